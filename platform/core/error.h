@@ -1,0 +1,61 @@
+// Error values. An Error carries its text, an optional cause (the wrapped error of a
+// "context: cause" chain) and an optional identity, which callers compare instead of texts.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zelk::core {
+
+// The identity of an error kind: a codespace and a number. Sentinel errors of a package use
+// their own codespace; registered module errors use the module's codespace and code.
+struct ErrorKind {
+  std::string_view codespace;
+  uint32_t code = 0;
+  bool operator==(const ErrorKind&) const = default;
+};
+
+class Error {
+ public:
+  // A plain error with this text and no identity.
+  static Error New(std::string text);
+  // An error of a known kind with its text.
+  static Error OfKind(ErrorKind kind, std::string text);
+  // "context: cause"; the cause stays recognisable through Is().
+  static Error Wrap(std::string_view context, const Error& cause);
+
+  const std::string& Text() const { return node_->text; }
+  // The wrapped error, or nullptr.
+  const Error* Cause() const { return node_->cause ? &*node_->cause : nullptr; }
+  // The identity of this error itself (not of its causes), when it has one.
+  const ErrorKind* Kind() const { return node_->has_kind ? &node_->kind : nullptr; }
+
+  // True when this error or any error it wraps has the given identity.
+  bool Is(ErrorKind kind) const;
+  bool Is(const Error& target) const;
+
+ private:
+  struct Node {
+    std::string text;
+    ErrorKind kind;
+    bool has_kind = false;
+    std::shared_ptr<const Error> cause_holder;
+    std::shared_ptr<const Error> cause;
+  };
+  explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  std::shared_ptr<const Node> node_;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(std::string text) {
+  return std::unexpected(Error::New(std::move(text)));
+}
+inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
+
+}  // namespace zelk::core

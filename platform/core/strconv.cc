@@ -1,0 +1,103 @@
+#include "platform/core/strconv.h"
+
+namespace zelk::core {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendHex(std::string& out, char32_t v, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xf];
+}
+
+// A close reading of Go's unicode.IsPrint for the ranges that occur in practice: controls,
+// the C1 block, soft hyphen, separators and non-characters are not printable.
+bool IsPrint(char32_t r) {
+  if (r < 0x20 || r == 0x7f) return false;
+  if (r < 0x7f) return true;
+  if (r >= 0x80 && r <= 0xa0) return false;
+  if (r == 0xad) return false;
+  if (r >= 0x2000 && r <= 0x200f) return false;
+  if (r >= 0x2028 && r <= 0x202f) return false;
+  if (r >= 0x205f && r <= 0x206f) return false;
+  if (r == 0x3000 || r == 0xfeff) return false;
+  if (r >= 0xfff9 && r <= 0xfffb) return false;
+  if ((r & 0xfffe) == 0xfffe) return false;
+  if (r >= 0xe000 && r <= 0xf8ff) return false;
+  if (r >= 0xf0000) return false;
+  return true;
+}
+
+}  // namespace
+
+Rune DecodeRune(std::string_view s, size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1, true};
+  size_t need;
+  char32_t r;
+  char32_t min;
+  if ((b0 & 0xe0) == 0xc0) {
+    need = 2, r = b0 & 0x1f, min = 0x80;
+  } else if ((b0 & 0xf0) == 0xe0) {
+    need = 3, r = b0 & 0x0f, min = 0x800;
+  } else if ((b0 & 0xf8) == 0xf0) {
+    need = 4, r = b0 & 0x07, min = 0x10000;
+  } else {
+    return {0xfffd, 1, false};
+  }
+  if (i + need > s.size()) return {0xfffd, 1, false};
+  for (size_t k = 1; k < need; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xc0) != 0x80) return {0xfffd, 1, false};
+    r = r << 6 | (b & 0x3f);
+  }
+  if (r < min || r > 0x10ffff || (r >= 0xd800 && r <= 0xdfff)) return {0xfffd, 1, false};
+  return {r, need, true};
+}
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    const Rune r = DecodeRune(s, i);
+    if (!r.valid) {
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(s[i]), 2);
+      i += 1;
+      continue;
+    }
+    const char32_t c = r.value;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (IsPrint(c)) {
+      out.append(s.substr(i, r.size));
+    } else {
+      switch (c) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (c < ' ' || c == 0x7f) {
+            out += "\\x";
+            AppendHex(out, c, 2);
+          } else if (c < 0x10000) {
+            out += "\\u";
+            AppendHex(out, c, 4);
+          } else {
+            out += "\\U";
+            AppendHex(out, c, 8);
+          }
+      }
+    }
+    i += r.size;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace zelk::core
