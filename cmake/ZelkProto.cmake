@@ -1,0 +1,30 @@
+# zelk_proto_library(target PROTOS a.proto ... [DEPS other_proto_targets...])
+# Compiles schemas under proto/ through protoc-gen-zelk into build/proto/<path>.zpb.{h,cc} and
+# builds them as one library. Paths are relative to proto/.
+function(zelk_proto_library target)
+  cmake_parse_arguments(ARG "" "" "PROTOS;DEPS" ${ARGN})
+  set(srcs)
+  set(inputs)
+  foreach(proto ${ARG_PROTOS})
+    string(REGEX REPLACE "\\.proto$" "" base ${proto})
+    set(h ${CMAKE_BINARY_DIR}/proto/${base}.zpb.h)
+    set(cc ${CMAKE_BINARY_DIR}/proto/${base}.zpb.cc)
+    add_custom_command(
+      OUTPUT ${h} ${cc}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/proto
+      COMMAND protobuf::protoc
+        --plugin=protoc-gen-zelk=$<TARGET_FILE:protoc-gen-zelk>
+        --zelk_out=${CMAKE_BINARY_DIR}/proto
+        -I ${CMAKE_SOURCE_DIR}/proto
+        ${CMAKE_SOURCE_DIR}/proto/${proto}
+      DEPENDS ${CMAKE_SOURCE_DIR}/proto/${proto} protoc-gen-zelk
+        ${CMAKE_SOURCE_DIR}/proto/zelk/options/options.proto
+      COMMENT "protoc-gen-zelk ${proto}"
+      VERBATIM)
+    list(APPEND srcs ${cc})
+  endforeach()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  target_link_libraries(${target} PUBLIC zelk_proto zelk_core ${ARG_DEPS})
+  zelk_warnings(${target})
+endfunction()

@@ -1,0 +1,106 @@
+// The header side: enums, message classes and the file's functions.
+#include <string>
+
+#include "platform/proto/gen/emitters.h"
+#include "platform/proto/gen/names.h"
+
+namespace zelk::protogen {
+
+void EmitEnumDeclaration(Printer& p, const google::protobuf::EnumDescriptor* e) {
+  p.Print("// Open enum: values that the schema does not name are kept as they are.\n");
+  p.Print("enum class $name$ : int32_t {\n", "name", EnumName(e));
+  p.Indent();
+  for (int i = 0; i < e->value_count(); ++i) {
+    p.Print("$value$ = $number$,\n", "value", e->value(i)->name(), "number",
+            std::to_string(e->value(i)->number()));
+  }
+  p.Outdent();
+  p.Print(R"(};
+// The schema name of a value, or an empty text for a value the schema does not name.
+std::string_view $name$_Name($name$ v);
+// The value of a schema name.
+std::optional<$name$> $name$_Value(std::string_view name);
+
+)",
+          "name", EnumName(e));
+}
+
+void EmitForwardDeclaration(Printer& p, const MessageInfo& m) {
+  p.Print("class $name$;\n", "name", m.class_name);
+}
+
+namespace {
+
+void EmitMember(Printer& p, const Field& f) {
+  std::string init;
+  if (!f.repeated && f.kind != Kind::kMessage && f.kind != Kind::kBigInt &&
+      f.kind != Kind::kString && f.kind != Kind::kBytes) {
+    init = f.kind == Kind::kBool ? " = false" : f.kind == Kind::kEnum ? " = {}" : " = 0";
+  }
+  p.Print("$type$ $member$$init$;\n", "type", f.cpp_type, "member", f.member, "init", init);
+}
+
+void EmitGetter(Printer& p, const Field& f) {
+  if (f.kind == Kind::kBigInt) return;  // big integers have no getter
+  if (f.nullable) {
+    p.Print("// nullptr when absent.\n");
+    p.Print("const $elem$* Get$member$() const { return $member$.get(); }\n", "elem", f.elem_type,
+            "member", f.member);
+    return;
+  }
+  const bool by_value = !f.repeated && f.kind != Kind::kMessage && f.kind != Kind::kString &&
+                        f.kind != Kind::kBytes;
+  p.Print(by_value ? "$type$ Get$member$() const { return $member$; }\n"
+                   : "const $type$& Get$member$() const { return $member$; }\n",
+          "type", f.cpp_type, "member", f.member);
+}
+
+}  // namespace
+
+void EmitClassDeclaration(Printer& p, const MessageInfo& m) {
+  p.Print(R"(class $name$ final : public ::zelk::proto::Message {
+ public:
+)",
+          "name", m.class_name);
+  p.Indent();
+  for (const Field& f : m.fields) EmitMember(p, f);
+  p.Print(R"(
+static constexpr std::string_view kFullName = "$full_name$";
+
+std::string_view FullName() const override { return kFullName; }
+void Reset() override { *this = $name$(); }
+std::string String() const override;
+::zelk::proto::DescriptorRef Descriptor() const override;
+size_t Size() const override;
+::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
+[[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+std::unique_ptr<::zelk::proto::Message> New() const override {
+  return std::make_unique<$name$>();
+}
+// Writes the encoding so that it ends at `p` and gives its first byte; the caller has
+// reserved Size() bytes in front of `p`.
+uint8_t* XXX_WriteBackward(uint8_t* p) const;
+
+)",
+          "name", m.class_name, "full_name", m.desc->full_name());
+  for (const Field& f : m.fields) EmitGetter(p, f);
+  p.Print(R"(
+friend bool operator==(const $name$&, const $name$&) = default;
+)",
+          "name", m.class_name);
+  p.Outdent();
+  p.Print("};\n\n");
+}
+
+void EmitFileFunctionsDeclaration(Printer& p, const google::protobuf::FileDescriptor* file) {
+  p.Print(R"(// Registers the message types of "$file$" in schema order, then the file with its
+// descriptor. Repeated calls change nothing.
+::zelk::core::Status $register$();
+// The gzip-compressed serialized file descriptor of "$file$".
+::zelk::core::ByteView $descriptor$();
+)",
+          "file", file->name(), "register", RegisterFunctionName(file), "descriptor",
+          DescriptorFunctionName(file));
+}
+
+}  // namespace zelk::protogen

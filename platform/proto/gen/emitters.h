@@ -1,0 +1,42 @@
+// The constructs that the generator writes, one function each. Every function writes through a
+// protobuf io::Printer; its template is a raw string that looks like its output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/printer.h>
+
+#include "platform/proto/gen/field_kind.h"
+
+namespace zelk::protogen {
+
+using google::protobuf::io::Printer;
+
+struct MessageInfo {
+  const google::protobuf::Descriptor* desc;
+  std::string class_name;           // "SegmentPlan", "Outer_Inner"
+  std::vector<int> index_path;      // position among the file's messages, nested ones deeper
+  std::vector<Field> fields;        // in declaration order
+  std::vector<Field> by_number;     // in ascending field number
+};
+
+// Header parts.
+void EmitEnumDeclaration(Printer& p, const google::protobuf::EnumDescriptor* e);
+void EmitForwardDeclaration(Printer& p, const MessageInfo& m);
+void EmitClassDeclaration(Printer& p, const MessageInfo& m);
+void EmitFileFunctionsDeclaration(Printer& p, const google::protobuf::FileDescriptor* file);
+
+// Source parts.
+void EmitEnumDefinitions(Printer& p, const google::protobuf::EnumDescriptor* e);
+void EmitDescriptorBlob(Printer& p, const std::string& compressed);
+void EmitDescriptorMethod(Printer& p, const MessageInfo& m);
+void EmitSize(Printer& p, const MessageInfo& m);
+void EmitWriteBackward(Printer& p, const MessageInfo& m);
+void EmitUnmarshal(Printer& p, const MessageInfo& m);
+void EmitString(Printer& p, const MessageInfo& m);
+void EmitRegistration(Printer& p, const google::protobuf::FileDescriptor* file,
+                      const std::vector<MessageInfo>& messages);
+
+}  // namespace zelk::protogen

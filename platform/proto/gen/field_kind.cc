@@ -1,0 +1,166 @@
+#include "platform/proto/gen/field_kind.h"
+
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/unknown_field_set.h>
+
+#include "platform/proto/gen/names.h"
+
+namespace zelk::protogen {
+namespace {
+
+using google::protobuf::FieldDescriptor;
+
+// Field numbers of our options (zelk/options/options.proto). The plugin does not link the
+// options' own code, so they arrive as unknown fields of FieldOptions.
+constexpr int kNullableOption = 51001;
+constexpr int kBigIntOption = 51002;
+
+// The value of a bool option, or `fallback` when it is not set.
+bool BoolOption(const FieldDescriptor* f, int number, bool fallback) {
+  const auto& options = f->options();
+  const auto& unknown = options.GetReflection()->GetUnknownFields(options);
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    const auto& u = unknown.field(i);
+    if (u.number() == number && u.type() == google::protobuf::UnknownField::TYPE_VARINT) {
+      return u.varint() != 0;
+    }
+  }
+  return fallback;
+}
+
+}  // namespace
+
+bool ClassifyField(const FieldDescriptor* f, Field* out, std::string* error) {
+  out->desc = f;
+  out->repeated = f->is_repeated();
+  out->nullable = false;
+  out->packed = false;
+  out->member = MemberName(f);
+  out->number = static_cast<uint32_t>(f->number());
+  if (f->is_map()) {
+    *error = f->full_name() + ": map fields are not supported yet";
+    return false;
+  }
+  if (f->real_containing_oneof() != nullptr) {
+    *error = f->full_name() + ": oneof fields are not supported yet";
+    return false;
+  }
+  if (f->has_presence() && !f->is_repeated() && f->type() != FieldDescriptor::TYPE_MESSAGE) {
+    *error = f->full_name() + ": optional scalar fields are not supported yet";
+    return false;
+  }
+  switch (f->type()) {
+    case FieldDescriptor::TYPE_INT32: out->kind = Kind::kInt32; out->elem_type = "int32_t"; break;
+    case FieldDescriptor::TYPE_INT64: out->kind = Kind::kInt64; out->elem_type = "int64_t"; break;
+    case FieldDescriptor::TYPE_UINT32: out->kind = Kind::kUint32; out->elem_type = "uint32_t"; break;
+    case FieldDescriptor::TYPE_UINT64: out->kind = Kind::kUint64; out->elem_type = "uint64_t"; break;
+    case FieldDescriptor::TYPE_SINT32: out->kind = Kind::kSint32; out->elem_type = "int32_t"; break;
+    case FieldDescriptor::TYPE_SINT64: out->kind = Kind::kSint64; out->elem_type = "int64_t"; break;
+    case FieldDescriptor::TYPE_BOOL: out->kind = Kind::kBool; out->elem_type = "bool"; break;
+    case FieldDescriptor::TYPE_FIXED32: out->kind = Kind::kFixed32; out->elem_type = "uint32_t"; break;
+    case FieldDescriptor::TYPE_FIXED64: out->kind = Kind::kFixed64; out->elem_type = "uint64_t"; break;
+    case FieldDescriptor::TYPE_SFIXED32: out->kind = Kind::kSfixed32; out->elem_type = "int32_t"; break;
+    case FieldDescriptor::TYPE_SFIXED64: out->kind = Kind::kSfixed64; out->elem_type = "int64_t"; break;
+    case FieldDescriptor::TYPE_FLOAT: out->kind = Kind::kFloat; out->elem_type = "float"; break;
+    case FieldDescriptor::TYPE_DOUBLE: out->kind = Kind::kDouble; out->elem_type = "double"; break;
+    case FieldDescriptor::TYPE_ENUM:
+      out->kind = Kind::kEnum;
+      out->elem_type = QualifiedEnumName(f->enum_type());
+      break;
+    case FieldDescriptor::TYPE_STRING:
+      if (BoolOption(f, kBigIntOption, false)) {
+        out->kind = Kind::kBigInt;
+        out->elem_type = "::zelk::core::BigInt";
+      } else {
+        out->kind = Kind::kString;
+        out->elem_type = "std::string";
+      }
+      break;
+    case FieldDescriptor::TYPE_BYTES:
+      out->kind = Kind::kBytes;
+      out->elem_type = "::zelk::core::Bytes";
+      break;
+    case FieldDescriptor::TYPE_MESSAGE:
+      out->kind = Kind::kMessage;
+      out->elem_type = QualifiedClassName(f->message_type());
+      out->nullable = !out->repeated && BoolOption(f, kNullableOption, true);
+      break;
+    case FieldDescriptor::TYPE_GROUP:
+      *error = f->full_name() + ": groups are not supported";
+      return false;
+  }
+  if (out->repeated) {
+    out->cpp_type = "std::vector<" + out->elem_type + ">";
+    out->packed = !IsLengthDelimitedKind(out->kind);
+  } else if (out->kind == Kind::kBigInt) {
+    out->cpp_type = "::zelk::proto::BigIntField";
+  } else if (out->nullable) {
+    out->cpp_type = "::zelk::proto::Nullable<" + out->elem_type + ">";
+  } else {
+    out->cpp_type = out->elem_type;
+  }
+  if (IsVarintKind(out->kind)) {
+    out->wire_type = 0;
+  } else if (IsFixed32Kind(out->kind)) {
+    out->wire_type = 5;
+  } else if (IsFixed64Kind(out->kind)) {
+    out->wire_type = 1;
+  } else {
+    out->wire_type = 2;
+  }
+  return true;
+}
+
+std::string TagBytes(uint32_t number, uint32_t wire_type) {
+  uint64_t tag = static_cast<uint64_t>(number) << 3 | wire_type;
+  std::string out;
+  while (tag >= 0x80) {
+    out += static_cast<char>(tag | 0x80);
+    tag >>= 7;
+  }
+  out += static_cast<char>(tag);
+  return out;
+}
+
+std::string VarintExpr(Kind kind, const std::string& v) {
+  switch (kind) {
+    case Kind::kInt32:
+    case Kind::kEnum:
+      return "static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(" + v + ")))";
+    case Kind::kInt64:
+      return "static_cast<uint64_t>(" + v + ")";
+    case Kind::kSint32:
+      return "::zelk::proto::ZigZag32(" + v + ")";
+    case Kind::kSint64:
+      return "::zelk::proto::ZigZag64(" + v + ")";
+    case Kind::kBool:
+      return "static_cast<uint64_t>(" + v + " ? 1 : 0)";
+    default:
+      return "static_cast<uint64_t>(" + v + ")";
+  }
+}
+
+bool IsVarintKind(Kind kind) {
+  switch (kind) {
+    case Kind::kInt32: case Kind::kInt64: case Kind::kUint32: case Kind::kUint64:
+    case Kind::kSint32: case Kind::kSint64: case Kind::kBool: case Kind::kEnum:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsFixed32Kind(Kind kind) {
+  return kind == Kind::kFixed32 || kind == Kind::kSfixed32 || kind == Kind::kFloat;
+}
+
+bool IsFixed64Kind(Kind kind) {
+  return kind == Kind::kFixed64 || kind == Kind::kSfixed64 || kind == Kind::kDouble;
+}
+
+bool IsLengthDelimitedKind(Kind kind) {
+  return kind == Kind::kString || kind == Kind::kBytes || kind == Kind::kBigInt ||
+         kind == Kind::kMessage;
+}
+
+}  // namespace zelk::protogen

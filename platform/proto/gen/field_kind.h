@@ -1,0 +1,45 @@
+// How each schema field is held, written and read by the generated code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <google/protobuf/descriptor.h>
+
+namespace zelk::protogen {
+
+enum class Kind {
+  kInt32, kInt64, kUint32, kUint64, kSint32, kSint64, kBool, kEnum,
+  kFixed32, kFixed64, kSfixed32, kSfixed64, kFloat, kDouble,
+  kString, kBytes, kBigInt, kMessage,
+};
+
+struct Field {
+  const google::protobuf::FieldDescriptor* desc;
+  Kind kind;
+  bool repeated;
+  // A non-repeated embedded message held behind a pointer, written only when present.
+  bool nullable;
+  // A repeated scalar of a numeric kind: written as one packed block, read packed or not.
+  bool packed;
+  std::string member;     // C++ member and error-text name ("Size_")
+  std::string elem_type;  // C++ type of one value
+  std::string cpp_type;   // C++ type of the member
+  uint32_t wire_type;     // wire type of one value (2 for a packed block when written)
+  uint32_t number;
+};
+
+// Classifies a field; gives false with a message for what the generator does not support.
+bool ClassifyField(const google::protobuf::FieldDescriptor* f, Field* out, std::string* error);
+
+// The bytes of a field's tag for a wire type.
+std::string TagBytes(uint32_t number, uint32_t wire_type);
+// The varint expression (uint64_t) that a numeric value `v` is written as.
+std::string VarintExpr(Kind kind, const std::string& v);
+// True for kinds written as varints.
+bool IsVarintKind(Kind kind);
+bool IsFixed32Kind(Kind kind);
+bool IsFixed64Kind(Kind kind);
+bool IsLengthDelimitedKind(Kind kind);
+
+}  // namespace zelk::protogen

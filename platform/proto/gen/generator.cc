@@ -1,0 +1,215 @@
+#include "platform/proto/gen/generator.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/printer.h>
+#include <google/protobuf/io/zero_copy_stream.h>
+
+#include "platform/proto/gen/emitters.h"
+#include "platform/proto/gen/names.h"
+
+namespace zelk::protogen {
+namespace {
+
+using google::protobuf::Descriptor;
+using google::protobuf::EnumDescriptor;
+using google::protobuf::FileDescriptor;
+
+// Files whose definitions serve only the generator (descriptor.proto, our options).
+bool IsOptionsOnlyFile(const FileDescriptor* f) {
+  return f->name().starts_with("google/protobuf/descriptor.proto") ||
+         f->name().starts_with("zelk/options/");
+}
+
+bool Gzip(const std::string& in, std::string* out) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return false;
+  }
+  out->resize(deflateBound(&z, in.size()) + 32);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out->data());
+  z.avail_out = static_cast<uInt>(out->size());
+  const int rc = deflate(&z, Z_FINISH);
+  out->resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+// Messages in pre-order (each followed by its nested messages), with their index paths.
+bool CollectMessages(const Descriptor* d, std::vector<int> path, std::vector<MessageInfo>* out,
+                     std::string* error) {
+  MessageInfo m;
+  m.desc = d;
+  m.class_name = ClassName(d);
+  m.index_path = path;
+  for (int i = 0; i < d->field_count(); ++i) {
+    Field f;
+    if (!ClassifyField(d->field(i), &f, error)) return false;
+    m.fields.push_back(f);
+  }
+  m.by_number = m.fields;
+  std::sort(m.by_number.begin(), m.by_number.end(),
+            [](const Field& a, const Field& b) { return a.number < b.number; });
+  out->push_back(std::move(m));
+  for (int i = 0; i < d->nested_type_count(); ++i) {
+    if (d->nested_type(i)->options().map_entry()) continue;
+    std::vector<int> sub = path;
+    sub.push_back(i);
+    if (!CollectMessages(d->nested_type(i), sub, out, error)) return false;
+  }
+  return true;
+}
+
+void CollectEnums(const Descriptor* d, std::vector<const EnumDescriptor*>* out) {
+  for (int i = 0; i < d->enum_type_count(); ++i) out->push_back(d->enum_type(i));
+  for (int i = 0; i < d->nested_type_count(); ++i) CollectEnums(d->nested_type(i), out);
+}
+
+// Class declarations ordered so that every message held by value (embedded non-nullable or in
+// a sequence) of the same file is declared before its holder.
+bool DeclarationOrder(const std::vector<MessageInfo>& messages, std::vector<const MessageInfo*>* out,
+                      std::string* error) {
+  std::set<const Descriptor*> done;
+  std::set<const Descriptor*> visiting;
+  std::function<bool(const MessageInfo&)> visit = [&](const MessageInfo& m) {
+    if (done.count(m.desc) != 0) return true;
+    if (visiting.count(m.desc) != 0) {
+      *error = m.desc->full_name() + " holds itself by value; mark the field nullable";
+      return false;
+    }
+    visiting.insert(m.desc);
+    for (const Field& f : m.fields) {
+      if (f.kind != Kind::kMessage || f.nullable) continue;
+      const Descriptor* dep = f.desc->message_type();
+      for (const MessageInfo& other : messages) {
+        if (other.desc == dep && !visit(other)) return false;
+      }
+    }
+    visiting.erase(m.desc);
+    done.insert(m.desc);
+    out->push_back(&m);
+    return true;
+  };
+  for (const MessageInfo& m : messages) {
+    if (!visit(m)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Generator::Generate(const FileDescriptor* file, const std::string& /*parameter*/,
+                         google::protobuf::compiler::GeneratorContext* context,
+                         std::string* error) const {
+  if (file->syntax() != FileDescriptor::SYNTAX_PROTO3) {
+    *error = file->name() + ": only proto3 schemas are supported";
+    return false;
+  }
+  if (file->service_count() > 0) {
+    *error = file->name() + ": services are not supported yet";
+    return false;
+  }
+  std::vector<MessageInfo> messages;
+  for (int i = 0; i < file->message_type_count(); ++i) {
+    if (!CollectMessages(file->message_type(i), {i}, &messages, error)) return false;
+  }
+  std::vector<const EnumDescriptor*> enums;
+  for (int i = 0; i < file->enum_type_count(); ++i) enums.push_back(file->enum_type(i));
+  for (int i = 0; i < file->message_type_count(); ++i) CollectEnums(file->message_type(i), &enums);
+  std::vector<const MessageInfo*> order;
+  if (!DeclarationOrder(messages, &order, error)) return false;
+
+  google::protobuf::FileDescriptorProto proto;
+  file->CopyTo(&proto);
+  std::string serialized;
+  std::string compressed;
+  if (!proto.SerializeToString(&serialized) || !Gzip(serialized, &compressed)) {
+    *error = file->name() + ": cannot serialize the file descriptor";
+    return false;
+  }
+
+  const std::string ns = Namespace(file);
+  const std::string base = OutputBase(file);
+  {
+    std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> out(context->Open(base + ".zpb.h"));
+    Printer p(out.get(), '$');
+    p.Print(R"(// Code generated by protoc-gen-zelk from $file$. DO NOT EDIT.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/bigint.h"
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+#include "platform/proto/bigint_field.h"
+#include "platform/proto/message.h"
+#include "platform/proto/nullable.h"
+)",
+            "file", file->name());
+    for (int i = 0; i < file->dependency_count(); ++i) {
+      if (IsOptionsOnlyFile(file->dependency(i))) continue;
+      p.Print("#include \"$h$\"\n", "h", HeaderInclude(file->dependency(i)));
+    }
+    p.Print("\nnamespace $ns$ {\n\n", "ns", ns);
+    for (const EnumDescriptor* e : enums) EmitEnumDeclaration(p, e);
+    for (const MessageInfo& m : messages) EmitForwardDeclaration(p, m);
+    if (!messages.empty()) p.Print("\n");
+    for (const MessageInfo* m : order) EmitClassDeclaration(p, *m);
+    EmitFileFunctionsDeclaration(p, file);
+    p.Print("\n}  // namespace $ns$\n", "ns", ns);
+  }
+  {
+    std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> out(
+        context->Open(base + ".zpb.cc"));
+    Printer p(out.get(), '$');
+    p.Print(R"(// Code generated by protoc-gen-zelk from $file$. DO NOT EDIT.
+#include "$header$"
+
+#include <bit>
+#include <utility>
+
+#include "platform/core/status_macros.h"
+#include "platform/proto/errors.h"
+#include "platform/proto/reader.h"
+#include "platform/proto/registry.h"
+#include "platform/proto/text_format.h"
+#include "platform/proto/wire.h"
+
+namespace $ns$ {
+namespace {
+
+)",
+            "file", file->name(), "header", HeaderInclude(file), "ns", ns);
+    EmitDescriptorBlob(p, compressed);
+    p.Print("}  // namespace\n\n");
+    for (const EnumDescriptor* e : enums) EmitEnumDefinitions(p, e);
+    for (const MessageInfo& m : messages) {
+      EmitDescriptorMethod(p, m);
+      EmitSize(p, m);
+      EmitWriteBackward(p, m);
+      EmitUnmarshal(p, m);
+      EmitString(p, m);
+    }
+    EmitRegistration(p, file, messages);
+    p.Print("}  // namespace $ns$\n", "ns", ns);
+  }
+  return true;
+}
+
+}  // namespace zelk::protogen

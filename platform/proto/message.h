@@ -1,0 +1,74 @@
+// The face that every generated message shows to the codec and the registry. Generated classes
+// are final, so calls on a concrete message type are not virtual.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+
+namespace zelk::proto {
+
+// What Descriptor() gives: the gzip-compressed serialized file descriptor of the message's file
+// and the message's index path within it.
+struct DescriptorRef {
+  core::ByteView compressed_file;
+  std::vector<int> index_path;
+};
+
+class Message {
+ public:
+  virtual ~Message() = default;
+
+  // The full protobuf name, e.g. "zelk.storage.SegmentPlan".
+  virtual std::string_view FullName() const = 0;
+  // Every field back to its zero value.
+  virtual void Reset() = 0;
+  // The compact one-line protobuf text form, for diagnostics.
+  virtual std::string String() const = 0;
+  virtual DescriptorRef Descriptor() const = 0;
+  // The length of the encoding.
+  virtual size_t Size() const = 0;
+  // Writes the encoding so that it ends exactly at the end of `buf` (at least Size() bytes);
+  // gives the count written. The bytes in front are not touched.
+  virtual core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const = 0;
+  // Decodes into the current contents, without clearing them first.
+  [[nodiscard]] virtual core::Status Unmarshal(core::ByteView data) = 0;
+  // A new empty message of the same type.
+  virtual std::unique_ptr<Message> New() const = 0;
+  void ProtoMessage() const {}
+
+  // The encoding, in one allocation.
+  core::Result<core::Bytes> Marshal() const;
+  // Writes the encoding into the first Size() bytes of `buf`.
+  core::Result<size_t> MarshalTo(std::span<uint8_t> buf) const;
+
+  // The generic face of the codec.
+  [[nodiscard]] core::Status XXX_Unmarshal(core::ByteView data) { return Unmarshal(data); }
+  // Without `deterministic`, `buf` is an empty buffer of capacity XXX_Size(); our encoder is
+  // deterministic in any case (map entries are written in key order).
+  core::Result<core::Bytes> XXX_Marshal(core::Bytes buf, bool deterministic) const;
+  // Merges `src` (of the same type) into this message: scalars it writes replace, sequences
+  // append, embedded messages merge.
+  core::Status XXX_Merge(const Message& src);
+  size_t XXX_Size() const { return Size(); }
+  // Our messages keep no undefined fields: nothing to discard.
+  void XXX_DiscardUnknown() {}
+
+ protected:
+  Message() = default;
+  Message(const Message&) = default;
+  Message& operator=(const Message&) = default;
+  friend bool operator==(const Message&, const Message&) { return true; }
+};
+
+// Resets `m` and decodes `data` into it, as the platform codec does.
+[[nodiscard]] core::Status UnmarshalFresh(Message& m, core::ByteView data);
+
+}  // namespace zelk::proto
