@@ -1,8 +1,11 @@
-# zelk_proto_library(target PROTOS a.proto ... [DEPS other_proto_targets...])
-# Compiles schemas under proto/ through protoc-gen-zelk into build/proto/<path>.zpb.{h,cc} and
-# builds them as one library. Paths are relative to proto/.
+# zelk_proto_library(target PROTOS a.proto ... [DEPS other_proto_targets...] [ROOT dir])
+# Compiles schemas through protoc-gen-zelk into build/proto/<path>.zpb.{h,cc} and builds them as
+# one library. Paths are relative to ROOT (default: proto/); proto/ is always on the import path.
 function(zelk_proto_library target)
-  cmake_parse_arguments(ARG "" "" "PROTOS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOT" "PROTOS;DEPS" ${ARGN})
+  if(NOT ARG_ROOT)
+    set(ARG_ROOT ${CMAKE_SOURCE_DIR}/proto)
+  endif()
   set(srcs)
   set(inputs)
   foreach(proto ${ARG_PROTOS})
@@ -15,9 +18,9 @@ function(zelk_proto_library target)
       COMMAND protobuf::protoc
         --plugin=protoc-gen-zelk=$<TARGET_FILE:protoc-gen-zelk>
         --zelk_out=${CMAKE_BINARY_DIR}/proto
-        -I ${CMAKE_SOURCE_DIR}/proto
-        ${CMAKE_SOURCE_DIR}/proto/${proto}
-      DEPENDS ${CMAKE_SOURCE_DIR}/proto/${proto} protoc-gen-zelk
+        -I ${ARG_ROOT} -I ${CMAKE_SOURCE_DIR}/proto
+        ${ARG_ROOT}/${proto}
+      DEPENDS ${ARG_ROOT}/${proto} protoc-gen-zelk
         ${CMAKE_SOURCE_DIR}/proto/zelk/options/options.proto
       COMMENT "protoc-gen-zelk ${proto}"
       VERBATIM)

@@ -1,0 +1,221 @@
+// Our generated codec against stock protobuf, over randomly filled messages of every schema:
+// stock protobuf encodes a message, we decode and encode it again and must give the same bytes,
+// and stock protobuf must read our bytes back to an equal message.
+#include <gtest/gtest.h>
+
+#include <google/protobuf/compiler/importer.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/unknown_field_set.h>
+#include <google/protobuf/util/message_differencer.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "platform/core/hex.h"
+#include "platform/proto/registry.h"
+#include "proto/zelk/gentest/kinds.zpb.h"
+#include "proto/zelk/storage/events.zpb.h"
+#include "proto/zelk/storage/genesis.zpb.h"
+#include "proto/zelk/storage/storage.zpb.h"
+
+namespace zelk {
+namespace {
+
+namespace pb = google::protobuf;
+
+class Errors : public pb::compiler::MultiFileErrorCollector {
+ public:
+  void AddError(const std::string& file, int line, int, const std::string& msg) override {
+    ADD_FAILURE() << file << ":" << line << ": " << msg;
+  }
+};
+
+bool BoolOption(const pb::FieldDescriptor* f, int number) {
+  const auto& unknown = f->options().GetReflection()->GetUnknownFields(f->options());
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    if (unknown.field(i).number() == number) return unknown.field(i).varint() != 0;
+  }
+  return false;
+}
+bool IsBigInt(const pb::FieldDescriptor* f) { return BoolOption(f, 51002); }
+bool IsNonNullable(const pb::FieldDescriptor* f) {
+  const auto& unknown = f->options().GetReflection()->GetUnknownFields(f->options());
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    if (unknown.field(i).number() == 51001) return unknown.field(i).varint() == 0;
+  }
+  return false;
+}
+
+class Filler {
+ public:
+  explicit Filler(uint32_t seed) : rng_(seed) {}
+
+  void Fill(pb::Message* m, int depth) {
+    const pb::Descriptor* d = m->GetDescriptor();
+    const pb::Reflection* r = m->GetReflection();
+    for (int i = 0; i < d->field_count(); ++i) {
+      const pb::FieldDescriptor* f = d->field(i);
+      if (f->is_repeated()) {
+        const int n = static_cast<int>(Below(4));
+        for (int k = 0; k < n; ++k) {
+          if (f->type() == pb::FieldDescriptor::TYPE_MESSAGE) {
+            if (depth < 3) Fill(r->AddMessage(m, f), depth + 1);
+          } else {
+            AddScalar(m, r, f);
+          }
+        }
+      } else if (f->type() == pb::FieldDescriptor::TYPE_MESSAGE) {
+        // Non-nullable records are always written by our encoder: stock must hold them too.
+        if (IsNonNullable(f)) {
+          pb::Message* sub = r->MutableMessage(m, f);
+          if (depth < 3) Fill(sub, depth + 1);
+        } else if (depth < 3 && Below(2) == 0) {
+          Fill(r->MutableMessage(m, f), depth + 1);
+        }
+      } else if (IsBigInt(f)) {
+        r->SetString(m, f, Decimal());
+      } else if (Below(3) != 0) {
+        SetScalar(m, r, f);
+      }
+    }
+  }
+
+ private:
+  uint64_t Below(uint64_t n) { return rng_() % n; }
+  uint64_t Wide() {
+    switch (Below(4)) {
+      case 0: return Below(200);
+      case 1: return rng_() & 0xffffffff;
+      default: return rng_();
+    }
+  }
+  std::string Text() {
+    std::string s(Below(6), ' ');
+    for (char& c : s) c = static_cast<char>(' ' + Below(95));
+    return s;
+  }
+  std::string Blob() {
+    std::string s(Below(40), '\0');
+    for (char& c : s) c = static_cast<char>(Below(256));
+    return s;
+  }
+  // Canonical decimal text below 2^256, as our encoder writes it.
+  std::string Decimal() {
+    if (Below(4) == 0) return "0";
+    std::string s = Below(3) == 0 ? "-" : "";
+    const uint64_t digits = 1 + Below(77);
+    s += static_cast<char>('1' + Below(9));
+    for (uint64_t i = 1; i < digits; ++i) s += static_cast<char>('0' + Below(10));
+    return s;
+  }
+  double Real() { return static_cast<double>(static_cast<int64_t>(Wide())) / 7.0 + 0.5; }
+
+  void SetScalar(pb::Message* m, const pb::Reflection* r, const pb::FieldDescriptor* f) {
+    using F = pb::FieldDescriptor;
+    switch (f->cpp_type()) {
+      case F::CPPTYPE_INT32: r->SetInt32(m, f, static_cast<int32_t>(Wide())); break;
+      case F::CPPTYPE_INT64: r->SetInt64(m, f, static_cast<int64_t>(Wide())); break;
+      case F::CPPTYPE_UINT32: r->SetUInt32(m, f, static_cast<uint32_t>(Wide())); break;
+      case F::CPPTYPE_UINT64: r->SetUInt64(m, f, Wide()); break;
+      case F::CPPTYPE_BOOL: r->SetBool(m, f, true); break;
+      case F::CPPTYPE_ENUM: r->SetEnumValue(m, f, static_cast<int>(Below(5)) - 2); break;
+      case F::CPPTYPE_FLOAT: r->SetFloat(m, f, static_cast<float>(Real())); break;
+      case F::CPPTYPE_DOUBLE: r->SetDouble(m, f, Real()); break;
+      case F::CPPTYPE_STRING:
+        r->SetString(m, f, f->type() == F::TYPE_BYTES ? Blob() : Text());
+        break;
+      default: break;
+    }
+  }
+
+  void AddScalar(pb::Message* m, const pb::Reflection* r, const pb::FieldDescriptor* f) {
+    using F = pb::FieldDescriptor;
+    switch (f->cpp_type()) {
+      case F::CPPTYPE_INT32: r->AddInt32(m, f, static_cast<int32_t>(Wide())); break;
+      case F::CPPTYPE_INT64: r->AddInt64(m, f, static_cast<int64_t>(Wide())); break;
+      case F::CPPTYPE_UINT32: r->AddUInt32(m, f, static_cast<uint32_t>(Wide())); break;
+      case F::CPPTYPE_UINT64: r->AddUInt64(m, f, Wide()); break;
+      case F::CPPTYPE_BOOL: r->AddBool(m, f, Below(2) == 0); break;
+      case F::CPPTYPE_ENUM: r->AddEnumValue(m, f, static_cast<int>(Below(5)) - 2); break;
+      case F::CPPTYPE_FLOAT: r->AddFloat(m, f, static_cast<float>(Real())); break;
+      case F::CPPTYPE_DOUBLE: r->AddDouble(m, f, Real()); break;
+      case F::CPPTYPE_STRING:
+        r->AddString(m, f, IsBigInt(f) ? Decimal() : f->type() == F::TYPE_BYTES ? Blob() : Text());
+        break;
+      default: break;
+    }
+  }
+
+  std::mt19937_64 rng_;
+};
+
+class StockCrosscheckTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(storage::RegisterStorageProtoFile().has_value());
+    ASSERT_TRUE(storage::RegisterEventsProtoFile().has_value());
+    ASSERT_TRUE(storage::RegisterGenesisProtoFile().has_value());
+    ASSERT_TRUE(gentest::RegisterKindsProtoFile().has_value());
+  }
+};
+
+TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
+  const char* src = std::getenv("ZELK_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  pb::compiler::DiskSourceTree tree;
+  tree.MapPath("", std::string(src) + "/proto");
+  tree.MapPath("", std::string(src) + "/platform/proto/gen/tests/testdata");
+  tree.MapPath("", "/usr/include");
+  Errors errors;
+  pb::compiler::Importer importer(&tree, &errors);
+  pb::DynamicMessageFactory factory;
+  int checked = 0;
+  for (const char* file : {"zelk/storage/storage.proto", "zelk/storage/events.proto",
+                           "zelk/storage/genesis.proto", "zelk/gentest/kinds.proto"}) {
+    const pb::FileDescriptor* fd = importer.Import(file);
+    ASSERT_NE(fd, nullptr) << file;
+    std::vector<const pb::Descriptor*> types;
+    for (int i = 0; i < fd->message_type_count(); ++i) {
+      types.push_back(fd->message_type(i));
+      for (int j = 0; j < fd->message_type(i)->nested_type_count(); ++j) {
+        types.push_back(fd->message_type(i)->nested_type(j));
+      }
+    }
+    for (const pb::Descriptor* d : types) {
+      SCOPED_TRACE(d->full_name());
+      const pb::Message* prototype = factory.GetPrototype(d);
+      for (uint32_t seed = 0; seed < 150; ++seed) {
+        std::unique_ptr<pb::Message> stock(prototype->New());
+        Filler(seed * 7919 + static_cast<uint32_t>(d->index())).Fill(stock.get(), 0);
+        std::string stock_bytes;
+        ASSERT_TRUE(stock->SerializeToString(&stock_bytes));
+        const core::ByteView view = core::AsBytes(stock_bytes);
+
+        std::unique_ptr<proto::Message> ours = proto::NewMessage(d->full_name());
+        ASSERT_NE(ours, nullptr);
+        auto st = ours->Unmarshal(view);
+        ASSERT_TRUE(st.has_value()) << st.error().Text() << " seed " << seed;
+        auto our_bytes = ours->Marshal();
+        ASSERT_TRUE(our_bytes.has_value());
+        ASSERT_EQ(core::HexEncode(*our_bytes), core::HexEncode(view)) << "seed " << seed;
+
+        std::unique_ptr<pb::Message> back(prototype->New());
+        ASSERT_TRUE(back->ParseFromArray(our_bytes->data(), static_cast<int>(our_bytes->size())));
+        EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*stock, *back)) << "seed " << seed;
+
+        std::unique_ptr<proto::Message> again = ours->New();
+        ASSERT_TRUE(again->Unmarshal(*our_bytes).has_value());
+        EXPECT_EQ(again->Marshal().value(), *our_bytes);
+        EXPECT_EQ(again->String(), ours->String());
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 150 * (11 + 2 + 2 + 3));
+}
+
+}  // namespace
+}  // namespace zelk
