@@ -1,0 +1,42 @@
+#include "x/storage/types/shard_hash.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "x/storage/types/merkle.h"
+#include "x/storage/types/sha256_hasher.h"
+
+namespace zelk::storage {
+namespace {
+
+void HashLeaves(core::ByteView shard, uint32_t leaf_size, internal::Sha256Hasher& hasher,
+                std::vector<Hash>& out) {
+  if (leaf_size == 0) std::abort();  // A caller's bug: the leaf size is checked upstream.
+  size_t count = shard.empty() ? 1 : (shard.size() - 1) / leaf_size + 1;
+  out.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    size_t offset = i * leaf_size;
+    size_t len = std::min<size_t>(leaf_size, shard.size() - offset);
+    hasher.Digest(shard.data() + offset, len, out[i]);
+  }
+}
+
+}  // namespace
+
+std::vector<Hash> LeafHashes(core::ByteView shard, uint32_t leaf_size) {
+  internal::Sha256Hasher hasher;
+  std::vector<Hash> out;
+  HashLeaves(shard, leaf_size, hasher, out);
+  return out;
+}
+
+Hash SectorCommitment(core::ByteView shard, uint32_t leaf_size) {
+  internal::Sha256Hasher hasher;
+  std::vector<Hash> level;
+  HashLeaves(shard, leaf_size, hasher, level);
+  return internal::FoldMerkleLevels(level, hasher);
+}
+
+Hash ShardHash(core::ByteView shard) { return SectorCommitment(shard, kShardHashLeafSize); }
+
+}  // namespace zelk::storage
