@@ -5,7 +5,9 @@
 namespace zelk::encoding {
 namespace {
 
+// Go's AddrError text: the address is left out when it is empty.
 core::Error AddrError(std::string_view addr, std::string_view why) {
+  if (addr.empty()) return core::Error::New(std::string(why));
   return core::Error::New("address " + std::string(addr) + ": " + std::string(why));
 }
 
