@@ -1,34 +1,17 @@
-#include "x/storage/types/sha256_hasher.h"
+// The low-level SHA256_* calls are deprecated in OpenSSL 3 in favour of EVP but remain
+// supported; they are kept here on purpose for the hot Merkle path (see the header).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include "x/storage/types/fast_sha256.h"
 
-#include <openssl/evp.h>
-
-#include <cstdlib>
+#include <openssl/sha.h>
 
 namespace zelk::storage::internal {
-namespace {
 
-// Fetched once; OpenSSL keeps it for the life of the process.
-const EVP_MD* Sha256Md() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  return md;
-}
-
-}  // namespace
-
-Sha256Hasher::Sha256Hasher() : ctx_(EVP_MD_CTX_new()) {
-  // Without a context or the algorithm nothing can be hashed; that is not an input fault.
-  if (ctx_ == nullptr || Sha256Md() == nullptr) std::abort();
-}
-
-Sha256Hasher::~Sha256Hasher() { EVP_MD_CTX_free(ctx_); }
-
-void Sha256Hasher::Digest(const void* data, size_t size, Hash& out) {
-  unsigned int len = 0;
-  if (EVP_DigestInit_ex2(ctx_, Sha256Md(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx_, data, size) != 1 ||
-      EVP_DigestFinal_ex(ctx_, out.data(), &len) != 1 || len != out.size()) {
-    std::abort();
-  }
+void Sha256Into(const void* data, size_t size, Hash& out) {
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, data, size);
+  SHA256_Final(out.data(), &ctx);
 }
 
 }  // namespace zelk::storage::internal

@@ -1,28 +1,15 @@
-// A reusable SHA-256 context for hashing many small inputs in a row (Merkle leaves and
-// parents) without the per-call algorithm lookup of one-shot hashing.
+// SHA-256 for hashing many small inputs in a row (Merkle leaves and parents) at the speed of
+// OpenSSL's SHA-256 core, without the per-call algorithm lookup and dispatch of the EVP
+// interface, which costs several percent over 4096-byte leaves and 128-byte parents.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "x/storage/types/hash.h"
 
-struct evp_md_ctx_st;
-
 namespace zelk::storage::internal {
 
-class Sha256Hasher {
- public:
-  Sha256Hasher();
-  ~Sha256Hasher();
-  Sha256Hasher(const Sha256Hasher&) = delete;
-  Sha256Hasher& operator=(const Sha256Hasher&) = delete;
-
-  // out may alias nothing in data.
-  void Digest(const void* data, size_t size, Hash& out);
-
- private:
-  evp_md_ctx_st* ctx_;
-};
+// out must not overlap data.
+void Sha256Into(const void* data, size_t size, Hash& out);
 
 }  // namespace zelk::storage::internal

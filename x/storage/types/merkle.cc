@@ -3,23 +3,23 @@
 #include <string>
 
 #include "x/storage/types/hex_text.h"
-#include "x/storage/types/sha256_hasher.h"
+#include "x/storage/types/fast_sha256.h"
 
 namespace zelk::storage {
 namespace {
 
-void ParentInto(const Hash& left, const Hash& right, internal::Sha256Hasher& hasher, Hash& out) {
+void ParentInto(const Hash& left, const Hash& right, Hash& out) {
   char text[128];
   internal::WriteHex(left, text);
   internal::WriteHex(right, text + 64);
-  hasher.Digest(text, sizeof(text), out);
+  internal::Sha256Into(text, sizeof(text), out);
 }
 
 }  // namespace
 
 namespace internal {
 
-Hash FoldMerkleLevels(std::span<Hash> nodes, Sha256Hasher& hasher) {
+Hash FoldMerkleLevels(std::span<Hash> nodes) {
   size_t n = nodes.size();
   while (n > 1) {
     size_t next = 0;
@@ -27,7 +27,7 @@ Hash FoldMerkleLevels(std::span<Hash> nodes, Sha256Hasher& hasher) {
       // Node next = i / 2 is written only after nodes i and i + 1 are read into the text.
       const Hash& left = nodes[i];
       const Hash& right = i + 1 < n ? nodes[i + 1] : nodes[i];
-      ParentInto(left, right, hasher, nodes[next]);
+      ParentInto(left, right, nodes[next]);
       ++next;
     }
     n = next;
@@ -48,8 +48,7 @@ Hash MerkleRoot(std::span<const Hash> leaves) {
   if (leaves.empty()) return eth::Sha256({});
   if (leaves.size() == 1) return leaves[0];
   std::vector<Hash> level(leaves.begin(), leaves.end());
-  internal::Sha256Hasher hasher;
-  return internal::FoldMerkleLevels(level, hasher);
+  return internal::FoldMerkleLevels(level);
 }
 
 core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves, int64_t index) {
@@ -61,7 +60,6 @@ core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves, in
   }
   std::vector<Hash> level(leaves.begin(), leaves.end());
   std::vector<Hash> path;
-  internal::Sha256Hasher hasher;
   size_t k = static_cast<size_t>(index);
   size_t size = level.size();
   while (size > 1) {
@@ -72,7 +70,7 @@ core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves, in
     for (size_t i = 0; i < size; i += 2) {
       const Hash& left = level[i];
       const Hash& right = i + 1 < size ? level[i + 1] : level[i];
-      ParentInto(left, right, hasher, level[next]);
+      ParentInto(left, right, level[next]);
       ++next;
     }
     size = next;

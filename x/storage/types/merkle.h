@@ -30,9 +30,8 @@ bool VerifyMerkleProof(uint32_t index, std::span<const Hash> path, const Hash& r
                        const Hash& leaf);
 
 namespace internal {
-class Sha256Hasher;
 // Folds nodes level by level in place and returns the root; nodes must not be empty.
-Hash FoldMerkleLevels(std::span<Hash> nodes, Sha256Hasher& hasher);
+Hash FoldMerkleLevels(std::span<Hash> nodes);
 }  // namespace internal
 
 }  // namespace zelk::storage
