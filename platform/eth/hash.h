@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/core/bytes.h"
 
@@ -13,5 +14,7 @@ using Hash32 = std::array<uint8_t, 32>;
 
 Hash32 Sha256(core::ByteView data);
 Hash32 Keccak256(core::ByteView data);
+// Keccak-256 of the parts written one after the other, without joining them first.
+Hash32 Keccak256Concat(std::initializer_list<core::ByteView> parts);
 
 }  // namespace zelk::eth

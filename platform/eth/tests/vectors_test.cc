@@ -1,0 +1,228 @@
+// Checks every vector of testing/vectors/eth.json, whose outputs ethers 6 and @noble/curves
+// computed (testing/oracles/eth; the format is in testing/vectors/README.md).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "platform/core/bigint.h"
+#include "platform/eth/address.h"
+#include "platform/eth/eip191.h"
+#include "platform/eth/eip712.h"
+#include "platform/eth/private_key.h"
+#include "platform/eth/public_key.h"
+#include "platform/eth/signature.h"
+#include "platform/eth/tests/test_util.h"
+
+namespace zelk::eth {
+namespace {
+
+using nlohmann::json;
+using testing::Hex;
+using testing::Hex0x;
+using testing::Hex32;
+
+const json& Vectors() {
+  static const json* const vectors = [] {
+    const char* root = std::getenv("ZELK_SOURCE_DIR");
+    const std::string path = std::string(root ? root : ".") + "/testing/vectors/eth.json";
+    std::ifstream in(path);
+    auto* j = new json(json::parse(in, nullptr, /*allow_exceptions=*/false));
+    if (j->is_discarded()) ADD_FAILURE() << "cannot read " << path;
+    return j;
+  }();
+  return *vectors;
+}
+
+const json& Section(const char* name) {
+  static const json empty = json::array();
+  const json& v = Vectors();
+  if (!v.is_object() || !v.contains(name) || (*v.find(name)).empty()) {
+    ADD_FAILURE() << "no vectors in section " << name;
+    return empty;
+  }
+  return *v.find(name);
+}
+
+std::string Str(const json& j, const char* key) { return j.at(key).get<std::string>(); }
+
+TEST(EthVectorsTest, Hashes) {
+  for (const json& e : Section("keccak256")) {
+    SCOPED_TRACE(Str(e, "name"));
+    EXPECT_EQ(Hex0x(Keccak256(Hex(Str(e, "input")))), Str(e, "output"));
+  }
+  for (const json& e : Section("sha256")) {
+    SCOPED_TRACE(Str(e, "name"));
+    EXPECT_EQ(Hex0x(Sha256(Hex(Str(e, "input")))), Str(e, "output"));
+  }
+}
+
+TEST(EthVectorsTest, KeysAndAddresses) {
+  for (const json& e : Section("keys")) {
+    SCOPED_TRACE(Str(e, "name"));
+    auto key = PrivateKey::FromHex(Str(e, "private_key"));
+    ASSERT_TRUE(key.has_value()) << key.error().Text();
+    const PublicKey pub = key->ToPublicKey();
+    EXPECT_EQ(Hex0x(pub.Uncompressed()), Str(e, "public_key"));
+    EXPECT_EQ(Hex0x(pub.Compressed()), Str(e, "compressed_public_key"));
+    EXPECT_EQ(ChecksumHex(AddressOf(*key)), Str(e, "address"));
+  }
+}
+
+TEST(EthVectorsTest, PublicKeyParsing) {
+  for (const json& e : Section("public_keys")) {
+    SCOPED_TRACE(Str(e, "name"));
+    auto pub = PublicKey::Parse(Hex(Str(e, "input")));
+    if (e.contains("error")) {
+      ASSERT_FALSE(pub.has_value());
+      EXPECT_EQ(pub.error().Text(), Str(e, "error"));
+      continue;
+    }
+    ASSERT_TRUE(pub.has_value()) << pub.error().Text();
+    EXPECT_EQ(Hex0x(pub->Uncompressed()), Str(e, "uncompressed"));
+    EXPECT_EQ(Hex0x(pub->Compressed()), Str(e, "compressed"));
+    EXPECT_EQ(ChecksumHex(AddressOf(*pub)), Str(e, "address"));
+  }
+}
+
+TEST(EthVectorsTest, Eip55) {
+  for (const json& e : Section("eip55")) {
+    SCOPED_TRACE(Str(e, "name"));
+    auto a = ParseAddress(Str(e, "address"));
+    ASSERT_TRUE(a.has_value()) << a.error().Text();
+    EXPECT_EQ(ChecksumHex(*a), Str(e, "checksummed"));
+    EXPECT_EQ(ParseAddress(Str(e, "checksummed")).value(), *a);
+  }
+}
+
+TEST(EthVectorsTest, Signatures) {
+  for (const json& e : Section("signatures")) {
+    SCOPED_TRACE(Str(e, "name"));
+    auto key = PrivateKey::FromHex(Str(e, "private_key"));
+    ASSERT_TRUE(key.has_value()) << key.error().Text();
+    const Hash32 digest = Hex32(Str(e, "digest"));
+    const Signature sig = Sign(*key, digest);
+    EXPECT_EQ(Hex0x(sig), Str(e, "signature"));
+    auto pub = RecoverLowS(digest, sig);
+    ASSERT_TRUE(pub.has_value()) << pub.error().Text();
+    EXPECT_EQ(ChecksumHex(AddressOf(*pub)), Str(e, "address"));
+  }
+}
+
+TEST(EthVectorsTest, Recoveries) {
+  for (const json& e : Section("recoveries")) {
+    SCOPED_TRACE(Str(e, "name"));
+    const RecoveryIdForm form = e.at("accept_27_28").get<bool>() ? RecoveryIdForm::kZeroOneOr27_28
+                                                                 : RecoveryIdForm::kZeroOne;
+    const Hash32 digest = Hex32(Str(e, "digest"));
+    const core::Bytes sig = Hex(Str(e, "signature"));
+    auto pub = e.at("require_low_s").get<bool>() ? RecoverLowS(digest, sig, form)
+                                                 : RecoverAnyS(digest, sig, form);
+    if (e.contains("error")) {
+      ASSERT_FALSE(pub.has_value());
+      EXPECT_EQ(pub.error().Text(), Str(e, "error"));
+    } else {
+      ASSERT_TRUE(pub.has_value()) << pub.error().Text();
+      EXPECT_EQ(ChecksumHex(AddressOf(*pub)), Str(e, "address"));
+    }
+  }
+}
+
+TEST(EthVectorsTest, PersonalMessages) {
+  for (const json& e : Section("eip191")) {
+    SCOPED_TRACE(Str(e, "name"));
+    EXPECT_EQ(Hex0x(PersonalMessageDigest(Hex(Str(e, "message")))), Str(e, "digest"));
+  }
+}
+
+// A decimal text or a JSON number.
+core::BigInt Integer(const json& j) {
+  if (j.is_number_unsigned()) return core::BigInt(j.get<uint64_t>());
+  auto v = core::ParseIntegerLiteral(j.get<std::string>());
+  EXPECT_TRUE(v.has_value()) << j.dump();
+  return v.value_or(0);
+}
+
+Domain DomainOf(const json& j) {
+  Domain d;
+  if (j.contains("name")) d.name = Str(j, "name");
+  if (j.contains("version")) d.version = Str(j, "version");
+  if (j.contains("chainId")) d.chain_id = static_cast<uint64_t>(Integer(j.at("chainId")));
+  if (j.contains("verifyingContract")) {
+    d.verifying_contract = ParseAddress(Str(j, "verifyingContract")).value();
+  }
+  if (j.contains("salt")) d.salt = Hex32(Str(j, "salt"));
+  return d;
+}
+
+// The struct hash of `value` of type `type`, built from our word helpers; the type hashes are
+// ours too, over the encoded type strings of the vector.
+Hash32 HashStruct(const json& types, const json& encoded_types, const std::string& type,
+                  const json& value) {
+  static const std::regex kUint("uint(8|16|32|64|128|256)");
+  std::vector<Word> words;
+  for (const json& field : types.at(type)) {
+    const std::string ft = Str(field, "type");
+    const json& v = value.at(Str(field, "name"));
+    if (ft == "string") {
+      words.push_back(StringWord(v.get<std::string>()));
+    } else if (ft == "bytes") {
+      words.push_back(BytesWord(Hex(v.get<std::string>())));
+    } else if (ft == "bytes32") {
+      words.push_back(Bytes32Word(Hex32(v.get<std::string>())));
+    } else if (ft == "address") {
+      words.push_back(AddressWord(ParseAddress(v.get<std::string>()).value()));
+    } else if (ft == "bool") {
+      words.push_back(BoolWord(v.get<bool>()));
+    } else if (std::regex_match(ft, kUint)) {
+      auto w = Uint256Word(Integer(v));
+      EXPECT_TRUE(w.has_value());
+      words.push_back(w.value_or(Word{}));
+    } else if (types.contains(ft)) {
+      words.push_back(HashStruct(types, encoded_types, ft, v));
+    } else {
+      ADD_FAILURE() << "member type " << ft << " is not covered by this test";
+    }
+  }
+  return StructHash(TypeHash(Str(encoded_types, type.c_str())), words);
+}
+
+TEST(EthVectorsTest, Eip712Domains) {
+  for (const json& e : Section("eip712_domains")) {
+    SCOPED_TRACE(Str(e, "name"));
+    const Domain d = DomainOf(e.at("domain"));
+    EXPECT_EQ(DomainTypeString(d), Str(e, "domain_type"));
+    EXPECT_EQ(Hex0x(DomainSeparator(d)), Str(e, "domain_separator"));
+  }
+}
+
+TEST(EthVectorsTest, Eip712TypedData) {
+  for (const json& e : Section("eip712")) {
+    SCOPED_TRACE(Str(e, "name"));
+    const json& td = e.at("typed_data");
+    const json& encoded_types = e.at("encoded_types");
+    for (const auto& [type, hash] : e.at("type_hashes").items()) {
+      EXPECT_EQ(Hex0x(TypeHash(Str(encoded_types, type.c_str()))), hash.get<std::string>()) << type;
+    }
+    const Domain d = DomainOf(td.at("domain"));
+    EXPECT_EQ(DomainTypeString(d), Str(e, "domain_type"));
+    const Hash32 separator = DomainSeparator(d);
+    EXPECT_EQ(Hex0x(separator), Str(e, "domain_separator"));
+    const Hash32 struct_hash =
+        HashStruct(td.at("types"), encoded_types, Str(td, "primaryType"), td.at("message"));
+    EXPECT_EQ(Hex0x(struct_hash), Str(e, "struct_hash"));
+    const Hash32 digest = TypedDataDigest(separator, struct_hash);
+    EXPECT_EQ(Hex0x(digest), Str(e, "digest"));
+    if (e.contains("private_key")) {
+      auto key = PrivateKey::FromHex(Str(e, "private_key"));
+      ASSERT_TRUE(key.has_value());
+      EXPECT_EQ(Hex0x(Sign(*key, digest)), Str(e, "signature"));
+      EXPECT_EQ(ChecksumHex(AddressOf(*key)), Str(e, "address"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk::eth
