@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/eth/address.h"
 #include "platform/eth/errors.h"
 #include "platform/eth/tests/test_util.h"
@@ -162,6 +165,27 @@ TEST(RecoverTest, RoundTripsOwnSignatures) {
       EXPECT_EQ(*pub, key.ToPublicKey());
     }
   }
+}
+
+// The one shared context serves many threads at once; results do not depend on them.
+TEST(SignTest, SharedContextServesManyThreads) {
+  const PrivateKey key = Key(kKey4646);
+  const Signature want = Sign(key, Hex32(kEip155Digest));
+  std::vector<int> good(8, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < good.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        const Signature sig = Sign(key, Hex32(kEip155Digest));
+        auto pub = RecoverLowS(Hex32(kEip155Digest), sig);
+        if (sig == want && pub.has_value() && ChecksumHex(AddressOf(*pub)) == kAddress4646) {
+          ++good[t];
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int g : good) EXPECT_EQ(g, 50);
 }
 
 }  // namespace
