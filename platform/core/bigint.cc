@@ -7,21 +7,95 @@ namespace {
 
 static_assert(sizeof(boost::multiprecision::limb_type) == 8, "BitLen reads 64-bit limbs");
 
+using u128 = unsigned __int128;
+
+constexpr uint64_t kTen19 = 10000000000000000000ull;
+
+constexpr uint64_t kPowersOfTen[20] = {1ull,
+                                       10ull,
+                                       100ull,
+                                       1000ull,
+                                       10000ull,
+                                       100000ull,
+                                       1000000ull,
+                                       10000000ull,
+                                       100000000ull,
+                                       1000000000ull,
+                                       10000000000ull,
+                                       100000000000ull,
+                                       1000000000000ull,
+                                       10000000000000ull,
+                                       100000000000000ull,
+                                       1000000000000000ull,
+                                       10000000000000000ull,
+                                       100000000000000000ull,
+                                       1000000000000000000ull,
+                                       kTen19};
+
 size_t DigitCount(uint64_t v) {
-  size_t n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
+  if (v < 10) return 1;
+  // log10 from the bit length (1233/4096 ~ log10(2)), corrected by one comparison.
+  const int bits = 64 - __builtin_clzll(v | 1);
+  const int t = (bits * 1233) >> 12;
+  return static_cast<size_t>(t + (v >= kPowersOfTen[t] ? 1 : 0));
+}
+
+size_t DigitCount(u128 v) {
+  if (v >> 64 == 0) return DigitCount(static_cast<uint64_t>(v));
+  const u128 high = v / kTen19;
+  return DigitCount(high) + 19;
+}
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes exactly eight digits of v < 10^8, zero-padded, in 32-bit arithmetic.
+char* Write8DigitsBackward(uint32_t v, char* end) {
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t pair = (v % 100) * 2;
+    v /= 100;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
   }
-  return n;
+  return end;
+}
+
+char* WriteU32Backward(uint32_t v, char* end) {
+  while (v >= 100) {
+    const uint32_t pair = (v % 100) * 2;
+    v /= 100;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  }
+  if (v >= 10) {
+    *--end = kPairs[v * 2 + 1];
+    *--end = kPairs[v * 2];
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
 }
 
 char* WriteU64Backward(uint64_t v, char* end) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return end;
+  while (v >= 100000000) {
+    end = Write8DigitsBackward(static_cast<uint32_t>(v % 100000000), end);
+    v /= 100000000;
+  }
+  return WriteU32Backward(static_cast<uint32_t>(v), end);
+}
+
+char* WriteU128Backward(u128 v, char* end) {
+  while (v >> 64 != 0) {
+    // The low 19 digits, zero-padded, then the rest.
+    uint64_t low = static_cast<uint64_t>(v % kTen19);
+    v /= kTen19;
+    char* stop = end - 19;
+    end = WriteU64Backward(low, end);
+    while (end > stop) *--end = '0';
+  }
+  return WriteU64Backward(static_cast<uint64_t>(v), end);
 }
 
 int DigitValue(char c) {
@@ -31,10 +105,16 @@ int DigitValue(char c) {
   return 99;
 }
 
-// Fits the magnitude in 64 bits; gives false for larger values.
-bool SmallMagnitude(const BigInt& v, uint64_t& out) {
-  if (BitLen(v) > 64) return false;
-  out = v.is_zero() ? 0 : static_cast<uint64_t>(v.backend().limbs()[0]);
+// Fits the magnitude in 128 bits; gives false for larger values.
+bool SmallMagnitude(const BigInt& v, u128& out) {
+  if (v.is_zero()) {
+    out = 0;
+    return true;
+  }
+  const auto& backend = v.backend();
+  if (backend.size() > 2) return false;
+  out = static_cast<uint64_t>(backend.limbs()[0]);
+  if (backend.size() == 2) out |= static_cast<u128>(static_cast<uint64_t>(backend.limbs()[1])) << 64;
   return true;
 }
 
@@ -56,15 +136,15 @@ std::string ToDecimal(const BigInt& v) {
 }
 
 size_t DecimalLen(const BigInt& v) {
-  uint64_t m;
+  u128 m;
   if (SmallMagnitude(v, m)) return DigitCount(m) + (v.sign() < 0 ? 1 : 0);
   return v.str().size();
 }
 
 char* WriteDecimalBackward(const BigInt& v, char* end) {
-  uint64_t m;
+  u128 m;
   if (SmallMagnitude(v, m)) {
-    char* p = WriteU64Backward(m, end);
+    char* p = WriteU128Backward(m, end);
     if (v.sign() < 0) *--p = '-';
     return p;
   }
