@@ -1,6 +1,6 @@
 #include "x/storage/types/params_amounts.h"
 
-#include <cassert>
+#include <cstdlib>
 
 namespace zelk::storage {
 
@@ -14,7 +14,7 @@ const core::BigInt& WeiPerOst() {
 core::BigInt OstWei(uint64_t n) { return core::BigInt(n) * WeiPerOst(); }
 
 core::BigInt OstWeiDiv(uint64_t n) {
-  assert(n != 0);
+  if (n == 0) std::abort();  // A caller's bug: only the constants above call this.
   return WeiPerOst() / n;
 }
 

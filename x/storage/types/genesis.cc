@@ -1,0 +1,23 @@
+#include "x/storage/types/genesis.h"
+
+#include "x/storage/types/params_defaults.h"
+#include "x/storage/types/params_normalize.h"
+#include "x/storage/types/params_validate.h"
+
+namespace zelk::storage {
+
+GenesisState DefaultGenesis() {
+  GenesisState g;
+  g.Params = DefaultParams();
+  return g;
+}
+
+core::Status ValidateGenesis(const GenesisState& genesis) {
+  // The set is completed before it is validated, so a negative task window in a genesis
+  // document is clamped to 0 rather than refused.
+  Params p = genesis.Params;
+  Normalize(p);
+  return Validate(p);
+}
+
+}  // namespace zelk::storage
