@@ -47,13 +47,4 @@ PublicKey PublicKeyAccess::FromLib(const secp256k1_pubkey& key) {
   return out;
 }
 
-secp256k1_pubkey PublicKeyAccess::ToLib(const PublicKey& key) {
-  const std::array<uint8_t, 65> full = key.Uncompressed();
-  secp256k1_pubkey out;
-  // A PublicKey always holds a point of the curve, so this parse succeeds.
-  CheckLib(secp256k1_ec_pubkey_parse(Secp256k1Context(), &out, full.data(), full.size()),
-           "secp256k1_ec_pubkey_parse");
-  return out;
-}
-
 }  // namespace zelk::eth::detail

@@ -17,10 +17,9 @@ const secp256k1_context* Secp256k1Context();
 // a bug of ours, never an input error. On in every build type.
 void CheckLib(int ok, const char* what);
 
-// Conversions between our public key and libsecp256k1's opaque form.
+// Our public key of libsecp256k1's opaque form.
 struct PublicKeyAccess {
   static PublicKey FromLib(const secp256k1_pubkey& key);
-  static secp256k1_pubkey ToLib(const PublicKey& key);
 };
 
 }  // namespace zelk::eth::detail
