@@ -5,6 +5,13 @@ function(zelk_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# In the fuzzing build, libraries carry coverage and address-sanitizer instrumentation.
+function(zelk_fuzz_instrument target)
+  if(ZELK_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address)
+  endif()
+endfunction()
+
 # zelk_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 function(zelk_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
@@ -12,10 +19,14 @@ function(zelk_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
   zelk_warnings(${name})
+  zelk_fuzz_instrument(${name})
 endfunction()
 
 # zelk_test(name SOURCES ... [DEPS ...]): one GoogleTest binary registered with ctest.
 function(zelk_test name)
+  if(ZELK_FUZZ)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)

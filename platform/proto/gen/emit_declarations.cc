@@ -68,15 +68,13 @@ void EmitClassDeclaration(Printer& p, const MessageInfo& m) {
 static constexpr std::string_view kFullName = "$full_name$";
 
 std::string_view FullName() const override { return kFullName; }
-void Reset() override { *this = $name$(); }
+void Reset() override;
 std::string String() const override;
 ::zelk::proto::DescriptorRef Descriptor() const override;
 size_t Size() const override;
 ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
 [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-std::unique_ptr<::zelk::proto::Message> New() const override {
-  return std::make_unique<$name$>();
-}
+std::unique_ptr<::zelk::proto::Message> New() const override;
 // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
 // reserved Size() bytes in front of `p`.
 uint8_t* XXX_WriteBackward(uint8_t* p) const;

@@ -55,6 +55,17 @@ void EmitDescriptorBlob(Printer& p, const std::string& compressed) {
   p.Print("};\n\n");
 }
 
+void EmitLifecycleMethods(Printer& p, const MessageInfo& m) {
+  p.Print(R"(void $name$::Reset() { *this = $name$(); }
+
+std::unique_ptr<::zelk::proto::Message> $name$::New() const {
+  return std::make_unique<$name$>();
+}
+
+)",
+          "name", m.class_name);
+}
+
 void EmitDescriptorMethod(Printer& p, const MessageInfo& m) {
   std::string path;
   for (int i : m.index_path) path += (path.empty() ? "" : ", ") + std::to_string(i);

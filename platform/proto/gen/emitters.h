@@ -31,6 +31,7 @@ void EmitFileFunctionsDeclaration(Printer& p, const google::protobuf::FileDescri
 // Source parts.
 void EmitEnumDefinitions(Printer& p, const google::protobuf::EnumDescriptor* e);
 void EmitDescriptorBlob(Printer& p, const std::string& compressed);
+void EmitLifecycleMethods(Printer& p, const MessageInfo& m);
 void EmitDescriptorMethod(Printer& p, const MessageInfo& m);
 void EmitSize(Printer& p, const MessageInfo& m);
 void EmitWriteBackward(Printer& p, const MessageInfo& m);

@@ -74,24 +74,28 @@ void CollectEnums(const Descriptor* d, std::vector<const EnumDescriptor*>* out) 
   for (int i = 0; i < d->nested_type_count(); ++i) CollectEnums(d->nested_type(i), out);
 }
 
-// Class declarations ordered so that every message held by value (embedded non-nullable or in
-// a sequence) of the same file is declared before its holder.
+// Class declarations ordered so that every message of the same file that a message holds is
+// declared before it: required for messages held by value (embedded non-nullable or in a
+// sequence), and kept where possible for nullable ones, whose cycles are allowed.
 bool DeclarationOrder(const std::vector<MessageInfo>& messages, std::vector<const MessageInfo*>* out,
                       std::string* error) {
   std::set<const Descriptor*> done;
   std::set<const Descriptor*> visiting;
-  std::function<bool(const MessageInfo&)> visit = [&](const MessageInfo& m) {
+  // `soft`: reached through a nullable field, where a cycle only loses the preferred order.
+  std::function<bool(const MessageInfo&, bool)> visit = [&](const MessageInfo& m, bool soft) {
     if (done.count(m.desc) != 0) return true;
     if (visiting.count(m.desc) != 0) {
+      if (soft) return true;
       *error = m.desc->full_name() + " holds itself by value; mark the field nullable";
       return false;
     }
     visiting.insert(m.desc);
     for (const Field& f : m.fields) {
-      if (f.kind != Kind::kMessage || f.nullable) continue;
+      if (f.kind != Kind::kMessage) continue;
       const Descriptor* dep = f.desc->message_type();
+      if (f.nullable && (visiting.count(dep) != 0 || done.count(dep) != 0)) continue;
       for (const MessageInfo& other : messages) {
-        if (other.desc == dep && !visit(other)) return false;
+        if (other.desc == dep && !visit(other, soft || f.nullable)) return false;
       }
     }
     visiting.erase(m.desc);
@@ -100,7 +104,7 @@ bool DeclarationOrder(const std::vector<MessageInfo>& messages, std::vector<cons
     return true;
   };
   for (const MessageInfo& m : messages) {
-    if (!visit(m)) return false;
+    if (!visit(m, false)) return false;
   }
   return true;
 }
@@ -200,6 +204,7 @@ namespace {
     p.Print("}  // namespace\n\n");
     for (const EnumDescriptor* e : enums) EmitEnumDefinitions(p, e);
     for (const MessageInfo& m : messages) {
+      EmitLifecycleMethods(p, m);
       EmitDescriptorMethod(p, m);
       EmitSize(p, m);
       EmitWriteBackward(p, m);

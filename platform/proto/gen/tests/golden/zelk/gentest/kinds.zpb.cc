@@ -92,6 +92,12 @@ std::optional<Kinds_Mode> Kinds_Mode_Value(std::string_view name) {
   return std::nullopt;
 }
 
+void Leaf::Reset() { *this = Leaf(); }
+
+std::unique_ptr<::zelk::proto::Message> Leaf::New() const {
+  return std::make_unique<Leaf>();
+}
+
 ::zelk::proto::DescriptorRef Leaf::Descriptor() const {
   return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {0}};
 }
@@ -158,6 +164,12 @@ std::string Leaf::String() const {
   if (!Label.empty()) ::zelk::proto::text::AppendStringField(out, "label", Label);
   if (Weight != 0) ::zelk::proto::text::AppendSignedField(out, "weight", Weight);
   return out;
+}
+
+void Kinds::Reset() { *this = Kinds(); }
+
+std::unique_ptr<::zelk::proto::Message> Kinds::New() const {
+  return std::make_unique<Kinds>();
 }
 
 ::zelk::proto::DescriptorRef Kinds::Descriptor() const {
@@ -763,6 +775,12 @@ std::string Kinds::String() const {
   if (Size_ != 0) ::zelk::proto::text::AppendField(out, "size", Size_);
   if (Far != 0) ::zelk::proto::text::AppendField(out, "far", Far);
   return out;
+}
+
+void Kinds_Inner::Reset() { *this = Kinds_Inner(); }
+
+std::unique_ptr<::zelk::proto::Message> Kinds_Inner::New() const {
+  return std::make_unique<Kinds_Inner>();
 }
 
 ::zelk::proto::DescriptorRef Kinds_Inner::Descriptor() const {

@@ -52,15 +52,13 @@ class Leaf final : public ::zelk::proto::Message {
   static constexpr std::string_view kFullName = "zelk.gentest.Leaf";
 
   std::string_view FullName() const override { return kFullName; }
-  void Reset() override { *this = Leaf(); }
+  void Reset() override;
   std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
   ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  std::unique_ptr<::zelk::proto::Message> New() const override {
-    return std::make_unique<Leaf>();
-  }
+  std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.
   uint8_t* XXX_WriteBackward(uint8_t* p) const;
@@ -69,6 +67,31 @@ class Leaf final : public ::zelk::proto::Message {
   int32_t GetWeight() const { return Weight; }
 
   friend bool operator==(const Leaf&, const Leaf&) = default;
+};
+
+class Kinds_Inner final : public ::zelk::proto::Message {
+ public:
+  uint64_t Id = 0;
+  ::zelk::gentest::Kinds_Mode Mode = {};
+
+  static constexpr std::string_view kFullName = "zelk.gentest.Kinds.Inner";
+
+  std::string_view FullName() const override { return kFullName; }
+  void Reset() override;
+  std::string String() const override;
+  ::zelk::proto::DescriptorRef Descriptor() const override;
+  size_t Size() const override;
+  ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
+  // reserved Size() bytes in front of `p`.
+  uint8_t* XXX_WriteBackward(uint8_t* p) const;
+
+  uint64_t GetId() const { return Id; }
+  ::zelk::gentest::Kinds_Mode GetMode() const { return Mode; }
+
+  friend bool operator==(const Kinds_Inner&, const Kinds_Inner&) = default;
 };
 
 class Kinds final : public ::zelk::proto::Message {
@@ -110,15 +133,13 @@ class Kinds final : public ::zelk::proto::Message {
   static constexpr std::string_view kFullName = "zelk.gentest.Kinds";
 
   std::string_view FullName() const override { return kFullName; }
-  void Reset() override { *this = Kinds(); }
+  void Reset() override;
   std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
   ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  std::unique_ptr<::zelk::proto::Message> New() const override {
-    return std::make_unique<Kinds>();
-  }
+  std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.
   uint8_t* XXX_WriteBackward(uint8_t* p) const;
@@ -159,33 +180,6 @@ class Kinds final : public ::zelk::proto::Message {
   uint32_t GetFar() const { return Far; }
 
   friend bool operator==(const Kinds&, const Kinds&) = default;
-};
-
-class Kinds_Inner final : public ::zelk::proto::Message {
- public:
-  uint64_t Id = 0;
-  ::zelk::gentest::Kinds_Mode Mode = {};
-
-  static constexpr std::string_view kFullName = "zelk.gentest.Kinds.Inner";
-
-  std::string_view FullName() const override { return kFullName; }
-  void Reset() override { *this = Kinds_Inner(); }
-  std::string String() const override;
-  ::zelk::proto::DescriptorRef Descriptor() const override;
-  size_t Size() const override;
-  ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  std::unique_ptr<::zelk::proto::Message> New() const override {
-    return std::make_unique<Kinds_Inner>();
-  }
-  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
-  // reserved Size() bytes in front of `p`.
-  uint8_t* XXX_WriteBackward(uint8_t* p) const;
-
-  uint64_t GetId() const { return Id; }
-  ::zelk::gentest::Kinds_Mode GetMode() const { return Mode; }
-
-  friend bool operator==(const Kinds_Inner&, const Kinds_Inner&) = default;
 };
 
 // Registers the message types of "zelk/gentest/kinds.proto" in schema order, then the file with its
