@@ -2,7 +2,7 @@
 
 # Warnings that apply to our own code only (generated stock protobuf code is built without them).
 # GCC 12 reports maybe-uninitialized falsely inside Boost.Multiprecision's inlined code (for
-# example for a cpp_int held in std::optional); that one warning stays a warning elsewhere.
+# example for a cpp_int held in std::optional), so that one warning is off for GCC.
 function(zelk_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

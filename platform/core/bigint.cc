@@ -114,7 +114,8 @@ bool SmallMagnitude(const BigInt& v, u128& out) {
   const auto& backend = v.backend();
   if (backend.size() > 2) return false;
   out = static_cast<uint64_t>(backend.limbs()[0]);
-  if (backend.size() == 2) out |= static_cast<u128>(static_cast<uint64_t>(backend.limbs()[1])) << 64;
+  if (backend.size() == 2)
+    out |= static_cast<u128>(static_cast<uint64_t>(backend.limbs()[1])) << 64;
   return true;
 }
 
@@ -168,9 +169,21 @@ std::optional<BigInt> ParseIntegerLiteral(std::string_view text) {
   char prev = 's';
   if (i + 1 < text.size() && text[i] == '0') {
     switch (text[i + 1]) {
-      case 'b': case 'B': base = 2; i += 2; break;
-      case 'o': case 'O': base = 8; i += 2; break;
-      case 'x': case 'X': base = 16; i += 2; break;
+      case 'b':
+      case 'B':
+        base = 2;
+        i += 2;
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        i += 2;
+        break;
+      case 'x':
+      case 'X':
+        base = 16;
+        i += 2;
+        break;
       default:
         // A leading 0 followed by more makes the text octal; the 0 is a digit.
         base = 8;

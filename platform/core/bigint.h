@@ -1,12 +1,11 @@
 // Arbitrary-precision signed integers (amounts in wei and the like) and their text forms.
 #pragma once
 
+#include <boost/multiprecision/cpp_int.hpp>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/multiprecision/cpp_int.hpp>
 
 namespace zelk::core {
 

@@ -1,8 +1,7 @@
 // Registration of the storage schema files and the descriptors they carry.
+#include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
-
-#include <google/protobuf/descriptor.pb.h>
 
 #include <string>
 #include <vector>
@@ -75,7 +74,7 @@ TEST_F(RegistrationTest, DescriptorGivesTheRegisteredFileAndIndexPath) {
   struct Case {
     const proto::Message& msg;
     int index;
-  } cases[] = {{SegmentPlan(), 0}, {IntentInfoView(), 4}, {ServiceFees(), 8}, {Params(), 9},
+  } cases[] = {{SegmentPlan(), 0},       {IntentInfoView(), 4}, {ServiceFees(), 8}, {Params(), 9},
                {RepairCompletion(), 10}, {StorageChanged(), 1}, {Tokenomics(), 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.msg.FullName());

@@ -1,13 +1,12 @@
 // Our generated codec against stock protobuf, over randomly filled messages of every schema:
 // stock protobuf encodes a message, we decode and encode it again and must give the same bytes,
 // and stock protobuf must read our bytes back to an equal message.
-#include <gtest/gtest.h>
-
 #include <google/protobuf/compiler/importer.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/unknown_field_set.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -87,9 +86,12 @@ class Filler {
   uint64_t Below(uint64_t n) { return rng_() % n; }
   uint64_t Wide() {
     switch (Below(4)) {
-      case 0: return Below(200);
-      case 1: return rng_() & 0xffffffff;
-      default: return rng_();
+      case 0:
+        return Below(200);
+      case 1:
+        return rng_() & 0xffffffff;
+      default:
+        return rng_();
     }
   }
   std::string Text() {
@@ -116,36 +118,70 @@ class Filler {
   void SetScalar(pb::Message* m, const pb::Reflection* r, const pb::FieldDescriptor* f) {
     using F = pb::FieldDescriptor;
     switch (f->cpp_type()) {
-      case F::CPPTYPE_INT32: r->SetInt32(m, f, static_cast<int32_t>(Wide())); break;
-      case F::CPPTYPE_INT64: r->SetInt64(m, f, static_cast<int64_t>(Wide())); break;
-      case F::CPPTYPE_UINT32: r->SetUInt32(m, f, static_cast<uint32_t>(Wide())); break;
-      case F::CPPTYPE_UINT64: r->SetUInt64(m, f, Wide()); break;
-      case F::CPPTYPE_BOOL: r->SetBool(m, f, true); break;
-      case F::CPPTYPE_ENUM: r->SetEnumValue(m, f, static_cast<int>(Below(5)) - 2); break;
-      case F::CPPTYPE_FLOAT: r->SetFloat(m, f, static_cast<float>(Real())); break;
-      case F::CPPTYPE_DOUBLE: r->SetDouble(m, f, Real()); break;
+      case F::CPPTYPE_INT32:
+        r->SetInt32(m, f, static_cast<int32_t>(Wide()));
+        break;
+      case F::CPPTYPE_INT64:
+        r->SetInt64(m, f, static_cast<int64_t>(Wide()));
+        break;
+      case F::CPPTYPE_UINT32:
+        r->SetUInt32(m, f, static_cast<uint32_t>(Wide()));
+        break;
+      case F::CPPTYPE_UINT64:
+        r->SetUInt64(m, f, Wide());
+        break;
+      case F::CPPTYPE_BOOL:
+        r->SetBool(m, f, true);
+        break;
+      case F::CPPTYPE_ENUM:
+        r->SetEnumValue(m, f, static_cast<int>(Below(5)) - 2);
+        break;
+      case F::CPPTYPE_FLOAT:
+        r->SetFloat(m, f, static_cast<float>(Real()));
+        break;
+      case F::CPPTYPE_DOUBLE:
+        r->SetDouble(m, f, Real());
+        break;
       case F::CPPTYPE_STRING:
         r->SetString(m, f, f->type() == F::TYPE_BYTES ? Blob() : Text());
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
   void AddScalar(pb::Message* m, const pb::Reflection* r, const pb::FieldDescriptor* f) {
     using F = pb::FieldDescriptor;
     switch (f->cpp_type()) {
-      case F::CPPTYPE_INT32: r->AddInt32(m, f, static_cast<int32_t>(Wide())); break;
-      case F::CPPTYPE_INT64: r->AddInt64(m, f, static_cast<int64_t>(Wide())); break;
-      case F::CPPTYPE_UINT32: r->AddUInt32(m, f, static_cast<uint32_t>(Wide())); break;
-      case F::CPPTYPE_UINT64: r->AddUInt64(m, f, Wide()); break;
-      case F::CPPTYPE_BOOL: r->AddBool(m, f, Below(2) == 0); break;
-      case F::CPPTYPE_ENUM: r->AddEnumValue(m, f, static_cast<int>(Below(5)) - 2); break;
-      case F::CPPTYPE_FLOAT: r->AddFloat(m, f, static_cast<float>(Real())); break;
-      case F::CPPTYPE_DOUBLE: r->AddDouble(m, f, Real()); break;
+      case F::CPPTYPE_INT32:
+        r->AddInt32(m, f, static_cast<int32_t>(Wide()));
+        break;
+      case F::CPPTYPE_INT64:
+        r->AddInt64(m, f, static_cast<int64_t>(Wide()));
+        break;
+      case F::CPPTYPE_UINT32:
+        r->AddUInt32(m, f, static_cast<uint32_t>(Wide()));
+        break;
+      case F::CPPTYPE_UINT64:
+        r->AddUInt64(m, f, Wide());
+        break;
+      case F::CPPTYPE_BOOL:
+        r->AddBool(m, f, Below(2) == 0);
+        break;
+      case F::CPPTYPE_ENUM:
+        r->AddEnumValue(m, f, static_cast<int>(Below(5)) - 2);
+        break;
+      case F::CPPTYPE_FLOAT:
+        r->AddFloat(m, f, static_cast<float>(Real()));
+        break;
+      case F::CPPTYPE_DOUBLE:
+        r->AddDouble(m, f, Real());
+        break;
       case F::CPPTYPE_STRING:
         r->AddString(m, f, IsBigInt(f) ? Decimal() : f->type() == F::TYPE_BYTES ? Blob() : Text());
         break;
-      default: break;
+      default:
+        break;
     }
   }
 

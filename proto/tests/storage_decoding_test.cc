@@ -28,7 +28,8 @@ TEST(StorageDecodingTest, ErrorTable) {
   } cases[] = {
       {"tag 0", "00", "proto: SegmentPlan: illegal tag 0 (wire type 0)"},
       {"end group", "0c", "proto: SegmentPlan: wiretype end group for non-group"},
-      {"end group before field number", "04", "proto: SegmentPlan: wiretype end group for non-group"},
+      {"end group before field number", "04",
+       "proto: SegmentPlan: wiretype end group for non-group"},
       {"wrong wire type", "0a00", "proto: wrong wireType = 2 for field Size_"},
       {"wrong wire type on bytes", "1000", "proto: wrong wireType = 0 for field Root"},
       {"eleven-byte varint", "08ffffffffffffffffffff01", "proto: integer overflow"},
@@ -36,8 +37,12 @@ TEST(StorageDecodingTest, ErrorTable) {
       {"truncated varint", "0880", "unexpected EOF"},
       {"truncated tag", "80", "unexpected EOF"},
       {"length past input", "1205aabb", "unexpected EOF"},
-      {"length 2^63", "12808080808080808080" "01", "proto: negative length found during unmarshaling"},
-      {"length 2^63-1 overflows end", "12ffffffffffffffff7f", "proto: negative length found during unmarshaling"},
+      {"length 2^63",
+       "12808080808080808080"
+       "01",
+       "proto: negative length found during unmarshaling"},
+      {"length 2^63-1 overflows end", "12ffffffffffffffff7f",
+       "proto: negative length found during unmarshaling"},
       {"unknown fixed64 short", "19010203", "unexpected EOF"},
       {"unknown wire type 6", "1e", "proto: illegal wireType 6"},
       {"unknown wire type 7", "1f", "proto: illegal wireType 7"},
@@ -57,8 +62,12 @@ TEST(StorageDecodingTest, ErrorsNameTheMessageAndField) {
   Params p;
   EXPECT_EQ(DecodeError(p, "0c"), "proto: Params: wiretype end group for non-group");
   EXPECT_EQ(DecodeError(p, "00"), "proto: Params: illegal tag 0 (wire type 0)");
-  EXPECT_EQ(DecodeError(p, "8801" "00"), "proto: wrong wireType = 0 for field ServiceFees");
-  EXPECT_EQ(DecodeError(p, "aa0200"), "proto: wrong wireType = 2 for field RewardCapacityBytesPerOst");
+  EXPECT_EQ(DecodeError(p,
+                        "8801"
+                        "00"),
+            "proto: wrong wireType = 0 for field ServiceFees");
+  EXPECT_EQ(DecodeError(p, "aa0200"),
+            "proto: wrong wireType = 2 for field RewardCapacityBytesPerOst");
   // The embedded record's own errors come back unchanged.
   EXPECT_EQ(DecodeError(p, "8a01016c"), "proto: ServiceFees: wiretype end group for non-group");
   EXPECT_EQ(DecodeError(p, "8a01026800"), "proto: wrong wireType = 0 for field AppendRecord");
@@ -75,7 +84,9 @@ TEST(StorageDecodingTest, ScalarReadingRules) {
   ASSERT_TRUE(v.Unmarshal(Hex("2802")).has_value());  // bool from varint 2
   EXPECT_TRUE(v.CoverageReady);
   IntentInfoView i;
-  ASSERT_TRUE(i.Unmarshal(Hex("48" "ffffffffffffffffff01")).has_value());
+  ASSERT_TRUE(i.Unmarshal(Hex("48"
+                              "ffffffffffffffffff01"))
+                  .has_value());
   EXPECT_EQ(i.ExpiresAtUnix, -1);
   ASSERT_TRUE(i.Unmarshal(Hex("800105")).has_value());  // field 16 has a two-byte tag
   EXPECT_EQ(i.FinalizedAtHeight, 5u);
@@ -89,7 +100,13 @@ TEST(StorageDecodingTest, UnknownFieldsAreSkippedAndDropped) {
       {"varint", "1801"},
       {"fixed64", "190102030405060708"},
       {"length-delimited", "1a03aabbcc"},
-      {"group with nested group", "1b" "0801" "23" "1001" "24" "1c"},
+      {"group with nested group",
+       "1b"
+       "0801"
+       "23"
+       "1001"
+       "24"
+       "1c"},
       {"fixed32", "1d01020304"},
   };
   for (const auto& c : cases) {
@@ -102,7 +119,10 @@ TEST(StorageDecodingTest, UnknownFieldsAreSkippedAndDropped) {
   }
   // The reserved numbers of Params are undefined fields too.
   Params p;
-  ASSERT_TRUE(p.Unmarshal(Hex("6807" "b00201" "b80201")).has_value());
+  ASSERT_TRUE(p.Unmarshal(Hex("6807"
+                              "b00201"
+                              "b80201"))
+                  .has_value());
   Params empty;
   EXPECT_EQ(p.Marshal().value(), empty.Marshal().value());
 }
@@ -110,11 +130,17 @@ TEST(StorageDecodingTest, UnknownFieldsAreSkippedAndDropped) {
 TEST(StorageDecodingTest, RepeatedOccurrencesReplaceAppendOrMerge) {
   // Scalars, bytes and big integers: the second occurrence replaces the first.
   SegmentPlan plan;
-  ASSERT_TRUE(plan.Unmarshal(Hex("0801" "1201aa" "0802" "1202bbcc")).has_value());
+  ASSERT_TRUE(plan.Unmarshal(Hex("0801"
+                                 "1201aa"
+                                 "0802"
+                                 "1202bbcc"))
+                  .has_value());
   EXPECT_EQ(plan.Size_, 2u);
   EXPECT_EQ(plan.Root, (core::Bytes{0xbb, 0xcc}));
   IntentInfoView view;
-  ASSERT_TRUE(view.Unmarshal(Hex("620137" "620138")).has_value());
+  ASSERT_TRUE(view.Unmarshal(Hex("620137"
+                                 "620138"))
+                  .has_value());
   EXPECT_EQ(*view.LockedFee, 8);
   // An empty big-integer payload leaves the value as it was.
   ASSERT_TRUE(view.Unmarshal(Hex("6200")).has_value());
@@ -122,12 +148,22 @@ TEST(StorageDecodingTest, RepeatedOccurrencesReplaceAppendOrMerge) {
 
   // Embedded non-nullable records merge: scalars replace, sequences append.
   Params p;
-  ASSERT_TRUE(p.Unmarshal(Hex("8a0103" "0a0131" "8a0103" "120132" "9a040161" "9a040162")).has_value());
+  ASSERT_TRUE(p.Unmarshal(Hex("8a0103"
+                              "0a0131"
+                              "8a0103"
+                              "120132"
+                              "9a040161"
+                              "9a040162"))
+                  .has_value());
   EXPECT_EQ(*p.ServiceFees.Transfer, 1);
   EXPECT_EQ(*p.ServiceFees.CreateIntent, 2);
   EXPECT_EQ(p.GatewayEndpoints, (std::vector<std::string>{"a", "b"}));
   GenesisState g;
-  ASSERT_TRUE(g.Unmarshal(Hex("0a02" "1805" "0a02" "2001")).has_value());
+  ASSERT_TRUE(g.Unmarshal(Hex("0a02"
+                              "1805"
+                              "0a02"
+                              "2001"))
+                  .has_value());
   EXPECT_EQ(g.Params.EpochChallenges, 5u);
   EXPECT_EQ(g.Params.MinIntentSize, 1);
   EXPECT_FALSE(g.Tokenomics);
@@ -136,7 +172,9 @@ TEST(StorageDecodingTest, RepeatedOccurrencesReplaceAppendOrMerge) {
   ProofSubmission s;
   s.ShardSize = 9;
   s.LeafHashes = {core::Bytes{1}};
-  ASSERT_TRUE(s.Unmarshal(Hex("5a0102" "4801")).has_value());
+  ASSERT_TRUE(s.Unmarshal(Hex("5a0102"
+                              "4801"))
+                  .has_value());
   EXPECT_EQ(s.ShardSize, 9u);
   EXPECT_EQ(s.LeafSize, 1u);
   EXPECT_EQ(s.LeafHashes, (std::vector<core::Bytes>{{1}, {2}}));
@@ -147,21 +185,35 @@ TEST(StorageDecodingTest, NullableRecordsAppearWhenMet) {
   ASSERT_TRUE(g.Unmarshal(Hex("1200")).has_value());
   ASSERT_TRUE(g.Tokenomics);
   EXPECT_FALSE(g.Tokenomics->StoragePool.has_value());
-  ASSERT_TRUE(g.Unmarshal(Hex("1203" "120135")).has_value());
+  ASSERT_TRUE(g.Unmarshal(Hex("1203"
+                              "120135"))
+                  .has_value());
   EXPECT_EQ(*g.Tokenomics->StoragePool, 5);
 }
 
 TEST(StorageDecodingTest, PackedAndSingleLeafIndicesMix) {
   ProofSubmission s;
-  ASSERT_TRUE(s.Unmarshal(Hex("52020102" "5003" "520104")).has_value());
+  ASSERT_TRUE(s.Unmarshal(Hex("52020102"
+                              "5003"
+                              "520104"))
+                  .has_value());
   EXPECT_EQ(s.LeafIndices, (std::vector<uint32_t>{1, 2, 3, 4}));
   // A varint that does not end within its block fails, even when later input would end it.
   ProofSubmission t;
-  EXPECT_EQ(DecodeError(t, "520180" "01"), "unexpected EOF");
-  EXPECT_EQ(DecodeError(t, "5a00" "5800"), "proto: wrong wireType = 0 for field LeafHashes");
+  EXPECT_EQ(DecodeError(t,
+                        "520180"
+                        "01"),
+            "unexpected EOF");
+  EXPECT_EQ(DecodeError(t,
+                        "5a00"
+                        "5800"),
+            "proto: wrong wireType = 0 for field LeafHashes");
   // A path without nodes keeps its place in the sequence.
   ProofSubmission w;
-  ASSERT_TRUE(w.Unmarshal(Hex("6a00" "6a03" "0a0199")).has_value());
+  ASSERT_TRUE(w.Unmarshal(Hex("6a00"
+                              "6a03"
+                              "0a0199"))
+                  .has_value());
   ASSERT_EQ(w.MerklePaths.size(), 2u);
   EXPECT_TRUE(w.MerklePaths[0].Nodes.empty());
   EXPECT_EQ(w.MerklePaths[1].Nodes, (std::vector<core::Bytes>{{0x99}}));

@@ -51,17 +51,25 @@ TEST(StorageEncodingTest, RecordsEncodeByteForByte) {
   } cases[] = {
       {"empty SegmentPlan", SegmentPlan(), ""},
       {"SegmentPlan size 1", size_one, "0801"},
-      {"SegmentPlan 4096 with root", plan_4096, "08802012" "20" + Repeat("ab", 32)},
+      {"SegmentPlan 4096 with root", plan_4096,
+       "08802012"
+       "20" +
+           Repeat("ab", 32)},
       {"ShardCommit hash only", hash_only, "2220" + Repeat("11", 32)},
       {"empty Encryption", Encryption(), ""},
       {"empty IntentInfoView writes both fees", IntentInfoView(), "6201306a0130"},
       {"IntentInfoView finalized at 5", finalized, "6201306a0130800105"},
-      {"negative int64 is ten bytes", negative, "48" + Repeat("ff", 9) + "01" "6201306a0130"},
+      {"negative int64 is ten bytes", negative,
+       "48" + Repeat("ff", 9) +
+           "01"
+           "6201306a0130"},
       {"empty MerklePath", MerklePath(), ""},
       {"empty path inside a proof", empty_path, "6a00"},
       {"packed leaf indices", indices, "520305ac02"},
       {"empty StorageChanged", StorageChanged(), "2a0130"},
-      {"empty Tokenomics", empty_tokenomics, "1201301a0130220130" "2a0130320130"},
+      {"empty Tokenomics", empty_tokenomics,
+       "1201301a0130220130"
+       "2a0130320130"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,8 +91,19 @@ std::string EmptyServiceFeesHex() {
 TEST(StorageEncodingTest, EmptyParamsIsSeventyEightBytes) {
   const std::string fees = EmptyServiceFeesHex();
   ASSERT_EQ(fees.size(), 39u * 2);
-  const std::string want = "0a0130" "120130" "320130" "3a0130" "8a0127" + fees +
-                           "92010130" "da010130" "e2010130" "c2030130" "f2040130" "fa040130";
+  const std::string want =
+      "0a0130"
+      "120130"
+      "320130"
+      "3a0130"
+      "8a0127" +
+      fees +
+      "92010130"
+      "da010130"
+      "e2010130"
+      "c2030130"
+      "f2040130"
+      "fa040130";
   Params p;
   EXPECT_EQ(Encode(p), want);
   EXPECT_EQ(p.Size(), 78u);
@@ -110,7 +129,10 @@ TEST(StorageEncodingTest, GenesisWithoutTokenomicsIsItsParamsAlone) {
   EXPECT_EQ(Encode(g), "0a4e" + params);
 
   g.Tokenomics.Emplace();
-  EXPECT_EQ(Encode(g), "0a4e" + params + "120f" "1201301a0130220130" "2a0130320130");
+  EXPECT_EQ(Encode(g), "0a4e" + params +
+                           "120f"
+                           "1201301a0130220130"
+                           "2a0130320130");
 }
 
 TEST(StorageEncodingTest, EmptyGatewayEndpointIsStillWritten) {

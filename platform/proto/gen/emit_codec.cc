@@ -37,11 +37,15 @@ Vars FieldVars(const Field& f) {
 // A test that the value `x` of a non-repeated scalar field is not its zero value.
 std::string NotZero(const Field& f, const std::string& x) {
   switch (f.kind) {
-    case Kind::kBool: return x;
-    case Kind::kEnum: return "static_cast<int32_t>(" + x + ") != 0";
+    case Kind::kBool:
+      return x;
+    case Kind::kEnum:
+      return "static_cast<int32_t>(" + x + ") != 0";
     case Kind::kString:
-    case Kind::kBytes: return "!" + x + ".empty()";
-    default: return x + " != 0";
+    case Kind::kBytes:
+      return "!" + x + ".empty()";
+    default:
+      return x + " != 0";
   }
 }
 
@@ -76,11 +80,13 @@ std::string ScalarWrite(const Field& f, const std::string& x) {
 // The size of one length-delimited element's payload.
 std::string PayloadSize(const Field& f, const std::string& x, bool pointer) {
   switch (f.kind) {
-    case Kind::kMessage: return x + (pointer ? "->" : ".") + "Size()";
+    case Kind::kMessage:
+      return x + (pointer ? "->" : ".") + "Size()";
     case Kind::kBigInt:
       return f.repeated ? "::zelk::core::DecimalLen(" + x + ")"
                         : "::zelk::proto::BigIntTextSize(" + x + ")";
-    default: return x + ".size()";
+    default:
+      return x + ".size()";
   }
 }
 
@@ -96,13 +102,17 @@ void EmitFieldSize(Printer& p, const Field& f) {
 }
 )");
     } else {
-      p.Print(v, "if (!$m$.empty()) n += $taglen$ + ::zelk::proto::LengthDelimitedSize($m$.size() * $size$);\n");
+      p.Print(v,
+              "if (!$m$.empty()) n += $taglen$ + ::zelk::proto::LengthDelimitedSize($m$.size() * "
+              "$size$);\n");
     }
     return;
   }
   if (f.repeated) {
     v["size"] = PayloadSize(f, "e", false);
-    p.Print(v, "for (const auto& e : $m$) n += $taglen$ + ::zelk::proto::LengthDelimitedSize($size$);\n");
+    p.Print(
+        v,
+        "for (const auto& e : $m$) n += $taglen$ + ::zelk::proto::LengthDelimitedSize($size$);\n");
     return;
   }
   if (f.kind == Kind::kMessage) {
@@ -196,24 +206,37 @@ void EmitFieldWrite(Printer& p, const Field& f) {
 // The expression that turns a read varint `v` into the field's value.
 std::string FromVarint(const Field& f) {
   switch (f.kind) {
-    case Kind::kInt32: return "static_cast<int32_t>(v)";
-    case Kind::kInt64: return "static_cast<int64_t>(v)";
-    case Kind::kUint32: return "static_cast<uint32_t>(v)";
-    case Kind::kSint32: return "::zelk::proto::UnZigZag32(v)";
-    case Kind::kSint64: return "::zelk::proto::UnZigZag64(v)";
-    case Kind::kBool: return "v != 0";
-    case Kind::kEnum: return "static_cast<" + f.elem_type + ">(static_cast<int32_t>(v))";
-    default: return "v";
+    case Kind::kInt32:
+      return "static_cast<int32_t>(v)";
+    case Kind::kInt64:
+      return "static_cast<int64_t>(v)";
+    case Kind::kUint32:
+      return "static_cast<uint32_t>(v)";
+    case Kind::kSint32:
+      return "::zelk::proto::UnZigZag32(v)";
+    case Kind::kSint64:
+      return "::zelk::proto::UnZigZag64(v)";
+    case Kind::kBool:
+      return "v != 0";
+    case Kind::kEnum:
+      return "static_cast<" + f.elem_type + ">(static_cast<int32_t>(v))";
+    default:
+      return "v";
   }
 }
 
 std::string FromFixed(const Field& f) {
   switch (f.kind) {
-    case Kind::kFloat: return "std::bit_cast<float>(v)";
-    case Kind::kDouble: return "std::bit_cast<double>(v)";
-    case Kind::kSfixed32: return "static_cast<int32_t>(v)";
-    case Kind::kSfixed64: return "static_cast<int64_t>(v)";
-    default: return "v";
+    case Kind::kFloat:
+      return "std::bit_cast<float>(v)";
+    case Kind::kDouble:
+      return "std::bit_cast<double>(v)";
+    case Kind::kSfixed32:
+      return "static_cast<int32_t>(v)";
+    case Kind::kSfixed64:
+      return "static_cast<int64_t>(v)";
+    default:
+      return "v";
   }
 }
 
@@ -222,16 +245,16 @@ void EmitScalarRead(Printer& p, const Field& f, const std::string& r, const std:
   Vars v;
   v["r"] = r;
   if (IsVarintKind(f.kind)) {
-    v["read"] = "uint64_t v;\nif (!" + r + ".ReadVarint(v)) return std::unexpected(" + r +
-                ".Failure());";
+    v["read"] =
+        "uint64_t v;\nif (!" + r + ".ReadVarint(v)) return std::unexpected(" + r + ".Failure());";
     v["value"] = FromVarint(f);
   } else if (IsFixed32Kind(f.kind)) {
-    v["read"] = "uint32_t v;\nif (!" + r + ".ReadFixed32(v)) return std::unexpected(" + r +
-                ".Failure());";
+    v["read"] =
+        "uint32_t v;\nif (!" + r + ".ReadFixed32(v)) return std::unexpected(" + r + ".Failure());";
     v["value"] = FromFixed(f);
   } else {
-    v["read"] = "uint64_t v;\nif (!" + r + ".ReadFixed64(v)) return std::unexpected(" + r +
-                ".Failure());";
+    v["read"] =
+        "uint64_t v;\nif (!" + r + ".ReadFixed64(v)) return std::unexpected(" + r + ".Failure());";
     v["value"] = FromFixed(f);
   }
   p.Print(v, "$read$\n");
@@ -245,7 +268,9 @@ void EmitScalarRead(Printer& p, const Field& f, const std::string& r, const std:
 void EmitWireCheck(Printer& p, const Field& f, const std::string& accepted) {
   Vars v = FieldVars(f);
   v["accepted"] = accepted;
-  p.Print(v, "if ($accepted$) return std::unexpected(::zelk::proto::ErrWrongWireType(wire, \"$m$\"));\n");
+  p.Print(
+      v,
+      "if ($accepted$) return std::unexpected(::zelk::proto::ErrWrongWireType(wire, \"$m$\"));\n");
 }
 
 void EmitFieldRead(Printer& p, const Field& f) {
@@ -273,7 +298,8 @@ if (!r.ReadLengthDelimited(block)) return std::unexpected(r.Failure());
 )");
     } else {
       v["width"] = IsFixed32Kind(f.kind) ? "4" : "8";
-      p.Print(v, "if ($m$.empty() && block.size() >= $width$) $m$.reserve(block.size() / $width$);\n");
+      p.Print(v,
+              "if ($m$.empty() && block.size() >= $width$) $m$.reserve(block.size() / $width$);\n");
     }
     p.Print("::zelk::proto::Reader elements(block);\nwhile (!elements.Done()) {\n");
     p.Indent();

@@ -48,8 +48,8 @@ void EmitGetter(Printer& p, const Field& f) {
             "member", f.member);
     return;
   }
-  const bool by_value = !f.repeated && f.kind != Kind::kMessage && f.kind != Kind::kString &&
-                        f.kind != Kind::kBytes;
+  const bool by_value =
+      !f.repeated && f.kind != Kind::kMessage && f.kind != Kind::kString && f.kind != Kind::kBytes;
   p.Print(by_value ? "$type$ Get$member$() const { return $member$; }\n"
                    : "const $type$& Get$member$() const { return $member$; }\n",
           "type", f.cpp_type, "member", f.member);

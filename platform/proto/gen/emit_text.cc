@@ -11,14 +11,20 @@ namespace {
 std::string AppendCall(const Field& f, const std::string& x) {
   const std::string name = "\"" + f.desc->name() + "\"";
   switch (f.kind) {
-    case Kind::kBool: return "::zelk::proto::text::AppendBoolField(out, " + name + ", " + x + ");";
-    case Kind::kInt32: case Kind::kInt64: case Kind::kSint32: case Kind::kSint64:
-    case Kind::kSfixed32: case Kind::kSfixed64:
+    case Kind::kBool:
+      return "::zelk::proto::text::AppendBoolField(out, " + name + ", " + x + ");";
+    case Kind::kInt32:
+    case Kind::kInt64:
+    case Kind::kSint32:
+    case Kind::kSint64:
+    case Kind::kSfixed32:
+    case Kind::kSfixed64:
       return "::zelk::proto::text::AppendSignedField(out, " + name + ", " + x + ");";
     case Kind::kEnum:
-      return "::zelk::proto::text::AppendSignedField(out, " + name + ", static_cast<int32_t>(" +
-             x + "));";
-    case Kind::kFloat: case Kind::kDouble:
+      return "::zelk::proto::text::AppendSignedField(out, " + name + ", static_cast<int32_t>(" + x +
+             "));";
+    case Kind::kFloat:
+    case Kind::kDouble:
       return "::zelk::proto::text::AppendDoubleField(out, " + name + ", " + x + ");";
     case Kind::kString:
       return "::zelk::proto::text::AppendStringField(out, " + name + ", " + x + ");";
@@ -56,10 +62,18 @@ void EmitString(Printer& p, const MessageInfo& m) {
     } else {
       v["call"] = AppendCall(f, f.member);
       switch (f.kind) {
-        case Kind::kBool: v["cond"] = f.member; break;
-        case Kind::kEnum: v["cond"] = "static_cast<int32_t>(" + f.member + ") != 0"; break;
-        case Kind::kString: case Kind::kBytes: v["cond"] = "!" + f.member + ".empty()"; break;
-        default: v["cond"] = f.member + " != 0";
+        case Kind::kBool:
+          v["cond"] = f.member;
+          break;
+        case Kind::kEnum:
+          v["cond"] = "static_cast<int32_t>(" + f.member + ") != 0";
+          break;
+        case Kind::kString:
+        case Kind::kBytes:
+          v["cond"] = "!" + f.member + ".empty()";
+          break;
+        default:
+          v["cond"] = f.member + " != 0";
       }
       p.Print(v, "if ($cond$) $call$\n");
     }

@@ -2,11 +2,11 @@
 // protobuf io::Printer; its template is a raw string that looks like its output.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/printer.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/proto/gen/field_kind.h"
 
@@ -16,10 +16,10 @@ using google::protobuf::io::Printer;
 
 struct MessageInfo {
   const google::protobuf::Descriptor* desc;
-  std::string class_name;           // "SegmentPlan", "Outer_Inner"
-  std::vector<int> index_path;      // position among the file's messages, nested ones deeper
-  std::vector<Field> fields;        // in declaration order
-  std::vector<Field> by_number;     // in ascending field number
+  std::string class_name;        // "SegmentPlan", "Outer_Inner"
+  std::vector<int> index_path;   // position among the file's messages, nested ones deeper
+  std::vector<Field> fields;     // in declaration order
+  std::vector<Field> by_number;  // in ascending field number
 };
 
 // Header parts.

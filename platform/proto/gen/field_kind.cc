@@ -50,19 +50,58 @@ bool ClassifyField(const FieldDescriptor* f, Field* out, std::string* error) {
     return false;
   }
   switch (f->type()) {
-    case FieldDescriptor::TYPE_INT32: out->kind = Kind::kInt32; out->elem_type = "int32_t"; break;
-    case FieldDescriptor::TYPE_INT64: out->kind = Kind::kInt64; out->elem_type = "int64_t"; break;
-    case FieldDescriptor::TYPE_UINT32: out->kind = Kind::kUint32; out->elem_type = "uint32_t"; break;
-    case FieldDescriptor::TYPE_UINT64: out->kind = Kind::kUint64; out->elem_type = "uint64_t"; break;
-    case FieldDescriptor::TYPE_SINT32: out->kind = Kind::kSint32; out->elem_type = "int32_t"; break;
-    case FieldDescriptor::TYPE_SINT64: out->kind = Kind::kSint64; out->elem_type = "int64_t"; break;
-    case FieldDescriptor::TYPE_BOOL: out->kind = Kind::kBool; out->elem_type = "bool"; break;
-    case FieldDescriptor::TYPE_FIXED32: out->kind = Kind::kFixed32; out->elem_type = "uint32_t"; break;
-    case FieldDescriptor::TYPE_FIXED64: out->kind = Kind::kFixed64; out->elem_type = "uint64_t"; break;
-    case FieldDescriptor::TYPE_SFIXED32: out->kind = Kind::kSfixed32; out->elem_type = "int32_t"; break;
-    case FieldDescriptor::TYPE_SFIXED64: out->kind = Kind::kSfixed64; out->elem_type = "int64_t"; break;
-    case FieldDescriptor::TYPE_FLOAT: out->kind = Kind::kFloat; out->elem_type = "float"; break;
-    case FieldDescriptor::TYPE_DOUBLE: out->kind = Kind::kDouble; out->elem_type = "double"; break;
+    case FieldDescriptor::TYPE_INT32:
+      out->kind = Kind::kInt32;
+      out->elem_type = "int32_t";
+      break;
+    case FieldDescriptor::TYPE_INT64:
+      out->kind = Kind::kInt64;
+      out->elem_type = "int64_t";
+      break;
+    case FieldDescriptor::TYPE_UINT32:
+      out->kind = Kind::kUint32;
+      out->elem_type = "uint32_t";
+      break;
+    case FieldDescriptor::TYPE_UINT64:
+      out->kind = Kind::kUint64;
+      out->elem_type = "uint64_t";
+      break;
+    case FieldDescriptor::TYPE_SINT32:
+      out->kind = Kind::kSint32;
+      out->elem_type = "int32_t";
+      break;
+    case FieldDescriptor::TYPE_SINT64:
+      out->kind = Kind::kSint64;
+      out->elem_type = "int64_t";
+      break;
+    case FieldDescriptor::TYPE_BOOL:
+      out->kind = Kind::kBool;
+      out->elem_type = "bool";
+      break;
+    case FieldDescriptor::TYPE_FIXED32:
+      out->kind = Kind::kFixed32;
+      out->elem_type = "uint32_t";
+      break;
+    case FieldDescriptor::TYPE_FIXED64:
+      out->kind = Kind::kFixed64;
+      out->elem_type = "uint64_t";
+      break;
+    case FieldDescriptor::TYPE_SFIXED32:
+      out->kind = Kind::kSfixed32;
+      out->elem_type = "int32_t";
+      break;
+    case FieldDescriptor::TYPE_SFIXED64:
+      out->kind = Kind::kSfixed64;
+      out->elem_type = "int64_t";
+      break;
+    case FieldDescriptor::TYPE_FLOAT:
+      out->kind = Kind::kFloat;
+      out->elem_type = "float";
+      break;
+    case FieldDescriptor::TYPE_DOUBLE:
+      out->kind = Kind::kDouble;
+      out->elem_type = "double";
+      break;
     case FieldDescriptor::TYPE_ENUM:
       out->kind = Kind::kEnum;
       out->elem_type = QualifiedEnumName(f->enum_type());
@@ -142,8 +181,14 @@ std::string VarintExpr(Kind kind, const std::string& v) {
 
 bool IsVarintKind(Kind kind) {
   switch (kind) {
-    case Kind::kInt32: case Kind::kInt64: case Kind::kUint32: case Kind::kUint64:
-    case Kind::kSint32: case Kind::kSint64: case Kind::kBool: case Kind::kEnum:
+    case Kind::kInt32:
+    case Kind::kInt64:
+    case Kind::kUint32:
+    case Kind::kUint64:
+    case Kind::kSint32:
+    case Kind::kSint64:
+    case Kind::kBool:
+    case Kind::kEnum:
       return true;
     default:
       return false;

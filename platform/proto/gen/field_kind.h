@@ -1,17 +1,32 @@
 // How each schema field is held, written and read by the generated code.
 #pragma once
 
+#include <google/protobuf/descriptor.h>
+
 #include <cstdint>
 #include <string>
-
-#include <google/protobuf/descriptor.h>
 
 namespace zelk::protogen {
 
 enum class Kind {
-  kInt32, kInt64, kUint32, kUint64, kSint32, kSint64, kBool, kEnum,
-  kFixed32, kFixed64, kSfixed32, kSfixed64, kFloat, kDouble,
-  kString, kBytes, kBigInt, kMessage,
+  kInt32,
+  kInt64,
+  kUint32,
+  kUint64,
+  kSint32,
+  kSint64,
+  kBool,
+  kEnum,
+  kFixed32,
+  kFixed64,
+  kSfixed32,
+  kSfixed64,
+  kFloat,
+  kDouble,
+  kString,
+  kBytes,
+  kBigInt,
+  kMessage,
 };
 
 struct Field {

@@ -1,5 +1,8 @@
 #include "platform/proto/gen/generator.h"
 
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/printer.h>
+#include <google/protobuf/io/zero_copy_stream.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,10 +10,6 @@
 #include <memory>
 #include <set>
 #include <vector>
-
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/io/printer.h>
-#include <google/protobuf/io/zero_copy_stream.h>
 
 #include "platform/proto/gen/emitters.h"
 #include "platform/proto/gen/names.h"
@@ -77,8 +76,8 @@ void CollectEnums(const Descriptor* d, std::vector<const EnumDescriptor*>* out) 
 // Class declarations ordered so that every message of the same file that a message holds is
 // declared before it: required for messages held by value (embedded non-nullable or in a
 // sequence), and kept where possible for nullable ones, whose cycles are allowed.
-bool DeclarationOrder(const std::vector<MessageInfo>& messages, std::vector<const MessageInfo*>* out,
-                      std::string* error) {
+bool DeclarationOrder(const std::vector<MessageInfo>& messages,
+                      std::vector<const MessageInfo*>* out, std::string* error) {
   std::set<const Descriptor*> done;
   std::set<const Descriptor*> visiting;
   // `soft`: reached through a nullable field, where a cycle only loses the preferred order.

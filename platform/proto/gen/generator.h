@@ -4,9 +4,9 @@
 // registration function of the file.
 #pragma once
 
-#include <string>
-
 #include <google/protobuf/compiler/code_generator.h>
+
+#include <string>
 
 namespace zelk::protogen {
 

@@ -1,10 +1,10 @@
 // Every naming rule of the generated code, in one place.
 #pragma once
 
+#include <google/protobuf/descriptor.h>
+
 #include <string>
 #include <string_view>
-
-#include <google/protobuf/descriptor.h>
 
 namespace zelk::protogen {
 
