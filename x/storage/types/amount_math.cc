@@ -4,7 +4,9 @@
 
 namespace zelk::storage {
 
-core::Error AmountOverflowError() { return core::Error::OfKind(kAmountOverflow, "integer overflow"); }
+core::Error AmountOverflowError() {
+  return core::Error::OfKind(kAmountOverflow, "integer overflow");
+}
 
 core::Result<core::BigInt> CheckedAmount(core::BigInt v) {
   if (core::BitLen(v) > kMaxAmountBits) return std::unexpected(AmountOverflowError());

@@ -61,7 +61,7 @@ Params ScalarDefaults() {
   p.EmissionRampSeconds = 23328000;  // 270 days
   p.EmissionRampStartUnix = 0;
   p.EmissionWindowDays = 30;
-  p.ExpiredRetentionSeconds = 2592000;          // 30 days
+  p.ExpiredRetentionSeconds = 2592000;         // 30 days
   p.PermanentSubsidyWindowSeconds = 31536000;  // 365 days
   p.VoluntaryCancellationFeeBps = 1000;
   p.BootRewardBps = 5000;
@@ -86,10 +86,10 @@ Params ScalarDefaults() {
   p.DeliveryFailureSuspendSeconds = 1200;
   p.DeliveryReportMaxPerWindow = 128;
   p.DeliveryReportMaxPerMinerPerWindow = 8;
-  p.RepairRewardBudgetBps = 7;  // seven basis points
+  p.RepairRewardBudgetBps = 7;                    // seven basis points
   p.DelegatedEnvelopeMaxExpirySeconds = 7776000;  // 90 days
   p.RepairClaimWindowSeconds = 3600;
-  p.DeleteTaskWindowSeconds = 604800;         // 7 days
+  p.DeleteTaskWindowSeconds = 604800;        // 7 days
   p.TerminalTaskRetentionSeconds = 2592000;  // 30 days
   return p;
 }

@@ -86,11 +86,12 @@ core::Status Validate(const Params& given) {
     return core::Fail("max_intent_size must be >= min_intent_size");
   }
   if (p.MaxIntentSize < kDefaultSegmentSize) {
-    return core::Fail("max_intent_size " + D(p.MaxIntentSize) + " is below the default segment size " +
-                      D(kDefaultSegmentSize) +
-                      ": one intent could not hold a single default segment (receipts per segment " +
-                      D(kReceiptsPerSegment) + ", per-intent cap " + D(kPerIntentReceiptCap) +
-                      ", max segments " + D(kMaxSegments) + ")");
+    return core::Fail(
+        "max_intent_size " + D(p.MaxIntentSize) + " is below the default segment size " +
+        D(kDefaultSegmentSize) +
+        ": one intent could not hold a single default segment (receipts per segment " +
+        D(kReceiptsPerSegment) + ", per-intent cap " + D(kPerIntentReceiptCap) + ", max segments " +
+        D(kMaxSegments) + ")");
   }
   if (p.DefaultDataShards != 4 || p.DefaultParityShards != 2) {
     return core::Fail("erasure shards are fixed at 4+2");
@@ -114,7 +115,8 @@ core::Status Validate(const Params& given) {
   if (p.ProofReward->sign() < 0 || p.RepairReward->sign() < 0) {
     return core::Fail("proof_reward and repair_reward must not be negative");
   }
-  if (p.RepairRewardBudgetBps > 10000) return core::Fail("repair_reward_budget_bps must be <= 10000");
+  if (p.RepairRewardBudgetBps > 10000)
+    return core::Fail("repair_reward_budget_bps must be <= 10000");
   if (p.DelegatedEnvelopeMaxExpirySeconds < 0) {
     return core::Fail(
         "delegated_envelope_max_expiry_seconds must not be negative (0 disables the cap)");
@@ -125,11 +127,13 @@ core::Status Validate(const Params& given) {
   if (p.MaxDealReleasesPerEpoch > 10000) {
     return core::Fail("max_deal_releases_per_epoch must be <= 10000");
   }
-  if (p.MinerDrainFeePerGib->sign() < 0) return core::Fail("miner_drain_fee_per_gib must be non-negative");
+  if (p.MinerDrainFeePerGib->sign() < 0)
+    return core::Fail("miner_drain_fee_per_gib must be non-negative");
   if (p.MinerDrainMinTaskFee->sign() < 0) {
     return core::Fail("miner_drain_min_task_fee must be non-negative");
   }
-  if (p.MinerDrainTasksPerRound > 512) return core::Fail("miner_drain_tasks_per_round must be in [1,512]");
+  if (p.MinerDrainTasksPerRound > 512)
+    return core::Fail("miner_drain_tasks_per_round must be in [1,512]");
   if (p.MinerDrainTasksInFlight < p.MinerDrainTasksPerRound || p.MinerDrainTasksInFlight > 4096) {
     return core::Fail("miner_drain_tasks_in_flight must be >= per_round and <= 4096");
   }
@@ -148,7 +152,8 @@ core::Status Validate(const Params& given) {
         "check)");
   }
   if (p.MaxFreeAnnouncesPerEpoch > 1000) {
-    return core::Fail("max_free_announces_per_epoch must be <= 1000 (0 disables the fee exemption)");
+    return core::Fail(
+        "max_free_announces_per_epoch must be <= 1000 (0 disables the fee exemption)");
   }
   if (p.MaxFreeAnnouncesPerEpoch > 0 &&
       p.MinerAnnounceMinFreeIntervalSeconds > p.EpochIntervalSeconds) {
@@ -190,7 +195,8 @@ core::Status Validate(const Params& given) {
     return core::Fail("challenge_rotation_slots (" + D(p.ChallengeRotationSlots) +
                       ") must be < epoch_challenges (" + D(p.EpochChallenges) + ")");
   }
-  if (p.NewcomerGraceChallenges > 1000) return core::Fail("newcomer_grace_challenges must be <= 1000");
+  if (p.NewcomerGraceChallenges > 1000)
+    return core::Fail("newcomer_grace_challenges must be <= 1000");
   if (p.DegradedRecoveryProofs > 100) return core::Fail("degraded_recovery_proofs must be <= 100");
   if (p.DegradeAfterFailedEpochs > 1000) {
     return core::Fail("degrade_after_failed_epochs must be <= 1000");
@@ -208,7 +214,8 @@ core::Status Validate(const Params& given) {
                       ") must be < retrieval_bad_windows_to_slash (" +
                       D(p.RetrievalBadWindowsToSlash) + ")");
   }
-  if (p.RetrievalSuspendEpochs > 10000) return core::Fail("retrieval_suspend_epochs must be <= 10000");
+  if (p.RetrievalSuspendEpochs > 10000)
+    return core::Fail("retrieval_suspend_epochs must be <= 10000");
   if (p.RetrievalSlashBps > 10000) return core::Fail("retrieval_slash_bps must be <= 10000");
   if (auto s = ValidateRetrievalSampleGates(p); !s) return s;
   if (p.RecoveryFreeProofsPerEpoch > 10) {
@@ -236,7 +243,8 @@ core::Status Validate(const Params& given) {
   if (p.MaxQualityMultiplierBps > 30000) {
     return core::Fail("max_quality_multiplier_bps must be <= 30000");
   }
-  if (p.MiningRewardVestingDays > 365) return core::Fail("mining_reward_vesting_days must be <= 365");
+  if (p.MiningRewardVestingDays > 365)
+    return core::Fail("mining_reward_vesting_days must be <= 365");
   if (p.ValidatorProducerShareBps > 10000) {
     return core::Fail("validator_producer_share_bps must be <= 10000");
   }
@@ -253,13 +261,15 @@ core::Status Validate(const Params& given) {
   if (p.CreateIntentFeePerGib->sign() < 0) {
     return core::Fail("create_intent_fee_per_gib must not be negative");
   }
-  if (p.MinCancellationFee->sign() < 0) return core::Fail("min_cancellation_fee must not be negative");
+  if (p.MinCancellationFee->sign() < 0)
+    return core::Fail("min_cancellation_fee must not be negative");
   if (auto s = ValidateServiceFees(p); !s) return s;
   if (p.CancellationFeeBps > 10000) return core::Fail("cancellation_fee_bps must be <= 10000");
   if (p.VoluntaryCancellationFeeBps > 10000) {
     return core::Fail("voluntary_cancellation_fee_bps must be <= 10000");
   }
-  if (p.EarlyTerminationFeeBps > 10000) return core::Fail("early_termination_fee_bps must be <= 10000");
+  if (p.EarlyTerminationFeeBps > 10000)
+    return core::Fail("early_termination_fee_bps must be <= 10000");
   if (p.VoluntaryCancellationFeeBps < p.CancellationFeeBps) {
     return core::Fail("voluntary_cancellation_fee_bps (" + D(p.VoluntaryCancellationFeeBps) +
                       ") must be >= cancellation_fee_bps (" + D(p.CancellationFeeBps) + ")");
@@ -268,7 +278,8 @@ core::Status Validate(const Params& given) {
   if (p.MaxPendingBytes < static_cast<uint64_t>(p.MinIntentSize)) {
     return core::Fail("max_pending_bytes must be >= min_intent_size");
   }
-  if (p.RetrievalProbesPerEpoch > 1800) return core::Fail("retrieval_probes_per_epoch must be <= 1800");
+  if (p.RetrievalProbesPerEpoch > 1800)
+    return core::Fail("retrieval_probes_per_epoch must be <= 1800");
   if (p.RetrievalProbeBudgetPerBlock > 300) {
     return core::Fail("retrieval_probe_budget_per_block must be <= 300");
   }
@@ -282,7 +293,8 @@ core::Status Validate(const Params& given) {
   if (p.DeliveryFailureSuspendSeconds < 0) {
     return core::Fail("delivery_failure_suspend_seconds must be >= 0");
   }
-  if (!p.DeliveryReportGatewayPubkey.empty() && !IsGatewayPubkeyText(p.DeliveryReportGatewayPubkey)) {
+  if (!p.DeliveryReportGatewayPubkey.empty() &&
+      !IsGatewayPubkeyText(p.DeliveryReportGatewayPubkey)) {
     return core::Fail("delivery_report_gateway_pubkey must be 33/65-byte hex secp256k1");
   }
   return {};

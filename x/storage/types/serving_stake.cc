@@ -6,7 +6,8 @@ namespace zelk::storage {
 
 core::BigInt MinServingStake(const Params& p) {
   if (!p.MinMinerStake || p.MinMinerStake->sign() <= 0) return 0;
-  uint32_t slack = p.ServingStakeSlackBps == 0 ? kDefaultServingStakeSlackBps : p.ServingStakeSlackBps;
+  uint32_t slack =
+      p.ServingStakeSlackBps == 0 ? kDefaultServingStakeSlackBps : p.ServingStakeSlackBps;
   slack = std::min(slack, kMaxServingStakeSlackBps);
   const uint32_t keep = 10000 - slack;
   const core::BigInt& stake = *p.MinMinerStake;

@@ -37,8 +37,7 @@ core::Result<RewardWeight> RewardWeightBytesOf(uint64_t stored_bytes,
 // 0 when the stake covers less than one whole token; otherwise the smaller of the declared
 // capacity and the stake's capacity (a stake capacity beyond 64 bits leaves the declared one).
 core::Result<uint64_t> StakeCappedCapacityBytesOf(uint64_t capacity_bytes,
-                                                  const proto::BigIntField& stake,
-                                                  const Params& p);
+                                                  const proto::BigIntField& stake, const Params& p);
 
 // The same for a miner record with the fields StoredBytes, CapacityBytes (uint64) and Stake
 // (an amount that may be absent).

@@ -1,11 +1,11 @@
 #include "x/storage/types/fees.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "x/storage/types/amount_math.h"
 #include "x/storage/types/params_defaults.h"
@@ -37,13 +37,15 @@ TEST(FeesTest, RequiredFee) {
       {"1 second is one day", "1", "10", 1, 1, "11"},
       {"86400 seconds is one day", "1", "10", 1, 86400, "11"},
       {"86401 seconds is two days", "1", "10", 1, 86401, "12"},
-      {"longest day-priced duration", "1", "10", 1, 1135296000, "13150"},  // 13140 + 10
+      {"longest day-priced duration", "1", "10", 1, 1135296000, "13150"},     // 13140 + 10
       {"one second longer is permanent", "1", "10", 1, 1135296001, "13152"},  // 10960 + 2192
       {"zero duration is permanent", "1", "10", 1, 0, "13152"},
       {"negative duration is one day", "1", "10", 1, -5, "11"},
-      {"most negative duration is one day", "1", "10", 1, std::numeric_limits<int64_t>::min(), "11"},
+      {"most negative duration is one day", "1", "10", 1, std::numeric_limits<int64_t>::min(),
+       "11"},
       {"surcharge truncates", "1", "11", 1, 0, "13153"},  // 10961 + 2192 (2192.2)
-      {"largest duration", "1", "0", 1, std::numeric_limits<int64_t>::max(), "13140"},  // 10950 + 2190
+      {"largest duration", "1", "0", 1, std::numeric_limits<int64_t>::max(),
+       "13140"},  // 10950 + 2190
       {"defaults, 1 GiB for 30 days", "63578000", "50000", kGib, 30 * 86400, "2047990730588210000"},
       {"zero base fee", "0", "7", 5, 86400, "7"},
       {"largest size", "1", "0", std::numeric_limits<int64_t>::max(), 86400, "9223372036854775807"},
@@ -71,18 +73,22 @@ TEST(FeesTest, RequiredFeeFailures) {
     bool overflow;
   };
   const Case cases[] = {
-      {"product beyond 256 bits", core::BigInt(1) << 255, core::BigInt(0), 2, 1, "integer overflow", true},
+      {"product beyond 256 bits", core::BigInt(1) << 255, core::BigInt(0), 2, 1, "integer overflow",
+       true},
       {"days push it beyond", core::BigInt(1) << 250, core::BigInt(0), 1, 64 * 86400,
        "integer overflow", true},
-      {"fixed fee pushes it beyond", max_amount - 10, core::BigInt(11), 1, 1, "integer overflow", true},
-      {"surcharge product beyond", core::BigInt(1) << 240, core::BigInt(0), 1, 0, "integer overflow", true},
-      {"negative beyond 256 bits", -(core::BigInt(1) << 255), core::BigInt(0), 2, 1, "integer overflow",
+      {"fixed fee pushes it beyond", max_amount - 10, core::BigInt(11), 1, 1, "integer overflow",
        true},
-      {"base fee absent", std::nullopt, core::BigInt(1), 1, 1, "base_fee_per_byte_per_day is not set",
+      {"surcharge product beyond", core::BigInt(1) << 240, core::BigInt(0), 1, 0,
+       "integer overflow", true},
+      {"negative beyond 256 bits", -(core::BigInt(1) << 255), core::BigInt(0), 2, 1,
+       "integer overflow", true},
+      {"base fee absent", std::nullopt, core::BigInt(1), 1, 1,
+       "base_fee_per_byte_per_day is not set", false},
+      {"fixed fee absent", core::BigInt(1), std::nullopt, 1, 1, "fixed_fee_per_intent is not set",
        false},
-      {"fixed fee absent", core::BigInt(1), std::nullopt, 1, 1, "fixed_fee_per_intent is not set", false},
-      {"fixed fee absent, size 0", core::BigInt(1), std::nullopt, 0, 1, "fixed_fee_per_intent is not set",
-       false},
+      {"fixed fee absent, size 0", core::BigInt(1), std::nullopt, 0, 1,
+       "fixed_fee_per_intent is not set", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

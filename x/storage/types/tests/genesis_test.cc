@@ -1,9 +1,9 @@
 #include "x/storage/types/genesis.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/proto/message.h"
 #include "x/storage/types/params_defaults.h"

@@ -1,11 +1,10 @@
-#include "x/storage/types/block_time.h"
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 
-#include <gtest/gtest.h>
-
 #include "x/storage/types/amount_math.h"
+#include "x/storage/types/block_time.h"
 #include "x/storage/types/tests/params_test_util.h"
 
 namespace zelk::storage {

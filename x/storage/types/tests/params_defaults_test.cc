@@ -1,9 +1,9 @@
 #include "x/storage/types/params_defaults.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "x/storage/types/params_amounts.h"
 #include "x/storage/types/params_normalize.h"
@@ -197,12 +197,9 @@ TEST(ServiceFeesTest, IsZero) {
   ServiceFees mixed;
   mixed.Renew = core::BigInt(0);
   const Case cases[] = {
-      {"all absent", ServiceFees{}, true},
-      {"all held zero", all_zero, true},
-      {"some held zero, rest absent", mixed, true},
-      {"one positive", last_positive, false},
-      {"one negative", first_negative, false},
-      {"defaults", DefaultServiceFees(), false},
+      {"all absent", ServiceFees{}, true},          {"all held zero", all_zero, true},
+      {"some held zero, rest absent", mixed, true}, {"one positive", last_positive, false},
+      {"one negative", first_negative, false},      {"defaults", DefaultServiceFees(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

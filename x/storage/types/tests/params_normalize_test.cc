@@ -1,10 +1,10 @@
 #include "x/storage/types/params_normalize.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/proto/message.h"
 #include "x/storage/types/params_defaults.h"
@@ -169,14 +169,15 @@ TEST(ParamsNormalizeTest, SingleFields) {
       {"negative min_miner_stake is kept", [](Params& p) { p.MinMinerStake = core::BigInt(-3); },
        "min_miner_stake", "-3"},
       {"absent proof_reward becomes a held zero", [](Params&) {}, "proof_reward", "0"},
-      {"set proof_reward is kept", [](Params& p) { p.ProofReward = core::BigInt(7); }, "proof_reward",
-       "7"},
+      {"set proof_reward is kept", [](Params& p) { p.ProofReward = core::BigInt(7); },
+       "proof_reward", "7"},
       {"held zero repair_reward is kept", [](Params& p) { p.RepairReward = core::BigInt(0); },
        "repair_reward", "0"},
       {"held zero base fee is kept", [](Params& p) { p.BaseFeePerBytePerDay = core::BigInt(0); },
        "base_fee_per_byte_per_day", "0"},
       {"held zero create_intent_fee_per_gib is kept",
-       [](Params& p) { p.CreateIntentFeePerGib = core::BigInt(0); }, "create_intent_fee_per_gib", "0"},
+       [](Params& p) { p.CreateIntentFeePerGib = core::BigInt(0); }, "create_intent_fee_per_gib",
+       "0"},
       {"held zero drain fee is kept", [](Params& p) { p.MinerDrainFeePerGib = core::BigInt(0); },
        "miner_drain_fee_per_gib", "0"},
       {"absent recovery advance gets 1 OST", [](Params&) {}, "recovery_fee_advance_wei",
@@ -184,10 +185,12 @@ TEST(ParamsNormalizeTest, SingleFields) {
       {"held zero recovery advance gets 1 OST",
        [](Params& p) { p.RecoveryFeeAdvanceWei = core::BigInt(0); }, "recovery_fee_advance_wei",
        "1000000000000000000"},
-      {"negative recovery advance is kept", [](Params& p) { p.RecoveryFeeAdvanceWei = core::BigInt(-1); },
-       "recovery_fee_advance_wei", "-1"},
-      {"positive recovery advance is kept", [](Params& p) { p.RecoveryFeeAdvanceWei = core::BigInt(9); },
-       "recovery_fee_advance_wei", "9"},
+      {"negative recovery advance is kept",
+       [](Params& p) { p.RecoveryFeeAdvanceWei = core::BigInt(-1); }, "recovery_fee_advance_wei",
+       "-1"},
+      {"positive recovery advance is kept",
+       [](Params& p) { p.RecoveryFeeAdvanceWei = core::BigInt(9); }, "recovery_fee_advance_wei",
+       "9"},
       {"negative claim window becomes 0", [](Params& p) { p.RepairClaimWindowSeconds = -5; },
        "repair_claim_window_seconds", "0"},
       {"zero claim window gets 3600", [](Params& p) { p.RepairClaimWindowSeconds = 0; },
@@ -208,19 +211,20 @@ TEST(ParamsNormalizeTest, SingleFields) {
        "permanent_subsidy_window_seconds", "8"},
       {"require_proof_for_rewards false becomes true",
        [](Params& p) { p.RequireProofForRewards = false; }, "require_proof_for_rewards", "true"},
-      {"set epoch_challenges is kept", [](Params& p) { p.EpochChallenges = 7; }, "epoch_challenges", "7"},
-      {"negative min_intent_size is kept", [](Params& p) { p.MinIntentSize = -1; }, "min_intent_size",
-       "-1"},
+      {"set epoch_challenges is kept", [](Params& p) { p.EpochChallenges = 7; }, "epoch_challenges",
+       "7"},
+      {"negative min_intent_size is kept", [](Params& p) { p.MinIntentSize = -1; },
+       "min_intent_size", "-1"},
       {"negative epoch interval is kept", [](Params& p) { p.EpochIntervalSeconds = -1; },
        "epoch_interval_seconds", "-1"},
-      {"kept field stays zero", [](Params& p) { p.MinerCooldownSeconds = 0; }, "miner_cooldown_seconds",
-       "0"},
+      {"kept field stays zero", [](Params& p) { p.MinerCooldownSeconds = 0; },
+       "miner_cooldown_seconds", "0"},
       {"kept negative field stays negative", [](Params& p) { p.MinerCooldownSeconds = -4; },
        "miner_cooldown_seconds", "-4"},
       {"one weight 10000, others 0: proof weight kept", [](Params& p) { p.ProofWeightBps = 10000; },
        "proof_weight_bps", "10000"},
-      {"one weight 10000, others 0: availability stays 0", [](Params& p) { p.ProofWeightBps = 10000; },
-       "availability_weight_bps", "0"},
+      {"one weight 10000, others 0: availability stays 0",
+       [](Params& p) { p.ProofWeightBps = 10000; }, "availability_weight_bps", "0"},
       {"one weight 10000, others 0: retrieval stays 0", [](Params& p) { p.ProofWeightBps = 10000; },
        "retrieval_weight_bps", "0"},
       {"only max multiplier set: min stays 0", [](Params& p) { p.MaxQualityMultiplierBps = 12000; },
@@ -245,32 +249,46 @@ TEST(ParamsNormalizeTest, ServiceFees) {
     const char* rest;
   };
   const Case cases[] = {
-      {"all absent give the defaults", [](ServiceFees&) {},
-       {{"transfer", "10000000000000000"}, {"create_intent", "10000000000000000"},
-        {"batch_commit", "2000000000000000"}, {"finalize", "3000000000000000"},
-        {"renew", "20000000000000000"}, {"terminate", "20000000000000000"},
-        {"settle", "10000000000000000"}, {"permanent_fund", "20000000000000000"},
-        {"miner_register", "100000000000000000"}, {"miner_adjust", "20000000000000000"},
-        {"miner_deregister", "20000000000000000"}, {"collection_create", "10000000000000000"},
+      {"all absent give the defaults",
+       [](ServiceFees&) {},
+       {{"transfer", "10000000000000000"},
+        {"create_intent", "10000000000000000"},
+        {"batch_commit", "2000000000000000"},
+        {"finalize", "3000000000000000"},
+        {"renew", "20000000000000000"},
+        {"terminate", "20000000000000000"},
+        {"settle", "10000000000000000"},
+        {"permanent_fund", "20000000000000000"},
+        {"miner_register", "100000000000000000"},
+        {"miner_adjust", "20000000000000000"},
+        {"miner_deregister", "20000000000000000"},
+        {"collection_create", "10000000000000000"},
         {"append_record", "10000000000000000"}},
        ""},
       {"all held zero give the defaults",
        [](ServiceFees& f) {
          for (const ServiceFeeField& x : kServiceFeeFields) f.*x.member = core::BigInt(0);
        },
-       {{"transfer", "10000000000000000"}, {"miner_register", "100000000000000000"},
-        {"finalize", "3000000000000000"}, {"batch_commit", "2000000000000000"}},
+       {{"transfer", "10000000000000000"},
+        {"miner_register", "100000000000000000"},
+        {"finalize", "3000000000000000"},
+        {"batch_commit", "2000000000000000"}},
        nullptr},
       {"only transfer 5: the others become 0, not defaults",
-       [](ServiceFees& f) { f.Transfer = core::BigInt(5); }, {{"transfer", "5"}}, "0"},
+       [](ServiceFees& f) { f.Transfer = core::BigInt(5); },
+       {{"transfer", "5"}},
+       "0"},
       {"one negative fee is kept, the others become 0",
-       [](ServiceFees& f) { f.Settle = core::BigInt(-2); }, {{"settle", "-2"}}, "0"},
+       [](ServiceFees& f) { f.Settle = core::BigInt(-2); },
+       {{"settle", "-2"}},
+       "0"},
       {"held zero next to a set fee stays 0",
        [](ServiceFees& f) {
          f.Renew = core::BigInt(0);
          f.AppendRecord = core::BigInt(11);
        },
-       {{"renew", "0"}, {"append_record", "11"}}, "0"},
+       {{"renew", "0"}, {"append_record", "11"}},
+       "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,10 +331,30 @@ TEST(ParamsNormalizeTest, ApplyMinerDrainDefaults) {
   const Case cases[] = {
       {"all four unset", [](Params&) {}, true},
       {"all four set", all_set, false},
-      {"fee absent", [&](Params& p) { all_set(p); p.MinerDrainFeePerGib.reset(); }, true},
-      {"task fee absent", [&](Params& p) { all_set(p); p.MinerDrainMinTaskFee.reset(); }, true},
-      {"per round 0", [&](Params& p) { all_set(p); p.MinerDrainTasksPerRound = 0; }, true},
-      {"in flight 0", [&](Params& p) { all_set(p); p.MinerDrainTasksInFlight = 0; }, true},
+      {"fee absent",
+       [&](Params& p) {
+         all_set(p);
+         p.MinerDrainFeePerGib.reset();
+       },
+       true},
+      {"task fee absent",
+       [&](Params& p) {
+         all_set(p);
+         p.MinerDrainMinTaskFee.reset();
+       },
+       true},
+      {"per round 0",
+       [&](Params& p) {
+         all_set(p);
+         p.MinerDrainTasksPerRound = 0;
+       },
+       true},
+      {"in flight 0",
+       [&](Params& p) {
+         all_set(p);
+         p.MinerDrainTasksInFlight = 0;
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,8 +365,8 @@ TEST(ParamsNormalizeTest, ApplyMinerDrainDefaults) {
     // Each of the four is its old value when it was set, else its default.
     EXPECT_EQ(*p.MinerDrainFeePerGib,
               before.MinerDrainFeePerGib ? *before.MinerDrainFeePerGib : Wei("200000000000000000"));
-    EXPECT_EQ(*p.MinerDrainMinTaskFee,
-              before.MinerDrainMinTaskFee ? *before.MinerDrainMinTaskFee : Wei("50000000000000000"));
+    EXPECT_EQ(*p.MinerDrainMinTaskFee, before.MinerDrainMinTaskFee ? *before.MinerDrainMinTaskFee
+                                                                   : Wei("50000000000000000"));
     EXPECT_EQ(p.MinerDrainTasksPerRound,
               before.MinerDrainTasksPerRound ? before.MinerDrainTasksPerRound : 64u);
     EXPECT_EQ(p.MinerDrainTasksInFlight,

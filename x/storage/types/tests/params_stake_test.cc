@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "x/storage/types/amount_math.h"
 #include "x/storage/types/serving_stake.h"
@@ -94,8 +94,16 @@ TEST(StakeTest, RewardWeightBytes) {
   const Case cases[] = {
       {"no cap when the rate is 0", 3000000000, two_and_half, 0, {3000000000, 0, false}},
       {"no cap even without stake", 7, std::nullopt, 0, {7, 0, false}},
-      {"stored above the cap", 3000000000, two_and_half, 1000000000, {2000000000, 2000000000, true}},
-      {"stored below the cap", 1000000000, two_and_half, 1000000000, {1000000000, 2000000000, true}},
+      {"stored above the cap",
+       3000000000,
+       two_and_half,
+       1000000000,
+       {2000000000, 2000000000, true}},
+      {"stored below the cap",
+       1000000000,
+       two_and_half,
+       1000000000,
+       {1000000000, 2000000000, true}},
       {"half a token has no weight", 1000, Wei("500000000000000000"), 1000000000, {0, 0, true}},
       {"absent stake has no weight", 1000, std::nullopt, 1000000000, {0, 0, true}},
   };
@@ -128,8 +136,10 @@ TEST(StakeTest, StakeCappedCapacityBytes) {
       {"zero stake keeps the declared capacity", 5000, core::BigInt(0), 1000000000, 5000},
       {"rate 0 keeps the declared capacity", 5000, Wei("1"), 0, 5000},
       {"half a token gives 0", 5000, Wei("500000000000000000"), 1000000000, 0},
-      {"cap below the declared capacity", 3000000000, Wei("2500000000000000000"), 1000000000, 2000000000},
-      {"cap above the declared capacity", 1000000000, Wei("2500000000000000000"), 1000000000, 1000000000},
+      {"cap below the declared capacity", 3000000000, Wei("2500000000000000000"), 1000000000,
+       2000000000},
+      {"cap above the declared capacity", 1000000000, Wei("2500000000000000000"), 1000000000,
+       1000000000},
       {"cap beyond 64 bits keeps the declared capacity", 5, Wei("1000000000000000000000000000000"),
        1099511627776, 5},
   };

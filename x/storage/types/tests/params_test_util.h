@@ -21,7 +21,9 @@ inline core::BigInt Wei(std::string_view text) {
 
 // Sets an amount field. Kept out of line: g++ 12 misreads an inlined assignment into an absent
 // optional big integer as a use of uninitialised memory.
-[[gnu::noinline]] inline void SetWei(proto::BigIntField& field, const core::BigInt& v) { field = v; }
+[[gnu::noinline]] inline void SetWei(proto::BigIntField& field, const core::BigInt& v) {
+  field = v;
+}
 
 inline std::string AmountText(const proto::BigIntField& v) {
   return v ? core::ToDecimal(*v) : "absent";

@@ -1,10 +1,10 @@
 #include "x/storage/types/params_validate.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "x/storage/types/params_defaults.h"
 #include "x/storage/types/tests/params_test_util.h"
@@ -52,7 +52,8 @@ TEST(ParamsValidateTest, EveryRuleInOrder) {
        "terminal_task_retention_seconds must not be negative"},
       {"4 gateway list", [](Params& p) { p.GatewayEndpoints = {"ftp://a.example"}; },
        "gateway endpoint \"ftp://a.example\" must be an absolute http(s) URL"},
-      {"5 min intent size", [](Params& p) { p.MinIntentSize = -1; }, "min_intent_size must be positive"},
+      {"5 min intent size", [](Params& p) { p.MinIntentSize = -1; },
+       "min_intent_size must be positive"},
       {"6 max below min",
        [](Params& p) {
          p.MinIntentSize = 100;
@@ -63,9 +64,12 @@ TEST(ParamsValidateTest, EveryRuleInOrder) {
        "max_intent_size 4194303 is below the default segment size 4194304: one intent could not "
        "hold a single default segment (receipts per segment 6, per-intent cap 900, max segments "
        "150)"},
-      {"8 data shards", [](Params& p) { p.DefaultDataShards = 5; }, "erasure shards are fixed at 4+2"},
-      {"8 parity shards", [](Params& p) { p.DefaultParityShards = 3; }, "erasure shards are fixed at 4+2"},
-      {"9 stake zero", [](Params& p) { SetWei(p.MinMinerStake, 0); }, "min_miner_stake must be positive"},
+      {"8 data shards", [](Params& p) { p.DefaultDataShards = 5; },
+       "erasure shards are fixed at 4+2"},
+      {"8 parity shards", [](Params& p) { p.DefaultParityShards = 3; },
+       "erasure shards are fixed at 4+2"},
+      {"9 stake zero", [](Params& p) { SetWei(p.MinMinerStake, 0); },
+       "min_miner_stake must be positive"},
       {"9 stake negative", [](Params& p) { SetWei(p.MinMinerStake, -1); },
        "min_miner_stake must be positive"},
       {"10 stake 2^128", [](Params& p) { SetWei(p.MinMinerStake, core::BigInt(1) << 128); },
@@ -100,7 +104,8 @@ TEST(ParamsValidateTest, EveryRuleInOrder) {
        "repair_reward_budget_bps must be <= 10000"},
       {"19 envelope expiry negative", [](Params& p) { p.DelegatedEnvelopeMaxExpirySeconds = -1; },
        "delegated_envelope_max_expiry_seconds must not be negative (0 disables the cap)"},
-      {"20 envelope expiry long", [](Params& p) { p.DelegatedEnvelopeMaxExpirySeconds = 315360001; },
+      {"20 envelope expiry long",
+       [](Params& p) { p.DelegatedEnvelopeMaxExpirySeconds = 315360001; },
        "delegated_envelope_max_expiry_seconds must be <= 315360000"},
       {"21 deal releases", [](Params& p) { p.MaxDealReleasesPerEpoch = 10001; },
        "max_deal_releases_per_epoch must be <= 10000"},
@@ -129,7 +134,8 @@ TEST(ParamsValidateTest, EveryRuleInOrder) {
        "check)"},
       {"30 free announces", [](Params& p) { p.MaxFreeAnnouncesPerEpoch = 1001; },
        "max_free_announces_per_epoch must be <= 1000 (0 disables the fee exemption)"},
-      {"31 free interval beyond epoch", [](Params& p) { p.MinerAnnounceMinFreeIntervalSeconds = 61; },
+      {"31 free interval beyond epoch",
+       [](Params& p) { p.MinerAnnounceMinFreeIntervalSeconds = 61; },
        "miner_announce_min_free_interval_seconds 61 is longer than the epoch interval 60: the free "
        "announce allowance could never be used"},
       {"32 auto repair", [](Params& p) { p.AutoRepairMinFailures = 101; },
@@ -152,7 +158,8 @@ TEST(ParamsValidateTest, EveryRuleInOrder) {
        "emission_window_days must be positive when the ramp is enabled"},
       {"40 capacity per OST", [](Params& p) { p.RewardCapacityBytesPerOst = 1099511627777u; },
        "reward_capacity_bytes_per_ost must be <= 1099511627776"},
-      {"41 boot reward", [](Params& p) { p.BootRewardBps = 10001; }, "boot_reward_bps must be <= 10000"},
+      {"41 boot reward", [](Params& p) { p.BootRewardBps = 10001; },
+       "boot_reward_bps must be <= 10000"},
       {"42 boot sunset", [](Params& p) { p.BootSunsetBytes = 0; },
        "boot_sunset_bytes must be positive while boot_reward_bps is positive"},
       {"43 rotation slots",
@@ -167,7 +174,8 @@ TEST(ParamsValidateTest, EveryRuleInOrder) {
        "degraded_recovery_proofs must be <= 100"},
       {"46 degrade after", [](Params& p) { p.DegradeAfterFailedEpochs = 1001; },
        "degrade_after_failed_epochs must be <= 1000"},
-      {"47 miss bps", [](Params& p) { p.RetrievalMissBps = 10001; }, "retrieval_miss_bps must be <= 10000"},
+      {"47 miss bps", [](Params& p) { p.RetrievalMissBps = 10001; },
+       "retrieval_miss_bps must be <= 10000"},
       {"48 probes per miner", [](Params& p) { p.RetrievalProbesPerMinerEpoch = 1001; },
        "retrieval_probes_per_miner_epoch must be <= 1000"},
       {"49 judge interval", [](Params& p) { p.RetrievalJudgeIntervalEpochs = 10001; },
@@ -178,7 +186,8 @@ TEST(ParamsValidateTest, EveryRuleInOrder) {
        "retrieval_bad_windows_to_suspend (6) must be < retrieval_bad_windows_to_slash (6)"},
       {"52 suspend epochs", [](Params& p) { p.RetrievalSuspendEpochs = 10001; },
        "retrieval_suspend_epochs must be <= 10000"},
-      {"53 slash bps", [](Params& p) { p.RetrievalSlashBps = 10001; }, "retrieval_slash_bps must be <= 10000"},
+      {"53 slash bps", [](Params& p) { p.RetrievalSlashBps = 10001; },
+       "retrieval_slash_bps must be <= 10000"},
       {"54 samples above P",
        [](Params& p) {
          p.RetrievalProbesPerMinerEpoch = 1;
@@ -204,7 +213,8 @@ TEST(ParamsValidateTest, EveryRuleInOrder) {
        "serving_stake_slack_bps must be <= 5000"},
       {"62 fund injection", [](Params& p) { p.PermanentFundInjectionBps = 10001; },
        "permanent_fund_injection_bps must be <= 10000"},
-      {"63 weights", [](Params& p) { p.RetrievalWeightBps = 1499; }, "quality weights must sum to 10000 bps"},
+      {"63 weights", [](Params& p) { p.RetrievalWeightBps = 1499; },
+       "quality weights must sum to 10000 bps"},
       {"63 weights summed in 64 bits",
        [](Params& p) {
          p.ProofWeightBps = 0x80000000u;
@@ -259,7 +269,8 @@ TEST(ParamsValidateTest, EveryRuleInOrder) {
        "proof_deadline_seconds must be positive"},
       {"84 delivery suspend", [](Params& p) { p.DeliveryFailureSuspendSeconds = -1; },
        "delivery_failure_suspend_seconds must be >= 0"},
-      {"85 gateway key", [](Params& p) { p.DeliveryReportGatewayPubkey = "0x" + std::string(64, 'a'); },
+      {"85 gateway key",
+       [](Params& p) { p.DeliveryReportGatewayPubkey = "0x" + std::string(64, 'a'); },
        "delivery_report_gateway_pubkey must be 33/65-byte hex secp256k1"},
   });
 }
@@ -324,22 +335,25 @@ TEST(ParamsValidateTest, BoundariesThatPass) {
   ExpectResults({
       {"defaults", [](Params&) {}, ""},
       {"max intent size one segment", [](Params& p) { p.MaxIntentSize = 4194304; }, ""},
-      {"stake 2^128 - 1", [](Params& p) { SetWei(p.MinMinerStake, (core::BigInt(1) << 128) - 1); }, ""},
-      {"stake 1 wei", [](Params& p) { SetWei(p.MinMinerStake, 1); }, ""},
-      {"base fee one OST", [](Params& p) { SetWei(p.BaseFeePerBytePerDay, Wei("1000000000000000000")); },
+      {"stake 2^128 - 1", [](Params& p) { SetWei(p.MinMinerStake, (core::BigInt(1) << 128) - 1); },
        ""},
-      {"zero amounts that are kept", [](Params& p) {
+      {"stake 1 wei", [](Params& p) { SetWei(p.MinMinerStake, 1); }, ""},
+      {"base fee one OST",
+       [](Params& p) { SetWei(p.BaseFeePerBytePerDay, Wei("1000000000000000000")); }, ""},
+      {"zero amounts that are kept",
+       [](Params& p) {
          SetWei(p.BaseFeePerBytePerDay, 0);
          SetWei(p.FixedFeePerIntent, 0);
          SetWei(p.ProofReward, 0);
          SetWei(p.RepairReward, 0);
          SetWei(p.MinerDrainFeePerGib, 0);
          SetWei(p.ServiceFees.Transfer, 0);
-       }, ""},
+       },
+       ""},
       {"announce ttl 0", [](Params& p) { p.MinerAnnounceTtlSeconds = 0; }, ""},
       {"announce ttl 300", [](Params& p) { p.MinerAnnounceTtlSeconds = 300; }, ""},
-      {"free interval equal to the epoch", [](Params& p) { p.MinerAnnounceMinFreeIntervalSeconds = 60; },
-       ""},
+      {"free interval equal to the epoch",
+       [](Params& p) { p.MinerAnnounceMinFreeIntervalSeconds = 60; }, ""},
       {"free interval beyond the epoch without free announces",
        [](Params& p) {
          p.MinerAnnounceMinFreeIntervalSeconds = 61;
@@ -357,10 +371,12 @@ TEST(ParamsValidateTest, BoundariesThatPass) {
          p.MinMinerStake.reset();
        },
        ""},
-      {"negative windows normalisation clamps", [](Params& p) {
+      {"negative windows normalisation clamps",
+       [](Params& p) {
          p.ExpiredRetentionSeconds = -1;
          p.PermanentSubsidyWindowSeconds = -1;
-       }, ""},
+       },
+       ""},
       {"ramp off needs no full bytes",
        [](Params& p) {
          p.EmissionRampEnabled = false;
@@ -379,8 +395,8 @@ TEST(ParamsValidateTest, BoundariesThatPass) {
       {"multipliers equal", [](Params& p) { p.MinQualityMultiplierBps = 15000; }, ""},
       {"decay interval bounds", [](Params& p) { p.EmissionDecayIntervalSeconds = 86400; }, ""},
       {"drain in flight equal to per round", [](Params& p) { p.MinerDrainTasksInFlight = 64; }, ""},
-      {"a negative kept fee-free field passes its range", [](Params& p) { p.EmissionRampStartUnix = -5; },
-       ""},
+      {"a negative kept fee-free field passes its range",
+       [](Params& p) { p.EmissionRampStartUnix = -5; }, ""},
   });
 }
 
@@ -397,7 +413,8 @@ TEST(ParamsValidateTest, GatewayEndpoints) {
       {"empty list", [](Params& p) { p.GatewayEndpoints.clear(); }, ""},
       {"eight entries",
        [](Params& p) {
-         for (int i = 0; i < 8; ++i) p.GatewayEndpoints.push_back("https://gw" + std::to_string(i) + ".example");
+         for (int i = 0; i < 8; ++i)
+           p.GatewayEndpoints.push_back("https://gw" + std::to_string(i) + ".example");
        },
        ""},
       {"nine entries, counted before any is read",
@@ -405,25 +422,37 @@ TEST(ParamsValidateTest, GatewayEndpoints) {
        "gateway_endpoints has 9 entries, at most 8 allowed"},
       {"blank entry", [](Params& p) { p.GatewayEndpoints = {" \t\n"}; },
        "gateway_endpoints contains an empty entry"},
-      {"empty entry after a good one", [](Params& p) { p.GatewayEndpoints = {"http://a.example", ""}; },
+      {"empty entry after a good one",
+       [](Params& p) {
+         p.GatewayEndpoints = {"http://a.example", ""};
+       },
        "gateway_endpoints contains an empty entry"},
       {"Unicode blanks only", [](Params& p) { p.GatewayEndpoints = {"\u00a0\u3000\u2028"}; },
        "gateway_endpoints contains an empty entry"},
       {"Unicode blanks are trimmed",
        [](Params& p) { p.GatewayEndpoints = {"\u3000https://a.example\u00a0"}; }, ""},
       {"same URL with and without blanks",
-       [url](Params& p) { p.GatewayEndpoints = {" " + url + " ", url}; },
+       [url](Params& p) {
+         p.GatewayEndpoints = {" " + url + " ", url};
+       },
        "gateway endpoint \"https://gw.example.org\" is listed twice"},
       {"ftp scheme quoted untrimmed", [](Params& p) { p.GatewayEndpoints = {" ftp://a.example "}; },
        "gateway endpoint \" ftp://a.example \" must be an absolute http(s) URL"},
       {"scheme in capitals", [](Params& p) { p.GatewayEndpoints = {"HTTPS://a.example"}; }, ""},
       {"scheme in mixed case", [](Params& p) { p.GatewayEndpoints = {"hTTp://a.example"}; }, ""},
       {"letter case makes another entry",
-       [](Params& p) { p.GatewayEndpoints = {"https://A.example", "https://a.example"}; }, ""},
+       [](Params& p) {
+         p.GatewayEndpoints = {"https://A.example", "https://a.example"};
+       },
+       ""},
       {"trailing slash makes another entry",
-       [](Params& p) { p.GatewayEndpoints = {"https://a.example", "https://a.example/"}; }, ""},
+       [](Params& p) {
+         p.GatewayEndpoints = {"https://a.example", "https://a.example/"};
+       },
+       ""},
       {"port, path, query and fragment",
-       [](Params& p) { p.GatewayEndpoints = {"http://user:pw@a.example:8080/p/a%20th?q=1#frag"}; }, ""},
+       [](Params& p) { p.GatewayEndpoints = {"http://user:pw@a.example:8080/p/a%20th?q=1#frag"}; },
+       ""},
       {"IPv6 literal with port", [](Params& p) { p.GatewayEndpoints = {"http://[::1]:8080"}; }, ""},
       {"no host", [](Params& p) { p.GatewayEndpoints = {"https://"}; },
        "gateway endpoint \"https://\" must be an absolute http(s) URL"},
@@ -445,23 +474,27 @@ TEST(ParamsValidateTest, GatewayEndpoints) {
        "gateway endpoint \"http://[::1\" must be an absolute http(s) URL"},
       {"control byte", [](Params& p) { p.GatewayEndpoints = {"http://a\x01.example"}; },
        "gateway endpoint \"http://a\\x01.example\" must be an absolute http(s) URL"},
-      {"query without a path", [](Params& p) { p.GatewayEndpoints = {"http://a.example?x=1"}; }, ""},
+      {"query without a path", [](Params& p) { p.GatewayEndpoints = {"http://a.example?x=1"}; },
+       ""},
       {"port alone is a host part", [](Params& p) { p.GatewayEndpoints = {"http://:8080"}; }, ""},
       {"user information but no host", [](Params& p) { p.GatewayEndpoints = {"http://user@"}; },
        "gateway endpoint \"http://user@\" must be an absolute http(s) URL"},
-      {"escaped UTF-8 in the host", [](Params& p) { p.GatewayEndpoints = {"http://caf%C3%A9.example"}; },
-       ""},
+      {"escaped UTF-8 in the host",
+       [](Params& p) { p.GatewayEndpoints = {"http://caf%C3%A9.example"}; }, ""},
       {"escaped ASCII in the host", [](Params& p) { p.GatewayEndpoints = {"http://%41.example"}; },
        "gateway endpoint \"http://%41.example\" must be an absolute http(s) URL"},
       {"cut escape in the host", [](Params& p) { p.GatewayEndpoints = {"http://a.example%2"}; },
        "gateway endpoint \"http://a.example%2\" must be an absolute http(s) URL"},
-      {"bad escape in the fragment", [](Params& p) { p.GatewayEndpoints = {"http://a.example/#%zz"}; },
+      {"bad escape in the fragment",
+       [](Params& p) { p.GatewayEndpoints = {"http://a.example/#%zz"}; },
        "gateway endpoint \"http://a.example/#%zz\" must be an absolute http(s) URL"},
       {"bad character in the user information",
        [](Params& p) { p.GatewayEndpoints = {"http://us{er@a.example"}; },
        "gateway endpoint \"http://us{er@a.example\" must be an absolute http(s) URL"},
       {"URL check before the duplicate check",
-       [](Params& p) { p.GatewayEndpoints = {"http://a.example", "ftp://a.example", "http://a.example"}; },
+       [](Params& p) {
+         p.GatewayEndpoints = {"http://a.example", "ftp://a.example", "http://a.example"};
+       },
        "gateway endpoint \"ftp://a.example\" must be an absolute http(s) URL"},
   });
 }
@@ -472,10 +505,11 @@ TEST(ParamsValidateTest, GatewayPubkey) {
   ExpectResults({
       {"empty is not checked", [](Params& p) { p.DeliveryReportGatewayPubkey = ""; }, ""},
       {"0x and 33 bytes", [hex66](Params& p) { p.DeliveryReportGatewayPubkey = "0x" + hex66; }, ""},
-      {"33 bytes without prefix", [hex66](Params& p) { p.DeliveryReportGatewayPubkey = hex66; }, ""},
-      {"65 bytes in capitals", [hex130](Params& p) { p.DeliveryReportGatewayPubkey = "0x" + hex130; }, ""},
-      {"32 bytes",
-       [](Params& p) { p.DeliveryReportGatewayPubkey = "0x" + std::string(64, 'a'); },
+      {"33 bytes without prefix", [hex66](Params& p) { p.DeliveryReportGatewayPubkey = hex66; },
+       ""},
+      {"65 bytes in capitals",
+       [hex130](Params& p) { p.DeliveryReportGatewayPubkey = "0x" + hex130; }, ""},
+      {"32 bytes", [](Params& p) { p.DeliveryReportGatewayPubkey = "0x" + std::string(64, 'a'); },
        "delivery_report_gateway_pubkey must be 33/65-byte hex secp256k1"},
       {"upper-case X", [hex66](Params& p) { p.DeliveryReportGatewayPubkey = "0X" + hex66; },
        "delivery_report_gateway_pubkey must be 33/65-byte hex secp256k1"},
@@ -483,7 +517,8 @@ TEST(ParamsValidateTest, GatewayPubkey) {
        "delivery_report_gateway_pubkey must be 33/65-byte hex secp256k1"},
       {"prefix alone", [](Params& p) { p.DeliveryReportGatewayPubkey = "0x"; },
        "delivery_report_gateway_pubkey must be 33/65-byte hex secp256k1"},
-      {"not hexadecimal", [](Params& p) { p.DeliveryReportGatewayPubkey = std::string(64, 'a') + "gg"; },
+      {"not hexadecimal",
+       [](Params& p) { p.DeliveryReportGatewayPubkey = std::string(64, 'a') + "gg"; },
        "delivery_report_gateway_pubkey must be 33/65-byte hex secp256k1"},
       {"64 bytes", [](Params& p) { p.DeliveryReportGatewayPubkey = std::string(128, 'a'); },
        "delivery_report_gateway_pubkey must be 33/65-byte hex secp256k1"},
