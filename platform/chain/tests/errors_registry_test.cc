@@ -1,0 +1,82 @@
+#include "platform/chain/errors_registry.h"
+
+#include <gtest/gtest.h>
+
+namespace zelk::chain {
+namespace {
+
+TEST(ErrorRegistryTest, RegisteredErrorCarriesItsFourParts) {
+  ErrorRegistry registry;
+  auto plain = registry.Register("storagev2", 1101, "invalid request");
+  ASSERT_TRUE(plain.has_value()) << plain.error().Text();
+  EXPECT_EQ(plain->Codespace(), "storagev2");
+  EXPECT_EQ(plain->Code(), 1101u);
+  EXPECT_EQ(plain->Description(), "invalid request");
+  EXPECT_EQ(plain->GrpcCode(), 2u);  // plain registration: Unknown
+
+  auto graded = registry.RegisterWithGrpcCode("sdk", 18, kGrpcInvalidArgument, "invalid request");
+  ASSERT_TRUE(graded.has_value()) << graded.error().Text();
+  EXPECT_EQ(graded->GrpcCode(), 3u);
+  EXPECT_EQ(registry.All().size(), 2u);
+}
+
+TEST(ErrorRegistryTest, SecondRegistrationOfACodeIsRefused) {
+  ErrorRegistry registry;
+  ASSERT_TRUE(registry.Register("storagev2", 1102, "intent not found").has_value());
+  auto again = registry.Register("storagev2", 1102, "something else");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Text(),
+            "error with code 1102 is already registered in codespace \"storagev2\": "
+            "\"intent not found\"");
+  EXPECT_EQ(registry.All().size(), 1u);
+  EXPECT_EQ(registry.Find("storagev2", 1102)->Description(), "intent not found");
+
+  // The same code in another codespace is another error.
+  EXPECT_TRUE(registry.Register("agentkey", 1102, "intent not found").has_value());
+}
+
+TEST(ErrorRegistryTest, WrapPutsTheDetailFirstAndKeepsTheIdentity) {
+  ErrorRegistry registry;
+  auto funds = registry.Register("storagev2", 1105, "insufficient funds");
+  auto state = registry.Register("storagev2", 1103,
+                                 "intent is not in a valid state for this operation");
+  ASSERT_TRUE(funds.has_value() && state.has_value());
+
+  struct Case {
+    const char* name;
+    core::Error err;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"bare", funds->Err(), "insufficient funds"},
+      {"wrapped", funds->Wrap("escrow 5 < 7"), "escrow 5 < 7: insufficient funds"},
+      {"wrapped twice", core::Error::Wrap("settle", funds->Wrap("escrow")),
+       "settle: escrow: insufficient funds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.err.Text(), c.text);
+    EXPECT_TRUE(funds->Is(c.err));
+    EXPECT_FALSE(state->Is(c.err));
+    const RegisteredError* found = registry.Find(c.err);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Code(), 1105u);
+    EXPECT_EQ(found->Codespace(), "storagev2");
+  }
+}
+
+TEST(ErrorRegistryTest, IdentityIsCodespaceAndCodeNotTheNumberAlone) {
+  ErrorRegistry registry;
+  auto a = registry.Register("storagev2", 7, "seven");
+  auto b = registry.Register("other", 7, "seven");
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_TRUE(a->Is(a->Err()));
+  EXPECT_FALSE(a->Is(b->Err()));
+  EXPECT_FALSE(a->Is(core::Error::New("seven")));
+  EXPECT_EQ(registry.Find(core::Error::New("seven")), nullptr);
+  EXPECT_EQ(registry.Find("storagev2", 8), nullptr);
+  EXPECT_EQ(*registry.Find(b->Wrap("x")), *b);
+}
+
+}  // namespace
+}  // namespace zelk::chain
