@@ -12,6 +12,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/proto/json.h"
 
 namespace zelk::proto {
 
@@ -40,6 +41,9 @@ class Message {
   virtual core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const = 0;
   // Decodes into the current contents, without clearing them first.
   [[nodiscard]] virtual core::Status Unmarshal(core::ByteView data) = 0;
+  // The JSON forms (see json.h).
+  virtual Json ToJson(JsonStyle style) const = 0;
+  [[nodiscard]] virtual core::Status FromJson(const Json& j) = 0;
   // A new empty message of the same type.
   virtual std::unique_ptr<Message> New() const = 0;
   void ProtoMessage() const {}

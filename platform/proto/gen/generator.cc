@@ -187,8 +187,11 @@ bool Generator::Generate(const FileDescriptor* file, const std::string& /*parame
 #include <bit>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/core/status_macros.h"
 #include "platform/proto/errors.h"
+#include "platform/proto/json.h"
 #include "platform/proto/reader.h"
 #include "platform/proto/registry.h"
 #include "platform/proto/text_format.h"
@@ -209,6 +212,7 @@ namespace {
       EmitWriteBackward(p, m);
       EmitUnmarshal(p, m);
       EmitString(p, m);
+      EmitJson(p, m);
     }
     EmitRegistration(p, file, messages);
     p.Print("}  // namespace $ns$\n", "ns", ns);

@@ -1,5 +1,10 @@
 #include "x/storage/types/genesis.h"
 
+#include <nlohmann/json.hpp>
+
+#include "platform/core/status_macros.h"
+#include "platform/proto/json.h"
+
 #include "x/storage/types/params_defaults.h"
 #include "x/storage/types/params_normalize.h"
 #include "x/storage/types/params_validate.h"
@@ -18,6 +23,18 @@ core::Status ValidateGenesis(const GenesisState& genesis) {
   Params p = genesis.Params;
   Normalize(p);
   return Validate(p);
+}
+
+core::Status ValidateGenesisJSON(std::string_view json) {
+  GenesisState genesis;
+  if (auto st = proto::UnmarshalJson(json, genesis); !st) {
+    return core::Fail(core::Error::Wrap("storage genesis", st.error()));
+  }
+  return ValidateGenesis(genesis);
+}
+
+std::string GenesisJSON(const GenesisState& genesis) {
+  return genesis.ToJson(proto::JsonStyle::kProto).dump();
 }
 
 }  // namespace zelk::storage

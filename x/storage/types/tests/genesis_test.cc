@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/proto/json.h"
 #include "platform/proto/message.h"
 #include "x/storage/types/params_defaults.h"
 #include "x/storage/types/tests/params_test_util.h"
@@ -84,6 +85,54 @@ TEST(GenesisTest, DefaultSurvivesARoundTrip) {
   ASSERT_TRUE(proto::UnmarshalFresh(decoded, *wire).has_value());
   EXPECT_EQ(decoded, g);
   EXPECT_TRUE(ValidateGenesis(decoded).has_value());
+}
+
+}  // namespace
+}  // namespace zelk::storage
+
+namespace zelk::storage {
+namespace {
+
+TEST(GenesisJsonTest, DefaultRoundTripsThroughItsJsonAndValidates) {
+  const GenesisState g = DefaultGenesis();
+  const std::string text = GenesisJSON(g);
+  EXPECT_TRUE(ValidateGenesisJSON(text).has_value());
+  GenesisState back;
+  ASSERT_TRUE(proto::UnmarshalJson(text, back).has_value());
+  EXPECT_EQ(back, g);
+  EXPECT_FALSE(back.Tokenomics);
+}
+
+TEST(GenesisJsonTest, DecodeAndValidationFailures) {
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* err;
+  } cases[] = {
+      {"unknown key", R"({"params":{},"extra":1})",
+       "storage genesis: proto: unknown field \"extra\" in zelk.storage.GenesisState"},
+      {"not JSON", "{", "storage genesis: proto: invalid JSON"},
+      {"amount not a string", R"({"params":{"min_miner_stake":5}})",
+       "storage genesis: proto: bad value for field \"min_miner_stake\": amount is not a string"},
+      {"amount too wide",
+       R"({"params":{"minMinerStake":"115792089237316195423570985008687907853269984665640564039457584007913129639936"}})",
+       "storage genesis: proto: bad value for field \"min_miner_stake\": integer out of range; "
+       "got: 257, max: 256"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = ValidateGenesisJSON(c.json);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().Text(), c.err);
+  }
+  // A decodable set is completed and validated: its first failing rule is reported as is.
+  GenesisState bad = DefaultGenesis();
+  bad.Params.DefaultDataShards = 5;
+  auto direct = ValidateGenesis(bad);
+  ASSERT_FALSE(direct.has_value());
+  auto via_json = ValidateGenesisJSON(GenesisJSON(bad));
+  ASSERT_FALSE(via_json.has_value());
+  EXPECT_EQ(via_json.error().Text(), direct.error().Text());
 }
 
 }  // namespace

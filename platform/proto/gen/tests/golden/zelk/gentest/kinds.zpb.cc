@@ -4,8 +4,11 @@
 #include <bit>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/core/status_macros.h"
 #include "platform/proto/errors.h"
+#include "platform/proto/json.h"
 #include "platform/proto/reader.h"
 #include "platform/proto/registry.h"
 #include "platform/proto/text_format.h"
@@ -164,6 +167,33 @@ std::string Leaf::String() const {
   if (!Label.empty()) ::zelk::proto::text::AppendStringField(out, "label", Label);
   if (Weight != 0) ::zelk::proto::text::AppendSignedField(out, "weight", Weight);
   return out;
+}
+
+::zelk::proto::Json Leaf::ToJson(::zelk::proto::JsonStyle style) const {
+  ::zelk::proto::Json j = ::zelk::proto::Json::object();
+  (void)style;  // not every record has a field whose form depends on it
+  if (!Label.empty()) j["label"] = ::zelk::proto::Json(Label);
+  if (Weight != 0) j["weight"] = ::zelk::proto::Json(Weight);
+  return j;
+}
+
+::zelk::core::Status Leaf::FromJson(const ::zelk::proto::Json& j) {
+  if (j.is_null()) return {};
+  if (!j.is_object()) return std::unexpected(::zelk::proto::JsonNotObject(kFullName));
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    const ::zelk::proto::Json& v = it.value();
+    if (key == "label") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonString(v, "label", Label));
+      continue;
+    }
+    if (key == "weight") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonInt32(v, "weight", Weight));
+      continue;
+    }
+    return std::unexpected(::zelk::proto::UnknownJsonField(kFullName, key));
+  }
+  return {};
 }
 
 void Kinds::Reset() { *this = Kinds(); }
@@ -777,6 +807,304 @@ std::string Kinds::String() const {
   return out;
 }
 
+::zelk::proto::Json Kinds::ToJson(::zelk::proto::JsonStyle style) const {
+  ::zelk::proto::Json j = ::zelk::proto::Json::object();
+  (void)style;  // not every record has a field whose form depends on it
+  if (I32 != 0) j["i32"] = ::zelk::proto::Json(I32);
+  if (I64 != 0) j["i64"] = ::zelk::proto::JsonInt64(I64, style);
+  if (U32 != 0) j["u32"] = ::zelk::proto::Json(U32);
+  if (U64 != 0) j["u64"] = ::zelk::proto::JsonUint64(U64, style);
+  if (S32 != 0) j["s32"] = ::zelk::proto::Json(S32);
+  if (S64 != 0) j["s64"] = ::zelk::proto::JsonInt64(S64, style);
+  if (Flag) j["flag"] = ::zelk::proto::Json(Flag);
+  if (static_cast<int32_t>(Color) != 0) j["color"] = ::zelk::proto::JsonEnum(static_cast<int32_t>(Color), ::zelk::gentest::Color_Name(Color), style);
+  if (F32 != 0) j["f32"] = ::zelk::proto::Json(F32);
+  if (F64 != 0) j["f64"] = ::zelk::proto::JsonUint64(F64, style);
+  if (Sf32 != 0) j["sf32"] = ::zelk::proto::Json(Sf32);
+  if (Sf64 != 0) j["sf64"] = ::zelk::proto::JsonInt64(Sf64, style);
+  if (Ratio != 0) j["ratio"] = ::zelk::proto::Json(Ratio);
+  if (Precise != 0) j["precise"] = ::zelk::proto::Json(Precise);
+  if (!Text.empty()) j["text"] = ::zelk::proto::Json(Text);
+  if (!Blob.empty()) j["blob"] = ::zelk::proto::JsonBytes(Blob);
+  j["amount"] = ::zelk::proto::JsonBigInt(Amount);
+  j["held"] = Held.ToJson(style);
+  if (Maybe) j["maybe"] = (*Maybe).ToJson(style);
+  if (Inner) j["inner"] = (*Inner).ToJson(style);
+  if (!RI32.empty()) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RI32) a.push_back(::zelk::proto::Json(e));
+    j["r_i32"] = std::move(a);
+  }
+  if (!RS64.empty()) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RS64) a.push_back(::zelk::proto::JsonInt64(e, style));
+    j["r_s64"] = std::move(a);
+  }
+  if (!RFlag.empty()) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RFlag) a.push_back(::zelk::proto::Json(e));
+    j["r_flag"] = std::move(a);
+  }
+  if (!RColor.empty()) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RColor) a.push_back(::zelk::proto::JsonEnum(static_cast<int32_t>(e), ::zelk::gentest::Color_Name(e), style));
+    j["r_color"] = std::move(a);
+  }
+  if (!RF32.empty()) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RF32) a.push_back(::zelk::proto::Json(e));
+    j["r_f32"] = std::move(a);
+  }
+  if (!RDouble.empty()) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RDouble) a.push_back(::zelk::proto::Json(e));
+    j["r_double"] = std::move(a);
+  }
+  if (!RText.empty()) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RText) a.push_back(::zelk::proto::Json(e));
+    j["r_text"] = std::move(a);
+  }
+  if (!RBlob.empty()) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RBlob) a.push_back(::zelk::proto::JsonBytes(e));
+    j["r_blob"] = std::move(a);
+  }
+  if (!RLeaf.empty() || style == ::zelk::proto::JsonStyle::kPlain) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RLeaf) a.push_back(e.ToJson(style));
+    j["r_leaf"] = std::move(a);
+  }
+  if (!RAmount.empty()) {
+    ::zelk::proto::Json a = ::zelk::proto::Json::array();
+    for (const auto& e : RAmount) a.push_back(::zelk::proto::JsonBigInt(e));
+    j["r_amount"] = std::move(a);
+  }
+  if (Child) j["child"] = (*Child).ToJson(style);
+  if (Size_ != 0) j["size"] = ::zelk::proto::Json(Size_);
+  if (Far != 0) j["far"] = ::zelk::proto::Json(Far);
+  return j;
+}
+
+::zelk::core::Status Kinds::FromJson(const ::zelk::proto::Json& j) {
+  if (j.is_null()) return {};
+  if (!j.is_object()) return std::unexpected(::zelk::proto::JsonNotObject(kFullName));
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    const ::zelk::proto::Json& v = it.value();
+    if (key == "i32") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonInt32(v, "i32", I32));
+      continue;
+    }
+    if (key == "i64") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonInt64(v, "i64", I64));
+      continue;
+    }
+    if (key == "u32") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonUint32(v, "u32", U32));
+      continue;
+    }
+    if (key == "u64") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonUint64(v, "u64", U64));
+      continue;
+    }
+    if (key == "s32") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonInt32(v, "s32", S32));
+      continue;
+    }
+    if (key == "s64") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonInt64(v, "s64", S64));
+      continue;
+    }
+    if (key == "flag") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonBool(v, "flag", Flag));
+      continue;
+    }
+    if (key == "color") {
+      {
+        int32_t n = static_cast<int32_t>(Color);
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonEnum(v, "color", +[](std::string_view s) -> std::optional<int32_t> {
+          auto e = ::zelk::gentest::Color_Value(s);
+          if (!e) return std::nullopt;
+          return static_cast<int32_t>(*e);
+        }, n));
+        Color = static_cast<::zelk::gentest::Color>(n);
+      }
+      continue;
+    }
+    if (key == "f32") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonUint32(v, "f32", F32));
+      continue;
+    }
+    if (key == "f64") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonUint64(v, "f64", F64));
+      continue;
+    }
+    if (key == "sf32") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonInt32(v, "sf32", Sf32));
+      continue;
+    }
+    if (key == "sf64") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonInt64(v, "sf64", Sf64));
+      continue;
+    }
+    if (key == "ratio") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonFloat(v, "ratio", Ratio));
+      continue;
+    }
+    if (key == "precise") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonDouble(v, "precise", Precise));
+      continue;
+    }
+    if (key == "text") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonString(v, "text", Text));
+      continue;
+    }
+    if (key == "blob") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonBytes(v, "blob", Blob));
+      continue;
+    }
+    if (key == "amount") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonBigInt(v, "amount", Amount));
+      continue;
+    }
+    if (key == "held") {
+      RETURN_IF_ERROR(Held.FromJson(v));
+      continue;
+    }
+    if (key == "maybe") {
+      if (!v.is_null()) RETURN_IF_ERROR(Maybe.Emplace().FromJson(v));
+      continue;
+    }
+    if (key == "inner") {
+      if (!v.is_null()) RETURN_IF_ERROR(Inner.Emplace().FromJson(v));
+      continue;
+    }
+    if (key == "r_i32" || key == "rI32") {
+      RI32.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_i32", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        int32_t e{};
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonInt32(v, "r_i32", e));
+        RI32.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "r_s64" || key == "rS64") {
+      RS64.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_s64", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        int64_t e{};
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonInt64(v, "r_s64", e));
+        RS64.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "r_flag" || key == "rFlag") {
+      RFlag.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_flag", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        bool e{};
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonBool(v, "r_flag", e));
+        RFlag.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "r_color" || key == "rColor") {
+      RColor.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_color", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        ::zelk::gentest::Color e{};
+        {
+          int32_t n = static_cast<int32_t>(e);
+          RETURN_IF_ERROR(::zelk::proto::ReadJsonEnum(v, "r_color", +[](std::string_view s) -> std::optional<int32_t> {
+            auto e = ::zelk::gentest::Color_Value(s);
+            if (!e) return std::nullopt;
+            return static_cast<int32_t>(*e);
+          }, n));
+          e = static_cast<::zelk::gentest::Color>(n);
+        }
+        RColor.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "r_f32" || key == "rF32") {
+      RF32.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_f32", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        uint32_t e{};
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonUint32(v, "r_f32", e));
+        RF32.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "r_double" || key == "rDouble") {
+      RDouble.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_double", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        double e{};
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonDouble(v, "r_double", e));
+        RDouble.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "r_text" || key == "rText") {
+      RText.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_text", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        std::string e{};
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonString(v, "r_text", e));
+        RText.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "r_blob" || key == "rBlob") {
+      RBlob.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_blob", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        ::zelk::core::Bytes e{};
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonBytes(v, "r_blob", e));
+        RBlob.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "r_leaf" || key == "rLeaf") {
+      RLeaf.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_leaf", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        ::zelk::gentest::Leaf e{};
+        RETURN_IF_ERROR(e.FromJson(v));
+        RLeaf.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "r_amount" || key == "rAmount") {
+      RAmount.clear();
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_amount", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
+        ::zelk::core::BigInt e{};
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonBigInt(v, "r_amount", e));
+        RAmount.push_back(std::move(e));
+        return {};
+      }));
+      continue;
+    }
+    if (key == "child") {
+      if (!v.is_null()) RETURN_IF_ERROR(Child.Emplace().FromJson(v));
+      continue;
+    }
+    if (key == "size") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonUint32(v, "size", Size_));
+      continue;
+    }
+    if (key == "far") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonUint32(v, "far", Far));
+      continue;
+    }
+    return std::unexpected(::zelk::proto::UnknownJsonField(kFullName, key));
+  }
+  return {};
+}
+
 void Kinds_Inner::Reset() { *this = Kinds_Inner(); }
 
 std::unique_ptr<::zelk::proto::Message> Kinds_Inner::New() const {
@@ -849,6 +1177,41 @@ std::string Kinds_Inner::String() const {
   if (Id != 0) ::zelk::proto::text::AppendField(out, "id", Id);
   if (static_cast<int32_t>(Mode) != 0) ::zelk::proto::text::AppendSignedField(out, "mode", static_cast<int32_t>(Mode));
   return out;
+}
+
+::zelk::proto::Json Kinds_Inner::ToJson(::zelk::proto::JsonStyle style) const {
+  ::zelk::proto::Json j = ::zelk::proto::Json::object();
+  (void)style;  // not every record has a field whose form depends on it
+  if (Id != 0) j["id"] = ::zelk::proto::JsonUint64(Id, style);
+  if (static_cast<int32_t>(Mode) != 0) j["mode"] = ::zelk::proto::JsonEnum(static_cast<int32_t>(Mode), ::zelk::gentest::Kinds_Mode_Name(Mode), style);
+  return j;
+}
+
+::zelk::core::Status Kinds_Inner::FromJson(const ::zelk::proto::Json& j) {
+  if (j.is_null()) return {};
+  if (!j.is_object()) return std::unexpected(::zelk::proto::JsonNotObject(kFullName));
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    const ::zelk::proto::Json& v = it.value();
+    if (key == "id") {
+      RETURN_IF_ERROR(::zelk::proto::ReadJsonUint64(v, "id", Id));
+      continue;
+    }
+    if (key == "mode") {
+      {
+        int32_t n = static_cast<int32_t>(Mode);
+        RETURN_IF_ERROR(::zelk::proto::ReadJsonEnum(v, "mode", +[](std::string_view s) -> std::optional<int32_t> {
+          auto e = ::zelk::gentest::Kinds_Mode_Value(s);
+          if (!e) return std::nullopt;
+          return static_cast<int32_t>(*e);
+        }, n));
+        Mode = static_cast<::zelk::gentest::Kinds_Mode>(n);
+      }
+      continue;
+    }
+    return std::unexpected(::zelk::proto::UnknownJsonField(kFullName, key));
+  }
+  return {};
 }
 
 ::zelk::core::ByteView KindsProtoFileDescriptor() {

@@ -58,6 +58,9 @@ class Leaf final : public ::zelk::proto::Message {
   size_t Size() const override;
   ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  ::zelk::proto::Json ToJson(
+      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
+  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.
@@ -83,6 +86,9 @@ class Kinds_Inner final : public ::zelk::proto::Message {
   size_t Size() const override;
   ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  ::zelk::proto::Json ToJson(
+      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
+  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.
@@ -139,6 +145,9 @@ class Kinds final : public ::zelk::proto::Message {
   size_t Size() const override;
   ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  ::zelk::proto::Json ToJson(
+      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
+  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.

@@ -1,0 +1,223 @@
+#include "platform/proto/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/base64.h"
+#include "platform/core/status_macros.h"
+#include "platform/proto/message.h"
+
+namespace zelk::proto {
+namespace {
+
+core::Error BadValue(std::string_view field, std::string_view why) {
+  std::string text = "proto: bad value for field \"";
+  text.append(field).append("\": ").append(why);
+  return core::Error::New(std::move(text));
+}
+
+// An integer given as a JSON number or as a string of decimal digits.
+template <typename T>
+core::Status ReadInteger(const Json& v, std::string_view field, T& out) {
+  if (v.is_null()) return {};
+  if (v.is_number_integer()) {
+    if constexpr (std::is_signed_v<T>) {
+      if (v.is_number_unsigned()) {
+        const auto u = v.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
+          return core::Fail(BadValue(field, "integer out of range"));
+        }
+        out = static_cast<T>(u);
+        return {};
+      }
+      const auto s = v.get<int64_t>();
+      if (s < std::numeric_limits<T>::min() || s > std::numeric_limits<T>::max()) {
+        return core::Fail(BadValue(field, "integer out of range"));
+      }
+      out = static_cast<T>(s);
+    } else {
+      if (!v.is_number_unsigned()) return core::Fail(BadValue(field, "negative value"));
+      const auto u = v.get<uint64_t>();
+      if (u > std::numeric_limits<T>::max()) {
+        return core::Fail(BadValue(field, "integer out of range"));
+      }
+      out = static_cast<T>(u);
+    }
+    return {};
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::trunc(d) != d || d < static_cast<double>(std::numeric_limits<T>::min()) ||
+        d > static_cast<double>(std::numeric_limits<T>::max())) {
+      return core::Fail(BadValue(field, "not an integer"));
+    }
+    out = static_cast<T>(d);
+    return {};
+  }
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    T parsed{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) {
+      return core::Fail(BadValue(field, "not an integer: " + s));
+    }
+    out = parsed;
+    return {};
+  }
+  return core::Fail(BadValue(field, "not an integer"));
+}
+
+template <typename T>
+core::Status ReadReal(const Json& v, std::string_view field, T& out) {
+  if (v.is_null()) return {};
+  if (v.is_number()) {
+    out = static_cast<T>(v.get<double>());
+    return {};
+  }
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (s == "NaN") {
+      out = std::numeric_limits<T>::quiet_NaN();
+    } else if (s == "Infinity") {
+      out = std::numeric_limits<T>::infinity();
+    } else if (s == "-Infinity") {
+      out = -std::numeric_limits<T>::infinity();
+    } else {
+      double d = 0;
+      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+      if (ec != std::errc() || end != s.data() + s.size() || s.empty()) {
+        return core::Fail(BadValue(field, "not a number: " + s));
+      }
+      out = static_cast<T>(d);
+    }
+    return {};
+  }
+  return core::Fail(BadValue(field, "not a number"));
+}
+
+}  // namespace
+
+Json JsonUint64(uint64_t v, JsonStyle style) {
+  return style == JsonStyle::kProto ? Json(std::to_string(v)) : Json(v);
+}
+
+Json JsonInt64(int64_t v, JsonStyle style) {
+  return style == JsonStyle::kProto ? Json(std::to_string(v)) : Json(v);
+}
+
+Json JsonBytes(core::ByteView v) { return Json(core::Base64Encode(v)); }
+
+Json JsonBigInt(const BigIntField& v) { return Json(v ? core::ToDecimal(*v) : std::string("0")); }
+
+Json JsonBigInt(const core::BigInt& v) { return Json(core::ToDecimal(v)); }
+
+Json JsonEnum(int32_t v, std::string_view name, JsonStyle style) {
+  if (style == JsonStyle::kProto && !name.empty()) return Json(std::string(name));
+  return Json(v);
+}
+
+core::Status ReadJsonInt32(const Json& v, std::string_view field, int32_t& out) {
+  return ReadInteger(v, field, out);
+}
+core::Status ReadJsonUint32(const Json& v, std::string_view field, uint32_t& out) {
+  return ReadInteger(v, field, out);
+}
+core::Status ReadJsonInt64(const Json& v, std::string_view field, int64_t& out) {
+  return ReadInteger(v, field, out);
+}
+core::Status ReadJsonUint64(const Json& v, std::string_view field, uint64_t& out) {
+  return ReadInteger(v, field, out);
+}
+
+core::Status ReadJsonBool(const Json& v, std::string_view field, bool& out) {
+  if (v.is_null()) return {};
+  if (!v.is_boolean()) return core::Fail(BadValue(field, "not a bool"));
+  out = v.get<bool>();
+  return {};
+}
+
+core::Status ReadJsonFloat(const Json& v, std::string_view field, float& out) {
+  return ReadReal(v, field, out);
+}
+core::Status ReadJsonDouble(const Json& v, std::string_view field, double& out) {
+  return ReadReal(v, field, out);
+}
+
+core::Status ReadJsonString(const Json& v, std::string_view field, std::string& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return core::Fail(BadValue(field, "not a string"));
+  out = v.get<std::string>();
+  return {};
+}
+
+core::Status ReadJsonBytes(const Json& v, std::string_view field, core::Bytes& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return core::Fail(BadValue(field, "not a base64 string"));
+  auto decoded = core::Base64DecodeLenient(v.get_ref<const std::string&>());
+  if (!decoded) return core::Fail(BadValue(field, decoded.error().Text()));
+  out = std::move(*decoded);
+  return {};
+}
+
+core::Status ReadJsonBigInt(const Json& v, std::string_view field, BigIntField& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return core::Fail(BadValue(field, "amount is not a string"));
+  const auto& s = v.get_ref<const std::string&>();
+  BigIntField parsed;
+  if (auto st = ReadBigInt(core::AsBytes(s), parsed); !st) {
+    return core::Fail(BadValue(field, st.error().Text()));
+  }
+  if (!parsed) return core::Fail(BadValue(field, "empty amount"));
+  out = std::move(parsed);
+  return {};
+}
+
+core::Status ReadJsonBigInt(const Json& v, std::string_view field, core::BigInt& out) {
+  BigIntField held;
+  RETURN_IF_ERROR(ReadJsonBigInt(v, field, held));
+  if (held) out = std::move(*held);
+  return {};
+}
+
+core::Status ReadJsonEnum(const Json& v, std::string_view field,
+                          std::optional<int32_t> (*value_of)(std::string_view), int32_t& out) {
+  if (v.is_null()) return {};
+  if (v.is_string()) {
+    const std::optional<int32_t> n = value_of(v.get_ref<const std::string&>());
+    if (!n) return core::Fail(BadValue(field, "unknown enum name " + v.get<std::string>()));
+    out = *n;
+    return {};
+  }
+  return ReadInteger(v, field, out);
+}
+
+core::Status ReadJsonArray(const Json& v, std::string_view field,
+                           const std::function<core::Status(const Json&)>& each) {
+  if (v.is_null()) return {};
+  if (!v.is_array()) return core::Fail(BadValue(field, "not an array"));
+  for (const Json& e : v) RETURN_IF_ERROR(each(e));
+  return {};
+}
+
+core::Error UnknownJsonField(std::string_view message, std::string_view key) {
+  std::string text = "proto: unknown field \"";
+  text.append(key).append("\" in ").append(message);
+  return core::Error::New(std::move(text));
+}
+
+core::Error JsonNotObject(std::string_view message) {
+  std::string text = "proto: ";
+  text.append(message).append(": JSON value is not an object");
+  return core::Error::New(std::move(text));
+}
+
+core::Status UnmarshalJson(std::string_view text, Message& m) {
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return core::Fail("proto: invalid JSON");
+  return m.FromJson(j);
+}
+
+}  // namespace zelk::proto
