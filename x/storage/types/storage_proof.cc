@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "x/storage/types/base64_text.h"
+#include "platform/core/base64.h"
 #include "x/storage/types/hex_text.h"
 #include "x/storage/types/merkle.h"
 #include "x/storage/types/miner_seal.h"
@@ -34,7 +34,7 @@ Hash ExpectedProofHash(const Challenge& challenge, const ProofPayload& payload) 
   text.push_back(':');
   for (size_t i = 0; i < payload.LeafPayloads.size(); ++i) {
     if (i > 0) text.push_back(',');
-    internal::AppendBase64(payload.LeafPayloads[i], text);
+    text += core::Base64Encode(payload.LeafPayloads[i]);
   }
   text.push_back(':');
   internal::AppendHex(challenge.SectorCommitment, text);
