@@ -41,4 +41,11 @@ void EmitJson(Printer& p, const MessageInfo& m);
 void EmitRegistration(Printer& p, const google::protobuf::FileDescriptor* file,
                       const std::vector<MessageInfo>& messages);
 
+// Services (emit_service.cc). CheckServices refuses what the emitters cannot write.
+bool CheckServices(const google::protobuf::FileDescriptor* file, std::string* error);
+// The server interface's full name: "zelk.storage.MsgServer".
+std::string HandlerType(const google::protobuf::ServiceDescriptor* s);
+void EmitServiceDeclarations(Printer& p, const google::protobuf::ServiceDescriptor* s);
+void EmitServiceDefinitions(Printer& p, const google::protobuf::ServiceDescriptor* s);
+
 }  // namespace zelk::protogen

@@ -117,10 +117,7 @@ bool Generator::Generate(const FileDescriptor* file, const std::string& /*parame
     *error = file->name() + ": only proto3 schemas are supported";
     return false;
   }
-  if (file->service_count() > 0) {
-    *error = file->name() + ": services are not supported yet";
-    return false;
-  }
+  if (!CheckServices(file, error)) return false;
   std::vector<MessageInfo> messages;
   for (int i = 0; i < file->message_type_count(); ++i) {
     if (!CollectMessages(file->message_type(i), {i}, &messages, error)) return false;
@@ -165,6 +162,7 @@ bool Generator::Generate(const FileDescriptor* file, const std::string& /*parame
 #include "platform/proto/nullable.h"
 )",
             "file", file->name());
+    if (file->service_count() > 0) p.Print("#include \"platform/proto/service.h\"\n");
     for (int i = 0; i < file->dependency_count(); ++i) {
       if (IsOptionsOnlyFile(file->dependency(i))) continue;
       p.Print("#include \"$h$\"\n", "h", HeaderInclude(file->dependency(i)));
@@ -175,6 +173,7 @@ bool Generator::Generate(const FileDescriptor* file, const std::string& /*parame
     if (!messages.empty()) p.Print("\n");
     for (const MessageInfo* m : order) EmitClassDeclaration(p, *m);
     EmitFileFunctionsDeclaration(p, file);
+    for (int i = 0; i < file->service_count(); ++i) EmitServiceDeclarations(p, file->service(i));
     p.Print("\n}  // namespace $ns$\n", "ns", ns);
   }
   {
@@ -215,6 +214,7 @@ namespace {
       EmitJson(p, m);
     }
     EmitRegistration(p, file, messages);
+    for (int i = 0; i < file->service_count(); ++i) EmitServiceDefinitions(p, file->service(i));
     p.Print("}  // namespace $ns$\n", "ns", ns);
   }
   return true;

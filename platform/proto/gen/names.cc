@@ -105,4 +105,28 @@ std::string DescriptorFunctionName(const google::protobuf::FileDescriptor* file)
   return CamelCase(BaseName(file)) + "ProtoFileDescriptor";
 }
 
+std::string ServerInterfaceName(const google::protobuf::ServiceDescriptor* service) {
+  return service->name() + "Server";
+}
+
+std::string HandlerName(const google::protobuf::MethodDescriptor* method) {
+  return method->service()->name() + "_" + method->name() + "_Handler";
+}
+
+std::string FullMethodName(const google::protobuf::MethodDescriptor* method) {
+  return "/" + method->service()->full_name() + "/" + method->name();
+}
+
+std::string FullMethodConstantName(const google::protobuf::MethodDescriptor* method) {
+  return "k" + method->service()->name() + "_" + method->name() + "_FullMethodName";
+}
+
+std::string ServiceDescFunctionName(const google::protobuf::ServiceDescriptor* service) {
+  return service->name() + "_ServiceDesc";
+}
+
+std::string RegisterServerFunctionName(const google::protobuf::ServiceDescriptor* service) {
+  return "Register" + service->name() + "Server";
+}
+
 }  // namespace zelk::protogen

@@ -35,4 +35,17 @@ std::string RegisterFunctionName(const google::protobuf::FileDescriptor* file);
 // "zelk/storage/storage.proto" -> "StorageProtoFileDescriptor".
 std::string DescriptorFunctionName(const google::protobuf::FileDescriptor* file);
 
+// Services. For service "Msg" of package "zelk.storage" and its method "SubmitProof":
+// the server interface "MsgServer";
+std::string ServerInterfaceName(const google::protobuf::ServiceDescriptor* service);
+// the handler adaptor "Msg_SubmitProof_Handler";
+std::string HandlerName(const google::protobuf::MethodDescriptor* method);
+// the full method name "/zelk.storage.Msg/SubmitProof" and its constant
+// "kMsg_SubmitProof_FullMethodName";
+std::string FullMethodName(const google::protobuf::MethodDescriptor* method);
+std::string FullMethodConstantName(const google::protobuf::MethodDescriptor* method);
+// the description record's accessor "Msg_ServiceDesc" and the registration "RegisterMsgServer".
+std::string ServiceDescFunctionName(const google::protobuf::ServiceDescriptor* service);
+std::string RegisterServerFunctionName(const google::protobuf::ServiceDescriptor* service);
+
 }  // namespace zelk::protogen

@@ -7,7 +7,7 @@ here=$src/platform/proto/gen/tests
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$protoc" --plugin=protoc-gen-zelk="$plugin" --zelk_out="$out" \
-  -I "$here/testdata" -I "$src/proto" zelk/gentest/kinds.proto
+  -I "$here/testdata" -I "$src/proto" zelk/gentest/kinds.proto zelk/gentest/service.proto
 if [ "$mode" = --update ]; then
   rm -rf "$here/golden" && mkdir -p "$here/golden" && cp -r "$out"/. "$here/golden/"
   echo "golden files updated"
