@@ -34,7 +34,9 @@ core::Status ValidateGenesisJSON(std::string_view json) {
 }
 
 std::string GenesisJSON(const GenesisState& genesis) {
-  return genesis.ToJson(proto::JsonStyle::kProto).dump();
+  // Invalid UTF-8 in a text field becomes U+FFFD, as Go's encoding/json writes it.
+  return genesis.ToJson(proto::JsonStyle::kProto)
+      .dump(-1, ' ', false, proto::Json::error_handler_t::replace);
 }
 
 }  // namespace zelk::storage
