@@ -1,0 +1,55 @@
+// The agent key module's registered errors, codespace "agentkey", codes 1200 to 1216, each
+// under gRPC status code 2 (unknown). A rejection is returned wrapped behind a detail text:
+// "detail: registered text", and callers recognise it by (codespace, code) through Is().
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/chain/errors_registry.h"
+#include "platform/core/error.h"
+
+namespace zelk::agentkey {
+
+inline constexpr std::string_view kCodespace = "agentkey";
+
+inline constexpr uint32_t kErrInvalidSigner = 1200;
+inline constexpr uint32_t kErrInvalidRequest = 1201;
+inline constexpr uint32_t kErrAgentKeyNotFound = 1202;
+inline constexpr uint32_t kErrAgentKeyInactive = 1203;
+inline constexpr uint32_t kErrAgentKeyExpired = 1204;
+inline constexpr uint32_t kErrPermissionDenied = 1205;
+inline constexpr uint32_t kErrLimitExceeded = 1206;
+inline constexpr uint32_t kErrTooManyAgentKeys = 1207;
+inline constexpr uint32_t kErrInvalidClientSignature = 1208;
+inline constexpr uint32_t kErrInvalidRequestNonce = 1209;
+inline constexpr uint32_t kErrAllowanceNotFound = 1210;
+inline constexpr uint32_t kErrNoSpendRule = 1211;
+inline constexpr uint32_t kErrTokenNotWhitelisted = 1212;
+inline constexpr uint32_t kErrTokenLimitExceeded = 1213;
+inline constexpr uint32_t kErrTokenTransferFailed = 1214;
+inline constexpr uint32_t kErrSpendRuleOwned = 1215;
+inline constexpr uint32_t kErrSpendRegistrySealed = 1216;
+
+struct ErrorSpec {
+  uint32_t code;
+  std::string_view text;
+};
+
+// The seventeen errors in code order. 1208 and 1209 are raised nowhere; they stay registered
+// so that their codes keep their meaning.
+std::span<const ErrorSpec> ErrorTable();
+
+// The identity of one of our codes.
+inline core::ErrorKind ErrorKindOf(uint32_t code) { return {kCodespace, code}; }
+
+// The bare registered error (its text alone). `code` must be one of the table's codes.
+core::Error AgentKeyError(uint32_t code);
+// "detail: registered text", recognisable as the registered error.
+core::Error WrapAgentKeyError(uint32_t code, std::string_view detail);
+
+// Registers the table, in code order, under gRPC code 2. Fails on the first taken code.
+core::Status RegisterErrors(chain::ErrorRegistry& registry);
+
+}  // namespace zelk::agentkey

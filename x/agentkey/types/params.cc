@@ -1,0 +1,60 @@
+#include "x/agentkey/types/params.h"
+
+namespace zelk::agentkey {
+namespace {
+
+bool AbsentOrZero(const proto::BigIntField& v) { return !v || v->is_zero(); }
+
+}  // namespace
+
+core::BigInt OneToken() {
+  core::BigInt v = 1;
+  for (int i = 0; i < 18; ++i) v *= 10;
+  return v;
+}
+
+v1::ServiceFees DefaultServiceFees() {
+  v1::ServiceFees fees;
+  fees.Register = OneToken() / 10;
+  fees.Revoke = core::BigInt(0);
+  fees.Update = OneToken() / 50;
+  return fees;
+}
+
+bool IsZero(const v1::ServiceFees& fees) {
+  return AbsentOrZero(fees.Register) && AbsentOrZero(fees.Revoke) && AbsentOrZero(fees.Update);
+}
+
+v1::Params DefaultParams() {
+  v1::Params p;
+  p.MaxPermissions = kDefaultMaxPermissions;
+  p.ServiceFees = DefaultServiceFees();
+  p.MaxKeysPerMaster = kDefaultMaxKeysPerMaster;
+  p.MaxTokensPerKey = kDefaultMaxTokensPerKey;
+  p.MaxTokenEntriesPerMaster = kDefaultMaxTokenEntriesPerMaster;
+  return p;
+}
+
+v1::Params WithDefaults(const v1::Params& params) {
+  v1::Params p = params;
+  if (p.MaxKeysPerMaster == 0) p.MaxKeysPerMaster = kDefaultMaxKeysPerMaster;
+  if (p.MaxTokensPerKey == 0) p.MaxTokensPerKey = kDefaultMaxTokensPerKey;
+  if (p.MaxTokenEntriesPerMaster == 0) p.MaxTokenEntriesPerMaster = kDefaultMaxTokenEntriesPerMaster;
+  if (IsZero(p.ServiceFees)) p.ServiceFees = DefaultServiceFees();
+  return p;
+}
+
+core::Status Validate(const v1::Params& params) {
+  if (params.MaxPermissions == 0) return core::Fail("max_permissions must be positive");
+  if (params.MaxKeysPerMaster == 0) return core::Fail("max_keys_per_master must be positive");
+  if (params.MaxTokensPerKey == 0) return core::Fail("max_tokens_per_key must be positive");
+  if (params.MaxTokenEntriesPerMaster == 0) {
+    return core::Fail("max_token_entries_per_master must be positive");
+  }
+  if (params.MaxTokenEntriesPerMaster < params.MaxTokensPerKey) {
+    return core::Fail("max_tokens_per_key must not exceed max_token_entries_per_master");
+  }
+  return {};
+}
+
+}  // namespace zelk::agentkey
