@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 export const here = dirname(fileURLToPath(import.meta.url));
 
 export function ensureDeps() {
-  if (existsSync(join(here, 'node_modules', '@multiformats', 'multiaddr'))) return;
+  if (existsSync(join(here, 'node_modules', '@multiformats', 'multiaddr')) &&
+      existsSync(join(here, 'node_modules', '@libp2p', 'peer-id'))) return;
   execFileSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: here, stdio: 'inherit' });
 }

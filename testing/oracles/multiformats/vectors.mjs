@@ -1,6 +1,7 @@
 // Computes every vector of testing/vectors/multiformats.json with independent
 // implementations: @scure/base (bech32, base58, base32), multiformats (varint, multihash,
-// CID) and @multiformats/multiaddr (multiaddress text and binary forms).
+// CID), @multiformats/multiaddr (multiaddress text and binary forms), @libp2p/crypto and
+// @libp2p/peer-id (peer ids of secp256k1 keys).
 //
 // File format: a JSON object of sections, each a list of cases; readers skip sections they
 // do not know, so new sections (libp2p peer ids, say) can be added without breaking them.
@@ -178,6 +179,28 @@ export async function computeVectors() {
     try { multiaddr(text); } catch { ok = false; }
     if (ok) throw new Error(`oracle accepts ${text}`);
     v.multiaddr_invalid.push({ text });
+  }
+
+  // peer_ids: libp2p peer ids of secp256k1 keys (@libp2p/crypto and @libp2p/peer-id). The
+  // uncompressed form of each public key comes from node's own ECDH, apart from both.
+  const { privateKeyFromRaw, publicKeyToProtobuf } = await import('@libp2p/crypto/keys');
+  const { peerIdFromPublicKey, peerIdFromString } = await import('@libp2p/peer-id');
+  const { ECDH } = await import('node:crypto');
+  v.peer_ids = [];
+  for (const label of ['peer-a', 'peer-b', 'peer-c', 'miner-1', 'miner-2']) {
+    const key = privateKeyFromRaw(bytesOf(label, 32)).publicKey;
+    const id = peerIdFromPublicKey(key);
+    const text = id.toString();
+    const cid = id.toCID().toString();
+    if (!peerIdFromString(cid).equals(id)) throw new Error(`oracle disagrees with itself on ${cid}`);
+    v.peer_ids.push({
+      compressed: hex(key.raw),
+      uncompressed: ECDH.convertKey(Buffer.from(key.raw), 'secp256k1', undefined, 'hex', 'uncompressed'),
+      record: hex(publicKeyToProtobuf(key)),
+      multihash: hex(id.toMultihash().bytes),
+      text,
+      cid,
+    });
   }
   return v;
 }
