@@ -1,0 +1,61 @@
+#include "x/storage/types/module_init.h"
+
+#include <optional>
+
+#include "platform/core/status_macros.h"
+#include "proto/zelk/storage/events.zpb.h"
+#include "proto/zelk/storage/genesis.zpb.h"
+#include "proto/zelk/storage/storage.zpb.h"
+#include "proto/zelk/storage/tx.zpb.h"
+#include "x/storage/types/module_codec.h"
+#include "x/storage/types/params_amounts.h"
+#include "x/storage/types/typed_data.h"
+
+namespace zelk::storage {
+namespace {
+
+QueryProtoRegistration g_query_hook = nullptr;
+std::optional<ModuleErrors> g_errors;
+
+chain::LegacyAmino& Amino() {
+  static chain::LegacyAmino amino;
+  return amino;
+}
+
+core::Status RunStartUp() {
+  // Constant amounts, made once and only read afterwards.
+  (void)OneOst();
+  (void)RecoveryFeeAdvanceDefault();
+  (void)CreateIntentFeePerGibDefault();
+  (void)MinCancellationFeeDefault();
+  (void)MinerDrainFeePerGibDefault();
+  (void)MinerDrainMinTaskFeeDefault();
+  (void)MaxBaseFeePerBytePerDay();
+  ASSIGN_OR_RETURN(ModuleErrors errors, RegisterModuleErrors(chain::GlobalErrorRegistry()));
+  g_errors.emplace(errors);
+  // The first domain separator computes the EIP-712 type hashes once.
+  (void)domainSeparator(0, Address{});
+  RETURN_IF_ERROR(RegisterLegacyAminoCodec(Amino()));
+  Amino().Seal();
+  RETURN_IF_ERROR(RegisterStorageProtoFile());
+  RETURN_IF_ERROR(RegisterEventsProtoFile());
+  RETURN_IF_ERROR(RegisterGenesisProtoFile());
+  RETURN_IF_ERROR(RegisterTxProtoFile());
+  if (g_query_hook != nullptr) RETURN_IF_ERROR(g_query_hook());
+  return {};
+}
+
+}  // namespace
+
+void SetQueryProtoRegistration(QueryProtoRegistration hook) { g_query_hook = hook; }
+
+core::Status InitStorageModule() {
+  static const core::Status result = RunStartUp();
+  return result;
+}
+
+const ModuleErrors& StorageModuleErrors() { return *g_errors; }
+
+const chain::LegacyAmino& StorageModuleAmino() { return Amino(); }
+
+}  // namespace zelk::storage
