@@ -1,0 +1,55 @@
+#include "x/agentkey/types/agent_key_query.h"
+
+#include <cctype>
+#include <string>
+
+#include "platform/core/strconv.h"
+#include "platform/proto/message.h"
+#include "x/agentkey/types/permissions.h"
+
+namespace zelk::agentkey {
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+core::Result<core::Bytes> AgentKeyQueryData(const encoding::AccountAddress& signer) {
+  v1::QueryAgentKeyRequest req;
+  req.Address = encoding::AccountAddressToBech32(signer);
+  return req.Marshal();
+}
+
+core::Result<v1::AgentKey> ParseAgentKeyAnswer(core::ByteView value) {
+  v1::QueryAgentKeyResponse resp;
+  if (auto s = proto::UnmarshalFresh(resp, value); !s) return std::unexpected(s.error());
+  return std::move(resp.Key);
+}
+
+core::Status CheckAgentKeyForUpload(const v1::AgentKey& key, std::string_view signer_text,
+                                    std::string_view intent_owner, std::string_view intent_id,
+                                    int64_t now) {
+  if (!EqualFold(key.Master, intent_owner)) {
+    return core::Fail("signer " + std::string(signer_text) + " is not the owner of intent " +
+                      std::string(intent_id) + " or its Agent Key");
+  }
+  if (key.Status != "active") return core::Fail("agent key status is " + core::Quote(key.Status));
+  if (key.ExpiresAtUnix > 0 && key.ExpiresAtUnix <= now) {
+    return core::Fail("agent key has expired");
+  }
+  if (!HasPermissionForIntentId(key.Permissions, kPermWriteData, intent_id)) {
+    return core::Fail("agent key lacks write_data for intent " + std::string(intent_id));
+  }
+  return {};
+}
+
+}  // namespace zelk::agentkey
