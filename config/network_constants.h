@@ -13,7 +13,7 @@ struct NetworkConstants {
   std::string Account1;     // built-in account addresses in bech32
   std::string Account2;
   std::string Account3;
-  std::string AmountWei;    // a built-in amount in wei, decimal text
+  std::string AmountWei;  // a built-in amount in wei, decimal text
   std::string Account4;
 
   bool operator==(const NetworkConstants&) const = default;

@@ -11,12 +11,9 @@ struct Pair {
   const char* bech32;
 };
 const Pair kPairs[] = {
-    {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",
-     "cosmos1t2htvpfl862vnwdqnuekd9p4ulh3h6hdhh78pa"},
-    {"0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
-     "cosmos1ld53vz2u580kpwmee6fvu048fsmut56elggqpg"},
-    {"0x0000000000000000000000000000000000000000",
-     "cosmos1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqnrql8a"},
+    {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "cosmos1t2htvpfl862vnwdqnuekd9p4ulh3h6hdhh78pa"},
+    {"0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359", "cosmos1ld53vz2u580kpwmee6fvu048fsmut56elggqpg"},
+    {"0x0000000000000000000000000000000000000000", "cosmos1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqnrql8a"},
 };
 
 std::string Lower(std::string s) {
@@ -45,8 +42,8 @@ TEST(AddressConversionTest, HexToBech32InEveryCaseAndPrefix) {
 TEST(AddressConversionTest, HexToBech32Errors) {
   const std::string digits = "5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
   const std::string cases[] = {
-      "0x" + digits.substr(1),       // 39 digits
-      "0x" + digits + "0",           // 41 digits
+      "0x" + digits.substr(1),        // 39 digits
+      "0x" + digits + "0",            // 41 digits
       "0x" + digits.substr(1) + "g",  // not a digit
       " 0x" + digits,                 // blank in front
       "0x" + digits + "\n",           // line feed behind

@@ -4,9 +4,7 @@
 
 namespace zelk::chain {
 
-core::Error RegisteredError::Err() const {
-  return core::Error::OfKind(Kind(), data_->description);
-}
+core::Error RegisteredError::Err() const { return core::Error::OfKind(Kind(), data_->description); }
 
 core::Error RegisteredError::Wrap(std::string_view detail) const {
   return core::Error::Wrap(detail, Err());
@@ -18,16 +16,15 @@ core::Result<RegisteredError> ErrorRegistry::Register(std::string_view codespace
 }
 
 core::Result<RegisteredError> ErrorRegistry::RegisterWithGrpcCode(std::string_view codespace,
-                                                                  uint32_t code,
-                                                                  uint32_t grpc_code,
+                                                                  uint32_t code, uint32_t grpc_code,
                                                                   std::string_view description) {
   if (const RegisteredError* taken = Find(codespace, code)) {
     return core::Fail("error with code " + std::to_string(code) +
                       " is already registered in codespace " + core::Quote(codespace) + ": " +
                       core::Quote(taken->Description()));
   }
-  data_.push_back(RegisteredError::Data{std::string(codespace), code, std::string(description),
-                                        grpc_code});
+  data_.push_back(
+      RegisteredError::Data{std::string(codespace), code, std::string(description), grpc_code});
   errors_.push_back(RegisteredError(&data_.back()));
   return errors_.back();
 }

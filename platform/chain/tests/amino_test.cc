@@ -9,8 +9,9 @@ TEST(LegacyAminoTest, RegistersBothWaysInOrder) {
   LegacyAmino amino;
   ASSERT_TRUE(amino.RegisterConcrete("zelk.storage.MsgCreateIntent", "ostrel/storage/CreateIntent")
                   .has_value());
-  ASSERT_TRUE(amino.RegisterConcrete("zelk.storage.MsgTransferIntentWithSig",
-                                     "ostrel/storage/TransferIntentWithSig")
+  ASSERT_TRUE(amino
+                  .RegisterConcrete("zelk.storage.MsgTransferIntentWithSig",
+                                    "ostrel/storage/TransferIntentWithSig")
                   .has_value());
   EXPECT_EQ(amino.NameOf("zelk.storage.MsgCreateIntent"), "ostrel/storage/CreateIntent");
   EXPECT_EQ(amino.TypeOf("ostrel/storage/TransferIntentWithSig"),
@@ -24,8 +25,8 @@ TEST(LegacyAminoTest, RegistersBothWaysInOrder) {
 
 TEST(LegacyAminoTest, RefusedRegistrationsLeaveTheTableUnchanged) {
   LegacyAmino amino;
-  ASSERT_TRUE(amino.RegisterConcrete("zelk.storage.MsgRenewDeal", "ostrel/storage/RenewDeal")
-                  .has_value());
+  ASSERT_TRUE(
+      amino.RegisterConcrete("zelk.storage.MsgRenewDeal", "ostrel/storage/RenewDeal").has_value());
   struct Case {
     const char* name;
     const char* type;
@@ -53,8 +54,8 @@ TEST(LegacyAminoTest, RefusedRegistrationsLeaveTheTableUnchanged) {
 
 TEST(LegacyAminoTest, SealedCodecRefusesEveryRegistration) {
   LegacyAmino amino;
-  ASSERT_TRUE(amino.RegisterConcrete("zelk.storage.MsgRenewDeal", "ostrel/storage/RenewDeal")
-                  .has_value());
+  ASSERT_TRUE(
+      amino.RegisterConcrete("zelk.storage.MsgRenewDeal", "ostrel/storage/RenewDeal").has_value());
   EXPECT_FALSE(amino.Sealed());
   amino.Seal();
   amino.Seal();

@@ -38,8 +38,8 @@ TEST(ErrorRegistryTest, SecondRegistrationOfACodeIsRefused) {
 TEST(ErrorRegistryTest, WrapPutsTheDetailFirstAndKeepsTheIdentity) {
   ErrorRegistry registry;
   auto funds = registry.Register("storagev2", 1105, "insufficient funds");
-  auto state = registry.Register("storagev2", 1103,
-                                 "intent is not in a valid state for this operation");
+  auto state =
+      registry.Register("storagev2", 1103, "intent is not in a valid state for this operation");
   ASSERT_TRUE(funds.has_value() && state.has_value());
 
   struct Case {

@@ -70,15 +70,19 @@ TEST(InterfaceRegistryTest, RefusedRegistrations) {
     const char* text;
   };
   const Case cases[] = {
-      {"no slash", {"zelk.storage.StorageChanged", &MakeChanged},
+      {"no slash",
+       {"zelk.storage.StorageChanged", &MakeChanged},
        "type URL \"zelk.storage.StorageChanged\" must begin with /"},
       {"empty url", {"", &MakeChanged}, "type URL \"\" must begin with /"},
-      {"no factory", {"/zelk.storage.StorageChanged", nullptr},
+      {"no factory",
+       {"/zelk.storage.StorageChanged", nullptr},
        "factory of type URL \"/zelk.storage.StorageChanged\" is missing"},
-      {"factory of another type", {"/zelk.storage.StorageChangedDetail", &MakeChanged},
+      {"factory of another type",
+       {"/zelk.storage.StorageChangedDetail", &MakeChanged},
        "factory of type URL \"/zelk.storage.StorageChangedDetail\" makes a "
        "zelk.storage.StorageChanged"},
-      {"another factory under a taken url", {"/zelk.storage.StorageChanged", &MakeChanged},
+      {"another factory under a taken url",
+       {"/zelk.storage.StorageChanged", &MakeChanged},
        "concrete type zelk.storage.StorageChanged has already been registered under type URL "
        "/zelk.storage.StorageChanged, cannot register zelk.storage.StorageChanged under the "
        "same type URL"},

@@ -31,8 +31,8 @@ bool EndpointUsable(std::string_view endpoint) {
   if (host.size() >= 10 && host.ends_with(".localhost")) return false;
   auto ip = encoding::IpAddress::Parse(host);
   if (!ip) return true;  // a host name
-  return !(ip->IsLoopback() || ip->IsUnspecified() || ip->IsPrivate() ||
-           ip->IsLinkLocalUnicast() || ip->IsLinkLocalMulticast());
+  return !(ip->IsLoopback() || ip->IsUnspecified() || ip->IsPrivate() || ip->IsLinkLocalUnicast() ||
+           ip->IsLinkLocalMulticast());
 }
 
 }  // namespace zelk::storage

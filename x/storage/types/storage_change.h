@@ -13,8 +13,8 @@
 
 #include "platform/chain/event.h"
 #include "platform/core/bigint.h"
-#include "platform/core/error.h"
 #include "platform/core/bytes.h"
+#include "platform/core/error.h"
 
 namespace zelk::storage {
 
@@ -23,13 +23,13 @@ namespace zelk::storage {
 inline constexpr std::string_view kStorageModuleAccountName = "storagev2";
 
 struct StorageChange {
-  std::string operation;     // e.g. "expireChallenge"
-  std::string domain;        // e.g. "proof"
-  std::string counterparty;  // bech32, or empty
+  std::string operation;               // e.g. "expireChallenge"
+  std::string domain;                  // e.g. "proof"
+  std::string counterparty;            // bech32, or empty
   std::optional<core::BigInt> amount;  // absent counts as 0
-  core::Bytes subject_id;    // 32 bytes
-  core::Bytes intent_id;     // 32 bytes
-  core::Bytes miner_id;      // 32 bytes: the miner's id big-endian in the first four
+  core::Bytes subject_id;              // 32 bytes
+  core::Bytes intent_id;               // 32 bytes
+  core::Bytes miner_id;                // 32 bytes: the miner's id big-endian in the first four
   uint32_t receipt_count = 0;
   uint32_t result_count = 0;
 };

@@ -28,10 +28,10 @@ TEST(EndpointUsableTest, Table) {
       {"255.255.255.255", true},  // broadcast
       {"224.0.1.1", true},        // multicast beyond 224.0.0.0/24
       {"http://[2001:db8::1]:8080", true},
-      {"[ff05::1]", true},        // site-local multicast
-      {"alocalhost", true},       // ten characters, but not ".localhost"
+      {"[ff05::1]", true},   // site-local multicast
+      {"alocalhost", true},  // ten characters, but not ".localhost"
       {"localhost.example.com", true},
-      {"01.2.3.4", true},         // a leading zero: not an IP literal, so a host name
+      {"01.2.3.4", true},                      // a leading zero: not an IP literal, so a host name
       {"http://[fe80::1%25eth0]:8080", true},  // a zone makes it no IP literal
       // Unusable.
       {"", false},

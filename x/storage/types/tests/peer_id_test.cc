@@ -2,10 +2,10 @@
 // computed by @libp2p/crypto and @libp2p/peer-id).
 #include "x/storage/types/peer_id.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/core/hex.h"
 #include "platform/encoding/base58.h"
@@ -65,9 +65,8 @@ TEST(PeerIdTest, PeerIdForPublicKeyTextForms) {
     std::string hybrid = full;
     const bool y_odd = (core::HexDecode(full.substr(128, 2)).value()[0] & 1) != 0;
     hybrid.replace(0, 2, y_odd ? "07" : "06");
-    for (const std::string& form :
-         {lower, "0x" + lower, upper, "0x" + upper, " \t" + lower + "\n ", full, "0x" + full,
-          hybrid}) {
+    for (const std::string& form : {lower, "0x" + lower, upper, "0x" + upper, " \t" + lower + "\n ",
+                                    full, "0x" + full, hybrid}) {
       SCOPED_TRACE(form);
       auto got = PeerIDForPublicKey(form);
       ASSERT_TRUE(got.has_value()) << got.error().Text();
@@ -94,8 +93,7 @@ TEST(PeerIdTest, PeerIdForPublicKeyErrors) {
     std::string text;
   };
   const Case table[] = {
-      {"0X prefix", "0X" + compressed,
-       "miner public key: encoding/hex: invalid byte: U+0058 'X'"},
+      {"0X prefix", "0X" + compressed, "miner public key: encoding/hex: invalid byte: U+0058 'X'"},
       {"odd length", compressed.substr(1), "miner public key: encoding/hex: odd length hex string"},
       {"not hex", "zz" + compressed.substr(2),
        "miner public key: encoding/hex: invalid byte: U+007A 'z'"},

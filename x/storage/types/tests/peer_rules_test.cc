@@ -1,6 +1,6 @@
-#include <cctype>
-
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 #include "platform/core/hex.h"
 #include "x/storage/types/peer_addrs.h"
@@ -15,8 +15,8 @@ TEST(ValidatePeerAddrsTest, CountLimit) {
   EXPECT_TRUE(ValidatePeerAddrs(eight).has_value());
   EXPECT_TRUE(ValidatePeerAddrs({}).has_value());
   // Nine fail on the count whatever they hold.
-  for (const std::string& addr : {std::string("/ip4/203.0.113.7/tcp/4001"), std::string(""),
-                                  std::string("not an address")}) {
+  for (const std::string& addr :
+       {std::string("/ip4/203.0.113.7/tcp/4001"), std::string(""), std::string("not an address")}) {
     SCOPED_TRACE(addr);
     auto st = ValidatePeerAddrs(std::vector<std::string>(9, addr));
     ASSERT_FALSE(st.has_value());
@@ -37,15 +37,17 @@ TEST(ValidatePeerAddrsTest, EachAddress) {
        {"/ip4/10.0.0.1/tcp/1", "/ip4/127.0.0.1/tcp/1", "/ip6/::1/tcp/1", "/p2p-circuit",
         "/dns4/example.com/tcp/443/wss"},
        ""},
-      {"second a blank", {"/ip4/203.0.113.7/tcp/4001", " "},
+      {"second a blank",
+       {"/ip4/203.0.113.7/tcp/4001", " "},
        "peer addresses must not be empty strings"},
       {"empty", {""}, "peer addresses must not be empty strings"},
-      {"no leading slash", {" ip4/1.2.3.4/tcp/1 "},
+      {"no leading slash",
+       {" ip4/1.2.3.4/tcp/1 "},
        "peer address \" ip4/1.2.3.4/tcp/1 \": failed to parse multiaddr \"ip4/1.2.3.4/tcp/1\": "
        "must begin with /"},
-      {"lone slash", {"/"},
-       "peer address \"/\": failed to parse multiaddr \"\": empty multiaddr"},
-      {"unknown protocol", {"/ip4/1.2.3.4/foo/1"},
+      {"lone slash", {"/"}, "peer address \"/\": failed to parse multiaddr \"\": empty multiaddr"},
+      {"unknown protocol",
+       {"/ip4/1.2.3.4/foo/1"},
        "peer address \"/ip4/1.2.3.4/foo/1\": failed to parse multiaddr \"/ip4/1.2.3.4/foo/1\": "
        "unknown protocol foo"},
       {"first failing decides",
@@ -76,7 +78,7 @@ TEST(PeerReachableTest, Table) {
   for (char& ch : other_case) {
     if (std::isalpha(static_cast<unsigned char>(ch))) {
       ch = std::islower(static_cast<unsigned char>(ch)) ? static_cast<char>(std::toupper(ch))
-                                                         : static_cast<char>(std::tolower(ch));
+                                                        : static_cast<char>(std::tolower(ch));
       break;
     }
   }

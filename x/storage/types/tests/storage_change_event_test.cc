@@ -7,8 +7,8 @@
 namespace zelk::storage {
 namespace {
 
-const char* const kKeys[12] = {"operation", "subject_id",    "intent_id",   "detail",
-                               "amount",    "via_facade",    "domain",      "actor",
+const char* const kKeys[12] = {"operation",    "subject_id", "intent_id",     "detail",
+                               "amount",       "via_facade", "domain",        "actor",
                                "counterparty", "miner_id",   "receipt_count", "result_count"};
 
 core::BigInt Pow(unsigned base, unsigned exp) {
@@ -31,8 +31,8 @@ void ExpectEvent(const chain::Event& e, const std::vector<std::string>& values) 
 TEST(StorageChangedEventTest, ZeroRecordHasTheTwelveAttributes) {
   StorageChanged zero;
   zero.Amount = core::BigInt(0);
-  ExpectEvent(NewStorageChangedEvent(zero), {"", "", "", "", "0", "false", "", "", "", "", "0",
-                                             "0"});
+  ExpectEvent(NewStorageChangedEvent(zero),
+              {"", "", "", "", "0", "false", "", "", "", "", "0", "0"});
   // An amount holding no value at all is written like zero.
   ExpectEvent(NewStorageChangedEvent(StorageChanged()),
               {"", "", "", "", "0", "false", "", "", "", "", "0", "0"});
@@ -56,8 +56,7 @@ TEST(StorageChangedEventTest, FieldTexts) {
   c.ResultCount = 12;
   ExpectEvent(NewStorageChangedEvent(c),
               {" expire\tChallenge ", "ab01", "0000ff00", "0a0178", "1000000000000000000", "true",
-               "proof", "cosmos1actor", "", "00000007" + std::string(56, '0'), "4294967295",
-               "12"});
+               "proof", "cosmos1actor", "", "00000007" + std::string(56, '0'), "4294967295", "12"});
   c.Amount = core::BigInt(-5);
   EXPECT_EQ(NewStorageChangedEvent(c).attributes[4].value, "-5");
 }
@@ -97,24 +96,22 @@ TEST(StorageChangeTest, ModuleAccountAndMinerName) {
 
 TEST(StorageChangeTest, BuildsDetailRecordAndEvent) {
   const core::Bytes subject(32, 0x11), intent(32, 0x22), miner = MinerIdBytes(9);
-  StorageChange change{"expireChallenge", "proof", "", std::nullopt, subject, intent, miner, 0,
-                       0};
+  StorageChange change{"expireChallenge", "proof", "", std::nullopt, subject, intent, miner, 0, 0};
   auto event = BuildStorageChangeEvent(change);
   ASSERT_TRUE(event.has_value()) << event.error().Text();
 
   // The detail: field 1, then 2, 3, 4 and 6 of 32 bytes each; 5, 7 and 8 are zero and absent.
-  std::string detail = "0a0f" + core::HexEncode(core::Bytes{'e', 'x', 'p', 'i', 'r', 'e', 'C',
-                                                            'h', 'a', 'l', 'l', 'e', 'n', 'g',
-                                                            'e'});
+  std::string detail = "0a0f" + core::HexEncode(core::Bytes{'e', 'x', 'p', 'i', 'r', 'e', 'C', 'h',
+                                                            'a', 'l', 'l', 'e', 'n', 'g', 'e'});
   detail += "1220" + core::HexEncode(subject) + "1a20" + core::HexEncode(intent) + "2220" +
             core::HexEncode(miner) + "3220" + std::string(64, '0');
-  ExpectEvent(*event, {"expireChallenge", core::HexEncode(subject), core::HexEncode(intent),
-                       detail, "0", "false", "proof",
-                       "cosmos1xxvtzncqpvfw7k30rd2f6r9f8kercg20v9px2d", "",
+  ExpectEvent(*event, {"expireChallenge", core::HexEncode(subject), core::HexEncode(intent), detail,
+                       "0", "false", "proof", "cosmos1xxvtzncqpvfw7k30rd2f6r9f8kercg20v9px2d", "",
                        core::HexEncode(miner), "0", "0"});
 
-  StorageChange finalize{"autoFinalize", "deal", "cosmos1owner", Pow(10, 18), subject, intent,
-                         core::Bytes(32, 0), 6, 5};
+  StorageChange finalize{"autoFinalize",     "deal",  "cosmos1owner",
+                         Pow(10, 18),        subject, intent,
+                         core::Bytes(32, 0), 6,       5};
   auto fin = BuildStorageChangeEvent(finalize);
   ASSERT_TRUE(fin.has_value());
   const auto& attrs = fin->attributes;
@@ -136,14 +133,15 @@ TEST(StorageChangeTest, RefusesAmountsOutsideUint256) {
   const core::BigInt amounts[] = {Pow(2, 256), -1, -Pow(2, 256)};
   for (const core::BigInt& amount : amounts) {
     SCOPED_TRACE(core::ToDecimal(amount));
-    StorageChange change{"expireRepairTask", "repair", "", amount, core::Bytes(32, 1),
-                         core::Bytes(32, 2), MinerIdBytes(1), 0, 0};
+    StorageChange change{"expireRepairTask", "repair",        "", amount, core::Bytes(32, 1),
+                         core::Bytes(32, 2), MinerIdBytes(1), 0,  0};
     auto event = BuildStorageChangeEvent(change);
     ASSERT_FALSE(event.has_value());
     EXPECT_EQ(event.error().Text(), "storage event amount is outside uint256");
   }
-  StorageChange top{"reopenRepairTask", "repair", "", Pow(2, 256) - 1, core::Bytes(32, 1),
-                    core::Bytes(32, 2), MinerIdBytes(1), 0, 0};
+  StorageChange top{
+      "reopenRepairTask", "repair", "", Pow(2, 256) - 1, core::Bytes(32, 1), core::Bytes(32, 2),
+      MinerIdBytes(1),    0,        0};
   auto event = BuildStorageChangeEvent(top);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->attributes[4].value,
