@@ -109,11 +109,12 @@ void EmitJson(Printer& p, const MessageInfo& m) {
   if (!j.is_object()) return std::unexpected(::zelk::proto::JsonNotObject(kFullName));
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& key = it.key();
-    const ::zelk::proto::Json& v = it.value();
 )",
           "name", m.class_name);
   p.Indent();
   p.Indent();
+  // A message without fields refuses every key and never looks at a value.
+  if (!m.fields.empty()) p.Print("const ::zelk::proto::Json& v = it.value();\n");
   for (const Field& f : m.fields) {
     Vars v{{"key", f.desc->name()}, {"camel", f.desc->json_name()}, {"m", f.member}};
     p.Print(v, f.desc->json_name() == f.desc->name() ? "if (key == \"$key$\") {\n"
