@@ -5,6 +5,7 @@
 #include "platform/core/status_macros.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
+#include "proto/zelk/storage/query.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "x/storage/types/module_codec.h"
@@ -14,7 +15,6 @@
 namespace zelk::storage {
 namespace {
 
-QueryProtoRegistration g_query_hook = nullptr;
 std::optional<ModuleErrors> g_errors;
 
 chain::LegacyAmino& Amino() {
@@ -41,13 +41,11 @@ core::Status RunStartUp() {
   RETURN_IF_ERROR(RegisterEventsProtoFile());
   RETURN_IF_ERROR(RegisterGenesisProtoFile());
   RETURN_IF_ERROR(RegisterTxProtoFile());
-  if (g_query_hook != nullptr) RETURN_IF_ERROR(g_query_hook());
+  RETURN_IF_ERROR(RegisterQueryProtoFile());
   return {};
 }
 
 }  // namespace
-
-void SetQueryProtoRegistration(QueryProtoRegistration hook) { g_query_hook = hook; }
 
 core::Status InitStorageModule() {
   static const core::Status result = RunStartUp();

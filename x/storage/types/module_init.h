@@ -2,8 +2,8 @@
 // routed, in this order: the constant amounts, the five registered errors (into the global
 // error registry), the EIP-712 type hashes, the amino names of the 29 messages (into the
 // module's own legacy amino table), then the type and file registrations of
-// "zelk/storage/storage.proto", "events.proto", "genesis.proto", "tx.proto" and, once its hook
-// is set, "query.proto". Afterwards everything here is only read.
+// "zelk/storage/storage.proto", "events.proto", "genesis.proto", "tx.proto" and "query.proto".
+// Afterwards everything here is only read.
 #pragma once
 
 #include "platform/chain/amino.h"
@@ -11,10 +11,6 @@
 #include "x/storage/types/module_errors.h"
 
 namespace zelk::storage {
-
-// The registration of the query schemas; set before InitStorageModule, or that step is left out.
-using QueryProtoRegistration = core::Status (*)();
-void SetQueryProtoRegistration(QueryProtoRegistration hook);
 
 // Runs the start-up once; later calls give the first call's result. Not safe to call from
 // several threads at once before it has returned (start-up runs before other tasks).

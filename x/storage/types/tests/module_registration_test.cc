@@ -2,6 +2,7 @@
 // names in registration order, the Msg service's responses, and the start-up sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,19 +115,25 @@ TEST(ModuleRegistrationTest, AminoNames) {
   EXPECT_EQ(amino.NameOf("zelk.storage.MsgSubmitProofResponse"), "");
 }
 
-core::Status QueryHook() {
-  static int calls = 0;
-  ++calls;
-  return calls == 1 ? core::Status() : core::Fail("query hook ran twice");
-}
-
 TEST(ModuleRegistrationTest, StartUpOnce) {
-  SetQueryProtoRegistration(&QueryHook);
   ASSERT_TRUE(InitStorageModule().has_value());
   ASSERT_TRUE(InitStorageModule().has_value());  // runs once
   EXPECT_EQ(proto::RegisteredFiles(),
             (std::vector<std::string>{"zelk/storage/storage.proto", "zelk/storage/events.proto",
-                                      "zelk/storage/genesis.proto", "zelk/storage/tx.proto"}));
+                                      "zelk/storage/genesis.proto", "zelk/storage/tx.proto",
+                                      "zelk/storage/query.proto"}));
+  // The query file's types follow the transaction file's, in schema order.
+  const std::vector<std::string>& types = proto::RegisteredTypes();
+  const auto first_query =
+      std::find(types.begin(), types.end(), "zelk.storage.QueryIntentRequest");
+  ASSERT_NE(first_query, types.end());
+  ASSERT_EQ(types.end() - first_query, 86);
+  EXPECT_EQ(*(first_query - 1), "zelk.storage.MsgCompleteDeleteResponse");
+  EXPECT_EQ(first_query[4], "zelk.storage.ErasurePolicy");
+  EXPECT_EQ(first_query[34], "zelk.storage.StorageProviderRecord");
+  EXPECT_EQ(first_query[35], "zelk.storage.QueryParamsRequest");
+  EXPECT_EQ(first_query[85], "zelk.storage.QueryRecordResponse");
+  EXPECT_NE(proto::NewMessageByTypeUrl("/zelk.storage.QueryIntentViewResponse"), nullptr);
   EXPECT_NE(proto::NewMessageByTypeUrl("/zelk.storage.MsgCreateIntent"), nullptr);
   EXPECT_TRUE(StorageModuleAmino().Sealed());
   EXPECT_EQ(StorageModuleAmino().Entries().size(), 29u);
