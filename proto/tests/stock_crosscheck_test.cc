@@ -18,6 +18,7 @@
 #include "proto/zelk/gentest/kinds.zpb.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
+#include "proto/zelk/storage/query.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
 #include "proto/zelk/storage/tx.zpb.h"
 
@@ -196,6 +197,7 @@ class StockCrosscheckTest : public ::testing::Test {
     ASSERT_TRUE(storage::RegisterEventsProtoFile().has_value());
     ASSERT_TRUE(storage::RegisterGenesisProtoFile().has_value());
     ASSERT_TRUE(storage::RegisterTxProtoFile().has_value());
+    ASSERT_TRUE(storage::RegisterQueryProtoFile().has_value());
     ASSERT_TRUE(gentest::RegisterKindsProtoFile().has_value());
   }
 };
@@ -213,7 +215,7 @@ TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
   int checked = 0;
   for (const char* file : {"zelk/storage/storage.proto", "zelk/storage/events.proto",
                            "zelk/storage/genesis.proto", "zelk/storage/tx.proto",
-                           "zelk/gentest/kinds.proto"}) {
+                           "zelk/storage/query.proto", "zelk/gentest/kinds.proto"}) {
     const pb::FileDescriptor* fd = importer.Import(file);
     ASSERT_NE(fd, nullptr) << file;
     std::vector<const pb::Descriptor*> types;
@@ -253,7 +255,7 @@ TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
       }
     }
   }
-  EXPECT_EQ(checked, 150 * (11 + 2 + 2 + 58 + 3));
+  EXPECT_EQ(checked, 150 * (11 + 2 + 2 + 58 + 86 + 3));
 }
 
 }  // namespace
