@@ -15,6 +15,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/proto/registry.h"
+#include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
@@ -199,6 +200,7 @@ class StockCrosscheckTest : public ::testing::Test {
     ASSERT_TRUE(storage::RegisterTxProtoFile().has_value());
     ASSERT_TRUE(storage::RegisterQueryProtoFile().has_value());
     ASSERT_TRUE(gentest::RegisterKindsProtoFile().has_value());
+    ASSERT_TRUE(agentkey::v1::RegisterAgentkeyProtoFile().has_value());
   }
 };
 
@@ -215,7 +217,8 @@ TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
   int checked = 0;
   for (const char* file : {"zelk/storage/storage.proto", "zelk/storage/events.proto",
                            "zelk/storage/genesis.proto", "zelk/storage/tx.proto",
-                           "zelk/storage/query.proto", "zelk/gentest/kinds.proto"}) {
+                           "zelk/storage/query.proto", "zelk/gentest/kinds.proto",
+                           "zelk/agentkey/v1/agentkey.proto"}) {
     const pb::FileDescriptor* fd = importer.Import(file);
     ASSERT_NE(fd, nullptr) << file;
     std::vector<const pb::Descriptor*> types;
@@ -255,7 +258,7 @@ TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
       }
     }
   }
-  EXPECT_EQ(checked, 150 * (11 + 2 + 2 + 58 + 86 + 3));
+  EXPECT_EQ(checked, 150 * (11 + 2 + 2 + 58 + 86 + 3 + 36));
 }
 
 }  // namespace
