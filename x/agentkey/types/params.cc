@@ -39,7 +39,8 @@ v1::Params WithDefaults(const v1::Params& params) {
   v1::Params p = params;
   if (p.MaxKeysPerMaster == 0) p.MaxKeysPerMaster = kDefaultMaxKeysPerMaster;
   if (p.MaxTokensPerKey == 0) p.MaxTokensPerKey = kDefaultMaxTokensPerKey;
-  if (p.MaxTokenEntriesPerMaster == 0) p.MaxTokenEntriesPerMaster = kDefaultMaxTokenEntriesPerMaster;
+  if (p.MaxTokenEntriesPerMaster == 0)
+    p.MaxTokenEntriesPerMaster = kDefaultMaxTokenEntriesPerMaster;
   if (IsZero(p.ServiceFees)) p.ServiceFees = DefaultServiceFees();
   return p;
 }

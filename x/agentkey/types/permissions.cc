@@ -157,10 +157,9 @@ core::Status AuthorizeMessage(std::span<const std::string> permissions, const pr
     return std::unexpected(WrapAgentKeyError(
         kErrPermissionDenied, "message type not grantable to agent keys: " + type_url));
   }
-  std::string scope = r->intent_scoped
-                          ? std::string(kIntentScopePrefix) +
-                                core::HexEncode(BytesField(msg, "intent_id"))
-                          : std::string();
+  std::string scope = r->intent_scoped ? std::string(kIntentScopePrefix) +
+                                             core::HexEncode(BytesField(msg, "intent_id"))
+                                       : std::string();
   if (HasPermissionForIntent(permissions, r->permission, scope)) return {};
   return std::unexpected(WrapAgentKeyError(
       kErrPermissionDenied, "missing " + std::string(r->permission) + " for " + type_url));

@@ -25,8 +25,7 @@ class UploadSessionAuthorizer {
   virtual core::Result<std::string> ResolveUploadSession(const chain::Context& ctx,
                                                          const proto::Message& msg) = 0;
   virtual core::Status AuthorizeUploadSession(const chain::Context& ctx,
-                                              std::string_view session_ref,
-                                              std::string_view master,
+                                              std::string_view session_ref, std::string_view master,
                                               std::string_view agent_address) = 0;
   virtual core::Result<bool> UploadSessionChargesAllowance(const chain::Context& ctx,
                                                            std::string_view session_ref) = 0;

@@ -29,8 +29,11 @@ TEST(AgentKeyQueryTest, RequestBytesAndPath) {
 
 TEST(AgentKeyQueryTest, ParseAnswer) {
   // key { master: "m" (0x12), status: "active" (0x52), permissions: "write_data" (0x2a) }
-  auto key = ParseAgentKeyAnswer(
-      core::HexDecode("0a17" "12016d" "2a0a77726974655f64617461" "5206616374697665").value());
+  auto key = ParseAgentKeyAnswer(core::HexDecode("0a17"
+                                                 "12016d"
+                                                 "2a0a77726974655f64617461"
+                                                 "5206616374697665")
+                                     .value());
   ASSERT_TRUE(key.has_value()) << key.error().Text();
   EXPECT_EQ(key->Master, "m");
   EXPECT_EQ(key->Status, "active");
@@ -54,26 +57,70 @@ TEST(AgentKeyQueryTest, UploadCheck) {
   const int64_t now = 1000;
   const std::vector<Case> cases = {
       {"bare write_data", kOwner, "active", 0, {"write_data"}, "0x" + kHex, ""},
-      {"master in upper case", "COSMOS10E0525SFRF53YH2ALJMM3SN9JQ5NJK7LYQVXQ3", "active", 0,
-       {"write_data"}, "0x" + kHex, ""},
-      {"scope written canonically, id as 0x", kOwner, "active", 0,
-       {"write_data:intent_" + kHex}, "0x" + kHex, ""},
-      {"scope in upper case with 0x, id canonical", kOwner, "active", 0,
-       {"write_data:intent_0x" + upper_hex}, "intent_" + kHex, ""},
-      {"scope for another intent", kOwner, "active", 0,
-       {"write_data:intent_" + std::string(64, 'f')}, "0x" + kHex,
+      {"master in upper case",
+       "COSMOS10E0525SFRF53YH2ALJMM3SN9JQ5NJK7LYQVXQ3",
+       "active",
+       0,
+       {"write_data"},
+       "0x" + kHex,
+       ""},
+      {"scope written canonically, id as 0x",
+       kOwner,
+       "active",
+       0,
+       {"write_data:intent_" + kHex},
+       "0x" + kHex,
+       ""},
+      {"scope in upper case with 0x, id canonical",
+       kOwner,
+       "active",
+       0,
+       {"write_data:intent_0x" + upper_hex},
+       "intent_" + kHex,
+       ""},
+      {"scope for another intent",
+       kOwner,
+       "active",
+       0,
+       {"write_data:intent_" + std::string(64, 'f')},
+       "0x" + kHex,
        "agent key lacks write_data for intent 0x" + kHex},
-      {"other master", kZero, "active", 0, {"write_data"}, "0x" + kHex,
+      {"other master",
+       kZero,
+       "active",
+       0,
+       {"write_data"},
+       "0x" + kHex,
        "signer S is not the owner of intent 0x" + kHex + " or its Agent Key"},
-      {"revoked", kOwner, "revoked", 0, {"write_data"}, "0x" + kHex,
+      {"revoked",
+       kOwner,
+       "revoked",
+       0,
+       {"write_data"},
+       "0x" + kHex,
        "agent key status is \"revoked\""},
-      {"status case matters", kOwner, "Active", 0, {"write_data"}, "0x" + kHex,
+      {"status case matters",
+       kOwner,
+       "Active",
+       0,
+       {"write_data"},
+       "0x" + kHex,
        "agent key status is \"Active\""},
-      {"expired at now", kOwner, "active", now, {"write_data"}, "0x" + kHex,
+      {"expired at now",
+       kOwner,
+       "active",
+       now,
+       {"write_data"},
+       "0x" + kHex,
        "agent key has expired"},
       {"expires after now", kOwner, "active", now + 1, {"write_data"}, "0x" + kHex, ""},
       {"negative expiry is none", kOwner, "active", -5, {"write_data"}, "0x" + kHex, ""},
-      {"manage_data is not write_data", kOwner, "active", 0, {"manage_data"}, "0x" + kHex,
+      {"manage_data is not write_data",
+       kOwner,
+       "active",
+       0,
+       {"manage_data"},
+       "0x" + kHex,
        "agent key lacks write_data for intent 0x" + kHex},
   };
   for (const Case& c : cases) {

@@ -17,10 +17,20 @@ using namespace v1;
 
 core::Bytes Unhex(const std::string& h) { return core::HexDecode(h).value(); }
 
-const std::string kEmptyFees = "0a0130" "220130" "2a0130";
+const std::string kEmptyFees =
+    "0a0130"
+    "220130"
+    "2a0130";
 const std::string kEmptyParams = "2a09" + kEmptyFees;
-const std::string kEmptyPolicy = "1a0130" "220130" "2a0130";
-const std::string kEmptyAllowance = "120130" "1a0130" "220130" "2a0130";
+const std::string kEmptyPolicy =
+    "1a0130"
+    "220130"
+    "2a0130";
+const std::string kEmptyAllowance =
+    "120130"
+    "1a0130"
+    "220130"
+    "2a0130";
 const std::string kTenFF = "ffffffffffffffffff01";
 
 struct Case {
@@ -41,8 +51,8 @@ std::function<std::unique_ptr<proto::Message>()> Make(std::function<void(T&)> fi
 // Each message encodes to its bytes, and those bytes read back into the same encoding.
 TEST(AgentKeyEncodingTest, WrittenBytesAndRoundTrip) {
   const std::string addr45 = "cosmos1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqnrql8a";
-  std::string addr45_hex = core::HexEncode(core::ByteView(
-      reinterpret_cast<const uint8_t*>(addr45.data()), addr45.size()));
+  std::string addr45_hex = core::HexEncode(
+      core::ByteView(reinterpret_cast<const uint8_t*>(addr45.data()), addr45.size()));
   const std::vector<Case> cases = {
       {"empty ServiceFees", Make<ServiceFees>(), kEmptyFees},
       {"empty Params", Make<Params>(), kEmptyParams},
@@ -56,47 +66,55 @@ TEST(AgentKeyEncodingTest, WrittenBytesAndRoundTrip) {
       {"empty AgentKey", Make<AgentKey>(), ""},
       {"AgentKey token mode all",
        Make<AgentKey>([](AgentKey& k) { k.TokenMode = TokenMode::TOKEN_MODE_ALL; }), "d00101"},
-      {"AgentKey ordinal and mode",
-       Make<AgentKey>([](AgentKey& k) {
+      {"AgentKey ordinal and mode", Make<AgentKey>([](AgentKey& k) {
          k.Ordinal = 1;
          k.TokenMode = TokenMode::TOKEN_MODE_ALL;
        }),
        "c80101d00101"},
-      {"AgentKey negative expiry",
-       Make<AgentKey>([](AgentKey& k) { k.ExpiresAtUnix = -1; }), "38" + kTenFF},
-      {"AgentKey data scope with an empty entry",
-       Make<AgentKey>([](AgentKey& k) { k.DataScope = {"a", ""}; }), "ba010161ba0100"},
+      {"AgentKey negative expiry", Make<AgentKey>([](AgentKey& k) { k.ExpiresAtUnix = -1; }),
+       "38" + kTenFF},
+      {"AgentKey data scope with an empty entry", Make<AgentKey>([](AgentKey& k) {
+         k.DataScope = {"a", ""};
+       }),
+       "ba010161ba0100"},
       {"empty EncryptionKeyRecord", Make<EncryptionKeyRecord>(), ""},
       {"empty Allowance", Make<Allowance>(), kEmptyAllowance},
       {"Allowance unlimited total",
        Make<Allowance>([](Allowance& a) { a.TotalLimit = core::BigInt(-1); }),
-       "12022d31" "1a0130" "220130" "2a0130"},
-      {"empty MsgRegisterAgentKey", Make<MsgRegisterAgentKey>(), "3a0130" "420130"},
+       "12022d31"
+       "1a0130"
+       "220130"
+       "2a0130"},
+      {"empty MsgRegisterAgentKey", Make<MsgRegisterAgentKey>(),
+       "3a0130"
+       "420130"},
       {"MsgRegisterAgentKey unlimited total",
        Make<MsgRegisterAgentKey>([](MsgRegisterAgentKey& m) { m.TotalLimit = core::BigInt(-1); }),
-       "3a022d31" "420130"},
+       "3a022d31"
+       "420130"},
       {"MsgRegisterAgentKey daily 100",
-       Make<MsgRegisterAgentKey>(
-           [](MsgRegisterAgentKey& m) { m.DailyLimit = core::BigInt(100); }),
-       "3a0130" "4203313030"},
+       Make<MsgRegisterAgentKey>([](MsgRegisterAgentKey& m) { m.DailyLimit = core::BigInt(100); }),
+       "3a0130"
+       "4203313030"},
       {"empty MsgRevokeAgentKey", Make<MsgRevokeAgentKey>(), ""},
-      {"MsgRevokeAgentKey wire order",
-       Make<MsgRevokeAgentKey>([](MsgRevokeAgentKey& m) {
+      {"MsgRevokeAgentKey wire order", Make<MsgRevokeAgentKey>([](MsgRevokeAgentKey& m) {
          m.Master = "m";
          m.AgentAddress = "a";
          m.Nonce = 7;
          m.Signature = "s";
          m.Relayer = "r";
        }),
-       "0a016d" "1807" "220173" "2a0172" "320161"},
+       "0a016d"
+       "1807"
+       "220173"
+       "2a0172"
+       "320161"},
       {"empty MsgUpdateAgentKey", Make<MsgUpdateAgentKey>(), ""},
       {"MsgUpdateAgentKey zero total limit",
        Make<MsgUpdateAgentKey>([](MsgUpdateAgentKey& m) { m.TotalLimit = "0"; }), "220130"},
       {"MsgUpdateAgentKey non-integer limit kept",
-       Make<MsgUpdateAgentKey>([](MsgUpdateAgentKey& m) { m.TotalLimit = "abc"; }),
-       "2203616263"},
-      {"MsgUpdateAgentKey wire order",
-       Make<MsgUpdateAgentKey>([](MsgUpdateAgentKey& m) {
+       Make<MsgUpdateAgentKey>([](MsgUpdateAgentKey& m) { m.TotalLimit = "abc"; }), "2203616263"},
+      {"MsgUpdateAgentKey wire order", Make<MsgUpdateAgentKey>([](MsgUpdateAgentKey& m) {
          m.Master = "m";
          m.AgentAddress = "a";
          m.ExpiresAtUnix = 1;
@@ -110,9 +128,21 @@ TEST(AgentKeyEncodingTest, WrittenBytesAndRoundTrip) {
          m.UpdatePermissions = true;
          m.Permissions = {"p"};
        }),
-       "0a016d" "1801" "220131" "420132" "4a0161" "5001" "5a016b" "62016e" "6a0167" "720164"
-       "7801" "82010170"},
-      {"empty MsgUpdateAgentKeyResponse", Make<MsgUpdateAgentKeyResponse>(), "1a0130" "220130"},
+       "0a016d"
+       "1801"
+       "220131"
+       "420132"
+       "4a0161"
+       "5001"
+       "5a016b"
+       "62016e"
+       "6a0167"
+       "720164"
+       "7801"
+       "82010170"},
+      {"empty MsgUpdateAgentKeyResponse", Make<MsgUpdateAgentKeyResponse>(),
+       "1a0130"
+       "220130"},
       {"empty MsgRegisterEncryptionKey", Make<MsgRegisterEncryptionKey>(), ""},
       {"empty MsgRegisterAgentKeyResponse", Make<MsgRegisterAgentKeyResponse>(), ""},
       {"empty MsgRevokeAgentKeyResponse", Make<MsgRevokeAgentKeyResponse>(), ""},
@@ -120,27 +150,30 @@ TEST(AgentKeyEncodingTest, WrittenBytesAndRoundTrip) {
       {"empty TokenPolicy", Make<TokenPolicy>(), kEmptyPolicy},
       {"TokenPolicy unlimited per action",
        Make<TokenPolicy>([](TokenPolicy& p) { p.PerActionLimit = core::BigInt(-1); }),
-       "1a022d31" "220130" "2a0130"},
-      {"TokenPolicy negative reset",
-       Make<TokenPolicy>([](TokenPolicy& p) { p.DayResetAt = -1; }), kEmptyPolicy + "30" + kTenFF},
-      {"empty MsgSetTokenPolicy", Make<MsgSetTokenPolicy>(), "220130" "2a0130"},
+       "1a022d31"
+       "220130"
+       "2a0130"},
+      {"TokenPolicy negative reset", Make<TokenPolicy>([](TokenPolicy& p) { p.DayResetAt = -1; }),
+       kEmptyPolicy + "30" + kTenFF},
+      {"empty MsgSetTokenPolicy", Make<MsgSetTokenPolicy>(),
+       "220130"
+       "2a0130"},
       {"empty MsgSetTokenPolicyResponse", Make<MsgSetTokenPolicyResponse>(), "0a09" + kEmptyPolicy},
       {"empty MsgTransferToken", Make<MsgTransferToken>(), ""},
       {"MsgTransferToken zero amount",
        Make<MsgTransferToken>([](MsgTransferToken& m) { m.Amount = "0"; }), "220130"},
       {"MsgTransferToken non-integer amount",
        Make<MsgTransferToken>([](MsgTransferToken& m) { m.Amount = "12x"; }), "2203313278"},
-      {"MsgSetTokenModeResponse all",
-       Make<MsgSetTokenModeResponse>(
-           [](MsgSetTokenModeResponse& m) { m.Mode = TokenMode::TOKEN_MODE_ALL; }),
+      {"MsgSetTokenModeResponse all", Make<MsgSetTokenModeResponse>([](MsgSetTokenModeResponse& m) {
+         m.Mode = TokenMode::TOKEN_MODE_ALL;
+       }),
        "0801"},
       {"MsgSetTokenModeResponse whitelist", Make<MsgSetTokenModeResponse>(), ""},
       {"MsgSetTokenMode minus one",
        Make<MsgSetTokenMode>([](MsgSetTokenMode& m) { m.Mode = static_cast<TokenMode>(-1); }),
        "18" + kTenFF},
-      {"MsgSetTokenMode two", Make<MsgSetTokenMode>([](MsgSetTokenMode& m) {
-         m.Mode = static_cast<TokenMode>(2);
-       }),
+      {"MsgSetTokenMode two",
+       Make<MsgSetTokenMode>([](MsgSetTokenMode& m) { m.Mode = static_cast<TokenMode>(2); }),
        "1802"},
       {"QueryParamsRequest", Make<QueryParamsRequest>(), ""},
       {"empty QueryParamsResponse", Make<QueryParamsResponse>(), "0a0b" + kEmptyParams},
@@ -162,7 +195,9 @@ TEST(AgentKeyEncodingTest, WrittenBytesAndRoundTrip) {
          r.Mode = TokenMode::TOKEN_MODE_ALL;
          r.Policies.emplace_back();
        }),
-       "0801" "1209" + kEmptyPolicy},
+       "0801"
+       "1209" +
+           kEmptyPolicy},
       {"QueryTokenPoliciesResponse minus one",
        Make<QueryTokenPoliciesResponse>(
            [](QueryTokenPoliciesResponse& r) { r.Mode = static_cast<TokenMode>(-1); }),
@@ -193,25 +228,66 @@ TEST(AgentKeyEncodingTest, ReadThenWritten) {
   const std::vector<ReadCase> cases = {
       {"max_permissions keeps the low 32 bits", Make<Params>(), "188580808010",
        "1805" + kEmptyParams},
-      {"reserved Params fields skipped", Make<Params>(), "1001" "2001", kEmptyParams},
-      {"reserved ServiceFees fields skipped", Make<ServiceFees>(), "1a0131" "120132", kEmptyFees},
-      {"AgentKey reserved key_id skipped", Make<AgentKey>(), "0a0141" "1a0142", "1a0142"},
+      {"reserved Params fields skipped", Make<Params>(),
+       "1001"
+       "2001",
+       kEmptyParams},
+      {"reserved ServiceFees fields skipped", Make<ServiceFees>(),
+       "1a0131"
+       "120132",
+       kEmptyFees},
+      {"AgentKey reserved key_id skipped", Make<AgentKey>(),
+       "0a0141"
+       "1a0142",
+       "1a0142"},
       {"MsgUpdateAgentKey flag 2 becomes 1", Make<MsgUpdateAgentKey>(), "5002", "5001"},
       {"MsgUpdateAgentKey reserved numbers skipped", Make<MsgUpdateAgentKey>(),
-       "120161" "2801" "3001" "3a0162", ""},
+       "120161"
+       "2801"
+       "3001"
+       "3a0162",
+       ""},
       {"MsgRegisterAgentKey reserved numbers skipped", Make<MsgRegisterAgentKey>(),
-       "120161" "220162", "3a0130" "420130"},
+       "120161"
+       "220162",
+       "3a0130"
+       "420130"},
       {"QueryParamsRequest skips field 1", Make<QueryParamsRequest>(), "0a03616263", ""},
       {"empty responses keep nothing", Make<MsgRemoveTokenPolicyResponse>(), "0a0141", ""},
       {"token transfer response keeps nothing", Make<MsgTransferTokenResponse>(), "0a0141", ""},
-      {"absent daily limit written as zero", Make<MsgSetTokenPolicy>(), "2a00", "220130" "2a0130"},
+      {"absent daily limit written as zero", Make<MsgSetTokenPolicy>(), "2a00",
+       "220130"
+       "2a0130"},
       {"policy twice merges", Make<MsgSetTokenPolicyResponse>(),
-       "0a03" "0a0161" "0a03" "120162", "0a0f" "0a0161" "120162" + kEmptyPolicy},
+       "0a03"
+       "0a0161"
+       "0a03"
+       "120162",
+       "0a0f"
+       "0a0161"
+       "120162" +
+           kEmptyPolicy},
       {"mode wider than 32 bits", Make<QueryTokenPoliciesResponse>(), "088180808010", "0801"},
-      {"two keys in wire order", Make<QueryAgentKeysResponse>(), "0a03" "120161" "0a03" "120162",
-       "0a03" "120161" "0a03" "120162"},
+      {"two keys in wire order", Make<QueryAgentKeysResponse>(),
+       "0a03"
+       "120161"
+       "0a03"
+       "120162",
+       "0a03"
+       "120161"
+       "0a03"
+       "120162"},
       {"key twice merges lists", Make<QueryAgentKeyResponse>(),
-       "0a06" "120161" "2a0170" "0a06" "120162" "2a0171", "0a09" "120162" "2a0170" "2a0171"},
+       "0a06"
+       "120161"
+       "2a0170"
+       "0a06"
+       "120162"
+       "2a0171",
+       "0a09"
+       "120162"
+       "2a0170"
+       "2a0171"},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,9 +353,10 @@ TEST(AgentKeyEncodingTest, NamesAndTokenModeText) {
   std::vector<NameCase> names;
   names.push_back({std::make_unique<Params>(), "zelk.agentkey.v1.Params", 0});
   names.push_back({std::make_unique<AgentKey>(), "zelk.agentkey.v1.AgentKey", 2});
-  names.push_back({std::make_unique<MsgRegisterAgentKey>(), "zelk.agentkey.v1.MsgRegisterAgentKey", 7});
-  names.push_back({std::make_unique<ZelkSpendAuthorization>(),
-                   "zelk.agentkey.v1.ZelkSpendAuthorization", 23});
+  names.push_back(
+      {std::make_unique<MsgRegisterAgentKey>(), "zelk.agentkey.v1.MsgRegisterAgentKey", 7});
+  names.push_back(
+      {std::make_unique<ZelkSpendAuthorization>(), "zelk.agentkey.v1.ZelkSpendAuthorization", 23});
   names.push_back({std::make_unique<QueryTokenPoliciesResponse>(),
                    "zelk.agentkey.v1.QueryTokenPoliciesResponse", 35});
   for (const NameCase& n : names) {

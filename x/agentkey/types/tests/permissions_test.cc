@@ -74,18 +74,22 @@ TEST(PermissionTest, ValidatePermissionSet) {
   const std::vector<Case> cases = {
       {"empty list", {}, ""},
       {"bare and scoped together", {"write_data", "write_data:" + kScopeA}, ""},
-      {"scoped twice", {"write_data:x", "write_data:x"},
+      {"scoped twice",
+       {"write_data:x", "write_data:x"},
        "duplicate permission write_data:x: invalid request"},
-      {"bare twice", {"manage_data", "manage_data"},
+      {"bare twice",
+       {"manage_data", "manage_data"},
        "duplicate permission manage_data: invalid request"},
       {"empty scope", {"write_data:"}, "unknown permission write_data:: invalid request"},
-      {"129-byte scope", {"write_data:" + k129},
+      {"129-byte scope",
+       {"write_data:" + k129},
        "unknown permission write_data:" + k129 + ": invalid request"},
       {"unknown before duplicate", {"a", "a"}, "unknown permission a: invalid request"},
       {"share alone", {"share_data"}, "share_data requires manage_data: invalid request"},
       {"share scoped with manage scoped elsewhere", {"share_data:x", "manage_data:y"}, ""},
       {"share with manage", {"manage_data", "share_data"}, ""},
-      {"bad entry wins over share rule", {"share_data", "bogus"},
+      {"bad entry wins over share rule",
+       {"share_data", "bogus"},
        "unknown permission bogus: invalid request"},
   };
   for (const Case& c : cases) {
@@ -129,21 +133,22 @@ TEST(PermissionTest, HasPermissionForIntent) {
 
 TEST(PermissionTest, GrantableMessageTypes) {
   const List manage_and_transfer = {
-      "/zelk.storage.MsgRenewDeal",       "/zelk.storage.MsgTerminateDeal",
+      "/zelk.storage.MsgRenewDeal",        "/zelk.storage.MsgTerminateDeal",
       "/zelk.storage.MsgCreateCollection", "/zelk.storage.MsgAppendRecord",
-      "/zelk.storage.MsgRemoveRecord",    "/zelk.storage.MsgTransferIntent",
-      "/zelk.storage.MsgRevokeShare",     "/cosmos.bank.v1beta1.MsgSend",
+      "/zelk.storage.MsgRemoveRecord",     "/zelk.storage.MsgTransferIntent",
+      "/zelk.storage.MsgRevokeShare",      "/cosmos.bank.v1beta1.MsgSend",
       "/zelk.agentkey.v1.MsgTransferToken"};
-  const List write = {"/zelk.storage.MsgCreateIntent",    "/zelk.storage.MsgBatchCommit",
-                      "/zelk.storage.MsgReassignShards",  "/zelk.storage.MsgFinalizeDeal",
-                      "/zelk.storage.MsgPutKeyEnvelope",  "/zelk.storage.MsgCloseUploadSession"};
+  const List write = {"/zelk.storage.MsgCreateIntent",   "/zelk.storage.MsgBatchCommit",
+                      "/zelk.storage.MsgReassignShards", "/zelk.storage.MsgFinalizeDeal",
+                      "/zelk.storage.MsgPutKeyEnvelope", "/zelk.storage.MsgCloseUploadSession"};
   struct Case {
     std::string name;
     List list, want;
   };
   const std::vector<Case> cases = {
       {"manage scoped and transfer", {"manage_data:x", "transfer_funds"}, manage_and_transfer},
-      {"table order whatever the list order", {"transfer_funds", "manage_data"},
+      {"table order whatever the list order",
+       {"transfer_funds", "manage_data"},
        manage_and_transfer},
       {"write twice", {"write_data", "write_data:y"}, write},
       {"share alone", {"share_data"}, {}},
@@ -172,9 +177,13 @@ TEST(PermissionTest, AuthorizeMessage) {
   const List all = {"write_data", "manage_data", "transfer_funds", "share_data"};
   const std::vector<Case> cases = {
       {"scoped accepts its intent", {"write_data:" + kScopeA}, &batch_a, ""},
-      {"scoped refuses another intent", {"write_data:" + kScopeA}, &batch_b,
+      {"scoped refuses another intent",
+       {"write_data:" + kScopeA},
+       &batch_b,
        "missing write_data for /zelk.storage.MsgBatchCommit: agent key lacks permission"},
-      {"scoped never authorizes an unscoped type", {"write_data:" + kScopeA}, &create,
+      {"scoped never authorizes an unscoped type",
+       {"write_data:" + kScopeA},
+       &create,
        "missing write_data for /zelk.storage.MsgCreateIntent: agent key lacks permission"},
       {"bare authorizes unscoped type", {"write_data"}, &create, ""},
       {"empty intent id scope", {"write_data:intent_"}, &batch_empty, ""},
@@ -184,7 +193,9 @@ TEST(PermissionTest, AuthorizeMessage) {
       {"top-up never grantable", all, &topup,
        "message type not grantable to agent keys: /zelk.storage.MsgTopUpPermanentFund: agent "
        "key lacks permission"},
-      {"token transfer needs transfer_funds", {"manage_data"}, &transfer,
+      {"token transfer needs transfer_funds",
+       {"manage_data"},
+       &transfer,
        "missing transfer_funds for /zelk.agentkey.v1.MsgTransferToken: agent key lacks "
        "permission"},
       {"token transfer granted", {"transfer_funds"}, &transfer, ""},

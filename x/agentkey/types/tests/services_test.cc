@@ -25,10 +25,12 @@ TEST(AgentServicesTest, Descriptions) {
     std::vector<std::string> methods;
   };
   const std::vector<Case> cases = {
-      {&Msg_ServiceDesc(), "zelk.agentkey.v1.Msg",
+      {&Msg_ServiceDesc(),
+       "zelk.agentkey.v1.Msg",
        {"RegisterAgentKey", "RevokeAgentKey", "UpdateAgentKey", "RegisterEncryptionKey",
         "SetTokenPolicy", "RemoveTokenPolicy", "SetTokenMode", "TransferToken"}},
-      {&Query_ServiceDesc(), "zelk.agentkey.v1.Query",
+      {&Query_ServiceDesc(),
+       "zelk.agentkey.v1.Query",
        {"Params", "AgentKey", "AgentKeys", "Allowance", "EncryptionKey", "TokenPolicies"}},
   };
   for (const Case& c : cases) {

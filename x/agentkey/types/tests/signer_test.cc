@@ -125,10 +125,9 @@ TEST(AgentPublicKeyTest, ValidateAndAddress) {
       {"odd digits", compressed + "0", "public key is not hex", "public key is not hex", ""},
       {"64 bytes", kGx + kGy, kLen, kLen, ""},
       {"empty", "", kLen, kLen, ""},
-      {"x not on curve", not_on_curve, "invalid compressed public key", "invalid public key",
+      {"x not on curve", not_on_curve, "invalid compressed public key", "invalid public key", ""},
+      {"y off the curve", bad_uncompressed, "invalid uncompressed public key", "invalid public key",
        ""},
-      {"y off the curve", bad_uncompressed, "invalid uncompressed public key",
-       "invalid public key", ""},
       {"hybrid form", hybrid, "invalid uncompressed public key", "invalid public key", ""},
   };
   for (const Case& c : cases) {
