@@ -44,6 +44,10 @@ class Message {
   // The JSON forms (see json.h).
   virtual Json ToJson(JsonStyle style) const = 0;
   [[nodiscard]] virtual core::Status FromJson(const Json& j) = 0;
+  // The non-repeated text (string) or bytes field with this schema name, or nullptr when the
+  // message has no such field. Big integers are not text fields.
+  virtual const std::string* XXX_TextField(std::string_view name) const = 0;
+  virtual const core::Bytes* XXX_BytesField(std::string_view name) const = 0;
   // A new empty message of the same type.
   virtual std::unique_ptr<Message> New() const = 0;
   void ProtoMessage() const {}

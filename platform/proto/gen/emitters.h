@@ -38,6 +38,7 @@ void EmitWriteBackward(Printer& p, const MessageInfo& m);
 void EmitUnmarshal(Printer& p, const MessageInfo& m);
 void EmitString(Printer& p, const MessageInfo& m);
 void EmitJson(Printer& p, const MessageInfo& m);
+void EmitFieldLookup(Printer& p, const MessageInfo& m);
 void EmitRegistration(Printer& p, const google::protobuf::FileDescriptor* file,
                       const std::vector<MessageInfo>& messages);
 

@@ -212,6 +212,7 @@ namespace {
       EmitUnmarshal(p, m);
       EmitString(p, m);
       EmitJson(p, m);
+      EmitFieldLookup(p, m);
     }
     EmitRegistration(p, file, messages);
     for (int i = 0; i < file->service_count(); ++i) EmitServiceDefinitions(p, file->service(i));

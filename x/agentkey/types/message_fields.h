@@ -14,7 +14,7 @@ namespace zelk::agentkey {
 // "/" followed by the message's full name.
 std::string TypeUrlOf(const proto::Message& msg);
 
-std::string TextField(const proto::Message& msg, std::string_view name);
-core::Bytes BytesField(const proto::Message& msg, std::string_view name);
+std::string_view TextField(const proto::Message& msg, std::string_view name);
+core::ByteView BytesField(const proto::Message& msg, std::string_view name);
 
 }  // namespace zelk::agentkey

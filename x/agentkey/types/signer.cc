@@ -55,7 +55,7 @@ std::optional<std::string_view> SignerFieldOf(std::string_view type_url) {
 std::optional<std::string> MessageSigner(const proto::Message& msg) {
   auto field = SignerFieldOf(TypeUrlOf(msg));
   if (!field) return std::nullopt;
-  return TextField(msg, *field);
+  return std::string(TextField(msg, *field));
 }
 
 core::Status RequireMasterSigner(const proto::Message& msg, std::string_view master) {

@@ -31,7 +31,7 @@ std::string UploadSessionIDOf(const proto::Message& msg) {
       type_url != "/zelk.storage.MsgCloseUploadSession") {
     return {};
   }
-  core::Bytes id = BytesField(msg, "session_id");
+  core::ByteView id = BytesField(msg, "session_id");
   if (id.empty()) return {};
   return "session:" + core::HexEncode(id);
 }

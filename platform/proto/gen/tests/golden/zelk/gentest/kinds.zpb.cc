@@ -196,6 +196,16 @@ std::string Leaf::String() const {
   return {};
 }
 
+const std::string* Leaf::XXX_TextField(std::string_view name) const {
+  if (name == "label") return &Label;
+  return nullptr;
+}
+
+const ::zelk::core::Bytes* Leaf::XXX_BytesField(std::string_view name) const {
+  (void)name;
+  return nullptr;
+}
+
 void Kinds::Reset() { *this = Kinds(); }
 
 std::unique_ptr<::zelk::proto::Message> Kinds::New() const {
@@ -1105,6 +1115,16 @@ std::string Kinds::String() const {
   return {};
 }
 
+const std::string* Kinds::XXX_TextField(std::string_view name) const {
+  if (name == "text") return &Text;
+  return nullptr;
+}
+
+const ::zelk::core::Bytes* Kinds::XXX_BytesField(std::string_view name) const {
+  if (name == "blob") return &Blob;
+  return nullptr;
+}
+
 void Kinds_Inner::Reset() { *this = Kinds_Inner(); }
 
 std::unique_ptr<::zelk::proto::Message> Kinds_Inner::New() const {
@@ -1212,6 +1232,16 @@ std::string Kinds_Inner::String() const {
     return std::unexpected(::zelk::proto::UnknownJsonField(kFullName, key));
   }
   return {};
+}
+
+const std::string* Kinds_Inner::XXX_TextField(std::string_view name) const {
+  (void)name;
+  return nullptr;
+}
+
+const ::zelk::core::Bytes* Kinds_Inner::XXX_BytesField(std::string_view name) const {
+  (void)name;
+  return nullptr;
 }
 
 ::zelk::core::ByteView KindsProtoFileDescriptor() {

@@ -138,6 +138,16 @@ std::string PingRequest::String() const {
   return {};
 }
 
+const std::string* PingRequest::XXX_TextField(std::string_view name) const {
+  if (name == "sender") return &Sender;
+  return nullptr;
+}
+
+const ::zelk::core::Bytes* PingRequest::XXX_BytesField(std::string_view name) const {
+  (void)name;
+  return nullptr;
+}
+
 void PingResponse::Reset() { *this = PingResponse(); }
 
 std::unique_ptr<::zelk::proto::Message> PingResponse::New() const {
@@ -219,6 +229,16 @@ std::string PingResponse::String() const {
     return std::unexpected(::zelk::proto::UnknownJsonField(kFullName, key));
   }
   return {};
+}
+
+const std::string* PingResponse::XXX_TextField(std::string_view name) const {
+  (void)name;
+  return nullptr;
+}
+
+const ::zelk::core::Bytes* PingResponse::XXX_BytesField(std::string_view name) const {
+  (void)name;
+  return nullptr;
 }
 
 ::zelk::core::ByteView ServiceProtoFileDescriptor() {
