@@ -4,12 +4,13 @@
 // Writing (ToJson), keys are the schema names in declaration order:
 //   kPlain: the plain record form. Zero and empty fields are left out, except big integers
 //           (decimal text strings, "0" when absent), non-nullable embedded records and
-//           sequences of non-nullable records, which are always written. 64-bit integers are
-//           numbers, enums their numbers, bytes standard base64 text.
+//           sequences of non-nullable records (null when empty), which are always written.
+//           64-bit integers are numbers, enums their numbers, bytes standard base64 text.
 //   kProto: the protobuf JSON mapping with schema names as keys: zero and empty fields are left
 //           out except big integers and non-nullable embedded records; 64-bit integers are
 //           strings, enums their names (numbers when unnamed), bytes standard base64 text.
-// Reading (FromJson) follows the protobuf JSON mapping: keys by schema name or lowerCamel name,
+// Reading (FromJson) follows the protobuf JSON mapping: keys by schema name or lowerCamel name
+// (the lowerCamel one wins when both are given),
 // an unknown key is refused with an error naming it, null leaves a field as it is, integers as
 // numbers or strings, bytes as standard or URL-safe base64, big integers as strings of integer
 // text (the wire rules: at most 256 bits), enums by name or number.

@@ -47,7 +47,7 @@ TEST(JsonTest, FieldFormsByStyle) {
   EXPECT_EQ(plain["color"], -2);
   EXPECT_EQ(plain["blob"], "+/8=");
   EXPECT_EQ(plain["amount"], "-12");
-  EXPECT_EQ(plain["r_leaf"], Json::array());  // sequences of records are always written
+  EXPECT_FALSE(plain.contains("r_leaf"));  // a sequence of nullable records is left out when empty
   EXPECT_TRUE(plain.contains("held"));
   EXPECT_FALSE(plain.contains("maybe"));
   const Json pj = k.ToJson(JsonStyle::kProto);
@@ -56,6 +56,28 @@ TEST(JsonTest, FieldFormsByStyle) {
   EXPECT_EQ(pj["color"], "COLOR_BLUE");
   EXPECT_EQ(pj["r_color"], (Json{"COLOR_RED", 7}));
   EXPECT_FALSE(pj.contains("r_leaf"));
+}
+
+TEST(JsonTest, SequencesOfRecordsHeldByValue) {
+  storage::ProofSubmission s;
+  EXPECT_TRUE(s.ToJson(JsonStyle::kPlain)["merkle_paths"].is_null());
+  EXPECT_TRUE(s.ToJson(JsonStyle::kPlain).contains("merkle_paths"));
+  EXPECT_FALSE(s.ToJson(JsonStyle::kProto).contains("merkle_paths"));
+  s.MerklePaths.emplace_back();
+  EXPECT_EQ(s.ToJson(JsonStyle::kPlain)["merkle_paths"], (Json::array({Json::object()})));
+  storage::ProofSubmission back;
+  ASSERT_TRUE(proto::UnmarshalJson(R"({"merkle_paths":null})", back).has_value());
+  EXPECT_TRUE(back.MerklePaths.empty());
+}
+
+TEST(JsonTest, LowerCamelNameWinsOverTheSchemaName) {
+  for (const char* text : {R"({"epoch_challenges":1,"epochChallenges":2})",
+                           R"({"epochChallenges":2,"epoch_challenges":1})"}) {
+    SCOPED_TRACE(text);
+    storage::Params p;
+    ASSERT_TRUE(proto::UnmarshalJson(text, p).has_value());
+    EXPECT_EQ(p.EpochChallenges, 2u);
+  }
 }
 
 TEST(JsonTest, BothFormsReadBack) {

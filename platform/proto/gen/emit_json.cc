@@ -78,16 +78,20 @@ void EmitJson(Printer& p, const MessageInfo& m) {
     Vars v{{"key", f.desc->name()}, {"m", f.member}};
     if (f.repeated) {
       v["value"] = JsonValue(f, "e");
-      // Sequences of non-nullable records are always written in the plain form.
-      v["cond"] = f.kind == Kind::kMessage
-                      ? "!" + f.member + ".empty() || style == ::zelk::proto::JsonStyle::kPlain"
-                      : "!" + f.member + ".empty()";
-      p.Print(v, R"(if ($cond$) {
+      p.Print(v, R"(if (!$m$.empty()) {
   ::zelk::proto::Json a = ::zelk::proto::Json::array();
   for (const auto& e : $m$) a.push_back($value$);
   j["$key$"] = std::move(a);
 }
 )");
+      // A sequence of records held by value is always written in the plain form: null when
+      // empty, as Go writes an empty slice.
+      if (f.by_value_sequence) {
+        p.Print(v, R"(else if (style == ::zelk::proto::JsonStyle::kPlain) {
+  j["$key$"] = nullptr;
+}
+)");
+      }
     } else if (f.kind == Kind::kMessage) {
       v["value"] = JsonValue(f, f.nullable ? "(*" + f.member + ")" : f.member);
       p.Print(v, f.nullable ? "if ($m$) j[\"$key$\"] = $value$;\n" : "j[\"$key$\"] = $value$;\n");
@@ -120,6 +124,10 @@ void EmitJson(Printer& p, const MessageInfo& m) {
     p.Print(v, f.desc->json_name() == f.desc->name() ? "if (key == \"$key$\") {\n"
                                                       : "if (key == \"$key$\" || key == \"$camel$\") {\n");
     p.Indent();
+    if (f.desc->json_name() != f.desc->name()) {
+      // Given under both names, the lowerCamel name wins.
+      p.Print(v, "if (key == \"$key$\" && j.contains(\"$camel$\")) continue;\n");
+    }
     if (f.repeated) {
       v["elem"] = f.elem_type;
       p.Print(v, R"($m$.clear();

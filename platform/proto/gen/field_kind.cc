@@ -34,6 +34,7 @@ bool ClassifyField(const FieldDescriptor* f, Field* out, std::string* error) {
   out->desc = f;
   out->repeated = f->is_repeated();
   out->nullable = false;
+  out->by_value_sequence = false;
   out->packed = false;
   out->member = MemberName(f);
   out->number = static_cast<uint32_t>(f->number());
@@ -123,6 +124,7 @@ bool ClassifyField(const FieldDescriptor* f, Field* out, std::string* error) {
       out->kind = Kind::kMessage;
       out->elem_type = QualifiedClassName(f->message_type());
       out->nullable = !out->repeated && BoolOption(f, kNullableOption, true);
+      out->by_value_sequence = out->repeated && !BoolOption(f, kNullableOption, true);
       break;
     case FieldDescriptor::TYPE_GROUP:
       *error = f->full_name() + ": groups are not supported";

@@ -35,6 +35,9 @@ struct Field {
   bool repeated;
   // A non-repeated embedded message held behind a pointer, written only when present.
   bool nullable;
+  // A repeated message field whose elements are held by value (the non-nullable option): in the
+  // plain JSON form it is always written, as null when empty.
+  bool by_value_sequence;
   // A repeated scalar of a numeric kind: written as one packed block, read packed or not.
   bool packed;
   std::string member;     // C++ member and error-text name ("Size_")

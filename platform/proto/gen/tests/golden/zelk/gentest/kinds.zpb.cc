@@ -880,7 +880,7 @@ std::string Kinds::String() const {
     for (const auto& e : RBlob) a.push_back(::zelk::proto::JsonBytes(e));
     j["r_blob"] = std::move(a);
   }
-  if (!RLeaf.empty() || style == ::zelk::proto::JsonStyle::kPlain) {
+  if (!RLeaf.empty()) {
     ::zelk::proto::Json a = ::zelk::proto::Json::array();
     for (const auto& e : RLeaf) a.push_back(e.ToJson(style));
     j["r_leaf"] = std::move(a);
@@ -991,6 +991,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_i32" || key == "rI32") {
+      if (key == "r_i32" && j.contains("rI32")) continue;
       RI32.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_i32", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         int32_t e{};
@@ -1001,6 +1002,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_s64" || key == "rS64") {
+      if (key == "r_s64" && j.contains("rS64")) continue;
       RS64.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_s64", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         int64_t e{};
@@ -1011,6 +1013,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_flag" || key == "rFlag") {
+      if (key == "r_flag" && j.contains("rFlag")) continue;
       RFlag.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_flag", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         bool e{};
@@ -1021,6 +1024,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_color" || key == "rColor") {
+      if (key == "r_color" && j.contains("rColor")) continue;
       RColor.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_color", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         ::zelk::gentest::Color e{};
@@ -1039,6 +1043,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_f32" || key == "rF32") {
+      if (key == "r_f32" && j.contains("rF32")) continue;
       RF32.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_f32", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         uint32_t e{};
@@ -1049,6 +1054,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_double" || key == "rDouble") {
+      if (key == "r_double" && j.contains("rDouble")) continue;
       RDouble.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_double", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         double e{};
@@ -1059,6 +1065,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_text" || key == "rText") {
+      if (key == "r_text" && j.contains("rText")) continue;
       RText.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_text", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         std::string e{};
@@ -1069,6 +1076,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_blob" || key == "rBlob") {
+      if (key == "r_blob" && j.contains("rBlob")) continue;
       RBlob.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_blob", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         ::zelk::core::Bytes e{};
@@ -1079,6 +1087,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_leaf" || key == "rLeaf") {
+      if (key == "r_leaf" && j.contains("rLeaf")) continue;
       RLeaf.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_leaf", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         ::zelk::gentest::Leaf e{};
@@ -1089,6 +1098,7 @@ std::string Kinds::String() const {
       continue;
     }
     if (key == "r_amount" || key == "rAmount") {
+      if (key == "r_amount" && j.contains("rAmount")) continue;
       RAmount.clear();
       RETURN_IF_ERROR(::zelk::proto::ReadJsonArray(v, "r_amount", [&](const ::zelk::proto::Json& v) -> ::zelk::core::Status {
         ::zelk::core::BigInt e{};
