@@ -27,12 +27,14 @@ const uint8_t kFileDescriptor[] = {
     0x52, 0xa0, 0x94, 0x90, 0x18, 0x17, 0x5b, 0x71, 0x6a, 0x5e, 0x4a, 0x6a, 0x91, 0x04, 0xa3, 0x02,
     0xa3, 0x06, 0x67, 0x10, 0x94, 0x27, 0x24, 0xc0, 0xc5, 0x5c, 0x9c, 0x5a, 0x28, 0xc1, 0x04, 0x14,
     0x64, 0x09, 0x02, 0x31, 0xad, 0xb8, 0x5e, 0xfd, 0x94, 0x80, 0xca, 0x2a, 0x29, 0x70, 0xf1, 0x40,
-    0x0c, 0x29, 0x2e, 0x00, 0xda, 0x99, 0x0a, 0x53, 0xcd, 0x08, 0x57, 0x6d, 0x54, 0xcb, 0xc5, 0xe2,
-    0x9a, 0x9c, 0x91, 0x2f, 0x64, 0xcb, 0xc5, 0x02, 0x52, 0x29, 0x24, 0xa9, 0x87, 0xec, 0x76, 0x3d,
-    0x24, 0x27, 0x48, 0x49, 0x61, 0x93, 0x82, 0x1a, 0x6c, 0xc0, 0xc5, 0x1a, 0x9e, 0x9a, 0x99, 0x9e,
-    0x21, 0x24, 0x84, 0xaa, 0xc8, 0x27, 0x35, 0x31, 0x4d, 0x4a, 0x18, 0x55, 0xcc, 0x1b, 0xe4, 0x4b,
-    0x29, 0x96, 0x8e, 0x06, 0x49, 0xc6, 0x24, 0x36, 0xb0, 0x67, 0x8d, 0x01, 0x1c, 0x5a, 0xd5, 0x02,
-    0x4e, 0x01, 0x00, 0x00,
+    0x0c, 0x29, 0x2e, 0x00, 0xda, 0x99, 0x0a, 0x53, 0xcd, 0x08, 0x57, 0xad, 0xc4, 0xcf, 0xc5, 0x1b,
+    0x5c, 0x92, 0x58, 0x52, 0x5a, 0x0c, 0xb5, 0xc8, 0xe8, 0x00, 0x23, 0x17, 0x8b, 0x6b, 0x72, 0x46,
+    0xbe, 0x90, 0x2d, 0x17, 0x0b, 0x48, 0xaf, 0x90, 0xa4, 0x1e, 0xb2, 0x6f, 0xf4, 0x90, 0x1c, 0x25,
+    0x25, 0x85, 0x4d, 0x0a, 0x6a, 0x95, 0x01, 0x17, 0x6b, 0x78, 0x6a, 0x66, 0x7a, 0x86, 0x90, 0x10,
+    0xaa, 0x22, 0x9f, 0xd4, 0xc4, 0x34, 0x29, 0x61, 0x54, 0x31, 0x6f, 0x90, 0xbf, 0x85, 0x1c, 0xb9,
+    0xd8, 0x20, 0x4e, 0x11, 0x92, 0x46, 0x95, 0x46, 0x71, 0x20, 0x3e, 0x4b, 0xa5, 0x58, 0x3a, 0x1a,
+    0x24, 0x19, 0x93, 0xd8, 0xc0, 0x21, 0x68, 0x0c, 0x00, 0x80, 0x42, 0x67, 0x39, 0xa3, 0x01, 0x00,
+    0x00,
 };
 
 }  // namespace
@@ -241,6 +243,80 @@ const ::zelk::core::Bytes* PingResponse::XXX_BytesField(std::string_view name) c
   return nullptr;
 }
 
+void StatusRequest::Reset() { *this = StatusRequest(); }
+
+std::unique_ptr<::zelk::proto::Message> StatusRequest::New() const {
+  return std::make_unique<StatusRequest>();
+}
+
+::zelk::proto::DescriptorRef StatusRequest::Descriptor() const {
+  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {2}};
+}
+
+size_t StatusRequest::Size() const {
+  size_t n = 0;
+  return n;
+}
+
+uint8_t* StatusRequest::XXX_WriteBackward(uint8_t* p) const {
+  return p;
+}
+
+::zelk::core::Result<size_t> StatusRequest::MarshalToSizedBuffer(std::span<uint8_t> buf) const {
+  uint8_t* end = buf.data() + buf.size();
+  return static_cast<size_t>(end - XXX_WriteBackward(end));
+}
+
+::zelk::core::Status StatusRequest::Unmarshal(::zelk::core::ByteView data) {
+  ::zelk::proto::Reader r(data);
+  while (!r.Done()) {
+    const uint8_t* start = r.Position();
+    uint64_t tag;
+    if (!r.ReadVarint(tag)) return std::unexpected(r.Failure());
+    const auto wire = static_cast<uint32_t>(tag & 7);
+    const auto field = static_cast<int32_t>(static_cast<uint32_t>(tag >> 3));
+    if (wire == 4) return std::unexpected(::zelk::proto::ErrEndGroupForNonGroup("StatusRequest"));
+    if (field <= 0) return std::unexpected(::zelk::proto::ErrIllegalTag("StatusRequest", field, wire));
+    switch (field) {
+      default:
+        if (!r.SkipField(start)) return std::unexpected(r.Failure());
+        break;
+    }
+  }
+  return {};
+}
+
+std::string StatusRequest::String() const {
+  std::string out;
+  return out;
+}
+
+::zelk::proto::Json StatusRequest::ToJson(::zelk::proto::JsonStyle style) const {
+  ::zelk::proto::Json j = ::zelk::proto::Json::object();
+  (void)style;  // not every record has a field whose form depends on it
+  return j;
+}
+
+::zelk::core::Status StatusRequest::FromJson(const ::zelk::proto::Json& j) {
+  if (j.is_null()) return {};
+  if (!j.is_object()) return std::unexpected(::zelk::proto::JsonNotObject(kFullName));
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    return std::unexpected(::zelk::proto::UnknownJsonField(kFullName, key));
+  }
+  return {};
+}
+
+const std::string* StatusRequest::XXX_TextField(std::string_view name) const {
+  (void)name;
+  return nullptr;
+}
+
+const ::zelk::core::Bytes* StatusRequest::XXX_BytesField(std::string_view name) const {
+  (void)name;
+  return nullptr;
+}
+
 ::zelk::core::ByteView ServiceProtoFileDescriptor() {
   return ::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor);
 }
@@ -252,6 +328,9 @@ const ::zelk::core::Bytes* PingResponse::XXX_BytesField(std::string_view name) c
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       PingResponse::kFullName,
       +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<PingResponse>(); }));
+  RETURN_IF_ERROR(::zelk::proto::RegisterType(
+      StatusRequest::kFullName,
+      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<StatusRequest>(); }));
   return ::zelk::proto::RegisterFile("zelk/gentest/service.proto", ServiceProtoFileDescriptor());
 }
 
@@ -297,6 +376,26 @@ namespace {
   return std::make_unique<::zelk::gentest::Kinds>(std::move(response));
 }
 
+// The call-through of Status bound to `server`.
+::zelk::proto::CallResult Echo_Status_CallThrough(::zelk::proto::ServiceServer* server,
+    const ::zelk::proto::CallContext& ctx, ::zelk::proto::Message& request) {
+  if (server == nullptr) {
+    return ::zelk::core::Fail(::zelk::proto::NoServerError(kEcho_Status_FullMethodName));
+  }
+  auto* typed_server = dynamic_cast<EchoServer*>(server);
+  if (typed_server == nullptr) {
+    return ::zelk::core::Fail(
+        ::zelk::proto::WrongServerError(kEcho_Status_FullMethodName, "zelk.gentest.EchoServer"));
+  }
+  auto* typed_request = dynamic_cast<::zelk::gentest::StatusRequest*>(&request);
+  if (typed_request == nullptr) {
+    return ::zelk::core::Fail(::zelk::proto::WrongRequestError(
+        kEcho_Status_FullMethodName, request.FullName(), ::zelk::gentest::StatusRequest::kFullName));
+  }
+  ASSIGN_OR_RETURN(auto response, typed_server->Status(ctx, *typed_request));
+  return std::make_unique<::zelk::gentest::PingResponse>(std::move(response));
+}
+
 }  // namespace
 
 ::zelk::proto::CallResult Echo_Ping_Handler(
@@ -327,11 +426,26 @@ namespace {
                      });
 }
 
+::zelk::proto::CallResult Echo_Status_Handler(
+    ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
+    const ::zelk::proto::DecodeFunc& decode, const ::zelk::proto::UnaryInterceptor& interceptor) {
+  ::zelk::gentest::StatusRequest request;
+  // No decoder leaves the request empty.
+  if (decode) RETURN_IF_ERROR(decode(request));
+  if (!interceptor) return Echo_Status_CallThrough(server, ctx, request);
+  const ::zelk::proto::ServerInfo info{server, kEcho_Status_FullMethodName};
+  return interceptor(ctx, request, info,
+                     [server](const ::zelk::proto::CallContext& c, ::zelk::proto::Message& r) {
+                       return Echo_Status_CallThrough(server, c, r);
+                     });
+}
+
 namespace {
 
 const ::zelk::proto::MethodDesc kEcho_Methods[] = {
     {"Ping", &Echo_Ping_Handler},
     {"Weigh", &Echo_Weigh_Handler},
+    {"Status", &Echo_Status_Handler},
 };
 
 const ::zelk::proto::ServiceDesc kEcho_ServiceDesc{

@@ -23,6 +23,7 @@ namespace zelk::gentest {
 
 class PingRequest;
 class PingResponse;
+class StatusRequest;
 
 class PingRequest final : public ::zelk::proto::Message {
  public:
@@ -82,6 +83,32 @@ class PingResponse final : public ::zelk::proto::Message {
   friend bool operator==(const PingResponse&, const PingResponse&) = default;
 };
 
+class StatusRequest final : public ::zelk::proto::Message {
+ public:
+
+  static constexpr std::string_view kFullName = "zelk.gentest.StatusRequest";
+
+  std::string_view FullName() const override { return kFullName; }
+  void Reset() override;
+  std::string String() const override;
+  ::zelk::proto::DescriptorRef Descriptor() const override;
+  size_t Size() const override;
+  ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  ::zelk::proto::Json ToJson(
+      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
+  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
+  const std::string* XXX_TextField(std::string_view name) const override;
+  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
+  // reserved Size() bytes in front of `p`.
+  uint8_t* XXX_WriteBackward(uint8_t* p) const;
+
+
+  friend bool operator==(const StatusRequest&, const StatusRequest&) = default;
+};
+
 // Registers the message types of "zelk/gentest/service.proto" in schema order, then the file with its
 // descriptor. Repeated calls change nothing.
 ::zelk::core::Status RegisterServiceProtoFile();
@@ -89,6 +116,7 @@ class PingResponse final : public ::zelk::proto::Message {
 ::zelk::core::ByteView ServiceProtoFileDescriptor();
 inline constexpr std::string_view kEcho_Ping_FullMethodName = "/zelk.gentest.Echo/Ping";
 inline constexpr std::string_view kEcho_Weigh_FullMethodName = "/zelk.gentest.Echo/Weigh";
+inline constexpr std::string_view kEcho_Status_FullMethodName = "/zelk.gentest.Echo/Status";
 
 // The server side of service zelk.gentest.Echo: one operation per method, each given the call context
 // and the decoded request and giving the method's response or an error.
@@ -98,6 +126,8 @@ class EchoServer : public ::zelk::proto::ServiceServer {
       const ::zelk::proto::CallContext& ctx, const ::zelk::gentest::PingRequest& request) = 0;
   virtual ::zelk::core::Result<::zelk::gentest::Kinds> Weigh(
       const ::zelk::proto::CallContext& ctx, const ::zelk::gentest::Leaf& request) = 0;
+  virtual ::zelk::core::Result<::zelk::gentest::PingResponse> Status(
+      const ::zelk::proto::CallContext& ctx, const ::zelk::gentest::StatusRequest& request) = 0;
 };
 
 // The handler adaptors of zelk.gentest.Echo, one per method (see ::zelk::proto::MethodHandler): each
@@ -108,6 +138,9 @@ class EchoServer : public ::zelk::proto::ServiceServer {
     ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
     const ::zelk::proto::DecodeFunc& decode, const ::zelk::proto::UnaryInterceptor& interceptor);
 ::zelk::proto::CallResult Echo_Weigh_Handler(
+    ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
+    const ::zelk::proto::DecodeFunc& decode, const ::zelk::proto::UnaryInterceptor& interceptor);
+::zelk::proto::CallResult Echo_Status_Handler(
     ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
     const ::zelk::proto::DecodeFunc& decode, const ::zelk::proto::UnaryInterceptor& interceptor);
 
