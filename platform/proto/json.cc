@@ -3,11 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/core/base64.h"
 #include "platform/core/status_macros.h"
+#include "platform/core/strconv.h"
 #include "platform/proto/message.h"
 
 namespace zelk::proto {
@@ -98,6 +98,15 @@ core::Status ReadReal(const Json& v, std::string_view field, T& out) {
   return core::Fail(BadValue(field, "not a number"));
 }
 
+// The JSON kind of a value as Go's encoding/json names it in its errors.
+std::string_view GoJsonKind(const Json& v) {
+  if (v.is_number()) return "number";
+  if (v.is_boolean()) return "bool";
+  if (v.is_array()) return "array";
+  if (v.is_object()) return "object";
+  return "string";
+}
+
 }  // namespace
 
 Json JsonUint64(uint64_t v, JsonStyle style) {
@@ -163,15 +172,20 @@ core::Status ReadJsonBytes(const Json& v, std::string_view field, core::Bytes& o
 }
 
 core::Status ReadJsonBigInt(const Json& v, std::string_view field, BigIntField& out) {
+  // An amount's own errors come back unchanged, as its JSON reader words them.
+  (void)field;
   if (v.is_null()) return {};
-  if (!v.is_string()) return core::Fail(BadValue(field, "amount is not a string"));
-  const auto& s = v.get_ref<const std::string&>();
-  BigIntField parsed;
-  if (auto st = ReadBigInt(core::AsBytes(s), parsed); !st) {
-    return core::Fail(BadValue(field, st.error().Text()));
+  if (!v.is_string()) {
+    return core::Fail("json: cannot unmarshal " + std::string(GoJsonKind(v)) +
+                      " into Go value of type string");
   }
-  if (!parsed) return core::Fail(BadValue(field, "empty amount"));
-  out = std::move(parsed);
+  const auto& s = v.get_ref<const std::string&>();
+  std::optional<core::BigInt> parsed = core::ParseIntegerLiteral(s);
+  if (!parsed) {
+    return core::Fail("math/big: cannot unmarshal " + core::Quote(s) + " into a *big.Int");
+  }
+  if (core::BitLen(*parsed) > kMaxBigIntBits) return core::Fail("integer out of range: " + s);
+  out = std::move(*parsed);
   return {};
 }
 

@@ -13,7 +13,8 @@
 // (the lowerCamel one wins when both are given),
 // an unknown key is refused with an error naming it, null leaves a field as it is, integers as
 // numbers or strings, bytes as standard or URL-safe base64, big integers as strings of integer
-// text (the wire rules: at most 256 bits), enums by name or number.
+// text (the wire rules; beyond 256 bits "integer out of range: <text>"; an empty string fails),
+// enums by name or number.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The two JSON forms of our generated messages.
+#include "platform/proto/json.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
-#include "platform/proto/json.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
@@ -124,7 +124,8 @@ TEST(JsonTest, ReaderTakesLowerCamelNamesAndIntegerStrings) {
   EXPECT_TRUE(p.RequireProofForRewards);
   EXPECT_FALSE(p.ProofReward.has_value());
   storage::ProofSubmission s;
-  ASSERT_TRUE(proto::UnmarshalJson(R"({"leaf_hashes":["-_8","AAE"],"merkle_paths":[{},{"nodes":["AA=="]}]})", s)
+  ASSERT_TRUE(proto::UnmarshalJson(
+                  R"({"leaf_hashes":["-_8","AAE"],"merkle_paths":[{},{"nodes":["AA=="]}]})", s)
                   .has_value());
   EXPECT_EQ(s.LeafHashes, (std::vector<core::Bytes>{{0xfb, 0xff}, {0, 1}}));
   ASSERT_EQ(s.MerklePaths.size(), 2u);
@@ -139,18 +140,24 @@ TEST(JsonTest, ReaderRefusals) {
       {R"({"nope":1})", "proto: unknown field \"nope\" in zelk.storage.Params"},
       {R"({"serviceFees":{"x":"1"}})", "proto: unknown field \"x\" in zelk.storage.ServiceFees"},
       {R"([])", "proto: zelk.storage.Params: JSON value is not an object"},
-      {R"({"epoch_challenges":-1})", "proto: bad value for field \"epoch_challenges\": negative value"},
+      {R"({"epoch_challenges":-1})",
+       "proto: bad value for field \"epoch_challenges\": negative value"},
       {R"({"epoch_challenges":4294967296})",
        "proto: bad value for field \"epoch_challenges\": integer out of range"},
-      {R"({"epoch_challenges":"x"})", "proto: bad value for field \"epoch_challenges\": not an integer: x"},
-      {R"({"epoch_challenges":1.5})", "proto: bad value for field \"epoch_challenges\": not an integer"},
+      {R"({"epoch_challenges":"x"})",
+       "proto: bad value for field \"epoch_challenges\": not an integer: x"},
+      {R"({"epoch_challenges":1.5})",
+       "proto: bad value for field \"epoch_challenges\": not an integer"},
       {R"({"require_proof_for_rewards":1})",
        "proto: bad value for field \"require_proof_for_rewards\": not a bool"},
-      {R"({"proof_reward":"1.0"})",
-       "proto: bad value for field \"proof_reward\": math/big: cannot unmarshal \"1.0\" into a "
-       "*big.Int"},
-      {R"({"proof_reward":""})", "proto: bad value for field \"proof_reward\": empty amount"},
-      {R"({"gateway_endpoints":"a"})", "proto: bad value for field \"gateway_endpoints\": not an array"},
+      {R"({"proof_reward":"1.0"})", "math/big: cannot unmarshal \"1.0\" into a *big.Int"},
+      {R"({"proof_reward":""})", "math/big: cannot unmarshal \"\" into a *big.Int"},
+      {R"({"proof_reward":7})", "json: cannot unmarshal number into Go value of type string"},
+      {R"({"proof_reward":"0x1_0000000000000000000000000000000000000000000000000000000000000000"})",
+       "integer out of range: "
+       "0x1_0000000000000000000000000000000000000000000000000000000000000000"},
+      {R"({"gateway_endpoints":"a"})",
+       "proto: bad value for field \"gateway_endpoints\": not an array"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -162,7 +169,8 @@ TEST(JsonTest, ReaderRefusals) {
   gentest::Kinds k;
   auto st = proto::UnmarshalJson(R"({"color":"COLOR_GREEN"})", k);
   ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().Text(), "proto: bad value for field \"color\": unknown enum name COLOR_GREEN");
+  EXPECT_EQ(st.error().Text(),
+            "proto: bad value for field \"color\": unknown enum name COLOR_GREEN");
   ASSERT_TRUE(proto::UnmarshalJson(R"({"color":5,"blob":"AQI"})", k).has_value());
   EXPECT_EQ(static_cast<int32_t>(k.Color), 5);
   EXPECT_EQ(k.Blob, (core::Bytes{1, 2}));

@@ -113,11 +113,11 @@ TEST(GenesisJsonTest, DecodeAndValidationFailures) {
        "storage genesis: proto: unknown field \"extra\" in zelk.storage.GenesisState"},
       {"not JSON", "{", "storage genesis: proto: invalid JSON"},
       {"amount not a string", R"({"params":{"min_miner_stake":5}})",
-       "storage genesis: proto: bad value for field \"min_miner_stake\": amount is not a string"},
+       "storage genesis: json: cannot unmarshal number into Go value of type string"},
       {"amount too wide",
        R"({"params":{"minMinerStake":"115792089237316195423570985008687907853269984665640564039457584007913129639936"}})",
-       "storage genesis: proto: bad value for field \"min_miner_stake\": integer out of range; "
-       "got: 257, max: 256"},
+       "storage genesis: integer out of range: "
+       "115792089237316195423570985008687907853269984665640564039457584007913129639936"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
