@@ -18,14 +18,14 @@ std::string InvalidByte(char c) {
   return out;
 }
 
-int HexValue(char c) {
+}  // namespace
+
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string HexEncode(ByteView b) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -41,14 +41,14 @@ Result<Bytes> HexDecode(std::string_view text) {
   // The texts follow Go's encoding/hex errors.
   Bytes out(text.size() / 2);
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    int hi = HexValue(text[i]);
+    int hi = HexDigitValue(text[i]);
     if (hi < 0) return Fail(InvalidByte(text[i]));
-    int lo = HexValue(text[i + 1]);
+    int lo = HexDigitValue(text[i + 1]);
     if (lo < 0) return Fail(InvalidByte(text[i + 1]));
     out[i / 2] = static_cast<uint8_t>(hi << 4 | lo);
   }
   if (text.size() % 2 != 0) {
-    if (HexValue(text.back()) < 0) {
+    if (HexDigitValue(text.back()) < 0) {
       return Fail(InvalidByte(text.back()));
     }
     return Fail("encoding/hex: odd length hex string");

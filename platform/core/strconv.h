@@ -10,6 +10,9 @@ namespace zelk::core {
 // non-printable runes as \a \b \f \n \r \t \v, \x.., \u.... or \U........
 std::string Quote(std::string_view s);
 
+// The text without leading and trailing Unicode white space (Go's strings.TrimSpace).
+std::string_view TrimSpace(std::string_view text);
+
 // Decodes one UTF-8 rune at s[i]; gives the rune and its length, or (0xFFFD, 1) when the
 // bytes there are not valid UTF-8 (overlong forms and surrogates included).
 struct Rune {

@@ -1,5 +1,6 @@
 #include "platform/encoding/ip_address.h"
 
+#include "platform/core/hex.h"
 #include "platform/core/strconv.h"
 
 namespace zelk::encoding {
@@ -30,13 +31,6 @@ std::optional<std::array<uint8_t, 4>> ParseV4(std::string_view s) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::array<uint8_t, 16>> ParseV6(std::string_view s) {
   std::array<uint8_t, 16> ip{};
   int ellipsis = -1;  // byte index of "::"
@@ -50,12 +44,12 @@ std::optional<std::array<uint8_t, 16>> ParseV6(std::string_view s) {
     // One group of hex digits.
     size_t n = 0;
     unsigned value = 0;
-    while (n < s.size() && n < 4 && HexValue(s[n]) >= 0) {
-      value = value * 16 + static_cast<unsigned>(HexValue(s[n]));
+    while (n < s.size() && n < 4 && core::HexDigitValue(s[n]) >= 0) {
+      value = value * 16 + static_cast<unsigned>(core::HexDigitValue(s[n]));
       ++n;
     }
     if (n == 0) return std::nullopt;
-    if (n < s.size() && HexValue(s[n]) >= 0) return std::nullopt;  // more than 4 digits
+    if (n < s.size() && core::HexDigitValue(s[n]) >= 0) return std::nullopt;  // more than 4 digits
     if (n < s.size() && s[n] == '.') {
       // An embedded IPv4 address ends the text and fills 4 bytes.
       if (ellipsis < 0 && i != 12) return std::nullopt;

@@ -1,16 +1,14 @@
 #include "platform/encoding/url_syntax.h"
 
+#include "platform/core/hex.h"
+
 namespace zelk::encoding {
 namespace {
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int Unhex(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+bool IsHex(char c) { return core::HexDigitValue(c) >= 0; }
+int Unhex(char c) { return core::HexDigitValue(c); }
 
 using Mode = UrlMode;
 

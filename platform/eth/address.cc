@@ -7,16 +7,7 @@
 #include "platform/eth/hash.h"
 
 namespace zelk::eth {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Address AddressOf(const PublicKey& key) {
   const Hash32 h = Keccak256(key.XY());
@@ -51,8 +42,8 @@ core::Result<Address> ParseAddress(std::string_view text, AddressPrefix prefix) 
   if (text.size() != 40) return core::Fail(InvalidAddressError(required));
   Address out;
   for (size_t i = 0; i < out.size(); ++i) {
-    const int hi = HexValue(text[2 * i]);
-    const int lo = HexValue(text[2 * i + 1]);
+    const int hi = core::HexDigitValue(text[2 * i]);
+    const int lo = core::HexDigitValue(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return core::Fail(InvalidAddressError(required));
     out[i] = static_cast<uint8_t>(hi << 4 | lo);
   }

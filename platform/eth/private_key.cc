@@ -5,20 +5,12 @@
 #include <algorithm>
 #include <ostream>
 
+#include "platform/core/hex.h"
 #include "platform/eth/errors.h"
 #include "platform/eth/secp256k1_context.h"
 
 namespace zelk::eth {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 core::Result<PrivateKey> PrivateKey::FromBytes(core::ByteView secret) {
   if (secret.size() != 32) return core::Fail(InvalidPrivateKeyError("want 32 bytes"));
@@ -38,8 +30,8 @@ core::Result<PrivateKey> PrivateKey::FromHex(std::string_view text) {
   if (text.size() != 64) return core::Fail(InvalidPrivateKeyError("want 64 hexadecimal digits"));
   std::array<uint8_t, 32> secret;
   for (size_t i = 0; i < 32; ++i) {
-    const int hi = HexValue(text[2 * i]);
-    const int lo = HexValue(text[2 * i + 1]);
+    const int hi = core::HexDigitValue(text[2 * i]);
+    const int lo = core::HexDigitValue(text[2 * i + 1]);
     if (hi < 0 || lo < 0) {
       OPENSSL_cleanse(secret.data(), secret.size());
       return core::Fail(InvalidPrivateKeyError("want 64 hexadecimal digits"));

@@ -19,47 +19,7 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 }  // namespace
-
-std::string_view TrimUnicodeSpace(std::string_view text) {
-  size_t begin = 0;
-  size_t end = 0;  // the end of the last rune that is not white space
-  bool seen = false;
-  for (size_t i = 0; i < text.size();) {
-    core::Rune r = core::DecodeRune(text, i);
-    bool space = r.valid && IsUnicodeSpace(r.value);
-    if (!space) {
-      if (!seen) begin = i;
-      seen = true;
-      end = i + r.size;
-    }
-    i += r.size;
-  }
-  if (!seen) return text.substr(0, 0);
-  return text.substr(begin, end - begin);
-}
 
 bool IsAbsoluteHttpUrl(std::string_view text) {
   const std::optional<std::string_view> u = encoding::UrlWithoutFragment(text);

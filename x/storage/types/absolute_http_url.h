@@ -12,7 +12,4 @@ namespace zelk::storage {
 // empty. The text is not trimmed.
 bool IsAbsoluteHttpUrl(std::string_view text);
 
-// The text without leading and trailing Unicode white space (Go's strings.TrimSpace).
-std::string_view TrimUnicodeSpace(std::string_view text);
-
 }  // namespace zelk::storage

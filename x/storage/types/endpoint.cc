@@ -1,14 +1,14 @@
 #include "x/storage/types/endpoint.h"
 
+#include "platform/core/strconv.h"
 #include "platform/encoding/ip_address.h"
 #include "platform/encoding/url_authority.h"
-#include "x/storage/types/absolute_http_url.h"
 #include "x/storage/types/url_reference.h"
 
 namespace zelk::storage {
 
 std::string EndpointHost(std::string_view endpoint) {
-  std::string_view text = TrimUnicodeSpace(endpoint);
+  std::string_view text = core::TrimSpace(endpoint);
   if (text.empty()) return "";
   std::string host;
   if (auto authority = UrlReferenceAuthority(text)) host = encoding::AuthorityHost(*authority);

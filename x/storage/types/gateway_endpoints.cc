@@ -15,7 +15,7 @@ core::Status ValidateGatewayEndpoints(const std::vector<std::string>& endpoints)
   std::vector<std::string_view> seen;
   seen.reserve(endpoints.size());
   for (const std::string& entry : endpoints) {
-    std::string_view trimmed = TrimUnicodeSpace(entry);
+    std::string_view trimmed = core::TrimSpace(entry);
     if (trimmed.empty()) return core::Fail("gateway_endpoints contains an empty entry");
     if (!IsAbsoluteHttpUrl(trimmed)) {
       return core::Fail("gateway endpoint " + core::Quote(entry) +

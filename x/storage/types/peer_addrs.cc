@@ -2,7 +2,6 @@
 
 #include "platform/core/strconv.h"
 #include "platform/encoding/multiaddr.h"
-#include "x/storage/types/absolute_http_url.h"
 
 namespace zelk::storage {
 
@@ -12,7 +11,7 @@ core::Status ValidatePeerAddrs(const std::vector<std::string>& addrs) {
                       " peer addresses may be announced, got " + std::to_string(addrs.size()));
   }
   for (const std::string& addr : addrs) {
-    std::string_view trimmed = TrimUnicodeSpace(addr);
+    std::string_view trimmed = core::TrimSpace(addr);
     if (trimmed.empty()) return core::Fail("peer addresses must not be empty strings");
     auto parsed = encoding::Multiaddr::Parse(trimmed);
     if (!parsed) {

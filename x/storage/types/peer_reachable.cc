@@ -1,14 +1,14 @@
 #include "x/storage/types/peer_reachable.h"
 
 #include "platform/core/hex.h"
-#include "x/storage/types/absolute_http_url.h"
+#include "platform/core/strconv.h"
 #include "x/storage/types/peer_addrs.h"
 #include "x/storage/types/peer_identity.h"
 
 namespace zelk::storage {
 
 bool PeerReachable(const MinerPeerInfo& miner) {
-  std::string_view announced = TrimUnicodeSpace(miner.peer_id);
+  std::string_view announced = core::TrimSpace(miner.peer_id);
   if (announced.empty() || miner.peer_addrs.empty()) return false;
   auto derived = PeerIDForPublicKey(core::HexEncode(miner.public_key));
   if (!derived || *derived != announced) return false;
