@@ -34,8 +34,7 @@ std::string DrawText(const ActiveReceipt& r) {
   return text;
 }
 
-Hash ChallengeIDOf(uint64_t seed, uint16_t slot, uint64_t assignment_slot,
-                   const ActiveReceipt& r) {
+Hash ChallengeIDOf(uint64_t seed, uint16_t slot, uint64_t assignment_slot, const ActiveReceipt& r) {
   internal::Preimage p(80);
   p.Tag("ostrel/storage/challenge")
       .U64(seed)
@@ -72,8 +71,8 @@ Hash ChallengeHashOf(const Hash& a, const Hash& b) {
 // Fills the fields both kinds share.
 Challenge Fill(const ActiveReceipt& r, const Address& miner_address,
                core::ByteView miner_public_key, uint32_t leaf_size, uint64_t shard_size,
-               const Hash& id, uint64_t nonce, int64_t deadline_unix,
-               std::string_view proof_type, uint32_t leaf) {
+               const Hash& id, uint64_t nonce, int64_t deadline_unix, std::string_view proof_type,
+               uint32_t leaf) {
   Challenge c;
   c.SchemaVersion = 2;
   c.ChallengeID = id;
@@ -101,9 +100,8 @@ Challenge Fill(const ActiveReceipt& r, const Address& miner_address,
 
 core::Result<Challenge> BuildChallenge(const ActiveReceipt& receipt, const Address& miner_address,
                                        core::ByteView miner_public_key, uint32_t leaf_size,
-                                       uint64_t shard_size, uint64_t seed,
-                                       uint64_t assignment_slot, int64_t deadline_seconds,
-                                       int64_t now) {
+                                       uint64_t shard_size, uint64_t seed, uint64_t assignment_slot,
+                                       int64_t deadline_seconds, int64_t now) {
   if (leaf_size == 0 || shard_size == 0) {
     return core::Fail("challenge geometry: leaf size " + D(uint64_t{leaf_size}) + " shard size " +
                       D(shard_size));
@@ -115,8 +113,7 @@ core::Result<Challenge> BuildChallenge(const ActiveReceipt& receipt, const Addre
   }
   uint32_t slot = ReceiptSlot(receipt);
   if (slot > UINT16_MAX) {
-    return core::Fail("challenge slot " + D(uint64_t{slot}) +
-                      " exceeds uint16 receipt slot space");
+    return core::Fail("challenge slot " + D(uint64_t{slot}) + " exceeds uint16 receipt slot space");
   }
   if (seed > std::numeric_limits<uint64_t>::max() - assignment_slot) {
     return core::Fail("challenge nonce overflow: seed " + D(seed) + " assignment slot " +
@@ -136,8 +133,7 @@ core::Result<Challenge> BuildRetrievalProbe(const ActiveReceipt& receipt,
                                             const Address& miner_address,
                                             core::ByteView miner_public_key, uint32_t leaf_size,
                                             uint64_t shard_size, uint64_t epoch_index,
-                                            uint64_t seed, int64_t deadline_seconds,
-                                            int64_t now) {
+                                            uint64_t seed, int64_t deadline_seconds, int64_t now) {
   if (leaf_size == 0 || shard_size == 0) {
     return core::Fail("retrieval probe geometry: leaf size " + D(uint64_t{leaf_size}) +
                       " shard size " + D(shard_size));
@@ -153,9 +149,8 @@ core::Result<Challenge> BuildRetrievalProbe(const ActiveReceipt& receipt,
                       " exceeds uint16 receipt slot space");
   }
   if (miner_public_key.size() > kMaxProbePublicKeyLength) {
-    return core::Fail("retrieval probe public key length " +
-                      D(uint64_t{miner_public_key.size()}) + " exceeds " +
-                      D(uint64_t{kMaxProbePublicKeyLength}));
+    return core::Fail("retrieval probe public key length " + D(uint64_t{miner_public_key.size()}) +
+                      " exceeds " + D(uint64_t{kMaxProbePublicKeyLength}));
   }
   if (!DeadlineFits(deadline_seconds, now)) {
     return core::Fail("retrieval probe deadline: seconds " + D(deadline_seconds) + " now " +

@@ -4,7 +4,6 @@
 
 #include "platform/core/status_macros.h"
 #include "platform/proto/json.h"
-
 #include "x/storage/types/params_defaults.h"
 #include "x/storage/types/params_normalize.h"
 #include "x/storage/types/params_validate.h"

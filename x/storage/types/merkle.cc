@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "x/storage/types/hex_text.h"
 #include "x/storage/types/fast_sha256.h"
+#include "x/storage/types/hex_text.h"
 
 namespace zelk::storage {
 namespace {

@@ -47,7 +47,8 @@ core::Result<Hash> BatchHash(std::string_view chain_id, uint32_t miner_id,
       .U32(miner_id)
       .Raw(intent_id)
       .U16(static_cast<uint16_t>(sorted.size()));
-  for (const ReceiptRow& row : sorted) p.U16(row.SegmentIndex).U8(row.ShardIndex).Raw(row.ShardHash);
+  for (const ReceiptRow& row : sorted)
+    p.U16(row.SegmentIndex).U8(row.ShardIndex).Raw(row.ShardHash);
   return eth::Keccak256(p.View());
 }
 

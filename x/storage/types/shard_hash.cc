@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "x/storage/types/merkle.h"
 #include "x/storage/types/fast_sha256.h"
+#include "x/storage/types/merkle.h"
 
 namespace zelk::storage {
 namespace {
 
-void HashLeaves(core::ByteView shard, uint32_t leaf_size,
-                std::vector<Hash>& out) {
+void HashLeaves(core::ByteView shard, uint32_t leaf_size, std::vector<Hash>& out) {
   if (leaf_size == 0) std::abort();  // A caller's bug: the leaf size is checked upstream.
   size_t count = shard.empty() ? 1 : (shard.size() - 1) / leaf_size + 1;
   out.resize(count);

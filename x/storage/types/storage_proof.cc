@@ -74,8 +74,8 @@ core::Status ValidateStorageProof(const Challenge& challenge, const ProofPayload
                       std::to_string(kMaxProofLeaves) + " cap");
   }
   if (c.SampleCount != 0 && c.SampleCount > kMaxProofLeaves) {
-    return core::Fail("challenge sample_count " + std::to_string(c.SampleCount) +
-                      " is above the " + std::to_string(kMaxProofLeaves) + " cap");
+    return core::Fail("challenge sample_count " + std::to_string(c.SampleCount) + " is above the " +
+                      std::to_string(kMaxProofLeaves) + " cap");
   }
   if (p.LeafIndices.size() != n || p.LeafHashes.size() != n || p.MerklePaths.size() != n ||
       p.LeafPayloads.size() != n) {

@@ -108,8 +108,7 @@ std::string formatTaskID(std::string_view kind, uint16_t segment, uint8_t shard,
 }
 
 std::string FormatDeleteTaskID(uint16_t segment, uint8_t shard, uint32_t miner_id, uint8_t reason,
-                               uint64_t generation, const Hash& intent_id,
-                               const Hash& shard_hash) {
+                               uint64_t generation, const Hash& intent_id, const Hash& shard_hash) {
   std::string out = formatTaskID("delete", segment, shard, intent_id);
   out.append(":").append(std::to_string(miner_id)).append(":");
   internal::AppendHex(shard_hash, out);
@@ -127,8 +126,8 @@ core::Result<uint16_t> parseTaskCoordinate(std::string_view text, uint64_t max) 
     return std::unexpected(Invalid("coordinate must be unsigned decimal"));
   }
   if (fault == DecimalFault::kTooLarge || v > UINT16_MAX || v > max) {
-    return std::unexpected(Invalid("coordinate " + core::Quote(text) + " is outside 0.." +
-                                   std::to_string(max)));
+    return std::unexpected(
+        Invalid("coordinate " + core::Quote(text) + " is outside 0.." + std::to_string(max)));
   }
   return static_cast<uint16_t>(v);
 }
@@ -216,8 +215,8 @@ core::Result<DeleteTaskFields> ParseDeleteTaskID(std::string_view text, const Ha
   if (!reason || *reason == 0) return std::unexpected(Invalid("invalid delete reason"));
   out.reason = static_cast<uint8_t>(*reason);
   ASSIGN_OR_RETURN(out.generation, parseTaskGeneration(parts[6]));
-  if (DeleteTaskID(out.segment, out.shard, out.miner_id, out.reason, out.generation,
-                   out.intent_id, out.shard_hash) != expected) {
+  if (DeleteTaskID(out.segment, out.shard, out.miner_id, out.reason, out.generation, out.intent_id,
+                   out.shard_hash) != expected) {
     return std::unexpected(Invalid("internal ID does not match derived ID"));
   }
   return out;

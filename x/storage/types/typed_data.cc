@@ -43,35 +43,43 @@ Hash domainSeparator(uint64_t chain_id, const Address& verifying_contract) {
 core::Result<Hash> TransferIntentDigest(uint64_t chain_id, const Address& verifying_contract,
                                         const TransferIntentFields& f) {
   ASSIGN_OR_RETURN(eth::Word min_price, eth::Uint256Word(f.minPrice.value_or(core::BigInt(0))));
-  const std::array<eth::Word, 8> words = {
-      eth::Bytes32Word(f.intentId),    eth::AddressWord(f.from),
-      eth::AddressWord(f.to),          eth::AddressWord(f.deliverer),
-      min_price,                       eth::StringWord(f.currency),
-      eth::Uint256Word(f.expiry),      eth::Uint256Word(f.nonce)};
+  const std::array<eth::Word, 8> words = {eth::Bytes32Word(f.intentId),
+                                          eth::AddressWord(f.from),
+                                          eth::AddressWord(f.to),
+                                          eth::AddressWord(f.deliverer),
+                                          min_price,
+                                          eth::StringWord(f.currency),
+                                          eth::Uint256Word(f.expiry),
+                                          eth::Uint256Word(f.nonce)};
   return structDigest(chain_id, verifying_contract, K().transfer_intent, words);
 }
 
 Hash EnvelopeCreateDigest(uint64_t chain_id, const Address& verifying_contract,
                           const EnvelopeCreateFields& f) {
-  const std::array<eth::Word, 12> words = {
-      eth::Bytes32Word(f.intentId),      eth::AddressWord(f.recipient),
-      eth::StringWord(f.recipientType),  eth::StringWord(f.algorithm),
-      Bytes(f.encryptedDataKey),         eth::Bytes32Word(f.dataKeyHash),
-      Bytes(f.nonce),                    Bytes(f.ephemeralPublicKey),
-      Bytes(f.salt),                     eth::StringWord(f.listingId),
-      eth::Uint256Word(f.keyEpoch),      eth::Uint256Word(f.expiresAt)};
+  const std::array<eth::Word, 12> words = {eth::Bytes32Word(f.intentId),
+                                           eth::AddressWord(f.recipient),
+                                           eth::StringWord(f.recipientType),
+                                           eth::StringWord(f.algorithm),
+                                           Bytes(f.encryptedDataKey),
+                                           eth::Bytes32Word(f.dataKeyHash),
+                                           Bytes(f.nonce),
+                                           Bytes(f.ephemeralPublicKey),
+                                           Bytes(f.salt),
+                                           eth::StringWord(f.listingId),
+                                           eth::Uint256Word(f.keyEpoch),
+                                           eth::Uint256Word(f.expiresAt)};
   return structDigest(chain_id, verifying_contract, K().envelope_create, words);
 }
 
 Hash DelegatedEnvelopeCreateDigest(uint64_t chain_id, const Address& verifying_contract,
                                    const DelegatedEnvelopeCreateFields& f) {
   const std::array<eth::Word, 12> words = {
-      eth::Bytes32Word(f.intentId),   eth::AddressWord(f.deliverer),
+      eth::Bytes32Word(f.intentId),    eth::AddressWord(f.deliverer),
       eth::Bytes32Word(f.dataKeyHash), eth::StringWord(f.listingId),
-      eth::Uint256Word(f.keyEpoch),   eth::Uint256Word(f.expiresAt),
-      eth::AddressWord(f.recipient),  eth::StringWord(f.algorithm),
-      Bytes(f.encryptedDataKey),      Bytes(f.nonce),
-      Bytes(f.ephemeralPublicKey),    Bytes(f.salt)};
+      eth::Uint256Word(f.keyEpoch),    eth::Uint256Word(f.expiresAt),
+      eth::AddressWord(f.recipient),   eth::StringWord(f.algorithm),
+      Bytes(f.encryptedDataKey),       Bytes(f.nonce),
+      Bytes(f.ephemeralPublicKey),     Bytes(f.salt)};
   return structDigest(chain_id, verifying_contract, K().delegated_envelope_create, words);
 }
 
