@@ -61,7 +61,19 @@ core::Status ReadInteger(const Json& v, std::string_view field, T& out) {
     const auto& s = v.get_ref<const std::string&>();
     T parsed{};
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) {
+    const bool whole = end == s.data() + s.size() && !s.empty();
+    if (ec == std::errc::result_out_of_range && whole) {
+      return core::Fail(BadValue(field, "integer out of range"));
+    }
+    if (ec != std::errc() || !whole) {
+      if constexpr (std::is_unsigned_v<T>) {
+        T magnitude{};
+        auto [mend, mec] = std::from_chars(s.data() + 1, s.data() + s.size(), magnitude);
+        if (s.size() > 1 && s[0] == '-' && mend == s.data() + s.size() &&
+            mec != std::errc::invalid_argument) {
+          return core::Fail(BadValue(field, "negative value"));
+        }
+      }
       return core::Fail(BadValue(field, "not an integer: " + s));
     }
     out = parsed;

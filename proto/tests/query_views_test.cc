@@ -8,6 +8,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/proto/json.h"
+#include "platform/proto/registry.h"
 #include "proto/zelk/storage/query.zpb.h"
 
 namespace zelk::storage {
@@ -224,6 +225,185 @@ TEST(QueryViewsTest, PlainJsonForms) {
   ch.Nonce = 42;
   EXPECT_EQ(ch.ToJson(proto::JsonStyle::kPlain).dump(),
             R"({"challenge_id":"a","nonce":42,"reward":"0"})");
+}
+
+std::string Keys(const proto::Json& j) {
+  std::string out;
+  for (auto it = j.begin(); it != j.end(); ++it) out += (out.empty() ? "" : ",") + it.key();
+  return out;
+}
+
+// The plain form of each empty view keeps exactly the keys without the omit-when-empty mark:
+// the amounts ("0"), the records held by value and the by-value lists (null), in member order.
+TEST(QueryViewsTest, PlainJsonKeysOfEveryEmptyView) {
+  const struct {
+    const char* view;
+    const char* keys;
+  } cases[] = {
+      {"ErasurePolicy", ""},
+      {"SegmentPlanView", ""},
+      {"StoragePolicy", ""},
+      {"EncryptionMetadata", ""},
+      {"RepairPool", "locked_fee"},
+      {"RepairTaskView", "reward"},
+      {"StorageAssignment", ""},
+      {"MinerReceipt", ""},
+      {"IntentView",
+       "locked_fee,paid_fee,refunded_fee,burned_fee,release_tranches,service_reserve"},
+      {"DealReleaseTrancheView", "total,released,shares"},
+      {"DealReleaseShareView", "share,released"},
+      {"MinerDrain", "escrow,fee_per_gib,min_task_fee"},
+      {"MinerView",
+       "stake,rewards,storage_rewards,repair_rewards,retrieval_rewards,pending_miner_release,"
+       "total_slashed,drain"},
+      {"DeleteTaskView", "reward"},
+      {"ChallengeView", "reward"},
+      {"RewardPoolsView",
+       "storage_pool_remaining,retrieval_pool_remaining,validator_pool_remaining,"
+       "foundation_pool_remaining,permanent_fund_remaining,storage_fee_pool,"
+       "permanent_fund_injected,slashed_compensation,pending_miner_release,"
+       "airdrop_pool_remaining"},
+      {"Epoch", "rewards_paid"},
+      {"MiningRewardBucketView", "total,released"},
+      {"MiningRewardsView", "buckets,total_earned,total_released,claimable"},
+      {"PasscodeKDF", ""},
+      {"KeyEnvelope", ""},
+      {"UploadSessionFeeSnapshot",
+       "base_fee_per_byte_per_day,fixed_fee_per_intent,create_intent_fee_per_gib,"
+       "create_intent_fee_floor,batch_commit_fee,finalize_fee,min_cancellation_fee"},
+      {"UploadSessionView",
+       "total_locked,fee_remaining,gas_budget,fee_snapshot,refunded_fee,refunded_gas,"
+       "client_ref_fee_budget,client_ref_gas_budget"},
+      {"MetadataEntry", ""},
+      {"DataCollection", ""},
+      {"DataRecord", ""},
+      {"CollectionFilter", ""},
+      {"SolvencyComponent", "amount"},
+      {"MinerPendingIntent", ""},
+      {"MinerExitBlocker", ""},
+      {"StorageProviderRecord", ""},
+  };
+  ASSERT_EQ(std::size(cases), 31u);
+  ASSERT_TRUE(RegisterQueryProtoFile().has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    std::unique_ptr<proto::Message> m = proto::NewMessage(std::string("zelk.storage.") + c.view);
+    ASSERT_NE(m, nullptr);
+    const proto::Json j = m->ToJson(proto::JsonStyle::kPlain);
+    EXPECT_EQ(Keys(j), c.keys);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      SCOPED_TRACE(it.key());
+      EXPECT_TRUE(*it == "0" || it->is_null() || it->is_object()) << it->dump();
+    }
+  }
+}
+
+// Filled views: declaration order (not number order), bytes-free texts, numbers as numbers,
+// nested views in their own plain form, nullable records and lists left out only when empty.
+TEST(QueryViewsTest, PlainJsonOfFilledViews) {
+  IntentView v;
+  v.IntentId = "intent_01";
+  v.UserEvm = "0xAb";
+  v.User = "cosmos1u";
+  v.FileSize = 1 << 20;
+  v.SegmentRoots = {"", "r"};
+  v.Erasure.Emplace();
+  v.LockedFee = core::BigInt("-340282366920938463463374607431768211457");
+  v.ReleaseTranches.emplace_back().Shares.emplace_back().MinerAddressEvm = "0xM";
+  v.FinalizedAtUnix = 1700000000;
+  v.CommitFeeCharged = true;
+  EXPECT_EQ(v.ToJson(proto::JsonStyle::kPlain).dump(),
+            R"({"intent_id":"intent_01","user":"cosmos1u","user_evm":"0xAb","file_size":1048576,)"
+            R"("segment_roots":["","r"],"erasure":{},)"
+            R"("locked_fee":"-340282366920938463463374607431768211457","paid_fee":"0",)"
+            R"("refunded_fee":"0","burned_fee":"0","release_tranches":[{"total":"0",)"
+            R"("released":"0","shares":[{"miner_address_evm":"0xM","share":"0","released":"0"}]}],)"
+            R"("finalized_at_unix":1700000000,"service_reserve":"0","commit_fee_charged":true})");
+
+  MinerView m;
+  m.MinerAddress = "cosmos1m";
+  m.MinerAddressEvm = "0xE";
+  m.PeerAddrs = {"/ip4/203.0.113.7/tcp/4001"};
+  m.Drain.Active = true;
+  m.Drain.TargetBytes = 18446744073709551615u;
+  m.MinerId = 3;
+  EXPECT_EQ(m.ToJson(proto::JsonStyle::kPlain).dump(),
+            R"({"miner_address":"cosmos1m","miner_address_evm":"0xE","stake":"0","rewards":"0",)"
+            R"("storage_rewards":"0","repair_rewards":"0","retrieval_rewards":"0",)"
+            R"("peer_addrs":["/ip4/203.0.113.7/tcp/4001"],"pending_miner_release":"0",)"
+            R"("total_slashed":"0","drain":{"active":true,"escrow":"0","fee_per_gib":"0",)"
+            R"("min_task_fee":"0","target_bytes":18446744073709551615},"miner_id":3})");
+
+  ChallengeView ch;
+  ch.MinerAddress = "a";
+  ch.MinerAddressEvm = "b";
+  ch.ShardHash = "c";
+  ch.LeafIndices = {1, -1};
+  ch.Expired = true;
+  EXPECT_EQ(ch.ToJson(proto::JsonStyle::kPlain).dump(),
+            R"({"miner_address":"a","miner_address_evm":"b","shard_hash":"c","reward":"0",)"
+            R"("expired":true,"leaf_indices":[1,-1]})");
+
+  DataCollection dc;
+  dc.Metadata.emplace_back().Key = "k";
+  EXPECT_EQ(dc.ToJson(proto::JsonStyle::kPlain).dump(), R"({"metadata":[{"key":"k"}]})");
+
+  // A request's bytes are standard base64 text with padding.
+  QueryIntentRequest r;
+  r.IntentId = {0xfb, 0xff, 0xfe, 0x00};
+  EXPECT_EQ(r.ToJson(proto::JsonStyle::kPlain).dump(), R"({"intent_id":"+//+AA=="})");
+  // A response holds its view by value even when empty; a list response shows null.
+  EXPECT_EQ(QueryRepairTaskResponse().ToJson(proto::JsonStyle::kPlain).dump(),
+            R"({"task":{"reward":"0"}})");
+  EXPECT_EQ(QueryRepairTasksResponse().ToJson(proto::JsonStyle::kPlain).dump(),
+            R"({"tasks":null})");
+}
+
+// The protobuf JSON mapping: lowerCamel or schema names, 64-bit integers as strings or numbers,
+// amounts only as strings, unknown keys refused by name (the chain records stay strict).
+TEST(QueryViewsTest, ProtoJsonReading) {
+  UploadSessionView s;
+  ASSERT_TRUE(proto::UnmarshalJson(R"({"sessionId":"ab","user_evm":"0x1","expiresUnix":"-5",
+      "created_at_unix":7,"feeSnapshot":{"permanentReserveBps":250,"finalize_fee":"0x10"},
+      "totalLocked":"+12","intentCount":"3"})",
+                                   s)
+                  .has_value());
+  EXPECT_EQ(s.SessionId, "ab");
+  EXPECT_EQ(s.UserEvm, "0x1");
+  EXPECT_EQ(s.ExpiresUnix, -5);
+  EXPECT_EQ(s.CreatedAtUnix, 7);
+  EXPECT_EQ(s.FeeSnapshot.PermanentReserveBps, 250u);
+  EXPECT_EQ(*s.FeeSnapshot.FinalizeFee, 16);
+  EXPECT_EQ(*s.TotalLocked, 12);
+  EXPECT_EQ(s.IntentCount, 3u);
+  EXPECT_FALSE(s.GasBudget.has_value());
+
+  const struct {
+    const char* json;
+    const char* err;
+  } refusals[] = {
+      {R"({"retrievalEndowmentPerGb":"1"})",
+       "proto: unknown field \"retrievalEndowmentPerGb\" in zelk.storage.UploadSessionView"},
+      {R"({"feeSnapshot":{"retrieval_endowment_per_gb":"1"}})",
+       "proto: unknown field \"retrieval_endowment_per_gb\" in "
+       "zelk.storage.UploadSessionFeeSnapshot"},
+      {R"({"gasBudget":5})", "json: cannot unmarshal number into Go value of type string"},
+      {R"({"refunded_gas":"5 wei"})", "math/big: cannot unmarshal \"5 wei\" into a *big.Int"},
+      {R"({"intentCount":"-1"})", "proto: bad value for field \"intent_count\": negative value"},
+      {R"({"intentCount":"4294967296"})",
+       "proto: bad value for field \"intent_count\": integer out of range"},
+      {R"({"expiresUnix":"9223372036854775808"})",
+       "proto: bad value for field \"expires_unix\": integer out of range"},
+      {R"({"expiresUnix":"1e3"})",
+       "proto: bad value for field \"expires_unix\": not an integer: 1e3"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.json);
+    UploadSessionView v;
+    auto st = proto::UnmarshalJson(c.json, v);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().Text(), c.err);
+  }
 }
 
 TEST(QueryViewsTest, SchemaPositions) {

@@ -1,19 +1,24 @@
 // Our generated codec against stock protobuf, over randomly filled messages of every schema:
 // stock protobuf encodes a message, we decode and encode it again and must give the same bytes,
-// and stock protobuf must read our bytes back to an equal message.
+// and stock protobuf must read our bytes back to an equal message. The JSON forms are checked
+// the same way against stock protobuf's JSON mapping.
 #include <google/protobuf/compiler/importer.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/unknown_field_set.h>
+#include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
 #include "platform/core/hex.h"
+#include "platform/proto/json.h"
 #include "platform/proto/registry.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
@@ -204,9 +209,12 @@ class StockCrosscheckTest : public ::testing::Test {
   }
 };
 
-TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
+// Calls `check` for every message type of our schemas (nested types included) with its stock
+// descriptor and prototype; returns the number of types visited.
+int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::Message*)>& check) {
   const char* src = std::getenv("ZELK_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
+  EXPECT_NE(src, nullptr);
+  if (src == nullptr) return 0;
   pb::compiler::DiskSourceTree tree;
   tree.MapPath("", std::string(src) + "/proto");
   tree.MapPath("", std::string(src) + "/platform/proto/gen/tests/testdata");
@@ -214,51 +222,117 @@ TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
   Errors errors;
   pb::compiler::Importer importer(&tree, &errors);
   pb::DynamicMessageFactory factory;
-  int checked = 0;
-  for (const char* file : {"zelk/storage/storage.proto", "zelk/storage/events.proto",
-                           "zelk/storage/genesis.proto", "zelk/storage/tx.proto",
-                           "zelk/storage/query.proto", "zelk/gentest/kinds.proto",
-                           "zelk/agentkey/v1/agentkey.proto"}) {
+  int types = 0;
+  for (const char* file :
+       {"zelk/storage/storage.proto", "zelk/storage/events.proto", "zelk/storage/genesis.proto",
+        "zelk/storage/tx.proto", "zelk/storage/query.proto", "zelk/gentest/kinds.proto",
+        "zelk/agentkey/v1/agentkey.proto"}) {
     const pb::FileDescriptor* fd = importer.Import(file);
-    ASSERT_NE(fd, nullptr) << file;
-    std::vector<const pb::Descriptor*> types;
+    EXPECT_NE(fd, nullptr) << file;
+    if (fd == nullptr) continue;
+    std::vector<const pb::Descriptor*> all;
     for (int i = 0; i < fd->message_type_count(); ++i) {
-      types.push_back(fd->message_type(i));
+      all.push_back(fd->message_type(i));
       for (int j = 0; j < fd->message_type(i)->nested_type_count(); ++j) {
-        types.push_back(fd->message_type(i)->nested_type(j));
+        all.push_back(fd->message_type(i)->nested_type(j));
       }
     }
-    for (const pb::Descriptor* d : types) {
+    for (const pb::Descriptor* d : all) {
       SCOPED_TRACE(d->full_name());
-      const pb::Message* prototype = factory.GetPrototype(d);
-      for (uint32_t seed = 0; seed < 150; ++seed) {
-        std::unique_ptr<pb::Message> stock(prototype->New());
-        Filler(seed * 7919 + static_cast<uint32_t>(d->index())).Fill(stock.get(), 0);
-        std::string stock_bytes;
-        ASSERT_TRUE(stock->SerializeToString(&stock_bytes));
-        const core::ByteView view = core::AsBytes(stock_bytes);
-
-        std::unique_ptr<proto::Message> ours = proto::NewMessage(d->full_name());
-        ASSERT_NE(ours, nullptr);
-        auto st = ours->Unmarshal(view);
-        ASSERT_TRUE(st.has_value()) << st.error().Text() << " seed " << seed;
-        auto our_bytes = ours->Marshal();
-        ASSERT_TRUE(our_bytes.has_value());
-        ASSERT_EQ(core::HexEncode(*our_bytes), core::HexEncode(view)) << "seed " << seed;
-
-        std::unique_ptr<pb::Message> back(prototype->New());
-        ASSERT_TRUE(back->ParseFromArray(our_bytes->data(), static_cast<int>(our_bytes->size())));
-        EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*stock, *back)) << "seed " << seed;
-
-        std::unique_ptr<proto::Message> again = ours->New();
-        ASSERT_TRUE(again->Unmarshal(*our_bytes).has_value());
-        EXPECT_EQ(again->Marshal().value(), *our_bytes);
-        EXPECT_EQ(again->String(), ours->String());
-        ++checked;
-      }
+      check(d, factory.GetPrototype(d));
+      ++types;
     }
   }
-  EXPECT_EQ(checked, 150 * (11 + 2 + 2 + 58 + 86 + 3 + 36));
+  return types;
+}
+
+constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 3 + 36;
+constexpr uint32_t kSeeds = 150;
+
+std::unique_ptr<pb::Message> RandomStock(const pb::Descriptor* d, const pb::Message* prototype,
+                                         uint32_t seed) {
+  std::unique_ptr<pb::Message> stock(prototype->New());
+  Filler(seed * 7919 + static_cast<uint32_t>(d->index())).Fill(stock.get(), 0);
+  return stock;
+}
+
+TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
+  int checked = 0;
+  const int types = ForEachStockType([&](const pb::Descriptor* d, const pb::Message* prototype) {
+    for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+      std::unique_ptr<pb::Message> stock = RandomStock(d, prototype, seed);
+      std::string stock_bytes;
+      ASSERT_TRUE(stock->SerializeToString(&stock_bytes));
+      const core::ByteView view = core::AsBytes(stock_bytes);
+
+      std::unique_ptr<proto::Message> ours = proto::NewMessage(d->full_name());
+      ASSERT_NE(ours, nullptr);
+      auto st = ours->Unmarshal(view);
+      ASSERT_TRUE(st.has_value()) << st.error().Text() << " seed " << seed;
+      auto our_bytes = ours->Marshal();
+      ASSERT_TRUE(our_bytes.has_value());
+      ASSERT_EQ(core::HexEncode(*our_bytes), core::HexEncode(view)) << "seed " << seed;
+
+      std::unique_ptr<pb::Message> back(prototype->New());
+      ASSERT_TRUE(back->ParseFromArray(our_bytes->data(), static_cast<int>(our_bytes->size())));
+      EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*stock, *back)) << "seed " << seed;
+
+      std::unique_ptr<proto::Message> again = ours->New();
+      ASSERT_TRUE(again->Unmarshal(*our_bytes).has_value());
+      EXPECT_EQ(again->Marshal().value(), *our_bytes);
+      EXPECT_EQ(again->String(), ours->String());
+      ++checked;
+    }
+  });
+  EXPECT_EQ(types, kTypes);
+  EXPECT_EQ(checked, static_cast<int>(kSeeds) * kTypes);
+}
+
+// Both of our JSON forms against stock protobuf's JSON mapping: what stock writes (lowerCamel
+// names or schema names) we read to the same message, and what we write in either form stock
+// reads back to the message it started from.
+TEST_F(StockCrosscheckTest, RandomMessagesInJsonAlike) {
+  pb::util::JsonParseOptions strict;
+  strict.ignore_unknown_fields = false;
+  int checked = 0;
+  const int types = ForEachStockType([&](const pb::Descriptor* d, const pb::Message* prototype) {
+    for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+      std::unique_ptr<pb::Message> stock = RandomStock(d, prototype, seed);
+      std::string stock_bytes;
+      ASSERT_TRUE(stock->SerializeToString(&stock_bytes));
+      const std::string want = core::HexEncode(core::AsBytes(stock_bytes));
+
+      for (bool proto_names : {false, true}) {
+        pb::util::JsonPrintOptions print;
+        print.preserve_proto_field_names = proto_names;
+        std::string text;
+        ASSERT_TRUE(pb::util::MessageToJsonString(*stock, &text, print).ok());
+        std::unique_ptr<proto::Message> ours = proto::NewMessage(d->full_name());
+        auto st = proto::UnmarshalJson(text, *ours);
+        ASSERT_TRUE(st.has_value()) << st.error().Text() << " seed " << seed << ": " << text;
+        EXPECT_EQ(core::HexEncode(ours->Marshal().value()), want)
+            << "seed " << seed << ": " << text;
+      }
+
+      std::unique_ptr<proto::Message> ours = proto::NewMessage(d->full_name());
+      ASSERT_TRUE(ours->Unmarshal(core::AsBytes(stock_bytes)).has_value());
+      for (proto::JsonStyle style : {proto::JsonStyle::kPlain, proto::JsonStyle::kProto}) {
+        const std::string text = ours->ToJson(style).dump();
+        std::unique_ptr<pb::Message> back(prototype->New());
+        const auto status = pb::util::JsonStringToMessage(text, back.get(), strict);
+        ASSERT_TRUE(status.ok()) << status.ToString() << " seed " << seed << ": " << text;
+        EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*stock, *back))
+            << "seed " << seed << ": " << text;
+        std::unique_ptr<proto::Message> again = ours->New();
+        auto st = proto::UnmarshalJson(text, *again);
+        ASSERT_TRUE(st.has_value()) << st.error().Text() << " seed " << seed << ": " << text;
+        EXPECT_EQ(core::HexEncode(again->Marshal().value()), want) << "seed " << seed;
+      }
+      ++checked;
+    }
+  });
+  EXPECT_EQ(types, kTypes);
+  EXPECT_EQ(checked, static_cast<int>(kSeeds) * kTypes);
 }
 
 }  // namespace
