@@ -1,10 +1,12 @@
 // Our generated codec against stock protobuf, over randomly filled messages of every schema:
 // stock protobuf encodes a message, we decode and encode it again and must give the same bytes,
 // and stock protobuf must read our bytes back to an equal message. The JSON forms are checked
-// the same way against stock protobuf's JSON mapping.
+// the same way against stock protobuf's JSON mapping, and the compact text form against its text
+// parser.
 #include <google/protobuf/compiler/importer.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/text_format.h>
 #include <google/protobuf/unknown_field_set.h>
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -281,6 +283,13 @@ TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
       ASSERT_TRUE(again->Unmarshal(*our_bytes).has_value());
       EXPECT_EQ(again->Marshal().value(), *our_bytes);
       EXPECT_EQ(again->String(), ours->String());
+
+      // Our compact text form reads back in stock protobuf's text parser.
+      std::unique_ptr<pb::Message> from_text(prototype->New());
+      ASSERT_TRUE(pb::TextFormat::ParseFromString(ours->String(), from_text.get()))
+          << "seed " << seed << ": " << ours->String();
+      EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*stock, *from_text))
+          << "seed " << seed << ": " << ours->String();
       ++checked;
     }
   });
