@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "proto/tests/message_test_util.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
@@ -16,15 +17,11 @@ namespace {
 using proto::Json;
 using proto::JsonStyle;
 
-std::string Keys(const Json& j) {
-  std::string out;
-  for (auto it = j.begin(); it != j.end(); ++it) out += (out.empty() ? "" : ",") + it.key();
-  return out;
-}
+using proto::testing::JsonKeys;
 
 TEST(JsonTest, PlainFormKeepsOnlyAmountsAndRecordsOfAnEmptyParams) {
   const Json j = storage::Params().ToJson(JsonStyle::kPlain);
-  EXPECT_EQ(Keys(j),
+  EXPECT_EQ(JsonKeys(j),
             "proof_reward,min_miner_stake,base_fee_per_byte_per_day,fixed_fee_per_intent,"
             "service_fees,repair_reward,create_intent_fee_per_gib,min_cancellation_fee,"
             "recovery_fee_advance_wei,miner_drain_fee_per_gib,miner_drain_min_task_fee");

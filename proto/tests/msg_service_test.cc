@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/tx.zpb.h"
 
 namespace zelk::storage {
 namespace {
+
+using proto::testing::DecodeHex;
 
 using proto::CallContext;
 using proto::CallResult;
@@ -93,10 +96,6 @@ class FakeServer final : public MsgServer {
 
 // A server of some other service.
 class OtherServer final : public proto::ServiceServer {};
-
-proto::DecodeFunc DecodeHex(const std::string& hex) {
-  return [hex](Message& m) { return m.Unmarshal(core::HexDecode(hex).value()); };
-}
 
 TEST(MsgServiceTest, DescriptionRecord) {
   const proto::ServiceDesc& d = Msg_ServiceDesc();
@@ -259,14 +258,7 @@ TEST(MsgServiceTest, BreachesOfTheCallingContractAreErrors) {
 }
 
 TEST(MsgServiceTest, RegisterHandsOverTheDescriptionAndServer) {
-  struct Registrar final : proto::ServiceRegistrar {
-    void RegisterService(const proto::ServiceDesc& desc, proto::ServiceServer* server) override {
-      got_desc = &desc;
-      got_server = server;
-    }
-    const proto::ServiceDesc* got_desc = nullptr;
-    proto::ServiceServer* got_server = nullptr;
-  } registrar;
+  proto::testing::KeepingRegistrar registrar;
   FakeServer server;
   RegisterMsgServer(registrar, &server);
   EXPECT_EQ(registrar.got_desc, &Msg_ServiceDesc());

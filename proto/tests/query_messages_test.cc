@@ -8,25 +8,16 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/query.zpb.h"
 
 namespace zelk::storage {
 namespace {
 
-std::string Enc(const proto::Message& m) {
-  auto b = m.Marshal();
-  EXPECT_TRUE(b.has_value());
-  EXPECT_EQ(b->size(), m.Size());
-  return core::HexEncode(*b);
-}
-core::Bytes Hex(std::string_view h) { return core::HexDecode(h).value(); }
+using proto::testing::Hex;
+using proto::testing::Make;
 
-template <typename T>
-std::unique_ptr<proto::Message> Make(const std::function<void(T&)>& fill = nullptr) {
-  auto m = std::make_unique<T>();
-  if (fill) fill(*m);
-  return m;
-}
+const auto& Enc = proto::testing::EncodedHex;
 
 TEST(QueryMessagesTest, Encodings) {
   const std::string id32(32, '\x11');

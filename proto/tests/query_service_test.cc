@@ -8,10 +8,13 @@
 
 #include "platform/core/hex.h"
 #include "platform/proto/registry.h"
+#include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/query.zpb.h"
 
 namespace zelk::storage {
 namespace {
+
+using proto::testing::DecodeHex;
 
 using proto::CallContext;
 using proto::CallResult;
@@ -112,10 +115,6 @@ class FakeQueryServer final : public QueryServer {
   std::string request_hex;
   std::string fail;
 };
-
-proto::DecodeFunc DecodeHex(const std::string& hex) {
-  return [hex](Message& m) { return m.Unmarshal(core::HexDecode(hex).value()); };
-}
 
 TEST(QueryServiceTest, DescriptionRecord) {
   const proto::ServiceDesc& d = Query_ServiceDesc();
@@ -270,14 +269,7 @@ TEST(QueryServiceTest, ErrorsPassUnchanged) {
 }
 
 TEST(QueryServiceTest, RegisterHandsOverTheDescriptionAndServer) {
-  struct Registrar final : proto::ServiceRegistrar {
-    void RegisterService(const proto::ServiceDesc& desc, proto::ServiceServer* server) override {
-      got_desc = &desc;
-      got_server = server;
-    }
-    const proto::ServiceDesc* got_desc = nullptr;
-    proto::ServiceServer* got_server = nullptr;
-  } registrar;
+  proto::testing::KeepingRegistrar registrar;
   FakeQueryServer server;
   RegisterQueryServer(registrar, &server);
   EXPECT_EQ(registrar.got_desc, &Query_ServiceDesc());

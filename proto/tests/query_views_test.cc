@@ -9,18 +9,16 @@
 #include "platform/core/hex.h"
 #include "platform/proto/json.h"
 #include "platform/proto/registry.h"
+#include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/query.zpb.h"
 
 namespace zelk::storage {
 namespace {
 
-std::string Enc(const proto::Message& m) {
-  auto b = m.Marshal();
-  EXPECT_TRUE(b.has_value());
-  EXPECT_EQ(b->size(), m.Size());
-  return core::HexEncode(*b);
-}
-core::Bytes Hex(std::string_view h) { return core::HexDecode(h).value(); }
+using proto::testing::Hex;
+using proto::testing::JsonKeys;
+
+const auto& Enc = proto::testing::EncodedHex;
 
 TEST(QueryViewsTest, EmptyEncodings) {
   IntentView with_erasure;
@@ -227,12 +225,6 @@ TEST(QueryViewsTest, PlainJsonForms) {
             R"({"challenge_id":"a","nonce":42,"reward":"0"})");
 }
 
-std::string Keys(const proto::Json& j) {
-  std::string out;
-  for (auto it = j.begin(); it != j.end(); ++it) out += (out.empty() ? "" : ",") + it.key();
-  return out;
-}
-
 // The plain form of each empty view keeps exactly the keys without the omit-when-empty mark:
 // the amounts ("0"), the records held by value and the by-value lists (null), in member order.
 TEST(QueryViewsTest, PlainJsonKeysOfEveryEmptyView) {
@@ -290,7 +282,7 @@ TEST(QueryViewsTest, PlainJsonKeysOfEveryEmptyView) {
     std::unique_ptr<proto::Message> m = proto::NewMessage(std::string("zelk.storage.") + c.view);
     ASSERT_NE(m, nullptr);
     const proto::Json j = m->ToJson(proto::JsonStyle::kPlain);
-    EXPECT_EQ(Keys(j), c.keys);
+    EXPECT_EQ(JsonKeys(j), c.keys);
     for (auto it = j.begin(); it != j.end(); ++it) {
       SCOPED_TRACE(it.key());
       EXPECT_TRUE(*it == "0" || it->is_null() || it->is_object()) << it->dump();

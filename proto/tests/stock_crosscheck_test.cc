@@ -251,20 +251,23 @@ int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::M
 constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 3 + 36;
 constexpr uint32_t kSeeds = 150;
 
-std::unique_ptr<pb::Message> RandomStock(const pb::Descriptor* d, const pb::Message* prototype,
-                                         uint32_t seed) {
-  std::unique_ptr<pb::Message> stock(prototype->New());
-  Filler(seed * 7919 + static_cast<uint32_t>(d->index())).Fill(stock.get(), 0);
-  return stock;
+// A randomly filled stock message and its stock encoding.
+struct StockSample {
+  std::unique_ptr<pb::Message> message;
+  std::string bytes;
+};
+StockSample RandomStock(const pb::Descriptor* d, const pb::Message* prototype, uint32_t seed) {
+  StockSample s{std::unique_ptr<pb::Message>(prototype->New()), {}};
+  Filler(seed * 7919 + static_cast<uint32_t>(d->index())).Fill(s.message.get(), 0);
+  EXPECT_TRUE(s.message->SerializeToString(&s.bytes));
+  return s;
 }
 
 TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
   int checked = 0;
   const int types = ForEachStockType([&](const pb::Descriptor* d, const pb::Message* prototype) {
     for (uint32_t seed = 0; seed < kSeeds; ++seed) {
-      std::unique_ptr<pb::Message> stock = RandomStock(d, prototype, seed);
-      std::string stock_bytes;
-      ASSERT_TRUE(stock->SerializeToString(&stock_bytes));
+      const auto [stock, stock_bytes] = RandomStock(d, prototype, seed);
       const core::ByteView view = core::AsBytes(stock_bytes);
 
       std::unique_ptr<proto::Message> ours = proto::NewMessage(d->full_name());
@@ -306,9 +309,7 @@ TEST_F(StockCrosscheckTest, RandomMessagesInJsonAlike) {
   int checked = 0;
   const int types = ForEachStockType([&](const pb::Descriptor* d, const pb::Message* prototype) {
     for (uint32_t seed = 0; seed < kSeeds; ++seed) {
-      std::unique_ptr<pb::Message> stock = RandomStock(d, prototype, seed);
-      std::string stock_bytes;
-      ASSERT_TRUE(stock->SerializeToString(&stock_bytes));
+      const auto [stock, stock_bytes] = RandomStock(d, prototype, seed);
       const std::string want = core::HexEncode(core::AsBytes(stock_bytes));
 
       for (bool proto_names : {false, true}) {

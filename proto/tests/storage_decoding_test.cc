@@ -6,6 +6,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/proto/errors.h"
+#include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
@@ -13,7 +14,7 @@
 namespace zelk::storage {
 namespace {
 
-core::Bytes Hex(const std::string& h) { return core::HexDecode(h).value(); }
+using proto::testing::Hex;
 
 std::string DecodeError(proto::Message& m, const std::string& hex) {
   auto st = m.Unmarshal(Hex(hex));

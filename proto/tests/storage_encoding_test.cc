@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
@@ -11,12 +12,7 @@
 namespace zelk::storage {
 namespace {
 
-std::string Encode(const proto::Message& m) {
-  auto bytes = m.Marshal();
-  EXPECT_TRUE(bytes.has_value());
-  EXPECT_EQ(bytes->size(), m.Size());
-  return core::HexEncode(*bytes);
-}
+const auto& Encode = proto::testing::EncodedHex;
 
 std::string Repeat(const std::string& s, int n) {
   std::string out;

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/tx.zpb.h"
 
 namespace zelk::storage {
 namespace {
 
-core::Bytes Hex(const std::string& h) { return core::HexDecode(h).value(); }
+using proto::testing::Hex;
 
 std::string DecodeError(proto::Message& m, const core::Bytes& in) {
   auto st = m.Unmarshal(in);

@@ -7,19 +7,15 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/tx.zpb.h"
 
 namespace zelk::storage {
 namespace {
 
-core::Bytes Hex(const std::string& h) { return core::HexDecode(h).value(); }
+using proto::testing::Hex;
 
-template <typename T>
-std::unique_ptr<proto::Message> Make(std::function<void(T&)> fill = nullptr) {
-  auto m = std::make_unique<T>();
-  if (fill) fill(*m);
-  return m;
-}
+using proto::testing::Make;
 
 TEST(TxEncodingTest, EncodingsAndRoundTrips) {
   struct Case {
