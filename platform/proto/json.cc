@@ -135,6 +135,34 @@ Json JsonBigInt(const BigIntField& v) { return Json(v ? core::ToDecimal(*v) : st
 
 Json JsonBigInt(const core::BigInt& v) { return Json(core::ToDecimal(v)); }
 
+namespace {
+
+// NaN and the infinities as the protobuf JSON mapping writes them; a JSON number cannot hold them.
+template <typename T>
+std::optional<Json> NonFinite(T v) {
+  if (std::isnan(v)) return Json("NaN");
+  if (std::isinf(v)) return Json(v > 0 ? "Infinity" : "-Infinity");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Json JsonFloat(float v) {
+  if (auto special = NonFinite(v)) return *special;
+  // The shortest text that reads back to this float, held as the double of that text, so that
+  // 0.1f is written 0.1 and not as the digits of its double widening.
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  double d = v;
+  if (ec == std::errc()) std::from_chars(buf, end, d);
+  return Json(d);
+}
+
+Json JsonDouble(double v) {
+  if (auto special = NonFinite(v)) return *special;
+  return Json(v);
+}
+
 Json JsonEnum(int32_t v, std::string_view name, JsonStyle style) {
   if (style == JsonStyle::kProto && !name.empty()) return Json(std::string(name));
   return Json(v);

@@ -6,6 +6,8 @@
 //           (decimal text strings, "0" when absent), non-nullable embedded records and
 //           sequences of non-nullable records (null when empty), which are always written.
 //           64-bit integers are numbers, enums their numbers, bytes standard base64 text.
+//           Non-finite floats and doubles are the strings "NaN", "Infinity", "-Infinity" in
+//           both forms.
 //   kProto: the protobuf JSON mapping with schema names as keys: zero and empty fields are left
 //           out except big integers and non-nullable embedded records; 64-bit integers are
 //           strings, enums their names (numbers when unnamed), bytes standard base64 text.
@@ -19,11 +21,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
@@ -40,6 +41,10 @@ Json JsonInt64(int64_t v, JsonStyle style);
 Json JsonBytes(core::ByteView v);
 Json JsonBigInt(const BigIntField& v);
 Json JsonBigInt(const core::BigInt& v);
+// A float or double: a JSON number (a float by its shortest decimal text), or "NaN",
+// "Infinity", "-Infinity".
+Json JsonFloat(float v);
+Json JsonDouble(double v);
 // An enum value: its name in kProto style when it has one, otherwise its number.
 Json JsonEnum(int32_t v, std::string_view name, JsonStyle style);
 

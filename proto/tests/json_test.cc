@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -53,6 +54,34 @@ TEST(JsonTest, FieldFormsByStyle) {
   EXPECT_EQ(pj["color"], "COLOR_BLUE");
   EXPECT_EQ(pj["r_color"], (Json{"COLOR_RED", 7}));
   EXPECT_FALSE(pj.contains("r_leaf"));
+}
+
+TEST(JsonTest, FloatsAndDoubles) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    float ratio;
+    double precise;
+    const char* want;
+  } cases[] = {
+      {0.1f, 0.1, R"("ratio":0.1,"precise":0.1)"},
+      {-3.5e-7f, 1e300, R"("ratio":-3.5e-07,"precise":1e+300)"},
+      {std::numeric_limits<float>::quiet_NaN(), -inf, R"("ratio":"NaN","precise":"-Infinity")"},
+      {std::numeric_limits<float>::infinity(), 2.5, R"("ratio":"Infinity","precise":2.5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    gentest::Kinds k;
+    k.Ratio = c.ratio;
+    k.Precise = c.precise;
+    for (JsonStyle style : {JsonStyle::kPlain, JsonStyle::kProto}) {
+      const std::string text = k.ToJson(style).dump();
+      EXPECT_NE(text.find(c.want), std::string::npos) << text;
+      gentest::Kinds back;
+      ASSERT_TRUE(proto::UnmarshalJson(text, back).has_value());
+      // Compared through the encoding, where a NaN equals itself.
+      EXPECT_EQ(back.Marshal().value(), k.Marshal().value());
+    }
+  }
 }
 
 TEST(JsonTest, SequencesOfRecordsHeldByValue) {

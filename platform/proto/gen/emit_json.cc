@@ -17,6 +17,8 @@ std::string JsonValue(const Field& f, const std::string& x) {
       return "::zelk::proto::JsonInt64(" + x + ", style)";
     case Kind::kUint64: case Kind::kFixed64:
       return "::zelk::proto::JsonUint64(" + x + ", style)";
+    case Kind::kFloat: return "::zelk::proto::JsonFloat(" + x + ")";
+    case Kind::kDouble: return "::zelk::proto::JsonDouble(" + x + ")";
     case Kind::kBytes: return "::zelk::proto::JsonBytes(" + x + ")";
     case Kind::kBigInt: return "::zelk::proto::JsonBigInt(" + x + ")";
     case Kind::kEnum:

@@ -832,8 +832,8 @@ std::string Kinds::String() const {
   if (F64 != 0) j["f64"] = ::zelk::proto::JsonUint64(F64, style);
   if (Sf32 != 0) j["sf32"] = ::zelk::proto::Json(Sf32);
   if (Sf64 != 0) j["sf64"] = ::zelk::proto::JsonInt64(Sf64, style);
-  if (Ratio != 0) j["ratio"] = ::zelk::proto::Json(Ratio);
-  if (Precise != 0) j["precise"] = ::zelk::proto::Json(Precise);
+  if (Ratio != 0) j["ratio"] = ::zelk::proto::JsonFloat(Ratio);
+  if (Precise != 0) j["precise"] = ::zelk::proto::JsonDouble(Precise);
   if (!Text.empty()) j["text"] = ::zelk::proto::Json(Text);
   if (!Blob.empty()) j["blob"] = ::zelk::proto::JsonBytes(Blob);
   j["amount"] = ::zelk::proto::JsonBigInt(Amount);
@@ -867,7 +867,7 @@ std::string Kinds::String() const {
   }
   if (!RDouble.empty()) {
     ::zelk::proto::Json a = ::zelk::proto::Json::array();
-    for (const auto& e : RDouble) a.push_back(::zelk::proto::Json(e));
+    for (const auto& e : RDouble) a.push_back(::zelk::proto::JsonDouble(e));
     j["r_double"] = std::move(a);
   }
   if (!RText.empty()) {
