@@ -183,8 +183,8 @@ TEST(QueryMessagesTest, Encodings) {
   }
 }
 
-// The repair task answer writes its view whole even when empty; the Part's bare "0a 00" form
-// (a view without the always-written amount) reads back to an empty view too.
+// The repair task answer writes its view whole even when empty; a bare "0a 00" from a writer
+// that leaves out the always-written amount reads back to an empty view too.
 TEST(QueryMessagesTest, EmptyHeldViewsReadFromZeroLength) {
   QueryRepairTaskResponse r;
   ASSERT_TRUE(r.Unmarshal(Hex("0a00")).has_value());
