@@ -3,20 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/encoding/alphabet.h"
+
 namespace zelk::encoding {
 namespace {
 
 constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
 
-constexpr std::array<int8_t, 256> MakeDigitTable() {
-  std::array<int8_t, 256> table{};
-  for (auto& v : table) v = -1;
-  for (size_t i = 0; i < kAlphabet.size(); ++i) {
-    table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
-  }
-  return table;
-}
-constexpr std::array<int8_t, 256> kDigit = MakeDigitTable();
+constexpr std::array<int8_t, 256> kDigit = DigitTable(kAlphabet);
 
 core::Error Illegal(size_t offset) {
   return core::Error::New("illegal base32 data at input byte " + std::to_string(offset));

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/core/status_macros.h"
+#include "platform/encoding/alphabet.h"
 #include "platform/encoding/rune_text.h"
 
 namespace zelk::encoding {
@@ -11,15 +12,7 @@ namespace {
 constexpr std::string_view kCharset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 constexpr uint32_t kChecksumConstant = 1;
 
-constexpr std::array<int8_t, 256> MakeCharsetTable() {
-  std::array<int8_t, 256> table{};
-  for (auto& v : table) v = -1;
-  for (size_t i = 0; i < kCharset.size(); ++i) {
-    table[static_cast<uint8_t>(kCharset[i])] = static_cast<int8_t>(i);
-  }
-  return table;
-}
-constexpr std::array<int8_t, 256> kCharsetIndex = MakeCharsetTable();
+constexpr std::array<int8_t, 256> kCharsetIndex = DigitTable(kCharset);
 
 uint32_t PolymodStep(uint32_t chk, uint8_t value) {
   constexpr std::array<uint32_t, 5> kGen = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd,
