@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "proto/tests/descriptor_test_util.h"
 #include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/tx.zpb.h"
 
@@ -21,15 +22,7 @@ using proto::Message;
 using proto::ServerInfo;
 using proto::UnaryContinuation;
 
-const std::vector<std::string> kMethods = {
-    "CreateIntent",       "BatchCommit",      "FinalizeDeal",          "CreateUploadSession",
-    "CloseUploadSession", "RenewDeal",        "TerminateDeal",         "SettleDeal",
-    "TopUpPermanentFund", "CreateCollection", "AppendRecord",          "RemoveRecord",
-    "ReassignShards",     "RegisterMiner",    "AdjustCapacity",        "DeregisterMiner",
-    "AnnounceProvider",   "TransferIntent",   "TransferIntentWithSig", "PutKeyEnvelope",
-    "RevokeShare",        "SubmitProof",      "ExpireChallenge",       "UpdateParams",
-    "ReimburseRelayer",   "RequestRepair",    "ClaimRepair",           "CompleteRepair",
-    "CompleteDelete"};
+const auto& kMethods = proto::testing::kStorageMsgMethods;
 
 // Records each call; answers with an empty response, or with `fail` when it is set.
 class FakeServer final : public MsgServer {

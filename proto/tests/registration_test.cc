@@ -1,12 +1,12 @@
 // Registration of the storage schema files and the descriptors they carry.
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/proto/registry.h"
+#include "proto/tests/descriptor_test_util.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
@@ -14,24 +14,7 @@
 namespace zelk::storage {
 namespace {
 
-std::string Gunzip(core::ByteView in) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-  std::string out;
-  char buf[4096];
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  inflateEnd(&z);
-  return out;
-}
+using proto::testing::Gunzip;
 
 class RegistrationTest : public ::testing::Test {
  protected:

@@ -2,47 +2,21 @@
 // positions and what the registered descriptor says about the messages and the Msg service.
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/proto/registry.h"
+#include "proto/tests/descriptor_test_util.h"
 #include "proto/zelk/storage/storage.zpb.h"
 #include "proto/zelk/storage/tx.zpb.h"
 
 namespace zelk::storage {
 namespace {
 
-// The Msg service's methods in service order.
-const std::vector<std::string> kMethods = {
-    "CreateIntent",       "BatchCommit",      "FinalizeDeal",          "CreateUploadSession",
-    "CloseUploadSession", "RenewDeal",        "TerminateDeal",         "SettleDeal",
-    "TopUpPermanentFund", "CreateCollection", "AppendRecord",          "RemoveRecord",
-    "ReassignShards",     "RegisterMiner",    "AdjustCapacity",        "DeregisterMiner",
-    "AnnounceProvider",   "TransferIntent",   "TransferIntentWithSig", "PutKeyEnvelope",
-    "RevokeShare",        "SubmitProof",      "ExpireChallenge",       "UpdateParams",
-    "ReimburseRelayer",   "RequestRepair",    "ClaimRepair",           "CompleteRepair",
-    "CompleteDelete"};
+const auto& kMethods = proto::testing::kStorageMsgMethods;
 
-std::string Gunzip(core::ByteView in) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-  std::string out;
-  char buf[4096];
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  inflateEnd(&z);
-  return out;
-}
+using proto::testing::Gunzip;
 
 // The value of an option held as an unknown field of an options message, or an empty text.
 std::string UnknownOption(const google::protobuf::Message& options, int number) {
