@@ -66,13 +66,10 @@ core::Status ReadInteger(const Json& v, std::string_view field, T& out) {
       return core::Fail(BadValue(field, "integer out of range"));
     }
     if (ec != std::errc() || !whole) {
-      if constexpr (std::is_unsigned_v<T>) {
-        T magnitude{};
-        auto [mend, mec] = std::from_chars(s.data() + 1, s.data() + s.size(), magnitude);
-        if (s.size() > 1 && s[0] == '-' && mend == s.data() + s.size() &&
-            mec != std::errc::invalid_argument) {
-          return core::Fail(BadValue(field, "negative value"));
-        }
+      // An unsigned field given a minus sign and digits.
+      if (std::is_unsigned_v<T> && s.size() > 1 && s[0] == '-' &&
+          s.find_first_not_of("0123456789", 1) == std::string::npos) {
+        return core::Fail(BadValue(field, "negative value"));
       }
       return core::Fail(BadValue(field, "not an integer: " + s));
     }
