@@ -48,6 +48,12 @@ class Message {
   // message has no such field. Big integers are not text fields.
   virtual const std::string* XXX_TextField(std::string_view name) const = 0;
   virtual const core::Bytes* XXX_BytesField(std::string_view name) const = 0;
+  // Every field's schema name and protobuf JSON name (lowerCamel), in declaration order.
+  struct FieldNames {
+    std::string_view name;
+    std::string_view json_name;
+  };
+  virtual std::span<const FieldNames> XXX_FieldNames() const = 0;
   // A new empty message of the same type.
   virtual std::unique_ptr<Message> New() const = 0;
   void ProtoMessage() const {}

@@ -1,7 +1,10 @@
 // Lookup of text and bytes fields by schema name through the generic message face.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "proto/zelk/gentest/kinds.zpb.h"
+#include "proto/zelk/storage/query.zpb.h"
 #include "proto/zelk/storage/tx.zpb.h"
 
 namespace zelk {
@@ -36,6 +39,21 @@ TEST(FieldLookupTest, ReadsTheSignerOfATransaction) {
   const proto::Message& m = msg;
   ASSERT_NE(m.XXX_TextField("signer"), nullptr);
   EXPECT_EQ(*m.XXX_TextField("signer"), msg.Signer);
+}
+
+// The table of field names: every field in declaration order, with its lowerCamel JSON name;
+// a message without fields has none.
+TEST(FieldLookupTest, FieldNamesInDeclarationOrder) {
+  const proto::Message& challenge = storage::MsgExpireChallenge();
+  std::string names;
+  for (const auto& f : challenge.XXX_FieldNames()) {
+    names += std::string(f.name) + "=" + std::string(f.json_name) + " ";
+  }
+  EXPECT_EQ(names, "signer=signer challenge_id=challengeId ");
+  const proto::Message& kinds = gentest::Kinds();
+  ASSERT_FALSE(kinds.XXX_FieldNames().empty());
+  EXPECT_EQ(kinds.XXX_FieldNames().front().name, "i32");
+  EXPECT_TRUE(storage::QueryParamsRequest().XXX_FieldNames().empty());
 }
 
 }  // namespace

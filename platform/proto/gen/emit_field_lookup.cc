@@ -1,5 +1,6 @@
 // Lookup of a message's text and bytes fields by schema name, for rules that read one named
-// field of any message (the signer of a transaction, an id it carries) without knowing its type.
+// field of any message (the signer of a transaction, an id it carries) without knowing its type,
+// and the table of its field names.
 #include <string>
 
 #include "platform/proto/gen/emitters.h"
@@ -24,6 +25,23 @@ void EmitFieldLookup(Printer& p, const MessageInfo& m) {
     p.Outdent();
     p.Print("}\n\n");
   }
+  p.Print("std::span<const ::zelk::proto::Message::FieldNames> $name$::XXX_FieldNames() const {\n",
+          "name", m.class_name);
+  p.Indent();
+  if (m.fields.empty()) {
+    p.Print("return {};\n");
+  } else {
+    p.Print("static constexpr ::zelk::proto::Message::FieldNames kNames[] = {\n");
+    p.Indent();
+    for (const Field& f : m.fields) {
+      p.Print("{\"$key$\", \"$camel$\"},\n", "key", f.desc->name(), "camel", f.desc->json_name());
+    }
+    p.Outdent();
+    p.Print("};\n");
+    p.Print("return kNames;\n");
+  }
+  p.Outdent();
+  p.Print("}\n\n");
 }
 
 }  // namespace zelk::protogen

@@ -1,7 +1,6 @@
 #include "x/storage/types/challenge_list.h"
 
 #include <algorithm>
-#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -13,32 +12,12 @@
 namespace zelk::storage {
 namespace {
 
-// The schema names of ChallengeView's fields, in declaration order.
-constexpr std::array<std::string_view, 24> kChallengeFields = {
-    "challenge_id", "intent_id",      "miner_address",  "miner_address_evm", "shard_hash",
-    "nonce",        "challenge_seed", "deadline_unix",  "epoch_id",          "reward",
-    "expired",      "proof_type",     "challenge_hash", "miner_public_key",  "segment_root",
-    "segment_id",   "shard_index",    "shard_size",     "sector_commitment", "miner_seal",
-    "leaf_size",    "leaf_index",     "leaf_indices",   "sample_count"};
-
-// The lowerCamel JSON name: each "_x" becomes "X".
-std::string LowerCamel(std::string_view name) {
-  std::string out;
-  bool upper = false;
-  for (char c : name) {
-    if (c == '_') {
-      upper = true;
-      continue;
-    }
-    out.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    upper = false;
-  }
-  return out;
-}
-
-bool KnownKey(std::string_view key) {
-  return std::any_of(kChallengeFields.begin(), kChallengeFields.end(),
-                     [&](std::string_view f) { return key == f || key == LowerCamel(f); });
+// Whether `key` names a field of the record, by schema name or lowerCamel JSON name.
+bool KnownKey(const proto::Message& record, std::string_view key) {
+  const auto names = record.XXX_FieldNames();
+  return std::any_of(names.begin(), names.end(), [&](const proto::Message::FieldNames& f) {
+    return key == f.name || key == f.json_name;
+  });
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -50,22 +29,18 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-// One challenge object reduced to its known fields, one key per field.
+// One challenge object without its unknown keys, each of which is logged.
 core::Result<ChallengeView> ReadOne(const proto::Json& obj, const LogFn& log) {
   if (!obj.is_object()) return std::unexpected(proto::JsonNotObject("zelk.storage.ChallengeView"));
-  for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (!KnownKey(it.key())) log("challenge list: ignoring unknown key " + core::Quote(it.key()));
-  }
+  ChallengeView view;
   proto::Json known = proto::Json::object();
-  for (std::string_view f : kChallengeFields) {
-    const std::string camel = LowerCamel(f);
-    if (auto it = obj.find(camel); it != obj.end()) {
-      known[camel] = *it;
-    } else if (auto snake = obj.find(std::string(f)); snake != obj.end()) {
-      known[std::string(f)] = *snake;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (KnownKey(view, it.key())) {
+      known[it.key()] = *it;
+    } else {
+      log("challenge list: ignoring unknown key " + core::Quote(it.key()));
     }
   }
-  ChallengeView view;
   RETURN_IF_ERROR(view.FromJson(known));
   return view;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -43,6 +44,8 @@ class FakeMessage final : public proto::Message {
     auto it = bytes_.find(std::string(name));
     return it == bytes_.end() ? nullptr : &it->second;
   }
+  // A stand-in message has no schema: it names no fields.
+  std::span<const FieldNames> XXX_FieldNames() const override { return {}; }
   std::unique_ptr<proto::Message> New() const override {
     return std::make_unique<FakeMessage>(full_name_, proto::Json::object());
   }

@@ -206,6 +206,14 @@ const ::zelk::core::Bytes* Leaf::XXX_BytesField(std::string_view name) const {
   return nullptr;
 }
 
+std::span<const ::zelk::proto::Message::FieldNames> Leaf::XXX_FieldNames() const {
+  static constexpr ::zelk::proto::Message::FieldNames kNames[] = {
+    {"label", "label"},
+    {"weight", "weight"},
+  };
+  return kNames;
+}
+
 void Kinds::Reset() { *this = Kinds(); }
 
 std::unique_ptr<::zelk::proto::Message> Kinds::New() const {
@@ -1135,6 +1143,45 @@ const ::zelk::core::Bytes* Kinds::XXX_BytesField(std::string_view name) const {
   return nullptr;
 }
 
+std::span<const ::zelk::proto::Message::FieldNames> Kinds::XXX_FieldNames() const {
+  static constexpr ::zelk::proto::Message::FieldNames kNames[] = {
+    {"i32", "i32"},
+    {"i64", "i64"},
+    {"u32", "u32"},
+    {"u64", "u64"},
+    {"s32", "s32"},
+    {"s64", "s64"},
+    {"flag", "flag"},
+    {"color", "color"},
+    {"f32", "f32"},
+    {"f64", "f64"},
+    {"sf32", "sf32"},
+    {"sf64", "sf64"},
+    {"ratio", "ratio"},
+    {"precise", "precise"},
+    {"text", "text"},
+    {"blob", "blob"},
+    {"amount", "amount"},
+    {"held", "held"},
+    {"maybe", "maybe"},
+    {"inner", "inner"},
+    {"r_i32", "rI32"},
+    {"r_s64", "rS64"},
+    {"r_flag", "rFlag"},
+    {"r_color", "rColor"},
+    {"r_f32", "rF32"},
+    {"r_double", "rDouble"},
+    {"r_text", "rText"},
+    {"r_blob", "rBlob"},
+    {"r_leaf", "rLeaf"},
+    {"r_amount", "rAmount"},
+    {"child", "child"},
+    {"size", "size"},
+    {"far", "far"},
+  };
+  return kNames;
+}
+
 void Kinds_Inner::Reset() { *this = Kinds_Inner(); }
 
 std::unique_ptr<::zelk::proto::Message> Kinds_Inner::New() const {
@@ -1252,6 +1299,14 @@ const std::string* Kinds_Inner::XXX_TextField(std::string_view name) const {
 const ::zelk::core::Bytes* Kinds_Inner::XXX_BytesField(std::string_view name) const {
   (void)name;
   return nullptr;
+}
+
+std::span<const ::zelk::proto::Message::FieldNames> Kinds_Inner::XXX_FieldNames() const {
+  static constexpr ::zelk::proto::Message::FieldNames kNames[] = {
+    {"id", "id"},
+    {"mode", "mode"},
+  };
+  return kNames;
 }
 
 ::zelk::core::ByteView KindsProtoFileDescriptor() {

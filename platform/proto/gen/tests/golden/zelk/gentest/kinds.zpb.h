@@ -63,6 +63,7 @@ class Leaf final : public ::zelk::proto::Message {
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
   const std::string* XXX_TextField(std::string_view name) const override;
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.
@@ -93,6 +94,7 @@ class Kinds_Inner final : public ::zelk::proto::Message {
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
   const std::string* XXX_TextField(std::string_view name) const override;
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.
@@ -154,6 +156,7 @@ class Kinds final : public ::zelk::proto::Message {
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
   const std::string* XXX_TextField(std::string_view name) const override;
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.

@@ -150,6 +150,14 @@ const ::zelk::core::Bytes* PingRequest::XXX_BytesField(std::string_view name) co
   return nullptr;
 }
 
+std::span<const ::zelk::proto::Message::FieldNames> PingRequest::XXX_FieldNames() const {
+  static constexpr ::zelk::proto::Message::FieldNames kNames[] = {
+    {"sender", "sender"},
+    {"seq", "seq"},
+  };
+  return kNames;
+}
+
 void PingResponse::Reset() { *this = PingResponse(); }
 
 std::unique_ptr<::zelk::proto::Message> PingResponse::New() const {
@@ -243,6 +251,13 @@ const ::zelk::core::Bytes* PingResponse::XXX_BytesField(std::string_view name) c
   return nullptr;
 }
 
+std::span<const ::zelk::proto::Message::FieldNames> PingResponse::XXX_FieldNames() const {
+  static constexpr ::zelk::proto::Message::FieldNames kNames[] = {
+    {"seq", "seq"},
+  };
+  return kNames;
+}
+
 void StatusRequest::Reset() { *this = StatusRequest(); }
 
 std::unique_ptr<::zelk::proto::Message> StatusRequest::New() const {
@@ -315,6 +330,10 @@ const std::string* StatusRequest::XXX_TextField(std::string_view name) const {
 const ::zelk::core::Bytes* StatusRequest::XXX_BytesField(std::string_view name) const {
   (void)name;
   return nullptr;
+}
+
+std::span<const ::zelk::proto::Message::FieldNames> StatusRequest::XXX_FieldNames() const {
+  return {};
 }
 
 ::zelk::core::ByteView ServiceProtoFileDescriptor() {

@@ -44,6 +44,7 @@ class PingRequest final : public ::zelk::proto::Message {
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
   const std::string* XXX_TextField(std::string_view name) const override;
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.
@@ -73,6 +74,7 @@ class PingResponse final : public ::zelk::proto::Message {
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
   const std::string* XXX_TextField(std::string_view name) const override;
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.
@@ -100,6 +102,7 @@ class StatusRequest final : public ::zelk::proto::Message {
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
   const std::string* XXX_TextField(std::string_view name) const override;
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
   // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
   // reserved Size() bytes in front of `p`.
