@@ -1,12 +1,19 @@
 # Helpers that every folder uses: one library per folder, one line per test.
 
 # Warnings that apply to our own code only (generated stock protobuf code is built without them).
-# GCC 12 reports maybe-uninitialized falsely inside Boost.Multiprecision's inlined code (for
-# example for a cpp_int held in std::optional), so that one warning is off for GCC.
+# They become errors only with ZELK_WERROR (on in our scripts and CI), so that a user's plain
+# build never fails on a warning that a newer or older compiler invents.
+# GCC 12 reports maybe-uninitialized and restrict falsely inside Boost.Multiprecision's inlined
+# code (for example for a cpp_int held in std::optional, or its string conversion at -O3), so
+# those two are off for GCC.
+option(ZELK_WERROR "Treat warnings in our own code as errors" OFF)
 function(zelk_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ZELK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict)
   endif()
 endfunction()
 
