@@ -20,6 +20,11 @@ core::BigInt OstWeiDiv(uint64_t n) {
 
 const core::BigInt& OneOst() { return WeiPerOst(); }
 
+const core::BigInt& PerBlockEmissionCap() {
+  static const core::BigInt v = OstWei(1000);
+  return v;
+}
+
 const core::BigInt& RecoveryFeeAdvanceDefault() {
   static const core::BigInt v = OstWei(1);
   return v;

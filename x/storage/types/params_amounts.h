@@ -15,6 +15,9 @@ core::BigInt OstWeiDiv(uint64_t n);
 
 // 10^18.
 const core::BigInt& OneOst();
+// OstWei(1000) = 10^21: the cap on the emission of one block at the 5-second reference block
+// time (the keeper scales it to the target block time).
+const core::BigInt& PerBlockEmissionCap();
 // OstWei(1): the default fee advanced for a recovery proof.
 const core::BigInt& RecoveryFeeAdvanceDefault();
 // OstWeiDiv(200) = 5000000000000000: the create-intent fee per started GiB.

@@ -118,21 +118,32 @@ TEST(ModuleRegistrationTest, AminoNames) {
 TEST(ModuleRegistrationTest, StartUpOnce) {
   ASSERT_TRUE(InitStorageModule().has_value());
   ASSERT_TRUE(InitStorageModule().has_value());  // runs once
+  // Events and genesis, then (after the amino step) query, storage and transactions, each file
+  // after its own types.
   EXPECT_EQ(proto::RegisteredFiles(),
-            (std::vector<std::string>{"zelk/storage/storage.proto", "zelk/storage/events.proto",
-                                      "zelk/storage/genesis.proto", "zelk/storage/tx.proto",
-                                      "zelk/storage/query.proto"}));
-  // The query file's types follow the transaction file's, in schema order.
+            (std::vector<std::string>{"zelk/storage/events.proto", "zelk/storage/genesis.proto",
+                                      "zelk/storage/query.proto", "zelk/storage/storage.proto",
+                                      "zelk/storage/tx.proto"}));
   const std::vector<std::string>& types = proto::RegisteredTypes();
-  const auto first_query =
-      std::find(types.begin(), types.end(), "zelk.storage.QueryIntentRequest");
-  ASSERT_NE(first_query, types.end());
-  ASSERT_EQ(types.end() - first_query, 86);
-  EXPECT_EQ(*(first_query - 1), "zelk.storage.MsgCompleteDeleteResponse");
-  EXPECT_EQ(first_query[4], "zelk.storage.ErasurePolicy");
-  EXPECT_EQ(first_query[34], "zelk.storage.StorageProviderRecord");
-  EXPECT_EQ(first_query[35], "zelk.storage.QueryParamsRequest");
-  EXPECT_EQ(first_query[85], "zelk.storage.QueryRecordResponse");
+  auto position = [&](std::string_view name) {
+    const auto it = std::find(types.begin(), types.end(), name);
+    EXPECT_NE(it, types.end()) << name;
+    return it - types.begin();
+  };
+  EXPECT_EQ(types.front(), "zelk.storage.StorageChangedDetail");
+  EXPECT_EQ(position("zelk.storage.StorageChanged"), 1);
+  EXPECT_LT(position("zelk.storage.StorageChanged"), position("zelk.storage.GenesisState"));
+  EXPECT_LT(position("zelk.storage.GenesisState"), position("zelk.storage.QueryIntentRequest"));
+  // The query file's 86 types in schema order, then the storage file's, then the transaction
+  // file's, which end the list.
+  const auto first_query = position("zelk.storage.QueryIntentRequest");
+  EXPECT_EQ(types[first_query + 4], "zelk.storage.ErasurePolicy");
+  EXPECT_EQ(types[first_query + 34], "zelk.storage.StorageProviderRecord");
+  EXPECT_EQ(types[first_query + 35], "zelk.storage.QueryParamsRequest");
+  EXPECT_EQ(types[first_query + 85], "zelk.storage.QueryRecordResponse");
+  EXPECT_EQ(position("zelk.storage.SegmentPlan"), first_query + 86);
+  EXPECT_LT(position("zelk.storage.Params"), position("zelk.storage.MsgCreateIntent"));
+  EXPECT_EQ(types.back(), "zelk.storage.MsgCompleteDeleteResponse");
   EXPECT_NE(proto::NewMessageByTypeUrl("/zelk.storage.QueryIntentViewResponse"), nullptr);
   EXPECT_NE(proto::NewMessageByTypeUrl("/zelk.storage.MsgCreateIntent"), nullptr);
   EXPECT_TRUE(StorageModuleAmino().Sealed());

@@ -160,6 +160,7 @@ TEST(ParamsDefaultsTest, ConstantAmounts) {
       {"OstWeiDiv(100)", OstWeiDiv(100), "10000000000000000"},
       {"OstWeiDiv(3) truncates", OstWeiDiv(3), "333333333333333333"},
       {"OstWeiDiv(2^64-1) truncates to 0", OstWeiDiv(18446744073709551615u), "0"},
+      {"per-block emission cap", PerBlockEmissionCap(), "1000000000000000000000"},
       {"recovery fee advance", RecoveryFeeAdvanceDefault(), "1000000000000000000"},
       {"create-intent fee per GiB", CreateIntentFeePerGibDefault(), "5000000000000000"},
       {"smallest cancellation fee", MinCancellationFeeDefault(), "10000000000000000"},
