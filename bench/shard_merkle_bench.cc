@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "x/storage/types/shard_hash.h"
+#include "x/storage/types/rules/shard_hash.h"
 
 namespace {
 

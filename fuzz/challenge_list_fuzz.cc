@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/zelk-miner/gateway/challenge_list.h"
 #include "platform/proto/json.h"
-#include "x/storage/types/challenge_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,0 +1,152 @@
+// The gateway's challenge list in the protobuf JSON form, its ids, and the log line format.
+#include "cmd/zelk-miner/gateway/challenge_list.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/core/hex.h"
+#include "platform/core/log_line.h"
+
+namespace zelk::storage {
+namespace {
+
+struct Capture {
+  std::vector<std::string> lines;
+  LogFn Fn() {
+    return [this](std::string_view m) { lines.emplace_back(m); };
+  }
+};
+
+TEST(ChallengeListTest, ReadsBothKeyForms) {
+  Capture log;
+  auto list = ReadChallengeList(
+      R"({"challenges":[{"challengeId":"aa","nonce":"42","leaf_indices":[3,4],"reward":"5",
+          "expired":true,"deadline_unix":7},{"nonce":42,"proofType":"x"}]})",
+      log.Fn());
+  ASSERT_TRUE(list.has_value()) << list.error().Text();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].ChallengeId, "aa");
+  EXPECT_EQ((*list)[0].Nonce, 42u);
+  EXPECT_EQ((*list)[0].LeafIndices, (std::vector<int32_t>{3, 4}));
+  EXPECT_EQ((*list)[0].Reward, core::BigInt(5));
+  EXPECT_TRUE((*list)[0].Expired);
+  EXPECT_EQ((*list)[0].DeadlineUnix, 7);
+  EXPECT_EQ((*list)[1].Nonce, 42u);
+  EXPECT_EQ((*list)[1].ProofType, "x");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(ChallengeListTest, NoChallenges) {
+  for (const char* body : {"{}", R"({"challenges":[]})", R"({"challenges":null})"}) {
+    SCOPED_TRACE(body);
+    auto list = ReadChallengeList(body, [](std::string_view) {});
+    ASSERT_TRUE(list.has_value());
+    EXPECT_TRUE(list->empty());
+  }
+}
+
+TEST(ChallengeListTest, CamelCaseWinsOverSchemaName) {
+  for (const char* body : {R"({"challenges":[{"challenge_id":"a","challengeId":"b"}]})",
+                           R"({"challenges":[{"challengeId":"b","challenge_id":"a"}]})"}) {
+    SCOPED_TRACE(body);
+    auto list = ReadChallengeList(body, [](std::string_view) {});
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].ChallengeId, "b");
+  }
+}
+
+TEST(ChallengeListTest, UnknownKeyIsLoggedNotFatal) {
+  Capture log;
+  auto list = ReadChallengeList(
+      R"({"challenges":[{"challengeId":"a","surprise":1},{"challengeId":"b"}],"next":"x"})",
+      log.Fn());
+  ASSERT_TRUE(list.has_value()) << list.error().Text();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].ChallengeId, "a");
+  EXPECT_EQ((*list)[1].ChallengeId, "b");
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"challenge list: ignoring unknown key \"surprise\"",
+                                      "challenge list: ignoring unknown key \"next\""}));
+}
+
+TEST(ChallengeListTest, Failures) {
+  struct Case {
+    const char* name;
+    const char* body;
+  } cases[] = {
+      {"not JSON", "{"},
+      {"not an object", "[]"},
+      {"challenges not an array", R"({"challenges":3})"},
+      {"element not an object", R"({"challenges":[3]})"},
+      {"nonce not a number", R"({"challenges":[{"nonce":"x"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(ReadChallengeList(c.body, [](std::string_view) {}).has_value());
+  }
+}
+
+TEST(ChallengeListTest, GeneratedReaderStillRefusesUnknownKeys) {
+  ChallengeView view;
+  auto st = view.FromJson(proto::Json::parse(R"({"surprise":1})"));
+  ASSERT_FALSE(st.has_value());
+  EXPECT_NE(st.error().Text().find("surprise"), std::string::npos);
+}
+
+TEST(ChallengeIdTest, BareAndPrefixedForms) {
+  const std::string hex(64, 'A');
+  const std::string lower(64, 'a');
+  struct Case {
+    std::string text;
+    std::string prefix;
+  } cases[] = {
+      {hex, ""},
+      {"0x" + lower, ""},
+      {"  " + lower + "\t", ""},
+      {"intent_" + lower, "intent_"},
+      {"intent_0x" + hex, "intent_"},
+      {lower, "intent_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto id = ReadChallengeId(c.text, c.prefix);
+    ASSERT_TRUE(id.has_value()) << id.error().Text();
+    EXPECT_EQ(core::HexEncode(*id), lower);
+  }
+}
+
+TEST(ChallengeIdTest, Errors) {
+  auto short_id = ReadChallengeId("abc");
+  ASSERT_FALSE(short_id.has_value());
+  EXPECT_EQ(short_id.error().Text(), "id must be 64 hex characters, got \"abc\"");
+  // Without the prefix being allowed, "intent_" is not hex.
+  auto prefixed = ReadChallengeId("intent_" + std::string(64, 'a'));
+  ASSERT_FALSE(prefixed.has_value());
+  EXPECT_EQ(prefixed.error().Text().rfind("id must be 64 hex characters, got ", 0), 0u);
+  auto not_hex = ReadChallengeId(std::string(64, 'g'));
+  ASSERT_FALSE(not_hex.has_value());
+  EXPECT_EQ(not_hex.error().Text().rfind("id is not hex: ", 0), 0u);
+}
+
+TEST(LogLineTest, PrefixIsLocalDateAndTime) {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 8;
+  t.tm_sec = 9;
+  t.tm_isdst = -1;
+  const std::time_t when = std::mktime(&t);
+  EXPECT_EQ(FormatLogLine(when, "hello"), "2024/03/05 07:08:09 hello\n");
+  const std::string now = FormatLogLine(std::time(nullptr), "x");
+  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d x\n)")));
+}
+
+}  // namespace
+}  // namespace zelk::storage

@@ -1,0 +1,17 @@
+// The low-level SHA256_* calls are deprecated in OpenSSL 3 in favour of EVP but remain
+// supported; they are kept here on purpose for the hot Merkle path (see the header).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include "x/storage/types/rules/fast_sha256.h"
+
+#include <openssl/sha.h>
+
+namespace zelk::storage::internal {
+
+void Sha256Into(const void* data, size_t size, Hash& out) {
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, data, size);
+  SHA256_Final(out.data(), &ctx);
+}
+
+}  // namespace zelk::storage::internal

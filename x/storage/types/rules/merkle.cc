@@ -1,0 +1,93 @@
+#include "x/storage/types/rules/merkle.h"
+
+#include <string>
+
+#include "x/storage/types/rules/fast_sha256.h"
+#include "x/storage/types/rules/hex_text.h"
+
+namespace zelk::storage {
+namespace {
+
+void ParentInto(const Hash& left, const Hash& right, Hash& out) {
+  char text[128];
+  internal::WriteHex(left, text);
+  internal::WriteHex(right, text + 64);
+  internal::Sha256Into(text, sizeof(text), out);
+}
+
+}  // namespace
+
+namespace internal {
+
+Hash FoldMerkleLevels(std::span<Hash> nodes) {
+  size_t n = nodes.size();
+  while (n > 1) {
+    size_t next = 0;
+    for (size_t i = 0; i < n; i += 2) {
+      // Node next = i / 2 is written only after nodes i and i + 1 are read into the text.
+      const Hash& left = nodes[i];
+      const Hash& right = i + 1 < n ? nodes[i + 1] : nodes[i];
+      ParentInto(left, right, nodes[next]);
+      ++next;
+    }
+    n = next;
+  }
+  return nodes[0];
+}
+
+}  // namespace internal
+
+Hash MerkleParent(const Hash& left, const Hash& right) {
+  char text[128];
+  internal::WriteHex(left, text);
+  internal::WriteHex(right, text + 64);
+  return eth::Sha256(core::AsBytes(std::string_view(text, sizeof(text))));
+}
+
+Hash MerkleRoot(std::span<const Hash> leaves) {
+  if (leaves.empty()) return eth::Sha256({});
+  if (leaves.size() == 1) return leaves[0];
+  std::vector<Hash> level(leaves.begin(), leaves.end());
+  return internal::FoldMerkleLevels(level);
+}
+
+core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves, int64_t index) {
+  if (leaves.empty()) return core::Fail("merkle path: empty leaf set");
+  int64_t n = static_cast<int64_t>(leaves.size());
+  if (index < 0 || index >= n) {
+    return core::Fail("merkle path: leaf index " + std::to_string(index) + " out of range [0," +
+                      std::to_string(n) + ")");
+  }
+  std::vector<Hash> level(leaves.begin(), leaves.end());
+  std::vector<Hash> path;
+  size_t k = static_cast<size_t>(index);
+  size_t size = level.size();
+  while (size > 1) {
+    size_t sibling = k ^ 1;
+    if (sibling >= size) sibling = k;
+    path.push_back(level[sibling]);
+    size_t next = 0;
+    for (size_t i = 0; i < size; i += 2) {
+      const Hash& left = level[i];
+      const Hash& right = i + 1 < size ? level[i + 1] : level[i];
+      ParentInto(left, right, level[next]);
+      ++next;
+    }
+    size = next;
+    k /= 2;
+  }
+  return path;
+}
+
+bool VerifyMerkleProof(uint32_t index, std::span<const Hash> path, const Hash& root,
+                       const Hash& leaf) {
+  Hash current = leaf;
+  uint32_t k = index;
+  for (const Hash& s : path) {
+    current = (k & 1) ? MerkleParent(s, current) : MerkleParent(current, s);
+    k >>= 1;
+  }
+  return current == root;
+}
+
+}  // namespace zelk::storage

@@ -1,0 +1,37 @@
+// The Merkle tree that names and proves shard content.
+//
+// parent(l, r) := SHA-256 of the 128-byte text hex(l) hex(r) (lowercase hex, not raw bytes).
+// A level of odd length pairs its last node with itself. The root of no leaves is SHA-256
+// of nothing; a single leaf is its own root. A path lists sibling hashes from the leaf's
+// level up; at each level the index's lowest bit says the sibling stands on the left (1).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "x/storage/types/rules/hash.h"
+
+namespace zelk::storage {
+
+Hash MerkleParent(const Hash& left, const Hash& right);
+
+// leaves are already hashed; they are not changed.
+Hash MerkleRoot(std::span<const Hash> leaves);
+
+// The sibling path of leaf index, ceil(log2 n) entries (none for one leaf). Fails with
+// "merkle path: empty leaf set" or "merkle path: leaf index %d out of range [0,%d)".
+[[nodiscard]] core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves,
+                                                              int64_t index);
+
+// True when path leads from leaf to root. Index bits above the path's length are ignored.
+bool VerifyMerkleProof(uint32_t index, std::span<const Hash> path, const Hash& root,
+                       const Hash& leaf);
+
+namespace internal {
+// Folds nodes level by level in place and returns the root; nodes must not be empty.
+Hash FoldMerkleLevels(std::span<Hash> nodes);
+}  // namespace internal
+
+}  // namespace zelk::storage

@@ -1,0 +1,17 @@
+#include "x/storage/types/rules/miner_seal.h"
+
+#include <string_view>
+
+#include "x/storage/types/rules/hex_text.h"
+
+namespace zelk::storage {
+
+Hash MinerSeal(const Hash& sector_commitment, const Address& miner) {
+  char text[105];
+  char* at = internal::WriteHex(sector_commitment, text);
+  *at++ = ':';
+  internal::WriteHex(miner, at);
+  return eth::Sha256(core::AsBytes(std::string_view(text, sizeof(text))));
+}
+
+}  // namespace zelk::storage

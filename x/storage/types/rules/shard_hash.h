@@ -1,0 +1,25 @@
+// Leaf hashes, sector commitments and shard hashes of shard bytes.
+//
+// For a leaf size L, leaf i covers bytes [i*L, (i+1)*L) of the shard, the last leaf what
+// remains (1..L bytes). A shard of n > 0 bytes has ceil(n / L) leaves; a zero-byte shard has
+// one leaf hash, SHA-256 of nothing. The sector commitment at L is the MerkleRoot of the
+// leaf hashes; the shard hash is the sector commitment at 4096 bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/bytes.h"
+#include "x/storage/types/rules/hash.h"
+
+namespace zelk::storage {
+
+inline constexpr uint32_t kShardHashLeafSize = 4096;
+
+// Precondition for all three: leaf_size > 0 (checked; a zero leaf size aborts).
+std::vector<Hash> LeafHashes(core::ByteView shard, uint32_t leaf_size);
+Hash SectorCommitment(core::ByteView shard, uint32_t leaf_size);
+// Hashes the leaves straight from shard, with one allocation for the leaf level.
+Hash ShardHash(core::ByteView shard);
+
+}  // namespace zelk::storage
