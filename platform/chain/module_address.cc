@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/eth/hash.h"
+#include "platform/core/sha256.h"
 
 namespace zelk::chain {
 
 encoding::AccountAddress ModuleAddress(std::string_view module_name) {
-  const eth::Hash32 digest = eth::Sha256(
+  const core::Sha256Digest digest = core::Sha256(
       core::ByteView(reinterpret_cast<const uint8_t*>(module_name.data()), module_name.size()));
   encoding::AccountAddress out;
   std::copy_n(digest.begin(), out.size(), out.begin());

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace zelk::storage {
+namespace zelk::core {
 
 std::string FormatLogLine(std::time_t when, std::string_view message) {
   std::tm local{};
@@ -20,4 +20,4 @@ void LogToStderr(std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-}  // namespace zelk::storage
+}  // namespace zelk::core

@@ -1,5 +1,5 @@
-// Log lines of the storage query readers: "YYYY/MM/DD HH:MM:SS " in local time, the message and
-// a line feed, written to standard error.
+// Log lines: "YYYY/MM/DD HH:MM:SS " in local time, the message and a line feed, written to
+// standard error.
 #pragma once
 
 #include <ctime>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelk::storage {
+namespace zelk::core {
 
 // Receives one message without prefix or line feed.
 using LogFn = std::function<void(std::string_view)>;
@@ -16,4 +16,4 @@ std::string FormatLogLine(std::time_t when, std::string_view message);
 // Writes FormatLogLine(now, message) to standard error.
 void LogToStderr(std::string_view message);
 
-}  // namespace zelk::storage
+}  // namespace zelk::core

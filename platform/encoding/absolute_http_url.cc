@@ -5,7 +5,7 @@
 #include "platform/core/strconv.h"
 #include "platform/encoding/url_syntax.h"
 
-namespace zelk::storage {
+namespace zelk::encoding {
 
 namespace {
 
@@ -22,9 +22,9 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool IsAbsoluteHttpUrl(std::string_view text) {
-  const std::optional<std::string_view> u = encoding::UrlWithoutFragment(text);
+  const std::optional<std::string_view> u = UrlWithoutFragment(text);
   if (!u) return false;
-  const encoding::UrlSchemeSplit split = encoding::SplitUrlScheme(*u);
+  const UrlSchemeSplit split = SplitUrlScheme(*u);
   if (!split.ok) return false;
   if (!EqualsFolded(split.scheme, "http") && !EqualsFolded(split.scheme, "https")) return false;
 
@@ -39,11 +39,11 @@ bool IsAbsoluteHttpUrl(std::string_view text) {
     path = authority.substr(slash);
     authority = authority.substr(0, slash);
   }
-  if (!encoding::ValidUrlAuthority(authority)) return false;
-  if (!encoding::UrlUnescapes(path, encoding::UrlMode::kPath)) return false;
+  if (!ValidUrlAuthority(authority)) return false;
+  if (!UrlUnescapes(path, UrlMode::kPath)) return false;
   // Percent escapes below %80 are refused in a host, so the decoded host is empty exactly when
   // the written one is.
-  return !encoding::UrlAuthorityHost(authority).empty();
+  return !UrlAuthorityHost(authority).empty();
 }
 
-}  // namespace zelk::storage
+}  // namespace zelk::encoding

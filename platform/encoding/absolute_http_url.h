@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace zelk::storage {
+namespace zelk::encoding {
 
 // True when `text` parses as a URL (no control bytes outside the fragment, well-formed percent
 // escapes, a host of allowed characters with an optional all-digit port, a userinfo of allowed
@@ -12,4 +12,4 @@ namespace zelk::storage {
 // empty. The text is not trimmed.
 bool IsAbsoluteHttpUrl(std::string_view text);
 
-}  // namespace zelk::storage
+}  // namespace zelk::encoding

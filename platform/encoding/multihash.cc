@@ -1,8 +1,8 @@
 #include "platform/encoding/multihash.h"
 
+#include "platform/core/sha256.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/varint.h"
-#include "platform/eth/hash.h"
 
 namespace zelk::encoding {
 
@@ -23,7 +23,7 @@ Multihash Multihash::Identity(core::ByteView data) {
 }
 
 Multihash Multihash::Sha2_256(core::ByteView data) {
-  const eth::Hash32 digest = eth::Sha256(data);
+  const core::Sha256Digest digest = core::Sha256(data);
   return *FromDigest(kMultihashSha2_256, digest);
 }
 

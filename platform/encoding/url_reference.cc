@@ -2,13 +2,13 @@
 
 #include "platform/encoding/url_syntax.h"
 
-namespace zelk::storage {
+namespace zelk::encoding {
 
 std::optional<std::string_view> UrlReferenceAuthority(std::string_view text) {
-  const std::optional<std::string_view> u = encoding::UrlWithoutFragment(text);
+  const std::optional<std::string_view> u = UrlWithoutFragment(text);
   if (!u) return std::nullopt;
   if (*u == "*") return std::string_view();
-  const encoding::UrlSchemeSplit split = encoding::SplitUrlScheme(*u);
+  const UrlSchemeSplit split = SplitUrlScheme(*u);
   if (!split.ok) return std::nullopt;
   std::string_view rest = split.rest;
 
@@ -30,10 +30,10 @@ std::optional<std::string_view> UrlReferenceAuthority(std::string_view text) {
       path = authority.substr(slash);
       authority = authority.substr(0, slash);
     }
-    if (!encoding::ValidUrlAuthority(authority)) return std::nullopt;
+    if (!ValidUrlAuthority(authority)) return std::nullopt;
   }
-  if (!encoding::UrlUnescapes(path, encoding::UrlMode::kPath)) return std::nullopt;
+  if (!UrlUnescapes(path, UrlMode::kPath)) return std::nullopt;
   return authority;
 }
 
-}  // namespace zelk::storage
+}  // namespace zelk::encoding

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zelk::storage {
+namespace zelk::encoding {
 
 // The authority ("userinfo@host:port", possibly empty) of a text that parses as a URL
 // reference; nullopt when it does not parse: a control byte before the fragment, a missing
@@ -17,4 +17,4 @@ namespace zelk::storage {
 // without "]", or a user information of disallowed characters. The text is not trimmed.
 std::optional<std::string_view> UrlReferenceAuthority(std::string_view text);
 
-}  // namespace zelk::storage
+}  // namespace zelk::encoding

@@ -1,15 +1,8 @@
 #include "platform/eth/hash.h"
 
 #include <cryptopp/keccak.h>
-#include <openssl/sha.h>
 
 namespace zelk::eth {
-
-Hash32 Sha256(core::ByteView data) {
-  Hash32 out;
-  SHA256(data.data(), data.size(), out.data());
-  return out;
-}
 
 Hash32 Keccak256(core::ByteView data) {
   Hash32 out;

@@ -1,5 +1,4 @@
-// Hash functions of the Ethereum and storage rules: SHA-256 (OpenSSL) and Keccak-256 with the
-// original (pre-SHA-3) padding (Crypto++).
+// Keccak-256 with the original (pre-SHA-3) padding (Crypto++), the hash of the Ethereum rules.
 #pragma once
 
 #include <array>
@@ -12,7 +11,6 @@ namespace zelk::eth {
 
 using Hash32 = std::array<uint8_t, 32>;
 
-Hash32 Sha256(core::ByteView data);
 Hash32 Keccak256(core::ByteView data);
 // Keccak-256 of the parts written one after the other, without joining them first.
 Hash32 Keccak256Concat(std::initializer_list<core::ByteView> parts);

@@ -30,7 +30,7 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 // One challenge object without its unknown keys, each of which is logged.
-core::Result<ChallengeView> ReadOne(const proto::Json& obj, const LogFn& log) {
+core::Result<ChallengeView> ReadOne(const proto::Json& obj, const core::LogFn& log) {
   if (!obj.is_object()) return std::unexpected(proto::JsonNotObject("zelk.storage.ChallengeView"));
   ChallengeView view;
   proto::Json known = proto::Json::object();
@@ -48,7 +48,7 @@ core::Result<ChallengeView> ReadOne(const proto::Json& obj, const LogFn& log) {
 }  // namespace
 
 core::Result<std::vector<ChallengeView>> ReadChallengeList(std::string_view body,
-                                                           const LogFn& log) {
+                                                           const core::LogFn& log) {
   proto::Json doc = proto::Json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return core::Fail("challenge list: invalid JSON");
   if (!doc.is_object()) {

@@ -17,7 +17,7 @@
 namespace zelk::storage {
 
 [[nodiscard]] core::Result<std::vector<ChallengeView>> ReadChallengeList(
-    std::string_view body, const LogFn& log = LogToStderr);
+    std::string_view body, const core::LogFn& log = core::LogToStderr);
 
 // A 32-byte id of a challenge view (challenge_id, intent_id, shard_hash, ...): blanks around it
 // ignored, then `kind_prefix` (such as "intent_", which the chain writes before an intent id)

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "platform/core/bigint.h"
+#include "platform/core/sha256.h"
 #include "platform/eth/address.h"
 #include "platform/eth/eip191.h"
 #include "platform/eth/eip712.h"
@@ -55,7 +56,7 @@ TEST(EthVectorsTest, Hashes) {
   }
   for (const json& e : Section("sha256")) {
     SCOPED_TRACE(Str(e, "name"));
-    EXPECT_EQ(Hex0x(Sha256(Hex(Str(e, "input")))), Str(e, "output"));
+    EXPECT_EQ(Hex0x(core::Sha256(Hex(Str(e, "input")))), Str(e, "output"));
   }
 }
 

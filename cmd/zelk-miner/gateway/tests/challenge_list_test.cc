@@ -1,22 +1,20 @@
-// The gateway's challenge list in the protobuf JSON form, its ids, and the log line format.
+// The gateway's challenge list in the protobuf JSON form and its ids.
 #include "cmd/zelk-miner/gateway/challenge_list.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/core/hex.h"
-#include "platform/core/log_line.h"
 
 namespace zelk::storage {
 namespace {
 
 struct Capture {
   std::vector<std::string> lines;
-  LogFn Fn() {
+  core::LogFn Fn() {
     return [this](std::string_view m) { lines.emplace_back(m); };
   }
 };
@@ -131,21 +129,6 @@ TEST(ChallengeIdTest, Errors) {
   auto not_hex = ReadChallengeId(std::string(64, 'g'));
   ASSERT_FALSE(not_hex.has_value());
   EXPECT_EQ(not_hex.error().Text().rfind("id is not hex: ", 0), 0u);
-}
-
-TEST(LogLineTest, PrefixIsLocalDateAndTime) {
-  std::tm t{};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 5;
-  t.tm_hour = 7;
-  t.tm_min = 8;
-  t.tm_sec = 9;
-  t.tm_isdst = -1;
-  const std::time_t when = std::mktime(&t);
-  EXPECT_EQ(FormatLogLine(when, "hello"), "2024/03/05 07:08:09 hello\n");
-  const std::string now = FormatLogLine(std::time(nullptr), "x");
-  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d x\n)")));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ core::Status ValidateGatewayEndpoints(const std::vector<std::string>& endpoints)
   for (const std::string& entry : endpoints) {
     std::string_view trimmed = core::TrimSpace(entry);
     if (trimmed.empty()) return core::Fail("gateway_endpoints contains an empty entry");
-    if (!IsAbsoluteHttpUrl(trimmed)) {
+    if (!encoding::IsAbsoluteHttpUrl(trimmed)) {
       return core::Fail("gateway endpoint " + core::Quote(entry) +
                         " must be an absolute http(s) URL");
     }

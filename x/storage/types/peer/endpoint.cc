@@ -11,10 +11,10 @@ std::string EndpointHost(std::string_view endpoint) {
   std::string_view text = core::TrimSpace(endpoint);
   if (text.empty()) return "";
   std::string host;
-  if (auto authority = UrlReferenceAuthority(text)) host = encoding::AuthorityHost(*authority);
+  if (auto authority = encoding::UrlReferenceAuthority(text)) host = encoding::AuthorityHost(*authority);
   if (host.empty()) {
     const std::string bare = "//" + std::string(text);
-    if (auto authority = UrlReferenceAuthority(bare)) host = encoding::AuthorityHost(*authority);
+    if (auto authority = encoding::UrlReferenceAuthority(bare)) host = encoding::AuthorityHost(*authority);
   }
   for (char& c : host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

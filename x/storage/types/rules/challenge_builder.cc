@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/challenge_seed.h"
 #include "x/storage/types/rules/hex_text.h"
 #include "x/storage/types/rules/miner_seal.h"
@@ -43,7 +44,7 @@ Hash ChallengeIDOf(uint64_t seed, uint16_t slot, uint64_t assignment_slot, const
       .U16(r.SegmentIndex)
       .U16(slot)
       .U64(assignment_slot);
-  return eth::Sha256(p.View());
+  return core::Sha256(p.View());
 }
 
 Hash RetrievalProbeIDOf(uint64_t epoch_index, uint64_t seed, const ActiveReceipt& r) {
@@ -56,7 +57,7 @@ Hash RetrievalProbeIDOf(uint64_t epoch_index, uint64_t seed, const ActiveReceipt
       .U16(r.SegmentIndex)
       .U16(r.ShardIndex)
       .U64(r.ActiveSeq);
-  return eth::Sha256(p.View());
+  return core::Sha256(p.View());
 }
 
 Hash ChallengeHashOf(const Hash& a, const Hash& b) {
@@ -65,7 +66,7 @@ Hash ChallengeHashOf(const Hash& a, const Hash& b) {
   internal::AppendHex(a, text);
   text.push_back(':');
   internal::AppendHex(b, text);
-  return eth::Sha256(core::AsBytes(text));
+  return core::Sha256(core::AsBytes(text));
 }
 
 // Fills the fields both kinds share.

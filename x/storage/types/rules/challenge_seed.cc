@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/core/bytes.h"
+#include "platform/core/sha256.h"
 #include "platform/eth/hash.h"
 
 namespace zelk::storage {
@@ -13,7 +14,7 @@ uint64_t mixChallengeSeed(uint64_t a, uint64_t b, std::string_view s) {
   text.append(std::to_string(b));
   text.push_back('|');
   text.append(s);
-  eth::Hash32 h = eth::Sha256(core::AsBytes(text));
+  eth::Hash32 h = core::Sha256(core::AsBytes(text));
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = (v << 8) | h[i];
   return v;

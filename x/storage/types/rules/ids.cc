@@ -1,5 +1,6 @@
 #include "x/storage/types/rules/ids.h"
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/preimage.h"
 
 namespace zelk::storage {
@@ -15,13 +16,13 @@ core::Result<Hash> IntentID(std::string_view chain_id, uint64_t block_height,
       .Raw(file_root)
       .U64(block_height)
       .U64(intent_counter);
-  return eth::Sha256(p.View());
+  return core::Sha256(p.View());
 }
 
 Hash UploadSessionID(std::string_view chain_id, uint64_t counter, const Address& owner) {
   internal::Preimage p(54 + chain_id.size());
   p.Tag("ostrel/storage/session-id").U8(0).U64(counter).Tag(chain_id).Raw(owner);
-  return eth::Sha256(p.View());
+  return core::Sha256(p.View());
 }
 
 }  // namespace zelk::storage

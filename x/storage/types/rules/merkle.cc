@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/fast_sha256.h"
 #include "x/storage/types/rules/hex_text.h"
 
@@ -41,11 +42,11 @@ Hash MerkleParent(const Hash& left, const Hash& right) {
   char text[128];
   internal::WriteHex(left, text);
   internal::WriteHex(right, text + 64);
-  return eth::Sha256(core::AsBytes(std::string_view(text, sizeof(text))));
+  return core::Sha256(core::AsBytes(std::string_view(text, sizeof(text))));
 }
 
 Hash MerkleRoot(std::span<const Hash> leaves) {
-  if (leaves.empty()) return eth::Sha256({});
+  if (leaves.empty()) return core::Sha256({});
   if (leaves.size() == 1) return leaves[0];
   std::vector<Hash> level(leaves.begin(), leaves.end());
   return internal::FoldMerkleLevels(level);

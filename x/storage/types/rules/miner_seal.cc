@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/hex_text.h"
 
 namespace zelk::storage {
@@ -11,7 +12,7 @@ Hash MinerSeal(const Hash& sector_commitment, const Address& miner) {
   char* at = internal::WriteHex(sector_commitment, text);
   *at++ = ':';
   internal::WriteHex(miner, at);
-  return eth::Sha256(core::AsBytes(std::string_view(text, sizeof(text))));
+  return core::Sha256(core::AsBytes(std::string_view(text, sizeof(text))));
 }
 
 }  // namespace zelk::storage

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/preimage.h"
 
 namespace zelk::storage {
@@ -40,7 +41,7 @@ core::Result<Hash> BatchHash(std::string_view chain_id, uint32_t miner_id,
   }
   internal::Preimage p(132 + 35 * sorted.size());
   p.Tag("ostrel/storage/receipt-batch")
-      .Raw(eth::Sha256(core::AsBytes(chain_id)))
+      .Raw(core::Sha256(core::AsBytes(chain_id)))
       .Zeros(12)
       .Raw(contract)
       .U16(2)

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <string>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/preimage.h"
 
 namespace zelk::storage {
@@ -12,7 +13,7 @@ namespace {
 Hash ReceiptNode(const Hash& left, const Hash& right) {
   internal::Preimage p(91);
   p.Tag("ostrel/storage/receipt-node").Raw(left).Raw(right);
-  return eth::Sha256(p.View());
+  return core::Sha256(p.View());
 }
 
 }  // namespace
@@ -20,11 +21,11 @@ Hash ReceiptNode(const Hash& left, const Hash& right) {
 Hash ReceiptLeaf(uint16_t slot, uint32_t miner_id, const Hash& shard_hash) {
   internal::Preimage p(65);
   p.Tag("ostrel/storage/receipt-leaf").U32(miner_id).U16(slot).Raw(shard_hash);
-  return eth::Sha256(p.View());
+  return core::Sha256(p.View());
 }
 
 core::Result<Hash> ReceiptRoot(std::span<const ReceiptFact> facts) {
-  const Hash empty = eth::Sha256(core::AsBytes("ostrel/storage/empty-receipt"));
+  const Hash empty = core::Sha256(core::AsBytes("ostrel/storage/empty-receipt"));
   std::array<Hash, kReceiptTreeSlots> level;
   level.fill(empty);
   std::bitset<kReceiptTreeSlots> filled;

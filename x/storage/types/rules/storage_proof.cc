@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/base64.h"
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/hex_text.h"
 #include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/miner_seal.h"
@@ -42,7 +43,7 @@ Hash ExpectedProofHash(const Challenge& challenge, const ProofPayload& payload) 
     text.push_back(':');
     internal::AppendHex(challenge.MinerSeal, text);
   }
-  return eth::Sha256(core::AsBytes(text));
+  return core::Sha256(core::AsBytes(text));
 }
 
 core::Status ValidateStorageProof(const Challenge& challenge, const ProofPayload& payload,
@@ -93,7 +94,7 @@ core::Status ValidateStorageProof(const Challenge& challenge, const ProofPayload
     if (p.LeafPayloads[i].size() != ExpectedPayloadLength(c, index)) {
       return core::Fail("proof leaf payload length mismatch");
     }
-    if (eth::Sha256(p.LeafPayloads[i]) != p.LeafHashes[i]) {
+    if (core::Sha256(p.LeafPayloads[i]) != p.LeafHashes[i]) {
       return core::Fail("proof leaf payload hash mismatch");
     }
     if (!VerifyMerkleProof(index, path, p.SectorCommitment, p.LeafHashes[i])) {

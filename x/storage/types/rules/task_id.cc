@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/core/sha256.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "x/storage/types/rules/hex_text.h"
@@ -81,7 +82,7 @@ const core::Error& ErrInvalidTaskID() {
 Hash taskID(std::string_view tag, uint16_t segment, uint8_t shard, const Hash& intent_id) {
   internal::Preimage p(tag.size() + 35);
   p.Tag(tag).Raw(intent_id).U16(segment).U8(shard);
-  return eth::Sha256(p.View());
+  return core::Sha256(p.View());
 }
 
 Hash DeleteTaskID(uint16_t segment, uint8_t shard, uint32_t miner_id, uint8_t reason,
@@ -95,7 +96,7 @@ Hash DeleteTaskID(uint16_t segment, uint8_t shard, uint32_t miner_id, uint8_t re
       .U8(shard)
       .U8(reason)
       .U64(generation);
-  return eth::Sha256(p.View());
+  return core::Sha256(p.View());
 }
 
 std::string formatTaskID(std::string_view kind, uint16_t segment, uint8_t shard,

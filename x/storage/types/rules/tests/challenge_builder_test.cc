@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
 
 namespace zelk::storage {
@@ -62,7 +63,7 @@ TEST(ChallengeBuilderTest, ChallengeRecordByHand) {
   PutBE(p, 7 * 6 + 4, 2);
   PutBE(p, assignment, 8);
   ASSERT_EQ(p.size(), 80u);
-  Hash id = eth::Sha256(p);
+  Hash id = core::Sha256(p);
   std::string draw = Hex(r.IntentId) + Hex(r.ShardHash);
   EXPECT_EQ(c.SchemaVersion, 2);
   EXPECT_EQ(Hex(c.ChallengeID), Hex(id));
@@ -102,7 +103,7 @@ TEST(ChallengeBuilderTest, ProbeRecordByHand) {
   PutBE(p, r.ShardIndex, 2);
   PutBE(p, r.ActiveSeq, 8);
   ASSERT_EQ(p.size(), 94u);
-  Hash id = eth::Sha256(p);
+  Hash id = core::Sha256(p);
   std::string draw = Hex(r.IntentId) + Hex(r.ShardHash);
   uint64_t nonce = Mix(seed, r.ActiveSeq, draw);
   EXPECT_EQ(c.SchemaVersion, 2);

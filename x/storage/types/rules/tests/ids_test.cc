@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
 
 namespace zelk::storage {
@@ -31,7 +32,7 @@ TEST(IdsTest, IntentIdLayout) {
   ASSERT_EQ(p.size(), 94u + 64u);
   auto id = IntentID(chain, 77, 9, owner, root);
   ASSERT_TRUE(id.has_value());
-  EXPECT_EQ(Hex(*id), Hex(eth::Sha256(p)));
+  EXPECT_EQ(Hex(*id), Hex(core::Sha256(p)));
 }
 
 TEST(IdsTest, IntentIdChainIdLength) {
@@ -58,7 +59,7 @@ TEST(IdsTest, UploadSessionIdLayout) {
     Put(p, chain);
     PutRaw(p, owner);
     ASSERT_EQ(p.size(), 54u + chain.size());
-    EXPECT_EQ(Hex(UploadSessionID(chain, 0x0102030405060708ull, owner)), Hex(eth::Sha256(p)));
+    EXPECT_EQ(Hex(UploadSessionID(chain, 0x0102030405060708ull, owner)), Hex(core::Sha256(p)));
   }
 }
 

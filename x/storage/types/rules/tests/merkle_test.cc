@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/shard_hash.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
 
@@ -62,10 +63,10 @@ TEST(MerkleTest, ShardHashLeaves) {
     core::Bytes shard(c.size);
     for (size_t i = 0; i < shard.size(); ++i) shard[i] = static_cast<uint8_t>(i * 31 + 7);
     std::vector<Hash> leaves;
-    if (shard.empty()) leaves.push_back(eth::Sha256({}));
+    if (shard.empty()) leaves.push_back(core::Sha256({}));
     for (size_t off = 0; off < shard.size(); off += 4096) {
       size_t len = std::min<size_t>(4096, shard.size() - off);
-      leaves.push_back(eth::Sha256(core::ByteView(shard).subspan(off, len)));
+      leaves.push_back(core::Sha256(core::ByteView(shard).subspan(off, len)));
     }
     Hash want;
     switch (leaves.size()) {
@@ -79,15 +80,15 @@ TEST(MerkleTest, ShardHashLeaves) {
     EXPECT_EQ(SectorCommitment(shard, 4096), ShardHash(shard));
   }
   core::Bytes one_leaf(4096, 0x5c);
-  EXPECT_EQ(ShardHash(one_leaf), eth::Sha256(one_leaf));
+  EXPECT_EQ(ShardHash(one_leaf), core::Sha256(one_leaf));
 }
 
 TEST(MerkleTest, SectorCommitmentAtOtherLeafSize) {
   core::Bytes shard(2500);
   for (size_t i = 0; i < shard.size(); ++i) shard[i] = static_cast<uint8_t>(i);
   core::ByteView v(shard);
-  Hash l0 = eth::Sha256(v.subspan(0, 1024)), l1 = eth::Sha256(v.subspan(1024, 1024)),
-       l2 = eth::Sha256(v.subspan(2048));
+  Hash l0 = core::Sha256(v.subspan(0, 1024)), l1 = core::Sha256(v.subspan(1024, 1024)),
+       l2 = core::Sha256(v.subspan(2048));
   EXPECT_EQ(Hex(SectorCommitment(shard, 1024)), Hex(P(P(l0, l1), P(l2, l2))));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/commit_summary_hash.h"
 #include "x/storage/types/rules/receipt_batch.h"
 #include "x/storage/types/rules/receipt_root.h"
@@ -118,7 +119,7 @@ TEST(CommitSummaryHashTest, ByHand) {
   PutRaw(empty, intent);
   PutBE(empty, 0, 2);
   ASSERT_EQ(empty.size(), 63u);
-  EXPECT_EQ(Hex(LastCommitHash(intent, 0, {})), Hex(eth::Sha256(empty)));
+  EXPECT_EQ(Hex(LastCommitHash(intent, 0, {})), Hex(core::Sha256(empty)));
 
   std::map<uint32_t, Hash> table = {{0xffffffffu, Filled(3)}, {5, Filled(1)}, {70000, Filled(2)}};
   core::Bytes p;
@@ -131,7 +132,7 @@ TEST(CommitSummaryHashTest, ByHand) {
     PutRaw(p, digest);
   }
   ASSERT_EQ(p.size(), 63u + 36 * 3);
-  EXPECT_EQ(Hex(LastCommitHash(intent, 9, table)), Hex(eth::Sha256(p)));
+  EXPECT_EQ(Hex(LastCommitHash(intent, 9, table)), Hex(core::Sha256(p)));
 }
 
 Hash Node(const Hash& l, const Hash& r) {
@@ -139,7 +140,7 @@ Hash Node(const Hash& l, const Hash& r) {
   Put(p, "ostrel/storage/receipt-node");
   PutRaw(p, l);
   PutRaw(p, r);
-  return eth::Sha256(p);
+  return core::Sha256(p);
 }
 
 Hash Leaf(uint16_t slot, uint32_t miner, const Hash& shard_hash) {
@@ -148,7 +149,7 @@ Hash Leaf(uint16_t slot, uint32_t miner, const Hash& shard_hash) {
   PutBE(p, miner, 4);
   PutBE(p, slot, 2);
   PutRaw(p, shard_hash);
-  return eth::Sha256(p);
+  return core::Sha256(p);
 }
 
 Hash RootByHand(const std::map<uint16_t, Hash>& leaves) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/miner_seal.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
@@ -80,8 +81,8 @@ struct Fixture {
     shard.resize(2500);
     for (size_t i = 0; i < shard.size(); ++i) shard[i] = static_cast<uint8_t>(i * 13 + 1);
     core::ByteView v(shard);
-    leaves = {eth::Sha256(v.subspan(0, 1024)), eth::Sha256(v.subspan(1024, 1024)),
-              eth::Sha256(v.subspan(2048))};
+    leaves = {core::Sha256(v.subspan(0, 1024)), core::Sha256(v.subspan(1024, 1024)),
+              core::Sha256(v.subspan(2048))};
     commitment = P(P(leaves[0], leaves[1]), P(leaves[2], leaves[2]));
     Challenge& c = challenge;
     c.SchemaVersion = 2;
@@ -274,7 +275,7 @@ TEST(StorageProofTest, LeafPastTheEndExpectsEmptyPayload) {
   f.challenge.LeafIndices = {3};
   f.payload.LeafIndices = {3};
   f.payload.LeafPayloads = {core::Bytes{}};
-  f.payload.LeafHashes = {eth::Sha256({})};
+  f.payload.LeafHashes = {core::Sha256({})};
   f.payload.MerklePaths = {{}};
   f.Reseal();
   // The empty payload passes the length and hash checks; the path does not lead to the root.
@@ -282,7 +283,7 @@ TEST(StorageProofTest, LeafPastTheEndExpectsEmptyPayload) {
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), "invalid merkle proof");
   f.payload.LeafPayloads = {core::Bytes{1}};
-  f.payload.LeafHashes = {eth::Sha256(f.payload.LeafPayloads[0])};
+  f.payload.LeafHashes = {core::Sha256(f.payload.LeafPayloads[0])};
   st = ValidateStorageProof(f.challenge, f.payload, f.miner);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), "proof leaf payload length mismatch");

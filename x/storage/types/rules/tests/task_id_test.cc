@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
 
 namespace zelk::storage {
@@ -23,7 +24,7 @@ Hash RepairIdByHand(const Hash& intent, uint16_t segment, uint8_t shard) {
   PutBE(p, segment, 2);
   PutBE(p, shard, 1);
   EXPECT_EQ(p.size(), 61u);
-  return eth::Sha256(p);
+  return core::Sha256(p);
 }
 
 Hash DeleteIdByHand(const Hash& intent, uint32_t miner, const Hash& shard_hash, uint16_t segment,
@@ -38,7 +39,7 @@ Hash DeleteIdByHand(const Hash& intent, uint32_t miner, const Hash& shard_hash, 
   PutBE(p, reason, 1);
   PutBE(p, generation, 8);
   EXPECT_EQ(p.size(), 106u);
-  return eth::Sha256(p);
+  return core::Sha256(p);
 }
 
 TEST(TaskIdTest, RepairIdAndTextRoundTrip) {

@@ -7,6 +7,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/hex.h"
+#include "platform/core/sha256.h"
 #include "platform/eth/hash.h"
 
 namespace zelk::storage::testing {
@@ -30,6 +31,6 @@ inline void PutRaw(core::Bytes& out, const Span& bytes) {
 
 inline std::string Hex(core::ByteView b) { return core::HexEncode(b); }
 
-inline eth::Hash32 Sha(std::string_view text) { return eth::Sha256(core::AsBytes(text)); }
+inline eth::Hash32 Sha(std::string_view text) { return core::Sha256(core::AsBytes(text)); }
 
 }  // namespace zelk::storage::testing
