@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/base64.h"
+#include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/proto/message.h"
@@ -265,10 +266,10 @@ core::Error JsonNotObject(std::string_view message) {
   return core::Error::New(std::move(text));
 }
 
-core::Status UnmarshalJson(std::string_view text, Message& m) {
-  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return core::Fail("proto: invalid JSON");
-  return m.FromJson(j);
+core::Status UnmarshalJson(std::string_view text, Message& m, size_t max_bytes) {
+  auto j = core::ReadJson(text, max_bytes);
+  if (!j) return core::Fail(core::Error::Wrap("proto", j.error()));
+  return m.FromJson(*j);
 }
 
 }  // namespace zelk::proto

@@ -28,6 +28,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/json_reader.h"
 #include "platform/proto/bigint_field.h"
 
 namespace zelk::proto {
@@ -73,8 +74,11 @@ core::Error UnknownJsonField(std::string_view message, std::string_view key);
 // "proto: <message>: JSON value is not an object"
 core::Error JsonNotObject(std::string_view message);
 
-// Parses JSON text into a message through FromJson.
+// Reads JSON text from outside (through core::ReadJson, with its nesting and size limits) into
+// a message through FromJson. Errors of the text: "proto: " and core::ReadJson's error, whose
+// identity is kept.
 class Message;
-core::Status UnmarshalJson(std::string_view text, Message& m);
+core::Status UnmarshalJson(std::string_view text, Message& m,
+                           size_t max_bytes = core::kDefaultMaxJsonBytes);
 
 }  // namespace zelk::proto

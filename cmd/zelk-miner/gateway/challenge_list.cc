@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/proto/json.h"
@@ -49,8 +50,9 @@ core::Result<ChallengeView> ReadOne(const proto::Json& obj, const core::LogFn& l
 
 core::Result<std::vector<ChallengeView>> ReadChallengeList(std::string_view body,
                                                            const core::LogFn& log) {
-  proto::Json doc = proto::Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return core::Fail("challenge list: invalid JSON");
+  auto read = core::ReadJson(body);
+  if (!read) return core::Fail(core::Error::Wrap("challenge list", read.error()));
+  const proto::Json& doc = *read;
   if (!doc.is_object()) {
     return std::unexpected(proto::JsonNotObject("zelk.storage.QueryChallengesResponse"));
   }

@@ -3,7 +3,8 @@
 // names or the lowerCamel JSON names; when an object carries both forms of one field the
 // lowerCamel value is taken. A key that names no field is logged and passed over, so that one
 // stray key costs neither its challenge nor the rest of the list; a value of the wrong form
-// still fails the whole list with the codec's error.
+// still fails the whole list with the codec's error. The body is read by core::ReadJson (its
+// nesting and default size limits); its errors come back as "challenge list: <error>".
 #pragma once
 
 #include <string_view>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/core/json_reader.h"
 
 namespace zelk::storage {
 namespace {
@@ -87,6 +88,41 @@ TEST(ChallengeListTest, Failures) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(ReadChallengeList(c.body, [](std::string_view) {}).has_value());
   }
+}
+
+// A list whose first challenge's leafIndices nests `levels` arrays.
+std::string DeepLeafIndices(size_t levels) {
+  return R"({"challenges":[{"leafIndices":)" + std::string(levels, '[') + std::string(levels, ']') +
+         "}]}";
+}
+
+TEST(ChallengeListTest, DeepNestingIsAnErrorNotACrash) {
+  // One level beyond the limit, and about 200 KB of text: refused before any nested value is
+  // built.
+  for (size_t levels : {core::kMaxJsonDepth - 2, size_t{100000}}) {
+    SCOPED_TRACE(levels);
+    auto list = ReadChallengeList(DeepLeafIndices(levels), [](std::string_view) {});
+    ASSERT_FALSE(list.has_value());
+    EXPECT_TRUE(list.error().Is(core::kJsonTooDeep));
+    EXPECT_EQ(list.error().Text(), "challenge list: JSON nested deeper than 64 levels");
+  }
+  // At the limit the text is read and the codec refuses the nested array as an index.
+  auto at_limit =
+      ReadChallengeList(DeepLeafIndices(core::kMaxJsonDepth - 3), [](std::string_view) {});
+  ASSERT_FALSE(at_limit.has_value());
+  EXPECT_FALSE(at_limit.error().Is(core::kJsonTooDeep));
+}
+
+TEST(ChallengeListTest, MalformedAndOversizedTextKeepTheReadersIdentity) {
+  auto bad = ReadChallengeList("{", [](std::string_view) {});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "challenge list: invalid JSON");
+  EXPECT_TRUE(bad.error().Is(core::kJsonSyntax));
+  const std::string big = R"({"challenges":[{"challengeId":")" +
+                          std::string(core::kDefaultMaxJsonBytes, 'a') + R"("}]})";
+  auto over = ReadChallengeList(big, [](std::string_view) {});
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(over.error().Is(core::kJsonTooLarge));
 }
 
 TEST(ChallengeListTest, GeneratedReaderStillRefusesUnknownKeys) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/json_reader.h"
 #include "platform/proto/json.h"
 #include "platform/proto/message.h"
 #include "x/storage/types/params/params_defaults.h"
@@ -133,6 +134,25 @@ TEST(GenesisJsonTest, DecodeAndValidationFailures) {
   auto via_json = ValidateGenesisJSON(GenesisJSON(bad));
   ASSERT_FALSE(via_json.has_value());
   EXPECT_EQ(via_json.error().Text(), direct.error().Text());
+}
+
+TEST(GenesisJsonTest, NestingBeyondTheJsonLimitIsRefusedBeforeDecoding) {
+  // The key names a list of texts: at the limit the codec refuses the nested arrays; beyond it
+  // the reader refuses the text.
+  const auto nested = [](size_t levels) {
+    return R"({"params":{"gatewayEndpoints":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}}";
+  };
+  auto at_limit = ValidateGenesisJSON(nested(core::kMaxJsonDepth - 2));
+  ASSERT_FALSE(at_limit.has_value());
+  EXPECT_FALSE(at_limit.error().Is(core::kJsonTooDeep));
+  for (size_t levels : {core::kMaxJsonDepth - 1, size_t{100000}}) {
+    SCOPED_TRACE(levels);
+    auto st = ValidateGenesisJSON(nested(levels));
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(st.error().Is(core::kJsonTooDeep));
+    EXPECT_EQ(st.error().Text(), "storage genesis: proto: JSON nested deeper than 64 levels");
+  }
 }
 
 }  // namespace

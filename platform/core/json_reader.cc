@@ -1,0 +1,79 @@
+#include "platform/core/json_reader.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace zelk::core {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using DomBuilder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+// nlohmann's own DOM builder behind a count of open arrays and objects: the first level
+// beyond the limit stops the parse, so the deep part is never built.
+class DepthLimitedBuilder {
+ public:
+  explicit DepthLimitedBuilder(Json& root) : dom_(root, /*allow_exceptions=*/false) {}
+
+  bool TooDeep() const { return too_deep_; }
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) {
+    return dom_.number_float(v, s);
+  }
+  bool string(Json::string_t& v) { return dom_.string(v); }
+  bool binary(Json::binary_t& v) { return dom_.binary(v); }
+  bool key(Json::string_t& v) { return dom_.key(v); }
+  bool start_object(std::size_t n) { return Open() && dom_.start_object(n); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return Open() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <typename Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
+
+ private:
+  bool Open() {
+    if (++depth_ > kMaxJsonDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  DomBuilder dom_;
+  size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
+}  // namespace
+
+Result<Json> ReadJson(std::string_view text, size_t max_bytes) {
+  if (text.size() > max_bytes) {
+    return Fail(Error::OfKind(kJsonTooLarge, "JSON text of " + std::to_string(text.size()) +
+                                                 " bytes is over the limit of " +
+                                                 std::to_string(max_bytes) + " bytes"));
+  }
+  Json root;
+  DepthLimitedBuilder builder(root);
+  if (!Json::sax_parse(text, &builder)) {
+    if (builder.TooDeep()) {
+      return Fail(Error::OfKind(
+          kJsonTooDeep, "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
+    }
+    return Fail(Error::OfKind(kJsonSyntax, "invalid JSON"));
+  }
+  return root;
+}
+
+}  // namespace zelk::core
