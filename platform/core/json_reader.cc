@@ -1,5 +1,6 @@
 #include "platform/core/json_reader.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -22,6 +23,12 @@ class DepthLimitedBuilder {
   bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
   bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
   bool number_float(Json::number_float_t v, const Json::string_t& s) {
+    // An integer literal below -2^63 does not fit 64 bits and is held as a double; those just
+    // below round to -2^63 itself, which an int64 reader would take as a valid value. Held
+    // as the next double down, they stay out of range.
+    if (v == -0x1p63 && s.find_first_of(".eE") == Json::string_t::npos) {
+      v = std::nextafter(v, -HUGE_VAL);
+    }
     return dom_.number_float(v, s);
   }
   bool string(Json::string_t& v) { return dom_.string(v); }

@@ -51,10 +51,17 @@ core::Status ReadInteger(const Json& v, std::string_view field, T& out) {
   }
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    if (std::trunc(d) != d || d < static_cast<double>(std::numeric_limits<T>::min()) ||
-        d > static_cast<double>(std::numeric_limits<T>::max())) {
-      return core::Fail(BadValue(field, "not an integer"));
+    if (std::trunc(d) != d) return core::Fail(BadValue(field, "not an integer"));
+    // The bounds are powers of two, which a double holds exactly; the type's maximum is not
+    // (2^64 - 1 rounds up to 2^64), so the upper bound is exclusive.
+    constexpr int kBits = std::numeric_limits<T>::digits;
+    const double upper = std::ldexp(1.0, kBits);
+    const double lower = std::is_signed_v<T> ? -upper : 0.0;
+    if (d < lower) {
+      return core::Fail(
+          BadValue(field, std::is_signed_v<T> ? "integer out of range" : "negative value"));
     }
+    if (d >= upper) return core::Fail(BadValue(field, "integer out of range"));
     out = static_cast<T>(d);
     return {};
   }
