@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string>
 
-#include "platform/core/strconv.h"
 #include "platform/proto/message.h"
+#include "x/agentkey/types/errors.h"
 #include "x/agentkey/types/permissions.h"
 
 namespace zelk::agentkey {
@@ -39,15 +39,14 @@ core::Status CheckAgentKeyForUpload(const v1::AgentKey& key, std::string_view si
                                     std::string_view intent_owner, std::string_view intent_id,
                                     int64_t now) {
   if (!EqualFold(key.Master, intent_owner)) {
-    return core::Fail("signer " + std::string(signer_text) + " is not the owner of intent " +
-                      std::string(intent_id) + " or its Agent Key");
+    return ReasonFail(Reason::kNotIntentOwner, {signer_text, intent_id});
   }
-  if (key.Status != "active") return core::Fail("agent key status is " + core::Quote(key.Status));
+  if (key.Status != "active") return ReasonFail(Reason::kKeyNotActive, {key.Status});
   if (key.ExpiresAtUnix > 0 && key.ExpiresAtUnix <= now) {
-    return core::Fail("agent key has expired");
+    return ReasonFail(Reason::kKeyExpired);
   }
   if (!HasPermissionForIntentId(key.Permissions, kPermWriteData, intent_id)) {
-    return core::Fail("agent key lacks write_data for intent " + std::string(intent_id));
+    return ReasonFail(Reason::kNoWriteData, {intent_id});
   }
   return {};
 }

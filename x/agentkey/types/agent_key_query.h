@@ -26,11 +26,12 @@ core::Result<core::Bytes> AgentKeyQueryData(const encoding::AccountAddress& sign
 core::Result<v1::AgentKey> ParseAgentKeyAnswer(core::ByteView value);
 
 // The miner's checks of a looked-up key for an upload to `intent_id` owned by `intent_owner`
-// (bech32), at Unix time `now`, in this order, plain errors:
-//   "signer %s is not the owner of intent %s or its Agent Key"   master differs, any case
-//   "agent key status is %q"                                     status not exactly "active"
-//   "agent key has expired"                                      0 < expires_at_unix <= now
-//   "agent key lacks write_data for intent %s"
+// (bech32), at Unix time `now`, in this order, each with its Reason (errors.h):
+//   kNotIntentOwner "signer %s is not the owner of intent %s or its Agent Key"
+//                   master differs, any case
+//   kKeyNotActive   "agent key status is %q"      status not exactly "active"
+//   kKeyExpired     "agent key has expired"       0 < expires_at_unix <= now
+//   kNoWriteData    "agent key lacks write_data for intent %s"
 // `signer_text` fills the first text. The write_data scope and the intent id are compared in
 // their one normalised form ("intent_" and lower-case hex), however either is written.
 core::Status CheckAgentKeyForUpload(const v1::AgentKey& key, std::string_view signer_text,

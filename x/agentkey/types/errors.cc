@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <utility>
+
+#include "platform/core/error_template.h"
 
 namespace zelk::agentkey {
 namespace {
@@ -27,6 +30,29 @@ constexpr std::array<ErrorSpec, 17> kErrors = {{
     {kErrSpendRegistrySealed, "spend rule registry is sealed"},
 }};
 
+using R = core::ReasonText<Reason>;
+
+// In enum order, so that a reason's entry is at its number minus one.
+constexpr std::array kReasonTexts{
+    R{Reason::kNotIntentOwner, "signer %s is not the owner of intent %s or its Agent Key"},
+    R{Reason::kKeyNotActive, "agent key status is %q"},
+    R{Reason::kKeyExpired, "agent key has expired"},
+    R{Reason::kNoWriteData, "agent key lacks write_data for intent %s"},
+    R{Reason::kPublicKeyNotHex, "public key is not hex"},
+    R{Reason::kPublicKeyLength,
+      "public key must be 33-byte compressed or 65-byte uncompressed hex"},
+    R{Reason::kInvalidPublicKey, "invalid public key"},
+    R{Reason::kInvalidCompressedPublicKey, "invalid compressed public key"},
+    R{Reason::kInvalidUncompressedPublicKey, "invalid uncompressed public key"},
+    R{Reason::kMaxPermissionsZero, "max_permissions must be positive"},
+    R{Reason::kMaxKeysPerMasterZero, "max_keys_per_master must be positive"},
+    R{Reason::kMaxTokensPerKeyZero, "max_tokens_per_key must be positive"},
+    R{Reason::kMaxTokenEntriesPerMasterZero, "max_token_entries_per_master must be positive"},
+    R{Reason::kTokensPerKeyAboveEntries,
+      "max_tokens_per_key must not exceed max_token_entries_per_master"},
+};
+static_assert(core::NumberedInOrder(kReasonTexts));
+
 }  // namespace
 
 std::span<const ErrorSpec> ErrorTable() { return kErrors; }
@@ -49,6 +75,14 @@ core::Status RegisterErrors(chain::ErrorRegistry& registry) {
     if (!r) return std::unexpected(r.error());
   }
   return {};
+}
+
+core::ErrorKind KindOf(Reason reason) { return {kRulesCodespace, std::to_underlying(reason)}; }
+
+std::string_view TextOf(Reason reason) { return core::TextIn(kReasonTexts, reason); }
+
+core::Error ReasonError(Reason reason, std::initializer_list<std::string_view> args) {
+  return core::ErrorFromTemplate(KindOf(reason), TextOf(reason), args);
 }
 
 }  // namespace zelk::agentkey

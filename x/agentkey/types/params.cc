@@ -1,5 +1,7 @@
 #include "x/agentkey/types/params.h"
 
+#include "x/agentkey/types/errors.h"
+
 namespace zelk::agentkey {
 namespace {
 
@@ -46,14 +48,14 @@ v1::Params WithDefaults(const v1::Params& params) {
 }
 
 core::Status Validate(const v1::Params& params) {
-  if (params.MaxPermissions == 0) return core::Fail("max_permissions must be positive");
-  if (params.MaxKeysPerMaster == 0) return core::Fail("max_keys_per_master must be positive");
-  if (params.MaxTokensPerKey == 0) return core::Fail("max_tokens_per_key must be positive");
+  if (params.MaxPermissions == 0) return ReasonFail(Reason::kMaxPermissionsZero);
+  if (params.MaxKeysPerMaster == 0) return ReasonFail(Reason::kMaxKeysPerMasterZero);
+  if (params.MaxTokensPerKey == 0) return ReasonFail(Reason::kMaxTokensPerKeyZero);
   if (params.MaxTokenEntriesPerMaster == 0) {
-    return core::Fail("max_token_entries_per_master must be positive");
+    return ReasonFail(Reason::kMaxTokenEntriesPerMasterZero);
   }
   if (params.MaxTokenEntriesPerMaster < params.MaxTokensPerKey) {
-    return core::Fail("max_tokens_per_key must not exceed max_token_entries_per_master");
+    return ReasonFail(Reason::kTokensPerKeyAboveEntries);
   }
   return {};
 }

@@ -12,12 +12,12 @@
 
 namespace zelk::agentkey {
 
-// Plain errors: "public key is not hex", "invalid compressed public key",
-// "invalid uncompressed public key",
+// Errors, each with its Reason (errors.h): "public key is not hex",
+// "invalid compressed public key", "invalid uncompressed public key",
 // "public key must be 33-byte compressed or 65-byte uncompressed hex".
 core::Status ValidatePublicKey(std::string_view text);
 
-// The agent key's bech32 account address. Plain errors: "public key is not hex",
+// The agent key's bech32 account address. Errors, each with its Reason: "public key is not hex",
 // "public key must be 33-byte compressed or 65-byte uncompressed hex", "invalid public key".
 core::Result<std::string> AddressFromPublicKey(std::string_view text);
 

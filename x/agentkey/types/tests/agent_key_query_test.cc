@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "x/agentkey/types/errors.h"
 
 namespace zelk::agentkey {
 namespace {
@@ -53,6 +54,7 @@ TEST(AgentKeyQueryTest, UploadCheck) {
     std::vector<std::string> permissions;
     std::string intent_id;
     std::string error;
+    Reason reason{};  // when error is not empty
   };
   const int64_t now = 1000;
   const std::vector<Case> cases = {
@@ -84,35 +86,40 @@ TEST(AgentKeyQueryTest, UploadCheck) {
        0,
        {"write_data:intent_" + std::string(64, 'f')},
        "0x" + kHex,
-       "agent key lacks write_data for intent 0x" + kHex},
+       "agent key lacks write_data for intent 0x" + kHex,
+       Reason::kNoWriteData},
       {"other master",
        kZero,
        "active",
        0,
        {"write_data"},
        "0x" + kHex,
-       "signer S is not the owner of intent 0x" + kHex + " or its Agent Key"},
+       "signer S is not the owner of intent 0x" + kHex + " or its Agent Key",
+       Reason::kNotIntentOwner},
       {"revoked",
        kOwner,
        "revoked",
        0,
        {"write_data"},
        "0x" + kHex,
-       "agent key status is \"revoked\""},
+       "agent key status is \"revoked\"",
+       Reason::kKeyNotActive},
       {"status case matters",
        kOwner,
        "Active",
        0,
        {"write_data"},
        "0x" + kHex,
-       "agent key status is \"Active\""},
+       "agent key status is \"Active\"",
+       Reason::kKeyNotActive},
       {"expired at now",
        kOwner,
        "active",
        now,
        {"write_data"},
        "0x" + kHex,
-       "agent key has expired"},
+       "agent key has expired",
+       Reason::kKeyExpired},
       {"expires after now", kOwner, "active", now + 1, {"write_data"}, "0x" + kHex, ""},
       {"negative expiry is none", kOwner, "active", -5, {"write_data"}, "0x" + kHex, ""},
       {"manage_data is not write_data",
@@ -121,7 +128,8 @@ TEST(AgentKeyQueryTest, UploadCheck) {
        0,
        {"manage_data"},
        "0x" + kHex,
-       "agent key lacks write_data for intent 0x" + kHex},
+       "agent key lacks write_data for intent 0x" + kHex,
+       Reason::kNoWriteData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +144,11 @@ TEST(AgentKeyQueryTest, UploadCheck) {
     } else {
       ASSERT_FALSE(s.has_value());
       EXPECT_EQ(s.error().Text(), c.error);
+      // The miner's upload handler answers by reason, so each one must be told apart.
+      for (Reason other : {Reason::kNotIntentOwner, Reason::kKeyNotActive, Reason::kKeyExpired,
+                           Reason::kNoWriteData}) {
+        EXPECT_EQ(s.error().Is(KindOf(other)), other == c.reason) << TextOf(other);
+      }
     }
   }
 }

@@ -80,16 +80,22 @@ TEST(AgentParamsTest, Validate) {
     std::string name;
     uint32_t perms, keys, tokens, entries;
     std::string error;
+    Reason reason{};  // when error is not empty
   };
   const std::vector<Case> cases = {
       {"defaults", 10, 128, 128, 2048, ""},
       {"tokens equal entries", 1, 1, 128, 128, ""},
       {"tokens above entries", 1, 1, 129, 128,
-       "max_tokens_per_key must not exceed max_token_entries_per_master"},
-      {"no permissions first", 0, 0, 0, 0, "max_permissions must be positive"},
-      {"no keys", 1, 0, 0, 0, "max_keys_per_master must be positive"},
-      {"no tokens", 1, 1, 0, 0, "max_tokens_per_key must be positive"},
-      {"no entries", 1, 1, 1, 0, "max_token_entries_per_master must be positive"},
+       "max_tokens_per_key must not exceed max_token_entries_per_master",
+       Reason::kTokensPerKeyAboveEntries},
+      {"no permissions first", 0, 0, 0, 0, "max_permissions must be positive",
+       Reason::kMaxPermissionsZero},
+      {"no keys", 1, 0, 0, 0, "max_keys_per_master must be positive",
+       Reason::kMaxKeysPerMasterZero},
+      {"no tokens", 1, 1, 0, 0, "max_tokens_per_key must be positive",
+       Reason::kMaxTokensPerKeyZero},
+      {"no entries", 1, 1, 1, 0, "max_token_entries_per_master must be positive",
+       Reason::kMaxTokenEntriesPerMasterZero},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +110,7 @@ TEST(AgentParamsTest, Validate) {
     } else {
       ASSERT_FALSE(s.has_value());
       EXPECT_EQ(s.error().Text(), c.error);
-      EXPECT_EQ(s.error().Kind(), nullptr);
+      EXPECT_TRUE(s.error().Is(KindOf(c.reason)));
     }
   }
 }

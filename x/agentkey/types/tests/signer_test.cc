@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
+#include "x/agentkey/types/errors.h"
 #include "x/agentkey/types/public_key.h"
 #include "x/agentkey/types/tests/fake_message.h"
 #include "x/agentkey/types/upload_session.h"
@@ -138,7 +139,11 @@ TEST(AgentPublicKeyTest, ValidateAndAddress) {
     } else {
       ASSERT_FALSE(v.has_value());
       EXPECT_EQ(v.error().Text(), c.validate_error);
-      EXPECT_EQ(v.error().Kind(), nullptr);
+      // Each refusal is its own reason, whose table text is the text returned.
+      const core::ErrorKind* kind = v.error().Kind();
+      ASSERT_NE(kind, nullptr);
+      EXPECT_EQ(kind->codespace, kRulesCodespace);
+      EXPECT_EQ(TextOf(static_cast<Reason>(kind->code)), c.validate_error);
     }
     auto a = AddressFromPublicKey(c.text);
     if (c.address_error.empty()) {

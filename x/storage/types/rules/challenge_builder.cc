@@ -8,6 +8,7 @@
 #include "x/storage/types/rules/hex_text.h"
 #include "x/storage/types/rules/miner_seal.h"
 #include "x/storage/types/rules/preimage.h"
+#include "x/storage/types/rules/errors.h"
 
 namespace zelk::storage {
 namespace {
@@ -104,24 +105,21 @@ core::Result<Challenge> BuildChallenge(const ActiveReceipt& receipt, const Addre
                                        uint64_t shard_size, uint64_t seed, uint64_t assignment_slot,
                                        int64_t deadline_seconds, int64_t now) {
   if (leaf_size == 0 || shard_size == 0) {
-    return core::Fail("challenge geometry: leaf size " + D(uint64_t{leaf_size}) + " shard size " +
-                      D(shard_size));
+    return RulesFail(RulesReason::kChallengeGeometry, {D(uint64_t{leaf_size}), D(shard_size)});
   }
   uint64_t leaf_count = LeafCount(shard_size, leaf_size);
   if (leaf_count > kMaxChallengeLeafCount) {
-    return core::Fail("challenge leaf count " + D(leaf_count) + " outside [1," +
-                      D(kMaxChallengeLeafCount) + "]");
+    return RulesFail(RulesReason::kChallengeLeafCount, {D(leaf_count), D(kMaxChallengeLeafCount)});
   }
   uint32_t slot = ReceiptSlot(receipt);
   if (slot > UINT16_MAX) {
-    return core::Fail("challenge slot " + D(uint64_t{slot}) + " exceeds uint16 receipt slot space");
+    return RulesFail(RulesReason::kChallengeSlot, {D(uint64_t{slot})});
   }
   if (seed > std::numeric_limits<uint64_t>::max() - assignment_slot) {
-    return core::Fail("challenge nonce overflow: seed " + D(seed) + " assignment slot " +
-                      D(assignment_slot));
+    return RulesFail(RulesReason::kChallengeNonceOverflow, {D(seed), D(assignment_slot)});
   }
   if (!DeadlineFits(deadline_seconds, now)) {
-    return core::Fail("challenge deadline: seconds " + D(deadline_seconds) + " now " + D(now));
+    return RulesFail(RulesReason::kChallengeDeadline, {D(deadline_seconds), D(now)});
   }
   uint64_t leaf = mixChallengeSeed(seed, assignment_slot, DrawText(receipt)) % leaf_count;
   Hash id = ChallengeIDOf(seed, static_cast<uint16_t>(slot), assignment_slot, receipt);
@@ -136,26 +134,22 @@ core::Result<Challenge> BuildRetrievalProbe(const ActiveReceipt& receipt,
                                             uint64_t shard_size, uint64_t epoch_index,
                                             uint64_t seed, int64_t deadline_seconds, int64_t now) {
   if (leaf_size == 0 || shard_size == 0) {
-    return core::Fail("retrieval probe geometry: leaf size " + D(uint64_t{leaf_size}) +
-                      " shard size " + D(shard_size));
+    return RulesFail(RulesReason::kProbeGeometry, {D(uint64_t{leaf_size}), D(shard_size)});
   }
   uint64_t leaf_count = LeafCount(shard_size, leaf_size);
   if (leaf_count > kMaxChallengeLeafCount) {
-    return core::Fail("retrieval probe leaf count " + D(leaf_count) + " outside [1," +
-                      D(kMaxChallengeLeafCount) + "]");
+    return RulesFail(RulesReason::kProbeLeafCount, {D(leaf_count), D(kMaxChallengeLeafCount)});
   }
   uint32_t slot = ReceiptSlot(receipt);
   if (slot > UINT16_MAX) {
-    return core::Fail("retrieval probe slot " + D(uint64_t{slot}) +
-                      " exceeds uint16 receipt slot space");
+    return RulesFail(RulesReason::kProbeSlot, {D(uint64_t{slot})});
   }
   if (miner_public_key.size() > kMaxProbePublicKeyLength) {
-    return core::Fail("retrieval probe public key length " + D(uint64_t{miner_public_key.size()}) +
-                      " exceeds " + D(uint64_t{kMaxProbePublicKeyLength}));
+    return RulesFail(RulesReason::kProbePublicKeyLength,
+                     {D(uint64_t{miner_public_key.size()}), D(uint64_t{kMaxProbePublicKeyLength})});
   }
   if (!DeadlineFits(deadline_seconds, now)) {
-    return core::Fail("retrieval probe deadline: seconds " + D(deadline_seconds) + " now " +
-                      D(now));
+    return RulesFail(RulesReason::kProbeDeadline, {D(deadline_seconds), D(now)});
   }
   std::string draw = DrawText(receipt);
   uint64_t nonce = mixChallengeSeed(seed, receipt.ActiveSeq, draw);

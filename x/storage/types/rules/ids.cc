@@ -2,12 +2,13 @@
 
 #include "platform/core/sha256.h"
 #include "x/storage/types/rules/preimage.h"
+#include "x/storage/types/rules/errors.h"
 
 namespace zelk::storage {
 
 core::Result<Hash> IntentID(std::string_view chain_id, uint64_t block_height,
                             uint64_t intent_counter, const Address& owner, const Hash& file_root) {
-  if (chain_id.empty() || chain_id.size() > 64) return core::Fail("chain id must be 1..64 bytes");
+  if (chain_id.empty() || chain_id.size() > 64) return RulesFail(RulesReason::kChainIdLength);
   internal::Preimage p(94 + chain_id.size());
   p.Tag("ostrel/storage/intent-id")
       .U16(static_cast<uint16_t>(chain_id.size()))

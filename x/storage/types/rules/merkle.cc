@@ -5,6 +5,7 @@
 #include "platform/core/sha256.h"
 #include "x/storage/types/rules/fast_sha256.h"
 #include "x/storage/types/rules/hex_text.h"
+#include "x/storage/types/rules/errors.h"
 
 namespace zelk::storage {
 namespace {
@@ -53,11 +54,11 @@ Hash MerkleRoot(std::span<const Hash> leaves) {
 }
 
 core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves, int64_t index) {
-  if (leaves.empty()) return core::Fail("merkle path: empty leaf set");
+  if (leaves.empty()) return RulesFail(RulesReason::kMerkleEmptyLeafSet);
   int64_t n = static_cast<int64_t>(leaves.size());
   if (index < 0 || index >= n) {
-    return core::Fail("merkle path: leaf index " + std::to_string(index) + " out of range [0," +
-                      std::to_string(n) + ")");
+    return RulesFail(RulesReason::kMerkleLeafIndexRange,
+                     {std::to_string(index), std::to_string(n)});
   }
   std::vector<Hash> level(leaves.begin(), leaves.end());
   std::vector<Hash> path;

@@ -7,6 +7,7 @@
 
 #include "platform/core/sha256.h"
 #include "x/storage/types/rules/preimage.h"
+#include "x/storage/types/rules/errors.h"
 
 namespace zelk::storage {
 
@@ -15,10 +16,10 @@ core::Result<Hash> BatchHash(std::string_view chain_id, uint32_t miner_id,
                              const Hash& intent_id) {
   constexpr uint16_t kSegmentLimit = 150;
   constexpr uint8_t kShardLimit = 6;
-  if (chain_id.empty() || chain_id.size() > 64) return core::Fail("chain id must be 1..64 bytes");
+  if (chain_id.empty() || chain_id.size() > 64) return RulesFail(RulesReason::kChainIdLength);
   if (rows.empty() || rows.size() > kMaxBatchReceipts) {
-    return core::Fail("receipt count " + std::to_string(rows.size()) + " outside 1.." +
-                      std::to_string(kMaxBatchReceipts));
+    return RulesFail(RulesReason::kReceiptCount,
+                     {std::to_string(rows.size()), std::to_string(kMaxBatchReceipts)});
   }
   std::vector<ReceiptRow> sorted(rows.begin(), rows.end());
   std::stable_sort(sorted.begin(), sorted.end(), [](const ReceiptRow& a, const ReceiptRow& b) {
@@ -28,15 +29,15 @@ core::Result<Hash> BatchHash(std::string_view chain_id, uint32_t miner_id,
   std::bitset<kSegmentLimit * kShardLimit> seen;
   for (const ReceiptRow& row : sorted) {
     if (row.SegmentIndex >= kSegmentLimit) {
-      return core::Fail("segment " + std::to_string(row.SegmentIndex) + " outside 0.." +
-                        std::to_string(kSegmentLimit - 1));
+      return RulesFail(RulesReason::kReceiptSegmentRange,
+                       {std::to_string(row.SegmentIndex), std::to_string(kSegmentLimit - 1)});
     }
     if (row.ShardIndex >= kShardLimit) {
-      return core::Fail("shard " + std::to_string(row.ShardIndex) + " outside 0.." +
-                        std::to_string(kShardLimit - 1));
+      return RulesFail(RulesReason::kReceiptShardRange,
+                       {std::to_string(row.ShardIndex), std::to_string(kShardLimit - 1)});
     }
     size_t slot = size_t{row.SegmentIndex} * kShardLimit + row.ShardIndex;
-    if (seen.test(slot)) return core::Fail("duplicate receipt slot");
+    if (seen.test(slot)) return RulesFail(RulesReason::kDuplicateReceiptSlot);
     seen.set(slot);
   }
   internal::Preimage p(132 + 35 * sorted.size());

@@ -6,6 +6,7 @@
 
 #include "platform/core/sha256.h"
 #include "x/storage/types/rules/preimage.h"
+#include "x/storage/types/rules/errors.h"
 
 namespace zelk::storage {
 namespace {
@@ -31,10 +32,10 @@ core::Result<Hash> ReceiptRoot(std::span<const ReceiptFact> facts) {
   std::bitset<kReceiptTreeSlots> filled;
   for (const ReceiptFact& f : facts) {
     if (f.Slot >= kReceiptTreeSlots) {
-      return core::Fail("receipt slot " + std::to_string(f.Slot) + " outside 0.." +
-                        std::to_string(kReceiptTreeSlots - 1));
+      return RulesFail(RulesReason::kReceiptSlotRange,
+                       {std::to_string(f.Slot), std::to_string(kReceiptTreeSlots - 1)});
     }
-    if (filled.test(f.Slot)) return core::Fail("duplicate receipt slot");
+    if (filled.test(f.Slot)) return RulesFail(RulesReason::kDuplicateReceiptSlot);
     filled.set(f.Slot);
     level[f.Slot] = ReceiptLeaf(f.Slot, f.MinerID, f.ShardHash);
   }

@@ -8,6 +8,7 @@
 #include "x/storage/types/rules/hex_text.h"
 #include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/miner_seal.h"
+#include "x/storage/types/rules/errors.h"
 
 namespace zelk::storage {
 namespace {
@@ -50,58 +51,58 @@ core::Status ValidateStorageProof(const Challenge& challenge, const ProofPayload
                                   const Address& miner_address) {
   const Challenge& c = challenge;
   const ProofPayload& p = payload;
-  if (p.ShardHash != c.ShardHash) return core::Fail("proof shard mismatch");
-  if (p.ShardSize != c.ShardSize) return core::Fail("proof shard size mismatch");
+  if (p.ShardHash != c.ShardHash) return RulesFail(RulesReason::kProofShardMismatch);
+  if (p.ShardSize != c.ShardSize) return RulesFail(RulesReason::kProofShardSizeMismatch);
   if (p.SectorCommitment != c.SectorCommitment) {
-    return core::Fail("proof sector commitment mismatch");
+    return RulesFail(RulesReason::kProofSectorCommitmentMismatch);
   }
   if (!IsZero(c.MinerSeal)) {
-    if (p.MinerSeal != c.MinerSeal) return core::Fail("proof miner seal mismatch");
+    if (p.MinerSeal != c.MinerSeal) return RulesFail(RulesReason::kProofMinerSealMismatch);
     if (MinerSeal(c.SectorCommitment, miner_address) != c.MinerSeal) {
-      return core::Fail("challenge miner seal does not match commitment");
+      return RulesFail(RulesReason::kChallengeSealMismatch);
     }
   }
-  if (p.LeafSize != c.LeafSize) return core::Fail("proof leaf size mismatch");
+  if (p.LeafSize != c.LeafSize) return RulesFail(RulesReason::kProofLeafSizeMismatch);
   if (!c.ProofType.empty() && p.ProofType != c.ProofType) {
-    return core::Fail("proof type mismatch");
+    return RulesFail(RulesReason::kProofTypeMismatch);
   }
   if (!IsZero(c.ChallengeHash) && p.ChallengeHash != c.ChallengeHash) {
-    return core::Fail("proof challenge hash mismatch");
+    return RulesFail(RulesReason::kProofChallengeHashMismatch);
   }
   size_t n = c.LeafIndices.size();
-  if (n == 0) return core::Fail("challenge has no sampled leaves");
+  if (n == 0) return RulesFail(RulesReason::kNoSampledLeaves);
   if (n > kMaxProofLeaves) {
-    return core::Fail("challenge asks for " + std::to_string(n) + " leaves, above the " +
-                      std::to_string(kMaxProofLeaves) + " cap");
+    return RulesFail(RulesReason::kTooManySampledLeaves,
+                     {std::to_string(n), std::to_string(kMaxProofLeaves)});
   }
   if (c.SampleCount != 0 && c.SampleCount > kMaxProofLeaves) {
-    return core::Fail("challenge sample_count " + std::to_string(c.SampleCount) + " is above the " +
-                      std::to_string(kMaxProofLeaves) + " cap");
+    return RulesFail(RulesReason::kSampleCountAboveCap,
+                     {std::to_string(c.SampleCount), std::to_string(kMaxProofLeaves)});
   }
   if (p.LeafIndices.size() != n || p.LeafHashes.size() != n || p.MerklePaths.size() != n ||
       p.LeafPayloads.size() != n) {
-    return core::Fail("proof sample count mismatch");
+    return RulesFail(RulesReason::kProofSampleCountMismatch);
   }
   for (size_t i = 0; i < n; ++i) {
     uint32_t index = c.LeafIndices[i];
-    if (p.LeafIndices[i] != index) return core::Fail("proof leaf challenge mismatch");
+    if (p.LeafIndices[i] != index) return RulesFail(RulesReason::kProofLeafChallengeMismatch);
     const std::vector<Hash>& path = p.MerklePaths[i];
     if (path.size() > kMaxProofPathEntries) {
-      return core::Fail("proof leaf " + std::to_string(index) + " merkle path has " +
-                        std::to_string(path.size()) + " entries, above the " +
-                        std::to_string(kMaxProofPathEntries) + " cap");
+      return RulesFail(RulesReason::kProofPathTooLong,
+                       {std::to_string(index), std::to_string(path.size()),
+                        std::to_string(kMaxProofPathEntries)});
     }
     if (p.LeafPayloads[i].size() != ExpectedPayloadLength(c, index)) {
-      return core::Fail("proof leaf payload length mismatch");
+      return RulesFail(RulesReason::kProofLeafPayloadLengthMismatch);
     }
     if (core::Sha256(p.LeafPayloads[i]) != p.LeafHashes[i]) {
-      return core::Fail("proof leaf payload hash mismatch");
+      return RulesFail(RulesReason::kProofLeafPayloadHashMismatch);
     }
     if (!VerifyMerkleProof(index, path, p.SectorCommitment, p.LeafHashes[i])) {
-      return core::Fail("invalid merkle proof");
+      return RulesFail(RulesReason::kInvalidMerkleProof);
     }
   }
-  if (ExpectedProofHash(c, p) != p.ProofHash) return core::Fail("proof hash mismatch");
+  if (ExpectedProofHash(c, p) != p.ProofHash) return RulesFail(RulesReason::kProofHashMismatch);
   return {};
 }
 

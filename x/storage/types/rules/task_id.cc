@@ -7,6 +7,7 @@
 #include "platform/core/sha256.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
+#include "x/storage/types/rules/errors.h"
 #include "x/storage/types/rules/hex_text.h"
 #include "x/storage/types/rules/preimage.h"
 
@@ -20,7 +21,7 @@ constexpr uint64_t kMaxReason = 2;
 core::Error Invalid(std::string_view detail) {
   std::string text = ErrInvalidTaskID().Text();
   text.append(": ").append(detail);
-  return core::Error::OfKind(kInvalidTaskIDKind, std::move(text));
+  return core::Error::OfKind(KindOf(RulesReason::kInvalidTaskId), std::move(text));
 }
 
 // How a decimal text fails the shared three-step check, if it does.
@@ -75,7 +76,7 @@ core::Result<Hash> DecodeHash(std::string_view text, std::string_view what) {
 }  // namespace
 
 const core::Error& ErrInvalidTaskID() {
-  static const core::Error kErr = core::Error::OfKind(kInvalidTaskIDKind, "invalid task ID");
+  static const core::Error kErr = RulesError(RulesReason::kInvalidTaskId);
   return kErr;
 }
 

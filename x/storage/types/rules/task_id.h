@@ -28,10 +28,8 @@ inline constexpr std::string_view kDeleteTaskTag = "ostrel/storage/delete-task";
 inline constexpr uint8_t kDeleteReasonIntentPurge = 1;
 inline constexpr uint8_t kDeleteReasonMinerDrain = 2;
 
-// The identity of ErrInvalidTaskID; every parser failure carries it.
-inline constexpr core::ErrorKind kInvalidTaskIDKind{"storage/types/task-id", 1};
-// The sentinel "invalid task ID". Parser failures read "invalid task ID: <detail>" and
-// satisfy err.Is(ErrInvalidTaskID()).
+// The sentinel "invalid task ID" (RulesReason::kInvalidTaskId). Parser failures read
+// "invalid task ID: <detail>" and satisfy err.Is(ErrInvalidTaskID()).
 const core::Error& ErrInvalidTaskID();
 
 // SHA-256 of tag | intent id | segment u16 | shard u8; with kRepairTaskTag, the repair task id.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/sha256.h"
+#include "x/storage/types/rules/errors.h"
 #include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/miner_seal.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
@@ -151,62 +152,63 @@ TEST(StorageProofTest, RefusalsInOrder) {
     std::function<void(Fixture&)> mutate;
     bool reseal;
     std::string error;
+    RulesReason reason;
   };
   const std::vector<Case> cases = {
       {"shard hash", [](Fixture& f) { f.payload.ShardHash = Filled(9); }, true,
-       "proof shard mismatch"},
+       "proof shard mismatch", RulesReason::kProofShardMismatch},
       {"shard size", [](Fixture& f) { f.payload.ShardSize = 2501; }, true,
-       "proof shard size mismatch"},
+       "proof shard size mismatch", RulesReason::kProofShardSizeMismatch},
       {"commitment", [](Fixture& f) { f.payload.SectorCommitment = Filled(9); }, true,
-       "proof sector commitment mismatch"},
+       "proof sector commitment mismatch", RulesReason::kProofSectorCommitmentMismatch},
       {"payload seal", [](Fixture& f) { f.payload.MinerSeal = Hash{}; }, true,
-       "proof miner seal mismatch"},
+       "proof miner seal mismatch", RulesReason::kProofMinerSealMismatch},
       {"other miner",
        [](Fixture& f) {
          f.miner.fill(0x78);
        },
-       true, "challenge miner seal does not match commitment"},
+       true, "challenge miner seal does not match commitment", RulesReason::kChallengeSealMismatch},
       {"leaf size", [](Fixture& f) { f.payload.LeafSize = 4096; }, true,
-       "proof leaf size mismatch"},
+       "proof leaf size mismatch", RulesReason::kProofLeafSizeMismatch},
       {"proof type", [](Fixture& f) { f.payload.ProofType = "retrieval-probe"; }, true,
-       "proof type mismatch"},
+       "proof type mismatch", RulesReason::kProofTypeMismatch},
       {"challenge hash", [](Fixture& f) { f.payload.ChallengeHash = Hash{}; }, true,
-       "proof challenge hash mismatch"},
+       "proof challenge hash mismatch", RulesReason::kProofChallengeHashMismatch},
       {"no leaves", [](Fixture& f) { f.challenge.LeafIndices.clear(); }, true,
-       "challenge has no sampled leaves"},
+       "challenge has no sampled leaves", RulesReason::kNoSampledLeaves},
       {"nine leaves", [](Fixture& f) { f.challenge.LeafIndices.assign(9, 0); }, true,
-       "challenge asks for 9 leaves, above the 8 cap"},
+       "challenge asks for 9 leaves, above the 8 cap", RulesReason::kTooManySampledLeaves},
       {"sample count 9", [](Fixture& f) { f.challenge.SampleCount = 9; }, true,
-       "challenge sample_count 9 is above the 8 cap"},
+       "challenge sample_count 9 is above the 8 cap", RulesReason::kSampleCountAboveCap},
       {"fewer indices", [](Fixture& f) { f.payload.LeafIndices.pop_back(); }, true,
-       "proof sample count mismatch"},
+       "proof sample count mismatch", RulesReason::kProofSampleCountMismatch},
       {"fewer hashes", [](Fixture& f) { f.payload.LeafHashes.pop_back(); }, true,
-       "proof sample count mismatch"},
+       "proof sample count mismatch", RulesReason::kProofSampleCountMismatch},
       {"fewer paths", [](Fixture& f) { f.payload.MerklePaths.pop_back(); }, true,
-       "proof sample count mismatch"},
+       "proof sample count mismatch", RulesReason::kProofSampleCountMismatch},
       {"fewer payloads", [](Fixture& f) { f.payload.LeafPayloads.pop_back(); }, true,
-       "proof sample count mismatch"},
+       "proof sample count mismatch", RulesReason::kProofSampleCountMismatch},
       {"index order", [](Fixture& f) { f.payload.LeafIndices = {0, 2}; }, true,
-       "proof leaf challenge mismatch"},
+       "proof leaf challenge mismatch", RulesReason::kProofLeafChallengeMismatch},
       {"path of 21",
        [](Fixture& f) { f.payload.MerklePaths[1].assign(21, Hash{}); }, true,
-       "proof leaf 0 merkle path has 21 entries, above the 20 cap"},
+       "proof leaf 0 merkle path has 21 entries, above the 20 cap", RulesReason::kProofPathTooLong},
       {"path of 20 passes the cap",
        [](Fixture& f) { f.payload.MerklePaths[1].assign(20, Hash{}); }, true,
-       "invalid merkle proof"},
+       "invalid merkle proof", RulesReason::kInvalidMerkleProof},
       {"last leaf full length",
        [](Fixture& f) { f.payload.LeafPayloads[0].resize(1024); }, true,
-       "proof leaf payload length mismatch"},
+       "proof leaf payload length mismatch", RulesReason::kProofLeafPayloadLengthMismatch},
       {"payload bytes",
        [](Fixture& f) { f.payload.LeafPayloads[1][5] ^= 1; }, true,
-       "proof leaf payload hash mismatch"},
+       "proof leaf payload hash mismatch", RulesReason::kProofLeafPayloadHashMismatch},
       {"wrong path",
        [](Fixture& f) { std::swap(f.payload.MerklePaths[0], f.payload.MerklePaths[1]); }, true,
-       "invalid merkle proof"},
+       "invalid merkle proof", RulesReason::kInvalidMerkleProof},
       {"proof hash", [](Fixture& f) { f.payload.ProofHash[0] ^= 1; }, false,
-       "proof hash mismatch"},
+       "proof hash mismatch", RulesReason::kProofHashMismatch},
       {"nonce changes the proof hash", [](Fixture& f) { f.challenge.Nonce = 1; }, false,
-       "proof hash mismatch"},
+       "proof hash mismatch", RulesReason::kProofHashMismatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +218,7 @@ TEST(StorageProofTest, RefusalsInOrder) {
     auto st = ValidateStorageProof(f.challenge, f.payload, f.miner);
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().Text(), c.error);
+    EXPECT_TRUE(st.error().Is(KindOf(c.reason)));
   }
 }
 

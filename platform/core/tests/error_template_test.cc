@@ -1,0 +1,42 @@
+#include "platform/core/error_template.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+namespace zelk::core {
+namespace {
+
+TEST(ErrorTemplateTest, FillsVerbsInOrder) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<std::string_view> args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"no verbs", "plain text", {}, "plain text"},
+      {"decimal and string", "leaf %d of %s", {"7", "shard"}, "leaf 7 of shard"},
+      {"quoted", "status is %q", {"in\"active"}, "status is \"in\\\"active\""},
+      {"percent sign", "100%% of %d", {"3"}, "100% of 3"},
+      {"missing argument", "a %d b %s", {"1"}, "a 1 b %!s(MISSING)"},
+      {"extra argument", "only %d", {"1", "2"}, "only 1"},
+      {"trailing percent", "tail %", {}, "tail %"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FillErrorTemplate(c.text, c.args), c.want);
+  }
+}
+
+TEST(ErrorTemplateTest, ErrorCarriesKindAndText) {
+  const ErrorKind kind{"test", 3};
+  const Error e = ErrorFromTemplate(kind, "n=%d", {"5"});
+  EXPECT_EQ(e.Text(), "n=5");
+  EXPECT_TRUE(e.Is(kind));
+  EXPECT_FALSE(e.Is(ErrorKind{"test", 4}));
+}
+
+}  // namespace
+}  // namespace zelk::core
