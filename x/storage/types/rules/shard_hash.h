@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "platform/core/bytes.h"
+#include "platform/core/error.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage {
 
 inline constexpr uint32_t kShardHashLeafSize = 4096;
 
-// Precondition for all three: leaf_size > 0 (checked; a zero leaf size aborts).
-std::vector<Hash> LeafHashes(core::ByteView shard, uint32_t leaf_size);
-Hash SectorCommitment(core::ByteView shard, uint32_t leaf_size);
+// A leaf size of 0 fails with RulesReason::kLeafSizeZero ("leaf size must be positive").
+[[nodiscard]] core::Result<std::vector<Hash>> LeafHashes(core::ByteView shard,
+                                                         uint32_t leaf_size);
+[[nodiscard]] core::Result<Hash> SectorCommitment(core::ByteView shard, uint32_t leaf_size);
 // Hashes the leaves straight from shard, with one allocation for the leaf level.
 Hash ShardHash(core::ByteView shard);
 

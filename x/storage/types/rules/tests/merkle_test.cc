@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/sha256.h"
+#include "x/storage/types/rules/errors.h"
 #include "x/storage/types/rules/shard_hash.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
 
@@ -76,8 +77,12 @@ TEST(MerkleTest, ShardHashLeaves) {
       default: FAIL() << leaves.size();
     }
     EXPECT_EQ(Hex(ShardHash(shard)), Hex(want));
-    EXPECT_EQ(LeafHashes(shard, 4096), leaves);
-    EXPECT_EQ(SectorCommitment(shard, 4096), ShardHash(shard));
+    auto got_leaves = LeafHashes(shard, 4096);
+    ASSERT_TRUE(got_leaves.has_value()) << got_leaves.error().Text();
+    EXPECT_EQ(*got_leaves, leaves);
+    auto commitment = SectorCommitment(shard, 4096);
+    ASSERT_TRUE(commitment.has_value()) << commitment.error().Text();
+    EXPECT_EQ(*commitment, ShardHash(shard));
   }
   core::Bytes one_leaf(4096, 0x5c);
   EXPECT_EQ(ShardHash(one_leaf), core::Sha256(one_leaf));
@@ -89,7 +94,24 @@ TEST(MerkleTest, SectorCommitmentAtOtherLeafSize) {
   core::ByteView v(shard);
   Hash l0 = core::Sha256(v.subspan(0, 1024)), l1 = core::Sha256(v.subspan(1024, 1024)),
        l2 = core::Sha256(v.subspan(2048));
-  EXPECT_EQ(Hex(SectorCommitment(shard, 1024)), Hex(P(P(l0, l1), P(l2, l2))));
+  auto commitment = SectorCommitment(shard, 1024);
+  ASSERT_TRUE(commitment.has_value()) << commitment.error().Text();
+  EXPECT_EQ(Hex(*commitment), Hex(P(P(l0, l1), P(l2, l2))));
+}
+
+// A leaf size of 0 is the caller's input, so it is refused as an error value.
+TEST(MerkleTest, LeafSizeZeroIsRefused) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{5000}}) {
+    SCOPED_TRACE(size);
+    const core::Bytes shard(size, 0x11);
+    auto leaves = LeafHashes(shard, 0);
+    ASSERT_FALSE(leaves.has_value());
+    EXPECT_TRUE(leaves.error().Is(KindOf(RulesReason::kLeafSizeZero)));
+    EXPECT_EQ(leaves.error().Text(), "leaf size must be positive");
+    auto commitment = SectorCommitment(shard, 0);
+    ASSERT_FALSE(commitment.has_value());
+    EXPECT_TRUE(commitment.error().Is(KindOf(RulesReason::kLeafSizeZero)));
+  }
 }
 
 TEST(MerkleTest, PathOverThreeLeaves) {
