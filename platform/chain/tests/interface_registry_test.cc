@@ -2,24 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "proto/zelk/storage/events.zpb.h"
+#include "proto/zelk/gentest/kinds.zpb.h"
 
 namespace zelk::chain {
 namespace {
 
-using storage::StorageChanged;
-using storage::StorageChangedDetail;
+// Two messages of the generator's test schema stand for any module's messages.
+using gentest::Kinds;
+using gentest::Leaf;
 
-std::unique_ptr<proto::Message> MakeChanged() { return std::make_unique<StorageChanged>(); }
+std::unique_ptr<proto::Message> MakeKinds() { return std::make_unique<Kinds>(); }
 
 TEST(InterfaceRegistryTest, ResolvesImplementationsByTypeUrl) {
   InterfaceRegistry registry;
-  const Implementation impls[] = {ImplementationOf<StorageChanged>(),
-                                  ImplementationOf<StorageChangedDetail>()};
-  EXPECT_EQ(impls[0].type_url, "/zelk.storage.StorageChanged");
+  const Implementation impls[] = {ImplementationOf<Kinds>(), ImplementationOf<Leaf>()};
+  EXPECT_EQ(impls[0].type_url, "/zelk.gentest.Kinds");
   ASSERT_TRUE(registry.RegisterInterface(kMsgInterface, impls).has_value());
 
-  for (const char* url : {"/zelk.storage.StorageChanged", "/zelk.storage.StorageChangedDetail"}) {
+  for (const char* url : {"/zelk.gentest.Kinds", "/zelk.gentest.Leaf"}) {
     SCOPED_TRACE(url);
     auto any = registry.Resolve(url);
     ASSERT_TRUE(any.has_value()) << any.error().Text();
@@ -29,28 +29,27 @@ TEST(InterfaceRegistryTest, ResolvesImplementationsByTypeUrl) {
     EXPECT_TRUE(registry.IsImplementation(kMsgInterface, url));
   }
   EXPECT_EQ(registry.ListImplementations(kMsgInterface),
-            (std::vector<std::string>{"/zelk.storage.StorageChanged",
-                                      "/zelk.storage.StorageChangedDetail"}));
+            (std::vector<std::string>{"/zelk.gentest.Kinds", "/zelk.gentest.Leaf"}));
 }
 
 TEST(InterfaceRegistryTest, LookupErrors) {
   InterfaceRegistry registry;
-  const Implementation impls[] = {ImplementationOf<StorageChanged>()};
+  const Implementation impls[] = {ImplementationOf<Kinds>()};
   ASSERT_TRUE(registry.RegisterInterface(kMsgInterface, impls).has_value());
   ASSERT_TRUE(registry.RegisterInterface(kMsgResponseInterface).has_value());
 
-  auto unknown = registry.Resolve("/zelk.storage.Nothing");
+  auto unknown = registry.Resolve("/zelk.gentest.Nothing");
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().Text(), "unable to resolve type URL /zelk.storage.Nothing");
+  EXPECT_EQ(unknown.error().Text(), "unable to resolve type URL /zelk.gentest.Nothing");
 
-  auto no_iface = registry.ResolveFor("cosmos.crypto.PubKey", "/zelk.storage.StorageChanged");
+  auto no_iface = registry.ResolveFor("cosmos.crypto.PubKey", "/zelk.gentest.Kinds");
   ASSERT_FALSE(no_iface.has_value());
   EXPECT_EQ(no_iface.error().Text(), "no registered implementations of type cosmos.crypto.PubKey");
 
-  auto wrong_iface = registry.ResolveFor(kMsgResponseInterface, "/zelk.storage.StorageChanged");
+  auto wrong_iface = registry.ResolveFor(kMsgResponseInterface, "/zelk.gentest.Kinds");
   ASSERT_FALSE(wrong_iface.has_value());
   EXPECT_EQ(wrong_iface.error().Text(),
-            "no concrete type registered for type URL /zelk.storage.StorageChanged against "
+            "no concrete type registered for type URL /zelk.gentest.Kinds against "
             "interface cosmos.tx.v1beta1.MsgResponse");
   EXPECT_EQ(registry.ListInterfaces(),
             (std::vector<std::string>{"cosmos.base.v1beta1.Msg", "cosmos.tx.v1beta1.MsgResponse"}));
@@ -58,7 +57,7 @@ TEST(InterfaceRegistryTest, LookupErrors) {
 
 TEST(InterfaceRegistryTest, RefusedRegistrations) {
   InterfaceRegistry registry;
-  const Implementation first[] = {ImplementationOf<StorageChanged>()};
+  const Implementation first[] = {ImplementationOf<Kinds>()};
   ASSERT_TRUE(registry.RegisterInterface(kMsgInterface, first).has_value());
   // The same implementation again changes nothing.
   ASSERT_TRUE(registry.RegisterImplementations(kMsgInterface, first).has_value());
@@ -71,20 +70,20 @@ TEST(InterfaceRegistryTest, RefusedRegistrations) {
   };
   const Case cases[] = {
       {"no slash",
-       {"zelk.storage.StorageChanged", &MakeChanged},
-       "type URL \"zelk.storage.StorageChanged\" must begin with /"},
-      {"empty url", {"", &MakeChanged}, "type URL \"\" must begin with /"},
+       {"zelk.gentest.Kinds", &MakeKinds},
+       "type URL \"zelk.gentest.Kinds\" must begin with /"},
+      {"empty url", {"", &MakeKinds}, "type URL \"\" must begin with /"},
       {"no factory",
-       {"/zelk.storage.StorageChanged", nullptr},
-       "factory of type URL \"/zelk.storage.StorageChanged\" is missing"},
+       {"/zelk.gentest.Kinds", nullptr},
+       "factory of type URL \"/zelk.gentest.Kinds\" is missing"},
       {"factory of another type",
-       {"/zelk.storage.StorageChangedDetail", &MakeChanged},
-       "factory of type URL \"/zelk.storage.StorageChangedDetail\" makes a "
-       "zelk.storage.StorageChanged"},
+       {"/zelk.gentest.Leaf", &MakeKinds},
+       "factory of type URL \"/zelk.gentest.Leaf\" makes a "
+       "zelk.gentest.Kinds"},
       {"another factory under a taken url",
-       {"/zelk.storage.StorageChanged", &MakeChanged},
-       "concrete type zelk.storage.StorageChanged has already been registered under type URL "
-       "/zelk.storage.StorageChanged, cannot register zelk.storage.StorageChanged under the "
+       {"/zelk.gentest.Kinds", &MakeKinds},
+       "concrete type zelk.gentest.Kinds has already been registered under type URL "
+       "/zelk.gentest.Kinds, cannot register zelk.gentest.Kinds under the "
        "same type URL"},
   };
   for (const Case& c : cases) {
