@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Checks the dependency arrows of the C++ tree.
+
+Reads the manifest that cmake/ZelkDependencyManifest.cmake writes (one line per target: name,
+type, source dir, sources, link libraries, interface link libraries) and reports:
+
+  * a link that goes against the layer order (a lower layer linking a higher one, or two
+    different folders of one layer linking each other);
+  * an `#include "..."` of one of our own headers, in a target's sources or in a header of its
+    folder, that names neither the target's own folder nor a target it may use: one it links,
+    and what those pass on through their interface (PUBLIC) link libraries.
+
+Our own headers are the files of the source tree and the generated *.zpb.h headers of the
+schema libraries. Exit status 1 and one line per finding when anything is wrong.
+"""
+import argparse
+import os
+import re
+import sys
+
+# The "may depend on" order, lowest first. A folder belongs to the first prefix it starts
+# with; folders of one group (the part of the path that names it) may link each other.
+LAYERS = [
+    (0, ["platform/core"]),
+    (1, ["platform/encoding", "platform/eth", "platform/proto"]),
+    (2, ["platform/chain", "platform/http", "platform/libp2p", "platform/os", "platform/flag"]),
+    # The schemas of the modules and protocols, generated into message classes.
+    (3, ["proto"]),
+    (4, ["x/*", "config", "uploadauth", "legacysign", "erasure"]),
+    (5, ["p2pnet", "uploadclient"]),
+    (6, ["cmd/zelk-miner", "clients/desktop"]),
+    # Programs that measure, fuzz or fake the rest may use anything.
+    (7, ["bench", "fuzz", "testing"]),
+]
+
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# Raw string literals, such as the templates a code generator prints: their #include lines are
+# output, not includes of the file itself.
+RAW_STRING_RE = re.compile(r'R"([^()\\ ]{0,16})\((.*?)\)\1"', re.DOTALL)
+LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
+
+
+class Target:
+    def __init__(self, name, type_, folder, sources, links, iface):
+        self.name, self.type, self.folder = name, type_, folder
+        self.sources, self.links, self.iface = sources, links, iface
+
+
+def split_list(text):
+    return [x for x in text.split(";") if x]
+
+
+def plain_links(items):
+    """Link items that name targets; $<LINK_ONLY:...> carries no headers and is dropped."""
+    return [x for x in items if not x.startswith("$<")]
+
+
+def read_manifest(path, root):
+    targets = {}
+    with open(path) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            name, type_, source_dir, sources, links, iface = (line.split("\t") + [""] * 6)[:6]
+            folder = os.path.relpath(source_dir, root)
+            targets[name] = Target(name, type_, folder, split_list(sources),
+                                   plain_links(split_list(links)),
+                                   plain_links(split_list(iface)))
+    return targets
+
+
+def layer_of(folder):
+    """(rank, group) of a folder, or None when the folder has no place in the order."""
+    for rank, prefixes in LAYERS:
+        for prefix in prefixes:
+            if prefix.endswith("/*"):
+                base = prefix[:-2]
+                if folder.startswith(base + "/"):
+                    return rank, "/".join(folder.split("/")[:2])
+            elif folder == prefix or folder.startswith(prefix + "/"):
+                return rank, prefix
+    return None
+
+
+def generated_headers(targets, build):
+    """Maps each generated header (as included, e.g. proto/zelk/x.zpb.h) to its target."""
+    owners = {}
+    for t in targets.values():
+        for s in t.sources:
+            if s.endswith(".zpb.cc") and os.path.isabs(s):
+                rel = os.path.relpath(s, build)
+                owners[rel[: -len(".cc")] + ".h"] = t.name
+    return owners
+
+
+def folder_of_file(path):
+    """The folder a file counts to: a tests/ folder counts to the folder above it."""
+    folder = os.path.dirname(path)
+    parts = folder.split("/")
+    if "tests" in parts:
+        folder = "/".join(parts[: parts.index("tests")])
+    return folder
+
+
+def usable(targets, name):
+    """The targets `name` may include from: itself, what it links, and their interfaces."""
+    seen = {name}
+    todo = list(targets[name].links) if name in targets else []
+    while todo:
+        t = todo.pop()
+        if t in seen or t not in targets:
+            continue
+        seen.add(t)
+        todo.extend(targets[t].iface)
+    return seen
+
+
+def check(root, build, targets):
+    problems = []
+    by_folder = {}
+    for t in targets.values():
+        by_folder.setdefault(t.folder, []).append(t)
+
+    # Links against the layer order.
+    for t in sorted(targets.values(), key=lambda t: t.name):
+        mine = layer_of(t.folder)
+        if mine is None:
+            problems.append(f"{t.folder}: target {t.name} is in a folder without a layer")
+            continue
+        for dep in t.links:
+            if dep not in targets:
+                continue
+            theirs = layer_of(targets[dep].folder)
+            if theirs is None:
+                continue
+            if theirs[0] > mine[0] or (theirs[0] == mine[0] and theirs[1] != mine[1]):
+                problems.append(f"{t.folder}: target {t.name} links {dep} "
+                                f"({targets[dep].folder}), against the layer order")
+
+    gen = generated_headers(targets, build)
+
+    def owners(header):
+        if header in gen:
+            return {gen[header]}
+        folder = folder_of_file(header)
+        here = by_folder.get(folder, [])
+        libs = {t.name for t in here if t.type in LIBRARY_TYPES}
+        return libs or {t.name for t in here}
+
+    def check_file(rel_path, allowed, own_folder, who):
+        try:
+            with open(os.path.join(root, rel_path), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return
+        for header in INCLUDE_RE.findall(RAW_STRING_RE.sub('""', text)):
+            if header not in gen and not os.path.isfile(os.path.join(root, header)):
+                continue  # not one of ours (or a path relative to the file)
+            if header not in gen and folder_of_file(header) == own_folder:
+                continue
+            if owners(header) & allowed:
+                continue
+            problems.append(f"{rel_path}: includes \"{header}\" of "
+                            f"{', '.join(sorted(owners(header))) or 'no target'}, "
+                            f"which {who} does not link")
+
+    # Each target's own sources, against what it may use.
+    for t in sorted(targets.values(), key=lambda t: t.name):
+        allowed = usable(targets, t.name)
+        for s in t.sources:
+            path = s if os.path.isabs(s) else os.path.join(root, t.folder, s)
+            rel = os.path.relpath(path, root)
+            if rel.startswith(".."):
+                continue  # generated in the build tree
+            check_file(rel, allowed, folder_of_file(rel), t.name)
+
+    # Headers of a folder (and of its tests/), against what the folder's targets may use.
+    for folder, here in sorted(by_folder.items()):
+        allowed = set()
+        libs = [t for t in here if t.type in LIBRARY_TYPES]
+        for t in libs or here:
+            allowed |= usable(targets, t.name)
+        test_allowed = set(allowed)
+        for t in here:
+            test_allowed |= usable(targets, t.name)
+        for sub, ok in (("", allowed), ("tests", test_allowed)):
+            d = os.path.join(root, folder, sub)
+            if not os.path.isdir(d):
+                continue
+            for name in sorted(os.listdir(d)):
+                if name.endswith(".h"):
+                    rel = os.path.relpath(os.path.join(d, name), root)
+                    check_file(rel, ok, folder, f"folder {folder}")
+    return problems
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--manifest", required=True)
+    ap.add_argument("--source-dir", required=True)
+    ap.add_argument("--build-dir", required=True)
+    args = ap.parse_args(argv)
+    root = os.path.realpath(args.source_dir)
+    build = os.path.realpath(args.build_dir)
+    targets = read_manifest(args.manifest, root)
+    problems = check(root, build, targets)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} dependency arrow problem(s)")
+        return 1
+    print(f"dependency arrows: {len(targets)} targets checked")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
