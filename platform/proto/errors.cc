@@ -18,6 +18,16 @@ core::Error ErrUnexpectedEndOfGroup() {
 
 core::Error ErrUnexpectedEof() { return core::Error::OfKind(kErrUnexpectedEof, "unexpected EOF"); }
 
+core::Error ErrBufferTooSmall(size_t need, size_t have) {
+  return core::Error::OfKind(kErrBufferTooSmall, "proto: buffer too small: need " +
+                                                     std::to_string(need) + " bytes, have " +
+                                                     std::to_string(have));
+}
+
+core::Error ErrNestingTooDeep() {
+  return core::Error::OfKind(kErrNestingTooDeep, "proto: exceeded maximum recursion depth");
+}
+
 core::Error ErrIllegalWireType(uint32_t wire_type) {
   return core::Error::New("proto: illegal wireType " + std::to_string(wire_type));
 }

@@ -2,6 +2,7 @@
 // nodes and clients compare them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace zelk::proto {
 inline constexpr core::ErrorKind kErrInvalidLength{"proto", 1};
 inline constexpr core::ErrorKind kErrIntOverflow{"proto", 2};
 inline constexpr core::ErrorKind kErrUnexpectedEndOfGroup{"proto", 3};
+inline constexpr core::ErrorKind kErrNestingTooDeep{"proto", 4};
+inline constexpr core::ErrorKind kErrBufferTooSmall{"proto", 5};
 inline constexpr core::ErrorKind kErrUnexpectedEof{"io", 1};
 
 // "proto: negative length found during unmarshaling"
@@ -22,6 +25,11 @@ core::Error ErrIntOverflow();
 core::Error ErrUnexpectedEndOfGroup();
 // "unexpected EOF"
 core::Error ErrUnexpectedEof();
+// "proto: buffer too small: need %d bytes, have %d": a caller's buffer shorter than the
+// encoding.
+core::Error ErrBufferTooSmall(size_t need, size_t have);
+// "proto: exceeded maximum recursion depth": messages nested deeper than kMaxNestingDepth.
+core::Error ErrNestingTooDeep();
 // "proto: illegal wireType %d"
 core::Error ErrIllegalWireType(uint32_t wire_type);
 // "proto: <Message>: wiretype end group for non-group"

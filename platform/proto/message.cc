@@ -1,35 +1,49 @@
 #include "platform/proto/message.h"
 
 #include "platform/core/status_macros.h"
+#include "platform/proto/errors.h"
 
 namespace zelk::proto {
 
 core::Result<core::Bytes> Message::Marshal() const {
   core::Bytes out(Size());
-  ASSIGN_OR_RETURN(size_t n, MarshalToSizedBuffer(out));
-  // The count equals the size we computed; a shorter count would leave the front unwritten.
-  if (n != out.size()) out.erase(out.begin(), out.begin() + static_cast<ptrdiff_t>(out.size() - n));
+  XXX_WriteBackward(out.data() + out.size());
   return out;
 }
 
 core::Result<size_t> Message::MarshalTo(std::span<uint8_t> buf) const {
-  return MarshalToSizedBuffer(buf.first(Size()));
+  const size_t n = Size();
+  if (buf.size() < n) return std::unexpected(ErrBufferTooSmall(n, buf.size()));
+  XXX_WriteBackward(buf.data() + n);
+  return n;
+}
+
+core::Result<size_t> Message::MarshalToSizedBuffer(std::span<uint8_t> buf) const {
+  const size_t n = Size();
+  if (buf.size() < n) return std::unexpected(ErrBufferTooSmall(n, buf.size()));
+  XXX_WriteBackward(buf.data() + buf.size());
+  return n;
 }
 
 core::Result<core::Bytes> Message::XXX_Marshal(core::Bytes buf, bool deterministic) const {
   (void)deterministic;
-  const size_t n = Size();
   const size_t offset = buf.size();
-  buf.resize(offset + n);
-  ASSIGN_OR_RETURN(size_t written,
-                   MarshalToSizedBuffer(std::span<uint8_t>(buf).subspan(offset, n)));
-  buf.resize(offset + written);
+  buf.resize(offset + Size());
+  XXX_WriteBackward(buf.data() + buf.size());
   return buf;
 }
 
 core::Status Message::XXX_Merge(const Message& src) {
   ASSIGN_OR_RETURN(core::Bytes encoded, src.Marshal());
   return Unmarshal(encoded);
+}
+
+bool operator==(const Message& a, const Message& b) {
+  if (a.FullName() != b.FullName()) return false;
+  // Our encoder is deterministic, so equal contents give equal bytes.
+  const auto ea = a.Marshal();
+  const auto eb = b.Marshal();
+  return ea.has_value() && eb.has_value() && *ea == *eb;
 }
 
 core::Status UnmarshalFresh(Message& m, core::ByteView data) {

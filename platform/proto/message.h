@@ -36,9 +36,9 @@ class Message {
   virtual DescriptorRef Descriptor() const = 0;
   // The length of the encoding.
   virtual size_t Size() const = 0;
-  // Writes the encoding so that it ends exactly at the end of `buf` (at least Size() bytes);
-  // gives the count written. The bytes in front are not touched.
-  virtual core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const = 0;
+  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
+  // reserved Size() bytes in front of `p`.
+  virtual uint8_t* XXX_WriteBackward(uint8_t* p) const = 0;
   // Decodes into the current contents, without clearing them first.
   [[nodiscard]] virtual core::Status Unmarshal(core::ByteView data) = 0;
   // The JSON forms (see json.h).
@@ -54,14 +54,22 @@ class Message {
     std::string_view json_name;
   };
   virtual std::span<const FieldNames> XXX_FieldNames() const = 0;
+  // Two messages are equal when they have the same full name and the same encoding. Generated
+  // messages compare two values of their own type field by field instead.
+  friend bool operator==(const Message& a, const Message& b);
+
   // A new empty message of the same type.
   virtual std::unique_ptr<Message> New() const = 0;
   void ProtoMessage() const {}
 
   // The encoding, in one allocation.
   core::Result<core::Bytes> Marshal() const;
-  // Writes the encoding into the first Size() bytes of `buf`.
+  // Writes the encoding into the first Size() bytes of `buf`; gives Size(). A buffer shorter
+  // than Size() is refused with ErrBufferTooSmall and left untouched.
   core::Result<size_t> MarshalTo(std::span<uint8_t> buf) const;
+  // Writes the encoding so that it ends exactly at the end of `buf`; gives Size(). The bytes in
+  // front are not touched. A buffer shorter than Size() is refused likewise.
+  core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const;
 
   // The generic face of the codec.
   [[nodiscard]] core::Status XXX_Unmarshal(core::ByteView data) { return Unmarshal(data); }
@@ -79,7 +87,6 @@ class Message {
   Message() = default;
   Message(const Message&) = default;
   Message& operator=(const Message&) = default;
-  friend bool operator==(const Message&, const Message&) { return true; }
 };
 
 // Resets `m` and decodes `data` into it, as the platform codec does.

@@ -18,6 +18,11 @@
 
 namespace zelk::proto {
 
+// How deep messages may nest inside the outermost one being decoded (it sits at depth 0): a
+// message at a greater depth fails with ErrNestingTooDeep, so input cannot drive the
+// decoders' recursion without bound.
+inline constexpr int kMaxNestingDepth = 100;
+
 enum class Fault : uint8_t {
   kNone,
   kIntOverflow,

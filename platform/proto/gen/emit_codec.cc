@@ -337,11 +337,12 @@ $m$.push_back(element ? std::move(*element) : ::zelk::core::BigInt(0));
         break;
       case Kind::kMessage:
         if (f.repeated) {
-          p.Print(v, "RETURN_IF_ERROR($m$.emplace_back().Unmarshal(payload));\n");
+          p.Print(v,
+                  "RETURN_IF_ERROR($m$.emplace_back().XXX_UnmarshalNested(payload, depth + 1));\n");
         } else if (f.nullable) {
-          p.Print(v, "RETURN_IF_ERROR($m$.Emplace().Unmarshal(payload));\n");
+          p.Print(v, "RETURN_IF_ERROR($m$.Emplace().XXX_UnmarshalNested(payload, depth + 1));\n");
         } else {
-          p.Print(v, "RETURN_IF_ERROR($m$.Unmarshal(payload));\n");
+          p.Print(v, "RETURN_IF_ERROR($m$.XXX_UnmarshalNested(payload, depth + 1));\n");
         }
         break;
       default:
@@ -372,19 +373,18 @@ void EmitWriteBackward(Printer& p, const MessageInfo& m) {
   for (auto it = m.by_number.rbegin(); it != m.by_number.rend(); ++it) EmitFieldWrite(p, *it);
   p.Print("return p;\n");
   p.Outdent();
-  p.Print(R"(}
-
-::zelk::core::Result<size_t> $name$::MarshalToSizedBuffer(std::span<uint8_t> buf) const {
-  uint8_t* end = buf.data() + buf.size();
-  return static_cast<size_t>(end - XXX_WriteBackward(end));
-}
-
-)",
-          "name", m.class_name);
+  p.Print("}\n\n");
 }
 
 void EmitUnmarshal(Printer& p, const MessageInfo& m) {
   p.Print(R"(::zelk::core::Status $name$::Unmarshal(::zelk::core::ByteView data) {
+  return XXX_UnmarshalNested(data, 0);
+}
+
+::zelk::core::Status $name$::XXX_UnmarshalNested(::zelk::core::ByteView data, int depth) {
+  if (depth > ::zelk::proto::kMaxNestingDepth) {
+    return std::unexpected(::zelk::proto::ErrNestingTooDeep());
+  }
   ::zelk::proto::Reader r(data);
   while (!r.Done()) {
     const uint8_t* start = r.Position();

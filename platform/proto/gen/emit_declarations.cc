@@ -55,6 +55,23 @@ void EmitGetter(Printer& p, const Field& f) {
           "type", f.cpp_type, "member", f.member);
 }
 
+// Field by field, so that comparing two messages of one type never goes through the base's
+// comparison of encodings.
+void EmitEquality(Printer& p, const MessageInfo& m) {
+  if (m.fields.empty()) {
+    p.Print("\nfriend bool operator==(const $name$&, const $name$&) { return true; }\n", "name",
+            m.class_name);
+    return;
+  }
+  p.Print("\nfriend bool operator==(const $name$& a, const $name$& b) {\n  return ", "name",
+          m.class_name);
+  for (size_t i = 0; i < m.fields.size(); ++i) {
+    p.Print(i == 0 ? "a.$member$ == b.$member$" : " &&\n         a.$member$ == b.$member$",
+            "member", m.fields[i].member);
+  }
+  p.Print(";\n}\n");
+}
+
 }  // namespace
 
 void EmitClassDeclaration(Printer& p, const MessageInfo& m) {
@@ -72,8 +89,9 @@ void Reset() override;
 std::string String() const override;
 ::zelk::proto::DescriptorRef Descriptor() const override;
 size_t Size() const override;
-::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
 [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+// Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+[[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
 ::zelk::proto::Json ToJson(
     ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
 [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
@@ -81,17 +99,12 @@ const std::string* XXX_TextField(std::string_view name) const override;
 const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
 std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
 std::unique_ptr<::zelk::proto::Message> New() const override;
-// Writes the encoding so that it ends at `p` and gives its first byte; the caller has
-// reserved Size() bytes in front of `p`.
-uint8_t* XXX_WriteBackward(uint8_t* p) const;
+uint8_t* XXX_WriteBackward(uint8_t* p) const override;
 
 )",
           "name", m.class_name, "full_name", m.desc->full_name());
   for (const Field& f : m.fields) EmitGetter(p, f);
-  p.Print(R"(
-friend bool operator==(const $name$&, const $name$&) = default;
-)",
-          "name", m.class_name);
+  EmitEquality(p, m);
   p.Outdent();
   p.Print("};\n\n");
 }

@@ -26,7 +26,7 @@ class FakeMessage final : public proto::Message {
   std::string String() const override { return plain_.dump(); }
   proto::DescriptorRef Descriptor() const override { return {}; }
   size_t Size() const override { return 0; }
-  core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t>) const override { return 0; }
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override { return p; }
   core::Status Unmarshal(core::ByteView) override { return {}; }
   proto::Json ToJson(proto::JsonStyle) const override { return plain_; }
   core::Status FromJson(const proto::Json& j) override {

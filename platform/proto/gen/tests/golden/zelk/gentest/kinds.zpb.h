@@ -43,6 +43,8 @@ std::optional<Kinds_Mode> Kinds_Mode_Value(std::string_view name);
 class Leaf;
 class Kinds;
 class Kinds_Inner;
+class Node;
+class Edge;
 
 class Leaf final : public ::zelk::proto::Message {
  public:
@@ -56,8 +58,9 @@ class Leaf final : public ::zelk::proto::Message {
   std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
   ::zelk::proto::Json ToJson(
       ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
@@ -65,14 +68,15 @@ class Leaf final : public ::zelk::proto::Message {
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
   std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
-  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
-  // reserved Size() bytes in front of `p`.
-  uint8_t* XXX_WriteBackward(uint8_t* p) const;
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override;
 
   const std::string& GetLabel() const { return Label; }
   int32_t GetWeight() const { return Weight; }
 
-  friend bool operator==(const Leaf&, const Leaf&) = default;
+  friend bool operator==(const Leaf& a, const Leaf& b) {
+    return a.Label == b.Label &&
+           a.Weight == b.Weight;
+  }
 };
 
 class Kinds_Inner final : public ::zelk::proto::Message {
@@ -87,8 +91,9 @@ class Kinds_Inner final : public ::zelk::proto::Message {
   std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
   ::zelk::proto::Json ToJson(
       ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
@@ -96,14 +101,15 @@ class Kinds_Inner final : public ::zelk::proto::Message {
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
   std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
-  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
-  // reserved Size() bytes in front of `p`.
-  uint8_t* XXX_WriteBackward(uint8_t* p) const;
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override;
 
   uint64_t GetId() const { return Id; }
   ::zelk::gentest::Kinds_Mode GetMode() const { return Mode; }
 
-  friend bool operator==(const Kinds_Inner&, const Kinds_Inner&) = default;
+  friend bool operator==(const Kinds_Inner& a, const Kinds_Inner& b) {
+    return a.Id == b.Id &&
+           a.Mode == b.Mode;
+  }
 };
 
 class Kinds final : public ::zelk::proto::Message {
@@ -149,8 +155,9 @@ class Kinds final : public ::zelk::proto::Message {
   std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
   ::zelk::proto::Json ToJson(
       ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
@@ -158,9 +165,7 @@ class Kinds final : public ::zelk::proto::Message {
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
   std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
-  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
-  // reserved Size() bytes in front of `p`.
-  uint8_t* XXX_WriteBackward(uint8_t* p) const;
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override;
 
   int32_t GetI32() const { return I32; }
   int64_t GetI64() const { return I64; }
@@ -197,7 +202,106 @@ class Kinds final : public ::zelk::proto::Message {
   uint32_t GetSize_() const { return Size_; }
   uint32_t GetFar() const { return Far; }
 
-  friend bool operator==(const Kinds&, const Kinds&) = default;
+  friend bool operator==(const Kinds& a, const Kinds& b) {
+    return a.I32 == b.I32 &&
+           a.I64 == b.I64 &&
+           a.U32 == b.U32 &&
+           a.U64 == b.U64 &&
+           a.S32 == b.S32 &&
+           a.S64 == b.S64 &&
+           a.Flag == b.Flag &&
+           a.Color == b.Color &&
+           a.F32 == b.F32 &&
+           a.F64 == b.F64 &&
+           a.Sf32 == b.Sf32 &&
+           a.Sf64 == b.Sf64 &&
+           a.Ratio == b.Ratio &&
+           a.Precise == b.Precise &&
+           a.Text == b.Text &&
+           a.Blob == b.Blob &&
+           a.Amount == b.Amount &&
+           a.Held == b.Held &&
+           a.Maybe == b.Maybe &&
+           a.Inner == b.Inner &&
+           a.RI32 == b.RI32 &&
+           a.RS64 == b.RS64 &&
+           a.RFlag == b.RFlag &&
+           a.RColor == b.RColor &&
+           a.RF32 == b.RF32 &&
+           a.RDouble == b.RDouble &&
+           a.RText == b.RText &&
+           a.RBlob == b.RBlob &&
+           a.RLeaf == b.RLeaf &&
+           a.RAmount == b.RAmount &&
+           a.Child == b.Child &&
+           a.Size_ == b.Size_ &&
+           a.Far == b.Far;
+  }
+};
+
+class Edge final : public ::zelk::proto::Message {
+ public:
+  ::zelk::proto::Nullable<::zelk::gentest::Node> Target;
+
+  static constexpr std::string_view kFullName = "zelk.gentest.Edge";
+
+  std::string_view FullName() const override { return kFullName; }
+  void Reset() override;
+  std::string String() const override;
+  ::zelk::proto::DescriptorRef Descriptor() const override;
+  size_t Size() const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
+  ::zelk::proto::Json ToJson(
+      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
+  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
+  const std::string* XXX_TextField(std::string_view name) const override;
+  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+
+  // nullptr when absent.
+  const ::zelk::gentest::Node* GetTarget() const { return Target.get(); }
+
+  friend bool operator==(const Edge& a, const Edge& b) {
+    return a.Target == b.Target;
+  }
+};
+
+class Node final : public ::zelk::proto::Message {
+ public:
+  ::zelk::proto::Nullable<::zelk::gentest::Edge> Next;
+  std::vector<::zelk::gentest::Edge> Branches;
+
+  static constexpr std::string_view kFullName = "zelk.gentest.Node";
+
+  std::string_view FullName() const override { return kFullName; }
+  void Reset() override;
+  std::string String() const override;
+  ::zelk::proto::DescriptorRef Descriptor() const override;
+  size_t Size() const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
+  ::zelk::proto::Json ToJson(
+      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
+  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
+  const std::string* XXX_TextField(std::string_view name) const override;
+  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+
+  // nullptr when absent.
+  const ::zelk::gentest::Edge* GetNext() const { return Next.get(); }
+  const std::vector<::zelk::gentest::Edge>& GetBranches() const { return Branches; }
+
+  friend bool operator==(const Node& a, const Node& b) {
+    return a.Next == b.Next &&
+           a.Branches == b.Branches;
+  }
 };
 
 // Registers the message types of "zelk/gentest/kinds.proto" in schema order, then the file with its

@@ -68,12 +68,14 @@ uint8_t* PingRequest::XXX_WriteBackward(uint8_t* p) const {
   return p;
 }
 
-::zelk::core::Result<size_t> PingRequest::MarshalToSizedBuffer(std::span<uint8_t> buf) const {
-  uint8_t* end = buf.data() + buf.size();
-  return static_cast<size_t>(end - XXX_WriteBackward(end));
+::zelk::core::Status PingRequest::Unmarshal(::zelk::core::ByteView data) {
+  return XXX_UnmarshalNested(data, 0);
 }
 
-::zelk::core::Status PingRequest::Unmarshal(::zelk::core::ByteView data) {
+::zelk::core::Status PingRequest::XXX_UnmarshalNested(::zelk::core::ByteView data, int depth) {
+  if (depth > ::zelk::proto::kMaxNestingDepth) {
+    return std::unexpected(::zelk::proto::ErrNestingTooDeep());
+  }
   ::zelk::proto::Reader r(data);
   while (!r.Done()) {
     const uint8_t* start = r.Position();
@@ -182,12 +184,14 @@ uint8_t* PingResponse::XXX_WriteBackward(uint8_t* p) const {
   return p;
 }
 
-::zelk::core::Result<size_t> PingResponse::MarshalToSizedBuffer(std::span<uint8_t> buf) const {
-  uint8_t* end = buf.data() + buf.size();
-  return static_cast<size_t>(end - XXX_WriteBackward(end));
+::zelk::core::Status PingResponse::Unmarshal(::zelk::core::ByteView data) {
+  return XXX_UnmarshalNested(data, 0);
 }
 
-::zelk::core::Status PingResponse::Unmarshal(::zelk::core::ByteView data) {
+::zelk::core::Status PingResponse::XXX_UnmarshalNested(::zelk::core::ByteView data, int depth) {
+  if (depth > ::zelk::proto::kMaxNestingDepth) {
+    return std::unexpected(::zelk::proto::ErrNestingTooDeep());
+  }
   ::zelk::proto::Reader r(data);
   while (!r.Done()) {
     const uint8_t* start = r.Position();
@@ -277,12 +281,14 @@ uint8_t* StatusRequest::XXX_WriteBackward(uint8_t* p) const {
   return p;
 }
 
-::zelk::core::Result<size_t> StatusRequest::MarshalToSizedBuffer(std::span<uint8_t> buf) const {
-  uint8_t* end = buf.data() + buf.size();
-  return static_cast<size_t>(end - XXX_WriteBackward(end));
+::zelk::core::Status StatusRequest::Unmarshal(::zelk::core::ByteView data) {
+  return XXX_UnmarshalNested(data, 0);
 }
 
-::zelk::core::Status StatusRequest::Unmarshal(::zelk::core::ByteView data) {
+::zelk::core::Status StatusRequest::XXX_UnmarshalNested(::zelk::core::ByteView data, int depth) {
+  if (depth > ::zelk::proto::kMaxNestingDepth) {
+    return std::unexpected(::zelk::proto::ErrNestingTooDeep());
+  }
   ::zelk::proto::Reader r(data);
   while (!r.Done()) {
     const uint8_t* start = r.Position();

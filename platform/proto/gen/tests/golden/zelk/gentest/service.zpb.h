@@ -37,8 +37,9 @@ class PingRequest final : public ::zelk::proto::Message {
   std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
   ::zelk::proto::Json ToJson(
       ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
@@ -46,14 +47,15 @@ class PingRequest final : public ::zelk::proto::Message {
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
   std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
-  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
-  // reserved Size() bytes in front of `p`.
-  uint8_t* XXX_WriteBackward(uint8_t* p) const;
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override;
 
   const std::string& GetSender() const { return Sender; }
   uint64_t GetSeq() const { return Seq; }
 
-  friend bool operator==(const PingRequest&, const PingRequest&) = default;
+  friend bool operator==(const PingRequest& a, const PingRequest& b) {
+    return a.Sender == b.Sender &&
+           a.Seq == b.Seq;
+  }
 };
 
 class PingResponse final : public ::zelk::proto::Message {
@@ -67,8 +69,9 @@ class PingResponse final : public ::zelk::proto::Message {
   std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
   ::zelk::proto::Json ToJson(
       ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
@@ -76,13 +79,13 @@ class PingResponse final : public ::zelk::proto::Message {
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
   std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
-  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
-  // reserved Size() bytes in front of `p`.
-  uint8_t* XXX_WriteBackward(uint8_t* p) const;
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override;
 
   uint64_t GetSeq() const { return Seq; }
 
-  friend bool operator==(const PingResponse&, const PingResponse&) = default;
+  friend bool operator==(const PingResponse& a, const PingResponse& b) {
+    return a.Seq == b.Seq;
+  }
 };
 
 class StatusRequest final : public ::zelk::proto::Message {
@@ -95,8 +98,9 @@ class StatusRequest final : public ::zelk::proto::Message {
   std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  ::zelk::core::Result<size_t> MarshalToSizedBuffer(std::span<uint8_t> buf) const override;
   [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
   ::zelk::proto::Json ToJson(
       ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
   [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
@@ -104,12 +108,10 @@ class StatusRequest final : public ::zelk::proto::Message {
   const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
   std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
   std::unique_ptr<::zelk::proto::Message> New() const override;
-  // Writes the encoding so that it ends at `p` and gives its first byte; the caller has
-  // reserved Size() bytes in front of `p`.
-  uint8_t* XXX_WriteBackward(uint8_t* p) const;
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override;
 
 
-  friend bool operator==(const StatusRequest&, const StatusRequest&) = default;
+  friend bool operator==(const StatusRequest&, const StatusRequest&) { return true; }
 };
 
 // Registers the message types of "zelk/gentest/service.proto" in schema order, then the file with its
