@@ -7,8 +7,10 @@ namespace {
 
 struct Registry {
   std::map<std::string, MessageFactory, std::less<>> types;
+  std::map<std::string, EnumType, std::less<>> enums;
   std::map<std::string, core::ByteView, std::less<>> files;
   std::vector<std::string> type_order;
+  std::vector<std::string> enum_order;
   std::vector<std::string> file_order;
 };
 
@@ -28,6 +30,18 @@ core::Status RegisterType(std::string_view full_name, MessageFactory factory) {
   }
   r.types.emplace(std::string(full_name), factory);
   r.type_order.emplace_back(full_name);
+  return {};
+}
+
+core::Status RegisterEnum(std::string_view full_name, const EnumType& type) {
+  Registry& r = Global();
+  auto it = r.enums.find(full_name);
+  if (it != r.enums.end()) {
+    if (it->second.descriptor == type.descriptor) return {};
+    return core::Fail("proto: duplicate enum registered: " + std::string(full_name));
+  }
+  r.enums.emplace(std::string(full_name), type);
+  r.enum_order.emplace_back(full_name);
   return {};
 }
 
@@ -55,6 +69,12 @@ std::unique_ptr<Message> NewMessageByTypeUrl(std::string_view type_url) {
   return NewMessage(type_url.substr(slash + 1));
 }
 
+const EnumType* FindEnum(std::string_view full_name) {
+  const Registry& r = Global();
+  auto it = r.enums.find(full_name);
+  return it == r.enums.end() ? nullptr : &it->second;
+}
+
 core::ByteView FileDescriptor(std::string_view path) {
   const Registry& r = Global();
   auto it = r.files.find(path);
@@ -70,6 +90,7 @@ std::string TypeUrl(std::string_view full_name) {
 std::string TypeUrl(const Message& m) { return TypeUrl(m.FullName()); }
 
 const std::vector<std::string>& RegisteredTypes() { return Global().type_order; }
+const std::vector<std::string>& RegisteredEnums() { return Global().enum_order; }
 const std::vector<std::string>& RegisteredFiles() { return Global().file_order; }
 
 }  // namespace zelk::proto

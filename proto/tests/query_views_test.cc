@@ -427,5 +427,35 @@ TEST(QueryViewsTest, SchemaPositions) {
   }
 }
 
+// Where a view declares a field ahead of lower numbers, its text form keeps the declaration:
+// the earlier-declared field comes first although the binary form writes it later.
+TEST(QueryViewsTest, TextFormFollowsDeclarationOrder) {
+  struct Case {
+    const char* view;
+    const char* declared_first;  // the higher field number
+    const char* declared_next;
+  } cases[] = {
+      {"IntentView", "user_evm", "file_name"},
+      {"ChallengeView", "miner_address_evm", "shard_hash"},
+      {"MinerView", "miner_address_evm", "public_key"},
+      {"KeyEnvelope", "recipient_evm", "recipient_type"},
+      {"UploadSessionView", "gas_account_evm", "client_ref"},
+      {"DataRecord", "user_evm", "intent_id"},
+  };
+  ASSERT_TRUE(RegisterQueryProtoFile().has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    std::unique_ptr<proto::Message> m = proto::NewMessage(std::string("zelk.storage.") + c.view);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->FromJson({{c.declared_next, "b"}, {c.declared_first, "a"}}).has_value());
+    const std::string text = m->String();
+    const std::string first = std::string(c.declared_first) + ":\"a\"";
+    const std::string next = std::string(c.declared_next) + ":\"b\"";
+    ASSERT_NE(text.find(first), std::string::npos) << text;
+    ASSERT_NE(text.find(next), std::string::npos) << text;
+    EXPECT_LT(text.find(first), text.find(next)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zelk::storage

@@ -248,7 +248,7 @@ int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::M
   return types;
 }
 
-constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 5 + 36;
+constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 6 + 36;
 constexpr uint32_t kSeeds = 150;
 
 // A randomly filled stock message and its stock encoding.

@@ -20,6 +20,8 @@ void EmitEnumDeclaration(Printer& p, const google::protobuf::EnumDescriptor* e) 
 std::string_view $name$_Name($name$ v);
 // The value of a schema name.
 std::optional<$name$> $name$_Value(std::string_view name);
+// The compressed file descriptor and the enum's index path in it.
+::zelk::proto::DescriptorRef $name$_EnumDescriptor();
 
 )",
           "name", EnumName(e));
@@ -110,8 +112,8 @@ uint8_t* XXX_WriteBackward(uint8_t* p) const override;
 }
 
 void EmitFileFunctionsDeclaration(Printer& p, const google::protobuf::FileDescriptor* file) {
-  p.Print(R"(// Registers the message types of "$file$" in schema order, then the file with its
-// descriptor. Repeated calls change nothing.
+  p.Print(R"(// Registers the enums of "$file$", then its message types, each in schema order,
+// then the file with its descriptor. Repeated calls change nothing.
 ::zelk::core::Status $register$();
 // The gzip-compressed serialized file descriptor of "$file$".
 ::zelk::core::ByteView $descriptor$();

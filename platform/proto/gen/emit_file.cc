@@ -7,6 +7,19 @@
 #include "platform/proto/gen/names.h"
 
 namespace zelk::protogen {
+namespace {
+
+// "1, 0": the indices of the enclosing messages from the outermost, then the enum's own.
+std::string EnumIndexPath(const google::protobuf::EnumDescriptor* e) {
+  std::string path = std::to_string(e->index());
+  for (const google::protobuf::Descriptor* d = e->containing_type(); d != nullptr;
+       d = d->containing_type()) {
+    path = std::to_string(d->index()) + ", " + path;
+  }
+  return path;
+}
+
+}  // namespace
 
 void EmitEnumDefinitions(Printer& p, const google::protobuf::EnumDescriptor* e) {
   std::map<std::string, std::string> v{{"name", EnumName(e)}};
@@ -32,6 +45,12 @@ std::optional<$name$> $name$_Value(std::string_view name) {
             e->value(i)->name(), "name", EnumName(e), "n", std::to_string(e->value(i)->number()));
   }
   p.Print("  return std::nullopt;\n}\n\n");
+  p.Print(R"(::zelk::proto::DescriptorRef $name$_EnumDescriptor() {
+  return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {$path$}};
+}
+
+)",
+          "name", EnumName(e), "path", EnumIndexPath(e));
 }
 
 void EmitDescriptorBlob(Printer& p, const std::string& compressed) {
@@ -78,6 +97,7 @@ void EmitDescriptorMethod(Printer& p, const MessageInfo& m) {
 }
 
 void EmitRegistration(Printer& p, const google::protobuf::FileDescriptor* file,
+                      const std::vector<const google::protobuf::EnumDescriptor*>& enums,
                       const std::vector<MessageInfo>& messages) {
   std::map<std::string, std::string> v{{"register", RegisterFunctionName(file)},
                                        {"descriptor", DescriptorFunctionName(file)},
@@ -89,6 +109,18 @@ void EmitRegistration(Printer& p, const google::protobuf::FileDescriptor* file,
 ::zelk::core::Status $register$() {
 )");
   p.Indent();
+  for (const google::protobuf::EnumDescriptor* e : enums) {
+    p.Print(R"(RETURN_IF_ERROR(::zelk::proto::RegisterEnum(
+    "$full_name$",
+    {+[](int32_t v) { return $name$_Name(static_cast<$name$>(v)); },
+     +[](std::string_view n) -> std::optional<int32_t> {
+       const std::optional<$name$> v = $name$_Value(n);
+       return v ? std::optional<int32_t>(static_cast<int32_t>(*v)) : std::nullopt;
+     },
+     &$name$_EnumDescriptor}));
+)",
+            "full_name", e->full_name(), "name", EnumName(e));
+  }
   for (const MessageInfo& m : messages) {
     p.Print(R"(RETURN_IF_ERROR(::zelk::proto::RegisterType(
     $name$::kFullName,

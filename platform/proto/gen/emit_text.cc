@@ -1,4 +1,5 @@
-// The compact text form of a message (String()).
+// The compact text form of a message (String()): fields in declaration order, as the JSON
+// forms; only the binary form follows field numbers.
 #include <map>
 #include <string>
 
@@ -45,7 +46,7 @@ void EmitString(Printer& p, const MessageInfo& m) {
   p.Print("std::string $name$::String() const {\n", "name", m.class_name);
   p.Indent();
   p.Print("std::string out;\n");
-  for (const Field& f : m.by_number) {
+  for (const Field& f : m.fields) {
     std::map<std::string, std::string> v{{"m", f.member}};
     if (f.repeated) {
       v["call"] = f.kind == Kind::kBigInt

@@ -39,7 +39,9 @@ void EmitUnmarshal(Printer& p, const MessageInfo& m);
 void EmitString(Printer& p, const MessageInfo& m);
 void EmitJson(Printer& p, const MessageInfo& m);
 void EmitFieldLookup(Printer& p, const MessageInfo& m);
+// Enums in schema order (top level first, then those nested in messages), then messages.
 void EmitRegistration(Printer& p, const google::protobuf::FileDescriptor* file,
+                      const std::vector<const google::protobuf::EnumDescriptor*>& enums,
                       const std::vector<MessageInfo>& messages);
 
 // Services (emit_service.cc). CheckServices refuses what the emitters cannot write.

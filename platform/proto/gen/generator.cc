@@ -214,7 +214,7 @@ namespace {
       EmitJson(p, m);
       EmitFieldLookup(p, m);
     }
-    EmitRegistration(p, file, messages);
+    EmitRegistration(p, file, enums, messages);
     for (int i = 0; i < file->service_count(); ++i) EmitServiceDefinitions(p, file->service(i));
     p.Print("}  // namespace $ns$\n", "ns", ns);
   }

@@ -29,6 +29,8 @@ enum class Color : int32_t {
 std::string_view Color_Name(Color v);
 // The value of a schema name.
 std::optional<Color> Color_Value(std::string_view name);
+// The compressed file descriptor and the enum's index path in it.
+::zelk::proto::DescriptorRef Color_EnumDescriptor();
 
 // Open enum: values that the schema does not name are kept as they are.
 enum class Kinds_Mode : int32_t {
@@ -39,12 +41,15 @@ enum class Kinds_Mode : int32_t {
 std::string_view Kinds_Mode_Name(Kinds_Mode v);
 // The value of a schema name.
 std::optional<Kinds_Mode> Kinds_Mode_Value(std::string_view name);
+// The compressed file descriptor and the enum's index path in it.
+::zelk::proto::DescriptorRef Kinds_Mode_EnumDescriptor();
 
 class Leaf;
 class Kinds;
 class Kinds_Inner;
 class Node;
 class Edge;
+class Shuffled;
 
 class Leaf final : public ::zelk::proto::Message {
  public:
@@ -304,8 +309,45 @@ class Node final : public ::zelk::proto::Message {
   }
 };
 
-// Registers the message types of "zelk/gentest/kinds.proto" in schema order, then the file with its
-// descriptor. Repeated calls change nothing.
+class Shuffled final : public ::zelk::proto::Message {
+ public:
+  std::string Late;
+  int32_t Early = 0;
+  ::zelk::proto::Nullable<::zelk::gentest::Leaf> Middle;
+
+  static constexpr std::string_view kFullName = "zelk.gentest.Shuffled";
+
+  std::string_view FullName() const override { return kFullName; }
+  void Reset() override;
+  std::string String() const override;
+  ::zelk::proto::DescriptorRef Descriptor() const override;
+  size_t Size() const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
+  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
+  ::zelk::proto::Json ToJson(
+      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
+  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
+  const std::string* XXX_TextField(std::string_view name) const override;
+  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
+  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+
+  const std::string& GetLate() const { return Late; }
+  int32_t GetEarly() const { return Early; }
+  // nullptr when absent.
+  const ::zelk::gentest::Leaf* GetMiddle() const { return Middle.get(); }
+
+  friend bool operator==(const Shuffled& a, const Shuffled& b) {
+    return a.Late == b.Late &&
+           a.Early == b.Early &&
+           a.Middle == b.Middle;
+  }
+};
+
+// Registers the enums of "zelk/gentest/kinds.proto", then its message types, each in schema order,
+// then the file with its descriptor. Repeated calls change nothing.
 ::zelk::core::Status RegisterKindsProtoFile();
 // The gzip-compressed serialized file descriptor of "zelk/gentest/kinds.proto".
 ::zelk::core::ByteView KindsProtoFileDescriptor();

@@ -114,8 +114,8 @@ class StatusRequest final : public ::zelk::proto::Message {
   friend bool operator==(const StatusRequest&, const StatusRequest&) { return true; }
 };
 
-// Registers the message types of "zelk/gentest/service.proto" in schema order, then the file with its
-// descriptor. Repeated calls change nothing.
+// Registers the enums of "zelk/gentest/service.proto", then its message types, each in schema order,
+// then the file with its descriptor. Repeated calls change nothing.
 ::zelk::core::Status RegisterServiceProtoFile();
 // The gzip-compressed serialized file descriptor of "zelk/gentest/service.proto".
 ::zelk::core::ByteView ServiceProtoFileDescriptor();
