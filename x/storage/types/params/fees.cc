@@ -2,15 +2,16 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/types/params/amount_math.h"
+#include "x/storage/types/params/errors.h"
 #include "x/storage/types/params/params_amounts.h"
 #include "x/storage/types/params/service_fees.h"
 
 namespace zelk::storage {
 
 core::Result<core::BigInt> RequiredFee(const Params& p, int64_t size, int64_t duration_seconds) {
-  if (!p.FixedFeePerIntent) return core::Fail("fixed_fee_per_intent is not set");
+  if (!p.FixedFeePerIntent) return ParamsFail(ParamsReason::kFixedFeePerIntentUnset);
   if (size <= 0) return *p.FixedFeePerIntent;
-  if (!p.BaseFeePerBytePerDay) return core::Fail("base_fee_per_byte_per_day is not set");
+  if (!p.BaseFeePerBytePerDay) return ParamsFail(ParamsReason::kBaseFeePerBytePerDayUnset);
 
   const bool permanent = duration_seconds == 0 || duration_seconds > kMaxPricedDurationSeconds;
   const int64_t duration = permanent ? kPermanentPricedDurationSeconds : duration_seconds;

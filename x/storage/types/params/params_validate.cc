@@ -5,6 +5,7 @@
 
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
+#include "x/storage/types/params/errors.h"
 #include "x/storage/types/params/gateway_endpoints.h"
 #include "x/storage/types/params/params_amounts.h"
 #include "x/storage/types/params/params_normalize.h"
@@ -37,20 +38,16 @@ core::Status ValidateRetrievalSampleGates(const Params& p) {
   const uint64_t product =
       uint64_t{p.RetrievalProbesPerMinerEpoch} * uint64_t{p.RetrievalJudgeIntervalEpochs};
   if (p.RetrievalMinSamples > product) {
-    return core::Fail("retrieval_min_samples (" + D(p.RetrievalMinSamples) +
-                      ") must be <= retrieval_probes_per_miner_epoch * "
-                      "retrieval_judge_interval_epochs (" +
-                      D(product) + ")");
+    return ParamsFail(ParamsReason::kRetrievalMinSamplesAboveProbes,
+                      {D(p.RetrievalMinSamples), D(product)});
   }
   if (p.RetrievalMinSamplesForPenalty > product) {
-    return core::Fail("retrieval_min_samples_for_penalty (" + D(p.RetrievalMinSamplesForPenalty) +
-                      ") must be <= retrieval_probes_per_miner_epoch * "
-                      "retrieval_judge_interval_epochs (" +
-                      D(product) + ")");
+    return ParamsFail(ParamsReason::kRetrievalMinSamplesForPenaltyAboveProbes,
+                      {D(p.RetrievalMinSamplesForPenalty), D(product)});
   }
   if (p.RetrievalMinSamplesForPenalty < p.RetrievalMinSamples) {
-    return core::Fail("retrieval_min_samples_for_penalty (" + D(p.RetrievalMinSamplesForPenalty) +
-                      ") must be >= retrieval_min_samples (" + D(p.RetrievalMinSamples) + ")");
+    return ParamsFail(ParamsReason::kRetrievalMinSamplesForPenaltyBelowMinSamples,
+                      {D(p.RetrievalMinSamplesForPenalty), D(p.RetrievalMinSamples)});
   }
   return {};
 }
@@ -59,7 +56,7 @@ core::Status ValidateServiceFees(const Params& p) {
   for (const ServiceFeeField& field : kServiceFeeFields) {
     const proto::BigIntField& fee = p.ServiceFees.*field.member;
     if (fee && fee->sign() < 0) {
-      return core::Fail("service_fees." + std::string(field.name) + " must not be negative");
+      return ParamsFail(ParamsReason::kServiceFeeNegative, {field.name});
     }
   }
   return {};
@@ -67,13 +64,13 @@ core::Status ValidateServiceFees(const Params& p) {
 
 core::Status Validate(const Params& given) {
   if (given.RepairClaimWindowSeconds < 0) {
-    return core::Fail("repair_claim_window_seconds must not be negative");
+    return ParamsFail(ParamsReason::kRepairClaimWindowSecondsNegative);
   }
   if (given.DeleteTaskWindowSeconds < 0) {
-    return core::Fail("delete_task_window_seconds must not be negative");
+    return ParamsFail(ParamsReason::kDeleteTaskWindowSecondsNegative);
   }
   if (given.TerminalTaskRetentionSeconds < 0) {
-    return core::Fail("terminal_task_retention_seconds must not be negative");
+    return ParamsFail(ParamsReason::kTerminalTaskRetentionSecondsNegative);
   }
 
   Params p = given;
@@ -81,221 +78,210 @@ core::Status Validate(const Params& given) {
   // From here on every amount holds a value; the `*` below rely on it.
 
   if (auto s = ValidateGatewayEndpoints(p.GatewayEndpoints); !s) return s;
-  if (p.MinIntentSize < 1) return core::Fail("min_intent_size must be positive");
+  if (p.MinIntentSize < 1) return ParamsFail(ParamsReason::kMinIntentSizeNotPositive);
   if (p.MaxIntentSize < p.MinIntentSize) {
-    return core::Fail("max_intent_size must be >= min_intent_size");
+    return ParamsFail(ParamsReason::kMaxIntentSizeBelowMin);
   }
   if (p.MaxIntentSize < kDefaultSegmentSize) {
-    return core::Fail(
-        "max_intent_size " + D(p.MaxIntentSize) + " is below the default segment size " +
-        D(kDefaultSegmentSize) +
-        ": one intent could not hold a single default segment (receipts per segment " +
-        D(kReceiptsPerSegment) + ", per-intent cap " + D(kPerIntentReceiptCap) + ", max segments " +
-        D(kMaxSegments) + ")");
+    return ParamsFail(ParamsReason::kMaxIntentSizeBelowSegment,
+                      {D(p.MaxIntentSize), D(kDefaultSegmentSize), D(kReceiptsPerSegment),
+                       D(kPerIntentReceiptCap), D(kMaxSegments)});
   }
   if (p.DefaultDataShards != 4 || p.DefaultParityShards != 2) {
-    return core::Fail("erasure shards are fixed at 4+2");
+    return ParamsFail(ParamsReason::kErasureShards);
   }
-  if (p.MinMinerStake->sign() <= 0) return core::Fail("min_miner_stake must be positive");
-  if (core::BitLen(*p.MinMinerStake) > 128) return core::Fail("min_miner_stake must fit u128");
-  if (p.EpochIntervalSeconds < 1) return core::Fail("epoch_interval_seconds must be positive");
+  if (p.MinMinerStake->sign() <= 0) return ParamsFail(ParamsReason::kMinMinerStakeNotPositive);
+  if (core::BitLen(*p.MinMinerStake) > 128)
+    return ParamsFail(ParamsReason::kMinMinerStakeAboveU128);
+  if (p.EpochIntervalSeconds < 1) return ParamsFail(ParamsReason::kEpochIntervalSecondsNotPositive);
   if (p.EpochChallenges > 1024) {
-    return core::Fail("epoch_challenges " + D(p.EpochChallenges) + " exceeds cap 1024");
+    return ParamsFail(ParamsReason::kEpochChallengesTooLarge, {D(p.EpochChallenges)});
   }
-  if (p.TargetBlockTimeSeconds > 60) return core::Fail("target_block_time_seconds must be <= 60");
+  if (p.TargetBlockTimeSeconds > 60)
+    return ParamsFail(ParamsReason::kTargetBlockTimeSecondsTooLarge);
   if (p.EmissionDecayIntervalSeconds < 86400 || p.EmissionDecayIntervalSeconds > 315360000) {
-    return core::Fail("emission_decay_interval_seconds must be in [86400, 315360000]");
+    return ParamsFail(ParamsReason::kEmissionDecayIntervalSecondsTooLarge);
   }
   if (p.EmissionDecayHorizonYears > 100) {
-    return core::Fail("emission_decay_horizon_years must be in [1, 100]");
+    return ParamsFail(ParamsReason::kEmissionDecayHorizonYearsTooLarge);
   }
   if (uint64_t{p.FoundationShareBps} + p.ValidatorShareBps + p.RetrievalShareBps > 10000) {
-    return core::Fail("shares exceed 10000 bps");
+    return ParamsFail(ParamsReason::kSharesAbove10000);
   }
   if (p.ProofReward->sign() < 0 || p.RepairReward->sign() < 0) {
-    return core::Fail("proof_reward and repair_reward must not be negative");
+    return ParamsFail(ParamsReason::kRewardNegative);
   }
   if (p.RepairRewardBudgetBps > 10000)
-    return core::Fail("repair_reward_budget_bps must be <= 10000");
+    return ParamsFail(ParamsReason::kRepairRewardBudgetBpsTooLarge);
   if (p.DelegatedEnvelopeMaxExpirySeconds < 0) {
-    return core::Fail(
-        "delegated_envelope_max_expiry_seconds must not be negative (0 disables the cap)");
+    return ParamsFail(ParamsReason::kDelegatedEnvelopeMaxExpirySecondsNegative);
   }
   if (p.DelegatedEnvelopeMaxExpirySeconds > 315360000) {
-    return core::Fail("delegated_envelope_max_expiry_seconds must be <= 315360000");
+    return ParamsFail(ParamsReason::kDelegatedEnvelopeMaxExpirySecondsTooLarge);
   }
   if (p.MaxDealReleasesPerEpoch > 10000) {
-    return core::Fail("max_deal_releases_per_epoch must be <= 10000");
+    return ParamsFail(ParamsReason::kMaxDealReleasesPerEpochTooLarge);
   }
   if (p.MinerDrainFeePerGib->sign() < 0)
-    return core::Fail("miner_drain_fee_per_gib must be non-negative");
+    return ParamsFail(ParamsReason::kMinerDrainFeePerGibNegative);
   if (p.MinerDrainMinTaskFee->sign() < 0) {
-    return core::Fail("miner_drain_min_task_fee must be non-negative");
+    return ParamsFail(ParamsReason::kMinerDrainMinTaskFeeNegative);
   }
   if (p.MinerDrainTasksPerRound > 512)
-    return core::Fail("miner_drain_tasks_per_round must be in [1,512]");
+    return ParamsFail(ParamsReason::kMinerDrainTasksPerRoundTooLarge);
   if (p.MinerDrainTasksInFlight < p.MinerDrainTasksPerRound || p.MinerDrainTasksInFlight > 4096) {
-    return core::Fail("miner_drain_tasks_in_flight must be >= per_round and <= 4096");
+    return ParamsFail(ParamsReason::kMinerDrainTasksInFlightRange);
   }
   if (p.MaxPermanentSubsidiesPerBlock > 10000) {
-    return core::Fail("max_permanent_subsidies_per_block must be in [1, 10000]");
+    return ParamsFail(ParamsReason::kMaxPermanentSubsidiesPerBlockTooLarge);
   }
-  if (p.MinerCooldownSeconds < 0) return core::Fail("miner_cooldown_seconds must not be negative");
+  if (p.MinerCooldownSeconds < 0) return ParamsFail(ParamsReason::kMinerCooldownSecondsNegative);
   if (p.MinerAnnounceTtlSeconds != 0 && p.MinerAnnounceTtlSeconds < 300) {
-    return core::Fail(
-        "miner_announce_ttl_seconds must be 0 (disabled) or at least 300, below the miner "
-        "announce interval");
+    return ParamsFail(ParamsReason::kMinerAnnounceTtlTooShort);
   }
   if (p.MinerAnnounceMinFreeIntervalSeconds < 0) {
-    return core::Fail(
-        "miner_announce_min_free_interval_seconds must not be negative (0 disables the spacing "
-        "check)");
+    return ParamsFail(ParamsReason::kMinerAnnounceMinFreeIntervalSecondsNegative);
   }
   if (p.MaxFreeAnnouncesPerEpoch > 1000) {
-    return core::Fail(
-        "max_free_announces_per_epoch must be <= 1000 (0 disables the fee exemption)");
+    return ParamsFail(ParamsReason::kMaxFreeAnnouncesPerEpochTooLarge);
   }
   if (p.MaxFreeAnnouncesPerEpoch > 0 &&
       p.MinerAnnounceMinFreeIntervalSeconds > p.EpochIntervalSeconds) {
-    return core::Fail("miner_announce_min_free_interval_seconds " +
-                      D(p.MinerAnnounceMinFreeIntervalSeconds) +
-                      " is longer than the epoch interval " + D(p.EpochIntervalSeconds) +
-                      ": the free announce allowance could never be used");
+    return ParamsFail(ParamsReason::kMinerAnnounceMinFreeIntervalAboveEpoch,
+                      {D(p.MinerAnnounceMinFreeIntervalSeconds), D(p.EpochIntervalSeconds)});
   }
-  if (p.AutoRepairMinFailures > 100) return core::Fail("auto_repair_min_failures must be <= 100");
-  if (p.RepairDeadlineSeconds < 1) return core::Fail("repair_deadline_seconds must be positive");
+  if (p.AutoRepairMinFailures > 100)
+    return ParamsFail(ParamsReason::kAutoRepairMinFailuresTooLarge);
+  if (p.RepairDeadlineSeconds < 1)
+    return ParamsFail(ParamsReason::kRepairDeadlineSecondsNotPositive);
   if (p.EmissionFloorBps > 5000) {
-    return core::Fail(
-        "emission_floor_bps must be <= 5000: both gates scale the span between the floor and "
-        "10000, so a floor of 10000 pays the whole budget from the first block");
+    return ParamsFail(ParamsReason::kEmissionFloorBpsTooLarge);
   }
-  if (p.EmissionWindowDays > 180) return core::Fail("emission_window_days must be <= 180");
+  if (p.EmissionWindowDays > 180) return ParamsFail(ParamsReason::kEmissionWindowDaysTooLarge);
   if (p.EmissionRampSeconds > 3153600000) {
-    return core::Fail(
-        "emission_ramp_seconds must be <= 3153600000: the time gate casts the span to int64, "
-        "and a larger value casts negative and pays the full budget from the first block");
+    return ParamsFail(ParamsReason::kEmissionRampSecondsNegative);
   }
   if (p.EmissionRampEnabled && p.EmissionFullBytes == 0) {
-    return core::Fail("emission_full_bytes must be positive when the ramp is enabled");
+    return ParamsFail(ParamsReason::kEmissionFullBytesZeroWithRamp);
   }
   if (p.EmissionRampEnabled && p.EmissionRampSeconds == 0) {
-    return core::Fail("emission_ramp_seconds must be positive when the ramp is enabled");
+    return ParamsFail(ParamsReason::kEmissionRampSecondsZeroWithRamp);
   }
   if (p.EmissionRampEnabled && p.EmissionWindowDays == 0) {
-    return core::Fail("emission_window_days must be positive when the ramp is enabled");
+    return ParamsFail(ParamsReason::kEmissionWindowDaysZeroWithRamp);
   }
   if (p.RewardCapacityBytesPerOst > 1099511627776) {
-    return core::Fail("reward_capacity_bytes_per_ost must be <= 1099511627776");
+    return ParamsFail(ParamsReason::kRewardCapacityBytesPerOstTooLarge);
   }
-  if (p.BootRewardBps > 10000) return core::Fail("boot_reward_bps must be <= 10000");
+  if (p.BootRewardBps > 10000) return ParamsFail(ParamsReason::kBootRewardBpsTooLarge);
   if (p.BootRewardBps > 0 && p.BootSunsetBytes == 0) {
-    return core::Fail("boot_sunset_bytes must be positive while boot_reward_bps is positive");
+    return ParamsFail(ParamsReason::kBootSunsetBytesZero);
   }
   if (p.ChallengeRotationSlots >= p.EpochChallenges) {
-    return core::Fail("challenge_rotation_slots (" + D(p.ChallengeRotationSlots) +
-                      ") must be < epoch_challenges (" + D(p.EpochChallenges) + ")");
+    return ParamsFail(ParamsReason::kChallengeRotationSlotsTooLarge,
+                      {D(p.ChallengeRotationSlots), D(p.EpochChallenges)});
   }
   if (p.NewcomerGraceChallenges > 1000)
-    return core::Fail("newcomer_grace_challenges must be <= 1000");
-  if (p.DegradedRecoveryProofs > 100) return core::Fail("degraded_recovery_proofs must be <= 100");
+    return ParamsFail(ParamsReason::kNewcomerGraceChallengesTooLarge);
+  if (p.DegradedRecoveryProofs > 100)
+    return ParamsFail(ParamsReason::kDegradedRecoveryProofsTooLarge);
   if (p.DegradeAfterFailedEpochs > 1000) {
-    return core::Fail("degrade_after_failed_epochs must be <= 1000");
+    return ParamsFail(ParamsReason::kDegradeAfterFailedEpochsTooLarge);
   }
-  if (p.RetrievalMissBps > 10000) return core::Fail("retrieval_miss_bps must be <= 10000");
+  if (p.RetrievalMissBps > 10000) return ParamsFail(ParamsReason::kRetrievalMissBpsTooLarge);
   if (p.RetrievalProbesPerMinerEpoch > 1000) {
-    return core::Fail("retrieval_probes_per_miner_epoch must be <= 1000");
+    return ParamsFail(ParamsReason::kRetrievalProbesPerMinerEpochTooLarge);
   }
   if (p.RetrievalJudgeIntervalEpochs > 10000) {
-    return core::Fail("retrieval_judge_interval_epochs must be <= 10000");
+    return ParamsFail(ParamsReason::kRetrievalJudgeIntervalEpochsTooLarge);
   }
-  if (p.RetrievalMinSamples > 100000) return core::Fail("retrieval_min_samples must be <= 100000");
+  if (p.RetrievalMinSamples > 100000) return ParamsFail(ParamsReason::kRetrievalMinSamplesTooLarge);
   if (p.RetrievalBadWindowsToSuspend >= p.RetrievalBadWindowsToSlash) {
-    return core::Fail("retrieval_bad_windows_to_suspend (" + D(p.RetrievalBadWindowsToSuspend) +
-                      ") must be < retrieval_bad_windows_to_slash (" +
-                      D(p.RetrievalBadWindowsToSlash) + ")");
+    return ParamsFail(ParamsReason::kRetrievalBadWindowsToSuspendTooLarge,
+                      {D(p.RetrievalBadWindowsToSuspend), D(p.RetrievalBadWindowsToSlash)});
   }
   if (p.RetrievalSuspendEpochs > 10000)
-    return core::Fail("retrieval_suspend_epochs must be <= 10000");
-  if (p.RetrievalSlashBps > 10000) return core::Fail("retrieval_slash_bps must be <= 10000");
+    return ParamsFail(ParamsReason::kRetrievalSuspendEpochsTooLarge);
+  if (p.RetrievalSlashBps > 10000) return ParamsFail(ParamsReason::kRetrievalSlashBpsTooLarge);
   if (auto s = ValidateRetrievalSampleGates(p); !s) return s;
   if (p.RecoveryFreeProofsPerEpoch > 10) {
-    return core::Fail("recovery_free_proofs_per_epoch must be <= 10");
+    return ParamsFail(ParamsReason::kRecoveryFreeProofsPerEpochTooLarge);
   }
   if (p.FreeProofAttemptsPerEpoch > 10000) {
-    return core::Fail("free_proof_attempts_per_epoch must be <= 10000 (0 disables the cap)");
+    return ParamsFail(ParamsReason::kFreeProofAttemptsPerEpochTooLarge);
   }
   if (p.FreeMaintenanceAttemptsPerEpoch > 10000) {
-    return core::Fail("free_maintenance_attempts_per_epoch must be <= 10000 (0 disables the cap)");
+    return ParamsFail(ParamsReason::kFreeMaintenanceAttemptsPerEpochTooLarge);
   }
   if (p.RecoveryFeeAdvanceWei->sign() < 0) {
-    return core::Fail("recovery_fee_advance_wei must not be negative");
+    return ParamsFail(ParamsReason::kRecoveryFeeAdvanceWeiNegative);
   }
-  if (p.ServingStakeSlackBps > 5000) return core::Fail("serving_stake_slack_bps must be <= 5000");
+  if (p.ServingStakeSlackBps > 5000) return ParamsFail(ParamsReason::kServingStakeSlackBpsTooLarge);
   if (p.PermanentFundInjectionBps > 10000) {
-    return core::Fail("permanent_fund_injection_bps must be <= 10000");
+    return ParamsFail(ParamsReason::kPermanentFundInjectionBpsTooLarge);
   }
   if (uint64_t{p.ProofWeightBps} + p.AvailabilityWeightBps + p.RetrievalWeightBps != 10000) {
-    return core::Fail("quality weights must sum to 10000 bps");
+    return ParamsFail(ParamsReason::kQualityWeightsSum);
   }
   if (p.MinQualityMultiplierBps > p.MaxQualityMultiplierBps) {
-    return core::Fail("min_quality_multiplier_bps must be <= max_quality_multiplier_bps");
+    return ParamsFail(ParamsReason::kMinQualityMultiplierAboveMax);
   }
   if (p.MaxQualityMultiplierBps > 30000) {
-    return core::Fail("max_quality_multiplier_bps must be <= 30000");
+    return ParamsFail(ParamsReason::kMaxQualityMultiplierBpsTooLarge);
   }
   if (p.MiningRewardVestingDays > 365)
-    return core::Fail("mining_reward_vesting_days must be <= 365");
+    return ParamsFail(ParamsReason::kMiningRewardVestingDaysTooLarge);
   if (p.ValidatorProducerShareBps > 10000) {
-    return core::Fail("validator_producer_share_bps must be <= 10000");
+    return ParamsFail(ParamsReason::kValidatorProducerShareBpsTooLarge);
   }
   if (p.BaseFeePerBytePerDay->sign() < 0) {
-    return core::Fail("base_fee_per_byte_per_day must be set and not negative");
+    return ParamsFail(ParamsReason::kBaseFeePerBytePerDayNegative);
   }
   if (*p.BaseFeePerBytePerDay > MaxBaseFeePerBytePerDay()) {
-    return core::Fail("base_fee_per_byte_per_day must be <= " +
-                      core::ToDecimal(MaxBaseFeePerBytePerDay()));
+    return ParamsFail(ParamsReason::kBaseFeePerBytePerDayTooLarge,
+                      {core::ToDecimal(MaxBaseFeePerBytePerDay())});
   }
   if (p.FixedFeePerIntent->sign() < 0) {
-    return core::Fail("fixed_fee_per_intent must be set and not negative");
+    return ParamsFail(ParamsReason::kFixedFeePerIntentNegative);
   }
   if (p.CreateIntentFeePerGib->sign() < 0) {
-    return core::Fail("create_intent_fee_per_gib must not be negative");
+    return ParamsFail(ParamsReason::kCreateIntentFeePerGibNegative);
   }
   if (p.MinCancellationFee->sign() < 0)
-    return core::Fail("min_cancellation_fee must not be negative");
+    return ParamsFail(ParamsReason::kMinCancellationFeeNegative);
   if (auto s = ValidateServiceFees(p); !s) return s;
-  if (p.CancellationFeeBps > 10000) return core::Fail("cancellation_fee_bps must be <= 10000");
+  if (p.CancellationFeeBps > 10000) return ParamsFail(ParamsReason::kCancellationFeeBpsTooLarge);
   if (p.VoluntaryCancellationFeeBps > 10000) {
-    return core::Fail("voluntary_cancellation_fee_bps must be <= 10000");
+    return ParamsFail(ParamsReason::kVoluntaryCancellationFeeBpsTooLarge);
   }
   if (p.EarlyTerminationFeeBps > 10000)
-    return core::Fail("early_termination_fee_bps must be <= 10000");
+    return ParamsFail(ParamsReason::kEarlyTerminationFeeBpsTooLarge);
   if (p.VoluntaryCancellationFeeBps < p.CancellationFeeBps) {
-    return core::Fail("voluntary_cancellation_fee_bps (" + D(p.VoluntaryCancellationFeeBps) +
-                      ") must be >= cancellation_fee_bps (" + D(p.CancellationFeeBps) + ")");
+    return ParamsFail(ParamsReason::kVoluntaryCancellationFeeBelowCancellationFee,
+                      {D(p.VoluntaryCancellationFeeBps), D(p.CancellationFeeBps)});
   }
   // max_pending_bytes is unsigned and min_intent_size is at least 1 here.
   if (p.MaxPendingBytes < static_cast<uint64_t>(p.MinIntentSize)) {
-    return core::Fail("max_pending_bytes must be >= min_intent_size");
+    return ParamsFail(ParamsReason::kMaxPendingBytesBelowMinIntentSize);
   }
   if (p.RetrievalProbesPerEpoch > 1800)
-    return core::Fail("retrieval_probes_per_epoch must be <= 1800");
+    return ParamsFail(ParamsReason::kRetrievalProbesPerEpochTooLarge);
   if (p.RetrievalProbeBudgetPerBlock > 300) {
-    return core::Fail("retrieval_probe_budget_per_block must be <= 300");
+    return ParamsFail(ParamsReason::kRetrievalProbeBudgetPerBlockTooLarge);
   }
   if (p.RetrievalProbeDeadlineSeconds < 1) {
-    return core::Fail("retrieval_probe_deadline_seconds must be positive");
+    return ParamsFail(ParamsReason::kRetrievalProbeDeadlineSecondsNotPositive);
   }
   if (p.RetrievalProbeDeadlineSeconds >= p.EpochIntervalSeconds) {
-    return core::Fail("retrieval_probe_deadline_seconds must be < epoch_interval_seconds");
+    return ParamsFail(ParamsReason::kRetrievalProbeDeadlineAboveEpoch);
   }
-  if (p.ProofDeadlineSeconds < 1) return core::Fail("proof_deadline_seconds must be positive");
+  if (p.ProofDeadlineSeconds < 1) return ParamsFail(ParamsReason::kProofDeadlineSecondsNotPositive);
   if (p.DeliveryFailureSuspendSeconds < 0) {
-    return core::Fail("delivery_failure_suspend_seconds must be >= 0");
+    return ParamsFail(ParamsReason::kDeliveryFailureSuspendSecondsNegative);
   }
   if (!p.DeliveryReportGatewayPubkey.empty() &&
       !IsGatewayPubkeyText(p.DeliveryReportGatewayPubkey)) {
-    return core::Fail("delivery_report_gateway_pubkey must be 33/65-byte hex secp256k1");
+    return ParamsFail(ParamsReason::kDeliveryReportGatewayPubkey);
   }
   return {};
 }

@@ -2,23 +2,24 @@
 
 #include "platform/core/strconv.h"
 #include "platform/encoding/multiaddr.h"
+#include "x/storage/types/peer/errors.h"
 
 namespace zelk::storage {
 
 core::Status ValidatePeerAddrs(const std::vector<std::string>& addrs) {
   if (addrs.size() > kMaxPeerAddrs) {
-    return core::Fail("at most " + std::to_string(kMaxPeerAddrs) +
-                      " peer addresses may be announced, got " + std::to_string(addrs.size()));
+    return PeerFail(PeerReason::kTooManyPeerAddrs,
+                    {std::to_string(kMaxPeerAddrs), std::to_string(addrs.size())});
   }
   for (const std::string& addr : addrs) {
     std::string_view trimmed = core::TrimSpace(addr);
-    if (trimmed.empty()) return core::Fail("peer addresses must not be empty strings");
+    if (trimmed.empty()) return PeerFail(PeerReason::kEmptyPeerAddr);
     auto parsed = encoding::Multiaddr::Parse(trimmed);
     if (!parsed) {
       return core::Fail(core::Error::Wrap("peer address " + core::Quote(addr), parsed.error()));
     }
     if (parsed->empty()) {
-      return core::Fail("peer address " + core::Quote(addr) + " has no protocol");
+      return PeerFail(PeerReason::kPeerAddrNoProtocol, {addr});
     }
   }
   return {};

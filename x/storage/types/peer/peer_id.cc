@@ -3,6 +3,7 @@
 #include "platform/encoding/base58.h"
 #include "platform/encoding/cid.h"
 #include "proto/libp2p/crypto/crypto.zpb.h"
+#include "x/storage/types/peer/errors.h"
 
 namespace zelk::storage {
 
@@ -33,23 +34,22 @@ core::Result<encoding::Multihash> ParsePeerId(std::string_view text) {
   auto cid = encoding::Cid::Parse(text);
   if (!cid) return core::Fail(cid.error());
   if (cid->codec() != encoding::kCodecLibp2pKey) {
-    return core::Fail("can't convert CID of codec " + std::to_string(cid->codec()) +
-                      " to a peer ID");
+    return PeerFail(PeerReason::kCidNotLibp2pKey, {std::to_string(cid->codec())});
   }
   return cid->hash();
 }
 
 core::Result<eth::PublicKey> PublicKeyOfPeerId(const encoding::Multihash& id) {
   if (id.code() != encoding::kMultihashIdentity) {
-    return core::Fail("peer id is not an identity multihash");
+    return PeerFail(PeerReason::kPeerIdNotIdentity);
   }
   libp2p::crypto::pb::PublicKey record;
   if (auto st = record.Unmarshal(id.digest()); !st) {
     return core::Fail(core::Error::Wrap("peer id public key record", st.error()));
   }
   if (record.Type != libp2p::crypto::pb::KeyType::Secp256k1) {
-    return core::Fail("peer id key type " + std::to_string(static_cast<int32_t>(record.Type)) +
-                      " is not secp256k1");
+    return PeerFail(PeerReason::kPeerIdKeyType,
+                    {std::to_string(static_cast<int32_t>(record.Type))});
   }
   auto key = eth::PublicKey::Parse(record.Data);
   if (!key) return core::Fail(core::Error::Wrap("peer id key", key.error()));

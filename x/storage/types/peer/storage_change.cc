@@ -2,6 +2,7 @@
 
 #include "platform/chain/module_address.h"
 #include "proto/zelk/storage/events.zpb.h"
+#include "x/storage/types/peer/errors.h"
 #include "x/storage/types/peer/storage_changed_event.h"
 
 namespace zelk::storage {
@@ -23,7 +24,7 @@ const std::string& StorageModuleAccountAddress() {
 
 core::Result<std::array<uint8_t, 32>> StorageEventAmountBytes(const core::BigInt& amount) {
   if (amount < 0 || core::BitLen(amount) > 256) {
-    return core::Fail("storage event amount is outside uint256");
+    return PeerFail(PeerReason::kEventAmountOutOfRange);
   }
   std::array<uint8_t, 32> out{};
   core::BigInt rest = amount;

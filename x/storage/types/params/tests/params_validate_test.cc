@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "x/storage/types/params/errors.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/params/tests/params_test_util.h"
 
@@ -23,6 +26,23 @@ struct Case {
   std::string want;
 };
 
+// Whether `text` is `tmpl` with each verb ("%d", "%s", "%q") standing for some non-empty run.
+bool MatchesTemplate(std::string_view text, std::string_view tmpl) {
+  std::string pattern;
+  for (size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] == '%' && i + 1 < tmpl.size()) {
+      pattern += ".+";
+      ++i;
+    } else if (std::string_view("\\^$.|?*+()[]{}").find(tmpl[i]) != std::string_view::npos) {
+      pattern += '\\';
+      pattern += tmpl[i];
+    } else {
+      pattern += tmpl[i];
+    }
+  }
+  return std::regex_match(std::string(text), std::regex(pattern));
+}
+
 void ExpectResults(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -36,7 +56,12 @@ void ExpectResults(const std::vector<Case>& cases) {
     } else {
       ASSERT_FALSE(s.has_value());
       EXPECT_EQ(s.error().Text(), c.want);
-      EXPECT_EQ(s.error().Kind(), nullptr);
+      // Every refusal is a reason of the parameter rules whose template is the text returned.
+      const core::ErrorKind* kind = s.error().Kind();
+      ASSERT_NE(kind, nullptr);
+      EXPECT_EQ(kind->codespace, kParamsCodespace);
+      EXPECT_TRUE(MatchesTemplate(s.error().Text(), TextOf(static_cast<ParamsReason>(kind->code))))
+          << TextOf(static_cast<ParamsReason>(kind->code));
       EXPECT_EQ(s.error().Cause(), nullptr);
     }
   }

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/core/hex.h"
+#include "x/storage/types/peer/errors.h"
 #include "x/storage/types/peer/peer_addrs.h"
 #include "x/storage/types/peer/peer_reachable.h"
 #include "x/storage/types/peer/tests/peer_id_vectors.h"
@@ -21,6 +22,7 @@ TEST(ValidatePeerAddrsTest, CountLimit) {
     auto st = ValidatePeerAddrs(std::vector<std::string>(9, addr));
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().Text(), "at most 8 peer addresses may be announced, got 9");
+    EXPECT_TRUE(st.error().Is(KindOf(PeerReason::kTooManyPeerAddrs)));
   }
 }
 

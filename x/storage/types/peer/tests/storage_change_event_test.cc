@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/hex.h"
+#include "x/storage/types/peer/errors.h"
 #include "x/storage/types/peer/storage_change.h"
 #include "x/storage/types/peer/storage_changed_event.h"
 
@@ -80,6 +81,7 @@ TEST(StorageChangeTest, AmountBytes) {
     if (c.hex.empty()) {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().Text(), "storage event amount is outside uint256");
+      EXPECT_TRUE(got.error().Is(KindOf(PeerReason::kEventAmountOutOfRange)));
     } else {
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(core::HexEncode(*got), c.hex);

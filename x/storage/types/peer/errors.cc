@@ -1,0 +1,35 @@
+#include "x/storage/types/peer/errors.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/core/error_template.h"
+
+namespace zelk::storage {
+namespace {
+
+using R = core::ReasonText<PeerReason>;
+
+// In enum order, so that a reason's entry is at its number minus one.
+constexpr std::array kTexts{
+    R{PeerReason::kTooManyPeerAddrs, "at most %d peer addresses may be announced, got %d"},
+    R{PeerReason::kEmptyPeerAddr, "peer addresses must not be empty strings"},
+    R{PeerReason::kPeerAddrNoProtocol, "peer address %q has no protocol"},
+    R{PeerReason::kCidNotLibp2pKey, "can't convert CID of codec %d to a peer ID"},
+    R{PeerReason::kPeerIdNotIdentity, "peer id is not an identity multihash"},
+    R{PeerReason::kPeerIdKeyType, "peer id key type %d is not secp256k1"},
+    R{PeerReason::kEventAmountOutOfRange, "storage event amount is outside uint256"},
+};
+static_assert(core::NumberedInOrder(kTexts));
+
+}  // namespace
+
+core::ErrorKind KindOf(PeerReason reason) { return {kPeerCodespace, std::to_underlying(reason)}; }
+
+std::string_view TextOf(PeerReason reason) { return core::TextIn(kTexts, reason); }
+
+core::Error PeerError(PeerReason reason, std::initializer_list<std::string_view> args) {
+  return core::ErrorFromTemplate(KindOf(reason), TextOf(reason), args);
+}
+
+}  // namespace zelk::storage
