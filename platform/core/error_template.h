@@ -26,7 +26,10 @@ inline std::string FillErrorTemplate(std::string_view text,
 
 // An error of `kind` whose text is the filled template.
 Error ErrorFromTemplate(ErrorKind kind, std::string_view text,
-                       std::initializer_list<std::string_view> args);
+                        std::initializer_list<std::string_view> args);
+
+// Called only where a reason table is out of order: not constexpr, so the table does not compile.
+void ReasonsOutOfOrder();
 
 // One row of a module's table of reasons: an enum of reasons numbered from 1, listed in order.
 template <typename Reason>
@@ -35,19 +38,27 @@ struct ReasonText {
   std::string_view text;
 };
 
-// True when row i names the reason numbered i + 1 (checked by a static_assert beside the table).
+// A module's reasons: their codespace and one text template each, in enum order (checked at
+// compile time where the table is defined), so a reason's row is at its number minus one.
 template <typename Reason, size_t N>
-constexpr bool NumberedInOrder(const std::array<ReasonText<Reason>, N>& table) {
-  for (size_t i = 0; i < N; ++i) {
-    if (std::to_underlying(table[i].reason) != i + 1) return false;
+class ReasonTable {
+ public:
+  consteval ReasonTable(std::string_view codespace, std::array<ReasonText<Reason>, N> rows)
+      : codespace_(codespace), rows_(rows) {
+    for (size_t i = 0; i < N; ++i) {
+      if (std::to_underlying(rows_[i].reason) != i + 1) ReasonsOutOfOrder();
+    }
   }
-  return true;
-}
 
-// The text template of `reason` in a table that is NumberedInOrder.
-template <typename Reason, size_t N>
-constexpr std::string_view TextIn(const std::array<ReasonText<Reason>, N>& table, Reason reason) {
-  return table[std::to_underlying(reason) - 1].text;
-}
+  ErrorKind Kind(Reason reason) const { return {codespace_, std::to_underlying(reason)}; }
+  std::string_view Text(Reason reason) const { return rows_[std::to_underlying(reason) - 1].text; }
+  Error Make(Reason reason, std::initializer_list<std::string_view> args) const {
+    return ErrorFromTemplate(Kind(reason), Text(reason), args);
+  }
+
+ private:
+  std::string_view codespace_;
+  std::array<ReasonText<Reason>, N> rows_;
+};
 
 }  // namespace zelk::core

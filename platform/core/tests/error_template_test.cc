@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,20 @@ TEST(ErrorTemplateTest, ErrorCarriesKindAndText) {
   EXPECT_EQ(e.Text(), "n=5");
   EXPECT_TRUE(e.Is(kind));
   EXPECT_FALSE(e.Is(ErrorKind{"test", 4}));
+}
+
+enum class TestReason : uint32_t { kFirst = 1, kSecond };
+
+TEST(ErrorTemplateTest, ReasonTableGivesIdentityAndText) {
+  static constexpr ReasonTable kTable{
+      "test/reasons", std::array{ReasonText<TestReason>{TestReason::kFirst, "first %q"},
+                                 ReasonText<TestReason>{TestReason::kSecond, "second"}}};
+  EXPECT_EQ(kTable.Kind(TestReason::kSecond), (ErrorKind{"test/reasons", 2}));
+  EXPECT_EQ(kTable.Text(TestReason::kFirst), "first %q");
+  const Error e = kTable.Make(TestReason::kFirst, {"x"});
+  EXPECT_EQ(e.Text(), "first \"x\"");
+  EXPECT_TRUE(e.Is(kTable.Kind(TestReason::kFirst)));
+  EXPECT_FALSE(e.Is(kTable.Kind(TestReason::kSecond)));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "platform/core/error_template.h"
 
@@ -32,8 +31,7 @@ constexpr std::array<ErrorSpec, 17> kErrors = {{
 
 using R = core::ReasonText<Reason>;
 
-// In enum order, so that a reason's entry is at its number minus one.
-constexpr std::array kReasonTexts{
+constexpr core::ReasonTable kReasons{kRulesCodespace, std::array{
     R{Reason::kNotIntentOwner, "signer %s is not the owner of intent %s or its Agent Key"},
     R{Reason::kKeyNotActive, "agent key status is %q"},
     R{Reason::kKeyExpired, "agent key has expired"},
@@ -50,8 +48,7 @@ constexpr std::array kReasonTexts{
     R{Reason::kMaxTokenEntriesPerMasterZero, "max_token_entries_per_master must be positive"},
     R{Reason::kTokensPerKeyAboveEntries,
       "max_tokens_per_key must not exceed max_token_entries_per_master"},
-};
-static_assert(core::NumberedInOrder(kReasonTexts));
+}};
 
 }  // namespace
 
@@ -77,12 +74,12 @@ core::Status RegisterErrors(chain::ErrorRegistry& registry) {
   return {};
 }
 
-core::ErrorKind KindOf(Reason reason) { return {kRulesCodespace, std::to_underlying(reason)}; }
+core::ErrorKind KindOf(Reason reason) { return kReasons.Kind(reason); }
 
-std::string_view TextOf(Reason reason) { return core::TextIn(kReasonTexts, reason); }
+std::string_view TextOf(Reason reason) { return kReasons.Text(reason); }
 
 core::Error ReasonError(Reason reason, std::initializer_list<std::string_view> args) {
-  return core::ErrorFromTemplate(KindOf(reason), TextOf(reason), args);
+  return kReasons.Make(reason, args);
 }
 
 }  // namespace zelk::agentkey

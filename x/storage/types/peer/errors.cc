@@ -1,7 +1,6 @@
 #include "x/storage/types/peer/errors.h"
 
 #include <array>
-#include <utility>
 
 #include "platform/core/error_template.h"
 
@@ -10,26 +9,26 @@ namespace {
 
 using R = core::ReasonText<PeerReason>;
 
-// In enum order, so that a reason's entry is at its number minus one.
-constexpr std::array kTexts{
-    R{PeerReason::kTooManyPeerAddrs, "at most %d peer addresses may be announced, got %d"},
-    R{PeerReason::kEmptyPeerAddr, "peer addresses must not be empty strings"},
-    R{PeerReason::kPeerAddrNoProtocol, "peer address %q has no protocol"},
-    R{PeerReason::kCidNotLibp2pKey, "can't convert CID of codec %d to a peer ID"},
-    R{PeerReason::kPeerIdNotIdentity, "peer id is not an identity multihash"},
-    R{PeerReason::kPeerIdKeyType, "peer id key type %d is not secp256k1"},
-    R{PeerReason::kEventAmountOutOfRange, "storage event amount is outside uint256"},
-};
-static_assert(core::NumberedInOrder(kTexts));
+constexpr core::ReasonTable kReasons{
+    kPeerCodespace,
+    std::array{
+        R{PeerReason::kTooManyPeerAddrs, "at most %d peer addresses may be announced, got %d"},
+        R{PeerReason::kEmptyPeerAddr, "peer addresses must not be empty strings"},
+        R{PeerReason::kPeerAddrNoProtocol, "peer address %q has no protocol"},
+        R{PeerReason::kCidNotLibp2pKey, "can't convert CID of codec %d to a peer ID"},
+        R{PeerReason::kPeerIdNotIdentity, "peer id is not an identity multihash"},
+        R{PeerReason::kPeerIdKeyType, "peer id key type %d is not secp256k1"},
+        R{PeerReason::kEventAmountOutOfRange, "storage event amount is outside uint256"},
+    }};
 
 }  // namespace
 
-core::ErrorKind KindOf(PeerReason reason) { return {kPeerCodespace, std::to_underlying(reason)}; }
+core::ErrorKind KindOf(PeerReason reason) { return kReasons.Kind(reason); }
 
-std::string_view TextOf(PeerReason reason) { return core::TextIn(kTexts, reason); }
+std::string_view TextOf(PeerReason reason) { return kReasons.Text(reason); }
 
 core::Error PeerError(PeerReason reason, std::initializer_list<std::string_view> args) {
-  return core::ErrorFromTemplate(KindOf(reason), TextOf(reason), args);
+  return kReasons.Make(reason, args);
 }
 
 }  // namespace zelk::storage
