@@ -152,8 +152,9 @@ core::Result<Multiaddr> Multiaddr::Parse(std::string_view text) {
     if (++i >= parts.size()) return core::Fail(fail + "unexpected end of multiaddr");
     auto value = ValueFromText(*p, parts[i]);
     if (!value) {
-      return core::Fail(fail + "invalid value " + core::Quote(parts[i]) + " for protocol " +
-                        std::string(p->name) + ": " + value.error().Text());
+      return core::Fail(core::Error::Wrap(
+          fail + "invalid value " + core::Quote(parts[i]) + " for protocol " + std::string(p->name),
+          value.error()));
     }
     out.components_.push_back({p, std::move(*value)});
   }

@@ -82,7 +82,7 @@ core::Result<eth::Hash32> ReadChallengeId(std::string_view text, std::string_vie
   }
   auto bytes = core::HexDecode(s);
   if (!bytes.has_value()) {
-    return core::Fail("id is not hex: " + bytes.error().Text());
+    return core::Fail(core::Error::Wrap("id is not hex", bytes.error()));
   }
   eth::Hash32 id{};
   std::copy(bytes->begin(), bytes->end(), id.begin());

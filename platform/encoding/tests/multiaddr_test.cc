@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "platform/core/hex.h"
 
 namespace zelk::encoding {
@@ -123,6 +125,11 @@ TEST(MultiaddrTest, TextRefusals) {
     auto r = Multiaddr::Parse(c.text);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Text(), c.error);
+    // A value's own refusal is kept as the cause behind the component's context.
+    if (std::string_view(c.error).find("invalid value") != std::string_view::npos) {
+      ASSERT_NE(r.error().Cause(), nullptr);
+      EXPECT_TRUE(std::string_view(c.error).ends_with(": " + r.error().Cause()->Text()));
+    }
   }
 }
 

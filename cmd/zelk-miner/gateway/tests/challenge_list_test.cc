@@ -165,6 +165,9 @@ TEST(ChallengeIdTest, Errors) {
   auto not_hex = ReadChallengeId(std::string(64, 'g'));
   ASSERT_FALSE(not_hex.has_value());
   EXPECT_EQ(not_hex.error().Text().rfind("id is not hex: ", 0), 0u);
+  // The hex reader's error stays the cause behind the context.
+  ASSERT_NE(not_hex.error().Cause(), nullptr);
+  EXPECT_EQ(not_hex.error().Text(), "id is not hex: " + not_hex.error().Cause()->Text());
 }
 
 }  // namespace
