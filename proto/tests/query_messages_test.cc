@@ -357,10 +357,6 @@ TEST(QueryMessagesTest, UnknownFieldsSkippedAndErrors) {
        "proto: wrong wireType = 0 for field Challenges"},
       {"exit status, varint blockers", Make<QueryMinerExitStatusResponse>(), "a00101",
        "proto: wrong wireType = 0 for field Blockers"},
-      {"truncated input", Make<QueryReceiptsResponse>(),
-       "0a05"
-       "0a01",
-       "unexpected EOF"},
       {"inner view error passes unchanged", Make<QueryReceiptsResponse>(),
        "0a02"
        "0801",

@@ -182,8 +182,6 @@ TEST(QueryViewsTest, ErrorTexts) {
        "proto: IntentView: wiretype end group for non-group"},
       {"illegal tag", std::make_unique<QueryIntentRequest>(), "02",
        "proto: QueryIntentRequest: illegal tag 0 (wire type 2)"},
-      {"illegal wire type", std::make_unique<QueryParamsRequest>(), "0e",
-       "proto: illegal wireType 6"},
       {"inner metadata", std::make_unique<DataRecord>(), "5a020801",
        "proto: wrong wireType = 0 for field Key"},
   };

@@ -1,11 +1,10 @@
-// Decoding rules of the storage records: errors, merges, packed blocks, unknown fields and
-// big-integer text.
+// Decoding of the storage records: errors that name their records and members, embedded
+// records that merge, packed blocks and reserved numbers. The rules themselves are tested on the
+// generator's schema in platform/proto/tests.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/core/hex.h"
-#include "platform/proto/errors.h"
 #include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
@@ -29,28 +28,9 @@ TEST(StorageDecodingTest, ErrorTable) {
   } cases[] = {
       {"tag 0", "00", "proto: SegmentPlan: illegal tag 0 (wire type 0)"},
       {"end group", "0c", "proto: SegmentPlan: wiretype end group for non-group"},
-      {"end group before field number", "04",
-       "proto: SegmentPlan: wiretype end group for non-group"},
       {"wrong wire type", "0a00", "proto: wrong wireType = 2 for field Size_"},
       {"wrong wire type on bytes", "1000", "proto: wrong wireType = 0 for field Root"},
-      {"eleven-byte varint", "08ffffffffffffffffffff01", "proto: integer overflow"},
-      {"tenth byte still continues at end", "08ffffffffffffffffffff", "proto: integer overflow"},
-      {"truncated varint", "0880", "unexpected EOF"},
-      {"truncated tag", "80", "unexpected EOF"},
-      {"length past input", "1205aabb", "unexpected EOF"},
-      {"length 2^63",
-       "12808080808080808080"
-       "01",
-       "proto: negative length found during unmarshaling"},
-      {"length 2^63-1 overflows end", "12ffffffffffffffff7f",
-       "proto: negative length found during unmarshaling"},
-      {"unknown fixed64 short", "19010203", "unexpected EOF"},
-      {"unknown wire type 6", "1e", "proto: illegal wireType 6"},
-      {"unknown wire type 7", "1f", "proto: illegal wireType 7"},
       {"unknown end group alone", "1c", "proto: SegmentPlan: wiretype end group for non-group"},
-      {"unknown group unterminated", "1b0801", "unexpected EOF"},
-      {"unknown length past input", "1a05", "unexpected EOF"},
-      {"negative field number", "f8ffffff7f", "proto: SegmentPlan: illegal tag -1 (wire type 0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,32 +73,7 @@ TEST(StorageDecodingTest, ScalarReadingRules) {
   EXPECT_EQ(i.FinalizedAtHeight, 5u);
 }
 
-TEST(StorageDecodingTest, UnknownFieldsAreSkippedAndDropped) {
-  struct Case {
-    const char* name;
-    std::string unknown;
-  } cases[] = {
-      {"varint", "1801"},
-      {"fixed64", "190102030405060708"},
-      {"length-delimited", "1a03aabbcc"},
-      {"group with nested group",
-       "1b"
-       "0801"
-       "23"
-       "1001"
-       "24"
-       "1c"},
-      {"fixed32", "1d01020304"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SegmentPlan m;
-    ASSERT_TRUE(m.Unmarshal(Hex("0801" + c.unknown + "1201ff")).has_value());
-    EXPECT_EQ(m.Size_, 1u);
-    EXPECT_EQ(m.Root, core::Bytes{0xff});
-    EXPECT_EQ(core::HexEncode(m.Marshal().value()), "08011201ff");
-  }
-  // The reserved numbers of Params are undefined fields too.
+TEST(StorageDecodingTest, ReservedNumbersOfParamsAreSkipped) {
   Params p;
   ASSERT_TRUE(p.Unmarshal(Hex("6807"
                               "b00201"
@@ -128,25 +83,7 @@ TEST(StorageDecodingTest, UnknownFieldsAreSkippedAndDropped) {
   EXPECT_EQ(p.Marshal().value(), empty.Marshal().value());
 }
 
-TEST(StorageDecodingTest, RepeatedOccurrencesReplaceAppendOrMerge) {
-  // Scalars, bytes and big integers: the second occurrence replaces the first.
-  SegmentPlan plan;
-  ASSERT_TRUE(plan.Unmarshal(Hex("0801"
-                                 "1201aa"
-                                 "0802"
-                                 "1202bbcc"))
-                  .has_value());
-  EXPECT_EQ(plan.Size_, 2u);
-  EXPECT_EQ(plan.Root, (core::Bytes{0xbb, 0xcc}));
-  IntentInfoView view;
-  ASSERT_TRUE(view.Unmarshal(Hex("620137"
-                                 "620138"))
-                  .has_value());
-  EXPECT_EQ(*view.LockedFee, 8);
-  // An empty big-integer payload leaves the value as it was.
-  ASSERT_TRUE(view.Unmarshal(Hex("6200")).has_value());
-  EXPECT_EQ(*view.LockedFee, 8);
-
+TEST(StorageDecodingTest, EmbeddedRecordsMerge) {
   // Embedded non-nullable records merge: scalars replace, sequences append.
   Params p;
   ASSERT_TRUE(p.Unmarshal(Hex("8a0103"
@@ -168,28 +105,6 @@ TEST(StorageDecodingTest, RepeatedOccurrencesReplaceAppendOrMerge) {
   EXPECT_EQ(g.Params.EpochChallenges, 5u);
   EXPECT_EQ(g.Params.MinIntentSize, 1);
   EXPECT_FALSE(g.Tokenomics);
-
-  // Decoding into a message that holds values keeps fields the input lacks.
-  ProofSubmission s;
-  s.ShardSize = 9;
-  s.LeafHashes = {core::Bytes{1}};
-  ASSERT_TRUE(s.Unmarshal(Hex("5a0102"
-                              "4801"))
-                  .has_value());
-  EXPECT_EQ(s.ShardSize, 9u);
-  EXPECT_EQ(s.LeafSize, 1u);
-  EXPECT_EQ(s.LeafHashes, (std::vector<core::Bytes>{{1}, {2}}));
-}
-
-TEST(StorageDecodingTest, NullableRecordsAppearWhenMet) {
-  GenesisState g;
-  ASSERT_TRUE(g.Unmarshal(Hex("1200")).has_value());
-  ASSERT_TRUE(g.Tokenomics);
-  EXPECT_FALSE(g.Tokenomics->StoragePool.has_value());
-  ASSERT_TRUE(g.Unmarshal(Hex("1203"
-                              "120135"))
-                  .has_value());
-  EXPECT_EQ(*g.Tokenomics->StoragePool, 5);
 }
 
 TEST(StorageDecodingTest, PackedAndSingleLeafIndicesMix) {
@@ -218,59 +133,6 @@ TEST(StorageDecodingTest, PackedAndSingleLeafIndicesMix) {
   ASSERT_EQ(w.MerklePaths.size(), 2u);
   EXPECT_TRUE(w.MerklePaths[0].Nodes.empty());
   EXPECT_EQ(w.MerklePaths[1].Nodes, (std::vector<core::Bytes>{{0x99}}));
-}
-
-TEST(StorageDecodingTest, BigIntegerTextTable) {
-  struct Case {
-    const char* text;
-    const char* want;  // decimal value, or the error text
-  } cases[] = {
-      {"0x10", "16"},
-      {"010", "8"},
-      {"0b11", "3"},
-      {"1_000", "1000"},
-      {"+7", "7"},
-      {"-0", "0"},
-      {" 1", "math/big: cannot unmarshal \" 1\" into a *big.Int"},
-      {"1.0", "math/big: cannot unmarshal \"1.0\" into a *big.Int"},
-      {"1e3", "math/big: cannot unmarshal \"1e3\" into a *big.Int"},
-      {"_1", "math/big: cannot unmarshal \"_1\" into a *big.Int"},
-      {"1_", "math/big: cannot unmarshal \"1_\" into a *big.Int"},
-      {"1__0", "math/big: cannot unmarshal \"1__0\" into a *big.Int"},
-      {"08", "math/big: cannot unmarshal \"08\" into a *big.Int"},
-      {"1\n", "math/big: cannot unmarshal \"1\\n\" into a *big.Int"},
-      {"115792089237316195423570985008687907853269984665640564039457584007913129639935",
-       "115792089237316195423570985008687907853269984665640564039457584007913129639935"},
-      {"115792089237316195423570985008687907853269984665640564039457584007913129639936",
-       "integer out of range; got: 257, max: 256"},
-      {"-115792089237316195423570985008687907853269984665640564039457584007913129639936",
-       "integer out of range; got: 257, max: 256"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const std::string text = c.text;
-    core::Bytes input = {0x12};  // min_miner_stake of Params
-    input.push_back(static_cast<uint8_t>(text.size()));
-    input.insert(input.end(), text.begin(), text.end());
-    Params p;
-    auto st = p.Unmarshal(input);
-    if (st.has_value()) {
-      ASSERT_TRUE(p.MinMinerStake.has_value());
-      EXPECT_EQ(core::ToDecimal(*p.MinMinerStake), c.want);
-    } else {
-      EXPECT_EQ(st.error().Text(), c.want);
-    }
-  }
-}
-
-TEST(StorageDecodingTest, EndOfInputIsRecognisable) {
-  SegmentPlan m;
-  auto st = m.Unmarshal(Hex("0880"));
-  ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(st.error().Is(proto::kErrUnexpectedEof));
-  auto st2 = m.Unmarshal(Hex("12ffffffffffffffffff01"));
-  ASSERT_FALSE(st2.has_value());
-  EXPECT_TRUE(st2.error().Is(proto::kErrInvalidLength));
 }
 
 }  // namespace

@@ -20,20 +20,6 @@ std::string DecodeError(proto::Message& m, const core::Bytes& in) {
   return st.has_value() ? "ok" : st.error().Text();
 }
 
-// A length-delimited field `tag` holding `text`.
-core::Bytes TextField(uint8_t tag, const std::string& text) {
-  core::Bytes out(text.size() + 2);
-  out[0] = tag;
-  out[1] = static_cast<uint8_t>(text.size());
-  for (size_t i = 0; i < text.size(); ++i) out[i + 2] = static_cast<uint8_t>(text[i]);
-  return out;
-}
-
-const char k2Pow256[] =
-    "115792089237316195423570985008687907853269984665640564039457584007913129639936";
-const char k2Pow256Minus1[] =
-    "115792089237316195423570985008687907853269984665640564039457584007913129639935";
-
 TEST(TxDecodingTest, ErrorTexts) {
   struct Case {
     const char* name;
@@ -87,16 +73,6 @@ TEST(TxDecodingTest, ErrorTexts) {
        "proto: wrong wireType = 0 for field Proof"},
       {"claim deadline as bytes", of(MsgClaimRepairResponse()), Hex("2a00"),
        "proto: wrong wireType = 2 for field ClaimDeadlineUnix"},
-      {"eleven-byte varint", of(MsgAdjustCapacity()), Hex("10ffffffffffffffffffff01"),
-       "proto: integer overflow"},
-      {"truncated value", of(MsgFinalizeDeal()), Hex("0a05aa"), "unexpected EOF"},
-      {"truncated tag", of(MsgFinalizeDeal()), Hex("80"), "unexpected EOF"},
-      {"negative length", of(MsgFinalizeDeal()), Hex("0a80808080808080808001"),
-       "proto: negative length found during unmarshaling"},
-      {"unknown wire type 7", of(MsgFinalizeDeal()), Hex("1f"), "proto: illegal wireType 7"},
-      {"unknown group unterminated", of(MsgFinalizeDeal()), Hex("1b0801"), "unexpected EOF"},
-      {"amount above 256 bits", of(MsgTopUpPermanentFund()), TextField(0x1a, k2Pow256),
-       "integer out of range; got: 257, max: 256"},
       {"segment error unchanged", of(MsgCreateIntent()), Hex("3a0100"),
        "proto: SegmentPlan: illegal tag 0 (wire type 0)"},
       {"receipt error unchanged", of(MsgBatchCommit()), Hex("1a0100"),
@@ -117,28 +93,6 @@ TEST(TxDecodingTest, ErrorTexts) {
     auto m = c.make();
     EXPECT_EQ(DecodeError(*m, c.in), c.err);
   }
-}
-
-TEST(TxDecodingTest, AmountTextErrorQuotesThePayload) {
-  MsgRegisterMiner m;
-  const core::Bytes in =
-      Hex("0a0173"
-          "22023178");  // signer "s", stake "1x"
-  const std::string err = DecodeError(m, in);
-  EXPECT_NE(err.find("\"1x\""), std::string::npos) << err;
-  EXPECT_EQ(m.Signer, "s");  // read before the failure
-}
-
-TEST(TxDecodingTest, AmountLimitsAndEmptyPayload) {
-  MsgTopUpPermanentFund m;
-  ASSERT_TRUE(m.Unmarshal(TextField(0x1a, k2Pow256Minus1)).has_value());
-  EXPECT_EQ(core::HexEncode(m.Marshal().value()), core::HexEncode(TextField(0x1a, k2Pow256Minus1)));
-  // An empty payload leaves the value as it was.
-  ASSERT_TRUE(m.Unmarshal(Hex("1a00")).has_value());
-  EXPECT_EQ(core::HexEncode(m.Marshal().value()), core::HexEncode(TextField(0x1a, k2Pow256Minus1)));
-  MsgTransferIntentWithSig t;
-  ASSERT_TRUE(t.Unmarshal(TextField(0x32, "-5")).has_value());
-  EXPECT_EQ(core::HexEncode(t.Marshal().value()), "32022d35");
 }
 
 TEST(TxDecodingTest, RepeatedFieldsAppendInOrder) {
@@ -298,14 +252,6 @@ TEST(TxDecodingTest, UnknownFieldsAreSkippedAndDropped) {
       {"revoke field 3", of(MsgRevokeShare()), "1801", ""},
       {"submit proof field 4", of(MsgSubmitProof()), "2001", ""},
       {"update params response field 2", of(MsgUpdateParamsResponse()), "1001", ""},
-      {"group skipped", of(MsgFinalizeDeal()),
-       "1b08011c"
-       "0a0161",
-       "0a0161"},
-      {"fixed64 and fixed32 skipped", of(MsgFinalizeDeal()),
-       "190102030405060708"
-       "1d01020304",
-       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,24 +259,6 @@ TEST(TxDecodingTest, UnknownFieldsAreSkippedAndDropped) {
     ASSERT_EQ(DecodeError(*m, Hex(c.hex)), "ok");
     EXPECT_EQ(core::HexEncode(m->Marshal().value()), c.reencoded);
   }
-}
-
-TEST(TxDecodingTest, DecodesIntoCurrentContents) {
-  MsgCreateIntent m;
-  m.Signer = "x";
-  m.FileSize = 9;
-  ASSERT_TRUE(m.Unmarshal({}).has_value());
-  EXPECT_EQ(m.Signer, "x");
-  ASSERT_TRUE(m.Unmarshal(Hex("120161"
-                              "2003"))
-                  .has_value());
-  EXPECT_EQ(m.Signer, "x");
-  EXPECT_EQ(m.FileName, "a");
-  EXPECT_EQ(m.FileSize, 3u);
-  // Through the platform's fresh decode the record starts from zero.
-  ASSERT_TRUE(proto::UnmarshalFresh(m, Hex("120162")).has_value());
-  EXPECT_EQ(m.Signer, "");
-  EXPECT_EQ(m.FileName, "b");
 }
 
 }  // namespace

@@ -134,16 +134,5 @@ TEST(TxEncodingTest, UpdateParamsAlwaysWritesParams) {
   EXPECT_EQ(core::Bytes(out.end() - static_cast<long>(params.size()), out.end()), params);
 }
 
-TEST(TxEncodingTest, MarshalToLargerBufferUsesItsFront) {
-  MsgSubmitProofResponse m;
-  m.Accepted = true;
-  m.MinerId = 7;
-  core::Bytes buf(10, 0xee);
-  auto n = m.MarshalTo(buf);
-  ASSERT_TRUE(n.has_value());
-  EXPECT_EQ(*n, 4u);
-  EXPECT_EQ(core::HexEncode(buf), "08011007eeeeeeeeeeee");
-}
-
 }  // namespace
 }  // namespace zelk::storage
