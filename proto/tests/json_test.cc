@@ -1,9 +1,10 @@
-// The two JSON forms of our generated messages.
+// The two JSON forms of the storage records: keys, null sequences, name precedence and the
+// reader's refusals. The field forms by kind are tested on the generator's schema in
+// platform/proto/tests/json_forms_test.cc.
 #include "platform/proto/json.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -31,59 +32,6 @@ TEST(JsonTest, PlainFormKeepsOnlyAmountsAndRecordsOfAnEmptyParams) {
   EXPECT_EQ(j["service_fees"]["append_record"], "0");
 }
 
-TEST(JsonTest, FieldFormsByStyle) {
-  gentest::Kinds k;
-  k.I64 = -5;
-  k.U64 = 18446744073709551615u;
-  k.Color = gentest::Color::COLOR_BLUE;
-  k.Blob = {0xfb, 0xff};
-  k.Amount = core::BigInt("-12");
-  k.RColor = {gentest::Color::COLOR_RED, static_cast<gentest::Color>(7)};
-  const Json plain = k.ToJson(JsonStyle::kPlain);
-  EXPECT_EQ(plain["i64"], -5);
-  EXPECT_EQ(plain["u64"], 18446744073709551615u);
-  EXPECT_EQ(plain["color"], -2);
-  EXPECT_EQ(plain["blob"], "+/8=");
-  EXPECT_EQ(plain["amount"], "-12");
-  EXPECT_FALSE(plain.contains("r_leaf"));  // a sequence of nullable records is left out when empty
-  EXPECT_TRUE(plain.contains("held"));
-  EXPECT_FALSE(plain.contains("maybe"));
-  const Json pj = k.ToJson(JsonStyle::kProto);
-  EXPECT_EQ(pj["i64"], "-5");
-  EXPECT_EQ(pj["u64"], "18446744073709551615");
-  EXPECT_EQ(pj["color"], "COLOR_BLUE");
-  EXPECT_EQ(pj["r_color"], (Json{"COLOR_RED", 7}));
-  EXPECT_FALSE(pj.contains("r_leaf"));
-}
-
-TEST(JsonTest, FloatsAndDoubles) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    float ratio;
-    double precise;
-    const char* want;
-  } cases[] = {
-      {0.1f, 0.1, R"("ratio":0.1,"precise":0.1)"},
-      {-3.5e-7f, 1e300, R"("ratio":-3.5e-07,"precise":1e+300)"},
-      {std::numeric_limits<float>::quiet_NaN(), -inf, R"("ratio":"NaN","precise":"-Infinity")"},
-      {std::numeric_limits<float>::infinity(), 2.5, R"("ratio":"Infinity","precise":2.5)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.want);
-    gentest::Kinds k;
-    k.Ratio = c.ratio;
-    k.Precise = c.precise;
-    for (JsonStyle style : {JsonStyle::kPlain, JsonStyle::kProto}) {
-      const std::string text = k.ToJson(style).dump();
-      EXPECT_NE(text.find(c.want), std::string::npos) << text;
-      gentest::Kinds back;
-      ASSERT_TRUE(proto::UnmarshalJson(text, back).has_value());
-      // Compared through the encoding, where a NaN equals itself.
-      EXPECT_EQ(back.Marshal().value(), k.Marshal().value());
-    }
-  }
-}
-
 TEST(JsonTest, SequencesOfRecordsHeldByValue) {
   storage::ProofSubmission s;
   EXPECT_TRUE(s.ToJson(JsonStyle::kPlain)["merkle_paths"].is_null());
@@ -103,36 +51,6 @@ TEST(JsonTest, LowerCamelNameWinsOverTheSchemaName) {
     storage::Params p;
     ASSERT_TRUE(proto::UnmarshalJson(text, p).has_value());
     EXPECT_EQ(p.EpochChallenges, 2u);
-  }
-}
-
-TEST(JsonTest, BothFormsReadBack) {
-  gentest::Kinds k;
-  k.I32 = -3;
-  k.S64 = -1234567890123;
-  k.Flag = true;
-  k.F32 = 7;
-  k.Ratio = 0.5f;
-  k.Text = "t\"x";
-  k.Blob = {1, 2, 3};
-  k.Amount = core::BigInt("123456789012345678901234567890");
-  k.Held.Label = "h";
-  k.Maybe.Emplace().Weight = -9;
-  k.Inner.Emplace().Mode = gentest::Kinds_Mode::MODE_ON;
-  k.RI32 = {1, -1};
-  k.RText = {"", "a"};
-  k.RBlob = {{}, {9}};
-  k.RLeaf.emplace_back().Label = "l";
-  k.RAmount = {core::BigInt(0), core::BigInt(-1)};
-  k.Child.Emplace().U32 = 4;
-  // An absent amount is written as "0" and read back as a held zero.
-  k.Child->Amount = core::BigInt(0);
-  k.Size_ = 11;
-  for (JsonStyle style : {JsonStyle::kPlain, JsonStyle::kProto}) {
-    SCOPED_TRACE(style == JsonStyle::kPlain ? "plain" : "proto");
-    gentest::Kinds back;
-    ASSERT_TRUE(proto::UnmarshalJson(k.ToJson(style).dump(), back).has_value());
-    EXPECT_EQ(back, k) << back.String();
   }
 }
 
