@@ -21,7 +21,9 @@
 
 #include "platform/core/hex.h"
 #include "platform/proto/json.h"
+#include "platform/proto/reader.h"
 #include "platform/proto/registry.h"
+#include "platform/proto/tests/nested_input.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 #include "proto/zelk/storage/events.zpb.h"
@@ -343,6 +345,36 @@ TEST_F(StockCrosscheckTest, RandomMessagesInJsonAlike) {
   });
   EXPECT_EQ(types, kTypes);
   EXPECT_EQ(checked, static_cast<int>(kSeeds) * kTypes);
+}
+
+// Our decoders' nesting limit is stock protobuf's default recursion limit: both read messages
+// nested kMaxNestingDepth levels deep and both refuse one level more.
+TEST_F(StockCrosscheckTest, NestingLimitAgreesWithStock) {
+  const struct {
+    const char* type;
+    std::vector<std::string> cycle;
+  } cases[] = {
+      {"zelk.gentest.Kinds", {"\xfa\x01"}},     // child
+      {"zelk.gentest.Node", {"\x12", "\x0a"}},  // branches, then target
+  };
+  int compared = 0;
+  ForEachStockType([&](const pb::Descriptor* d, const pb::Message* prototype) {
+    for (const auto& c : cases) {
+      if (d->full_name() != c.type) continue;
+      for (int depth : {proto::kMaxNestingDepth, proto::kMaxNestingDepth + 1}) {
+        SCOPED_TRACE(depth);
+        const core::Bytes input = proto::testing::Nested(depth, c.cycle);
+        std::unique_ptr<pb::Message> stock(prototype->New());
+        const bool stock_ok = stock->ParseFromArray(input.data(), static_cast<int>(input.size()));
+        std::unique_ptr<proto::Message> ours = proto::NewMessage(c.type);
+        ASSERT_NE(ours, nullptr);
+        EXPECT_EQ(ours->Unmarshal(input).has_value(), stock_ok);
+        EXPECT_EQ(stock_ok, depth == proto::kMaxNestingDepth);
+        ++compared;
+      }
+    }
+  });
+  EXPECT_EQ(compared, 4);
 }
 
 }  // namespace
