@@ -3,9 +3,8 @@
 #include <string>
 
 #include "platform/core/sha256.h"
-#include "x/storage/types/rules/fast_sha256.h"
-#include "x/storage/types/rules/hex_text.h"
 #include "x/storage/types/rules/errors.h"
+#include "x/storage/types/rules/hex_text.h"
 
 namespace zelk::storage {
 namespace {
@@ -14,7 +13,7 @@ void ParentInto(const Hash& left, const Hash& right, Hash& out) {
   char text[128];
   internal::WriteHex(left, text);
   internal::WriteHex(right, text + 64);
-  internal::Sha256Into(text, sizeof(text), out);
+  core::Sha256Into(text, sizeof(text), out);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/sha256.h"
 #include "x/storage/types/rules/errors.h"
-#include "x/storage/types/rules/fast_sha256.h"
 #include "x/storage/types/rules/merkle.h"
 
 namespace zelk::storage {
@@ -16,7 +16,7 @@ void HashLeaves(core::ByteView shard, uint32_t leaf_size, std::vector<Hash>& out
   for (size_t i = 0; i < count; ++i) {
     size_t offset = i * leaf_size;
     size_t len = std::min<size_t>(leaf_size, shard.size() - offset);
-    internal::Sha256Into(shard.data() + offset, len, out[i]);
+    core::Sha256Into(shard.data() + offset, len, out[i]);
   }
 }
 
