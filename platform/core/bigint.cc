@@ -1,5 +1,6 @@
 #include "platform/core/bigint.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace zelk::core {
@@ -155,14 +156,24 @@ char* WriteDecimalBackward(const BigInt& v, char* end) {
   return p;
 }
 
-std::optional<BigInt> ParseIntegerLiteral(std::string_view text) {
-  size_t i = 0;
+namespace {
+
+// A text checked to be an integer literal, before its value is built.
+struct Literal {
   bool negative = false;
+  int base = 10;
+  // From the first digit that is not 0 to the end, underscores included; empty for zero.
+  std::string_view significant;
+  size_t significant_digits = 0;
+};
+
+std::optional<Literal> ScanLiteral(std::string_view text) {
+  Literal lit;
+  size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
+    lit.negative = text[i] == '-';
     ++i;
   }
-  int base = 10;
   size_t digits = 0;
   // prev: 's' at the start, 'p' after a base prefix, 'd' after a digit, '_' after an
   // underscore. An underscore may follow a prefix or a digit.
@@ -171,39 +182,29 @@ std::optional<BigInt> ParseIntegerLiteral(std::string_view text) {
     switch (text[i + 1]) {
       case 'b':
       case 'B':
-        base = 2;
+        lit.base = 2;
         i += 2;
         break;
       case 'o':
       case 'O':
-        base = 8;
+        lit.base = 8;
         i += 2;
         break;
       case 'x':
       case 'X':
-        base = 16;
+        lit.base = 16;
         i += 2;
         break;
       default:
         // A leading 0 followed by more makes the text octal; the 0 is a digit.
-        base = 8;
+        lit.base = 8;
         i += 1;
         digits = 1;
         break;
     }
     prev = 'p';
   }
-  BigInt value = 0;
-  uint64_t small = 0;
-  int small_digits = 0;
-  auto flush = [&] {
-    if (small_digits == 0) return;
-    BigInt scale = 1;
-    for (int k = 0; k < small_digits; ++k) scale *= base;
-    value = value * scale + small;
-    small = 0;
-    small_digits = 0;
-  };
+  size_t first_significant = text.size();
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '_') {
@@ -212,16 +213,99 @@ std::optional<BigInt> ParseIntegerLiteral(std::string_view text) {
       continue;
     }
     const int d = DigitValue(c);
-    if (d >= base) return std::nullopt;
-    small = small * base + d;
-    if (++small_digits == 15) flush();
+    if (d >= lit.base) return std::nullopt;
+    if (d != 0 && first_significant == text.size()) first_significant = i;
+    if (first_significant != text.size()) ++lit.significant_digits;
     ++digits;
     prev = 'd';
   }
-  flush();
   if (digits == 0 || prev != 'd') return std::nullopt;
-  if (negative) value = -value;
+  lit.significant = text.substr(first_significant);
+  return lit;
+}
+
+// The magnitude of a scanned literal.
+BigInt BuildMagnitude(const Literal& lit) {
+  BigInt value = 0;
+  uint64_t small = 0;
+  int small_digits = 0;
+  auto flush = [&] {
+    if (small_digits == 0) return;
+    BigInt scale = 1;
+    for (int k = 0; k < small_digits; ++k) scale *= lit.base;
+    value = value * scale + small;
+    small = 0;
+    small_digits = 0;
+  };
+  for (char c : lit.significant) {
+    if (c == '_') continue;
+    small = small * lit.base + DigitValue(c);
+    if (++small_digits == 15) flush();
+  }
+  flush();
   return value;
+}
+
+// Bits per digit of a power-of-two base.
+int DigitBits(int base) { return base == 2 ? 1 : base == 8 ? 3 : 4; }
+
+// The magnitude's bit length in a power-of-two base: exact, from the digits.
+size_t PowerOfTwoBitLen(const Literal& lit) {
+  const int leading = DigitValue(lit.significant[0]);
+  const size_t leading_bits =
+      static_cast<size_t>(32 - __builtin_clz(static_cast<unsigned>(leading)));
+  return (lit.significant_digits - 1) * static_cast<size_t>(DigitBits(lit.base)) + leading_bits;
+}
+
+// A decimal magnitude's bit length from its digit count and leading 19 digits: floor(log2 v) + 1
+// in 64-bit-mantissa arithmetic, off only for a value within about one part in 10^10 of a
+// power of two.
+size_t EstimatedDecimalBitLen(const Literal& lit) {
+  constexpr long double kLog2Of10 = 3.321928094887362347870319429489390175864831393L;
+  uint64_t leading = 0;
+  size_t taken = 0;
+  for (char c : lit.significant) {
+    if (c == '_') continue;
+    if (taken == 19) break;
+    leading = leading * 10 + static_cast<uint64_t>(c - '0');
+    ++taken;
+  }
+  const long double log2 = std::log2(static_cast<long double>(leading)) +
+                           static_cast<long double>(lit.significant_digits - taken) * kLog2Of10;
+  return static_cast<size_t>(std::floor(log2)) + 1;
+}
+
+BigInt WithSign(const Literal& lit, BigInt magnitude) {
+  if (lit.negative) magnitude = -magnitude;
+  return magnitude;
+}
+
+}  // namespace
+
+std::optional<BigInt> ParseIntegerLiteral(std::string_view text) {
+  std::optional<Literal> lit = ScanLiteral(text);
+  if (!lit) return std::nullopt;
+  return WithSign(*lit, BuildMagnitude(*lit));
+}
+
+std::expected<BigInt, LiteralRefusal> ParseIntegerLiteral(std::string_view text, size_t max_bits) {
+  std::optional<Literal> lit = ScanLiteral(text);
+  if (!lit) return std::unexpected(LiteralRefusal{});
+  if (lit->significant_digits == 0) return BigInt(0);
+  if (lit->base != 10) {
+    const size_t bits = PowerOfTwoBitLen(*lit);
+    if (bits > max_bits) return std::unexpected(LiteralRefusal{.too_wide = true, .bits = bits});
+  } else if (lit->significant_digits > kExactBitLenDigits) {
+    // The estimate is off by at most one, so beyond max_bits + 1 the text is surely too wide.
+    const size_t bits = EstimatedDecimalBitLen(*lit);
+    if (bits > max_bits + 1) {
+      return std::unexpected(LiteralRefusal{.too_wide = true, .bits = bits});
+    }
+  }
+  BigInt magnitude = BuildMagnitude(*lit);
+  const size_t bits = BitLen(magnitude);
+  if (bits > max_bits) return std::unexpected(LiteralRefusal{.too_wide = true, .bits = bits});
+  return WithSign(*lit, std::move(magnitude));
 }
 
 }  // namespace zelk::core

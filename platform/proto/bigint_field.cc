@@ -41,14 +41,13 @@ core::Status ReadBigInt(core::ByteView payload, BigIntField& v) {
       return {};
     }
   }
-  std::optional<core::BigInt> parsed = core::ParseIntegerLiteral(core::AsText(payload));
-  if (!parsed) {
+  auto parsed = core::ParseIntegerLiteral(core::AsText(payload), kMaxBigIntBits);
+  if (!parsed && !parsed.error().too_wide) {
     return core::Fail("math/big: cannot unmarshal " + core::Quote(core::AsText(payload)) +
                       " into a *big.Int");
   }
-  const size_t bits = core::BitLen(*parsed);
-  if (bits > kMaxBigIntBits) {
-    return core::Fail("integer out of range; got: " + std::to_string(bits) +
+  if (!parsed) {
+    return core::Fail("integer out of range; got: " + std::to_string(parsed.error().bits) +
                       ", max: " + std::to_string(kMaxBigIntBits));
   }
   v = std::move(*parsed);

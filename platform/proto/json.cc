@@ -225,11 +225,11 @@ core::Status ReadJsonBigInt(const Json& v, std::string_view field, BigIntField& 
                       " into Go value of type string");
   }
   const auto& s = v.get_ref<const std::string&>();
-  std::optional<core::BigInt> parsed = core::ParseIntegerLiteral(s);
-  if (!parsed) {
+  auto parsed = core::ParseIntegerLiteral(s, kMaxBigIntBits);
+  if (!parsed && !parsed.error().too_wide) {
     return core::Fail("math/big: cannot unmarshal " + core::Quote(s) + " into a *big.Int");
   }
-  if (core::BitLen(*parsed) > kMaxBigIntBits) return core::Fail("integer out of range: " + s);
+  if (!parsed) return core::Fail("integer out of range: " + s);
   out = std::move(*parsed);
   return {};
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace zelk::core {
 namespace {
 
@@ -47,13 +50,112 @@ TEST(BigIntTest, LiteralTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto v = ParseIntegerLiteral(c.text);
+    auto bounded = ParseIntegerLiteral(c.text, 256);
     if (c.want == nullptr) {
       EXPECT_FALSE(v.has_value());
+      ASSERT_FALSE(bounded.has_value());
+      EXPECT_FALSE(bounded.error().too_wide);
     } else {
       ASSERT_TRUE(v.has_value());
       EXPECT_EQ(ToDecimal(*v), c.want);
+      ASSERT_TRUE(bounded.has_value());
+      EXPECT_EQ(*bounded, *v);
     }
   }
+}
+
+// The bit length of a decimal text, by Boost's own parser.
+size_t DecimalBits(const std::string& digits) { return BitLen(BigInt(digits)); }
+
+TEST(BoundedLiteralTest, AtAndBeyondTheLimit) {
+  const BigInt max = (BigInt(1) << 256) - 1;
+  const std::string hex_max = "0x" + std::string(64, 'f');
+  struct Case {
+    std::string text;
+    std::optional<BigInt> want;  // nothing: too wide
+    size_t bits = 0;             // when too wide
+  } cases[] = {
+      {ToDecimal(max), max},
+      {"-" + ToDecimal(max), -max},
+      {ToDecimal(max + 1), std::nullopt, 257},
+      {"-" + ToDecimal(max + 1), std::nullopt, 257},
+      {hex_max, max},
+      {"0x1" + std::string(64, '0'), std::nullopt, 257},
+      {"0x_1" + std::string(64, '_'), std::nullopt, 0},  // underscores in a row: no literal
+      {"0b" + std::string(256, '1'), max},
+      {"0b1" + std::string(256, '0'), std::nullopt, 257},
+      {"0o1" + std::string(85, '7'), max},  // 1 + 85 * 3 = 256 bits
+      {"0o2" + std::string(85, '0'), std::nullopt, 257},
+      {"0" + std::string(86, '7'), std::nullopt, 258},
+      {"0x8" + std::string(63, '0'), BigInt(1) << 255},
+      {"0x1" + std::string(1000000, '0'), std::nullopt, 4000001},
+      // Leading zeros do not count.
+      {"0x" + std::string(1000, '0') + hex_max.substr(2), max},
+      {std::string(1000000, '0') + "5", BigInt(5)},
+      {"-0" + std::string(1000000, '0'), BigInt(0)},
+      {"1_" + std::string(77, '0'), BigInt(10) * BigInt("1" + std::string(76, '0'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    auto v = ParseIntegerLiteral(c.text, 256);
+    if (c.want) {
+      ASSERT_TRUE(v.has_value());
+      EXPECT_EQ(*v, *c.want);
+    } else if (c.bits == 0) {
+      ASSERT_FALSE(v.has_value());
+      EXPECT_FALSE(v.error().too_wide);
+    } else {
+      ASSERT_FALSE(v.has_value());
+      EXPECT_TRUE(v.error().too_wide);
+      EXPECT_EQ(v.error().bits, c.bits);
+    }
+  }
+}
+
+TEST(BoundedLiteralTest, MalformedLongTextIsNotALiteralWhateverItsLength) {
+  const std::string digits(1000000, '9');
+  for (const std::string& text : {digits + "x", digits + "_", "x" + digits, digits + " ",
+                                  "0x" + digits + "g", "0b1" + digits}) {
+    SCOPED_TRACE(text.substr(text.size() - 3));
+    auto v = ParseIntegerLiteral(text, 256);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_FALSE(v.error().too_wide);
+  }
+}
+
+TEST(BoundedLiteralTest, DecimalBitLengthOfWideTexts) {
+  // Up to kExactBitLenDigits significant digits the length is the value's; beyond, it is
+  // computed from the digits, which for these values (none near a power of two) is exact too.
+  std::string pattern;
+  for (size_t i = 0; pattern.size() < 6000; ++i) pattern += std::to_string(i * 7919 % 1000);
+  for (size_t n : {size_t{78}, size_t{79}, size_t{200}, kExactBitLenDigits, kExactBitLenDigits + 1,
+                   size_t{3000}, size_t{6000}}) {
+    for (const std::string& digits :
+         {"1" + std::string(n - 1, '0'), std::string(n, '9'), "3" + pattern.substr(0, n - 1)}) {
+      SCOPED_TRACE(digits.substr(0, 20) + "... of " + std::to_string(n) + " digits");
+      const size_t want = DecimalBits(digits);
+      if (want <= 256) continue;
+      auto v = ParseIntegerLiteral(digits, 256);
+      ASSERT_FALSE(v.has_value());
+      EXPECT_TRUE(v.error().too_wide);
+      EXPECT_EQ(v.error().bits, want);
+    }
+  }
+  // A million nines: 10^n - 1 needs ceil(n * log2(10)) bits.
+  auto huge = ParseIntegerLiteral(std::string(1000000, '9'), 256);
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().bits, 3321929u);
+}
+
+TEST(BoundedLiteralTest, AWideLimitStillReadsExactly) {
+  const std::string digits = "7" + std::string(2000, '1');
+  const BigInt want(digits);
+  auto v = ParseIntegerLiteral(digits, BitLen(want));
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(*v, want);
+  auto under = ParseIntegerLiteral(digits, BitLen(want) - 1);
+  ASSERT_FALSE(under.has_value());
+  EXPECT_EQ(under.error().bits, BitLen(want));
 }
 
 TEST(BigIntTest, DecimalLengthMatchesTextAcrossWidths) {
