@@ -82,6 +82,17 @@ void EmitClassDeclaration(Printer& p, const MessageInfo& m) {
 )",
           "name", m.class_name);
   p.Indent();
+  if (m.holds_later_type) {
+    p.Print(R"($name$() = default;
+$name$(const $name$&) = default;
+$name$($name$&&) = default;
+$name$& operator=(const $name$&) = default;
+$name$& operator=($name$&&) = default;
+~$name$() override;
+
+)",
+            "name", m.class_name);
+  }
   for (const Field& f : m.fields) EmitMember(p, f);
   p.Print(R"(
 static constexpr std::string_view kFullName = "$full_name$";

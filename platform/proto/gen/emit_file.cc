@@ -83,6 +83,7 @@ std::unique_ptr<::zelk::proto::Message> $name$::New() const {
 
 )",
           "name", m.class_name);
+  if (m.holds_later_type) p.Print("$name$::~$name$() = default;\n\n", "name", m.class_name);
 }
 
 void EmitDescriptorMethod(Printer& p, const MessageInfo& m) {

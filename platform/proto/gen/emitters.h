@@ -20,6 +20,9 @@ struct MessageInfo {
   std::vector<int> index_path;   // position among the file's messages, nested ones deeper
   std::vector<Field> fields;     // in declaration order
   std::vector<Field> by_number;  // in ascending field number
+  // Holds a nullable message declared after it (a cycle): its destructor, which destroys that
+  // incomplete type, is defined in the source instead of the class.
+  bool holds_later_type = false;
 };
 
 // Header parts.

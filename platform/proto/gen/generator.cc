@@ -127,6 +127,15 @@ bool Generator::Generate(const FileDescriptor* file, const std::string& /*parame
   for (int i = 0; i < file->message_type_count(); ++i) CollectEnums(file->message_type(i), &enums);
   std::vector<const MessageInfo*> order;
   if (!DeclarationOrder(messages, &order, error)) return false;
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (const Field& f : order[i]->fields) {
+      if (f.kind != Kind::kMessage) continue;
+      for (size_t j = i + 1; j < order.size(); ++j) {
+        if (order[j]->desc != f.desc->message_type()) continue;
+        messages[static_cast<size_t>(order[i] - messages.data())].holds_later_type = true;
+      }
+    }
+  }
 
   google::protobuf::FileDescriptorProto proto;
   file->CopyTo(&proto);

@@ -1474,6 +1474,8 @@ std::unique_ptr<::zelk::proto::Message> Edge::New() const {
   return std::make_unique<Edge>();
 }
 
+Edge::~Edge() = default;
+
 ::zelk::proto::DescriptorRef Edge::Descriptor() const {
   return {::zelk::core::ByteView(kFileDescriptor, sizeof kFileDescriptor), {3}};
 }

@@ -246,6 +246,13 @@ class Kinds final : public ::zelk::proto::Message {
 
 class Edge final : public ::zelk::proto::Message {
  public:
+  Edge() = default;
+  Edge(const Edge&) = default;
+  Edge(Edge&&) = default;
+  Edge& operator=(const Edge&) = default;
+  Edge& operator=(Edge&&) = default;
+  ~Edge() override;
+
   ::zelk::proto::Nullable<::zelk::gentest::Node> Target;
 
   static constexpr std::string_view kFullName = "zelk.gentest.Edge";
