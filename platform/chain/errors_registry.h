@@ -3,7 +3,9 @@
 // codespace and code. Callers compare by (codespace, code), never by text or code alone.
 //
 // A registry is filled once at program start, before other tasks run, and only read
-// afterwards; it takes no lock. Registered errors stay valid as long as their registry.
+// afterwards; it takes no lock. Registered errors (and the ErrorKind views they give) stay
+// valid as long as their registry; the core::Error values made from them own their identity
+// and may outlive it.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,8 @@ Error Error::New(std::string text) {
 Error Error::OfKind(ErrorKind kind, std::string text) {
   auto n = std::make_shared<Node>();
   n->text = std::move(text);
-  n->kind = kind;
+  n->codespace = std::string(kind.codespace);
+  n->kind = ErrorKind{n->codespace, kind.code};
   n->has_kind = true;
   return Error(std::move(n));
 }

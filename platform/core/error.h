@@ -12,6 +12,9 @@ namespace zelk::core {
 
 // The identity of an error kind: a codespace and a number. Sentinel errors of a package use
 // their own codespace; registered module errors use the module's codespace and code.
+// A view: its codespace text must outlive the value (a literal for package constants). An Error
+// made of a kind keeps its own copy of the codespace, so it may outlive where the kind came
+// from (a registry, say).
 struct ErrorKind {
   std::string_view codespace;
   uint32_t code = 0;
@@ -40,6 +43,8 @@ class Error {
  private:
   struct Node {
     std::string text;
+    // The codespace that `kind` views. A node is never moved once made.
+    std::string codespace;
     ErrorKind kind;
     bool has_kind = false;
     std::shared_ptr<const Error> cause_holder;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace zelk::chain {
 namespace {
 
@@ -33,6 +37,27 @@ TEST(ErrorRegistryTest, SecondRegistrationOfACodeIsRefused) {
 
   // The same code in another codespace is another error.
   EXPECT_TRUE(registry.Register("agentkey", 1102, "intent not found").has_value());
+}
+
+TEST(ErrorRegistryTest, ErrorsOutliveTheirRegistry) {
+  // A codespace too long for a string's inline buffer, so that the registry's copy lives on
+  // the heap and is freed with it.
+  const std::string codespace = "a-module-with-a-long-codespace";
+  auto registry = std::make_unique<ErrorRegistry>();
+  auto registered = registry->Register(codespace, 7, "the description");
+  ASSERT_TRUE(registered.has_value());
+  const core::Error bare = registered->Err();
+  const core::Error wrapped = registered->Wrap("detail");
+  registry.reset();
+  // Take the freed memory back with other bytes of the same size.
+  std::vector<std::string> reuse(64, std::string(codespace.size(), 'x'));
+  for (const core::Error& e : {bare, wrapped}) {
+    SCOPED_TRACE(e.Text());
+    EXPECT_TRUE(e.Is(core::ErrorKind{codespace, 7}));
+    EXPECT_FALSE(e.Is(core::ErrorKind{std::string(codespace.size(), 'x'), 7}));
+  }
+  ASSERT_NE(bare.Kind(), nullptr);
+  EXPECT_EQ(bare.Kind()->codespace, codespace);
 }
 
 TEST(ErrorRegistryTest, WrapPutsTheDetailFirstAndKeepsTheIdentity) {
