@@ -9,6 +9,7 @@
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
+#include "platform/proto/enum_table.h"
 #include "platform/proto/message.h"
 
 namespace zelk::proto {
@@ -241,11 +242,11 @@ core::Status ReadJsonBigInt(const Json& v, std::string_view field, core::BigInt&
   return {};
 }
 
-core::Status ReadJsonEnum(const Json& v, std::string_view field,
-                          std::optional<int32_t> (*value_of)(std::string_view), int32_t& out) {
+core::Status ReadJsonEnum(const Json& v, std::string_view field, const EnumTable& e,
+                          int32_t& out) {
   if (v.is_null()) return {};
   if (v.is_string()) {
-    const std::optional<int32_t> n = value_of(v.get_ref<const std::string&>());
+    const std::optional<int32_t> n = EnumNumber(e, v.get_ref<const std::string&>());
     if (!n) return core::Fail(BadValue(field, "unknown enum name " + v.get<std::string>()));
     out = *n;
     return {};

@@ -62,9 +62,10 @@ core::Status ReadJsonString(const Json& v, std::string_view field, std::string& 
 core::Status ReadJsonBytes(const Json& v, std::string_view field, core::Bytes& out);
 core::Status ReadJsonBigInt(const Json& v, std::string_view field, BigIntField& out);
 core::Status ReadJsonBigInt(const Json& v, std::string_view field, core::BigInt& out);
-// An enum by name (through `value_of`) or by number.
-core::Status ReadJsonEnum(const Json& v, std::string_view field,
-                          std::optional<int32_t> (*value_of)(std::string_view), int32_t& out);
+// An enum by name (one of `e`'s) or by number.
+struct EnumTable;
+core::Status ReadJsonEnum(const Json& v, std::string_view field, const EnumTable& e,
+                          int32_t& out);
 // Calls `each` for every element of an array; null is an empty array.
 core::Status ReadJsonArray(const Json& v, std::string_view field,
                            const std::function<core::Status(const Json&)>& each);

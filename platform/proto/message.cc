@@ -1,9 +1,38 @@
 #include "platform/proto/message.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/core/status_macros.h"
 #include "platform/proto/errors.h"
+#include "platform/proto/field_table.h"
+#include "platform/proto/table_json.h"
+#include "platform/proto/table_lookup.h"
+#include "platform/proto/table_text.h"
 
 namespace zelk::proto {
+
+// The table's offsets count from the most derived object, which dynamic_cast<const void*> finds.
+std::string Message::String() const {
+  return TableText(dynamic_cast<const void*>(this), XXX_Table());
+}
+
+Json Message::ToJson(JsonStyle style) const {
+  return TableToJson(dynamic_cast<const void*>(this), XXX_Table(), style);
+}
+
+core::Status Message::FromJson(const Json& j) {
+  return TableFromJson(j, dynamic_cast<void*>(this), XXX_Table());
+}
+
+const std::string* Message::XXX_TextField(std::string_view name) const {
+  return TableTextField(dynamic_cast<const void*>(this), XXX_Table(), name);
+}
+
+const core::Bytes* Message::XXX_BytesField(std::string_view name) const {
+  return TableBytesField(dynamic_cast<const void*>(this), XXX_Table(), name);
+}
+
+std::span<const Message::FieldNames> Message::XXX_FieldNames() const { return XXX_Table().names; }
 
 core::Result<core::Bytes> Message::Marshal() const {
   core::Bytes out(Size());

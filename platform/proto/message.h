@@ -16,6 +16,9 @@
 
 namespace zelk::proto {
 
+class Reader;
+struct MessageTable;
+
 // What Descriptor() gives: the gzip-compressed serialized file descriptor of the message's file
 // and the message's index path within it.
 struct DescriptorRef {
@@ -32,7 +35,7 @@ class Message {
   // Every field back to its zero value.
   virtual void Reset() = 0;
   // The compact one-line protobuf text form, for diagnostics.
-  virtual std::string String() const = 0;
+  virtual std::string String() const;
   virtual DescriptorRef Descriptor() const = 0;
   // The length of the encoding.
   virtual size_t Size() const = 0;
@@ -42,18 +45,21 @@ class Message {
   // Decodes into the current contents, without clearing them first.
   [[nodiscard]] virtual core::Status Unmarshal(core::ByteView data) = 0;
   // The JSON forms (see json.h).
-  virtual Json ToJson(JsonStyle style) const = 0;
-  [[nodiscard]] virtual core::Status FromJson(const Json& j) = 0;
+  virtual Json ToJson(JsonStyle style = JsonStyle::kPlain) const;
+  [[nodiscard]] virtual core::Status FromJson(const Json& j);
   // The non-repeated text (string) or bytes field with this schema name, or nullptr when the
   // message has no such field. Big integers are not text fields.
-  virtual const std::string* XXX_TextField(std::string_view name) const = 0;
-  virtual const core::Bytes* XXX_BytesField(std::string_view name) const = 0;
+  virtual const std::string* XXX_TextField(std::string_view name) const;
+  virtual const core::Bytes* XXX_BytesField(std::string_view name) const;
   // Every field's schema name and protobuf JSON name (lowerCamel), in declaration order.
   struct FieldNames {
     std::string_view name;
     std::string_view json_name;
   };
-  virtual std::span<const FieldNames> XXX_FieldNames() const = 0;
+  virtual std::span<const FieldNames> XXX_FieldNames() const;
+  // The description of the fields that the text form, the JSON forms and the lookups above
+  // walk (field_table.h); its offsets count from the start of the most derived object.
+  virtual const MessageTable& XXX_Table() const = 0;
   // Two messages are equal when they have the same full name and the same encoding. Generated
   // messages compare two values of their own type field by field instead.
   friend bool operator==(const Message& a, const Message& b);

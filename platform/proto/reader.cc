@@ -86,6 +86,11 @@ core::Error FaultError(Fault fault, uint32_t wire_type) {
   return ErrUnexpectedEof();
 }
 
+core::Status Reader::Finish(bool ok) const {
+  if (ok) return {};
+  return std::unexpected(Failure());
+}
+
 bool Reader::ReadVarintSlow(uint64_t& v) {
   int64_t i = 0;
   Fault f = VarintAt(p_, end_ - p_, i, v);

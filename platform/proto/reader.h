@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
@@ -71,8 +73,39 @@ class Reader {
   // which lies after its tag) and moves past it.
   bool SkipField(const uint8_t* field_start);
 
+  // A reader over `part` of this reader's input (a payload it gave): at the same nesting depth
+  // (a packed block), or one level deeper (an embedded message). FailFrom takes its failure
+  // back.
+  Reader Part(core::ByteView part) const {
+    Reader r(part);
+    r.depth_ = depth_;
+    return r;
+  }
+  Reader Nested(core::ByteView payload) const {
+    Reader r(payload);
+    r.depth_ = depth_ + 1;
+    return r;
+  }
+  // False for a message nested deeper than kMaxNestingDepth.
+  bool WithinDepth() const { return depth_ <= kMaxNestingDepth; }
+
+  // Records an error other than a read fault; gives false.
+  bool Fail(core::Error e) {
+    error_ = std::move(e);
+    return false;
+  }
+  // Takes the failure of a reader made by Part; gives false.
+  bool FailFrom(const Reader& part) {
+    fault_ = part.fault_;
+    fault_wire_ = part.fault_wire_;
+    error_ = part.error_;
+    return false;
+  }
+
   // The error of the first failed read.
-  core::Error Failure() const { return FaultError(fault_, fault_wire_); }
+  core::Error Failure() const { return error_ ? *error_ : FaultError(fault_, fault_wire_); }
+  // The status of a decoder that gave `ok`.
+  core::Status Finish(bool ok) const;
 
  private:
   bool ReadVarintSlow(uint64_t& v);
@@ -86,6 +119,8 @@ class Reader {
   const uint8_t* end_;
   Fault fault_ = Fault::kNone;
   uint32_t fault_wire_ = 0;
+  std::optional<core::Error> error_;
+  int depth_ = 0;  // of the message this reader decodes; the outermost one is at 0
 };
 
 }  // namespace zelk::proto

@@ -25,15 +25,21 @@ std::map<std::string, std::string> MethodVars(const MethodDescriptor* m) {
           {"response", QualifiedClassName(m->output_type())},
           {"server", ServerInterfaceName(s)},
           {"handler_type", HandlerType(s)},
-          {"call_through", s->name() + "_" + m->name() + "_CallThrough"}};
+          {"call_through", CallThroughName(m)}};
+}
+
+void EmitMethodDesc(Printer& p, const MethodDescriptor* m) {
+  p.Print(MethodVars(m), R"(    {"$method$", &$handler$},
+)");
+}
+
+void EmitFullMethodConstant(Printer& p, const MethodDescriptor* m) {
+  p.Print(MethodVars(m),
+          R"(inline constexpr std::string_view $full_method_constant$ = "$full_method$";
+)");
 }
 
 }  // namespace
-
-std::string HandlerType(const ServiceDescriptor* s) {
-  const std::string& package = s->file()->package();
-  return (package.empty() ? "" : package + ".") + ServerInterfaceName(s);
-}
 
 bool CheckServices(const google::protobuf::FileDescriptor* file, std::string* error) {
   for (int i = 0; i < file->service_count(); ++i) {
@@ -54,10 +60,7 @@ void EmitServiceDeclarations(Printer& p, const ServiceDescriptor* s) {
                                        {"server", ServerInterfaceName(s)},
                                        {"desc", ServiceDescFunctionName(s)},
                                        {"register", RegisterServerFunctionName(s)}};
-  for (int i = 0; i < s->method_count(); ++i) {
-    p.Print(MethodVars(s->method(i)),
-            "inline constexpr std::string_view $full_method_constant$ = \"$full_method$\";\n");
-  }
+  for (int i = 0; i < s->method_count(); ++i) EmitFullMethodConstant(p, s->method(i));
   p.Print(v, R"(
 // The server side of service $service$: one operation per method, each given the call context
 // and the decoded request and giving the method's response or an error.
@@ -95,7 +98,9 @@ void $register$(::zelk::proto::ServiceRegistrar& registrar, $server$* server);
 }
 
 void EmitServiceDefinitions(Printer& p, const ServiceDescriptor* s) {
-  p.Print("namespace {\n\n");
+  p.Print(R"(namespace {
+
+)");
   for (int i = 0; i < s->method_count(); ++i) {
     p.Print(MethodVars(s->method(i)), R"(// The call-through of $method$ bound to `server`.
 ::zelk::proto::CallResult $call_through$(::zelk::proto::ServiceServer* server,
@@ -119,7 +124,9 @@ void EmitServiceDefinitions(Printer& p, const ServiceDescriptor* s) {
 
 )");
   }
-  p.Print("}  // namespace\n\n");
+  p.Print(R"(}  // namespace
+
+)");
   for (int i = 0; i < s->method_count(); ++i) {
     p.Print(MethodVars(s->method(i)), R"(::zelk::proto::CallResult $handler$(
     ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
@@ -143,29 +150,33 @@ void EmitServiceDefinitions(Printer& p, const ServiceDescriptor* s) {
                                        {"file", s->file()->name()},
                                        {"server", ServerInterfaceName(s)},
                                        {"desc", ServiceDescFunctionName(s)},
-                                       {"register", RegisterServerFunctionName(s)}};
-  p.Print("namespace {\n\n");
+                                       {"register", RegisterServerFunctionName(s)},
+                                       {"methods", MethodListName(s)},
+                                       {"desc_constant", ServiceDescConstantName(s)}};
+  p.Print(R"(namespace {
+
+)");
   if (s->method_count() > 0) {
-    p.Print(v, "const ::zelk::proto::MethodDesc k$name$_Methods[] = {\n");
-    for (int i = 0; i < s->method_count(); ++i) {
-      p.Print(MethodVars(s->method(i)), "    {\"$method$\", &$handler$},\n");
-    }
-    p.Print("};\n\n");
-    p.Print(v, R"(const ::zelk::proto::ServiceDesc k$name$_ServiceDesc{
-    "$service$", "$handler_type$", k$name$_Methods, "$file$"};
+    p.Print(v, R"(const ::zelk::proto::MethodDesc $methods$[] = {
+)");
+    for (int i = 0; i < s->method_count(); ++i) EmitMethodDesc(p, s->method(i));
+    p.Print(v, R"(};
+
+const ::zelk::proto::ServiceDesc $desc_constant${
+    "$service$", "$handler_type$", $methods$, "$file$"};
 )");
   } else {
-    p.Print(v, R"(const ::zelk::proto::ServiceDesc k$name$_ServiceDesc{
+    p.Print(v, R"(const ::zelk::proto::ServiceDesc $desc_constant${
     "$service$", "$handler_type$", {}, "$file$"};
 )");
   }
   p.Print(v, R"(
 }  // namespace
 
-const ::zelk::proto::ServiceDesc& $desc$() { return k$name$_ServiceDesc; }
+const ::zelk::proto::ServiceDesc& $desc$() { return $desc_constant$; }
 
 void $register$(::zelk::proto::ServiceRegistrar& registrar, $server$* server) {
-  registrar.RegisterService(k$name$_ServiceDesc, server);
+  registrar.RegisterService($desc_constant$, server);
 }
 
 )");

@@ -1,10 +1,12 @@
 // The constructs that the generator writes, one function each. Every function writes through a
-// protobuf io::Printer; its template is a raw string that looks like its output.
+// protobuf io::Printer; its template is a raw string that looks like its output, filled in
+// through the printer's $variables$ only.
 #pragma once
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/printer.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 namespace zelk::protogen {
 
 using google::protobuf::io::Printer;
+using Vars = std::map<std::string, std::string>;
 
 struct MessageInfo {
   const google::protobuf::Descriptor* desc;
@@ -25,32 +28,42 @@ struct MessageInfo {
   bool holds_later_type = false;
 };
 
-// Header parts.
-void EmitEnumDeclaration(Printer& p, const google::protobuf::EnumDescriptor* e);
-void EmitForwardDeclaration(Printer& p, const MessageInfo& m);
-void EmitClassDeclaration(Printer& p, const MessageInfo& m);
-void EmitFileFunctionsDeclaration(Printer& p, const google::protobuf::FileDescriptor* file);
+// The variables of a field's templates: $member$, $name$ (schema name), $json_name$,
+// $number$, $kind$ (KindName), $type$/$shape$ (table constants), $elem$ (C++ element type),
+// $cpp_type$, $tag$/$tag_size$/$key$ (its tag as written: packed block for packed fields),
+// $element_key$ (a packed field's single element), $enum_table$ and $ops$ (table pointers).
+Vars FieldVars(const MessageInfo& m, const Field& f);
 
-// Source parts.
-void EmitEnumDefinitions(Printer& p, const google::protobuf::EnumDescriptor* e);
+// Files (emit_file.cc).
+void EmitHeaderPrologue(Printer& p, const google::protobuf::FileDescriptor* file);
+void EmitSourcePrologue(Printer& p, const google::protobuf::FileDescriptor* file);
+void EmitNamespaceEnd(Printer& p, const google::protobuf::FileDescriptor* file);
 void EmitDescriptorBlob(Printer& p, const std::string& compressed);
-void EmitLifecycleMethods(Printer& p, const MessageInfo& m);
-void EmitDescriptorMethod(Printer& p, const MessageInfo& m);
-void EmitSize(Printer& p, const MessageInfo& m);
-void EmitWriteBackward(Printer& p, const MessageInfo& m);
-void EmitUnmarshal(Printer& p, const MessageInfo& m);
-void EmitString(Printer& p, const MessageInfo& m);
-void EmitJson(Printer& p, const MessageInfo& m);
-void EmitFieldLookup(Printer& p, const MessageInfo& m);
+void EmitFileFunctionsDeclaration(Printer& p, const google::protobuf::FileDescriptor* file);
 // Enums in schema order (top level first, then those nested in messages), then messages.
 void EmitRegistration(Printer& p, const google::protobuf::FileDescriptor* file,
                       const std::vector<const google::protobuf::EnumDescriptor*>& enums,
                       const std::vector<MessageInfo>& messages);
 
+// Enums (emit_enum.cc).
+void EmitEnumDeclaration(Printer& p, const google::protobuf::EnumDescriptor* e);
+void EmitEnumDefinitions(Printer& p, const google::protobuf::EnumDescriptor* e);
+
+// Message classes (emit_class.cc).
+void EmitForwardDeclaration(Printer& p, const MessageInfo& m);
+void EmitClassDeclaration(Printer& p, const MessageInfo& m);
+void EmitLifecycleMethods(Printer& p, const MessageInfo& m);
+
+// The field table of a message and its accessor (emit_table.cc).
+void EmitMessageTable(Printer& p, const MessageInfo& m);
+
+// The codec (emit_size.cc, emit_encode.cc, emit_decode.cc).
+void EmitSize(Printer& p, const MessageInfo& m);
+void EmitWriteBackward(Printer& p, const MessageInfo& m);
+void EmitUnmarshal(Printer& p, const MessageInfo& m);
+
 // Services (emit_service.cc). CheckServices refuses what the emitters cannot write.
 bool CheckServices(const google::protobuf::FileDescriptor* file, std::string* error);
-// The server interface's full name: "zelk.storage.MsgServer".
-std::string HandlerType(const google::protobuf::ServiceDescriptor* s);
 void EmitServiceDeclarations(Printer& p, const google::protobuf::ServiceDescriptor* s);
 void EmitServiceDefinitions(Printer& p, const google::protobuf::ServiceDescriptor* s);
 

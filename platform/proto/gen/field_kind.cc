@@ -163,22 +163,71 @@ std::string TagBytes(uint32_t number, uint32_t wire_type) {
   return out;
 }
 
-std::string VarintExpr(Kind kind, const std::string& v) {
+std::string TagLiteral(uint32_t number, uint32_t wire_type) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : TagBytes(number, wire_type)) {
+    const auto u = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kHex[u >> 4];
+    out += kHex[u & 15];
+  }
+  return out + "\"";
+}
+
+std::string TagKey(uint32_t number, uint32_t wire_type) {
+  return std::to_string(static_cast<uint64_t>(number) << 3 | wire_type);
+}
+
+std::string KindName(Kind kind) {
   switch (kind) {
     case Kind::kInt32:
-    case Kind::kEnum:
-      return "static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(" + v + ")))";
+      return "Int32";
     case Kind::kInt64:
-      return "static_cast<uint64_t>(" + v + ")";
+      return "Int64";
+    case Kind::kUint32:
+      return "Uint32";
+    case Kind::kUint64:
+      return "Uint64";
     case Kind::kSint32:
-      return "::zelk::proto::ZigZag32(" + v + ")";
+      return "Sint32";
     case Kind::kSint64:
-      return "::zelk::proto::ZigZag64(" + v + ")";
+      return "Sint64";
     case Kind::kBool:
-      return "static_cast<uint64_t>(" + v + " ? 1 : 0)";
-    default:
-      return "static_cast<uint64_t>(" + v + ")";
+      return "Bool";
+    case Kind::kEnum:
+      return "Enum";
+    case Kind::kFixed32:
+      return "Fixed32";
+    case Kind::kFixed64:
+      return "Fixed64";
+    case Kind::kSfixed32:
+      return "Sfixed32";
+    case Kind::kSfixed64:
+      return "Sfixed64";
+    case Kind::kFloat:
+      return "Float";
+    case Kind::kDouble:
+      return "Double";
+    case Kind::kString:
+      return "String";
+    case Kind::kBytes:
+      return "Bytes";
+    case Kind::kBigInt:
+      return "BigInt";
+    case Kind::kMessage:
+      return "Message";
   }
+  return "";
+}
+
+std::string TableTypeName(Kind kind) { return "k" + KindName(kind); }
+
+std::string TableShapeName(const Field& f) {
+  if (f.by_value_sequence) return "kRepeatedByValue";
+  if (f.repeated) return "kRepeated";
+  if (f.nullable) return "kNullable";
+  return "kSingular";
 }
 
 bool IsVarintKind(Kind kind) {

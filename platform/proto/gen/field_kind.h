@@ -50,11 +50,18 @@ struct Field {
 // Classifies a field; gives false with a message for what the generator does not support.
 bool ClassifyField(const google::protobuf::FieldDescriptor* f, Field* out, std::string* error);
 
+// The kind's part of the runtime's helper names: "Int32" (ReadInt32, WriteInt32Backward,
+// PackedInt32Size, ...), "Enum", "String", "BigInt", "Message".
+std::string KindName(Kind kind);
+// The runtime's FieldType and FieldShape constants of a field: "kInt32", "kNullable".
+std::string TableTypeName(Kind kind);
+std::string TableShapeName(const Field& f);
+
 // The bytes of a field's tag for a wire type.
 std::string TagBytes(uint32_t number, uint32_t wire_type);
-// The varint expression (uint64_t) that a numeric value `v` is written as.
-std::string VarintExpr(Kind kind, const std::string& v);
-// True for kinds written as varints.
+// The tag of a field as a C string literal ("\x8a\x01") and as a decimal dispatch key.
+std::string TagLiteral(uint32_t number, uint32_t wire_type);
+std::string TagKey(uint32_t number, uint32_t wire_type);
 bool IsVarintKind(Kind kind);
 bool IsFixed32Kind(Kind kind);
 bool IsFixed64Kind(Kind kind);

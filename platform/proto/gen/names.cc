@@ -59,6 +59,10 @@ std::string MemberName(const google::protobuf::FieldDescriptor* field) {
   return name;
 }
 
+std::string GetterName(const google::protobuf::FieldDescriptor* field) {
+  return "Get" + MemberName(field);
+}
+
 std::string Namespace(const google::protobuf::FileDescriptor* file) {
   std::string out;
   for (char c : file->package()) {
@@ -86,6 +90,48 @@ std::string QualifiedClassName(const google::protobuf::Descriptor* message) {
 std::string QualifiedEnumName(const google::protobuf::EnumDescriptor* e) {
   return "::" + Namespace(e->file()) + "::" + EnumName(e);
 }
+
+std::string FieldTableName(const google::protobuf::Descriptor* message) {
+  return "k" + ClassName(message) + "Fields";
+}
+
+std::string FieldNamesName(const google::protobuf::Descriptor* message) {
+  return "k" + ClassName(message) + "FieldNames";
+}
+
+std::string MessageTableName(const google::protobuf::Descriptor* message) {
+  return "k" + ClassName(message) + "MessageTable";
+}
+
+std::string EnumValuesName(const google::protobuf::EnumDescriptor* e) {
+  return "k" + EnumName(e) + "EnumValues";
+}
+
+std::string EnumTableName(const google::protobuf::EnumDescriptor* e) {
+  return "k" + EnumName(e) + "EnumTable";
+}
+
+std::string QualifiedEnumTableName(const google::protobuf::EnumDescriptor* e) {
+  return "::" + Namespace(e->file()) + "::" + EnumTableName(e);
+}
+
+std::string EnumNameFunctionName(const google::protobuf::EnumDescriptor* e) {
+  return EnumName(e) + "_Name";
+}
+
+std::string EnumValueFunctionName(const google::protobuf::EnumDescriptor* e) {
+  return EnumName(e) + "_Value";
+}
+
+std::string EnumDescriptorFunctionName(const google::protobuf::EnumDescriptor* e) {
+  return EnumName(e) + "_EnumDescriptor";
+}
+
+std::string DecoderErrorName(const google::protobuf::Descriptor* message) {
+  return ClassName(message);
+}
+
+std::string DescriptorBlobName() { return "kFileDescriptor"; }
 
 std::string OutputBase(const google::protobuf::FileDescriptor* file) {
   std::string_view name = file->name();
@@ -119,6 +165,23 @@ std::string FullMethodName(const google::protobuf::MethodDescriptor* method) {
 
 std::string FullMethodConstantName(const google::protobuf::MethodDescriptor* method) {
   return "k" + method->service()->name() + "_" + method->name() + "_FullMethodName";
+}
+
+std::string CallThroughName(const google::protobuf::MethodDescriptor* method) {
+  return method->service()->name() + "_" + method->name() + "_CallThrough";
+}
+
+std::string MethodListName(const google::protobuf::ServiceDescriptor* service) {
+  return "k" + service->name() + "_Methods";
+}
+
+std::string ServiceDescConstantName(const google::protobuf::ServiceDescriptor* service) {
+  return "k" + service->name() + "_ServiceDesc";
+}
+
+std::string HandlerType(const google::protobuf::ServiceDescriptor* service) {
+  const std::string& package = service->file()->package();
+  return (package.empty() ? "" : package + ".") + ServerInterfaceName(service);
 }
 
 std::string ServiceDescFunctionName(const google::protobuf::ServiceDescriptor* service) {

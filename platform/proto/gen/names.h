@@ -16,6 +16,9 @@ std::string CamelCase(std::string_view name);
 // name, with "_" appended where it would clash with an operation of every message ("Size_").
 std::string MemberName(const google::protobuf::FieldDescriptor* field);
 
+// The getter of a field: "GetMinerId".
+std::string GetterName(const google::protobuf::FieldDescriptor* field);
+
 // "zelk.agentkey.v1" -> "zelk::agentkey::v1".
 std::string Namespace(const google::protobuf::FileDescriptor* file);
 // The C++ class of a message or enum within its namespace: nested types are joined with "_"
@@ -25,6 +28,26 @@ std::string EnumName(const google::protobuf::EnumDescriptor* e);
 // Fully qualified: "::zelk::storage::Params".
 std::string QualifiedClassName(const google::protobuf::Descriptor* message);
 std::string QualifiedEnumName(const google::protobuf::EnumDescriptor* e);
+
+// Constants of the generated source. For message "Outer_Inner": its field table
+// "kOuter_InnerFields", its field names "kOuter_InnerFieldNames" and the table that joins them
+// "kOuter_InnerMessageTable"; for enum "Color": its named values "kColorEnumValues" and the
+// table over them "kColorEnumTable", which the header declares for other files' messages.
+std::string FieldTableName(const google::protobuf::Descriptor* message);
+std::string FieldNamesName(const google::protobuf::Descriptor* message);
+std::string MessageTableName(const google::protobuf::Descriptor* message);
+std::string EnumValuesName(const google::protobuf::EnumDescriptor* e);
+std::string EnumTableName(const google::protobuf::EnumDescriptor* e);
+std::string QualifiedEnumTableName(const google::protobuf::EnumDescriptor* e);
+// The enum's name functions: "Color_Name" and "Color_Value".
+std::string EnumNameFunctionName(const google::protobuf::EnumDescriptor* e);
+std::string EnumValueFunctionName(const google::protobuf::EnumDescriptor* e);
+// The accessor of its descriptor: "Color_EnumDescriptor".
+std::string EnumDescriptorFunctionName(const google::protobuf::EnumDescriptor* e);
+// The name of a message in its decoder's error texts: its class name.
+std::string DecoderErrorName(const google::protobuf::Descriptor* message);
+// The gzip-compressed descriptor of the file in its source: "kFileDescriptor".
+std::string DescriptorBlobName();
 
 // "zelk/storage/storage.proto" -> "zelk/storage/storage" (+ ".zpb.h" / ".zpb.cc").
 std::string OutputBase(const google::protobuf::FileDescriptor* file);
@@ -44,8 +67,15 @@ std::string HandlerName(const google::protobuf::MethodDescriptor* method);
 // "kMsg_SubmitProof_FullMethodName";
 std::string FullMethodName(const google::protobuf::MethodDescriptor* method);
 std::string FullMethodConstantName(const google::protobuf::MethodDescriptor* method);
-// the description record's accessor "Msg_ServiceDesc" and the registration "RegisterMsgServer".
+// the call-through of a method to the server "Msg_SubmitProof_CallThrough";
+std::string CallThroughName(const google::protobuf::MethodDescriptor* method);
+// the description record's accessor "Msg_ServiceDesc" and the registration "RegisterMsgServer";
 std::string ServiceDescFunctionName(const google::protobuf::ServiceDescriptor* service);
 std::string RegisterServerFunctionName(const google::protobuf::ServiceDescriptor* service);
+// the source's constants: the method list "kMsg_Methods" and the record "kMsg_ServiceDesc";
+std::string MethodListName(const google::protobuf::ServiceDescriptor* service);
+std::string ServiceDescConstantName(const google::protobuf::ServiceDescriptor* service);
+// the server interface's full name, as handlers name it in errors: "zelk.storage.MsgServer".
+std::string HandlerType(const google::protobuf::ServiceDescriptor* service);
 
 }  // namespace zelk::protogen

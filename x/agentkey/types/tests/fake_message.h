@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/core/base64.h"
+#include "platform/proto/field_table.h"
 #include "platform/proto/message.h"
 
 namespace zelk::agentkey::testing {
@@ -45,7 +46,10 @@ class FakeMessage final : public proto::Message {
     return it == bytes_.end() ? nullptr : &it->second;
   }
   // A stand-in message has no schema: it names no fields.
-  std::span<const FieldNames> XXX_FieldNames() const override { return {}; }
+  const proto::MessageTable& XXX_Table() const override {
+    static constexpr proto::MessageTable kNoFields{};
+    return kNoFields;
+  }
   std::unique_ptr<proto::Message> New() const override {
     return std::make_unique<FakeMessage>(full_name_, proto::Json::object());
   }

@@ -14,6 +14,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/proto/bigint_field.h"
+#include "platform/proto/enum_table.h"
 #include "platform/proto/message.h"
 #include "platform/proto/nullable.h"
 
@@ -31,6 +32,8 @@ std::string_view Color_Name(Color v);
 std::optional<Color> Color_Value(std::string_view name);
 // The compressed file descriptor and the enum's index path in it.
 ::zelk::proto::DescriptorRef Color_EnumDescriptor();
+// The named values, for the field tables of messages.
+extern const ::zelk::proto::EnumTable kColorEnumTable;
 
 // Open enum: values that the schema does not name are kept as they are.
 enum class Kinds_Mode : int32_t {
@@ -43,6 +46,8 @@ std::string_view Kinds_Mode_Name(Kinds_Mode v);
 std::optional<Kinds_Mode> Kinds_Mode_Value(std::string_view name);
 // The compressed file descriptor and the enum's index path in it.
 ::zelk::proto::DescriptorRef Kinds_Mode_EnumDescriptor();
+// The named values, for the field tables of messages.
+extern const ::zelk::proto::EnumTable kKinds_ModeEnumTable;
 
 class Leaf;
 class Kinds;
@@ -54,85 +59,77 @@ class Shuffled;
 class Leaf final : public ::zelk::proto::Message {
  public:
   std::string Label;
-  int32_t Weight = 0;
+  int32_t Weight = {};
 
   static constexpr std::string_view kFullName = "zelk.gentest.Leaf";
 
   std::string_view FullName() const override { return kFullName; }
   void Reset() override;
-  std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
-  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
-  ::zelk::proto::Json ToJson(
-      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
-  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
-  const std::string* XXX_TextField(std::string_view name) const override;
-  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
-  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
-  std::unique_ptr<::zelk::proto::Message> New() const override;
   uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  const ::zelk::proto::MessageTable& XXX_Table() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Decodes fields from `r` into the current contents until its input ends; false when `r`
+  // refused the input and holds the error.
+  bool XXX_Decode(::zelk::proto::Reader& r);
 
   const std::string& GetLabel() const { return Label; }
   int32_t GetWeight() const { return Weight; }
 
   friend bool operator==(const Leaf& a, const Leaf& b) {
-    return a.Label == b.Label &&
-           a.Weight == b.Weight;
+    if (a.Label != b.Label) return false;
+    if (a.Weight != b.Weight) return false;
+    return true;
   }
 };
 
 class Kinds_Inner final : public ::zelk::proto::Message {
  public:
-  uint64_t Id = 0;
+  uint64_t Id = {};
   ::zelk::gentest::Kinds_Mode Mode = {};
 
   static constexpr std::string_view kFullName = "zelk.gentest.Kinds.Inner";
 
   std::string_view FullName() const override { return kFullName; }
   void Reset() override;
-  std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
-  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
-  ::zelk::proto::Json ToJson(
-      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
-  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
-  const std::string* XXX_TextField(std::string_view name) const override;
-  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
-  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
-  std::unique_ptr<::zelk::proto::Message> New() const override;
   uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  const ::zelk::proto::MessageTable& XXX_Table() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Decodes fields from `r` into the current contents until its input ends; false when `r`
+  // refused the input and holds the error.
+  bool XXX_Decode(::zelk::proto::Reader& r);
 
   uint64_t GetId() const { return Id; }
   ::zelk::gentest::Kinds_Mode GetMode() const { return Mode; }
 
   friend bool operator==(const Kinds_Inner& a, const Kinds_Inner& b) {
-    return a.Id == b.Id &&
-           a.Mode == b.Mode;
+    if (a.Id != b.Id) return false;
+    if (a.Mode != b.Mode) return false;
+    return true;
   }
 };
 
 class Kinds final : public ::zelk::proto::Message {
  public:
-  int32_t I32 = 0;
-  int64_t I64 = 0;
-  uint32_t U32 = 0;
-  uint64_t U64 = 0;
-  int32_t S32 = 0;
-  int64_t S64 = 0;
-  bool Flag = false;
+  int32_t I32 = {};
+  int64_t I64 = {};
+  uint32_t U32 = {};
+  uint64_t U64 = {};
+  int32_t S32 = {};
+  int64_t S64 = {};
+  bool Flag = {};
   ::zelk::gentest::Color Color = {};
-  uint32_t F32 = 0;
-  uint64_t F64 = 0;
-  int32_t Sf32 = 0;
-  int64_t Sf64 = 0;
-  float Ratio = 0;
-  double Precise = 0;
+  uint32_t F32 = {};
+  uint64_t F64 = {};
+  int32_t Sf32 = {};
+  int64_t Sf64 = {};
+  float Ratio = {};
+  double Precise = {};
   std::string Text;
   ::zelk::core::Bytes Blob;
   ::zelk::proto::BigIntField Amount;
@@ -150,27 +147,22 @@ class Kinds final : public ::zelk::proto::Message {
   std::vector<::zelk::gentest::Leaf> RLeaf;
   std::vector<::zelk::core::BigInt> RAmount;
   ::zelk::proto::Nullable<::zelk::gentest::Kinds> Child;
-  uint32_t Size_ = 0;
-  uint32_t Far = 0;
+  uint32_t Size_ = {};
+  uint32_t Far = {};
 
   static constexpr std::string_view kFullName = "zelk.gentest.Kinds";
 
   std::string_view FullName() const override { return kFullName; }
   void Reset() override;
-  std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
-  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
-  ::zelk::proto::Json ToJson(
-      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
-  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
-  const std::string* XXX_TextField(std::string_view name) const override;
-  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
-  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
-  std::unique_ptr<::zelk::proto::Message> New() const override;
   uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  const ::zelk::proto::MessageTable& XXX_Table() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Decodes fields from `r` into the current contents until its input ends; false when `r`
+  // refused the input and holds the error.
+  bool XXX_Decode(::zelk::proto::Reader& r);
 
   int32_t GetI32() const { return I32; }
   int64_t GetI64() const { return I64; }
@@ -208,39 +200,40 @@ class Kinds final : public ::zelk::proto::Message {
   uint32_t GetFar() const { return Far; }
 
   friend bool operator==(const Kinds& a, const Kinds& b) {
-    return a.I32 == b.I32 &&
-           a.I64 == b.I64 &&
-           a.U32 == b.U32 &&
-           a.U64 == b.U64 &&
-           a.S32 == b.S32 &&
-           a.S64 == b.S64 &&
-           a.Flag == b.Flag &&
-           a.Color == b.Color &&
-           a.F32 == b.F32 &&
-           a.F64 == b.F64 &&
-           a.Sf32 == b.Sf32 &&
-           a.Sf64 == b.Sf64 &&
-           a.Ratio == b.Ratio &&
-           a.Precise == b.Precise &&
-           a.Text == b.Text &&
-           a.Blob == b.Blob &&
-           a.Amount == b.Amount &&
-           a.Held == b.Held &&
-           a.Maybe == b.Maybe &&
-           a.Inner == b.Inner &&
-           a.RI32 == b.RI32 &&
-           a.RS64 == b.RS64 &&
-           a.RFlag == b.RFlag &&
-           a.RColor == b.RColor &&
-           a.RF32 == b.RF32 &&
-           a.RDouble == b.RDouble &&
-           a.RText == b.RText &&
-           a.RBlob == b.RBlob &&
-           a.RLeaf == b.RLeaf &&
-           a.RAmount == b.RAmount &&
-           a.Child == b.Child &&
-           a.Size_ == b.Size_ &&
-           a.Far == b.Far;
+    if (a.I32 != b.I32) return false;
+    if (a.I64 != b.I64) return false;
+    if (a.U32 != b.U32) return false;
+    if (a.U64 != b.U64) return false;
+    if (a.S32 != b.S32) return false;
+    if (a.S64 != b.S64) return false;
+    if (a.Flag != b.Flag) return false;
+    if (a.Color != b.Color) return false;
+    if (a.F32 != b.F32) return false;
+    if (a.F64 != b.F64) return false;
+    if (a.Sf32 != b.Sf32) return false;
+    if (a.Sf64 != b.Sf64) return false;
+    if (a.Ratio != b.Ratio) return false;
+    if (a.Precise != b.Precise) return false;
+    if (a.Text != b.Text) return false;
+    if (a.Blob != b.Blob) return false;
+    if (a.Amount != b.Amount) return false;
+    if (a.Held != b.Held) return false;
+    if (a.Maybe != b.Maybe) return false;
+    if (a.Inner != b.Inner) return false;
+    if (a.RI32 != b.RI32) return false;
+    if (a.RS64 != b.RS64) return false;
+    if (a.RFlag != b.RFlag) return false;
+    if (a.RColor != b.RColor) return false;
+    if (a.RF32 != b.RF32) return false;
+    if (a.RDouble != b.RDouble) return false;
+    if (a.RText != b.RText) return false;
+    if (a.RBlob != b.RBlob) return false;
+    if (a.RLeaf != b.RLeaf) return false;
+    if (a.RAmount != b.RAmount) return false;
+    if (a.Child != b.Child) return false;
+    if (a.Size_ != b.Size_) return false;
+    if (a.Far != b.Far) return false;
+    return true;
   }
 };
 
@@ -259,26 +252,22 @@ class Edge final : public ::zelk::proto::Message {
 
   std::string_view FullName() const override { return kFullName; }
   void Reset() override;
-  std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
-  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
-  ::zelk::proto::Json ToJson(
-      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
-  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
-  const std::string* XXX_TextField(std::string_view name) const override;
-  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
-  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
-  std::unique_ptr<::zelk::proto::Message> New() const override;
   uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  const ::zelk::proto::MessageTable& XXX_Table() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Decodes fields from `r` into the current contents until its input ends; false when `r`
+  // refused the input and holds the error.
+  bool XXX_Decode(::zelk::proto::Reader& r);
 
   // nullptr when absent.
   const ::zelk::gentest::Node* GetTarget() const { return Target.get(); }
 
   friend bool operator==(const Edge& a, const Edge& b) {
-    return a.Target == b.Target;
+    if (a.Target != b.Target) return false;
+    return true;
   }
 };
 
@@ -291,55 +280,46 @@ class Node final : public ::zelk::proto::Message {
 
   std::string_view FullName() const override { return kFullName; }
   void Reset() override;
-  std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
-  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
-  ::zelk::proto::Json ToJson(
-      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
-  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
-  const std::string* XXX_TextField(std::string_view name) const override;
-  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
-  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
-  std::unique_ptr<::zelk::proto::Message> New() const override;
   uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  const ::zelk::proto::MessageTable& XXX_Table() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Decodes fields from `r` into the current contents until its input ends; false when `r`
+  // refused the input and holds the error.
+  bool XXX_Decode(::zelk::proto::Reader& r);
 
   // nullptr when absent.
   const ::zelk::gentest::Edge* GetNext() const { return Next.get(); }
   const std::vector<::zelk::gentest::Edge>& GetBranches() const { return Branches; }
 
   friend bool operator==(const Node& a, const Node& b) {
-    return a.Next == b.Next &&
-           a.Branches == b.Branches;
+    if (a.Next != b.Next) return false;
+    if (a.Branches != b.Branches) return false;
+    return true;
   }
 };
 
 class Shuffled final : public ::zelk::proto::Message {
  public:
   std::string Late;
-  int32_t Early = 0;
+  int32_t Early = {};
   ::zelk::proto::Nullable<::zelk::gentest::Leaf> Middle;
 
   static constexpr std::string_view kFullName = "zelk.gentest.Shuffled";
 
   std::string_view FullName() const override { return kFullName; }
   void Reset() override;
-  std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
-  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
-  ::zelk::proto::Json ToJson(
-      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
-  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
-  const std::string* XXX_TextField(std::string_view name) const override;
-  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
-  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
-  std::unique_ptr<::zelk::proto::Message> New() const override;
   uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  const ::zelk::proto::MessageTable& XXX_Table() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Decodes fields from `r` into the current contents until its input ends; false when `r`
+  // refused the input and holds the error.
+  bool XXX_Decode(::zelk::proto::Reader& r);
 
   const std::string& GetLate() const { return Late; }
   int32_t GetEarly() const { return Early; }
@@ -347,9 +327,10 @@ class Shuffled final : public ::zelk::proto::Message {
   const ::zelk::gentest::Leaf* GetMiddle() const { return Middle.get(); }
 
   friend bool operator==(const Shuffled& a, const Shuffled& b) {
-    return a.Late == b.Late &&
-           a.Early == b.Early &&
-           a.Middle == b.Middle;
+    if (a.Late != b.Late) return false;
+    if (a.Early != b.Early) return false;
+    if (a.Middle != b.Middle) return false;
+    return true;
   }
 };
 

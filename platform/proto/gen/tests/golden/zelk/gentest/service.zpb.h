@@ -14,6 +14,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/proto/bigint_field.h"
+#include "platform/proto/enum_table.h"
 #include "platform/proto/message.h"
 #include "platform/proto/nullable.h"
 #include "platform/proto/service.h"
@@ -28,63 +29,55 @@ class StatusRequest;
 class PingRequest final : public ::zelk::proto::Message {
  public:
   std::string Sender;
-  uint64_t Seq = 0;
+  uint64_t Seq = {};
 
   static constexpr std::string_view kFullName = "zelk.gentest.PingRequest";
 
   std::string_view FullName() const override { return kFullName; }
   void Reset() override;
-  std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
-  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
-  ::zelk::proto::Json ToJson(
-      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
-  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
-  const std::string* XXX_TextField(std::string_view name) const override;
-  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
-  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
-  std::unique_ptr<::zelk::proto::Message> New() const override;
   uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  const ::zelk::proto::MessageTable& XXX_Table() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Decodes fields from `r` into the current contents until its input ends; false when `r`
+  // refused the input and holds the error.
+  bool XXX_Decode(::zelk::proto::Reader& r);
 
   const std::string& GetSender() const { return Sender; }
   uint64_t GetSeq() const { return Seq; }
 
   friend bool operator==(const PingRequest& a, const PingRequest& b) {
-    return a.Sender == b.Sender &&
-           a.Seq == b.Seq;
+    if (a.Sender != b.Sender) return false;
+    if (a.Seq != b.Seq) return false;
+    return true;
   }
 };
 
 class PingResponse final : public ::zelk::proto::Message {
  public:
-  uint64_t Seq = 0;
+  uint64_t Seq = {};
 
   static constexpr std::string_view kFullName = "zelk.gentest.PingResponse";
 
   std::string_view FullName() const override { return kFullName; }
   void Reset() override;
-  std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
-  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
-  ::zelk::proto::Json ToJson(
-      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
-  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
-  const std::string* XXX_TextField(std::string_view name) const override;
-  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
-  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
-  std::unique_ptr<::zelk::proto::Message> New() const override;
   uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  const ::zelk::proto::MessageTable& XXX_Table() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Decodes fields from `r` into the current contents until its input ends; false when `r`
+  // refused the input and holds the error.
+  bool XXX_Decode(::zelk::proto::Reader& r);
 
   uint64_t GetSeq() const { return Seq; }
 
   friend bool operator==(const PingResponse& a, const PingResponse& b) {
-    return a.Seq == b.Seq;
+    if (a.Seq != b.Seq) return false;
+    return true;
   }
 };
 
@@ -95,20 +88,15 @@ class StatusRequest final : public ::zelk::proto::Message {
 
   std::string_view FullName() const override { return kFullName; }
   void Reset() override;
-  std::string String() const override;
   ::zelk::proto::DescriptorRef Descriptor() const override;
   size_t Size() const override;
-  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
-  // Unmarshal of a message held `depth` levels inside the outermost one being decoded.
-  [[nodiscard]] ::zelk::core::Status XXX_UnmarshalNested(::zelk::core::ByteView data, int depth);
-  ::zelk::proto::Json ToJson(
-      ::zelk::proto::JsonStyle style = ::zelk::proto::JsonStyle::kPlain) const override;
-  [[nodiscard]] ::zelk::core::Status FromJson(const ::zelk::proto::Json& j) override;
-  const std::string* XXX_TextField(std::string_view name) const override;
-  const ::zelk::core::Bytes* XXX_BytesField(std::string_view name) const override;
-  std::span<const ::zelk::proto::Message::FieldNames> XXX_FieldNames() const override;
-  std::unique_ptr<::zelk::proto::Message> New() const override;
   uint8_t* XXX_WriteBackward(uint8_t* p) const override;
+  [[nodiscard]] ::zelk::core::Status Unmarshal(::zelk::core::ByteView data) override;
+  const ::zelk::proto::MessageTable& XXX_Table() const override;
+  std::unique_ptr<::zelk::proto::Message> New() const override;
+  // Decodes fields from `r` into the current contents until its input ends; false when `r`
+  // refused the input and holds the error.
+  bool XXX_Decode(::zelk::proto::Reader& r);
 
 
   friend bool operator==(const StatusRequest&, const StatusRequest&) { return true; }

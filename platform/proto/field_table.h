@@ -1,0 +1,164 @@
+// Compact descriptions of a message's fields: constexpr data in the generated code, walked by the
+// out-of-line JSON, text and lookup routines (table_json.h, table_text.h, table_lookup.h), so
+// that every message does not repeat their template work.
+//
+// A field is found at `offset` bytes from the start of its message object and held as:
+//   kSingular          the value: the C++ type of its FieldType (an enum as its enum class with
+//                      int32_t underneath, a big integer as BigIntField, an embedded message by
+//                      value)
+//   kNullable          Nullable<T> of an embedded message
+//   kRepeated          std::vector of the element type (a big integer element is core::BigInt)
+//   kRepeatedByValue   std::vector<T> of embedded messages held by value: the plain JSON form
+//                      writes it as null when empty
+// Element types by FieldType: int32_t (kInt32, kSint32, kSfixed32), int64_t (kInt64, kSint64,
+// kSfixed64), uint32_t (kUint32, kFixed32), uint64_t (kUint64, kFixed64), bool, float, double,
+// std::string, core::Bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/proto/enum_table.h"
+#include "platform/proto/message.h"
+#include "platform/proto/nullable.h"
+
+namespace zelk::proto {
+
+enum class FieldType : uint8_t {
+  kInt32,
+  kInt64,
+  kUint32,
+  kUint64,
+  kSint32,
+  kSint64,
+  kBool,
+  kEnum,
+  kFixed32,
+  kFixed64,
+  kSfixed32,
+  kSfixed64,
+  kFloat,
+  kDouble,
+  kString,
+  kBytes,
+  kBigInt,
+  kMessage,
+};
+
+enum class FieldShape : uint8_t { kSingular, kNullable, kRepeated, kRepeatedByValue };
+
+// What the generic routines cannot do without the C++ type of an element: the sequences of
+// enums and embedded messages, and the embedded messages themselves. Null members do not apply.
+struct FieldOps {
+  size_t (*size)(const void* field);
+  const void* (*at)(const void* field, size_t i);
+  void* (*append)(void* field);  // a new zero element at the end
+  void (*truncate)(void* field, size_t n);  // keeps the first n elements
+  // The message of a singular or nullable field, or of one element; nullptr for an absent
+  // nullable field. The mutable one creates an absent nullable message.
+  const Message* (*message)(const void* value);
+  Message* (*mutable_message)(void* value);
+};
+
+struct FieldInfo {
+  uint32_t number;
+  std::string_view member;  // the C++ member, which names the field in decoder errors
+  uint32_t offset;
+  FieldType type;
+  FieldShape shape;
+  const EnumTable* enum_table;  // enums
+  const FieldOps* ops;          // embedded messages; sequences of enums
+};
+
+// The fields in declaration order; names[i] belongs to fields[i].
+struct MessageTable {
+  std::string_view full_name;
+  std::string_view decoder_name;  // the message in decoder errors: "Outer_Inner"
+  std::span<const FieldInfo> fields;
+  std::span<const Message::FieldNames> names;
+};
+
+namespace table_internal {
+
+template <typename T>
+const Message* AsMessage(const void* v) {
+  if constexpr (std::is_base_of_v<Message, T>) {
+    return static_cast<const T*>(v);
+  } else {
+    (void)v;
+    return nullptr;
+  }
+}
+
+template <typename T>
+Message* AsMutableMessage(void* v) {
+  if constexpr (std::is_base_of_v<Message, T>) {
+    return static_cast<T*>(v);
+  } else {
+    (void)v;
+    return nullptr;
+  }
+}
+
+template <typename T>
+const Message* NullableMessage(const void* v) {
+  return static_cast<const Nullable<T>*>(v)->get();
+}
+
+template <typename T>
+Message* EmplaceMessage(void* v) {
+  return &static_cast<Nullable<T>*>(v)->Emplace();
+}
+
+template <typename T>
+size_t SequenceSize(const void* f) {
+  return static_cast<const std::vector<T>*>(f)->size();
+}
+
+template <typename T>
+const void* SequenceAt(const void* f, size_t i) {
+  return &(*static_cast<const std::vector<T>*>(f))[i];
+}
+
+template <typename T>
+void* SequenceAppend(void* f) {
+  return &static_cast<std::vector<T>*>(f)->emplace_back();
+}
+
+template <typename T>
+void SequenceTruncate(void* f, size_t n) {
+  auto* v = static_cast<std::vector<T>*>(f);
+  v->erase(v->begin() + static_cast<std::ptrdiff_t>(n), v->end());
+}
+
+}  // namespace table_internal
+
+// The operations of an embedded message of type T held by value, a Nullable<T>, and a
+// std::vector<T> of messages or enums.
+template <typename T>
+inline constexpr FieldOps kEmbeddedOps = {nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          &table_internal::AsMessage<T>,
+                                          &table_internal::AsMutableMessage<T>};
+template <typename T>
+inline constexpr FieldOps kNullableOps = {nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          &table_internal::NullableMessage<T>,
+                                          &table_internal::EmplaceMessage<T>};
+template <typename T>
+inline constexpr FieldOps kSequenceOps = {&table_internal::SequenceSize<T>,
+                                          &table_internal::SequenceAt<T>,
+                                          &table_internal::SequenceAppend<T>,
+                                          &table_internal::SequenceTruncate<T>,
+                                          &table_internal::AsMessage<T>,
+                                          &table_internal::AsMutableMessage<T>};
+
+}  // namespace zelk::proto

@@ -1,0 +1,139 @@
+#include "platform/proto/table_text.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/proto/text_format.h"
+
+namespace zelk::proto {
+namespace {
+
+template <typename T>
+const T& As(const void* p) {
+  return *static_cast<const T*>(p);
+}
+
+int32_t EnumAt(const void* p) {
+  int32_t n;
+  std::memcpy(&n, p, sizeof n);
+  return n;
+}
+
+// Appends one value at `v`; `always` is false for a singular scalar, which is left out when zero.
+void AppendValue(std::string& out, std::string_view name, const FieldInfo& f, const void* v,
+                 bool always) {
+  switch (f.type) {
+    case FieldType::kInt32:
+    case FieldType::kSint32:
+    case FieldType::kSfixed32:
+      if (always || As<int32_t>(v) != 0) text::AppendSignedField(out, name, As<int32_t>(v));
+      break;
+    case FieldType::kInt64:
+    case FieldType::kSint64:
+    case FieldType::kSfixed64:
+      if (always || As<int64_t>(v) != 0) text::AppendSignedField(out, name, As<int64_t>(v));
+      break;
+    case FieldType::kUint32:
+    case FieldType::kFixed32:
+      if (always || As<uint32_t>(v) != 0) text::AppendField(out, name, As<uint32_t>(v));
+      break;
+    case FieldType::kUint64:
+    case FieldType::kFixed64:
+      if (always || As<uint64_t>(v) != 0) text::AppendField(out, name, As<uint64_t>(v));
+      break;
+    case FieldType::kBool:
+      if (always || As<bool>(v)) text::AppendBoolField(out, name, As<bool>(v));
+      break;
+    case FieldType::kEnum:
+      if (always || EnumAt(v) != 0) text::AppendSignedField(out, name, EnumAt(v));
+      break;
+    case FieldType::kFloat:
+      if (always || As<float>(v) != 0) text::AppendDoubleField(out, name, As<float>(v));
+      break;
+    case FieldType::kDouble:
+      if (always || As<double>(v) != 0) text::AppendDoubleField(out, name, As<double>(v));
+      break;
+    case FieldType::kString:
+      if (always || !As<std::string>(v).empty()) {
+        text::AppendStringField(out, name, As<std::string>(v));
+      }
+      break;
+    case FieldType::kBytes:
+      if (always || !As<core::Bytes>(v).empty()) {
+        text::AppendBytesField(out, name, As<core::Bytes>(v));
+      }
+      break;
+    case FieldType::kBigInt:
+      // Always shown, "0" when absent.
+      if (f.shape == FieldShape::kSingular) {
+        text::AppendBigIntField(out, name, As<BigIntField>(v));
+      } else {
+        text::AppendBigIntField(out, name, BigIntField(As<core::BigInt>(v)));
+      }
+      break;
+    case FieldType::kMessage:
+      if (const Message* m = f.ops->message(v)) text::AppendMessageField(out, name, m->String());
+      break;
+  }
+}
+
+template <typename T>
+void AppendEach(std::string& out, std::string_view name, const FieldInfo& f, const void* v) {
+  for (const T& e : As<std::vector<T>>(v)) AppendValue(out, name, f, &e, true);
+}
+
+void AppendSequence(std::string& out, std::string_view name, const FieldInfo& f, const void* v) {
+  switch (f.type) {
+    case FieldType::kInt32:
+    case FieldType::kSint32:
+    case FieldType::kSfixed32:
+      return AppendEach<int32_t>(out, name, f, v);
+    case FieldType::kUint32:
+    case FieldType::kFixed32:
+      return AppendEach<uint32_t>(out, name, f, v);
+    case FieldType::kInt64:
+    case FieldType::kSint64:
+    case FieldType::kSfixed64:
+      return AppendEach<int64_t>(out, name, f, v);
+    case FieldType::kUint64:
+    case FieldType::kFixed64:
+      return AppendEach<uint64_t>(out, name, f, v);
+    case FieldType::kBool:
+      for (bool e : As<std::vector<bool>>(v)) text::AppendBoolField(out, name, e);
+      return;
+    case FieldType::kFloat:
+      return AppendEach<float>(out, name, f, v);
+    case FieldType::kDouble:
+      return AppendEach<double>(out, name, f, v);
+    case FieldType::kString:
+      return AppendEach<std::string>(out, name, f, v);
+    case FieldType::kBytes:
+      return AppendEach<core::Bytes>(out, name, f, v);
+    case FieldType::kBigInt:
+      return AppendEach<core::BigInt>(out, name, f, v);
+    case FieldType::kEnum:
+    case FieldType::kMessage:
+      for (size_t i = 0, n = f.ops->size(v); i < n; ++i) {
+        AppendValue(out, name, f, f.ops->at(v, i), true);
+      }
+      return;
+  }
+}
+
+}  // namespace
+
+std::string TableText(const void* message, const MessageTable& table) {
+  std::string out;
+  for (size_t i = 0; i < table.fields.size(); ++i) {
+    const FieldInfo& f = table.fields[i];
+    const void* v = static_cast<const char*>(message) + f.offset;
+    if (f.shape == FieldShape::kRepeated || f.shape == FieldShape::kRepeatedByValue) {
+      AppendSequence(out, table.names[i].name, f, v);
+    } else {
+      AppendValue(out, table.names[i].name, f, v, false);
+    }
+  }
+  return out;
+}
+
+}  // namespace zelk::proto
