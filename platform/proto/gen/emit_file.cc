@@ -105,7 +105,9 @@ void EmitSourcePrologue(Printer& p, const FileDescriptor* file) {
 #include "platform/proto/field_table.h"
 #include "platform/proto/reader.h"
 #include "platform/proto/registry.h"
-
+)");
+  if (file->service_count() > 0) EmitInclude(p, "platform/proto/service_call.h");
+  p.Print(FileVars(file), R"(
 // The field tables locate members with offsetof. Messages are not standard-layout (they derive
 // from a class with virtual functions) but have no virtual bases, where GCC and Clang give the
 // member's offset.

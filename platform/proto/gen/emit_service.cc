@@ -28,6 +28,34 @@ std::map<std::string, std::string> MethodVars(const MethodDescriptor* m) {
           {"call_through", CallThroughName(m)}};
 }
 
+void EmitCallThrough(Printer& p, const MethodDescriptor* m) {
+  p.Print(MethodVars(m), R"(// The call-through of $method$.
+::zelk::proto::CallResult $call_through$(::zelk::proto::ServiceServer* server,
+    const ::zelk::proto::CallContext& ctx, ::zelk::proto::Message& request) {
+  auto* typed_server = dynamic_cast<$server$*>(server);
+  auto* typed_request = dynamic_cast<$request$*>(&request);
+  if (typed_server == nullptr || typed_request == nullptr) {
+    return ::zelk::proto::RefuseCall($full_method_constant$, "$handler_type$", server,
+                                     typed_server != nullptr, request, $request$::kFullName);
+  }
+  return ::zelk::proto::Respond(typed_server->$method$(ctx, *typed_request));
+}
+
+)");
+}
+
+void EmitHandler(Printer& p, const MethodDescriptor* m) {
+  p.Print(MethodVars(m), R"(::zelk::proto::CallResult $handler$(
+    ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
+    const ::zelk::proto::DecodeFunc& decode, const ::zelk::proto::UnaryInterceptor& interceptor) {
+  $request$ request;
+  return ::zelk::proto::RunHandler(server, ctx, decode, interceptor, $full_method_constant$,
+                                   request, &$call_through$);
+}
+
+)");
+}
+
 void EmitMethodDesc(Printer& p, const MethodDescriptor* m) {
   p.Print(MethodVars(m), R"(    {"$method$", &$handler$},
 )");
@@ -102,48 +130,12 @@ void EmitServiceDefinitions(Printer& p, const ServiceDescriptor* s) {
 
 )");
   for (int i = 0; i < s->method_count(); ++i) {
-    p.Print(MethodVars(s->method(i)), R"(// The call-through of $method$ bound to `server`.
-::zelk::proto::CallResult $call_through$(::zelk::proto::ServiceServer* server,
-    const ::zelk::proto::CallContext& ctx, ::zelk::proto::Message& request) {
-  if (server == nullptr) {
-    return ::zelk::core::Fail(::zelk::proto::NoServerError($full_method_constant$));
-  }
-  auto* typed_server = dynamic_cast<$server$*>(server);
-  if (typed_server == nullptr) {
-    return ::zelk::core::Fail(
-        ::zelk::proto::WrongServerError($full_method_constant$, "$handler_type$"));
-  }
-  auto* typed_request = dynamic_cast<$request$*>(&request);
-  if (typed_request == nullptr) {
-    return ::zelk::core::Fail(::zelk::proto::WrongRequestError(
-        $full_method_constant$, request.FullName(), $request$::kFullName));
-  }
-  ASSIGN_OR_RETURN(auto response, typed_server->$method$(ctx, *typed_request));
-  return std::make_unique<$response$>(std::move(response));
-}
-
-)");
+    EmitCallThrough(p, s->method(i));
   }
   p.Print(R"(}  // namespace
 
 )");
-  for (int i = 0; i < s->method_count(); ++i) {
-    p.Print(MethodVars(s->method(i)), R"(::zelk::proto::CallResult $handler$(
-    ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
-    const ::zelk::proto::DecodeFunc& decode, const ::zelk::proto::UnaryInterceptor& interceptor) {
-  $request$ request;
-  // No decoder leaves the request empty.
-  if (decode) RETURN_IF_ERROR(decode(request));
-  if (!interceptor) return $call_through$(server, ctx, request);
-  const ::zelk::proto::ServerInfo info{server, $full_method_constant$};
-  return interceptor(ctx, request, info,
-                     [server](const ::zelk::proto::CallContext& c, ::zelk::proto::Message& r) {
-                       return $call_through$(server, c, r);
-                     });
-}
-
-)");
-  }
+  for (int i = 0; i < s->method_count(); ++i) EmitHandler(p, s->method(i));
   std::map<std::string, std::string> v{{"name", s->name()},
                                        {"service", s->full_name()},
                                        {"handler_type", HandlerType(s)},

@@ -10,6 +10,7 @@
 #include "platform/proto/field_table.h"
 #include "platform/proto/reader.h"
 #include "platform/proto/registry.h"
+#include "platform/proto/service_call.h"
 
 // The field tables locate members with offsetof. Messages are not standard-layout (they derive
 // from a class with virtual functions) but have no virtual bases, where GCC and Clang give the
@@ -243,64 +244,40 @@ bool StatusRequest::XXX_Decode(::zelk::proto::Reader& r) {
 
 namespace {
 
-// The call-through of Ping bound to `server`.
+// The call-through of Ping.
 ::zelk::proto::CallResult Echo_Ping_CallThrough(::zelk::proto::ServiceServer* server,
     const ::zelk::proto::CallContext& ctx, ::zelk::proto::Message& request) {
-  if (server == nullptr) {
-    return ::zelk::core::Fail(::zelk::proto::NoServerError(kEcho_Ping_FullMethodName));
-  }
   auto* typed_server = dynamic_cast<EchoServer*>(server);
-  if (typed_server == nullptr) {
-    return ::zelk::core::Fail(
-        ::zelk::proto::WrongServerError(kEcho_Ping_FullMethodName, "zelk.gentest.EchoServer"));
-  }
   auto* typed_request = dynamic_cast<::zelk::gentest::PingRequest*>(&request);
-  if (typed_request == nullptr) {
-    return ::zelk::core::Fail(::zelk::proto::WrongRequestError(
-        kEcho_Ping_FullMethodName, request.FullName(), ::zelk::gentest::PingRequest::kFullName));
+  if (typed_server == nullptr || typed_request == nullptr) {
+    return ::zelk::proto::RefuseCall(kEcho_Ping_FullMethodName, "zelk.gentest.EchoServer", server,
+                                     typed_server != nullptr, request, ::zelk::gentest::PingRequest::kFullName);
   }
-  ASSIGN_OR_RETURN(auto response, typed_server->Ping(ctx, *typed_request));
-  return std::make_unique<::zelk::gentest::PingResponse>(std::move(response));
+  return ::zelk::proto::Respond(typed_server->Ping(ctx, *typed_request));
 }
 
-// The call-through of Weigh bound to `server`.
+// The call-through of Weigh.
 ::zelk::proto::CallResult Echo_Weigh_CallThrough(::zelk::proto::ServiceServer* server,
     const ::zelk::proto::CallContext& ctx, ::zelk::proto::Message& request) {
-  if (server == nullptr) {
-    return ::zelk::core::Fail(::zelk::proto::NoServerError(kEcho_Weigh_FullMethodName));
-  }
   auto* typed_server = dynamic_cast<EchoServer*>(server);
-  if (typed_server == nullptr) {
-    return ::zelk::core::Fail(
-        ::zelk::proto::WrongServerError(kEcho_Weigh_FullMethodName, "zelk.gentest.EchoServer"));
-  }
   auto* typed_request = dynamic_cast<::zelk::gentest::Leaf*>(&request);
-  if (typed_request == nullptr) {
-    return ::zelk::core::Fail(::zelk::proto::WrongRequestError(
-        kEcho_Weigh_FullMethodName, request.FullName(), ::zelk::gentest::Leaf::kFullName));
+  if (typed_server == nullptr || typed_request == nullptr) {
+    return ::zelk::proto::RefuseCall(kEcho_Weigh_FullMethodName, "zelk.gentest.EchoServer", server,
+                                     typed_server != nullptr, request, ::zelk::gentest::Leaf::kFullName);
   }
-  ASSIGN_OR_RETURN(auto response, typed_server->Weigh(ctx, *typed_request));
-  return std::make_unique<::zelk::gentest::Kinds>(std::move(response));
+  return ::zelk::proto::Respond(typed_server->Weigh(ctx, *typed_request));
 }
 
-// The call-through of Status bound to `server`.
+// The call-through of Status.
 ::zelk::proto::CallResult Echo_Status_CallThrough(::zelk::proto::ServiceServer* server,
     const ::zelk::proto::CallContext& ctx, ::zelk::proto::Message& request) {
-  if (server == nullptr) {
-    return ::zelk::core::Fail(::zelk::proto::NoServerError(kEcho_Status_FullMethodName));
-  }
   auto* typed_server = dynamic_cast<EchoServer*>(server);
-  if (typed_server == nullptr) {
-    return ::zelk::core::Fail(
-        ::zelk::proto::WrongServerError(kEcho_Status_FullMethodName, "zelk.gentest.EchoServer"));
-  }
   auto* typed_request = dynamic_cast<::zelk::gentest::StatusRequest*>(&request);
-  if (typed_request == nullptr) {
-    return ::zelk::core::Fail(::zelk::proto::WrongRequestError(
-        kEcho_Status_FullMethodName, request.FullName(), ::zelk::gentest::StatusRequest::kFullName));
+  if (typed_server == nullptr || typed_request == nullptr) {
+    return ::zelk::proto::RefuseCall(kEcho_Status_FullMethodName, "zelk.gentest.EchoServer", server,
+                                     typed_server != nullptr, request, ::zelk::gentest::StatusRequest::kFullName);
   }
-  ASSIGN_OR_RETURN(auto response, typed_server->Status(ctx, *typed_request));
-  return std::make_unique<::zelk::gentest::PingResponse>(std::move(response));
+  return ::zelk::proto::Respond(typed_server->Status(ctx, *typed_request));
 }
 
 }  // namespace
@@ -309,42 +286,24 @@ namespace {
     ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
     const ::zelk::proto::DecodeFunc& decode, const ::zelk::proto::UnaryInterceptor& interceptor) {
   ::zelk::gentest::PingRequest request;
-  // No decoder leaves the request empty.
-  if (decode) RETURN_IF_ERROR(decode(request));
-  if (!interceptor) return Echo_Ping_CallThrough(server, ctx, request);
-  const ::zelk::proto::ServerInfo info{server, kEcho_Ping_FullMethodName};
-  return interceptor(ctx, request, info,
-                     [server](const ::zelk::proto::CallContext& c, ::zelk::proto::Message& r) {
-                       return Echo_Ping_CallThrough(server, c, r);
-                     });
+  return ::zelk::proto::RunHandler(server, ctx, decode, interceptor, kEcho_Ping_FullMethodName,
+                                   request, &Echo_Ping_CallThrough);
 }
 
 ::zelk::proto::CallResult Echo_Weigh_Handler(
     ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
     const ::zelk::proto::DecodeFunc& decode, const ::zelk::proto::UnaryInterceptor& interceptor) {
   ::zelk::gentest::Leaf request;
-  // No decoder leaves the request empty.
-  if (decode) RETURN_IF_ERROR(decode(request));
-  if (!interceptor) return Echo_Weigh_CallThrough(server, ctx, request);
-  const ::zelk::proto::ServerInfo info{server, kEcho_Weigh_FullMethodName};
-  return interceptor(ctx, request, info,
-                     [server](const ::zelk::proto::CallContext& c, ::zelk::proto::Message& r) {
-                       return Echo_Weigh_CallThrough(server, c, r);
-                     });
+  return ::zelk::proto::RunHandler(server, ctx, decode, interceptor, kEcho_Weigh_FullMethodName,
+                                   request, &Echo_Weigh_CallThrough);
 }
 
 ::zelk::proto::CallResult Echo_Status_Handler(
     ::zelk::proto::ServiceServer* server, const ::zelk::proto::CallContext& ctx,
     const ::zelk::proto::DecodeFunc& decode, const ::zelk::proto::UnaryInterceptor& interceptor) {
   ::zelk::gentest::StatusRequest request;
-  // No decoder leaves the request empty.
-  if (decode) RETURN_IF_ERROR(decode(request));
-  if (!interceptor) return Echo_Status_CallThrough(server, ctx, request);
-  const ::zelk::proto::ServerInfo info{server, kEcho_Status_FullMethodName};
-  return interceptor(ctx, request, info,
-                     [server](const ::zelk::proto::CallContext& c, ::zelk::proto::Message& r) {
-                       return Echo_Status_CallThrough(server, c, r);
-                     });
+  return ::zelk::proto::RunHandler(server, ctx, decode, interceptor, kEcho_Status_FullMethodName,
+                                   request, &Echo_Status_CallThrough);
 }
 
 namespace {
