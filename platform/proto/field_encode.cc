@@ -34,10 +34,18 @@ size_t PackedSint64Size(const std::vector<int64_t>& v) {
   return PackedSize<int64_t, Sint64Size>(v);
 }
 size_t PackedBoolSize(const std::vector<bool>& v) { return LengthDelimitedSize(v.size()); }
-size_t PackedFixed32Size(const std::vector<uint32_t>& v) { return LengthDelimitedSize(v.size() * 4); }
-size_t PackedFixed64Size(const std::vector<uint64_t>& v) { return LengthDelimitedSize(v.size() * 8); }
-size_t PackedSfixed32Size(const std::vector<int32_t>& v) { return LengthDelimitedSize(v.size() * 4); }
-size_t PackedSfixed64Size(const std::vector<int64_t>& v) { return LengthDelimitedSize(v.size() * 8); }
+size_t PackedFixed32Size(const std::vector<uint32_t>& v) {
+  return LengthDelimitedSize(v.size() * 4);
+}
+size_t PackedFixed64Size(const std::vector<uint64_t>& v) {
+  return LengthDelimitedSize(v.size() * 8);
+}
+size_t PackedSfixed32Size(const std::vector<int32_t>& v) {
+  return LengthDelimitedSize(v.size() * 4);
+}
+size_t PackedSfixed64Size(const std::vector<int64_t>& v) {
+  return LengthDelimitedSize(v.size() * 8);
+}
 size_t PackedFloatSize(const std::vector<float>& v) { return LengthDelimitedSize(v.size() * 4); }
 size_t PackedDoubleSize(const std::vector<double>& v) { return LengthDelimitedSize(v.size() * 8); }
 

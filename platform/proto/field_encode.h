@@ -23,15 +23,11 @@
 namespace zelk::proto {
 
 template <typename T>
-  requires std::is_arithmetic_v<T>
-inline bool IsSet(T v) {
-  return v != 0;
-}
+requires std::is_arithmetic_v<T>
+inline bool IsSet(T v) { return v != 0; }
 template <typename E>
-  requires std::is_enum_v<E>
-inline bool IsSet(E v) {
-  return static_cast<int32_t>(v) != 0;
-}
+requires std::is_enum_v<E>
+inline bool IsSet(E v) { return static_cast<int32_t>(v) != 0; }
 inline bool IsSet(const std::string& v) { return !v.empty(); }
 inline bool IsSet(const core::Bytes& v) { return !v.empty(); }
 

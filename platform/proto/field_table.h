@@ -10,44 +10,23 @@
 //   kRepeated          std::vector of the element type (a big integer element is core::BigInt)
 //   kRepeatedByValue   std::vector<T> of embedded messages held by value: the plain JSON form
 //                      writes it as null when empty
-// Element types by FieldType: int32_t (kInt32, kSint32, kSfixed32), int64_t (kInt64, kSint64,
-// kSfixed64), uint32_t (kUint32, kFixed32), uint64_t (kUint64, kFixed64), bool, float, double,
-// std::string, core::Bytes.
+// Element types by FieldType: see VisitElementType.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "platform/proto/enum_table.h"
+#include "platform/proto/field_type.h"
 #include "platform/proto/message.h"
 #include "platform/proto/nullable.h"
 
 namespace zelk::proto {
-
-enum class FieldType : uint8_t {
-  kInt32,
-  kInt64,
-  kUint32,
-  kUint64,
-  kSint32,
-  kSint64,
-  kBool,
-  kEnum,
-  kFixed32,
-  kFixed64,
-  kSfixed32,
-  kSfixed64,
-  kFloat,
-  kDouble,
-  kString,
-  kBytes,
-  kBigInt,
-  kMessage,
-};
 
 enum class FieldShape : uint8_t { kSingular, kNullable, kRepeated, kRepeatedByValue };
 
@@ -56,7 +35,7 @@ enum class FieldShape : uint8_t { kSingular, kNullable, kRepeated, kRepeatedByVa
 struct FieldOps {
   size_t (*size)(const void* field);
   const void* (*at)(const void* field, size_t i);
-  void* (*append)(void* field);  // a new zero element at the end
+  void* (*append)(void* field);             // a new zero element at the end
   void (*truncate)(void* field, size_t n);  // keeps the first n elements
   // The message of a singular or nullable field, or of one element; nullptr for an absent
   // nullable field. The mutable one creates an absent nullable message.
@@ -81,6 +60,46 @@ struct MessageTable {
   std::span<const FieldInfo> fields;
   std::span<const Message::FieldNames> names;
 };
+
+// Calls f.template operator()<T>() with the C++ element type T of a field type: int32_t
+// (kInt32, kSint32, kSfixed32), int64_t (kInt64, kSint64, kSfixed64), uint32_t (kUint32,
+// kFixed32), uint64_t (kUint64, kFixed64), bool, float, double, std::string, core::Bytes,
+// core::BigInt; with void for enums and messages, whose C++ types only the generated code knows.
+template <typename F>
+decltype(auto) VisitElementType(FieldType type, F&& f) {
+  switch (type) {
+    case FieldType::kInt32:
+    case FieldType::kSint32:
+    case FieldType::kSfixed32:
+      return f.template operator()<int32_t>();
+    case FieldType::kInt64:
+    case FieldType::kSint64:
+    case FieldType::kSfixed64:
+      return f.template operator()<int64_t>();
+    case FieldType::kUint32:
+    case FieldType::kFixed32:
+      return f.template operator()<uint32_t>();
+    case FieldType::kUint64:
+    case FieldType::kFixed64:
+      return f.template operator()<uint64_t>();
+    case FieldType::kBool:
+      return f.template operator()<bool>();
+    case FieldType::kFloat:
+      return f.template operator()<float>();
+    case FieldType::kDouble:
+      return f.template operator()<double>();
+    case FieldType::kString:
+      return f.template operator()<std::string>();
+    case FieldType::kBytes:
+      return f.template operator()<core::Bytes>();
+    case FieldType::kBigInt:
+      return f.template operator()<core::BigInt>();
+    case FieldType::kEnum:
+    case FieldType::kMessage:
+      break;
+  }
+  return f.template operator()<void>();
+}
 
 namespace table_internal {
 
@@ -154,11 +173,9 @@ inline constexpr FieldOps kNullableOps = {nullptr,
                                           &table_internal::NullableMessage<T>,
                                           &table_internal::EmplaceMessage<T>};
 template <typename T>
-inline constexpr FieldOps kSequenceOps = {&table_internal::SequenceSize<T>,
-                                          &table_internal::SequenceAt<T>,
-                                          &table_internal::SequenceAppend<T>,
-                                          &table_internal::SequenceTruncate<T>,
-                                          &table_internal::AsMessage<T>,
-                                          &table_internal::AsMutableMessage<T>};
+inline constexpr FieldOps kSequenceOps = {
+    &table_internal::SequenceSize<T>,   &table_internal::SequenceAt<T>,
+    &table_internal::SequenceAppend<T>, &table_internal::SequenceTruncate<T>,
+    &table_internal::AsMessage<T>,      &table_internal::AsMutableMessage<T>};
 
 }  // namespace zelk::proto

@@ -11,10 +11,9 @@ CallResult RunHandler(ServiceServer* server, const CallContext& ctx, const Decod
   if (decode) RETURN_IF_ERROR(decode(request));
   if (!interceptor) return call_through(server, ctx, request);
   const ServerInfo info{server, full_method};
-  return interceptor(ctx, request, info,
-                     [server, call_through](const CallContext& c, Message& r) {
-                       return call_through(server, c, r);
-                     });
+  return interceptor(ctx, request, info, [server, call_through](const CallContext& c, Message& r) {
+    return call_through(server, c, r);
+  });
 }
 
 CallResult RefuseCall(std::string_view full_method, std::string_view handler_type,

@@ -14,8 +14,7 @@ namespace zelk::proto {
 
 // The call-through of one method: `server` and `request` are checked against the method's
 // server interface and request type, then the server's operation is called.
-using CallThrough = CallResult (*)(ServiceServer* server, const CallContext& ctx,
-                                   Message& request);
+using CallThrough = CallResult (*)(ServiceServer* server, const CallContext& ctx, Message& request);
 
 // The handler adaptor's work after it made the empty `request`: `decode` fills it, then the
 // call goes to `call_through`, directly or through `interceptor`.

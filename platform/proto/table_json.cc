@@ -3,6 +3,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <type_traits>
 
 #include "platform/core/status_macros.h"
 
@@ -111,92 +112,29 @@ bool IsZero(const FieldInfo& f, const void* v) {
 }
 
 size_t SequenceSize(const FieldInfo& f, const void* v) {
-  switch (f.type) {
-    case FieldType::kInt32:
-    case FieldType::kSint32:
-    case FieldType::kSfixed32:
-      return As<std::vector<int32_t>>(v).size();
-    case FieldType::kUint32:
-    case FieldType::kFixed32:
-      return As<std::vector<uint32_t>>(v).size();
-    case FieldType::kInt64:
-    case FieldType::kSint64:
-    case FieldType::kSfixed64:
-      return As<std::vector<int64_t>>(v).size();
-    case FieldType::kUint64:
-    case FieldType::kFixed64:
-      return As<std::vector<uint64_t>>(v).size();
-    case FieldType::kBool:
-      return As<std::vector<bool>>(v).size();
-    case FieldType::kFloat:
-      return As<std::vector<float>>(v).size();
-    case FieldType::kDouble:
-      return As<std::vector<double>>(v).size();
-    case FieldType::kString:
-      return As<std::vector<std::string>>(v).size();
-    case FieldType::kBytes:
-      return As<std::vector<core::Bytes>>(v).size();
-    case FieldType::kBigInt:
-      return As<std::vector<core::BigInt>>(v).size();
-    case FieldType::kEnum:
-    case FieldType::kMessage:
+  return VisitElementType(f.type, [&]<typename T>() -> size_t {
+    if constexpr (std::is_void_v<T>) {
       return f.ops->size(v);
-  }
-  return 0;
-}
-
-template <typename T>
-void EachOf(const void* v, const FieldInfo& f, JsonStyle style, Json& out) {
-  for (const T& e : As<std::vector<T>>(v)) out.push_back(ValueJson(f, &e, style));
+    } else {
+      return As<std::vector<T>>(v).size();
+    }
+  });
 }
 
 Json SequenceJson(const FieldInfo& f, const void* v, JsonStyle style) {
   Json a = Json::array();
-  switch (f.type) {
-    case FieldType::kInt32:
-    case FieldType::kSint32:
-    case FieldType::kSfixed32:
-      EachOf<int32_t>(v, f, style, a);
-      break;
-    case FieldType::kUint32:
-    case FieldType::kFixed32:
-      EachOf<uint32_t>(v, f, style, a);
-      break;
-    case FieldType::kInt64:
-    case FieldType::kSint64:
-    case FieldType::kSfixed64:
-      EachOf<int64_t>(v, f, style, a);
-      break;
-    case FieldType::kUint64:
-    case FieldType::kFixed64:
-      EachOf<uint64_t>(v, f, style, a);
-      break;
-    case FieldType::kBool:
-      // std::vector<bool> has no element addresses.
-      for (bool e : As<std::vector<bool>>(v)) a.push_back(Json(e));
-      break;
-    case FieldType::kFloat:
-      EachOf<float>(v, f, style, a);
-      break;
-    case FieldType::kDouble:
-      EachOf<double>(v, f, style, a);
-      break;
-    case FieldType::kString:
-      EachOf<std::string>(v, f, style, a);
-      break;
-    case FieldType::kBytes:
-      EachOf<core::Bytes>(v, f, style, a);
-      break;
-    case FieldType::kBigInt:
-      EachOf<core::BigInt>(v, f, style, a);
-      break;
-    case FieldType::kEnum:
-    case FieldType::kMessage:
+  VisitElementType(f.type, [&]<typename T>() {
+    if constexpr (std::is_void_v<T>) {
       for (size_t i = 0, n = f.ops->size(v); i < n; ++i) {
         a.push_back(ValueJson(f, f.ops->at(v, i), style));
       }
-      break;
-  }
+    } else if constexpr (std::is_same_v<T, bool>) {
+      // std::vector<bool> has no element addresses.
+      for (bool e : As<std::vector<bool>>(v)) a.push_back(Json(e));
+    } else {
+      for (const T& e : As<std::vector<T>>(v)) a.push_back(ValueJson(f, &e, style));
+    }
+  });
   return a;
 }
 
@@ -229,8 +167,9 @@ core::Status ReadValue(const FieldInfo& f, std::string_view field, const Json& j
     case FieldType::kBytes:
       return ReadJsonBytes(j, field, AsMutable<core::Bytes>(v));
     case FieldType::kBigInt:
-      return f.shape == FieldShape::kSingular ? ReadJsonBigInt(j, field, AsMutable<BigIntField>(v))
-                                              : ReadJsonBigInt(j, field, AsMutable<core::BigInt>(v));
+      return f.shape == FieldShape::kSingular
+                 ? ReadJsonBigInt(j, field, AsMutable<BigIntField>(v))
+                 : ReadJsonBigInt(j, field, AsMutable<core::BigInt>(v));
     case FieldType::kEnum: {
       int32_t n = EnumAt(v);
       RETURN_IF_ERROR(ReadJsonEnum(j, field, *f.enum_table, n));
@@ -243,58 +182,28 @@ core::Status ReadValue(const FieldInfo& f, std::string_view field, const Json& j
   return {};
 }
 
-template <typename T>
-core::Status ReadSequenceOf(const FieldInfo& f, std::string_view field, const Json& j, void* v) {
-  auto& out = AsMutable<std::vector<T>>(v);
-  out.clear();
-  return ReadJsonArray(j, field, [&](const Json& e) -> core::Status {
-    T element{};
-    RETURN_IF_ERROR(ReadValue(f, field, e, &element));
-    out.push_back(std::move(element));
-    return {};
-  });
-}
-
 core::Status ReadSequence(const FieldInfo& f, std::string_view field, const Json& j, void* v) {
-  switch (f.type) {
-    case FieldType::kInt32:
-    case FieldType::kSint32:
-    case FieldType::kSfixed32:
-      return ReadSequenceOf<int32_t>(f, field, j, v);
-    case FieldType::kUint32:
-    case FieldType::kFixed32:
-      return ReadSequenceOf<uint32_t>(f, field, j, v);
-    case FieldType::kInt64:
-    case FieldType::kSint64:
-    case FieldType::kSfixed64:
-      return ReadSequenceOf<int64_t>(f, field, j, v);
-    case FieldType::kUint64:
-    case FieldType::kFixed64:
-      return ReadSequenceOf<uint64_t>(f, field, j, v);
-    case FieldType::kBool:
-      return ReadSequenceOf<bool>(f, field, j, v);
-    case FieldType::kFloat:
-      return ReadSequenceOf<float>(f, field, j, v);
-    case FieldType::kDouble:
-      return ReadSequenceOf<double>(f, field, j, v);
-    case FieldType::kString:
-      return ReadSequenceOf<std::string>(f, field, j, v);
-    case FieldType::kBytes:
-      return ReadSequenceOf<core::Bytes>(f, field, j, v);
-    case FieldType::kBigInt:
-      return ReadSequenceOf<core::BigInt>(f, field, j, v);
-    case FieldType::kEnum:
-    case FieldType::kMessage:
-      break;
-  }
-  // Elements whose type only the generated code knows are read in place; a failed one is
-  // dropped again.
-  f.ops->truncate(v, 0);
-  return ReadJsonArray(j, field, [&](const Json& e) -> core::Status {
-    const size_t n = f.ops->size(v);
-    core::Status s = ReadValue(f, field, e, f.ops->append(v));
-    if (!s) f.ops->truncate(v, n);
-    return s;
+  return VisitElementType(f.type, [&]<typename T>() -> core::Status {
+    if constexpr (std::is_void_v<T>) {
+      // Elements whose type only the generated code knows are read in place; a failed one is
+      // dropped again.
+      f.ops->truncate(v, 0);
+      return ReadJsonArray(j, field, [&](const Json& e) -> core::Status {
+        const size_t n = f.ops->size(v);
+        core::Status s = ReadValue(f, field, e, f.ops->append(v));
+        if (!s) f.ops->truncate(v, n);
+        return s;
+      });
+    } else {
+      auto& out = AsMutable<std::vector<T>>(v);
+      out.clear();
+      return ReadJsonArray(j, field, [&](const Json& e) -> core::Status {
+        T element{};
+        RETURN_IF_ERROR(ReadValue(f, field, e, &element));
+        out.push_back(std::move(element));
+        return {};
+      });
+    }
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/proto/text_format.h"
 
@@ -77,47 +78,19 @@ void AppendValue(std::string& out, std::string_view name, const FieldInfo& f, co
   }
 }
 
-template <typename T>
-void AppendEach(std::string& out, std::string_view name, const FieldInfo& f, const void* v) {
-  for (const T& e : As<std::vector<T>>(v)) AppendValue(out, name, f, &e, true);
-}
-
 void AppendSequence(std::string& out, std::string_view name, const FieldInfo& f, const void* v) {
-  switch (f.type) {
-    case FieldType::kInt32:
-    case FieldType::kSint32:
-    case FieldType::kSfixed32:
-      return AppendEach<int32_t>(out, name, f, v);
-    case FieldType::kUint32:
-    case FieldType::kFixed32:
-      return AppendEach<uint32_t>(out, name, f, v);
-    case FieldType::kInt64:
-    case FieldType::kSint64:
-    case FieldType::kSfixed64:
-      return AppendEach<int64_t>(out, name, f, v);
-    case FieldType::kUint64:
-    case FieldType::kFixed64:
-      return AppendEach<uint64_t>(out, name, f, v);
-    case FieldType::kBool:
-      for (bool e : As<std::vector<bool>>(v)) text::AppendBoolField(out, name, e);
-      return;
-    case FieldType::kFloat:
-      return AppendEach<float>(out, name, f, v);
-    case FieldType::kDouble:
-      return AppendEach<double>(out, name, f, v);
-    case FieldType::kString:
-      return AppendEach<std::string>(out, name, f, v);
-    case FieldType::kBytes:
-      return AppendEach<core::Bytes>(out, name, f, v);
-    case FieldType::kBigInt:
-      return AppendEach<core::BigInt>(out, name, f, v);
-    case FieldType::kEnum:
-    case FieldType::kMessage:
+  VisitElementType(f.type, [&]<typename T>() {
+    if constexpr (std::is_void_v<T>) {
       for (size_t i = 0, n = f.ops->size(v); i < n; ++i) {
         AppendValue(out, name, f, f.ops->at(v, i), true);
       }
-      return;
-  }
+    } else if constexpr (std::is_same_v<T, bool>) {
+      // std::vector<bool> has no element addresses.
+      for (bool e : As<std::vector<bool>>(v)) text::AppendBoolField(out, name, e);
+    } else {
+      for (const T& e : As<std::vector<T>>(v)) AppendValue(out, name, f, &e, true);
+    }
+  });
 }
 
 }  // namespace

@@ -6,28 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/proto/field_type.h"
+
 namespace zelk::protogen {
 
-enum class Kind {
-  kInt32,
-  kInt64,
-  kUint32,
-  kUint64,
-  kSint32,
-  kSint64,
-  kBool,
-  kEnum,
-  kFixed32,
-  kFixed64,
-  kSfixed32,
-  kSfixed64,
-  kFloat,
-  kDouble,
-  kString,
-  kBytes,
-  kBigInt,
-  kMessage,
-};
+using Kind = ::zelk::proto::FieldType;
 
 struct Field {
   const google::protobuf::FieldDescriptor* desc;

@@ -26,12 +26,22 @@ constexpr char kSchema[] = R"pb(
     field { name: "size" number: 2 type: TYPE_UINT32 label: LABEL_OPTIONAL }
     field { name: "leaf_payloads_base64" number: 3 type: TYPE_BYTES label: LABEL_REPEATED }
     nested_type { name: "Inner" }
-    enum_type { name: "Mode" value { name: "MODE_OFF" number: 0 } }
+    enum_type {
+      name: "Mode"
+      value { name: "MODE_OFF" number: 0 }
+    }
   }
-  enum_type { name: "Color" value { name: "COLOR_UNSPECIFIED" number: 0 } }
+  enum_type {
+    name: "Color"
+    value { name: "COLOR_UNSPECIFIED" number: 0 }
+  }
   service {
     name: "Msg"
-    method { name: "SubmitProof" input_type: ".zelk.demo.v1.Outer" output_type: ".zelk.demo.v1.Outer" }
+    method {
+      name: "SubmitProof"
+      input_type: ".zelk.demo.v1.Outer"
+      output_type: ".zelk.demo.v1.Outer"
+    }
   }
 )pb";
 
@@ -58,8 +68,8 @@ TEST(CamelCaseTest, FollowsGoRules) {
       {"leaf_payloads_base64", "LeafPayloadsBase64"},
       {"r_i32", "RI32"},
       {"sf64", "Sf64"},
-      {"a_1", "A_1"},         // an underscore before a digit stays
-      {"x_Yz", "X_Yz"},       // and before an upper-case letter
+      {"a_1", "A_1"},          // an underscore before a digit stays
+      {"x_Yz", "X_Yz"},        // and before an upper-case letter
       {"_hidden", "XHidden"},  // a leading underscore becomes X
       {"ID", "ID"},
   };
