@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/core/check.h"
 
 namespace zelk::eth::detail {
 namespace {
@@ -27,7 +28,7 @@ secp256k1_context* CreateContext() {
 void CheckLib(int ok, const char* what) {
   if (ok == 1) return;
   std::fprintf(stderr, "platform/eth: %s failed on checked input\n", what);
-  std::abort();
+  ZELK_CHECK(ok == 1);
 }
 
 const secp256k1_context* Secp256k1Context() {

@@ -1,9 +1,9 @@
 #include "x/agentkey/types/errors.h"
 
 #include <array>
-#include <cstdlib>
 #include <string>
 
+#include "platform/core/check.h"
 #include "platform/core/error_template.h"
 
 namespace zelk::agentkey {
@@ -31,35 +31,42 @@ constexpr std::array<ErrorSpec, 17> kErrors = {{
 
 using R = core::ReasonText<Reason>;
 
-constexpr core::ReasonTable kReasons{kRulesCodespace, std::array{
-    R{Reason::kNotIntentOwner, "signer %s is not the owner of intent %s or its Agent Key"},
-    R{Reason::kKeyNotActive, "agent key status is %q"},
-    R{Reason::kKeyExpired, "agent key has expired"},
-    R{Reason::kNoWriteData, "agent key lacks write_data for intent %s"},
-    R{Reason::kPublicKeyNotHex, "public key is not hex"},
-    R{Reason::kPublicKeyLength,
-      "public key must be 33-byte compressed or 65-byte uncompressed hex"},
-    R{Reason::kInvalidPublicKey, "invalid public key"},
-    R{Reason::kInvalidCompressedPublicKey, "invalid compressed public key"},
-    R{Reason::kInvalidUncompressedPublicKey, "invalid uncompressed public key"},
-    R{Reason::kMaxPermissionsZero, "max_permissions must be positive"},
-    R{Reason::kMaxKeysPerMasterZero, "max_keys_per_master must be positive"},
-    R{Reason::kMaxTokensPerKeyZero, "max_tokens_per_key must be positive"},
-    R{Reason::kMaxTokenEntriesPerMasterZero, "max_token_entries_per_master must be positive"},
-    R{Reason::kTokensPerKeyAboveEntries,
-      "max_tokens_per_key must not exceed max_token_entries_per_master"},
-}};
+constexpr core::ReasonTable kReasons{
+    kRulesCodespace,
+    std::array{
+        R{Reason::kNotIntentOwner, "signer %s is not the owner of intent %s or its Agent Key"},
+        R{Reason::kKeyNotActive, "agent key status is %q"},
+        R{Reason::kKeyExpired, "agent key has expired"},
+        R{Reason::kNoWriteData, "agent key lacks write_data for intent %s"},
+        R{Reason::kPublicKeyNotHex, "public key is not hex"},
+        R{Reason::kPublicKeyLength,
+          "public key must be 33-byte compressed or 65-byte uncompressed hex"},
+        R{Reason::kInvalidPublicKey, "invalid public key"},
+        R{Reason::kInvalidCompressedPublicKey, "invalid compressed public key"},
+        R{Reason::kInvalidUncompressedPublicKey, "invalid uncompressed public key"},
+        R{Reason::kMaxPermissionsZero, "max_permissions must be positive"},
+        R{Reason::kMaxKeysPerMasterZero, "max_keys_per_master must be positive"},
+        R{Reason::kMaxTokensPerKeyZero, "max_tokens_per_key must be positive"},
+        R{Reason::kMaxTokenEntriesPerMasterZero, "max_token_entries_per_master must be positive"},
+        R{Reason::kTokensPerKeyAboveEntries,
+          "max_tokens_per_key must not exceed max_token_entries_per_master"},
+    }};
 
 }  // namespace
 
 std::span<const ErrorSpec> ErrorTable() { return kErrors; }
 
 core::Error AgentKeyError(uint32_t code) {
+  const ErrorSpec* spec = nullptr;
   for (const ErrorSpec& e : kErrors) {
-    if (e.code == code) return core::Error::OfKind(ErrorKindOf(code), std::string(e.text));
+    if (e.code == code) {
+      spec = &e;
+      break;
+    }
   }
   // A code outside the table is our bug, never input.
-  std::abort();
+  ZELK_CHECK(spec != nullptr);
+  return core::Error::OfKind(ErrorKindOf(code), std::string(spec->text));
 }
 
 core::Error WrapAgentKeyError(uint32_t code, std::string_view detail) {

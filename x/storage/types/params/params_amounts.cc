@@ -1,6 +1,6 @@
 #include "x/storage/types/params/params_amounts.h"
 
-#include <cstdlib>
+#include "platform/core/check.h"
 
 namespace zelk::storage {
 
@@ -14,7 +14,7 @@ const core::BigInt& WeiPerOst() {
 core::BigInt OstWei(uint64_t n) { return core::BigInt(n) * WeiPerOst(); }
 
 core::BigInt OstWeiDiv(uint64_t n) {
-  if (n == 0) std::abort();  // A caller's bug: only the constants above call this.
+  ZELK_CHECK(n != 0);  // Only the constants above call this.
   return WeiPerOst() / n;
 }
 
