@@ -17,10 +17,14 @@ function(zelk_warnings target)
   endif()
 endfunction()
 
-# In the fuzzing build, libraries carry coverage and address-sanitizer instrumentation.
+# In the fuzzing build, libraries carry coverage, address and undefined-behaviour
+# instrumentation; undefined behaviour stops the run like a crash, so the fuzzer reports it.
+# The fuzz targets themselves (fuzz/CMakeLists.txt) take ZELK_FUZZ_SANITIZERS.
+set(ZELK_FUZZ_SANITIZERS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 function(zelk_fuzz_instrument target)
   if(ZELK_FUZZ)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address)
+    target_compile_options(${target} PRIVATE
+      -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
   endif()
 endfunction()
 
