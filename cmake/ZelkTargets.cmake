@@ -8,7 +8,8 @@
 # those two are off for GCC.
 option(ZELK_WERROR "Treat warnings in our own code as errors" OFF)
 function(zelk_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # A dropped error value (a [[nodiscard]] Result or Status) is an error in every build.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=unused-result)
   if(ZELK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

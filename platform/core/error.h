@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zelk::core {
 
@@ -54,9 +55,25 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// A value or an error; Status is the same without a value. Both are [[nodiscard]] types, so a
+// call whose result is dropped does not compile: handle it, or discard it with a comment
+// saying why.
 template <typename T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result() = default;
+  Result(const std::expected<T, Error>& e) : std::expected<T, Error>(e) {}
+  Result(std::expected<T, Error>&& e) : std::expected<T, Error>(std::move(e)) {}
+};
+
+class [[nodiscard]] Status : public std::expected<void, Error> {
+ public:
+  using std::expected<void, Error>::expected;
+  Status() = default;
+  Status(const std::expected<void, Error>& e) : std::expected<void, Error>(e) {}
+  Status(std::expected<void, Error>&& e) : std::expected<void, Error>(std::move(e)) {}
+};
 
 inline std::unexpected<Error> Fail(std::string text) {
   return std::unexpected(Error::New(std::move(text)));
