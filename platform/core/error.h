@@ -67,13 +67,7 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   Result(std::expected<T, Error>&& e) : std::expected<T, Error>(std::move(e)) {}
 };
 
-class [[nodiscard]] Status : public std::expected<void, Error> {
- public:
-  using std::expected<void, Error>::expected;
-  Status() = default;
-  Status(const std::expected<void, Error>& e) : std::expected<void, Error>(e) {}
-  Status(std::expected<void, Error>&& e) : std::expected<void, Error>(std::move(e)) {}
-};
+using Status = Result<void>;
 
 inline std::unexpected<Error> Fail(std::string text) {
   return std::unexpected(Error::New(std::move(text)));
