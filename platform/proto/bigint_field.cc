@@ -22,6 +22,10 @@ uint8_t* WriteBigIntBackward(const BigIntField& v, uint8_t* p) {
   return WriteBigIntBackward(*v, p);
 }
 
+core::Error BigIntSyntaxError(std::string_view text) {
+  return core::Error::New("math/big: cannot unmarshal " + core::Quote(text) + " into a *big.Int");
+}
+
 core::Status ReadBigInt(core::ByteView payload, BigIntField& v) {
   if (payload.empty()) return {};
   // Most amounts are short decimal texts: read them without the general literal parser.
@@ -43,8 +47,7 @@ core::Status ReadBigInt(core::ByteView payload, BigIntField& v) {
   }
   auto parsed = core::ParseIntegerLiteral(core::AsText(payload), kMaxBigIntBits);
   if (!parsed && !parsed.error().too_wide) {
-    return core::Fail("math/big: cannot unmarshal " + core::Quote(core::AsText(payload)) +
-                      " into a *big.Int");
+    return core::Fail(BigIntSyntaxError(core::AsText(payload)));
   }
   if (!parsed) {
     return core::Fail("integer out of range; got: " + std::to_string(parsed.error().bits) +

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/core/bigint.h"
 #include "platform/core/bytes.h"
@@ -26,6 +27,10 @@ uint8_t* WriteBigIntBackward(const BigIntField& v, uint8_t* p);
 
 // The same for one element of a repeated big-integer field.
 uint8_t* WriteBigIntBackward(const core::BigInt& v, uint8_t* p);
+
+// "math/big: cannot unmarshal %q into a *big.Int": the text is no integer literal. The wire and
+// JSON readers of big integers both fail with it.
+core::Error BigIntSyntaxError(std::string_view text);
 
 // Reads a payload into v. Errors: "math/big: cannot unmarshal %q into a *big.Int" for a text
 // that is not an integer literal; "integer out of range; got: %d, max: %d" beyond 256 bits.

@@ -8,7 +8,6 @@
 #include "platform/core/base64.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
-#include "platform/core/strconv.h"
 #include "platform/proto/enum_table.h"
 #include "platform/proto/message.h"
 
@@ -228,7 +227,7 @@ core::Status ReadJsonBigInt(const Json& v, std::string_view field, BigIntField& 
   const auto& s = v.get_ref<const std::string&>();
   auto parsed = core::ParseIntegerLiteral(s, kMaxBigIntBits);
   if (!parsed && !parsed.error().too_wide) {
-    return core::Fail("math/big: cannot unmarshal " + core::Quote(s) + " into a *big.Int");
+    return core::Fail(BigIntSyntaxError(s));
   }
   if (!parsed) return core::Fail("integer out of range: " + s);
   out = std::move(*parsed);
