@@ -1,0 +1,42 @@
+// The HTTP client seam: one call that sends a request and reads the whole reply. Callers take a
+// Client by reference so that tests can hand them a fake; CurlClient (curl_client.h) is the
+// real one.
+#pragma once
+
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/http/cancel_token.h"
+#include "platform/http/header.h"
+
+namespace zelk::http {
+
+// An outgoing request. A body is sent when it is not empty, or whenever the method is neither
+// GET nor HEAD (as an empty body with Content-Length 0).
+struct Request {
+  std::string method = "GET";
+  std::string url{};
+  Header header{};
+  std::string body{};
+};
+
+// A reply, read to its end. `body` is empty for HEAD.
+struct Response {
+  int status = 0;
+  Header header{};
+  std::string body{};
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+
+  // Sends `request` and reads the reply, following redirects as the implementation's options
+  // say. Any status code is a success here: callers judge the status themselves. A failure to
+  // connect, send or read, the end of `cancel` and the client's own time-out are errors whose
+  // text is "<Method> \"<url>\": <cause>" (Go's url.Error form; see errors.h for the causes
+  // and their identities). Safe to call from several threads at once.
+  virtual core::Result<Response> Do(const Request& request, const CancelToken& cancel) = 0;
+};
+
+}  // namespace zelk::http

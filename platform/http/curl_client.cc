@@ -1,0 +1,315 @@
+#include "platform/http/curl_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/check.h"
+#include "platform/core/strconv.h"
+#include "platform/http/errors.h"
+
+namespace zelk::http {
+namespace {
+
+// libcurl's process-wide set-up, once, before the first handle (curl_global_init is not
+// thread-safe itself).
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { ZELK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK); });
+}
+
+// The longest wait between two looks at the cancel token while a transfer idles.
+constexpr long kCancelPollMs = 20;
+
+// What one call collects from libcurl's callbacks.
+struct Transfer {
+  Response response;
+  size_t max_body = 0;
+  bool cut_at_limit = false;
+  bool overflow = false;
+  bool headers_done = false;
+  const CancelToken* cancel = nullptr;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string& body = t->response.body;
+  if (t->max_body != 0 && body.size() + n > t->max_body) {
+    body.append(data, t->max_body - body.size());
+    t->overflow = true;
+    return 0;  // stops the transfer: the rest is not wanted
+  }
+  body.append(data, n);
+  return n;
+}
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new reply starts (after a redirect or an interim 1xx): only the last one counts.
+    t->response.header = Header();
+    t->headers_done = false;
+  } else if (line.empty()) {
+    t->headers_done = true;
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->response.header.Add(core::TrimSpace(line.substr(0, colon)),
+                           core::TrimSpace(line.substr(colon + 1)));
+  }
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->cancel->Done() ? 1 : 0;
+}
+
+// An errno text in Go's form: the C library's message with a lower-case first letter
+// ("connection refused").
+std::string ErrnoText(long err) {
+  std::string text = std::strerror(static_cast<int>(err));
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+struct UrlParts {
+  std::string scheme, host, port;
+};
+
+UrlParts ParseUrl(const std::string& url) {
+  UrlParts parts;
+  CURLU* u = curl_url();
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    auto get = [&](CURLUPart what, std::string& into, unsigned flags) {
+      char* s = nullptr;
+      if (curl_url_get(u, what, &s, flags) == CURLUE_OK && s != nullptr) into = s;
+      curl_free(s);
+    };
+    get(CURLUPART_SCHEME, parts.scheme, 0);
+    get(CURLUPART_HOST, parts.host, 0);
+    get(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT);
+  }
+  curl_url_cleanup(u);
+  return parts;
+}
+
+// The cause of a failed transfer, in the words Go's net/http uses where there is a match.
+core::Error TransportCause(CURL* easy, CURLcode code, const char* errbuf, const Request& request,
+                           int max_redirects) {
+  long os_errno = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
+  UrlParts url = ParseUrl(request.url);
+  auto transport = [](std::string text) {
+    return core::Error::OfKind(kTransport, std::move(text));
+  };
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return transport("dial tcp: lookup " + url.host + ": no such host");
+    case CURLE_COULDNT_CONNECT: {
+      char* ip = nullptr;
+      long port = 0;
+      curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
+      curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port);
+      std::string host = ip != nullptr && *ip != '\0' ? ip : url.host;
+      if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
+      std::string where = host + ":" + (port != 0 ? std::to_string(port) : url.port);
+      return transport("dial tcp " + where + ": connect: " +
+                       (os_errno != 0 ? ErrnoText(os_errno) : detail));
+    }
+    case CURLE_GOT_NOTHING:
+      return transport("EOF");
+    case CURLE_PARTIAL_FILE:
+      return transport("unexpected EOF");
+    case CURLE_RECV_ERROR:
+      return transport("read: " + (os_errno != 0 ? ErrnoText(os_errno) : detail));
+    case CURLE_SEND_ERROR:
+      return transport("write: " + (os_errno != 0 ? ErrnoText(os_errno) : detail));
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return transport("tls: failed to verify certificate: " + detail);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return transport("tls: " + detail);
+    case CURLE_TOO_MANY_REDIRECTS:
+      return transport("stopped after " + std::to_string(max_redirects) + " redirects");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return transport("unsupported protocol scheme " + core::Quote(url.scheme));
+    default:
+      return transport(detail);
+  }
+}
+
+}  // namespace
+
+struct CurlClient::Handle {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {
+    ZELK_CHECK(multi != nullptr && easy != nullptr);
+  }
+  ~Handle() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+};
+
+CurlClient::CurlClient(ClientOptions options) : options_(options) { InitCurlOnce(); }
+
+CurlClient::~CurlClient() = default;
+
+std::unique_ptr<CurlClient::Handle> CurlClient::Take() {
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      auto h = std::move(idle_.back());
+      idle_.pop_back();
+      return h;
+    }
+  }
+  return std::make_unique<Handle>();
+}
+
+void CurlClient::Give(std::unique_ptr<Handle> handle) {
+  // A few idle handles suffice to keep connections warm; more would only hold sockets open.
+  constexpr size_t kMaxIdle = 16;
+  std::lock_guard lock(mu_);
+  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(handle));
+}
+
+core::Result<Response> CurlClient::Do(const Request& request, const CancelToken& cancel) {
+  if (auto err = cancel.Err()) return core::Fail(UrlError(request.method, request.url, *err));
+
+  std::unique_ptr<Handle> handle = Take();
+  CURL* easy = handle->easy;
+  curl_easy_reset(easy);
+
+  Transfer t;
+  t.max_body = options_.max_body_bytes;
+  t.cut_at_limit = options_.cut_body_at_limit;
+  t.cancel = &cancel;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (options_.max_redirects > 0) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
+  }
+  if (options_.timeout.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  }
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+
+  const std::string& method = request.method;
+  bool sends_body = !request.body.empty() || (method != "GET" && method != "HEAD");
+  if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  } else if (method != "GET" || sends_body) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (sends_body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+  }
+
+  // libcurl's own Accept and Expect headers are dropped unless the caller sets them: the
+  // request carries what the caller wrote, and no body waits for a 100-continue.
+  curl_slist* headers = nullptr;
+  bool has_accept = false, has_expect = false;
+  for (const auto& [name, value] : request.header.Fields()) {
+    has_accept |= EqualFold(name, "Accept");
+    has_expect |= EqualFold(name, "Expect");
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  if (!has_accept) headers = curl_slist_append(headers, "Accept:");
+  if (!has_expect) headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+  CURLM* multi = handle->multi;
+  curl_multi_add_handle(multi, easy);
+  std::optional<core::Error> ended;
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+      }
+      break;
+    }
+    if ((ended = cancel.Err())) break;
+    long wait = kCancelPollMs;
+    if (auto deadline = cancel.Deadline()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - CancelToken::Clock::now());
+      wait = std::clamp<long>(left.count() + 1, 0, kCancelPollMs);
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK && !ended) ended = cancel.Err();
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  core::Result<Response> out;
+  if (ended) {
+    out = core::Fail(UrlError(method, request.url, *ended));
+  } else if (t.overflow && code == CURLE_WRITE_ERROR) {
+    if (t.cut_at_limit) {
+      t.response.status = static_cast<int>(status);
+      out = std::move(t.response);
+    } else {
+      out = core::Fail(UrlError(
+          method, request.url,
+          core::Error::OfKind(kResponseTooLarge, "response body exceeds the " +
+                                                     std::to_string(t.max_body) + "-byte limit")));
+    }
+  } else if (code == CURLE_OPERATION_TIMEDOUT) {
+    std::string why = t.headers_done
+                          ? "context deadline exceeded (Client.Timeout or context cancellation "
+                            "while reading body)"
+                          : "context deadline exceeded (Client.Timeout exceeded while awaiting "
+                            "headers)";
+    out = core::Fail(UrlError(method, request.url, core::Error::OfKind(kClientTimeout, why)));
+  } else if (code != CURLE_OK) {
+    out = core::Fail(UrlError(method, request.url,
+                              TransportCause(easy, code, errbuf, request, options_.max_redirects)));
+  } else {
+    t.response.status = static_cast<int>(status);
+    out = std::move(t.response);
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
+  // A transfer that was cut off leaves its connection in an unknown state; libcurl closes it
+  // when the handle leaves the multi handle, so the handle itself may be reused.
+  Give(std::move(handle));
+  return out;
+}
+
+}  // namespace zelk::http

@@ -1,0 +1,55 @@
+// The Client on libcurl. Each CurlClient keeps a small pool of transfer handles (each with its
+// own connection cache), so repeated calls to one host reuse kept-alive connections; a call
+// takes a free handle or makes one, so calls from many threads at once never wait for each
+// other.
+//
+// TLS peers are verified against the system's certificate store. Only http and https URLs are
+// fetched, on the first request and on every redirect.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/http/client.h"
+
+namespace zelk::http {
+
+struct ClientOptions {
+  // Whole-request time-out, from the start of the call to the last byte of the body
+  // (Go's http.Client.Timeout); zero for none.
+  std::chrono::milliseconds timeout{0};
+  // The longest reply body read; zero for no limit.
+  size_t max_body_bytes = 0;
+  // What a longer body does: an error of kind kResponseTooLarge (the default), or, when true,
+  // a successful reply whose body is cut at max_body_bytes (Go's io.LimitReader over the body).
+  bool cut_body_at_limit = false;
+  // Redirects followed before "stopped after N redirects" (Go's default policy is 10); zero
+  // returns the redirect reply itself.
+  int max_redirects = 10;
+};
+
+class CurlClient final : public Client {
+ public:
+  explicit CurlClient(ClientOptions options = {});
+  ~CurlClient() override;
+  CurlClient(const CurlClient&) = delete;
+  CurlClient& operator=(const CurlClient&) = delete;
+
+  core::Result<Response> Do(const Request& request, const CancelToken& cancel) override;
+
+  const ClientOptions& Options() const { return options_; }
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> Take();
+  void Give(std::unique_ptr<Handle> handle);
+
+  ClientOptions options_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Handle>> idle_;  // GUARDED_BY(mu_)
+};
+
+}  // namespace zelk::http

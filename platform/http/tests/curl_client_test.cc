@@ -1,0 +1,272 @@
+#include "platform/http/curl_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/http/errors.h"
+#include "platform/http/tests/loopback_server.h"
+
+namespace zelk::http {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::LoopbackServer;
+
+std::string Echo(const std::string& request) {
+  return LoopbackServer::Reply(200, request, "X-Reply: yes\r\nX-Multi: a\r\nX-Multi: b\r\n");
+}
+
+TEST(CurlClientTest, SendsMethodHeadersAndBodyAndReadsTheReply) {
+  LoopbackServer server(Echo);
+  CurlClient client;
+  struct Case {
+    const char* method;
+    std::string body;
+    const char* want_line;
+    bool sends_length;
+  } cases[] = {
+      {"GET", "", "GET /p?q=1 HTTP/1.1\r\n", false},
+      {"POST", R"({"a":1})", "POST /p?q=1 HTTP/1.1\r\n", true},
+      {"POST", "", "POST /p?q=1 HTTP/1.1\r\n", true},
+      {"PUT", "put-body", "PUT /p?q=1 HTTP/1.1\r\n", true},
+      {"DELETE", "", "DELETE /p?q=1 HTTP/1.1\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    Request req{.method = c.method, .url = server.Url("/p?q=1"), .body = c.body};
+    req.header.Add("X-Custom", "v1");
+    req.header.Add("Content-Type", "application/json");
+    auto resp = client.Do(req, CancelToken());
+    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+    EXPECT_EQ(resp->status, 200);
+    EXPECT_EQ(resp->header.Get("x-reply"), "yes");
+    EXPECT_EQ(resp->header.Values("X-Multi"), (std::vector<std::string>{"a", "b"}));
+    const std::string& sent = resp->body;
+    EXPECT_TRUE(sent.starts_with(c.want_line)) << sent;
+    EXPECT_NE(sent.find("\r\nX-Custom: v1\r\n"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Expect:"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Accept:"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n") !=
+                  std::string::npos,
+              c.sends_length)
+        << sent;
+    EXPECT_TRUE(sent.ends_with("\r\n\r\n" + c.body)) << sent;
+  }
+}
+
+TEST(CurlClientTest, HeadReadsStatusAndHeadersWithoutBody) {
+  LoopbackServer server([](const std::string& request) {
+    EXPECT_TRUE(request.starts_with("HEAD / HTTP/1.1\r\n")) << request;
+    return std::string("HTTP/1.1 204 No Content\r\nX-H: 1\r\n\r\n");
+  });
+  CurlClient client;
+  auto resp = client.Do({.method = "HEAD", .url = server.Url("/")}, CancelToken());
+  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  EXPECT_EQ(resp->status, 204);
+  EXPECT_EQ(resp->header.Get("X-H"), "1");
+  EXPECT_EQ(resp->body, "");
+}
+
+TEST(CurlClientTest, StatusCodesOtherThan200AreReplies) {
+  LoopbackServer server([](const std::string&) { return LoopbackServer::Reply(503, "busy"); });
+  CurlClient client;
+  auto resp = client.Do({.url = server.Url("/")}, CancelToken());
+  ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  EXPECT_EQ(resp->status, 503);
+  EXPECT_EQ(resp->body, "busy");
+}
+
+TEST(CurlClientTest, BodyLimitIsAnErrorOrACut) {
+  const std::string big(100000, 'x');
+  LoopbackServer server([&](const std::string& request) {
+    size_t n = request.find("/len/") != std::string::npos
+                   ? std::stoul(request.substr(request.find("/len/") + 5))
+                   : 0;
+    return LoopbackServer::Reply(200, big.substr(0, n));
+  });
+  const size_t limit = 50000;
+  CurlClient strict({.max_body_bytes = limit});
+  CurlClient cutting({.max_body_bytes = limit, .cut_body_at_limit = true});
+
+  auto exact = strict.Do({.url = server.Url("/len/50000")}, CancelToken());
+  ASSERT_TRUE(exact.has_value()) << exact.error().Text();
+  EXPECT_EQ(exact->body.size(), limit);
+
+  std::string url = server.Url("/len/50001");
+  auto over = strict.Do({.url = url}, CancelToken());
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(over.error().Is(kResponseTooLarge));
+  EXPECT_EQ(over.error().Text(),
+            "Get \"" + url + "\": response body exceeds the 50000-byte limit");
+
+  auto cut = cutting.Do({.url = server.Url("/len/100000")}, CancelToken());
+  ASSERT_TRUE(cut.has_value()) << cut.error().Text();
+  EXPECT_EQ(cut->status, 200);
+  EXPECT_EQ(cut->body, big.substr(0, limit));
+
+  // The client stays usable after a cut-off transfer.
+  auto again = strict.Do({.url = server.Url("/len/10")}, CancelToken());
+  ASSERT_TRUE(again.has_value()) << again.error().Text();
+  EXPECT_EQ(again->body, big.substr(0, 10));
+}
+
+TEST(CurlClientTest, WholeRequestTimeOut) {
+  LoopbackServer server([](const std::string& request) {
+    if (request.find("/slow-head") != std::string::npos) {
+      std::this_thread::sleep_for(milliseconds(1500));
+      return LoopbackServer::Reply(200, "late");
+    }
+    // Headers at once, then a body that never finishes.
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+  });
+  CurlClient client({.timeout = milliseconds(300)});
+  struct Case {
+    const char* path;
+    const char* cause;
+  } cases[] = {
+      {"/slow-head",
+       "context deadline exceeded (Client.Timeout exceeded while awaiting headers)"},
+      {"/slow-body",
+       "context deadline exceeded (Client.Timeout or context cancellation while reading body)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string url = server.Url(c.path);
+    auto start = std::chrono::steady_clock::now();
+    auto resp = client.Do({.method = "POST", .url = url, .body = "{}"}, CancelToken());
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_TRUE(resp.error().Is(kClientTimeout));
+    EXPECT_EQ(resp.error().Text(), "Post \"" + url + "\": " + c.cause);
+    EXPECT_GE(took, milliseconds(290));
+    EXPECT_LT(took, milliseconds(1200));
+  }
+}
+
+TEST(CurlClientTest, CancelFromAnotherThreadAndTokenDeadline) {
+  LoopbackServer server([](const std::string&) {
+    std::this_thread::sleep_for(milliseconds(1500));
+    return LoopbackServer::Reply(200, "late");
+  });
+  CurlClient client;
+  std::string url = server.Url("/wait");
+
+  CancelToken token;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    token.Cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto resp = client.Do({.url = url}, token);
+  auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_TRUE(resp.error().Is(kCanceled));
+  EXPECT_EQ(resp.error().Text(), "Get \"" + url + "\": context canceled");
+  EXPECT_LT(took, milliseconds(700));
+
+  auto timed = client.Do({.url = url}, CancelToken().WithTimeout(milliseconds(100)));
+  ASSERT_FALSE(timed.has_value());
+  EXPECT_TRUE(timed.error().Is(kDeadlineExceeded));
+  EXPECT_EQ(timed.error().Text(), "Get \"" + url + "\": context deadline exceeded");
+
+  // A token that has already ended sends nothing.
+  CancelToken ended;
+  ended.Cancel();
+  int before = server.Connections();
+  auto none = client.Do({.url = url}, ended);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(none.error().Is(kCanceled));
+  EXPECT_EQ(server.Connections(), before);
+}
+
+TEST(CurlClientTest, TransportFailuresInGoWords) {
+  LoopbackServer closer([](const std::string&) { return std::string(); });
+  // Plain HTTP bytes where a TLS server would answer the client's hello.
+  LoopbackServer plain([](const std::string&) { return std::string(); },
+                       "HTTP/1.1 400 Bad Request\r\n\r\n");
+  int dead = testing::UnusedPort();
+  std::string refused = "http://127.0.0.1:" + std::to_string(dead) + "/x";
+  std::string tls = "https://127.0.0.1:" + std::to_string(plain.Port()) + "/";
+  struct Case {
+    std::string url;
+    std::string want_prefix;
+  } cases[] = {
+      {refused, "Get \"" + refused + "\": dial tcp 127.0.0.1:" + std::to_string(dead) +
+                    ": connect: connection refused"},
+      {closer.Url("/"), "Get \"" + closer.Url("/") + "\": EOF"},
+      {tls, "Get \"" + tls + "\": tls: "},
+      {"ftp://127.0.0.1/f", "Get \"ftp://127.0.0.1/f\": unsupported protocol scheme \"ftp\""},
+      {"http://no-such-host.invalid/",
+       "Get \"http://no-such-host.invalid/\": dial tcp: lookup no-such-host.invalid: "
+       "no such host"},
+  };
+  CurlClient client({.timeout = milliseconds(5000)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto resp = client.Do({.url = c.url}, CancelToken());
+    ASSERT_FALSE(resp.has_value());
+    EXPECT_TRUE(resp.error().Is(kTransport)) << resp.error().Text();
+    EXPECT_TRUE(resp.error().Text().starts_with(c.want_prefix)) << resp.error().Text();
+  }
+}
+
+TEST(CurlClientTest, FollowsRedirectsUpToTheLimit) {
+  LoopbackServer server([&](const std::string& request) {
+    // /hop/N redirects to /hop/N-1; /hop/0 answers with the method it saw.
+    auto at = request.find("/hop/");
+    int n = std::stoi(request.substr(at + 5));
+    if (n == 0) return LoopbackServer::Reply(200, request.substr(0, request.find(' ')));
+    return LoopbackServer::Reply(303, "", "Location: /hop/" + std::to_string(n - 1) + "\r\n");
+  });
+  CurlClient client;
+  auto ok = client.Do({.method = "POST", .url = server.Url("/hop/10"), .body = "x"},
+                      CancelToken());
+  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "GET");  // a 303 turns the POST into a GET, as Go's client does
+
+  std::string url = server.Url("/hop/11");
+  auto too_many = client.Do({.url = url}, CancelToken());
+  ASSERT_FALSE(too_many.has_value());
+  EXPECT_EQ(too_many.error().Text(), "Get \"" + url + "\": stopped after 10 redirects");
+
+  CurlClient no_follow({.max_redirects = 0});
+  auto first = no_follow.Do({.url = server.Url("/hop/3")}, CancelToken());
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  EXPECT_EQ(first->status, 303);
+  EXPECT_EQ(first->header.Get("Location"), "/hop/2");
+}
+
+TEST(CurlClientTest, ReusesConnectionsAndServesManyThreads) {
+  LoopbackServer server([](const std::string& request) {
+    return LoopbackServer::Reply(200, request.substr(0, request.find(" HTTP/")));
+  });
+  CurlClient client;
+  for (int i = 0; i < 3; ++i) {
+    auto resp = client.Do({.url = server.Url("/seq")}, CancelToken());
+    ASSERT_TRUE(resp.has_value()) << resp.error().Text();
+  }
+  EXPECT_EQ(server.Connections(), 1);
+
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        auto resp = client.Do({.url = server.Url(path)}, CancelToken());
+        if (resp.has_value() && resp->body == "GET " + path) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 160);
+}
+
+}  // namespace
+}  // namespace zelk::http
