@@ -1,0 +1,31 @@
+# The mining daemon: start-up, admission gates, registration, information routes, status
+# report. Included from this folder's CMakeLists.txt.
+zelk_library(zelk_miner_daemon
+  SOURCES
+    amount_text.cc
+    context.cc
+    ensure_registered.cc
+    gateway_reads.cc
+    json_fields.cc
+    lower_text.cc
+    metrics.cc
+    miner.cc
+    mining_gates.cc
+    partial_cleanup_standin.cc
+    reachability.cc
+    reconnect.cc
+    status_report.cc
+    tx_client.cc
+  PUBLIC_DEPS zelk_core zelk_eth zelk_http
+  DEPS zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
+       nlohmann_json::nlohmann_json)
+
+zelk_test(miner_amount_text_test SOURCES tests/amount_text_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_mining_gates_test SOURCES tests/mining_gates_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_reconnect_test SOURCES tests/reconnect_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_metrics_test SOURCES tests/metrics_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_status_report_test SOURCES tests/status_report_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_gateway_reads_test SOURCES tests/gateway_reads_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_ensure_registered_test SOURCES tests/ensure_registered_test.cc
+  DEPS zelk_miner_daemon zelk_storage_proto)
+zelk_test(miner_reachability_test SOURCES tests/reachability_test.cc DEPS zelk_miner_daemon)

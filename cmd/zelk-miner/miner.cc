@@ -1,0 +1,93 @@
+#include "cmd/zelk-miner/miner.h"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "cmd/zelk-miner/reachability.h"
+#include "platform/core/hex.h"
+#include "platform/core/status_macros.h"
+#include "platform/eth/address.h"
+#include "x/storage/types/peer/endpoint.h"
+
+namespace zelk::miner {
+namespace {
+
+constexpr int64_t kRelayFreshNanos = int64_t{180} * 1'000'000'000;
+
+core::Status MakePrivateDirs(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return core::Fail("mkdir " + dir + ": " + ec.message());
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  if (ec) return core::Fail("chmod " + dir + ": " + ec.message());
+  return {};
+}
+
+}  // namespace
+
+http::ClientOptions MinerHTTPOptions() {
+  http::ClientOptions o;
+  o.timeout = std::chrono::seconds(30);
+  o.max_body_bytes = size_t{8} << 20;
+  o.cut_body_at_limit = true;
+  return o;
+}
+
+core::Result<std::unique_ptr<Miner>> Miner::New(std::string_view gateway, TxClient& tx,
+                                                std::string_view data_dir, http::Client& http,
+                                                PartialCleanup& partials, core::LogFn log) {
+  std::unique_ptr<Miner> m(new Miner());
+  m->data_dir = std::string(data_dir);
+  m->shard_dir = (std::filesystem::path(m->data_dir) / "shards").string();
+  RETURN_IF_ERROR(MakePrivateDirs(m->shard_dir));
+  const eth::PublicKey pub = tx.Key().ToPublicKey();
+  m->address_hex = eth::LowerHex(eth::AddressOf(pub));
+  const auto compressed = pub.Compressed();
+  m->pub_key_hex = "0x" + core::HexEncode(core::ByteView(compressed.data(), compressed.size()));
+  m->address = tx.Address();
+  while (!gateway.empty() && gateway.back() == '/') gateway.remove_suffix(1);
+  m->gateway = std::string(gateway);
+  m->tx_ = &tx;
+  m->http_ = &http;
+  m->log_ = std::move(log);
+  auto removed = partials.CleanupPartialShards(m->shard_dir);
+  if (!removed) return core::Fail(core::Error::Wrap("clean partial shards", removed.error()));
+  if (*removed > 0) {
+    m->log_("removed " + std::to_string(*removed) +
+            " partial shard file(s) left by an interrupted upload");
+  }
+  return m;
+}
+
+core::Result<GatewayReply> Miner::Get(const Context& ctx, std::string_view path) const {
+  http::Request req;
+  req.url = gateway + std::string(path);
+  ASSIGN_OR_RETURN(http::Response resp, http_->Do(req, ctx.Token()));
+  return GatewayReply{resp.status, std::move(resp.body)};
+}
+
+void Miner::SetPeerIdentity(std::string peer_id, std::vector<std::string> addrs) {
+  std::unique_lock lock(peer_mu_);
+  peer_id_ = std::move(peer_id);
+  peer_addrs_ = std::move(addrs);
+}
+
+Miner::PeerSnapshot Miner::Peer() const {
+  std::shared_lock lock(peer_mu_);
+  return PeerSnapshot{peer_id_, peer_addrs_};
+}
+
+bool Miner::Serving(int64_t now_unix_nanos) const {
+  if (storage::EndpointUsable(endpoint)) return true;
+  if (p2p_upload_disabled) return false;
+  for (const auto& a : Peer().addrs) {
+    if (a.find(kCircuitMarker) == std::string::npos && DialablePeerAddr(a)) return true;
+  }
+  const int64_t ok = relay_ok.load();
+  return ok > 0 && now_unix_nanos - ok <= kRelayFreshNanos;
+}
+
+}  // namespace zelk::miner

@@ -1,0 +1,102 @@
+// The daemon's central record: who the miner is, where it keeps its shards, what it declared,
+// and the state that its routes, handlers and workers share.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/zelk-miner/context.h"
+#include "cmd/zelk-miner/metrics.h"
+#include "cmd/zelk-miner/partial_cleanup.h"
+#include "cmd/zelk-miner/tx_client.h"
+#include "platform/core/bigint.h"
+#include "platform/core/error.h"
+#include "platform/core/log_line.h"
+#include "platform/http/client.h"
+#include "platform/http/curl_client.h"
+
+namespace zelk::miner {
+
+class DiskGuard;
+
+// A gateway reply as `Get` gives it: the status is the caller's to judge.
+struct GatewayReply {
+  int status = 0;
+  std::string body;
+};
+
+// The settings of the miner's own gateway client: 30 s for the whole request, the body cut at
+// 8 MiB.
+http::ClientOptions MinerHTTPOptions();
+
+class Miner {
+ public:
+  // Creates `data_dir`/shards (mode 0700, parents included), derives the key's addresses and
+  // removes the partial shard files an interrupted upload left ("clean partial shards: %w";
+  // logs "removed %d partial shard file(s) left by an interrupted upload" when any went).
+  // `tx` and `http` must outlive the record.
+  static core::Result<std::unique_ptr<Miner>> New(std::string_view gateway, TxClient& tx,
+                                                  std::string_view data_dir, http::Client& http,
+                                                  PartialCleanup& partials, core::LogFn log);
+
+  // A GET of the gateway URL followed by `path` with the miner's client. Transport errors are
+  // errors; any status is a reply.
+  core::Result<GatewayReply> Get(const Context& ctx, std::string_view path) const;
+
+  // The chain id of the transaction client.
+  const std::string& ChainID() const { return tx_->ChainID(); }
+  TxClient& Tx() const { return *tx_; }
+  const core::LogFn& Log() const { return log_; }
+
+  // Set once by the start-up, before any reader runs.
+  std::string gateway;     // without trailing "/"
+  std::string data_dir;
+  std::string shard_dir;   // data_dir + "/shards"
+  std::string address;     // bech32 account of the key
+  std::string address_hex;  // "0x" + 40 lower-case digits
+  std::string pub_key_hex;  // "0x" + the compressed public key, lower case
+  std::string endpoint;     // the public endpoint registered on chain
+  bool p2p_upload_disabled = false;
+  core::BigInt stake_units;  // declared stake, wei
+  uint64_t capacity_floor = 0, capacity_ceiling = 0, capacity_max = 0;
+  std::string upload_auth_mode = "off";
+  uint64_t evm_chain_id = 0;
+
+  // Changed by capacity scaling while routes read it.
+  std::atomic<uint64_t> capacity{0};
+  // Unix nanoseconds of the last announcement with a relayed address; 0 = never.
+  std::atomic<int64_t> relay_ok{0};
+  std::atomic<bool> chain_down{false};
+  MinerMetrics metrics;
+
+  // The disk guard or none; published once by the start-up.
+  std::atomic<DiskGuard*> disk{nullptr};
+
+  // The shard network's identity, as its on-ready callback reports it.
+  void SetPeerIdentity(std::string peer_id, std::vector<std::string> addrs);
+  struct PeerSnapshot {
+    std::string peer_id;
+    std::vector<std::string> addrs;  // empty before the shard network reports
+  };
+  PeerSnapshot Peer() const;
+  // Whether readers can reach the miner at `now_unix_nanos`: a usable endpoint; else, unless
+  // p2p uploads are disabled, a dialable direct address or a relayed address announced in
+  // the last 180 s.
+  bool Serving(int64_t now_unix_nanos) const;
+
+ private:
+  Miner() = default;
+  TxClient* tx_ = nullptr;
+  http::Client* http_ = nullptr;
+  core::LogFn log_;
+  mutable std::shared_mutex peer_mu_;
+  std::string peer_id_;                // GUARDED_BY(peer_mu_)
+  std::vector<std::string> peer_addrs_;  // GUARDED_BY(peer_mu_)
+};
+
+}  // namespace zelk::miner

@@ -1,0 +1,66 @@
+// Test doubles for the daemon's tests: an HTTP client that answers from a table of paths and
+// records what it was asked, and a transaction client that records its submissions.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cmd/zelk-miner/tx_client.h"
+#include "platform/http/client.h"
+
+namespace zelk::miner::testing {
+
+class FakeHttpClient : public http::Client {
+ public:
+  // Answers a GET of exactly `url` with `status` and `body`; an unknown URL gets 404.
+  void Answer(const std::string& url, int status, std::string body) {
+    std::lock_guard lock(mu_);
+    answers_[url] = http::Response{status, {}, std::move(body)};
+  }
+  // Fails a call of `url` with `err`.
+  void FailWith(const std::string& url, core::Error err) {
+    std::lock_guard lock(mu_);
+    failures_.insert_or_assign(url, std::move(err));
+  }
+  core::Result<http::Response> Do(const http::Request& r, const http::CancelToken&) override {
+    std::lock_guard lock(mu_);
+    urls_.push_back(r.url);
+    if (auto it = failures_.find(r.url); it != failures_.end()) return core::Fail(it->second);
+    if (auto it = answers_.find(r.url); it != answers_.end()) return it->second;
+    return http::Response{404, {}, "404 page not found\n"};
+  }
+  std::vector<std::string> Urls() const {
+    std::lock_guard lock(mu_);
+    return urls_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, http::Response> answers_;
+  std::map<std::string, core::Error> failures_;
+  std::vector<std::string> urls_;
+};
+
+class RecordingTxClient : public TxClient {
+ public:
+  explicit RecordingTxClient(eth::PrivateKey key, std::string address, std::string chain_id)
+      : key_(std::move(key)), address_(std::move(address)), chain_id_(std::move(chain_id)) {}
+  const std::string& Address() const override { return address_; }
+  const std::string& ChainID() const override { return chain_id_; }
+  const eth::PrivateKey& Key() const override { return key_; }
+  core::Result<std::string> Submit(const Context&, const std::vector<TxMessage>& msgs) override {
+    submitted.push_back(msgs);
+    if (fail) return core::Fail(*fail);
+    return "TXHASH" + std::to_string(submitted.size());
+  }
+  std::vector<std::vector<TxMessage>> submitted;
+  std::optional<core::Error> fail;
+
+ private:
+  eth::PrivateKey key_;
+  std::string address_, chain_id_;
+};
+
+}  // namespace zelk::miner::testing
