@@ -23,6 +23,8 @@ import sys
 LAYERS = [
     (0, ["platform/core"]),
     (1, ["platform/encoding", "platform/eth", "platform/proto"]),
+    # The module framework's stores sit under the rest of the framework, which builds on them.
+    (1.5, ["platform/chain/store"]),
     (2, ["platform/chain", "platform/http", "platform/libp2p", "platform/os", "platform/flag"]),
     # The schemas of the modules and protocols, generated into message classes.
     (3, ["proto"]),

@@ -1,0 +1,70 @@
+// The walk of a branch stack: one merge of the buffers of every branch level with a walk of the
+// base store under them. At each key the shallowest level that holds it decides: its row is
+// shown, or hidden when it is a delete; the base's row shows only where no level holds the key.
+// Internal to branch_store.cc.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/chain/store/branch_store.h"
+#include "platform/chain/store/iterator.h"
+
+namespace zelk::chain {
+
+class BranchWalk final : public Iterator {
+ public:
+  // `layers` lists the branches from the top of the stack down; `base` walks the store under
+  // the lowest one over the same range and direction.
+  BranchWalk(std::vector<BranchStore*> layers, std::unique_ptr<Iterator> base, KeyRange range,
+             Direction direction);
+  ~BranchWalk() override;
+
+  bool Valid() const override { return current_ != kNone; }
+  void Next() override;
+  core::ByteView Key() const override { return key_; }
+  core::ByteView Value() const override { return value_; }
+  core::Status Close() override;
+
+ private:
+  using Entries = BranchStore::Entries;
+  struct Source {
+    BranchStore* layer;
+    Entries::iterator pos;
+    bool done = false;
+    // layer->additions_ when pos was placed.
+    uint64_t seen = 0;
+  };
+  static constexpr int kNone = -2;
+  static constexpr int kBase = -1;
+
+  // Direction-aware comparison: < 0 when `a` comes first in the walk.
+  int Order(core::ByteView a, core::ByteView b) const {
+    const int c = CompareKeys(a, b);
+    return ascending_ ? c : -c;
+  }
+  bool InRange(core::ByteView key) const;
+  // Places `s` at the first buffered row at `key` (or strictly after it) in walk order.
+  void Seek(Source& s, core::ByteView key, bool strictly_after);
+  void SeekFirst(Source& s);
+  void Step(Source& s);
+  // Moves every source and the base that stand on `key` past it.
+  void Pass(core::ByteView key);
+  // Finds the row to stand on from the sources' and the base's positions.
+  void Settle();
+
+  std::vector<Source> sources_;
+  std::unique_ptr<Iterator> base_;
+  core::Bytes start_;
+  std::optional<core::Bytes> end_;
+  bool ascending_;
+  int current_ = kNone;
+  core::ByteView key_;
+  core::ByteView value_;
+  bool closed_ = false;
+  core::Status closed_status_;
+};
+
+}  // namespace zelk::chain
