@@ -1,0 +1,22 @@
+#include "platform/chain/store/root_multi_store.h"
+
+#include "platform/core/check.h"
+
+namespace zelk::chain {
+
+void RootMultiStore::Mount(const StoreKey& key) {
+  const bool mounted = stores_.emplace(key.Name(), std::make_unique<MemoryStore>()).second;
+  ZELK_CHECK(mounted);
+}
+
+bool RootMultiStore::IsMounted(const StoreKey& key) const {
+  return stores_.find(key.Name()) != stores_.end();
+}
+
+KVStore& RootMultiStore::Store(const StoreKey& key) {
+  auto it = stores_.find(key.Name());
+  ZELK_CHECK(it != stores_.end());
+  return *it->second;
+}
+
+}  // namespace zelk::chain

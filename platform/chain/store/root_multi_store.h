@@ -1,0 +1,25 @@
+// The application's multistore: an in-memory store per mounted key. Mounting happens while the
+// application is wired, before any block runs.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/chain/store/memory_store.h"
+#include "platform/chain/store/multi_store.h"
+
+namespace zelk::chain {
+
+class RootMultiStore final : public MultiStore {
+ public:
+  // Mounts an empty store under `key`; mounting a key twice is a wiring fault (checked).
+  void Mount(const StoreKey& key);
+  bool IsMounted(const StoreKey& key) const;
+  KVStore& Store(const StoreKey& key) override;
+
+ private:
+  std::map<std::string, std::unique_ptr<MemoryStore>, std::less<>> stores_;
+};
+
+}  // namespace zelk::chain
