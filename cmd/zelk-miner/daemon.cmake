@@ -3,21 +3,30 @@
 zelk_library(zelk_miner_daemon
   SOURCES
     amount_text.cc
+    chain_clients_standin.cc
     context.cc
+    daemon.cc
+    disk_guard_standin.cc
+    duties_standin.cc
     ensure_registered.cc
     gateway_reads.cc
+    info_routes.cc
     json_fields.cc
+    lifecycle.cc
     lower_text.cc
     metrics.cc
     miner.cc
     mining_gates.cc
+    p2p_import_standins.cc
     partial_cleanup_standin.cc
     reachability.cc
     reconnect.cc
+    status_loop.cc
     status_report.cc
     tx_client.cc
-  PUBLIC_DEPS zelk_core zelk_eth zelk_http
-  DEPS zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
+    volume_lock_standin.cc
+  PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli
+  DEPS zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
        nlohmann_json::nlohmann_json)
 
 zelk_test(miner_amount_text_test SOURCES tests/amount_text_test.cc DEPS zelk_miner_daemon)
@@ -29,3 +38,5 @@ zelk_test(miner_gateway_reads_test SOURCES tests/gateway_reads_test.cc DEPS zelk
 zelk_test(miner_ensure_registered_test SOURCES tests/ensure_registered_test.cc
   DEPS zelk_miner_daemon zelk_storage_proto)
 zelk_test(miner_reachability_test SOURCES tests/reachability_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_lifecycle_test SOURCES tests/lifecycle_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_daemon_test SOURCES tests/daemon_test.cc DEPS zelk_miner_daemon)

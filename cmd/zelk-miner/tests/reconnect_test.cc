@@ -106,7 +106,7 @@ TEST(ReconnectTest, RetryChainBacksOffAndNumbersAttempts) {
   ASSERT_EQ(lines.size(), 7u);
   for (size_t i = 0; i < waits.size(); ++i) {
     SCOPED_TRACE(i);
-    const Duration b = seconds(base[i]);
+    const Duration b = milliseconds(1000 * base[i]);
     EXPECT_GE(waits[i], b * 8 / 10);
     EXPECT_LT(waits[i], b * 12 / 10);
     const std::string prefix = "read chain id: chain unavailable: GET x: HTTP 502: bad gateway; "
