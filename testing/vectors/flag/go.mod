@@ -1,0 +1,3 @@
+module zelk/testing/vectors/flag
+
+go 1.19
