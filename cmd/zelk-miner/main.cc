@@ -1,18 +1,13 @@
 // zelk-miner: the storage miner of the Ostrel network.
-#include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
-#include "cmd/zelk-miner/version.h"
+#include "cmd/zelk-miner/command_line.h"
+#include "cmd/zelk-miner/mode_entries.h"
+#include "cmd/zelk-miner/program_io.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-version" || arg == "--version") {
-      std::printf("zelk-miner %.*s\n", static_cast<int>(zelk::miner::Version().size()),
-                  zelk::miner::Version().data());
-      return 0;
-    }
-  }
-  std::fprintf(stderr, "zelk-miner: the daemon is not available in this build; use -version\n");
-  return 2;
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return zelk::miner::RunCommandLine(args, zelk::miner::ProcessIo(),
+                                     zelk::miner::BuiltInModes());
 }
