@@ -5,6 +5,9 @@
 #include <regex>
 #include <string>
 
+#include "cmd/zelk-miner/mining_gates.h"
+#include "platform/core/bigint.h"
+
 
 namespace zelk::miner {
 namespace {
@@ -16,6 +19,11 @@ TEST(ProgramValues, ClaimSelectorAndContract) {
   want[18] = 0x0a;
   want[19] = 0x03;
   EXPECT_EQ(ClaimContract(), want);
+}
+
+TEST(ProgramValues, BuiltinMinStakeIsTheStorageDefault500Ost) {
+  // ethers 6: parseEther("500").
+  EXPECT_EQ(core::ToDecimal(BuiltinMinStakeWei()), "500000000000000000000");
 }
 
 TEST(ProgramValues, SequencePatternReadsTheExpectedSequence) {
