@@ -9,6 +9,14 @@
 // which rewrites flag.json and zelk_miner_usage.txt in this folder; commit both. The cases
 // describe their flag sets themselves (type, name, default, usage), so the C++ test builds the
 // same sets from the file and needs no copy of this table.
+//
+// Go versions: later releases print these cases alike; what their release notes list for the
+// flag package lies outside them:
+// Go 1.20 recovers a panicking String() of a zero value while listing defaults (our values
+// state their zero text instead of building one), Go 1.21 added BoolFunc (a switch through
+// IsBoolFlag, which these cases already cover with onOffValue). Switch detection has gone
+// through the IsBoolFlag method since well before 1.19, and "-h"/"-help" without such a flag
+// print the usage and return ErrHelp in every release.
 package main
 
 import (
