@@ -80,6 +80,18 @@ TEST(ZelkMinerBinary, ExitStatusesOutputsAndNoKeyInAnyOutput) {
   }
 }
 
+TEST(ZelkMinerBinary, UnreadableStdinStops) {
+  const testing::ProgramRun run = testing::RunProgram(
+      ZELK_MINER_BINARY, {"-gateway", "http://127.0.0.1:1", "-key-stdin", "-key", std::string(kKey)},
+      {}, "", /*close_stdin=*/true);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_THAT(run.err, HasSubstr(" zelk-miner: read private key from stdin: read /dev/stdin: "
+                                 "bad file descriptor\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr(kKey)));
+  EXPECT_EQ(run.out, "");
+}
+
 TEST(ZelkMinerBinary, LogLinesCarryTheDateAndTime) {
   const testing::ProgramRun run = testing::RunProgram(ZELK_MINER_BINARY, {}, {}, "");
   ASSERT_EQ(run.exit_status, 1);

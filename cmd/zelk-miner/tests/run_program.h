@@ -1,6 +1,6 @@
-// Runs a program as a child process with the given arguments, environment and standard input,
-// and collects its exit status, standard output and standard error. The child is killed after
-// a time limit (the run then reports timed_out).
+// Runs a program as a child process with the given arguments, environment and standard input
+// (or none at all: file descriptor 0 closed), and collects its exit status, standard output and
+// standard error. The child is killed after a time limit (the run then reports timed_out).
 #pragma once
 
 #include <poll.h>
@@ -23,13 +23,18 @@ struct ProgramRun {
 
 inline ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
                              const std::vector<std::string>& env, const std::string& stdin_bytes,
+                             bool close_stdin = false,
                              std::chrono::seconds limit = std::chrono::seconds(20)) {
   ProgramRun run;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return run;
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (close_stdin) {
+      close(0);
+    } else {
+      dup2(in[0], 0);
+    }
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
