@@ -17,10 +17,12 @@ zelk_library(zelk_miner_daemon
     metrics.cc
     miner.cc
     mining_gates.cc
+    mining_params.cc
     p2p_import_standins.cc
     partial_cleanup_standin.cc
     reachability.cc
     reconnect.cc
+    status_chain_id.cc
     status_loop.cc
     status_report.cc
     tx_client.cc

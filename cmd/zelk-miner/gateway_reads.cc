@@ -10,13 +10,15 @@
 
 namespace zelk::miner {
 
-http::ClientOptions HttpGetOptions() {
+http::ClientOptions CutBodyOptions(std::chrono::seconds timeout, size_t max_body) {
   http::ClientOptions o;
-  o.timeout = std::chrono::seconds(15);
-  o.max_body_bytes = size_t{1} << 20;
+  o.timeout = timeout;
+  o.max_body_bytes = max_body;
   o.cut_body_at_limit = true;
   return o;
 }
+
+http::ClientOptions HttpGetOptions() { return CutBodyOptions(std::chrono::seconds(15), 1 << 20); }
 
 std::string TrimGatewayURL(std::string_view gateway) {
   while (!gateway.empty() && gateway.back() == '/') gateway.remove_suffix(1);
@@ -33,20 +35,6 @@ core::Result<std::string> HttpGet(http::Client& client, const Context& ctx,
                       std::string(core::TrimSpace(resp.body)));
   }
   return std::move(resp.body);
-}
-
-core::Result<std::string> ChainIDFromStatus(std::string_view body) {
-  auto doc = core::ReadJson(body);
-  if (!doc) return core::Fail(core::Error::Wrap("decode /status", doc.error()));
-  if (doc->is_object()) {
-    for (const char* key : {"chain_id", "chainId"}) {
-      auto it = doc->find(key);
-      if (it != doc->end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-        return it->get<std::string>();
-      }
-    }
-  }
-  return core::Fail("chain id not found in /status");
 }
 
 core::Result<std::string> FetchChainID(http::Client& client, const Context& ctx,

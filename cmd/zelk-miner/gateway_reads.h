@@ -2,18 +2,23 @@
 // reads of the chain id, the relay list and the mining parameters.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cmd/zelk-miner/context.h"
-#include "cmd/zelk-miner/mining_gates.h"
+#include "cmd/zelk-miner/mining_params.h"
+#include "cmd/zelk-miner/status_chain_id.h"
 #include "platform/core/error.h"
 #include "platform/http/client.h"
 #include "platform/http/curl_client.h"
 
 namespace zelk::miner {
 
+// Client settings with a whole-request time-out and replies cut (not refused) at `max_body`.
+http::ClientOptions CutBodyOptions(std::chrono::seconds timeout, size_t max_body);
 // The client settings of HttpGet: 15 s for the whole request, the body cut at 1 MiB.
 http::ClientOptions HttpGetOptions();
 
@@ -25,13 +30,9 @@ core::Result<std::string> HttpGet(http::Client& client, const Context& ctx, std:
 // The gateway URL without trailing "/".
 std::string TrimGatewayURL(std::string_view gateway);
 
-// The chain id of the gateway's GET /status: the body is read as JSON and the first
-// non-empty text of its top-level keys "chain_id" and "chainId" is the chain id. Errors:
-// the GET's, "decode /status: %w", "chain id not found in /status".
+// ChainIDFromStatus of the gateway's GET /status; the GET's errors as they are.
 core::Result<std::string> FetchChainID(http::Client& client, const Context& ctx,
                                        std::string_view gateway);
-// The same reading of a /status body.
-core::Result<std::string> ChainIDFromStatus(std::string_view body);
 
 // relay_addrs of GET /p2p/relay; empty on any failure.
 std::vector<std::string> FetchRelayAddrs(http::Client& client, const Context& ctx,

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "cmd/zelk-miner/gateway_reads.h"
 #include "cmd/zelk-miner/reachability.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
@@ -29,11 +30,7 @@ core::Status MakePrivateDirs(const std::string& dir) {
 }  // namespace
 
 http::ClientOptions MinerHTTPOptions() {
-  http::ClientOptions o;
-  o.timeout = std::chrono::seconds(30);
-  o.max_body_bytes = size_t{8} << 20;
-  o.cut_body_at_limit = true;
-  return o;
+  return CutBodyOptions(std::chrono::seconds(30), size_t{8} << 20);
 }
 
 core::Result<std::unique_ptr<Miner>> Miner::New(std::string_view gateway, TxClient& tx,

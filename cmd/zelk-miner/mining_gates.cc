@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "cmd/zelk-miner/amount_text.h"
-#include "cmd/zelk-miner/json_fields.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/proto/bigint_field.h"
@@ -40,15 +39,6 @@ uint64_t ChainMiningParams::MinCapacityBytes() const {
 
 uint64_t ChainMiningParams::CapacityPerOst() const {
   return RewardCapacityBytesPerOst != 0 ? RewardCapacityBytesPerOst : kDefaultCapacityPerOst;
-}
-
-core::Result<ChainMiningParams> DecodeMiningParams(std::string_view body) {
-  ASSIGN_OR_RETURN(JsonRecord r, JsonRecord::Parse(body, "main.chainMiningParams"));
-  ChainMiningParams p;
-  RETURN_IF_ERROR(r.String("min_miner_stake", p.MinMinerStake));
-  RETURN_IF_ERROR(r.Uint64("min_miner_capacity_bytes", p.MinMinerCapacityBytes));
-  RETURN_IF_ERROR(r.Uint64("reward_capacity_bytes_per_ost", p.RewardCapacityBytesPerOst));
-  return p;
 }
 
 uint64_t CapacityForStake(const core::BigInt* stake, uint64_t bytes_per_token) {
