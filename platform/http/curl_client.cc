@@ -73,14 +73,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->cancel->Done() ? 1 : 0;
 }
 
-// An errno text in Go's form: the C library's message with a lower-case first letter
-// ("connection refused").
-std::string ErrnoText(long err) {
-  std::string text = std::strerror(static_cast<int>(err));
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
 struct UrlParts {
   std::string scheme, host, port;
 };
@@ -124,16 +116,16 @@ core::Error TransportCause(CURL* easy, CURLcode code, const char* errbuf, const 
       if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
       std::string where = host + ":" + (port != 0 ? std::to_string(port) : url.port);
       return transport("dial tcp " + where + ": connect: " +
-                       (os_errno != 0 ? ErrnoText(os_errno) : detail));
+                       (os_errno != 0 ? ErrnoText(static_cast<int>(os_errno)) : detail));
     }
     case CURLE_GOT_NOTHING:
       return transport("EOF");
     case CURLE_PARTIAL_FILE:
       return transport("unexpected EOF");
     case CURLE_RECV_ERROR:
-      return transport("read: " + (os_errno != 0 ? ErrnoText(os_errno) : detail));
+      return transport("read: " + (os_errno != 0 ? ErrnoText(static_cast<int>(os_errno)) : detail));
     case CURLE_SEND_ERROR:
-      return transport("write: " + (os_errno != 0 ? ErrnoText(os_errno) : detail));
+      return transport("write: " + (os_errno != 0 ? ErrnoText(static_cast<int>(os_errno)) : detail));
     case CURLE_PEER_FAILED_VERIFICATION:
       return transport("tls: failed to verify certificate: " + detail);
     case CURLE_SSL_CONNECT_ERROR:

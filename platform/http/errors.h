@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/core/error.h"
@@ -28,6 +29,10 @@ inline constexpr core::ErrorKind kReadDeadline{kHttpCodespace, 5};
 
 // "Get", "Post", ...: the method as Go's url.Error names the operation.
 std::string MethodOp(std::string_view method);
+
+// An errno value's text as Go prints it: the C library's message with a lower-case first
+// letter ("connection refused", "address already in use").
+std::string ErrnoText(int err);
 
 // "<Method> \"<url>\": <cause>" wrapping `cause`.
 core::Error UrlError(std::string_view method, std::string_view url, const core::Error& cause);

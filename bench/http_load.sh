@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# HTTP load test: nginx serving a small static file against a target HTTP server, both on
+# loopback, each driven by wrk for the same time with the same connections. Prints both request
+# rates, their ratio (target / nginx), wrk's error counts and the target's resident memory
+# before and after its run. Run by hand (the test run leaves it out); needs nginx-light and wrk
+# (scripts/setup) and a built tree.
+#
+#   bench/http_load.sh [-d seconds] [-c connections] [-p path] [-b build-dir] [-- target command]
+#
+# Registered with ctest only when configured with -DZELK_LOAD_TESTS=ON (ctest -R http_load).
+# The target command names its listen port as {port}; by default it is
+#   <build>/bench/http_health_server -addr 127.0.0.1:{port}
+# and the path is /health. The target must answer the path with status 200.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+duration=10
+connections=64
+path=/health
+build=build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -d) duration=$2; shift 2 ;;
+    -c) connections=$2; shift 2 ;;
+    -p) path=$2; shift 2 ;;
+    -b) build=$2; shift 2 ;;
+    --) shift; break ;;
+    *) echo "usage: $0 [-d seconds] [-c connections] [-p path] [-b build-dir] [-- command]" >&2
+       exit 2 ;;
+  esac
+done
+if [ $# -gt 0 ]; then
+  target=("$@")
+else
+  target=("$build/bench/http_health_server" -addr "127.0.0.1:{port}")
+fi
+
+for tool in nginx wrk curl python3; do
+  command -v "$tool" >/dev/null || { echo "http_load: $tool is not installed (scripts/setup)" >&2; exit 1; }
+done
+nginx_bin=$(command -v nginx)
+threads=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+work=$(mktemp -d)
+nginx_pid=""
+target_pid=""
+cleanup() {
+  [ -n "$target_pid" ] && kill "$target_pid" 2>/dev/null && wait "$target_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# nginx started by root runs its workers as nobody, who must be able to read the file.
+chmod 755 "$work"
+
+wait_for() {  # url
+  for _ in $(seq 1 100); do
+    curl -fsS -m 1 -o /dev/null "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "http_load: nothing answers $1" >&2
+  return 1
+}
+
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+
+# wrk's summary: requests per second and the error counts (0 when wrk prints none).
+run_wrk() {  # url label
+  local out
+  out=$(wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$1")
+  echo "$out" > "$work/wrk-$2.txt"
+  local rps errors non2xx
+  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  errors=$(awk '/Socket errors:/ {gsub(",",""); print $4+$6+$8+$10}' <<<"$out")
+  non2xx=$(awk '/Non-2xx or 3xx responses:/ {print $5}' <<<"$out")
+  echo "${rps:-0} ${errors:-0} ${non2xx:-0}"
+}
+
+# nginx: a temporary prefix, one small static file, loopback only.
+nginx_port=$(free_port)
+mkdir -p "$work/nginx/logs" "$work/nginx/html"
+printf '{"status":"ok"}\n' > "$work/nginx/html/health"
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes $threads;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  default_type application/json;
+  keepalive_requests 1000000;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/nginx/html;
+    location / { try_files \$uri =404; }
+  }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+wait_for "http://127.0.0.1:$nginx_port/health"
+
+target_port=$(free_port)
+cmd=()
+for arg in "${target[@]}"; do cmd+=("${arg//\{port\}/$target_port}"); done
+"${cmd[@]}" > "$work/target.log" 2>&1 &
+target_pid=$!
+wait_for "http://127.0.0.1:$target_port$path"
+
+read -r nginx_rps nginx_errors nginx_non2xx < <(run_wrk "http://127.0.0.1:$nginx_port/health" nginx)
+# One second of warm-up first, so that "before" holds the connections' threads and buffers and
+# the comparison shows growth under load, not the first start of a connection.
+wrk -t"$threads" -c"$connections" -d1s "http://127.0.0.1:$target_port$path" >/dev/null
+rss_before=$(rss_kib "$target_pid")
+read -r target_rps target_errors target_non2xx < <(run_wrk "http://127.0.0.1:$target_port$path" target)
+rss_after=$(rss_kib "$target_pid")
+ratio=$(awk -v a="$target_rps" -v b="$nginx_rps" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
+
+echo "http_load: wrk -t$threads -c$connections -d${duration}s"
+printf '  nginx   %12s req/s  socket errors %s, non-2xx %s\n' "$nginx_rps" "$nginx_errors" "$nginx_non2xx"
+printf '  target  %12s req/s  socket errors %s, non-2xx %s  (%s)\n' "$target_rps" "$target_errors" \
+  "$target_non2xx" "${cmd[*]}"
+printf '  ratio   %12s (target / nginx)\n' "$ratio"
+printf '  target RSS  %s KiB before, %s KiB after\n' "$rss_before" "$rss_after"

@@ -1,0 +1,92 @@
+#include "platform/http/serve_mux.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "platform/core/check.h"
+
+namespace zelk::http {
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return "/";
+  std::vector<std::string_view> kept;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(seg);
+  }
+  std::string out;
+  for (std::string_view seg : kept) out.append("/").append(seg);
+  if (out.empty()) return "/";
+  if (path.ends_with("/")) out.push_back('/');
+  return out;
+}
+
+void ServeMux::Handle(std::string_view pattern, Handler handler) {
+  auto parsed = RoutePattern::Parse(pattern);
+  ZELK_CHECK(parsed.has_value());
+  for (const Route& r : routes_) ZELK_CHECK(r.pattern.Text() != pattern);
+  Route route{std::move(*parsed), std::move(handler)};
+  auto at = std::find_if(routes_.begin(), routes_.end(), [&](const Route& r) {
+    return route.pattern.MoreSpecificThan(r.pattern);
+  });
+  routes_.insert(at, std::move(route));
+}
+
+void ServeMux::Serve(ResponseWriter& w, ServerRequest& r) const {
+  std::string_view path = r.Path();
+  if (r.Method() != "CONNECT") {
+    std::string clean = CleanPath(path);
+    if (clean != path) {
+      std::string location = clean;
+      if (!r.RawQuery().empty()) location.append("?").append(r.RawQuery());
+      w.header().Set("Location", location);
+      if (r.Method() == "GET" || r.Method() == "HEAD") {
+        w.header().Set("Content-Type", "text/html; charset=utf-8");
+      }
+      w.WriteHeader(301);
+      if (r.Method() == "GET") {
+        // The body Go's http.Redirect writes; a failed write has nobody left to tell.
+        (void)w.Write("<a href=\"" + location + "\">Moved Permanently</a>.\n\n");
+      }
+      return;
+    }
+  }
+  std::set<std::string> allowed;
+  for (const Route& route : routes_) {
+    auto values = route.pattern.MatchPath(path);
+    if (!values) continue;
+    if (route.pattern.AllowsMethod(r.Method())) {
+      r.SetPathValues(std::move(*values));
+      route.handler(w, r);
+      return;
+    }
+    allowed.insert(route.pattern.Method());
+    if (route.pattern.Method() == "GET") allowed.insert("HEAD");
+  }
+  if (allowed.empty()) {
+    NotFound(w);
+    return;
+  }
+  std::string allow;
+  for (const std::string& m : allowed) {
+    if (!allow.empty()) allow.append(", ");
+    allow.append(m);
+  }
+  w.header().Set("Allow", allow);
+  WriteError(w, "Method Not Allowed", 405);
+}
+
+Handler ServeMux::AsHandler() const {
+  return [this](ResponseWriter& w, ServerRequest& r) { Serve(w, r); };
+}
+
+}  // namespace zelk::http
