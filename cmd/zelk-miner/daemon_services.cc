@@ -1,0 +1,33 @@
+#include "cmd/zelk-miner/daemon.h"
+#include "cmd/zelk-miner/gateway_reads.h"
+#include "cmd/zelk-miner/upload_routes.h"
+#include "cmd/zelk-miner/version.h"
+#include "platform/http/curl_client.h"
+
+namespace zelk::miner {
+
+DaemonServices BuiltInDaemonServices(const ProgramIo& io) {
+  auto log = [io](std::string_view line) { io.Log(line); };
+  DaemonServices s;
+  s.chain = NewChainClientsStandIn(log);
+  s.volume_locks = NewVolumeLocksStandIn();
+  s.partials = NewPartialCleanupStandIn(log);
+  s.disks = NewDiskGuardsStandIn(log);
+  s.p2p = NewShardNetworkStandIn();
+  s.legacy = NewLegacyImportStandIn();
+  s.duties = NewDutiesStandIn(log);
+  std::shared_ptr<UploadRoutes> routes = NewUploadRoutesStandIn();
+  s.new_upload_server = [routes](Miner& m, const BuildInfo& build) {
+    return std::make_unique<UploadServer>(m, build, *routes);
+  };
+  s.gateway_http = std::make_shared<http::CurlClient>(HttpGetOptions());
+  s.miner_http = std::make_shared<http::CurlClient>(MinerHTTPOptions());
+  s.build = BuildInfo{std::string(Version()), std::string(Commit()), std::string(BuildTime())};
+  return s;
+}
+
+int RunDaemon(const Config& config, const ProgramIo& io) {
+  return RunDaemonWith(config, io, BuiltInDaemonServices(io));
+}
+
+}  // namespace zelk::miner
