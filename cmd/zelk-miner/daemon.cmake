@@ -6,6 +6,7 @@ zelk_library(zelk_miner_daemon
     chain_clients_standin.cc
     context.cc
     daemon.cc
+    daemon_services.cc
     disk_guard_standin.cc
     duties_standin.cc
     ensure_registered.cc
@@ -26,9 +27,11 @@ zelk_library(zelk_miner_daemon
     status_loop.cc
     status_report.cc
     tx_client.cc
+    upload_routes_standin.cc
+    upload_server.cc
     volume_lock_standin.cc
   PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli
-  DEPS zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
+  DEPS zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
        nlohmann_json::nlohmann_json)
 
 zelk_test(miner_amount_text_test SOURCES tests/amount_text_test.cc DEPS zelk_miner_daemon)
@@ -42,3 +45,4 @@ zelk_test(miner_ensure_registered_test SOURCES tests/ensure_registered_test.cc
 zelk_test(miner_reachability_test SOURCES tests/reachability_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_lifecycle_test SOURCES tests/lifecycle_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_daemon_test SOURCES tests/daemon_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_upload_server_test SOURCES tests/upload_server_test.cc DEPS zelk_miner_daemon nlohmann_json::nlohmann_json)

@@ -1,6 +1,6 @@
 #include "cmd/zelk-miner/mode_entries.h"
 
-#include "cmd/zelk-miner/key_source.h"
+#include "cmd/zelk-miner/daemon.h"
 
 namespace zelk::miner {
 namespace {
@@ -13,23 +13,13 @@ core::Status QueryNotBuilt(const QueryRequest&, const ProgramIo&) {
   return core::Fail("the read-only query mode is not available in this build");
 }
 
-int DaemonNotBuilt(const Config& config, const ProgramIo& io) {
-  auto key = ReadMinerKey(config, io);
-  if (!key) {
-    io.Log(key.error().Text());
-    return 1;
-  }
-  io.Log("zelk-miner: the mining daemon is not available in this build");
-  return 1;
-}
-
 }  // namespace
 
 ModeEntries BuiltInModes() {
   return ModeEntries{
       .upload_sidecar = UploadSidecarNotBuilt,
       .query = QueryNotBuilt,
-      .daemon = DaemonNotBuilt,
+      .daemon = RunDaemon,
   };
 }
 
