@@ -46,3 +46,4 @@ zelk_test(miner_reachability_test SOURCES tests/reachability_test.cc DEPS zelk_m
 zelk_test(miner_lifecycle_test SOURCES tests/lifecycle_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_daemon_test SOURCES tests/daemon_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_upload_server_test SOURCES tests/upload_server_test.cc DEPS zelk_miner_daemon nlohmann_json::nlohmann_json)
+zelk_test(miner_status_loop_test SOURCES tests/status_loop_test.cc DEPS zelk_miner_daemon)
