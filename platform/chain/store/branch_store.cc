@@ -37,6 +37,7 @@ core::Result<bool> BranchStore::Has(core::ByteView key) {
 }
 
 BranchStore::Entry& BranchStore::EntryFor(core::ByteView key) {
+  ++writes_;
   auto it = entries_.lower_bound(key);
   if (it == entries_.end() || CompareKeys(it->first, key) != 0) {
     it = entries_.emplace_hint(it, core::Bytes(key.begin(), key.end()), Entry{});
@@ -55,6 +56,7 @@ core::Status BranchStore::Set(core::ByteView key, core::ByteView value) {
 
 core::Status BranchStore::SetOwned(core::Bytes&& key, core::Bytes&& value) {
   if (key.empty()) return core::Fail(StoreError(StoreReason::kEmptyKey, {}));
+  ++writes_;
   auto [it, inserted] = entries_.try_emplace(std::move(key));
   if (inserted) ++additions_;
   it->second.value = std::move(value);
@@ -79,8 +81,8 @@ core::Result<std::unique_ptr<Iterator>> BranchStore::Iterate(KeyRange range,
     lowest = b;
   }
   ASSIGN_OR_RETURN(std::unique_ptr<Iterator> base, lowest->parent_->Iterate(range, direction));
-  return std::unique_ptr<Iterator>(
-      std::make_unique<BranchWalk>(std::move(layers), std::move(base), range, direction));
+  return std::unique_ptr<Iterator>(std::make_unique<BranchWalk>(
+      std::move(layers), *lowest->parent_, std::move(base), range, direction));
 }
 
 core::Status BranchStore::Write() {
@@ -91,6 +93,7 @@ core::Status BranchStore::Write() {
     const size_t before = into.size();
     into.merge(entries_);
     if (into.size() != before) ++parent_branch_->additions_;
+    ++parent_branch_->writes_;
     for (auto& [key, entry] : entries_) into.find(key)->second = std::move(entry);
     entries_.clear();
     return {};

@@ -38,6 +38,7 @@ class BranchStore final : public KVStore {
   core::Status SetOwned(core::Bytes&& key, core::Bytes&& value) override;
   core::Status Delete(core::ByteView key) override;
   core::Result<std::unique_ptr<Iterator>> Iterate(KeyRange range, Direction direction) override;
+  uint64_t WriteCount() const override { return writes_ + parent_->WriteCount(); }
 
   // Flushes the buffered writes and deletes into the parent and empties the branch. It fails
   // only where the parent refuses a write (the plain and branched stores never do, since a
@@ -65,6 +66,8 @@ class BranchStore final : public KVStore {
   // Counts keys added to entries_: an open walk re-seeks its position in this buffer when it
   // has moved, since a new key may lie just ahead of the walk.
   uint64_t additions_ = 0;
+  // Counts writes and deletes buffered here, for WriteCount.
+  uint64_t writes_ = 0;
   size_t open_walks_ = 0;
 };
 

@@ -6,9 +6,10 @@
 
 namespace zelk::chain {
 
-BranchWalk::BranchWalk(std::vector<BranchStore*> layers, std::unique_ptr<Iterator> base,
-                       KeyRange range, Direction direction)
-    : base_(std::move(base)), start_(range.start.begin(), range.start.end()),
+BranchWalk::BranchWalk(std::vector<BranchStore*> layers, KVStore& base_store,
+                       std::unique_ptr<Iterator> base, KeyRange range, Direction direction)
+    : base_store_(&base_store), base_(std::move(base)), base_seen_(base_store.WriteCount()),
+      start_(range.start.begin(), range.start.end()),
       ascending_(direction == Direction::kAscending) {
   if (range.end) end_ = core::Bytes(range.end->begin(), range.end->end());
   sources_.reserve(layers.size());
@@ -70,10 +71,14 @@ void BranchWalk::Step(Source& s) {
   s.done = s.done || !InRange(s.pos->first);
 }
 
-void BranchWalk::Pass(core::ByteView key) {
+void BranchWalk::PassSources(core::ByteView key) {
   for (Source& s : sources_) {
     if (!s.done && CompareKeys(s.pos->first, key) == 0) Step(s);
   }
+}
+
+void BranchWalk::Pass(core::ByteView key) {
+  PassSources(key);
   // The base last: `key` may be a view of its current row.
   if (base_->Valid() && CompareKeys(base_->Key(), key) == 0) base_->Next();
 }
@@ -119,8 +124,45 @@ void BranchWalk::Next() {
     // current key and the source's position: place it again from the current key.
     if (s.seen != s.layer->additions_) Seek(s, key, true);
   }
-  Pass(key);
+  if (base_store_->WriteCount() == base_seen_) {
+    Pass(key);
+  } else {
+    // `key` may view the base's current row, which goes with the old base walk.
+    const core::Bytes held(key.begin(), key.end());
+    PassSources(held);
+    ReopenBase(held);
+    if (error_) {
+      current_ = kNone;
+      return;
+    }
+  }
   Settle();
+}
+
+void BranchWalk::ReopenBase(core::ByteView key) {
+  // The smallest key after `key` is `key` and a zero byte; the largest before it is below
+  // `key` itself, the exclusive end.
+  core::Bytes bound(key.begin(), key.end());
+  std::optional<core::ByteView> end;
+  if (end_) end = core::ByteView(*end_);
+  KeyRange range{start_, end};
+  if (ascending_) {
+    bound.push_back(0);
+    range.start = bound;
+  } else {
+    range.end = core::ByteView(bound);
+  }
+  core::Status closed = base_->Close();
+  core::Result<std::unique_ptr<Iterator>> reopened = base_store_->Iterate(
+      range, ascending_ ? Direction::kAscending : Direction::kDescending);
+  base_seen_ = base_store_->WriteCount();
+  if (!closed) {
+    error_ = closed.error();
+  } else if (!reopened) {
+    error_ = reopened.error();
+  } else {
+    base_ = std::move(*reopened);
+  }
 }
 
 core::Status BranchWalk::Close() {
@@ -129,6 +171,7 @@ core::Status BranchWalk::Close() {
     current_ = kNone;
     for (Source& s : sources_) --s.layer->open_walks_;
     closed_status_ = base_->Close();
+    if (error_) closed_status_ = core::Fail(*error_);
   }
   return closed_status_;
 }

@@ -16,10 +16,10 @@ namespace zelk::chain {
 
 class BranchWalk final : public Iterator {
  public:
-  // `layers` lists the branches from the top of the stack down; `base` walks the store under
-  // the lowest one over the same range and direction.
-  BranchWalk(std::vector<BranchStore*> layers, std::unique_ptr<Iterator> base, KeyRange range,
-             Direction direction);
+  // `layers` lists the branches from the top of the stack down; `base` walks `base_store`,
+  // the store under the lowest one, over the same range and direction.
+  BranchWalk(std::vector<BranchStore*> layers, KVStore& base_store, std::unique_ptr<Iterator> base,
+             KeyRange range, Direction direction);
   ~BranchWalk() override;
 
   bool Valid() const override { return current_ != kNone; }
@@ -50,13 +50,20 @@ class BranchWalk final : public Iterator {
   void Seek(Source& s, core::ByteView key, bool strictly_after);
   void SeekFirst(Source& s);
   void Step(Source& s);
-  // Moves every source and the base that stand on `key` past it.
+  // Moves every source (and the base) that stands on `key` past it.
+  void PassSources(core::ByteView key);
   void Pass(core::ByteView key);
   // Finds the row to stand on from the sources' and the base's positions.
   void Settle();
+  // Opens the base walk again just past `key`: the base's position runs ahead of the walk's, so
+  // a write made straight into the base since may lie between them or at the position.
+  void ReopenBase(core::ByteView key);
 
   std::vector<Source> sources_;
+  KVStore* base_store_;
   std::unique_ptr<Iterator> base_;
+  // base_store_->WriteCount() when the base walk was placed.
+  uint64_t base_seen_;
   core::Bytes start_;
   std::optional<core::Bytes> end_;
   bool ascending_;
@@ -65,6 +72,8 @@ class BranchWalk final : public Iterator {
   core::ByteView value_;
   bool closed_ = false;
   core::Status closed_status_;
+  // The failure to open the base walk again, reported by Close.
+  std::optional<core::Error> error_;
 };
 
 }  // namespace zelk::chain

@@ -30,6 +30,7 @@ class GasKVStore final : public KVStore {
   core::Status Set(core::ByteView key, core::ByteView value) override;
   core::Status Delete(core::ByteView key) override;
   core::Result<std::unique_ptr<Iterator>> Iterate(KeyRange range, Direction direction) override;
+  uint64_t WriteCount() const override { return parent_->WriteCount(); }
 
  private:
   KVStore* parent_;

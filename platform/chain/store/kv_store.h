@@ -13,6 +13,7 @@
 // over a branch sees the writes made to the branch and to the stores under it alike.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -45,6 +46,10 @@ class KVStore {
   // A walk over `range` (the bounds are copied). The walk must be closed or destroyed before
   // the store is.
   virtual core::Result<std::unique_ptr<Iterator>> Iterate(KeyRange range, Direction direction) = 0;
+
+  // A number that moves with every write or delete made to this store or under it. A walk
+  // over a branch compares it to notice writes made straight into the stores under the branch.
+  virtual uint64_t WriteCount() const = 0;
 
   // Set with owned bytes, which a store that keeps them may take over instead of copying. A
   // refused write leaves both untouched.

@@ -92,6 +92,7 @@ core::Result<bool> MemoryStore::Has(core::ByteView key) {
 
 core::Status MemoryStore::Set(core::ByteView key, core::ByteView value) {
   if (key.empty()) return core::Fail(StoreError(StoreReason::kEmptyKey, {}));
+  ++writes_;
   auto it = rows_.lower_bound(key);
   if (it == rows_.end() || CompareKeys(it->first, key) != 0) {
     rows_.emplace_hint(it, core::Bytes(key.begin(), key.end()),
@@ -107,6 +108,7 @@ core::Status MemoryStore::Set(core::ByteView key, core::ByteView value) {
 
 core::Status MemoryStore::SetOwned(core::Bytes&& key, core::Bytes&& value) {
   if (key.empty()) return core::Fail(StoreError(StoreReason::kEmptyKey, {}));
+  ++writes_;
   auto [it, inserted] = rows_.try_emplace(std::move(key));
   if (inserted || !it->second.live) ++live_rows_;
   it->second.value = std::move(value);
@@ -118,6 +120,7 @@ core::Status MemoryStore::Delete(core::ByteView key) {
   if (key.empty()) return core::Fail(StoreError(StoreReason::kEmptyKey, {}));
   auto it = rows_.find(key);
   if (it == rows_.end() || !it->second.live) return {};
+  ++writes_;
   --live_rows_;
   if (open_walks_ == 0) {
     rows_.erase(it);

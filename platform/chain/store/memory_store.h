@@ -28,6 +28,8 @@ class MemoryStore final : public KVStore {
   core::Status Delete(core::ByteView key) override;
   core::Result<std::unique_ptr<Iterator>> Iterate(KeyRange range, Direction direction) override;
 
+  uint64_t WriteCount() const override { return writes_; }
+
   // Number of live rows.
   size_t Size() const { return live_rows_; }
 
@@ -45,6 +47,7 @@ class MemoryStore final : public KVStore {
 
   Rows rows_;
   size_t live_rows_ = 0;
+  uint64_t writes_ = 0;
   size_t open_walks_ = 0;
   // Rows deleted while walks were open, removed when the last walk closes.
   std::vector<Rows::iterator> dead_;

@@ -1,6 +1,7 @@
 // Differential check of branch stacks against a model: a std::map per level (a missing value
-// is a delete) over a std::map base. Random writes, deletes, reads, walks (with writes during
-// the walk), new levels, dropped levels and written levels, from a fixed seed.
+// is a delete) over a std::map base. Random writes and deletes (into the top or a level under
+// it), reads, walks (with writes during the walk), new levels, dropped levels and written
+// levels, from a fixed seed.
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,14 +22,15 @@ using Layer = std::map<core::Bytes, std::optional<core::Bytes>, KeyLess>;
 
 class Model {
  public:
-  void Set(const core::Bytes& k, const core::Bytes& v) { Put(k, v); }
-  void Delete(const core::Bytes& k) { Put(k, std::nullopt); }
+  // Level 0 is the base, level Depth() the top branch.
+  void Set(size_t level, const core::Bytes& k, const core::Bytes& v) { Put(level, k, v); }
+  void Delete(size_t level, const core::Bytes& k) { Put(level, k, std::nullopt); }
   void Push() { layers_.emplace_back(); }
   void Drop() { layers_.pop_back(); }
   void WriteTop() {
     Layer top = std::move(layers_.back());
     layers_.pop_back();
-    for (auto& [k, v] : top) Put(k, v);
+    for (auto& [k, v] : top) Put(layers_.size(), k, v);
     layers_.emplace_back();
   }
   size_t Depth() const { return layers_.size(); }
@@ -47,9 +49,9 @@ class Model {
   }
 
  private:
-  void Put(const core::Bytes& k, std::optional<core::Bytes> v) {
-    if (!layers_.empty()) {
-      layers_.back()[k] = std::move(v);
+  void Put(size_t level, const core::Bytes& k, std::optional<core::Bytes> v) {
+    if (level > 0) {
+      layers_[level - 1][k] = std::move(v);
     } else if (v) {
       base_[k] = *v;
     } else {
@@ -62,7 +64,8 @@ class Model {
 
 class Real {
  public:
-  KVStore& Top() { return stack_.empty() ? static_cast<KVStore&>(base_) : *stack_.back(); }
+  KVStore& Top() { return Level(stack_.size()); }
+  KVStore& Level(size_t i) { return i == 0 ? static_cast<KVStore&>(base_) : *stack_[i - 1]; }
   void Push() { stack_.push_back(std::make_unique<BranchStore>(Top())); }
   void Drop() { stack_.pop_back(); }
   void WriteTop() { ASSERT_TRUE(stack_.back()->Write()); }
@@ -88,15 +91,17 @@ TEST(BranchModelTest, RandomOperationsMatchTheModel) {
   for (int step = 0; step < kSteps; ++step) {
     SCOPED_TRACE(step);
     const unsigned op = rng() % 100;
+    // Most writes go to the top; some to a level under it, which the top must show through.
+    const size_t level = rng() % 4 == 0 ? rng() % (model.Depth() + 1) : model.Depth();
     if (op < 35) {
       const core::Bytes k = RandomKey(rng);
       const core::Bytes v = {static_cast<uint8_t>(step), static_cast<uint8_t>(step >> 8)};
-      model.Set(k, v);
-      ASSERT_TRUE(real.Top().Set(k, v));
+      model.Set(level, k, v);
+      ASSERT_TRUE(real.Level(level).Set(k, v));
     } else if (op < 55) {
       const core::Bytes k = RandomKey(rng);
-      model.Delete(k);
-      ASSERT_TRUE(real.Top().Delete(k));
+      model.Delete(level, k);
+      ASSERT_TRUE(real.Level(level).Delete(k));
     } else if (op < 70) {
       const core::Bytes k = RandomKey(rng);
       const Map view = model.View();
@@ -140,12 +145,12 @@ TEST(BranchModelTest, RandomOperationsMatchTheModel) {
           const unsigned w = rng() % 4;
           const core::Bytes target = w < 2 ? key : RandomKey(rng);
           if (w % 2 == 0) {
-            model.Delete(target);
-            ASSERT_TRUE(real.Top().Delete(target));
+            model.Delete(level, target);
+            ASSERT_TRUE(real.Level(level).Delete(target));
           } else {
             const core::Bytes v = {0xAA, static_cast<uint8_t>(step)};
-            model.Set(target, v);
-            ASSERT_TRUE(real.Top().Set(target, v));
+            model.Set(level, target, v);
+            ASSERT_TRUE(real.Level(level).Set(target, v));
           }
         }
       }

@@ -188,6 +188,31 @@ TEST_P(KVStoreSuite, WritesUnderTheTopDuringAWalkAreSeen) {
   EXPECT_EQ(met, (std::vector<core::Bytes>{B("b"), B("d"), B("f")}));
 }
 
+TEST_P(KVStoreSuite, BaseWritesAheadOfABranchWalkAreSeen) {
+  // The walk stands on a row of the top while the base's next row lies ahead of it; that row
+  // is deleted and another written before it, straight into the base.
+  for (Direction dir : {Direction::kAscending, Direction::kDescending}) {
+    SCOPED_TRACE(dir == Direction::kAscending ? "ascending" : "descending");
+    StoreStack stack(GetParam());
+    const bool up = dir == Direction::kAscending;
+    ASSERT_TRUE(stack.Top().Set(B(up ? "a" : "e"), B("top")));
+    ASSERT_TRUE(stack.Base().Set(B("c"), B("base")));
+    auto it = stack.Top().Iterate({}, dir);
+    ASSERT_TRUE(it);
+    std::vector<core::Bytes> met;
+    for (; (*it)->Valid(); (*it)->Next()) {
+      met.emplace_back((*it)->Key().begin(), (*it)->Key().end());
+      if (met.size() == 1) {
+        ASSERT_TRUE(stack.Base().Delete(B("c")));
+        ASSERT_TRUE(stack.Base().Set(B(up ? "b" : "d"), B("base")));
+      }
+    }
+    ASSERT_TRUE((*it)->Close());
+    EXPECT_EQ(met, up ? (std::vector<core::Bytes>{B("a"), B("b")})
+                      : (std::vector<core::Bytes>{B("e"), B("d")}));
+  }
+}
+
 TEST_P(KVStoreSuite, DestroyingAnOpenWalkReleasesTheStore) {
   stack_.Fill({{B("a"), B("1")}, {B("b"), B("2")}});
   {
