@@ -44,6 +44,7 @@ void BranchWalk::SeekFirst(Source& s) {
 }
 
 void BranchWalk::Seek(Source& s, core::ByteView key, bool strictly_after) {
+  best_stale_ = true;
   Entries& entries = s.layer->entries_;
   s.seen = s.layer->additions_;
   if (ascending_) {
@@ -60,6 +61,7 @@ void BranchWalk::Seek(Source& s, core::ByteView key, bool strictly_after) {
 }
 
 void BranchWalk::Step(Source& s) {
+  best_stale_ = true;
   Entries& entries = s.layer->entries_;
   if (ascending_) {
     ++s.pos;
@@ -71,25 +73,34 @@ void BranchWalk::Step(Source& s) {
   s.done = s.done || !InRange(s.pos->first);
 }
 
+void BranchWalk::FindBest() {
+  best_ = nullptr;
+  for (Source& s : sources_) {
+    // Strictly before: on a tie the shallower level, met first, decides.
+    if (!s.done && (best_ == nullptr || Order(s.pos->first, best_->pos->first) < 0)) best_ = &s;
+  }
+  best_stale_ = false;
+}
+
 void BranchWalk::PassSources(core::ByteView key) {
+  if (best_stale_) FindBest();
+  // Every source stands at or after `key`: when the first of them is past it, all are.
+  if (best_ == nullptr || CompareKeys(best_->pos->first, key) != 0) return;
   for (Source& s : sources_) {
     if (!s.done && CompareKeys(s.pos->first, key) == 0) Step(s);
   }
 }
 
-void BranchWalk::Pass(core::ByteView key) {
+void BranchWalk::Pass(core::ByteView key, bool base_at_key) {
   PassSources(key);
   // The base last: `key` may be a view of its current row.
-  if (base_->Valid() && CompareKeys(base_->Key(), key) == 0) base_->Next();
+  if (base_at_key || (base_->Valid() && CompareKeys(base_->Key(), key) == 0)) base_->Next();
 }
 
 void BranchWalk::Settle() {
   for (;;) {
-    Source* best = nullptr;
-    for (Source& s : sources_) {
-      // Strictly before: on a tie the shallower level, met first, decides.
-      if (!s.done && (best == nullptr || Order(s.pos->first, best->pos->first) < 0)) best = &s;
-    }
+    if (best_stale_) FindBest();
+    Source* best = best_;
     const bool base_valid = base_->Valid();
     if (best == nullptr && !base_valid) {
       current_ = kNone;
@@ -110,7 +121,7 @@ void BranchWalk::Settle() {
     }
     // A delete hides the key in every level under it and in the base. Buffer keys stay put
     // while the walk is open, so the view outlives the steps.
-    Pass(best->pos->first);
+    Pass(best->pos->first, false);
   }
 }
 
@@ -119,13 +130,14 @@ void BranchWalk::Next() {
   // key_ views a buffer row (never removed while the walk is open) or the base's current row
   // (still in place: Pass moves the base last).
   const core::ByteView key = key_;
+  const bool from_base = current_ == kBase;
   for (Source& s : sources_) {
     // A level that gained keys since the source was placed may now hold one between the
     // current key and the source's position: place it again from the current key.
     if (s.seen != s.layer->additions_) Seek(s, key, true);
   }
   if (base_store_->WriteCount() == base_seen_) {
-    Pass(key);
+    Pass(key, from_base);
   } else {
     // `key` may view the base's current row, which goes with the old base walk.
     const core::Bytes held(key.begin(), key.end());

@@ -52,7 +52,9 @@ class BranchWalk final : public Iterator {
   void Step(Source& s);
   // Moves every source (and the base) that stands on `key` past it.
   void PassSources(core::ByteView key);
-  void Pass(core::ByteView key);
+  void Pass(core::ByteView key, bool base_at_key);
+  // The source that comes first in walk order (the shallowest on a tie), or none.
+  void FindBest();
   // Finds the row to stand on from the sources' and the base's positions.
   void Settle();
   // Opens the base walk again just past `key`: the base's position runs ahead of the walk's, so
@@ -67,6 +69,9 @@ class BranchWalk final : public Iterator {
   core::Bytes start_;
   std::optional<core::Bytes> end_;
   bool ascending_;
+  // The first source, kept while no source moves.
+  Source* best_ = nullptr;
+  bool best_stale_ = true;
   int current_ = kNone;
   core::ByteView key_;
   core::ByteView value_;
