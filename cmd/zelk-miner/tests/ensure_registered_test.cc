@@ -6,35 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/tests/fake_gateway_client.h"
+#include "cmd/zelk-miner/tests/miner_fixture.h"
 #include "proto/zelk/storage/tx.zpb.h"
 
 namespace zelk::miner {
 namespace {
 
 const std::string kOST = "000000000000000000";
-constexpr const char* kAddrHex = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";  // key 1
+constexpr const char* kAddrHex = testing::kKeyOneAddrHex;
 
-struct Fixture {
-  Fixture()
-      : tx(*eth::PrivateKey::FromHex(std::string(63, '0') + "1"), "cosmos1miner", "zelk-test") {
-    dir = std::filesystem::temp_directory_path() /
-          ("ensure-registered-" + std::to_string(::getpid()));
-    partials = NewPartialCleanupStandIn([](std::string_view) {});
-    auto m = Miner::New("http://gw/", tx, dir.string(), http, *partials,
-                        [this](std::string_view l) { lines.emplace_back(l); });
-    miner = std::move(*m);
+struct Fixture : testing::MinerFixture {
+  Fixture() : MinerFixture("ensure-registered") {
     miner->stake_units = core::BigInt("500" + kOST);
     miner->endpoint = "https://miner.example";
     miner->capacity = 400'000'000'000;
   }
-  ~Fixture() { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  testing::FakeHttpClient http;
-  testing::RecordingTxClient tx;
-  std::unique_ptr<PartialCleanup> partials;
-  std::unique_ptr<Miner> miner;
-  std::vector<std::string> lines;
 };
 
 // The stake of each registration message submitted, in decimal.

@@ -6,28 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/tests/fake_gateway_client.h"
+#include "cmd/zelk-miner/tests/miner_fixture.h"
 
 namespace zelk::miner {
 namespace {
 
 constexpr const char* kMinerURL = "http://gw/miners/0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
 
-struct StatusFixture {
-  StatusFixture()
-      : tx(*eth::PrivateKey::FromHex(std::string(63, '0') + "1"), "cosmos1miner", "zelk-test") {
-    dir = std::filesystem::temp_directory_path() / ("status-loop-" + std::to_string(::getpid()));
-    partials = NewPartialCleanupStandIn([](std::string_view) {});
-    miner = std::move(*Miner::New("http://gw", tx, dir.string(), http, *partials,
-                                  [this](std::string_view l) { lines.emplace_back(l); }));
-  }
-  ~StatusFixture() { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-  testing::FakeHttpClient http;
-  testing::RecordingTxClient tx;
-  std::unique_ptr<PartialCleanup> partials;
-  std::unique_ptr<Miner> miner;
-  std::vector<std::string> lines;
+struct StatusFixture : testing::MinerFixture {
+  StatusFixture() : MinerFixture("status-loop") {}
 };
 
 TEST(StatusLoopTest, UnreadableRewardsAndStatusAreDataGaps) {

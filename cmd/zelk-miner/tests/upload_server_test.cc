@@ -8,16 +8,15 @@
 #include <thread>
 
 #include "cmd/zelk-miner/disk_guard.h"
-#include "cmd/zelk-miner/tests/fake_gateway_client.h"
+#include "cmd/zelk-miner/tests/miner_fixture.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/response_recorder.h"
 
 namespace zelk::miner {
 namespace {
 
-constexpr const char* kAddrHex = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";  // key 1
-constexpr const char* kPubHex =
-    "0x0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
+constexpr const char* kAddrHex = testing::kKeyOneAddrHex;
+constexpr const char* kPubHex = testing::kKeyOnePubHex;
 
 class FixedDiskGuard : public DiskGuard {
  public:
@@ -27,19 +26,13 @@ class FixedDiskGuard : public DiskGuard {
   void Watch(const Context&, Duration) override {}
 };
 
-struct ServerFixture {
-  ServerFixture()
-      : tx(*eth::PrivateKey::FromHex(std::string(63, '0') + "1"), "cosmos1miner", "zelk-test") {
-    dir = std::filesystem::temp_directory_path() / ("upload-server-" + std::to_string(::getpid()));
-    partials = NewPartialCleanupStandIn([](std::string_view) {});
-    miner = std::move(*Miner::New("http://gw", tx, dir.string(), http, *partials,
-                                  [](std::string_view) {}));
+struct ServerFixture : testing::MinerFixture {
+  ServerFixture() : MinerFixture("upload-server") {
     miner->endpoint = "https://miner.example.org";
     miner->capacity = 77;
     routes = NewUploadRoutesStandIn();
     server = std::make_unique<UploadServer>(*miner, BuildInfo{"1.2.3", "abc", "today"}, *routes);
   }
-  ~ServerFixture() { std::filesystem::remove_all(dir); }
 
   http::ResponseRecorder Serve(const std::string& method, const std::string& target) {
     http::ResponseRecorder w;
@@ -48,11 +41,6 @@ struct ServerFixture {
     return w;
   }
 
-  std::filesystem::path dir;
-  testing::FakeHttpClient http;
-  testing::RecordingTxClient tx;
-  std::unique_ptr<PartialCleanup> partials;
-  std::unique_ptr<Miner> miner;
   std::unique_ptr<UploadRoutes> routes;
   std::unique_ptr<UploadServer> server;
 };
