@@ -80,12 +80,13 @@ run_wrk() {  # url label
   echo "${rps:-0} ${errors:-0} ${non2xx:-0}"
 }
 
-# nginx: a temporary prefix, one small static file, loopback only.
+# nginx: a temporary prefix, one small static file, loopback only, one worker per processor
+# (its usual production setting).
 nginx_port=$(free_port)
 mkdir -p "$work/nginx/logs" "$work/nginx/html"
 printf '{"status":"ok"}\n' > "$work/nginx/html/health"
 cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes $threads;
+worker_processes auto;
 daemon off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log warn;
