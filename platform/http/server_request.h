@@ -55,7 +55,8 @@ class ServerRequest {
   std::string PathValue(std::string_view name) const;
   void SetPathValues(PathValues values) { path_values_ = std::move(values); }
 
-  // Ends when the server gives up on the request (a forced shutdown) or its connection fails.
+  // Ends when the server gives up on the request: a Shutdown whose deadline passed, or Close.
+  // (A peer that goes away is seen by the next body read or by the reply's write.)
   const CancelToken& Context() const { return context_; }
   void SetContext(CancelToken token) { context_ = std::move(token); }
 
