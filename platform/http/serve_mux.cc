@@ -8,6 +8,23 @@
 
 namespace zelk::http {
 
+namespace {
+
+// Go's http.Redirect with 301 Moved Permanently.
+void Redirect(ResponseWriter& w, const ServerRequest& r, const std::string& location) {
+  w.header().Set("Location", location);
+  if (r.Method() == "GET" || r.Method() == "HEAD") {
+    w.header().Set("Content-Type", "text/html; charset=utf-8");
+  }
+  w.WriteHeader(301);
+  if (r.Method() == "GET") {
+    // The body Go writes; a failed write has nobody left to tell.
+    (void)w.Write("<a href=\"" + location + "\">Moved Permanently</a>.\n\n");
+  }
+}
+
+}  // namespace
+
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return "/";
   std::vector<std::string_view> kept;
@@ -48,15 +65,7 @@ void ServeMux::Serve(ResponseWriter& w, ServerRequest& r) const {
     if (clean != path) {
       std::string location = clean;
       if (!r.RawQuery().empty()) location.append("?").append(r.RawQuery());
-      w.header().Set("Location", location);
-      if (r.Method() == "GET" || r.Method() == "HEAD") {
-        w.header().Set("Content-Type", "text/html; charset=utf-8");
-      }
-      w.WriteHeader(301);
-      if (r.Method() == "GET") {
-        // The body Go's http.Redirect writes; a failed write has nobody left to tell.
-        (void)w.Write("<a href=\"" + location + "\">Moved Permanently</a>.\n\n");
-      }
+      Redirect(w, r, location);
       return;
     }
   }
@@ -73,6 +82,18 @@ void ServeMux::Serve(ResponseWriter& w, ServerRequest& r) const {
     if (route.pattern.Method() == "GET") allowed.insert("HEAD");
   }
   if (allowed.empty()) {
+    // "/dir" where only "/dir/" has a route: Go redirects to the path with the slash.
+    std::string with_slash = std::string(path) + "/";
+    bool below = !path.ends_with("/") &&
+                 std::any_of(routes_.begin(), routes_.end(), [&](const Route& route) {
+                   return route.pattern.AllowsMethod(r.Method()) &&
+                          route.pattern.MatchPath(with_slash).has_value();
+                 });
+    if (below) {
+      if (!r.RawQuery().empty()) with_slash.append("?").append(r.RawQuery());
+      Redirect(w, r, with_slash);
+      return;
+    }
     NotFound(w);
     return;
   }

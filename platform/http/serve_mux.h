@@ -3,7 +3,8 @@
 // values. A path that some pattern matches under other methods gets 405 with an Allow header
 // listing them ("GET, HEAD" for a GET route) and the text "Method Not Allowed"; a path nothing
 // matches gets 404 "404 page not found"; a path that is not in its clean form ("//a",
-// "/a/../b") is redirected with 301 to the clean form.
+// "/a/../b") is redirected with 301 to the clean form, and "/dir" to "/dir/" when only the
+// latter has a route.
 #pragma once
 
 #include <functional>

@@ -85,10 +85,12 @@ TEST(ServeMuxTest, WrongMethodGets405WithAllow) {
 TEST(ServeMuxTest, UncleanPathsRedirectToTheCleanForm) {
   ServeMux mux;
   mux.Handle("GET /a/b", Named("ab"));
+  mux.Handle("GET /static/", Named("static"));
   struct Case {
     const char* target;
     const char* location;
   } cases[] = {
+      {"/static?v=2", "/static/?v=2"},
       {"//a/b", "/a/b"},
       {"/a/./b", "/a/b"},
       {"/x/../a/b?q=1", "/a/b?q=1"},
