@@ -69,6 +69,9 @@ class ParserBody final : public BodySource {
   ParserBody(SocketStream& stream, beast::flat_buffer& buffer, Parser& parser, bool expect_continue)
       : stream_(stream), buffer_(buffer), parser_(parser), expect_continue_(expect_continue) {}
 
+  // True while the client still waits for "100 Continue" and so has sent no body yet.
+  bool AwaitingContinue() const { return expect_continue_; }
+
   core::Result<size_t> ReadSome(std::span<char> out) override {
     if (parser_.is_done()) return 0;
     if (expect_continue_) {
@@ -244,8 +247,11 @@ void ServeConnection(ConnectionState& conn, const Handler& handler, const Server
     std::optional<uint64_t> length;
     if (auto cl = parser.content_length()) length = *cl;
     std::unique_ptr<BodySource> body;
+    ParserBody* parser_body = nullptr;
     if (!parser.is_done()) {
-      body = std::make_unique<ParserBody>(stream, buffer, parser, expect_continue);
+      auto owned = std::make_unique<ParserBody>(stream, buffer, parser, expect_continue);
+      parser_body = owned.get();
+      body = std::move(owned);
     }
     ServerRequest request(std::string(head.method_string()), std::string(head.target()),
                           std::move(header), std::move(body), length);
@@ -255,7 +261,11 @@ void ServeConnection(ConnectionState& conn, const Handler& handler, const Server
     ConnWriter writer(stream);
     handler(writer, request);
 
-    bool keep_alive = parser.keep_alive() && DrainBody(request) && !gate.Closing();
+    // A client still waiting for "100 Continue" gets the reply without it and the connection
+    // closes (as Go's server does): asking for the body only to drop it would defeat a refusal
+    // made before the body.
+    bool awaiting = parser_body != nullptr && parser_body->AwaitingContinue();
+    bool keep_alive = parser.keep_alive() && !awaiting && DrainBody(request) && !gate.Closing();
     std::string reply_head = writer.Head(request.Method() == "HEAD", keep_alive);
     bool send_body = request.Method() != "HEAD" && BodyAllowed(writer.Status());
     if (!stream.WriteAll(reply_head, send_body ? std::string_view(writer.Body()) : "")) return;

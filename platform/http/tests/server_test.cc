@@ -308,6 +308,26 @@ TEST(ServerTest, BodyLimitsAndStreamingReads) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_TRUE(reply->ends_with("\r\n\r\n4")) << *reply;
   }
+  {
+    SCOPED_TRACE("a refusal before the body asks no 100-continue and closes");
+    RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 4000000\r\n"
+                          "Expect: 100-continue\r\n\r\n"));
+    auto reply = conn.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 507 ")) << *reply;
+    EXPECT_NE(reply->find("Connection: close"), std::string::npos) << *reply;
+    EXPECT_TRUE(conn.ClosedWithin(milliseconds(2000)));
+  }
+  {
+    SCOPED_TRACE("the same with a small body: no 100-continue either");
+    RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
+                          "Expect: 100-continue\r\n\r\n"));
+    auto reply = conn.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 507 ")) << *reply;
+  }
 }
 
 TEST(ServerTest, HandlerReadDeadlineEndsAStalledBody) {
