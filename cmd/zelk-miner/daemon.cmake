@@ -23,6 +23,7 @@ zelk_library(zelk_miner_daemon
     partial_cleanup_standin.cc
     reachability.cc
     reconnect.cc
+    reply_capture.cc
     status_chain_id.cc
     status_loop.cc
     status_report.cc
@@ -47,3 +48,4 @@ zelk_test(miner_lifecycle_test SOURCES tests/lifecycle_test.cc DEPS zelk_miner_d
 zelk_test(miner_daemon_test SOURCES tests/daemon_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_upload_server_test SOURCES tests/upload_server_test.cc DEPS zelk_miner_daemon nlohmann_json::nlohmann_json)
 zelk_test(miner_status_loop_test SOURCES tests/status_loop_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_reply_capture_test SOURCES tests/reply_capture_test.cc DEPS zelk_miner_daemon)
