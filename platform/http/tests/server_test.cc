@@ -429,10 +429,12 @@ TEST(ServerTest, ListenAddressesAndTheirErrors) {
   struct Case {
     const char* address;
     const char* host_prefix;
+    const char* connect_to;
   } cases[] = {
-      {"127.0.0.1:0", "127.0.0.1:"},
-      {":0", "[::]:"},
-      {"localhost:0", "127.0.0.1:"},
+      {"127.0.0.1:0", "127.0.0.1:", "127.0.0.1"},
+      {":0", "[::]:", "127.0.0.1"},
+      {"localhost:0", "127.0.0.1:", "127.0.0.1"},
+      {"[::1]:0", "[::1]:", "[::1]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -443,8 +445,10 @@ TEST(ServerTest, ListenAddressesAndTheirErrors) {
     EXPECT_EQ(server.Address(), c.host_prefix + std::to_string(server.Port()));
     auto serving = std::async(std::launch::async, [&] { return server.Serve(); });
     CurlClient client;
-    auto r = client.Do({.url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/health"},
-                       CancelToken());
+    auto r = client.Do(
+        {.url = "http://" + std::string(c.connect_to) + ":" + std::to_string(server.Port()) +
+                "/health"},
+        CancelToken());
     ASSERT_TRUE(r.has_value()) << r.error().Text();
     EXPECT_EQ(r->status, 200);
     EXPECT_TRUE(server.Shutdown(Clock::now() + std::chrono::seconds(2)).has_value());
