@@ -266,34 +266,58 @@ TEST(ServerTest, BodyLimitsAndStreamingReads) {
   // The 1 MiB body arrived in many reads of at most 4 KiB: it was streamed, not held.
   EXPECT_GE(reads.load(), static_cast<int>(limit / 4096));
 
-  {
-    SCOPED_TRACE("a declared length over the limit is refused without reading the body");
+  // Request bytes on a fresh connection against the replies they get, in order.
+  struct Reply {
+    std::string prefix;
+    std::string suffix;
+  };
+  struct RawCase {
+    std::string name;
+    std::string request;
+    std::vector<Reply> replies;
+    bool closes;
+  } raw_cases[] = {
+      {"a declared length over the limit is refused without reading the body",
+       "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999\r\n\r\n",
+       {{"HTTP/1.1 413 ", "http: request body too large\n"}},
+       true},
+      {"an unread small body is dropped and the connection kept",
+       "POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde"
+       "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz",
+       {{"HTTP/1.1 507 ", ""}, {"HTTP/1.1 200 ", "\r\n\r\n3"}},
+       false},
+      {"a chunked body streams to the handler",
+       "POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n",
+       {{"HTTP/1.1 200 ", "\r\n\r\n7"}},
+       false},
+      {"a refusal before a large body asks for no 100-continue and closes",
+       "POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 4000000\r\n"
+       "Expect: 100-continue\r\n\r\n",
+       {{"HTTP/1.1 507 ", ""}},
+       true},
+      {"the same with a small body: no 100-continue either",
+       "POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
+       "Expect: 100-continue\r\n\r\n",
+       {{"HTTP/1.1 507 ", ""}},
+       true},
+  };
+  for (const auto& c : raw_cases) {
+    SCOPED_TRACE(c.name);
     RawConnection conn(running.Port());
-    ASSERT_TRUE(conn.Send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999\r\n\r\n"));
-    auto reply = conn.ReadReply();
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_TRUE(reply->starts_with("HTTP/1.1 413 ")) << *reply;
-    EXPECT_NE(reply->find("Connection: close"), std::string::npos) << *reply;
-  }
-  {
-    SCOPED_TRACE("an unread small body is dropped and the connection kept");
-    RawConnection conn(running.Port());
-    ASSERT_TRUE(conn.Send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde"
-                          "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nxyz"));
-    auto first = conn.ReadReply();
-    auto second = conn.ReadReply();
-    ASSERT_TRUE(first && second);
-    EXPECT_TRUE(first->starts_with("HTTP/1.1 507 ")) << *first;
-    EXPECT_TRUE(second->ends_with("\r\n\r\n3")) << *second;
-  }
-  {
-    SCOPED_TRACE("a chunked body streams to the handler");
-    RawConnection conn(running.Port());
-    ASSERT_TRUE(conn.Send("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n"));
-    auto reply = conn.ReadReply();
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_TRUE(reply->ends_with("\r\n\r\n7")) << *reply;
+    ASSERT_TRUE(conn.Send(c.request));
+    for (const Reply& want : c.replies) {
+      auto reply = conn.ReadReply();
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_TRUE(reply->starts_with(want.prefix)) << *reply;
+      EXPECT_TRUE(reply->ends_with(want.suffix)) << *reply;
+      EXPECT_EQ(reply->find("Connection: close") != std::string::npos,
+                c.closes && &want == &c.replies.back())
+          << *reply;
+    }
+    if (c.closes) {
+      EXPECT_TRUE(conn.ClosedWithin(milliseconds(2000)));
+    }
   }
   {
     SCOPED_TRACE("Expect: 100-continue gets its go-ahead on the first read");
@@ -307,26 +331,6 @@ TEST(ServerTest, BodyLimitsAndStreamingReads) {
     auto reply = conn.ReadReply();
     ASSERT_TRUE(reply.has_value());
     EXPECT_TRUE(reply->ends_with("\r\n\r\n4")) << *reply;
-  }
-  {
-    SCOPED_TRACE("a refusal before the body asks no 100-continue and closes");
-    RawConnection conn(running.Port());
-    ASSERT_TRUE(conn.Send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 4000000\r\n"
-                          "Expect: 100-continue\r\n\r\n"));
-    auto reply = conn.ReadReply();
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_TRUE(reply->starts_with("HTTP/1.1 507 ")) << *reply;
-    EXPECT_NE(reply->find("Connection: close"), std::string::npos) << *reply;
-    EXPECT_TRUE(conn.ClosedWithin(milliseconds(2000)));
-  }
-  {
-    SCOPED_TRACE("the same with a small body: no 100-continue either");
-    RawConnection conn(running.Port());
-    ASSERT_TRUE(conn.Send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
-                          "Expect: 100-continue\r\n\r\n"));
-    auto reply = conn.ReadReply();
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_TRUE(reply->starts_with("HTTP/1.1 507 ")) << *reply;
   }
 }
 
