@@ -36,8 +36,7 @@ struct ModeEntries {
 
 // The modes of this build (mode_entries.cc, in the target zelk_miner_modes, which links the
 // libraries of the modes). One that is not built yet is a stand-in that fails with a text
-// saying so ("... is not available in this build"); the daemon's stand-in reads the key first,
-// so its checks and stops apply already.
+// saying so ("... is not available in this build").
 ModeEntries BuiltInModes();
 
 }  // namespace zelk::miner
