@@ -95,6 +95,9 @@ http {
   access_log off;
   default_type application/json;
   keepalive_requests 1000000;
+  open_file_cache max=16 inactive=60s;
+  open_file_cache_valid 60s;
+  sendfile on;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;
