@@ -6,6 +6,7 @@
 #include <string>
 
 #include "proto/zelk/storage/storage.zpb.h"
+#include "platform/core/bigint.h"
 #include "zelk/storage/stock_storage.pb.h"
 
 namespace {

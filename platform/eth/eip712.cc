@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/bigint.h"
 #include "platform/eth/errors.h"
 
 namespace zelk::eth {

@@ -1,5 +1,6 @@
 #include "platform/proto/field_decode.h"
 
+#include "platform/core/bigint.h"
 #include "platform/proto/errors.h"
 
 namespace zelk::proto {
@@ -80,7 +81,7 @@ bool AppendBytes(Reader& r, std::vector<core::Bytes>& out) {
   return true;
 }
 
-bool AppendBigInt(Reader& r, std::vector<core::BigInt>& out) {
+bool AppendBigInt(Reader& r, BigIntList& out) {
   core::ByteView payload;
   if (!r.ReadLengthDelimited(payload)) return false;
   BigIntField element;

@@ -118,7 +118,7 @@ bool ReadBigInt(Reader& r, BigIntField& out);
 bool AppendString(Reader& r, std::vector<std::string>& out);
 bool AppendBytes(Reader& r, std::vector<core::Bytes>& out);
 // An empty payload appends zero.
-bool AppendBigInt(Reader& r, std::vector<core::BigInt>& out);
+bool AppendBigInt(Reader& r, BigIntList& out);
 
 // One unpacked element of a repeated numeric field.
 template <typename T, bool (*ReadOne)(Reader&, T&)>

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/base64.h"
+#include "platform/core/bigint.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 #include "platform/proto/enum_table.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/core/bigint.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::proto {

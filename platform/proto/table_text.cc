@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/core/bigint.h"
 #include "platform/proto/text_format.h"
 
 namespace zelk::proto {

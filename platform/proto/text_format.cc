@@ -1,5 +1,6 @@
 #include "platform/proto/text_format.h"
 
+#include "platform/core/bigint.h"
 #include <cstdio>
 
 namespace zelk::proto::text {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/core/bigint.h"
 #include "proto/tests/message_test_util.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"

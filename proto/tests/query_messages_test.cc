@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "platform/core/bigint.h"
 #include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/query.zpb.h"
 

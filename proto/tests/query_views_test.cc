@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "platform/core/bigint.h"
 #include "platform/proto/json.h"
 #include "platform/proto/registry.h"
 #include "proto/tests/message_test_util.h"

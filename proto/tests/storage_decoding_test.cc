@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/core/bigint.h"
 #include "proto/tests/message_test_util.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelk::core {
 namespace {
@@ -177,6 +178,61 @@ TEST(BigIntTest, BitLenOfMagnitude) {
   EXPECT_EQ(BitLen(255), 8u);
   EXPECT_EQ(BitLen(BigInt(1) << 256), 257u);
   EXPECT_EQ(BitLen((BigInt(1) << 256) - 1), 256u);
+}
+
+// The operators take BigInt with BigInt, with Boost's cpp_int, with built-in integers and with
+// Boost's expression values; each mix computes what cpp_int alone computes.
+TEST(BigIntTest, OperatorsMixEveryOperandKind) {
+  using Base = boost::multiprecision::cpp_int;
+  const BigInt a("340282366920938463463374607431768211457");  // 2^128 + 1
+  const BigInt b(-12345);
+  const Base ab = a.base(), bb = b.base();
+  struct Case {
+    const char* what;
+    BigInt got;
+    Base want;
+  };
+  const std::vector<Case> cases = {
+      {"a+b", a + b, ab + bb},
+      {"a-b", a - b, ab - bb},
+      {"a*b", a * b, ab * bb},
+      {"a/b", a / b, ab / bb},
+      {"a%b", a % b, ab % bb},
+      {"a&7", a & 7, ab & 7},
+      {"a|b", a | 1024u, ab | 1024u},
+      {"a^a", a ^ a, Base(0)},
+      {"3-a", 3 - a, 3 - ab},
+      {"a*int64", a * int64_t{-2}, ab * -2},
+      {"cpp_int+a", bb + a, bb + ab},
+      {"a-cpp_int", a - bb, ab - bb},
+      {"-a+a", -a + a, Base(0)},
+      {"a-(-b)", a - -b, ab + bb},
+      {"abs(b)*a", abs(b) * a, abs(bb) * ab},
+      {"a<<3", a << 3, ab << 3},
+      {"a>>100", a >> 100, ab >> 100},
+      {"-(0)", -BigInt(0), Base(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.got.str(), c.want.str());
+  }
+  BigInt x = a;
+  x += b;
+  x -= 1;
+  x *= 3;
+  x /= bb;
+  x %= 1000000007;
+  x |= a;
+  Base y = ab;
+  y += bb;
+  y -= 1;
+  y *= 3;
+  y /= bb;
+  y %= 1000000007;
+  y |= ab;
+  EXPECT_EQ(x.str(), y.str());
+  EXPECT_TRUE(b < a && a > b && a == a && a != b && b <= -12345 && -12345 >= b && a > bb);
+  EXPECT_TRUE(abs(b) == 12345 && 0 < a && a >= ab && ab <= a);
 }
 
 }  // namespace

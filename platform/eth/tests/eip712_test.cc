@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/bigint.h"
 #include "platform/eth/errors.h"
 #include "platform/eth/tests/test_util.h"
 

@@ -12,6 +12,10 @@ void EmitFieldWrite(Printer& p, const MessageInfo& m, const Field& f) {
   p = ::zelk::proto::WriteRawBackward($tag$, $tag_size$, p);
 }
 )");
+  } else if (f.repeated && f.kind == Kind::kBigInt) {
+    // The element type is only declared here: the loop runs out of line.
+    p.Print(v, R"(p = ::zelk::proto::WriteRepeatedBigIntBackward($member$, $tag$, $tag_size$, p);
+)");
   } else if (f.repeated) {
     p.Print(v, R"(for (auto it = $member$.rbegin(); it != $member$.rend(); ++it) {
   p = ::zelk::proto::Write$kind$Backward(*it, p);

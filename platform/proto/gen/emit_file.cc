@@ -74,7 +74,6 @@ void EmitHeaderPrologue(Printer& p, const FileDescriptor* file) {
 #include <string_view>
 #include <vector>
 
-#include "platform/core/bigint.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/proto/bigint_field.h"

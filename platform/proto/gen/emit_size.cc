@@ -10,6 +10,10 @@ void EmitFieldSize(Printer& p, const MessageInfo& m, const Field& f) {
     p.Print(v,
             R"(if (!$member$.empty()) n += $tag_size$ + ::zelk::proto::Packed$kind$Size($member$);
 )");
+  } else if (f.repeated && f.kind == Kind::kBigInt) {
+    // The element type is only declared here: the loop runs out of line.
+    p.Print(v, R"(n += ::zelk::proto::RepeatedBigIntSize($member$, $tag_size$);
+)");
   } else if (f.repeated) {
     p.Print(v, R"(for (const auto& e : $member$) n += $tag_size$ + ::zelk::proto::$kind$Size(e);
 )");

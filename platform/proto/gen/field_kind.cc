@@ -130,7 +130,9 @@ bool ClassifyField(const FieldDescriptor* f, Field* out, std::string* error) {
       *error = f->full_name() + ": groups are not supported";
       return false;
   }
-  if (out->repeated) {
+  if (out->repeated && out->kind == Kind::kBigInt) {
+    out->cpp_type = "::zelk::proto::BigIntList";
+  } else if (out->repeated) {
     out->cpp_type = "std::vector<" + out->elem_type + ">";
     out->packed = !IsLengthDelimitedKind(out->kind);
   } else if (out->kind == Kind::kBigInt) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 
@@ -72,6 +74,58 @@ TEST(BigIntFieldTest, WritesDecimalTextAndZeroWhenUnset) {
   m.RAmount = {core::BigInt(-12), core::BigInt(0)};
   const std::string seq = core::HexEncode(m.Marshal().value());
   EXPECT_NE(seq.find("f201032d3132f2010130"), std::string::npos) << seq;  // "-12", "0"
+}
+
+// The field holds its value as std::optional<core::BigInt> would: copies and moves carry the
+// value or its absence, assignment from a value, an integer or std::nullopt, and equality by
+// presence and value.
+TEST(BigIntFieldTest, HoldsAValueOrNothingAsAnOptional) {
+  const core::BigInt big("115792089237316195423570985008687907853269984665640564039457584007913129639935");
+  BigIntField f;
+  EXPECT_FALSE(f.has_value());
+  EXPECT_FALSE(f);
+  EXPECT_EQ(f.value_or(core::BigInt(7)), 7);
+  f = big;
+  ASSERT_TRUE(f);
+  EXPECT_EQ(*f, big);
+  EXPECT_EQ(f.value(), big);
+  BigIntField copy = f;
+  f = int64_t{-3};
+  EXPECT_EQ(*f, -3);
+  EXPECT_EQ(*copy, big);  // the copy owns its own value
+  BigIntField moved = std::move(copy);
+  EXPECT_EQ(*moved, big);
+  copy = moved;
+  EXPECT_EQ(copy, moved);
+  copy = std::nullopt;
+  EXPECT_FALSE(copy);
+  EXPECT_NE(copy, moved);
+  EXPECT_EQ(copy, BigIntField());
+  copy = moved;
+  *copy += 1;
+  EXPECT_NE(copy, moved);
+  EXPECT_EQ(copy->str(), (big + 1).str());
+  moved = copy;
+  moved.reset();
+  EXPECT_FALSE(moved);
+  moved = std::move(copy);
+  EXPECT_EQ(*moved, big + 1);
+  const BigIntField empty;  // usable as a const default value
+  EXPECT_FALSE(empty);
+  moved = empty;
+  EXPECT_FALSE(moved);
+  EXPECT_EQ(moved.emplace(), 0);
+  EXPECT_TRUE(moved == core::BigInt(0));
+  EXPECT_FALSE(empty == core::BigInt(0));
+
+  BigIntList list = {core::BigInt(1), big};
+  BigIntList other = list;
+  EXPECT_EQ(list, other);
+  other.push_back(core::BigInt(0));
+  EXPECT_NE(list, other);
+  list = std::move(other);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1], big);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/core/bigint.h"
 #include "platform/core/strconv.h"
 #include "platform/proto/json.h"
 

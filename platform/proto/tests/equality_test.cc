@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/proto/message.h"
+#include "platform/core/bigint.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 
 namespace zelk::proto {

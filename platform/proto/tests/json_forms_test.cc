@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/proto/json.h"
+#include "platform/core/bigint.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 
 namespace zelk::proto {

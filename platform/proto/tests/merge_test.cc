@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "platform/proto/tests/decode_test_util.h"
 #include "proto/zelk/gentest/kinds.zpb.h"

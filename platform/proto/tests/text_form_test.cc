@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "platform/core/bigint.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 
 namespace zelk::proto {

@@ -1,5 +1,6 @@
 #include "x/agentkey/types/params.h"
 
+#include "platform/core/bigint.h"
 #include "x/agentkey/types/errors.h"
 
 namespace zelk::agentkey {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/core/bigint.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "x/agentkey/types/token_mode.h"
 

@@ -1,5 +1,7 @@
 #include "x/storage/types/params/amount_math.h"
 
+#include "platform/core/bigint.h"
+
 #include <utility>
 
 namespace zelk::storage {

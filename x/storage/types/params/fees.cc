@@ -1,5 +1,6 @@
 #include "x/storage/types/params/fees.h"
 
+#include "platform/core/bigint.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/types/params/amount_math.h"
 #include "x/storage/types/params/errors.h"

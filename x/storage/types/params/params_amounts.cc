@@ -1,5 +1,6 @@
 #include "x/storage/types/params/params_amounts.h"
 
+#include "platform/core/bigint.h"
 #include "platform/core/check.h"
 
 namespace zelk::storage {

@@ -1,5 +1,6 @@
 #include "x/storage/types/params/params_normalize.h"
 
+#include "platform/core/bigint.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/params/service_fees.h"
 

@@ -1,5 +1,6 @@
 #include "x/storage/types/params/service_fees.h"
 
+#include "platform/core/bigint.h"
 #include "x/storage/types/params/params_amounts.h"
 
 namespace zelk::storage {

@@ -1,5 +1,7 @@
 #include "x/storage/types/params/serving_stake.h"
 
+#include "platform/core/bigint.h"
+
 #include <algorithm>
 
 namespace zelk::storage {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/core/bigint.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/types/params/amount_math.h"
 #include "x/storage/types/params/params_amounts.h"

@@ -1,6 +1,7 @@
 #include "x/storage/types/peer/storage_change.h"
 
 #include "platform/chain/module_address.h"
+#include "platform/core/bigint.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "x/storage/types/peer/errors.h"
 #include "x/storage/types/peer/storage_changed_event.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/core/bigint.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/types/query/query_decode.h"
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/core/bigint.h"
 #include "platform/core/status_macros.h"
 #include "platform/eth/eip712.h"
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/bigint.h"
 #include "x/storage/types/params/amount_math.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/params/tests/params_test_util.h"
@@ -65,8 +66,8 @@ TEST(FeesTest, RequiredFeeFailures) {
   const core::BigInt max_amount = (core::BigInt(1) << 256) - 1;
   struct Case {
     const char* name;
-    std::optional<core::BigInt> base;
-    std::optional<core::BigInt> fixed;
+    proto::BigIntField base;
+    proto::BigIntField fixed;
     int64_t size;
     int64_t duration;
     const char* want_text;
@@ -112,8 +113,8 @@ TEST(FeesTest, RequiredFeeFailures) {
 TEST(FeesTest, CreateIntentFee) {
   struct Case {
     const char* name;
-    std::optional<core::BigInt> per_gib;
-    std::optional<core::BigInt> floor;
+    proto::BigIntField per_gib;
+    proto::BigIntField floor;
     int64_t size;
     const char* want;
   };

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "x/storage/types/params/amount_math.h"
+#include "platform/core/bigint.h"
 #include "x/storage/types/params/block_time.h"
 #include "x/storage/types/params/tests/params_test_util.h"
 
@@ -29,7 +30,7 @@ TEST(BlockTimeTest, TargetBlockTimeOrDefault) {
 TEST(BlockTimeTest, ScaleRewardPerBlockAtTarget) {
   struct Case {
     const char* name;
-    std::optional<core::BigInt> amount;
+    proto::BigIntField amount;
     uint64_t target;
     const char* want;
   };

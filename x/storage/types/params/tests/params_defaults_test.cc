@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/core/bigint.h"
 #include "x/storage/types/params/params_amounts.h"
 #include "x/storage/types/params/params_normalize.h"
 #include "x/storage/types/params/params_validate.h"

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "platform/core/bigint.h"
 #include "platform/proto/message.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/params/params_validate.h"

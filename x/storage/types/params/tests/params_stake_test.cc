@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "x/storage/types/params/amount_math.h"
+#include "platform/core/bigint.h"
 #include "x/storage/types/params/serving_stake.h"
 #include "x/storage/types/params/stake_capacity.h"
 #include "x/storage/types/params/tests/params_test_util.h"
@@ -25,7 +26,7 @@ struct TestMiner {
 TEST(StakeTest, MinServingStake) {
   struct Case {
     const char* name;
-    std::optional<core::BigInt> stake;
+    proto::BigIntField stake;
     uint32_t slack;
     const char* want;
   };
@@ -55,7 +56,7 @@ TEST(StakeTest, MinServingStake) {
 TEST(StakeTest, CapacityBytesForStake) {
   struct Case {
     const char* name;
-    std::optional<core::BigInt> stake;
+    proto::BigIntField stake;
     uint64_t per_token;
     const char* want;
   };
@@ -86,7 +87,7 @@ TEST(StakeTest, RewardWeightBytes) {
   struct Case {
     const char* name;
     uint64_t stored;
-    std::optional<core::BigInt> stake;
+    proto::BigIntField stake;
     uint64_t per_ost;
     RewardWeight want;
   };
@@ -126,7 +127,7 @@ TEST(StakeTest, StakeCappedCapacityBytes) {
   struct Case {
     const char* name;
     uint64_t capacity;
-    std::optional<core::BigInt> stake;
+    proto::BigIntField stake;
     uint64_t per_ost;
     uint64_t want;
   };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/bigint.h"
 #include "x/storage/types/params/errors.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/params/tests/params_test_util.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/hex.h"
+#include "platform/core/bigint.h"
 #include "x/storage/types/peer/errors.h"
 #include "x/storage/types/peer/storage_change.h"
 #include "x/storage/types/peer/storage_changed_event.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/core/bigint.h"
 #include "proto/zelk/storage/query.zpb.h"
 #include "x/storage/types/query/query_answers.h"
 #include "x/storage/types/query/query_decode.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/bigint.h"
 #include "x/storage/types/rules/storage_precompile.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
 

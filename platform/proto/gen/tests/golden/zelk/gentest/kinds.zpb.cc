@@ -353,7 +353,7 @@ size_t Kinds::Size() const {
   for (const auto& e : RText) n += 2 + ::zelk::proto::StringSize(e);
   for (const auto& e : RBlob) n += 2 + ::zelk::proto::BytesSize(e);
   for (const auto& e : RLeaf) n += 2 + ::zelk::proto::MessageSize(e);
-  for (const auto& e : RAmount) n += 2 + ::zelk::proto::BigIntSize(e);
+  n += ::zelk::proto::RepeatedBigIntSize(RAmount, 2);
   if (Child) n += 2 + ::zelk::proto::MessageSize(*Child);
   if (::zelk::proto::IsSet(Size_)) n += 2 + ::zelk::proto::Uint32Size(Size_);
   if (::zelk::proto::IsSet(Far)) n += 5 + ::zelk::proto::Uint32Size(Far);
@@ -373,10 +373,7 @@ uint8_t* Kinds::XXX_WriteBackward(uint8_t* p) const {
     p = ::zelk::proto::WriteMessageBackward(*Child, p);
     p = ::zelk::proto::WriteRawBackward("\xfa\x01", 2, p);
   }
-  for (auto it = RAmount.rbegin(); it != RAmount.rend(); ++it) {
-    p = ::zelk::proto::WriteBigIntBackward(*it, p);
-    p = ::zelk::proto::WriteRawBackward("\xf2\x01", 2, p);
-  }
+  p = ::zelk::proto::WriteRepeatedBigIntBackward(RAmount, "\xf2\x01", 2, p);
   for (auto it = RLeaf.rbegin(); it != RLeaf.rend(); ++it) {
     p = ::zelk::proto::WriteMessageBackward(*it, p);
     p = ::zelk::proto::WriteRawBackward("\xea\x01", 2, p);

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/bigint.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/proto/bigint_field.h"
@@ -145,7 +144,7 @@ class Kinds final : public ::zelk::proto::Message {
   std::vector<std::string> RText;
   std::vector<::zelk::core::Bytes> RBlob;
   std::vector<::zelk::gentest::Leaf> RLeaf;
-  std::vector<::zelk::core::BigInt> RAmount;
+  ::zelk::proto::BigIntList RAmount;
   ::zelk::proto::Nullable<::zelk::gentest::Kinds> Child;
   uint32_t Size_ = {};
   uint32_t Far = {};

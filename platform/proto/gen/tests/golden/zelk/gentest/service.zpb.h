@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/bigint.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/proto/bigint_field.h"
