@@ -25,7 +25,6 @@ namespace {
 using std::chrono::seconds;
 
 constexpr Duration kDrainTimeout = seconds(15);
-constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 // A fatal stop: the message is logged and the daemon gives status 1 without its exit steps.
 struct Stop {
@@ -332,12 +331,7 @@ std::optional<Stop> Daemon::Start() {
   miner->capacity_ceiling = bounds.ceiling;
   miner->capacity_max = bounds.max;
   // 32-33. The disk reserve and its guard.
-  uint64_t reserve = 0;
-  if (cfg.disk_reserve >= 1) {
-    reserve = static_cast<uint64_t>(cfg.disk_reserve);
-  } else if (cfg.disk_reserve < 0 && admitted->capacity > 0) {
-    reserve = std::clamp(admitted->capacity / 10, kGiB, 20 * kGiB);
-  }
+  const uint64_t reserve = DiskReserve(cfg.disk_reserve, admitted->capacity);
   if (reserve != 0) {
     disk = svc.disks->NewDiskGuard(cfg.data, reserve);
     miner->disk = disk.get();

@@ -1,5 +1,6 @@
 #include "cmd/zelk-miner/mining_gates.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "cmd/zelk-miner/amount_text.h"
@@ -119,6 +120,13 @@ CapacityBounds ComputeCapacityBounds(const ChainMiningParams& params, const core
     b.max = capacity_flag;
   }
   return b;
+}
+
+uint64_t DiskReserve(int64_t flag, uint64_t declared_capacity) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  if (flag >= 1) return static_cast<uint64_t>(flag);
+  if (flag < 0 && declared_capacity > 0) return std::clamp(declared_capacity / 10, kGiB, 20 * kGiB);
+  return 0;
 }
 
 }  // namespace zelk::miner

@@ -51,4 +51,9 @@ struct CapacityBounds {
 CapacityBounds ComputeCapacityBounds(const ChainMiningParams& params, const core::BigInt& stake,
                                      int64_t capacity_max, uint64_t capacity_flag);
 
+// The disk reserve the disk guard keeps free: the -disk-reserve flag when it is >= 1; for a
+// negative flag a tenth of the declared capacity within [1 GiB, 20 GiB], or 0 for a declared
+// capacity of 0; 0 for a flag of 0 (no guard, no capacity scaling).
+uint64_t DiskReserve(int64_t disk_reserve_flag, uint64_t declared_capacity);
+
 }  // namespace zelk::miner

@@ -123,5 +123,24 @@ TEST(MiningGatesTest, CapacityBounds) {
   EXPECT_EQ(ComputeCapacityBounds(p, 500 * kOST, 0, 777).max, 0u);
 }
 
+TEST(MiningGatesTest, DiskReserve) {
+  struct Case {
+    int64_t flag;
+    uint64_t capacity, want;
+  } cases[] = {
+      {-1, 5'000'000'000, 1'073'741'824},
+      {-1, 500'000'000'000, 21'474'836'480},
+      {-1, 100'000'000'000, 10'000'000'000},
+      {-1, 0, 0},
+      {0, 500'000'000'000, 0},
+      {1, 500'000'000'000, 1},
+      {7'000'000'000, 5, 7'000'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flag) + " " + std::to_string(c.capacity));
+    EXPECT_EQ(DiskReserve(c.flag, c.capacity), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace zelk::miner
