@@ -5,12 +5,14 @@
 # before and after its run. Run by hand (the test run leaves it out); needs nginx-light and wrk
 # (scripts/setup) and a built tree.
 #
-#   bench/http_load.sh [-d seconds] [-c connections] [-p path] [-b build-dir] [-- target command]
+#   bench/http_load.sh [-d seconds] [-c connections] [-p path] [-b build-dir] [--miner | -- target command]
 #
 # Registered with ctest only when configured with -DZELK_LOAD_TESTS=ON (ctest -R http_load).
 # The target command names its listen port as {port}; by default it is
 #   <build>/bench/http_health_server -addr 127.0.0.1:{port}
-# and the path is /health. The target must answer the path with status 200.
+# and the path is /health. The target must answer the path with status 200. --miner makes the
+# target the real miner against the fake network (scripts/demo --port {port}); the memory is
+# then that of the process listening on the target's port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,18 +20,22 @@ duration=10
 connections=64
 path=/health
 build=build
+miner=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -d) duration=$2; shift 2 ;;
     -c) connections=$2; shift 2 ;;
     -p) path=$2; shift 2 ;;
     -b) build=$2; shift 2 ;;
+    --miner) miner=1; shift ;;
     --) shift; break ;;
     *) echo "usage: $0 [-d seconds] [-c connections] [-p path] [-b build-dir] [-- command]" >&2
        exit 2 ;;
   esac
 done
-if [ $# -gt 0 ]; then
+if [ -n "$miner" ]; then
+  target=(env BUILD_DIR="$build" scripts/demo --port "{port}")
+elif [ $# -gt 0 ]; then
   target=("$@")
 else
   target=("$build/bench/http_health_server" -addr "127.0.0.1:{port}")
@@ -57,8 +63,8 @@ trap cleanup EXIT
 # nginx started by root runs its workers as nobody, who must be able to read the file.
 chmod 755 "$work"
 
-wait_for() {  # url
-  for _ in $(seq 1 100); do
+wait_for() {  # url (up to 20 s: the miner target starts a fake network first)
+  for _ in $(seq 1 400); do
     curl -fsS -m 1 -o /dev/null "$1" 2>/dev/null && return 0
     sleep 0.05
   done
@@ -67,6 +73,11 @@ wait_for() {  # url
 }
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+# The process that listens on a loopback port (the server itself when the target command is a
+# wrapper that starts it).
+listener_pid() {  # port
+  ss -Hltnp "sport = :$1" | grep -o 'pid=[0-9]*' | head -n1 | cut -d= -f2
+}
 
 # wrk's summary: requests per second and the error counts (0 when wrk prints none).
 run_wrk() {  # url label
@@ -125,9 +136,11 @@ read -r nginx_rps nginx_errors nginx_non2xx < <(run_wrk "http://127.0.0.1:$nginx
 # One second of warm-up first, so that "before" holds the connections' threads and buffers and
 # the comparison shows growth under load, not the first start of a connection.
 wrk -t"$threads" -c"$connections" -d1s "http://127.0.0.1:$target_port$path" >/dev/null
-rss_before=$(rss_kib "$target_pid")
+server_pid=$(listener_pid "$target_port")
+server_pid=${server_pid:-$target_pid}
+rss_before=$(rss_kib "$server_pid")
 read -r target_rps target_errors target_non2xx < <(run_wrk "http://127.0.0.1:$target_port$path" target)
-rss_after=$(rss_kib "$target_pid")
+rss_after=$(rss_kib "$server_pid")
 ratio=$(awk -v a="$target_rps" -v b="$nginx_rps" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
 
 echo "http_load: wrk -t$threads -c$connections -d${duration}s"
