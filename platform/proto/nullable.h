@@ -3,7 +3,6 @@
 // equal messages.
 #pragma once
 
-#include <memory>
 
 namespace zelk::proto {
 
@@ -11,30 +10,37 @@ template <typename T>
 class Nullable {
  public:
   Nullable() = default;
-  Nullable(const Nullable& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
-  Nullable(Nullable&&) noexcept = default;
+  Nullable(const Nullable& other) : p_(other.p_ ? new T(*other.p_) : nullptr) {}
+  Nullable(Nullable&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
   Nullable& operator=(const Nullable& other) {
-    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    if (this != &other) Replace(other.p_ ? new T(*other.p_) : nullptr);
     return *this;
   }
-  Nullable& operator=(Nullable&&) noexcept = default;
-  Nullable(const T& value) : p_(std::make_unique<T>(value)) {}  // NOLINT: implicit on purpose
+  Nullable& operator=(Nullable&& other) noexcept {
+    if (this != &other) {
+      Replace(other.p_);
+      other.p_ = nullptr;
+    }
+    return *this;
+  }
+  Nullable(const T& value) : p_(new T(value)) {}  // NOLINT: implicit on purpose
+  ~Nullable() { delete p_; }
 
   explicit operator bool() const { return p_ != nullptr; }
   bool has_value() const { return p_ != nullptr; }
-  T* get() { return p_.get(); }
-  const T* get() const { return p_.get(); }
+  T* get() { return p_; }
+  const T* get() const { return p_; }
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
-  T* operator->() { return p_.get(); }
-  const T* operator->() const { return p_.get(); }
+  T* operator->() { return p_; }
+  const T* operator->() const { return p_; }
 
   // The held message, first created empty when absent.
   T& Emplace() {
-    if (!p_) p_ = std::make_unique<T>();
+    if (!p_) p_ = new T();
     return *p_;
   }
-  void reset() { p_.reset(); }
+  void reset() { Replace(nullptr); }
 
   friend bool operator==(const Nullable& a, const Nullable& b) {
     if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
@@ -42,7 +48,15 @@ class Nullable {
   }
 
  private:
-  std::unique_ptr<T> p_;
+  void Replace(T* p) {
+    T* old = p_;
+    p_ = p;
+    delete old;
+  }
+
+  // Owned. A plain pointer rather than std::unique_ptr: every message type instantiates this
+  // class, and unique_ptr's machinery is a large part of compiling the generated code.
+  T* p_ = nullptr;
 };
 
 }  // namespace zelk::proto

@@ -32,7 +32,7 @@ CallResult RefuseCall(std::string_view full_method, std::string_view handler_typ
 template <typename Response>
 CallResult Respond(core::Result<Response>&& answer) {
   if (!answer) return std::unexpected(std::move(answer.error()));
-  return std::make_unique<Response>(std::move(*answer));
+  return std::unique_ptr<Message>(new Response(std::move(*answer)));
 }
 
 }  // namespace zelk::proto

@@ -127,7 +127,7 @@ void EmitLifecycleMethods(Printer& p, const MessageInfo& m) {
   p.Print(MessageVars(m), R"(void $class$::Reset() { *this = $class$(); }
 
 std::unique_ptr<::zelk::proto::Message> $class$::New() const {
-  return std::make_unique<$class$>();
+  return std::unique_ptr<::zelk::proto::Message>(new $class$());
 }
 
 ::zelk::proto::DescriptorRef $class$::Descriptor() const {

@@ -55,7 +55,9 @@ void EmitEnumRegistration(Printer& p, const google::protobuf::EnumDescriptor* e)
 void EmitTypeRegistration(Printer& p, const MessageInfo& m) {
   p.Print({{"class", m.class_name}}, R"(RETURN_IF_ERROR(::zelk::proto::RegisterType(
     $class$::kFullName,
-    +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<$class$>(); }));
+    +[]() -> std::unique_ptr<::zelk::proto::Message> {
+      return std::unique_ptr<::zelk::proto::Message>(new $class$());
+    }));
 )");
 }
 

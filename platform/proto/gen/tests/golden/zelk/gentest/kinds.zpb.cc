@@ -148,7 +148,7 @@ const ::zelk::proto::MessageTable& Leaf::XXX_Table() const { return kLeafMessage
 void Leaf::Reset() { *this = Leaf(); }
 
 std::unique_ptr<::zelk::proto::Message> Leaf::New() const {
-  return std::make_unique<Leaf>();
+  return std::unique_ptr<::zelk::proto::Message>(new Leaf());
 }
 
 ::zelk::proto::DescriptorRef Leaf::Descriptor() const {
@@ -315,7 +315,7 @@ const ::zelk::proto::MessageTable& Kinds::XXX_Table() const { return kKindsMessa
 void Kinds::Reset() { *this = Kinds(); }
 
 std::unique_ptr<::zelk::proto::Message> Kinds::New() const {
-  return std::make_unique<Kinds>();
+  return std::unique_ptr<::zelk::proto::Message>(new Kinds());
 }
 
 ::zelk::proto::DescriptorRef Kinds::Descriptor() const {
@@ -648,7 +648,7 @@ const ::zelk::proto::MessageTable& Kinds_Inner::XXX_Table() const { return kKind
 void Kinds_Inner::Reset() { *this = Kinds_Inner(); }
 
 std::unique_ptr<::zelk::proto::Message> Kinds_Inner::New() const {
-  return std::make_unique<Kinds_Inner>();
+  return std::unique_ptr<::zelk::proto::Message>(new Kinds_Inner());
 }
 
 ::zelk::proto::DescriptorRef Kinds_Inner::Descriptor() const {
@@ -722,7 +722,7 @@ const ::zelk::proto::MessageTable& Node::XXX_Table() const { return kNodeMessage
 void Node::Reset() { *this = Node(); }
 
 std::unique_ptr<::zelk::proto::Message> Node::New() const {
-  return std::make_unique<Node>();
+  return std::unique_ptr<::zelk::proto::Message>(new Node());
 }
 
 ::zelk::proto::DescriptorRef Node::Descriptor() const {
@@ -793,7 +793,7 @@ const ::zelk::proto::MessageTable& Edge::XXX_Table() const { return kEdgeMessage
 void Edge::Reset() { *this = Edge(); }
 
 std::unique_ptr<::zelk::proto::Message> Edge::New() const {
-  return std::make_unique<Edge>();
+  return std::unique_ptr<::zelk::proto::Message>(new Edge());
 }
 
 ::zelk::proto::DescriptorRef Edge::Descriptor() const {
@@ -864,7 +864,7 @@ const ::zelk::proto::MessageTable& Shuffled::XXX_Table() const { return kShuffle
 void Shuffled::Reset() { *this = Shuffled(); }
 
 std::unique_ptr<::zelk::proto::Message> Shuffled::New() const {
-  return std::make_unique<Shuffled>();
+  return std::unique_ptr<::zelk::proto::Message>(new Shuffled());
 }
 
 ::zelk::proto::DescriptorRef Shuffled::Descriptor() const {
@@ -945,22 +945,34 @@ bool Shuffled::XXX_Decode(::zelk::proto::Reader& r) {
        &Kinds_Mode_EnumDescriptor}));
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       Leaf::kFullName,
-      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<Leaf>(); }));
+      +[]() -> std::unique_ptr<::zelk::proto::Message> {
+        return std::unique_ptr<::zelk::proto::Message>(new Leaf());
+      }));
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       Kinds::kFullName,
-      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<Kinds>(); }));
+      +[]() -> std::unique_ptr<::zelk::proto::Message> {
+        return std::unique_ptr<::zelk::proto::Message>(new Kinds());
+      }));
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       Kinds_Inner::kFullName,
-      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<Kinds_Inner>(); }));
+      +[]() -> std::unique_ptr<::zelk::proto::Message> {
+        return std::unique_ptr<::zelk::proto::Message>(new Kinds_Inner());
+      }));
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       Node::kFullName,
-      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<Node>(); }));
+      +[]() -> std::unique_ptr<::zelk::proto::Message> {
+        return std::unique_ptr<::zelk::proto::Message>(new Node());
+      }));
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       Edge::kFullName,
-      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<Edge>(); }));
+      +[]() -> std::unique_ptr<::zelk::proto::Message> {
+        return std::unique_ptr<::zelk::proto::Message>(new Edge());
+      }));
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       Shuffled::kFullName,
-      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<Shuffled>(); }));
+      +[]() -> std::unique_ptr<::zelk::proto::Message> {
+        return std::unique_ptr<::zelk::proto::Message>(new Shuffled());
+      }));
   return ::zelk::proto::RegisterFile("zelk/gentest/kinds.proto", KindsProtoFileDescriptor());
 }
 

@@ -66,7 +66,7 @@ const ::zelk::proto::MessageTable& PingRequest::XXX_Table() const { return kPing
 void PingRequest::Reset() { *this = PingRequest(); }
 
 std::unique_ptr<::zelk::proto::Message> PingRequest::New() const {
-  return std::make_unique<PingRequest>();
+  return std::unique_ptr<::zelk::proto::Message>(new PingRequest());
 }
 
 ::zelk::proto::DescriptorRef PingRequest::Descriptor() const {
@@ -137,7 +137,7 @@ const ::zelk::proto::MessageTable& PingResponse::XXX_Table() const { return kPin
 void PingResponse::Reset() { *this = PingResponse(); }
 
 std::unique_ptr<::zelk::proto::Message> PingResponse::New() const {
-  return std::make_unique<PingResponse>();
+  return std::unique_ptr<::zelk::proto::Message>(new PingResponse());
 }
 
 ::zelk::proto::DescriptorRef PingResponse::Descriptor() const {
@@ -191,7 +191,7 @@ const ::zelk::proto::MessageTable& StatusRequest::XXX_Table() const { return kSt
 void StatusRequest::Reset() { *this = StatusRequest(); }
 
 std::unique_ptr<::zelk::proto::Message> StatusRequest::New() const {
-  return std::make_unique<StatusRequest>();
+  return std::unique_ptr<::zelk::proto::Message>(new StatusRequest());
 }
 
 ::zelk::proto::DescriptorRef StatusRequest::Descriptor() const {
@@ -232,13 +232,19 @@ bool StatusRequest::XXX_Decode(::zelk::proto::Reader& r) {
 ::zelk::core::Status RegisterServiceProtoFile() {
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       PingRequest::kFullName,
-      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<PingRequest>(); }));
+      +[]() -> std::unique_ptr<::zelk::proto::Message> {
+        return std::unique_ptr<::zelk::proto::Message>(new PingRequest());
+      }));
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       PingResponse::kFullName,
-      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<PingResponse>(); }));
+      +[]() -> std::unique_ptr<::zelk::proto::Message> {
+        return std::unique_ptr<::zelk::proto::Message>(new PingResponse());
+      }));
   RETURN_IF_ERROR(::zelk::proto::RegisterType(
       StatusRequest::kFullName,
-      +[]() -> std::unique_ptr<::zelk::proto::Message> { return std::make_unique<StatusRequest>(); }));
+      +[]() -> std::unique_ptr<::zelk::proto::Message> {
+        return std::unique_ptr<::zelk::proto::Message>(new StatusRequest());
+      }));
   return ::zelk::proto::RegisterFile("zelk/gentest/service.proto", ServiceProtoFileDescriptor());
 }
 
