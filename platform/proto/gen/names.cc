@@ -64,6 +64,9 @@ std::string GetterName(const google::protobuf::FieldDescriptor* field) {
 }
 
 std::string Namespace(const google::protobuf::FileDescriptor* file) {
+  // Our classes of protobuf's well-known types must not take the namespace of libprotobuf's
+  // own, which a program may link beside them.
+  if (file->package() == "google.protobuf") return "zelk::wkt";
   std::string out;
   for (char c : file->package()) {
     if (c == '.') {

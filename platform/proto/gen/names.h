@@ -19,7 +19,8 @@ std::string MemberName(const google::protobuf::FieldDescriptor* field);
 // The getter of a field: "GetMinerId".
 std::string GetterName(const google::protobuf::FieldDescriptor* field);
 
-// "zelk.agentkey.v1" -> "zelk::agentkey::v1".
+// "zelk.agentkey.v1" -> "zelk::agentkey::v1"; protobuf's well-known types ("google.protobuf")
+// -> "zelk::wkt".
 std::string Namespace(const google::protobuf::FileDescriptor* file);
 // The C++ class of a message or enum within its namespace: nested types are joined with "_"
 // ("Outer_Inner").

@@ -116,6 +116,21 @@ TEST_F(NamesTest, FileNames) {
   EXPECT_EQ(DescriptorFunctionName(file_), "ShardStoreProtoFileDescriptor");
 }
 
+// Protobuf's well-known types get a namespace of ours, apart from libprotobuf's classes.
+TEST(NamespaceTest, WellKnownTypesLeaveGoogleNamespace) {
+  DescriptorPool pool;
+  FileDescriptorProto proto;
+  proto.set_name("google/protobuf/any.proto");
+  proto.set_package("google.protobuf");
+  proto.set_syntax("proto3");
+  proto.add_message_type()->set_name("Any");
+  const FileDescriptor* file = pool.BuildFile(proto);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Namespace(file), "zelk::wkt");
+  EXPECT_EQ(QualifiedClassName(file->message_type(0)), "::zelk::wkt::Any");
+  EXPECT_EQ(HeaderInclude(file), "proto/google/protobuf/any.zpb.h");
+}
+
 TEST_F(NamesTest, ServiceNames) {
   const auto* service = file_->service(0);
   const auto* method = service->method(0);
