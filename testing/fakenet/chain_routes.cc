@@ -1,0 +1,210 @@
+// The fake CometBFT RPC:
+//   GET  /status   {"jsonrpc":"2.0","id":-1,"result":{"node_info":{"network":...},
+//                   "sync_info":{"latest_block_height":"<h>","catching_up":false}}}
+//   POST /         JSON-RPC 2.0 "abci_query" with params {path, data (hex), prove}; the answer
+//                  {"result":{"response":{"code":0,"log":"","value":"<base64>","height":"<h>"}}}
+//                  carries the protobuf answer of the query path from the state.
+#include <functional>
+#include <string>
+
+#include "platform/core/base64.h"
+#include "platform/core/hex.h"
+#include "platform/core/json_reader.h"
+#include "platform/proto/message.h"
+#include "proto/cosmos/auth/v1beta1/query.zpb.h"
+#include "proto/cosmos/bank/v1beta1/query.zpb.h"
+#include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
+#include "testing/fakenet/routes.h"
+
+namespace zelk::fakenet {
+namespace {
+
+using nlohmann::json;
+
+// The code and log of an ABCI answer for an absent record, as the chain's query services give
+// it (codespace "sdk", not found).
+constexpr uint32_t kNotFoundCode = 38;
+// JSON-RPC's own error codes.
+constexpr int64_t kParseError = -32700;
+constexpr int64_t kMethodNotFound = -32601;
+constexpr int64_t kInvalidParams = -32602;
+
+struct Answer {
+  uint32_t code = 0;
+  std::string log;
+  core::Bytes value;
+};
+
+Answer Encoded(const proto::Message& m) { return {0, "", m.Marshal().value()}; }
+Answer NotFound(std::string log) { return {kNotFoundCode, std::move(log), {}}; }
+
+template <typename Req>
+bool DecodeRequest(const core::Bytes& data, Req& req) {
+  return proto::UnmarshalFresh(req, data).has_value();
+}
+
+std::optional<Answer> Query(ChainState& s, const std::string& path, const core::Bytes& data) {
+  if (path == "/zelk.storage.Query/IntentView") {
+    storage::QueryIntentViewRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    storage::QueryIntentViewResponse resp;
+    if (auto it = s.intents.find(req.IntentId); it != s.intents.end()) resp.Intent = it->second;
+    return Encoded(resp);
+  }
+  if (path == "/zelk.storage.Query/MinerView") {
+    storage::QueryMinerViewRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    storage::QueryMinerViewResponse resp;
+    if (auto it = s.miners.find(req.MinerAddress); it != s.miners.end()) resp.Miner = it->second;
+    return Encoded(resp);
+  }
+  if (path == "/zelk.storage.Query/MiningRewards") {
+    storage::QueryMiningRewardsRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    storage::QueryMiningRewardsResponse resp;
+    if (auto it = s.rewards.find(req.MinerAddress); it != s.rewards.end()) {
+      resp.Rewards = it->second;
+    }
+    return Encoded(resp);
+  }
+  if (path == "/zelk.agentkey.v1.Query/AgentKey") {
+    agentkey::v1::QueryAgentKeyRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    auto it = s.agent_keys.find(req.Address);
+    if (it == s.agent_keys.end()) return NotFound("agent key " + req.Address + ": not found");
+    agentkey::v1::QueryAgentKeyResponse resp;
+    resp.Key = it->second;
+    return Encoded(resp);
+  }
+  if (path == "/zelk.storage.Query/RepairTasks") {
+    storage::QueryRepairTasksRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    storage::QueryRepairTasksResponse resp;
+    uint32_t skipped = 0;
+    for (const auto& task : s.repair_tasks) {
+      if (!req.Status.empty() && task.Status != req.Status) continue;
+      if (!req.IntentId.empty() && task.IntentId != req.IntentId) continue;
+      if (skipped < req.Offset) {
+        ++skipped;
+        continue;
+      }
+      if (req.Limit != 0 && resp.Tasks.size() == req.Limit) {
+        resp.Truncated = true;
+        break;
+      }
+      resp.Tasks.push_back(task);
+    }
+    resp.Returned = uint32_t(resp.Tasks.size());
+    return Encoded(resp);
+  }
+  if (path == "/zelk.storage.Query/RepairTask") {
+    storage::QueryRepairTaskRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    storage::QueryRepairTaskResponse resp;
+    for (const auto& task : s.repair_tasks) {
+      if (task.TaskId == req.TaskId) resp.Task = task;
+    }
+    return Encoded(resp);
+  }
+  if (path == "/zelk.storage.Query/Params") {
+    storage::QueryParamsResponse resp;
+    resp.Params = s.params;
+    return Encoded(resp);
+  }
+  if (path == "/zelk.storage.Query/Receipts") {
+    storage::QueryReceiptsRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    storage::QueryReceiptsResponse resp;
+    if (auto it = s.receipts.find(req.IntentId); it != s.receipts.end()) {
+      resp.Receipts = it->second;
+    }
+    return Encoded(resp);
+  }
+  if (path == "/cosmos.bank.v1beta1.Query/Balance") {
+    cosmos::bank::v1beta1::QueryBalanceRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    cosmos::bank::v1beta1::QueryBalanceResponse resp;
+    auto& coin = resp.Balance.Emplace();
+    coin.Denom = req.Denom;
+    auto it = s.balances.find({req.Address, req.Denom});
+    coin.Amount = it == s.balances.end() ? core::BigInt(0) : it->second;
+    return Encoded(resp);
+  }
+  if (path == "/cosmos.auth.v1beta1.Query/Account") {
+    cosmos::auth::v1beta1::QueryAccountRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    auto it = s.accounts.find(req.Address);
+    if (it == s.accounts.end()) return NotFound("account " + req.Address + " not found");
+    cosmos::auth::v1beta1::QueryAccountResponse resp;
+    auto& any = resp.Account.Emplace();
+    any.TypeUrl = "/cosmos.auth.v1beta1.BaseAccount";
+    any.Value = it->second.Marshal().value();
+    return Encoded(resp);
+  }
+  if (path == "/cosmos.evm.feemarket.v1.Query/Params") {
+    cosmos::evm::feemarket::v1::QueryParamsResponse resp;
+    resp.Params = s.fee_market;
+    return Encoded(resp);
+  }
+  return Answer{6, "unknown query path " + path, {}};
+}
+
+}  // namespace
+
+RouteMatch MatchChainRoute(const FakeRequest& request) {
+  std::string path = request.target.substr(0, request.target.find('?'));
+  if (path == "/status") {
+    if (request.method != "GET" && request.method != "HEAD") return {"", "", MethodNotAllowedReply()};
+    return {"GET /status", "", std::nullopt};
+  }
+  if (path == "/") {
+    if (request.method != "POST") return {"", "", MethodNotAllowedReply()};
+    std::string narrow;
+    if (auto doc = core::ReadJson(request.body); doc && doc->is_object()) {
+      auto params = doc->find("params");
+      if (params != doc->end() && params->is_object() && params->contains("path") &&
+          (*params)["path"].is_string()) {
+        narrow = (*params)["path"].get<std::string>();
+      }
+    }
+    return {"POST /", narrow, std::nullopt};
+  }
+  return {"", "", NotFoundReply()};
+}
+
+FakeReply AnswerChain(ChainState& state, const RouteMatch& match, const FakeRequest& request) {
+  if (match.route == "GET /status") {
+    return JsonReply(200, {{"jsonrpc", "2.0"},
+                           {"id", -1},
+                           {"result",
+                            {{"node_info", {{"network", state.network}, {"moniker", "fakenet"}}},
+                             {"sync_info",
+                              {{"latest_block_height", std::to_string(state.height)},
+                               {"catching_up", false}}}}}});
+  }
+  auto doc = core::ReadJson(request.body);
+  if (!doc || !doc->is_object()) return RpcError(-1, kParseError, "Parse error. Invalid JSON");
+  const json id = doc->contains("id") ? json((*doc)["id"]) : json(-1);
+  if (!doc->contains("method") || (*doc)["method"] != "abci_query") {
+    return RpcError(id, kMethodNotFound, "Method not found");
+  }
+  const json params = doc->contains("params") ? json((*doc)["params"]) : json::object();
+  if (!params.is_object() || !params.contains("path") || !params["path"].is_string()) {
+    return RpcError(id, kInvalidParams, "Invalid params");
+  }
+  core::Bytes data;
+  if (params.contains("data") && params["data"].is_string()) {
+    auto bytes = core::HexDecode(params["data"].get<std::string>());
+    if (!bytes) return RpcError(id, kInvalidParams, "Invalid params: data is not hex");
+    data = std::move(*bytes);
+  }
+  auto answer = Query(state, params["path"].get<std::string>(), data);
+  if (!answer) return RpcError(id, kInvalidParams, "Invalid params: request does not decode");
+  return RpcResult(id, {{"response",
+                         {{"code", answer->code},
+                          {"log", answer->log},
+                          {"value", core::Base64Encode(answer->value)},
+                          {"height", std::to_string(state.height)}}}});
+}
+
+}  // namespace zelk::fakenet

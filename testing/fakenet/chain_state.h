@@ -1,0 +1,43 @@
+// The consensus state the fake CometBFT RPC answers ABCI queries from, as the protobuf records
+// the queries return. A query of a record that is absent answers as the chain does: an empty
+// view (intent, miner, rewards, repair task), a zero balance, or a failed response (agent key,
+// account).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/bigint.h"
+#include "proto/cosmos/auth/v1beta1/auth.zpb.h"
+#include "proto/cosmos/evm/feemarket/v1/feemarket.zpb.h"
+#include "proto/zelk/agentkey/v1/agentkey.zpb.h"
+#include "proto/zelk/storage/query.zpb.h"
+#include "proto/zelk/storage/storage.zpb.h"
+
+namespace zelk::fakenet {
+
+struct ChainState {
+  // GET /status: result.node_info.network.
+  std::string network = "zelk-testnet-v2";
+  int64_t height = 1;
+  // By intent_id, miner_address, miner_address and address.
+  std::map<std::string, storage::IntentView> intents;
+  std::map<std::string, storage::MinerView> miners;
+  std::map<std::string, storage::MiningRewardsView> rewards;
+  std::map<std::string, agentkey::v1::AgentKey> agent_keys;
+  // Answered in order; filtered by status (and intent_id when the request names one), then
+  // paged by offset and limit.
+  std::vector<storage::RepairTaskView> repair_tasks;
+  storage::Params params;
+  std::map<std::string, std::vector<storage::MinerReceipt>> receipts;
+  // By (address, denom).
+  std::map<std::pair<std::string, std::string>, core::BigInt> balances;
+  // By address; answered packed in an Any as "/cosmos.auth.v1beta1.BaseAccount".
+  std::map<std::string, cosmos::auth::v1beta1::BaseAccount> accounts;
+  cosmos::evm::feemarket::v1::Params fee_market;
+};
+
+}  // namespace zelk::fakenet

@@ -1,0 +1,35 @@
+// The Ethereum JSON-RPC state of the fake: its chain id and gas price, pending nonces by
+// address, and the raw transactions sent to it with their receipts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/core/bigint.h"
+#include "platform/core/bytes.h"
+
+namespace zelk::fakenet {
+
+struct EvmTransaction {
+  core::Bytes raw;
+  uint64_t block_number = 0;
+  // The receipt's status: true "0x1", false "0x0".
+  bool succeeded = true;
+};
+
+struct EvmState {
+  uint64_t chain_id = 62026;
+  core::BigInt gas_price = 1000000000;
+  // eth_getTransactionCount by lower-case "0x" address; absent counts 0.
+  std::map<std::string, uint64_t> nonces;
+  // By lower-case "0x" transaction hash (Keccak-256 of the raw bytes).
+  std::map<std::string, EvmTransaction> transactions;
+  uint64_t block_number = 1;
+  // The status the receipt of each new transaction gets.
+  bool next_succeeds = true;
+  // When false, a sent transaction has no receipt yet (eth_getTransactionReceipt answers null).
+  bool mine_at_once = true;
+};
+
+}  // namespace zelk::fakenet

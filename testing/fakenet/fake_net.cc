@@ -1,0 +1,131 @@
+#include "testing/fakenet/fake_net.h"
+
+#include <thread>
+
+#include "testing/fakenet/request_target.h"
+#include "testing/fakenet/routes.h"
+
+namespace zelk::fakenet {
+void FakeNet::SetChainId(std::string_view chain_id) {
+  Edit([&](FakeState& s) {
+    s.gateway.chain_id = chain_id;
+    s.chain.network = chain_id;
+  });
+}
+
+void FakeNet::SetParams(nlohmann::json params) {
+  Edit([&](FakeState& s) { s.gateway.params = std::move(params); });
+}
+
+void FakeNet::SetMiner(std::string_view address_hex, nlohmann::json record) {
+  Edit([&](FakeState& s) { s.gateway.miners[LowerAscii(address_hex)] = std::move(record); });
+}
+
+void FakeNet::RemoveMiner(std::string_view address_hex) {
+  Edit([&](FakeState& s) { s.gateway.miners.erase(LowerAscii(address_hex)); });
+}
+
+void FakeNet::SetRewards(std::string_view address_hex, nlohmann::json record) {
+  Edit([&](FakeState& s) { s.gateway.rewards[LowerAscii(address_hex)] = std::move(record); });
+}
+
+void FakeNet::SetChallenges(std::string_view miner, std::vector<nlohmann::json> challenges) {
+  Edit([&](FakeState& s) { s.gateway.challenges[std::string(miner)] = std::move(challenges); });
+}
+
+void FakeNet::SetIntentPlan(std::string_view intent_id, nlohmann::json plan) {
+  Edit([&](FakeState& s) { s.gateway.intents[std::string(intent_id)] = std::move(plan); });
+}
+
+void FakeNet::SetRelayAddrs(std::vector<std::string> addrs) {
+  Edit([&](FakeState& s) { s.gateway.relay_addrs = std::move(addrs); });
+}
+
+void FakeNet::SetBroadcastAnswer(nlohmann::json answer) {
+  Edit([&](FakeState& s) { s.gateway.broadcast_answer = std::move(answer); });
+}
+
+void FakeNet::Inject(Service service, std::string route, Fault fault) {
+  std::lock_guard<std::mutex> lock(mu_);
+  faults_[{service, std::move(route)}] = std::move(fault);
+}
+
+void FakeNet::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mu_);
+  faults_.clear();
+}
+
+std::vector<RecordedRequest> FakeNet::Requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> FakeNet::Requests(Service service) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : requests_) {
+    if (r.service == service) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeNet::ClearRequests() {
+  std::lock_guard<std::mutex> lock(mu_);
+  requests_.clear();
+}
+
+std::vector<Broadcast> FakeNet::Broadcasts() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return state_.gateway.broadcasts;
+}
+
+std::optional<Fault> FakeNet::TakeFault(Service service, std::string_view narrow,
+                                        std::string_view route) {
+  for (std::string_view key : {narrow, route}) {
+    if (key.empty()) continue;
+    auto it = faults_.find({service, std::string(key)});
+    if (it == faults_.end()) continue;
+    Fault fault = it->second;
+    if (it->second.times > 0 && --it->second.times == 0) faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
+  RouteMatch match;
+  switch (service) {
+    case Service::kGateway:
+      match = MatchGatewayRoute(request);
+      break;
+    case Service::kChainRpc:
+      match = MatchChainRoute(request);
+      break;
+    case Service::kEvmRpc:
+      match = MatchEvmRoute(request);
+      break;
+  }
+  std::optional<Fault> fault;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.push_back({service, request.method, request.target, request.body});
+    if (!match.route.empty()) fault = TakeFault(service, match.narrow, match.route);
+  }
+  if (match.refusal) return *match.refusal;
+  if (fault) {
+    if (fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+    if (auto reply = FaultReply(*fault, request)) return *reply;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  switch (service) {
+    case Service::kGateway:
+      return AnswerGateway(state_.gateway, match, request);
+    case Service::kChainRpc:
+      return AnswerChain(state_.chain, match, request);
+    case Service::kEvmRpc:
+      return AnswerEvm(state_.evm, match, request);
+  }
+  return NotFoundReply();
+}
+
+}  // namespace zelk::fakenet

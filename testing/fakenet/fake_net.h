@@ -1,0 +1,81 @@
+// FakeNet: the in-memory state of a fake gateway, a fake CometBFT RPC and a fake Ethereum
+// JSON-RPC, and the pure handlers that answer their requests from it. Tests script it through
+// this API (records, faults, the broadcast answer) and read back what each service received;
+// FakeServers (fake_servers.h) carries it over HTTP on loopback.
+//
+// Thread-safe: every member may be called from any thread while the services run. A handler
+// holds the lock only while it reads or changes the state, never while a fault delays it.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "testing/fakenet/chain_state.h"
+#include "testing/fakenet/evm_state.h"
+#include "testing/fakenet/exchange.h"
+#include "testing/fakenet/fault.h"
+#include "testing/fakenet/gateway_state.h"
+
+namespace zelk::fakenet {
+
+struct FakeState {
+  GatewayState gateway;
+  ChainState chain;
+  EvmState evm;
+};
+
+class FakeNet {
+ public:
+  // Runs `fn` on the whole state under the lock and gives its result.
+  template <typename F>
+  auto Edit(F&& fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::forward<F>(fn)(state_);
+  }
+
+  // The chain id of both the gateway's /status and the node's status.
+  void SetChainId(std::string_view chain_id);
+  // The gateway's records (see gateway_state.h). Addresses are "0x" texts in any letter case.
+  void SetParams(nlohmann::json params);
+  void SetMiner(std::string_view address_hex, nlohmann::json record);
+  void RemoveMiner(std::string_view address_hex);
+  void SetRewards(std::string_view address_hex, nlohmann::json record);
+  void SetChallenges(std::string_view miner, std::vector<nlohmann::json> challenges);
+  void SetIntentPlan(std::string_view intent_id, nlohmann::json plan);
+  void SetRelayAddrs(std::vector<std::string> addrs);
+  void SetBroadcastAnswer(nlohmann::json answer);
+
+  // Faults of one route. `route` is a route pattern of the service ("GET /status",
+  // "GET /miners/{addr}", "POST /tx/broadcast"; for the JSON-RPC services "POST /" for every
+  // call), or, more narrowly, an ABCI query path ("/zelk.storage.Query/IntentView") of the
+  // chain node or a method ("eth_chainId") of the Ethereum RPC. The narrower key is tried
+  // first. A new fault replaces an earlier one on the same key.
+  void Inject(Service service, std::string route, Fault fault);
+  void ClearFaults();
+
+  // Every request received, in arrival order.
+  std::vector<RecordedRequest> Requests() const;
+  std::vector<RecordedRequest> Requests(Service service) const;
+  void ClearRequests();
+  std::vector<Broadcast> Broadcasts() const;
+
+  // Answers one request of `service`: records it, applies its route's fault, else answers from
+  // the state.
+  FakeReply Handle(Service service, const FakeRequest& request);
+
+ private:
+  // The fault that hits this request, if any (spending one of its times).
+  std::optional<Fault> TakeFault(Service service, std::string_view narrow, std::string_view route);
+
+  mutable std::mutex mu_;
+  FakeState state_;                                               // GUARDED_BY(mu_)
+  std::map<std::pair<Service, std::string>, Fault> faults_;       // GUARDED_BY(mu_)
+  std::vector<RecordedRequest> requests_;                         // GUARDED_BY(mu_)
+};
+
+}  // namespace zelk::fakenet

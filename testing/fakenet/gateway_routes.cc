@@ -1,0 +1,125 @@
+// The fake gateway's routes:
+//   GET  /status                      {"chain_id", "params", ...status_extra}
+//   GET  /params                      the params record
+//   GET  /p2p/relay                   {"relay_addrs": [...]}
+//   GET  /miners/{addr}               the miner record, 404 when absent
+//   GET  /miners/{addr}/rewards       the rewards record, 404 when absent
+//   GET  /challenges?pending=true&miner=<m>   {"challenges": [...]}
+//   GET  /intents/{id}                the intent plan, 404 when absent
+//   POST /tx/broadcast                {"tx_bytes" (base64), "signature", "public_key"} in;
+//                                     the scripted answer with "txhash" and "code" out
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/base64.h"
+#include "platform/core/hex.h"
+#include "platform/core/json_reader.h"
+#include "platform/core/sha256.h"
+#include "testing/fakenet/request_target.h"
+#include "testing/fakenet/routes.h"
+
+namespace zelk::fakenet {
+namespace {
+
+using nlohmann::json;
+
+FakeReply ErrorReply(int status, std::string_view message) {
+  return JsonReply(status, {{"error", std::string(message)}});
+}
+
+const json* Find(const std::map<std::string, json>& records, std::string_view key) {
+  auto it = records.find(LowerAscii(key));
+  return it == records.end() ? nullptr : &it->second;
+}
+
+FakeReply AnswerBroadcast(GatewayState& state, const FakeRequest& request) {
+  auto doc = core::ReadJson(request.body);
+  if (!doc || !doc->is_object()) return ErrorReply(400, "invalid JSON body");
+  auto text = [&](const char* key) {
+    auto it = doc->find(key);
+    return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto tx = core::Base64DecodeStrict(text("tx_bytes"));
+  if (!tx || tx->empty()) return ErrorReply(400, "tx_bytes must be non-empty base64");
+  state.broadcasts.push_back({*tx, text("signature"), text("public_key")});
+  json answer = state.broadcast_answer;
+  if (!answer.contains("txhash")) {
+    std::string hash = core::HexEncode(core::Sha256(*tx));
+    for (char& c : hash) c = char(std::toupper(static_cast<unsigned char>(c)));
+    answer["txhash"] = hash;
+  }
+  if (!answer.contains("code")) answer["code"] = 0;
+  return JsonReply(200, answer);
+}
+
+}  // namespace
+
+RouteMatch MatchGatewayRoute(const FakeRequest& request) {
+  const RequestTarget t = SplitTarget(request.target);
+  const std::vector<std::string> seg = t.segments;
+  struct Pattern {
+    const char* method;
+    const char* route;
+    bool matches;
+  };
+  const Pattern patterns[] = {
+      {"GET", "GET /status", seg == std::vector<std::string>{"status"}},
+      {"GET", "GET /params", seg == std::vector<std::string>{"params"}},
+      {"GET", "GET /p2p/relay", seg == std::vector<std::string>{"p2p", "relay"}},
+      {"GET", "GET /miners/{addr}", seg.size() == 2 && seg[0] == "miners" && !seg[1].empty()},
+      {"GET", "GET /miners/{addr}/rewards",
+       seg.size() == 3 && seg[0] == "miners" && !seg[1].empty() && seg[2] == "rewards"},
+      {"GET", "GET /challenges", seg == std::vector<std::string>{"challenges"}},
+      {"GET", "GET /intents/{id}", seg.size() == 2 && seg[0] == "intents" && !seg[1].empty()},
+      {"POST", "POST /tx/broadcast", seg == std::vector<std::string>{"tx", "broadcast"}},
+  };
+  for (const Pattern& p : patterns) {
+    if (!p.matches) continue;
+    const bool get_like = std::string_view(p.method) == "GET" && request.method == "HEAD";
+    if (request.method != p.method && !get_like) return {"", "", MethodNotAllowedReply()};
+    return {p.route, "", std::nullopt};
+  }
+  return {"", "", NotFoundReply()};
+}
+
+FakeReply AnswerGateway(GatewayState& state, const RouteMatch& match,
+                        const FakeRequest& request) {
+  const RequestTarget t = SplitTarget(request.target);
+  const std::string& r = match.route;
+  if (r == "GET /status") {
+    json doc = state.status_extra;
+    doc["chain_id"] = state.chain_id;
+    doc["params"] = state.params;
+    return JsonReply(200, doc);
+  }
+  if (r == "GET /params") return JsonReply(200, state.params);
+  if (r == "GET /p2p/relay") return JsonReply(200, {{"relay_addrs", state.relay_addrs}});
+  if (r == "GET /miners/{addr}") {
+    const json* rec = Find(state.miners, t.segments[1]);
+    return rec ? JsonReply(200, *rec) : ErrorReply(404, "miner not found");
+  }
+  if (r == "GET /miners/{addr}/rewards") {
+    const json* rec = Find(state.rewards, t.segments[1]);
+    return rec ? JsonReply(200, *rec) : ErrorReply(404, "rewards not found");
+  }
+  if (r == "GET /challenges") {
+    const std::string miner = t.Query("miner");
+    json list = json::array();
+    for (const auto& [key, views] : state.challenges) {
+      if (key == miner || (key.starts_with("0x") && LowerAscii(key) == LowerAscii(miner))) {
+        for (const auto& v : views) list.push_back(v);
+      }
+    }
+    return JsonReply(200, {{"challenges", list}});
+  }
+  if (r == "GET /intents/{id}") {
+    auto it = state.intents.find(t.segments[1]);
+    return it != state.intents.end() ? JsonReply(200, it->second)
+                                     : ErrorReply(404, "intent not found");
+  }
+  if (r == "POST /tx/broadcast") return AnswerBroadcast(state, request);
+  return NotFoundReply();
+}
+
+}  // namespace zelk::fakenet

@@ -1,0 +1,46 @@
+// The records the fake gateway answers from. They are JSON values as the gateway writes them,
+// so tests can give any shape a real gateway might (a number where text is expected, a missing
+// key); the fake writes them back with Go's JSON rules (keys sorted) and a line feed.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/core/bytes.h"
+
+namespace zelk::fakenet {
+
+// What POST /tx/broadcast received: the decoded tx_bytes (base64 in the request) and the
+// signature and public key texts as sent.
+struct Broadcast {
+  core::Bytes tx_bytes;
+  std::string signature;
+  std::string public_key;
+};
+
+struct GatewayState {
+  // GET /status: {"chain_id": ..., "params": <params>} plus every member of status_extra.
+  std::string chain_id = "zelk-testnet-v2";
+  nlohmann::json status_extra = nlohmann::json::object();
+  // GET /params, and "params" inside /status.
+  nlohmann::json params = nlohmann::json::object();
+  // GET /p2p/relay: {"relay_addrs": [...]}.
+  std::vector<std::string> relay_addrs;
+  // GET /miners/<0x address> (keys are lower-case "0x" addresses; absent: 404).
+  std::map<std::string, nlohmann::json> miners;
+  // GET /miners/<0x address>/rewards (absent: 404).
+  std::map<std::string, nlohmann::json> rewards;
+  // GET /challenges?pending=true&miner=<miner>: {"challenges": [...]}, keyed by the miner text
+  // as the request gives it (a "0x" address in any letter case matches).
+  std::map<std::string, std::vector<nlohmann::json>> challenges;
+  // GET /intents/<intent id> (absent: 404).
+  std::map<std::string, nlohmann::json> intents;
+  // POST /tx/broadcast answers this object; a missing "txhash" is filled with the upper-case
+  // hex SHA-256 of the transaction bytes, a missing "code" with 0.
+  nlohmann::json broadcast_answer = nlohmann::json::object();
+  std::vector<Broadcast> broadcasts;
+};
+
+}  // namespace zelk::fakenet

@@ -1,0 +1,95 @@
+// The fakes over loopback HTTP: each service answers on its own port through the real HTTP
+// client, the chain query client reads the fake node over a socket, and a delay fault meets
+// the client's time-out.
+#include "testing/fakenet/fake_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cmd/zelk-miner/chain/chain_query_client.h"
+#include "platform/http/curl_client.h"
+#include "platform/http/errors.h"
+
+namespace zelk::fakenet {
+namespace {
+
+class FakeServersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net_.SetChainId("zelk-loop-1");
+    net_.SetMiner("0xaa00000000000000000000000000000000000001", {{"status", "active"}});
+    ASSERT_TRUE(servers_.Start().has_value());
+  }
+  FakeNet net_;
+  FakeServers servers_{net_};
+  http::CurlClient http_{http::ClientOptions{.timeout = std::chrono::milliseconds(5000)}};
+  http::CancelToken cancel_;
+};
+
+TEST_F(FakeServersTest, EachServiceAnswersOnItsOwnPort) {
+  EXPECT_NE(servers_.Port(Service::kGateway), servers_.Port(Service::kChainRpc));
+  EXPECT_NE(servers_.Port(Service::kChainRpc), servers_.Port(Service::kEvmRpc));
+  auto status = http_.Do({"GET", servers_.Url(Service::kGateway) + "/status"}, cancel_);
+  ASSERT_TRUE(status.has_value()) << status.error().Text();
+  EXPECT_EQ(status->status, 200);
+  EXPECT_EQ(status->header.Get("Content-Type"), "application/json");
+  EXPECT_EQ(nlohmann::json::parse(status->body)["chain_id"], "zelk-loop-1");
+
+  auto miner = http_.Do(
+      {"GET", servers_.Url(Service::kGateway) + "/miners/0xAA00000000000000000000000000000000000001"},
+      cancel_);
+  ASSERT_TRUE(miner.has_value());
+  EXPECT_EQ(nlohmann::json::parse(miner->body)["status"], "active");
+
+  http::Request rpc{"POST", servers_.Url(Service::kEvmRpc)};
+  rpc.body = R"({"jsonrpc":"2.0","id":1,"method":"eth_chainId","params":[]})";
+  auto chain_id = http_.Do(rpc, cancel_);
+  ASSERT_TRUE(chain_id.has_value());
+  EXPECT_EQ(nlohmann::json::parse(chain_id->body)["result"], "0xf24a");
+
+  auto seen = net_.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].service, Service::kEvmRpc);
+  EXPECT_EQ(seen[2].body, rpc.body);
+}
+
+TEST_F(FakeServersTest, ChainQueryClientOverTheSocket) {
+  net_.Edit([](FakeState& s) { s.chain.intents["intent_9"].IntentId = "intent_9"; });
+  miner::ChainQueryClient client(servers_.Url(Service::kChainRpc) + "//");
+  auto id = client.ChainId(cancel_);
+  ASSERT_TRUE(id.has_value()) << id.error().Text();
+  EXPECT_EQ(*id, "zelk-loop-1");
+  auto intent = client.IntentForAuth(cancel_, "intent_9");
+  ASSERT_TRUE(intent.has_value()) << intent.error().Text();
+  EXPECT_EQ(intent->IntentId, "intent_9");
+}
+
+TEST_F(FakeServersTest, DelayBeyondTheClientTimeOutFailsTheCall) {
+  net_.Inject(Service::kGateway, "GET /params",
+              {.delay = std::chrono::milliseconds(600), .times = 1});
+  http::CurlClient hasty(http::ClientOptions{.timeout = std::chrono::milliseconds(150)});
+  auto got = hasty.Do({"GET", servers_.Url(Service::kGateway) + "/params"}, cancel_);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Is(http::kClientTimeout)) << got.error().Text();
+}
+
+TEST(FakeServersStartTest, FixedPortGivesThreeConsecutivePorts) {
+  FakeNet net;
+  FakeServers probe(net);
+  ASSERT_TRUE(probe.Start().has_value());
+  const int free_port = probe.Port(Service::kGateway);
+  probe.Stop();
+  FakeServers fixed(net);
+  auto st = fixed.Start("127.0.0.1:" + std::to_string(free_port));
+  if (!st) GTEST_SKIP() << "ports near " << free_port << " taken meanwhile: " << st.error().Text();
+  EXPECT_EQ(fixed.Port(Service::kGateway), free_port);
+  EXPECT_EQ(fixed.Port(Service::kChainRpc), free_port + 1);
+  EXPECT_EQ(fixed.Port(Service::kEvmRpc), free_port + 2);
+  EXPECT_FALSE(FakeServers(net).Start("127.0.0.1").has_value());
+}
+
+}  // namespace
+}  // namespace zelk::fakenet

@@ -1,0 +1,72 @@
+// The fakenet program: it prints one "<service> <URL>" line per service, serves the state file
+// it was given, and ends with status 0 on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/http/curl_client.h"
+
+namespace {
+
+TEST(FakenetBinaryTest, PrintsUrlsServesStateAndStopsOnSigterm) {
+  const std::string state = ::testing::TempDir() + "/fakenet_state.json";
+  std::ofstream(state) << R"({"chain_id": "zelk-file-1",
+                             "gateway": {"params": {"min_miner_stake": "7"}}})";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    execl(ZELK_FAKENET_BINARY, ZELK_FAKENET_BINARY, "-listen", "127.0.0.1:0", "-state",
+          state.c_str(), "-evm-chain-id", "620", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* lines = fdopen(out[0], "r");
+  std::map<std::string, std::string> urls;
+  char buf[256];
+  for (int i = 0; i < 3 && fgets(buf, sizeof buf, lines) != nullptr; ++i) {
+    std::string line(buf);
+    const size_t space = line.find(' ');
+    ASSERT_NE(space, std::string::npos) << line;
+    urls[line.substr(0, space)] = line.substr(space + 1, line.size() - space - 2);
+  }
+  ASSERT_EQ(urls.size(), 3u);
+  ASSERT_TRUE(urls.contains("gateway") && urls.contains("chain-rpc") && urls.contains("evm-rpc"));
+  EXPECT_TRUE(urls["gateway"].starts_with("http://127.0.0.1:")) << urls["gateway"];
+
+  zelk::http::CurlClient http(zelk::http::ClientOptions{.timeout = std::chrono::seconds(5)});
+  zelk::http::CancelToken cancel;
+  auto status = http.Do({"GET", urls["gateway"] + "/status"}, cancel);
+  ASSERT_TRUE(status.has_value()) << status.error().Text();
+  auto doc = nlohmann::json::parse(status->body);
+  EXPECT_EQ(doc["chain_id"], "zelk-file-1");
+  EXPECT_EQ(doc["params"]["min_miner_stake"], "7");
+  auto node = http.Do({"GET", urls["chain-rpc"] + "/status"}, cancel);
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ(nlohmann::json::parse(node->body)["result"]["node_info"]["network"], "zelk-file-1");
+  zelk::http::Request rpc{"POST", urls["evm-rpc"]};
+  rpc.body = R"({"jsonrpc":"2.0","id":1,"method":"eth_chainId"})";
+  auto evm = http.Do(rpc, cancel);
+  ASSERT_TRUE(evm.has_value());
+  EXPECT_EQ(nlohmann::json::parse(evm->body)["result"], "0x26c");
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  EXPECT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  fclose(lines);
+}
+
+}  // namespace
