@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "platform/proto/message.h"
 #include "proto/cosmos/auth/v1beta1/auth.zpb.h"
