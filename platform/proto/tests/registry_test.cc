@@ -115,3 +115,34 @@ TEST_F(RegistryTest, DescriptorsLeadToTheirDefinitions) {
 
 }  // namespace
 }  // namespace zelk::proto
+
+namespace zelk::proto {
+namespace {
+
+TEST(TypeRegistryObjectTest, InstancesSeeNothingOfEachOther) {
+  TypeRegistry a;
+  TypeRegistry b;
+  const MessageFactory leaf = +[]() -> std::unique_ptr<Message> {
+    return std::make_unique<gentest::Leaf>();
+  };
+  ASSERT_TRUE(a.RegisterType(gentest::Leaf::kFullName, leaf).has_value());
+  ASSERT_TRUE(a.RegisterFile("zelk/gentest/kinds.proto", gentest::KindsProtoFileDescriptor())
+                  .has_value());
+  EXPECT_NE(a.NewMessageByTypeUrl("/zelk.gentest.Leaf"), nullptr);
+  EXPECT_EQ(b.NewMessage(gentest::Leaf::kFullName), nullptr);
+  EXPECT_TRUE(b.FileDescriptor("zelk/gentest/kinds.proto").empty());
+  EXPECT_TRUE(b.RegisteredTypes().empty());
+  // Nor does either reach the process's default instance or get filled from it.
+  EXPECT_EQ(&DefaultTypeRegistry().RegisteredTypes(), &RegisteredTypes());
+  EXPECT_EQ(a.RegisteredTypes(), std::vector<std::string>{"zelk.gentest.Leaf"});
+  // A taken name keeps its first factory, in its own instance only.
+  const MessageFactory other = +[]() -> std::unique_ptr<Message> {
+    return std::make_unique<gentest::Node>();
+  };
+  EXPECT_EQ(a.RegisterType(gentest::Leaf::kFullName, other).error().Text(),
+            "proto: duplicate message type registration: zelk.gentest.Leaf");
+  EXPECT_TRUE(b.RegisterType(gentest::Leaf::kFullName, other).has_value());
+}
+
+}  // namespace
+}  // namespace zelk::proto
