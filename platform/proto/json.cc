@@ -128,11 +128,11 @@ std::string_view GoJsonKind(const Json& v) {
 }  // namespace
 
 Json JsonUint64(uint64_t v, JsonStyle style) {
-  return style == JsonStyle::kProto ? Json(std::to_string(v)) : Json(v);
+  return style != JsonStyle::kPlain ? Json(std::to_string(v)) : Json(v);
 }
 
 Json JsonInt64(int64_t v, JsonStyle style) {
-  return style == JsonStyle::kProto ? Json(std::to_string(v)) : Json(v);
+  return style != JsonStyle::kPlain ? Json(std::to_string(v)) : Json(v);
 }
 
 Json JsonBytes(core::ByteView v) { return Json(core::Base64Encode(v)); }
@@ -170,7 +170,7 @@ Json JsonDouble(double v) {
 }
 
 Json JsonEnum(int32_t v, std::string_view name, JsonStyle style) {
-  if (style == JsonStyle::kProto && !name.empty()) return Json(std::string(name));
+  if (style != JsonStyle::kPlain && !name.empty()) return Json(std::string(name));
   return Json(v);
 }
 

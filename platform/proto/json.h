@@ -11,6 +11,9 @@
 //   kProto: the protobuf JSON mapping with schema names as keys: zero and empty fields are left
 //           out except big integers and non-nullable embedded records; 64-bit integers are
 //           strings, enums their names (numbers when unnamed), bytes standard base64 text.
+//   kProtoAll: the protobuf JSON mapping with every field written (as for genesis documents):
+//           kProto, and zero scalars are written too, empty sequences as [], absent embedded
+//           records as null.
 // Reading (FromJson) follows the protobuf JSON mapping: keys by schema name or lowerCamel name
 // (the lowerCamel one wins when both are given),
 // an unknown key is refused with an error naming it, null leaves a field as it is, integers as
@@ -35,7 +38,7 @@ namespace zelk::proto {
 
 using Json = nlohmann::ordered_json;
 
-enum class JsonStyle { kPlain, kProto };
+enum class JsonStyle { kPlain, kProto, kProtoAll };
 
 Json JsonUint64(uint64_t v, JsonStyle style);
 Json JsonInt64(int64_t v, JsonStyle style);

@@ -221,16 +221,22 @@ Json TableToJson(const void* message, const MessageTable& table, JsonStyle style
       case FieldShape::kRepeatedByValue:
         if (SequenceSize(f, v) != 0) {
           j[key] = SequenceJson(f, v, style);
+        } else if (style == JsonStyle::kProtoAll) {
+          j[key] = Json::array();
         } else if (f.shape == FieldShape::kRepeatedByValue && style == JsonStyle::kPlain) {
           // Written as null when empty, as Go writes an empty slice.
           j[key] = nullptr;
         }
         break;
       case FieldShape::kNullable:
-        if (const Message* m = f.ops->message(v)) j[key] = m->ToJson(style);
+        if (const Message* m = f.ops->message(v)) {
+          j[key] = m->ToJson(style);
+        } else if (style == JsonStyle::kProtoAll) {
+          j[key] = nullptr;
+        }
         break;
       case FieldShape::kSingular:
-        if (!IsZero(f, v)) j[key] = ValueJson(f, v, style);
+        if (style == JsonStyle::kProtoAll || !IsZero(f, v)) j[key] = ValueJson(f, v, style);
         break;
     }
   }

@@ -38,6 +38,35 @@ TEST(JsonFormsTest, FieldFormsByStyle) {
   EXPECT_FALSE(pj.contains("r_leaf"));
 }
 
+TEST(JsonFormsTest, EveryFieldWrittenInTheFullProtoForm) {
+  gentest::Kinds k;
+  k.Text = "t";
+  const Json all = k.ToJson(JsonStyle::kProtoAll);
+  // Every schema field is a key, in declaration order.
+  ASSERT_EQ(all.size(), k.XXX_FieldNames().size());
+  size_t i = 0;
+  for (auto it = all.begin(); it != all.end(); ++it, ++i) {
+    EXPECT_EQ(it.key(), k.XXX_FieldNames()[i].name);
+  }
+  EXPECT_EQ(all["i32"], 0);
+  EXPECT_EQ(all["i64"], "0");  // still the mapping's forms
+  EXPECT_EQ(all["color"], "COLOR_UNSPECIFIED");
+  EXPECT_EQ(all["flag"], false);
+  EXPECT_EQ(all["text"], "t");
+  EXPECT_EQ(all["blob"], "");
+  EXPECT_EQ(all["amount"], "0");
+  EXPECT_EQ(all["r_leaf"], Json::array());
+  EXPECT_EQ(all["r_amount"], Json::array());
+  EXPECT_TRUE(all["maybe"].is_null());
+  EXPECT_TRUE(all["held"].is_object());
+  // And it reads back to the same message (an absent big integer reads back as 0, which
+  // encodes the same).
+  gentest::Kinds back;
+  ASSERT_TRUE(back.FromJson(all).has_value());
+  EXPECT_EQ(*back.Marshal(), *k.Marshal());
+  EXPECT_EQ(back.ToJson(JsonStyle::kProtoAll), all);
+}
+
 TEST(JsonFormsTest, FloatsAndDoubles) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
