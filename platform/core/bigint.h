@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/core/bigint_fwd.h"
+
 namespace zelk::core {
 
 // Boost's cpp_int under a name of our own, so that headers can declare it (bigint_fwd.h)

@@ -129,9 +129,6 @@ bool operator==(const BigIntList& a, const BigIntList& b) {
          static_cast<const std::vector<core::BigInt>&>(b);
 }
 
-size_t BigIntTextSize(const BigIntField& v) { return v ? core::DecimalLen(*v) : 1; }
-
-size_t BigIntSize(const core::BigInt& v) { return LengthDelimitedSize(core::DecimalLen(v)); }
 
 size_t RepeatedBigIntSize(const BigIntList& v, size_t tag_size) {
   size_t n = 0;

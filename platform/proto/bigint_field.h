@@ -107,7 +107,7 @@ class BigIntList : public std::vector<core::BigInt> {
 inline constexpr size_t kMaxBigIntBits = 256;
 
 // Length of the written text: 1 for zero or absent.
-size_t BigIntTextSize(const BigIntField& v);
+inline size_t BigIntTextSize(const BigIntField& v) { return v ? core::DecimalLen(*v) : 1; }
 
 // Writes the text and its length in front of p (tag not included).
 uint8_t* WriteBigIntBackward(const BigIntField& v, uint8_t* p);

@@ -64,7 +64,7 @@ inline size_t DoubleSize(double) { return 8; }
 inline size_t StringSize(const std::string& v) { return LengthDelimitedSize(v.size()); }
 inline size_t BytesSize(const core::Bytes& v) { return LengthDelimitedSize(v.size()); }
 inline size_t BigIntSize(const BigIntField& v) { return LengthDelimitedSize(BigIntTextSize(v)); }
-size_t BigIntSize(const core::BigInt& v);
+inline size_t BigIntSize(const core::BigInt& v) { return LengthDelimitedSize(core::DecimalLen(v)); }
 // Every element of a repeated big-integer field with its tag of tag_size bytes.
 size_t RepeatedBigIntSize(const BigIntList& v, size_t tag_size);
 template <typename M>
