@@ -1,7 +1,7 @@
 // Seam: the clients the daemon builds for the chain: the chain node's query client (with
 // -chain-rpc), the transaction client that signs and broadcasts the miner's messages, and the
-// EVM claim client (with -evm-rpc). The stand-ins of this build derive the account from the
-// key but sign nothing.
+// EVM claim client (with -evm-rpc). The node is read through the chain query client; the
+// transaction and EVM stand-ins of this build derive the account from the key but sign nothing.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +55,7 @@ class ChainClients {
 inline constexpr std::string_view kTxClientNotBuilt =
     "transaction client not available in this build";
 
-// Node: none (NewChainNode gives null). Transactions: a client that reads the key and its
+// Node: the chain query client. Transactions: a client that reads the key and its
 // account but refuses every Submit with kTxClientNotBuilt. EVM: refused with "EVM claim client
 // not available in this build".
 std::unique_ptr<ChainClients> NewChainClientsStandIn(core::LogFn log);

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "cmd/zelk-miner/chain_clients.h"
+#include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "config/address_conversion.h"
 #include "platform/core/status_macros.h"
 #include "platform/eth/address.h"
@@ -24,13 +25,25 @@ class UnsignedTxClient final : public TxClient {
   std::string address_, chain_id_;
 };
 
+// The chain node through the chain query client.
+class QueryClientNode final : public ChainNode {
+ public:
+  explicit QueryClientNode(const std::string& rpc_url) : client_(rpc_url) {}
+  const std::string& Url() const override { return client_.Url(); }
+  core::Result<std::string> ChainID(const Context& ctx) override {
+    return client_.ChainId(ctx.Token());
+  }
+
+ private:
+  ChainQueryClient client_;
+};
+
 class ChainClientsStandIn final : public ChainClients {
  public:
   explicit ChainClientsStandIn(core::LogFn log) : log_(std::move(log)) {}
 
-  std::unique_ptr<ChainNode> NewChainNode(const std::string&) override {
-    log_("WARN: chain node client: not available in this build; -chain-rpc is ignored");
-    return nullptr;
+  std::unique_ptr<ChainNode> NewChainNode(const std::string& rpc_url) override {
+    return std::make_unique<QueryClientNode>(rpc_url);
   }
 
   core::Result<std::unique_ptr<TxClient>> NewTxClient(const TxClientParams& p) override {

@@ -32,7 +32,7 @@ zelk_library(zelk_miner_daemon
     upload_server.cc
     volume_lock_standin.cc
   PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli
-  DEPS zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
+  DEPS zelk_miner_chain zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
        nlohmann_json::nlohmann_json)
 
 zelk_test(miner_amount_text_test SOURCES tests/amount_text_test.cc DEPS zelk_miner_daemon)

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
+#include "cmd/zelk-miner/chain_clients.h"
+#include "cmd/zelk-miner/context.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/errors.h"
 
@@ -54,6 +56,21 @@ TEST_F(FakeServersTest, EachServiceAnswersOnItsOwnPort) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2].service, Service::kEvmRpc);
   EXPECT_EQ(seen[2].body, rpc.body);
+}
+
+// The daemon's chain node (-chain-rpc) reads the network name from the node, not the gateway.
+TEST_F(FakeServersTest, TheDaemonsChainNodeReadsTheNode) {
+  auto clients = miner::NewChainClientsStandIn([](std::string_view) {});
+  auto node = clients->NewChainNode(" " + servers_.Url(Service::kChainRpc) + "/ ");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->Url(), servers_.Url(Service::kChainRpc));
+  miner::Context ctx;
+  auto id = node->ChainID(ctx);
+  ASSERT_TRUE(id.has_value()) << id.error().Text();
+  EXPECT_EQ(*id, "zelk-loop-1");
+  auto seen = net_.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].service, Service::kChainRpc);
 }
 
 TEST_F(FakeServersTest, ChainQueryClientOverTheSocket) {
