@@ -4,6 +4,7 @@
 
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
+#include "platform/core/strconv.h"
 
 namespace zelk::miner {
 namespace {
@@ -25,17 +26,6 @@ std::string_view KindOf(const Json& v) {
     default:
       return "number";
   }
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The number's text as the document held it, for error texts ("number -1", "number 1.5").
@@ -66,7 +56,7 @@ core::Result<JsonRecord> JsonRecord::Of(const Json* value, std::string_view type
 const Json* JsonRecord::Find(std::string_view key) const {
   const Json* found = nullptr;
   for (const auto& [k, v] : object_.items()) {
-    if (EqualFold(k, key)) found = &v;
+    if (core::EqualFoldASCII(k, key)) found = &v;
   }
   return found;
 }

@@ -1,5 +1,7 @@
 #include "platform/core/strconv.h"
 
+#include <algorithm>
+
 namespace zelk::core {
 namespace {
 
@@ -51,6 +53,13 @@ bool IsSpace(char32_t r) {
 }
 
 }  // namespace
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::string_view TrimSpace(std::string_view text) {
   size_t begin = 0;

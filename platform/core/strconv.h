@@ -10,6 +10,10 @@ namespace zelk::core {
 // non-printable runes as \a \b \f \n \r \t \v, \x.., \u.... or \U........
 std::string Quote(std::string_view s);
 
+// True when a and b are equal once ASCII letters are folded to lower case (other bytes must
+// match exactly): header names, JSON keys matched as Go's decoders match them.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
 // The text without leading and trailing Unicode white space (Go's strings.TrimSpace).
 std::string_view TrimSpace(std::string_view text);
 

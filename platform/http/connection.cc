@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/strconv.h"
 #include "platform/http/errors.h"
 #include "platform/http/listener.h"
 #include "platform/http/server.h"
@@ -145,8 +146,8 @@ class ConnWriter final : public ResponseWriter {
     if (!header_.Has("Date")) out.append("Date: ").append(DateNow()).append("\r\n");
     bool keep_length = head_request && body_.empty() && header_.Has("Content-Length");
     for (const auto& [name, value] : header_.Fields()) {
-      if (EqualFold(name, "Connection") ||
-          (EqualFold(name, "Content-Length") && !keep_length)) {
+      if (core::EqualFoldASCII(name, "Connection") ||
+          (core::EqualFoldASCII(name, "Content-Length") && !keep_length)) {
         continue;
       }
       AppendSanitized(out, name);
@@ -243,7 +244,7 @@ void ServeConnection(ConnectionState& conn, const Handler& handler, const Server
       header.Add(std::string_view(field.name_string().data(), field.name_string().size()),
                  std::string_view(field.value().data(), field.value().size()));
     }
-    bool expect_continue = EqualFold(header.Get("Expect"), "100-continue");
+    bool expect_continue = core::EqualFoldASCII(header.Get("Expect"), "100-continue");
     std::optional<uint64_t> length;
     if (auto cl = parser.content_length()) length = *cl;
     std::unique_ptr<BodySource> body;

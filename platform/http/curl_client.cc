@@ -232,8 +232,8 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
   curl_slist* headers = nullptr;
   bool has_accept = false, has_expect = false;
   for (const auto& [name, value] : request.header.Fields()) {
-    has_accept |= EqualFold(name, "Accept");
-    has_expect |= EqualFold(name, "Expect");
+    has_accept |= core::EqualFoldASCII(name, "Accept");
+    has_expect |= core::EqualFoldASCII(name, "Expect");
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     headers = curl_slist_append(headers, line.c_str());
   }

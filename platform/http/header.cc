@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
-namespace zelk::http {
+#include "platform/core/strconv.h"
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
+namespace zelk::http {
 
 void Header::Add(std::string_view name, std::string_view value) {
   fields_.emplace_back(std::string(name), std::string(value));
@@ -21,17 +16,17 @@ void Header::Set(std::string_view name, std::string_view value) {
 }
 
 void Header::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return EqualFold(f.first, name); });
+  std::erase_if(fields_, [&](const Field& f) { return core::EqualFoldASCII(f.first, name); });
 }
 
 bool Header::Has(std::string_view name) const {
   return std::any_of(fields_.begin(), fields_.end(),
-                     [&](const Field& f) { return EqualFold(f.first, name); });
+                     [&](const Field& f) { return core::EqualFoldASCII(f.first, name); });
 }
 
 std::string Header::Get(std::string_view name) const {
   for (const auto& f : fields_) {
-    if (EqualFold(f.first, name)) return f.second;
+    if (core::EqualFoldASCII(f.first, name)) return f.second;
   }
   return "";
 }
@@ -39,7 +34,7 @@ std::string Header::Get(std::string_view name) const {
 std::vector<std::string> Header::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& f : fields_) {
-    if (EqualFold(f.first, name)) out.push_back(f.second);
+    if (core::EqualFoldASCII(f.first, name)) out.push_back(f.second);
   }
   return out;
 }

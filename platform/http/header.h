@@ -33,7 +33,4 @@ class Header {
   std::vector<Field> fields_;
 };
 
-// ASCII case-insensitive equality of two header names (or tokens).
-bool EqualFold(std::string_view a, std::string_view b);
-
 }  // namespace zelk::http

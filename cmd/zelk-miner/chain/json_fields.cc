@@ -7,17 +7,6 @@
 namespace zelk::miner {
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::unexpected<core::Error> WrongKind(std::string_view name, std::string_view want) {
   return core::Fail("json: field " + core::Quote(name) + " is not " + std::string(want));
 }
@@ -27,7 +16,7 @@ std::unexpected<core::Error> WrongKind(std::string_view name, std::string_view w
 const Json* FieldOf(const Json& object, std::string_view name) {
   const Json* found = nullptr;
   for (const auto& [key, value] : object.items()) {
-    if (EqualFold(key, name)) found = &value;
+    if (core::EqualFoldASCII(key, name)) found = &value;
   }
   return found != nullptr && found->is_null() ? nullptr : found;
 }

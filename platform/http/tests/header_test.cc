@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/strconv.h"
+
 namespace zelk::http {
 namespace {
 
@@ -22,8 +24,8 @@ TEST(HeaderTest, NamesIgnoreCaseAndKeepOrder) {
 
   h.Del("content-TYPE");
   EXPECT_FALSE(h.Has("Content-Type"));
-  EXPECT_FALSE(EqualFold("abc", "abd"));
-  EXPECT_FALSE(EqualFold("abc", "ab"));
+  EXPECT_FALSE(core::EqualFoldASCII("abc", "abd"));
+  EXPECT_FALSE(core::EqualFoldASCII("abc", "ab"));
 }
 
 }  // namespace

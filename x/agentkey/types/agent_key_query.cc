@@ -1,27 +1,13 @@
 #include "x/agentkey/types/agent_key_query.h"
 
-#include <cctype>
 #include <string>
 
+#include "platform/core/strconv.h"
 #include "platform/proto/message.h"
 #include "x/agentkey/types/errors.h"
 #include "x/agentkey/types/permissions.h"
 
 namespace zelk::agentkey {
-namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 core::Result<core::Bytes> AgentKeyQueryData(const encoding::AccountAddress& signer) {
   v1::QueryAgentKeyRequest req;
@@ -38,7 +24,7 @@ core::Result<v1::AgentKey> ParseAgentKeyAnswer(core::ByteView value) {
 core::Status CheckAgentKeyForUpload(const v1::AgentKey& key, std::string_view signer_text,
                                     std::string_view intent_owner, std::string_view intent_id,
                                     int64_t now) {
-  if (!EqualFold(key.Master, intent_owner)) {
+  if (!core::EqualFoldASCII(key.Master, intent_owner)) {
     return ReasonFail(Reason::kNotIntentOwner, {signer_text, intent_id});
   }
   if (key.Status != "active") return ReasonFail(Reason::kKeyNotActive, {key.Status});
