@@ -10,6 +10,10 @@ core::Error RegisteredError::Wrap(std::string_view detail) const {
   return core::Error::Wrap(detail, Err());
 }
 
+core::Error RegisteredError::WithDetail(std::string_view detail) const {
+  return core::Error::OfKind(Kind(), data_->description + ": " + std::string(detail));
+}
+
 core::Result<RegisteredError> ErrorRegistry::Register(std::string_view codespace, uint32_t code,
                                                       std::string_view description) {
   return RegisterWithGrpcCode(codespace, code, kGrpcUnknown, description);

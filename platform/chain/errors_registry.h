@@ -18,9 +18,11 @@
 namespace zelk::chain {
 
 // gRPC status codes that registered errors carry.
+inline constexpr uint32_t kGrpcOk = 0;
 inline constexpr uint32_t kGrpcUnknown = 2;
 inline constexpr uint32_t kGrpcInvalidArgument = 3;
 inline constexpr uint32_t kGrpcNotFound = 5;
+inline constexpr uint32_t kGrpcUnimplemented = 12;
 inline constexpr uint32_t kGrpcInternal = 13;
 
 // A registered error. A value type over data owned by its registry.
@@ -36,6 +38,9 @@ class RegisteredError {
   core::Error Err() const;
   // "detail: description"; the result still reports this error's identity through Is().
   core::Error Wrap(std::string_view detail) const;
+  // "description: detail", the other wrapping style (sentinel first); also this error's
+  // identity.
+  core::Error WithDetail(std::string_view detail) const;
   // True when `err` is this error or wraps it.
   bool Is(const core::Error& err) const { return err.Is(Kind()); }
 

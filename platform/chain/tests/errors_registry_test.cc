@@ -1,5 +1,7 @@
 #include "platform/chain/errors_registry.h"
 
+#include "platform/chain/framework_errors.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -101,6 +103,47 @@ TEST(ErrorRegistryTest, IdentityIsCodespaceAndCodeNotTheNumberAlone) {
   EXPECT_EQ(registry.Find(core::Error::New("seven")), nullptr);
   EXPECT_EQ(registry.Find("storagev2", 8), nullptr);
   EXPECT_EQ(*registry.Find(b->Wrap("x")), *b);
+}
+
+}  // namespace
+}  // namespace zelk::chain
+
+namespace zelk::chain {
+namespace {
+
+TEST(ErrorRegistryTest, IsFindsARegisteredErrorThroughAWrapChainInBothStyles) {
+  ErrorRegistry registry;
+  auto funds = registry.Register("sdk", 5, "insufficient funds");
+  ASSERT_TRUE(funds.has_value());
+  const core::Error detail_first = funds->Wrap("spendable balance 0stake is smaller than 1stake");
+  EXPECT_EQ(detail_first.Text(), "spendable balance 0stake is smaller than 1stake: insufficient funds");
+  const core::Error sentinel_first = funds->WithDetail("account cosmos1xyz");
+  EXPECT_EQ(sentinel_first.Text(), "insufficient funds: account cosmos1xyz");
+  for (const core::Error& inner : {detail_first, sentinel_first}) {
+    SCOPED_TRACE(inner.Text());
+    const core::Error chain =
+        core::Error::Wrap("failed to execute message; message index: 0",
+                          core::Error::Wrap("service fee", inner));
+    EXPECT_TRUE(funds->Is(chain));
+    EXPECT_EQ(registry.Find(chain), &registry.All()[0]);
+    EXPECT_EQ(chain.Text(), "failed to execute message; message index: 0: service fee: " +
+                                inner.Text());
+  }
+  // Another code of the codespace is another error.
+  auto other = registry.Register("sdk", 4, "unauthorized");
+  EXPECT_FALSE(other->Is(detail_first));
+}
+
+TEST(ErrorRegistryTest, FrameworkErrorsRegisterOnceWithTheirGrpcCodes) {
+  ErrorRegistry registry;
+  ASSERT_TRUE(RegisterFrameworkErrors(registry).has_value());
+  EXPECT_EQ(registry.All().size(), FrameworkErrors().size());
+  EXPECT_EQ(registry.Find("sdk", 18)->GrpcCode(), kGrpcInvalidArgument);
+  EXPECT_EQ(registry.Find("feegrant", 5)->Description(), "no allowance");
+  EXPECT_FALSE(RegisterFrameworkErrors(registry).has_value());
+  // The made errors carry the registered identities.
+  EXPECT_TRUE(registry.Find("sdk", 5)->Is(kErrInsufficientFunds.Wrap("x")));
+  EXPECT_EQ(kErrNoAllowances.Wrap("fee-grant not found").Text(), "fee-grant not found: no allowance");
 }
 
 }  // namespace

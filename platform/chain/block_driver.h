@@ -1,0 +1,71 @@
+// The block driver, for tests and for a local node: it owns the application's committed state
+// (one in-memory store per module store key) and runs the chain's steps over it.
+//
+//   InitChain   genesis: validate, then every module's InitGenesis on a branch of the
+//               state, written only when all succeed; any failure stops the chain's start
+//               with the error and leaves the state empty.
+//   RunBlock    on a branch of the state, for the block's height, time and proposer: every
+//               module's begin-block hook, the transactions in order (each on its own branch,
+//               tx_runner.h), every module's end-block hook, then the commit (the branch
+//               written into the state). A hook's failure fails the block: nothing of it is
+//               committed and the error is returned. A failing transaction only fails itself.
+//   Export      every module's genesis state from the committed state.
+//   Query       the query router on the committed state (never changed by a query).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/chain/application.h"
+#include "platform/chain/block_info.h"
+#include "platform/chain/context.h"
+#include "platform/chain/event_manager.h"
+#include "platform/chain/event.h"
+#include "platform/chain/grpc_query_router.h"
+#include "platform/chain/logger.h"
+#include "platform/chain/store/root_multi_store.h"
+#include "platform/chain/tx_runner.h"
+#include "platform/core/error.h"
+#include "platform/proto/json.h"
+
+namespace zelk::chain {
+
+struct BlockResult {
+  std::vector<Event> begin_block_events;
+  std::vector<TxResult> txs;
+  std::vector<Event> end_block_events;
+};
+
+class BlockDriver {
+ public:
+  // The application must have started and must outlive the driver; its modules' store keys
+  // are mounted here.
+  BlockDriver(Application& app, std::string chain_id);
+
+  // Mounting fails for store keys two modules claim; every later call then gives that error.
+  core::Status InitChain(const proto::Json& genesis, int64_t genesis_time_unix);
+  // `block.chain_id` is the driver's, whatever the argument holds.
+  core::Result<BlockResult> RunBlock(BlockInfo block, std::span<const Tx> txs);
+  core::Result<proto::Json> ExportGenesis();
+  QueryAnswer Query(std::string_view path, core::ByteView request);
+
+  // The height of the last committed block (0 before the first).
+  int64_t Height() const { return height_; }
+  // A context over the committed state, for tests that read or seed it directly. What is
+  // written through it is committed at once.
+  Context CommittedContext(int64_t time_unix = 0);
+
+ private:
+  Application& app_;
+  std::string chain_id_;
+  RootMultiStore state_;
+  core::Status mounted_;
+  EventManager committed_events_;
+  NopLogger logger_;
+  int64_t height_ = 0;
+  int64_t time_ = 0;
+};
+
+}  // namespace zelk::chain

@@ -1,0 +1,53 @@
+// A fee-grant service for tests and the local node, keeping allowances in its own module
+// store (key "feegrant"):
+//   0x00 | granter(20) | grantee(20)   the allowance's Any, in its protobuf encoding
+// It serves the fee-grant Msg service (GrantAllowance, RevokeAllowance) as well. Operations
+// that can be made to fail: "GetAllowance", "GrantAllowance", "UpdateAllowance",
+// "RevokeAllowance", "UseGrantedFees", and the handlers "MsgGrantAllowance" and
+// "MsgRevokeAllowance".
+#pragma once
+
+#include "platform/chain/fakes/failure_switch.h"
+#include "platform/chain/fee_grant_keeper.h"
+#include "platform/chain/module.h"
+#include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
+
+namespace zelk::chain::fakes {
+
+class FakeFeeGrantKeeper final : public FeeGrantKeeper, public cosmos::feegrant::v1beta1::MsgServer,
+                                 public Module {
+ public:
+  core::Result<google::protobuf::Any> GetAllowance(Context& ctx, const AccAddress& granter,
+                                                   const AccAddress& grantee) override;
+  core::Status GrantAllowance(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
+                              const google::protobuf::Any& allowance) override;
+  core::Status UpdateAllowance(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
+                               const google::protobuf::Any& allowance) override;
+  core::Status RevokeAllowance(Context& ctx, const AccAddress& granter,
+                               const AccAddress& grantee) override;
+  core::Status UseGrantedFees(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
+                              const Coins& fee) override;
+
+  core::Result<cosmos::feegrant::v1beta1::MsgGrantAllowanceResponse> GrantAllowance(
+      const proto::CallContext& ctx,
+      const cosmos::feegrant::v1beta1::MsgGrantAllowance& msg) override;
+  core::Result<cosmos::feegrant::v1beta1::MsgRevokeAllowanceResponse> RevokeAllowance(
+      const proto::CallContext& ctx,
+      const cosmos::feegrant::v1beta1::MsgRevokeAllowance& msg) override;
+
+  std::string_view Name() const override { return "feegrant"; }
+  std::vector<StoreKey> StoreKeys() const override { return {key_}; }
+  core::Status RegisterInterfaces(Registries& registries) override;
+  core::Status RegisterServices(MsgServiceRouter& msgs, GrpcQueryRouter& queries) override;
+
+  FailureSwitch& Failures() { return failures_; }
+
+ private:
+  core::Status Put(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
+                   const google::protobuf::Any& allowance);
+
+  StoreKey key_{"feegrant"};
+  FailureSwitch failures_;
+};
+
+}  // namespace zelk::chain::fakes

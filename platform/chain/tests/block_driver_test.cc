@@ -1,0 +1,138 @@
+// The toy module through the block driver: genesis in and out, begin and end block, a message,
+// a query, and an export that re-imports to the same state; start-up and block failures.
+#include "platform/chain/block_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/chain/any.h"
+#include "platform/chain/tests/toy/test_chain.h"
+#include "platform/core/bigint.h"
+
+namespace zelk::chain {
+namespace {
+
+using toy::TestChain;
+
+const proto::Json kGenesis = proto::Json::parse(R"({
+  "toy": {"counters": [{"name": "apples", "value": "7"},
+                       {"name": "pears", "value": "115792089237316195423570985008687907853269984665640564039457584007913129639935"}],
+          "begin_blocks": "0", "end_blocks": "0"}
+})");
+
+std::string Someone() {
+  AccAddress a{};
+  a.fill(0x42);
+  return encoding::AccountAddressToBech32(a);
+}
+
+Tx AddTx(std::string name, int64_t amount) {
+  chaintest::MsgAdd msg;
+  msg.Signer = Someone();
+  msg.Name = std::move(name);
+  msg.Amount = core::BigInt(amount);
+  return Tx{{*PackAny(msg)}, 0};
+}
+
+TEST(BlockDriverTest, ToyModuleRunsThroughBlocksAndItsExportReimports) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  ASSERT_TRUE(chain.driver->InitChain(kGenesis, 1700000000).has_value());
+
+  auto first = chain.driver->RunBlock(BlockInfo{1, 1700000005, "", {}}, {});
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  ASSERT_EQ(first->begin_block_events.size(), 1u);
+  EXPECT_EQ(first->begin_block_events[0], (Event{"toy.begin", {}}.Add("height", "1")));
+  ASSERT_EQ(first->end_block_events.size(), 1u);
+  EXPECT_EQ(first->end_block_events[0], (Event{"toy.end", {}}.Add("height", "1")));
+
+  const std::vector<Tx> txs = {AddTx("apples", 3)};
+  auto second = chain.driver->RunBlock(BlockInfo{2, 1700000010, "", {}}, txs);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(second->txs[0].Ok()) << second->txs[0].log;
+  EXPECT_EQ(chain.driver->Height(), 2);
+
+  // The query router answers on the committed state.
+  chaintest::QueryCounterRequest request;
+  request.Name = "apples";
+  QueryAnswer answer = chain.driver->Query("/zelk.chaintest.Query/Counter", *request.Marshal());
+  ASSERT_EQ(answer.code, kGrpcOk) << answer.error->Text();
+  chaintest::QueryCounterResponse response;
+  ASSERT_TRUE(response.Unmarshal(answer.value).has_value());
+  ASSERT_NE(response.GetCounter(), nullptr);
+  EXPECT_EQ(*response.GetCounter()->Value, core::BigInt(10));
+
+  auto exported = chain.driver->ExportGenesis();
+  ASSERT_TRUE(exported.has_value()) << exported.error().Text();
+  const proto::Json& toy = (*exported)["toy"];
+  EXPECT_EQ(toy["begin_blocks"], "2");
+  EXPECT_EQ(toy["end_blocks"], "2");
+  EXPECT_EQ(toy["counters"][0]["value"], "10");
+  EXPECT_EQ(toy["counters"][1]["value"], kGenesis["toy"]["counters"][1]["value"]);
+  // Only modules with genesis state appear.
+  EXPECT_EQ(exported->size(), 1u);
+
+  // A second chain started from the export holds the same state.
+  TestChain again;
+  ASSERT_TRUE(again.Start().has_value());
+  ASSERT_TRUE(again.driver->InitChain(*exported, 1700000010).has_value());
+  auto reexported = again.driver->ExportGenesis();
+  ASSERT_TRUE(reexported.has_value());
+  EXPECT_EQ(*reexported, *exported);
+  Context ctx = again.driver->CommittedContext();
+  EXPECT_EQ(*again.toy.Value(ctx, "apples"), Int(10));
+}
+
+TEST(BlockDriverTest, AGenesisThatFailsStopsTheStartAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::string genesis;
+    std::string error;
+  } cases[] = {
+      {"unknown module", R"({"nosuch": {}})", "unknown module \"nosuch\" in genesis"},
+      {"unknown key", R"({"toy": {"counters": [{"name": "a", "value": "1"}], "extra": 1}})",
+       "genesis of module toy: genesis of zelk.chaintest.GenesisState: proto: unknown field "
+       "\"extra\" in zelk.chaintest.GenesisState"},
+      {"module refuses", R"({"toy": {"counters": [{"name": "", "value": "1"}]}})",
+       "genesis of module toy: name is empty: invalid counter"},
+      {"not an object", R"([])", "genesis is not a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestChain chain;
+    ASSERT_TRUE(chain.Start().has_value());
+    auto s = chain.driver->InitChain(proto::Json::parse(c.genesis), 1);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().Text(), c.error);
+    Context ctx = chain.driver->CommittedContext();
+    EXPECT_EQ(*chain.toy.Value(ctx, "a"), Int());
+  }
+}
+
+TEST(BlockDriverTest, AFailingHookFailsTheBlockAndCommitsNothing) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  ASSERT_TRUE(chain.driver->InitChain(kGenesis, 1).has_value());
+  chain.toy.FailBeginBlock(true);
+  const std::vector<Tx> txs = {AddTx("apples", 1)};
+  auto block = chain.driver->RunBlock(BlockInfo{1, 2, "", {}}, txs);
+  ASSERT_FALSE(block.has_value());
+  EXPECT_EQ(block.error().Text(), "begin block of module toy: begin block refused");
+  EXPECT_EQ(chain.driver->Height(), 0);
+  Context ctx = chain.driver->CommittedContext();
+  EXPECT_EQ(*chain.toy.Value(ctx, "apples"), Int(7));
+  EXPECT_EQ(*chain.toy.BeginBlocks(ctx), 0u);
+}
+
+TEST(BlockDriverTest, DefaultGenesisWritesEveryField) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  EXPECT_EQ(chain.app.DefaultGenesis(),
+            proto::Json::parse(R"({"toy": {"counters": [], "begin_blocks": "0", "end_blocks": "0"}})"));
+}
+
+}  // namespace
+}  // namespace zelk::chain
