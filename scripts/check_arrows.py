@@ -29,7 +29,7 @@ LAYERS = [
     # The schemas of the modules and protocols, generated into message classes.
     (3, ["proto"]),
     (4, ["x/*", "config", "uploadauth", "legacysign", "erasure"]),
-    (5, ["p2pnet", "uploadclient"]),
+    (5, ["p2pnet", "uploadclient", "app"]),
     (6, ["cmd/zelk-miner", "clients/desktop"]),
     # Programs that measure, fuzz or fake the rest may use anything.
     (7, ["bench", "fuzz", "testing"]),

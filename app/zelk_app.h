@@ -1,0 +1,47 @@
+// The chain application of the module library: the framework's services (the in-memory
+// services of platform/chain/fakes until a node provides its own) and the modules, in this
+// fixed order: auth, bank, feegrant, authz, staking, evm, agentkey. Start() registers
+// everything into this application's own registries.
+#pragma once
+
+#include "platform/chain/application.h"
+#include "platform/chain/fakes/fake_account_keeper.h"
+#include "platform/chain/fakes/fake_authz_keeper.h"
+#include "platform/chain/fakes/fake_bank_keeper.h"
+#include "platform/chain/fakes/fake_evm_keeper.h"
+#include "platform/chain/fakes/fake_fee_grant_keeper.h"
+#include "platform/chain/fakes/fake_staking_keeper.h"
+#include "x/agentkey/module/agent_key_module.h"
+
+namespace zelk::app {
+
+// The module accounts the application declares: the agent key module's fee pool ("feepool",
+// receives service fees) and the fee collector ("fee_collector", receives and sends).
+class ZelkApp {
+ public:
+  ZelkApp();
+  ZelkApp(const ZelkApp&) = delete;
+  ZelkApp& operator=(const ZelkApp&) = delete;
+
+  core::Status Start();
+
+  chain::Application& App() { return app_; }
+  chain::fakes::FakeAccountKeeper& Accounts() { return accounts_; }
+  chain::fakes::FakeBankKeeper& Bank() { return bank_; }
+  chain::fakes::FakeFeeGrantKeeper& FeeGrant() { return feegrant_; }
+  chain::fakes::FakeAuthzKeeper& Authz() { return authz_; }
+  chain::fakes::FakeStakingKeeper& Staking() { return staking_; }
+  chain::fakes::FakeEvmKeeper& Evm() { return evm_; }
+
+ private:
+  chain::Application app_;
+  chain::fakes::FakeAccountKeeper accounts_;
+  chain::fakes::FakeBankKeeper bank_{accounts_};
+  chain::fakes::FakeFeeGrantKeeper feegrant_;
+  chain::fakes::FakeAuthzKeeper authz_{app_.GetRegistries().Interfaces()};
+  chain::fakes::FakeStakingKeeper staking_;
+  chain::fakes::FakeEvmKeeper evm_;
+  agentkey::AgentKeyModule agentkey_;
+};
+
+}  // namespace zelk::app
