@@ -16,12 +16,18 @@ BlockDriver::BlockDriver(Application& app, std::string chain_id)
   for (const StoreKey& key : *keys) state_.Mount(key);
 }
 
-Context BlockDriver::CommittedContext(int64_t time_unix) {
-  static GasMeter* unmetered = new GasMeter(GasMeter::Infinite());
+BlockInfo BlockDriver::CommittedBlock() const {
   BlockInfo info;
   info.height = height_;
-  info.time_unix = time_unix != 0 ? time_unix : time_;
+  info.time_unix = time_;
   info.chain_id = chain_id_;
+  return info;
+}
+
+Context BlockDriver::CommittedContext(int64_t time_unix) {
+  static GasMeter* unmetered = new GasMeter(GasMeter::Infinite());
+  BlockInfo info = CommittedBlock();
+  if (time_unix != 0) info.time_unix = time_unix;
   return Context(state_, committed_events_, *unmetered, logger_, info);
 }
 
@@ -67,11 +73,7 @@ core::Result<proto::Json> BlockDriver::ExportGenesis() {
   RETURN_IF_ERROR(mounted_);
   GasMeter meter = GasMeter::Infinite();
   EventManager events;
-  BlockInfo info;
-  info.height = height_;
-  info.time_unix = time_;
-  info.chain_id = chain_id_;
-  const Context root(state_, events, meter, logger_, info);
+  const Context root(state_, events, meter, logger_, CommittedBlock());
   // Exporting reads only; the branch is dropped so a module's stray write cannot stick.
   auto branch = root.Branch();
   return app_.ExportGenesis(branch->Ctx());
@@ -80,11 +82,7 @@ core::Result<proto::Json> BlockDriver::ExportGenesis() {
 QueryAnswer BlockDriver::Query(std::string_view path, core::ByteView request) {
   GasMeter meter = GasMeter::Infinite();
   EventManager events;
-  BlockInfo info;
-  info.height = height_;
-  info.time_unix = time_;
-  info.chain_id = chain_id_;
-  Context root(state_, events, meter, logger_, info);
+  Context root(state_, events, meter, logger_, CommittedBlock());
   return app_.QueryRouter().Query(root, path, request);
 }
 

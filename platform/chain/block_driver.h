@@ -58,6 +58,9 @@ class BlockDriver {
   Context CommittedContext(int64_t time_unix = 0);
 
  private:
+  // The facts of the last committed block.
+  BlockInfo CommittedBlock() const;
+
   Application& app_;
   std::string chain_id_;
   RootMultiStore state_;

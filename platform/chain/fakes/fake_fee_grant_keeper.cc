@@ -64,12 +64,17 @@ core::Status FakeFeeGrantKeeper::Put(Context& ctx, const AccAddress& granter,
   return store.Set(AllowanceKey(granter, grantee), bytes);
 }
 
+core::Result<bool> FakeFeeGrantKeeper::Exists(Context& ctx, const AccAddress& granter,
+                                              const AccAddress& grantee) {
+  GasKVStore store = ctx.KVStore(key_);
+  return store.Has(AllowanceKey(granter, grantee));
+}
+
 core::Status FakeFeeGrantKeeper::GrantAllowance(Context& ctx, const AccAddress& granter,
                                                 const AccAddress& grantee,
                                                 const google::protobuf::Any& allowance) {
   RETURN_IF_ERROR(failures_.Check("GrantAllowance"));
-  GasKVStore store = ctx.KVStore(key_);
-  ASSIGN_OR_RETURN(bool exists, store.Has(AllowanceKey(granter, grantee)));
+  ASSIGN_OR_RETURN(bool exists, Exists(ctx, granter, grantee));
   if (exists) return core::Fail(kErrInvalidRequest.Wrap("fee allowance already exists"));
   RETURN_IF_ERROR(CheckExpiration(ctx, allowance));
   return Put(ctx, granter, grantee, allowance);
@@ -79,8 +84,7 @@ core::Status FakeFeeGrantKeeper::UpdateAllowance(Context& ctx, const AccAddress&
                                                  const AccAddress& grantee,
                                                  const google::protobuf::Any& allowance) {
   RETURN_IF_ERROR(failures_.Check("UpdateAllowance"));
-  GasKVStore store = ctx.KVStore(key_);
-  ASSIGN_OR_RETURN(bool exists, store.Has(AllowanceKey(granter, grantee)));
+  ASSIGN_OR_RETURN(bool exists, Exists(ctx, granter, grantee));
   if (!exists) return core::Fail(NotFound());
   return Put(ctx, granter, grantee, allowance);
 }
@@ -88,9 +92,9 @@ core::Status FakeFeeGrantKeeper::UpdateAllowance(Context& ctx, const AccAddress&
 core::Status FakeFeeGrantKeeper::RevokeAllowance(Context& ctx, const AccAddress& granter,
                                                  const AccAddress& grantee) {
   RETURN_IF_ERROR(failures_.Check("RevokeAllowance"));
-  GasKVStore store = ctx.KVStore(key_);
-  ASSIGN_OR_RETURN(bool exists, store.Has(AllowanceKey(granter, grantee)));
+  ASSIGN_OR_RETURN(bool exists, Exists(ctx, granter, grantee));
   if (!exists) return core::Fail(NotFound());
+  GasKVStore store = ctx.KVStore(key_);
   return store.Delete(AllowanceKey(granter, grantee));
 }
 

@@ -43,6 +43,7 @@ class FakeFeeGrantKeeper final : public FeeGrantKeeper, public cosmos::feegrant:
   FailureSwitch& Failures() { return failures_; }
 
  private:
+  core::Result<bool> Exists(Context& ctx, const AccAddress& granter, const AccAddress& grantee);
   core::Status Put(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
                    const google::protobuf::Any& allowance);
 
