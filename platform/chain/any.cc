@@ -5,15 +5,15 @@
 
 namespace zelk::chain {
 
-core::Result<google::protobuf::Any> PackAny(const proto::Message& msg) {
-  google::protobuf::Any any;
+core::Result<zelk::wkt::Any> PackAny(const proto::Message& msg) {
+  zelk::wkt::Any any;
   any.TypeUrl = proto::TypeUrl(msg);
   ASSIGN_OR_RETURN(any.Value, msg.Marshal());
   return any;
 }
 
 core::Result<std::unique_ptr<proto::Message>> UnpackAny(const InterfaceRegistry& registry,
-                                                        const google::protobuf::Any& any,
+                                                        const zelk::wkt::Any& any,
                                                         std::string_view interface_name) {
   ASSIGN_OR_RETURN(std::unique_ptr<proto::Message> msg,
                    interface_name.empty() ? registry.Resolve(any.TypeUrl)

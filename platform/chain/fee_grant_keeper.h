@@ -21,15 +21,15 @@ class FeeGrantKeeper {
  public:
   virtual ~FeeGrantKeeper() = default;
 
-  virtual core::Result<google::protobuf::Any> GetAllowance(Context& ctx, const AccAddress& granter,
+  virtual core::Result<zelk::wkt::Any> GetAllowance(Context& ctx, const AccAddress& granter,
                                                            const AccAddress& grantee) = 0;
   virtual core::Status GrantAllowance(Context& ctx, const AccAddress& granter,
                                       const AccAddress& grantee,
-                                      const google::protobuf::Any& allowance) = 0;
+                                      const zelk::wkt::Any& allowance) = 0;
   // Replaces an existing allowance; a missing one is the not-found error.
   virtual core::Status UpdateAllowance(Context& ctx, const AccAddress& granter,
                                        const AccAddress& grantee,
-                                       const google::protobuf::Any& allowance) = 0;
+                                       const zelk::wkt::Any& allowance) = 0;
   // Removes an allowance; a missing one is the not-found error.
   virtual core::Status RevokeAllowance(Context& ctx, const AccAddress& granter,
                                        const AccAddress& grantee) = 0;

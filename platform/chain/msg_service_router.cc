@@ -72,7 +72,7 @@ std::vector<std::string> MsgServiceRouter::TypeUrls() const {
 }
 
 core::Result<std::unique_ptr<proto::Message>> MsgServiceRouter::Dispatch(
-    Context& ctx, const google::protobuf::Any& any) const {
+    Context& ctx, const zelk::wkt::Any& any) const {
   ASSIGN_OR_RETURN(std::unique_ptr<proto::Message> msg, UnpackAny(registry_, any, kMsgInterface));
   return Dispatch(ctx, *msg);
 }

@@ -64,7 +64,7 @@ class MsgServiceRouter : public proto::ServiceRegistrar {
   // a branch of `ctx`. Errors: the decoding's; "unrecognized message type: %s: unknown
   // request" (sdk 6) without a handler; the handler's, unchanged (the branch is then dropped).
   core::Result<std::unique_ptr<proto::Message>> Dispatch(Context& ctx,
-                                                         const google::protobuf::Any& any) const;
+                                                         const zelk::wkt::Any& any) const;
   // The same for a decoded message.
   core::Result<std::unique_ptr<proto::Message>> Dispatch(Context& ctx,
                                                          const proto::Message& msg) const;

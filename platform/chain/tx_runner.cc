@@ -13,7 +13,7 @@ namespace zelk::chain {
 
 core::Status TxRunner::RunMessages(Context& ctx, const Tx& tx, TxResult& result) const {
   for (size_t i = 0; i < tx.messages.size(); ++i) {
-    const google::protobuf::Any& any = tx.messages[i];
+    const zelk::wkt::Any& any = tx.messages[i];
     auto step = [&]() -> core::Status {
       ASSIGN_OR_RETURN(std::unique_ptr<proto::Message> msg,
                        UnpackAny(interfaces_, any, kMsgInterface));
@@ -29,7 +29,7 @@ core::Status TxRunner::RunMessages(Context& ctx, const Tx& tx, TxResult& result)
         }
       }
       ASSIGN_OR_RETURN(std::unique_ptr<proto::Message> response, router_.Dispatch(ctx, *msg));
-      ASSIGN_OR_RETURN(google::protobuf::Any packed, PackAny(*response));
+      ASSIGN_OR_RETURN(zelk::wkt::Any packed, PackAny(*response));
       result.responses.push_back(std::move(packed));
       ctx.EventManager().Emit(Event{"message", {}}.Add("action", any.TypeUrl));
       return {};

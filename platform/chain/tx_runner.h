@@ -33,7 +33,7 @@ namespace zelk::chain {
 class Context;
 
 struct Tx {
-  std::vector<google::protobuf::Any> messages;
+  std::vector<zelk::wkt::Any> messages;
   // 0: an infinite meter (it still counts).
   Gas gas_limit = 0;
 };
@@ -46,7 +46,7 @@ struct TxResult {
   std::string codespace;
   std::string log;  // the failure's text
   std::vector<Event> events;  // the transaction's events; none when it failed
-  std::vector<google::protobuf::Any> responses;  // one per message, packed
+  std::vector<zelk::wkt::Any> responses;  // one per message, packed
   Gas gas_used = 0;
   Gas gas_wanted = 0;
   std::optional<core::Error> error;

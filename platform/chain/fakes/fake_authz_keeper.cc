@@ -33,7 +33,7 @@ core::Status FakeAuthzKeeper::SaveGrant(Context& ctx, const AccAddress& grantee,
   RETURN_IF_ERROR(failures_.Check("SaveGrant"));
   if (expiration && *expiration < ctx.BlockTime()) return core::Fail(kErrInvalidExpirationTime.Err());
   ASSIGN_OR_RETURN(std::string url, AuthorizationMsgTypeUrl(authorization));
-  ASSIGN_OR_RETURN(google::protobuf::Any any, PackAny(authorization));
+  ASSIGN_OR_RETURN(zelk::wkt::Any any, PackAny(authorization));
   proto::Json j;
   j["type_url"] = any.TypeUrl;
   j["value"] = core::Base64Encode(any.Value);
@@ -51,7 +51,7 @@ core::Result<std::vector<std::unique_ptr<proto::Message>>> FakeAuthzKeeper::GetA
   for (; it->Valid(); it->Next()) {
     const std::string text(reinterpret_cast<const char*>(it->Value().data()), it->Value().size());
     ASSIGN_OR_RETURN(proto::Json j, core::ReadJson(text));
-    google::protobuf::Any any;
+    zelk::wkt::Any any;
     any.TypeUrl = j.at("type_url").get<std::string>();
     ASSIGN_OR_RETURN(any.Value, core::Base64DecodeStrict(j.at("value").get<std::string>()));
     ASSIGN_OR_RETURN(std::unique_ptr<proto::Message> auth,

@@ -24,7 +24,7 @@ core::Bytes AllowanceKey(const AccAddress& granter, const AccAddress& grantee) {
 core::Error NotFound() { return kErrNoAllowances.Wrap("fee-grant not found"); }
 
 // The expiration of a basic allowance before the block time is refused.
-core::Status CheckExpiration(const Context& ctx, const google::protobuf::Any& allowance) {
+core::Status CheckExpiration(const Context& ctx, const zelk::wkt::Any& allowance) {
   if (allowance.TypeUrl != proto::TypeUrl(fg::BasicAllowance::kFullName)) return {};
   ASSIGN_OR_RETURN(fg::BasicAllowance basic, UnpackAnyAs<fg::BasicAllowance>(allowance));
   if (basic.Expiration && basic.Expiration->Seconds < ctx.BlockTime()) {
@@ -44,21 +44,21 @@ core::Result<std::pair<AccAddress, AccAddress>> Parties(std::string_view granter
 
 }  // namespace
 
-core::Result<google::protobuf::Any> FakeFeeGrantKeeper::GetAllowance(Context& ctx,
+core::Result<zelk::wkt::Any> FakeFeeGrantKeeper::GetAllowance(Context& ctx,
                                                                      const AccAddress& granter,
                                                                      const AccAddress& grantee) {
   RETURN_IF_ERROR(failures_.Check("GetAllowance"));
   GasKVStore store = ctx.KVStore(key_);
   ASSIGN_OR_RETURN(std::optional<core::Bytes> bytes, store.Get(AllowanceKey(granter, grantee)));
   if (!bytes) return core::Fail(NotFound());
-  google::protobuf::Any any;
+  zelk::wkt::Any any;
   RETURN_IF_ERROR(any.Unmarshal(*bytes));
   return any;
 }
 
 core::Status FakeFeeGrantKeeper::Put(Context& ctx, const AccAddress& granter,
                                      const AccAddress& grantee,
-                                     const google::protobuf::Any& allowance) {
+                                     const zelk::wkt::Any& allowance) {
   ASSIGN_OR_RETURN(core::Bytes bytes, allowance.Marshal());
   GasKVStore store = ctx.KVStore(key_);
   return store.Set(AllowanceKey(granter, grantee), bytes);
@@ -72,7 +72,7 @@ core::Result<bool> FakeFeeGrantKeeper::Exists(Context& ctx, const AccAddress& gr
 
 core::Status FakeFeeGrantKeeper::GrantAllowance(Context& ctx, const AccAddress& granter,
                                                 const AccAddress& grantee,
-                                                const google::protobuf::Any& allowance) {
+                                                const zelk::wkt::Any& allowance) {
   RETURN_IF_ERROR(failures_.Check("GrantAllowance"));
   ASSIGN_OR_RETURN(bool exists, Exists(ctx, granter, grantee));
   if (exists) return core::Fail(kErrInvalidRequest.Wrap("fee allowance already exists"));
@@ -82,7 +82,7 @@ core::Status FakeFeeGrantKeeper::GrantAllowance(Context& ctx, const AccAddress& 
 
 core::Status FakeFeeGrantKeeper::UpdateAllowance(Context& ctx, const AccAddress& granter,
                                                  const AccAddress& grantee,
-                                                 const google::protobuf::Any& allowance) {
+                                                 const zelk::wkt::Any& allowance) {
   RETURN_IF_ERROR(failures_.Check("UpdateAllowance"));
   ASSIGN_OR_RETURN(bool exists, Exists(ctx, granter, grantee));
   if (!exists) return core::Fail(NotFound());
@@ -101,7 +101,7 @@ core::Status FakeFeeGrantKeeper::RevokeAllowance(Context& ctx, const AccAddress&
 core::Status FakeFeeGrantKeeper::UseGrantedFees(Context& ctx, const AccAddress& granter,
                                                 const AccAddress& grantee, const Coins& fee) {
   RETURN_IF_ERROR(failures_.Check("UseGrantedFees"));
-  ASSIGN_OR_RETURN(google::protobuf::Any any, GetAllowance(ctx, granter, grantee));
+  ASSIGN_OR_RETURN(zelk::wkt::Any any, GetAllowance(ctx, granter, grantee));
   ASSIGN_OR_RETURN(fg::BasicAllowance basic, UnpackAnyAs<fg::BasicAllowance>(any));
   if (basic.Expiration && basic.Expiration->Seconds <= ctx.BlockTime()) {
     GasKVStore store = ctx.KVStore(key_);
@@ -114,7 +114,7 @@ core::Status FakeFeeGrantKeeper::UseGrantedFees(Context& ctx, const AccAddress& 
     if (!left) return core::Fail(kErrFeeLimitExceeded.Wrap("basic allowance"));
     basic.SpendLimit = CoinsToProto(*left);
   }
-  ASSIGN_OR_RETURN(google::protobuf::Any updated, PackAny(basic));
+  ASSIGN_OR_RETURN(zelk::wkt::Any updated, PackAny(basic));
   return Put(ctx, granter, grantee, updated);
 }
 

@@ -17,12 +17,12 @@ namespace zelk::chain::fakes {
 class FakeFeeGrantKeeper final : public FeeGrantKeeper, public cosmos::feegrant::v1beta1::MsgServer,
                                  public Module {
  public:
-  core::Result<google::protobuf::Any> GetAllowance(Context& ctx, const AccAddress& granter,
+  core::Result<zelk::wkt::Any> GetAllowance(Context& ctx, const AccAddress& granter,
                                                    const AccAddress& grantee) override;
   core::Status GrantAllowance(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
-                              const google::protobuf::Any& allowance) override;
+                              const zelk::wkt::Any& allowance) override;
   core::Status UpdateAllowance(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
-                               const google::protobuf::Any& allowance) override;
+                               const zelk::wkt::Any& allowance) override;
   core::Status RevokeAllowance(Context& ctx, const AccAddress& granter,
                                const AccAddress& grantee) override;
   core::Status UseGrantedFees(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
@@ -45,7 +45,7 @@ class FakeFeeGrantKeeper final : public FeeGrantKeeper, public cosmos::feegrant:
  private:
   core::Result<bool> Exists(Context& ctx, const AccAddress& granter, const AccAddress& grantee);
   core::Status Put(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
-                   const google::protobuf::Any& allowance);
+                   const zelk::wkt::Any& allowance);
 
   StoreKey key_{"feegrant"};
   FailureSwitch failures_;

@@ -27,7 +27,7 @@ const AccAddress kAlice = [] {
 
 std::string Alice() { return encoding::AccountAddressToBech32(kAlice); }
 
-google::protobuf::Any Add(std::string name, int64_t amount, int64_t pay, bool fail = false) {
+zelk::wkt::Any Add(std::string name, int64_t amount, int64_t pay, bool fail = false) {
   chaintest::MsgAdd msg;
   msg.Signer = Alice();
   msg.Name = std::move(name);
@@ -150,11 +150,11 @@ TEST_F(TxRunnerTest, MessagesAreRefusedBeforeTheyRun) {
   chaintest::MsgAdd bad_signer;
   bad_signer.Signer = "not-an-address";
   bad_signer.Name = "a";
-  google::protobuf::Any unknown;
+  zelk::wkt::Any unknown;
   unknown.TypeUrl = "/zelk.chaintest.Missing";
   struct Case {
     const char* name;
-    google::protobuf::Any msg;
+    zelk::wkt::Any msg;
     std::string codespace;
     uint32_t code;
   } cases[] = {

@@ -110,10 +110,10 @@ TEST_F(FakesTest, FeeGrantAllowancesAndTheirRefusals) {
   FakeFeeGrantKeeper& fg = chain_.feegrant;
   cosmos::feegrant::v1beta1::BasicAllowance basic;
   basic.SpendLimit = CoinsToProto(Stake(10));
-  google::protobuf::Timestamp expiry;
+  zelk::wkt::Timestamp expiry;
   expiry.Seconds = 2000;
   basic.Expiration = expiry;
-  const google::protobuf::Any packed = *PackAny(basic);
+  const zelk::wkt::Any packed = *PackAny(basic);
 
   auto missing = fg.GetAllowance(ctx, Addr(1), Addr(2));
   ASSERT_FALSE(missing.has_value());
@@ -135,7 +135,7 @@ TEST_F(FakesTest, FeeGrantAllowancesAndTheirRefusals) {
             "basic allowance: fee limit exceeded");
 
   cosmos::feegrant::v1beta1::BasicAllowance stale;
-  google::protobuf::Timestamp past;
+  zelk::wkt::Timestamp past;
   past.Seconds = 999;
   stale.Expiration = past;
   EXPECT_EQ(fg.GrantAllowance(ctx, Addr(1), Addr(3), *PackAny(stale)).error().Text(),
@@ -260,7 +260,7 @@ TEST_F(FakesTest, EveryFakeFailsOnDemand) {
   };
   cosmos::authz::v1beta1::GenericAuthorization auth;
   auth.Msg = "/x";
-  const google::protobuf::Any empty_allowance = *PackAny(cosmos::feegrant::v1beta1::BasicAllowance());
+  const zelk::wkt::Any empty_allowance = *PackAny(cosmos::feegrant::v1beta1::BasicAllowance());
   ASSERT_TRUE(chain_.feegrant.GrantAllowance(ctx, Addr(1), Addr(2), empty_allowance).has_value());
   std::vector<Case> cases = {
       {"account", &chain_.accounts.Failures(), "GetAccount",
