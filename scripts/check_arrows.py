@@ -25,8 +25,9 @@ LAYERS = [
     (1, ["platform/encoding", "platform/eth", "platform/proto"]),
     # The module framework's stores sit under the rest of the framework, which builds on them.
     (1.5, ["platform/chain/store"]),
-    # The chain framework's own schemas, which the framework layer and everything above it use.
-    (1.7, ["proto/cosmos"]),
+    # The chain framework's own schemas, which the framework layer and everything above it use,
+    # and the libp2p records, which our libp2p layers use.
+    (1.7, ["proto/cosmos", "proto/libp2p"]),
     (2, ["platform/chain", "platform/http", "platform/libp2p", "platform/os", "platform/flag"]),
     # The schemas of the modules and protocols, generated into message classes.
     (3, ["proto"]),

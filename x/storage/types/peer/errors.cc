@@ -15,9 +15,6 @@ constexpr core::ReasonTable kReasons{
         R{PeerReason::kTooManyPeerAddrs, "at most %d peer addresses may be announced, got %d"},
         R{PeerReason::kEmptyPeerAddr, "peer addresses must not be empty strings"},
         R{PeerReason::kPeerAddrNoProtocol, "peer address %q has no protocol"},
-        R{PeerReason::kCidNotLibp2pKey, "can't convert CID of codec %d to a peer ID"},
-        R{PeerReason::kPeerIdNotIdentity, "peer id is not an identity multihash"},
-        R{PeerReason::kPeerIdKeyType, "peer id key type %d is not secp256k1"},
         R{PeerReason::kEventAmountOutOfRange, "storage event amount is outside uint256"},
     }};
 

@@ -20,9 +20,6 @@ enum class PeerReason : uint32_t {
   kTooManyPeerAddrs = 1,    // maximum, count
   kEmptyPeerAddr,           // "peer addresses must not be empty strings"
   kPeerAddrNoProtocol,      // address
-  kCidNotLibp2pKey,         // codec
-  kPeerIdNotIdentity,       // "peer id is not an identity multihash"
-  kPeerIdKeyType,           // key type
   kEventAmountOutOfRange,   // "storage event amount is outside uint256"
 };
 

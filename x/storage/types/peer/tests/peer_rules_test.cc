@@ -6,7 +6,7 @@
 #include "x/storage/types/peer/errors.h"
 #include "x/storage/types/peer/peer_addrs.h"
 #include "x/storage/types/peer/peer_reachable.h"
-#include "x/storage/types/peer/tests/peer_id_vectors.h"
+#include "platform/libp2p/peer/tests/peer_id_vectors.h"
 
 namespace zelk::storage {
 namespace {
@@ -69,7 +69,7 @@ TEST(ValidatePeerAddrsTest, EachAddress) {
 }
 
 TEST(PeerReachableTest, Table) {
-  const nlohmann::json& vectors = peer_vectors::PeerIdVectors();
+  const nlohmann::json& vectors = libp2p::peer_vectors::PeerIdVectors();
   ASSERT_FALSE(vectors.empty()) << "testing/vectors/multiformats.json has no peer_ids";
   const core::Bytes key = core::HexDecode(std::string(vectors[0]["compressed"])).value();
   const core::Bytes key65 = core::HexDecode(std::string(vectors[0]["uncompressed"])).value();

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace zelk::storage::peer_vectors {
+namespace zelk::libp2p::peer_vectors {
 
 inline const nlohmann::json& PeerIdVectors() {
   static const nlohmann::json section = [] {
@@ -22,4 +22,4 @@ inline const nlohmann::json& PeerIdVectors() {
   return section;
 }
 
-}  // namespace zelk::storage::peer_vectors
+}  // namespace zelk::libp2p::peer_vectors
