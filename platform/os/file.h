@@ -1,0 +1,75 @@
+// An open file, owned: closed when the object goes. The operations the shard store, the volume
+// locks and the shard routes need; every failure is an errno error (errno_error.h) naming the
+// operation and the path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+
+namespace zelk::os {
+
+// Identity and size of a file: two paths name the same file when device and inode match.
+struct FileInfo {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  bool is_directory = false;
+  int64_t mtime_unix_nanos = 0;
+  bool SameFile(const FileInfo& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+class File {
+ public:
+  enum class Mode {
+    kRead,            // read only; the file must exist
+    kReadWriteCreate, // read and write, created when missing, never truncated
+    kWriteNew,        // write only, created; fails when the path exists (EEXIST)
+  };
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // `perm` applies when the file is created (the process umask still applies).
+  static core::Result<File> Open(const std::string& path, Mode mode, uint32_t perm = 0600);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+
+  // Writes all of data at the current position (retrying short writes).
+  core::Status Write(core::ByteView data);
+  // Writes all of data at `offset`, leaving the position alone.
+  core::Status WriteAt(core::ByteView data, uint64_t offset);
+  // Up to `max` bytes from `offset`; fewer only at the end of the file.
+  core::Result<std::string> ReadAt(uint64_t offset, size_t max) const;
+  core::Status Truncate(uint64_t size);
+  core::Status Sync();
+  core::Status Chmod(uint32_t perm);
+  core::Result<FileInfo> Stat() const;
+  // Closes once; later calls succeed and do nothing.
+  core::Status Close();
+
+ private:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Information of the file at `path`, following symbolic links.
+core::Result<FileInfo> StatPath(const std::string& path);
+// The whole content of a file of at most `max` bytes ("<path>: file is larger than <max>
+// bytes" beyond that).
+core::Result<std::string> ReadFileLimited(const std::string& path, size_t max);
+// Removes a file; a missing file is an error of IsNotExist.
+core::Status RemoveFile(const std::string& path);
+
+}  // namespace zelk::os

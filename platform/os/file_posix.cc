@@ -1,0 +1,160 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/os/errno_error.h"
+#include "platform/os/file.h"
+#include "platform/core/status_macros.h"
+
+namespace zelk::os {
+namespace {
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.is_directory = S_ISDIR(st.st_mode);
+  info.mtime_unix_nanos =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return info;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+core::Result<File> File::Open(const std::string& path, Mode mode, uint32_t perm) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+    case Mode::kWriteNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(perm));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return core::Fail(ErrnoError("open " + path, errno));
+  return File(fd, path);
+}
+
+core::Status File::Write(core::ByteView data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::Fail(ErrnoError("write " + path_, errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+core::Status File::WriteAt(core::ByteView data, uint64_t offset) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::Fail(ErrnoError("write " + path_, errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+core::Result<std::string> File::ReadAt(uint64_t offset, size_t max) const {
+  // Grown a piece at a time, so that a generous `max` costs nothing for a small file.
+  constexpr size_t kPiece = size_t{1} << 20;
+  std::string out;
+  while (out.size() < max) {
+    const size_t old = out.size();
+    const size_t want = std::min(max - old, kPiece);
+    out.resize(old + want);
+    const ssize_t n = ::pread(fd_, out.data() + old, want, static_cast<off_t>(offset + old));
+    if (n < 0) {
+      out.resize(old);
+      if (errno == EINTR) continue;
+      return core::Fail(ErrnoError("read " + path_, errno));
+    }
+    out.resize(old + static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  return out;
+}
+
+core::Status File::Truncate(uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    return core::Fail(ErrnoError("truncate " + path_, errno));
+  }
+  return {};
+}
+
+core::Status File::Sync() {
+  if (::fsync(fd_) != 0) return core::Fail(ErrnoError("sync " + path_, errno));
+  return {};
+}
+
+core::Status File::Chmod(uint32_t perm) {
+  if (::fchmod(fd_, static_cast<mode_t>(perm)) != 0) {
+    return core::Fail(ErrnoError("chmod " + path_, errno));
+  }
+  return {};
+}
+
+core::Result<FileInfo> File::Stat() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return core::Fail(ErrnoError("stat " + path_, errno));
+  return InfoOf(st);
+}
+
+core::Status File::Close() {
+  if (fd_ < 0) return {};
+  const int fd = std::exchange(fd_, -1);
+  // The descriptor is gone after close() whatever it reports (Linux), so EINTR is not retried.
+  if (::close(fd) != 0) return core::Fail(ErrnoError("close " + path_, errno));
+  return {};
+}
+
+core::Result<FileInfo> StatPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return core::Fail(ErrnoError("stat " + path, errno));
+  return InfoOf(st);
+}
+
+core::Result<std::string> ReadFileLimited(const std::string& path, size_t max) {
+  ASSIGN_OR_RETURN(File f, File::Open(path, File::Mode::kRead));
+  ASSIGN_OR_RETURN(std::string text, f.ReadAt(0, max + 1));
+  if (text.size() > max) {
+    return core::Fail(path + ": file is larger than " + std::to_string(max) + " bytes");
+  }
+  return text;
+}
+
+core::Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return core::Fail(ErrnoError("remove " + path, errno));
+  return {};
+}
+
+}  // namespace zelk::os

@@ -1,0 +1,42 @@
+// The file-system seam under the shard store's write path (leveldb's Env): creating a new file,
+// writing and flushing it, renaming, removing and flushing a directory. The local file system
+// is the one implementation the programs use; tests put a fault-injecting one in its place
+// (ENOSPC, EIO, short writes, lost unsynced data).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+
+namespace zelk::os {
+
+// A file being written. Close() once; the object may be destroyed without it after a failure
+// (the descriptor is released either way).
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // All of data, or an error.
+  virtual core::Status Append(core::ByteView data) = 0;
+  // Data written so far reaches stable storage.
+  virtual core::Status Sync() = 0;
+  virtual core::Status Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Creates `path`, which must not exist (an errno error of EEXIST when it does).
+  virtual core::Result<std::unique_ptr<WritableFile>> CreateNew(const std::string& path,
+                                                                uint32_t perm) = 0;
+  // Replaces `to` atomically.
+  virtual core::Status Rename(const std::string& from, const std::string& to) = 0;
+  virtual core::Status Remove(const std::string& path) = 0;
+  virtual core::Status SyncDir(const std::string& dir) = 0;
+};
+
+// The process's own file system. Lives for the whole program.
+FileSystem& LocalFileSystem();
+
+}  // namespace zelk::os
