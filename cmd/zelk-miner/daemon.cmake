@@ -20,7 +20,7 @@ zelk_library(zelk_miner_daemon
     mining_gates.cc
     mining_params.cc
     p2p_import_standins.cc
-    partial_cleanup_standin.cc
+    partial_cleanup.cc
     reachability.cc
     reconnect.cc
     reply_capture.cc
@@ -31,7 +31,7 @@ zelk_library(zelk_miner_daemon
     upload_routes_standin.cc
     upload_server.cc
     volume_lock_standin.cc
-  PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli
+  PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli zelk_miner_store
   DEPS zelk_miner_chain zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
        nlohmann_json::nlohmann_json)
 

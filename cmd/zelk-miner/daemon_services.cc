@@ -11,7 +11,7 @@ DaemonServices BuiltInDaemonServices(const ProgramIo& io) {
   DaemonServices s;
   s.chain = NewChainClientsStandIn(log);
   s.volume_locks = NewVolumeLocksStandIn();
-  s.partials = NewPartialCleanupStandIn(log);
+  s.partials = NewPartialCleanup(log);
   s.disks = NewDiskGuardsStandIn(log);
   s.p2p = NewShardNetworkStandIn();
   s.legacy = NewLegacyImportStandIn();

@@ -50,6 +50,7 @@ core::Result<std::unique_ptr<Miner>> Miner::New(std::string_view gateway, TxClie
   m->tx_ = &tx;
   m->http_ = &http;
   m->log_ = std::move(log);
+  m->store_ = std::make_unique<ShardStore>(m->shard_dir, os::LocalFileSystem(), m->log_);
   auto removed = partials.CleanupPartialShards(m->shard_dir);
   if (!removed) return core::Fail(core::Error::Wrap("clean partial shards", removed.error()));
   if (*removed > 0) {

@@ -13,6 +13,7 @@
 #include "cmd/zelk-miner/context.h"
 #include "cmd/zelk-miner/metrics.h"
 #include "cmd/zelk-miner/partial_cleanup.h"
+#include "cmd/zelk-miner/store/shard_store.h"
 #include "cmd/zelk-miner/tx_client.h"
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
@@ -39,7 +40,8 @@ class Miner {
   // Creates `data_dir`/shards (mode 0700, parents included), derives the key's addresses and
   // removes the partial shard files an interrupted upload left ("clean partial shards: %w";
   // logs "removed %d partial shard file(s) left by an interrupted upload" when any went).
-  // `tx` and `http` must outlive the record.
+  // `tx` and `http` must outlive the record. The shard store writes through the local file
+  // system.
   static core::Result<std::unique_ptr<Miner>> New(std::string_view gateway, TxClient& tx,
                                                   std::string_view data_dir, http::Client& http,
                                                   PartialCleanup& partials, core::LogFn log);
@@ -52,6 +54,8 @@ class Miner {
   const std::string& ChainID() const { return tx_->ChainID(); }
   TxClient& Tx() const { return *tx_; }
   const core::LogFn& Log() const { return log_; }
+  // The shard files under `shard_dir`, shared by the routes, the intake and the duties.
+  ShardStore& Store() const { return *store_; }
 
   // Set once by the start-up, before any reader runs.
   std::string gateway;     // without trailing "/"
@@ -94,6 +98,7 @@ class Miner {
   TxClient* tx_ = nullptr;
   http::Client* http_ = nullptr;
   core::LogFn log_;
+  std::unique_ptr<ShardStore> store_;
   mutable std::shared_mutex peer_mu_;
   std::string peer_id_;                // GUARDED_BY(peer_mu_)
   std::vector<std::string> peer_addrs_;  // GUARDED_BY(peer_mu_)

@@ -1,5 +1,5 @@
 // Seam: removal of the partial shard files that an interrupted upload leaves in the shard
-// directory, once at start-up and then periodically. The shard store provides the real one.
+// directory, once at start-up and then periodically (store/partial_files.h does the work).
 #pragma once
 
 #include <memory>
@@ -23,8 +23,8 @@ class PartialCleanup {
                                    Duration max_age, Duration interval) = 0;
 };
 
-// Removes nothing; its loop logs once that the clean-up is not available in this build and
-// waits for the context.
-std::unique_ptr<PartialCleanup> NewPartialCleanupStandIn(core::LogFn log);
+// The shard store's clean-up. Each periodic pass logs "stale partial cleanup: %v" on an error,
+// else "removed %d stale partial shard file(s)" when it removed any.
+std::unique_ptr<PartialCleanup> NewPartialCleanup(core::LogFn log);
 
 }  // namespace zelk::miner

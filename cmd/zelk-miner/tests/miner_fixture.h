@@ -23,7 +23,7 @@ struct MinerFixture {
   explicit MinerFixture(const std::string& name)
       : tx(*eth::PrivateKey::FromHex(std::string(63, '0') + "1"), "cosmos1miner", "zelk-test") {
     dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-    partials = NewPartialCleanupStandIn([](std::string_view) {});
+    partials = NewPartialCleanup([](std::string_view) {});
     auto m = Miner::New("http://gw/", tx, dir.string(), http, *partials,
                         [this](std::string_view l) { lines.emplace_back(l); });
     miner = std::move(*m);

@@ -1,0 +1,40 @@
+#include "cmd/zelk-miner/store/shard_keys.h"
+
+#include "platform/core/strconv.h"
+
+namespace zelk::miner {
+namespace {
+
+constexpr size_t kMaxIntentKey = 96;
+constexpr size_t kMaxShardKey = 128;
+
+bool IntentKeyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+std::string IntentKey(std::string_view intent_id) {
+  const std::string_view id = core::TrimSpace(intent_id);
+  if (id.empty() || id.size() > kMaxIntentKey) return "";
+  for (char c : id) {
+    if (!IntentKeyChar(c)) return "";
+  }
+  return std::string(id);
+}
+
+std::string ShardKey(std::string_view shard_hash) {
+  std::string_view h = core::TrimSpace(shard_hash);
+  if (h.starts_with("0x")) h.remove_prefix(2);
+  if (h.empty() || h.size() > kMaxShardKey) return "";
+  std::string key;
+  key.reserve(h.size());
+  for (char c : h) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 32);
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
+    key.push_back(c);
+  }
+  return key;
+}
+
+}  // namespace zelk::miner

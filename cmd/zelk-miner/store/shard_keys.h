@@ -1,0 +1,18 @@
+// The path components of the shard store: an intent id and a shard hash become safe file-name
+// parts, or the empty key, which every path operation takes as refused.
+//
+//   intent key := 1..96 of [a-z0-9_-], after trimming white space; nothing is converted
+//                 (so "." and ".." and any upper-case letter are invalid)
+//   shard key  := the hash trimmed, one leading lower-case "0x" dropped, lower-cased;
+//                 1..128 of [0-9a-f]
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelk::miner {
+
+std::string IntentKey(std::string_view intent_id);
+std::string ShardKey(std::string_view shard_hash);
+
+}  // namespace zelk::miner

@@ -1,0 +1,136 @@
+#include "cmd/zelk-miner/store/shard_store.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+
+#include "cmd/zelk-miner/store/atomic_write.h"
+#include "cmd/zelk-miner/store/shard_keys.h"
+#include "platform/core/json_reader.h"
+#include "platform/core/status_macros.h"
+#include "platform/core/strconv.h"
+#include "platform/os/errno_error.h"
+
+namespace zelk::miner {
+namespace {
+
+constexpr size_t kMaxMetaBytes = 64 << 10;
+
+std::string Join(const std::string& a, std::string_view b) {
+  return (std::filesystem::path(a) / b).string();
+}
+
+core::Error NoSuchShard(std::string_view shard, std::string_view intent) {
+  return core::Error::OfKind(kNoSuchShard, "no such shard " + core::Quote(shard) +
+                                               " for intent " + core::Quote(intent));
+}
+
+core::Status MakePrivateDir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return core::Fail("mkdir " + dir + ": " + ec.message());
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  if (ec) return core::Fail("chmod " + dir + ": " + ec.message());
+  return {};
+}
+
+core::Result<OpenShard> OpenAt(const std::string& path, bool legacy) {
+  ASSIGN_OR_RETURN(os::File f, os::File::Open(path, os::File::Mode::kRead));
+  ASSIGN_OR_RETURN(os::FileInfo info, f.Stat());
+  if (info.is_directory) return core::Fail("read " + path + ": is a directory");
+  return OpenShard{std::move(f), info.size, ShardLocation{path, legacy}};
+}
+
+}  // namespace
+
+ShardStore::ShardStore(std::string shard_dir, os::FileSystem& fs, core::LogFn log)
+    : dir_(std::move(shard_dir)), fs_(&fs), log_(std::move(log)) {}
+
+std::string ShardStore::ShardDirFor(std::string_view intent) const {
+  const std::string key = IntentKey(intent);
+  return key.empty() ? "" : Join(dir_, key);
+}
+
+std::string ShardStore::ShardPath(std::string_view intent, std::string_view shard) const {
+  const std::string dir = ShardDirFor(intent);
+  const std::string key = ShardKey(shard);
+  return dir.empty() || key.empty() ? "" : Join(dir, key + ".bin");
+}
+
+std::string ShardStore::PartialPath(std::string_view intent, std::string_view shard) const {
+  const std::string p = ShardPath(intent, shard);
+  return p.empty() ? "" : p + ".part";
+}
+
+std::string ShardStore::PartialOwnerPath(std::string_view intent, std::string_view shard) const {
+  const std::string p = PartialPath(intent, shard);
+  return p.empty() ? "" : p + ".part.owner";
+}
+
+std::string ShardStore::LegacyShardPath(std::string_view shard) const {
+  const std::string key = ShardKey(shard);
+  return key.empty() ? "" : Join(dir_, key + ".bin");
+}
+
+std::string ShardStore::LegacyShardIntent(std::string_view shard) const {
+  const std::string key = ShardKey(shard);
+  if (key.empty()) return "";
+  auto text = os::ReadFileLimited(Join(dir_, key + ".meta"), kMaxMetaBytes);
+  if (!text) return "";
+  auto doc = core::ReadJson(*text, kMaxMetaBytes);
+  if (!doc || !doc->is_object()) return "";
+  auto it = doc->find("intent_id");
+  if (it == doc->end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+bool ShardStore::LegacyShardBelongsTo(std::string_view shard, std::string_view intent) const {
+  const std::string key = ShardKey(shard);
+  if (key.empty()) return false;
+  auto meta = os::StatPath(Join(dir_, key + ".meta"));
+  if (!meta) return os::IsNotExist(meta.error());
+  const std::string owner = LegacyShardIntent(shard);
+  return !owner.empty() && core::TrimSpace(owner) == core::TrimSpace(intent);
+}
+
+core::Status ShardStore::PutShard(std::string_view intent, std::string_view shard,
+                                  core::ByteView data) {
+  const std::string path = ShardPath(intent, shard);
+  if (path.empty()) {
+    return core::Fail(core::Error::OfKind(kShardRefused, "refusing to store shard " +
+                                                             core::Quote(shard) +
+                                                             " for intent " + core::Quote(intent)));
+  }
+  RETURN_IF_ERROR(MakePrivateDir(ShardDirFor(intent)));
+  return WriteFileAtomic(*fs_, path, data, log_);
+}
+
+core::Result<OpenShard> ShardStore::Open(std::string_view intent, std::string_view shard) const {
+  if (const std::string path = ShardPath(intent, shard); !path.empty()) {
+    auto own = OpenAt(path, false);
+    if (own) return own;
+    if (!os::IsNotExist(own.error())) return own;
+  }
+  if (const std::string legacy = LegacyShardPath(shard); !legacy.empty()) {
+    if (LegacyShardBelongsTo(shard, intent)) {
+      if (auto flat = OpenAt(legacy, true)) return flat;
+    }
+  }
+  return core::Fail(NoSuchShard(shard, intent));
+}
+
+core::Result<std::string> ShardStore::ReadShard(std::string_view intent,
+                                                std::string_view shard) const {
+  ASSIGN_OR_RETURN(OpenShard s, Open(intent, shard));
+  return s.file.ReadAt(0, s.size);
+}
+
+core::Result<std::pair<ShardLocation, uint64_t>> ShardStore::StatShard(
+    std::string_view intent, std::string_view shard) const {
+  ASSIGN_OR_RETURN(OpenShard s, Open(intent, shard));
+  return std::make_pair(std::move(s.location), s.size);
+}
+
+}  // namespace zelk::miner

@@ -1,0 +1,93 @@
+// The miner's shard files under its data directory's "shards" folder.
+//
+//   shards/<intent key>/<shard key>.bin                 a stored shard, the raw bytes (0600)
+//   shards/<intent key>/<shard key>.bin.<hex>.tmp       an atomic write in progress
+//   shards/<intent key>/<shard key>.bin.part            staged bytes of a chunked upload
+//   shards/<intent key>/<shard key>.bin.part.part.owner the staged upload's owner
+//   shards/<shard key>.bin                              a shard of the flat legacy layout
+//   shards/<shard key>.meta                             {"intent_id": "..."}: the intent a flat
+//                                                       legacy shard belongs to (only read)
+//
+// Keys are those of shard_keys.h; an operation given an invalid id or hash gets the empty
+// path, which means refused. The store holds no lock of its own: writers of one shard use
+// distinct temporary files, and the last rename wins.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+#include "platform/core/log_line.h"
+#include "platform/os/file.h"
+#include "platform/os/file_system.h"
+
+namespace zelk::miner {
+
+// "no such shard %q for intent %q": neither layout holds the shard for that intent.
+inline constexpr core::ErrorKind kNoSuchShard{"shardstore", 1};
+// "refusing to store shard %q for intent %q": the id or the hash is not a valid key.
+inline constexpr core::ErrorKind kShardRefused{"shardstore", 2};
+
+// Where a readable shard lies.
+struct ShardLocation {
+  std::string path;
+  bool legacy = false;  // the flat layout
+};
+
+// An open shard for streaming: the file, its size when opened and where it lies.
+struct OpenShard {
+  os::File file;
+  uint64_t size = 0;
+  ShardLocation location;
+};
+
+class ShardStore {
+ public:
+  // `shard_dir` exists (the miner record creates it); `fs` and `log` outlive the store.
+  ShardStore(std::string shard_dir, os::FileSystem& fs, core::LogFn log);
+
+  const std::string& Dir() const { return dir_; }
+
+  // shards/<intent key>; "" for an invalid intent id.
+  std::string ShardDirFor(std::string_view intent) const;
+  // shards/<intent key>/<shard key>.bin; "" when either key is invalid.
+  std::string ShardPath(std::string_view intent, std::string_view shard) const;
+  // ShardPath + ".part" (the staging file of a chunked upload), or "".
+  std::string PartialPath(std::string_view intent, std::string_view shard) const;
+  // PartialPath + ".part.owner" (the staged upload's owner), or "".
+  std::string PartialOwnerPath(std::string_view intent, std::string_view shard) const;
+  // shards/<shard key>.bin, or "".
+  std::string LegacyShardPath(std::string_view shard) const;
+
+  // The intent id that shards/<shard key>.meta names; "" when the key is invalid, the file
+  // cannot be read or does not parse.
+  std::string LegacyShardIntent(std::string_view shard) const;
+  // Whether a flat legacy shard may be served for `intent`: only when no .meta file exists
+  // beside it, or when the .meta file names that intent (compared after trimming blanks).
+  bool LegacyShardBelongsTo(std::string_view shard, std::string_view intent) const;
+
+  // Stores a verified shard: creates the intent's directory (0700) and writes the file
+  // atomically. Fails with kShardRefused for an invalid id or hash.
+  core::Status PutShard(std::string_view intent, std::string_view shard, core::ByteView data);
+
+  // Finds a shard: the intent's own file; when that does not exist (or the intent id is
+  // invalid), the flat legacy file if it belongs to the intent. A failure to open the intent's
+  // file other than its absence is returned unchanged (the legacy layout is not tried).
+  // Otherwise kNoSuchShard.
+  core::Result<OpenShard> Open(std::string_view intent, std::string_view shard) const;
+  // Open, then the whole content.
+  core::Result<std::string> ReadShard(std::string_view intent, std::string_view shard) const;
+  // Open, then where the shard lies and its size.
+  core::Result<std::pair<ShardLocation, uint64_t>> StatShard(std::string_view intent,
+                                                             std::string_view shard) const;
+
+ private:
+  std::string dir_;
+  os::FileSystem* fs_;
+  core::LogFn log_;
+};
+
+}  // namespace zelk::miner

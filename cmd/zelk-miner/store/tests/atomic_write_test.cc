@@ -1,0 +1,147 @@
+#include "cmd/zelk-miner/store/atomic_write.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/zelk-miner/store/tests/fault_file_system.h"
+#include "cmd/zelk-miner/store/tests/temp_dir.h"
+#include "platform/os/file.h"
+
+namespace zelk::miner {
+namespace {
+
+using testing::FaultFileSystem;
+using testing::FaultStep;
+using testing::TempDir;
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    out.push_back(e.path().filename().string());
+  }
+  return out;
+}
+
+TEST(AtomicWrite, WritesAndReplacesWithNothingLeftBeside) {
+  TempDir dir;
+  std::vector<std::string> logged;
+  auto log = [&](std::string_view l) { logged.emplace_back(l); };
+  const std::string path = dir / "s.bin";
+  ASSERT_TRUE(WriteFileAtomic(os::LocalFileSystem(), path, core::AsBytes("first"), log));
+  ASSERT_TRUE(WriteFileAtomic(os::LocalFileSystem(), path, core::AsBytes("second!"), log));
+  EXPECT_EQ(*os::ReadFileLimited(path, 100), "second!");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"s.bin"});
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST(AtomicWrite, AFailedStepLeavesNoTempFileAndTheOldContent) {
+  struct Case {
+    const char* name;
+    FaultStep step;
+    int err;
+  };
+  const Case cases[] = {
+      {"create", FaultStep::kCreate, EACCES},
+      {"append", FaultStep::kAppend, ENOSPC},
+      {"short append", FaultStep::kShortAppend, EDQUOT},
+      {"sync", FaultStep::kSync, EIO},
+      {"close", FaultStep::kClose, EIO},
+      {"rename", FaultStep::kRename, EXDEV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "s.bin";
+    ASSERT_TRUE(WriteFileAtomic(os::LocalFileSystem(), path, core::AsBytes("old"),
+                                [](std::string_view) {}));
+    FaultFileSystem fs(c.step, c.err);
+    auto st = WriteFileAtomic(fs, path, core::AsBytes("new content"), [](std::string_view) {});
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(st.error().Is(os::ErrnoKind(c.err))) << st.error().Text();
+    EXPECT_EQ(*os::ReadFileLimited(path, 100), "old");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"s.bin"});
+  }
+}
+
+TEST(AtomicWrite, DirectoryFlushFailures) {
+  struct Case {
+    int err;
+    bool ok;
+    bool logged;
+  };
+  const Case cases[] = {{EINVAL, true, true}, {EOPNOTSUPP, true, true}, {EIO, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    TempDir dir;
+    const std::string path = dir / "s.bin";
+    std::vector<std::string> logged;
+    FaultFileSystem fs(FaultStep::kSyncDir, c.err);
+    auto st = WriteFileAtomic(fs, path, core::AsBytes("data"),
+                              [&](std::string_view l) { logged.emplace_back(l); });
+    EXPECT_EQ(st.has_value(), c.ok);
+    // The rename happened before the flush: the file is in place either way.
+    EXPECT_EQ(*os::ReadFileLimited(path, 100), "data");
+    if (c.ok) {
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(logged[0], "atomic write: directory fsync unsupported on " + dir.path() +
+                               ": sync " + dir.path() + ": " + os::ErrnoText(c.err) +
+                               " (rename is still atomic)");
+    } else {
+      EXPECT_EQ(st.error().Text(), "sync parent directory after rename: sync " + dir.path() +
+                                       ": " + os::ErrnoText(c.err));
+      EXPECT_TRUE(logged.empty());
+    }
+  }
+}
+
+TEST(AtomicWrite, TempNamesAreUniqueAndEndInTmp) {
+  std::set<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string t = AtomicTempPath("/d/s.bin");
+    EXPECT_TRUE(t.starts_with("/d/s.bin.")) << t;
+    EXPECT_TRUE(t.ends_with(".tmp")) << t;
+    names.insert(t);
+  }
+  EXPECT_EQ(names.size(), 1000u);
+}
+
+// Writers of one target at once: every write succeeds and the file is always one whole
+// version, never a mix or a part.
+TEST(AtomicWrite, ConcurrentWritersOfOneTargetNeverMix) {
+  TempDir dir;
+  const std::string path = dir / "s.bin";
+  constexpr int kWriters = 8, kRounds = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      const std::string body(4096 + 977 * w, static_cast<char>('a' + w));
+      for (int r = 0; r < kRounds; ++r) {
+        if (!WriteFileAtomic(os::LocalFileSystem(), path, core::AsBytes(body),
+                             [](std::string_view) {})) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string got = *os::ReadFileLimited(path, 1 << 20);
+  ASSERT_FALSE(got.empty());
+  const int w = got[0] - 'a';
+  ASSERT_GE(w, 0);
+  ASSERT_LT(w, kWriters);
+  EXPECT_EQ(got, std::string(4096 + 977 * w, got[0]));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"s.bin"});
+}
+
+}  // namespace
+}  // namespace zelk::miner

@@ -1,0 +1,75 @@
+// A writer killed at a random point never leaves a part of a shard where a reader looks: the
+// shard is absent or one whole version, and whatever temporary file the kill left behind is
+// never read as the shard and goes with the start-up clean-up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "cmd/zelk-miner/store/partial_files.h"
+#include "cmd/zelk-miner/store/shard_store.h"
+#include "cmd/zelk-miner/store/tests/temp_dir.h"
+
+namespace zelk::miner {
+namespace {
+
+constexpr const char* kIntent = "intent_crash";
+constexpr const char* kHash = "0xc0ffee";
+
+// Version v: (v % 7 + 1) * 64 KiB of the byte 'a' + v % 26.
+std::string Version(int v) { return std::string((v % 7 + 1) * 65536, static_cast<char>('a' + v % 26)); }
+
+bool IsWholeVersion(const std::string& s) {
+  if (s.empty()) return false;
+  const int letter = s[0] - 'a';
+  for (int v = letter; v < 26 * 7; v += 26) {
+    if (s == Version(v)) return true;
+  }
+  return false;
+}
+
+TEST(ShardStoreCrash, KilledWriterLeavesOldOrNewNeverHalf) {
+  testing::TempDir dir;
+  std::mt19937 rng(12345);
+  constexpr int kRounds = 40;
+  int saw_shard = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ShardStore store(dir.path(), os::LocalFileSystem(), [](std::string_view) {});
+      for (int v = round * 1000;; ++v) {
+        if (!store.PutShard(kIntent, kHash, core::AsBytes(Version(v)))) ::_exit(3);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed by itself: " << status;
+
+    ShardStore store(dir.path(), os::LocalFileSystem(), [](std::string_view) {});
+    auto got = store.ReadShard(kIntent, kHash);
+    if (got) {
+      ++saw_shard;
+      EXPECT_TRUE(IsWholeVersion(*got)) << "a shard of " << got->size() << " bytes is no version";
+    } else {
+      EXPECT_TRUE(got.error().Is(kNoSuchShard)) << got.error().Text();
+    }
+    ASSERT_TRUE(CleanupPartialShards(dir.path()).has_value());
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+      if (!e.is_directory()) {
+        EXPECT_EQ(e.path().filename().string(), "c0ffee.bin");
+      }
+    }
+  }
+  EXPECT_GT(saw_shard, 0);
+}
+
+}  // namespace
+}  // namespace zelk::miner

@@ -1,0 +1,75 @@
+// A file system that fails one chosen step of a write with a chosen errno, over the local one.
+#pragma once
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "platform/os/errno_error.h"
+#include "platform/os/file_system.h"
+
+namespace zelk::miner::testing {
+
+enum class FaultStep { kNone, kCreate, kAppend, kShortAppend, kSync, kClose, kRename, kSyncDir };
+
+class FaultFileSystem final : public os::FileSystem {
+ public:
+  FaultFileSystem(FaultStep step, int err) : step_(step), err_(err) {}
+
+  core::Result<std::unique_ptr<os::WritableFile>> CreateNew(const std::string& path,
+                                                            uint32_t perm) override {
+    if (step_ == FaultStep::kCreate) return Fail("open " + path);
+    auto f = os::LocalFileSystem().CreateNew(path, perm);
+    if (!f) return f;
+    return std::unique_ptr<os::WritableFile>(std::make_unique<File>(*this, std::move(*f)));
+  }
+  core::Status Rename(const std::string& from, const std::string& to) override {
+    if (step_ == FaultStep::kRename) return Fail("rename " + from + " " + to);
+    return os::LocalFileSystem().Rename(from, to);
+  }
+  core::Status Remove(const std::string& path) override {
+    return os::LocalFileSystem().Remove(path);
+  }
+  core::Status SyncDir(const std::string& dir) override {
+    if (step_ == FaultStep::kSyncDir) return Fail("sync " + dir);
+    return os::LocalFileSystem().SyncDir(dir);
+  }
+
+ private:
+  class File final : public os::WritableFile {
+   public:
+    File(FaultFileSystem& fs, std::unique_ptr<os::WritableFile> inner)
+        : fs_(fs), inner_(std::move(inner)) {}
+    core::Status Append(core::ByteView data) override {
+      if (fs_.step_ == FaultStep::kAppend) return fs_.Fail("write");
+      if (fs_.step_ == FaultStep::kShortAppend) {
+        // Half the bytes reach the file, then the volume is full.
+        if (auto st = inner_->Append(data.first(data.size() / 2)); !st) return st;
+        return fs_.Fail("write");
+      }
+      return inner_->Append(data);
+    }
+    core::Status Sync() override {
+      if (fs_.step_ == FaultStep::kSync) return fs_.Fail("sync");
+      return inner_->Sync();
+    }
+    core::Status Close() override {
+      auto st = inner_->Close();
+      if (fs_.step_ == FaultStep::kClose) return fs_.Fail("close");
+      return st;
+    }
+
+   private:
+    FaultFileSystem& fs_;
+    std::unique_ptr<os::WritableFile> inner_;
+  };
+
+  std::unexpected<core::Error> Fail(const std::string& what) const {
+    return core::Fail(os::ErrnoError(what, err_));
+  }
+
+  FaultStep step_;
+  int err_;
+};
+
+}  // namespace zelk::miner::testing
