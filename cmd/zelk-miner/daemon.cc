@@ -145,27 +145,22 @@ std::optional<Stop> Daemon::Start() {
   auto user = svc.volume_locks->AcquireVolumeLock(cfg.data, tx->Address());
   if (!user) return Stop{"miner volume: " + user.error().Text()};
   user_lock = std::move(*user);
-  if (user_lock) {
-    exits.Add([this] { user_lock->Release(); });
-    log("volume lock: " + user_lock->VolumeRoot() + " (one miner per volume)");
-    auto machine = svc.volume_locks->AcquireMachineVolumeLock(user_lock->VolumeRoot(), cfg.data,
-                                                              tx->Address());
-    if (!machine && machine.error().Is(kVolumeLockHeld)) {
-      return Stop{"miner volume: " + machine.error().Text()};
-    }
-    if (!machine) {
-      log("WARN: machine-wide volume lock unavailable (" + machine.error().Text() +
-          "); only the per-user lock applies, so another user on this machine could mine the "
-          "same volume");
-    } else if (*machine) {
-      machine_lock = std::move(*machine);
-      exits.Add([this] { machine_lock->Release(); });
-      log("machine volume lock: " + machine_lock->VolumeRoot() +
-          " (one miner per volume, across all users)");
-    }
+  exits.Add([this] { user_lock->Release(); });
+  log("volume lock: " + user_lock->VolumeRoot() + " (one miner per volume)");
+  auto machine =
+      svc.volume_locks->AcquireMachineVolumeLock(user_lock->VolumeRoot(), cfg.data, tx->Address());
+  if (!machine && machine.error().Is(kVolumeLockHeld)) {
+    return Stop{"miner volume: " + machine.error().Text()};
+  }
+  if (!machine) {
+    log("WARN: machine-wide volume lock unavailable (" + machine.error().Text() +
+        "); only the per-user lock applies, so another user on this machine could mine the "
+        "same volume");
   } else {
-    log("WARN: volume locks are not available in this build; nothing keeps a second miner off "
-        "this volume");
+    machine_lock = std::move(*machine);
+    exits.Add([this] { machine_lock->Release(); });
+    log("machine volume lock: " + machine_lock->VolumeRoot() +
+        " (one miner per volume, across all users)");
   }
   // 11. The miner record.
   auto m = Miner::New(cfg.gateway, *tx, cfg.data, *svc.miner_http, *svc.partials, log);
@@ -310,7 +305,7 @@ std::optional<Stop> Daemon::Start() {
   }
   // 28. Legacy import.
   if (!cfg.import_dir.empty()) {
-    if (auto st = svc.legacy->ImportLegacyBlocks(*miner, cfg.import_dir); !st) {
+    if (auto st = svc.legacy->ImportLegacyBlocks(*ctx, *miner, cfg.import_dir); !st) {
       return Stop{"legacy import: " + st.error().Text()};
     }
   }

@@ -13,13 +13,14 @@ zelk_library(zelk_miner_daemon
     gateway_reads.cc
     info_routes.cc
     json_fields.cc
+    legacy_import.cc
     lifecycle.cc
     lower_text.cc
     metrics.cc
     miner.cc
     mining_gates.cc
     mining_params.cc
-    p2p_import_standins.cc
+    shard_network_standin.cc
     partial_cleanup.cc
     reachability.cc
     reconnect.cc
@@ -30,7 +31,7 @@ zelk_library(zelk_miner_daemon
     tx_client.cc
     upload_routes_standin.cc
     upload_server.cc
-    volume_lock_standin.cc
+    volume_locks.cc
   PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli zelk_miner_store
   DEPS zelk_miner_chain zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
        nlohmann_json::nlohmann_json)
@@ -49,3 +50,4 @@ zelk_test(miner_daemon_test SOURCES tests/daemon_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_upload_server_test SOURCES tests/upload_server_test.cc DEPS zelk_miner_daemon nlohmann_json::nlohmann_json)
 zelk_test(miner_status_loop_test SOURCES tests/status_loop_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_reply_capture_test SOURCES tests/reply_capture_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_volume_locks_test SOURCES tests/volume_locks_test.cc DEPS zelk_miner_daemon)

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "cmd/zelk-miner/daemon.h"
 #include "cmd/zelk-miner/gateway_reads.h"
 #include "cmd/zelk-miner/upload_routes.h"
@@ -10,11 +12,11 @@ DaemonServices BuiltInDaemonServices(const ProgramIo& io) {
   auto log = [io](std::string_view line) { io.Log(line); };
   DaemonServices s;
   s.chain = NewChainClientsStandIn(log);
-  s.volume_locks = NewVolumeLocksStandIn();
+  s.volume_locks = NewVolumeLocks(log, [](int status) { std::_Exit(status); });
   s.partials = NewPartialCleanup(log);
   s.disks = NewDiskGuardsStandIn(log);
   s.p2p = NewShardNetworkStandIn();
-  s.legacy = NewLegacyImportStandIn();
+  s.legacy = NewLegacyImport(log);
   s.duties = NewDutiesStandIn(log);
   std::shared_ptr<UploadRoutes> routes = NewUploadRoutesStandIn();
   s.new_upload_server = [routes](Miner& m, const BuildInfo& build) {

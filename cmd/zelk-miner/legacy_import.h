@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "cmd/zelk-miner/context.h"
 #include "platform/core/error.h"
+#include "platform/core/log_line.h"
 
 namespace zelk::miner {
 
@@ -13,10 +15,13 @@ class Miner;
 class LegacyImport {
  public:
   virtual ~LegacyImport() = default;
-  virtual core::Status ImportLegacyBlocks(Miner& miner, const std::string& dir) = 0;
+  // Copies the blocks of `dir`/blocks into the miner's shard store; stops when the context
+  // ends.
+  virtual core::Status ImportLegacyBlocks(const Context& ctx, Miner& miner,
+                                          const std::string& dir) = 0;
 };
 
-// Fails with "legacy import is not available in this build".
-std::unique_ptr<LegacyImport> NewLegacyImportStandIn();
+// The shard store's import (store/legacy_blocks.h), logging through `log`.
+std::unique_ptr<LegacyImport> NewLegacyImport(core::LogFn log);
 
 }  // namespace zelk::miner

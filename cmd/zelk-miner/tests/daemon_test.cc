@@ -10,6 +10,8 @@
 
 #include "cmd/zelk-miner/tests/captured_io.h"
 #include "cmd/zelk-miner/tests/fake_gateway_client.h"
+#include "cmd/zelk-miner/store/volume_lock.h"
+#include "platform/os/volume_root.h"
 
 namespace zelk::miner {
 namespace {
@@ -52,6 +54,9 @@ class RecordingPartials : public PartialCleanup {
 struct DaemonFixture {
   DaemonFixture() {
     dir = std::filesystem::temp_directory_path() / ("daemon-test-" + std::to_string(::getpid()));
+    // The volume locks live with this test, apart from any other miner on the machine.
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("ProgramData", (dir / "programdata").c_str(), 1);
     cfg.gateway = "http://gw/";
     cfg.key = std::string(63, '0') + "1";
     cfg.data = dir.string();
@@ -78,11 +83,11 @@ struct DaemonFixture {
     DaemonServices s;
     auto log = [this](std::string_view l) { io.Log(l); };
     s.chain = NewChainClientsStandIn(log);
-    s.volume_locks = NewVolumeLocksStandIn();
+    s.volume_locks = NewVolumeLocks(log, [](int) {});
     s.partials = partials;
     s.disks = NewDiskGuardsStandIn(log);
     s.p2p = NewShardNetworkStandIn();
-    s.legacy = NewLegacyImportStandIn();
+    s.legacy = NewLegacyImport(log);
     s.duties = NewDutiesStandIn(log);
     s.new_upload_server = [this](Miner&, const BuildInfo&) {
       auto svc = std::make_unique<RecordingUploadService>();
@@ -132,6 +137,7 @@ TEST(DaemonTest, RegisteredMinerStartsServesAndDrains) {
         "miner cosmos1", " active endpoint=https://miner.example capacity=400000000000 stake=",
         "mining status: healthy (active, eligible, not slashed)",
         "upload/shard service starting on 127.0.0.1:0 (bind failures retry automatically)",
+        " (one miner per volume)\n", " (one miner per volume, across all users)\n",
         "shutting down"}) {
     SCOPED_TRACE(want);
     EXPECT_NE(log.find(want), std::string::npos) << log;
@@ -189,6 +195,51 @@ TEST(DaemonTest, StopsBeforeAnyWorkerOrListener) {
     EXPECT_EQ(f.partials->loops, 0);
     EXPECT_EQ(log.find("upload/shard service starting"), std::string::npos);
   }
+}
+
+TEST(DaemonTest, AVolumeLockHeldByAnotherMinerStops) {
+  for (bool machine_wide : {false, true}) {
+    SCOPED_TRACE(machine_wide ? "machine-wide" : "per-user");
+    DaemonFixture f;
+    auto root = os::VolumeRootOf(f.cfg.data);
+    ASSERT_TRUE(root.has_value());
+    auto other = machine_wide ? AcquireMachineVolumeLock(*root, "/elsewhere", "cosmos1other")
+                              : AcquireVolumeLock("/elsewhere", "cosmos1other");
+    ASSERT_TRUE(other.has_value()) << other.error().Text();
+    EXPECT_EQ(RunDaemonWith(f.cfg, f.io, f.Services()), 1);
+    const std::string log = f.Log();
+    EXPECT_TRUE(log.ends_with(" miner volume: volume " + *root +
+                              " is already used by the miner for cosmos1other (pid " +
+                              std::to_string(::getpid()) +
+                              ", data /elsewhere); run one miner per volume: stop it first or "
+                              "move this miner to another disk: volume lock held by another "
+                              "process\n"))
+        << log;
+    EXPECT_EQ(f.server, nullptr);
+  }
+}
+
+TEST(DaemonTest, WithoutTheMachineWideLockTheMinerWarnsAndRuns) {
+  DaemonFixture f;
+  ::setenv("ProgramData", "/proc/zelk-no-such-folder", 1);
+  f.gateway->Answer(std::string("http://gw/miners/") + kAddrHex, 200,
+                    R"({"status":"active","stake_wei":"600)" + kOST + R"("})");
+  auto done = std::async(std::launch::async, [&] { return RunDaemonWith(f.cfg, f.io, f.Services()); });
+  for (int i = 0; i < 500 && (f.server == nullptr || f.server->listens == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  f.stop->Cancel();
+  ASSERT_EQ(done.wait_for(seconds(20)), std::future_status::ready);
+  EXPECT_EQ(done.get(), 0);
+  const std::string log = f.Log();
+  EXPECT_NE(log.find("WARN: machine-wide volume lock unavailable (create the volume lock "
+                     "directory: mkdir /proc/zelk-no-such-folder/zelk/miner-locks: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("); only the per-user lock applies, so another user on this machine could "
+                     "mine the same volume\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("machine volume lock: "), std::string::npos);
 }
 
 TEST(DaemonTest, UploadAuthModes) {

@@ -1,6 +1,5 @@
-// Stand-ins of the shard network and the legacy import: both refuse, so a start-up that asks
-// for them stops with a clear message instead of running without them.
-#include "cmd/zelk-miner/legacy_import.h"
+// Stand-in of the shard network: it refuses, so a start-up that asks for it stops with a clear
+// message instead of running without it.
 #include "cmd/zelk-miner/shard_network.h"
 
 namespace zelk::miner {
@@ -22,20 +21,10 @@ class ShardNetworkStandIn final : public ShardNetwork {
   }
 };
 
-class LegacyImportStandIn final : public LegacyImport {
- public:
-  core::Status ImportLegacyBlocks(Miner&, const std::string&) override {
-    return core::Fail("legacy import is not available in this build");
-  }
-};
-
 }  // namespace
 
 std::unique_ptr<ShardNetwork> NewShardNetworkStandIn() {
   return std::make_unique<ShardNetworkStandIn>();
-}
-std::unique_ptr<LegacyImport> NewLegacyImportStandIn() {
-  return std::make_unique<LegacyImportStandIn>();
 }
 
 }  // namespace zelk::miner

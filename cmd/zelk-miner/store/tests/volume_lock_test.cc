@@ -1,0 +1,200 @@
+#include "cmd/zelk-miner/store/volume_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cmd/zelk-miner/store/tests/temp_dir.h"
+#include "platform/os/file_lock.h"
+
+namespace zelk::miner {
+namespace {
+
+using testing::TempDir;
+
+constexpr std::time_t kNow = 1714564800;  // 2024-05-01T12:00:00Z
+constexpr const char* kRoot = "/";
+const std::string kSentinel = "volume lock held by another process";
+
+core::Result<std::unique_ptr<HeldVolumeLock>> Take(const std::string& dir, int64_t pid,
+                                                   const std::string& data = "/data/a",
+                                                   std::time_t now = kNow) {
+  return HeldVolumeLock::Acquire(dir, kRoot, data, "cosmos1first", pid, 0700, 0600, now);
+}
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(VolumeLock, RecordAndFileName) {
+  const VolumeLockMeta m{"/", "/data/<a>", 42, "cosmos1x", RFC3339UTC(kNow)};
+  EXPECT_EQ(EncodeVolumeLockMeta(m),
+            R"({"volume_root":"/","data_dir":"/data/\u003ca\u003e","pid":42,)"
+            R"("address":"cosmos1x","started_at":"2024-05-01T12:00:00Z"})");
+  EXPECT_EQ(VolumeLockFileName("/"),
+            "8a5edab282632443219e051e4ade2d1d5bbc671c781051bf1437897cbdfea0f1.lock");
+}
+
+TEST(VolumeLock, AcquireWritesTheRecordAndASecondHolderIsRefusedWithIt) {
+  TempDir dir;
+  auto first = Take(dir / "locks", 4242);
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  EXPECT_EQ((*first)->Path(), dir / "locks" + "/" + VolumeLockFileName(kRoot));
+  EXPECT_EQ(Content((*first)->Path()), EncodeVolumeLockMeta((*first)->Meta()));
+  EXPECT_EQ((*first)->Meta().started_at, "2024-05-01T12:00:00Z");
+  EXPECT_EQ(std::filesystem::status(dir / "locks").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  // Another data directory on the same volume maps to the same file.
+  auto second = Take(dir / "locks", 999, "/data/b");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(second.error().Is(kVolumeLockHeld));
+  EXPECT_EQ(second.error().Text(),
+            "volume / is already used by the miner for cosmos1first (pid 4242, data /data/a); "
+            "run one miner per volume: stop it first or move this miner to another disk: " +
+                kSentinel);
+  // The refused attempt left the holder's record alone.
+  EXPECT_EQ(Content((*first)->Path()), EncodeVolumeLockMeta((*first)->Meta()));
+  (*first)->Release();
+  (*first)->Release();
+  EXPECT_TRUE(Take(dir / "locks", 999, "/data/b").has_value());
+}
+
+TEST(VolumeLock, AnUnreadableRecordGivesTheShortRefusalWhenHeldAndIsOverwrittenWhenFree) {
+  TempDir dir;
+  const std::string path = dir / "locks" + "/" + VolumeLockFileName(kRoot);
+  std::filesystem::create_directories(dir / "locks");
+  for (const char* content : {"", "{not json", R"({"pid":0})"}) {
+    SCOPED_TRACE(content);
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << content; }
+    auto holder = os::File::Open(path, os::File::Mode::kReadWriteCreate);
+    ASSERT_TRUE(holder && os::TryLockFile(*holder));
+    auto refused = Take(dir / "locks", 7);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().Text(),
+              "volume / is already used by another miner; run one miner per volume: stop it "
+              "first or move this miner to another disk: " + kSentinel);
+    ASSERT_TRUE(holder->Close());
+    auto taken = Take(dir / "locks", 7);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(Content(path), EncodeVolumeLockMeta((*taken)->Meta()));
+  }
+}
+
+TEST(VolumeLock, HeldAcrossProcessesAndTakenAfterTheHolderDies) {
+  TempDir dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = Take(dir / "locks", ::getpid(), "/data/child");
+    const char ok = lock ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    ::pause();  // holds the lock until killed
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  auto refused = Take(dir / "locks", ::getpid());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(),
+            "volume / is already used by the miner for cosmos1first (pid " +
+                std::to_string(child) +
+                ", data /data/child); run one miner per volume: stop it first or move this "
+                "miner to another disk: " + kSentinel);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  auto taken = Take(dir / "locks", ::getpid());
+  EXPECT_TRUE(taken.has_value()) << taken.error().Text();
+}
+
+TEST(VolumeLock, RefreshRecreatesADeletedFileWithTheFirstRecord) {
+  TempDir dir;
+  auto lock = Take(dir / "locks", 11);
+  ASSERT_TRUE(lock.has_value());
+  const std::string first = EncodeVolumeLockMeta((*lock)->Meta());
+  std::filesystem::remove((*lock)->Path());
+  ASSERT_TRUE((*lock)->Refresh());
+  EXPECT_EQ(Content((*lock)->Path()), first);
+  EXPECT_EQ((*lock)->Meta().started_at, "2024-05-01T12:00:00Z");
+  // The new file is the locked one: another acquisition is refused.
+  auto other = Take(dir / "locks", 12, "/data/x", kNow + 3600);
+  ASSERT_FALSE(other.has_value());
+  EXPECT_TRUE(other.error().Is(kVolumeLockHeld));
+  // A refresh of the unchanged file rewrites a clobbered record.
+  { std::ofstream((*lock)->Path(), std::ios::binary | std::ios::trunc) << "garbage"; }
+  ASSERT_TRUE((*lock)->Refresh());
+  EXPECT_EQ(Content((*lock)->Path()), first);
+}
+
+TEST(VolumeLock, RefreshReportsAReplacementLockedByAnotherMiner) {
+  TempDir dir;
+  auto lock = Take(dir / "locks", 11);
+  ASSERT_TRUE(lock.has_value());
+  std::filesystem::remove((*lock)->Path());
+  auto thief = Take(dir / "locks", 12, "/data/thief");
+  ASSERT_TRUE(thief.has_value());
+  auto st = (*lock)->Refresh();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().Is(kVolumeLockHeld));
+  EXPECT_EQ(st.error().Text(),
+            "volume /: the lock file was replaced and another miner holds the new one: " +
+                kSentinel);
+}
+
+TEST(VolumeLock, MachineWideDirectoryIsStickyAndItsFilesOpenToAll) {
+  TempDir dir;
+  ::setenv("ProgramData", dir.path().c_str(), 1);
+  EXPECT_EQ(MachineVolumeLockDir(), dir / "zelk/miner-locks");
+  auto lock = AcquireMachineVolumeLock(kRoot, "/data/a", "cosmos1m");
+  ASSERT_TRUE(lock.has_value()) << lock.error().Text();
+  struct stat st {};
+  ASSERT_EQ(::stat(MachineVolumeLockDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  ASSERT_EQ(::stat((*lock)->Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  // A directory that cannot be made is an error of its own (the daemon only warns).
+  ::setenv("ProgramData", "/proc/zelk-cannot-exist", 1);
+  auto none = AcquireMachineVolumeLock(kRoot, "/data/a", "cosmos1m");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(none.error().Text().starts_with("create the volume lock directory: "));
+  EXPECT_FALSE(none.error().Is(kVolumeLockHeld));
+  ::unsetenv("ProgramData");
+  EXPECT_EQ(MachineVolumeLockDir(), "/var/tmp/zelk/miner-locks");
+}
+
+TEST(VolumeLock, PerUserDirectoryNeedsAHome) {
+  const char* saved = std::getenv("HOME");
+  const std::string keep = saved ? saved : "";
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(*VolumeLockDir(), "/home/someone/.zelk/miner-locks");
+  if (saved) ::setenv("HOME", keep.c_str(), 1);
+}
+
+TEST(VolumeLock, NetworkVolumeWarning) {
+  struct Case {
+    const char* kind;
+    bool warns;
+  };
+  const Case cases[] = {{"nfs4", true}, {" CIFS ", true}, {"fuse.sshfs", true},
+                        {"ext4", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string w =
+        NetworkVolumeWarning("/mnt/d", [&](const std::string&) { return c.kind; });
+    EXPECT_EQ(!w.empty(), c.warns);
+  }
+  EXPECT_EQ(NetworkVolumeWarning("/mnt/d", [](const std::string&) { return "NFS"; }),
+            "warning: the data directory /mnt/d sits on a nfs filesystem; advisory locks and "
+            "free-space readings may not behave as on a local disk, and two machines mounting "
+            "the same share can each declare its capacity. Prefer a local disk for mining data");
+}
+
+}  // namespace
+}  // namespace zelk::miner
