@@ -7,7 +7,7 @@ zelk_library(zelk_miner_daemon
     context.cc
     daemon.cc
     daemon_services.cc
-    disk_guard_standin.cc
+    disk_guards.cc
     duties_standin.cc
     ensure_registered.cc
     gateway_reads.cc

@@ -14,7 +14,7 @@ DaemonServices BuiltInDaemonServices(const ProgramIo& io) {
   s.chain = NewChainClientsStandIn(log);
   s.volume_locks = NewVolumeLocks(log, [](int status) { std::_Exit(status); });
   s.partials = NewPartialCleanup(log);
-  s.disks = NewDiskGuardsStandIn(log);
+  s.disks = NewDiskGuards(log);
   s.p2p = NewShardNetworkStandIn();
   s.legacy = NewLegacyImport(log);
   s.duties = NewDutiesStandIn(log);

@@ -85,7 +85,7 @@ struct DaemonFixture {
     s.chain = NewChainClientsStandIn(log);
     s.volume_locks = NewVolumeLocks(log, [](int) {});
     s.partials = partials;
-    s.disks = NewDiskGuardsStandIn(log);
+    s.disks = NewDiskGuards(log);
     s.p2p = NewShardNetworkStandIn();
     s.legacy = NewLegacyImport(log);
     s.duties = NewDutiesStandIn(log);

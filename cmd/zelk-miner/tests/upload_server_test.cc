@@ -23,6 +23,7 @@ class FixedDiskGuard : public DiskGuard {
   uint64_t FreeBytes() const override { return 123; }
   uint64_t Reserve() const override { return 45; }
   bool Low() const override { return true; }
+  std::optional<Reservation> TryReserve(uint64_t) override { return std::nullopt; }
   void Watch(const Context&, Duration) override {}
 };
 
