@@ -17,13 +17,22 @@ namespace zelk::app {
 
 // The module accounts the application declares: the agent key module's fee pool ("feepool",
 // receives service fees) and the fee collector ("fee_collector", receives and sends).
+//
+// Start() also fills the agent key module's AllowanceLedger slot with its keeper's delegated
+// spending check; the application empties the slot again when it goes, if it still holds it.
+// The storage module's slots (DataScopeResolver, UploadSessionAuthorizer) stay empty until a
+// storage keeper is wired: the agent key checks that need them refuse with "... is not wired".
 class ZelkApp {
  public:
+  // Service fees are charged in "aost" (wei of OST); the governance authority is the module
+  // account "gov".
   ZelkApp();
   ZelkApp(const ZelkApp&) = delete;
   ZelkApp& operator=(const ZelkApp&) = delete;
+  ~ZelkApp();
 
   core::Status Start();
+  agentkey::AgentKeyModule& AgentKey() { return agentkey_; }
 
   chain::Application& App() { return app_; }
   chain::fakes::FakeAccountKeeper& Accounts() { return accounts_; }
@@ -42,6 +51,7 @@ class ZelkApp {
   chain::fakes::FakeStakingKeeper staking_;
   chain::fakes::FakeEvmKeeper evm_;
   agentkey::AgentKeyModule agentkey_;
+  bool wired_ledger_ = false;
 };
 
 }  // namespace zelk::app

@@ -1,0 +1,21 @@
+#include "x/agentkey/keeper/module_errors.h"
+
+#include "x/agentkey/types/errors.h"
+
+namespace zelk::agentkey {
+
+core::Error SurfacePausedError() {
+  return core::Error::OfKind(kErrSurfacePaused, "write surface is paused");
+}
+
+core::Error IntentNotFoundError() {
+  return core::Error::OfKind(kErrIntentNotFound, "intent not found");
+}
+
+std::unexpected<core::Error> FailCode(uint32_t code) { return core::Fail(AgentKeyError(code)); }
+
+std::unexpected<core::Error> FailWith(uint32_t code, std::string_view detail) {
+  return core::Fail(WrapAgentKeyError(code, detail));
+}
+
+}  // namespace zelk::agentkey

@@ -1,0 +1,20 @@
+// Errors of other modules that the keeper raises or recognises.
+#pragma once
+
+#include "platform/core/error.h"
+
+namespace zelk::agentkey {
+
+// The transaction blacklist's "write surface is paused" (codespace "txblacklist", 1205).
+inline constexpr core::ErrorKind kErrSurfacePaused{"txblacklist", 1205};
+core::Error SurfacePausedError();
+
+// The storage module's "intent not found" (codespace "storagev2", 1102).
+inline constexpr core::ErrorKind kErrIntentNotFound{"storagev2", 1102};
+core::Error IntentNotFoundError();
+
+// Shorthands for the module's own registered errors: the bare error and "detail: text".
+std::unexpected<core::Error> FailCode(uint32_t code);
+std::unexpected<core::Error> FailWith(uint32_t code, std::string_view detail);
+
+}  // namespace zelk::agentkey
