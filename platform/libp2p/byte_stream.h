@@ -1,0 +1,36 @@
+// The byte stream every layer reads and writes: a TCP connection, a secured connection, a
+// muxed stream. Blocking calls with deadlines; all methods are safe to call from any thread,
+// one reader and one writer at a time, and Close may be called from any thread at any time
+// (it wakes blocked calls).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+#include "platform/libp2p/deadline.h"
+
+namespace zelk::libp2p {
+
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Reads between 1 and buf.size() bytes (buf must not be empty); 0 means the remote end
+  // closed its writing side and everything before was read. Errors: kDeadlineExceeded,
+  // kClosed, kReset, and the layer's own.
+  [[nodiscard]] virtual core::Result<size_t> Read(std::span<uint8_t> buf) = 0;
+  // Writes all of data or fails.
+  [[nodiscard]] virtual core::Status Write(core::ByteView data) = 0;
+  virtual void SetReadDeadline(Deadline deadline) = 0;
+  virtual void SetWriteDeadline(Deadline deadline) = 0;
+  void SetDeadline(Deadline deadline) {
+    SetReadDeadline(deadline);
+    SetWriteDeadline(deadline);
+  }
+  // Ends the stream in both directions; later calls fail with kClosed.
+  virtual void Close() = 0;
+};
+
+}  // namespace zelk::libp2p

@@ -1,0 +1,59 @@
+// Noise's CipherState for ChaChaPoly (ChaCha20-Poly1305 of RFC 8439, through OpenSSL):
+//   ciphertext := ChaCha20(k, nonce, plaintext) || tag(16)
+//   nonce      := 00 00 00 00 || little-endian 64-bit n        (n counts messages from 0)
+// Without a key, encryption and decryption pass the bytes through unchanged (the handshake's
+// first message). Not thread-safe: one direction of one connection owns a state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+
+struct evp_cipher_ctx_st;
+
+namespace zelk::libp2p::noise {
+
+inline constexpr size_t kTagSize = 16;
+using CipherKey = std::array<uint8_t, 32>;
+
+class CipherState {
+ public:
+  CipherState();
+  ~CipherState();
+  CipherState(CipherState&&) noexcept;
+  CipherState& operator=(CipherState&&) noexcept;
+
+  void InitializeKey(const CipherKey& key);
+  bool HasKey() const { return has_key_; }
+
+  // Appends the ciphertext of plaintext to out.
+  [[nodiscard]] core::Status EncryptWithAd(core::ByteView ad, core::ByteView plaintext,
+                                           core::Bytes& out);
+  // Appends the plaintext to out. Errors: "noise: message authentication failed" (the
+  // nonce is not used up then), "noise: ciphertext shorter than the tag".
+  [[nodiscard]] core::Status DecryptWithAd(core::ByteView ad, core::ByteView ciphertext,
+                                           core::Bytes& out);
+  // In-place forms for the transport: data holds the plaintext (resp. ciphertext) and is
+  // grown (resp. shrunk) by the tag.
+  [[nodiscard]] core::Status EncryptInPlace(uint8_t* data, size_t size, uint8_t* tag_out);
+  [[nodiscard]] core::Status DecryptInPlace(uint8_t* data, size_t size, const uint8_t* tag);
+
+ private:
+  core::Status EncryptWithAdInPlace(core::ByteView ad, uint8_t* data, size_t size,
+                                    uint8_t* tag_out);
+  core::Status DecryptWithAdInPlace(core::ByteView ad, uint8_t* data, size_t size,
+                                    const uint8_t* tag);
+  void Nonce(uint8_t out[12]) const;
+  struct CtxFree {
+    void operator()(evp_cipher_ctx_st* c) const;
+  };
+  std::unique_ptr<evp_cipher_ctx_st, CtxFree> enc_, dec_;
+  bool has_key_ = false;
+  uint64_t n_ = 0;
+};
+
+}  // namespace zelk::libp2p::noise

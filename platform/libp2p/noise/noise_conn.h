@@ -1,0 +1,47 @@
+// A connection secured by Noise, after the handshake:
+//   frame := uint16-be(len) ciphertext(len)      len at most 65535, so at most 65519 bytes
+//                                                of plaintext (and the 16-byte tag) a frame
+// Each direction has its own CipherState; nonces count frames. A frame that fails to
+// authenticate ends the connection.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "platform/libp2p/noise/cipher_state.h"
+#include "platform/libp2p/secure_conn.h"
+
+namespace zelk::libp2p::noise {
+
+inline constexpr size_t kMaxFrameSize = 65535;
+inline constexpr size_t kMaxPlaintext = kMaxFrameSize - kTagSize;
+
+class NoiseConn final : public SecureConn {
+ public:
+  NoiseConn(std::unique_ptr<RawConn> raw, CipherState send, CipherState receive, PeerId local,
+            PeerId remote, PublicKey remote_key);
+
+  core::Result<size_t> Read(std::span<uint8_t> buf) override;
+  core::Status Write(core::ByteView data) override;
+  void SetReadDeadline(Deadline d) override { raw_->SetReadDeadline(d); }
+  void SetWriteDeadline(Deadline d) override { raw_->SetWriteDeadline(d); }
+  void Close() override { raw_->Close(); }
+  std::string LocalAddr() const override { return raw_->LocalAddr(); }
+  std::string RemoteAddr() const override { return raw_->RemoteAddr(); }
+  const PeerId& LocalPeer() const override { return local_; }
+  const PeerId& RemotePeer() const override { return remote_; }
+  const PublicKey& RemotePublicKey() const override { return remote_key_; }
+
+ private:
+  std::unique_ptr<RawConn> raw_;
+  std::mutex read_mu_, write_mu_;
+  CipherState send_;     // GUARDED_BY(write_mu_)
+  CipherState receive_;  // GUARDED_BY(read_mu_)
+  core::Bytes plain_;    // GUARDED_BY(read_mu_): decrypted bytes not yet read
+  size_t plain_at_ = 0;  // GUARDED_BY(read_mu_)
+  core::Bytes out_;      // GUARDED_BY(write_mu_): the frames of one Write
+  PeerId local_, remote_;
+  PublicKey remote_key_;
+};
+
+}  // namespace zelk::libp2p::noise

@@ -1,0 +1,48 @@
+// A TCP connection on Boost.Asio. The socket is non-blocking; every read and write waits for
+// readiness with poll() up to its deadline, so deadlines apply to each call. Close shuts the
+// socket down (waking blocked calls at once); the descriptor itself is released on destruction.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <string>
+
+#include "platform/libp2p/raw_conn.h"
+
+namespace zelk::libp2p::tcp {
+
+class TcpConn final : public RawConn {
+ public:
+  // Takes a connected socket.
+  explicit TcpConn(boost::asio::ip::tcp::socket socket);
+  ~TcpConn() override;
+
+  core::Result<size_t> Read(std::span<uint8_t> buf) override;
+  core::Status Write(core::ByteView data) override;
+  void SetReadDeadline(Deadline deadline) override;
+  void SetWriteDeadline(Deadline deadline) override;
+  void Close() override;
+  std::string LocalAddr() const override { return local_; }
+  std::string RemoteAddr() const override { return remote_; }
+
+ private:
+  // Waits until the socket is ready for `events` (POLLIN or POLLOUT) or the deadline passes.
+  core::Status Wait(short events, int64_t deadline_ns);
+
+  boost::asio::ip::tcp::socket socket_;
+  std::string local_, remote_;
+  // Deadlines as steady-clock nanoseconds; kNoDeadline when none.
+  std::atomic<int64_t> read_deadline_, write_deadline_;
+  std::atomic<bool> closed_{false};
+};
+
+// The multiaddress text of an endpoint: "/ip4/A/tcp/P" or "/ip6/A/tcp/P" (an IPv4-mapped
+// IPv6 address is written as /ip4).
+std::string EndpointMultiaddr(const boost::asio::ip::tcp::endpoint& endpoint);
+
+// The one io_context that our sockets belong to. It is never run: every call here is
+// synchronous.
+boost::asio::io_context& SocketContext();
+
+}  // namespace zelk::libp2p::tcp
