@@ -1,0 +1,291 @@
+#include "platform/libp2p/yamux/session.h"
+
+#include <cstring>
+
+#include "platform/core/status_macros.h"
+#include "platform/libp2p/errors.h"
+#include "platform/libp2p/stream_io.h"
+#include "platform/libp2p/yamux/errors.h"
+#include "platform/libp2p/yamux/stream.h"
+
+namespace zelk::libp2p::yamux {
+
+std::shared_ptr<Session> Session::Start(std::unique_ptr<SecureConn> conn, bool is_client,
+                                        Config config) {
+  std::shared_ptr<Session> s(new Session(std::move(conn), is_client, config));
+  // The reader holds a reference until the connection ends, so the session outlives every
+  // frame it handles; closing the session ends the connection and so the reader.
+  s->reader_ = std::thread([self = s] { self->ReadLoop(); });
+  return s;
+}
+
+Session::Session(std::unique_ptr<SecureConn> conn, bool is_client, Config config)
+    : conn_(std::move(conn)), is_client_(is_client), config_(config), next_id_(is_client ? 1 : 2) {}
+
+Session::~Session() {
+  Close();
+  if (reader_.joinable()) {
+    if (reader_.get_id() == std::this_thread::get_id()) {
+      reader_.detach();
+    } else {
+      reader_.join();
+    }
+  }
+}
+
+core::Status Session::WriteFrame(const FrameHeader& h, core::ByteView payload) {
+  const auto header = EncodeHeader(h);
+  core::Bytes frame;
+  frame.reserve(kHeaderSize + payload.size());
+  frame.insert(frame.end(), header.begin(), header.end());
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  core::Status st;
+  {
+    std::lock_guard lock(write_mu_);
+    {
+      std::lock_guard state(mu_);
+      if (shutdown_) return core::Fail(SessionShutdownError());
+    }
+    conn_->SetWriteDeadline(After(config_.connection_write_timeout));
+    st = conn_->Write(frame);
+  }
+  if (!st) {
+    Fail(st.error(), std::nullopt);
+    return core::Fail(SessionShutdownError());
+  }
+  return {};
+}
+
+core::Result<std::shared_ptr<YamuxStream>> Session::OpenStream() {
+  std::shared_ptr<YamuxStream> stream;
+  {
+    std::lock_guard lock(mu_);
+    if (shutdown_) return core::Fail(SessionShutdownError());
+    if (remote_go_away_) return core::Fail(RemoteGoAwayError());
+    const uint32_t id = next_id_;
+    if (id > 0xFFFFFFFF - 2) return core::Fail(SessionShutdownError());
+    next_id_ += 2;
+    stream = std::make_shared<YamuxStream>(shared_from_this(), id, true);
+    streams_[id] = stream;
+  }
+  RETURN_IF_ERROR(WriteFrame({FrameType::kWindowUpdate, kFlagSyn, stream->id(), 0}));
+  return stream;
+}
+
+core::Result<std::shared_ptr<YamuxStream>> Session::AcceptStream() {
+  std::shared_ptr<YamuxStream> stream;
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return shutdown_ || !accept_queue_.empty(); });
+    if (accept_queue_.empty()) return core::Fail(SessionShutdownError());
+    stream = std::move(accept_queue_.front());
+    accept_queue_.pop_front();
+    stream->needs_ack_ = false;
+  }
+  RETURN_IF_ERROR(WriteFrame({FrameType::kWindowUpdate, kFlagAck, stream->id(), 0}));
+  return stream;
+}
+
+core::Result<std::chrono::nanoseconds> Session::Ping(Deadline deadline) {
+  uint32_t id;
+  {
+    std::lock_guard lock(mu_);
+    if (shutdown_) return core::Fail(SessionShutdownError());
+    id = next_ping_++;
+    pings_[id] = false;
+  }
+  const auto start = Clock::now();
+  RETURN_IF_ERROR(WriteFrame({FrameType::kPing, kFlagSyn, 0, id}));
+  std::unique_lock lock(mu_);
+  auto answered = [&] { return shutdown_ || pings_[id]; };
+  if (deadline) {
+    cv_.wait_until(lock, *deadline, answered);
+  } else {
+    cv_.wait(lock, answered);
+  }
+  const bool ok = pings_[id];
+  pings_.erase(id);
+  if (ok) return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+  if (shutdown_) return core::Fail(SessionShutdownError());
+  return core::Fail(DeadlineError());
+}
+
+core::Status Session::GoAway(uint32_t code) {
+  {
+    std::lock_guard lock(mu_);
+    local_go_away_ = true;
+  }
+  return WriteFrame({FrameType::kGoAway, 0, 0, code});
+}
+
+bool Session::IsClosed() const {
+  std::lock_guard lock(mu_);
+  return shutdown_;
+}
+
+size_t Session::NumStreams() const {
+  std::lock_guard lock(mu_);
+  return streams_.size();
+}
+
+void Session::Close() {
+  {
+    std::lock_guard lock(mu_);
+    if (shutdown_) return;
+  }
+  SendGoAwayAndShutdown(kGoAwayNormal);
+}
+
+void Session::SendGoAwayAndShutdown(std::optional<uint32_t> code) {
+  // Best effort: skipped while another frame is being written (a remote that does not read
+  // would hold us here), and bounded by a short deadline otherwise.
+  if (code) {
+    std::unique_lock write(write_mu_, std::try_to_lock);
+    if (write.owns_lock()) {
+      const auto header = EncodeHeader({FrameType::kGoAway, 0, 0, *code});
+      conn_->SetWriteDeadline(After(std::chrono::seconds(1)));
+      (void)conn_->Write(header);
+    }
+  }
+  std::unique_lock lock(mu_);
+  Shutdown(lock);
+}
+
+void Session::Fail(const core::Error& why, std::optional<uint32_t> go_away_code) {
+  {
+    std::lock_guard lock(mu_);
+    if (!shutdown_) failure_ = why;
+  }
+  SendGoAwayAndShutdown(go_away_code);
+}
+
+std::optional<core::Error> Session::Failure() const {
+  std::lock_guard lock(mu_);
+  return failure_;
+}
+
+void Session::Shutdown(std::unique_lock<std::mutex>& lock) {
+  if (shutdown_) return;
+  shutdown_ = true;
+  auto streams = std::move(streams_);
+  streams_.clear();
+  accept_queue_.clear();
+  for (auto& [id, s] : streams) s->SessionEnded();
+  cv_.notify_all();
+  lock.unlock();
+  conn_->Close();
+  // The streams' references to the session go with them; dropping them here, unlocked,
+  // breaks the cycle between the session and its streams.
+  streams.clear();
+  lock.lock();
+}
+
+void Session::Forget(uint32_t id) { streams_.erase(id); }
+
+void Session::ReadLoop() {
+  uint8_t header[kHeaderSize];
+  for (;;) {
+    auto st = ReadFull(*conn_, header);
+    if (!st) {
+      Fail(st.error(), std::nullopt);
+      return;
+    }
+    auto h = DecodeHeader(header);
+    if (!h) {
+      Fail(h.error(), kGoAwayProtocolError);
+      return;
+    }
+    if (auto handled = HandleFrame(*h); !handled) {
+      const bool ours = handled.error().Is(kRecvWindowExceeded) ||
+                        handled.error().Is(kProtocolError);
+      Fail(handled.error(), ours ? std::optional(kGoAwayProtocolError) : std::nullopt);
+      return;
+    }
+  }
+}
+
+core::Status Session::HandleFrame(const FrameHeader& h) {
+  switch (h.type) {
+    case FrameType::kPing:
+      if (h.flags & kFlagSyn) return WriteFrame({FrameType::kPing, kFlagAck, 0, h.length});
+      if (h.flags & kFlagAck) {
+        std::lock_guard lock(mu_);
+        if (auto it = pings_.find(h.length); it != pings_.end()) it->second = true;
+        cv_.notify_all();
+      }
+      return {};
+    case FrameType::kGoAway: {
+      std::lock_guard lock(mu_);
+      remote_go_away_ = true;
+      return {};
+    }
+    case FrameType::kData:
+    case FrameType::kWindowUpdate:
+      return HandleStreamFrame(h);
+  }
+  return {};
+}
+
+core::Status Session::HandleStreamFrame(const FrameHeader& h) {
+  core::Bytes payload;
+  if (h.type == FrameType::kData && h.length > 0) {
+    // Never more than a window the remote could have been given.
+    if (h.length > config_.max_window) return core::Fail(RecvWindowExceededError());
+    payload.resize(h.length);
+    RETURN_IF_ERROR(ReadFull(*conn_, payload));
+  }
+  bool reset_new = false;
+  {
+    std::lock_guard lock(mu_);
+    auto it = streams_.find(h.stream_id);
+    std::shared_ptr<YamuxStream> stream = it == streams_.end() ? nullptr : it->second;
+    if (h.flags & kFlagSyn) {
+      if (stream != nullptr) return core::Fail(ProtocolError("duplicate stream id"));
+      const bool remote_parity = (h.stream_id % 2 == 1) != is_client_;
+      if (h.stream_id == 0 || !remote_parity) {
+        return core::Fail(ProtocolError("invalid stream id"));
+      }
+      if (local_go_away_ || accept_queue_.size() >= config_.accept_backlog) {
+        reset_new = true;
+      } else {
+        stream = std::make_shared<YamuxStream>(shared_from_this(), h.stream_id, false);
+        streams_[h.stream_id] = stream;
+        accept_queue_.push_back(stream);
+        cv_.notify_all();
+      }
+    }
+    if (stream != nullptr) {
+      if (h.type == FrameType::kWindowUpdate) stream->AddSendWindow(h.length);
+      if (!payload.empty() && !stream->AcceptData(std::move(payload))) {
+        return core::Fail(RecvWindowExceededError());
+      }
+      if (h.flags & kFlagRst) {
+        stream->RemoteReset();
+      } else if (h.flags & kFlagFin) {
+        stream->RemoteFin();
+      }
+      if (stream->Done()) Forget(h.stream_id);
+    }
+    // Frames of streams already gone (reset or closed here) are dropped.
+  }
+  if (reset_new) return WriteFrame({FrameType::kWindowUpdate, kFlagRst, h.stream_id, 0});
+  return {};
+}
+
+core::Result<std::unique_ptr<MuxedConn>> YamuxMuxer::NewConn(std::unique_ptr<SecureConn> conn,
+                                                             bool is_client) {
+  return std::unique_ptr<MuxedConn>(
+      new YamuxConn(Session::Start(std::move(conn), is_client, config_)));
+}
+
+core::Result<std::shared_ptr<MuxedStream>> YamuxConn::OpenStream(Deadline) {
+  ASSIGN_OR_RETURN(auto s, session_->OpenStream());
+  return std::shared_ptr<MuxedStream>(std::move(s));
+}
+
+core::Result<std::shared_ptr<MuxedStream>> YamuxConn::AcceptStream() {
+  ASSIGN_OR_RETURN(auto s, session_->AcceptStream());
+  return std::shared_ptr<MuxedStream>(std::move(s));
+}
+
+}  // namespace zelk::libp2p::yamux
