@@ -1,0 +1,360 @@
+#include "platform/libp2p/host/host.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/core/status_macros.h"
+#include "platform/encoding/multiaddr.h"
+#include "platform/libp2p/errors.h"
+#include "platform/libp2p/multistream/multistream.h"
+#include "platform/libp2p/noise/noise_transport.h"
+#include "platform/libp2p/tcp/tcp_transport.h"
+#include "platform/libp2p/yamux/session.h"
+
+namespace zelk::libp2p {
+
+struct Host::Conn {
+  uint64_t id;
+  std::unique_ptr<MuxedConn> muxed;
+  PeerId peer;
+  std::string remote_addr;
+  Direction dir;
+  Clock::time_point opened;
+};
+
+namespace {
+
+// The IP texts of the machine's interfaces of one family (AF_INET or AF_INET6).
+std::vector<std::string> InterfaceIps(int family) {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != family) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* src = family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr);
+    if (inet_ntop(family, src, text, sizeof text) == nullptr) continue;
+    // Link-local IPv6 addresses need a zone to be dialled; they are not announced.
+    if (family == AF_INET6 && std::string_view(text).starts_with("fe80")) continue;
+    if (std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+}  // namespace
+
+Host::Host(HostConfig config)
+    : config_(std::move(config)),
+      id_(PeerId::FromPublicKey(config_.identity.Public())),
+      security_(std::make_unique<noise::NoiseTransport>(config_.identity)),
+      muxer_(std::make_unique<yamux::YamuxMuxer>()),
+      upgrader_(*security_, *muxer_),
+      resources_(config_.resources) {}
+
+core::Result<std::shared_ptr<Host>> Host::New(HostConfig config) {
+  std::shared_ptr<Host> host(new Host(std::move(config)));
+  for (const std::string& addr : host->config_.listen_addrs) {
+    auto listener = tcp::TcpListener::Listen(addr);
+    if (!listener) {
+      host->Close();
+      return core::Fail(listener.error());
+    }
+    host->listeners_.push_back(std::move(*listener));
+  }
+  for (auto& l : host->listeners_) {
+    std::thread([self = host, raw = l.get()] { self->AcceptLoop(raw); }).detach();
+  }
+  return host;
+}
+
+Host::~Host() { Close(); }
+
+std::vector<std::string> Host::Addrs() const {
+  std::vector<std::string> out;
+  for (const auto& l : listeners_) {
+    const std::string& bound = l->Addr();
+    auto ma = encoding::Multiaddr::Parse(bound);
+    if (!ma) continue;
+    const auto& c = ma->components();
+    const std::string ip = c[0].ValueText();
+    const std::string rest = "/tcp/" + c[1].ValueText();
+    if (ip == "0.0.0.0" || ip == "::") {
+      const bool v4 = c[0].protocol->code == encoding::kProtoIp4;
+      for (const std::string& a : InterfaceIps(v4 ? AF_INET : AF_INET6)) {
+        out.push_back((v4 ? "/ip4/" : "/ip6/") + a + rest);
+      }
+    } else {
+      out.push_back(bound);
+    }
+  }
+  return out;
+}
+
+void Host::SetStreamHandler(const std::string& protocol, StreamHandler handler) {
+  std::vector<std::function<void()>> observers;
+  {
+    std::lock_guard lock(mu_);
+    handlers_[protocol] = std::move(handler);
+    observers = protocol_observers_;
+  }
+  for (auto& fn : observers) fn();
+}
+
+void Host::RemoveStreamHandler(const std::string& protocol) {
+  std::vector<std::function<void()>> observers;
+  {
+    std::lock_guard lock(mu_);
+    if (handlers_.erase(protocol) == 0) return;
+    observers = protocol_observers_;
+  }
+  for (auto& fn : observers) fn();
+}
+
+std::vector<std::string> Host::Protocols() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (const auto& [id, h] : handlers_) out.push_back(id);
+  return out;
+}
+
+void Host::OnProtocolsChanged(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  protocol_observers_.push_back(std::move(fn));
+}
+
+void Host::OnConnected(ConnectedHandler fn) {
+  std::lock_guard lock(mu_);
+  connected_observers_.push_back(std::move(fn));
+}
+
+void Host::AcceptLoop(tcp::TcpListener* listener) {
+  for (;;) {
+    auto raw = listener->Accept();
+    if (!raw) return;
+    if (!resources_.ReserveConn(Direction::kInbound)) {
+      (*raw)->Close();
+      continue;
+    }
+    std::thread([self = shared_from_this(), r = std::move(*raw)]() mutable {
+      self->HandleInbound(std::move(r));
+    }).detach();
+  }
+}
+
+void Host::HandleInbound(std::unique_ptr<RawConn> raw) {
+  auto muxed = upgrader_.UpgradeInbound(std::move(raw), After(config_.negotiate_timeout));
+  if (!muxed) {
+    resources_.ReleaseConn(Direction::kInbound);
+    return;
+  }
+  auto conn = AddConn(std::move(*muxed), Direction::kInbound);
+  if (conn == nullptr) resources_.ReleaseConn(Direction::kInbound);
+}
+
+std::shared_ptr<Host::Conn> Host::AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir) {
+  const PeerId peer = muxed->Secure().RemotePeer();
+  std::string remote_addr = muxed->Secure().RemoteAddr();
+  auto conn = std::make_shared<Conn>(
+      Conn{0, std::move(muxed), peer, std::move(remote_addr), dir, Clock::now()});
+  std::vector<ConnectedHandler> observers;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) {
+      conn->muxed->Close();
+      return nullptr;
+    }
+    conn->id = next_conn_id_++;
+    conns_[conn->id] = conn;
+    observers = connected_observers_;
+  }
+  peerstore_.SetPublicKey(conn->peer, conn->muxed->Secure().RemotePublicKey());
+  if (dir == Direction::kOutbound) peerstore_.AddAddrs(conn->peer, {conn->remote_addr});
+  std::thread([self = shared_from_this(), conn] { self->ServeConn(conn); }).detach();
+  for (auto& fn : observers) {
+    std::thread([fn, peer = conn->peer, addr = conn->remote_addr] { fn(peer, addr); }).detach();
+  }
+  Trim();
+  return conn;
+}
+
+void Host::ServeConn(std::shared_ptr<Conn> conn) {
+  for (;;) {
+    auto stream = conn->muxed->AcceptStream();
+    if (!stream) break;
+    if (!resources_.ReserveStream(Direction::kInbound)) {
+      (*stream)->Reset();
+      continue;
+    }
+    std::thread([self = shared_from_this(), conn, s = std::move(*stream)] {
+      self->ServeStream(conn, s);
+    }).detach();
+  }
+  RemoveConn(conn->id);
+}
+
+void Host::ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> stream) {
+  auto release = std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
+    self->resources_.ReleaseStream(Direction::kInbound);
+  });
+  stream->SetDeadline(After(config_.negotiate_timeout));
+  StreamHandler handler;
+  auto chosen = multistream::Negotiate(*stream, [&](std::string_view id) {
+    std::lock_guard lock(mu_);
+    auto it = handlers_.find(std::string(id));
+    if (it == handlers_.end()) return false;
+    handler = it->second;
+    return true;
+  });
+  if (!chosen) {
+    stream->Reset();
+    return;
+  }
+  stream->SetDeadline(std::nullopt);
+  handler(std::make_shared<Stream>(std::move(stream),
+                                   StreamInfo{*chosen, conn->peer, conn->remote_addr, false},
+                                   std::move(release)));
+}
+
+void Host::RemoveConn(uint64_t id) {
+  std::shared_ptr<Conn> conn;
+  {
+    std::lock_guard lock(mu_);
+    auto it = conns_.find(id);
+    if (it == conns_.end()) return;
+    conn = it->second;
+    conns_.erase(it);
+  }
+  conn->muxed->Close();
+  resources_.ReleaseConn(conn->dir);
+}
+
+void Host::Trim() {
+  std::vector<ConnState> states;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, c] : conns_) {
+      states.push_back({id, c->opened, c->muxed->NumStreams()});
+    }
+  }
+  for (uint64_t id : ConnectionsToTrim(config_.conn_manager, std::move(states), Clock::now())) {
+    RemoveConn(id);
+  }
+}
+
+std::shared_ptr<Host::Conn> Host::ConnTo(const PeerId& peer) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, c] : conns_) {
+    if (c->peer == peer && !c->muxed->IsClosed()) return c;
+  }
+  return nullptr;
+}
+
+core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& given,
+                           Deadline deadline) {
+  if (ConnTo(peer) != nullptr) return {};
+  std::vector<std::string> addrs;
+  for (const auto& a : given) {
+    auto ma = encoding::Multiaddr::Parse(a);
+    if (ma) addrs.push_back(ma->SplitP2p().transport.ToString());
+  }
+  peerstore_.AddAddrs(peer, addrs);
+  addrs = peerstore_.Addrs(peer);
+  if (addrs.empty()) return core::Fail("failed to dial " + peer.ToString() + ": no addresses");
+  core::Error last = core::Error::New("no addresses");
+  for (const std::string& addr : addrs) {
+    const Deadline dial_deadline = Earlier(deadline, After(config_.dial_timeout));
+    auto raw = tcp::Dial(addr, dial_deadline);
+    if (!raw) {
+      last = raw.error();
+      continue;
+    }
+    if (!resources_.ReserveConn(Direction::kOutbound)) {
+      (*raw)->Close();
+      return core::Fail("resource limit exceeded");
+    }
+    auto muxed = upgrader_.UpgradeOutbound(std::move(*raw), &peer,
+                                           Earlier(deadline, After(config_.negotiate_timeout)));
+    if (!muxed) {
+      resources_.ReleaseConn(Direction::kOutbound);
+      last = muxed.error();
+      continue;
+    }
+    if (AddConn(std::move(*muxed), Direction::kOutbound) == nullptr) {
+      resources_.ReleaseConn(Direction::kOutbound);
+      return core::Fail(ClosedError());
+    }
+    return {};
+  }
+  return core::Fail(core::Error::Wrap("failed to dial " + peer.ToString(), last));
+}
+
+core::Result<std::shared_ptr<Stream>> Host::NewStream(const PeerId& peer,
+                                                      const std::vector<std::string>& protocols,
+                                                      Deadline deadline, bool) {
+  RETURN_IF_ERROR(Connect(peer, {}, deadline));
+  auto conn = ConnTo(peer);
+  if (conn == nullptr) return core::Fail(ClosedError());
+  if (!resources_.ReserveStream(Direction::kOutbound)) {
+    return core::Fail("resource limit exceeded");
+  }
+  auto release = std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
+    self->resources_.ReleaseStream(Direction::kOutbound);
+  });
+  ASSIGN_OR_RETURN(auto stream, conn->muxed->OpenStream(deadline));
+  stream->SetDeadline(Earlier(deadline, After(config_.negotiate_timeout)));
+  auto chosen = multistream::SelectOneOf(*stream, protocols);
+  if (!chosen) {
+    stream->Reset();
+    return core::Fail(chosen.error());
+  }
+  stream->SetDeadline(std::nullopt);
+  return std::make_shared<Stream>(std::move(stream),
+                                  StreamInfo{*chosen, conn->peer, conn->remote_addr, false},
+                                  std::move(release));
+}
+
+std::vector<PeerId> Host::ConnectedPeers() const {
+  std::lock_guard lock(mu_);
+  std::vector<PeerId> out;
+  for (const auto& [id, c] : conns_) {
+    if (std::find(out.begin(), out.end(), c->peer) == out.end()) out.push_back(c->peer);
+  }
+  return out;
+}
+
+size_t Host::NumConnections() const {
+  std::lock_guard lock(mu_);
+  return conns_.size();
+}
+
+void Host::ClosePeer(const PeerId& peer) {
+  std::vector<uint64_t> ids;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, c] : conns_) {
+      if (c->peer == peer) ids.push_back(id);
+    }
+  }
+  for (uint64_t id : ids) RemoveConn(id);
+}
+
+void Host::Close() {
+  std::map<uint64_t, std::shared_ptr<Conn>> conns;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    conns = conns_;
+  }
+  for (auto& l : listeners_) l->Close();
+  for (auto& [id, c] : conns) RemoveConn(id);
+}
+
+}  // namespace zelk::libp2p

@@ -1,0 +1,112 @@
+// The libp2p host: listens and dials over TCP, upgrades every connection with Noise and
+// yamux, keeps a peerstore, runs stream handlers by protocol id (one thread per stream), and
+// applies the connection manager and the resource limits.
+//
+// Lifetime: New gives a shared host; its listener, connection and stream threads hold it
+// until Close, which the owner must call: it ends listeners, connections and streams. All
+// methods are safe from any thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/libp2p/crypto/private_key.h"
+#include "platform/libp2p/host/conn_manager.h"
+#include "platform/libp2p/host/peerstore.h"
+#include "platform/libp2p/host/resource_limits.h"
+#include "platform/libp2p/host/stream.h"
+#include "platform/libp2p/host/upgrader.h"
+#include "platform/libp2p/muxed_conn.h"
+
+namespace zelk::libp2p {
+
+namespace tcp {
+class TcpListener;
+}
+
+struct HostConfig {
+  PrivateKey identity = PrivateKey::GenerateEd25519();
+  // TCP multiaddresses; port 0 picks a free port.
+  std::vector<std::string> listen_addrs;
+  ConnManagerLimits conn_manager;
+  ResourceLimits resources;
+  std::chrono::milliseconds dial_timeout = std::chrono::seconds(15);
+  // The upgrade of a connection and the protocol negotiation of a stream.
+  std::chrono::milliseconds negotiate_timeout = std::chrono::seconds(60);
+};
+
+using StreamHandler = std::function<void(std::shared_ptr<Stream>)>;
+// Called once for each new connection, after its upgrade, on a thread of its own.
+using ConnectedHandler = std::function<void(const PeerId& peer, const std::string& remote_addr)>;
+
+class Host : public std::enable_shared_from_this<Host> {
+ public:
+  // Listens on every address. Errors: the listeners' ("listen %s: %s").
+  [[nodiscard]] static core::Result<std::shared_ptr<Host>> New(HostConfig config);
+  ~Host();
+
+  const PeerId& ID() const { return id_; }
+  const PrivateKey& Identity() const { return config_.identity; }
+  // The listen addresses with their bound ports; an unspecified IP (0.0.0.0, ::) is
+  // replaced by the addresses of the machine's interfaces of that family.
+  std::vector<std::string> Addrs() const;
+  Peerstore& peerstore() { return peerstore_; }
+
+  void SetStreamHandler(const std::string& protocol, StreamHandler handler);
+  void RemoveStreamHandler(const std::string& protocol);
+  // The protocol ids with a handler, sorted.
+  std::vector<std::string> Protocols() const;
+  void OnProtocolsChanged(std::function<void()> fn);
+  void OnConnected(ConnectedHandler fn);
+
+  // Ensures a connection to the peer, dialling the given addresses (and then the
+  // peerstore's) in order; the first that completes wins. Errors: "no addresses" and
+  // "failed to dial %s: %w" (peer, last cause).
+  [[nodiscard]] core::Status Connect(const PeerId& peer, const std::vector<std::string>& addrs,
+                                     Deadline deadline);
+  // Opens a stream of the first protocol the peer accepts. Errors: Connect's, the muxer's,
+  // multistream's, and "resource limit exceeded".
+  [[nodiscard]] core::Result<std::shared_ptr<Stream>> NewStream(
+      const PeerId& peer, const std::vector<std::string>& protocols, Deadline deadline,
+      bool allow_limited = false);
+  std::vector<PeerId> ConnectedPeers() const;
+  size_t NumConnections() const;
+  void ClosePeer(const PeerId& peer);
+  void Close();
+
+ private:
+  struct Conn;
+  explicit Host(HostConfig config);
+  void AcceptLoop(tcp::TcpListener* listener);
+  void HandleInbound(std::unique_ptr<RawConn> raw);
+  std::shared_ptr<Conn> AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir);
+  void ServeConn(std::shared_ptr<Conn> conn);
+  void ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> stream);
+  void RemoveConn(uint64_t id);
+  void Trim();
+  std::shared_ptr<Conn> ConnTo(const PeerId& peer) const;
+
+  HostConfig config_;
+  PeerId id_;
+  std::unique_ptr<SecureTransport> security_;
+  std::unique_ptr<StreamMuxer> muxer_;
+  Upgrader upgrader_;
+  Peerstore peerstore_;
+  ResourceScope resources_;
+  std::vector<std::shared_ptr<tcp::TcpListener>> listeners_;
+
+  mutable std::mutex mu_;
+  std::map<std::string, StreamHandler> handlers_;             // GUARDED_BY(mu_)
+  std::vector<std::function<void()>> protocol_observers_;     // GUARDED_BY(mu_)
+  std::vector<ConnectedHandler> connected_observers_;         // GUARDED_BY(mu_)
+  std::map<uint64_t, std::shared_ptr<Conn>> conns_;           // GUARDED_BY(mu_)
+  uint64_t next_conn_id_ = 1;                                 // GUARDED_BY(mu_)
+  bool closed_ = false;                                       // GUARDED_BY(mu_)
+};
+
+}  // namespace zelk::libp2p

@@ -1,0 +1,66 @@
+#include "platform/libp2p/host/peerstore.h"
+
+#include <algorithm>
+
+namespace zelk::libp2p {
+
+void Peerstore::AddAddrs(const PeerId& peer, const std::vector<std::string>& addrs) {
+  std::lock_guard lock(mu_);
+  auto& known = peers_[peer].addrs;
+  for (const auto& a : addrs) {
+    if (std::find(known.begin(), known.end(), a) == known.end()) known.push_back(a);
+  }
+}
+
+void Peerstore::SetAddrs(const PeerId& peer, std::vector<std::string> addrs) {
+  std::lock_guard lock(mu_);
+  peers_[peer].addrs = std::move(addrs);
+}
+
+std::vector<std::string> Peerstore::Addrs(const PeerId& peer) const {
+  std::lock_guard lock(mu_);
+  auto it = peers_.find(peer);
+  return it == peers_.end() ? std::vector<std::string>{} : it->second.addrs;
+}
+
+void Peerstore::SetProtocols(const PeerId& peer, std::vector<std::string> protocols) {
+  std::lock_guard lock(mu_);
+  peers_[peer].protocols = std::move(protocols);
+}
+
+std::vector<std::string> Peerstore::Protocols(const PeerId& peer) const {
+  std::lock_guard lock(mu_);
+  auto it = peers_.find(peer);
+  return it == peers_.end() ? std::vector<std::string>{} : it->second.protocols;
+}
+
+void Peerstore::SetPublicKey(const PeerId& peer, const PublicKey& key) {
+  std::lock_guard lock(mu_);
+  peers_[peer].key = key;
+}
+
+std::optional<PublicKey> Peerstore::GetPublicKey(const PeerId& peer) const {
+  std::lock_guard lock(mu_);
+  auto it = peers_.find(peer);
+  return it == peers_.end() ? std::nullopt : it->second.key;
+}
+
+void Peerstore::SetAgentVersion(const PeerId& peer, std::string agent) {
+  std::lock_guard lock(mu_);
+  peers_[peer].agent = std::move(agent);
+}
+
+std::string Peerstore::AgentVersion(const PeerId& peer) const {
+  std::lock_guard lock(mu_);
+  auto it = peers_.find(peer);
+  return it == peers_.end() ? std::string() : it->second.agent;
+}
+
+std::vector<PeerId> Peerstore::Peers() const {
+  std::lock_guard lock(mu_);
+  std::vector<PeerId> out;
+  for (const auto& [id, e] : peers_) out.push_back(id);
+  return out;
+}
+
+}  // namespace zelk::libp2p

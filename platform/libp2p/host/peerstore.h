@@ -1,0 +1,41 @@
+// What the host knows of other peers: their addresses, protocols, public keys and agent
+// texts, filled by dialling, identify and callers. Safe for concurrent use.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/libp2p/crypto/public_key.h"
+#include "platform/libp2p/peer/peer_id.h"
+
+namespace zelk::libp2p {
+
+class Peerstore {
+ public:
+  // Adds addresses (multiaddress texts, without /p2p), keeping each once in first-seen order.
+  void AddAddrs(const PeerId& peer, const std::vector<std::string>& addrs);
+  // Replaces the addresses (identify sends the full list).
+  void SetAddrs(const PeerId& peer, std::vector<std::string> addrs);
+  std::vector<std::string> Addrs(const PeerId& peer) const;
+  void SetProtocols(const PeerId& peer, std::vector<std::string> protocols);
+  std::vector<std::string> Protocols(const PeerId& peer) const;
+  void SetPublicKey(const PeerId& peer, const PublicKey& key);
+  std::optional<PublicKey> GetPublicKey(const PeerId& peer) const;
+  void SetAgentVersion(const PeerId& peer, std::string agent);
+  std::string AgentVersion(const PeerId& peer) const;
+  std::vector<PeerId> Peers() const;
+
+ private:
+  struct Entry {
+    std::vector<std::string> addrs, protocols;
+    std::optional<PublicKey> key;
+    std::string agent;
+  };
+  mutable std::mutex mu_;
+  std::map<PeerId, Entry> peers_;  // GUARDED_BY(mu_)
+};
+
+}  // namespace zelk::libp2p
