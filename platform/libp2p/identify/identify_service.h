@@ -1,0 +1,49 @@
+// Identify on a host: answers "/ipfs/id/1.0.0" with this host's record, identifies every new
+// connection's peer into the peerstore, takes pushed records on "/ipfs/id/push/1.0.0", and
+// pushes our record to connected peers when our protocols change.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/libp2p/host/host.h"
+#include "platform/libp2p/identify/identify_record.h"
+
+namespace zelk::libp2p::identify {
+
+inline constexpr std::string_view kIdentifyProtocol = "/ipfs/id/1.0.0";
+inline constexpr std::string_view kIdentifyPushProtocol = "/ipfs/id/push/1.0.0";
+
+class IdentifyService : public std::enable_shared_from_this<IdentifyService> {
+ public:
+  // Registers the handlers and observers on the host.
+  static std::shared_ptr<IdentifyService> Start(std::shared_ptr<Host> host,
+                                                std::string agent_version);
+
+  // Our record as sent to a peer whose connection's remote address is `observed`.
+  IdentifyRecord OwnRecord(const std::string& observed) const;
+  // Runs identify with a connected peer and stores what it says. Errors: the stream's and
+  // the record's, and "identify: peer %s sent the key of %s" for a key that is not the peer's.
+  [[nodiscard]] core::Result<IdentifyRecord> IdentifyPeer(const PeerId& peer, Deadline deadline);
+  // Waits until the peer has been identified once (after a connection), or the deadline.
+  bool WaitIdentified(const PeerId& peer, Deadline deadline);
+  void Push();
+
+ private:
+  IdentifyService(std::shared_ptr<Host> host, std::string agent);
+  [[nodiscard]] core::Status Store(const PeerId& peer, const IdentifyRecord& record);
+  void Serve(std::shared_ptr<Stream> s);
+  void ServePush(std::shared_ptr<Stream> s);
+
+  std::weak_ptr<Host> host_;
+  std::string agent_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<PeerId> identified_;  // GUARDED_BY(mu_)
+};
+
+}  // namespace zelk::libp2p::identify
