@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/libp2p/host/tests/echo_handler.h"
 #include "platform/libp2p/multistream/multistream.h"
 #include "platform/libp2p/stream_io.h"
 
@@ -16,15 +17,7 @@ namespace {
 
 constexpr const char* kEcho = "/test/echo/1.0.0";
 
-void Echo(std::shared_ptr<Stream> s) {
-  uint8_t buf[8192];
-  for (;;) {
-    auto n = s->Read(buf);
-    if (!n || *n == 0) break;
-    if (!s->Write(core::ByteView(buf, *n))) return;
-  }
-  s->Close();
-}
+using testing::EchoHandler;
 
 struct Pair {
   std::shared_ptr<Host> a, b;
@@ -43,8 +36,8 @@ std::unique_ptr<Pair> MakePair(ResourceLimits limits = {}) {
   cb.resources = limits;
   p->a = Host::New(std::move(ca)).value();
   p->b = Host::New(std::move(cb)).value();
-  p->a->SetStreamHandler(kEcho, Echo);
-  p->b->SetStreamHandler(kEcho, Echo);
+  p->a->SetStreamHandler(kEcho, EchoHandler);
+  p->b->SetStreamHandler(kEcho, EchoHandler);
   p->a->peerstore().AddAddrs(p->b->ID(), p->b->Addrs());
   p->b->peerstore().AddAddrs(p->a->ID(), p->a->Addrs());
   return p;
