@@ -1,0 +1,122 @@
+// Feeds outside bytes to every frame reader of our libp2p layers: multistream-select
+// messages, Noise handshake messages and payloads, yamux frame headers, identify records,
+// key records and peer ids. The first byte picks the reader, the rest is its input. None
+// may crash; what a reader accepts must encode back to an input it accepts again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/libp2p/crypto/private_key.h"
+#include "platform/libp2p/crypto/public_key.h"
+#include "platform/libp2p/identify/identify_record.h"
+#include "platform/libp2p/multistream/multistream.h"
+#include "platform/libp2p/noise/handshake_payload.h"
+#include "platform/libp2p/noise/handshake_state.h"
+#include "platform/libp2p/peer/peer_id.h"
+#include "platform/libp2p/yamux/frame.h"
+
+using namespace zelk;
+using namespace zelk::libp2p;
+
+namespace {
+
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+// A byte stream that reads the fuzzer's input and swallows writes.
+class InputStream final : public ByteStream {
+ public:
+  explicit InputStream(core::ByteView data) : data_(data) {}
+  core::Result<size_t> Read(std::span<uint8_t> buf) override {
+    const size_t n = std::min(buf.size(), data_.size() - at_);
+    if (n > 0) std::memcpy(buf.data(), data_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  core::Status Write(core::ByteView) override { return {}; }
+  void SetReadDeadline(Deadline) override {}
+  void SetWriteDeadline(Deadline) override {}
+  void Close() override {}
+
+ private:
+  core::ByteView data_;
+  size_t at_ = 0;
+};
+
+noise::X25519KeyPair FixedKey(uint8_t seed) {
+  noise::X25519Key k;
+  k.fill(seed);
+  return noise::X25519KeyPair::FromPrivate(k);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const core::ByteView in(data + 1, size - 1);
+  switch (data[0] % 7) {
+    case 0: {  // multistream messages until the input ends
+      InputStream s(in);
+      for (int i = 0; i < 64; ++i) {
+        auto msg = multistream::ReadMessage(s);
+        if (!msg) break;
+        const core::Bytes again = multistream::EncodeMessage(*msg);
+        InputStream back(again);
+        Require(multistream::ReadMessage(back).value() == *msg);
+      }
+      InputStream n(in);
+      (void)multistream::NegotiateAmong(n, std::vector<std::string>{"/yamux/1.0.0"});
+      break;
+    }
+    case 1: {  // Noise handshake messages as the responder (message 1) and the initiator (2)
+      noise::HandshakeState resp(false, {}, FixedKey(1), FixedKey(2));
+      (void)resp.ReadMessage(in);
+      noise::HandshakeState init(true, {}, FixedKey(3), FixedKey(4));
+      Require(init.WriteMessage({}).has_value());
+      (void)init.ReadMessage(in);
+      break;
+    }
+    case 2: {  // the libp2p handshake payload
+      (void)noise::VerifyHandshakePayload(in, FixedKey(5).public_key);
+      break;
+    }
+    case 3: {  // yamux headers
+      if (in.size() >= yamux::kHeaderSize) {
+        auto h = yamux::DecodeHeader(in);
+        if (h) Require(core::ByteView(yamux::EncodeHeader(*h)).size() == yamux::kHeaderSize);
+        if (h) Require(*yamux::DecodeHeader(yamux::EncodeHeader(*h)) == *h);
+      }
+      break;
+    }
+    case 4: {  // identify records
+      auto r = identify::DecodeIdentify(in);
+      if (r) {
+        auto again = identify::DecodeIdentify(identify::EncodeIdentify(*r));
+        Require(again.has_value());
+        Require(again->listen_addrs == r->listen_addrs && again->protocols == r->protocols);
+      }
+      break;
+    }
+    case 5: {  // key records
+      if (auto pub = PublicKey::FromRecord(in)) {
+        Require(*PublicKey::FromRecord(pub->Record()) == *pub);
+      }
+      if (auto priv = PrivateKey::FromRecord(in)) {
+        Require(PrivateKey::FromRecord(priv->Record())->Public() == priv->Public());
+      }
+      break;
+    }
+    case 6: {  // peer ids, binary and text
+      if (auto id = PeerId::FromBytes(in)) {
+        Require(PeerId::Parse(id->ToString()).value() == *id);
+        (void)id->ExtractPublicKey();
+      }
+      (void)PeerId::Parse(core::AsText(in));
+      break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,70 @@
+#include "p2pnet/address_blocked.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <string>
+
+namespace zelk::p2pnet {
+
+bool Cidr::Contains(const encoding::IpAddress& ip) const {
+  if (is4 != ip.Is4()) return false;
+  const auto& a = ip.bytes16();
+  const auto& b = base.bytes16();
+  const int offset = is4 ? 12 : 0;
+  for (int bit = 0; bit < bits; ++bit) {
+    const int byte = offset + bit / 8;
+    const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+    if ((a[byte] & mask) != (b[byte] & mask)) return false;
+  }
+  return true;
+}
+
+core::Result<Cidr> ParseCidr(std::string_view text) {
+  auto fail = [&] { return core::Fail("invalid CIDR address: " + std::string(text)); };
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return fail();
+  auto ip = encoding::IpAddress::Parse(text.substr(0, slash));
+  if (!ip) return fail();
+  const bool is4 = text.substr(0, slash).find(':') == std::string_view::npos;
+  const std::string_view bits_text = text.substr(slash + 1);
+  int bits = 0;
+  if (bits_text.empty() || bits_text.size() > 3) return fail();
+  for (char c : bits_text) {
+    if (c < '0' || c > '9') return fail();
+    bits = bits * 10 + (c - '0');
+  }
+  if (bits > (is4 ? 32 : 128)) return fail();
+  return Cidr{*ip, bits, is4};
+}
+
+const std::vector<Cidr>& BlockedNetworks() {
+  static const std::vector<Cidr> list = [] {
+    std::vector<Cidr> out;
+    for (std::string_view entry : kBlockedCidrs) {
+      auto c = ParseCidr(entry);
+      if (!c) {
+        std::fprintf(stderr, "p2pnet: bad blocked CIDR %.*s: %s\n", static_cast<int>(entry.size()),
+                     entry.data(), c.error().Text().c_str());
+        std::abort();
+      }
+      out.push_back(*c);
+    }
+    return out;
+  }();
+  return list;
+}
+
+bool AddressBlocked(const std::optional<encoding::IpAddress>& ip) {
+  if (!ip) return true;
+  if (ip->IsLoopback() || ip->IsUnspecified() || ip->IsPrivate() || ip->IsLinkLocalUnicast() ||
+      ip->IsLinkLocalMulticast() || ip->IsMulticast()) {
+    return true;
+  }
+  for (const Cidr& net : BlockedNetworks()) {
+    if (net.Contains(*ip)) return true;
+  }
+  return false;
+}
+
+}  // namespace zelk::p2pnet

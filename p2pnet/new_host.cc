@@ -1,0 +1,55 @@
+#include "p2pnet/new_host.h"
+
+#include "p2pnet/identity_key.h"
+#include "p2pnet/listen_addr.h"
+#include "platform/core/status_macros.h"
+#include "platform/encoding/multiaddr.h"
+#include "platform/libp2p/ping/ping.h"
+
+namespace zelk::p2pnet {
+
+libp2p::ResourceLimits HostResourceLimits() {
+  libp2p::ResourceLimits limits;
+  limits.streams = 8192;
+  limits.streams_inbound = 4096;
+  limits.streams_outbound = 4096;
+  limits.conns = 1024;
+  limits.conns_inbound = 512;
+  limits.conns_outbound = 512;
+  return limits;
+}
+
+core::Result<P2PHost> NewHost(const NewHostOptions& options) {
+  libp2p::HostConfig config;
+  if (options.key != nullptr) {
+    config.identity = *options.key;
+  } else {
+    ASSIGN_OR_RETURN(config.identity, LoadOrCreateKey(options.key_path));
+  }
+  std::vector<std::string> listen = options.listen_addrs;
+  if (listen.empty()) listen.emplace_back(kDefaultListenAddr);
+  for (const std::string& addr : listen) {
+    RETURN_IF_ERROR(ValidateListenAddr(addr, options.allow_quic));
+    auto ma = encoding::Multiaddr::Parse(addr);
+    if (ma && ma->FirstOf(encoding::kProtoTcp) != nullptr) config.listen_addrs.push_back(addr);
+  }
+  if (options.enable_relay) {
+    return core::Fail(core::Error::Wrap(
+        "libp2p host", core::Error::New("the circuit relay client is not available in this build")));
+  }
+  if (options.enable_hole_punching) {
+    return core::Fail(core::Error::Wrap(
+        "libp2p host", core::Error::New("hole punching is not available in this build")));
+  }
+  config.conn_manager = libp2p::ConnManagerLimits{64, 128, std::chrono::seconds(60)};
+  config.resources = HostResourceLimits();
+  auto host = libp2p::Host::New(std::move(config));
+  if (!host) return core::Fail(core::Error::Wrap("libp2p host", host.error()));
+  P2PHost out;
+  out.host = std::move(*host);
+  out.identify = libp2p::identify::IdentifyService::Start(out.host, "zelk-miner");
+  libp2p::ping::RegisterPing(*out.host);
+  return out;
+}
+
+}  // namespace zelk::p2pnet

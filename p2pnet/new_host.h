@@ -1,0 +1,43 @@
+// The shard network's libp2p host: TCP, Noise and yamux with the fixed settings of the
+// network (yamux with the 120 s connection write time-out, the connection manager at 64/128
+// with a 60 s grace period, the system-wide limits of HostResourceLimits), identify and ping.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/libp2p/crypto/private_key.h"
+#include "platform/libp2p/host/host.h"
+#include "platform/libp2p/identify/identify_service.h"
+
+namespace zelk::p2pnet {
+
+struct NewHostOptions {
+  std::string key_path;
+  std::vector<std::string> listen_addrs;      // empty: kDefaultListenAddr
+  const libp2p::PrivateKey* key = nullptr;    // when set, used instead of key_path
+  bool enable_relay = false;
+  bool enable_hole_punching = false;
+  bool allow_quic = false;
+};
+
+// The host's system scope: streams 8192 (4096 each way), connections 1024 (512 each way).
+libp2p::ResourceLimits HostResourceLimits();
+
+struct P2PHost {
+  std::shared_ptr<libp2p::Host> host;
+  std::shared_ptr<libp2p::identify::IdentifyService> identify;
+  // Closes the host (its listeners, connections and streams).
+  void Close() const {
+    if (host) host->Close();
+  }
+};
+
+// Errors: LoadOrCreateKey's unchanged, the first ValidateListenAddr failure, and
+// "libp2p host: %w" (a listener that cannot be opened; the relay client or hole punching
+// asked for, which this build does not have). QUIC listen addresses pass the checks but are
+// not listened on: this build has no QUIC transport.
+[[nodiscard]] core::Result<P2PHost> NewHost(const NewHostOptions& options);
+
+}  // namespace zelk::p2pnet

@@ -1,0 +1,185 @@
+#include "p2pnet/shard_upload.h"
+
+#include <nlohmann/json.hpp>
+
+#include "p2pnet/shard_verify.h"
+#include "platform/core/json_reader.h"
+#include "platform/core/status_macros.h"
+#include "platform/encoding/multiaddr.h"
+#include "platform/libp2p/errors.h"
+#include "platform/libp2p/stream_io.h"
+
+namespace zelk::p2pnet {
+namespace {
+
+constexpr size_t kPieceSize = 32768;
+constexpr size_t kMaxAnswer = 65536;
+
+libp2p::Deadline IdleDeadline(std::chrono::milliseconds idle, libp2p::Deadline deadline) {
+  if (idle.count() <= 0) return deadline;
+  return libp2p::Earlier(libp2p::After(idle), deadline);
+}
+
+// Status byte then {"error": text}; the text is written only when the status byte was.
+void WriteUploadStatus(libp2p::Stream& s, uint8_t status, std::string_view text) {
+  if (!s.Write(core::ByteView(&status, 1))) return;
+  nlohmann::ordered_json j;
+  j["error"] = std::string(text);
+  const std::string body = j.dump();
+  (void)libp2p::WriteLengthPrefixed(s, core::AsBytes(body));
+}
+
+}  // namespace
+
+std::string RemoteIP(std::string_view remote_addr) {
+  if (remote_addr.empty() || remote_addr.find("/p2p-circuit") != std::string_view::npos) return "";
+  auto ma = encoding::Multiaddr::Parse(remote_addr);
+  if (!ma) return "";
+  for (const auto& c : ma->components()) {
+    if (c.protocol->code == encoding::kProtoIp4 || c.protocol->code == encoding::kProtoIp6) {
+      return c.ValueText();
+    }
+  }
+  return "";
+}
+
+core::Result<core::Bytes> ReadUploadBody(libp2p::ByteStream& s, int64_t size,
+                                         std::chrono::milliseconds idle, libp2p::Deadline deadline) {
+  core::Bytes out(static_cast<size_t>(size));
+  size_t got = 0;
+  while (got < out.size()) {
+    s.SetReadDeadline(IdleDeadline(idle, deadline));
+    ASSIGN_OR_RETURN(size_t n, s.Read(std::span<uint8_t>(out).subspan(got)));
+    if (n == 0) return core::Fail(libp2p::UnexpectedEofError());
+    got += n;
+  }
+  return out;
+}
+
+core::Status WriteShardBody(libp2p::ByteStream& s, core::ByteView data,
+                            std::chrono::milliseconds idle, libp2p::Deadline deadline) {
+  for (size_t done = 0; done < data.size();) {
+    const size_t n = std::min(kPieceSize, data.size() - done);
+    s.SetWriteDeadline(IdleDeadline(idle, deadline));
+    RETURN_IF_ERROR(s.Write(data.subspan(done, n)));
+    done += n;
+  }
+  return {};
+}
+
+core::Result<std::unique_ptr<ShardUploadServer>> ShardUploadServer::New(
+    std::shared_ptr<libp2p::Host> host, UploadHandler handle, UploadServerLimits limits) {
+  if (host == nullptr) return core::Fail("p2pnet: host is required");
+  if (!handle) return core::Fail("p2pnet: upload handler is required");
+  auto state = std::make_shared<State>(std::move(handle), limits);
+  host->SetStreamHandler(std::string(kUploadProtocol),
+                         [state](std::shared_ptr<libp2p::Stream> s) { state->Serve(*s); });
+  return std::unique_ptr<ShardUploadServer>(new ShardUploadServer(std::move(host), std::move(state)));
+}
+
+void ShardUploadServer::SetAuthorizer(UploadAuthorizer authorize) {
+  std::lock_guard lock(state_->mu);
+  state_->authorize = std::move(authorize);
+}
+
+void ShardUploadServer::Close() { host_->RemoveStreamHandler(std::string(kUploadProtocol)); }
+
+void ShardUploadServer::State::Serve(libp2p::Stream& s) {
+  const libp2p::Deadline deadline = libp2p::After(limits.timeout);
+  s.SetDeadline(deadline);
+  struct CloseOnExit {
+    libp2p::Stream& s;
+    ~CloseOnExit() { s.Close(); }
+  } close_on_exit{s};
+  if (limits.header_timeout.count() > 0) {
+    s.SetReadDeadline(libp2p::Earlier(libp2p::After(limits.header_timeout), deadline));
+  }
+  auto msg = libp2p::ReadLengthPrefixed(s, kMaxHeaderMessage);
+  if (!msg) return;
+  auto req = DecodeUploadRequest(core::AsText(*msg));
+  if (!req || req->meta.empty()) {
+    return WriteUploadStatus(s, kStatusBadRequestUpload, "invalid upload envelope");
+  }
+  if (req->size < 1 || req->size > static_cast<int64_t>(kMaxShardSize)) {
+    return WriteUploadStatus(s, kStatusBadRequestUpload, "invalid shard size");
+  }
+  UploadAuthorizer authorize;
+  {
+    std::lock_guard lock(mu);
+    authorize = this->authorize;
+  }
+  if (authorize) {
+    auto st = authorize(libp2p::After(limits.timeout), req->meta, req->size, req->offset, req->final);
+    if (!st) return WriteUploadStatus(s, kStatusBadRequestUpload, st.error().Text());
+  }
+  const std::string peer = s.RemotePeer().ToString();
+  Release release = admission.Acquire(peer, RemoteIP(s.RemoteAddr()), req->size);
+  if (!release) return WriteUploadStatus(s, kStatusBusyUpload, kUploadBusyText);
+  struct ReleaseOnExit {
+    Release& r;
+    ~ReleaseOnExit() { r(); }
+  } release_on_exit{release};
+
+  auto body = ReadUploadBody(s, req->size, limits.body_idle, deadline);
+  if (!body) return;
+  s.SetDeadline(deadline);
+  const UploadContext ctx{libp2p::After(limits.timeout), peer, static_cast<bool>(authorize)};
+  auto answer = handle(ctx, req->meta, *body, req->offset, req->final);
+  if (!answer) return WriteUploadStatus(s, kStatusBadRequestUpload, answer.error().Text());
+  const uint8_t ok = 0;
+  if (s.Write(core::ByteView(&ok, 1))) (void)libp2p::WriteLengthPrefixed(s, *answer);
+}
+
+core::Result<core::Bytes> UploadShardChunk(libp2p::Deadline deadline, libp2p::Host* host,
+                                           const std::string& provider,
+                                           const std::vector<std::string>& addrs,
+                                           std::string_view document, core::ByteView body,
+                                           int64_t offset, bool final) {
+  if (host == nullptr) return core::Fail("p2pnet: host is required");
+  if (provider.empty()) return core::Fail("p2pnet: provider is required");
+  if (document.empty()) return core::Fail("p2pnet: upload document is required");
+  if (body.empty() || body.size() > kMaxShardSize) {
+    return core::Fail("p2pnet: shard size " + std::to_string(body.size()) + " out of range");
+  }
+  if (!deadline) deadline = libp2p::After(std::chrono::seconds(120));
+  auto peer = libp2p::PeerId::Parse(provider);
+  if (!peer) return core::Fail(core::Error::Wrap("connect " + provider, peer.error()));
+  if (auto st = host->Connect(*peer, addrs, deadline); !st) {
+    return core::Fail(core::Error::Wrap("connect " + provider, st.error()));
+  }
+  // Uploads may run over a relayed connection ("ostrel shard upload").
+  auto stream = host->NewStream(*peer, {std::string(kUploadProtocol)}, deadline, true);
+  if (!stream) {
+    return core::Fail(core::Error::Wrap("open upload stream to " + provider, stream.error()));
+  }
+  libp2p::Stream& s = **stream;
+  s.SetDeadline(deadline);
+  struct CloseOnExit {
+    libp2p::Stream& s;
+    ~CloseOnExit() { s.Close(); }
+  } close_on_exit{s};
+  UploadRequest req{std::string(document), static_cast<int64_t>(body.size()), offset, final};
+  if (auto st = libp2p::WriteLengthPrefixed(s, core::AsBytes(EncodeUploadRequest(req))); !st) {
+    return core::Fail(core::Error::Wrap("send upload header", st.error()));
+  }
+  if (auto st = WriteShardBody(s, body, std::chrono::seconds(30), deadline); !st) {
+    return core::Fail(core::Error::Wrap("send shard bytes", st.error()));
+  }
+  s.SetDeadline(deadline);
+  uint8_t status = 0;
+  if (auto st = libp2p::ReadFull(s, std::span<uint8_t>(&status, 1)); !st) {
+    return core::Fail(core::Error::Wrap("read upload status", st.error()));
+  }
+  auto answer = libp2p::ReadLengthPrefixed(s, kMaxAnswer);
+  if (!answer) return core::Fail(core::Error::Wrap("read upload answer", answer.error()));
+  if (status == 0) return *answer;
+  auto j = core::ReadJson(core::AsText(*answer), kMaxAnswer);
+  std::string text;
+  if (j && j->is_object() && j->contains("error") && (*j)["error"].is_string()) {
+    text = (*j)["error"].get<std::string>();
+  }
+  if (text.empty()) return core::Fail("miner rejected upload");
+  return core::Fail("miner rejected upload: " + text);
+}
+
+}  // namespace zelk::p2pnet

@@ -1,0 +1,395 @@
+// The shard fetch and upload protocols between hosts on loopback: request and header limits,
+// status bytes and texts, admission limits, verification, and the upload client.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "p2pnet/shard_server.h"
+#include "p2pnet/shard_upload.h"
+#include "p2pnet/shard_verify.h"
+#include "platform/core/hex.h"
+#include "platform/core/sha256.h"
+#include "platform/encoding/cid.h"
+#include "platform/encoding/varint.h"
+#include "platform/libp2p/stream_io.h"
+#include "x/storage/types/rules/merkle.h"
+
+namespace zelk::p2pnet {
+namespace {
+
+using libp2p::After;
+
+std::shared_ptr<libp2p::Host> NewLoopbackHost() {
+  libp2p::HostConfig c;
+  c.identity = libp2p::PrivateKey::GenerateEd25519();
+  c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+  return libp2p::Host::New(std::move(c)).value();
+}
+
+struct Net {
+  std::shared_ptr<libp2p::Host> server;
+  std::vector<std::shared_ptr<libp2p::Host>> clients;
+  explicit Net(int n) : server(NewLoopbackHost()) {
+    for (int i = 0; i < n; ++i) {
+      clients.push_back(NewLoopbackHost());
+      clients.back()->peerstore().AddAddrs(server->ID(), server->Addrs());
+    }
+  }
+  ~Net() {
+    for (auto& c : clients) c->Close();
+    server->Close();
+  }
+};
+
+// Writes the bytes, closes the writing side, reads to the end.
+core::Result<core::Bytes> Exchange(libp2p::Host& from, const libp2p::PeerId& to,
+                                   std::string_view protocol, core::ByteView send) {
+  auto s = from.NewStream(to, {std::string(protocol)}, After(std::chrono::seconds(10)));
+  if (!s) return core::Fail(s.error());
+  (*s)->SetDeadline(After(std::chrono::seconds(30)));
+  std::thread w([&] {
+    if ((*s)->Write(send)) (void)(*s)->CloseWrite();
+  });
+  core::Bytes out;
+  uint8_t buf[65536];
+  for (;;) {
+    auto n = (*s)->Read(buf);
+    if (!n) {
+      w.join();
+      return core::Fail(n.error());
+    }
+    if (*n == 0) break;
+    out.insert(out.end(), buf, buf + *n);
+  }
+  w.join();
+  return out;
+}
+
+core::Bytes Framed(std::string_view text) { return libp2p::LengthPrefixed(core::AsBytes(text)); }
+
+core::Bytes Shard(size_t n) {
+  core::Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13 + 5);
+  return b;
+}
+
+TEST(ShardVerifyTest, CommitmentsAndCids) {
+  EXPECT_EQ(ShardCommitment({}), core::HexEncode(core::Sha256({})));
+  const core::Bytes page = Shard(4096);
+  EXPECT_EQ(ShardCommitment(page), core::HexEncode(core::Sha256(page)));
+  const core::Bytes more = Shard(4097);
+  const auto left = core::Sha256(core::ByteView(more).first(4096));
+  const auto right = core::Sha256(core::ByteView(more).subspan(4096));
+  EXPECT_EQ(ShardCommitment(more), core::HexEncode(storage::MerkleParent(left, right)));
+
+  const std::string cid = encoding::Cid::RawOf(more).ToString();
+  EXPECT_EQ(HashFromCID(cid).value(), core::HexEncode(core::Sha256(more)));
+  const std::string identity =
+      encoding::Cid::V1(encoding::kCodecRaw, encoding::Multihash::Identity(core::Bytes{1, 2})).ToString();
+  auto bad = HashFromCID(identity);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "shard cid must be sha2-256, got code 0");
+
+  std::string upper = ShardCommitment(more);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(VerifyShard("0x" + upper, cid, more).has_value());
+  auto capital_x = VerifyShard("0X" + ShardCommitment(more), "", more);
+  ASSERT_FALSE(capital_x.has_value());
+  EXPECT_TRUE(capital_x.error().Text().starts_with("shard hash mismatch: got "));
+  auto other = VerifyShard("", encoding::Cid::RawOf(page).ToString(), more);
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().Text(), "shard cid does not match content");
+}
+
+TEST(ShardServerTest, RequestsAndStatuses) {
+  Net net(1);
+  const core::Bytes shard = Shard(10000);
+  const core::Bytes max_shard = Shard(kMaxShardSize);
+  auto server = ShardServer::New(net.server, [&](libp2p::Deadline, const ShardRequest& r)
+                                                 -> core::Result<core::Bytes> {
+    if (r.intent == "missing") return core::Fail("no such shard");
+    if (r.intent == "empty") return core::Bytes();
+    if (r.intent == "max") return max_shard;
+    if (r.intent == "over") {
+      core::Bytes b = max_shard;
+      b.push_back(0);
+      return b;
+    }
+    return shard;
+  });
+  ASSERT_TRUE(server.has_value());
+  const std::string hash = ShardCommitment(shard);
+  const std::string cid = encoding::Cid::RawOf(shard).ToString();
+  std::string big_request = "{\"hash\":\"" + hash + "\",\"pad\":\"";
+  big_request += std::string(65536 - big_request.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(big_request.size(), 65536u);
+  struct Case {
+    const char* name;
+    core::Bytes request;
+    std::optional<uint8_t> status;  // none: closed without a status
+    size_t body = 0;
+  };
+  const Case table[] = {
+      {"hash", Framed("{\"hash\":\"" + hash + "\"}"), 0, shard.size()},
+      {"cid only", Framed("{\"cid\":\"" + cid + "\"}"), 0, shard.size()},
+      {"request of 65536 bytes", Framed(big_request), 0, shard.size()},
+      {"request of 65537 bytes", Framed(big_request + " "), std::nullopt},
+      {"empty message", Framed(""), 2},
+      {"neither hash nor cid", Framed("{\"intent\":\"i\"}"), 2},
+      {"not json", Framed("{"), 2},
+      {"fetch fails", Framed("{\"hash\":\"" + hash + "\",\"intent\":\"missing\"}"), 1},
+      {"empty shard", Framed("{\"hash\":\"" + hash + "\",\"intent\":\"empty\"}"), 1},
+      {"wrong hash", Framed("{\"hash\":\"0X" + hash + "\"}"), 2},
+      {"64 MiB", Framed("{\"hash\":\"" + ShardCommitment(max_shard) + "\",\"intent\":\"max\"}"), 0,
+       kMaxShardSize},
+      {"64 MiB and one byte", Framed("{\"hash\":\"" + hash + "\",\"intent\":\"over\"}"), 2},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    auto got = Exchange(*net.clients[0], net.server->ID(), kShardProtocol, c.request);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    if (!c.status) {
+      EXPECT_TRUE(got->empty());
+      continue;
+    }
+    ASSERT_FALSE(got->empty());
+    EXPECT_EQ((*got)[0], *c.status);
+    EXPECT_EQ(got->size() - 1, c.body);
+  }
+}
+
+// A fetcher that holds every call until released.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool open = false;
+  void Wait() {
+    std::unique_lock lock(mu);
+    ++waiting;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+  }
+  bool AwaitWaiting(int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= n; });
+  }
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(ShardServerTest, SlotsPerPeerAndOverall) {
+  Net net(5);
+  Gate gate;
+  const core::Bytes shard = Shard(100);
+  auto server = ShardServer::New(net.server, [&](libp2p::Deadline, const ShardRequest&) {
+    gate.Wait();
+    return core::Result<core::Bytes>(shard);
+  });
+  ASSERT_TRUE(server.has_value());
+  const core::Bytes request = Framed("{\"hash\":\"" + ShardCommitment(shard) + "\"}");
+  std::vector<std::thread> held;
+  std::atomic<int> served{0};
+  // Two streams of each of four peers fill the eight slots.
+  for (int i = 0; i < 8; ++i) {
+    held.emplace_back([&, i] {
+      auto got = Exchange(*net.clients[i / 2], net.server->ID(), kShardProtocol, request);
+      if (got && !got->empty() && (*got)[0] == 0) ++served;
+    });
+  }
+  ASSERT_TRUE(gate.AwaitWaiting(8));
+  struct Case {
+    const char* name;
+    int client;
+  };
+  const Case table[] = {{"a peer's third stream", 0}, {"a ninth stream overall", 4}};
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    auto got = Exchange(*net.clients[c.client], net.server->ID(), kShardProtocol, request);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, core::Bytes{kStatusBusy});
+  }
+  gate.Open();
+  for (auto& t : held) t.join();
+  EXPECT_EQ(served.load(), 8);
+  EXPECT_EQ((*server)->admission().InFlight(), 0);
+}
+
+TEST(AdmissionTest, ByteBudgetOfUploads) {
+  Admission a({8, 2, 4, 64 << 20});
+  Release first = a.Acquire("p1", "1.2.3.4", 40 << 20);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(a.Acquire("p2", "1.2.3.4", 30 << 20));
+  Release third = a.Acquire("p3", "1.2.3.4", 24 << 20);
+  EXPECT_TRUE(third);
+  EXPECT_FALSE(a.Acquire("p4", "", 1));  // the budget is full (64 MiB)
+  first();
+  first();  // a second call gives nothing back twice
+  EXPECT_EQ(a.InFlightBytes(), 24 << 20);
+  EXPECT_EQ(a.InFlight(), 1);
+  EXPECT_FALSE(a.Acquire("p5", "", 0) == nullptr);
+}
+
+TEST(UploadTest, RemoteIp) {
+  EXPECT_EQ(RemoteIP("/ip4/203.0.113.9/tcp/4001"), "203.0.113.9");
+  EXPECT_EQ(RemoteIP("/ip6/::1/tcp/4001"), "::1");
+  EXPECT_EQ(RemoteIP("/ip4/1.2.3.4/tcp/1/p2p/12D3KooWBtg3aaRMjxwedh83aGiUkwSxDwUZkzuJcfaqUmo7R3pq/p2p-circuit"), "");
+  EXPECT_EQ(RemoteIP(""), "");
+}
+
+struct Upload {
+  uint8_t status;
+  std::string answer;
+};
+
+core::Result<Upload> RawUpload(libp2p::Host& from, const libp2p::PeerId& to, std::string_view header,
+                               size_t body) {
+  core::Bytes send = Framed(header);
+  send.resize(send.size() + body, 0x42);
+  auto got = Exchange(from, to, kUploadProtocol, send);
+  if (!got) return core::Fail(got.error());
+  if (got->empty()) return Upload{255, ""};
+  auto len = encoding::ReadUvarint(core::ByteView(*got).subspan(1));
+  if (!len) return core::Fail(len.error());
+  return Upload{(*got)[0], std::string(got->begin() + 1 + len->length, got->end())};
+}
+
+std::string Header(int64_t size, const char* meta = "{\"intent_id\":\"i1\"}") {
+  return std::string("{\"meta\":") + meta + ",\"size\":" + std::to_string(size) + "}";
+}
+
+TEST(UploadServerTest, HeaderChecksAndAnswers) {
+  Net net(1);
+  std::atomic<int> handled{0};
+  auto server = ShardUploadServer::New(net.server, [&](const UploadContext& ctx, std::string_view,
+                                                       core::ByteView body, int64_t, bool final)
+                                                       -> core::Result<core::Bytes> {
+    ++handled;
+    if (ctx.peer.empty()) return core::Fail("no peer");
+    if (!final) return core::ToBytes("{\"received\":" + std::to_string(body.size()) + "}");
+    return core::ToBytes("{\"receipt\":true}");
+  });
+  ASSERT_TRUE(server.has_value());
+  struct Case {
+    const char* name;
+    std::string header;
+    size_t body;
+    uint8_t status;
+    std::string answer;
+  };
+  const Case table[] = {
+      {"size 0", Header(0), 0, 2, "{\"error\":\"invalid shard size\"}"},
+      {"size above 64 MiB", Header(67108865), 0, 2, "{\"error\":\"invalid shard size\"}"},
+      {"no meta", "{\"size\":5}", 0, 2, "{\"error\":\"invalid upload envelope\"}"},
+      {"not json", "{", 0, 2, "{\"error\":\"invalid upload envelope\"}"},
+      {"non-final chunk", Header(1000), 1000, 0, "{\"received\":1000}"},
+      {"64 MiB", Header(67108864), 67108864, 0, "{\"received\":67108864}"},
+      {"final", "{\"meta\":{},\"size\":3,\"final\":true}", 3, 0, "{\"receipt\":true}"},
+      {"header that is too long", std::string(65537, ' '), 0, 255, ""},
+      {"short body", Header(100), 50, 255, ""},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    auto got = RawUpload(*net.clients[0], net.server->ID(), c.header, c.body);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(got->status, c.status);
+    EXPECT_EQ(got->answer, c.answer);
+  }
+}
+
+TEST(UploadServerTest, AuthoriserRefusesBeforeTheBody) {
+  Net net(1);
+  std::atomic<int> handled{0};
+  auto server = ShardUploadServer::New(
+      net.server, [&](const UploadContext&, std::string_view, core::ByteView, int64_t, bool) {
+        ++handled;
+        return core::Result<core::Bytes>(core::Bytes{});
+      });
+  ASSERT_TRUE(server.has_value());
+  (*server)->SetAuthorizer([](libp2p::Deadline, std::string_view meta, int64_t, int64_t, bool) {
+    if (meta.find("denied") != std::string_view::npos) return core::Status(core::Fail("agent key revoked"));
+    return core::Status();
+  });
+  // No body byte is sent: the answer must come from the header alone.
+  auto got = RawUpload(*net.clients[0], net.server->ID(), Header(1000, "{\"who\":\"denied\"}"), 0);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(got->status, 2);
+  EXPECT_EQ(got->answer, "{\"error\":\"agent key revoked\"}");
+  EXPECT_EQ(handled.load(), 0);
+}
+
+TEST(UploadServerTest, ByteBudgetOverStreams) {
+  Net net(3);
+  Gate gate;
+  auto server = ShardUploadServer::New(
+      net.server, [&](const UploadContext&, std::string_view, core::ByteView, int64_t, bool) {
+        gate.Wait();
+        return core::Result<core::Bytes>(core::ToBytes("{}"));
+      });
+  ASSERT_TRUE(server.has_value());
+  std::thread first([&] {
+    auto got = RawUpload(*net.clients[0], net.server->ID(), Header(40 << 20), 40 << 20);
+    EXPECT_TRUE(got && got->status == 0);
+  });
+  ASSERT_TRUE(gate.AwaitWaiting(1));
+  auto busy = RawUpload(*net.clients[1], net.server->ID(), Header(30 << 20), 0);
+  ASSERT_TRUE(busy.has_value()) << busy.error().Text();
+  EXPECT_EQ(busy->status, 3);
+  EXPECT_EQ(busy->answer, "{\"error\":\"miner upload slots are busy; retry shortly\"}");
+  std::thread third([&] {
+    auto got = RawUpload(*net.clients[2], net.server->ID(), Header(24 << 20), 24 << 20);
+    EXPECT_TRUE(got && got->status == 0);
+  });
+  ASSERT_TRUE(gate.AwaitWaiting(2));
+  gate.Open();
+  first.join();
+  third.join();
+}
+
+TEST(UploadClientTest, UploadsAndRejections) {
+  Net net(1);
+  auto server = ShardUploadServer::New(
+      net.server, [&](const UploadContext&, std::string_view meta, core::ByteView body, int64_t offset,
+                      bool final) -> core::Result<core::Bytes> {
+        if (meta.find("bad") != std::string_view::npos) return core::Fail("intent not found");
+        return core::ToBytes("{\"received\":" + std::to_string(offset + body.size()) +
+                             (final ? ",\"final\":true}" : "}"));
+      });
+  ASSERT_TRUE(server.has_value());
+  libp2p::Host& client = *net.clients[0];
+  const std::string provider = net.server->ID().ToString();
+  auto ok = UploadShardChunk(After(std::chrono::seconds(30)), &client, provider, net.server->Addrs(),
+                             "{\"intent_id\":\"i\"}", Shard(70000), 4096, false);
+  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  EXPECT_EQ(core::AsText(*ok), "{\"received\":74096}");
+  auto rejected = UploadShardChunk(std::nullopt, &client, provider, {}, "{\"bad\":1}", Shard(10), 0, true);
+  ASSERT_FALSE(rejected.has_value());
+  EXPECT_EQ(rejected.error().Text(), "miner rejected upload: intent not found");
+  struct Case {
+    const char* name;
+    libp2p::Host* host;
+    std::string provider, doc;
+    size_t size;
+    std::string text;
+  };
+  const Case table[] = {
+      {"no host", nullptr, provider, "{}", 1, "p2pnet: host is required"},
+      {"no provider", &client, "", "{}", 1, "p2pnet: provider is required"},
+      {"no document", &client, provider, "", 1, "p2pnet: upload document is required"},
+      {"empty body", &client, provider, "{}", 0, "p2pnet: shard size 0 out of range"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    auto got = UploadShardChunk(std::nullopt, c.host, c.provider, {}, c.doc, Shard(c.size), 0, false);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::p2pnet
