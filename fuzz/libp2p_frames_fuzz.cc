@@ -111,7 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 6: {  // peer ids, binary and text
       if (auto id = PeerId::FromBytes(in)) {
-        Require(PeerId::Parse(id->ToString()).value() == *id);
+        // The text form is read back for the two multihashes peer ids use (others print
+        // texts that the reader takes for CIDs, as libp2p's own readers do).
+        const uint64_t code = id->multihash().code();
+        if (code == encoding::kMultihashIdentity || code == encoding::kMultihashSha2_256) {
+          auto back = PeerId::Parse(id->ToString());
+          Require(back.has_value() && *back == *id);
+        }
         (void)id->ExtractPublicKey();
       }
       (void)PeerId::Parse(core::AsText(in));

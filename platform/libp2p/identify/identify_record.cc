@@ -34,12 +34,12 @@ core::Result<IdentifyRecord> DecodeIdentify(core::ByteView bytes) {
     r.public_key = std::move(*key);
   }
   for (const auto& a : msg.ListenAddrs) {
-    if (auto ma = encoding::Multiaddr::FromBytes(a)) r.listen_addrs.push_back(ma->ToString());
+    auto ma = encoding::Multiaddr::FromBytes(a);
+    if (ma && !ma->empty()) r.listen_addrs.push_back(ma->ToString());
   }
   if (!msg.ObservedAddr.empty()) {
-    if (auto ma = encoding::Multiaddr::FromBytes(msg.ObservedAddr)) {
-      r.observed_addr = ma->ToString();
-    }
+    auto ma = encoding::Multiaddr::FromBytes(msg.ObservedAddr);
+    if (ma && !ma->empty()) r.observed_addr = ma->ToString();
   }
   r.protocols = std::move(msg.Protocols);
   return r;

@@ -31,7 +31,8 @@ struct IdentifyRecord {
 // Addresses that do not parse are left out.
 core::Bytes EncodeIdentify(const IdentifyRecord& record);
 // Errors: "identify: %w" (the message decoder), "identify: public key: %w". Addresses that
-// do not decode are skipped, as peers send addresses of transports we do not know.
+// do not decode, and empty ones, are skipped, as peers send addresses of transports we do not
+// know.
 [[nodiscard]] core::Result<IdentifyRecord> DecodeIdentify(core::ByteView bytes);
 
 }  // namespace zelk::libp2p::identify

@@ -97,8 +97,8 @@ TEST(IdentifyTest, RecordsRoundTripAndBadOnesAreRefused) {
   EXPECT_EQ(back->observed_addr, r.observed_addr);
   EXPECT_EQ(back->protocols, r.protocols);
 
-  // An address of a transport we do not know is skipped, not fatal.
-  const core::Bytes unknown_addr = {0x12, 0x03, 0xff, 0xff, 0x7f};
+  // An address of a transport we do not know, and an empty one, are skipped, not fatal.
+  const core::Bytes unknown_addr = {0x12, 0x03, 0xff, 0xff, 0x7f, 0x12, 0x00};
   auto skipped = DecodeIdentify(unknown_addr);
   ASSERT_TRUE(skipped.has_value()) << skipped.error().Text();
   EXPECT_TRUE(skipped->listen_addrs.empty());
