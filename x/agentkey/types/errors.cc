@@ -50,6 +50,7 @@ constexpr core::ReasonTable kReasons{
         R{Reason::kMaxTokenEntriesPerMasterZero, "max_token_entries_per_master must be positive"},
         R{Reason::kTokensPerKeyAboveEntries,
           "max_tokens_per_key must not exceed max_token_entries_per_master"},
+        R{Reason::kNegativeServiceFee, "service fees must not be negative"},
     }};
 
 }  // namespace

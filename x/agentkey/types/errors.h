@@ -78,6 +78,7 @@ enum class Reason : uint32_t {
   kMaxTokensPerKeyZero,            // "max_tokens_per_key must be positive"
   kMaxTokenEntriesPerMasterZero,   // "max_token_entries_per_master must be positive"
   kTokensPerKeyAboveEntries,       // "max_tokens_per_key must not exceed ..."
+  kNegativeServiceFee,             // "service fees must not be negative"
 };
 
 // The identity of a reason.

@@ -7,6 +7,7 @@ namespace zelk::agentkey {
 namespace {
 
 bool AbsentOrZero(const proto::BigIntField& v) { return !v || v->is_zero(); }
+bool Negative(const proto::BigIntField& v) { return v && v->sign() < 0; }
 
 }  // namespace
 
@@ -57,6 +58,10 @@ core::Status Validate(const v1::Params& params) {
   }
   if (params.MaxTokenEntriesPerMaster < params.MaxTokensPerKey) {
     return ReasonFail(Reason::kTokensPerKeyAboveEntries);
+  }
+  const v1::ServiceFees& f = params.ServiceFees;
+  if (Negative(f.Register) || Negative(f.Revoke) || Negative(f.Update)) {
+    return ReasonFail(Reason::kNegativeServiceFee);
   }
   return {};
 }

@@ -41,7 +41,8 @@ v1::Params WithDefaults(const v1::Params& params);
 //   "max_tokens_per_key must be positive"
 //   "max_token_entries_per_master must be positive"
 //   "max_tokens_per_key must not exceed max_token_entries_per_master"
-// The authority and the fees are not checked.
+//   "service fees must not be negative" (a negative fee could never be charged)
+// The authority is not checked.
 core::Status Validate(const v1::Params& params);
 
 }  // namespace zelk::agentkey

@@ -115,6 +115,42 @@ TEST(AgentParamsTest, Validate) {
   }
 }
 
+// A negative fee could never be charged (no coin holds it), so every message that charges it
+// would fail: the parameter check refuses it instead.
+TEST(AgentParamsTest, ValidateRefusesNegativeServiceFees) {
+  struct Case {
+    std::string name;
+    int64_t register_fee, revoke_fee, update_fee;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"all zero", 0, 0, 0, true},
+      {"positive", 5, 0, 7, true},
+      {"negative register", -1, 0, 0, false},
+      {"negative revoke", 1, -1, 1, false},
+      {"negative update", 1, 0, -5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    v1::Params p = DefaultParams();
+    p.ServiceFees.Register = core::BigInt(c.register_fee);
+    p.ServiceFees.Revoke = core::BigInt(c.revoke_fee);
+    p.ServiceFees.Update = core::BigInt(c.update_fee);
+    auto s = Validate(p);
+    if (c.ok) {
+      EXPECT_TRUE(s.has_value()) << s.error().Text();
+    } else {
+      ASSERT_FALSE(s.has_value());
+      EXPECT_EQ(s.error().Text(), "service fees must not be negative");
+      EXPECT_TRUE(s.error().Is(KindOf(Reason::kNegativeServiceFee)));
+    }
+  }
+  // Absent fees are zero fees.
+  v1::Params absent = DefaultParams();
+  absent.ServiceFees = v1::ServiceFees();
+  EXPECT_TRUE(Validate(absent).has_value());
+}
+
 TEST(AgentErrorsTest, TableAndRegistration) {
   const std::vector<std::pair<uint32_t, std::string>> want = {
       {1200, "invalid signer"},
