@@ -1,0 +1,159 @@
+// The grants an agent key holds: its authorizations follow its permissions and expiry, and its
+// fee allowance is bounded by what remains of its total limit.
+#include <gtest/gtest.h>
+
+#include "platform/chain/any.h"
+#include "proto/cosmos/authz/v1beta1/authz.zpb.h"
+#include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
+#include "x/agentkey/keeper/tests/send_rule.h"
+#include "x/agentkey/keeper/tests/test_chain.h"
+
+namespace zelk::agentkey::testing {
+namespace {
+
+using cosmos::feegrant::v1beta1::BasicAllowance;
+
+class GrantsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterSendRule();
+    ASSERT_TRUE(chain_.Start().has_value());
+    chain_.Fund(master_, 1'000'000'000'000'000'000);
+  }
+
+  void Register(std::vector<std::string> permissions, int64_t total, int64_t expires = 0) {
+    v1::MsgRegisterAgentKey m = Registration(master_, key_, std::move(permissions), total, -1);
+    m.ExpiresAtUnix = expires;
+    chain::TxResult r = chain_.RunOne(kGenesisTime + 10, m);
+    ASSERT_TRUE(r.Ok()) << r.log;
+  }
+
+  chain::TxResult UpdateTotal(int64_t time, std::string total) {
+    v1::MsgUpdateAgentKey u;
+    u.Master = Bech32(master_);
+    u.AgentAddress = key_.address;
+    u.TotalLimit = std::move(total);
+    return chain_.RunOne(time, u);
+  }
+
+  // The fee allowance from the master to the agent: nothing when none is stored.
+  std::optional<BasicAllowance> FeeAllowance() {
+    chain::Context ctx = chain_.Ctx();
+    auto any = chain_.feegrant.GetAllowance(ctx, master_, key_.account);
+    if (!any) return std::nullopt;
+    return *chain::UnpackAnyAs<BasicAllowance>(*any);
+  }
+  // The allowance's spend limit in aost, or "none" without one.
+  std::string SpendLimit() {
+    auto a = FeeAllowance();
+    if (!a) return "absent";
+    if (a->SpendLimit.empty()) return "none";
+    return a->SpendLimit[0].Amount->str();
+  }
+
+  std::vector<std::string> GrantedTypes() {
+    chain::Context ctx = chain_.Ctx();
+    auto grants = chain_.authz.GetAuthorizations(ctx, key_.account, master_);
+    EXPECT_TRUE(grants.has_value());
+    std::vector<std::string> urls;
+    for (const auto& g : *grants) urls.push_back(*chain::AuthorizationMsgTypeUrl(*g));
+    return urls;
+  }
+
+  TestChain chain_;
+  chain::AccAddress master_ = Account(0x11);
+  chain::AccAddress shop_ = Account(0x22);
+  TestKey key_ = MakeKey(0x07);
+};
+
+TEST_F(GrantsTest, FeeAllowanceFollowsWhatRemainsOfTheTotalLimit) {
+  Register({"transfer_funds"}, 100);
+  EXPECT_EQ(SpendLimit(), "100");
+
+  // Spending lowers the fee allowance to what remains.
+  ASSERT_TRUE(chain_.Exec(kGenesisTime + 20, key_, {Pack(Send(master_, shop_, 60))}).Ok());
+  EXPECT_EQ(SpendLimit(), "40");
+
+  // A new total limit installs what remains of it, not the whole of it.
+  ASSERT_TRUE(UpdateTotal(kGenesisTime + 30, "80").Ok());
+  EXPECT_EQ(SpendLimit(), "20");
+
+  // Nothing left: no fee allowance at all (an empty spend limit would mean unlimited).
+  ASSERT_TRUE(UpdateTotal(kGenesisTime + 40, "60").Ok());
+  EXPECT_EQ(SpendLimit(), "absent");
+
+  // Raising it again grants what remains; unlimited grants without a spend limit.
+  ASSERT_TRUE(UpdateTotal(kGenesisTime + 50, "70").Ok());
+  EXPECT_EQ(SpendLimit(), "10");
+  ASSERT_TRUE(UpdateTotal(kGenesisTime + 60, "-1").Ok());
+  EXPECT_EQ(SpendLimit(), "none");
+}
+
+TEST_F(GrantsTest, RegistrationGrantsByLimit) {
+  struct Case {
+    std::string name;
+    int64_t total;
+    std::string limit;
+  };
+  const std::vector<Case> cases = {
+      {"positive", 500, "500"}, {"unlimited", -1, "none"}, {"frozen", 0, "absent"}};
+  uint8_t seed = 0x30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    key_ = MakeKey(seed++);
+    Register({"write_data"}, c.total, kGenesisTime + 1000);
+    EXPECT_EQ(SpendLimit(), c.limit);
+    if (auto a = FeeAllowance()) {
+      ASSERT_TRUE(a->Expiration.has_value());
+      EXPECT_EQ(a->Expiration->Seconds, kGenesisTime + 1000);
+    }
+    // write_data grants its six messages, each once.
+    EXPECT_EQ(GrantedTypes().size(), 6u);
+  }
+}
+
+TEST_F(GrantsTest, PermissionUpdateKeepsGrantsTheModuleDidNotMake) {
+  Register({"write_data", "write_data:intent_ab"}, 100);
+  {
+    chain::Context ctx = chain_.Ctx();
+    cosmos::authz::v1beta1::GenericAuthorization own;
+    own.Msg = "/cosmos.staking.v1beta1.MsgDelegate";
+    ASSERT_TRUE(chain_.authz.SaveGrant(ctx, key_.account, master_, own, std::nullopt).has_value());
+  }
+  ASSERT_EQ(GrantedTypes().size(), 7u);
+
+  v1::MsgUpdateAgentKey u;
+  u.Master = Bech32(master_);
+  u.AgentAddress = key_.address;
+  u.UpdatePermissions = true;
+  u.Permissions = {"manage_data", "share_data"};
+  chain::TxResult r = chain_.RunOne(kGenesisTime + 20, u);
+  ASSERT_TRUE(r.Ok()) << r.log;
+
+  const std::vector<std::string> urls = GrantedTypes();
+  EXPECT_EQ(urls.size(), 8u);  // seven manage_data messages and the master's own grant
+  EXPECT_NE(std::find(urls.begin(), urls.end(), "/cosmos.staking.v1beta1.MsgDelegate"), urls.end());
+  EXPECT_EQ(std::find(urls.begin(), urls.end(), "/zelk.storage.MsgCreateIntent"), urls.end());
+  EXPECT_NE(std::find(urls.begin(), urls.end(), "/zelk.storage.MsgRevokeShare"), urls.end());
+}
+
+TEST_F(GrantsTest, ExpiryUpdateMovesEveryGrant) {
+  Register({"transfer_funds"}, 100, kGenesisTime + 500);
+  v1::MsgUpdateAgentKey u;
+  u.Master = Bech32(master_);
+  u.AgentAddress = key_.address;
+  u.ExpiresAtUnix = kGenesisTime + 9000;
+  ASSERT_TRUE(chain_.RunOne(kGenesisTime + 20, u).Ok());
+  chain::Context ctx = chain_.Ctx();
+  for (const std::string& url : GrantedTypes()) {
+    SCOPED_TRACE(url);
+    auto exp = chain_.authz.GrantExpiration(ctx, key_.account, master_, url);
+    ASSERT_TRUE(exp.has_value());
+    EXPECT_EQ(*exp, std::optional<int64_t>(kGenesisTime + 9000));
+  }
+  ASSERT_TRUE(FeeAllowance().has_value());
+  EXPECT_EQ(FeeAllowance()->Expiration->Seconds, kGenesisTime + 9000);
+}
+
+}  // namespace
+}  // namespace zelk::agentkey::testing
