@@ -126,7 +126,7 @@ class TestChain {
     chain::QueryAnswer a =
         driver->Query(std::string("/zelk.agentkey.v1.Query/") + std::string(method), *req.Marshal());
     if (a.code == chain::kGrpcOk && out != nullptr) {
-      EXPECT_TRUE(out->Unmarshal(a.value).has_value());
+      EXPECT_TRUE(proto::UnmarshalFresh(*out, a.value).has_value());
     }
     return a;
   }
