@@ -20,6 +20,7 @@
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
 #include "platform/chain/fakes/fake_surface_pause_reader.h"
+#include "platform/chain/genesis_json.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
@@ -29,6 +30,7 @@
 #include "x/agentkey/keeper/tests/exec_module.h"
 #include "x/agentkey/module/agent_key_module.h"
 #include "x/agentkey/types/public_key.h"
+#include "x/agentkey/types/genesis.h"
 #include "x/agentkey/types/spend_authorization.h"
 
 namespace zelk::agentkey::testing {
