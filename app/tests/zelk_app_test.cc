@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/chain/any.h"
+#include "platform/chain/coins.h"
+#include "platform/chain/module_address.h"
+#include "platform/core/hex.h"
+#include "platform/encoding/account_address.h"
+#include "platform/eth/private_key.h"
+#include "x/agentkey/types/spend_authorization.h"
 #include "platform/chain/block_driver.h"
 #include "platform/proto/registry.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
@@ -47,6 +55,52 @@ TEST(ZelkAppTest, TwoApplicationsRegisterTheAgentKeyModuleSeparately) {
   EXPECT_NE(second.App().GetRegistries().Errors().Find("agentkey", 1202), nullptr);
   chain::BlockDriver driver(second.App(), "zelk-testnet-v2");
   EXPECT_TRUE(driver.InitChain(second.App().DefaultGenesis(), 1).has_value());
+}
+
+TEST(ZelkAppTest, RoutesTheAgentKeyModulesMessagesAndQueries) {
+  std::optional<ZelkApp> app(std::in_place);
+  app->Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
+  ASSERT_TRUE(app->Start().has_value());
+  EXPECT_EQ(agentkey::GetAllowanceLedger(), &app->AgentKey().Ledger());
+  chain::BlockDriver driver(app->App(), "zelk-testnet-v2");
+  ASSERT_TRUE(driver.InitChain(app->App().DefaultGenesis(), 1700000000).has_value());
+
+  encoding::AccountAddress master;
+  master.fill(0x11);
+  {
+    chain::Context ctx = driver.CommittedContext(1700000000);
+    auto coins = *chain::Coins::Of("aost", chain::Int(1'000'000'000'000'000'000));
+    ASSERT_TRUE(app->Bank().MintCoins(ctx, "mint", coins).has_value());
+    ASSERT_TRUE(app->Bank().SendCoinsFromModuleToAccount(ctx, "mint", master, coins).has_value());
+  }
+  auto priv = eth::PrivateKey::FromBytes(core::Bytes(32, 0x05));
+  agentkey::v1::MsgRegisterAgentKey reg;
+  reg.Master = encoding::AccountAddressToBech32(master);
+  reg.PublicKey = core::HexEncode(priv->ToPublicKey().Compressed());
+  reg.Permissions = {"write_data"};
+  reg.TotalLimit = core::BigInt(100);
+  reg.DailyLimit = core::BigInt(10);
+  chain::Tx tx{{*chain::PackAny(reg)}, 0};
+  auto block = driver.RunBlock(chain::BlockInfo{1, 1700000010, "", {}}, {&tx, 1});
+  ASSERT_TRUE(block.has_value());
+  ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
+
+  agentkey::v1::QueryAgentKeysRequest req;
+  req.Master = reg.Master;
+  chain::QueryAnswer answer = driver.Query("/zelk.agentkey.v1.Query/AgentKeys", *req.Marshal());
+  ASSERT_EQ(answer.code, chain::kGrpcOk) << answer.error->Text();
+  agentkey::v1::QueryAgentKeysResponse keys;
+  ASSERT_TRUE(keys.Unmarshal(answer.value).has_value());
+  ASSERT_EQ(keys.Keys.size(), 1u);
+  EXPECT_EQ(keys.Keys[0].Permissions, std::vector<std::string>{"write_data"});
+  // The service fee reached the fee pool.
+  chain::Context ctx = driver.CommittedContext(1700000010);
+  EXPECT_EQ(app->Bank().GetBalance(ctx, chain::ModuleAddress("feepool"), "aost")->amount,
+            chain::Int(100'000'000'000'000'000));
+
+  // The application empties the slot it filled when it goes.
+  app.reset();
+  EXPECT_EQ(agentkey::GetAllowanceLedger(), nullptr);
 }
 
 }  // namespace
