@@ -14,10 +14,6 @@
 namespace zelk::agentkey {
 namespace {
 
-std::unexpected<core::Error> Invalid(std::string_view what, const core::Error& cause) {
-  return FailWith(kErrInvalidRequest, std::string(what) + ": " + cause.Text());
-}
-
 std::string Bech32(const chain::AccAddress& a) { return encoding::AccountAddressToBech32(a); }
 
 }  // namespace
@@ -44,13 +40,13 @@ core::Result<std::optional<GasAdvance>> Keeper::AdvanceGas(chain::Context& ctx,
   }
   if (s_.bank == nullptr) return FailWith(kErrInvalidRequest, "bank keeper is not configured");
   auto master = encoding::AccountAddressFromBech32(key->Master);
-  if (!master) return Invalid("master address", master.error());
+  if (!master) return FailInvalid("master address", master.error());
   RETURN_IF_ERROR(SpendAllowance(ctx, key->Address, amount));
   ASSIGN_OR_RETURN(chain::Coin before, s_.bank->GetBalance(ctx, fee_payer, s_.fee_denom));
   auto coins = chain::Coins::Of(s_.fee_denom, amount);
-  if (!coins) return Invalid("gas advance", coins.error());
+  if (!coins) return FailInvalid("gas advance", coins.error());
   if (auto s = s_.bank->SendCoins(ctx, *master, fee_payer, *coins); !s) {
-    return Invalid("gas advance", s.error());
+    return FailInvalid("gas advance", s.error());
   }
   GasAdvance adv;
   adv.key_id = key->Address;
@@ -70,7 +66,7 @@ core::Result<GasAdvance> Keeper::SettleGas(chain::Context& ctx, GasAdvance adv) 
   if (unspent.IsPositive()) {
     ASSIGN_OR_RETURN(chain::Coins coins, chain::Coins::Of(s_.fee_denom, unspent));
     if (auto s = s_.bank->SendCoins(ctx, adv.agent, adv.master, coins); !s) {
-      return Invalid("gas sweep", s.error());
+      return FailInvalid("gas sweep", s.error());
     }
   }
   RETURN_IF_ERROR(RefundAllowance(ctx, adv.key_id, unspent));
@@ -105,7 +101,7 @@ core::Status Keeper::SettleGasRefund(chain::Context& ctx, const GasAdvance& adv,
   if (refund.IsPositive()) {
     ASSIGN_OR_RETURN(chain::Coins coins, chain::Coins::Of(s_.fee_denom, refund));
     if (auto s = s_.bank->SendCoins(ctx, adv.agent, adv.master, coins); !s) {
-      return Invalid("gas refund sweep", s.error());
+      return FailInvalid("gas refund sweep", s.error());
     }
   }
   RETURN_IF_ERROR(RefundAllowance(ctx, adv.key_id, refund));

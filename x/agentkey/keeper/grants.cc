@@ -24,10 +24,6 @@ using cosmos::feegrant::v1beta1::BasicAllowance;
 using cosmos::feegrant::v1beta1::MsgGrantAllowance;
 using cosmos::feegrant::v1beta1::MsgRevokeAllowance;
 
-std::unexpected<core::Error> Invalid(std::string_view what, const core::Error& cause) {
-  return FailWith(kErrInvalidRequest, std::string(what) + ": " + cause.Text());
-}
-
 bool IsBasic(const zelk::wkt::Any& any) {
   return any.TypeUrl == proto::TypeUrl(BasicAllowance::kFullName);
 }
@@ -73,9 +69,9 @@ const std::set<std::string, std::less<>>& ManagedMessageTypes() {
 
 core::Result<std::optional<chain::AccAddress>> Keeper::AgentAccount(const v1::AgentKey& key) const {
   auto hex = AgentKeyAddress(key.PublicKey);
-  if (!hex) return Invalid("agent address", hex.error());
+  if (!hex) return FailInvalid("agent address", hex.error());
   auto account = feeGrantAddress(*hex);
-  if (!account) return Invalid("agent address", account.error());
+  if (!account) return FailInvalid("agent address", account.error());
   return std::optional<chain::AccAddress>(*account);
 }
 
@@ -100,7 +96,7 @@ core::Status Keeper::installAuthzGrants(chain::Context& ctx, const chain::AccAdd
     auth.AllowanceId = key.Address;
     auth.MsgTypeUrl = url;
     if (auto s = s_.authz->SaveGrant(ctx, agent, master, auth, expiry); !s) {
-      return Invalid("grant " + url, s.error());
+      return FailInvalid("grant " + url, s.error());
     }
   }
   return {};
@@ -114,7 +110,7 @@ core::Status Keeper::grantFeeAllowance(chain::Context& ctx, const chain::AccAddr
   SetSpendLimit(basic, limit, s_.fee_denom);
   SetExpiration(basic, grantExpiration(key));
   auto packed = chain::PackAny(basic);
-  if (!packed) return Invalid("fee allowance", packed.error());
+  if (!packed) return FailInvalid("fee allowance", packed.error());
   MsgGrantAllowance msg;
   msg.Granter = encoding::AccountAddressToBech32(master);
   msg.Grantee = encoding::AccountAddressToBech32(agent);
@@ -123,16 +119,16 @@ core::Status Keeper::grantFeeAllowance(chain::Context& ctx, const chain::AccAddr
   if (handler == nullptr) return {};
   auto ran = (*handler)(ctx, msg);
   if (ran) return {};
-  if (s_.fee_grant == nullptr) return Invalid("fee allowance", ran.error());
+  if (s_.fee_grant == nullptr) return FailInvalid("fee allowance", ran.error());
   auto existing = s_.fee_grant->GetAllowance(ctx, master, agent);
-  if (!existing) return Invalid("fee allowance", ran.error());
+  if (!existing) return FailInvalid("fee allowance", ran.error());
   if (!IsBasic(*existing)) return {};
   ASSIGN_OR_RETURN(BasicAllowance old, chain::UnpackAnyAs<BasicAllowance>(*existing));
   SetSpendLimit(old, limit, s_.fee_denom);
   SetExpiration(old, grantExpiration(key));
   ASSIGN_OR_RETURN(zelk::wkt::Any repacked, chain::PackAny(old));
   if (auto s = s_.fee_grant->UpdateAllowance(ctx, master, agent, repacked); !s) {
-    return Invalid("update existing fee allowance", s.error());
+    return FailInvalid("update existing fee allowance", s.error());
   }
   return {};
 }
@@ -142,13 +138,13 @@ core::Status Keeper::reinstallAgentGrants(chain::Context& ctx, const chain::AccA
   ASSIGN_OR_RETURN(std::optional<chain::AccAddress> agent, AgentAccount(key));
   if (s_.authz != nullptr) {
     auto grants = s_.authz->GetAuthorizations(ctx, *agent, master);
-    if (!grants) return Invalid("list agent grants", grants.error());
+    if (!grants) return FailInvalid("list agent grants", grants.error());
     for (const auto& auth : *grants) {
       ASSIGN_OR_RETURN(std::string url, chain::AuthorizationMsgTypeUrl(*auth));
       // Grants the master made itself for other message types stay.
       if (!ManagedMessageTypes().contains(url)) continue;
       if (auto s = s_.authz->DeleteGrant(ctx, *agent, master, url); !s) {
-        return Invalid("delete grant " + url, s.error());
+        return FailInvalid("delete grant " + url, s.error());
       }
     }
   }
@@ -177,14 +173,14 @@ core::Status Keeper::syncFeeGrantLimit(chain::Context& ctx, const v1::AgentKey& 
   ASSIGN_OR_RETURN(chain::Int limit, RemainingFeeLimit(allowance));
   auto existing = s_.fee_grant->GetAllowance(ctx, *master, *agent);
   if (!existing) {
-    if (!IsFeeGrantNotFound(existing.error())) return Invalid("load fee allowance", existing.error());
+    if (!IsFeeGrantNotFound(existing.error())) return FailInvalid("load fee allowance", existing.error());
     if (limit.IsZero()) return {};
     return grantFeeAllowance(ctx, *master, *agent, limit, key);
   }
   if (!IsBasic(*existing)) return {};
   if (limit.IsZero()) {
     if (auto s = revokeFeeAllowance(ctx, *master, *agent); !s) {
-      return Invalid("revoke fee allowance", s.error());
+      return FailInvalid("revoke fee allowance", s.error());
     }
     return {};
   }
@@ -192,7 +188,7 @@ core::Status Keeper::syncFeeGrantLimit(chain::Context& ctx, const v1::AgentKey& 
   SetSpendLimit(basic, limit, s_.fee_denom);
   ASSIGN_OR_RETURN(zelk::wkt::Any repacked, chain::PackAny(basic));
   if (auto s = s_.fee_grant->UpdateAllowance(ctx, *master, *agent, repacked); !s) {
-    return Invalid("update fee allowance limit", s.error());
+    return FailInvalid("update fee allowance limit", s.error());
   }
   return {};
 }
@@ -210,13 +206,13 @@ core::Status Keeper::syncFeeGrantToUsage(chain::Context& ctx, const v1::AgentKey
   auto existing = s_.fee_grant->GetAllowance(ctx, *master, agent);
   if (!existing) {
     if (IsFeeGrantNotFound(existing.error())) return {};
-    return Invalid("load fee allowance", existing.error());
+    return FailInvalid("load fee allowance", existing.error());
   }
   if (!IsBasic(*existing)) return {};
   ASSIGN_OR_RETURN(chain::Int left, RemainingFeeLimit(allowance));
   if (left.IsZero()) {
     if (auto s = revokeFeeAllowance(ctx, *master, agent); !s) {
-      return Invalid("revoke fee allowance", s.error());
+      return FailInvalid("revoke fee allowance", s.error());
     }
     return {};
   }
@@ -233,7 +229,7 @@ core::Status Keeper::syncFeeGrantToUsage(chain::Context& ctx, const v1::AgentKey
   SetSpendLimit(basic, left, s_.fee_denom);
   ASSIGN_OR_RETURN(zelk::wkt::Any repacked, chain::PackAny(basic));
   if (auto s = s_.fee_grant->UpdateAllowance(ctx, *master, agent, repacked); !s) {
-    return Invalid("update fee allowance limit", s.error());
+    return FailInvalid("update fee allowance limit", s.error());
   }
   return {};
 }
@@ -245,11 +241,11 @@ core::Status Keeper::syncGrantExpiry(chain::Context& ctx, const v1::AgentKey& ke
   const std::optional<int64_t> expiry = grantExpiration(key);
   if (s_.authz != nullptr) {
     auto grants = s_.authz->GetAuthorizations(ctx, *agent, *master);
-    if (!grants) return Invalid("list agent grants", grants.error());
+    if (!grants) return FailInvalid("list agent grants", grants.error());
     for (const auto& auth : *grants) {
       ASSIGN_OR_RETURN(std::string url, chain::AuthorizationMsgTypeUrl(*auth));
       if (auto s = s_.authz->SaveGrant(ctx, *agent, *master, *auth, expiry); !s) {
-        return Invalid("extend grant " + url, s.error());
+        return FailInvalid("extend grant " + url, s.error());
       }
     }
   }
@@ -257,14 +253,14 @@ core::Status Keeper::syncGrantExpiry(chain::Context& ctx, const v1::AgentKey& ke
     auto existing = s_.fee_grant->GetAllowance(ctx, *master, *agent);
     if (!existing) {
       if (IsFeeGrantNotFound(existing.error())) return {};
-      return Invalid("load fee allowance", existing.error());
+      return FailInvalid("load fee allowance", existing.error());
     }
     if (!IsBasic(*existing)) return {};
     ASSIGN_OR_RETURN(BasicAllowance basic, chain::UnpackAnyAs<BasicAllowance>(*existing));
     SetExpiration(basic, expiry);
     ASSIGN_OR_RETURN(zelk::wkt::Any repacked, chain::PackAny(basic));
     if (auto s = s_.fee_grant->UpdateAllowance(ctx, *master, *agent, repacked); !s) {
-      return Invalid("extend fee allowance", s.error());
+      return FailInvalid("extend fee allowance", s.error());
     }
   }
   return {};
@@ -274,18 +270,18 @@ core::Status Keeper::revokeAgentAccess(chain::Context& ctx, const chain::AccAddr
                                        const v1::AgentKey& key) const {
   ASSIGN_OR_RETURN([[maybe_unused]] uint64_t deleted, DeleteTokenPolicies(ctx, key.Address));
   if (auto n = RevokeSessionGasGrantsForAgent(ctx, key.Address); !n) {
-    return Invalid("revoke session gas grants", n.error());
+    return FailInvalid("revoke session gas grants", n.error());
   }
   if (auto hex = AgentKeyAddress(key.PublicKey)) {
     auto agent = feeGrantAddress(*hex);
-    if (!agent) return Invalid("agent address", agent.error());
+    if (!agent) return FailInvalid("agent address", agent.error());
     if (s_.authz != nullptr) {
       auto grants = s_.authz->GetAuthorizations(ctx, *agent, master);
-      if (!grants) return Invalid("list agent grants", grants.error());
+      if (!grants) return FailInvalid("list agent grants", grants.error());
       for (const auto& auth : *grants) {
         ASSIGN_OR_RETURN(std::string url, chain::AuthorizationMsgTypeUrl(*auth));
         if (auto s = s_.authz->DeleteGrant(ctx, *agent, master, url); !s) {
-          return Invalid("delete grant " + url, s.error());
+          return FailInvalid("delete grant " + url, s.error());
         }
       }
     }

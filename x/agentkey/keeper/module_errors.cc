@@ -18,4 +18,8 @@ std::unexpected<core::Error> FailWith(uint32_t code, std::string_view detail) {
   return core::Fail(WrapAgentKeyError(code, detail));
 }
 
+std::unexpected<core::Error> FailInvalid(std::string_view what, const core::Error& cause) {
+  return FailWith(kErrInvalidRequest, std::string(what) + ": " + cause.Text());
+}
+
 }  // namespace zelk::agentkey

@@ -16,5 +16,7 @@ core::Error IntentNotFoundError();
 // Shorthands for the module's own registered errors: the bare error and "detail: text".
 std::unexpected<core::Error> FailCode(uint32_t code);
 std::unexpected<core::Error> FailWith(uint32_t code, std::string_view detail);
+// 1201 behind "what: cause's text".
+std::unexpected<core::Error> FailInvalid(std::string_view what, const core::Error& cause);
 
 }  // namespace zelk::agentkey
