@@ -20,7 +20,8 @@ namespace zelk::miner {
 using UploadSidecarEntry =
     std::function<core::Status(std::span<const std::string> args, const ProgramIo& io)>;
 
-// Runs the query mode; an error (a bad selection) is logged as "query: %v" and exits with 1.
+// Runs the query mode; an error (a bad selection, or a query that could not be answered) is
+// logged as "query: %v" and exits with 1.
 using QueryEntry = std::function<core::Status(const QueryRequest& request, const ProgramIo& io)>;
 
 // Runs the daemon, or the clean-up mode with -cleanup-only, from its first start-up step (the

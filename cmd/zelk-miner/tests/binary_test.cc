@@ -65,6 +65,9 @@ TEST(ZelkMinerBinary, ExitStatusesOutputsAndNoKeyInAnyOutput) {
        {"MINER_PRIVATE_KEY=" + bad_key}, "", 1, "", {warn_env}, {}},
       {"stdin key does not warn", {"-gateway", "http://127.0.0.1:1", "-chain-id", "zelk-test",
        "-key-stdin"}, {}, bad_key + "\n", 1, "", {}, {"WARN"}},
+      // Nothing listens on port 1: the query cannot be answered.
+      {"unanswered query", {"-params", "-gateway", "http://127.0.0.1:1"}, {env_key}, "", 1, "",
+       {" query: read chain status: "}, {"WARN"}},
   };
   for (const BinaryCase& c : cases) {
     SCOPED_TRACE(c.name);
