@@ -3,10 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "cmd/zelk-miner/gateway_reads.h"
 #include "cmd/zelk-miner/reachability.h"
+#include "cmd/zelk-miner/store/private_dir.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/eth/address.h"
@@ -16,16 +16,6 @@ namespace zelk::miner {
 namespace {
 
 constexpr int64_t kRelayFreshNanos = int64_t{180} * 1'000'000'000;
-
-core::Status MakePrivateDirs(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return core::Fail("mkdir " + dir + ": " + ec.message());
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace, ec);
-  if (ec) return core::Fail("chmod " + dir + ": " + ec.message());
-  return {};
-}
 
 }  // namespace
 

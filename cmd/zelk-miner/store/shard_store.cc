@@ -2,10 +2,10 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <system_error>
 #include <utility>
 
 #include "cmd/zelk-miner/store/atomic_write.h"
+#include "cmd/zelk-miner/store/private_dir.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
@@ -24,16 +24,6 @@ std::string Join(const std::string& a, std::string_view b) {
 core::Error NoSuchShard(std::string_view shard, std::string_view intent) {
   return core::Error::OfKind(kNoSuchShard, "no such shard " + core::Quote(shard) +
                                                " for intent " + core::Quote(intent));
-}
-
-core::Status MakePrivateDir(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return core::Fail("mkdir " + dir + ": " + ec.message());
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace, ec);
-  if (ec) return core::Fail("chmod " + dir + ": " + ec.message());
-  return {};
 }
 
 core::Result<OpenShard> OpenAt(const std::string& path, bool legacy) {
@@ -103,7 +93,7 @@ core::Status ShardStore::PutShard(std::string_view intent, std::string_view shar
                                                              core::Quote(shard) +
                                                              " for intent " + core::Quote(intent)));
   }
-  RETURN_IF_ERROR(MakePrivateDir(ShardDirFor(intent)));
+  RETURN_IF_ERROR(MakePrivateDirs(ShardDirFor(intent)));
   return WriteFileAtomic(*fs_, path, data, log_);
 }
 

@@ -1,0 +1,18 @@
+#include "cmd/zelk-miner/store/private_dir.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace zelk::miner {
+
+core::Status MakePrivateDirs(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return core::Fail("mkdir " + dir + ": " + ec.message());
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  if (ec) return core::Fail("chmod " + dir + ": " + ec.message());
+  return {};
+}
+
+}  // namespace zelk::miner

@@ -1,0 +1,14 @@
+// A directory only its owner may enter: created with any missing parents, then set to 0700
+// whatever the umask made of it.
+#pragma once
+
+#include <string>
+
+#include "platform/core/error.h"
+
+namespace zelk::miner {
+
+// Failures: "mkdir %s: %s", "chmod %s: %s".
+core::Status MakePrivateDirs(const std::string& dir);
+
+}  // namespace zelk::miner
