@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cmd/zelk-miner/store/atomic_write.h"
-#include "cmd/zelk-miner/store/shard_cid.h"
 #include "platform/core/status_macros.h"
+#include "p2pnet/shard_verify.h"
 #include "platform/os/file.h"
 
 namespace zelk::miner {
@@ -38,7 +38,7 @@ core::Status ImportLegacyBlocks(const http::CancelToken& cancel, ShardStore& sto
     const std::string name = entry.path().filename().string();
     if (entry.is_directory(type_ec) || !name.ends_with(".block")) continue;
     if (auto err = cancel.Err()) return core::Fail(*err);
-    auto digest = HashFromCID(std::string_view(name).substr(0, name.size() - 6));
+    auto digest = p2pnet::HashFromCID(std::string_view(name).substr(0, name.size() - 6));
     const std::string target = digest ? store.LegacyShardPath(*digest) : "";
     if (target.empty() || os::StatPath(target).has_value()) {
       ++skipped;

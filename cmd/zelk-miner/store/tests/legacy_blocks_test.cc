@@ -7,7 +7,6 @@
 #include <fstream>
 #include <vector>
 
-#include "cmd/zelk-miner/store/shard_cid.h"
 #include "cmd/zelk-miner/store/tests/fault_file_system.h"
 #include "cmd/zelk-miner/store/tests/temp_dir.h"
 #include "platform/core/hex.h"
@@ -42,18 +41,6 @@ struct Fixture {
   ShardStore store{shards.path(), os::LocalFileSystem(), [](std::string_view) {}};
   core::LogFn log = [this](std::string_view l) { logged.emplace_back(l); };
 };
-
-TEST(HashFromCID, DigestAndFailures) {
-  EXPECT_EQ(*HashFromCID(CidOf("abc")), DigestOf("abc"));
-  auto bad = HashFromCID("not a cid");
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_TRUE(bad.error().Text().starts_with("invalid shard cid: ")) << bad.error().Text();
-  const auto identity = encoding::Cid::V1(encoding::kCodecRaw,
-                                          encoding::Multihash::Identity(core::AsBytes("x")));
-  auto wrong = HashFromCID(identity.ToString());
-  ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().Text(), "shard cid must be sha2-256, got code 0");
-}
 
 TEST(LegacyImport, CopiesBlocksToTheFlatLayoutAndCountsSkips) {
   Fixture f;
