@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/chain/genesis_json.h"
 #include "platform/core/json_reader.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
