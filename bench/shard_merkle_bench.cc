@@ -8,22 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/pseudo_random_bytes.h"
 #include "x/storage/types/rules/shard_hash.h"
 
 namespace {
 
 const std::vector<uint8_t>& Shard(size_t size) {
   static std::vector<uint8_t> data;
-  if (data.size() != size) {
-    data.resize(size);
-    uint64_t x = 0x9e3779b97f4a7c15ull;
-    for (uint8_t& b : data) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      b = static_cast<uint8_t>(x);
-    }
-  }
+  if (data.size() != size) data = zelk::bench::PseudoRandomBytes(size);
   return data;
 }
 

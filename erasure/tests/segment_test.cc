@@ -1,0 +1,83 @@
+#include "erasure/segment.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/core/hex.h"
+
+namespace zelk::erasure {
+namespace {
+
+core::Bytes Digits() { return {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}; }
+
+TEST(SegmentTest, TheTenDigitsSplitIntoThreeByteShards) {
+  auto code = Code::New(4, 2);
+  ASSERT_TRUE(code.has_value());
+  auto shards = EncodeSegment(*code, Digits());
+  ASSERT_TRUE(shards.has_value());
+  ASSERT_EQ(shards->size(), 6u);
+  const std::vector<std::string> want = {"303132", "333435", "363738", "390000", "ccc21d",
+                                         "e76b98"};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(core::HexEncode((*shards)[i]), want[i]) << i;
+}
+
+TEST(SegmentTest, DecodesFromAnyFourShardsAndRefusesFewer) {
+  auto code = Code::New(4, 2);
+  ASSERT_TRUE(code.has_value());
+  const std::vector<core::Bytes> whole = *EncodeSegment(*code, Digits());
+  struct Case {
+    std::string name;
+    std::vector<int> present;
+    bool ok;
+  };
+  for (const Case& c : {Case{"2 3 4 5", {2, 3, 4, 5}, true}, Case{"0 2 4 5", {0, 2, 4, 5}, true},
+                        Case{"data only", {0, 1, 2, 3}, true}, Case{"three", {1, 4, 5}, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<core::Bytes> shards(6);
+    for (int i : c.present) shards[i] = whole[i];
+    auto segment = DecodeSegment(*code, shards, 10);
+    ASSERT_EQ(segment.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*segment, Digits());
+    }
+  }
+}
+
+TEST(SegmentTest, FiveEntriesAreRefusedAndCorruptParityIsNotRead) {
+  auto code = Code::New(4, 2);
+  ASSERT_TRUE(code.has_value());
+  std::vector<core::Bytes> shards = *EncodeSegment(*code, Digits());
+  std::vector<core::Bytes> five(shards.begin(), shards.end() - 1);
+  EXPECT_FALSE(DecodeSegment(*code, five, 10).has_value());
+
+  shards[4] = {0xff, 0xff, 0xff};
+  shards[5].clear();
+  auto segment = DecodeSegment(*code, shards, 10);
+  ASSERT_TRUE(segment.has_value());
+  EXPECT_EQ(*segment, Digits());
+}
+
+TEST(SegmentTest, RoundTripsSegmentsOfAwkwardLengths) {
+  auto code = Code::New(4, 2);
+  ASSERT_TRUE(code.has_value());
+  std::mt19937 rng(1);
+  for (size_t length : {size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{4097}, size_t{65537}}) {
+    SCOPED_TRACE(length);
+    core::Bytes data(length);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    auto shards = EncodeSegment(*code, data);
+    ASSERT_TRUE(shards.has_value());
+    EXPECT_EQ((*shards)[0].size(), (length + 3) / 4);
+    (*shards)[0].clear();
+    (*shards)[3].clear();
+    auto back = DecodeSegment(*code, *shards, length);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, data);
+  }
+  EXPECT_EQ(EncodeSegment(*code, core::Bytes{}).error().Text(), "no shard data");
+}
+
+}  // namespace
+}  // namespace zelk::erasure
