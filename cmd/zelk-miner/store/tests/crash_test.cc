@@ -1,5 +1,5 @@
 // A writer killed at a random point never leaves a part of a shard where a reader looks: the
-// shard is absent or one whole version, and whatever temporary file the kill left behind is
+// shard is one whole version (the last one renamed into place), and whatever temporary file the kill left behind is
 // never read as the shard and goes with the start-up clean-up.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,17 +36,25 @@ TEST(ShardStoreCrash, KilledWriterLeavesOldOrNewNeverHalf) {
   testing::TempDir dir;
   std::mt19937 rng(12345);
   constexpr int kRounds = 40;
-  int saw_shard = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
+    int first_written[2];
+    ASSERT_EQ(::pipe(first_written), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ShardStore store(dir.path(), os::LocalFileSystem(), [](std::string_view) {});
       for (int v = round * 1000;; ++v) {
         if (!store.PutShard(kIntent, kHash, core::AsBytes(Version(v)))) ::_exit(3);
+        if (v == round * 1000) (void)!::write(first_written[1], "w", 1);
       }
     }
+    ::close(first_written[1]);
+    // The kill lands at a random point after one whole write, so that from then on a reader
+    // must always find a whole version.
+    char c;
+    ASSERT_EQ(::read(first_written[0], &c, 1), 1);
+    ::close(first_written[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
@@ -55,12 +63,8 @@ TEST(ShardStoreCrash, KilledWriterLeavesOldOrNewNeverHalf) {
 
     ShardStore store(dir.path(), os::LocalFileSystem(), [](std::string_view) {});
     auto got = store.ReadShard(kIntent, kHash);
-    if (got) {
-      ++saw_shard;
-      EXPECT_TRUE(IsWholeVersion(*got)) << "a shard of " << got->size() << " bytes is no version";
-    } else {
-      EXPECT_TRUE(got.error().Is(kNoSuchShard)) << got.error().Text();
-    }
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_TRUE(IsWholeVersion(*got)) << "a shard of " << got->size() << " bytes is no version";
     ASSERT_TRUE(CleanupPartialShards(dir.path()).has_value());
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
       if (!e.is_directory()) {
@@ -68,7 +72,6 @@ TEST(ShardStoreCrash, KilledWriterLeavesOldOrNewNeverHalf) {
       }
     }
   }
-  EXPECT_GT(saw_shard, 0);
 }
 
 }  // namespace
