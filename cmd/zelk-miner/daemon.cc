@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmd/zelk-miner/amount_text.h"
+#include "cmd/zelk-miner/capacity_scale.h"
 #include "cmd/zelk-miner/ensure_registered.h"
 #include "cmd/zelk-miner/gateway_reads.h"
 #include "cmd/zelk-miner/key_source.h"
@@ -359,7 +360,7 @@ std::optional<Stop> Daemon::Start() {
     Go([repair](Daemon& d) { d.svc.duties->RepairLoop(*d.ctx, *d.miner, repair); });
   }
   Go([reserve](Daemon& d) {
-    d.svc.duties->CapacityScaleLoop(*d.ctx, *d.miner, d.cfg.capacity_scale_interval, reserve);
+    CapacityScaleLoop(*d.ctx, *d.miner, *d.svc.disks, d.cfg.capacity_scale_interval, reserve);
   });
   Go([](Daemon& d) { d.svc.duties->AnnounceLoop(*d.ctx, *d.miner); });
   return std::nullopt;

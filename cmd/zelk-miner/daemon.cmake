@@ -3,6 +3,7 @@
 zelk_library(zelk_miner_daemon
   SOURCES
     amount_text.cc
+    capacity_scale.cc
     chain_clients_standin.cc
     context.cc
     daemon.cc
@@ -51,3 +52,5 @@ zelk_test(miner_upload_server_test SOURCES tests/upload_server_test.cc DEPS zelk
 zelk_test(miner_status_loop_test SOURCES tests/status_loop_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_reply_capture_test SOURCES tests/reply_capture_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_volume_locks_test SOURCES tests/volume_locks_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_capacity_scale_test SOURCES tests/capacity_scale_test.cc
+  DEPS zelk_miner_daemon zelk_storage_proto)

@@ -1,6 +1,6 @@
 // Seam: the miner's recurring duties on the chain (auto-claim, proving, deletion, repair,
-// capacity scaling, provider announcement) and the clean-up-only mode. Each loop runs as one
-// worker until the context ends and never stops on a failure of its own.
+// provider announcement) and the clean-up-only mode; capacity scaling is capacity_scale.h.
+// Each loop runs as one worker until the context ends and never stops on a failure of its own.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,6 @@ class Duties {
   virtual void ProveLoop(const Context& ctx, Miner& m, Duration interval) = 0;
   virtual void DeleteLoop(const Context& ctx, Miner& m, Duration interval) = 0;
   virtual void RepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) = 0;
-  virtual void CapacityScaleLoop(const Context& ctx, Miner& m, Duration interval,
-                                 uint64_t reserve) = 0;
   virtual void AnnounceLoop(const Context& ctx, Miner& m) = 0;
   virtual core::Status RunCleanupOnly(const Context& ctx, Miner& m, Duration idle) = 0;
 };

@@ -21,9 +21,6 @@ class DutiesStandIn final : public Duties {
   void RepairLoop(const Context&, Miner&, const RepairSettings&) override {
     log_("repair: not available in this build");
   }
-  void CapacityScaleLoop(const Context&, Miner&, Duration, uint64_t) override {
-    log_("capacity scaling: not available in this build");
-  }
   void AnnounceLoop(const Context&, Miner&) override {
     log_("provider announcement: not available in this build");
   }
