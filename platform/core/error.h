@@ -30,6 +30,9 @@ class Error {
   static Error OfKind(ErrorKind kind, std::string text);
   // "context: cause"; the cause stays recognisable through Is().
   static Error Wrap(std::string_view context, const Error& cause);
+  // An error of any text that wraps `cause` (Go's %w anywhere in a format, not only at the
+  // end): the text is the caller's whole text; the cause stays recognisable through Is().
+  static Error WrapText(std::string text, const Error& cause);
 
   const std::string& Text() const { return node_->text; }
   // The wrapped error, or nullptr.

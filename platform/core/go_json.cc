@@ -2,9 +2,9 @@
 
 namespace zelk::core {
 
-std::string GoJson(const nlohmann::json& value) {
-  const std::string plain =
-      value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+namespace {
+
+std::string GoEscape(const std::string& plain) {
   // Outside strings the text holds only structure, numbers and literals, so every byte
   // rewritten here lies inside a string.
   std::string out;
@@ -26,6 +26,18 @@ std::string GoJson(const nlohmann::json& value) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string GoJson(const nlohmann::json& value) {
+  return GoEscape(
+      value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string GoJson(const nlohmann::ordered_json& value) {
+  return GoEscape(value.dump(-1, ' ', /*ensure_ascii=*/false,
+                             nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace zelk::core

@@ -56,5 +56,8 @@ class RoutePattern {
 
 // Percent-decoding of one path segment; nothing when an escape is malformed.
 std::optional<std::string> UnescapePathSegment(std::string_view segment);
+// Go's url.PathEscape: one path segment with every byte but A-Z a-z 0-9 - _ . ~ $ & + , ; = : @
+// written as %XX (upper-case digits), so "/" and "?" cannot leave the segment.
+std::string EscapePathSegment(std::string_view segment);
 
 }  // namespace zelk::http

@@ -93,3 +93,27 @@ TEST(RoutePatternTest, SpecificityOrdersLiteralsBeforeWildcardsBeforeSubtrees) {
 
 }  // namespace
 }  // namespace zelk::http
+
+namespace zelk::http {
+namespace {
+
+TEST(EscapePathSegmentTest, KeepsTheSegmentWhole) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"intent_ab-C.9~", "intent_ab-C.9~"},
+      {"a/b?c#d", "a%2Fb%3Fc%23d"},
+      {"x y%", "x%20y%25"},
+      {"$&+,;=:@", "$&+,;=:@"},
+      {"\xff", "%FF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(EscapePathSegment(c.in), c.out);
+    EXPECT_EQ(UnescapePathSegment(EscapePathSegment(c.in)), c.in);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::http
