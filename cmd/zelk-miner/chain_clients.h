@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "cmd/zelk-miner/chain_lookups.h"
 #include "cmd/zelk-miner/context.h"
 #include "cmd/zelk-miner/tx_client.h"
 #include "platform/core/error.h"
@@ -23,6 +24,9 @@ class ChainNode {
   virtual const std::string& Url() const = 0;
   // The node's network name.
   virtual core::Result<std::string> ChainID(const Context& ctx) = 0;
+  // The chain reads of the upload checks, valid while the node lives; none when this node
+  // offers no queries.
+  virtual ChainLookups* Lookups() { return nullptr; }
 };
 
 // The EVM side's claim client; the auto-claim duty uses it.

@@ -28,14 +28,17 @@ class UnsignedTxClient final : public TxClient {
 // The chain node through the chain query client.
 class QueryClientNode final : public ChainNode {
  public:
-  explicit QueryClientNode(const std::string& rpc_url) : client_(rpc_url) {}
+  explicit QueryClientNode(const std::string& rpc_url)
+      : client_(rpc_url), lookups_(NewChainQueryLookups(client_)) {}
   const std::string& Url() const override { return client_.Url(); }
   core::Result<std::string> ChainID(const Context& ctx) override {
     return client_.ChainId(ctx.Token());
   }
+  ChainLookups* Lookups() override { return lookups_.get(); }
 
  private:
   ChainQueryClient client_;
+  std::unique_ptr<ChainLookups> lookups_;
 };
 
 class ChainClientsStandIn final : public ChainClients {

@@ -167,6 +167,7 @@ std::optional<Stop> Daemon::Start() {
   auto m = Miner::New(cfg.gateway, *tx, cfg.data, *svc.miner_http, *svc.partials, log);
   if (!m) return Stop{"miner: " + m.error().Text()};
   miner = std::move(*m);
+  miner->chain = node ? node->Lookups() : nullptr;
   // 12. The clean-up mode.
   if (cfg.cleanup_only) {
     if (auto st = svc.duties->RunCleanupOnly(*ctx, *miner, cfg.cleanup_idle); !st) {

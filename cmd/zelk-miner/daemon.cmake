@@ -2,8 +2,10 @@
 # report. Included from this folder's CMakeLists.txt.
 zelk_library(zelk_miner_daemon
   SOURCES
+    account_forms.cc
     amount_text.cc
     capacity_scale.cc
+    chain_lookups.cc
     chain_clients_standin.cc
     context.cc
     daemon.cc
@@ -12,7 +14,9 @@ zelk_library(zelk_miner_daemon
     duties_standin.cc
     ensure_registered.cc
     gateway_reads.cc
+    hex_values.cc
     info_routes.cc
+    intent_plan.cc
     json_fields.cc
     legacy_import.cc
     lifecycle.cc
@@ -24,17 +28,25 @@ zelk_library(zelk_miner_daemon
     shard_network_standin.cc
     partial_cleanup.cc
     reachability.cc
+    receipt_builder.cc
     reconnect.cc
     reply_capture.cc
+    serve_gate.cc
+    shard_hash_rules.cc
+    sign_batch_request.cc
     status_chain_id.cc
     status_loop.cc
     status_report.cc
     tx_client.cc
     upload_routes_standin.cc
+    upload_authorizer.cc
+    upload_request.cc
     upload_server.cc
     volume_locks.cc
-  PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli zelk_miner_store
-  DEPS zelk_miner_chain zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer
+  PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli zelk_miner_store zelk_uploadauth
+    zelk_legacysign zelk_storage_proto zelk_agentkey_proto
+  DEPS zelk_miner_chain zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer zelk_storage_rules
+       zelk_agentkey_types
        nlohmann_json::nlohmann_json)
 
 zelk_test(miner_amount_text_test SOURCES tests/amount_text_test.cc DEPS zelk_miner_daemon)
@@ -54,3 +66,8 @@ zelk_test(miner_reply_capture_test SOURCES tests/reply_capture_test.cc DEPS zelk
 zelk_test(miner_volume_locks_test SOURCES tests/volume_locks_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_capacity_scale_test SOURCES tests/capacity_scale_test.cc
   DEPS zelk_miner_daemon zelk_storage_proto)
+zelk_test(miner_shard_hash_rules_test SOURCES tests/shard_hash_rules_test.cc
+  DEPS zelk_miner_daemon zelk_encoding zelk_storage_rules)
+zelk_test(miner_upload_authorizer_test SOURCES tests/upload_authorizer_test.cc
+  DEPS zelk_miner_daemon zelk_config zelk_uploadauth)
+zelk_test(miner_serve_gate_test SOURCES tests/serve_gate_test.cc DEPS zelk_miner_daemon)

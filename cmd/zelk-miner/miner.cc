@@ -51,9 +51,14 @@ core::Result<std::unique_ptr<Miner>> Miner::New(std::string_view gateway, TxClie
 }
 
 core::Result<GatewayReply> Miner::Get(const Context& ctx, std::string_view path) const {
+  return Get(ctx.Token(), path);
+}
+
+core::Result<GatewayReply> Miner::Get(const http::CancelToken& cancel,
+                                      std::string_view path) const {
   http::Request req;
   req.url = gateway + std::string(path);
-  ASSIGN_OR_RETURN(http::Response resp, http_->Do(req, ctx.Token()));
+  ASSIGN_OR_RETURN(http::Response resp, http_->Do(req, cancel));
   return GatewayReply{resp.status, std::move(resp.body)};
 }
 

@@ -23,6 +23,7 @@
 
 namespace zelk::miner {
 
+class ChainLookups;
 class DiskGuard;
 
 // A gateway reply as `Get` gives it: the status is the caller's to judge.
@@ -49,6 +50,7 @@ class Miner {
   // A GET of the gateway URL followed by `path` with the miner's client. Transport errors are
   // errors; any status is a reply.
   core::Result<GatewayReply> Get(const Context& ctx, std::string_view path) const;
+  core::Result<GatewayReply> Get(const http::CancelToken& cancel, std::string_view path) const;
 
   // The chain id of the transaction client.
   const std::string& ChainID() const { return tx_->ChainID(); }
@@ -77,6 +79,10 @@ class Miner {
   std::atomic<int64_t> relay_ok{0};
   std::atomic<bool> chain_down{false};
   MinerMetrics metrics;
+
+  // The chain reads of the upload checks; none without a chain RPC. Published once by the
+  // start-up, before the HTTP service starts.
+  ChainLookups* chain = nullptr;
 
   // The disk guard or none; published once by the start-up.
   std::atomic<DiskGuard*> disk{nullptr};
