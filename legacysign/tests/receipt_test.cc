@@ -124,7 +124,7 @@ TEST(ReceiptSignatureTest, RecoverSignerRefusals) {
 TEST(ReceiptJsonTest, DeclaredOrderAndOmittedFields) {
   MinerReceipt r = Sample();
   r.leaf_size = 4096;
-  const std::string text = core::GoJson(ToJson(r));
+  const std::string text = core::GoJsonOrdered(ToJson(r));
   EXPECT_LT(text.find("\"version\""), text.find("\"miner_address\""));
   EXPECT_LT(text.find("\"shard_size\""), text.find("\"sector_commitment\""));
   EXPECT_LT(text.find("\"signature\""), text.find("\"leaf_size\":4096"));

@@ -35,7 +35,7 @@ std::string GoJson(const nlohmann::json& value) {
       value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
 }
 
-std::string GoJson(const nlohmann::ordered_json& value) {
+std::string GoJsonOrdered(const nlohmann::ordered_json& value) {
   return GoEscape(value.dump(-1, ' ', /*ensure_ascii=*/false,
                              nlohmann::ordered_json::error_handler_t::replace));
 }

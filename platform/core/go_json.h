@@ -12,6 +12,6 @@ namespace zelk::core {
 std::string GoJson(const nlohmann::json& value);
 // The same for a value whose objects keep their insertion order (records written in their
 // declared field order).
-std::string GoJson(const nlohmann::ordered_json& value);
+std::string GoJsonOrdered(const nlohmann::ordered_json& value);
 
 }  // namespace zelk::core
