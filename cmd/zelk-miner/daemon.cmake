@@ -7,6 +7,7 @@ zelk_library(zelk_miner_daemon
     capacity_scale.cc
     chain_lookups.cc
     chain_clients_standin.cc
+    chunked_staging.cc
     context.cc
     daemon.cc
     daemon_services.cc
@@ -16,6 +17,7 @@ zelk_library(zelk_miner_daemon
     gateway_reads.cc
     hex_values.cc
     info_routes.cc
+    intake_routes.cc
     intent_plan.cc
     json_fields.cc
     legacy_import.cc
@@ -33,6 +35,7 @@ zelk_library(zelk_miner_daemon
     reply_capture.cc
     serve_gate.cc
     shard_hash_rules.cc
+    sign_batch.cc
     sign_batch_request.cc
     status_chain_id.cc
     status_loop.cc
@@ -40,6 +43,7 @@ zelk_library(zelk_miner_daemon
     tx_client.cc
     upload_routes_standin.cc
     upload_authorizer.cc
+    upload_intake.cc
     upload_request.cc
     upload_server.cc
     volume_locks.cc
@@ -71,3 +75,5 @@ zelk_test(miner_shard_hash_rules_test SOURCES tests/shard_hash_rules_test.cc
 zelk_test(miner_upload_authorizer_test SOURCES tests/upload_authorizer_test.cc
   DEPS zelk_miner_daemon zelk_config zelk_uploadauth)
 zelk_test(miner_serve_gate_test SOURCES tests/serve_gate_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_intake_routes_test SOURCES tests/intake_routes_test.cc
+  DEPS zelk_miner_daemon zelk_config zelk_uploadauth zelk_legacysign)

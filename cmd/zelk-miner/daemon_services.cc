@@ -2,7 +2,7 @@
 
 #include "cmd/zelk-miner/daemon.h"
 #include "cmd/zelk-miner/gateway_reads.h"
-#include "cmd/zelk-miner/upload_routes.h"
+#include "cmd/zelk-miner/intake_routes.h"
 #include "cmd/zelk-miner/version.h"
 #include "platform/http/curl_client.h"
 
@@ -18,7 +18,7 @@ DaemonServices BuiltInDaemonServices(const ProgramIo& io) {
   s.p2p = NewShardNetworkStandIn();
   s.legacy = NewLegacyImport(log);
   s.duties = NewDutiesStandIn(log);
-  std::shared_ptr<UploadRoutes> routes = NewUploadRoutesStandIn();
+  std::shared_ptr<UploadRoutes> routes = NewIntakeRoutes();
   s.new_upload_server = [routes](Miner& m, const BuildInfo& build) {
     return std::make_unique<UploadServer>(m, build, *routes);
   };
