@@ -50,7 +50,7 @@ zelk_library(zelk_miner_daemon
   PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli zelk_miner_store zelk_uploadauth
     zelk_legacysign zelk_storage_proto zelk_agentkey_proto
   DEPS zelk_miner_chain zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer zelk_storage_rules
-       zelk_agentkey_types
+       zelk_agentkey_types zelk_p2pnet
        nlohmann_json::nlohmann_json)
 
 zelk_test(miner_amount_text_test SOURCES tests/amount_text_test.cc DEPS zelk_miner_daemon)

@@ -12,6 +12,7 @@
 #include "cmd/zelk-miner/sign_batch.h"
 #include "cmd/zelk-miner/upload_server.h"
 #include "legacysign/receipt.h"
+#include "p2pnet/shard_verify.h"
 #include "platform/core/base64.h"
 #include "platform/core/go_json.h"
 #include "platform/core/parse_number.h"
@@ -203,7 +204,7 @@ class IntakeRoutes final : public UploadRoutes {
       return;
     }
     const core::ByteView view(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-    if (auto st = VerifyShardName(name, view); !st) {
+    if (auto st = p2pnet::VerifyShard(name, "", view); !st) {
       miner_->Log()("shard serve: integrity check failed for " + name + " (intent " +
                     core::Quote(intent) + "): " + st.error().Text());
       http::WriteError(w, "shard failed integrity check", 500);

@@ -25,16 +25,6 @@ core::Result<ResolvedShardHash> ResolveShardHash(std::string_view claimed, core:
                     computed);
 }
 
-core::Status VerifyShardName(std::string_view name, core::ByteView shard) {
-  std::string_view n = name;
-  if (n.starts_with("0x")) n.remove_prefix(2);
-  const std::string computed = ServedSectorRoot(shard, kShardLeafSize);
-  if (LowerAscii(n) != computed) {
-    return core::Fail("shard hash mismatch: got " + computed + " want " + std::string(name));
-  }
-  return {};
-}
-
 std::vector<storage::Hash> ServedLeafHashes(core::ByteView data, int64_t leaf_size) {
   std::vector<storage::Hash> leaves;
   if (leaf_size <= 0) return leaves;

@@ -29,10 +29,6 @@ struct ResolvedShardHash {
 [[nodiscard]] core::Result<ResolvedShardHash> ResolveShardHash(std::string_view claimed,
                                                                core::ByteView shard);
 
-// A served shard's bytes against the hash it is named by (one leading lower-case "0x" dropped,
-// any letter case): "shard hash mismatch: got %s want %s" (computed root, then the name).
-[[nodiscard]] core::Status VerifyShardName(std::string_view name, core::ByteView shard);
-
 // The leaf digests at `leaf_size` (none for a size of 0 or less; one digest of nothing for no
 // bytes), their Merkle root as hex ("" without leaves), and the whole shard's SHA-256 as hex.
 std::vector<storage::Hash> ServedLeafHashes(core::ByteView data, int64_t leaf_size);

@@ -8,8 +8,7 @@
 #include "cmd/zelk-miner/miner.h"
 #include "cmd/zelk-miner/receipt_builder.h"
 #include "cmd/zelk-miner/shard_hash_rules.h"
-#include "platform/core/hex.h"
-#include "platform/encoding/cid.h"
+#include "p2pnet/shard_verify.h"
 
 namespace zelk::miner {
 namespace {
@@ -17,20 +16,6 @@ namespace {
 Acceptance Refused(int status, core::Error e) { return {status, std::nullopt, std::move(e)}; }
 Acceptance Refused(int status, std::string_view text) {
   return Refused(status, core::Error::New(std::string(text)));
-}
-
-// The shard's CID as the client gave it must name these bytes: a raw CIDv1 (or any CID)
-// whose multihash is the SHA-256 of the whole shard.
-core::Status CheckShardCid(std::string_view cid, core::ByteView shard) {
-  auto parsed = encoding::Cid::Parse(cid);
-  if (!parsed) return core::Fail(core::Error::Wrap("invalid shard cid", parsed.error()));
-  const auto& mh = parsed->hash();
-  if (mh.code() != encoding::kMultihashSha2_256 ||
-      mh.digest().size() != 32 ||
-      ServedShardDigest(shard) != core::HexEncode(mh.digest())) {
-    return core::Fail("shard cid does not match content");
-  }
-  return {};
 }
 
 }  // namespace
@@ -57,7 +42,9 @@ Acceptance UploadIntake::AcceptUpload(const http::CancelToken& cancel, core::Byt
   }
   // A CID the client names goes into the signed receipt, so it must name these bytes.
   if (!doc.shard_cid.empty()) {
-    if (auto st = CheckShardCid(doc.shard_cid, shard); !st) return Refused(400, st.error());
+    if (auto st = p2pnet::VerifyShard("", doc.shard_cid, shard); !st) {
+      return Refused(400, st.error());
+    }
   }
   const std::string cid = doc.shard_cid.empty() ? RawCIDForBytes(shard) : doc.shard_cid;
   auto reservation = TryReserveOn(miner_.disk.load(), shard.size());
