@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Upload and shard-serving load test: concurrent 8 MiB single-shot uploads to the real miner
+# (against the fake network, on loopback) against writing the same bytes with fsync from a
+# plain program on the same disk, and GET /shards/ of a 64 MiB shard against nginx serving the
+# same file, in the same run. Prints the rates and their ratios (targets: intake at least 0.5
+# of the fsync rate, serving at least 0.5 of nginx). Run by hand; registered with ctest only
+# with -DZELK_LOAD_TESTS=ON. Needs nginx (scripts/setup) and a built tree.
+#
+#   bench/upload_load.sh [-n uploads] [-c concurrency] [-b build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+uploads=32
+concurrency=8
+build=build
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -n) uploads=$2; shift 2 ;;
+    -c) concurrency=$2; shift 2 ;;
+    -b) build=$2; shift 2 ;;
+    *) echo "usage: $0 [-n uploads] [-c concurrency] [-b build-dir]" >&2; exit 2 ;;
+  esac
+done
+for tool in nginx curl python3; do
+  command -v "$tool" >/dev/null || { echo "upload_load: $tool is not installed" >&2; exit 1; }
+done
+size=$((8 << 20))
+driver="$build/bench/upload_load"
+key_hex=000000000000000000000000000000000000000000000000000000000000004c
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+wait_for() {
+  for _ in $(seq 1 400); do curl -fsS -m 1 -o /dev/null "$1" 2>/dev/null && return 0; sleep 0.05; done
+  echo "upload_load: nothing answers $1" >&2; return 1
+}
+
+# The miner's address comes from the miner itself (/identity) once it runs; the plan needs it
+# first, so the key is fixed and its address is read from a first, short run.
+gw_port=$(free_port)
+echo '{}' > "$work/empty.json"
+"$build/testing/fakenet/fakenet" -listen "127.0.0.1:$gw_port" -state "$work/empty.json" > /dev/null &
+pids+=($!)
+wait_for "http://127.0.0.1:$gw_port/status"
+miner_port=$(free_port)
+run_miner() {
+  HOME="$work/home" ProgramData="$work/pd" "$build/cmd/zelk-miner/zelk-miner" \
+    -gateway "http://127.0.0.1:$gw_port" -key-stdin -data "$work/data" \
+    -addr "127.0.0.1:$miner_port" -endpoint "http://127.0.0.1:$miner_port" -upload-auth off \
+    -min-free-disk 0 -capacity 100000000000 -register=false <<<"$key_hex" > "$work/miner.log" 2>&1 &
+  miner_pid=$!
+  pids+=($miner_pid)
+  wait_for "http://127.0.0.1:$miner_port/status"
+}
+run_miner
+address=$(curl -fsS "http://127.0.0.1:$miner_port/identity" | python3 -c 'import json,sys; print(json.load(sys.stdin)["address"])')
+kill "$miner_pid"; wait "$miner_pid" 2>/dev/null || true
+kill "${pids[0]}"; wait "${pids[0]}" 2>/dev/null || true
+pids=()
+
+"$driver" plan "$address" "$uploads" "$size" > "$work/state.json"
+"$build/testing/fakenet/fakenet" -listen "127.0.0.1:$gw_port" -state "$work/state.json" > /dev/null &
+pids+=($!)
+wait_for "http://127.0.0.1:$gw_port/status"
+run_miner
+
+nginx_port=$(free_port)
+mkdir -p "$work/nginx/logs" "$work/nginx/html" "$work/raw"
+cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  open_file_cache max=16 inactive=60s;
+  sendfile on;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/nginx/html;
+    location / { try_files \$uri =404; }
+  }
+}
+CONF
+echo ok > "$work/nginx/html/ok"
+chmod 755 "$work/nginx" "$work/nginx/html"
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+wait_for "http://127.0.0.1:$nginx_port/ok"
+
+"$driver" run "http://127.0.0.1:$miner_port" "http://127.0.0.1:$nginx_port" "$work/nginx/html" \
+  "$work/raw" "$uploads" "$size" "$concurrency"
