@@ -71,6 +71,10 @@ std::string EncodeVolumeLockMeta(const VolumeLockMeta& m) {
 
 core::Result<VolumeLockMeta> ReadVolumeLockMeta(const os::File& file) {
   ASSIGN_OR_RETURN(std::string text, file.ReadAt(0, kMaxMetaBytes));
+  return ParseVolumeLockMeta(text);
+}
+
+core::Result<VolumeLockMeta> ParseVolumeLockMeta(std::string_view text) {
   ASSIGN_OR_RETURN(auto doc, core::ReadJson(text, kMaxMetaBytes));
   if (!doc.is_object()) return core::Fail("volume lock record is not an object");
   VolumeLockMeta m;

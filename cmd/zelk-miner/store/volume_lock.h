@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/core/error.h"
 #include "platform/os/file.h"
@@ -33,6 +34,9 @@ struct VolumeLockMeta {
 };
 
 std::string EncodeVolumeLockMeta(const VolumeLockMeta& meta);
+// Parses a record; keys of the wrong kind are left empty. Fails on text that is not a JSON
+// object.
+core::Result<VolumeLockMeta> ParseVolumeLockMeta(std::string_view text);
 // Reads at most 65,536 bytes from offset 0 and parses the record.
 core::Result<VolumeLockMeta> ReadVolumeLockMeta(const os::File& file);
 // "<sha256 hex of root>.lock".
