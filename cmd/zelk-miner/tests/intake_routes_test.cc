@@ -342,3 +342,71 @@ TEST(IntakeRoutesTest, ShardRouteGateAndIntegrity) {
 
 }  // namespace
 }  // namespace zelk::miner
+
+namespace zelk::miner {
+namespace {
+
+TEST(IntakeRoutesTest, SignBatchLimitsSignatureAndReplay) {
+  RoutesFixture f(5000);
+  ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+  storage::MinerView me;
+  me.MinerId = 7;
+  me.Status = "active";
+  f.chain.miners[f.miner->address] = me;
+  auto row = [&](int64_t seg, int64_t shard, int64_t size, uint64_t nonce) {
+    json r = f.WithAuth(json::object(), f.owner, nonce)["auth"];
+    return json{{"segment_index", seg}, {"shard_index", shard}, {"shard_hash", f.hash},
+                {"shard_size", size}, {"auth", r}};
+  };
+  auto request = [&](json rows, uint32_t miner_id = 7) {
+    return json{{"intent_id", kIntent}, {"miner_id", miner_id}, {"rows", rows}}.dump();
+  };
+  const int64_t n = static_cast<int64_t>(f.data.size());
+  json other = row(0, 0, n, 1);
+  other["shard_hash"] = std::string(64, 'e');
+  json many = json::array();
+  for (int i = 0; i < 129; ++i) many.push_back(row(0, 0, n, 1000 + i));
+  struct Case {
+    std::string name, body;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no rows", request(json::array()), 400, "receipt count 0 outside 1..128"},
+      {"129 rows", request(many), 400, "receipt count 129 outside 1..128"},
+      {"segment 150", request({row(150, 0, n, 1)}), 400, "row 0 coordinates outside the segment grid"},
+      {"shard -1", request({row(0, -1, n, 1)}), 400, "row 0 coordinates outside the segment grid"},
+      {"duplicate", request({row(0, 0, n, 1), row(0, 0, n, 2)}), 400,
+       "row 1 duplicates receipt slot 0/0"},
+      {"size", request({row(0, 0, n + 1, 1)}), 403,
+       "row 0 stored shard size 5000 does not match 5001"},
+      {"not stored", request({other}), 403, "row 0 shard is not stored on this miner"},
+      {"miner id", request({row(0, 0, n, 1)}, 8), 403,
+       "miner id 8 does not match this miner's registry id 7"},
+      {"not json", "{", 400, "invalid batch document: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = f.Send("POST", "/sign-batch", c.body);
+    EXPECT_EQ(w.Status(), c.status) << w.Body();
+    EXPECT_TRUE(Body(w)["error"].get<std::string>().starts_with(c.error)) << w.Body();
+  }
+  const std::string good = request({row(0, 0, n, 5)});
+  auto ok = f.Send("POST", "/sign-batch", good);
+  ASSERT_EQ(ok.Status(), 200) << ok.Body();
+  const json answer = Body(ok);
+  EXPECT_EQ(answer["miner_id"], 7);
+  auto digest = core::HexDecode(answer["batch_hash"].get<std::string>().substr(2));
+  auto sig = core::HexDecode(answer["signature"].get<std::string>().substr(2));
+  ASSERT_TRUE(digest && sig);
+  auto key = legacysign::RecoverSigner(eth::PersonalMessageDigest(*digest), *sig);
+  ASSERT_TRUE(key) << key.error().Text();
+  EXPECT_EQ(eth::LowerHex(eth::AddressOf(*key)), testing::kKeyOneAddrHex);
+  auto again = f.Send("POST", "/sign-batch", good);
+  EXPECT_EQ(again.Status(), 403);
+  EXPECT_EQ(Body(again)["error"], "row 0 authorization nonce 5 was already used by " +
+                                      eth::ChecksumHex(eth::AddressOf(f.owner)));
+}
+
+}  // namespace
+}  // namespace zelk::miner
