@@ -23,6 +23,13 @@ class ByteStream {
   [[nodiscard]] virtual core::Result<size_t> Read(std::span<uint8_t> buf) = 0;
   // Writes all of data or fails.
   [[nodiscard]] virtual core::Status Write(core::ByteView data) = 0;
+  // Writes the pieces in order as one Write would; a layer that can seals or sends them
+  // without gathering them into one buffer first.
+  [[nodiscard]] virtual core::Status WriteV(std::span<const core::ByteView> parts) {
+    core::Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return Write(all);
+  }
   virtual void SetReadDeadline(Deadline deadline) = 0;
   virtual void SetWriteDeadline(Deadline deadline) = 0;
   void SetDeadline(Deadline deadline) {

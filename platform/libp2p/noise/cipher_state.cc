@@ -65,11 +65,38 @@ core::Status CipherState::EncryptWithAdInPlace(core::ByteView ad, uint8_t* data,
 }
 
 core::Status CipherState::DecryptInPlace(uint8_t* data, size_t size, const uint8_t* tag) {
-  return DecryptWithAdInPlace({}, data, size, tag);
+  return DecryptWithAd({}, data, size, tag, data);
 }
 
-core::Status CipherState::DecryptWithAdInPlace(core::ByteView ad, uint8_t* data, size_t size,
-                                               const uint8_t* tag) {
+core::Status CipherState::DecryptTo(const uint8_t* in, size_t size, const uint8_t* tag,
+                                    uint8_t* out) {
+  return DecryptWithAd({}, in, size, tag, out);
+}
+
+core::Status CipherState::BeginMessage() {
+  if (n_ == std::numeric_limits<uint64_t>::max()) return Exhausted();
+  uint8_t nonce[12];
+  Nonce(nonce);
+  ZELK_CHECK(EVP_EncryptInit_ex(enc_.get(), nullptr, nullptr, nullptr, nonce) == 1);
+  return {};
+}
+
+void CipherState::Seal(const uint8_t* in, size_t size, uint8_t* out) {
+  int len = 0;
+  if (size > 0) {
+    ZELK_CHECK(EVP_EncryptUpdate(enc_.get(), out, &len, in, static_cast<int>(size)) == 1);
+  }
+}
+
+void CipherState::EndMessage(uint8_t* tag_out) {
+  int len = 0;
+  ZELK_CHECK(EVP_EncryptFinal_ex(enc_.get(), tag_out, &len) == 1);
+  ZELK_CHECK(EVP_CIPHER_CTX_ctrl(enc_.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, tag_out) == 1);
+  ++n_;
+}
+
+core::Status CipherState::DecryptWithAd(core::ByteView ad, const uint8_t* in, size_t size,
+                                        const uint8_t* tag, uint8_t* data) {
   if (n_ == std::numeric_limits<uint64_t>::max()) return Exhausted();
   uint8_t nonce[12];
   Nonce(nonce);
@@ -80,7 +107,7 @@ core::Status CipherState::DecryptWithAdInPlace(core::ByteView ad, uint8_t* data,
     ZELK_CHECK(EVP_DecryptUpdate(c, nullptr, &len, ad.data(), static_cast<int>(ad.size())) == 1);
   }
   if (size > 0) {
-    ZELK_CHECK(EVP_DecryptUpdate(c, data, &len, data, static_cast<int>(size)) == 1);
+    ZELK_CHECK(EVP_DecryptUpdate(c, data, &len, in, static_cast<int>(size)) == 1);
   }
   ZELK_CHECK(EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, kTagSize,
                                  const_cast<uint8_t*>(tag)) == 1);
@@ -113,7 +140,8 @@ core::Status CipherState::DecryptWithAd(core::ByteView ad, core::ByteView cipher
   const size_t size = ciphertext.size() - kTagSize;
   const size_t at = out.size();
   out.insert(out.end(), ciphertext.begin(), ciphertext.begin() + size);
-  if (auto st = DecryptWithAdInPlace(ad, out.data() + at, size, ciphertext.data() + size); !st) {
+  if (auto st = DecryptWithAd(ad, out.data() + at, size, ciphertext.data() + size, out.data() + at);
+      !st) {
     out.resize(at);
     return st;
   }

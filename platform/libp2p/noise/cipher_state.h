@@ -41,12 +41,21 @@ class CipherState {
   // grown (resp. shrunk) by the tag.
   [[nodiscard]] core::Status EncryptInPlace(uint8_t* data, size_t size, uint8_t* tag_out);
   [[nodiscard]] core::Status DecryptInPlace(uint8_t* data, size_t size, const uint8_t* tag);
+  // Decrypts `size` bytes at `in` to `out` (which may be `in`).
+  [[nodiscard]] core::Status DecryptTo(const uint8_t* in, size_t size, const uint8_t* tag,
+                                       uint8_t* out);
+  // One message sealed from several pieces, without gathering them first:
+  // BeginMessage, then Seal for each piece (writing its ciphertext to `out`), then EndMessage
+  // writing the tag.
+  [[nodiscard]] core::Status BeginMessage();
+  void Seal(const uint8_t* in, size_t size, uint8_t* out);
+  void EndMessage(uint8_t* tag_out);
 
  private:
   core::Status EncryptWithAdInPlace(core::ByteView ad, uint8_t* data, size_t size,
                                     uint8_t* tag_out);
-  core::Status DecryptWithAdInPlace(core::ByteView ad, uint8_t* data, size_t size,
-                                    const uint8_t* tag);
+  core::Status DecryptWithAd(core::ByteView ad, const uint8_t* in, size_t size,
+                             const uint8_t* tag, uint8_t* out);
   void Nonce(uint8_t out[12]) const;
   struct CtxFree {
     void operator()(evp_cipher_ctx_st* c) const;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/status_macros.h"
+#include "platform/libp2p/errors.h"
 #include "platform/libp2p/stream_io.h"
 
 namespace zelk::libp2p::noise {
@@ -17,27 +18,60 @@ NoiseConn::NoiseConn(std::unique_ptr<RawConn> raw, CipherState send, CipherState
       remote_(std::move(remote)),
       remote_key_(std::move(remote_key)) {}
 
+core::Result<bool> NoiseConn::FillFrame() {
+  // Reads as much as the connection has (up to the buffer), so that one system call brings
+  // several frames.
+  constexpr size_t kBuffer = 4 * (kMaxFrameSize + 2);
+  if (in_.size() < kBuffer) in_.resize(kBuffer);
+  for (;;) {
+    const size_t have = in_end_ - in_begin_;
+    if (have >= 2) {
+      const size_t size = (size_t{in_[in_begin_]} << 8) | in_[in_begin_ + 1];
+      if (have >= 2 + size) return true;
+      if (in_begin_ + 2 + size > in_.size()) {
+        std::memmove(in_.data(), in_.data() + in_begin_, have);
+        in_begin_ = 0;
+        in_end_ = have;
+      }
+    } else if (in_begin_ > 0) {
+      std::memmove(in_.data(), in_.data() + in_begin_, have);
+      in_begin_ = 0;
+      in_end_ = have;
+    }
+    ASSIGN_OR_RETURN(size_t n, raw_->Read(std::span<uint8_t>(in_).subspan(in_end_)));
+    if (n == 0) {
+      // The end of the connection between frames is a clean end of stream.
+      if (in_end_ == in_begin_) return false;
+      return core::Fail(UnexpectedEofError());
+    }
+    in_end_ += n;
+  }
+}
+
 core::Result<size_t> NoiseConn::Read(std::span<uint8_t> buf) {
   std::lock_guard lock(read_mu_);
-  while (plain_at_ == plain_.size()) {
-    uint8_t header[2];
-    if (auto st = ReadFull(*raw_, header); !st) {
-      // The end of the connection between frames is a clean end of stream.
-      if (st.error().Is(kEof)) return size_t{0};
-      return core::Fail(st.error());
-    }
-    const size_t size = (size_t{header[0]} << 8) | header[1];
+  if (plain_at_ == plain_.size()) {
+    ASSIGN_OR_RETURN(bool more, FillFrame());
+    if (!more) return size_t{0};
+    const uint8_t* frame = in_.data() + in_begin_;
+    const size_t size = (size_t{frame[0]} << 8) | frame[1];
     if (size < kTagSize) return core::Fail("noise: frame shorter than the tag");
-    plain_.resize(size);
-    plain_at_ = 0;
-    RETURN_IF_ERROR(ReadFull(*raw_, plain_));
     const size_t text = size - kTagSize;
-    if (auto st = receive_.DecryptInPlace(plain_.data(), text, plain_.data() + text); !st) {
+    in_begin_ += 2 + size;
+    // A caller with room for the whole frame gets it decrypted straight into its buffer.
+    const bool direct = buf.size() >= text;
+    if (!direct) {
+      plain_.resize(text);
+      plain_at_ = 0;
+    }
+    uint8_t* out = direct ? buf.data() : plain_.data();
+    if (auto st = receive_.DecryptTo(frame + 2, text, frame + 2 + text, out); !st) {
       plain_.clear();
+      plain_at_ = 0;
       raw_->Close();
       return core::Fail(st.error());
     }
-    plain_.resize(text);
+    if (direct) return text;
   }
   const size_t n = std::min(buf.size(), plain_.size() - plain_at_);
   std::memcpy(buf.data(), plain_.data() + plain_at_, n);
@@ -46,17 +80,35 @@ core::Result<size_t> NoiseConn::Read(std::span<uint8_t> buf) {
 }
 
 core::Status NoiseConn::Write(core::ByteView data) {
+  const core::ByteView parts[] = {data};
+  return WriteV(parts);
+}
+
+core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
   std::lock_guard lock(write_mu_);
-  const size_t frames = (data.size() + kMaxPlaintext - 1) / kMaxPlaintext;
-  out_.resize(data.size() + frames * (2 + kTagSize));
-  size_t at = 0;
-  for (size_t done = 0; done < data.size();) {
-    const size_t n = std::min(kMaxPlaintext, data.size() - done);
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  const size_t frames = (total + kMaxPlaintext - 1) / kMaxPlaintext;
+  out_.resize(total + frames * (2 + kTagSize));
+  size_t at = 0, part = 0, part_at = 0;
+  for (size_t done = 0; done < total;) {
+    const size_t n = std::min(kMaxPlaintext, total - done);
     const size_t size = n + kTagSize;
     out_[at] = static_cast<uint8_t>(size >> 8);
     out_[at + 1] = static_cast<uint8_t>(size);
-    std::memcpy(out_.data() + at + 2, data.data() + done, n);
-    RETURN_IF_ERROR(send_.EncryptInPlace(out_.data() + at + 2, n, out_.data() + at + 2 + n));
+    RETURN_IF_ERROR(send_.BeginMessage());
+    // The frame's plaintext may span pieces: each is sealed where it lies.
+    for (size_t filled = 0; filled < n;) {
+      while (part_at == parts[part].size()) {
+        ++part;
+        part_at = 0;
+      }
+      const size_t take = std::min(n - filled, parts[part].size() - part_at);
+      send_.Seal(parts[part].data() + part_at, take, out_.data() + at + 2 + filled);
+      part_at += take;
+      filled += take;
+    }
+    send_.EndMessage(out_.data() + at + 2 + n);
     at += 2 + size;
     done += n;
   }

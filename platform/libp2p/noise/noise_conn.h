@@ -23,6 +23,7 @@ class NoiseConn final : public SecureConn {
 
   core::Result<size_t> Read(std::span<uint8_t> buf) override;
   core::Status Write(core::ByteView data) override;
+  core::Status WriteV(std::span<const core::ByteView> parts) override;
   void SetReadDeadline(Deadline d) override { raw_->SetReadDeadline(d); }
   void SetWriteDeadline(Deadline d) override { raw_->SetWriteDeadline(d); }
   void Close() override { raw_->Close(); }
@@ -37,6 +38,10 @@ class NoiseConn final : public SecureConn {
   std::mutex read_mu_, write_mu_;
   CipherState send_;     // GUARDED_BY(write_mu_)
   CipherState receive_;  // GUARDED_BY(read_mu_)
+  // Fills in_ from the connection until it holds a whole frame; false at a clean end.
+  core::Result<bool> FillFrame();
+  core::Bytes in_;       // GUARDED_BY(read_mu_): bytes read, frames not yet decrypted
+  size_t in_begin_ = 0, in_end_ = 0;  // GUARDED_BY(read_mu_)
   core::Bytes plain_;    // GUARDED_BY(read_mu_): decrypted bytes not yet read
   size_t plain_at_ = 0;  // GUARDED_BY(read_mu_)
   core::Bytes out_;      // GUARDED_BY(write_mu_): the frames of one Write

@@ -35,10 +35,7 @@ Session::~Session() {
 
 core::Status Session::WriteFrame(const FrameHeader& h, core::ByteView payload) {
   const auto header = EncodeHeader(h);
-  core::Bytes frame;
-  frame.reserve(kHeaderSize + payload.size());
-  frame.insert(frame.end(), header.begin(), header.end());
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  const core::ByteView parts[] = {header, payload};
   core::Status st;
   {
     std::lock_guard lock(write_mu_);
@@ -47,7 +44,7 @@ core::Status Session::WriteFrame(const FrameHeader& h, core::ByteView payload) {
       if (shutdown_) return core::Fail(SessionShutdownError());
     }
     conn_->SetWriteDeadline(After(config_.connection_write_timeout));
-    st = conn_->Write(frame);
+    st = conn_->WriteV(parts);
   }
   if (!st) {
     Fail(st.error(), std::nullopt);
@@ -227,12 +224,12 @@ core::Status Session::HandleFrame(const FrameHeader& h) {
 }
 
 core::Status Session::HandleStreamFrame(const FrameHeader& h) {
-  core::Bytes payload;
+  Chunk payload;
   if (h.type == FrameType::kData && h.length > 0) {
     // Never more than a window the remote could have been given.
     if (h.length > config_.max_window) return core::Fail(RecvWindowExceededError());
-    payload.resize(h.length);
-    RETURN_IF_ERROR(ReadFull(*conn_, payload));
+    payload = pool_.Get(h.length);
+    RETURN_IF_ERROR(ReadFull(*conn_, std::span<uint8_t>(payload.data.get(), payload.size)));
   }
   bool reset_new = false;
   {
@@ -256,7 +253,7 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
     }
     if (stream != nullptr) {
       if (h.type == FrameType::kWindowUpdate) stream->AddSendWindow(h.length);
-      if (!payload.empty() && !stream->AcceptData(std::move(payload))) {
+      if (payload.size > 0 && !stream->AcceptData(std::move(payload))) {
         return core::Fail(RecvWindowExceededError());
       }
       if (h.flags & kFlagRst) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/libp2p/muxed_conn.h"
+#include "platform/libp2p/yamux/buffer_pool.h"
 #include "platform/libp2p/yamux/config.h"
 #include "platform/libp2p/yamux/frame.h"
 
@@ -66,6 +67,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const Config config_;
   std::thread reader_;
   std::mutex write_mu_;
+  BufferPool pool_;
 
   mutable std::mutex mu_;
   std::condition_variable cv_;  // accept queue, pings, shutdown

@@ -66,12 +66,13 @@ core::Result<size_t> YamuxStream::Read(std::span<uint8_t> buf) {
       });
     }
     while (n < buf.size() && !chunks_.empty()) {
-      core::Bytes& front = chunks_.front();
-      const size_t take = std::min(buf.size() - n, front.size() - front_at_);
-      std::memcpy(buf.data() + n, front.data() + front_at_, take);
+      Chunk& front = chunks_.front();
+      const size_t take = std::min(buf.size() - n, front.size - front_at_);
+      std::memcpy(buf.data() + n, front.data.get() + front_at_, take);
       n += take;
       front_at_ += take;
-      if (front_at_ == front.size()) {
+      if (front_at_ == front.size) {
+        session_->pool_.Put(std::move(front));
         chunks_.pop_front();
         front_at_ = 0;
       }
@@ -161,12 +162,12 @@ void YamuxStream::Close() {
   cv_.notify_all();
 }
 
-bool YamuxStream::AcceptData(core::Bytes data) {
-  if (data.size() > recv_window_) return false;
-  recv_window_ -= static_cast<uint32_t>(data.size());
+bool YamuxStream::AcceptData(Chunk data) {
+  if (data.size > recv_window_) return false;
+  recv_window_ -= static_cast<uint32_t>(data.size);
   if (read_closed_ || reset_) {
-    // Nobody will read it: the credit goes back at once so the remote is never stuck.
-    consumed_ += static_cast<uint32_t>(data.size());
+    consumed_ += static_cast<uint32_t>(data.size);
+    session_->pool_.Put(std::move(data));
     return true;
   }
   chunks_.push_back(std::move(data));

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/libp2p/muxed_conn.h"
+#include "platform/libp2p/yamux/buffer_pool.h"
 
 namespace zelk::libp2p::yamux {
 
@@ -35,7 +36,7 @@ class YamuxStream final : public MuxedStream {
   friend class Session;
 
   // Called by the session's reader with mu_ held.
-  [[nodiscard]] bool AcceptData(core::Bytes data);  // false: window exceeded
+  [[nodiscard]] bool AcceptData(Chunk data);  // false: window exceeded
   void AddSendWindow(uint32_t delta);
   void RemoteFin();
   void RemoteReset();
@@ -46,7 +47,7 @@ class YamuxStream final : public MuxedStream {
   const uint32_t id_;
   std::condition_variable cv_;  // with the session's mu_
   // All below GUARDED_BY(session_->mu_).
-  std::deque<core::Bytes> chunks_;
+  std::deque<Chunk> chunks_;
   size_t front_at_ = 0;
   uint32_t recv_window_;   // credit the remote still has
   uint32_t window_size_;   // the window we aim to grant
