@@ -1,6 +1,9 @@
 #include "platform/http/curl_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -142,6 +145,40 @@ core::Error TransportCause(CURL* easy, CURLcode code, const char* errbuf, const 
   }
 }
 
+// The dial guard's view of one transfer.
+struct GuardState {
+  const ClientOptions* options;
+  CURL* easy;
+  std::optional<core::Error> refused;
+};
+
+curl_socket_t OpenSocket(void* clientp, curlsocktype purpose, curl_sockaddr* address) {
+  auto* g = static_cast<GuardState*>(clientp);
+  if (purpose == CURLSOCKTYPE_IPCXN && g->options->dial_guard) {
+    char ip[INET6_ADDRSTRLEN] = {};
+    const void* src = nullptr;
+    if (address->family == AF_INET) {
+      src = &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+    } else if (address->family == AF_INET6) {
+      src = &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr;
+    }
+    if (src == nullptr || inet_ntop(address->family, src, ip, sizeof ip) == nullptr) {
+      g->refused = core::Error::New("refusing to dial an address of an unknown family");
+      return CURL_SOCKET_BAD;
+    }
+    char* url = nullptr;
+    curl_easy_getinfo(g->easy, CURLINFO_EFFECTIVE_URL, &url);
+    const UrlParts parts = ParseUrl(url != nullptr ? url : "");
+    if (auto st = g->options->dial_guard(parts.host, parts.port, ip); !st) {
+      g->refused = st.error();
+      return CURL_SOCKET_BAD;
+    }
+    // An allowed address that then fails to connect is the newer news.
+    g->refused.reset();
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
 }  // namespace
 
 struct CurlClient::Handle {
@@ -211,6 +248,16 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  GuardState guard{&options_, easy, std::nullopt};
+  if (options_.dial_guard) {
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &guard);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  }
+  if (options_.connect_timeout.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options_.connect_timeout.count()));
+  }
 
   const std::string& method = request.method;
   bool sends_body = !request.body.empty() || (method != "GET" && method != "HEAD");
@@ -287,6 +334,8 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
                           : "context deadline exceeded (Client.Timeout exceeded while awaiting "
                             "headers)";
     out = core::Fail(UrlError(method, request.url, core::Error::OfKind(kClientTimeout, why)));
+  } else if (code == CURLE_COULDNT_CONNECT && guard.refused) {
+    out = core::Fail(UrlError(method, request.url, *guard.refused));
   } else if (code != CURLE_OK) {
     out = core::Fail(UrlError(method, request.url,
                               TransportCause(easy, code, errbuf, request, options_.max_redirects)));

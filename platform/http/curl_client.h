@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,6 +31,16 @@ struct ClientOptions {
   // Redirects followed before "stopped after N redirects" (Go's default policy is 10); zero
   // returns the redirect reply itself.
   int max_redirects = 10;
+  // When set, asked before every connection attempt, to each address a name resolved to and on
+  // every redirect: the host and port as the URL being fetched names them, and the address
+  // (IP text) about to be dialled. An error refuses that address; when no address connects,
+  // the last refusal (unless a later allowed address failed to connect) is the request's
+  // error. A guarded client also ignores proxy settings, so that the guard sees the real peer.
+  std::function<core::Status(const std::string& host, const std::string& port,
+                             const std::string& ip)>
+      dial_guard{};
+  // Connection attempts give up after this (zero: libcurl's default).
+  std::chrono::milliseconds connect_timeout{0};
 };
 
 class CurlClient final : public Client {
