@@ -17,6 +17,7 @@
 #include "platform/http/listener.h"
 #include "platform/http/server.h"
 #include "platform/http/socket_stream.h"
+#include "platform/http/status_text.h"
 
 namespace zelk::http {
 namespace {
@@ -132,11 +133,11 @@ class ConnWriter final : public ResponseWriter {
   std::string Head(bool head_request, bool keep_alive) {
     int status = status_ == 0 ? 200 : status_;
     std::string out = "HTTP/1.1 " + std::to_string(status) + " ";
-    auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(status));
-    if (reason == "<unknown-status>") {
+    const std::string_view reason = StatusText(status);
+    if (reason.empty()) {
       out += "status code " + std::to_string(status);
     } else {
-      out.append(reason.data(), reason.size());
+      out += reason;
     }
     out += "\r\n";
     bool allowed = BodyAllowed(status);

@@ -19,6 +19,15 @@ TEST(ErrorTest, WrapPutsContextBeforeCauseAndKeepsIdentity) {
   EXPECT_FALSE(wrapped.Is(ErrorKind{"other", 7}));
 }
 
+TEST(ErrorTest, WrapTextKeepsTheGivenTextAndTheCause) {
+  const Error base = Error::OfKind(kNotFound, "not found");
+  const Error wrapped = Error::WrapText("send: " + base.Text() + " (will retry)", base);
+  EXPECT_EQ(wrapped.Text(), "send: not found (will retry)");
+  EXPECT_TRUE(wrapped.Is(kNotFound));
+  ASSERT_NE(wrapped.Cause(), nullptr);
+  EXPECT_EQ(wrapped.Cause()->Text(), "not found");
+}
+
 TEST(ErrorTest, PlainErrorsMatchOnlyThemselves) {
   const Error a = Error::New("boom");
   const Error b = Error::New("boom");
