@@ -10,10 +10,12 @@
 #include "platform/core/bigint.h"
 #include "platform/core/sha256.h"
 #include "platform/eth/address.h"
+#include "platform/eth/dynamic_fee_tx.h"
 #include "platform/eth/eip191.h"
 #include "platform/eth/eip712.h"
 #include "platform/eth/private_key.h"
 #include "platform/eth/public_key.h"
+#include "platform/eth/rlp.h"
 #include "platform/eth/signature.h"
 #include "platform/eth/tests/test_util.h"
 
@@ -222,6 +224,49 @@ TEST(EthVectorsTest, Eip712TypedData) {
       EXPECT_EQ(Hex0x(Sign(*key, digest)), Str(e, "signature"));
       EXPECT_EQ(ChecksumHex(AddressOf(*key)), Str(e, "address"));
     }
+  }
+}
+
+RlpItem RlpOf(const json& v) {
+  if (v.is_string()) return RlpItem::String(Hex(v.get<std::string>()));
+  std::vector<RlpItem> items;
+  for (const json& x : v) items.push_back(RlpOf(x));
+  return RlpItem::List(std::move(items));
+}
+
+TEST(EthVectorsTest, Rlp) {
+  for (const json& e : Section("rlp")) {
+    SCOPED_TRACE(Str(e, "name"));
+    const RlpItem item = RlpOf(e.at("value"));
+    EXPECT_EQ(Hex0x(RlpEncode(item)), Str(e, "encoded"));
+    auto back = RlpDecode(Hex(Str(e, "encoded")));
+    ASSERT_TRUE(back.has_value()) << back.error().Text();
+    EXPECT_EQ(*back, item);
+  }
+}
+
+core::BigInt Dec(const json& e, const char* key) { return *core::ParseIntegerLiteral(Str(e, key)); }
+
+TEST(EthVectorsTest, Eip1559) {
+  for (const json& e : Section("eip1559")) {
+    SCOPED_TRACE(Str(e, "name"));
+    const json& t = e.at("tx");
+    DynamicFeeTx tx;
+    tx.chain_id = Dec(t, "chain_id");
+    tx.nonce = static_cast<uint64_t>(Dec(t, "nonce"));
+    tx.max_priority_fee_per_gas = Dec(t, "max_priority_fee_per_gas");
+    tx.max_fee_per_gas = Dec(t, "max_fee_per_gas");
+    tx.gas_limit = static_cast<uint64_t>(Dec(t, "gas_limit"));
+    tx.to = *ParseAddress(Str(t, "to"));
+    tx.value = Dec(t, "value");
+    tx.data = Hex(Str(t, "data"));
+    auto key = PrivateKey::FromHex(Str(e, "private_key"));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(Hex0x(DynamicFeeSigningHash(tx)), Str(e, "signing_hash"));
+    const SignedTx signed_tx = SignDynamicFeeTx(tx, *key);
+    EXPECT_EQ(Hex0x(signed_tx.raw), Str(e, "raw"));
+    EXPECT_EQ(Hex0x(signed_tx.hash), Str(e, "hash"));
+    EXPECT_EQ(LowerHex(AddressOf(*key)), Str(e, "from"));
   }
 }
 

@@ -332,6 +332,52 @@ inputs.eip712 = [
   { name: "nested structs, bool, uint8, salt domain", typed_data: NESTED },
 ];
 
+inputs.rlp = [
+  { name: "dog", value: utf8("dog") },
+  { name: "cat and dog", value: [utf8("cat"), utf8("dog")] },
+  { name: "empty string", value: "0x" },
+  { name: "empty list", value: [] },
+  { name: "single byte below 0x80", value: "0x0f" },
+  { name: "zero byte", value: "0x00" },
+  { name: "single byte 0x80", value: "0x80" },
+  { name: "55 bytes", value: pattern(55) },
+  { name: "56 bytes", value: pattern(56) },
+  { name: "1024 bytes", value: pattern(1024) },
+  { name: "set theory", value: [[], [[]], [[], [[]]]] },
+  { name: "list of 60 bytes of payload", value: Array.from({ length: 20 }, () => utf8("ab")) },
+  { name: "deep and wide", value: [pattern(3), [pattern(70), [pattern(1), "0x"]], pattern(300)] },
+];
+
+const CLAIM_SELECTOR = ethers.id("claimMiningRewards()").slice(0, 10);
+const claimTx = (nonce, fee) => ({
+  chain_id: "62026",
+  nonce: String(nonce),
+  max_priority_fee_per_gas: "0",
+  max_fee_per_gas: fee,
+  gas_limit: "500000",
+  to: "0x0000000000000000000000000000000000000a03",
+  value: "0",
+  data: CLAIM_SELECTOR,
+});
+inputs.eip1559 = [
+  { name: "claim, fee cap of a 1000000007 gas price", tx: claimTx(0, "1200000008"), private_key: KEY_A },
+  { name: "claim, later nonce", tx: claimTx(4097, "57142857144"), private_key: KEY_B },
+  {
+    name: "transfer with tip, value and data",
+    tx: {
+      chain_id: "1",
+      nonce: "7",
+      max_priority_fee_per_gas: "1500000000",
+      max_fee_per_gas: "300000000000",
+      gas_limit: "21000",
+      to: "0x" + "ab".repeat(20),
+      value: "1000000000000000000",
+      data: pattern(80),
+    },
+    private_key: KEY_COW,
+  },
+];
+
 const file = {
   description:
     "Ethereum primitive vectors: inputs and the outputs that ethers 6 and @noble/curves compute " +

@@ -22,6 +22,8 @@ export const INPUTS = {
   eip191: ["name", "message"],
   eip712_domains: ["name", "domain"],
   eip712: ["name", "typed_data", "private_key"],
+  rlp: ["name", "value"],
+  eip1559: ["name", "tx", "private_key"],
 };
 
 function keccak256(e) {
@@ -179,6 +181,41 @@ function eip712(e) {
   return out;
 }
 
+// value: a hex string (a byte string) or a list of values.
+function rlp(e) {
+  const encoded = ethers.encodeRlp(e.value);
+  const back = ethers.decodeRlp(encoded);
+  if (JSON.stringify(back) !== JSON.stringify(e.value)) throw new Error("RLP does not round-trip");
+  return { encoded };
+}
+
+// tx: {chain_id, nonce, max_priority_fee_per_gas, max_fee_per_gas, gas_limit, to, value, data},
+// integers as decimal texts; signed as an EIP-1559 transaction with an empty access list.
+function eip1559(e) {
+  const t = e.tx;
+  const tx = ethers.Transaction.from({
+    type: 2,
+    chainId: BigInt(t.chain_id),
+    nonce: Number(t.nonce),
+    maxPriorityFeePerGas: BigInt(t.max_priority_fee_per_gas),
+    maxFeePerGas: BigInt(t.max_fee_per_gas),
+    gasLimit: BigInt(t.gas_limit),
+    to: t.to,
+    value: BigInt(t.value),
+    data: t.data,
+    accessList: [],
+  });
+  const key = new ethers.SigningKey(e.private_key);
+  const unsigned_hash = tx.unsignedHash;
+  tx.signature = key.sign(unsigned_hash);
+  return {
+    signing_hash: unsigned_hash,
+    raw: tx.serialized,
+    hash: tx.hash,
+    from: tx.from.toLowerCase(),
+  };
+}
+
 const COMPUTE = {
   keccak256,
   sha256,
@@ -190,6 +227,8 @@ const COMPUTE = {
   eip191,
   eip712_domains: eip712Domains,
   eip712,
+  rlp,
+  eip1559,
 };
 
 export const SECTIONS = Object.keys(COMPUTE);
