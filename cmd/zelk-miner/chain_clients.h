@@ -1,7 +1,6 @@
 // Seam: the clients the daemon builds for the chain: the chain node's query client (with
 // -chain-rpc), the transaction client that signs and broadcasts the miner's messages, and the
-// EVM claim client (with -evm-rpc). The node is read through the chain query client; the
-// transaction and EVM stand-ins of this build derive the account from the key but sign nothing.
+// EVM claim client (with -evm-rpc).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +9,14 @@
 
 #include "cmd/zelk-miner/chain_lookups.h"
 #include "cmd/zelk-miner/context.h"
+#include "cmd/zelk-miner/evm/evm_tx_client.h"
+#include "cmd/zelk-miner/reconnect.h"
 #include "cmd/zelk-miner/tx_client.h"
 #include "platform/core/error.h"
 #include "platform/eth/private_key.h"
 #include "platform/core/log_line.h"
+#include "platform/http/client.h"
+#include "platform/http/curl_client.h"
 
 namespace zelk::miner {
 
@@ -27,19 +30,34 @@ class ChainNode {
   // The chain reads of the upload checks, valid while the node lives; none when this node
   // offers no queries.
   virtual ChainLookups* Lookups() { return nullptr; }
+  // The query client behind the node, for the clients that read chain state from it; none
+  // when this node offers no queries.
+  virtual ChainQueryClient* Queries() { return nullptr; }
 };
 
 // The EVM side's claim client; the auto-claim duty uses it.
 class EvmClaimClient {
  public:
   virtual ~EvmClaimClient() = default;
+  // Claims the vested rewards with gas limit `gas`, waiting at most `receipt_limit` for the
+  // receipt (see evm/evm_tx_client.h).
+  virtual ClaimOutcome Claim(const Context& ctx, uint64_t gas, Duration receipt_limit) = 0;
+  // The receipt of an earlier claim by its hash text; an error of kind kEvmNotFound while the
+  // node has none.
+  virtual core::Result<EvmReceipt> Receipt(const Context& ctx, const std::string& hash) = 0;
 };
 
 struct TxClientParams {
   std::string gateway, key, chain_id, denom;
   uint64_t gas = 0, max_gas_price = 0;
   ChainNode* node = nullptr;  // or none
+  // The client of the gateway's transaction routes (TxHTTPOptions).
+  std::shared_ptr<http::Client> http;
 };
+
+// The transaction client's HTTP settings: 30 s per request; an answer is read up to 1 MiB and
+// kept as far as it was read.
+http::ClientOptions TxHTTPOptions();
 
 class ChainClients {
  public:
@@ -55,13 +73,9 @@ class ChainClients {
       uint64_t expected_chain_id) = 0;
 };
 
-// The text of a submission that this build cannot make.
-inline constexpr std::string_view kTxClientNotBuilt =
-    "transaction client not available in this build";
-
-// Node: the chain query client. Transactions: a client that reads the key and its
-// account but refuses every Submit with kTxClientNotBuilt. EVM: refused with "EVM claim client
-// not available in this build".
-std::unique_ptr<ChainClients> NewChainClientsStandIn(core::LogFn log);
+// Node: the chain query client. Transactions: the gateway transaction client (HttpTxClient,
+// reading gas price and account state from the node when one is given). EVM: the claim client
+// over JSON-RPC (EvmTxClient).
+std::unique_ptr<ChainClients> NewChainClients(core::LogFn log);
 
 }  // namespace zelk::miner

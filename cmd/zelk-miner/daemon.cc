@@ -128,7 +128,7 @@ std::optional<Stop> Daemon::Start() {
   // 6. The transaction client.
   auto tx_client = svc.chain->NewTxClient(TxClientParams{cfg.gateway, key->text, chain_id,
                                                          cfg.denom, cfg.gas, cfg.max_gas_price,
-                                                         node.get()});
+                                                         node.get(), svc.tx_http});
   if (!tx_client) return Stop{"tx client: " + tx_client.error().Text()};
   tx = std::move(*tx_client);
   svc.chain->RefreshGasPrice(*ctx, *tx);
@@ -168,6 +168,8 @@ std::optional<Stop> Daemon::Start() {
   if (!m) return Stop{"miner: " + m.error().Text()};
   miner = std::move(*m);
   miner->chain = node ? node->Lookups() : nullptr;
+  miner->chain_queries = node ? node->Queries() : nullptr;
+  miner->evm = evm.get();
   // 12. The clean-up mode.
   if (cfg.cleanup_only) {
     if (auto st = svc.duties->RunCleanupOnly(*ctx, *miner, cfg.cleanup_idle); !st) {

@@ -4,14 +4,17 @@ zelk_library(zelk_miner_daemon
   SOURCES
     account_forms.cc
     amount_text.cc
+    auto_claim.cc
+    auto_claim_rules.cc
     capacity_scale.cc
     chain_lookups.cc
-    chain_clients_standin.cc
+    chain_clients.cc
     chunked_staging.cc
     context.cc
     daemon.cc
     daemon_services.cc
     disk_guards.cc
+    duties.cc
     duties_standin.cc
     ensure_registered.cc
     gateway_reads.cc
@@ -22,7 +25,6 @@ zelk_library(zelk_miner_daemon
     json_fields.cc
     legacy_import.cc
     lifecycle.cc
-    lower_text.cc
     metrics.cc
     miner.cc
     mining_gates.cc
@@ -40,7 +42,6 @@ zelk_library(zelk_miner_daemon
     status_chain_id.cc
     status_loop.cc
     status_report.cc
-    tx_client.cc
     upload_routes_standin.cc
     upload_authorizer.cc
     upload_intake.cc
@@ -48,8 +49,8 @@ zelk_library(zelk_miner_daemon
     upload_server.cc
     volume_locks.cc
   PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli zelk_miner_store zelk_uploadauth
-    zelk_legacysign zelk_storage_proto zelk_agentkey_proto
-  DEPS zelk_miner_chain zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer zelk_storage_rules
+    zelk_legacysign zelk_storage_proto zelk_agentkey_proto zelk_miner_txclient zelk_miner_evm
+  DEPS zelk_miner_chain zelk_miner_text zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer zelk_storage_rules
        zelk_agentkey_types zelk_p2pnet
        nlohmann_json::nlohmann_json)
 
@@ -77,3 +78,4 @@ zelk_test(miner_upload_authorizer_test SOURCES tests/upload_authorizer_test.cc
 zelk_test(miner_serve_gate_test SOURCES tests/serve_gate_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_intake_routes_test SOURCES tests/intake_routes_test.cc
   DEPS zelk_miner_daemon zelk_config zelk_uploadauth zelk_legacysign)
+zelk_test(miner_auto_claim_test SOURCES tests/auto_claim_test.cc DEPS zelk_miner_daemon)

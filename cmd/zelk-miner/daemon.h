@@ -31,8 +31,9 @@ struct DaemonServices {
   std::shared_ptr<Duties> duties;
   // The HTTP service over the miner record.
   std::function<std::unique_ptr<UploadService>(Miner&, const BuildInfo&)> new_upload_server;
-  // The client of the plain gateway GETs (15 s, 1 MiB) and the miner's own (30 s, 8 MiB).
-  std::shared_ptr<http::Client> gateway_http, miner_http;
+  // The client of the plain gateway GETs (15 s, 1 MiB), the miner's own (30 s, 8 MiB) and the
+  // transaction client's (30 s, answers kept up to 1 MiB).
+  std::shared_ptr<http::Client> gateway_http, miner_http, tx_http;
   BuildInfo build;
   // When set, the daemon's context: cancelling it drains the daemon as a signal would.
   std::shared_ptr<Context> stop;

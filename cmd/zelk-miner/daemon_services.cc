@@ -11,19 +11,20 @@ namespace zelk::miner {
 DaemonServices BuiltInDaemonServices(const ProgramIo& io) {
   auto log = [io](std::string_view line) { io.Log(line); };
   DaemonServices s;
-  s.chain = NewChainClientsStandIn(log);
+  s.chain = NewChainClients(log);
   s.volume_locks = NewVolumeLocks(log, [](int status) { std::_Exit(status); });
   s.partials = NewPartialCleanup(log);
   s.disks = NewDiskGuards(log);
   s.p2p = NewShardNetworkStandIn();
   s.legacy = NewLegacyImport(log);
-  s.duties = NewDutiesStandIn(log);
+  s.duties = NewDuties(log);
   std::shared_ptr<UploadRoutes> routes = NewIntakeRoutes();
   s.new_upload_server = [routes](Miner& m, const BuildInfo& build) {
     return std::make_unique<UploadServer>(m, build, *routes);
   };
   s.gateway_http = std::make_shared<http::CurlClient>(HttpGetOptions());
   s.miner_http = std::make_shared<http::CurlClient>(MinerHTTPOptions());
+  s.tx_http = std::make_shared<http::CurlClient>(TxHTTPOptions());
   s.build = BuildInfo{std::string(Version()), std::string(Commit()), std::string(BuildTime())};
   return s;
 }

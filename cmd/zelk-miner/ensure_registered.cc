@@ -28,9 +28,11 @@ core::Result<TxMessage> RegisterMinerMessage(const Miner& m, const core::BigInt&
 
 namespace {
 
+// The transaction's hash; the client has logged already when its inclusion was not seen.
 core::Result<std::string> Submit(Miner& m, const Context& ctx, const core::BigInt& stake) {
   ASSIGN_OR_RETURN(TxMessage msg, RegisterMinerMessage(m, stake));
-  return m.Tx().Submit(ctx, {std::move(msg)});
+  ASSIGN_OR_RETURN(SubmittedTx tx, m.Tx().Submit(ctx, {std::move(msg)}));
+  return tx.hash;
 }
 
 // The gateway's miner record as registration reads it.

@@ -24,7 +24,9 @@
 namespace zelk::miner {
 
 class ChainLookups;
+class ChainQueryClient;
 class DiskGuard;
+class EvmClaimClient;
 
 // A gateway reply as `Get` gives it: the status is the caller's to judge.
 struct GatewayReply {
@@ -83,6 +85,10 @@ class Miner {
   // The chain reads of the upload checks; none without a chain RPC. Published once by the
   // start-up, before the HTTP service starts.
   ChainLookups* chain = nullptr;
+  // The chain node's query client (with -chain-rpc) and the EVM claim client (with -evm-rpc),
+  // or none; published once by the start-up, they outlive the record.
+  ChainQueryClient* chain_queries = nullptr;
+  EvmClaimClient* evm = nullptr;
 
   // The disk guard or none; published once by the start-up.
   std::atomic<DiskGuard*> disk{nullptr};

@@ -2,7 +2,7 @@
 //   eth_chainId                      the chain id
 //   eth_gasPrice                     the gas price
 //   eth_getTransactionCount [a, b]   the nonce of address a (any block tag)
-//   eth_sendRawTransaction [raw]     records raw, answers its Keccak-256 hash
+//   eth_sendRawTransaction [raw]     records raw, answers its Keccak-256 hash (or a lost answer)
 //   eth_getTransactionByHash [h]     {hash, input, blockNumber} or null
 //   eth_getTransactionReceipt [h]    {transactionHash, status, blockNumber, gasUsed} or null
 #include <string>
@@ -84,6 +84,10 @@ FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& reque
     EvmTransaction tx{*raw, 0, state.next_succeeds};
     if (state.mine_at_once) tx.block_number = ++state.block_number;
     state.transactions[hash] = std::move(tx);
+    if (state.lost_send_answers > 0) {
+      --state.lost_send_answers;
+      return FakeReply{502, "text/plain", "bad gateway"};
+    }
     return RpcResult(id, hash);
   }
   if (method == "eth_getTransactionByHash" || method == "eth_getTransactionReceipt") {

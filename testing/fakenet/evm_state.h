@@ -30,6 +30,9 @@ struct EvmState {
   bool next_succeeds = true;
   // When false, a sent transaction has no receipt yet (eth_getTransactionReceipt answers null).
   bool mine_at_once = true;
+  // The next this many eth_sendRawTransaction calls take the transaction but answer HTTP 502,
+  // as when the node's answer is lost on the way back.
+  int lost_send_answers = 0;
 };
 
 }  // namespace zelk::fakenet

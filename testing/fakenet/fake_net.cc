@@ -119,7 +119,7 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
   std::lock_guard<std::mutex> lock(mu_);
   switch (service) {
     case Service::kGateway:
-      return AnswerGateway(state_.gateway, match, request);
+      return AnswerGateway(state_.gateway, state_.chain, match, request);
     case Service::kChainRpc:
       return AnswerChain(state_.chain, match, request);
     case Service::kEvmRpc:

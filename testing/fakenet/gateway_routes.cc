@@ -7,7 +7,10 @@
 //   GET  /challenges?pending=true&miner=<m>   {"challenges": [...]}
 //   GET  /intents/{id}                the intent plan, 404 when absent
 //   POST /tx/broadcast                {"tx_bytes" (base64), "signature", "public_key"} in;
-//                                     the scripted answer with "txhash" and "code" out
+//                                     {"txhash", "code"} out (see gateway_state.h)
+//   GET  /txs/{hash}/result           {"log"} of a refused transaction, 404 when unknown
+//   GET  /accounts/{addr}             the account record, 404 when absent
+//   GET  /fee-market                  the fee market record
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
+#include "platform/core/parse_number.h"
 #include "platform/core/sha256.h"
+#include "testing/fakenet/broadcast_check.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 
@@ -33,7 +38,22 @@ const json* Find(const std::map<std::string, json>& records, std::string_view ke
   return it == records.end() ? nullptr : &it->second;
 }
 
-FakeReply AnswerBroadcast(GatewayState& state, const FakeRequest& request) {
+// A decimal text or number of an account record; 0 when absent or unreadable.
+uint64_t AccountField(const json& record, const char* key) {
+  auto it = record.find(key);
+  if (it == record.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  if (!it->is_string()) return 0;
+  auto v = core::ParseUint(it->get<std::string>(), 10, 64);
+  return v ? *v : 0;
+}
+
+json* GatewayAccount(GatewayState& state, const std::string& bech32) {
+  auto it = state.accounts.find(bech32);
+  return it == state.accounts.end() ? nullptr : &it->second;
+}
+
+FakeReply AnswerBroadcast(GatewayState& state, ChainState& chain, const FakeRequest& request) {
   auto doc = core::ReadJson(request.body);
   if (!doc || !doc->is_object()) return ErrorReply(400, "invalid JSON body");
   auto text = [&](const char* key) {
@@ -43,14 +63,47 @@ FakeReply AnswerBroadcast(GatewayState& state, const FakeRequest& request) {
   auto tx = core::Base64DecodeStrict(text("tx_bytes"));
   if (!tx || tx->empty()) return ErrorReply(400, "tx_bytes must be non-empty base64");
   state.broadcasts.push_back({*tx, text("signature"), text("public_key")});
-  json answer = state.broadcast_answer;
-  if (!answer.contains("txhash")) {
-    std::string hash = core::HexEncode(core::Sha256(*tx));
-    for (char& c : hash) c = char(std::toupper(static_cast<unsigned char>(c)));
-    answer["txhash"] = hash;
+  std::string hash = core::HexEncode(core::Sha256(*tx));
+  for (char& c : hash) c = char(std::toupper(static_cast<unsigned char>(c)));
+  auto finish = [&](json answer) {
+    if (!answer.contains("txhash")) answer["txhash"] = hash;
+    if (!answer.contains("code")) answer["code"] = 0;
+    if (answer["code"] != 0 && answer.contains("log") && answer["log"].is_string() &&
+        answer["txhash"].is_string()) {
+      state.tx_logs[answer["txhash"].get<std::string>()] = answer["log"].get<std::string>();
+    }
+    return JsonReply(200, answer);
+  };
+  if (!state.broadcast_script.empty()) {
+    json next = std::move(state.broadcast_script.front());
+    state.broadcast_script.pop_front();
+    return finish(std::move(next));
   }
-  if (!answer.contains("code")) answer["code"] = 0;
-  return JsonReply(200, answer);
+  if (state.broadcast_answer.contains("code") && state.broadcast_answer["code"] != 0) {
+    return finish(state.broadcast_answer);
+  }
+  const BroadcastCheck check = CheckBroadcast(
+      *tx, text("signature"), state.chain_id,
+      [&](const std::string& signer) -> std::optional<CheckedAccount> {
+        if (const json* rec = GatewayAccount(state, signer)) {
+          return CheckedAccount{AccountField(*rec, "account_number"), AccountField(*rec, "nonce")};
+        }
+        auto it = chain.accounts.find(signer);
+        if (it == chain.accounts.end()) return std::nullopt;
+        return CheckedAccount{it->second.AccountNumber, it->second.Sequence};
+      });
+  if (check.refusal) {
+    return finish({{"code", check.refusal->code}, {"log", check.refusal->log}});
+  }
+  if (state.include_broadcasts) {
+    if (json* rec = GatewayAccount(state, check.signer)) {
+      (*rec)["nonce"] = std::to_string(AccountField(*rec, "nonce") + 1);
+    }
+    if (auto it = chain.accounts.find(check.signer); it != chain.accounts.end()) {
+      ++it->second.Sequence;
+    }
+  }
+  return finish(state.broadcast_answer);
 }
 
 }  // namespace
@@ -73,6 +126,10 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       {"GET", "GET /challenges", seg == std::vector<std::string>{"challenges"}},
       {"GET", "GET /intents/{id}", seg.size() == 2 && seg[0] == "intents" && !seg[1].empty()},
       {"POST", "POST /tx/broadcast", seg == std::vector<std::string>{"tx", "broadcast"}},
+      {"GET", "GET /txs/{hash}/result",
+       seg.size() == 3 && seg[0] == "txs" && !seg[1].empty() && seg[2] == "result"},
+      {"GET", "GET /accounts/{addr}", seg.size() == 2 && seg[0] == "accounts" && !seg[1].empty()},
+      {"GET", "GET /fee-market", seg == std::vector<std::string>{"fee-market"}},
   };
   for (const Pattern& p : patterns) {
     if (!p.matches) continue;
@@ -83,7 +140,7 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
   return {"", "", NotFoundReply()};
 }
 
-FakeReply AnswerGateway(GatewayState& state, const RouteMatch& match,
+FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch& match,
                         const FakeRequest& request) {
   const RequestTarget t = SplitTarget(request.target);
   const std::string& r = match.route;
@@ -118,7 +175,20 @@ FakeReply AnswerGateway(GatewayState& state, const RouteMatch& match,
     return it != state.intents.end() ? JsonReply(200, it->second)
                                      : ErrorReply(404, "intent not found");
   }
-  if (r == "POST /tx/broadcast") return AnswerBroadcast(state, request);
+  if (r == "POST /tx/broadcast") return AnswerBroadcast(state, chain, request);
+  if (r == "GET /txs/{hash}/result") {
+    auto it = state.tx_logs.find(t.segments[1]);
+    return it != state.tx_logs.end() ? JsonReply(200, {{"log", it->second}})
+                                     : ErrorReply(404, "tx not found");
+  }
+  if (r == "GET /accounts/{addr}") {
+    const std::string& addr = t.segments[1];
+    auto it = state.accounts.find(addr.starts_with("0x") || addr.starts_with("0X") ? LowerAscii(addr)
+                                                                                   : addr);
+    return it != state.accounts.end() ? JsonReply(200, it->second)
+                                      : ErrorReply(404, "account not found");
+  }
+  if (r == "GET /fee-market") return JsonReply(200, state.fee_market);
   return NotFoundReply();
 }
 

@@ -3,6 +3,7 @@
 // key); the fake writes them back with Go's JSON rules (keys sorted) and a line feed.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -37,10 +38,26 @@ struct GatewayState {
   std::map<std::string, std::vector<nlohmann::json>> challenges;
   // GET /intents/<intent id> (absent: 404).
   std::map<std::string, nlohmann::json> intents;
-  // POST /tx/broadcast answers this object; a missing "txhash" is filled with the upper-case
-  // hex SHA-256 of the transaction bytes, a missing "code" with 0.
+  // POST /tx/broadcast. The next entry of broadcast_script, when there is one, answers the
+  // broadcast (and is spent): an object with "code" and "log" (a rejection; its log is kept for
+  // /txs/<hash>/result) or any other answer. Otherwise a broadcast_answer with a non-zero
+  // "code" answers it. Otherwise the transaction is checked (broadcast_check.h) against the
+  // account of its signer in `accounts`, else in the chain node's accounts: a refusal answers
+  // its code, and an accepted transaction answers broadcast_answer and, when
+  // include_broadcasts, is included at once (the account's "nonce", and the node's sequence,
+  // go up by one). A missing "txhash" is filled with the upper-case hex SHA-256 of the
+  // transaction bytes, a missing "code" with 0.
   nlohmann::json broadcast_answer = nlohmann::json::object();
+  std::deque<nlohmann::json> broadcast_script;
+  bool include_broadcasts = true;
   std::vector<Broadcast> broadcasts;
+  // GET /txs/<hash>/result: {"log": ...} of each refused transaction (absent: 404).
+  std::map<std::string, std::string> tx_logs;
+  // GET /accounts/<address>, keyed by the address text as requested (bech32, or a lower-case
+  // "0x" address); absent: 404. The broadcast check reads "account_number" and "nonce".
+  std::map<std::string, nlohmann::json> accounts;
+  // GET /fee-market.
+  nlohmann::json fee_market = {{"base_fee_wei", "47619047620"}};
 };
 
 }  // namespace zelk::fakenet

@@ -29,7 +29,9 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request);
 RouteMatch MatchChainRoute(const FakeRequest& request);
 RouteMatch MatchEvmRoute(const FakeRequest& request);
 
-FakeReply AnswerGateway(GatewayState& state, const RouteMatch& match, const FakeRequest& request);
+// A broadcast reads and includes into the node's accounts as well (gateway_state.h).
+FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch& match,
+                        const FakeRequest& request);
 FakeReply AnswerChain(ChainState& state, const RouteMatch& match, const FakeRequest& request);
 FakeReply AnswerEvm(EvmState& state, const RouteMatch& match, const FakeRequest& request);
 

@@ -82,7 +82,7 @@ struct DaemonFixture {
   DaemonServices Services() {
     DaemonServices s;
     auto log = [this](std::string_view l) { io.Log(l); };
-    s.chain = NewChainClientsStandIn(log);
+    s.chain = NewChainClients(log);
     s.volume_locks = NewVolumeLocks(log, [](int) {});
     s.partials = partials;
     s.disks = NewDiskGuards(log);
@@ -96,6 +96,7 @@ struct DaemonFixture {
     };
     s.gateway_http = gateway;
     s.miner_http = gateway;
+    s.tx_http = gateway;
     s.stop = stop;
     s.handle_signals = false;
     return s;
@@ -146,12 +147,11 @@ TEST(DaemonTest, RegisteredMinerStartsServesAndDrains) {
   EXPECT_EQ(log.find(f.cfg.key), std::string::npos);
 }
 
-TEST(DaemonTest, UnregisteredMinerStopsWithoutATransactionClient) {
-  DaemonFixture f;  // no miner record: the gateway answers 404
+TEST(DaemonTest, UnregisteredMinerStopsWhenItsAccountIsUnknown) {
+  DaemonFixture f;  // no miner record and no account: the gateway answers 404
   EXPECT_EQ(RunDaemonWith(f.cfg, f.io, f.Services()), 1);
   const std::string log = f.Log();
-  EXPECT_NE(log.find("register miner: transaction client not available in this build\n"),
-            std::string::npos)
+  EXPECT_NE(log.find("register miner: account lookup: 404 Not Found\n"), std::string::npos)
       << log;
   EXPECT_EQ(f.server, nullptr);
 }

@@ -50,10 +50,13 @@ class RecordingTxClient : public TxClient {
   const std::string& Address() const override { return address_; }
   const std::string& ChainID() const override { return chain_id_; }
   const eth::PrivateKey& Key() const override { return key_; }
-  core::Result<std::string> Submit(const Context&, const std::vector<TxMessage>& msgs) override {
+  uint64_t Gas() const override { return 2'000'000; }
+  uint64_t GasPrice() const override { return 47'619'047'620; }
+  const std::string& Denom() const override { return denom_; }
+  core::Result<SubmittedTx> Submit(const Context&, const std::vector<TxMessage>& msgs) override {
     submitted.push_back(msgs);
     if (fail) return core::Fail(*fail);
-    return "TXHASH" + std::to_string(submitted.size());
+    return SubmittedTx{"TXHASH" + std::to_string(submitted.size()), true};
   }
   std::vector<std::vector<TxMessage>> submitted;
   std::optional<core::Error> fail;
@@ -61,6 +64,7 @@ class RecordingTxClient : public TxClient {
  private:
   eth::PrivateKey key_;
   std::string address_, chain_id_;
+  std::string denom_ = "wei";
 };
 
 }  // namespace zelk::miner::testing

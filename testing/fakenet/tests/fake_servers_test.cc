@@ -60,7 +60,7 @@ TEST_F(FakeServersTest, EachServiceAnswersOnItsOwnPort) {
 
 // The daemon's chain node (-chain-rpc) reads the network name from the node, not the gateway.
 TEST_F(FakeServersTest, TheDaemonsChainNodeReadsTheNode) {
-  auto clients = miner::NewChainClientsStandIn([](std::string_view) {});
+  auto clients = miner::NewChainClients([](std::string_view) {});
   auto node = clients->NewChainNode(" " + servers_.Url(Service::kChainRpc) + "/ ");
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->Url(), servers_.Url(Service::kChainRpc));

@@ -123,11 +123,14 @@ TEST_F(GatewayTest, RequestsAreRecordedInOrder) {
 TEST_F(GatewayTest, BroadcastRecordsTheTransactionAndAnswersItsHash) {
   const core::Bytes tx = {0x0a, 0x01, 0x02, 0xff};
   json body = {{"tx_bytes", core::Base64Encode(tx)}, {"signature", "sig"}, {"public_key", "pk"}};
-  FakeReply r = net_.Handle(Service::kGateway, {"POST", "/tx/broadcast", body.dump()});
-  ASSERT_EQ(r.status, 200);
   std::string want_hash = core::HexEncode(core::Sha256(tx));
   for (char& c : want_hash) c = char(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(Body(r), (json{{"code", 0}, {"txhash", want_hash}}));
+
+  // Bytes that are no transaction are refused as the chain refuses them, under their hash.
+  FakeReply r = net_.Handle(Service::kGateway, {"POST", "/tx/broadcast", body.dump()});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(Body(r), (json{{"code", 2}, {"log", "tx parse error"}, {"txhash", want_hash}}));
+  EXPECT_EQ(Body(Get(net_, "/txs/" + want_hash + "/result")), (json{{"log", "tx parse error"}}));
   auto sent = net_.Broadcasts();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].tx_bytes, tx);
@@ -143,6 +146,36 @@ TEST_F(GatewayTest, BroadcastRecordsTheTransactionAndAnswersItsHash) {
   r = net_.Handle(Service::kGateway, {"POST", "/tx/broadcast", R"({"tx_bytes":"!!"})"});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(net_.Broadcasts().size(), 2u);
+  EXPECT_EQ(Get(net_, "/txs/UNKNOWN/result").status, 404);
+}
+
+TEST_F(GatewayTest, ScriptedBroadcastAnswersAreSpentInOrder) {
+  net_.Edit([](FakeState& s) {
+    s.gateway.broadcast_script = {json{{"code", 11}, {"log", "out of gas in location: txSize"}},
+                                  json{{"code", 0}, {"txhash", "ABC"}}};
+  });
+  json body = {{"tx_bytes", core::Base64Encode(core::Bytes{1})}};
+  FakeReply r = net_.Handle(Service::kGateway, {"POST", "/tx/broadcast", body.dump()});
+  EXPECT_EQ(Body(r)["code"], 11);
+  const std::string hash = Body(r)["txhash"].get<std::string>();
+  EXPECT_EQ(Body(Get(net_, "/txs/" + hash + "/result"))["log"], "out of gas in location: txSize");
+  r = net_.Handle(Service::kGateway, {"POST", "/tx/broadcast", body.dump()});
+  EXPECT_EQ(Body(r), (json{{"code", 0}, {"txhash", "ABC"}}));
+  // The script is spent: the next broadcast is checked, and these bytes do not decode.
+  r = net_.Handle(Service::kGateway, {"POST", "/tx/broadcast", body.dump()});
+  EXPECT_EQ(Body(r)["code"], 2);
+}
+
+TEST_F(GatewayTest, AccountsAndFeeMarket) {
+  net_.Edit([](FakeState& s) {
+    s.gateway.accounts["cosmos1abc"] = {{"account_number", "12"}, {"nonce", "3"}};
+    s.gateway.accounts["0xabcd000000000000000000000000000000000001"] = {{"balance_wei", "5"}};
+  });
+  EXPECT_EQ(Body(Get(net_, "/accounts/cosmos1abc"))["nonce"], "3");
+  EXPECT_EQ(Body(Get(net_, "/accounts/0xABCD000000000000000000000000000000000001"))["balance_wei"],
+            "5");
+  EXPECT_EQ(Get(net_, "/accounts/cosmos1zzz").status, 404);
+  EXPECT_EQ(Body(Get(net_, "/fee-market")), (json{{"base_fee_wei", "47619047620"}}));
 }
 
 TEST_F(GatewayTest, FaultHitsItsTimesThenTheRouteAnswers) {

@@ -1,0 +1,153 @@
+// The miner's chain transaction client: builds every transaction of the miner, signs it locally
+// in SIGN_MODE_DIRECT with the miner key, hands it to the gateway's POST /tx/broadcast and
+// waits until the account's sequence shows it included. Gas price and account state come from
+// the chain node when one is set (then the gateway is never asked for them), else from the
+// gateway.
+//
+// Submissions pass one at a time through one lock, from the cool-down check through every
+// attempt, retry wait and inclusion wait, so each attempt reads the sequence after the previous
+// transaction. Retry policy: at most 6 attempts; a passing fault is retried after 1, 2, 4, 8,
+// 16 s (base doubling to the cap, jittered) within the time budget (90 s); a first sequence
+// mismatch is retried, a second one ends the submission and holds every submission back for
+// 240 s; an out-of-gas report of a submission with a given gas limit is retried with the limit
+// doubled (at most twice, at most 20,000,000); every other failure ends the submission.
+//
+// The gas price is one atomic word, read by the auto-claim without the lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cmd/zelk-miner/chain/chain_query_client.h"
+#include "cmd/zelk-miner/txclient/gateway_answers.h"
+#include "cmd/zelk-miner/txclient/submitted_tx.h"
+#include "cmd/zelk-miner/txclient/tx_envelope.h"
+#include "cmd/zelk-miner/txclient/tx_errors.h"
+#include "platform/core/error.h"
+#include "platform/core/log_line.h"
+#include "platform/eth/private_key.h"
+#include "platform/http/cancel_token.h"
+#include "platform/http/client.h"
+
+namespace zelk::miner {
+
+inline constexpr uint64_t kInitialGasPrice = 47'619'047'620;
+inline constexpr uint64_t kMaxBatchGas = 20'000'000;
+inline constexpr std::chrono::seconds kInclusionWindow{20};
+inline constexpr std::chrono::seconds kInclusionPoll{2};
+inline constexpr std::chrono::seconds kSequenceCoolDown{240};
+inline constexpr int kMaxTxAttempts = 6;
+// Every answer body is read up to this many bytes.
+inline constexpr size_t kTxAnswerLimit = 1 << 20;
+
+// 150,000 gas per message, 36 per byte of the messages' encodings, 250,000 on top; at most
+// 20,000,000.
+uint64_t ProofBatchGas(const std::vector<TxMessage>& msgs);
+
+// The delay before attempt i + 2: `base` doubled i times, stopping once it reaches `cap`, and at
+// most `cap` (before jitter).
+std::chrono::nanoseconds SubmitRetryDelay(int i, std::chrono::nanoseconds base,
+                                          std::chrono::nanoseconds cap);
+
+// What the client runs on. Everything but `http` has a default.
+struct TxClientEnv {
+  // The gateway's client (time-out 30 s, bodies of at most kTxAnswerLimit read).
+  std::shared_ptr<http::Client> http;
+  core::LogFn log = core::LogToStderr;
+  // The clock of deadlines and the cool-down.
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  // Every wait of the client (retry delays, inclusion polls); its error ends the submission.
+  RetryWait wait = WaitOrCancel;
+  // Scales a retry delay by a random factor in [0.8, 1.2); identity when unset.
+  std::function<std::chrono::nanoseconds(std::chrono::nanoseconds)> jitter;
+};
+
+class HttpTxClient {
+ public:
+  // `key_hex`: 64 hexadecimal digits, one leading "0x" allowed; anything else fails with
+  // "miner key must be 32-byte hex" (the key's text never enters an error). Trailing "/" of
+  // `gateway` are removed. The gas price starts at kInitialGasPrice.
+  static core::Result<std::unique_ptr<HttpTxClient>> New(std::string_view gateway,
+                                                         std::string_view key_hex,
+                                                         std::string chain_id, std::string denom,
+                                                         uint64_t gas, TxClientEnv env);
+
+  // Switches gas price and account reads to the node, and the gateway fallback off. `chain`
+  // must outlive the client. Call before the first submission.
+  void SetChain(ChainQueryClient* chain) { chain_ = chain; }
+  // 0: no ceiling.
+  void SetMaxGasPrice(uint64_t ceiling) { max_gas_price_ = ceiling; }
+  // The four retry settings; 0 or less keeps the default (1 s, 16 s, 90 s).
+  void SetRetryPolicy(std::chrono::nanoseconds base, std::chrono::nanoseconds cap,
+                      std::chrono::nanoseconds budget);
+
+  // Without the node: the gateway's /fee-market base fee when readable and non-zero (else the
+  // price stays). With the node: its minimum gas price, or, when unreadable, the node-failure
+  // warning "fee market" and a price of 0.
+  void RefreshGasPrice(const http::CancelToken& cancel);
+  // Applies the ceiling (logging that it did) and stores the price.
+  void SetGasPrice(uint64_t price);
+
+  // SubmitMaybeFree with no gas limit given and a paid fee.
+  [[nodiscard]] core::Result<SubmittedTx> Submit(const http::CancelToken& cancel,
+                                                 const std::vector<TxMessage>& msgs);
+  // The submission policy above. `gas_limit` 0: none given (`gas`, or ProofBatchGas for more
+  // than one message). Errors: "refusing to sign: -chain-rpc fee market is unavailable and the
+  // gateway is not trusted", "cooling down after a sequence mismatch: %s left", and the last
+  // attempt's error (a chain refusal of kind kBroadcastRejected).
+  [[nodiscard]] core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken& cancel,
+                                                          uint64_t gas_limit, bool fee_free,
+                                                          const std::vector<TxMessage>& msgs);
+
+  // The account's number and sequence, from the node or the gateway (see the .cc for errors).
+  [[nodiscard]] core::Result<AccountState> ReadAccountState(const http::CancelToken& cancel);
+
+  const std::string& Address() const { return address_; }
+  const std::string& ChainID() const { return chain_id_; }
+  const std::string& Denom() const { return denom_; }
+  const eth::PrivateKey& Key() const { return key_; }
+  uint64_t Gas() const { return gas_; }
+  uint64_t GasPrice() const { return gas_price_.load(); }
+
+ private:
+  HttpTxClient(std::string gateway, eth::PrivateKey key, std::string address,
+               std::string chain_id, std::string denom, uint64_t gas, TxClientEnv env);
+
+  struct Attempt {
+    std::string hash;
+    std::optional<AttemptError> error;
+    bool inclusion_confirmed = false;
+  };
+  Attempt SubmitOnce(const http::CancelToken& cancel, uint64_t gas_limit,
+                     std::optional<FeeCoin> fee, const std::vector<TxMessage>& msgs);
+  // True when the sequence moved past `sequence` before the window closed.
+  bool WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence);
+  std::string BroadcastResultLog(const http::CancelToken& cancel, const std::string& hash);
+  void WarnChainFallback(const std::string& key, const core::Error& err);
+  core::Result<http::Response> Call(const http::CancelToken& cancel, http::Request req);
+
+  const std::string gateway_;
+  const eth::PrivateKey key_;
+  const std::array<uint8_t, 33> public_key_;
+  const std::string address_, chain_id_, denom_;
+  const uint64_t gas_;
+  TxClientEnv env_;
+  ChainQueryClient* chain_ = nullptr;
+  uint64_t max_gas_price_ = 0;
+  std::atomic<uint64_t> gas_price_{kInitialGasPrice};
+  std::chrono::nanoseconds retry_base_{0}, retry_cap_{0}, retry_budget_{0};
+
+  std::mutex submit_mu_;
+  std::chrono::steady_clock::time_point cool_until_{};  // GUARDED_BY(submit_mu_)
+  std::mutex fallback_mu_;
+  std::map<std::string, bool> fallback_warned_;  // GUARDED_BY(fallback_mu_)
+};
+
+}  // namespace zelk::miner

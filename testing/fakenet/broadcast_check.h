@@ -1,0 +1,42 @@
+// What the fake gateway checks of a broadcast before it takes it, as the chain's ante handler
+// would: the transaction bytes decode as TxRaw with an AuthInfo of one signer whose key is an
+// Ethereum-style secp256k1 key; the signature sent apart recovers, over Keccak-256 of the
+// SIGN_MODE_DIRECT sign document (body bytes, auth info bytes, chain id, the account's number),
+// to that key; and the signer's sequence is the account's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/core/bytes.h"
+
+namespace zelk::fakenet {
+
+// An account as the check reads it.
+struct CheckedAccount {
+  uint64_t account_number = 0, sequence = 0;
+};
+
+// The refusal of a broadcast: the chain's code and log.
+struct BroadcastRefusal {
+  uint32_t code = 0;
+  std::string log;
+};
+
+struct BroadcastCheck {
+  // The signer's bech32 account address (empty when the transaction does not decode).
+  std::string signer;
+  std::optional<BroadcastRefusal> refusal;
+};
+
+// `lookup` gives the account of a bech32 address, or nothing when there is none.
+// Codes: 2 "tx parse error" (bytes, key or signature that do not decode), 9 "account %s not
+// found", 4 "signature verification failed", 32 "account sequence mismatch, expected %d, got
+// %d: incorrect account sequence".
+BroadcastCheck CheckBroadcast(
+    core::ByteView tx_bytes, const std::string& signature_base64, const std::string& chain_id,
+    const std::function<std::optional<CheckedAccount>(const std::string&)>& lookup);
+
+}  // namespace zelk::fakenet

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs the pinned oracle packages when they are missing (CI starts from a clean clone),
+# then checks testing/vectors/cosmos_tx.json against cosmjs-types and ethers. Used by ctest
+# (cosmos_tx_cosmjs_crosscheck).
+set -euo pipefail
+cd "$(dirname "$0")"
+if [ ! -d node_modules/cosmjs-types ] || [ ! -d node_modules/ethers ]; then
+  npm ci --no-audit --no-fund --loglevel=error >&2
+fi
+exec node check.mjs "$@"
