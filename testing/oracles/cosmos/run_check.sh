@@ -4,7 +4,5 @@
 # (cosmos_tx_cosmjs_crosscheck).
 set -euo pipefail
 cd "$(dirname "$0")"
-if [ ! -d node_modules/cosmjs-types ] || [ ! -d node_modules/ethers ]; then
-  npm ci --no-audit --no-fund --loglevel=error >&2
-fi
+../install_once.sh . cosmjs-types ethers
 exec node check.mjs "$@"

@@ -3,7 +3,5 @@
 # runs the interop peer (peer.mjs) on standard input and output.
 set -euo pipefail
 cd "$(dirname "$0")"
-if [ ! -d node_modules/libp2p ] || [ ! -d node_modules/@chainsafe/libp2p-noise ]; then
-  npm ci --no-audit --no-fund --loglevel=error >&2
-fi
+../install_once.sh . libp2p @chainsafe/libp2p-noise
 exec node peer.mjs "$@"
