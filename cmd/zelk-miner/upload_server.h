@@ -12,7 +12,6 @@
 
 #include "cmd/zelk-miner/info_routes.h"
 #include "cmd/zelk-miner/miner.h"
-#include "cmd/zelk-miner/reply_capture.h"
 #include "cmd/zelk-miner/upload_routes.h"
 #include "platform/core/error.h"
 #include "platform/http/response_writer.h"
@@ -53,16 +52,12 @@ class UploadServer final : public UploadService {
   // The bound port of the running server, 0 before it listens.
   uint16_t Port() const;
 
-  // The upload and receipt-batch slots: 8 each, taken without waiting.
-  SlotPool& Uploads() { return uploads_; }
-  SlotPool& SignBatches() { return sign_batches_; }
   // The read deadline the upload route sets on its request body.
   static constexpr std::chrono::seconds kBodyReadTimeout{300};
 
  private:
   Miner& miner_;
   BuildInfo build_;
-  SlotPool uploads_{8}, sign_batches_{8};
   http::ServeMux mux_;
   http::Handler handler_;
   mutable std::mutex srv_mu_;
