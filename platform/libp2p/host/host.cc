@@ -24,6 +24,7 @@ struct Host::Conn {
   std::string remote_addr;
   Direction dir;
   Clock::time_point opened;
+  bool limited;
 };
 
 namespace {
@@ -158,11 +159,12 @@ void Host::HandleInbound(std::unique_ptr<RawConn> raw) {
   if (conn == nullptr) resources_.ReleaseConn(Direction::kInbound);
 }
 
-std::shared_ptr<Host::Conn> Host::AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir) {
+std::shared_ptr<Host::Conn> Host::AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir,
+                                          bool limited) {
   const PeerId peer = muxed->Secure().RemotePeer();
   std::string remote_addr = muxed->Secure().RemoteAddr();
   auto conn = std::make_shared<Conn>(
-      Conn{0, std::move(muxed), peer, std::move(remote_addr), dir, Clock::now()});
+      Conn{0, std::move(muxed), peer, std::move(remote_addr), dir, Clock::now(), limited});
   std::vector<ConnectedHandler> observers;
   {
     std::lock_guard lock(mu_);
@@ -217,9 +219,9 @@ void Host::ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> 
     return;
   }
   stream->SetDeadline(std::nullopt);
-  handler(std::make_shared<Stream>(std::move(stream),
-                                   StreamInfo{*chosen, conn->peer, conn->remote_addr, false},
-                                   std::move(release)));
+  handler(std::make_shared<Stream>(
+      std::move(stream), StreamInfo{*chosen, conn->peer, conn->remote_addr, conn->limited},
+      std::move(release)));
 }
 
 void Host::RemoveConn(uint64_t id) {
@@ -248,17 +250,74 @@ void Host::Trim() {
   }
 }
 
-std::shared_ptr<Host::Conn> Host::ConnTo(const PeerId& peer) const {
+std::shared_ptr<Host::Conn> Host::ConnTo(const PeerId& peer, bool allow_limited) const {
   std::lock_guard lock(mu_);
+  std::shared_ptr<Conn> limited;
   for (const auto& [id, c] : conns_) {
-    if (c->peer == peer && !c->muxed->IsClosed()) return c;
+    if (c->peer != peer || c->muxed->IsClosed()) continue;
+    if (!c->limited) return c;
+    if (allow_limited && limited == nullptr) limited = c;
   }
-  return nullptr;
+  return limited;
+}
+
+bool Host::IsConnected(const PeerId& peer) const { return ConnTo(peer, false) != nullptr; }
+
+std::vector<std::string> Host::ConnAddrs(const PeerId& peer) const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> direct, limited;
+  for (const auto& [id, c] : conns_) {
+    if (c->peer == peer && !c->muxed->IsClosed()) {
+      (c->limited ? limited : direct).push_back(c->remote_addr);
+    }
+  }
+  direct.insert(direct.end(), limited.begin(), limited.end());
+  return direct;
+}
+
+void Host::SetCircuitDialer(CircuitDialer dialer) {
+  std::lock_guard lock(mu_);
+  circuit_dialer_ = std::move(dialer);
+}
+
+core::Result<std::unique_ptr<RawConn>> Host::DialRaw(const PeerId& peer, const std::string& addr,
+                                                     Deadline deadline, bool* limited) {
+  *limited = addr.find("/p2p-circuit") != std::string::npos;
+  if (!*limited) return tcp::Dial(addr, deadline);
+  CircuitDialer dialer;
+  {
+    std::lock_guard lock(mu_);
+    dialer = circuit_dialer_;
+  }
+  if (!dialer) return core::Fail("no transport for " + addr);
+  return dialer(peer, addr, deadline);
+}
+
+core::Result<PeerId> Host::AddConnection(std::unique_ptr<RawConn> raw, Direction role,
+                                 const PeerId* expected, bool limited) {
+  if (!resources_.ReserveConn(role)) {
+    raw->Close();
+    return core::Fail("resource limit exceeded");
+  }
+  const Deadline deadline = After(config_.negotiate_timeout);
+  auto muxed = role == Direction::kOutbound
+                   ? upgrader_.UpgradeOutbound(std::move(raw), expected, deadline)
+                   : upgrader_.UpgradeInbound(std::move(raw), deadline);
+  if (!muxed) {
+    resources_.ReleaseConn(role);
+    return core::Fail(muxed.error());
+  }
+  auto conn = AddConn(std::move(*muxed), role, limited);
+  if (conn == nullptr) {
+    resources_.ReleaseConn(role);
+    return core::Fail(ClosedError());
+  }
+  return conn->peer;
 }
 
 core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& given,
-                           Deadline deadline) {
-  if (ConnTo(peer) != nullptr) return {};
+                           Deadline deadline, bool limited_counts) {
+  if (ConnTo(peer, limited_counts) != nullptr) return {};
   std::vector<std::string> addrs;
   for (const auto& a : given) {
     auto ma = encoding::Multiaddr::Parse(a);
@@ -270,7 +329,8 @@ core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& g
   core::Error last = core::Error::New("no addresses");
   for (const std::string& addr : addrs) {
     const Deadline dial_deadline = Earlier(deadline, After(config_.dial_timeout));
-    auto raw = tcp::Dial(addr, dial_deadline);
+    bool limited = false;
+    auto raw = DialRaw(peer, addr, dial_deadline, &limited);
     if (!raw) {
       last = raw.error();
       continue;
@@ -286,7 +346,7 @@ core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& g
       last = muxed.error();
       continue;
     }
-    if (AddConn(std::move(*muxed), Direction::kOutbound) == nullptr) {
+    if (AddConn(std::move(*muxed), Direction::kOutbound, limited) == nullptr) {
       resources_.ReleaseConn(Direction::kOutbound);
       return core::Fail(ClosedError());
     }
@@ -297,10 +357,14 @@ core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& g
 
 core::Result<std::shared_ptr<Stream>> Host::NewStream(const PeerId& peer,
                                                       const std::vector<std::string>& protocols,
-                                                      Deadline deadline, bool) {
+                                                      Deadline deadline,
+                                                      bool allow_limited) {
   RETURN_IF_ERROR(Connect(peer, {}, deadline));
-  auto conn = ConnTo(peer);
-  if (conn == nullptr) return core::Fail(ClosedError());
+  auto conn = ConnTo(peer, allow_limited);
+  if (conn == nullptr) {
+    if (ConnTo(peer) != nullptr) return core::Fail("limited connection to " + peer.ToString());
+    return core::Fail(ClosedError());
+  }
   if (!resources_.ReserveStream(Direction::kOutbound)) {
     return core::Fail("resource limit exceeded");
   }
@@ -315,9 +379,9 @@ core::Result<std::shared_ptr<Stream>> Host::NewStream(const PeerId& peer,
     return core::Fail(chosen.error());
   }
   stream->SetDeadline(std::nullopt);
-  return std::make_shared<Stream>(std::move(stream),
-                                  StreamInfo{*chosen, conn->peer, conn->remote_addr, false},
-                                  std::move(release));
+  return std::make_shared<Stream>(
+      std::move(stream), StreamInfo{*chosen, conn->peer, conn->remote_addr, conn->limited},
+      std::move(release));
 }
 
 std::vector<PeerId> Host::ConnectedPeers() const {

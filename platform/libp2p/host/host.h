@@ -41,6 +41,10 @@ struct HostConfig {
 };
 
 using StreamHandler = std::function<void(std::shared_ptr<Stream>)>;
+// Dials an address that runs through a relay ("/p2p-circuit" in it) to the peer; the result
+// is upgraded by the host like any outbound connection and marked limited.
+using CircuitDialer = std::function<core::Result<std::unique_ptr<RawConn>>(
+    const PeerId& peer, const std::string& addr, Deadline deadline)>;
 // Called once for each new connection, after its upgrade, on a thread of its own.
 using ConnectedHandler = std::function<void(const PeerId& peer, const std::string& remote_addr)>;
 
@@ -65,15 +69,31 @@ class Host : public std::enable_shared_from_this<Host> {
   void OnConnected(ConnectedHandler fn);
 
   // Ensures a connection to the peer, dialling the given addresses (and then the
-  // peerstore's) in order; the first that completes wins. Errors: "no addresses" and
+  // peerstore's) in order; the first that completes wins. An existing connection counts,
+  // a limited one only when `limited_counts`. Circuit addresses go through the circuit
+  // dialler (without one they fail with "no transport for %s"). Errors: "no addresses" and
   // "failed to dial %s: %w" (peer, last cause).
   [[nodiscard]] core::Status Connect(const PeerId& peer, const std::vector<std::string>& addrs,
-                                     Deadline deadline);
-  // Opens a stream of the first protocol the peer accepts. Errors: Connect's, the muxer's,
-  // multistream's, and "resource limit exceeded".
+                                     Deadline deadline, bool limited_counts = true);
+  // Opens a stream of the first protocol the peer accepts, on a direct connection when
+  // there is one; a limited (relayed) connection only with `allow_limited`. Errors:
+  // Connect's, the muxer's, multistream's, "resource limit exceeded", and
+  // "limited connection to %s" (only a relayed connection, not allowed).
   [[nodiscard]] core::Result<std::shared_ptr<Stream>> NewStream(
       const PeerId& peer, const std::vector<std::string>& protocols, Deadline deadline,
       bool allow_limited = false);
+  // Upgrades a connection that came neither from the host's listeners nor from its dialler
+  // (a relayed circuit, a hole-punched TCP connection) and adds it. `role`: kOutbound runs
+  // the secure handshake as its initiator, checking `expected` when given. Result: the
+  // remote peer the handshake proved. Errors: the upgrade's, "resource limit exceeded", and
+  // kClosed after Close.
+  [[nodiscard]] core::Result<PeerId> AddConnection(std::unique_ptr<RawConn> raw, Direction role,
+                                           const PeerId* expected, bool limited);
+  void SetCircuitDialer(CircuitDialer dialer);
+  // Whether a connection to the peer runs that is not limited.
+  bool IsConnected(const PeerId& peer) const;
+  // The remote addresses of the open connections to the peer, direct ones first.
+  std::vector<std::string> ConnAddrs(const PeerId& peer) const;
   std::vector<PeerId> ConnectedPeers() const;
   size_t NumConnections() const;
   void ClosePeer(const PeerId& peer);
@@ -84,12 +104,16 @@ class Host : public std::enable_shared_from_this<Host> {
   explicit Host(HostConfig config);
   void AcceptLoop(tcp::TcpListener* listener);
   void HandleInbound(std::unique_ptr<RawConn> raw);
-  std::shared_ptr<Conn> AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir);
+  std::shared_ptr<Conn> AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir,
+                                bool limited = false);
+  core::Result<std::unique_ptr<RawConn>> DialRaw(const PeerId& peer, const std::string& addr,
+                                                 Deadline deadline, bool* limited);
   void ServeConn(std::shared_ptr<Conn> conn);
   void ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> stream);
   void RemoveConn(uint64_t id);
   void Trim();
-  std::shared_ptr<Conn> ConnTo(const PeerId& peer) const;
+  // A direct connection, else (with allow_limited) a limited one, else nullptr.
+  std::shared_ptr<Conn> ConnTo(const PeerId& peer, bool allow_limited = true) const;
 
   HostConfig config_;
   PeerId id_;
@@ -102,6 +126,7 @@ class Host : public std::enable_shared_from_this<Host> {
 
   mutable std::mutex mu_;
   std::map<std::string, StreamHandler> handlers_;             // GUARDED_BY(mu_)
+  CircuitDialer circuit_dialer_;                              // GUARDED_BY(mu_)
   std::vector<std::function<void()>> protocol_observers_;     // GUARDED_BY(mu_)
   std::vector<ConnectedHandler> connected_observers_;         // GUARDED_BY(mu_)
   std::map<uint64_t, std::shared_ptr<Conn>> conns_;           // GUARDED_BY(mu_)

@@ -105,7 +105,9 @@ core::Status IdentifyService::Store(const PeerId& peer, const IdentifyRecord& r)
 core::Result<IdentifyRecord> IdentifyService::IdentifyPeer(const PeerId& peer, Deadline deadline) {
   auto host = host_.lock();
   if (host == nullptr) return core::Fail("identify: host closed");
-  ASSIGN_OR_RETURN(auto s, host->NewStream(peer, {std::string(kIdentifyProtocol)}, deadline));
+  // Identify runs on relayed connections too: DCUtR needs the peer's addresses from it.
+  ASSIGN_OR_RETURN(auto s,
+                   host->NewStream(peer, {std::string(kIdentifyProtocol)}, deadline, true));
   s->SetDeadline(deadline);
   auto record = ReadRecord(*s);
   s->Close();
@@ -134,7 +136,7 @@ void IdentifyService::Push() {
   if (host == nullptr) return;
   for (const PeerId& peer : host->ConnectedPeers()) {
     auto s = host->NewStream(peer, {std::string(kIdentifyPushProtocol)},
-                             After(std::chrono::seconds(10)));
+                             After(std::chrono::seconds(10)), true);
     if (!s) continue;
     (void)WriteLengthPrefixed(**s, EncodeIdentify(OwnRecord((*s)->RemoteAddr())));
     (*s)->Close();

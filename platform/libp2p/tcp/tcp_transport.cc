@@ -60,6 +60,9 @@ core::Result<std::unique_ptr<TcpListener>> TcpListener::Listen(std::string_view 
   acceptor.open(ep.protocol(), ec);
   if (ec) return fail(ec);
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  // Hole punching dials out from the listen port while the listener holds it.
+  const int one = 1;
+  ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   if (ep.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   acceptor.bind(ep, ec);
   if (ec) return fail(ec);
@@ -94,6 +97,11 @@ void TcpListener::Close() {
 }
 
 core::Result<std::unique_ptr<RawConn>> Dial(std::string_view addr, Deadline deadline) {
+  return DialFrom("", addr, deadline);
+}
+
+core::Result<std::unique_ptr<RawConn>> DialFrom(std::string_view local, std::string_view addr,
+                                                Deadline deadline) {
   ASSIGN_OR_RETURN(auto ep, TcpEndpoint(addr));
   tcp::socket socket(SocketContext());
   boost::system::error_code ec;
@@ -102,6 +110,15 @@ core::Result<std::unique_ptr<RawConn>> Dial(std::string_view addr, Deadline dead
   };
   socket.open(ep.protocol(), ec);
   if (ec) return fail(ec.message());
+  if (!local.empty()) {
+    ASSIGN_OR_RETURN(auto from, TcpEndpoint(local));
+    if (from.protocol() != ep.protocol()) return fail("local address " + std::string(local) + " is of another family");
+    socket.set_option(tcp::socket::reuse_address(true), ec);
+    const int one = 1;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    socket.bind(from, ec);
+    if (ec) return fail("bind " + std::string(local) + ": " + ec.message());
+  }
   socket.non_blocking(true, ec);
   socket.connect(ep, ec);
   if (ec == asio::error::in_progress || ec == asio::error::would_block) {

@@ -1,4 +1,5 @@
 // TCP listening and dialling on multiaddresses of the shape /ip4|ip6/<addr>/tcp/<port>.
+// Listeners set SO_REUSEADDR and SO_REUSEPORT, so DialFrom can dial out from a listen port.
 #pragma once
 
 #include <atomic>
@@ -40,5 +41,12 @@ class TcpListener {
 // Connects to a TCP multiaddress before the deadline. Errors: the address errors, kDeadlineExceeded,
 // and "dial %s: %s" (address, system reason).
 [[nodiscard]] core::Result<std::unique_ptr<RawConn>> Dial(std::string_view addr, Deadline deadline);
+// Dial from a local TCP address (a listener's, for simultaneous open): the socket is bound
+// with SO_REUSEADDR and SO_REUSEPORT, as listeners are. An empty `local` is Dial. Errors:
+// Dial's, the local address's, "dial %s: local address %s is of another family" and
+// "dial %s: bind %s: %s".
+[[nodiscard]] core::Result<std::unique_ptr<RawConn>> DialFrom(std::string_view local,
+                                                              std::string_view addr,
+                                                              Deadline deadline);
 
 }  // namespace zelk::libp2p::tcp
