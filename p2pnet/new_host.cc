@@ -33,10 +33,6 @@ core::Result<P2PHost> NewHost(const NewHostOptions& options) {
     auto ma = encoding::Multiaddr::Parse(addr);
     if (ma && ma->FirstOf(encoding::kProtoTcp) != nullptr) config.listen_addrs.push_back(addr);
   }
-  if (options.enable_relay) {
-    return core::Fail(core::Error::Wrap(
-        "libp2p host", core::Error::New("the circuit relay client is not available in this build")));
-  }
   if (options.enable_hole_punching) {
     return core::Fail(core::Error::Wrap(
         "libp2p host", core::Error::New("hole punching is not available in this build")));
@@ -49,6 +45,7 @@ core::Result<P2PHost> NewHost(const NewHostOptions& options) {
   out.host = std::move(*host);
   out.identify = libp2p::identify::IdentifyService::Start(out.host, "zelk-miner");
   libp2p::ping::RegisterPing(*out.host);
+  if (options.enable_relay) out.relay = libp2p::relay::RelayClient::Enable(out.host);
   return out;
 }
 

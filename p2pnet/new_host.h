@@ -10,6 +10,7 @@
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/host/host.h"
 #include "platform/libp2p/identify/identify_service.h"
+#include "platform/libp2p/relay/relay_client.h"
 
 namespace zelk::p2pnet {
 
@@ -28,15 +29,17 @@ libp2p::ResourceLimits HostResourceLimits();
 struct P2PHost {
   std::shared_ptr<libp2p::Host> host;
   std::shared_ptr<libp2p::identify::IdentifyService> identify;
+  std::shared_ptr<libp2p::relay::RelayClient> relay;  // with enable_relay only
   // Closes the host (its listeners, connections and streams).
   void Close() const {
+    if (relay) relay->Close();
     if (host) host->Close();
   }
 };
 
 // Errors: LoadOrCreateKey's unchanged, the first ValidateListenAddr failure, and
-// "libp2p host: %w" (a listener that cannot be opened; the relay client or hole punching
-// asked for, which this build does not have). QUIC listen addresses pass the checks but are
+// "libp2p host: %w" (a listener that cannot be opened; hole punching asked for, which this
+// build does not have). QUIC listen addresses pass the checks but are
 // not listened on: this build has no QUIC transport.
 [[nodiscard]] core::Result<P2PHost> NewHost(const NewHostOptions& options);
 

@@ -1,0 +1,144 @@
+// The relay side of the shard network: the circuit address a reservation yields, the filter of
+// circuits through this host, ConnectPeer's refusals and its shortcut for a connected peer, and
+// a reservation on a loopback relay.
+#include <gtest/gtest.h>
+
+#include "p2pnet/connect_peer.h"
+#include "p2pnet/reserve_circuit.h"
+#include "p2pnet/self_circuits.h"
+#include "platform/libp2p/relay/relay_client.h"
+#include "platform/libp2p/relay/tests/test_relay.h"
+
+namespace zelk::p2pnet {
+namespace {
+
+constexpr const char* kR = "12D3KooWLnUSexAyzfWEwYtZL1m2fVJJh3YgXdnyvHELdAbGFhKq";
+constexpr const char* kS = "16Uiu2HAm3cuhhRL2msUuLF62KRSfneFDx94RsuouyW25Ho42cFMq";
+
+std::shared_ptr<libp2p::Host> NewLoopbackHost() {
+  libp2p::HostConfig config;
+  config.identity = libp2p::PrivateKey::GenerateEd25519();
+  config.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+  return libp2p::Host::New(std::move(config)).value();
+}
+
+TEST(CircuitAddrForTest, FormsTheFullOrTheShortCircuit) {
+  const std::string r = kR, s = kS;
+  const std::string full = "/ip4/192.0.2.1/tcp/4001/p2p/" + r + "/p2p-circuit/p2p/" + s;
+  const std::string short_form = "/p2p/" + r + "/p2p-circuit/p2p/" + s;
+  struct Case {
+    std::vector<std::string> relay_addrs;
+    std::string want;
+  } cases[] = {
+      {{"/ip4/192.0.2.1/tcp/4001/p2p/" + r}, full},
+      {{"/ip4/192.0.2.1/tcp/4001"}, full},
+      {{"  /ip4/192.0.2.1/tcp/4001/p2p/" + r + " "}, full},
+      {{}, short_form},
+      {{"/ip4/192.0.2.9/tcp/4001/p2p/" + r + "/p2p-circuit"}, short_form},
+      {{"/p2p/" + r}, short_form},
+      {{"/ip4/192.0.2.1/tcp/4001", "/ip4/192.0.2.2/tcp/4001"}, full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relay_addrs.empty() ? "no address" : c.relay_addrs.front());
+    auto got = CircuitAddrFor(r, c.relay_addrs, s);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(SelfCircuitsTest, DropsOnlyCircuitsRelayedByThisHost) {
+  auto self = libp2p::PeerId::Parse(kR).value();
+  const std::string t = kS;
+  const std::string through_self = "/ip4/192.0.2.1/tcp/4001/p2p/" + std::string(kR) +
+                                   "/p2p-circuit/p2p/" + t;
+  const std::string through_other = "/ip4/192.0.2.1/tcp/4001/p2p/" + t + "/p2p-circuit/p2p/" + kR;
+  const std::string circuit_first = "/p2p-circuit/p2p/" + t;
+  const std::string no_peer_before = "/ip4/192.0.2.1/tcp/4001/p2p-circuit";
+  const std::string plain = "/ip4/192.0.2.1/tcp/4001";
+  // Only the first p2p-circuit is looked at.
+  const std::string second_hop_self = "/p2p/" + t + "/p2p-circuit/p2p/" + std::string(kR) +
+                                      "/p2p-circuit/p2p/" + t;
+  struct Case {
+    std::string addr;
+    bool self;
+  } cases[] = {{through_self, true},     {through_other, false}, {circuit_first, false},
+               {no_peer_before, false},  {plain, false},         {second_hop_self, false},
+               {"not an address", false}};
+  std::vector<std::string> all, kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addr);
+    EXPECT_EQ(CircuitRelayIs(self, c.addr), c.self);
+    all.push_back(c.addr);
+    if (!c.self) kept.push_back(c.addr);
+  }
+  EXPECT_EQ(WithoutSelfCircuits(self, all), kept);
+}
+
+TEST(ConnectPeerTest, RefusesBadTargetsAndSkipsAConnectedPeer) {
+  auto a = NewLoopbackHost();
+  auto b = NewLoopbackHost();
+  const auto deadline = libp2p::After(std::chrono::seconds(10));
+  struct Case {
+    libp2p::Host* host;
+    std::string peer, error;
+  } cases[] = {
+      {nullptr, b->ID().ToString(), "p2pnet: host is required"},
+      {a.get(), "", "p2pnet: provider is required"},
+      {a.get(), a->ID().ToString(), "p2pnet: refusing to dial this host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto st = ConnectPeer(deadline, c.host, c.peer, {});
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().Text(), c.error);
+  }
+  EXPECT_EQ(a->NumConnections(), 0u);
+  ASSERT_TRUE(ConnectPeer(deadline, a.get(), b->ID().ToString(), b->Addrs()).has_value());
+  ASSERT_EQ(a->NumConnections(), 1u);
+  // Connected: no dial, so an address that cannot be dialled does not matter.
+  ASSERT_TRUE(
+      ConnectPeer(deadline, a.get(), b->ID().ToString(), {"/ip4/192.0.2.1/tcp/1"}).has_value());
+  EXPECT_EQ(a->NumConnections(), 1u);
+  a->Close();
+  b->Close();
+}
+
+TEST(ReserveCircuitTest, ReservesAndGivesTheCircuitThatReachesTheHost) {
+  auto relay = libp2p::relay::testing::TestRelay::Start();
+  auto miner = NewLoopbackHost();
+  auto client = NewLoopbackHost();
+  auto miner_relay = libp2p::relay::RelayClient::Enable(miner);
+  auto client_relay = libp2p::relay::RelayClient::Enable(client);
+  const std::string relay_id = relay->host().ID().ToString();
+  const auto deadline = libp2p::After(std::chrono::seconds(10));
+
+  auto bad = ReserveCircuit(deadline, miner.get(), miner->ID().ToString(), {});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "p2pnet: a host cannot reserve on itself");
+  bad = ReserveCircuit(deadline, miner.get(), "", {});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "p2pnet: relay peer id is required");
+
+  auto addr = ReserveCircuit(deadline, miner.get(), relay_id, {relay->Addr()});
+  ASSERT_TRUE(addr.has_value()) << addr.error().Text();
+  EXPECT_EQ(*addr, relay->Addr() + "/p2p-circuit/p2p/" + miner->ID().ToString());
+  auto st = ConnectPeer(deadline, client.get(), miner->ID().ToString(), {*addr});
+  ASSERT_TRUE(st.has_value()) << st.error().Text();
+  EXPECT_EQ(client->ConnAddrs(miner->ID()).front(),
+            relay->host().Addrs().front() + "/p2p/" + relay_id + "/p2p-circuit");
+
+  // A relay that does not answer: the error names it.
+  auto down = NewLoopbackHost();
+  const std::string down_id = down->ID().ToString();
+  const std::string down_addr = down->Addrs().front();
+  down->Close();
+  auto failed = ReserveCircuit(deadline, miner.get(), down_id, {down_addr});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().Text().starts_with("reserve on relay " + down_id + ": "))
+      << failed.error().Text();
+  miner->Close();
+  client->Close();
+}
+
+}  // namespace
+}  // namespace zelk::p2pnet
