@@ -29,6 +29,11 @@ class GatewayTxClient final : public TxClient {
                                    const std::vector<TxMessage>& msgs) override {
     return client_->Submit(ctx.Token(), msgs);
   }
+  core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken& cancel, uint64_t gas_limit,
+                                            bool fee_free,
+                                            const std::vector<TxMessage>& msgs) override {
+    return client_->SubmitMaybeFree(cancel, gas_limit, fee_free, msgs);
+  }
   HttpTxClient& Client() { return *client_; }
 
  private:

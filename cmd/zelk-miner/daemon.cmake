@@ -23,6 +23,7 @@ zelk_library(zelk_miner_daemon
     intake_routes.cc
     intent_plan.cc
     json_fields.cc
+    leaf_proof.cc
     legacy_import.cc
     lifecycle.cc
     metrics.cc
@@ -33,9 +34,16 @@ zelk_library(zelk_miner_daemon
     partial_cleanup.cc
     reachability.cc
     receipt_builder.cc
+    repair_executor.cc
+    repair_loop.cc
+    repair_messages.cc
+    repair_selection.cc
+    repair_task_id.cc
     reconnect.cc
     reply_capture.cc
     serve_gate.cc
+    shard_acquire.cc
+    shard_grid.cc
     shard_hash_rules.cc
     sign_batch.cc
     sign_batch_request.cc
@@ -51,7 +59,7 @@ zelk_library(zelk_miner_daemon
   PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli zelk_miner_store zelk_uploadauth
     zelk_legacysign zelk_storage_proto zelk_agentkey_proto zelk_miner_txclient zelk_miner_evm
   DEPS zelk_miner_chain zelk_miner_text zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer zelk_storage_rules
-       zelk_agentkey_types zelk_p2pnet
+       zelk_agentkey_types zelk_p2pnet zelk_erasure zelk_storage_query
        nlohmann_json::nlohmann_json)
 
 zelk_test(miner_amount_text_test SOURCES tests/amount_text_test.cc DEPS zelk_miner_daemon)
@@ -79,3 +87,4 @@ zelk_test(miner_serve_gate_test SOURCES tests/serve_gate_test.cc DEPS zelk_miner
 zelk_test(miner_intake_routes_test SOURCES tests/intake_routes_test.cc
   DEPS zelk_miner_daemon zelk_config zelk_uploadauth zelk_legacysign)
 zelk_test(miner_auto_claim_test SOURCES tests/auto_claim_test.cc DEPS zelk_miner_daemon)
+include(repair_tests.cmake)

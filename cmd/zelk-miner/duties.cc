@@ -7,6 +7,7 @@
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/json_fields.h"
 #include "cmd/zelk-miner/miner.h"
+#include "cmd/zelk-miner/repair_loop.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 
@@ -64,7 +65,7 @@ AutoClaimSources SourcesOf(Miner& m) {
   return s;
 }
 
-// The duties of this build: the auto-claim, and the stand-ins for the rest.
+// The duties of this build: the auto-claim, repair, and the stand-ins for the rest.
 class BuiltInDuties final : public Duties {
  public:
   explicit BuiltInDuties(core::LogFn log) : rest_(NewDutiesStandIn(std::move(log))) {}
@@ -78,7 +79,7 @@ class BuiltInDuties final : public Duties {
     rest_->DeleteLoop(ctx, m, interval);
   }
   void RepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) override {
-    rest_->RepairLoop(ctx, m, s);
+    RunRepairLoop(ctx, m, s);
   }
   void AnnounceLoop(const Context& ctx, Miner& m) override { rest_->AnnounceLoop(ctx, m); }
   core::Status RunCleanupOnly(const Context& ctx, Miner& m, Duration idle) override {

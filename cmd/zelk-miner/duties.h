@@ -47,8 +47,8 @@ class Duties {
 // "the cleanup-only mode is not available in this build".
 std::unique_ptr<Duties> NewDutiesStandIn(core::LogFn log);
 
-// The duties of this build: the auto-claim (auto_claim.h) over the miner record's clients, and
-// the stand-ins above for the others.
+// The duties of this build: the auto-claim (auto_claim.h) over the miner record's clients, the
+// repair executor (repair_loop.h), and the stand-ins above for the others.
 std::unique_ptr<Duties> NewDuties(core::LogFn log);
 
 }  // namespace zelk::miner

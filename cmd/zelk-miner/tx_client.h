@@ -14,6 +14,7 @@
 #include "cmd/zelk-miner/txclient/tx_errors.h"
 #include "platform/core/error.h"
 #include "platform/eth/private_key.h"
+#include "platform/http/cancel_token.h"
 
 namespace zelk::miner {
 
@@ -36,6 +37,11 @@ class TxClient {
   // kind kBroadcastRejected. On any error the caller treats the change as not made.
   virtual core::Result<SubmittedTx> Submit(const Context& ctx,
                                            const std::vector<TxMessage>& msgs) = 0;
+  // Submit with a gas limit of its own (0: the default) and, when `fee_free`, no fee coins
+  // (the chain's fee-free duty messages), bounded by `cancel` (which may carry a deadline).
+  virtual core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken& cancel,
+                                                    uint64_t gas_limit, bool fee_free,
+                                                    const std::vector<TxMessage>& msgs) = 0;
 };
 
 }  // namespace zelk::miner

@@ -16,6 +16,7 @@
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/storage/query.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
+#include "proto/zelk/storage/tx.zpb.h"
 
 namespace zelk::fakenet {
 
@@ -31,6 +32,12 @@ struct ChainState {
   // Answered in order; filtered by status (and intent_id when the request names one), then
   // paged by offset and limit.
   std::vector<storage::RepairTaskView> repair_tasks;
+  // The proof leaf a granted repair claim fixes, and every repair completion received
+  // (repair_chain.h).
+  struct RepairClaimLeaf {
+    int32_t size = 4096, index = 0;
+  } repair_claim_leaf;
+  std::vector<storage::MsgCompleteRepair> repair_completions;
   storage::Params params;
   std::map<std::string, std::vector<storage::MinerReceipt>> receipts;
   // By (address, denom).

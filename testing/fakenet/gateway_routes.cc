@@ -11,6 +11,7 @@
 //   GET  /txs/{hash}/result           {"log"} of a refused transaction, 404 when unknown
 //   GET  /accounts/{addr}             the account record, 404 when absent
 //   GET  /fee-market                  the fee market record
+//   GET  /intents/{id}/shards, GET /shards/{hash}   the repair path (repair_routes.h)
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "platform/core/parse_number.h"
 #include "platform/core/sha256.h"
 #include "testing/fakenet/broadcast_check.h"
+#include "testing/fakenet/repair_chain.h"
+#include "testing/fakenet/repair_routes.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 
@@ -95,6 +98,9 @@ FakeReply AnswerBroadcast(GatewayState& state, ChainState& chain, const FakeRequ
   if (check.refusal) {
     return finish({{"code", check.refusal->code}, {"log", check.refusal->log}});
   }
+  if (auto refused = ApplyRepairMessages(chain, *tx, check.signer)) {
+    return finish({{"code", refused->code}, {"log", refused->log}});
+  }
   if (state.include_broadcasts) {
     if (json* rec = GatewayAccount(state, check.signer)) {
       (*rec)["nonce"] = std::to_string(AccountField(*rec, "nonce") + 1);
@@ -130,6 +136,9 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
        seg.size() == 3 && seg[0] == "txs" && !seg[1].empty() && seg[2] == "result"},
       {"GET", "GET /accounts/{addr}", seg.size() == 2 && seg[0] == "accounts" && !seg[1].empty()},
       {"GET", "GET /fee-market", seg == std::vector<std::string>{"fee-market"}},
+      {"GET", "GET /intents/{id}/shards",
+       seg.size() == 3 && seg[0] == "intents" && !seg[1].empty() && seg[2] == "shards"},
+      {"GET", "GET /shards/{hash}", seg.size() == 2 && seg[0] == "shards" && !seg[1].empty()},
   };
   for (const Pattern& p : patterns) {
     if (!p.matches) continue;
@@ -189,6 +198,8 @@ FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch
                                       : ErrorReply(404, "account not found");
   }
   if (r == "GET /fee-market") return JsonReply(200, state.fee_market);
+  if (r == "GET /intents/{id}/shards") return AnswerShardGrid(state, t.segments[1]);
+  if (r == "GET /shards/{hash}") return AnswerRelayShard(state, t.segments[1]);
   return NotFoundReply();
 }
 

@@ -58,6 +58,9 @@ struct GatewayState {
   std::map<std::string, nlohmann::json> accounts;
   // GET /fee-market.
   nlohmann::json fee_market = {{"base_fee_wei", "47619047620"}};
+  // The repair path (repair_routes.h): shard grids by intent id, relayed shards by hash.
+  std::map<std::string, nlohmann::json> shard_grids;
+  std::map<std::string, std::string> relay_shards;
 };
 
 }  // namespace zelk::fakenet

@@ -58,6 +58,17 @@ class RecordingTxClient : public TxClient {
     if (fail) return core::Fail(*fail);
     return SubmittedTx{"TXHASH" + std::to_string(submitted.size()), true};
   }
+  core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken&, uint64_t gas_limit,
+                                            bool fee_free,
+                                            const std::vector<TxMessage>& msgs) override {
+    gas_limits.push_back(gas_limit);
+    fee_free_flags.push_back(fee_free);
+    submitted.push_back(msgs);
+    if (fail) return core::Fail(*fail);
+    return SubmittedTx{"TXHASH" + std::to_string(submitted.size()), true};
+  }
+  std::vector<uint64_t> gas_limits;
+  std::vector<bool> fee_free_flags;
   std::vector<std::vector<TxMessage>> submitted;
   std::optional<core::Error> fail;
 

@@ -1,0 +1,471 @@
+// The miner's repair duty against the fake gateway and chain node (in process) and holders on
+// loopback HTTP servers: acquisition from the store, a holder, the relay or a rebuild, and the
+// executor from the chain's pending task to a completion the storage rules accept. Every wait
+// is injected; the clock of cool-downs is the test's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "cmd/zelk-miner/chain/chain_query_client.h"
+#include "cmd/zelk-miner/miner.h"
+#include "cmd/zelk-miner/repair_executor.h"
+#include "cmd/zelk-miner/shard_acquire.h"
+#include "cmd/zelk-miner/txclient/http_tx_client.h"
+#include "erasure/code.h"
+#include "p2pnet/guarded_http.h"
+#include "platform/core/base64.h"
+#include "platform/core/hex.h"
+#include "platform/core/sha256.h"
+#include "platform/http/server.h"
+#include "testing/fakenet/in_process_client.h"
+#include "x/storage/types/rules/merkle.h"
+#include "x/storage/types/rules/shard_hash.h"
+
+namespace zelk::miner {
+namespace {
+
+using fakenet::FakeNet;
+using fakenet::FakeState;
+using nlohmann::json;
+
+constexpr std::string_view kKeyHex =
+    "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+const std::string kIntent = std::string(62, 'c') + "0d";
+constexpr int32_t kSegment = 7;
+constexpr int32_t kLost = 3;
+constexpr size_t kShardBytes = 3 * 4096 + 100;
+
+// A miner that serves some shards over HTTP and refuses every other request with 403.
+class Holder {
+ public:
+  Holder() : server_([this](http::ResponseWriter& w, http::ServerRequest& r) { Serve(w, r); }) {
+    EXPECT_TRUE(server_.Listen("127.0.0.1:0").has_value());
+    thread_ = std::thread([this] { (void)server_.Serve(); });
+  }
+  ~Holder() {
+    server_.Close();
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(server_.Port()); }
+  void Put(const std::string& hash, const core::Bytes& data) {
+    std::lock_guard<std::mutex> lock(mu_);
+    shards_["/shards/" + hash + ".bin"] = std::string(data.begin(), data.end());
+  }
+  std::vector<std::string> Paths() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return paths_;
+  }
+
+ private:
+  void Serve(http::ResponseWriter& w, http::ServerRequest& r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    paths_.emplace_back(r.Path());
+    auto it = shards_.find(std::string(r.Path()));
+    if (it == shards_.end()) {
+      w.WriteHeader(403);
+      return;
+    }
+    w.WriteHeader(200);
+    (void)w.Write(it->second);
+  }
+
+  std::mutex mu_;
+  std::map<std::string, std::string> shards_;
+  std::vector<std::string> paths_;
+  http::Server server_;
+  std::thread thread_;
+};
+
+// The daemon's view of the transaction client.
+class TestTx final : public TxClient {
+ public:
+  explicit TestTx(std::unique_ptr<HttpTxClient> c) : c_(std::move(c)) {}
+  const std::string& Address() const override { return c_->Address(); }
+  const std::string& ChainID() const override { return c_->ChainID(); }
+  const eth::PrivateKey& Key() const override { return c_->Key(); }
+  uint64_t Gas() const override { return c_->Gas(); }
+  uint64_t GasPrice() const override { return c_->GasPrice(); }
+  const std::string& Denom() const override { return c_->Denom(); }
+  core::Result<SubmittedTx> Submit(const Context& ctx, const std::vector<TxMessage>& m) override {
+    return c_->Submit(ctx.Token(), m);
+  }
+  core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken& cancel, uint64_t gas,
+                                            bool fee_free,
+                                            const std::vector<TxMessage>& m) override {
+    return c_->SubmitMaybeFree(cancel, gas, fee_free, m);
+  }
+
+ private:
+  std::unique_ptr<HttpTxClient> c_;
+};
+
+class RepairTest : public ::testing::Test {
+ protected:
+  RepairTest() {
+    http_ = std::make_shared<fakenet::InProcessClient>(net_);
+    TxClientEnv env;
+    env.http = http_;
+    env.log = [this](std::string_view l) { Log(l); };
+    // The client's clock moves on by each of its waits, so an inclusion wait takes no time.
+    env.now = [this] { return std::chrono::steady_clock::time_point{} + tx_clock_.load(); };
+    env.wait = [this](const http::CancelToken&, std::chrono::milliseconds d) -> core::Status {
+      tx_clock_ = tx_clock_.load() + d;
+      return {};
+    };
+    tx_ = std::make_unique<TestTx>(std::move(*HttpTxClient::New(
+        fakenet::kInProcessGatewayUrl, kKeyHex, "zelk-testnet-v2", "wei", 2'000'000, env)));
+    chain_ = std::make_unique<ChainQueryClient>(
+        fakenet::kInProcessChainRpcUrl, http_,
+        [](const http::CancelToken&, std::chrono::milliseconds) -> core::Status { return {}; });
+    dir_ = std::filesystem::temp_directory_path() /
+           ("repair-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    partials_ = NewPartialCleanup([](std::string_view) {});
+    miner_ = std::move(*Miner::New(fakenet::kInProcessGatewayUrl, *tx_, dir_.string(), *http_,
+                                   *partials_, [this](std::string_view l) { Log(l); }));
+    fetch_client_ = p2pnet::NewGuardedHTTPClient(
+        [](const std::optional<encoding::IpAddress>&) { return false; });
+
+    // One segment of 4 + 2 shards; shard kLost is the one to repair.
+    shards_.assign(6, core::Bytes(kShardBytes));
+    for (int s = 0; s < 4; ++s) {
+      for (size_t i = 0; i < kShardBytes; ++i) shards_[s][i] = uint8_t((i * 7 + s * 31 + i / 97) % 256);
+    }
+    auto code = erasure::Code::New(4, 2);
+    EXPECT_TRUE(code->Encode(shards_).has_value());
+    for (const auto& s : shards_) hashes_.push_back(core::HexEncode(storage::ShardHash(s)));
+
+    task_.TaskId = "repair_" + kIntent + ":" + std::to_string(kSegment) + ":" + std::to_string(kLost);
+    task_.IntentId = kIntent;
+    task_.SegmentIndex = kSegment;
+    task_.ShardIndex = kLost;
+    task_.ShardHash = hashes_[kLost];
+    task_.ShardSize = kShardBytes;
+    task_.Reason = "missing_shard";
+    task_.Status = "pending";
+    task_.Reward = core::BigInt(10);
+
+    const std::string address = tx_->Address();
+    net_.Edit([&](FakeState& s) {
+      s.gateway.accounts[address] = {{"account_number", "7"}, {"nonce", "0"}};
+      storage::MinerView own;
+      own.MinerAddress = address;
+      own.Status = "active";
+      own.Endpoint = "https://miner.example.org";
+      own.CapacityBytes = 1 << 30;
+      s.chain.miners[address] = own;
+      s.chain.repair_tasks.push_back(task_);
+    });
+  }
+  ~RepairTest() override { std::filesystem::remove_all(dir_); }
+
+  void Log(std::string_view line) {
+    std::lock_guard<std::mutex> lock(log_mu_);
+    logs_.emplace_back(line);
+  }
+  bool Logged(std::string_view prefix) {
+    std::lock_guard<std::mutex> lock(log_mu_);
+    return std::any_of(logs_.begin(), logs_.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
+  }
+  std::string Logs() {
+    std::lock_guard<std::mutex> lock(log_mu_);
+    std::string all;
+    for (const auto& l : logs_) all += l + "\n";
+    return all;
+  }
+
+  // The grid row of shard `index` at a holder endpoint.
+  json Row(int index, const std::string& endpoint, bool committed = true) {
+    return {{"segment_id", kSegment}, {"shard_index", index}, {"miner_address", "cosmos1h"},
+            {"endpoint", endpoint},   {"shard_hash", hashes_[index]},
+            {"shard_cid", ""},        {"shard_size", kShardBytes},
+            {"committed", committed}};
+  }
+  void SetGrid(std::vector<json> rows) {
+    // A row of another segment is always dropped.
+    json other = Row(0, "http://127.0.0.1:1");
+    other["segment_id"] = kSegment + 1;
+    rows.push_back(other);
+    net_.Edit([&](FakeState& s) {
+      s.gateway.shard_grids[kIntent] = {{"intent_id", kIntent}, {"shards", rows}};
+    });
+  }
+  void Relay(int index, core::Bytes data) {
+    net_.Edit([&](FakeState& s) {
+      s.gateway.relay_shards[hashes_[index]] = std::string(data.begin(), data.end());
+    });
+  }
+
+  ShardAcquirer Acquirer(bool with_chain = true) {
+    ShardAcquireEnv env;
+    env.gateway = std::string(fakenet::kInProcessGatewayUrl);
+    env.get = [this](const http::CancelToken& c, std::string_view p) { return miner_->Get(c, p); };
+    env.chain = with_chain ? chain_.get() : nullptr;
+    env.shard_fetch = fetch_client_.get();
+    env.relay_client = [this](size_t) -> std::shared_ptr<http::Client> { return http_; };
+    env.store = &miner_->Store();
+    return ShardAcquirer(std::move(env));
+  }
+  std::unique_ptr<RepairExecutor> Executor(RepairSettings s = {}) {
+    RepairExecutorEnv env;
+    env.chain = chain_.get();
+    env.tx = tx_.get();
+    env.own_address = miner_->address;
+    env.own_address_hex = miner_->address_hex;
+    env.now = [this] { return now_; };
+    env.log = [this](std::string_view l) { Log(l); };
+    return std::make_unique<RepairExecutor>(std::move(env), Acquirer(), std::move(s));
+  }
+  storage::RepairTaskView ChainTask() {
+    return net_.Edit([](FakeState& s) { return s.chain.repair_tasks.at(0); });
+  }
+  size_t BroadcastCount() { return net_.Broadcasts().size(); }
+  std::string StoredPath() { return miner_->Store().ShardPath(kIntent, hashes_[kLost]); }
+
+  FakeNet net_;
+  std::atomic<std::chrono::nanoseconds> tx_clock_{std::chrono::hours(1)};
+  std::shared_ptr<fakenet::InProcessClient> http_;
+  std::unique_ptr<TestTx> tx_;
+  std::unique_ptr<ChainQueryClient> chain_;
+  std::filesystem::path dir_;
+  std::unique_ptr<PartialCleanup> partials_;
+  std::unique_ptr<Miner> miner_;
+  std::unique_ptr<http::Client> fetch_client_;
+  std::vector<core::Bytes> shards_;
+  std::vector<std::string> hashes_;
+  storage::RepairTaskView task_;
+  std::chrono::system_clock::time_point now_ =
+      std::chrono::system_clock::time_point{} + std::chrono::seconds(1'800'000'000);
+  std::mutex log_mu_;
+  std::vector<std::string> logs_;
+  http::CancelToken token_;
+};
+
+TEST_F(RepairTest, AHolderServesTheShardDirectly) {
+  Holder holder;
+  holder.Put(hashes_[kLost], shards_[kLost]);
+  SetGrid({Row(kLost, holder.Url())});
+  auto got = Acquirer().Fetch(token_, task_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, shards_[kLost]);
+  EXPECT_EQ(holder.Paths(), std::vector<std::string>{"/shards/" + hashes_[kLost] + ".bin"});
+}
+
+TEST_F(RepairTest, TheRelayServesWhatTheHolderRefuses) {
+  Holder holder;  // serves nothing
+  SetGrid({Row(kLost, holder.Url()), Row(kLost, "")});
+  Relay(kLost, shards_[kLost]);
+  auto got = Acquirer().Fetch(token_, task_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, shards_[kLost]);
+  EXPECT_EQ(holder.Paths().size(), 1u);
+}
+
+TEST_F(RepairTest, CopyFailuresNameEverySource) {
+  Holder holder;
+  SetGrid({Row(kLost, holder.Url())});
+  core::Bytes longer = shards_[kLost];
+  longer.push_back(0);
+  Relay(kLost, longer);  // the committed size + 1
+  auto got = Acquirer().FromSources(token_, kIntent, kSegment, hashes_[kLost], kShardBytes);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(),
+            "no holder served shard " + hashes_[kLost] + ": direct holder failed (http miner " +
+                holder.Url() + ": 403 Forbidden); gateway relay failed: returned more than the "
+                "committed " + std::to_string(kShardBytes) + " bytes");
+  SetGrid({Row(kLost, holder.Url(), false)});
+  got = Acquirer().FromSources(token_, kIntent, kSegment, hashes_[kLost], kShardBytes);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "no committed holder for shard " + hashes_[kLost] +
+                                    " in segment 7 of intent " + kIntent);
+}
+
+TEST_F(RepairTest, RebuildsFromTheOtherShardsOfTheSegment) {
+  Holder holder;
+  for (int s : {0, 1, 2, 4}) holder.Put(hashes_[s], shards_[s]);
+  std::vector<json> rows;
+  for (int s = 0; s < 6; ++s) rows.push_back(Row(s, holder.Url()));
+  SetGrid(rows);
+  auto got = Acquirer(false).Fetch(token_, task_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, shards_[kLost]);
+
+  // With shard 4 gone as well only three sources are readable.
+  Holder fewer;
+  for (int s : {0, 1, 2}) fewer.Put(hashes_[s], shards_[s]);
+  rows.clear();
+  for (int s = 0; s < 6; ++s) rows.push_back(Row(s, fewer.Url()));
+  SetGrid(rows);
+  got = Acquirer(false).Rebuild(token_, task_);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "only 3 of 4 required source shards readable for segment 7 of "
+                                "intent " + kIntent);
+}
+
+TEST_F(RepairTest, TaskChecksComeBeforeAnyNetworkAccess) {
+  storage::RepairTaskView t = task_;
+  t.ShardSize = 16'777'217;
+  auto got = Acquirer().Fetch(token_, t);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(),
+            "repair task shard size 16777217 exceeds the largest legal segment (16777216)");
+  EXPECT_TRUE(net_.Requests().empty());
+}
+
+TEST_F(RepairTest, TheStoredCopyIsUsedAndNeverOverwritten) {
+  auto first = Acquirer().Store(shards_[kLost], task_);
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  auto local = Acquirer().Fetch(token_, task_);
+  ASSERT_TRUE(local.has_value());
+  EXPECT_EQ(*local, shards_[kLost]);
+  EXPECT_TRUE(net_.Requests().empty());
+  EXPECT_TRUE(Acquirer().Store(shards_[kLost], task_).has_value());  // same bytes: nothing to do
+
+  // A file of the right size with other bytes is not used, and a fetched copy may not replace it.
+  core::Bytes other = shards_[kLost];
+  other[5] ^= 0xff;
+  { std::ofstream(StoredPath(), std::ios::binary | std::ios::trunc).write(
+        reinterpret_cast<const char*>(other.data()), std::streamsize(other.size())); }
+  Relay(kLost, shards_[kLost]);
+  SetGrid({Row(kLost, "")});
+  auto fetched = Acquirer().Fetch(token_, task_);
+  ASSERT_TRUE(fetched.has_value()) << fetched.error().Text();
+  auto stored = Acquirer().Store(*fetched, task_);
+  ASSERT_FALSE(stored.has_value());
+  EXPECT_EQ(stored.error().Text(), "refusing to overwrite different shard " + hashes_[kLost] +
+                                       " for intent " + kIntent);
+  auto still = miner_->Store().ReadShard(kIntent, hashes_[kLost]);
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(core::Bytes(still->begin(), still->end()), other);
+}
+
+// The whole duty: the chain's pending task, a holder that refuses the lost shard, a relay that
+// has not got it, a rebuild from four shards, and a completion the storage rules accept.
+TEST_F(RepairTest, RepairsALostShardEndToEnd) {
+  Holder holder;
+  for (int s : {0, 1, 2, 4}) holder.Put(hashes_[s], shards_[s]);
+  std::vector<json> rows;
+  for (int s = 0; s < 6; ++s) rows.push_back(Row(s, holder.Url()));
+  SetGrid(rows);
+  auto executor = Executor();
+  Context ctx;
+  executor->Scan(ctx);
+  executor->WaitIdle();
+
+  EXPECT_TRUE(Logged("repair " + task_.TaskId + ": completed (tx=")) << Logs();
+  const storage::RepairTaskView done = ChainTask();
+  EXPECT_EQ(done.Status, "completed");
+  auto stored = miner_->Store().ReadShard(kIntent, hashes_[kLost]);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(core::Bytes(stored->begin(), stored->end()), shards_[kLost]);
+  const auto paths = holder.Paths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/shards/" + hashes_[kLost] + ".bin"),
+            paths.end());
+  bool relay_asked = false;
+  for (const auto& r : net_.Requests(fakenet::Service::kGateway)) {
+    relay_asked |= r.target.starts_with("/shards/" + hashes_[kLost]);
+  }
+  EXPECT_TRUE(relay_asked);
+
+  // The completion, checked here with the storage rules against the committed shard hash.
+  const auto completions = net_.Edit([](FakeState& s) { return s.chain.repair_completions; });
+  ASSERT_EQ(completions.size(), 1u);
+  const storage::RepairCompletion& c = completions[0].Completion;
+  auto payload = core::Base64DecodeStrict(
+      std::string(c.ProofLeafPayloadBase64.begin(), c.ProofLeafPayloadBase64.end()));
+  ASSERT_TRUE(payload.has_value());
+  std::vector<storage::Hash> path;
+  for (const auto& p : c.ProofMerklePath) {
+    storage::Hash h;
+    ASSERT_EQ(p.size(), 32u);
+    std::copy(p.begin(), p.end(), h.begin());
+    path.push_back(h);
+  }
+  EXPECT_TRUE(storage::VerifyMerkleProof(c.ProofLeafIndex, path,
+                                         storage::ShardHash(shards_[kLost]),
+                                         core::Sha256(*payload)));
+  EXPECT_EQ(completions[0].Signer, miner_->address);
+}
+
+TEST_F(RepairTest, ALeafSizeOf1024CannotCompleteAMultiLeafShard) {
+  Holder holder;
+  holder.Put(hashes_[kLost], shards_[kLost]);
+  SetGrid({Row(kLost, holder.Url())});
+  net_.Edit([](FakeState& s) { s.chain.repair_claim_leaf = {1024, 2}; });
+  auto executor = Executor();
+  auto st = executor->RunTask(token_, task_);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(),
+            "build completion (claim left to lapse): rebuilt shard does not match repair task "
+            "commitment " + hashes_[kLost]);
+  EXPECT_EQ(ChainTask().Status, "claimed");
+  EXPECT_EQ(BroadcastCount(), 1u);  // the claim only
+}
+
+TEST_F(RepairTest, AnotherAssigneeLeavesTheClaimUnconfirmed) {
+  // The chain answers the claim but the task reads back with another assignee.
+  net_.Edit([](FakeState& s) {
+    s.gateway.broadcast_script.push_back({{"code", 0}});
+    s.chain.repair_tasks[0].Status = "claimed";
+    s.chain.repair_tasks[0].Assignee = "cosmos1someoneelse";
+  });
+  auto st = Executor()->RunTask(token_, task_);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().Text().starts_with("re-read task after claim (tx=")) << st.error().Text();
+  EXPECT_TRUE(st.error().Text().ends_with("; abandoning the claim"));
+  EXPECT_TRUE(Logged("repair " + task_.TaskId + ": claim not confirmed after 3 re-reads (tx="))
+      << Logs();
+  EXPECT_TRUE(net_.Edit([](FakeState& s) { return s.gateway.shard_grids.empty(); }));
+}
+
+TEST_F(RepairTest, ARefusedClaimCoolsTheTaskDownForTenMinutes) {
+  net_.Edit([](FakeState& s) {
+    s.gateway.broadcast_script.push_back({{"code", 5}, {"log", "insufficient funds"}});
+  });
+  auto executor = Executor();
+  Context ctx;
+  executor->Scan(ctx);
+  executor->WaitIdle();
+  EXPECT_EQ(BroadcastCount(), 1u) << Logs();
+  EXPECT_TRUE(Logged("repair " + task_.TaskId +
+                     ": chain refused the claim (code=5); cooling down for 10m0s"))
+      << Logs();
+
+  now_ += std::chrono::minutes(10) - std::chrono::seconds(1);  // still cooling down
+  executor->Scan(ctx);
+  executor->WaitIdle();
+  EXPECT_EQ(BroadcastCount(), 1u);
+
+  now_ += std::chrono::seconds(1);  // the cool-down's end
+  executor->Scan(ctx);
+  executor->WaitIdle();
+  EXPECT_GT(BroadcastCount(), 1u);
+}
+
+TEST_F(RepairTest, TheLoopStaysOffWithoutItsClients) {
+  RepairSettings off;
+  off.enabled = false;
+  Context ctx;
+  Executor(off)->Loop(ctx);
+  RepairExecutorEnv env;
+  env.log = [this](std::string_view l) { Log(l); };
+  RepairExecutor(env, Acquirer(), {}).Loop(ctx);
+  env.chain = chain_.get();
+  RepairExecutor(env, Acquirer(), {}).Loop(ctx);
+  EXPECT_EQ(Logs(),
+            "repair: disabled by -repair=false\n"
+            "repair: -chain-rpc is required to read repair tasks from consensus; executor stays "
+            "off\n"
+            "repair: no tx client configured; executor stays off\n");
+  EXPECT_TRUE(net_.Requests().empty());
+}
+
+}  // namespace
+}  // namespace zelk::miner
