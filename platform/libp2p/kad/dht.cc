@@ -1,0 +1,357 @@
+#include "platform/libp2p/kad/dht.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/core/check.h"
+#include "platform/core/status_macros.h"
+#include "platform/encoding/multihash.h"
+#include "platform/libp2p/errors.h"
+#include "platform/libp2p/kad/errors.h"
+#include "platform/libp2p/kad/lookup.h"
+
+namespace zelk::libp2p::kad {
+namespace {
+
+// A peer that sends nothing for this long gives up its stream.
+constexpr auto kIdleStream = std::chrono::minutes(1);
+// How long the oldest peer of a full bucket has to answer before a newcomer replaces it.
+constexpr auto kLivenessTimeout = std::chrono::seconds(5);
+
+const std::string& Protocol() {
+  static const std::string p(kKadProtocol);
+  return p;
+}
+
+void AppendNew(std::vector<std::string>& to, const std::vector<std::string>& from) {
+  for (const auto& a : from) {
+    if (std::find(to.begin(), to.end(), a) == to.end()) to.push_back(a);
+  }
+}
+
+bool Contains(const std::vector<PeerId>& peers, const PeerId& peer) {
+  return std::find(peers.begin(), peers.end(), peer) != peers.end();
+}
+
+// A key in the form of a sha2-256 peer id: random bytes, for lookups that refresh the table.
+core::Bytes RandomKey() {
+  core::Bytes digest(32);
+  ZELK_CHECK(RAND_bytes(digest.data(), static_cast<int>(digest.size())) == 1);
+  return encoding::Multihash::Sha2_256(digest).bytes();
+}
+
+}  // namespace
+
+KadDht::KadDht(std::shared_ptr<Host> host, KadOptions options)
+    : host_(host), self_(host->ID()), options_(std::move(options)), table_(self_, options_.k),
+      providers_(options_.now) {}
+
+std::shared_ptr<KadDht> KadDht::Start(std::shared_ptr<Host> host, KadOptions options) {
+  std::shared_ptr<KadDht> dht(new KadDht(host, std::move(options)));
+  std::weak_ptr<KadDht> weak = dht;
+  if (dht->options_.server_mode) {
+    host->SetStreamHandler(Protocol(), [weak](std::shared_ptr<Stream> s) {
+      if (auto d = weak.lock()) d->Serve(std::move(s));
+    });
+  }
+  host->OnConnected([weak](const PeerId& peer, const std::string&) {
+    if (auto d = weak.lock()) d->OnConnected(peer);
+  });
+  return dht;
+}
+
+void KadDht::RunInBackground(std::function<void(KadDht&)> task) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    ++running_;
+  }
+  std::thread([self = shared_from_this(), task = std::move(task)] {
+    task(*self);
+    std::lock_guard lock(self->mu_);
+    --self->running_;
+    self->idle_.notify_all();
+  }).detach();
+}
+
+void KadDht::Close() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_.exchange(true)) return;
+  }
+  if (auto host = host_.lock(); host && options_.server_mode) host->RemoveStreamHandler(Protocol());
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [&] { return running_ == 0; });
+}
+
+void KadDht::OnConnected(const PeerId& peer) {
+  if (closed_ || options_.identify == nullptr) return;
+  if (!options_.identify->WaitIdentified(peer, After(std::chrono::seconds(30)))) return;
+  auto host = host_.lock();
+  if (host == nullptr) return;
+  const auto protocols = host->peerstore().Protocols(peer);
+  if (std::find(protocols.begin(), protocols.end(), Protocol()) != protocols.end()) AddPeer(peer);
+}
+
+void KadDht::AddPeer(const PeerId& peer) {
+  if (closed_) return;
+  auto added = table_.TryAdd(peer);
+  if (added.outcome != RoutingTable::Outcome::kFull) return;
+  RunInBackground([oldest = *added.oldest, peer](KadDht& dht) {
+    auto host = dht.host_.lock();
+    const bool alive = host != nullptr && (Contains(host->ConnectedPeers(), oldest) ||
+                                           dht.Ping(oldest, After(kLivenessTimeout)));
+    if (alive) {
+      (void)dht.table_.TryAdd(oldest);
+    } else {
+      (void)dht.table_.Replace(oldest, peer);
+    }
+  });
+}
+
+// --- server side ---
+
+void KadDht::Serve(std::shared_ptr<Stream> s) {
+  const PeerId sender = s->RemotePeer();
+  for (;;) {
+    s->SetReadDeadline(After(kIdleStream));
+    auto request = ReadMessage(*s);
+    if (!request || closed_) break;
+    auto answer = HandleRequest(sender, *request);
+    if (!answer) {
+      s->Reset();
+      return;
+    }
+    if (*answer) {
+      s->SetWriteDeadline(After(options_.query_timeout));
+      if (!WriteMessage(*s, **answer)) return;
+    }
+  }
+  s->Close();
+}
+
+core::Result<std::optional<KadMessage>> KadDht::HandleRequest(const PeerId& sender,
+                                                              const KadMessage& request) {
+  switch (request.type) {
+    case MessageType::kPing:
+      return MakeMessage(MessageType::kPing);
+    case MessageType::kPutValue:
+    case MessageType::kGetValue:
+      return KadFail(KadReason::kTypeRefused, {TypeName(request.type)});
+    default:
+      break;
+  }
+  if (request.type != MessageType::kFindNode && request.type != MessageType::kGetProviders &&
+      request.type != MessageType::kAddProvider) {
+    return KadFail(KadReason::kTypeRefused, {TypeName(request.type)});
+  }
+  if (request.key.empty()) return KadFail(KadReason::kMissingKey, {TypeName(request.type)});
+  if (request.type == MessageType::kFindNode) {
+    KadMessage answer = MakeMessage(MessageType::kFindNode, request.key);
+    answer.closer = CloserPeers(request.key, sender);
+    if (request.key == self_.bytes()) answer.closer.push_back(SelfRecord());
+    return answer;
+  }
+  if (auto mh = encoding::Multihash::Decode(request.key); !mh) {
+    return KadFail(KadReason::kBadKey, {mh.error().Text()});
+  }
+  auto host = host_.lock();
+  if (host == nullptr) return KadFail(KadReason::kClosed);
+  if (request.type == MessageType::kAddProvider) {
+    // Only the sender may announce itself: records naming another peer are dropped.
+    for (const auto& p : request.providers) {
+      if (!(p.id == sender) || p.addrs.empty()) continue;
+      providers_.Add(request.key, p);
+      host->peerstore().AddAddrs(sender, p.addrs);
+    }
+    return std::optional<KadMessage>();
+  }
+  KadMessage answer = MakeMessage(MessageType::kGetProviders, request.key);
+  for (auto p : providers_.Get(request.key)) {
+    if (p.id == self_) {
+      p = SelfRecord();
+    } else {
+      AppendNew(p.addrs, host->peerstore().Addrs(p.id));
+    }
+    if (!p.addrs.empty()) answer.providers.push_back(std::move(p));
+  }
+  answer.closer = CloserPeers(request.key, sender);
+  return answer;
+}
+
+std::vector<PeerRecord> KadDht::WithAddrs(const std::vector<PeerId>& peers) const {
+  std::vector<PeerRecord> out;
+  auto host = host_.lock();
+  if (host == nullptr) return out;
+  for (const auto& id : peers) {
+    auto addrs = host->peerstore().Addrs(id);
+    if (!addrs.empty()) out.push_back({id, std::move(addrs)});
+  }
+  return out;
+}
+
+std::vector<PeerRecord> KadDht::CloserPeers(const core::Bytes& key, const PeerId& requester) const {
+  auto nearest = table_.NearestPeers(KeyOf(key), options_.k + 1);
+  std::erase(nearest, requester);
+  if (nearest.size() > options_.k) nearest.erase(nearest.begin() + options_.k, nearest.end());
+  return WithAddrs(nearest);
+}
+
+PeerRecord KadDht::SelfRecord() const {
+  PeerRecord self{self_, {}};
+  if (auto host = host_.lock()) {
+    self.addrs = host->peerstore().Addrs(self_);
+    AppendNew(self.addrs, host->Addrs());
+  }
+  return self;
+}
+
+// --- client side ---
+
+Deadline KadDht::QueryDeadline(Deadline overall) const {
+  return Earlier(overall, After(options_.query_timeout));
+}
+
+core::Result<KadMessage> KadDht::Request(const PeerId& peer, const KadMessage& request,
+                                         Deadline deadline) {
+  auto host = host_.lock();
+  if (host == nullptr || closed_) return KadFail(KadReason::kClosed);
+  ASSIGN_OR_RETURN(auto s, host->NewStream(peer, {Protocol()}, deadline));
+  s->SetDeadline(deadline);
+  RETURN_IF_ERROR(WriteMessage(*s, request));
+  ASSIGN_OR_RETURN(KadMessage answer, ReadMessage(*s));
+  s->Close();
+  if (answer.type != request.type) {
+    return KadFail(KadReason::kWrongAnswer,
+                   {peer.ToString(), TypeName(request.type), TypeName(answer.type)});
+  }
+  return answer;
+}
+
+core::Status KadDht::Send(const PeerId& peer, const KadMessage& message, Deadline deadline) {
+  auto host = host_.lock();
+  if (host == nullptr || closed_) return KadFail(KadReason::kClosed);
+  ASSIGN_OR_RETURN(auto s, host->NewStream(peer, {Protocol()}, deadline));
+  s->SetDeadline(deadline);
+  RETURN_IF_ERROR(WriteMessage(*s, message));
+  s->Close();
+  return {};
+}
+
+core::Status KadDht::Ping(const PeerId& peer, Deadline deadline) {
+  auto answer = Request(peer, MakeMessage(MessageType::kPing), deadline);
+  if (!answer) return core::Fail(answer.error());
+  return {};
+}
+
+core::Result<std::vector<PeerRecord>> KadDht::Lookup(
+    const core::Bytes& key, MessageType type, Deadline deadline,
+    const std::function<bool(const KadMessage&)>& on_answer) {
+  if (closed_) return KadFail(KadReason::kClosed);
+  const KadKey target = KeyOf(key);
+  auto seeds = WithAddrs(table_.NearestPeers(target, options_.k));
+  if (seeds.empty()) return KadFail(KadReason::kNoPeers);
+  bool ended = false;
+  const KadMessage request = MakeMessage(type, key);
+  QueryFn query = [&](const PeerRecord& peer) -> core::Result<std::vector<PeerRecord>> {
+    if (closed_) return KadFail(KadReason::kClosed);
+    if (deadline && Clock::now() >= *deadline) return core::Fail(DeadlineError());
+    if (auto host = host_.lock()) host->peerstore().AddAddrs(peer.id, peer.addrs);
+    auto answer = Request(peer.id, request, QueryDeadline(deadline));
+    if (!answer) {
+      table_.Remove(peer.id);
+      return core::Fail(answer.error());
+    }
+    AddPeer(peer.id);
+    // RunLookup calls stop under its lock right after this answer is merged.
+    if (on_answer && on_answer(*answer)) ended = true;
+    return answer->closer;
+  };
+  LookupOptions lookup{.alpha = options_.alpha, .k = options_.k, .stop = [&] { return ended; }};
+  auto result = RunLookup(target, self_, std::move(seeds), query, lookup);
+  if (closed_) return KadFail(KadReason::kClosed);
+  return result.closest;
+}
+
+core::Result<std::vector<PeerRecord>> KadDht::GetClosestPeers(const core::Bytes& key,
+                                                              Deadline deadline) {
+  return Lookup(key, MessageType::kFindNode, deadline, nullptr);
+}
+
+core::Status KadDht::Provide(const encoding::Cid& content, Deadline deadline) {
+  const core::Bytes key = content.hash().bytes();
+  const PeerRecord self = SelfRecord();
+  providers_.Add(key, self);
+  ASSIGN_OR_RETURN(auto closest, GetClosestPeers(key, deadline));
+  KadMessage add = MakeMessage(MessageType::kAddProvider, key);
+  add.providers = {self};
+  std::atomic<size_t> taken{0};
+  std::vector<std::thread> senders;
+  for (const auto& peer : closest) {
+    senders.emplace_back([&, id = peer.id] {
+      if (Send(id, add, QueryDeadline(deadline))) ++taken;
+    });
+  }
+  for (auto& t : senders) t.join();
+  if (taken == 0) return KadFail(KadReason::kNoProviderTaken, {content.ToString()});
+  return {};
+}
+
+core::Result<std::vector<PeerRecord>> KadDht::FindProviders(const encoding::Cid& content,
+                                                            size_t max, Deadline deadline) {
+  if (closed_) return KadFail(KadReason::kClosed);
+  const core::Bytes key = content.hash().bytes();
+  std::vector<PeerRecord> found;
+  std::mutex mu;
+  auto take = [&](const PeerRecord& p) {
+    std::lock_guard lock(mu);
+    if (found.size() >= max) return;
+    for (auto& f : found) {
+      if (f.id == p.id) {
+        AppendNew(f.addrs, p.addrs);
+        return;
+      }
+    }
+    found.push_back(p);
+  };
+  for (const auto& p : providers_.Get(key)) take(p.id == self_ ? SelfRecord() : p);
+  {
+    std::lock_guard lock(mu);
+    if (found.size() >= max) return found;
+  }
+  auto host = host_.lock();
+  auto looked = Lookup(key, MessageType::kGetProviders, deadline, [&](const KadMessage& answer) {
+    for (const auto& p : answer.providers) {
+      if (host && !p.addrs.empty() && !(p.id == self_)) host->peerstore().AddAddrs(p.id, p.addrs);
+      take(p);
+    }
+    std::lock_guard lock(mu);
+    return found.size() >= max;
+  });
+  if (!looked && !looked.error().Is(KindOf(KadReason::kNoPeers))) return core::Fail(looked.error());
+  return found;
+}
+
+// --- bootstrap ---
+
+void KadDht::Bootstrap(Deadline deadline) {
+  auto host = host_.lock();
+  if (host == nullptr || closed_) return;
+  const KadMessage find_self = MakeMessage(MessageType::kFindNode, self_.bytes());
+  for (const auto& peer : host->ConnectedPeers()) {
+    auto answer = Request(peer, find_self, QueryDeadline(deadline));
+    if (!answer) continue;
+    AddPeer(peer);
+    for (const auto& p : answer->closer) host->peerstore().AddAddrs(p.id, p.addrs);
+  }
+  (void)GetClosestPeers(self_.bytes(), deadline);
+  (void)GetClosestPeers(RandomKey(), deadline);
+}
+
+void KadDht::StartBootstrap() {
+  RunInBackground([](KadDht& dht) { dht.Bootstrap(After(std::chrono::seconds(60))); });
+}
+
+}  // namespace zelk::libp2p::kad

@@ -1,0 +1,199 @@
+// The DHT among ten of our hosts on loopback: joined through one bootstrap host, every routing
+// table fills; a provider record put by one host is found from another with its addresses; the
+// server's request rules (ADD_PROVIDER only for the sender itself, refused value requests, key
+// checks, FIND_NODE of the server itself) and client mode.
+#include "platform/libp2p/kad/dht.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "platform/libp2p/kad/errors.h"
+#include "platform/libp2p/kad/tests/test_peers.h"
+
+namespace zelk::libp2p::kad {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Node {
+  std::shared_ptr<Host> host;
+  std::shared_ptr<identify::IdentifyService> identify;
+  std::shared_ptr<KadDht> dht;
+};
+
+struct Swarm {
+  std::deque<Node> nodes;  // references stay valid as nodes are added
+  ~Swarm() {
+    for (auto& n : nodes) n.dht->Close();
+    for (auto& n : nodes) n.host->Close();
+  }
+  Node& Add(bool server = true) {
+    HostConfig c;
+    c.identity = PrivateKey::GenerateEd25519();
+    c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+    Node n;
+    n.host = Host::New(c).value();
+    n.identify = identify::IdentifyService::Start(n.host, "kad-test");
+    n.dht = KadDht::Start(n.host, {.server_mode = server, .identify = n.identify});
+    nodes.push_back(n);
+    return nodes.back();
+  }
+  // Every node after the first joins through the first.
+  void Join(Node& n) {
+    ASSERT_TRUE(n.host->Connect(nodes[0].host->ID(), nodes[0].host->Addrs(), After(5s)));
+    n.dht->Bootstrap(After(20s));
+  }
+};
+
+KadMessage Msg(MessageType type, core::Bytes key = {}, std::vector<PeerRecord> providers = {}) {
+  KadMessage m = MakeMessage(type, std::move(key));
+  m.providers = std::move(providers);
+  return m;
+}
+
+encoding::Cid ContentKey(std::string_view text) {
+  return encoding::Cid::RawOf(core::Bytes(text.begin(), text.end()));
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST(KadDhtTest, ProvideOnOneHostFindProvidersFromAnother) {
+  Swarm swarm;
+  for (int i = 0; i < 10; ++i) swarm.Add();
+  for (size_t i = 1; i < swarm.nodes.size(); ++i) swarm.Join(swarm.nodes[i]);
+  // A second round lets early joiners learn of later ones.
+  for (size_t i = 1; i < swarm.nodes.size(); ++i) swarm.nodes[i].dht->Bootstrap(After(20s));
+  for (auto& n : swarm.nodes) {
+    EXPECT_GE(n.dht->routing_table().Size(), 5u) << n.host->ID().ToString();
+  }
+  const auto content = ContentKey("ostrel kad test");
+  Node& provider = swarm.nodes[3];
+  auto provided = provider.dht->Provide(content, After(20s));
+  ASSERT_TRUE(provided.has_value()) << provided.error().Text();
+  // The record sits on the provider's nearest peers, not only at home.
+  size_t holders = 0;
+  for (auto& n : swarm.nodes) {
+    if (&n != &provider && !n.dht->providers().Get(content.hash().bytes()).empty()) ++holders;
+  }
+  EXPECT_GE(holders, 5u);
+
+  Node& seeker = swarm.nodes[8];
+  auto found = seeker.dht->FindProviders(content, 1, After(20s));
+  ASSERT_TRUE(found.has_value()) << found.error().Text();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].id, provider.host->ID());
+  EXPECT_EQ((*found)[0].addrs, provider.host->Addrs());
+  // Another key has no provider.
+  auto none = seeker.dht->FindProviders(ContentKey("nobody"), 1, After(20s));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(KadDhtTest, ServerRequestRules) {
+  Swarm swarm;
+  Node& server = swarm.Add();
+  const PeerId sender = testing::NewPeer(), other = testing::NewPeer();
+  const core::Bytes key = ContentKey("rules").hash().bytes();
+  const std::vector<std::string> addrs = {"/ip4/127.0.0.1/tcp/9"};
+
+  auto dropped = server.dht->HandleRequest(
+      sender, Msg(MessageType::kAddProvider, key, {{other, addrs}}));
+  ASSERT_TRUE(dropped.has_value());
+  EXPECT_FALSE(dropped->has_value());  // ADD_PROVIDER has no answer
+  auto no_addrs = server.dht->HandleRequest(
+      sender, Msg(MessageType::kAddProvider, key, {{sender, {}}}));
+  ASSERT_TRUE(no_addrs.has_value());
+  EXPECT_TRUE(server.dht->providers().Get(key).empty());
+  ASSERT_TRUE(server.dht
+                  ->HandleRequest(sender, Msg(MessageType::kAddProvider, key, {{sender, addrs}, {other, addrs}}))
+                  .has_value());
+  auto held = server.dht->providers().Get(key);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].id, sender);
+
+  auto answer = server.dht->HandleRequest(other, Msg(MessageType::kGetProviders, key));
+  ASSERT_TRUE(answer.has_value() && answer->has_value());
+  ASSERT_EQ((*answer)->providers.size(), 1u);
+  EXPECT_EQ((*answer)->providers[0].id, sender);
+  EXPECT_EQ((*answer)->providers[0].addrs, addrs);
+
+  struct Refused {
+    const char* name;
+    KadMessage request;
+    KadReason reason;
+  };
+  const Refused refused[] = {
+      {"put value", Msg(MessageType::kPutValue, key), KadReason::kTypeRefused},
+      {"get value", Msg(MessageType::kGetValue, key), KadReason::kTypeRefused},
+      {"unknown type", Msg(static_cast<MessageType>(7), key), KadReason::kTypeRefused},
+      {"find node without key", Msg(MessageType::kFindNode), KadReason::kMissingKey},
+      {"providers of no multihash", Msg(MessageType::kGetProviders, {0xff}),
+       KadReason::kBadKey},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    auto got = server.dht->HandleRequest(sender, r.request);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().Is(KindOf(r.reason))) << got.error().Text();
+  }
+  EXPECT_EQ(KadError(KadReason::kTypeRefused, {"PUT_VALUE"}).Text(),
+            "kad: message type PUT_VALUE is not served");
+
+  // FIND_NODE of the server's own id names the server with its addresses.
+  auto self = server.dht->HandleRequest(
+      sender, Msg(MessageType::kFindNode, server.host->ID().bytes()));
+  ASSERT_TRUE(self.has_value() && self->has_value());
+  ASSERT_EQ((*self)->closer.size(), 1u);
+  EXPECT_EQ((*self)->closer[0].id, server.host->ID());
+  EXPECT_EQ((*self)->closer[0].addrs, server.host->Addrs());
+  auto ping = server.dht->HandleRequest(sender, Msg(MessageType::kPing));
+  ASSERT_TRUE(ping.has_value() && ping->has_value());
+  EXPECT_EQ((*ping)->type, MessageType::kPing);
+}
+
+TEST(KadDhtTest, OverTheWireAndClientMode) {
+  Swarm swarm;
+  Node& server = swarm.Add();
+  Node& peer = swarm.Add();
+  Node& client = swarm.Add(/*server=*/false);
+  ASSERT_TRUE(peer.host->Connect(server.host->ID(), server.host->Addrs(), After(5s)));
+  ASSERT_TRUE(client.host->Connect(server.host->ID(), server.host->Addrs(), After(5s)));
+  // Identify shows which peers speak the protocol: the server peer enters the table, the
+  // client does not.
+  ASSERT_TRUE(WaitFor([&] { return server.dht->routing_table().Contains(peer.host->ID()); }));
+  ASSERT_TRUE(WaitFor([&] { return client.dht->routing_table().Contains(server.host->ID()); }));
+  ASSERT_TRUE(client.identify->WaitIdentified(server.host->ID(), After(5s)));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(server.dht->routing_table().Contains(client.host->ID()));
+  EXPECT_TRUE(server.dht->Ping(peer.host->ID(), After(5s)).has_value());
+  EXPECT_FALSE(server.dht->Ping(client.host->ID(), After(5s)).has_value());
+
+  // A client can still provide through servers and be found.
+  const auto content = ContentKey("client provides");
+  auto provided = client.dht->Provide(content, After(10s));
+  ASSERT_TRUE(provided.has_value()) << provided.error().Text();
+  auto found = peer.dht->FindProviders(content, 5, After(10s));
+  ASSERT_TRUE(found.has_value()) << found.error().Text();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].id, client.host->ID());
+
+  // An empty table: Provide fails with the lookup's text, FindProviders finds nothing.
+  Node& alone = swarm.Add();
+  auto lonely = alone.dht->Provide(content, After(2s));
+  ASSERT_FALSE(lonely.has_value());
+  EXPECT_EQ(lonely.error().Text(), "failed to find any peer in table");
+  auto nothing = alone.dht->FindProviders(ContentKey("x"), 1, After(2s));
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_TRUE(nothing->empty());
+}
+
+}  // namespace
+}  // namespace zelk::libp2p::kad

@@ -1,0 +1,144 @@
+// The iterative lookup over a simulated network of 150 peers, each answering from a routing
+// table of its own filled with every other peer (so its buckets keep what Kademlia keeps): the
+// lookup finds the true nearest peers, asks at most alpha at once, never asks or returns us, steps
+// over peers that fail, and ends early when told.
+#include "platform/libp2p/kad/lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/libp2p/kad/routing_table.h"
+#include "platform/libp2p/kad/tests/test_peers.h"
+
+namespace zelk::libp2p::kad {
+namespace {
+
+struct Network {
+  std::vector<PeerId> peers;
+  std::map<PeerId, std::unique_ptr<RoutingTable>> tables;
+  std::set<PeerId> failing;
+  std::atomic<int> in_flight{0}, max_in_flight{0}, asked{0};
+
+  explicit Network(size_t n) {
+    for (size_t i = 0; i < n; ++i) peers.push_back(testing::NewPeer());
+    for (const auto& p : peers) {
+      auto t = std::make_unique<RoutingTable>(p);
+      for (const auto& q : peers) (void)t->TryAdd(q);
+      tables[p] = std::move(t);
+    }
+  }
+
+  QueryFn Query(const KadKey& target) {
+    return [this, target](const PeerRecord& peer) -> core::Result<std::vector<PeerRecord>> {
+      ++asked;
+      const int now = ++in_flight;
+      int seen = max_in_flight.load();
+      while (now > seen && !max_in_flight.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      --in_flight;
+      if (failing.count(peer.id)) return core::Fail("unreachable");
+      std::vector<PeerRecord> out;
+      for (const auto& p : tables.at(peer.id)->NearestPeers(target, kBucketSize)) {
+        out.push_back({p, {"/ip4/127.0.0.1/tcp/1"}});
+      }
+      return out;
+    };
+  }
+
+  // The k nearest of all peers but `self` and the failing ones, by brute force.
+  std::vector<PeerId> TrueNearest(const KadKey& target, const PeerId& self, size_t k) const {
+    std::vector<PeerId> all;
+    for (const auto& p : peers) {
+      if (!(p == self) && !failing.count(p)) all.push_back(p);
+    }
+    std::sort(all.begin(), all.end(), [&](const PeerId& a, const PeerId& b) {
+      return Closer(target, KeyOf(a), KeyOf(b));
+    });
+    if (all.size() > k) all.erase(all.begin() + static_cast<ptrdiff_t>(k), all.end());
+    return all;
+  }
+};
+
+std::vector<PeerId> Ids(const std::vector<PeerRecord>& records) {
+  std::vector<PeerId> out;
+  for (const auto& r : records) out.push_back(r.id);
+  return out;
+}
+
+TEST(LookupTest, FindsTheTrueNearestPeers) {
+  Network net(150);
+  const PeerId self = net.peers[0];
+  // Every fifth peer is down.
+  for (size_t i = 5; i < net.peers.size(); i += 5) net.failing.insert(net.peers[i]);
+  struct Case {
+    const char* name;
+    KadKey target;
+  };
+  const Case cases[] = {
+      {"our own id", KeyOf(self)},
+      {"a random key", KeyOf(testing::NewPeer())},
+      {"a peer's id", KeyOf(net.peers[77])},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net.max_in_flight = 0;
+    // Seeds: one live peer only, as after bootstrap.
+    std::vector<PeerRecord> seeds = {{net.peers[1], {}}, {self, {}}};
+    auto result = RunLookup(c.target, self, seeds, net.Query(c.target));
+    // Peers far from the target are known to few others and may be missed, as in any
+    // Kademlia network; the nearest ones must all be found, in order.
+    const auto got = Ids(result.closest);
+    const auto truth = net.TrueNearest(c.target, self, kBucketSize);
+    // Every peer answers with the same k nearest, a fifth of them down, so as few as 16 of the
+    // live ones may ever be named.
+    ASSERT_GE(got.size(), 16u);
+    ASSERT_LE(got.size(), kBucketSize);
+    EXPECT_EQ(std::vector<PeerId>(got.begin(), got.begin() + 10),
+              std::vector<PeerId>(truth.begin(), truth.begin() + 10));
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [&](const PeerId& x, const PeerId& y) {
+      return Closer(c.target, KeyOf(x), KeyOf(y));
+    }));
+    for (const auto& p : got) EXPECT_EQ(net.failing.count(p), 0u);
+    EXPECT_LE(net.max_in_flight.load(), static_cast<int>(kAlpha));
+    EXPECT_GT(result.failed, 0u);
+    EXPECT_LT(result.asked, net.peers.size());
+    for (const auto& r : result.closest) EXPECT_FALSE(r.id == self);
+  }
+}
+
+TEST(LookupTest, NeverAsksItselfAndStopsWhenTold) {
+  Network net(60);
+  const PeerId self = net.peers[0];
+  const KadKey target = KeyOf(testing::NewPeer());
+  std::atomic<bool> asked_self{false};
+  auto inner = net.Query(target);
+  QueryFn query = [&](const PeerRecord& p) {
+    if (p.id == self) asked_self = true;
+    return inner(p);
+  };
+  size_t answers = 0;
+  LookupOptions options{.stop = [&] { return ++answers >= 2; }};
+  net.asked = 0;
+  auto result = RunLookup(target, self, {{net.peers[3], {}}}, query, options);
+  EXPECT_FALSE(asked_self);
+  // The first answer lets up to alpha more start; the second ends the lookup.
+  EXPECT_LE(result.asked, 1 + kAlpha);
+  EXPECT_GE(answers, 2u);
+  EXPECT_EQ(result.asked, static_cast<size_t>(net.asked.load()));
+}
+
+TEST(LookupTest, NoSeedsAsksNobody) {
+  Network net(3);
+  auto result = RunLookup(KeyOf(net.peers[1]), net.peers[0], {}, net.Query(KeyOf(net.peers[1])));
+  EXPECT_EQ(result.asked, 0u);
+  EXPECT_TRUE(result.closest.empty());
+}
+
+}  // namespace
+}  // namespace zelk::libp2p::kad
