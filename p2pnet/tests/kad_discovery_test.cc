@@ -1,0 +1,119 @@
+// The miner's DHT discovery: the provider key of a miner address, joining through bootstrap
+// peers (one unreachable peer fails the join with its id), the routing wait and its time-out
+// text, and an announcement found by another host with the announced addresses.
+#include "p2pnet/kad_discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace zelk::p2pnet {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MinerKeyTest, KeyOfAnAddressAnyCaseAndBlanks) {
+  const std::string want = "bafkreibj3k5n645zww4gneyifn4awjzr2vd2sdamyf4xfncgzqotjaotvm";
+  const char* forms[] = {
+      "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf",
+      "  0x7E5F4552091A69125D5DFCB7B8C2659029395BDF\t\n",
+      "0x7e5F4552091a69125d5dfCB7b8c2659029395Bdf ",
+  };
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    const encoding::Cid key = MinerKey(form);
+    EXPECT_EQ(key.ToString(), want);
+    EXPECT_EQ(key.codec(), encoding::kCodecRaw);
+    EXPECT_EQ(key.version(), 1u);
+  }
+  EXPECT_NE(MinerKey("0x7e5f4552091a69125d5dfcb7b8c2659029395bde").ToString(), want);
+}
+
+struct Hosts {
+  std::deque<P2PHost> all;
+  ~Hosts() {
+    for (auto& h : all) h.Close();
+  }
+  P2PHost& Add() {
+    libp2p::HostConfig c;
+    c.identity = libp2p::PrivateKey::GenerateEd25519();
+    c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+    P2PHost h;
+    h.host = libp2p::Host::New(c).value();
+    h.identify = libp2p::identify::IdentifyService::Start(h.host, "discovery-test");
+    all.push_back(h);
+    return all.back();
+  }
+};
+
+BootstrapPeer PeerOf(const P2PHost& h) { return {h.host->ID(), h.host->Addrs()}; }
+
+TEST(DiscoveryTest, OneUnreachableBootstrapPeerFailsTheJoin) {
+  Hosts hosts;
+  P2PHost& boot = hosts.Add();
+  P2PHost& gone = hosts.Add();
+  const BootstrapPeer down = PeerOf(gone);
+  gone.Close();
+  P2PHost& miner = hosts.Add();
+  auto boot_dht = Discovery::New(http::CancelToken(), boot, {}, true).value();
+  auto d = Discovery::New(http::CancelToken().WithTimeout(10s), miner,
+                          {PeerOf(boot), {std::nullopt, {"/ip4/127.0.0.1/tcp/1"}}, down}, true);
+  ASSERT_FALSE(d.has_value());
+  EXPECT_TRUE(d.error().Text().starts_with("bootstrap " + down.id->ToString() + ": "))
+      << d.error().Text();
+  auto no_host = Discovery::New(http::CancelToken(), P2PHost{}, {}, true);
+  ASSERT_FALSE(no_host.has_value());
+  EXPECT_EQ(no_host.error().Text(), "p2pnet: host is required");
+}
+
+TEST(DiscoveryTest, RoutingWaitEndsWithTheTokenWhenNobodyIsThere) {
+  Hosts hosts;
+  auto d = Discovery::New(http::CancelToken(), hosts.Add(), {}, true).value();
+  const auto start = std::chrono::steady_clock::now();
+  auto st = d->WaitForRoutingPeers(http::CancelToken().WithTimeout(1200ms));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "dht routing table still empty: context deadline exceeded");
+  EXPECT_TRUE(st.error().Is(http::kDeadlineExceeded));
+  EXPECT_GE(waited, 1200ms);
+}
+
+TEST(DiscoveryTest, AnnouncedMinerIsFoundByAnotherHost) {
+  Hosts hosts;
+  P2PHost& boot = hosts.Add();
+  auto boot_d = Discovery::New(http::CancelToken(), boot, {}, true).value();
+  std::vector<std::unique_ptr<Discovery>> others;
+  for (int i = 0; i < 4; ++i) {
+    others.push_back(
+        Discovery::New(http::CancelToken(), hosts.Add(), {PeerOf(boot)}, true).value());
+  }
+  P2PHost& miner_host = hosts.Add();
+  auto miner = Discovery::New(http::CancelToken(), miner_host, {PeerOf(boot)}, true).value();
+  ASSERT_TRUE(miner->WaitForRoutingPeers(http::CancelToken().WithTimeout(10s)).has_value());
+
+  const std::string address = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
+  const std::string announced = "/ip4/203.0.113.7/tcp/4001";
+  auto st = miner->Announce(http::CancelToken().WithTimeout(30s), address,
+                            {announced + "/p2p/" + miner_host.host->ID().ToString()});
+  ASSERT_TRUE(st.has_value()) << st.error().Text();
+
+  auto found = others.back()->dht()->FindProviders(MinerKey(" 0x7E5F4552091A69125D5DFCB7B8C2659029395BDF"), 1,
+                                                   libp2p::After(20s));
+  ASSERT_TRUE(found.has_value()) << found.error().Text();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].id, miner_host.host->ID());
+  const auto& addrs = (*found)[0].addrs;
+  EXPECT_NE(std::find(addrs.begin(), addrs.end(), announced), addrs.end());
+  for (const auto& a : miner_host.host->Addrs()) {
+    EXPECT_NE(std::find(addrs.begin(), addrs.end(), a), addrs.end()) << a;
+  }
+
+  // An announcement with nobody to take it fails with the address in the text.
+  auto lone = Discovery::New(http::CancelToken(), hosts.Add(), {}, true).value();
+  auto lonely = lone->Announce(http::CancelToken().WithTimeout(2s), address, {});
+  ASSERT_FALSE(lonely.has_value());
+  EXPECT_EQ(lonely.error().Text(), "announce " + address + ": failed to find any peer in table");
+}
+
+}  // namespace
+}  // namespace zelk::p2pnet
