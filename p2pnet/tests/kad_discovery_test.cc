@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 
 namespace zelk::p2pnet {
 namespace {
@@ -33,6 +34,9 @@ struct Hosts {
   std::deque<P2PHost> all;
   ~Hosts() {
     for (auto& h : all) h.Close();
+    // A host's inbound handshakes run on threads of their own that Close does not wait for;
+    // give those the dialling side already dropped a moment to end before the process does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   P2PHost& Add() {
     libp2p::HostConfig c;

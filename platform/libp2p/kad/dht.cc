@@ -19,6 +19,8 @@ namespace {
 constexpr auto kIdleStream = std::chrono::minutes(1);
 // How long the oldest peer of a full bucket has to answer before a newcomer replaces it.
 constexpr auto kLivenessTimeout = std::chrono::seconds(5);
+// How long a new connection's peer may take to be identified.
+constexpr auto kIdentifyWait = std::chrono::seconds(30);
 
 const std::string& Protocol() {
   static const std::string p(kKadProtocol);
@@ -62,17 +64,24 @@ std::shared_ptr<KadDht> KadDht::Start(std::shared_ptr<Host> host, KadOptions opt
   return dht;
 }
 
+bool KadDht::Enter() {
+  std::lock_guard lock(mu_);
+  if (closed_) return false;
+  ++running_;
+  return true;
+}
+
+void KadDht::Leave() {
+  std::lock_guard lock(mu_);
+  --running_;
+  idle_.notify_all();
+}
+
 void KadDht::RunInBackground(std::function<void(KadDht&)> task) {
-  {
-    std::lock_guard lock(mu_);
-    if (closed_) return;
-    ++running_;
-  }
+  if (!Enter()) return;
   std::thread([self = shared_from_this(), task = std::move(task)] {
     task(*self);
-    std::lock_guard lock(self->mu_);
-    --self->running_;
-    self->idle_.notify_all();
+    self->Leave();
   }).detach();
 }
 
@@ -87,12 +96,21 @@ void KadDht::Close() {
 }
 
 void KadDht::OnConnected(const PeerId& peer) {
-  if (closed_ || options_.identify == nullptr) return;
-  if (!options_.identify->WaitIdentified(peer, After(std::chrono::seconds(30)))) return;
+  if (options_.identify == nullptr || !Enter()) return;
+  // Waits for identify in short slices, so Close is not held up by it.
+  const auto end = Clock::now() + kIdentifyWait;
+  bool identified = false;
+  while (!closed_ && !identified && Clock::now() < end) {
+    identified = options_.identify->WaitIdentified(peer, After(std::chrono::milliseconds(100)));
+  }
   auto host = host_.lock();
-  if (host == nullptr) return;
-  const auto protocols = host->peerstore().Protocols(peer);
-  if (std::find(protocols.begin(), protocols.end(), Protocol()) != protocols.end()) AddPeer(peer);
+  if (identified && !closed_ && host != nullptr) {
+    const auto protocols = host->peerstore().Protocols(peer);
+    if (std::find(protocols.begin(), protocols.end(), Protocol()) != protocols.end()) {
+      AddPeer(peer);
+    }
+  }
+  Leave();
 }
 
 void KadDht::AddPeer(const PeerId& peer) {

@@ -102,8 +102,11 @@ class KadDht : public std::enable_shared_from_this<KadDht> {
   RoutingTable table_;
   ProviderStore providers_;
   std::atomic<bool> closed_{false};
-  // Background tasks (bootstrap, liveness checks) hold the DHT; Close waits for them.
+  // Background tasks (bootstrap, liveness checks, the wait for a new peer's identify) hold the
+  // DHT; Close waits for them. Enter fails once the DHT is closed.
   void RunInBackground(std::function<void(KadDht&)> task);
+  bool Enter();
+  void Leave();
   std::mutex mu_;
   std::condition_variable idle_;
   size_t running_ = 0;  // GUARDED_BY(mu_)

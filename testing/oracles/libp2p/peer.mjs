@@ -19,6 +19,17 @@
 //                                                   answers uploads: reads the header and the
 //                                                   announced body, replies status 0 and the text
 // The peer also echoes every stream of "/test/echo/1.0.0". It exits when standard input ends.
+//
+// Started with the argument "kad", it also runs @libp2p/kad-dht in server mode on
+// "/ipfs/kad/1.0.0", keeping loopback addresses in what it stores and sends, with commands:
+//   {"cmd": "kad_table"}                            answers {"size": routing table size}
+//   {"cmd": "kad_provide", "cid": C}                publishes our provider record
+//   {"cmd": "kad_find_providers", "cid": C}         answers {"providers": [{id, addrs}],
+//                                                   "responses": [...]} (below)
+//   {"cmd": "kad_closest", "key": hex}              getClosestPeers: answers {"responses": [...]}
+// where each response is a peer's answer seen during the query:
+//   {"from": P, "type": "FIND_NODE" | "GET_PROVIDERS", "closer": [{id, addrs}],
+//    "providers": [{id, addrs}]}
 
 // js-libp2p's newer dependencies call Promise.withResolvers, which Node 20 lacks.
 if (typeof Promise.withResolvers !== 'function') {
@@ -38,13 +49,26 @@ const { ping } = await import('@libp2p/ping')
 const { multiaddr } = await import('@multiformats/multiaddr')
 const { peerIdFromString } = await import('@libp2p/peer-id')
 const readline = await import('node:readline')
+const withKad = process.argv.includes('kad')
+const kad = withKad ? await import('@libp2p/kad-dht') : null
+const { CID } = await import('multiformats/cid')
+
+const services = { identify: identify(), ping: ping() }
+if (withKad) {
+  services.dht = kad.kadDHT({
+    protocol: '/ipfs/kad/1.0.0',
+    clientMode: false,
+    // The tests run on loopback: keep private addresses.
+    peerInfoMapper: kad.passthroughMapper
+  })
+}
 
 const node = await createLibp2p({
   addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
   transports: [tcp()],
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
-  services: { identify: identify(), ping: ping() },
+  services,
   // Loopback peers are what the tests dial.
   connectionGater: { denyDialMultiaddr: () => false },
 })
@@ -120,7 +144,52 @@ async function readUvarint (read) {
   throw new Error('varint too long')
 }
 
+function peerInfos (list) {
+  return (list ?? []).map((p) => ({
+    id: p.id.toString(), addrs: p.multiaddrs.map((a) => a.toString())
+  }))
+}
+
+// Runs a DHT query to its end (or 30 s), keeping the peers' answers and the providers found.
+async function runQuery (events) {
+  const responses = []
+  const providers = new Map()
+  try {
+    for await (const e of events) {
+      if (e.name === 'PEER_RESPONSE') {
+      responses.push({
+        from: e.from.toString(),
+        type: e.messageName,
+        closer: peerInfos(e.closer),
+        providers: peerInfos(e.providers)
+      })
+      } else if (e.name === 'PROVIDER') {
+        for (const p of peerInfos(e.providers)) providers.set(p.id, p)
+      }
+    }
+  } catch (err) {
+    // A query cut short still reports what it saw.
+    return { responses, providers: [...providers.values()], error: String(err?.message ?? err) }
+  }
+  return { responses, providers: [...providers.values()] }
+}
+
 const commands = {
+  async kad_table () {
+    return { size: node.services.dht.routingTable.size }
+  },
+  async kad_provide ({ cid }) {
+    await node.contentRouting.provide(CID.parse(cid), { signal: AbortSignal.timeout(30000) })
+    return {}
+  },
+  async kad_find_providers ({ cid }) {
+    return await runQuery(node.services.dht.findProviders(CID.parse(cid),
+      { signal: AbortSignal.timeout(30000) }))
+  },
+  async kad_closest ({ key }) {
+    return await runQuery(node.services.dht.getClosestPeers(Buffer.from(key, 'hex'),
+      { signal: AbortSignal.timeout(30000) }))
+  },
   async dial ({ addr }) {
     const ma = multiaddr(addr)
     await node.dial(ma)

@@ -13,13 +13,15 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelk::libp2p::testing {
 
 class JsPeer {
  public:
-  // Starts the peer and reads its greeting; nullopt when node or the packages are missing.
-  static std::optional<JsPeer> Start() {
+  // Starts the peer (with peer.mjs's arguments, such as "kad") and reads its greeting; nullopt
+  // when node or the packages are missing.
+  static std::optional<JsPeer> Start(const std::vector<std::string>& args = {}) {
     const char* root = std::getenv("ZELK_SOURCE_DIR");
     const std::string script =
         std::string(root != nullptr ? root : ".") + "/testing/oracles/libp2p/run_peer.sh";
@@ -32,7 +34,10 @@ class JsPeer {
       dup2(out[1], 1);
       close(in[1]);
       close(out[0]);
-      execl("/bin/bash", "bash", script.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv = {const_cast<char*>("bash"), const_cast<char*>(script.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv("/bin/bash", argv.data());
       _exit(127);
     }
     close(in[0]);

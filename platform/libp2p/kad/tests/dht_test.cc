@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 
 #include "platform/libp2p/kad/errors.h"
 #include "platform/libp2p/kad/tests/test_peers.h"
@@ -27,6 +28,9 @@ struct Swarm {
   ~Swarm() {
     for (auto& n : nodes) n.dht->Close();
     for (auto& n : nodes) n.host->Close();
+    // A host's inbound handshakes run on threads of their own that Close does not wait for;
+    // give those the dialling side already dropped a moment to end before the process does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   Node& Add(bool server = true) {
     HostConfig c;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -22,6 +23,8 @@ struct Network {
   std::vector<PeerId> peers;
   std::map<PeerId, std::unique_ptr<RoutingTable>> tables;
   std::set<PeerId> failing;
+  std::mutex mu;
+  std::set<PeerId> heard;  // GUARDED_BY(mu): every peer named in an answer, and the seeds
   std::atomic<int> in_flight{0}, max_in_flight{0}, asked{0};
 
   explicit Network(size_t n) {
@@ -44,8 +47,10 @@ struct Network {
       --in_flight;
       if (failing.count(peer.id)) return core::Fail("unreachable");
       std::vector<PeerRecord> out;
+      std::lock_guard lock(mu);
       for (const auto& p : tables.at(peer.id)->NearestPeers(target, kBucketSize)) {
         out.push_back({p, {"/ip4/127.0.0.1/tcp/1"}});
+        heard.insert(p);
       }
       return out;
     };
@@ -74,8 +79,6 @@ std::vector<PeerId> Ids(const std::vector<PeerRecord>& records) {
 TEST(LookupTest, FindsTheTrueNearestPeers) {
   Network net(150);
   const PeerId self = net.peers[0];
-  // Every fifth peer is down.
-  for (size_t i = 5; i < net.peers.size(); i += 5) net.failing.insert(net.peers[i]);
   struct Case {
     const char* name;
     KadKey target;
@@ -88,19 +91,29 @@ TEST(LookupTest, FindsTheTrueNearestPeers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     net.max_in_flight = 0;
+    // Every fifth peer is down, and so are the two nearest to the target.
+    net.failing.clear();
+    for (const auto& p : net.TrueNearest(c.target, self, 2)) net.failing.insert(p);
+    for (size_t i = 5; i < net.peers.size(); i += 5) net.failing.insert(net.peers[i]);
     // Seeds: one live peer only, as after bootstrap.
     std::vector<PeerRecord> seeds = {{net.peers[1], {}}, {self, {}}};
+    net.heard = {net.peers[1]};
     auto result = RunLookup(c.target, self, seeds, net.Query(c.target));
-    // Peers far from the target are known to few others and may be missed, as in any
-    // Kademlia network; the nearest ones must all be found, in order.
+    // The result is exactly the k nearest of the live peers the lookup heard of; and since
+    // peers near the target know its neighbourhood, the truly nearest are among them.
     const auto got = Ids(result.closest);
-    const auto truth = net.TrueNearest(c.target, self, kBucketSize);
-    // Every peer answers with the same k nearest, a fifth of them down, so as few as 16 of the
-    // live ones may ever be named.
-    ASSERT_GE(got.size(), 16u);
-    ASSERT_LE(got.size(), kBucketSize);
-    EXPECT_EQ(std::vector<PeerId>(got.begin(), got.begin() + 10),
-              std::vector<PeerId>(truth.begin(), truth.begin() + 10));
+    std::vector<PeerId> heard;
+    for (const auto& p : net.heard) {
+      if (!net.failing.count(p) && !(p == self)) heard.push_back(p);
+    }
+    std::sort(heard.begin(), heard.end(), [&](const PeerId& x, const PeerId& y) {
+      return Closer(c.target, KeyOf(x), KeyOf(y));
+    });
+    if (heard.size() > kBucketSize) heard.erase(heard.begin() + kBucketSize, heard.end());
+    EXPECT_EQ(got, heard);
+    const auto truth = net.TrueNearest(c.target, self, 5);
+    ASSERT_GE(got.size(), truth.size());
+    EXPECT_EQ(std::vector<PeerId>(got.begin(), got.begin() + 5), truth);
     EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [&](const PeerId& x, const PeerId& y) {
       return Closer(c.target, KeyOf(x), KeyOf(y));
     }));
