@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/input_stream.h"
 #include "platform/libp2p/kad/message.h"
 
 using namespace zelk;
 using namespace zelk::libp2p;
+using zelk::fuzzing::InputStream;
 
 namespace {
 
@@ -31,26 +33,6 @@ void CheckRoundTrip(const kad::KadMessage& m) {
   Require(again->type == m.type && again->key == m.key);
   Require(SamePeers(again->closer, m.closer) && SamePeers(again->providers, m.providers));
 }
-
-// A byte stream that reads the fuzzer's input and swallows writes.
-class InputStream final : public ByteStream {
- public:
-  explicit InputStream(core::ByteView data) : data_(data) {}
-  core::Result<size_t> Read(std::span<uint8_t> buf) override {
-    const size_t n = std::min(buf.size(), data_.size() - at_);
-    if (n > 0) std::memcpy(buf.data(), data_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  core::Status Write(core::ByteView) override { return {}; }
-  void SetReadDeadline(Deadline) override {}
-  void SetWriteDeadline(Deadline) override {}
-  void Close() override {}
-
- private:
-  core::ByteView data_;
-  size_t at_ = 0;
-};
 
 }  // namespace
 

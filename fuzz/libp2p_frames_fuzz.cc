@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/input_stream.h"
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/crypto/public_key.h"
 #include "platform/libp2p/identify/identify_record.h"
@@ -19,32 +20,13 @@
 
 using namespace zelk;
 using namespace zelk::libp2p;
+using zelk::fuzzing::InputStream;
 
 namespace {
 
 void Require(bool ok) {
   if (!ok) std::abort();
 }
-
-// A byte stream that reads the fuzzer's input and swallows writes.
-class InputStream final : public ByteStream {
- public:
-  explicit InputStream(core::ByteView data) : data_(data) {}
-  core::Result<size_t> Read(std::span<uint8_t> buf) override {
-    const size_t n = std::min(buf.size(), data_.size() - at_);
-    if (n > 0) std::memcpy(buf.data(), data_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  core::Status Write(core::ByteView) override { return {}; }
-  void SetReadDeadline(Deadline) override {}
-  void SetWriteDeadline(Deadline) override {}
-  void Close() override {}
-
- private:
-  core::ByteView data_;
-  size_t at_ = 0;
-};
 
 noise::X25519KeyPair FixedKey(uint8_t seed) {
   noise::X25519Key k;
