@@ -1,7 +1,8 @@
-// 4 + 2 Reed-Solomon over one segment: our encoder (split plus parity) and our rebuild of two
-// lost data shards, against ISA-L's bare kernel computing the same two parity shards from
-// already split data with tables built once (the limit). Compare the bytes_per_second figures of
-// one size: encoding should stay within a small factor of the bare kernel.
+// 4 + 2 Reed-Solomon over one segment: our parity of split shards (Code::Encode), our encoder of
+// a whole segment (split plus parity) and our rebuild of two lost data shards, against ISA-L's
+// bare kernel computing the same two parity shards from already split data with tables built
+// once (the limit). Compare the bytes_per_second figures of one size: Encode and the rebuild
+// should stay within 0.9 of the bare kernel; the segment encoder also copies every byte once.
 #include <benchmark/benchmark.h>
 #include <isa-l/erasure_code.h>
 
@@ -39,8 +40,24 @@ void BM_EncodeSegment(benchmark::State& state) {
   const std::vector<uint8_t> segment = Segment(static_cast<size_t>(state.range(0)));
   const Code code = *Code::New(4, 2);
   std::vector<zelk::core::Bytes> shards;  // reused, as an upload encoding segment after segment
+  // Fresh pages cost a fault each (dearly on a virtual machine); an upload pays that once for
+  // its buffers, not per segment, so the first encode stays out of the timing.
+  (void)zelk::erasure::EncodeSegmentInto(code, segment, shards);
   for (auto _ : state) {
     auto status = zelk::erasure::EncodeSegmentInto(code, segment, shards);
+    benchmark::DoNotOptimize(status);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// The parity of already split shards through Code::Encode: the bare kernel's own work, with the
+// code's checks and buffer handling around it.
+void BM_EncodeShards(benchmark::State& state) {
+  const Code code = *Code::New(4, 2);
+  std::vector<zelk::core::Bytes> shards =
+      *zelk::erasure::EncodeSegment(code, Segment(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) {
+    auto status = code.Encode(shards);
     benchmark::DoNotOptimize(status);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -61,8 +78,8 @@ void BM_RebuildTwoDataShards(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareIsalParity)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
-// The first pass touches fresh pages for the reused shard buffers; warm up past it.
-BENCHMARK(BM_EncodeSegment)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20)->MinWarmUpTime(0.5);
+BENCHMARK(BM_EncodeShards)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
+BENCHMARK(BM_EncodeSegment)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
 BENCHMARK(BM_RebuildTwoDataShards)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
 
 }  // namespace

@@ -37,7 +37,27 @@ Code::Code(int k, int m, Matrix generator)
     : k_(k),
       m_(m),
       generator_(std::move(generator)),
-      parity_{m, k, {generator_.cells.begin() + k * k, generator_.cells.end()}} {}
+      parity_{m, k, {generator_.cells.begin() + k * k, generator_.cells.end()}},
+      parity_tables_(static_cast<size_t>(32) * k * m) {
+  if (m > 0) ec_init_tables(k, m, parity_.cells.data(), parity_tables_.data());
+}
+
+void Code::EncodeParity(std::span<const uint8_t* const> data, std::span<uint8_t* const> parity,
+                        size_t length) const {
+  ZELK_CHECK(data.size() == static_cast<size_t>(k_));
+  ZELK_CHECK(parity.size() == static_cast<size_t>(m_));
+  if (m_ == 0 || length == 0) return;
+  constexpr size_t kPiece = size_t{1} << 30;  // ISA-L takes lengths as int
+  std::vector<uint8_t*> in(data.size());
+  std::vector<uint8_t*> out(parity.size());
+  for (size_t offset = 0; offset < length; offset += kPiece) {
+    const size_t n = std::min(kPiece, length - offset);
+    for (size_t j = 0; j < data.size(); ++j) in[j] = const_cast<uint8_t*>(data[j]) + offset;
+    for (size_t t = 0; t < parity.size(); ++t) out[t] = parity[t] + offset;
+    ec_encode_data(static_cast<int>(n), k_, m_, const_cast<uint8_t*>(parity_tables_.data()),
+                   in.data(), out.data());
+  }
+}
 
 core::Result<Code> Code::New(int data_shards, int parity_shards) {
   ASSIGN_OR_RETURN(Matrix generator, EncodingMatrix(data_shards, parity_shards));
@@ -67,8 +87,14 @@ core::Status Code::Encode(std::span<core::Bytes> shards) const {
     return ErasureFail(ErasureReason::kShardCount,
                        {std::to_string(k_ + m_), std::to_string(shards.size())});
   }
-  for (int t = k_; t < k_ + m_; ++t) shards[t].clear();
-  ASSIGN_OR_RETURN(size_t length, ShardLength(shards, /*all=*/false));
+  // The data shards' common length, as ShardLength finds it with the parity entries ignored.
+  size_t length = 0;
+  for (int i = 0; i < k_; ++i) {
+    if (shards[i].empty()) continue;
+    if (length != 0 && shards[i].size() != length) return ErasureFail(ErasureReason::kShardSize);
+    length = shards[i].size();
+  }
+  if (length == 0) return ErasureFail(ErasureReason::kNoShardData);
   std::vector<const uint8_t*> in;
   for (int i = 0; i < k_; ++i) {
     if (shards[i].empty()) return ErasureFail(ErasureReason::kTooFewShards);
@@ -76,10 +102,14 @@ core::Status Code::Encode(std::span<core::Bytes> shards) const {
   }
   std::vector<uint8_t*> out;
   for (int t = k_; t < k_ + m_; ++t) {
-    shards[t].assign(length, 0);
+    // The kernel writes every byte: a parity entry of the right length is not cleared first.
+    if (shards[t].size() != length) {
+      shards[t].clear();
+      shards[t].resize(length);
+    }
     out.push_back(shards[t].data());
   }
-  ApplyRows(parity_, in, out, length);
+  EncodeParity(in, out, length);
   return {};
 }
 
@@ -108,14 +138,28 @@ core::Status Code::Reconstruct(std::span<core::Bytes> shards) const {
   }
   const Matrix decode = Multiply(wanted, *inverse);
 
-  std::vector<const uint8_t*> in;
-  for (int i : present) in.push_back(shards[i].data());
-  std::vector<uint8_t*> out;
-  for (int t : missing) {
-    shards[t].assign(length, 0);
-    out.push_back(shards[t].data());
+  // The missing entries grow piece by piece and the kernel writes each piece at once: a vector
+  // cannot grow without zeroing, and a piece zeroed just before it is overwritten is still in
+  // the cache, where a zeroing pass over whole shards would cost as much memory traffic as the
+  // rebuild itself.
+  constexpr size_t kPiece = size_t{32} << 10;
+  std::vector<uint8_t> tables(static_cast<size_t>(32) * decode.rows * decode.cols);
+  ec_init_tables(decode.cols, decode.rows, const_cast<uint8_t*>(decode.cells.data()),
+                 tables.data());
+  std::vector<uint8_t*> in(present.size());
+  std::vector<uint8_t*> out(missing.size());
+  for (int t : missing) shards[t].reserve(length);
+  for (size_t offset = 0; offset < length; offset += kPiece) {
+    const size_t n = std::min(kPiece, length - offset);
+    for (size_t j = 0; j < present.size(); ++j) in[j] = shards[present[j]].data() + offset;
+    for (size_t t = 0; t < missing.size(); ++t) {
+      core::Bytes& shard = shards[missing[t]];
+      shard.resize(offset + n);
+      out[t] = shard.data() + offset;
+    }
+    ec_encode_data(static_cast<int>(n), decode.cols, decode.rows, tables.data(), in.data(),
+                   out.data());
   }
-  ApplyRows(decode, in, out, length);
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "erasure/matrix.h"
 #include "platform/core/bytes.h"
@@ -22,8 +23,13 @@ class Code {
   const Matrix& Generator() const { return generator_; }
 
   // Computes the m parity shards from the k data shards, which must all be present and of one
-  // length; the parity entries are replaced.
+  // length; the parity entries are replaced (their memory is reused when it has the length).
   core::Status Encode(std::span<core::Bytes> shards) const;
+
+  // The parity bytes of `length` bytes at the k `data` pointers into the m `parity` pointers,
+  // with the multiplication tables prepared once by New.
+  void EncodeParity(std::span<const uint8_t* const> data, std::span<uint8_t* const> parity,
+                    size_t length) const;
 
   // Rebuilds every missing shard, data and parity alike, from the first k present ones. Fewer
   // than k present: "too few shards given"; present shards of different lengths: "shard sizes
@@ -43,6 +49,7 @@ class Code {
   int m_;
   Matrix generator_;
   Matrix parity_;  // the generator's last m rows
+  std::vector<uint8_t> parity_tables_;  // ISA-L's expansion of parity_
 };
 
 // outputs[t][b] = XOR over j of rows[t][j] * inputs[j][b] for b < length, through ISA-L.

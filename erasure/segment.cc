@@ -2,25 +2,52 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "erasure/errors.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::erasure {
+namespace {
+
+// Bytes of each shard split and encoded at a time: the k + m pieces stay within a core's
+// second-level cache.
+constexpr size_t kEncodePiece = size_t{32} << 10;
+
+}  // namespace
 
 core::Status EncodeSegmentInto(const Code& code, std::span<const uint8_t> segment,
                                std::vector<core::Bytes>& shards) {
   if (segment.empty()) return ErasureFail(ErasureReason::kNoShardData);
   const size_t k = static_cast<size_t>(code.DataShards());
+  const size_t m = static_cast<size_t>(code.ParityShards());
   const size_t length = (segment.size() + k - 1) / k;
-  shards.resize(k + static_cast<size_t>(code.ParityShards()));
-  for (size_t i = 0; i < k; ++i) {
-    const size_t begin = std::min(segment.size(), i * length);
-    const size_t end = std::min(segment.size(), begin + length);
-    shards[i].assign(segment.begin() + begin, segment.begin() + end);
-    shards[i].resize(length, 0);  // the zero fill of the last data shards
+  shards.resize(k + m);
+  // Entries of the right length keep their memory and are overwritten below, every byte.
+  for (core::Bytes& shard : shards) {
+    if (shard.size() != length) {
+      shard.clear();
+      shard.resize(length);
+    }
   }
-  return code.Encode(shards);
+  // The split and the parity run piece by piece, so each piece's data bytes are still in the
+  // cache when the kernel reads them back: one pass over memory instead of two.
+  std::vector<const uint8_t*> in(k);
+  std::vector<uint8_t*> out(m);
+  for (size_t offset = 0; offset < length; offset += kEncodePiece) {
+    const size_t n = std::min(kEncodePiece, length - offset);
+    for (size_t i = 0; i < k; ++i) {
+      uint8_t* to = shards[i].data() + offset;
+      const size_t begin = std::min(segment.size(), i * length + offset);
+      const size_t copied = std::min(segment.size(), begin + n) - begin;
+      std::copy_n(segment.begin() + begin, copied, to);
+      std::fill(to + copied, to + n, uint8_t{0});  // the zero fill of the last data shards
+      in[i] = to;
+    }
+    for (size_t t = 0; t < m; ++t) out[t] = shards[k + t].data() + offset;
+    code.EncodeParity(in, out, n);
+  }
+  return {};
 }
 
 core::Result<std::vector<core::Bytes>> EncodeSegment(const Code& code,
