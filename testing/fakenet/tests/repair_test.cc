@@ -449,6 +449,94 @@ TEST_F(RepairTest, ARefusedClaimCoolsTheTaskDownForTenMinutes) {
   EXPECT_GT(BroadcastCount(), 1u);
 }
 
+TEST_F(RepairTest, AScanReadsAtMost5000Tasks) {
+  net_.Edit([](FakeState& s) {
+    s.chain.repair_tasks.clear();
+    for (int i = 0; i < 5200; ++i) {
+      storage::RepairTaskView t;
+      t.TaskId = "repair_" + std::to_string(i);
+      t.Status = "pending";
+      s.chain.repair_tasks.push_back(t);
+    }
+  });
+  auto tasks = Executor()->FetchCandidates(token_);
+  ASSERT_TRUE(tasks.has_value()) << tasks.error().Text();
+  EXPECT_EQ(tasks->size(), 5000u);
+  EXPECT_EQ(tasks->back().TaskId, "repair_4999");
+  EXPECT_EQ(net_.Requests(fakenet::Service::kChainRpc).size(), 25u);
+  EXPECT_TRUE(Logged("repair: node truncated the task scan at offset 4800; the rest wait for "
+                     "the next poll"));
+}
+
+// One slot, two tasks: the second waits for the first worker, whose end wakes the loop long
+// before its next tick.
+TEST_F(RepairTest, AFinishedWorkerWakesTheLoop) {
+  Holder holder;
+  holder.Put(hashes_[kLost], shards_[kLost]);
+  SetGrid({Row(kLost, holder.Url())});
+  storage::RepairTaskView second = task_;
+  second.SegmentIndex = kSegment + 1;
+  second.TaskId = "repair_" + kIntent + ":" + std::to_string(kSegment + 1) + ":3";
+  net_.Edit([&](FakeState& s) { s.chain.repair_tasks.push_back(second); });
+  RepairSettings s;
+  s.interval = std::chrono::hours(1);
+  s.concurrency = 0;  // one worker
+  auto executor = Executor(s);
+  EXPECT_EQ(executor->Settings().concurrency, 1);
+  Context ctx;
+  std::thread loop([&] { executor->Loop(ctx); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up &&
+         net_.Edit([](FakeState& st) {
+           return std::count_if(st.chain.repair_tasks.begin(), st.chain.repair_tasks.end(),
+                                [](const auto& t) { return t.Status == "completed"; });
+         }) < 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ctx.Cancel();
+  loop.join();
+  EXPECT_TRUE(Logged("repair: enabled interval=1h0m0s concurrency=1 min_reward=0 OST "
+                     "task_timeout=10m0s")) << Logs();
+  EXPECT_TRUE(Logged("repair " + task_.TaskId + ": completed (tx=")) << Logs();
+  EXPECT_TRUE(Logged("repair " + second.TaskId + ": completed (tx=")) << Logs();
+}
+
+TEST_F(RepairTest, TheOutcomeIsTheChainsWord) {
+  auto executor = Executor();
+  auto set = [&](std::string status, std::string reason) {
+    net_.Edit([&](FakeState& s) {
+      s.chain.repair_tasks[0].Status = status;
+      s.chain.repair_tasks[0].Reason = reason;
+    });
+  };
+  set("pending", "missing_shard");
+  auto st = executor->InspectOutcome(token_, "TX1", task_);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "complete returned success but the chain RELEASED the claim "
+                               "(tx=TX1): task back to pending, not paid");
+  set("expired", "missing_shard");
+  st = executor->InspectOutcome(token_, "TX1", task_);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(),
+            "complete submitted (tx=TX1) but the task is \"expired\"; not a paid completion");
+
+  // A drained slot that another miner holds closes the task without a payout.
+  set("completed", "miner_drain");
+  storage::RepairTaskView drain = task_;
+  drain.Reason = "miner_drain";
+  net_.Edit([&](FakeState& s) {
+    storage::MinerReceipt r;
+    r.SegmentIndex = kSegment;
+    r.ShardIndex = kLost;
+    r.MinerAddress = "cosmos1holder";
+    s.chain.receipts[kIntent] = {r};
+  });
+  EXPECT_TRUE(executor->InspectOutcome(token_, "TX2", drain).has_value());
+  EXPECT_TRUE(Logged("repair " + task_.TaskId + ": closed OBSOLETE (tx=TX2): slot 7/3 of intent " +
+                     kIntent + " is held by \"cosmos1holder\", not this miner; no payout"))
+      << Logs();
+}
+
 TEST_F(RepairTest, TheLoopStaysOffWithoutItsClients) {
   RepairSettings off;
   off.enabled = false;
