@@ -30,7 +30,7 @@ core::Result<std::unique_ptr<Discovery>> Discovery::New(const http::CancelToken&
       host.host, {.server_mode = server_mode, .identify = host.identify});
   for (const auto& peer : bootstrap) {
     if (!peer.id) continue;
-    host.host->peerstore().AddAddrs(*peer.id, peer.addrs);
+    host.host->peerstore().AddPermanentAddrs(*peer.id, peer.addrs);
     core::Status connected =
         cancel.Err() ? core::Status(core::Fail(*cancel.Err()))
                      : host.host->Connect(*peer.id, peer.addrs,
@@ -72,7 +72,7 @@ core::Status Discovery::Announce(const http::CancelToken& cancel, std::string_vi
   if (!addrs.empty()) {
     std::vector<std::string> own;
     for (const auto& a : addrs) own.push_back(WithoutOwnId(a, host_->ID()));
-    host_->peerstore().AddAddrs(host_->ID(), own);
+    host_->peerstore().AddPermanentAddrs(host_->ID(), own);
   }
   core::Status provided = cancel.Err() ? core::Status(core::Fail(*cancel.Err()))
                                        : dht_->Provide(MinerKey(miner_address), DeadlineOf(cancel));

@@ -92,8 +92,16 @@ TEST(DiscoveryTest, AnnouncedMinerIsFoundByAnotherHost) {
         Discovery::New(http::CancelToken(), hosts.Add(), {PeerOf(boot)}, true).value());
   }
   P2PHost& miner_host = hosts.Add();
-  auto miner = Discovery::New(http::CancelToken(), miner_host, {PeerOf(boot)}, true).value();
+  // A second bootstrap address (on loopback, never dialled: the first one answers) stays in
+  // the peerstore after identify has sent the bootstrap peer's own list.
+  BootstrapPeer boot_peer = PeerOf(boot);
+  const std::string spare = "/ip4/127.0.0.1/tcp/1";
+  boot_peer.addrs.push_back(spare);
+  auto miner = Discovery::New(http::CancelToken(), miner_host, {boot_peer}, true).value();
   ASSERT_TRUE(miner->WaitForRoutingPeers(http::CancelToken().WithTimeout(10s)).has_value());
+  ASSERT_TRUE(miner_host.identify->WaitIdentified(boot.host->ID(), libp2p::After(5s)));
+  const auto boot_addrs = miner_host.host->peerstore().Addrs(boot.host->ID());
+  EXPECT_NE(std::find(boot_addrs.begin(), boot_addrs.end(), spare), boot_addrs.end());
 
   const std::string address = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
   const std::string announced = "/ip4/203.0.113.7/tcp/4001";

@@ -4,12 +4,24 @@
 
 namespace zelk::libp2p {
 
+namespace {
+
+void AppendNew(std::vector<std::string>& to, const std::vector<std::string>& from) {
+  for (const auto& a : from) {
+    if (std::find(to.begin(), to.end(), a) == to.end()) to.push_back(a);
+  }
+}
+
+}  // namespace
+
 void Peerstore::AddAddrs(const PeerId& peer, const std::vector<std::string>& addrs) {
   std::lock_guard lock(mu_);
-  auto& known = peers_[peer].addrs;
-  for (const auto& a : addrs) {
-    if (std::find(known.begin(), known.end(), a) == known.end()) known.push_back(a);
-  }
+  AppendNew(peers_[peer].addrs, addrs);
+}
+
+void Peerstore::AddPermanentAddrs(const PeerId& peer, const std::vector<std::string>& addrs) {
+  std::lock_guard lock(mu_);
+  AppendNew(peers_[peer].permanent, addrs);
 }
 
 void Peerstore::SetAddrs(const PeerId& peer, std::vector<std::string> addrs) {
@@ -20,7 +32,10 @@ void Peerstore::SetAddrs(const PeerId& peer, std::vector<std::string> addrs) {
 std::vector<std::string> Peerstore::Addrs(const PeerId& peer) const {
   std::lock_guard lock(mu_);
   auto it = peers_.find(peer);
-  return it == peers_.end() ? std::vector<std::string>{} : it->second.addrs;
+  if (it == peers_.end()) return {};
+  std::vector<std::string> out = it->second.permanent;
+  AppendNew(out, it->second.addrs);
+  return out;
 }
 
 void Peerstore::SetProtocols(const PeerId& peer, std::vector<std::string> protocols) {

@@ -17,8 +17,12 @@ class Peerstore {
  public:
   // Adds addresses (multiaddress texts, without /p2p), keeping each once in first-seen order.
   void AddAddrs(const PeerId& peer, const std::vector<std::string>& addrs);
-  // Replaces the addresses (identify sends the full list).
+  // Adds addresses that stay for the life of the peerstore: SetAddrs keeps them (bootstrap
+  // peers' addresses, our own announced ones).
+  void AddPermanentAddrs(const PeerId& peer, const std::vector<std::string>& addrs);
+  // Replaces the addresses that are not permanent (identify sends the full list).
   void SetAddrs(const PeerId& peer, std::vector<std::string> addrs);
+  // The permanent addresses, then the others, each once.
   std::vector<std::string> Addrs(const PeerId& peer) const;
   void SetProtocols(const PeerId& peer, std::vector<std::string> protocols);
   std::vector<std::string> Protocols(const PeerId& peer) const;
@@ -30,7 +34,7 @@ class Peerstore {
 
  private:
   struct Entry {
-    std::vector<std::string> addrs, protocols;
+    std::vector<std::string> permanent, addrs, protocols;
     std::optional<PublicKey> key;
     std::string agent;
   };
