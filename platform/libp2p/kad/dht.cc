@@ -61,6 +61,7 @@ std::shared_ptr<KadDht> KadDht::Start(std::shared_ptr<Host> host, KadOptions opt
   host->OnConnected([weak](const PeerId& peer, const std::string&) {
     if (auto d = weak.lock()) d->OnConnected(peer);
   });
+  dht->RunInBackground([](KadDht& d) { d.Maintain(); });
   return dht;
 }
 
@@ -92,6 +93,7 @@ void KadDht::Close() {
   }
   if (auto host = host_.lock(); host && options_.server_mode) host->RemoveStreamHandler(Protocol());
   std::unique_lock lock(mu_);
+  closing_.notify_all();
   idle_.wait(lock, [&] { return running_ == 0; });
 }
 
@@ -364,8 +366,35 @@ void KadDht::Bootstrap(Deadline deadline) {
     AddPeer(peer);
     for (const auto& p : answer->closer) host->peerstore().AddAddrs(p.id, p.addrs);
   }
+  Refresh(deadline);
+}
+
+void KadDht::Refresh(Deadline deadline) {
   (void)GetClosestPeers(self_.bytes(), deadline);
   (void)GetClosestPeers(RandomKey(), deadline);
+}
+
+void KadDht::Maintain() {
+  auto next_refresh = Clock::now() + options_.refresh_interval;
+  auto next_cleanup = Clock::now() + options_.cleanup_interval;
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      if (closing_.wait_until(lock, std::min(next_refresh, next_cleanup),
+                              [&] { return closed_.load(); })) {
+        return;
+      }
+    }
+    const auto now = Clock::now();
+    if (now >= next_cleanup) {
+      (void)providers_.Expire();
+      next_cleanup = now + options_.cleanup_interval;
+    }
+    if (now >= next_refresh) {
+      if (table_.Size() > 0) Refresh(After(options_.refresh_interval));
+      next_refresh = Clock::now() + options_.refresh_interval;
+    }
+  }
 }
 
 void KadDht::StartBootstrap() {

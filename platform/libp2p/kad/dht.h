@@ -7,8 +7,9 @@
 // the protocol, or they answered one of our queries. A peer that fails a query leaves the table.
 // In client mode the protocol is not registered, so peers neither query us nor add us.
 //
-// Lifetime: Start gives a shared DHT that holds the host weakly; Close removes the handler and
-// ends the background work. All methods are safe from any thread.
+// Lifetime: Start gives a shared DHT that holds the host weakly; its maintenance task holds the
+// DHT until Close, which the owner must call: it removes the handler and ends the background
+// work. All methods are safe from any thread.
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,10 @@ struct KadOptions {
   ProviderStore::Now now = ProviderStore::Clock::now;
   // The longest wait for one peer's answer within a lookup.
   std::chrono::milliseconds query_timeout = std::chrono::seconds(10);
+  // Maintenance, from Start to Close: the routing table is refreshed (a lookup of our own id
+  // and of a random one) and expired provider records are dropped at these intervals.
+  std::chrono::milliseconds refresh_interval = std::chrono::minutes(10);
+  std::chrono::milliseconds cleanup_interval = std::chrono::hours(1);
   size_t k = kBucketSize;
   size_t alpha = 3;
 };
@@ -44,7 +49,7 @@ class KadDht : public std::enable_shared_from_this<KadDht> {
   static std::shared_ptr<KadDht> Start(std::shared_ptr<Host> host, KadOptions options = {});
 
   // Adds every connected peer that answers a FIND_NODE of our own id, then looks up our own id
-  // and a random one, in the background; returns at once.
+  // and a random one (a refresh), in the background; returns at once.
   void StartBootstrap();
   // The same, waiting for it to end (or the deadline).
   void Bootstrap(Deadline deadline);
@@ -107,6 +112,10 @@ class KadDht : public std::enable_shared_from_this<KadDht> {
   void RunInBackground(std::function<void(KadDht&)> task);
   bool Enter();
   void Leave();
+  void Refresh(Deadline deadline);
+  // Runs the refreshes and clean-ups until Close.
+  void Maintain();
+  std::condition_variable closing_;
   std::mutex mu_;
   std::condition_variable idle_;
   size_t running_ = 0;  // GUARDED_BY(mu_)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include "platform/libp2p/kad/errors.h"
@@ -32,14 +33,16 @@ struct Swarm {
     // give those the dialling side already dropped a moment to end before the process does.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  Node& Add(bool server = true) {
+  Node& Add(bool server = true, KadOptions options = {}) {
     HostConfig c;
     c.identity = PrivateKey::GenerateEd25519();
     c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
     Node n;
     n.host = Host::New(c).value();
     n.identify = identify::IdentifyService::Start(n.host, "kad-test");
-    n.dht = KadDht::Start(n.host, {.server_mode = server, .identify = n.identify});
+    options.server_mode = server;
+    options.identify = n.identify;
+    n.dht = KadDht::Start(n.host, options);
     nodes.push_back(n);
     return nodes.back();
   }
@@ -197,6 +200,38 @@ TEST(KadDhtTest, OverTheWireAndClientMode) {
   auto nothing = alone.dht->FindProviders(ContentKey("x"), 1, After(2s));
   ASSERT_TRUE(nothing.has_value());
   EXPECT_TRUE(nothing->empty());
+}
+
+TEST(KadDhtTest, MaintenanceRefreshesTheTableAndDropsExpiredRecords) {
+  Swarm swarm;
+  ProviderStore::Clock::time_point now{};
+  std::mutex mu;
+  KadOptions options;
+  options.now = [&] {
+    std::lock_guard lock(mu);
+    return now;
+  };
+  options.refresh_interval = 100ms;
+  options.cleanup_interval = 50ms;
+  Node& a = swarm.Add(true, options);
+  Node& b = swarm.Add();
+  ASSERT_TRUE(a.host->Connect(b.host->ID(), b.host->Addrs(), After(5s)));
+  ASSERT_TRUE(WaitFor([&] { return a.dht->routing_table().Contains(b.host->ID()); }));
+  // c joins through b only; a's next refresh asks b and learns of c.
+  Node& c = swarm.Add();
+  ASSERT_TRUE(c.host->Connect(b.host->ID(), b.host->Addrs(), After(5s)));
+  ASSERT_TRUE(WaitFor([&] { return b.dht->routing_table().Contains(c.host->ID()); }));
+  EXPECT_TRUE(WaitFor([&] { return a.dht->routing_table().Contains(c.host->ID()); }));
+
+  // A record under a key nobody asks for is dropped once it has expired.
+  a.dht->providers().Add({7}, {b.host->ID(), b.host->Addrs()});
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(a.dht->providers().Size(), 1u);
+  {
+    std::lock_guard lock(mu);
+    now += kProviderValidity;
+  }
+  EXPECT_TRUE(WaitFor([&] { return a.dht->providers().Size() == 0; }, 2s));
 }
 
 }  // namespace
