@@ -295,13 +295,7 @@ std::optional<Stop> Daemon::Start() {
     s.miner_addr = miner->address;
     s.wallet_peer_id = *peer_id;
     s.on_ready = [this](const std::string& id, const std::vector<std::string>& addrs) {
-      miner->SetPeerIdentity(id, addrs);
-      for (const auto& a : addrs) {
-        if (a.find("/p2p-circuit/") != std::string::npos) {
-          miner->relay_ok = NowUnixNanos();
-          break;
-        }
-      }
+      miner->peer_board.Report(id, addrs, NowUnixNanos());
     };
     auto stop_p2p = svc.p2p->StartShardNetwork(*ctx, *miner, s);
     if (!stop_p2p) return Stop{"p2p: " + stop_p2p.error().Text()};
@@ -352,6 +346,7 @@ std::optional<Stop> Daemon::Start() {
   });
   log("upload/shard service starting on " + cfg.addr + " (bind failures retry automatically)");
   // 36-42. The duties.
+  miner->on_restore = [this](const Context& c) { svc.duties->AnnounceAfterReconnect(c, *miner); };
   const ClaimSettings claim{cfg.claim, cfg.claim_interval, core::BigInt(cfg.claim_min),
                             cfg.claim_gas_buffer, cfg.claim_gas};
   Go([claim](Daemon& d) { d.svc.duties->AutoClaimLoop(*d.ctx, *d.miner, claim); });

@@ -32,6 +32,7 @@ zelk_library(zelk_miner_daemon
     mining_params.cc
     shard_network_standin.cc
     partial_cleanup.cc
+    peer_snapshot.cc
     reachability.cc
     receipt_builder.cc
     repair_executor.cc
@@ -42,6 +43,7 @@ zelk_library(zelk_miner_daemon
     reconnect.cc
     reply_capture.cc
     serve_gate.cc
+    serving_decision.cc
     shard_acquire.cc
     shard_grid.cc
     shard_hash_rules.cc
@@ -84,6 +86,7 @@ zelk_test(miner_shard_hash_rules_test SOURCES tests/shard_hash_rules_test.cc
 zelk_test(miner_upload_authorizer_test SOURCES tests/upload_authorizer_test.cc
   DEPS zelk_miner_daemon zelk_config zelk_uploadauth)
 zelk_test(miner_serve_gate_test SOURCES tests/serve_gate_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_serving_decision_test SOURCES tests/serving_decision_test.cc DEPS zelk_miner_daemon)
 zelk_test(miner_intake_routes_test SOURCES tests/intake_routes_test.cc
   DEPS zelk_miner_daemon zelk_config zelk_uploadauth zelk_legacysign)
 zelk_test(miner_auto_claim_test SOURCES tests/auto_claim_test.cc DEPS zelk_miner_daemon)

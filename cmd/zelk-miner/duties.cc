@@ -82,6 +82,9 @@ class BuiltInDuties final : public Duties {
     RunRepairLoop(ctx, m, s);
   }
   void AnnounceLoop(const Context& ctx, Miner& m) override { rest_->AnnounceLoop(ctx, m); }
+  void AnnounceAfterReconnect(const Context& ctx, Miner& m) override {
+    rest_->AnnounceAfterReconnect(ctx, m);
+  }
   core::Status RunCleanupOnly(const Context& ctx, Miner& m, Duration idle) override {
     return rest_->RunCleanupOnly(ctx, m, idle);
   }

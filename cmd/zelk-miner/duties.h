@@ -39,11 +39,14 @@ class Duties {
   virtual void DeleteLoop(const Context& ctx, Miner& m, Duration interval) = 0;
   virtual void RepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) = 0;
   virtual void AnnounceLoop(const Context& ctx, Miner& m) = 0;
+  // The miner's restore hook (Miner::on_restore): the provider announcement when serving, and
+  // the mining status report.
+  virtual void AnnounceAfterReconnect(const Context& ctx, Miner& m) = 0;
   virtual core::Status RunCleanupOnly(const Context& ctx, Miner& m, Duration idle) = 0;
 };
 
 // Each loop logs once "<duty>: not available in this build" (auto-claim with -claim=false
-// logs "auto-claim: disabled by -claim=false") and returns; the clean-up mode fails with
+// logs "auto-claim: disabled by -claim=false") and returns; the restore hook does nothing; the clean-up mode fails with
 // "the cleanup-only mode is not available in this build".
 std::unique_ptr<Duties> NewDutiesStandIn(core::LogFn log);
 

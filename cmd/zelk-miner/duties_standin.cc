@@ -24,6 +24,7 @@ class DutiesStandIn final : public Duties {
   void AnnounceLoop(const Context&, Miner&) override {
     log_("provider announcement: not available in this build");
   }
+  void AnnounceAfterReconnect(const Context&, Miner&) override {}
   core::Status RunCleanupOnly(const Context&, Miner&, Duration) override {
     return core::Fail("the cleanup-only mode is not available in this build");
   }

@@ -2,6 +2,7 @@
 
 #include "cmd/zelk-miner/disk_guard.h"
 #include "cmd/zelk-miner/reachability.h"
+#include "cmd/zelk-miner/serving_decision.h"
 
 namespace zelk::miner {
 namespace {
@@ -71,7 +72,7 @@ nlohmann::json IdentityBody(const Miner& m) {
 }
 
 nlohmann::json StatusBody(const Miner& m, int64_t now_unix_nanos) {
-  const Miner::PeerSnapshot peer = m.Peer();
+  const PeerSnapshot peer = m.PeerSource().Snapshot();
   nlohmann::json body = {
       {"status", "ok"},
       {"miner", m.address_hex},
@@ -81,10 +82,11 @@ nlohmann::json StatusBody(const Miner& m, int64_t now_unix_nanos) {
       {"chain", m.gateway},
       {"peer_id", peer.peer_id},
       {"peer_addrs", peer.addrs.empty() ? nlohmann::json(nullptr) : nlohmann::json(peer.addrs)},
-      {"reachability", ReachabilityOf(m.Peer().addrs, m.endpoint)},
-      {"serving", m.Serving(now_unix_nanos)},
+      {"reachability", ReachabilityOf(peer.addrs, m.endpoint)},
+      {"serving",
+       DecideServing(m.endpoint, m.p2p_upload_disabled, peer, now_unix_nanos).serving},
   };
-  if (const int64_t ok = m.relay_ok.load(); ok > 0) {
+  if (const int64_t ok = peer.relay_ok_unix_nanos; ok > 0) {
     body["last_relay_ok_unix"] = ok / 1'000'000'000;
   }
   if (const DiskGuard* disk = m.disk.load()) {

@@ -2,23 +2,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 
 #include "cmd/zelk-miner/gateway_reads.h"
-#include "cmd/zelk-miner/reachability.h"
+#include "cmd/zelk-miner/serving_decision.h"
 #include "cmd/zelk-miner/store/private_dir.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/eth/address.h"
-#include "x/storage/types/peer/endpoint.h"
 
 namespace zelk::miner {
-namespace {
-
-constexpr int64_t kRelayFreshNanos = int64_t{180} * 1'000'000'000;
-
-}  // namespace
-
 http::ClientOptions MinerHTTPOptions() {
   return CutBodyOptions(std::chrono::seconds(30), size_t{8} << 20);
 }
@@ -62,25 +54,9 @@ core::Result<GatewayReply> Miner::Get(const http::CancelToken& cancel,
   return GatewayReply{resp.status, std::move(resp.body)};
 }
 
-void Miner::SetPeerIdentity(std::string peer_id, std::vector<std::string> addrs) {
-  std::unique_lock lock(peer_mu_);
-  peer_id_ = std::move(peer_id);
-  peer_addrs_ = std::move(addrs);
-}
-
-Miner::PeerSnapshot Miner::Peer() const {
-  std::shared_lock lock(peer_mu_);
-  return PeerSnapshot{peer_id_, peer_addrs_};
-}
-
 bool Miner::Serving(int64_t now_unix_nanos) const {
-  if (storage::EndpointUsable(endpoint)) return true;
-  if (p2p_upload_disabled) return false;
-  for (const auto& a : Peer().addrs) {
-    if (a.find(kCircuitMarker) == std::string::npos && DialablePeerAddr(a)) return true;
-  }
-  const int64_t ok = relay_ok.load();
-  return ok > 0 && now_unix_nanos - ok <= kRelayFreshNanos;
+  return DecideServing(endpoint, p2p_upload_disabled, PeerSource().Snapshot(), now_unix_nanos)
+      .serving;
 }
 
 }  // namespace zelk::miner

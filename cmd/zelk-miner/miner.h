@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +13,8 @@
 #include "cmd/zelk-miner/context.h"
 #include "cmd/zelk-miner/metrics.h"
 #include "cmd/zelk-miner/partial_cleanup.h"
+#include "cmd/zelk-miner/peer_snapshot.h"
+#include "cmd/zelk-miner/reconnect.h"
 #include "cmd/zelk-miner/store/shard_store.h"
 #include "cmd/zelk-miner/tx_client.h"
 #include "platform/core/bigint.h"
@@ -77,8 +79,6 @@ class Miner {
 
   // Changed by capacity scaling while routes read it.
   std::atomic<uint64_t> capacity{0};
-  // Unix nanoseconds of the last announcement with a relayed address; 0 = never.
-  std::atomic<int64_t> relay_ok{0};
   std::atomic<bool> chain_down{false};
   MinerMetrics metrics;
 
@@ -93,17 +93,21 @@ class Miner {
   // The disk guard or none; published once by the start-up.
   std::atomic<DiskGuard*> disk{nullptr};
 
-  // The shard network's identity, as its on-ready callback reports it.
-  void SetPeerIdentity(std::string peer_id, std::vector<std::string> addrs);
-  struct PeerSnapshot {
-    std::string peer_id;
-    std::vector<std::string> addrs;  // empty before the shard network reports
-  };
-  PeerSnapshot Peer() const;
-  // Whether readers can reach the miner at `now_unix_nanos`: a usable endpoint; else, unless
-  // p2p uploads are disabled, a dialable direct address or a relayed address announced in
-  // the last 180 s.
+  // The peer identity that the shard network's readiness reports feed.
+  PeerIdentityBoard peer_board;
+  // Where the serving decision and /status read the peer identity: `peer_board` unless the
+  // start-up publishes another source, once, before any reader runs; it outlives the record.
+  const PeerSnapshotSource* peer_source = nullptr;
+  const PeerSnapshotSource& PeerSource() const {
+    return peer_source != nullptr ? *peer_source : peer_board;
+  }
+  // Whether readers can reach the miner at `now_unix_nanos` (serving_decision.h).
   bool Serving(int64_t now_unix_nanos) const;
+  // Keeps provider announcements (the loop's and the restore hook's) one at a time.
+  std::mutex announce_mu;
+  // Run after the chain connection comes back (reconnect.h); none: nothing to run. Published
+  // once by the start-up, before the workers start.
+  RestoreHook on_restore;
 
  private:
   Miner() = default;
@@ -111,9 +115,6 @@ class Miner {
   http::Client* http_ = nullptr;
   core::LogFn log_;
   std::unique_ptr<ShardStore> store_;
-  mutable std::shared_mutex peer_mu_;
-  std::string peer_id_;                // GUARDED_BY(peer_mu_)
-  std::vector<std::string> peer_addrs_;  // GUARDED_BY(peer_mu_)
 };
 
 }  // namespace zelk::miner

@@ -39,6 +39,10 @@ bool RecoverableChainError(const core::Error& err);
 
 using WaitFn = std::function<core::Status(const Context&, Duration)>;
 
+// The miner's hook for the chain connection coming back: the proving loop runs it, on a task
+// of its own, on the first successful poll after a failed one.
+using RestoreHook = std::function<void(const Context&)>;
+
 // Runs `step` until it succeeds (nothing returned), fails with an error that is not
 // recoverable (that error returned), or `wait` fails (its error returned). Before attempt
 // a + 1 it logs "%s: chain unavailable: %v; retrying in %s (attempt %d)" with the label, the

@@ -89,13 +89,16 @@ TEST(UploadServerTest, StatusCarriesPeerRelayAndDiskWhenPresent) {
   ServerFixture f;
   f.miner->endpoint = "http://localhost:9090";
   EXPECT_EQ(nlohmann::json::parse(f.Serve("GET", "/status").Body())["reachability"], "none");
-  f.miner->SetPeerIdentity("16Uiu2HAmPeer", {"/ip4/198.51.100.4/tcp/4001"});
-  f.miner->relay_ok = int64_t{1700000000} * 1'000'000'000 + 999;
+  const std::string relayed =
+      "/ip4/198.51.100.9/tcp/4001/p2p/16Uiu2HAmRelay/p2p-circuit/p2p/16Uiu2HAmPeer";
+  f.miner->peer_board.Report("16Uiu2HAmPeer", {"/ip4/198.51.100.4/tcp/4001", relayed},
+                             int64_t{1700000000} * 1'000'000'000 + 999);
   FixedDiskGuard disk;
   f.miner->disk = &disk;
   auto s = nlohmann::json::parse(f.Serve("GET", "/status").Body());
   EXPECT_EQ(s["peer_id"], "16Uiu2HAmPeer");
-  EXPECT_EQ(s["peer_addrs"], nlohmann::json::array({"/ip4/198.51.100.4/tcp/4001"}));
+  EXPECT_EQ(s["peer_addrs"][0], "/ip4/198.51.100.4/tcp/4001");
+  EXPECT_EQ(s["peer_addrs"].size(), 2u);
   EXPECT_EQ(s["reachability"], "direct");
   EXPECT_EQ(s["serving"], true);
   EXPECT_EQ(s["last_relay_ok_unix"], 1700000000);
