@@ -2,7 +2,8 @@
 // a whole segment (split plus parity) and our rebuild of two lost data shards, against ISA-L's
 // bare kernel computing the same two parity shards from already split data with tables built
 // once (the limit). Compare the bytes_per_second figures of one size: Encode and the rebuild
-// should stay within 0.9 of the bare kernel; the segment encoder also copies every byte once.
+// should stay within 0.9 of the bare kernel; the segment encoder also copies every byte once,
+// and a rebuild into empty entries also grows (and so writes) every rebuilt byte once.
 #include <benchmark/benchmark.h>
 #include <isa-l/erasure_code.h>
 
@@ -77,10 +78,25 @@ void BM_RebuildTwoDataShards(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// The same rebuild into the buffers the lost shards had, as a caller rebuilding segment after
+// segment keeps them: the kernel's work alone.
+void BM_RebuildIntoKeptBuffers(benchmark::State& state) {
+  const Code code = *Code::New(4, 2);
+  std::vector<zelk::core::Bytes> shards =
+      *zelk::erasure::EncodeSegment(code, Segment(static_cast<size_t>(state.range(0))));
+  const bool lost[6] = {true, false, true, false, false, false};
+  for (auto _ : state) {
+    auto status = code.ReconstructInto(shards, lost);
+    benchmark::DoNotOptimize(status);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 BENCHMARK(BM_BareIsalParity)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
 BENCHMARK(BM_EncodeShards)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
 BENCHMARK(BM_EncodeSegment)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
 BENCHMARK(BM_RebuildTwoDataShards)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
+BENCHMARK(BM_RebuildIntoKeptBuffers)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
 
 }  // namespace
 

@@ -118,6 +118,33 @@ core::Status Code::Reconstruct(std::span<core::Bytes> shards) const {
   std::vector<int> present;
   std::vector<int> missing;
   for (int i = 0; i < k_ + m_; ++i) (shards[i].empty() ? missing : present).push_back(i);
+  return Rebuild(shards, std::move(present), missing, length);
+}
+
+core::Status Code::ReconstructInto(std::span<core::Bytes> shards,
+                                   std::span<const bool> missing_mask) const {
+  for (size_t given : {shards.size(), missing_mask.size()}) {
+    if (given != static_cast<size_t>(k_ + m_)) {
+      return ErasureFail(ErasureReason::kShardCount,
+                         {std::to_string(k_ + m_), std::to_string(given)});
+    }
+  }
+  std::vector<int> present;
+  std::vector<int> missing;
+  size_t length = 0;
+  for (int i = 0; i < k_ + m_; ++i) {
+    const bool gone = missing_mask[i] || shards[i].empty();
+    (gone ? missing : present).push_back(i);
+    if (gone) continue;
+    if (length != 0 && shards[i].size() != length) return ErasureFail(ErasureReason::kShardSize);
+    length = shards[i].size();
+  }
+  if (length == 0) return ErasureFail(ErasureReason::kNoShardData);
+  return Rebuild(shards, std::move(present), missing, length);
+}
+
+core::Status Code::Rebuild(std::span<core::Bytes> shards, std::vector<int> present,
+                           const std::vector<int>& missing, size_t length) const {
   if (missing.empty()) return {};
   if (present.size() < static_cast<size_t>(k_)) return ErasureFail(ErasureReason::kTooFewShards);
   present.resize(k_);
@@ -138,23 +165,31 @@ core::Status Code::Reconstruct(std::span<core::Bytes> shards) const {
   }
   const Matrix decode = Multiply(wanted, *inverse);
 
-  // The missing entries grow piece by piece and the kernel writes each piece at once: a vector
-  // cannot grow without zeroing, and a piece zeroed just before it is overwritten is still in
-  // the cache, where a zeroing pass over whole shards would cost as much memory traffic as the
-  // rebuild itself.
+  // An entry that already has the length is written in place. The others grow piece by piece
+  // and the kernel writes each piece at once: a vector cannot grow without zeroing, and a
+  // piece zeroed just before it is overwritten is still in the cache, where a zeroing pass over
+  // whole shards would cost as much memory traffic as the rebuild itself.
   constexpr size_t kPiece = size_t{32} << 10;
   std::vector<uint8_t> tables(static_cast<size_t>(32) * decode.rows * decode.cols);
   ec_init_tables(decode.cols, decode.rows, const_cast<uint8_t*>(decode.cells.data()),
                  tables.data());
+  std::vector<bool> grows(missing.size());
+  for (size_t t = 0; t < missing.size(); ++t) {
+    core::Bytes& shard = shards[missing[t]];
+    grows[t] = shard.size() != length;
+    if (grows[t]) {
+      shard.clear();
+      shard.reserve(length);
+    }
+  }
   std::vector<uint8_t*> in(present.size());
   std::vector<uint8_t*> out(missing.size());
-  for (int t : missing) shards[t].reserve(length);
   for (size_t offset = 0; offset < length; offset += kPiece) {
     const size_t n = std::min(kPiece, length - offset);
     for (size_t j = 0; j < present.size(); ++j) in[j] = shards[present[j]].data() + offset;
     for (size_t t = 0; t < missing.size(); ++t) {
       core::Bytes& shard = shards[missing[t]];
-      shard.resize(offset + n);
+      if (grows[t]) shard.resize(offset + n);
       out[t] = shard.data() + offset;
     }
     ec_encode_data(static_cast<int>(n), decode.cols, decode.rows, tables.data(), in.data(),

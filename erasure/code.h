@@ -35,6 +35,12 @@ class Code {
   // than k present: "too few shards given"; present shards of different lengths: "shard sizes
   // do not match". Present shards are not checked against each other (see Verify).
   core::Status Reconstruct(std::span<core::Bytes> shards) const;
+  // The same with the missing shards named by `missing_mask` (one flag per shard; an empty
+  // entry is missing as well): a missing entry that already has the shards' length keeps its
+  // memory and is overwritten in place, so a caller that rebuilds segment after segment keeps
+  // one set of buffers. A mask of another size: "expected %d shards, got %d".
+  core::Status ReconstructInto(std::span<core::Bytes> shards,
+                               std::span<const bool> missing_mask) const;
 
   // Whether the parity shards are the ones the data shards give. Every shard must be present.
   core::Result<bool> Verify(std::span<const core::Bytes> shards) const;
@@ -42,6 +48,9 @@ class Code {
  private:
   Code(int k, int m, Matrix generator);
 
+  // Fills the `missing` entries from the `present` ones (at least k), all of `length` bytes.
+  core::Status Rebuild(std::span<core::Bytes> shards, std::vector<int> present,
+                       const std::vector<int>& missing, size_t length) const;
   // The shards' common length; every shard of `shards` must be present when `all` is set.
   core::Result<size_t> ShardLength(std::span<const core::Bytes> shards, bool all) const;
 

@@ -77,6 +77,36 @@ TEST(CodeTest, EveryLossOfUpToTwoShardsIsRebuilt) {
   }
 }
 
+// Shards longer than the rebuild's pieces, and missing entries that keep buffers of the right
+// length with stale bytes in them.
+TEST(CodeTest, LongShardsAreRebuiltAcrossPiecesAndIntoKeptBuffers) {
+  auto code = Code::New(4, 2);
+  ASSERT_TRUE(code.has_value());
+  const std::vector<core::Bytes> whole = Encoded(*code, 3 * 32768 + 77, 11);
+  for (int a = 0; a < 6; ++a) {
+    for (int b = a + 1; b < 6; ++b) {
+      SCOPED_TRACE("lost " + std::to_string(a) + " and " + std::to_string(b));
+      std::vector<core::Bytes> shards = whole;
+      shards[a].clear();
+      shards[b].clear();
+      ASSERT_TRUE(code->Reconstruct(shards).has_value());
+      EXPECT_EQ(shards, whole);
+
+      shards[a].assign(whole[a].size(), 0x5a);
+      shards[b].assign(7, 0xa5);  // another length: grown afresh
+      bool mask[6] = {};
+      mask[a] = mask[b] = true;
+      ASSERT_TRUE(code->ReconstructInto(shards, mask).has_value());
+      EXPECT_EQ(shards, whole);
+    }
+  }
+  std::vector<core::Bytes> shards = whole;
+  bool five[5] = {};
+  auto refused = code->ReconstructInto(shards, five);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "expected 6 shards, got 5");
+}
+
 TEST(CodeTest, RefusesWhatCannotBeRebuilt) {
   auto code = Code::New(4, 2);
   ASSERT_TRUE(code.has_value());

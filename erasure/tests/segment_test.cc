@@ -79,5 +79,29 @@ TEST(SegmentTest, RoundTripsSegmentsOfAwkwardLengths) {
   EXPECT_EQ(EncodeSegment(*code, core::Bytes{}).error().Text(), "no shard data");
 }
 
+// Segments longer than the encoder's pieces: the shards are the plain split with its zero fill
+// and the code's parity of it, also when the buffers of an earlier segment are reused.
+TEST(SegmentTest, LongSegmentsAreThePlainSplitAndItsParity) {
+  auto code = Code::New(4, 2);
+  ASSERT_TRUE(code.has_value());
+  std::mt19937 rng(2);
+  std::vector<core::Bytes> reused;
+  for (size_t length : {size_t{4} * 100'000 - 3, size_t{4} * 100'000 - 3, size_t{262'145}}) {
+    SCOPED_TRACE(length);
+    core::Bytes data(length);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    const size_t each = (length + 3) / 4;
+    std::vector<core::Bytes> want(6);
+    for (size_t i = 0; i < 4; ++i) {
+      const size_t begin = std::min(length, i * each);
+      want[i].assign(data.begin() + begin, data.begin() + std::min(length, begin + each));
+      want[i].resize(each, 0);
+    }
+    ASSERT_TRUE(code->Encode(want).has_value());
+    ASSERT_TRUE(EncodeSegmentInto(*code, data, reused).has_value());
+    EXPECT_EQ(reused, want);
+  }
+}
+
 }  // namespace
 }  // namespace zelk::erasure
