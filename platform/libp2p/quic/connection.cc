@@ -1,0 +1,731 @@
+#include "platform/libp2p/quic/connection.h"
+
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/check.h"
+#include "platform/libp2p/errors.h"
+#include "platform/libp2p/quic/endpoint.h"
+#include "platform/libp2p/quic/quic_addr.h"
+#include "platform/libp2p/tls/certificate.h"
+
+namespace zelk::libp2p::quic {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+constexpr size_t kCidLength = 16;
+// Stream bytes one packet write may gather from a stream's chunks.
+constexpr size_t kMaxVecs = 16;
+
+ngtcp2_tstamp Now() {
+  return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        Clock::now().time_since_epoch())
+                                        .count());
+}
+
+ngtcp2_duration Nanos(std::chrono::milliseconds d) {
+  return static_cast<ngtcp2_duration>(d.count()) * NGTCP2_MILLISECONDS;
+}
+
+void Random(uint8_t* dest, size_t len) {
+  // RAND_bytes fails only when the system's random source is unusable, which nothing here
+  // can repair; a connection id or token must never be predictable.
+  ZELK_CHECK(RAND_bytes(dest, static_cast<int>(len)) == 1);
+}
+
+ngtcp2_cid RandomCid() {
+  ngtcp2_cid cid;
+  cid.datalen = kCidLength;
+  Random(cid.data, kCidLength);
+  return cid;
+}
+
+std::string CidKey(const ngtcp2_cid& cid) {
+  return std::string(reinterpret_cast<const char*>(cid.data), cid.datalen);
+}
+
+void CopyEndpoint(const udp::endpoint& ep, sockaddr_storage& sa, socklen_t& len) {
+  std::memcpy(&sa, ep.data(), ep.size());
+  len = static_cast<socklen_t>(ep.size());
+}
+
+core::Error QuicError(std::string_view what) { return core::Error::New("quic: " + std::string(what)); }
+
+}  // namespace
+
+// The ngtcp2 callbacks: user_data is the Connection, called with its mutex held.
+struct Connection::Callbacks {
+  static Connection& Self(void* user_data) { return *static_cast<Connection*>(user_data); }
+
+  static void Rand(uint8_t* dest, size_t len, const ngtcp2_rand_ctx*) { Random(dest, len); }
+
+  static int NewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t cidlen,
+                             void* user_data) {
+    cid->datalen = cidlen;
+    Random(cid->data, cidlen);
+    Random(token, NGTCP2_STATELESS_RESET_TOKENLEN);
+    Self(user_data).RegisterCid(*cid);
+    return 0;
+  }
+
+  static int RemoveConnectionId(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
+    Self(user_data).UnregisterCid(*cid);
+    return 0;
+  }
+
+  static int HandshakeCompleted(ngtcp2_conn*, void* user_data) {
+    Connection& c = Self(user_data);
+    c.handshake_done_ = true;
+    c.cv_.notify_all();
+    return 0;
+  }
+
+  static int StreamOpen(ngtcp2_conn* conn, int64_t id, void* user_data) {
+    if (!ngtcp2_is_bidi_stream(id)) {
+      ngtcp2_conn_shutdown_stream(conn, id, 0);
+      return 0;
+    }
+    Connection& c = Self(user_data);
+    c.accepted_.push_back(c.AddStream(id));
+    c.cv_.notify_all();
+    return 0;
+  }
+
+  static int RecvStreamData(ngtcp2_conn* conn, uint32_t flags, int64_t id, uint64_t,
+                            const uint8_t* data, size_t len, void* user_data, void*) {
+    Connection& c = Self(user_data);
+    StreamState* s = c.Find(id);
+    if (s == nullptr || s->read_closed || s->recv_reset) {
+      // Nobody reads these bytes: return their credit at once.
+      ngtcp2_conn_extend_max_stream_offset(conn, id, len);
+      ngtcp2_conn_extend_max_offset(conn, len);
+      return 0;
+    }
+    if (len > 0) {
+      s->recv.emplace_back(data, data + len);
+      s->recv_buffered += len;
+    }
+    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->recv_fin = true;
+    s->cv.notify_all();
+    return 0;
+  }
+
+  static int AckedStreamDataOffset(ngtcp2_conn*, int64_t id, uint64_t offset, uint64_t len,
+                                   void* user_data, void*) {
+    StreamState* s = Self(user_data).Find(id);
+    if (s == nullptr) return 0;
+    s->acked = std::max(s->acked, offset + len);
+    while (!s->send.empty() && s->send_base + s->send.front().size() <= s->acked) {
+      s->send_base += s->send.front().size();
+      s->send.pop_front();
+    }
+    s->cv.notify_all();
+    return 0;
+  }
+
+  static int StreamClose(ngtcp2_conn* conn, uint32_t, int64_t id, uint64_t, void* user_data,
+                         void*) {
+    Connection& c = Self(user_data);
+    auto it = c.streams_.find(id);
+    if (it == c.streams_.end()) return 0;
+    StreamState& s = *it->second;
+    s.gone = true;
+    if (!s.recv_fin) s.recv_reset = true;
+    if (s.acked < s.end || (s.fin_wanted && !s.fin_sent)) s.write_reset = true;
+    s.cv.notify_all();
+    c.streams_.erase(it);
+    if (!ngtcp2_conn_is_local_stream(conn, id)) ngtcp2_conn_extend_max_streams_bidi(conn, 1);
+    return 0;
+  }
+
+  static int StreamReset(ngtcp2_conn*, int64_t id, uint64_t, uint64_t, void* user_data, void*) {
+    if (StreamState* s = Self(user_data).Find(id)) {
+      s->recv_reset = true;
+      s->cv.notify_all();
+    }
+    return 0;
+  }
+
+  static int StreamStopSending(ngtcp2_conn*, int64_t id, uint64_t, void* user_data, void*) {
+    if (StreamState* s = Self(user_data).Find(id)) {
+      s->write_reset = true;
+      s->cv.notify_all();
+    }
+    return 0;
+  }
+
+  static int ExtendMaxStreams(ngtcp2_conn*, uint64_t, void* user_data) {
+    Self(user_data).cv_.notify_all();
+    return 0;
+  }
+
+  static ngtcp2_conn* GetConn(ngtcp2_crypto_conn_ref* ref) {
+    return static_cast<Connection*>(static_cast<TlsPeer*>(ref->user_data))->conn_;
+  }
+
+  static ngtcp2_callbacks Table(bool server) {
+    ngtcp2_callbacks cb{};
+    if (server) {
+      cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+    } else {
+      cb.client_initial = ngtcp2_crypto_client_initial_cb;
+      cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+    }
+    cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    cb.encrypt = ngtcp2_crypto_encrypt_cb;
+    cb.decrypt = ngtcp2_crypto_decrypt_cb;
+    cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    cb.update_key = ngtcp2_crypto_update_key_cb;
+    cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    cb.rand = Rand;
+    cb.get_new_connection_id = NewConnectionId;
+    cb.remove_connection_id = RemoveConnectionId;
+    cb.handshake_completed = HandshakeCompleted;
+    cb.stream_open = StreamOpen;
+    cb.recv_stream_data = RecvStreamData;
+    cb.acked_stream_data_offset = AckedStreamDataOffset;
+    cb.stream_close = StreamClose;
+    cb.stream_reset = StreamReset;
+    cb.stream_stop_sending = StreamStopSending;
+    cb.extend_max_local_streams_bidi = ExtendMaxStreams;
+    return cb;
+  }
+};
+
+Connection::Connection(std::shared_ptr<Endpoint> endpoint, const udp::endpoint& remote,
+                       bool server, bool owns_endpoint)
+    : endpoint_(std::move(endpoint)),
+      server_(server),
+      owns_endpoint_(owns_endpoint),
+      config_(endpoint_->config()),
+      local_text_(QuicMultiaddr(endpoint_->local())),
+      remote_text_(QuicMultiaddr(remote)),
+      timer_(endpoint_->io()) {
+  CopyEndpoint(endpoint_->local(), local_sa_, local_len_);
+  CopyEndpoint(remote, remote_sa_, remote_len_);
+  ref_.get_conn = Callbacks::GetConn;
+  ref_.user_data = static_cast<TlsPeer*>(this);
+}
+
+Connection::~Connection() {
+  if (conn_ != nullptr) ngtcp2_conn_del(conn_);
+  if (tls_ != nullptr) gnutls_deinit(tls_);
+}
+
+core::Result<std::shared_ptr<Connection>> Connection::Client(std::shared_ptr<Endpoint> endpoint,
+                                                             const udp::endpoint& remote,
+                                                             std::optional<PeerId> expected,
+                                                             bool owns_endpoint) {
+  std::shared_ptr<Connection> c(new Connection(std::move(endpoint), remote, false, owns_endpoint));
+  c->expected_ = std::move(expected);
+  std::lock_guard lock(c->mu_);
+  if (auto st = c->Init(nullptr); !st) return core::Fail(st.error());
+  c->FlushLocked();
+  return c;
+}
+
+core::Result<std::shared_ptr<Connection>> Connection::Server(std::shared_ptr<Endpoint> endpoint,
+                                                             const udp::endpoint& remote,
+                                                             const ngtcp2_pkt_hd& hd) {
+  std::shared_ptr<Connection> c(new Connection(std::move(endpoint), remote, true, false));
+  std::lock_guard lock(c->mu_);
+  if (auto st = c->Init(&hd); !st) return core::Fail(st.error());
+  return c;
+}
+
+ngtcp2_path Connection::Path() {
+  ngtcp2_path path{};
+  path.local.addr = reinterpret_cast<ngtcp2_sockaddr*>(&local_sa_);
+  path.local.addrlen = local_len_;
+  path.remote.addr = reinterpret_cast<ngtcp2_sockaddr*>(&remote_sa_);
+  path.remote.addrlen = remote_len_;
+  return path;
+}
+
+core::Status Connection::Init(const ngtcp2_pkt_hd* hd) {
+  const ngtcp2_callbacks callbacks = Callbacks::Table(server_);
+  ngtcp2_settings settings;
+  ngtcp2_settings_default(&settings);
+  settings.initial_ts = Now();
+  settings.handshake_timeout = Nanos(config_.handshake_timeout);
+  settings.max_window = config_.max_conn_window;
+  settings.max_stream_window = config_.max_stream_window;
+  ngtcp2_transport_params params;
+  ngtcp2_transport_params_default(&params);
+  params.initial_max_stream_data_bidi_local = config_.stream_window;
+  params.initial_max_stream_data_bidi_remote = config_.stream_window;
+  params.initial_max_stream_data_uni = 0;
+  params.initial_max_data = config_.conn_window;
+  params.initial_max_streams_bidi = config_.max_incoming_streams;
+  params.initial_max_streams_uni = 0;
+  params.max_idle_timeout = Nanos(config_.idle_timeout);
+  const ngtcp2_path path = Path();
+  const ngtcp2_cid scid = RandomCid();
+  int rv;
+  if (server_) {
+    params.original_dcid = hd->dcid;
+    rv = ngtcp2_conn_server_new(&conn_, &hd->scid, &scid, &path, hd->version, &callbacks,
+                                &settings, &params, nullptr, this);
+  } else {
+    const ngtcp2_cid dcid = RandomCid();
+    rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks,
+                                &settings, &params, nullptr, this);
+  }
+  if (rv != 0) {
+    conn_ = nullptr;
+    return core::Fail(QuicError(ngtcp2_strerror(rv)));
+  }
+  auto session = NewTlsSession(endpoint_->credentials(), server_, &ref_);
+  if (!session) return core::Fail(session.error());
+  tls_ = *session;
+  ngtcp2_conn_set_tls_native_handle(conn_, tls_);
+  ngtcp2_conn_set_keep_alive_timeout(conn_, Nanos(config_.keep_alive));
+  if (server_) RegisterCid(hd->dcid);
+  RegisterCid(scid);
+  return {};
+}
+
+const PeerId& Connection::LocalPeer() const { return endpoint_->local_peer(); }
+
+void Connection::RegisterCid(const ngtcp2_cid& cid) {
+  std::string key = CidKey(cid);
+  endpoint_->Register(key, shared_from_this());
+  cids_.push_back(std::move(key));
+}
+
+void Connection::UnregisterCid(const ngtcp2_cid& cid) {
+  const std::string key = CidKey(cid);
+  endpoint_->Unregister(key);
+  std::erase(cids_, key);
+}
+
+bool Connection::CheckPeerCertificates(std::span<const core::ByteView> chain) {
+  if (chain.size() != 1) {
+    handshake_error_ = core::Error::New("tls: expected one certificate in the chain, got " +
+                                        std::to_string(chain.size()));
+    return false;
+  }
+  auto key = tls::VerifyCertificate(chain[0]);
+  if (!key) {
+    handshake_error_ = key.error();
+    return false;
+  }
+  PeerId id = PeerId::FromPublicKey(*key);
+  if (expected_ && id != *expected_) {
+    handshake_error_ = core::Error::New("peer id mismatch: expected " + expected_->ToString() +
+                                        ", but remote key matches " + id.ToString());
+    return false;
+  }
+  remote_key_ = *key;
+  remote_peer_ = std::move(id);
+  return true;
+}
+
+std::shared_ptr<StreamState> Connection::AddStream(int64_t id) {
+  auto s = std::make_shared<StreamState>(id);
+  streams_[id] = s;
+  return s;
+}
+
+StreamState* Connection::Find(int64_t id) {
+  auto it = streams_.find(id);
+  return it == streams_.end() ? nullptr : it->second.get();
+}
+
+void Connection::OnPacket(const udp::endpoint& remote, core::ByteView packet) {
+  std::lock_guard lock(mu_);
+  if (conn_ == nullptr) return;
+  ngtcp2_path path = Path();
+  sockaddr_storage from{};
+  socklen_t from_len = 0;
+  CopyEndpoint(remote, from, from_len);
+  path.remote.addr = reinterpret_cast<ngtcp2_sockaddr*>(&from);
+  path.remote.addrlen = from_len;
+  ngtcp2_pkt_info pi{};
+  const int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, packet.data(), packet.size(), Now());
+  if (rv != 0) {
+    HandleErrorLocked(rv);
+    return;
+  }
+  if (handshake_done_ && !delivered_) {
+    delivered_ = true;
+    if (!NegotiatedLibp2pAlpn(tls_) || !remote_key_) {
+      ngtcp2_connection_close_error ccerr;
+      ngtcp2_connection_close_error_default(&ccerr);
+      ngtcp2_connection_close_error_set_transport_error(&ccerr, NGTCP2_CONNECTION_REFUSED,
+                                                        nullptr, 0);
+      SendCloseLocked(ccerr);
+      EndLocked(QuicError("handshake did not negotiate ALPN libp2p"));
+      return;
+    }
+    if (server_) endpoint_->Deliver(shared_from_this());
+  }
+}
+
+void Connection::Flush() {
+  std::lock_guard lock(mu_);
+  FlushLocked();
+}
+
+void Connection::FlushLocked() {
+  if (conn_ == nullptr) return;
+  WritePacketsLocked();
+  if (conn_ != nullptr) ArmTimerLocked();
+}
+
+void Connection::WritePacketsLocked() {
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  const ngtcp2_tstamp ts = Now();
+  const size_t max_size =
+      std::min(txbuf_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
+  std::deque<StreamState*> pending;
+  for (const auto& [id, s] : streams_) {
+    if (s->HasPending()) pending.push_back(s.get());
+  }
+  for (;;) {
+    StreamState* s = pending.empty() ? nullptr : pending.front();
+    ngtcp2_vec vec[kMaxVecs];
+    size_t nvec = 0;
+    uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
+    int64_t stream_id = -1;
+    if (s != nullptr) {
+      stream_id = s->id;
+      flags |= NGTCP2_WRITE_STREAM_FLAG_MORE;
+      uint64_t at = s->send_base, covered = s->sent;
+      for (const core::Bytes& chunk : s->send) {
+        const uint64_t chunk_end = at + chunk.size();
+        if (chunk_end > covered && nvec < kMaxVecs) {
+          const uint64_t from = std::max(at, covered);
+          vec[nvec].base = const_cast<uint8_t*>(chunk.data()) + (from - at);
+          vec[nvec].len = chunk_end - from;
+          ++nvec;
+          covered = chunk_end;
+        }
+        at = chunk_end;
+      }
+      if (s->fin_wanted && covered == s->end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    }
+    ngtcp2_ssize accepted = -1;
+    const ngtcp2_ssize n =
+        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, txbuf_.data(), max_size, &accepted,
+                                  flags, stream_id, vec, nvec, ts);
+    if (s != nullptr && accepted >= 0) {
+      s->sent += static_cast<uint64_t>(accepted);
+      if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->sent == s->end) s->fin_sent = true;
+    }
+    if (n < 0) {
+      if (s != nullptr && n == NGTCP2_ERR_WRITE_MORE) {
+        pending.pop_front();
+        if (s->HasPending()) pending.push_back(s);
+        continue;
+      }
+      if (s != nullptr && (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
+                           n == NGTCP2_ERR_STREAM_NOT_FOUND)) {
+        pending.pop_front();
+        continue;
+      }
+      HandleErrorLocked(static_cast<int>(n));
+      return;
+    }
+    if (n == 0) break;
+    // Take turns between streams, one packet each.
+    if (s != nullptr) {
+      pending.pop_front();
+      if (s->HasPending()) pending.push_back(s);
+    }
+    endpoint_->Send(reinterpret_cast<const sockaddr*>(ps.path.remote.addr),
+                    static_cast<socklen_t>(ps.path.remote.addrlen), txbuf_.data(),
+                    static_cast<size_t>(n));
+  }
+  ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+}
+
+void Connection::ArmTimerLocked() {
+  const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+  if (expiry == armed_expiry_) return;
+  armed_expiry_ = expiry;
+  const uint64_t generation = ++timer_generation_;
+  if (expiry == UINT64_MAX) {
+    timer_.cancel();
+    return;
+  }
+  timer_.expires_at(Clock::time_point(std::chrono::nanoseconds(expiry)));
+  timer_.async_wait([weak = weak_from_this(), generation](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->OnTimer(generation);
+  });
+}
+
+void Connection::OnTimer(uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (conn_ == nullptr || generation != timer_generation_) return;
+  armed_expiry_ = 0;
+  const int rv = ngtcp2_conn_handle_expiry(conn_, Now());
+  if (rv != 0) {
+    HandleErrorLocked(rv);
+    return;
+  }
+  FlushLocked();
+}
+
+void Connection::SendCloseLocked(const ngtcp2_connection_close_error& ccerr) {
+  if (conn_ == nullptr) return;
+  if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(
+      conn_, &ps.path, &pi, txbuf_.data(), txbuf_.size(), &ccerr, Now());
+  if (n > 0) {
+    endpoint_->Send(reinterpret_cast<const sockaddr*>(ps.path.remote.addr),
+                    static_cast<socklen_t>(ps.path.remote.addrlen), txbuf_.data(),
+                    static_cast<size_t>(n));
+  }
+}
+
+void Connection::HandleErrorLocked(int liberr) {
+  switch (liberr) {
+    case NGTCP2_ERR_DRAINING:
+      EndLocked(QuicError("connection closed by peer"));
+      return;
+    case NGTCP2_ERR_IDLE_CLOSE:
+      EndLocked(QuicError("idle timeout"));
+      return;
+    case NGTCP2_ERR_HANDSHAKE_TIMEOUT:
+      EndLocked(QuicError("handshake timeout"));
+      return;
+    case NGTCP2_ERR_DROP_CONN:
+    case NGTCP2_ERR_RETRY:
+      EndLocked(QuicError(ngtcp2_strerror(liberr)));
+      return;
+    default:
+      break;
+  }
+  ngtcp2_connection_close_error ccerr;
+  ngtcp2_connection_close_error_default(&ccerr);
+  if (liberr == NGTCP2_ERR_CRYPTO) {
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(
+        &ccerr, ngtcp2_conn_get_tls_alert(conn_), nullptr, 0);
+  } else {
+    ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, liberr, nullptr, 0);
+  }
+  SendCloseLocked(ccerr);
+  if (handshake_error_) {
+    EndLocked(*handshake_error_);
+  } else if (liberr == NGTCP2_ERR_CRYPTO) {
+    EndLocked(QuicError("tls handshake failed"));
+  } else {
+    EndLocked(QuicError(ngtcp2_strerror(liberr)));
+  }
+}
+
+void Connection::EndLocked(core::Error reason) {
+  if (ended_) return;
+  ended_ = std::move(reason);
+  for (auto& [id, s] : streams_) {
+    if (!s->recv_fin) s->recv_reset = true;
+    if (s->acked < s->end || (s->fin_wanted && !s->fin_sent)) s->write_reset = true;
+    s->gone = true;
+    s->cv.notify_all();
+  }
+  streams_.clear();
+  cv_.notify_all();
+  timer_.cancel();
+  ++timer_generation_;
+  for (const std::string& key : cids_) endpoint_->Unregister(key);
+  cids_.clear();
+  // Freed here, not in a callback: EndLocked runs only after ngtcp2 calls returned.
+  if (conn_ != nullptr) ngtcp2_conn_del(conn_);
+  conn_ = nullptr;
+  if (tls_ != nullptr) gnutls_deinit(tls_);
+  tls_ = nullptr;
+  if (owns_endpoint_) endpoint_->Shutdown();
+}
+
+core::Error Connection::EndedError() const {
+  return ended_ ? *ended_ : ClosedError();
+}
+
+bool Connection::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                           Deadline d, const std::function<bool()>& done) {
+  while (!done()) {
+    if (!d) {
+      cv.wait(lock);
+    } else if (cv.wait_until(lock, *d) == std::cv_status::timeout) {
+      return done();
+    }
+  }
+  return true;
+}
+
+core::Status Connection::WaitHandshake(Deadline deadline) {
+  std::unique_lock lock(mu_);
+  if (!WaitUntil(cv_, lock, deadline, [&] { return handshake_done_ || ended_.has_value(); })) {
+    return core::Fail(DeadlineError());
+  }
+  if (ended_) return core::Fail(*ended_);
+  if (!remote_key_ || !NegotiatedLibp2pAlpn(tls_)) {
+    return core::Fail(QuicError("handshake did not negotiate ALPN libp2p"));
+  }
+  return {};
+}
+
+core::Result<std::shared_ptr<StreamState>> Connection::OpenStream(Deadline deadline) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (ended_) return core::Fail(EndedError());
+    int64_t id = -1;
+    const int rv = ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr);
+    if (rv == 0) return AddStream(id);
+    if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) return core::Fail(QuicError(ngtcp2_strerror(rv)));
+    // Wait for the peer to allow more streams.
+    const bool woke = WaitUntil(cv_, lock, deadline, [&] {
+      return ended_.has_value() || ngtcp2_conn_get_streams_bidi_left(conn_) > 0;
+    });
+    if (!woke) return core::Fail(DeadlineError());
+  }
+}
+
+core::Result<std::shared_ptr<StreamState>> Connection::AcceptStream() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !accepted_.empty() || ended_.has_value(); });
+  if (accepted_.empty()) return core::Fail(ClosedError());
+  auto s = std::move(accepted_.front());
+  accepted_.pop_front();
+  return s;
+}
+
+void Connection::Credit(StreamState& s, size_t n) {
+  if (conn_ == nullptr || n == 0) return;
+  ngtcp2_conn_extend_max_stream_offset(conn_, s.id, n);
+  ngtcp2_conn_extend_max_offset(conn_, n);
+}
+
+core::Result<size_t> Connection::Read(StreamState& s, std::span<uint8_t> buf) {
+  std::unique_lock lock(mu_);
+  const bool ready = WaitUntil(s.cv, lock, s.read_deadline, [&] {
+    return s.read_closed || s.recv_reset || s.recv_buffered > 0 || s.recv_fin;
+  });
+  if (s.read_closed) return core::Fail(ClosedError());
+  if (s.recv_reset) return core::Fail(ResetError());
+  if (!ready) return core::Fail(DeadlineError());
+  if (s.recv_buffered == 0) return size_t{0};  // the remote's FIN after everything was read
+  size_t n = 0;
+  while (n < buf.size() && !s.recv.empty()) {
+    const core::Bytes& front = s.recv.front();
+    const size_t take = std::min(buf.size() - n, front.size() - s.recv_front);
+    std::memcpy(buf.data() + n, front.data() + s.recv_front, take);
+    n += take;
+    s.recv_front += take;
+    if (s.recv_front == front.size()) {
+      s.recv.pop_front();
+      s.recv_front = 0;
+    }
+  }
+  s.recv_buffered -= n;
+  Credit(s, n);
+  FlushLocked();
+  return n;
+}
+
+core::Status Connection::Write(StreamState& s, core::ByteView data) {
+  std::unique_lock lock(mu_);
+  while (!data.empty()) {
+    const bool room = WaitUntil(s.cv, lock, s.write_deadline, [&] {
+      return s.write_reset || s.gone || s.fin_wanted || s.end - s.acked < config_.send_buffer;
+    });
+    if (s.write_reset || (s.gone && !s.fin_wanted)) return core::Fail(ResetError());
+    if (s.fin_wanted) return core::Fail(ClosedError());
+    if (!room) return core::Fail(DeadlineError());
+    const size_t take =
+        std::min<uint64_t>(data.size(), config_.send_buffer - (s.end - s.acked));
+    s.send.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    s.end += take;
+    data = data.subspan(take);
+    FlushLocked();
+  }
+  return {};
+}
+
+core::Status Connection::CloseWrite(StreamState& s) {
+  std::lock_guard lock(mu_);
+  if (s.write_reset) return core::Fail(ResetError());
+  if (s.fin_wanted) return {};
+  s.fin_wanted = true;
+  s.cv.notify_all();
+  FlushLocked();
+  return {};
+}
+
+void Connection::CloseRead(StreamState& s) {
+  std::lock_guard lock(mu_);
+  if (s.read_closed) return;
+  s.read_closed = true;
+  const size_t dropped = s.recv_buffered;
+  s.recv.clear();
+  s.recv_front = 0;
+  s.recv_buffered = 0;
+  if (conn_ != nullptr && !s.gone) {
+    Credit(s, dropped);
+    if (!s.recv_fin && !s.recv_reset) ngtcp2_conn_shutdown_stream_read(conn_, s.id, 0);
+    FlushLocked();
+  }
+  s.cv.notify_all();
+}
+
+void Connection::ResetStream(StreamState& s) {
+  std::lock_guard lock(mu_);
+  if (!s.gone && conn_ != nullptr) {
+    ngtcp2_conn_shutdown_stream(conn_, s.id, 0);
+  }
+  s.recv_reset = s.write_reset = true;
+  s.send.clear();
+  s.recv.clear();
+  s.recv_buffered = 0;
+  s.cv.notify_all();
+  FlushLocked();
+}
+
+void Connection::SetReadDeadline(StreamState& s, Deadline d) {
+  std::lock_guard lock(mu_);
+  s.read_deadline = d;
+  s.cv.notify_all();
+}
+
+void Connection::SetWriteDeadline(StreamState& s, Deadline d) {
+  std::lock_guard lock(mu_);
+  s.write_deadline = d;
+  s.cv.notify_all();
+}
+
+void Connection::Close() {
+  std::lock_guard lock(mu_);
+  if (ended_) return;
+  ngtcp2_connection_close_error ccerr;
+  ngtcp2_connection_close_error_default(&ccerr);
+  ngtcp2_connection_close_error_set_application_error(&ccerr, 0, nullptr, 0);
+  SendCloseLocked(ccerr);
+  EndLocked(ClosedError());
+}
+
+bool Connection::IsClosed() const {
+  std::lock_guard lock(mu_);
+  return ended_.has_value();
+}
+
+size_t Connection::NumStreams() const {
+  std::lock_guard lock(mu_);
+  return streams_.size();
+}
+
+}  // namespace zelk::libp2p::quic

@@ -1,0 +1,151 @@
+// One QUIC v1 connection on ngtcp2: the handshake (TLS through tls_session.h, the peer's
+// identity from its certificate), its bidirectional streams with flow control, loss recovery
+// and keep-alives, and the packets it writes through its endpoint.
+//
+// Threads: the endpoint's thread feeds packets and runs the timer; any thread may call the
+// stream and connection methods. One mutex guards the ngtcp2 state and every stream of the
+// connection; ngtcp2's callbacks run under it. Lock order: a connection's mutex before its
+// endpoint's.
+//
+// Lifetime: shared by its endpoint (until the connection ends), its QuicConn and its
+// streams. Once ended (closed locally, by the peer, by a time-out or a protocol fault) the
+// ngtcp2 and TLS state is freed at once; every later call fails.
+#pragma once
+
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <array>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/libp2p/crypto/public_key.h"
+#include "platform/libp2p/peer/peer_id.h"
+#include "platform/libp2p/quic/config.h"
+#include "platform/libp2p/quic/stream_state.h"
+#include "platform/libp2p/quic/tls_session.h"
+
+namespace zelk::libp2p::quic {
+
+class Endpoint;
+
+class Connection final : public TlsPeer, public std::enable_shared_from_this<Connection> {
+ public:
+  // A connection to `remote` from the endpoint; the handshake starts at once.
+  // `expected`: when set, the server must prove this peer id. `owns_endpoint`: the endpoint
+  // ends with the connection (a dialler's own socket).
+  [[nodiscard]] static core::Result<std::shared_ptr<Connection>> Client(
+      std::shared_ptr<Endpoint> endpoint, const boost::asio::ip::udp::endpoint& remote,
+      std::optional<PeerId> expected, bool owns_endpoint);
+  // The connection that a client's first Initial packet (`hd`) asks for.
+  [[nodiscard]] static core::Result<std::shared_ptr<Connection>> Server(
+      std::shared_ptr<Endpoint> endpoint, const boost::asio::ip::udp::endpoint& remote,
+      const ngtcp2_pkt_hd& hd);
+  ~Connection() override;
+
+  // The endpoint's thread: one received datagram; Flush then writes what it caused.
+  void OnPacket(const boost::asio::ip::udp::endpoint& remote, core::ByteView packet);
+  void Flush();
+
+  // Waits until the handshake finished and the peer proved its identity. Errors: the
+  // certificate check's ("tls: ...", "peer id mismatch: expected %s, but remote key matches
+  // %s"), "quic: handshake did not negotiate ALPN libp2p", kDeadlineExceeded, and the
+  // reasons a connection ends.
+  [[nodiscard]] core::Status WaitHandshake(Deadline deadline);
+
+  [[nodiscard]] core::Result<std::shared_ptr<StreamState>> OpenStream(Deadline deadline);
+  // The next stream the peer opened; kClosed once the connection ended.
+  [[nodiscard]] core::Result<std::shared_ptr<StreamState>> AcceptStream();
+
+  [[nodiscard]] core::Result<size_t> Read(StreamState& s, std::span<uint8_t> buf);
+  [[nodiscard]] core::Status Write(StreamState& s, core::ByteView data);
+  [[nodiscard]] core::Status CloseWrite(StreamState& s);
+  void CloseRead(StreamState& s);
+  void ResetStream(StreamState& s);
+  void SetReadDeadline(StreamState& s, Deadline d);
+  void SetWriteDeadline(StreamState& s, Deadline d);
+
+  // Sends CONNECTION_CLOSE and ends the connection and its streams.
+  void Close();
+  bool IsClosed() const;
+  size_t NumStreams() const;
+
+  // Set by the handshake (WaitHandshake succeeded, or the endpoint delivered the connection).
+  const PeerId& RemotePeer() const { return *remote_peer_; }
+  const PublicKey& RemotePublicKey() const { return *remote_key_; }
+  const PeerId& LocalPeer() const;
+  const std::string& LocalAddr() const { return local_text_; }
+  const std::string& RemoteAddr() const { return remote_text_; }
+
+  bool CheckPeerCertificates(std::span<const core::ByteView> chain) override;
+
+ private:
+  struct Callbacks;
+  friend struct Callbacks;
+
+  Connection(std::shared_ptr<Endpoint> endpoint, const boost::asio::ip::udp::endpoint& remote,
+             bool server, bool owns_endpoint);
+  // Sets up ngtcp2 and TLS; `hd` only for a server.
+  [[nodiscard]] core::Status Init(const ngtcp2_pkt_hd* hd);
+  ngtcp2_path Path();
+
+  // All below with mu_ held.
+  std::shared_ptr<StreamState> AddStream(int64_t id);
+  StreamState* Find(int64_t id);
+  void FlushLocked();
+  void WritePacketsLocked();
+  void ArmTimerLocked();
+  void OnTimer(uint64_t generation);
+  // An ngtcp2 call failed: tells the peer when it should, then ends the connection.
+  void HandleErrorLocked(int liberr);
+  void SendCloseLocked(const ngtcp2_connection_close_error& ccerr);
+  // Ends the connection with `reason` (kept for later calls) and frees its state.
+  void EndLocked(core::Error reason);
+  core::Error EndedError() const;
+  void RegisterCid(const ngtcp2_cid& cid);
+  void UnregisterCid(const ngtcp2_cid& cid);
+  void Credit(StreamState& s, size_t n);
+  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Deadline d,
+                 const std::function<bool()>& done);
+
+  std::shared_ptr<Endpoint> endpoint_;
+  const bool server_;
+  const bool owns_endpoint_;
+  const Config config_;
+  std::optional<PeerId> expected_;
+  sockaddr_storage local_sa_{}, remote_sa_{};
+  socklen_t local_len_ = 0, remote_len_ = 0;
+  std::string local_text_, remote_text_;
+  ngtcp2_crypto_conn_ref ref_{};
+  boost::asio::steady_timer timer_;
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;  // handshake, stream credit, accepted streams
+  // All below GUARDED_BY(mu_).
+  ngtcp2_conn* conn_ = nullptr;
+  gnutls_session_t tls_ = nullptr;
+  std::map<int64_t, std::shared_ptr<StreamState>> streams_;
+  std::deque<std::shared_ptr<StreamState>> accepted_;
+  std::vector<std::string> cids_;
+  std::optional<PeerId> remote_peer_;
+  std::optional<PublicKey> remote_key_;
+  std::optional<core::Error> handshake_error_;
+  std::optional<core::Error> ended_;
+  bool handshake_done_ = false;
+  bool delivered_ = false;
+  ngtcp2_tstamp armed_expiry_ = 0;
+  uint64_t timer_generation_ = 0;
+  std::array<uint8_t, 65536> txbuf_;
+};
+
+}  // namespace zelk::libp2p::quic

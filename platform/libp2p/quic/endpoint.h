@@ -1,0 +1,89 @@
+// A UDP socket on Boost.Asio with its own thread, carrying QUIC connections: it sends their
+// packets, hands each received datagram to the connection its destination connection id
+// names, and when it accepts, opens a server connection for each new client Initial packet
+// and queues it once its handshake finished.
+//
+// Lifetime: shared by its owner (a listener or a dialler) and its connections; the thread
+// keeps it alive until Close or Shutdown stopped it.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <array>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/libp2p/deadline.h"
+#include "platform/libp2p/peer/peer_id.h"
+#include "platform/libp2p/quic/config.h"
+#include "platform/libp2p/quic/tls_session.h"
+
+namespace zelk::libp2p::quic {
+
+class Connection;
+
+class Endpoint : public std::enable_shared_from_this<Endpoint> {
+ public:
+  // Binds (port 0 picks a free port) and starts the thread. Errors: "listen %s: %s" (address,
+  // system reason).
+  [[nodiscard]] static core::Result<std::shared_ptr<Endpoint>> Open(
+      const boost::asio::ip::udp::endpoint& bind, std::shared_ptr<const TlsCredentials> tls,
+      PeerId local_peer, Config config, bool accept);
+  ~Endpoint();
+
+  boost::asio::io_context& io() { return io_; }
+  const boost::asio::ip::udp::endpoint& local() const { return local_; }
+  const TlsCredentials& credentials() const { return *tls_; }
+  const PeerId& local_peer() const { return local_peer_; }
+  const Config& config() const { return config_; }
+
+  // Sends one datagram; a full socket buffer drops it (QUIC's loss recovery resends).
+  void Send(const sockaddr* to, socklen_t to_len, const uint8_t* data, size_t len);
+
+  void Register(const std::string& cid, std::shared_ptr<Connection> conn);
+  void Unregister(const std::string& cid);
+  // A server connection whose handshake finished.
+  void Deliver(std::shared_ptr<Connection> conn);
+  // The next delivered connection; kClosed once closed.
+  [[nodiscard]] core::Result<std::shared_ptr<Connection>> Accept();
+
+  // Ends every connection, then the socket and the thread. Safe from any thread.
+  void Close();
+  // Ends the socket and the thread only (the last connection of a dialler ended).
+  void Shutdown();
+
+ private:
+  Endpoint(std::shared_ptr<const TlsCredentials> tls, PeerId local_peer, Config config,
+           bool accept);
+  void WaitReadable();
+  void Drain();
+  void Dispatch(const boost::asio::ip::udp::endpoint& from, core::ByteView packet,
+                std::vector<std::shared_ptr<Connection>>& touched);
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::ip::udp::socket socket_;
+  boost::asio::ip::udp::endpoint local_;
+  const std::shared_ptr<const TlsCredentials> tls_;
+  const PeerId local_peer_;
+  const Config config_;
+  const bool accept_;
+  std::array<uint8_t, 65536> rxbuf_;  // the thread's only
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  // All below GUARDED_BY(mu_).
+  std::map<std::string, std::shared_ptr<Connection>> by_cid_;
+  std::deque<std::shared_ptr<Connection>> delivered_;
+  bool closed_ = false;
+};
+
+}  // namespace zelk::libp2p::quic

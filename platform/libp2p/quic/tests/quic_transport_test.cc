@@ -1,0 +1,283 @@
+// The QUIC transport against itself: the byte stream suite on QUIC streams, handshakes with
+// both identity key types, the expected peer id, many concurrent streams beyond the incoming
+// stream limit, and the ends of connections and listeners.
+#include "platform/libp2p/quic/quic_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/libp2p/errors.h"
+#include "platform/libp2p/peer/peer_id.h"
+#include "platform/libp2p/quic/quic_addr.h"
+#include "platform/libp2p/stream_io.h"
+#include "platform/libp2p/tests/byte_stream_suite.h"
+
+namespace zelk::libp2p::quic {
+namespace {
+
+PrivateKey Secp256k1Key(uint8_t fill) {
+  return PrivateKey::Secp256k1FromSecret(core::Bytes(32, fill)).value();
+}
+
+// A listener and one dialled connection with both ends.
+struct Pair {
+  std::unique_ptr<QuicTransport> server_transport, client_transport;
+  std::unique_ptr<QuicListener> listener;
+  std::unique_ptr<MuxedConn> client, server;
+  ~Pair() {
+    if (client) client->Close();
+    if (server) server->Close();
+    if (listener) listener->Close();
+  }
+};
+
+std::shared_ptr<Pair> MakePair(const PrivateKey& server_key, const PrivateKey& client_key,
+                               Config config = {}) {
+  auto p = std::make_shared<Pair>();
+  p->server_transport = QuicTransport::New(server_key, config).value();
+  p->client_transport = QuicTransport::New(client_key, config).value();
+  p->listener = p->server_transport->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
+  const PeerId server_id = PeerId::FromPublicKey(server_key.Public());
+  std::thread accept([&] {
+    auto c = p->listener->Accept();
+    if (c) p->server = std::move(*c);
+  });
+  auto c = p->client_transport->Dial(p->listener->Addr(), &server_id, After(std::chrono::seconds(10)));
+  EXPECT_TRUE(c.has_value()) << c.error().Text();
+  if (c) p->client = std::move(*c);
+  accept.join();
+  return p;
+}
+
+testing::StreamPair MakeStreamPair() {
+  auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519());
+  if (!p->client || !p->server) return {};
+  auto a = p->client->OpenStream(After(std::chrono::seconds(5)));
+  if (!a) return {};
+  // A QUIC stream reaches the peer with its first bytes, and the suite's cases may start with
+  // either side, so the opener announces the stream with one byte that the acceptor reads off.
+  if (!(*a)->Write(core::Bytes{0})) return {};
+  auto b = p->server->AcceptStream();
+  if (!b) return {};
+  uint8_t first = 1;
+  if (!ReadFull(**b, std::span<uint8_t>(&first, 1))) return {};
+  return {*a, *b, p};
+}
+
+using testing::ByteStreamConformance;
+INSTANTIATE_TEST_SUITE_P(Quic, ByteStreamConformance, ::testing::Values(MakeStreamPair));
+
+TEST(QuicTransportTest, BothKeyTypesProveTheirPeerIds) {
+  struct Case {
+    const char* name;
+    PrivateKey server, client;
+  } cases[] = {
+      {"ed25519 to ed25519", PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519()},
+      {"secp256k1 to ed25519", PrivateKey::GenerateEd25519(), Secp256k1Key(3)},
+      {"ed25519 to secp256k1", Secp256k1Key(4), PrivateKey::GenerateEd25519()},
+      {"secp256k1 to secp256k1", Secp256k1Key(5), Secp256k1Key(6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = MakePair(c.server, c.client);
+    ASSERT_TRUE(p->client && p->server);
+    const PeerId server_id = PeerId::FromPublicKey(c.server.Public());
+    const PeerId client_id = PeerId::FromPublicKey(c.client.Public());
+    EXPECT_EQ(p->client->Secure().RemotePeer(), server_id);
+    EXPECT_EQ(p->client->Secure().LocalPeer(), client_id);
+    EXPECT_EQ(p->client->Secure().RemotePublicKey(), c.server.Public());
+    EXPECT_EQ(p->server->Secure().RemotePeer(), client_id);
+    EXPECT_EQ(p->server->Secure().RemotePublicKey(), c.client.Public());
+    EXPECT_EQ(p->client->Secure().RemoteAddr(), p->listener->Addr());
+    // The dialler's socket is bound to the unspecified address; the server sees loopback.
+    std::string dialler = p->client->Secure().LocalAddr();
+    ASSERT_TRUE(dialler.starts_with("/ip4/0.0.0.0/udp/"));
+    dialler.replace(5, 7, "127.0.0.1");
+    EXPECT_EQ(p->server->Secure().RemoteAddr(), dialler);
+    // A round trip on a stream.
+    auto a = p->client->OpenStream(After(std::chrono::seconds(5)));
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE((*a)->Write(core::Bytes{1, 2, 3}).has_value());
+    ASSERT_TRUE((*a)->CloseWrite().has_value());
+    auto b = p->server->AcceptStream();
+    ASSERT_TRUE(b.has_value());
+    core::Bytes got(3);
+    ASSERT_TRUE(ReadFull(**b, got).has_value());
+    EXPECT_EQ(got, (core::Bytes{1, 2, 3}));
+  }
+}
+
+TEST(QuicTransportTest, AWrongExpectedPeerIsRefused) {
+  const PrivateKey server_key = PrivateKey::GenerateEd25519();
+  auto server = QuicTransport::New(server_key).value();
+  auto client = QuicTransport::New(PrivateKey::GenerateEd25519()).value();
+  auto listener = server->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
+  std::atomic<bool> accepted{false};
+  std::thread accept([&] {
+    auto c = listener->Accept();
+    if (c) accepted = true;
+  });
+  const PeerId other = PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public());
+  auto c = client->Dial(listener->Addr(), &other, After(std::chrono::seconds(10)));
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().Text(), "dial " + listener->Addr() + ": peer id mismatch: expected " +
+                                  other.ToString() + ", but remote key matches " +
+                                  PeerId::FromPublicKey(server_key.Public()).ToString());
+  // The server never hands out the refused connection.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  listener->Close();
+  accept.join();
+  EXPECT_FALSE(accepted.load());
+}
+
+TEST(QuicTransportTest, DialWithoutAListenerTimesOut) {
+  auto client = QuicTransport::New(PrivateKey::GenerateEd25519()).value();
+  // A port that is bound and never answers.
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket sock(io, boost::asio::ip::udp::endpoint(
+                                            boost::asio::ip::make_address("127.0.0.1"), 0));
+  const std::string addr = QuicMultiaddr(sock.local_endpoint());
+  const auto start = Clock::now();
+  auto c = client->Dial(addr, nullptr, After(std::chrono::milliseconds(300)));
+  ASSERT_FALSE(c.has_value());
+  EXPECT_TRUE(c.error().Is(kDeadlineExceeded)) << c.error().Text();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(QuicTransportTest, AddressesOfOtherShapesAreRefused) {
+  auto t = QuicTransport::New(PrivateKey::GenerateEd25519()).value();
+  for (const char* addr : {"/ip4/127.0.0.1/tcp/1", "/ip4/127.0.0.1/udp/1", "/dns4/x.org/udp/1/quic-v1",
+                           "/ip4/127.0.0.1/udp/1/quic-v1/p2p/12D3KooWM6CgA9iBFZmcYAHA6A2qvbAxqfkmrYiRQuz3XEsk4Ksv"}) {
+    SCOPED_TRACE(addr);
+    auto l = t->Listen(addr);
+    ASSERT_FALSE(l.has_value());
+    EXPECT_EQ(l.error().Text(), std::string(addr) + " is not a QUIC address");
+  }
+}
+
+// An echo of every stream the connection accepts, until it ends.
+std::thread EchoServer(MuxedConn& conn) {
+  return std::thread([&conn] {
+    std::vector<std::thread> workers;
+    for (;;) {
+      auto st = conn.AcceptStream();
+      if (!st) break;
+      workers.emplace_back([st = *st] {
+        uint8_t buf[16384];
+        for (;;) {
+          auto n = st->Read(buf);
+          if (!n || *n == 0) break;
+          if (!st->Write(core::ByteView(buf, *n))) break;
+        }
+        (void)st->CloseWrite();
+      });
+    }
+    for (auto& w : workers) w.join();
+  });
+}
+
+TEST(QuicTransportTest, ManyConcurrentStreamsBeyondTheIncomingLimit) {
+  Config config;
+  config.max_incoming_streams = 16;
+  auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), config);
+  ASSERT_TRUE(p->client && p->server);
+  std::thread echo_server = EchoServer(*p->server);
+  std::thread echo_client = EchoServer(*p->client);
+  constexpr int kStreams = 96;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> users;
+  for (int i = 0; i < kStreams; ++i) {
+    users.emplace_back([&, i] {
+      MuxedConn& opener = i % 2 == 0 ? *p->client : *p->server;
+      auto st = opener.OpenStream(After(std::chrono::seconds(30)));
+      if (!st) return;
+      const core::Bytes data = testing::Pattern(50000 + i, static_cast<uint8_t>(i));
+      std::thread w([&] {
+        if (!(*st)->Write(data)) return;
+        (void)(*st)->CloseWrite();
+      });
+      core::Bytes back(data.size());
+      auto read = ReadFull(**st, back);
+      w.join();
+      uint8_t extra;
+      auto end = (*st)->Read(std::span<uint8_t>(&extra, 1));
+      if (read && back == data && end && *end == 0) ++ok;
+    });
+  }
+  for (auto& u : users) u.join();
+  EXPECT_EQ(ok.load(), kStreams);
+  p->client->Close();
+  p->server->Close();
+  echo_server.join();
+  echo_client.join();
+}
+
+TEST(QuicTransportTest, ClosingAConnectionEndsItsStreamsOnBothSides) {
+  auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519());
+  ASSERT_TRUE(p->client && p->server);
+  auto a = p->client->OpenStream(After(std::chrono::seconds(5)));
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE((*a)->Write(core::Bytes{9}).has_value());
+  auto b = p->server->AcceptStream();
+  ASSERT_TRUE(b.has_value());
+  uint8_t one;
+  ASSERT_TRUE(ReadFull(**b, std::span<uint8_t>(&one, 1)).has_value());
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p->client->Close();
+  });
+  (*b)->SetReadDeadline(After(std::chrono::seconds(5)));
+  auto got = (*b)->Read(std::span<uint8_t>(&one, 1));
+  closer.join();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Is(kReset)) << got.error().Text();
+  EXPECT_TRUE(p->client->IsClosed());
+  auto accept = p->server->AcceptStream();
+  EXPECT_FALSE(accept.has_value());
+  EXPECT_TRUE(p->server->IsClosed());
+  EXPECT_FALSE((*a)->Write(core::Bytes{1}).has_value());
+}
+
+TEST(QuicTransportTest, AResetStreamFailsOnBothSides) {
+  auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519());
+  ASSERT_TRUE(p->client && p->server);
+  auto a = p->client->OpenStream(After(std::chrono::seconds(5)));
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE((*a)->Write(core::Bytes{9}).has_value());
+  auto b = p->server->AcceptStream();
+  ASSERT_TRUE(b.has_value());
+  uint8_t one;
+  ASSERT_TRUE(ReadFull(**b, std::span<uint8_t>(&one, 1)).has_value());
+  (*a)->Reset();
+  (*b)->SetReadDeadline(After(std::chrono::seconds(5)));
+  auto got = (*b)->Read(std::span<uint8_t>(&one, 1));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Is(kReset)) << got.error().Text();
+  auto w = (*a)->Write(core::Bytes{1});
+  ASSERT_FALSE(w.has_value());
+  EXPECT_TRUE(w.error().Is(kReset)) << w.error().Text();
+  // The connection itself goes on.
+  EXPECT_FALSE(p->client->IsClosed());
+  auto again = p->client->OpenStream(After(std::chrono::seconds(5)));
+  EXPECT_TRUE(again.has_value());
+}
+
+TEST(QuicTransportTest, ClosingTheListenerWakesAccept) {
+  auto t = QuicTransport::New(PrivateKey::GenerateEd25519()).value();
+  auto l = t->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
+  EXPECT_TRUE(l->Addr().starts_with("/ip4/127.0.0.1/udp/"));
+  EXPECT_FALSE(l->Addr().ends_with("/udp/0/quic-v1"));
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    l->Close();
+  });
+  auto c = l->Accept();
+  closer.join();
+  ASSERT_FALSE(c.has_value());
+  EXPECT_TRUE(c.error().Is(kClosed));
+}
+
+}  // namespace
+}  // namespace zelk::libp2p::quic
