@@ -3,7 +3,6 @@
 #include "p2pnet/identity_key.h"
 #include "p2pnet/listen_addr.h"
 #include "platform/core/status_macros.h"
-#include "platform/encoding/multiaddr.h"
 #include "platform/libp2p/ping/ping.h"
 
 namespace zelk::p2pnet {
@@ -30,8 +29,7 @@ core::Result<P2PHost> NewHost(const NewHostOptions& options) {
   if (listen.empty()) listen.emplace_back(kDefaultListenAddr);
   for (const std::string& addr : listen) {
     RETURN_IF_ERROR(ValidateListenAddr(addr, options.allow_quic));
-    auto ma = encoding::Multiaddr::Parse(addr);
-    if (ma && ma->FirstOf(encoding::kProtoTcp) != nullptr) config.listen_addrs.push_back(addr);
+    config.listen_addrs.push_back(addr);
   }
   if (options.enable_hole_punching) {
     return core::Fail(core::Error::Wrap(

@@ -1,6 +1,7 @@
-// The shard network's libp2p host: TCP, Noise and yamux with the fixed settings of the
-// network (yamux with the 120 s connection write time-out, the connection manager at 64/128
-// with a 60 s grace period, the system-wide limits of HostResourceLimits), identify and ping.
+// The shard network's libp2p host: TCP with Noise and yamux, and QUIC v1 when allowed, with
+// the fixed settings of the network (yamux with the 120 s connection write time-out, the
+// connection manager at 64/128 with a 60 s grace period, the system-wide limits of
+// HostResourceLimits), identify and ping.
 #pragma once
 
 #include <memory>
@@ -37,10 +38,14 @@ struct P2PHost {
   }
 };
 
+// Listens on every address: TCP ones, and with allow_quic QUIC ones as well. A host that
+// serves both transports lists a TCP address and its QUIC twin:
+//   options.listen_addrs = {tcp, QUICListenAddr(tcp).value()}; options.allow_quic = true;
+// (port 0 in the TCP address gives a QUIC twin on a free UDP port of its own). The host dials
+// QUIC addresses whether or not it listens on one.
 // Errors: LoadOrCreateKey's unchanged, the first ValidateListenAddr failure, and
 // "libp2p host: %w" (a listener that cannot be opened; hole punching asked for, which this
-// build does not have). QUIC listen addresses pass the checks but are
-// not listened on: this build has no QUIC transport.
+// build does not have).
 [[nodiscard]] core::Result<P2PHost> NewHost(const NewHostOptions& options);
 
 }  // namespace zelk::p2pnet

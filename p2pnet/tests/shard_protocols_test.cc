@@ -14,12 +14,16 @@
 #include "platform/encoding/cid.h"
 #include "platform/encoding/varint.h"
 #include "platform/libp2p/stream_io.h"
+#include "p2pnet/tests/shard_exchange.h"
 #include "x/storage/types/rules/merkle.h"
 
 namespace zelk::p2pnet {
 namespace {
 
 using libp2p::After;
+using testing::Exchange;
+using testing::Framed;
+using testing::Shard;
 
 std::shared_ptr<libp2p::Host> NewLoopbackHost() {
   libp2p::HostConfig c;
@@ -42,38 +46,6 @@ struct Net {
     server->Close();
   }
 };
-
-// Writes the bytes, closes the writing side, reads to the end.
-core::Result<core::Bytes> Exchange(libp2p::Host& from, const libp2p::PeerId& to,
-                                   std::string_view protocol, core::ByteView send) {
-  auto s = from.NewStream(to, {std::string(protocol)}, After(std::chrono::seconds(10)));
-  if (!s) return core::Fail(s.error());
-  (*s)->SetDeadline(After(std::chrono::seconds(30)));
-  std::thread w([&] {
-    if ((*s)->Write(send)) (void)(*s)->CloseWrite();
-  });
-  core::Bytes out;
-  uint8_t buf[65536];
-  for (;;) {
-    auto n = (*s)->Read(buf);
-    if (!n) {
-      w.join();
-      return core::Fail(n.error());
-    }
-    if (*n == 0) break;
-    out.insert(out.end(), buf, buf + *n);
-  }
-  w.join();
-  return out;
-}
-
-core::Bytes Framed(std::string_view text) { return libp2p::LengthPrefixed(core::AsBytes(text)); }
-
-core::Bytes Shard(size_t n) {
-  core::Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13 + 5);
-  return b;
-}
 
 TEST(ShardVerifyTest, CommitmentsAndCids) {
   EXPECT_EQ(ShardCommitment({}), core::HexEncode(core::Sha256({})));

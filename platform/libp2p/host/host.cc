@@ -12,6 +12,8 @@
 #include "platform/libp2p/errors.h"
 #include "platform/libp2p/multistream/multistream.h"
 #include "platform/libp2p/noise/noise_transport.h"
+#include "platform/libp2p/quic/quic_addr.h"
+#include "platform/libp2p/quic/quic_transport.h"
 #include "platform/libp2p/tcp/tcp_transport.h"
 #include "platform/libp2p/yamux/session.h"
 
@@ -61,7 +63,17 @@ Host::Host(HostConfig config)
 
 core::Result<std::shared_ptr<Host>> Host::New(HostConfig config) {
   std::shared_ptr<Host> host(new Host(std::move(config)));
+  ASSIGN_OR_RETURN(host->quic_, quic::QuicTransport::New(host->config_.identity));
   for (const std::string& addr : host->config_.listen_addrs) {
+    if (quic::IsQuicAddr(addr)) {
+      auto listener = host->quic_->Listen(addr);
+      if (!listener) {
+        host->Close();
+        return core::Fail(listener.error());
+      }
+      host->quic_listeners_.push_back(std::move(*listener));
+      continue;
+    }
     auto listener = tcp::TcpListener::Listen(addr);
     if (!listener) {
       host->Close();
@@ -72,22 +84,32 @@ core::Result<std::shared_ptr<Host>> Host::New(HostConfig config) {
   for (auto& l : host->listeners_) {
     std::thread([self = host, raw = l.get()] { self->AcceptLoop(raw); }).detach();
   }
+  for (auto& l : host->quic_listeners_) {
+    std::thread([self = host, raw = l.get()] { self->QuicAcceptLoop(raw); }).detach();
+  }
   return host;
 }
 
 Host::~Host() { Close(); }
 
 std::vector<std::string> Host::Addrs() const {
+  std::vector<std::string> bound_addrs;
+  for (const auto& l : listeners_) bound_addrs.push_back(l->Addr());
+  for (const auto& l : quic_listeners_) bound_addrs.push_back(l->Addr());
   std::vector<std::string> out;
-  for (const auto& l : listeners_) {
-    const std::string& bound = l->Addr();
+  for (const std::string& bound : bound_addrs) {
     auto ma = encoding::Multiaddr::Parse(bound);
     if (!ma) continue;
     const auto& c = ma->components();
     const std::string ip = c[0].ValueText();
-    const std::string rest = "/tcp/" + c[1].ValueText();
+    const bool v4 = c[0].protocol->code == encoding::kProtoIp4;
+    // What follows the IP: "/tcp/<port>" or "/udp/<port>/quic-v1".
+    std::string rest;
+    for (size_t i = 1; i < c.size(); ++i) {
+      rest += "/" + std::string(c[i].protocol->name);
+      if (!c[i].value.empty()) rest += "/" + c[i].ValueText();
+    }
     if (ip == "0.0.0.0" || ip == "::") {
-      const bool v4 = c[0].protocol->code == encoding::kProtoIp4;
       for (const std::string& a : InterfaceIps(v4 ? AF_INET : AF_INET6)) {
         out.push_back((v4 ? "/ip4/" : "/ip6/") + a + rest);
       }
@@ -146,6 +168,20 @@ void Host::AcceptLoop(tcp::TcpListener* listener) {
     std::thread([self = shared_from_this(), r = std::move(*raw)]() mutable {
       self->HandleInbound(std::move(r));
     }).detach();
+  }
+}
+
+void Host::QuicAcceptLoop(quic::QuicListener* listener) {
+  for (;;) {
+    auto muxed = listener->Accept();
+    if (!muxed) return;
+    if (!resources_.ReserveConn(Direction::kInbound)) {
+      (*muxed)->Close();
+      continue;
+    }
+    if (AddConn(std::move(*muxed), Direction::kInbound) == nullptr) {
+      resources_.ReleaseConn(Direction::kInbound);
+    }
   }
 }
 
@@ -328,19 +364,11 @@ core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& g
   if (addrs.empty()) return core::Fail("failed to dial " + peer.ToString() + ": no addresses");
   core::Error last = core::Error::New("no addresses");
   for (const std::string& addr : addrs) {
-    const Deadline dial_deadline = Earlier(deadline, After(config_.dial_timeout));
-    bool limited = false;
-    auto raw = DialRaw(peer, addr, dial_deadline, &limited);
-    if (!raw) {
-      last = raw.error();
-      continue;
-    }
     if (!resources_.ReserveConn(Direction::kOutbound)) {
-      (*raw)->Close();
       return core::Fail("resource limit exceeded");
     }
-    auto muxed = upgrader_.UpgradeOutbound(std::move(*raw), &peer,
-                                           Earlier(deadline, After(config_.negotiate_timeout)));
+    bool limited = false;
+    auto muxed = DialAddr(peer, addr, deadline, &limited);
     if (!muxed) {
       resources_.ReleaseConn(Direction::kOutbound);
       last = muxed.error();
@@ -353,6 +381,20 @@ core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& g
     return {};
   }
   return core::Fail(core::Error::Wrap("failed to dial " + peer.ToString(), last));
+}
+
+core::Result<std::unique_ptr<MuxedConn>> Host::DialAddr(const PeerId& peer,
+                                                       const std::string& addr,
+                                                       Deadline deadline, bool* limited) {
+  const Deadline dial_deadline = Earlier(deadline, After(config_.dial_timeout));
+  // A QUIC connection is secured and multiplexed by its own handshake.
+  if (quic::IsQuicAddr(addr)) {
+    *limited = false;
+    return quic_->Dial(addr, &peer, dial_deadline);
+  }
+  ASSIGN_OR_RETURN(auto raw, DialRaw(peer, addr, dial_deadline, limited));
+  return upgrader_.UpgradeOutbound(std::move(raw), &peer,
+                                   Earlier(deadline, After(config_.negotiate_timeout)));
 }
 
 core::Result<std::shared_ptr<Stream>> Host::NewStream(const PeerId& peer,
@@ -418,6 +460,7 @@ void Host::Close() {
     conns = conns_;
   }
   for (auto& l : listeners_) l->Close();
+  for (auto& l : quic_listeners_) l->Close();
   for (auto& [id, c] : conns) RemoveConn(id);
 }
 

@@ -1,5 +1,5 @@
-// The libp2p host: listens and dials over TCP, upgrades every connection with Noise and
-// yamux, keeps a peerstore, runs stream handlers by protocol id (one thread per stream), and
+// The libp2p host: listens and dials over TCP, upgrading every TCP connection with Noise and
+// yamux, and over QUIC v1, whose connections come secured and multiplexed; keeps a peerstore, runs stream handlers by protocol id (one thread per stream), and
 // applies the connection manager and the resource limits.
 //
 // Lifetime: New gives a shared host; its listener, connection and stream threads hold it
@@ -28,10 +28,15 @@ namespace zelk::libp2p {
 namespace tcp {
 class TcpListener;
 }
+namespace quic {
+class QuicListener;
+class QuicTransport;
+}  // namespace quic
 
 struct HostConfig {
   PrivateKey identity = PrivateKey::GenerateEd25519();
-  // TCP multiaddresses; port 0 picks a free port.
+  // TCP (/ip4|ip6/<addr>/tcp/<port>) and QUIC (/ip4|ip6/<addr>/udp/<port>/quic-v1)
+  // multiaddresses; port 0 picks a free port.
   std::vector<std::string> listen_addrs;
   ConnManagerLimits conn_manager;
   ResourceLimits resources;
@@ -103,6 +108,13 @@ class Host : public std::enable_shared_from_this<Host> {
   struct Conn;
   explicit Host(HostConfig config);
   void AcceptLoop(tcp::TcpListener* listener);
+  void QuicAcceptLoop(quic::QuicListener* listener);
+  // Dials one address (TCP, a circuit or QUIC) and upgrades the connection when its
+  // transport needs it; `limited` tells a relayed connection.
+  [[nodiscard]] core::Result<std::unique_ptr<MuxedConn>> DialAddr(const PeerId& peer,
+                                                                 const std::string& addr,
+                                                                 Deadline deadline,
+                                                                 bool* limited);
   void HandleInbound(std::unique_ptr<RawConn> raw);
   std::shared_ptr<Conn> AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir,
                                 bool limited = false);
@@ -123,6 +135,8 @@ class Host : public std::enable_shared_from_this<Host> {
   Peerstore peerstore_;
   ResourceScope resources_;
   std::vector<std::shared_ptr<tcp::TcpListener>> listeners_;
+  std::unique_ptr<quic::QuicTransport> quic_;
+  std::vector<std::shared_ptr<quic::QuicListener>> quic_listeners_;
 
   mutable std::mutex mu_;
   std::map<std::string, StreamHandler> handlers_;             // GUARDED_BY(mu_)

@@ -53,9 +53,10 @@ core::Result<std::unique_ptr<MuxedConn>> QuicTransport::Dial(std::string_view ad
     endpoint->Shutdown();
     return core::Fail(core::Error::Wrap("dial " + std::string(addr), conn.error()));
   }
+  // The handshake's errors stand as they are, as the upgrade's do over TCP.
   if (auto st = (*conn)->WaitHandshake(deadline); !st) {
     (*conn)->Close();
-    return core::Fail(core::Error::Wrap("dial " + std::string(addr), st.error()));
+    return core::Fail(st.error());
   }
   return std::make_unique<QuicConn>(std::move(*conn));
 }

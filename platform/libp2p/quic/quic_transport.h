@@ -45,8 +45,9 @@ class QuicTransport {
   // Errors: the address errors (quic_addr.h) and "listen %s: %s" (address, system reason).
   [[nodiscard]] core::Result<std::unique_ptr<QuicListener>> Listen(std::string_view addr);
   // Connects and completes the handshake before the deadline; `expected`: the peer the
-  // server must prove to be. Errors: the address errors, "dial %s: %w" around the
-  // handshake's (connection.h), kDeadlineExceeded among them.
+  // server must prove to be. Errors: the address errors, "listen %s: %s" for the dialler's
+  // socket, "dial %s: %w" when the connection cannot be set up, and the handshake's
+  // (Connection::WaitHandshake), kDeadlineExceeded among them.
   [[nodiscard]] core::Result<std::unique_ptr<MuxedConn>> Dial(std::string_view addr,
                                                              const PeerId* expected,
                                                              Deadline deadline);

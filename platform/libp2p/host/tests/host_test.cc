@@ -1,6 +1,6 @@
-// Two hosts on loopback: streams by protocol id with the remote peer and address, many
-// concurrent streams both ways, refused protocols, the wrong peer behind an address, and
-// the stream limit.
+// Two hosts on loopback, over each transport (TCP with Noise and yamux, QUIC): streams by
+// protocol id with the remote peer and address, many concurrent streams both ways, refused
+// protocols, the wrong peer behind an address, and the stream limit.
 #include "platform/libp2p/host/host.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +27,21 @@ struct Pair {
   }
 };
 
-std::unique_ptr<Pair> MakePair(ResourceLimits limits = {}) {
+struct Transport {
+  const char* name;
+  const char* listen;
+  const char* addr_prefix;  // of a loopback address on it
+};
+
+class HostTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  std::unique_ptr<Pair> MakePair(ResourceLimits limits = {});
+};
+
+std::unique_ptr<Pair> HostTest::MakePair(ResourceLimits limits) {
   auto p = std::make_unique<Pair>();
   HostConfig ca;
-  ca.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+  ca.listen_addrs = {GetParam().listen};
   HostConfig cb = ca;
   cb.identity = PrivateKey::GenerateEd25519();
   cb.resources = limits;
@@ -53,7 +64,7 @@ core::Result<core::Bytes> RoundTrip(Host& from, const Host& to, core::ByteView d
   return back;
 }
 
-TEST(HostTest, StreamsCarryTheirProtocolPeerAndAddress) {
+TEST_P(HostTest, StreamsCarryTheirProtocolPeerAndAddress) {
   auto p = MakePair();
   std::shared_ptr<Stream> seen;
   std::mutex mu;
@@ -75,12 +86,12 @@ TEST(HostTest, StreamsCarryTheirProtocolPeerAndAddress) {
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return seen != nullptr; }));
   EXPECT_EQ(seen->Protocol(), "/test/who/1.0.0");
   EXPECT_EQ(seen->RemotePeer(), p->a->ID());
-  EXPECT_TRUE(seen->RemoteAddr().starts_with("/ip4/127.0.0.1/tcp/"));
+  EXPECT_TRUE(seen->RemoteAddr().starts_with(GetParam().addr_prefix)) << seen->RemoteAddr();
   EXPECT_FALSE(seen->Limited());
   EXPECT_EQ(p->a->ConnectedPeers(), std::vector<PeerId>{p->b->ID()});
 }
 
-TEST(HostTest, ManyConcurrentStreamsInBothDirections) {
+TEST_P(HostTest, ManyConcurrentStreamsInBothDirections) {
   auto p = MakePair();
   std::atomic<int> ok{0};
   std::vector<std::thread> users;
@@ -97,7 +108,7 @@ TEST(HostTest, ManyConcurrentStreamsInBothDirections) {
   EXPECT_EQ(ok.load(), 40);
 }
 
-TEST(HostTest, RefusedProtocolsAndPeers) {
+TEST_P(HostTest, RefusedProtocolsAndPeers) {
   auto p = MakePair();
   auto none = p->a->NewStream(p->b->ID(), {"/test/none/1.0.0"}, After(std::chrono::seconds(5)));
   ASSERT_FALSE(none.has_value());
@@ -116,7 +127,7 @@ TEST(HostTest, RefusedProtocolsAndPeers) {
   EXPECT_EQ(nowhere.error().Text(), "failed to dial " + unknown.ToString() + ": no addresses");
 }
 
-TEST(HostTest, InboundStreamsBeyondTheLimitAreReset) {
+TEST_P(HostTest, InboundStreamsBeyondTheLimitAreReset) {
   ResourceLimits limits;
   limits.streams_inbound = 1;
   auto p = MakePair(limits);
@@ -141,6 +152,56 @@ TEST(HostTest, InboundStreamsBeyondTheLimitAreReset) {
   auto second = p->a->NewStream(p->b->ID(), {"/test/hold/1.0.0"}, After(std::chrono::seconds(5)));
   EXPECT_FALSE(second.has_value());
   (*first)->Reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, HostTest,
+    ::testing::Values(Transport{"Tcp", "/ip4/127.0.0.1/tcp/0", "/ip4/127.0.0.1/tcp/"},
+                      Transport{"Quic", "/ip4/127.0.0.1/udp/0/quic-v1", "/ip4/127.0.0.1/udp/"}),
+    [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
+
+TEST(HostAddrsTest, AHostListensOnTcpAndQuicAtOnce) {
+  HostConfig config;
+  config.listen_addrs = {"/ip4/127.0.0.1/tcp/0", "/ip4/127.0.0.1/udp/0/quic-v1"};
+  auto host = Host::New(std::move(config));
+  ASSERT_TRUE(host.has_value()) << host.error().Text();
+  const auto addrs = (*host)->Addrs();
+  ASSERT_EQ(addrs.size(), 2u);
+  EXPECT_TRUE(addrs[0].starts_with("/ip4/127.0.0.1/tcp/")) << addrs[0];
+  EXPECT_TRUE(addrs[1].starts_with("/ip4/127.0.0.1/udp/")) << addrs[1];
+  EXPECT_TRUE(addrs[1].ends_with("/quic-v1")) << addrs[1];
+  EXPECT_FALSE(addrs[1].ends_with("/udp/0/quic-v1")) << addrs[1];
+  // Both serve: a host that knows only one of the addresses reaches it over that transport.
+  for (const std::string& addr : addrs) {
+    SCOPED_TRACE(addr);
+    HostConfig dialler_config;
+    dialler_config.identity = PrivateKey::GenerateEd25519();
+    auto dialler = Host::New(std::move(dialler_config)).value();
+    (*host)->SetStreamHandler(kEcho, EchoHandler);
+    dialler->peerstore().AddAddrs((*host)->ID(), {addr});
+    auto back = RoundTrip(*dialler, **host, core::Bytes{4, 5, 6});
+    ASSERT_TRUE(back.has_value()) << back.error().Text();
+    EXPECT_EQ(*back, (core::Bytes{4, 5, 6}));
+    dialler->Close();
+  }
+  (*host)->Close();
+}
+
+TEST(HostAddrsTest, AnUnspecifiedQuicAddressBecomesTheInterfaceAddresses) {
+  HostConfig config;
+  config.listen_addrs = {"/ip4/0.0.0.0/udp/0/quic-v1"};
+  auto host = Host::New(std::move(config));
+  ASSERT_TRUE(host.has_value()) << host.error().Text();
+  const auto addrs = (*host)->Addrs();
+  ASSERT_FALSE(addrs.empty());
+  bool loopback = false;
+  for (const std::string& a : addrs) {
+    EXPECT_TRUE(a.ends_with("/quic-v1")) << a;
+    EXPECT_FALSE(a.starts_with("/ip4/0.0.0.0/")) << a;
+    loopback = loopback || a.starts_with("/ip4/127.0.0.1/udp/");
+  }
+  EXPECT_TRUE(loopback);
+  (*host)->Close();
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(QuicTransportTest, AWrongExpectedPeerIsRefused) {
   const PeerId other = PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public());
   auto c = client->Dial(listener->Addr(), &other, After(std::chrono::seconds(10)));
   ASSERT_FALSE(c.has_value());
-  EXPECT_EQ(c.error().Text(), "dial " + listener->Addr() + ": peer id mismatch: expected " +
+  EXPECT_EQ(c.error().Text(), "peer id mismatch: expected " +
                                   other.ToString() + ", but remote key matches " +
                                   PeerId::FromPublicKey(server_key.Public()).ToString());
   // The server never hands out the refused connection.
