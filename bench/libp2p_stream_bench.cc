@@ -12,66 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/libp2p/host/host.h"
+#include "bench/sink_pair.h"
 #include "platform/libp2p/noise/cipher_state.h"
 #include "platform/libp2p/noise/noise_conn.h"
-#include "platform/libp2p/stream_io.h"
 
 namespace {
 
 using namespace zelk;
 using namespace zelk::libp2p;
 
-constexpr size_t kChunk = 256 * 1024;
-
-struct Pair {
-  std::shared_ptr<Host> a, b;
-  Pair() {
-    HostConfig c;
-    c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
-    a = Host::New(c).value();
-    c.identity = PrivateKey::GenerateEd25519();
-    b = Host::New(c).value();
-    // The sink reads everything and answers with one byte at the end.
-    b->SetStreamHandler("/bench/sink/1.0.0", [](std::shared_ptr<Stream> s) {
-      core::Bytes buf(kChunk);
-      for (;;) {
-        auto n = s->Read(buf);
-        if (!n || *n == 0) break;
-      }
-      const uint8_t ack = 1;
-      (void)s->Write(core::ByteView(&ack, 1));
-      s->Close();
-    });
-    a->peerstore().AddAddrs(b->ID(), b->Addrs());
-  }
-  ~Pair() {
-    a->Close();
-    b->Close();
-  }
-};
-
 void BM_OursNoiseYamux(benchmark::State& state) {
-  static Pair pair;
-  const size_t total = static_cast<size_t>(state.range(0));
-  const core::Bytes chunk(kChunk, 7);
-  for (auto _ : state) {
-    auto s = pair.a->NewStream(pair.b->ID(), {"/bench/sink/1.0.0"}, After(std::chrono::seconds(10)));
-    if (!s) {
-      state.SkipWithError(s.error().Text().c_str());
-      return;
-    }
-    for (size_t sent = 0; sent < total; sent += kChunk) {
-      if (!(*s)->Write(chunk)) {
-        state.SkipWithError("write failed");
-        return;
-      }
-    }
-    (void)(*s)->CloseWrite();
-    uint8_t ack = 0;
-    if (!ReadFull(**s, std::span<uint8_t>(&ack, 1))) state.SkipWithError("no ack");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  static bench::SinkPair pair("/ip4/127.0.0.1/tcp/0");
+  bench::SendThroughSink(state, pair);
 }
 BENCHMARK(BM_OursNoiseYamux)->Arg(256 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 

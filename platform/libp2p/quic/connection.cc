@@ -452,13 +452,12 @@ void Connection::WritePacketsLocked() {
 
 void Connection::ArmTimerLocked() {
   const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-  if (expiry == armed_expiry_) return;
+  // A timer set for earlier than needed stays: firing early only checks and re-arms, while
+  // moving a timer costs a system call, and expiries move later on almost every packet.
+  if (armed_expiry_ != 0 && expiry >= armed_expiry_) return;
+  if (expiry == UINT64_MAX) return;
   armed_expiry_ = expiry;
   const uint64_t generation = ++timer_generation_;
-  if (expiry == UINT64_MAX) {
-    timer_.cancel();
-    return;
-  }
   timer_.expires_at(Clock::time_point(std::chrono::nanoseconds(expiry)));
   timer_.async_wait([weak = weak_from_this(), generation](const boost::system::error_code& ec) {
     if (ec) return;
