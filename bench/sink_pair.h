@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/libp2p/host/host.h"
-#include "platform/libp2p/stream_io.h"
 
 namespace zelk::bench {
 
@@ -17,54 +16,13 @@ inline constexpr size_t kSinkChunk = 256 * 1024;
 inline constexpr const char* kSinkProtocol = "/bench/sink/1.0.0";
 
 struct SinkPair {
-  std::shared_ptr<libp2p::Host> a, b;
   // `listen`: the sink's listen address (TCP or QUIC, port 0).
-  explicit SinkPair(const std::string& listen) {
-    libp2p::HostConfig c;
-    c.listen_addrs = {listen};
-    a = libp2p::Host::New(c).value();
-    c.identity = libp2p::PrivateKey::GenerateEd25519();
-    b = libp2p::Host::New(c).value();
-    b->SetStreamHandler(kSinkProtocol, [](std::shared_ptr<libp2p::Stream> s) {
-      core::Bytes buf(kSinkChunk);
-      for (;;) {
-        auto n = s->Read(buf);
-        if (!n || *n == 0) break;
-      }
-      const uint8_t ack = 1;
-      (void)s->Write(core::ByteView(&ack, 1));
-      s->Close();
-    });
-    a->peerstore().AddAddrs(b->ID(), b->Addrs());
-  }
-  ~SinkPair() {
-    a->Close();
-    b->Close();
-  }
+  explicit SinkPair(const std::string& listen);
+  ~SinkPair();
+  std::shared_ptr<libp2p::Host> a, b;
 };
 
 // One stream of state.range(0) bytes per iteration, written in kSinkChunk pieces.
-inline void SendThroughSink(benchmark::State& state, SinkPair& pair) {
-  const size_t total = static_cast<size_t>(state.range(0));
-  const core::Bytes chunk(kSinkChunk, 7);
-  for (auto _ : state) {
-    auto s = pair.a->NewStream(pair.b->ID(), {kSinkProtocol},
-                               libp2p::After(std::chrono::seconds(10)));
-    if (!s) {
-      state.SkipWithError(s.error().Text().c_str());
-      return;
-    }
-    for (size_t sent = 0; sent < total; sent += kSinkChunk) {
-      if (!(*s)->Write(chunk)) {
-        state.SkipWithError("write failed");
-        return;
-      }
-    }
-    (void)(*s)->CloseWrite();
-    uint8_t ack = 0;
-    if (!libp2p::ReadFull(**s, std::span<uint8_t>(&ack, 1))) state.SkipWithError("no ack");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
+void SendThroughSink(benchmark::State& state, SinkPair& pair);
 
 }  // namespace zelk::bench

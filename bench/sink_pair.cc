@@ -1,0 +1,54 @@
+#include "bench/sink_pair.h"
+
+#include "platform/libp2p/stream_io.h"
+
+namespace zelk::bench {
+
+SinkPair::SinkPair(const std::string& listen) {
+  libp2p::HostConfig c;
+  c.listen_addrs = {listen};
+  a = libp2p::Host::New(c).value();
+  c.identity = libp2p::PrivateKey::GenerateEd25519();
+  b = libp2p::Host::New(c).value();
+  b->SetStreamHandler(kSinkProtocol, [](std::shared_ptr<libp2p::Stream> s) {
+    core::Bytes buf(kSinkChunk);
+    for (;;) {
+      auto n = s->Read(buf);
+      if (!n || *n == 0) break;
+    }
+    const uint8_t ack = 1;
+    (void)s->Write(core::ByteView(&ack, 1));
+    s->Close();
+  });
+  a->peerstore().AddAddrs(b->ID(), b->Addrs());
+}
+
+SinkPair::~SinkPair() {
+  a->Close();
+  b->Close();
+}
+
+void SendThroughSink(benchmark::State& state, SinkPair& pair) {
+  const size_t total = static_cast<size_t>(state.range(0));
+  const core::Bytes chunk(kSinkChunk, 7);
+  for (auto _ : state) {
+    auto s = pair.a->NewStream(pair.b->ID(), {kSinkProtocol},
+                               libp2p::After(std::chrono::seconds(10)));
+    if (!s) {
+      state.SkipWithError(s.error().Text().c_str());
+      return;
+    }
+    for (size_t sent = 0; sent < total; sent += kSinkChunk) {
+      if (!(*s)->Write(chunk)) {
+        state.SkipWithError("write failed");
+        return;
+      }
+    }
+    (void)(*s)->CloseWrite();
+    uint8_t ack = 0;
+    if (!libp2p::ReadFull(**s, std::span<uint8_t>(&ack, 1))) state.SkipWithError("no ack");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+}  // namespace zelk::bench
