@@ -13,6 +13,7 @@
 #include "platform/libp2p/quic/quic_addr.h"
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
+#include "platform/libp2p/tests/echo_streams.h"
 
 namespace zelk::libp2p::quic {
 namespace {
@@ -51,19 +52,27 @@ std::shared_ptr<Pair> MakePair(const PrivateKey& server_key, const PrivateKey& c
   return p;
 }
 
-testing::StreamPair MakeStreamPair() {
-  auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519());
-  if (!p->client || !p->server) return {};
-  auto a = p->client->OpenStream(After(std::chrono::seconds(5)));
-  if (!a) return {};
-  // A QUIC stream reaches the peer with its first bytes, and the suite's cases may start with
-  // either side, so the opener announces the stream with one byte that the acceptor reads off.
-  if (!(*a)->Write(core::Bytes{0})) return {};
-  auto b = p->server->AcceptStream();
+// A stream opened by the client and accepted by the server. A QUIC stream reaches the peer
+// with its first bytes, so the opener announces it with one byte that the acceptor reads off.
+struct Opened {
+  std::shared_ptr<MuxedStream> a, b;
+};
+Opened OpenAndAccept(Pair& p) {
+  auto a = p.client->OpenStream(After(std::chrono::seconds(5)));
+  if (!a || !(*a)->Write(core::Bytes{0})) return {};
+  auto b = p.server->AcceptStream();
   if (!b) return {};
   uint8_t first = 1;
   if (!ReadFull(**b, std::span<uint8_t>(&first, 1))) return {};
-  return {*a, *b, p};
+  return {*a, *b};
+}
+
+testing::StreamPair MakeStreamPair() {
+  auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519());
+  if (!p->client || !p->server) return {};
+  Opened s = OpenAndAccept(*p);
+  if (!s.a || !s.b) return {};
+  return {s.a, s.b, p};
 }
 
 using testing::ByteStreamConformance;
@@ -157,57 +166,21 @@ TEST(QuicTransportTest, AddressesOfOtherShapesAreRefused) {
   }
 }
 
-// An echo of every stream the connection accepts, until it ends.
-std::thread EchoServer(MuxedConn& conn) {
-  return std::thread([&conn] {
-    std::vector<std::thread> workers;
-    for (;;) {
-      auto st = conn.AcceptStream();
-      if (!st) break;
-      workers.emplace_back([st = *st] {
-        uint8_t buf[16384];
-        for (;;) {
-          auto n = st->Read(buf);
-          if (!n || *n == 0) break;
-          if (!st->Write(core::ByteView(buf, *n))) break;
-        }
-        (void)st->CloseWrite();
-      });
-    }
-    for (auto& w : workers) w.join();
-  });
-}
-
 TEST(QuicTransportTest, ManyConcurrentStreamsBeyondTheIncomingLimit) {
   Config config;
   config.max_incoming_streams = 16;
   auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), config);
   ASSERT_TRUE(p->client && p->server);
-  std::thread echo_server = EchoServer(*p->server);
-  std::thread echo_client = EchoServer(*p->client);
+  std::thread echo_server = testing::EchoEveryStream(*p->server);
+  std::thread echo_client = testing::EchoEveryStream(*p->client);
   constexpr int kStreams = 96;
-  std::atomic<int> ok{0};
-  std::vector<std::thread> users;
-  for (int i = 0; i < kStreams; ++i) {
-    users.emplace_back([&, i] {
-      MuxedConn& opener = i % 2 == 0 ? *p->client : *p->server;
-      auto st = opener.OpenStream(After(std::chrono::seconds(30)));
-      if (!st) return;
-      const core::Bytes data = testing::Pattern(50000 + i, static_cast<uint8_t>(i));
-      std::thread w([&] {
-        if (!(*st)->Write(data)) return;
-        (void)(*st)->CloseWrite();
-      });
-      core::Bytes back(data.size());
-      auto read = ReadFull(**st, back);
-      w.join();
-      uint8_t extra;
-      auto end = (*st)->Read(std::span<uint8_t>(&extra, 1));
-      if (read && back == data && end && *end == 0) ++ok;
-    });
-  }
-  for (auto& u : users) u.join();
-  EXPECT_EQ(ok.load(), kStreams);
+  const int ok = testing::ConcurrentEchoRoundTrips(
+      kStreams,
+      [&](int i) {
+        return (i % 2 == 0 ? *p->client : *p->server).OpenStream(After(std::chrono::seconds(30)));
+      },
+      [](int i) { return testing::Pattern(50000 + i, static_cast<uint8_t>(i)); });
+  EXPECT_EQ(ok, kStreams);
   p->client->Close();
   p->server->Close();
   echo_server.join();
@@ -217,19 +190,15 @@ TEST(QuicTransportTest, ManyConcurrentStreamsBeyondTheIncomingLimit) {
 TEST(QuicTransportTest, ClosingAConnectionEndsItsStreamsOnBothSides) {
   auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519());
   ASSERT_TRUE(p->client && p->server);
-  auto a = p->client->OpenStream(After(std::chrono::seconds(5)));
-  ASSERT_TRUE(a.has_value());
-  ASSERT_TRUE((*a)->Write(core::Bytes{9}).has_value());
-  auto b = p->server->AcceptStream();
-  ASSERT_TRUE(b.has_value());
+  Opened s = OpenAndAccept(*p);
+  ASSERT_TRUE(s.a && s.b);
   uint8_t one;
-  ASSERT_TRUE(ReadFull(**b, std::span<uint8_t>(&one, 1)).has_value());
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     p->client->Close();
   });
-  (*b)->SetReadDeadline(After(std::chrono::seconds(5)));
-  auto got = (*b)->Read(std::span<uint8_t>(&one, 1));
+  s.b->SetReadDeadline(After(std::chrono::seconds(5)));
+  auto got = s.b->Read(std::span<uint8_t>(&one, 1));
   closer.join();
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().Is(kReset)) << got.error().Text();
@@ -237,25 +206,21 @@ TEST(QuicTransportTest, ClosingAConnectionEndsItsStreamsOnBothSides) {
   auto accept = p->server->AcceptStream();
   EXPECT_FALSE(accept.has_value());
   EXPECT_TRUE(p->server->IsClosed());
-  EXPECT_FALSE((*a)->Write(core::Bytes{1}).has_value());
+  EXPECT_FALSE(s.a->Write(core::Bytes{1}).has_value());
 }
 
 TEST(QuicTransportTest, AResetStreamFailsOnBothSides) {
   auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519());
   ASSERT_TRUE(p->client && p->server);
-  auto a = p->client->OpenStream(After(std::chrono::seconds(5)));
-  ASSERT_TRUE(a.has_value());
-  ASSERT_TRUE((*a)->Write(core::Bytes{9}).has_value());
-  auto b = p->server->AcceptStream();
-  ASSERT_TRUE(b.has_value());
+  Opened s = OpenAndAccept(*p);
+  ASSERT_TRUE(s.a && s.b);
   uint8_t one;
-  ASSERT_TRUE(ReadFull(**b, std::span<uint8_t>(&one, 1)).has_value());
-  (*a)->Reset();
-  (*b)->SetReadDeadline(After(std::chrono::seconds(5)));
-  auto got = (*b)->Read(std::span<uint8_t>(&one, 1));
+  s.a->Reset();
+  s.b->SetReadDeadline(After(std::chrono::seconds(5)));
+  auto got = s.b->Read(std::span<uint8_t>(&one, 1));
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().Is(kReset)) << got.error().Text();
-  auto w = (*a)->Write(core::Bytes{1});
+  auto w = s.a->Write(core::Bytes{1});
   ASSERT_FALSE(w.has_value());
   EXPECT_TRUE(w.error().Is(kReset)) << w.error().Text();
   // The connection itself goes on.

@@ -12,6 +12,7 @@
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/tcp/tcp_transport.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
+#include "platform/libp2p/tests/echo_streams.h"
 #include "platform/libp2p/tests/pipe_stream.h"
 #include "platform/libp2p/tests/plain_secure_conn.h"
 #include "platform/libp2p/yamux/errors.h"
@@ -20,6 +21,7 @@
 namespace zelk::libp2p::yamux {
 namespace {
 
+using testing::EchoEveryStream;
 using testing::PipeStream;
 using testing::PlainSecureConn;
 
@@ -50,53 +52,14 @@ testing::StreamPair MakeStreamPair() {
 using testing::ByteStreamConformance;
 INSTANTIATE_TEST_SUITE_P(Yamux, ByteStreamConformance, ::testing::Values(MakeStreamPair));
 
-// An echo of every stream the session accepts, until it ends.
-std::thread EchoServer(std::shared_ptr<Session> s) {
-  return std::thread([s] {
-    std::vector<std::thread> workers;
-    for (;;) {
-      auto st = s->AcceptStream();
-      if (!st) break;
-      workers.emplace_back([st = *st] {
-        uint8_t buf[16384];
-        for (;;) {
-          auto n = st->Read(buf);
-          if (!n || *n == 0) break;
-          if (!st->Write(core::ByteView(buf, *n))) break;
-        }
-        (void)st->CloseWrite();
-      });
-    }
-    for (auto& w : workers) w.join();
-  });
-}
-
 TEST(YamuxSessionTest, ManyConcurrentStreamsInBothDirections) {
   auto s = MakeSessions();
-  std::thread echo_server = EchoServer(s->server);
-  std::thread echo_client = EchoServer(s->client);
-  std::atomic<int> ok{0};
-  std::vector<std::thread> users;
-  for (int i = 0; i < 64; ++i) {
-    users.emplace_back([&, i] {
-      Session& opener = i % 2 == 0 ? *s->client : *s->server;
-      auto st = opener.OpenStream();
-      if (!st) return;
-      const core::Bytes data = testing::Pattern(100000 + i, static_cast<uint8_t>(i));
-      std::thread w([&] {
-        if (!(*st)->Write(data)) return;
-        (void)(*st)->CloseWrite();
-      });
-      core::Bytes back(data.size());
-      auto read = ReadFull(**st, back);
-      w.join();
-      uint8_t extra;
-      auto end = (*st)->Read(std::span<uint8_t>(&extra, 1));
-      if (read && back == data && end && *end == 0) ++ok;
-    });
-  }
-  for (auto& u : users) u.join();
-  EXPECT_EQ(ok.load(), 64);
+  std::thread echo_server = EchoEveryStream(*s->server);
+  std::thread echo_client = EchoEveryStream(*s->client);
+  const int ok = testing::ConcurrentEchoRoundTrips(
+      64, [&](int i) { return (i % 2 == 0 ? *s->client : *s->server).OpenStream(); },
+      [](int i) { return testing::Pattern(100000 + i, static_cast<uint8_t>(i)); });
+  EXPECT_EQ(ok, 64);
   s->client->Close();
   s->server->Close();
   echo_server.join();
