@@ -21,6 +21,8 @@ using asio::ip::udp;
 constexpr size_t kCidLength = 16;
 // Stream bytes one packet write may gather from a stream's chunks.
 constexpr size_t kMaxVecs = 16;
+// Datagrams sent in one system call at most (the kernel's limit for one GSO send is 64).
+constexpr size_t kMaxSegments = 32;
 
 ngtcp2_tstamp Now() {
   return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -392,7 +394,19 @@ void Connection::WritePacketsLocked() {
   for (const auto& [id, s] : streams_) {
     if (s->HasPending()) pending.push_back(s.get());
   }
+  // Packets gather in txbuf_ as one run of equal sizes (the last may be shorter), sent with
+  // one system call.
+  size_t batched = 0, segment = 0, count = 0;
+  auto send_batch = [&] {
+    if (batched > 0) {
+      endpoint_->SendSegments(reinterpret_cast<const sockaddr*>(ps.path.remote.addr),
+                              static_cast<socklen_t>(ps.path.remote.addrlen), txbuf_.data(),
+                              batched, segment);
+    }
+    batched = segment = count = 0;
+  };
   for (;;) {
+    if (txbuf_.size() - batched < max_size) send_batch();
     StreamState* s = pending.empty() ? nullptr : pending.front();
     ngtcp2_vec vec[kMaxVecs];
     size_t nvec = 0;
@@ -417,7 +431,7 @@ void Connection::WritePacketsLocked() {
     }
     ngtcp2_ssize accepted = -1;
     const ngtcp2_ssize n =
-        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, txbuf_.data(), max_size, &accepted,
+        ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, txbuf_.data() + batched, max_size, &accepted,
                                   flags, stream_id, vec, nvec, ts);
     if (s != nullptr && accepted >= 0) {
       s->sent += static_cast<uint64_t>(accepted);
@@ -434,6 +448,7 @@ void Connection::WritePacketsLocked() {
         pending.pop_front();
         continue;
       }
+      send_batch();
       HandleErrorLocked(static_cast<int>(n));
       return;
     }
@@ -443,10 +458,18 @@ void Connection::WritePacketsLocked() {
       pending.pop_front();
       if (s->HasPending()) pending.push_back(s);
     }
-    endpoint_->Send(reinterpret_cast<const sockaddr*>(ps.path.remote.addr),
-                    static_cast<socklen_t>(ps.path.remote.addrlen), txbuf_.data(),
-                    static_cast<size_t>(n));
+    const size_t size = static_cast<size_t>(n);
+    if (segment != 0 && size > segment) {
+      // A longer packet than the run's cannot join it: the run goes first.
+      const size_t at = batched;
+      send_batch();
+      std::memmove(txbuf_.data(), txbuf_.data() + at, size);
+    }
+    if (segment == 0) segment = size;
+    batched += size;
+    if (size < segment || ++count >= kMaxSegments) send_batch();
   }
+  send_batch();
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
 }
 

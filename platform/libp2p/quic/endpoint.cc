@@ -1,11 +1,14 @@
 #include "platform/libp2p/quic/endpoint.h"
 
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <ngtcp2/ngtcp2.h>
 #include <poll.h>
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/libp2p/errors.h"
@@ -58,6 +61,9 @@ core::Result<std::shared_ptr<Endpoint>> Endpoint::Open(const udp::endpoint& bind
   if (ec) return fail(ec);
   ep->socket_.non_blocking(true, ec);
   if (ec) return fail(ec);
+  // Coalesced receives (GRO) where the kernel offers them; Drain splits them again.
+  const int on = 1;
+  ::setsockopt(ep->socket_.native_handle(), SOL_UDP, UDP_GRO, &on, sizeof on);
   ep->local_ = ep->socket_.local_endpoint(ec);
   if (ec) return fail(ec);
   ep->WaitReadable();
@@ -72,6 +78,40 @@ void Endpoint::Send(const sockaddr* to, socklen_t to_len, const uint8_t* data, s
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) return;
     pollfd p{fd, POLLOUT, 0};
     ::poll(&p, 1, 5);
+  }
+}
+
+void Endpoint::SendSegments(const sockaddr* to, socklen_t to_len, const uint8_t* data,
+                            size_t len, size_t segment) {
+  if (len > segment && gso_.load(std::memory_order_relaxed)) {
+    iovec iov{const_cast<uint8_t*>(data), len};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr*>(to);
+    msg.msg_namelen = to_len;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    const uint16_t size = static_cast<uint16_t>(segment);
+    std::memcpy(CMSG_DATA(c), &size, sizeof size);
+    const int fd = socket_.native_handle();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (::sendmsg(fd, &msg, 0) >= 0) return;
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) break;
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 5);
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return;
+    // No segmentation here (an old kernel, a device without it): one datagram a call.
+    gso_.store(false, std::memory_order_relaxed);
+  }
+  for (size_t at = 0; at < len; at += segment) {
+    Send(to, to_len, data + at, std::min(segment, len - at));
   }
 }
 
@@ -90,10 +130,31 @@ void Endpoint::Drain() {
     int handled = 0;
     for (; handled < kDrainBatch; ++handled) {
       udp::endpoint from;
-      boost::system::error_code ec;
-      const size_t n = socket_.receive_from(asio::buffer(rxbuf_), from, 0, ec);
-      if (ec) break;
-      Dispatch(from, core::ByteView(rxbuf_.data(), n), touched);
+      iovec iov{rxbuf_.data(), rxbuf_.size()};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+      msghdr msg{};
+      msg.msg_name = from.data();
+      msg.msg_namelen = static_cast<socklen_t>(from.capacity());
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(socket_.native_handle(), &msg, 0);
+      if (n < 0) break;
+      from.resize(msg.msg_namelen);
+      // A coalesced receive holds datagrams of the segment size, the last one shorter.
+      size_t segment = static_cast<size_t>(n);
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+          int size = 0;
+          std::memcpy(&size, CMSG_DATA(c), sizeof size);
+          if (size > 0) segment = static_cast<size_t>(size);
+        }
+      }
+      for (size_t at = 0; at < static_cast<size_t>(n); at += segment) {
+        const size_t len = std::min(segment, static_cast<size_t>(n) - at);
+        Dispatch(from, core::ByteView(rxbuf_.data() + at, len), touched);
+      }
     }
     for (auto& c : touched) c->Flush();
     touched.clear();

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -47,6 +48,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   // Sends one datagram; a full socket buffer drops it (QUIC's loss recovery resends).
   void Send(const sockaddr* to, socklen_t to_len, const uint8_t* data, size_t len);
+  // Sends `len` bytes of datagrams of `segment` bytes each (the last may be shorter) in one
+  // system call where the kernel segments UDP (GSO), one call each otherwise.
+  void SendSegments(const sockaddr* to, socklen_t to_len, const uint8_t* data, size_t len,
+                    size_t segment);
 
   void Register(const std::string& cid, std::shared_ptr<Connection> conn);
   void Unregister(const std::string& cid);
@@ -76,6 +81,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   const PeerId local_peer_;
   const Config config_;
   const bool accept_;
+  std::atomic<bool> gso_{true};       // the kernel segments UDP for us
   std::array<uint8_t, 65536> rxbuf_;  // the thread's only
 
   std::mutex mu_;
