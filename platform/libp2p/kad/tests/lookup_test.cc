@@ -96,8 +96,10 @@ TEST(LookupTest, FindsTheTrueNearestPeers) {
     for (const auto& p : net.TrueNearest(c.target, self, 2)) net.failing.insert(p);
     for (size_t i = 5; i < net.peers.size(); i += 5) net.failing.insert(net.peers[i]);
     // Seeds: one live peer only, as after bootstrap.
-    std::vector<PeerRecord> seeds = {{net.peers[1], {}}, {self, {}}};
-    net.heard = {net.peers[1]};
+    size_t seed = 1;
+    while (net.failing.count(net.peers[seed])) ++seed;
+    std::vector<PeerRecord> seeds = {{net.peers[seed], {}}, {self, {}}};
+    net.heard = {net.peers[seed]};
     auto result = RunLookup(c.target, self, seeds, net.Query(c.target));
     // The result is exactly the k nearest of the live peers the lookup heard of; and since
     // peers near the target know its neighbourhood, the truly nearest are among them.
