@@ -1,8 +1,10 @@
 #include "x/storage/types/rules/merkle.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/core/sha256.h"
+#include "platform/core/status_macros.h"
 #include "x/storage/types/rules/errors.h"
 #include "x/storage/types/rules/hex_text.h"
 
@@ -53,20 +55,33 @@ Hash MerkleRoot(std::span<const Hash> leaves) {
 }
 
 core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves, int64_t index) {
+  const int64_t one[] = {index};
+  ASSIGN_OR_RETURN(auto paths, BuildMerklePaths(leaves, one));
+  return std::move(paths[0]);
+}
+
+core::Result<std::vector<std::vector<Hash>>> BuildMerklePaths(std::span<const Hash> leaves,
+                                                              std::span<const int64_t> indices) {
   if (leaves.empty()) return RulesFail(RulesReason::kMerkleEmptyLeafSet);
-  int64_t n = static_cast<int64_t>(leaves.size());
-  if (index < 0 || index >= n) {
-    return RulesFail(RulesReason::kMerkleLeafIndexRange,
-                     {std::to_string(index), std::to_string(n)});
+  const int64_t n = static_cast<int64_t>(leaves.size());
+  std::vector<size_t> at(indices.size());
+  for (size_t j = 0; j < indices.size(); ++j) {
+    if (indices[j] < 0 || indices[j] >= n) {
+      return RulesFail(RulesReason::kMerkleLeafIndexRange,
+                       {std::to_string(indices[j]), std::to_string(n)});
+    }
+    at[j] = static_cast<size_t>(indices[j]);
   }
+  std::vector<std::vector<Hash>> paths(indices.size());
   std::vector<Hash> level(leaves.begin(), leaves.end());
-  std::vector<Hash> path;
-  size_t k = static_cast<size_t>(index);
   size_t size = level.size();
   while (size > 1) {
-    size_t sibling = k ^ 1;
-    if (sibling >= size) sibling = k;
-    path.push_back(level[sibling]);
+    for (size_t j = 0; j < at.size(); ++j) {
+      size_t sibling = at[j] ^ 1;
+      if (sibling >= size) sibling = at[j];
+      paths[j].push_back(level[sibling]);
+      at[j] /= 2;
+    }
     size_t next = 0;
     for (size_t i = 0; i < size; i += 2) {
       const Hash& left = level[i];
@@ -75,9 +90,8 @@ core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves, in
       ++next;
     }
     size = next;
-    k /= 2;
   }
-  return path;
+  return paths;
 }
 
 bool VerifyMerkleProof(uint32_t index, std::span<const Hash> path, const Hash& root,

@@ -24,6 +24,11 @@ Hash MerkleRoot(std::span<const Hash> leaves);
 // "merkle path: empty leaf set" or "merkle path: leaf index %d out of range [0,%d)".
 [[nodiscard]] core::Result<std::vector<Hash>> BuildMerklePath(std::span<const Hash> leaves,
                                                               int64_t index);
+// The paths of several leaves, in the order of `indices`, each as BuildMerklePath gives it,
+// from one pass over the tree's levels. Fails as BuildMerklePath does for the first index out
+// of range.
+[[nodiscard]] core::Result<std::vector<std::vector<Hash>>> BuildMerklePaths(
+    std::span<const Hash> leaves, std::span<const int64_t> indices);
 
 // True when path leads from leaf to root. Index bits above the path's length are ignored.
 bool VerifyMerkleProof(uint32_t index, std::span<const Hash> path, const Hash& root,

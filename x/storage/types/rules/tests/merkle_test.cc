@@ -179,5 +179,40 @@ TEST(MerkleTest, VerifyPaths) {
   }
 }
 
+TEST(MerkleTest, PathsOfSeveralLeavesMatchOnePathEach) {
+  for (size_t n = 1; n <= 9; ++n) {
+    std::vector<Hash> leaves;
+    for (size_t i = 0; i < n; ++i) leaves.push_back(Sha("leaf" + std::to_string(i)));
+    // Every index, then the last, the first and the last again: order and repeats are kept.
+    std::vector<int64_t> indices;
+    for (size_t i = 0; i < n; ++i) indices.push_back(static_cast<int64_t>(i));
+    indices.insert(indices.end(), {static_cast<int64_t>(n - 1), 0, static_cast<int64_t>(n - 1)});
+    SCOPED_TRACE(n);
+    auto paths = BuildMerklePaths(leaves, indices);
+    ASSERT_TRUE(paths.has_value());
+    ASSERT_EQ(paths->size(), indices.size());
+    for (size_t j = 0; j < indices.size(); ++j) {
+      auto one = BuildMerklePath(leaves, indices[j]);
+      ASSERT_TRUE(one.has_value());
+      EXPECT_EQ((*paths)[j], *one) << "index " << indices[j];
+    }
+  }
+  const std::vector<int64_t> none;
+  auto empty = BuildMerklePaths(std::vector<Hash>{kA}, none);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(MerkleTest, PathsNameTheFirstIndexOutOfRange) {
+  const std::vector<Hash> leaves = {kA, kB, kC};
+  const std::vector<int64_t> indices = {1, 5, -1};
+  auto got = BuildMerklePaths(leaves, indices);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "merkle path: leaf index 5 out of range [0,3)");
+  auto no_leaves = BuildMerklePaths({}, indices);
+  ASSERT_FALSE(no_leaves.has_value());
+  EXPECT_EQ(no_leaves.error().Text(), "merkle path: empty leaf set");
+}
+
 }  // namespace
 }  // namespace zelk::storage
