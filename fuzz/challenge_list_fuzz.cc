@@ -1,6 +1,6 @@
-// Feeds outside text to the reader of the gateway's challenge list: it must never crash, and
-// every challenge it accepts must write and read back through both JSON forms and the binary
-// form to an equal record.
+// Feeds outside text to the readers of the gateway's challenge list: they must never crash, the
+// strict reader must accept no more than the lenient one, and every challenge accepted must
+// write and read back through both JSON forms and the binary form to an equal record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto list = zelk::storage::ReadChallengeList(text, [](std::string_view) {});
+  // The proving loop's strict reading accepts no more than the lenient one, and the same list.
+  auto strict = zelk::storage::ReadChallengeListStrict(text);
+  if (strict.has_value() && (!list.has_value() || *strict != *list)) std::abort();
   if (!list.has_value()) return 0;
   for (const zelk::storage::ChallengeView& c : *list) {
     const auto bytes = c.Marshal().value();

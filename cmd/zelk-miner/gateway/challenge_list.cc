@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
@@ -71,6 +72,14 @@ core::Result<std::vector<ChallengeView>> ReadChallengeList(std::string_view body
     }
   }
   return out;
+}
+
+core::Result<std::vector<ChallengeView>> ReadChallengeListStrict(std::string_view body) {
+  auto read = core::ReadJson(body);
+  if (!read) return core::Fail(core::Error::Wrap("challenge list", read.error()));
+  QueryChallengesResponse resp;
+  RETURN_IF_ERROR(resp.FromJson(*read));
+  return std::move(resp.Challenges);
 }
 
 core::Result<eth::Hash32> ReadChallengeId(std::string_view text, std::string_view kind_prefix) {

@@ -20,6 +20,14 @@ namespace zelk::storage {
 [[nodiscard]] core::Result<std::vector<ChallengeView>> ReadChallengeList(
     std::string_view body, const core::LogFn& log = core::LogToStderr);
 
+// The same list as the proving loop reads it, which acts on no challenge of an answer it does
+// not fully understand: a key that names no field, at the top level or inside a challenge,
+// refuses the whole answer with "proto: unknown field %q in <message>" (the message
+// zelk.storage.QueryChallengesResponse or zelk.storage.ChallengeView). Everything else reads
+// as ReadChallengeList reads it.
+[[nodiscard]] core::Result<std::vector<ChallengeView>> ReadChallengeListStrict(
+    std::string_view body);
+
 // A 32-byte id of a challenge view (challenge_id, intent_id, shard_hash, ...): blanks around it
 // ignored, then `kind_prefix` (such as "intent_", which the chain writes before an intent id)
 // when present, then "0x" when present, then 64 hex digits of either case.

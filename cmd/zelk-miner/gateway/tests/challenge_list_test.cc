@@ -133,6 +133,58 @@ TEST(ChallengeListTest, GeneratedReaderStillRefusesUnknownKeys) {
   EXPECT_NE(st.error().Text().find("surprise"), std::string::npos);
 }
 
+TEST(ChallengeListStrictTest, ReadsWhatTheLenientReaderReads) {
+  const char* bodies[] = {
+      R"({"challenges":[{"challengeId":"aa","nonce":"42","leaf_indices":[3,4],"reward":"5",
+          "expired":true,"deadline_unix":7},{"nonce":42,"proofType":"x"}]})",
+      R"({"challenges":[{"challenge_id":"a","challengeId":"b"}]})",
+      "{}",
+      R"({"challenges":[]})",
+      R"({"challenges":null})",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    auto strict = ReadChallengeListStrict(body);
+    ASSERT_TRUE(strict.has_value()) << strict.error().Text();
+    auto lenient = ReadChallengeList(body, [](std::string_view) {});
+    ASSERT_TRUE(lenient.has_value());
+    EXPECT_EQ(*strict, *lenient);
+  }
+}
+
+TEST(ChallengeListStrictTest, AnUnknownKeyRefusesTheWholeAnswer) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* error;
+  } cases[] = {
+      {"inside a challenge", R"({"challenges":[{"challengeId":"a"},{"surprise":1}]})",
+       "proto: unknown field \"surprise\" in zelk.storage.ChallengeView"},
+      {"at the top level", R"({"challenges":[{"challengeId":"a"}],"next":"x"})",
+       "proto: unknown field \"next\" in zelk.storage.QueryChallengesResponse"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = ReadChallengeListStrict(c.body);
+    ASSERT_FALSE(list.has_value());
+    EXPECT_EQ(list.error().Text(), c.error);
+  }
+}
+
+TEST(ChallengeListStrictTest, TextErrorsKeepTheReadersIdentity) {
+  auto bad = ReadChallengeListStrict("{");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "challenge list: invalid JSON");
+  EXPECT_TRUE(bad.error().Is(core::kJsonSyntax));
+  auto deep = ReadChallengeListStrict(DeepLeafIndices(100000));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_TRUE(deep.error().Is(core::kJsonTooDeep));
+  // A body cut short (as at the gateway client's size limit) does not read.
+  auto cut = ReadChallengeListStrict(R"({"challenges":[{"challengeId":"a"},{"chall)");
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(cut.error().Is(core::kJsonSyntax));
+}
+
 TEST(ChallengeIdTest, BareAndPrefixedForms) {
   const std::string hex(64, 'A');
   const std::string lower(64, 'a');
