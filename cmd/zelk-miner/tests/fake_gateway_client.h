@@ -2,8 +2,11 @@
 // records what it was asked, and a transaction client that records its submissions.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,13 +27,20 @@ class FakeHttpClient : public http::Client {
     std::lock_guard lock(mu_);
     failures_.insert_or_assign(url, std::move(err));
   }
+  void StopFailing(const std::string& url) {
+    std::lock_guard lock(mu_);
+    failures_.erase(url);
+  }
   core::Result<http::Response> Do(const http::Request& r, const http::CancelToken&) override {
+    if (on_request) on_request(r);
     std::lock_guard lock(mu_);
     urls_.push_back(r.url);
     if (auto it = failures_.find(r.url); it != failures_.end()) return core::Fail(it->second);
     if (auto it = answers_.find(r.url); it != answers_.end()) return it->second;
     return http::Response{404, {}, "404 page not found\n"};
   }
+  // Called with each request before it is answered (set before the client is used).
+  std::function<void(const http::Request&)> on_request;
   std::vector<std::string> Urls() const {
     std::lock_guard lock(mu_);
     return urls_;
@@ -55,8 +65,7 @@ class RecordingTxClient : public TxClient {
   const std::string& Denom() const override { return denom_; }
   core::Result<SubmittedTx> Submit(const Context&, const std::vector<TxMessage>& msgs) override {
     submitted.push_back(msgs);
-    if (fail) return core::Fail(*fail);
-    return SubmittedTx{"TXHASH" + std::to_string(submitted.size()), true};
+    return Outcome();
   }
   core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken&, uint64_t gas_limit,
                                             bool fee_free,
@@ -64,18 +73,29 @@ class RecordingTxClient : public TxClient {
     gas_limits.push_back(gas_limit);
     fee_free_flags.push_back(fee_free);
     submitted.push_back(msgs);
-    if (fail) return core::Fail(*fail);
-    return SubmittedTx{"TXHASH" + std::to_string(submitted.size()), true};
+    return Outcome();
   }
   std::vector<uint64_t> gas_limits;
   std::vector<bool> fee_free_flags;
   std::vector<std::vector<TxMessage>> submitted;
+  // The submissions (counted from 1) that fail, and whether the others are seen included.
+  std::set<size_t> fail_on;
+  bool confirmed = true;
   std::optional<core::Error> fail;
 
  private:
   eth::PrivateKey key_;
   std::string address_, chain_id_;
   std::string denom_ = "wei";
+
+  // The answer to the submission just recorded.
+  core::Result<SubmittedTx> Outcome() const {
+    if (fail) return core::Fail(*fail);
+    if (fail_on.contains(submitted.size())) {
+      return core::Fail("submission " + std::to_string(submitted.size()) + " refused");
+    }
+    return SubmittedTx{"TXHASH" + std::to_string(submitted.size()), confirmed};
+  }
 };
 
 }  // namespace zelk::miner::testing
