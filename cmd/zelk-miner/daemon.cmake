@@ -7,6 +7,7 @@ zelk_library(zelk_miner_daemon
     auto_claim.cc
     auto_claim_rules.cc
     capacity_scale.cc
+    challenge_batches.cc
     chain_lookups.cc
     chain_clients.cc
     chunked_staging.cc
@@ -33,6 +34,8 @@ zelk_library(zelk_miner_daemon
     shard_network_standin.cc
     partial_cleanup.cc
     peer_snapshot.cc
+    proof_builder.cc
+    prove_loop.cc
     reachability.cc
     receipt_builder.cc
     repair_executor.cc
@@ -60,7 +63,7 @@ zelk_library(zelk_miner_daemon
     volume_locks.cc
   PUBLIC_DEPS zelk_core zelk_eth zelk_http zelk_miner_cli zelk_miner_store zelk_uploadauth
     zelk_legacysign zelk_storage_proto zelk_agentkey_proto zelk_miner_txclient zelk_miner_evm
-  DEPS zelk_miner_chain zelk_miner_text zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer zelk_storage_rules
+  DEPS zelk_miner_chain zelk_miner_gateway zelk_miner_text zelk_miner_version zelk_config zelk_encoding zelk_proto zelk_storage_proto zelk_storage_params zelk_storage_peer zelk_storage_rules
        zelk_agentkey_types zelk_p2pnet zelk_erasure zelk_storage_query
        nlohmann_json::nlohmann_json)
 
@@ -90,4 +93,12 @@ zelk_test(miner_serving_decision_test SOURCES tests/serving_decision_test.cc DEP
 zelk_test(miner_intake_routes_test SOURCES tests/intake_routes_test.cc
   DEPS zelk_miner_daemon zelk_config zelk_uploadauth zelk_legacysign)
 zelk_test(miner_auto_claim_test SOURCES tests/auto_claim_test.cc DEPS zelk_miner_daemon)
+zelk_test(miner_leaf_proof_test SOURCES tests/leaf_proof_test.cc DEPS zelk_miner_daemon
+  zelk_storage_rules)
+zelk_test(miner_challenge_batches_test SOURCES tests/challenge_batches_test.cc
+  DEPS zelk_miner_daemon zelk_storage_proto)
+zelk_test(miner_proof_builder_test SOURCES tests/proof_builder_test.cc
+  DEPS zelk_miner_daemon zelk_storage_rules zelk_storage_proto)
+zelk_test(miner_prove_loop_test SOURCES tests/prove_loop_test.cc
+  DEPS zelk_miner_daemon zelk_storage_rules zelk_storage_proto nlohmann_json::nlohmann_json)
 include(repair_tests.cmake)

@@ -7,6 +7,7 @@
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/json_fields.h"
 #include "cmd/zelk-miner/miner.h"
+#include "cmd/zelk-miner/prove_loop.h"
 #include "cmd/zelk-miner/repair_loop.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
@@ -65,7 +66,7 @@ AutoClaimSources SourcesOf(Miner& m) {
   return s;
 }
 
-// The duties of this build: the auto-claim, repair, and the stand-ins for the rest.
+// The duties of this build: the auto-claim, proving, repair, and the stand-ins for the rest.
 class BuiltInDuties final : public Duties {
  public:
   explicit BuiltInDuties(core::LogFn log) : rest_(NewDutiesStandIn(std::move(log))) {}
@@ -73,7 +74,7 @@ class BuiltInDuties final : public Duties {
     AutoClaim(SourcesOf(m), s).Loop(ctx);
   }
   void ProveLoop(const Context& ctx, Miner& m, Duration interval) override {
-    rest_->ProveLoop(ctx, m, interval);
+    Prover(m).Loop(ctx, interval);
   }
   void DeleteLoop(const Context& ctx, Miner& m, Duration interval) override {
     rest_->DeleteLoop(ctx, m, interval);

@@ -51,7 +51,8 @@ class Duties {
 std::unique_ptr<Duties> NewDutiesStandIn(core::LogFn log);
 
 // The duties of this build: the auto-claim (auto_claim.h) over the miner record's clients, the
-// repair executor (repair_loop.h), and the stand-ins above for the others.
+// proving loop (prove_loop.h), the repair executor (repair_loop.h), and the stand-ins above for
+// the others.
 std::unique_ptr<Duties> NewDuties(core::LogFn log);
 
 }  // namespace zelk::miner

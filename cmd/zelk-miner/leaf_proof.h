@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/core/bytes.h"
@@ -18,9 +19,21 @@ struct LeafProof {
   storage::Hash leaf{};
 };
 
+// The number of leaves of `size` bytes at `leaf_size`: none for a leaf size of 0 or less, one
+// for no bytes, else the size divided by the leaf size rounded up.
+int64_t LeafCount(uint64_t size, int64_t leaf_size);
+// Nothing when 0 <= index < leaf_count; "leaf index %d out of range [0, %d)" otherwise.
+[[nodiscard]] core::Status CheckLeafIndex(int64_t index, int64_t leaf_count);
+
 // The path and hash of leaf `index` at `leaf_size` (> 0). Errors: the leaf hashing's, and
 // "leaf index %d out of range [0, %d)".
 [[nodiscard]] core::Result<LeafProof> MerkleProofForLeaf(core::ByteView shard, uint32_t leaf_size,
                                                          int64_t index);
+
+// The proofs of several leaves, in the order of `indices`, each as MerkleProofForLeaf gives it,
+// from one hashing of the shard and one pass over the tree. Fails for the first index out of
+// range, with the same text.
+[[nodiscard]] core::Result<std::vector<LeafProof>> MerkleProofsForLeaves(
+    core::ByteView shard, uint32_t leaf_size, std::span<const int64_t> indices);
 
 }  // namespace zelk::miner

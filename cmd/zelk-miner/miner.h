@@ -79,6 +79,7 @@ class Miner {
 
   // Changed by capacity scaling while routes read it.
   std::atomic<uint64_t> capacity{0};
+  // Set by a failed challenge poll, cleared by the next successful one.
   std::atomic<bool> chain_down{false};
   MinerMetrics metrics;
 
