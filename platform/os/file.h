@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/core/bytes.h"
@@ -51,6 +52,9 @@ class File {
   core::Status WriteAt(core::ByteView data, uint64_t offset);
   // Up to `max` bytes from `offset`; fewer only at the end of the file.
   core::Result<std::string> ReadAt(uint64_t offset, size_t max) const;
+  // Fills `out` from `offset` (retrying short reads); the number of bytes read, fewer than
+  // out.size() only at the end of the file. For readers that reuse one buffer.
+  core::Result<size_t> ReadInto(uint64_t offset, std::span<uint8_t> out) const;
   core::Status Truncate(uint64_t size);
   core::Status Sync();
   core::Status Chmod(uint32_t perm);

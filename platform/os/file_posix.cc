@@ -92,16 +92,31 @@ core::Result<std::string> File::ReadAt(uint64_t offset, size_t max) const {
     const size_t old = out.size();
     const size_t want = std::min(max - old, kPiece);
     out.resize(old + want);
-    const ssize_t n = ::pread(fd_, out.data() + old, want, static_cast<off_t>(offset + old));
-    if (n < 0) {
+    auto n = ReadInto(offset + old,
+                      std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()) + old, want));
+    if (!n) {
       out.resize(old);
+      return core::Fail(n.error());
+    }
+    out.resize(old + *n);
+    if (*n < want) break;
+  }
+  return out;
+}
+
+core::Result<size_t> File::ReadInto(uint64_t offset, std::span<uint8_t> out) const {
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
       if (errno == EINTR) continue;
       return core::Fail(ErrnoError("read " + path_, errno));
     }
-    out.resize(old + static_cast<size_t>(n));
     if (n == 0) break;
+    done += static_cast<size_t>(n);
   }
-  return out;
+  return done;
 }
 
 core::Status File::Truncate(uint64_t size) {

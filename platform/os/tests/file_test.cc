@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "platform/os/errno_error.h"
 #include "platform/os/file_system.h"
@@ -36,6 +38,35 @@ TEST(File, WriteAtReadAtTruncateAndIdentity) {
   auto over = ReadFileLimited(path, 4);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().Text(), path + ": file is larger than 4 bytes");
+}
+
+TEST(File, ReadIntoFillsTheBufferUpToTheEnd) {
+  const std::string path = TempDir() + "/into";
+  auto f = File::Open(path, File::Mode::kReadWriteCreate, 0600);
+  ASSERT_TRUE(f.has_value());
+  ASSERT_TRUE(f->WriteAt(core::AsBytes("0123456789"), 0).has_value());
+  struct Case {
+    uint64_t offset;
+    size_t buffer;
+    std::string want;
+  } cases[] = {
+      {0, 4, "0123"}, {6, 10, "6789"}, {10, 3, ""}, {99, 3, ""}, {2, 0, ""}, {0, 10, "0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.buffer));
+    std::vector<uint8_t> buf(c.buffer, 0xee);
+    auto n = f->ReadInto(c.offset, buf);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n)), c.want);
+    // Bytes past the end of the file are left as they were.
+    EXPECT_EQ(std::count(buf.begin() + static_cast<std::ptrdiff_t>(*n), buf.end(), 0xee),
+              static_cast<std::ptrdiff_t>(c.buffer - *n));
+  }
+  File closed;
+  std::vector<uint8_t> buf(4);
+  auto bad = closed.ReadInto(0, buf);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text().rfind("read : ", 0), 0u) << bad.error().Text();
 }
 
 TEST(File, WriteNewRefusesAnExistingPath) {
