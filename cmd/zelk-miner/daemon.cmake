@@ -47,6 +47,7 @@ zelk_library(zelk_miner_daemon
     reply_capture.cc
     serve_gate.cc
     serving_decision.cc
+    shard_leaves.cc
     shard_acquire.cc
     shard_grid.cc
     shard_hash_rules.cc
@@ -102,3 +103,5 @@ zelk_test(miner_proof_builder_test SOURCES tests/proof_builder_test.cc
 zelk_test(miner_prove_loop_test SOURCES tests/prove_loop_test.cc
   DEPS zelk_miner_daemon zelk_storage_rules zelk_storage_proto nlohmann_json::nlohmann_json)
 include(repair_tests.cmake)
+zelk_test(miner_shard_leaves_test SOURCES tests/shard_leaves_test.cc
+  DEPS zelk_miner_daemon zelk_storage_rules zelk_os)

@@ -33,6 +33,11 @@ core::Result<std::vector<LeafProof>> MerkleProofsForLeaves(core::ByteView shard,
                                                            uint32_t leaf_size,
                                                            std::span<const int64_t> indices) {
   ASSIGN_OR_RETURN(std::vector<storage::Hash> leaves, storage::LeafHashes(shard, leaf_size));
+  return MerkleProofsFromLeaves(leaves, indices);
+}
+
+core::Result<std::vector<LeafProof>> MerkleProofsFromLeaves(std::span<const storage::Hash> leaves,
+                                                            std::span<const int64_t> indices) {
   const auto count = static_cast<int64_t>(leaves.size());
   for (int64_t index : indices) RETURN_IF_ERROR(CheckLeafIndex(index, count));
   std::vector<LeafProof> out(indices.size());

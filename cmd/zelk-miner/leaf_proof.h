@@ -35,5 +35,8 @@ int64_t LeafCount(uint64_t size, int64_t leaf_size);
 // range, with the same text.
 [[nodiscard]] core::Result<std::vector<LeafProof>> MerkleProofsForLeaves(
     core::ByteView shard, uint32_t leaf_size, std::span<const int64_t> indices);
+// The same from the leaf hashes themselves (shard_leaves.h hashes them from the file).
+[[nodiscard]] core::Result<std::vector<LeafProof>> MerkleProofsFromLeaves(
+    std::span<const storage::Hash> leaves, std::span<const int64_t> indices);
 
 }  // namespace zelk::miner

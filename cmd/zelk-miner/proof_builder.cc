@@ -1,11 +1,13 @@
 #include "cmd/zelk-miner/proof_builder.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "cmd/zelk-miner/hex_values.h"
 #include "cmd/zelk-miner/leaf_proof.h"
+#include "cmd/zelk-miner/shard_leaves.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/types/rules/challenge.h"
@@ -14,6 +16,10 @@
 
 namespace zelk::miner {
 namespace {
+
+core::Error NotStored(const std::string& shard_hash, const core::Error& cause) {
+  return core::Error::Wrap("shard " + shard_hash + " not stored", cause);
+}
 
 core::Result<storage::Hash> HashField(std::string_view text, std::string_view what) {
   auto h = Hash32FromHex(text);
@@ -66,15 +72,19 @@ core::Status CheckGeometry(const storage::ChallengeView& c, uint64_t shard_bytes
 
 // The payload of leaf `index`: from index × leaf size, as many bytes as the challenge's shard
 // size leaves for it (none past its end), which the stored bytes must hold.
-core::Result<core::Bytes> LeafPayload(std::string_view shard, int64_t leaf_size, int64_t index,
-                                      int64_t shard_size) {
+core::Result<core::Bytes> LeafPayload(const OpenShard& shard, int64_t leaf_size, int64_t index,
+                                      int64_t shard_size, const std::string& shard_hash) {
   const int64_t start = index * leaf_size;
   const int64_t length = start >= shard_size ? 0 : std::min(leaf_size, shard_size - start);
-  if (start + length > static_cast<int64_t>(shard.size())) {
+  if (start + length > static_cast<int64_t>(shard.size)) {
     return core::Fail("leaf range out of shard bounds");
   }
-  const auto* at = reinterpret_cast<const uint8_t*>(shard.data()) + start;
-  return core::Bytes(at, at + length);
+  core::Bytes out(static_cast<size_t>(length));
+  auto got = shard.file.ReadInto(static_cast<uint64_t>(start), out);
+  if (!got) return core::Fail(NotStored(shard_hash, got.error()));
+  // The file shrank since it was opened.
+  if (*got < out.size()) return core::Fail("leaf range out of shard bounds");
+  return out;
 }
 
 core::Bytes BytesOf(const storage::Hash& h) { return core::Bytes(h.begin(), h.end()); }
@@ -106,27 +116,27 @@ core::Result<storage::MsgSubmitProof> BuildProof(const storage::ChallengeView& c
                                                  const ShardReader& read,
                                                  const ProverAccount& who) {
   auto shard = read(c.IntentId, c.ShardHash);
-  if (!shard) {
-    return core::Fail(core::Error::Wrap("shard " + c.ShardHash + " not stored", shard.error()));
-  }
-  RETURN_IF_ERROR(CheckGeometry(c, shard->size()));
+  if (!shard) return core::Fail(NotStored(c.ShardHash, shard.error()));
+  RETURN_IF_ERROR(CheckGeometry(c, shard->size));
   const int64_t leaf_size = c.LeafSize;
   const std::vector<uint32_t> indices = ChallengedIndices(c);
 
   storage::ProofPayload p;
-  const int64_t leaf_count = LeafCount(shard->size(), leaf_size);
+  const int64_t leaf_count = LeafCount(shard->size, leaf_size);
   std::vector<int64_t> wide;
   wide.reserve(indices.size());
   for (uint32_t i : indices) {
     const int64_t index = i;
     RETURN_IF_ERROR(CheckLeafIndex(index, leaf_count));
-    ASSIGN_OR_RETURN(core::Bytes payload, LeafPayload(*shard, leaf_size, index, c.ShardSize));
+    ASSIGN_OR_RETURN(core::Bytes payload,
+                     LeafPayload(*shard, leaf_size, index, c.ShardSize, c.ShardHash));
     p.LeafPayloads.push_back(std::move(payload));
     wide.push_back(index);
   }
-  ASSIGN_OR_RETURN(std::vector<LeafProof> proofs,
-                   MerkleProofsForLeaves(core::AsBytes(*shard), static_cast<uint32_t>(leaf_size),
-                                         wide));
+  const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxProofReaders);
+  auto leaves = HashShardLeaves(shard->file, shard->size, static_cast<uint32_t>(leaf_size), readers);
+  if (!leaves) return core::Fail(NotStored(c.ShardHash, leaves.error()));
+  ASSIGN_OR_RETURN(std::vector<LeafProof> proofs, MerkleProofsFromLeaves(*leaves, wide));
   for (LeafProof& lp : proofs) {
     p.LeafHashes.push_back(lp.leaf);
     p.MerklePaths.push_back(std::move(lp.path));

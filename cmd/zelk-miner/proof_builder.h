@@ -1,6 +1,7 @@
 // The proof of one storage challenge: the challenged leaves of the stored shard with their
 // hashes and Merkle paths at the challenge's leaf size, the proof hash, and the same check that
-// the chain runs on submission (ValidateStorageProof) before anything is sent.
+// the chain runs on submission (ValidateStorageProof) before anything is sent. The shard is
+// hashed once per challenge, as it is read (shard_leaves.h), whatever the number of leaves.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/zelk-miner/store/shard_store.h"
 #include "cmd/zelk-miner/tx_client.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/query.zpb.h"
@@ -23,10 +25,13 @@ inline constexpr int64_t kMaxChallengeLeafSize = 1 << 20;
 inline constexpr int64_t kMaxChallengeLeafCount = 1 << 20;
 inline constexpr size_t kMaxChallengeLeafIndices = 64;
 
-// The bytes of a stored shard by the intent id and shard hash texts of a challenge (the shard
-// store's ReadShard: "no such shard %q for intent %q" when it holds none).
+// A stored shard, open for reading, by the intent id and shard hash texts of a challenge (the
+// shard store's Open: "no such shard %q for intent %q" when it holds none).
 using ShardReader =
-    std::function<core::Result<std::string>(std::string_view intent_id, std::string_view shard_hash)>;
+    std::function<core::Result<OpenShard>(std::string_view intent_id, std::string_view shard_hash)>;
+
+// The threads that read and hash one shard side by side.
+inline constexpr unsigned kMaxProofReaders = 4;
 
 // Who proves: the miner's account as "0x" and 40 hex digits (the seal binds to it) and in
 // bech32 (the signer of the message).
@@ -36,7 +41,7 @@ struct ProverAccount {
 };
 
 // The MsgSubmitProof answering `challenge`, or the first failure, in this order:
-// "shard %s not stored: %w"; "challenge names no leaf size"; "challenge leaf size %d is outside
+// "shard %s not stored: %w" (the store's error, or a read error of the file); "challenge names no leaf size"; "challenge leaf size %d is outside
 // the accepted range [1024, 1048576]"; "challenge would hash %d leaves (limit 1048576): leaf
 // size %d is too small for this shard"; "challenge carries %d leaf indices (limit 64)"; for
 // each challenged leaf "leaf index %d out of range [0, %d)" or "leaf range out of shard

@@ -94,7 +94,7 @@ void Prover::Once(const Context& ctx) {
   }
   const std::vector<storage::ChallengeView> ordered = OrderByDeadline(*list);
   const ShardReader read = [this](std::string_view intent, std::string_view shard) {
-    return m_.Store().ReadShard(intent, shard);
+    return m_.Store().Open(intent, shard);
   };
   const ProverAccount who{m_.address_hex, m_.address};
   size_t from = 0, expired = 0;

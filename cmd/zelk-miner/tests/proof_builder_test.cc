@@ -44,7 +44,7 @@ class ProofBuilderTest : public ::testing::Test {
   storage::Address miner_{};
   ProverAccount who_;
   ShardReader read_ = [this](std::string_view intent, std::string_view shard) {
-    return fx_.miner->Store().ReadShard(intent, shard);
+    return fx_.miner->Store().Open(intent, shard);
   };
 };
 
@@ -228,6 +228,21 @@ TEST_F(ProofBuilderTest, AShardNotStored) {
                                     core::Quote(v.ShardHash) + " for intent " +
                                     core::Quote(v.IntentId));
   EXPECT_TRUE(msg.error().Is(kNoSuchShard));
+}
+
+TEST_F(ProofBuilderTest, AShardThatCannotBeReadIsNotStored) {
+  const ScriptedChallenge ch = Stored("unreadable", ShardBytes(3000, 11), 1024, {1});
+  const storage::ChallengeView v = ch.View();
+  // The store opens a file that then gives no bytes: a directory in place of the shard file.
+  const ShardReader dir_reader = [this](std::string_view, std::string_view) -> core::Result<OpenShard> {
+    auto dir = os::File::Open(fx_.dir.string(), os::File::Mode::kRead);
+    if (!dir) return core::Fail(dir.error());
+    return OpenShard{std::move(*dir), 3000, {}};
+  };
+  auto msg = BuildProof(v, dir_reader, who_);
+  ASSERT_FALSE(msg.has_value());
+  EXPECT_EQ(msg.error().Text().rfind("shard " + v.ShardHash + " not stored: read ", 0), 0u)
+      << msg.error().Text();
 }
 
 TEST_F(ProofBuilderTest, AMinerAddressThatDoesNotRead) {

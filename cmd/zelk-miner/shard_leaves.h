@@ -1,0 +1,27 @@
+// The leaf hashes of a stored shard at a leaf size, hashed as the file is read: the file is cut
+// into pieces of whole leaves (about 1 MiB each), and each piece is read into its reader's own
+// buffer and hashed with the storage rules' LeafHashes, by up to `readers` threads side by
+// side. The result equals storage::LeafHashes over the whole content, without holding it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/os/file.h"
+#include "x/storage/types/rules/hash.h"
+
+namespace zelk::miner {
+
+// The bytes of one piece, before it is rounded down to whole leaves.
+inline constexpr uint64_t kShardLeafPiece = uint64_t{1} << 20;
+
+// The hashes of the leaves of the first `size` bytes of `file` at `leaf_size` (> 0). Errors:
+// the file's read errors; "shard file ends at %d bytes, before %d" when it holds fewer than
+// `size` bytes. `readers` of 0 counts as 1.
+[[nodiscard]] core::Result<std::vector<storage::Hash>> HashShardLeaves(const os::File& file,
+                                                                       uint64_t size,
+                                                                       uint32_t leaf_size,
+                                                                       unsigned readers);
+
+}  // namespace zelk::miner
