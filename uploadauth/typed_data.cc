@@ -10,10 +10,6 @@
 namespace zelk::uploadauth {
 namespace {
 
-// The storage precompile, the domain's verifying contract.
-constexpr eth::Address kVerifyingContract = {0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
-                                             0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0x03};
-
 const eth::Hash32& UploadTypeHash() {
   static const eth::Hash32 hash = eth::TypeHash(kUploadType);
   return hash;

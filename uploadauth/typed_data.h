@@ -26,6 +26,10 @@ inline constexpr std::string_view kUploadType =
     "Upload(bytes32 intentId,bytes32 shardHash,uint64 shardSize,address miner,uint64 nonce,"
     "uint64 expiry)";
 
+// The storage precompile, the domain's verifying contract.
+inline constexpr eth::Address kVerifyingContract = {0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
+                                                    0, 0, 0, 0, 0, 0, 0, 0, 0x0a, 0x03};
+
 struct Upload {
   std::array<uint8_t, 32> intent_id{};
   std::array<uint8_t, 32> shard_hash{};

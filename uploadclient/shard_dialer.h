@@ -1,0 +1,47 @@
+// Seam: how the upload client reaches a miner over libp2p. HostDialer is the real one, over
+// the shard network's host; tests hand the client a fake that records the attempts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+#include "platform/libp2p/deadline.h"
+#include "platform/libp2p/host/host.h"
+
+namespace zelk::uploadclient {
+
+class ShardDialer {
+ public:
+  virtual ~ShardDialer() = default;
+  // Ensures a connection to the peer (base58 id) over the given addresses (direct or
+  // "/p2p-circuit" ones).
+  [[nodiscard]] virtual core::Status Connect(const std::string& peer,
+                                             const std::vector<std::string>& addrs,
+                                             libp2p::Deadline deadline) = 0;
+  // One whole-shard upload (offset 0, final) by the shard upload protocol; the miner's answer.
+  [[nodiscard]] virtual core::Result<core::Bytes> Upload(libp2p::Deadline deadline,
+                                                         const std::string& peer,
+                                                         const std::vector<std::string>& addrs,
+                                                         std::string_view document,
+                                                         core::ByteView data) = 0;
+};
+
+// Over a host that outlives it: Connect is the host's, Upload p2pnet's UploadShardChunk.
+class HostDialer final : public ShardDialer {
+ public:
+  explicit HostDialer(libp2p::Host& host) : host_(host) {}
+  core::Status Connect(const std::string& peer, const std::vector<std::string>& addrs,
+                       libp2p::Deadline deadline) override;
+  core::Result<core::Bytes> Upload(libp2p::Deadline deadline, const std::string& peer,
+                                   const std::vector<std::string>& addrs,
+                                   std::string_view document, core::ByteView data) override;
+
+ private:
+  libp2p::Host& host_;
+};
+
+}  // namespace zelk::uploadclient
