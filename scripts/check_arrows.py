@@ -32,7 +32,9 @@ LAYERS = [
     # The schemas of the modules and protocols, generated into message classes.
     (3, ["proto"]),
     (4, ["x/*", "config", "uploadauth", "legacysign", "erasure"]),
-    (5, ["p2pnet", "uploadclient", "app"]),
+    (5, ["p2pnet", "app"]),
+    # The upload client pushes shards over the shard network's host and protocols.
+    (5.5, ["uploadclient"]),
     (6, ["cmd/zelk-miner", "clients/desktop"]),
     # Programs that measure, fuzz or fake the rest may use anything.
     (7, ["bench", "fuzz", "testing"]),

@@ -29,6 +29,11 @@ int RunCommandLine(std::span<const std::string> args, const ProgramIo& io,
                    const ModeEntries& modes) {
   if (!args.empty() && args[0] == "upload-sidecar") {
     const core::Status st = modes.upload_sidecar(args.subspan(1), io);
+    // The sidecar's own flag parser has printed its message and usage already.
+    if (!st && st.error().Kind() != nullptr &&
+        st.error().Kind()->codespace == flag::kFlagCodespace) {
+      return st.error().Is(flag::HelpRequested()) ? 0 : 2;
+    }
     if (!st) {
       io.Log("upload-sidecar: " + st.error().Text());
       return 1;

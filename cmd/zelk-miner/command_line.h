@@ -2,7 +2,8 @@
 //
 // In this order:
 //   1. first argument "upload-sidecar": the sidecar gets every later argument; its error is
-//      logged as "upload-sidecar: %v" (exit 1), else exit 0. No miner flag is defined or read.
+//      logged as "upload-sidecar: %v" (exit 1), else exit 0; an error of its flag parser,
+//      which has printed it with the usage, exits with 2 (0 for a help request). No miner flag is defined or read.
 //   2. first argument "help" or "--help": the usage text on standard error, exit 0.
 //   3. the flags are parsed; a parse error prints the parser's line and the usage text (exit
 //      2); "-h" or "-help" print the usage text (exit 0). Parsing stops at the first argument

@@ -16,7 +16,8 @@
 namespace zelk::miner {
 
 // Runs the upload sidecar with the arguments after the word "upload-sidecar" (it parses its
-// own flags) until it ends; an error is logged as "upload-sidecar: %v" and exits with 1.
+// own flags) until it ends; an error is logged as "upload-sidecar: %v" and exits with 1, except
+// an error of its flag parser (codespace "flag"), which exits with 2 (0 for a help request).
 using UploadSidecarEntry =
     std::function<core::Status(std::span<const std::string> args, const ProgramIo& io)>;
 
