@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/header.h"
+
 namespace zelk::fakenet {
 
 enum class Service { kGateway, kChainRpc, kEvmRpc };
@@ -17,6 +19,8 @@ struct FakeRequest {
   // The request target: path and query ("/challenges?pending=true&miner=0xab").
   std::string target;
   std::string body;
+  // The header fields as received (the upload relay reads the authorisation headers).
+  http::Header header{};
 };
 
 struct FakeReply {

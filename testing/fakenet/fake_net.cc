@@ -33,6 +33,15 @@ void FakeNet::SetChallenges(std::string_view miner, std::vector<nlohmann::json> 
   Edit([&](FakeState& s) { s.gateway.challenges[std::string(miner)] = std::move(challenges); });
 }
 
+void FakeNet::SetUploadPlan(std::string_view intent_id, nlohmann::json plan) {
+  Edit([&](FakeState& s) { s.gateway.upload_plans[std::string(intent_id)] = std::move(plan); });
+}
+
+void FakeNet::SetUploadRelay(UploadRelay relay) {
+  std::lock_guard<std::mutex> lock(mu_);
+  upload_relay_ = std::move(relay);
+}
+
 void FakeNet::SetIntentPlan(std::string_view intent_id, nlohmann::json plan) {
   Edit([&](FakeState& s) { s.gateway.intents[std::string(intent_id)] = std::move(plan); });
 }
@@ -106,16 +115,19 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
       break;
   }
   std::optional<Fault> fault;
+  UploadRelay relay;
   {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back({service, request.method, request.target, request.body});
     if (!match.route.empty()) fault = TakeFault(service, match.narrow, match.route);
+    if (service == Service::kGateway && match.route == "POST /upload") relay = upload_relay_;
   }
   if (match.refusal) return *match.refusal;
   if (fault) {
     if (fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
     if (auto reply = FaultReply(*fault, request)) return *reply;
   }
+  if (relay) return relay(request);
   std::lock_guard<std::mutex> lock(mu_);
   switch (service) {
     case Service::kGateway:

@@ -7,6 +7,7 @@
 // holds the lock only while it reads or changes the state, never while a fault delays it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,12 @@ class FakeNet {
   void SetRewards(std::string_view address_hex, nlohmann::json record);
   void SetChallenges(std::string_view miner, std::vector<nlohmann::json> challenges);
   void SetIntentPlan(std::string_view intent_id, nlohmann::json plan);
+  // GET /upload/plan?intent=<intent_id>.
+  void SetUploadPlan(std::string_view intent_id, nlohmann::json plan);
+  // Answers POST /upload (the gateway's relay of an upload to its miner) instead of the
+  // default 502; runs outside the lock, so it may block on the miner.
+  using UploadRelay = std::function<FakeReply(const FakeRequest& request)>;
+  void SetUploadRelay(UploadRelay relay);
   void SetRelayAddrs(std::vector<std::string> addrs);
   void SetBroadcastAnswer(nlohmann::json answer);
 
@@ -76,6 +83,7 @@ class FakeNet {
   FakeState state_;                                               // GUARDED_BY(mu_)
   std::map<std::pair<Service, std::string>, Fault> faults_;       // GUARDED_BY(mu_)
   std::vector<RecordedRequest> requests_;                         // GUARDED_BY(mu_)
+  UploadRelay upload_relay_;                                      // GUARDED_BY(mu_)
 };
 
 }  // namespace zelk::fakenet

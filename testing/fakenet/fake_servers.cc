@@ -45,7 +45,7 @@ http::Handler FakeHandler(FakeNet& net, Service service) {
       http::WriteError(w, body.error().Text(), 400);
       return;
     }
-    FakeReply reply = net.Handle(service, {r.Method(), r.Target(), std::move(*body)});
+    FakeReply reply = net.Handle(service, {r.Method(), r.Target(), std::move(*body), r.header()});
     w.header().Set("Content-Type", reply.content_type);
     w.WriteHeader(reply.status);
     // A peer that left is no failure of the fake.

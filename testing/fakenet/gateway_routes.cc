@@ -12,6 +12,9 @@
 //   GET  /accounts/{addr}             the account record, 404 when absent
 //   GET  /fee-market                  the fee market record
 //   GET  /intents/{id}/shards, GET /shards/{hash}   the repair path (repair_routes.h)
+//   GET  /upload/plan?intent=<id>     the intent's upload plan, 404 when absent
+//   POST /upload                      the gateway's upload relay: answered by the relay a test
+//                                     installs (FakeNet::SetUploadRelay), else 502
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +142,8 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       {"GET", "GET /intents/{id}/shards",
        seg.size() == 3 && seg[0] == "intents" && !seg[1].empty() && seg[2] == "shards"},
       {"GET", "GET /shards/{hash}", seg.size() == 2 && seg[0] == "shards" && !seg[1].empty()},
+      {"GET", "GET /upload/plan", seg == std::vector<std::string>{"upload", "plan"}},
+      {"POST", "POST /upload", seg == std::vector<std::string>{"upload"}},
   };
   for (const Pattern& p : patterns) {
     if (!p.matches) continue;
@@ -200,6 +205,12 @@ FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch
   if (r == "GET /fee-market") return JsonReply(200, state.fee_market);
   if (r == "GET /intents/{id}/shards") return AnswerShardGrid(state, t.segments[1]);
   if (r == "GET /shards/{hash}") return AnswerRelayShard(state, t.segments[1]);
+  if (r == "GET /upload/plan") {
+    auto it = state.upload_plans.find(t.Query("intent"));
+    return it != state.upload_plans.end() ? JsonReply(200, it->second)
+                                          : ErrorReply(404, "upload plan not found");
+  }
+  if (r == "POST /upload") return ErrorReply(502, "no miner to relay the upload to");
   return NotFoundReply();
 }
 

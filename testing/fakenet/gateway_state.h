@@ -56,6 +56,9 @@ struct GatewayState {
   // GET /accounts/<address>, keyed by the address text as requested (bech32, or a lower-case
   // "0x" address); absent: 404. The broadcast check reads "account_number" and "nonce".
   std::map<std::string, nlohmann::json> accounts;
+  // GET /upload/plan?intent=<id>: the upload plan of an intent, keyed by the id as the query
+  // gives it (absent: 404).
+  std::map<std::string, nlohmann::json> upload_plans;
   // GET /fee-market.
   nlohmann::json fee_market = {{"base_fee_wei", "47619047620"}};
   // The repair path (repair_routes.h): shard grids by intent id, relayed shards by hash.
