@@ -74,8 +74,8 @@ core::Result<std::unique_ptr<Client>> Client::New(Config config) {
     p2pnet::NewHostOptions options;
     options.listen_addrs = {listen, c->quic_listen_};
     options.allow_quic = true;
-    // The circuit relay client and hole punching join the host once this build has them;
-    // until then relayed miner addresses fail to dial and count as failed attempts.
+    options.enable_relay = true;
+    // Hole punching joins the host once this build has it; relayed uploads work without it.
     auto host = p2pnet::NewHost(options);
     if (!host) return core::Fail(core::Error::Wrap("upload client host", host.error()));
     c->host_ = std::move(*host);

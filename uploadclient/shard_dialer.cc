@@ -1,15 +1,13 @@
 #include "uploadclient/shard_dialer.h"
 
+#include "p2pnet/connect_peer.h"
 #include "p2pnet/shard_upload.h"
-#include "platform/core/status_macros.h"
-#include "platform/libp2p/peer/peer_id.h"
 
 namespace zelk::uploadclient {
 
 core::Status HostDialer::Connect(const std::string& peer, const std::vector<std::string>& addrs,
                                  libp2p::Deadline deadline) {
-  ASSIGN_OR_RETURN(const libp2p::PeerId id, libp2p::PeerId::Parse(peer));
-  return host_.Connect(id, addrs, deadline);
+  return p2pnet::ConnectPeer(deadline, &host_, peer, addrs);
 }
 
 core::Result<core::Bytes> HostDialer::Upload(libp2p::Deadline deadline, const std::string& peer,

@@ -30,7 +30,7 @@ class ShardDialer {
                                                          core::ByteView data) = 0;
 };
 
-// Over a host that outlives it: Connect is the host's, Upload p2pnet's UploadShardChunk.
+// Over a host that outlives it: Connect is p2pnet's ConnectPeer, Upload its UploadShardChunk.
 class HostDialer final : public ShardDialer {
  public:
   explicit HostDialer(libp2p::Host& host) : host_(host) {}
