@@ -10,6 +10,7 @@
 #include "cmd/zelk-miner/sidecar/sidecar_handler.h"
 #include "erasure/segment.h"
 #include "legacysign/receipt.h"
+#include "p2pnet/reserve_circuit.h"
 #include "p2pnet/shard_upload.h"
 #include "p2pnet/shard_verify.h"
 #include "platform/core/base64.h"
@@ -21,6 +22,8 @@
 #include "platform/http/server.h"
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/peer/peer_id.h"
+#include "platform/libp2p/relay/relay_client.h"
+#include "platform/libp2p/relay/tests/test_relay.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/fake_servers.h"
 #include "uploadauth/ids.h"
@@ -53,6 +56,7 @@ class TestMiner {
     c.identity = libp2p::PrivateKey::Secp256k1FromSecret(Secret(1)).value();
     c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
     host_ = libp2p::Host::New(std::move(c)).value();
+    relay_client_ = libp2p::relay::RelayClient::Enable(host_);
     server_ = p2pnet::ShardUploadServer::New(
                   host_, [this](const p2pnet::UploadContext&, std::string_view meta,
                                 core::ByteView body, int64_t, bool) { return Accept(meta, body); })
@@ -63,6 +67,7 @@ class TestMiner {
     host_->Close();
   }
   std::string Peer() const { return host_->ID().ToString(); }
+  libp2p::Host* Host() const { return host_.get(); }
   std::vector<std::string> Addrs() const { return host_->Addrs(); }
   std::string Evm() const { return eth::ChecksumHex(eth::AddressOf(key_)); }
   eth::Address Address() const { return eth::AddressOf(key_); }
@@ -115,6 +120,7 @@ class TestMiner {
   eth::PrivateKey key_;
   eth::Address owner_;
   std::shared_ptr<libp2p::Host> host_;
+  std::shared_ptr<libp2p::relay::RelayClient> relay_client_;
   std::unique_ptr<p2pnet::ShardUploadServer> server_;
   std::mutex mu_;
   std::map<std::string, core::Bytes> stored_;
@@ -136,8 +142,10 @@ struct Network {
   ~Network() { servers.Stop(); }
   std::string Gateway() const { return servers.Url(Service::kGateway); }
 
-  // The plan of the intent; `reachable`: the miner's addresses are listed.
-  nlohmann::json Plan(bool reachable) const {
+  // The plan of the intent; `reachable`: the miner's addresses are listed; `circuit`: its
+  // address through a relay, which `relay` names for the warm-up.
+  nlohmann::json Plan(bool reachable, const std::string& circuit = "",
+                      const std::string& relay = "") const {
     nlohmann::json list = nlohmann::json::array();
     for (size_t i = 0; i < shards.size(); ++i) {
       list.push_back({{"segment_id", 0}, {"shard_index", i},
@@ -145,10 +153,13 @@ struct Network {
                       {"shard_size", shards[i].size()}, {"miner_evm", miner.Evm()},
                       {"peer_id", miner.Peer()},
                       {"public_addrs", reachable ? miner.Addrs() : std::vector<std::string>{}},
+                      {"relay_addrs", circuit.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{circuit}},
                       {"auth_ready", true}});
     }
     return {{"intent_id", kIntent}, {"user", eth::ChecksumHex(eth::AddressOf(owner))},
             {"file_root", "froot"}, {"chain_id", kChain},
+            {"relays", relay.empty() ? std::vector<std::string>{} : std::vector<std::string>{relay}},
             {"auth", {{"verifying_contract", "0x0000000000000000000000000000000000000a03"}}},
             {"shards", list}};
   }
@@ -176,9 +187,9 @@ struct Network {
   }
 };
 
-TEST(UploadSidecarEndToEnd, SixShardsReachTheAssignedMinerDirectly) {
-  Network n;
-  n.net.SetUploadPlan(kIntent, n.Plan(true));
+// Runs a sidecar over a fresh upload client and posts all six shards to it; every answer
+// must name `path`.
+void UploadAllThroughTheSidecar(Network& n, const std::string& path) {
   uploadclient::Config cfg;
   cfg.Gateway = n.Gateway();
   cfg.TransportOnly = true;
@@ -207,7 +218,7 @@ TEST(UploadSidecarEndToEnd, SixShardsReachTheAssignedMinerDirectly) {
     ASSERT_TRUE(resp) << resp.error().Text();
     ASSERT_EQ(resp->status, 200) << resp->body;
     auto doc = core::ReadJson(resp->body).value();
-    EXPECT_EQ(doc["path"], "p2p-direct");
+    EXPECT_EQ(doc["path"], path);
     const std::string receipt = doc["receipt"].dump();
     n.ExpectReceipt(i, core::AsBytes(receipt));
   }
@@ -222,6 +233,23 @@ TEST(UploadSidecarEndToEnd, SixShardsReachTheAssignedMinerDirectly) {
   (void)server.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(2));
   serve.join();
   (*client)->Close();
+}
+
+TEST(UploadSidecarEndToEnd, SixShardsReachTheAssignedMinerDirectly) {
+  Network n;
+  n.net.SetUploadPlan(kIntent, n.Plan(true));
+  UploadAllThroughTheSidecar(n, "p2p-direct");
+}
+
+TEST(UploadSidecarEndToEnd, SixShardsReachTheAssignedMinerThroughARelay) {
+  Network n;
+  auto relay = libp2p::relay::testing::TestRelay::Start();
+  const std::string relay_id = relay->host().ID().ToString();
+  auto circuit = p2pnet::ReserveCircuit(libp2p::After(std::chrono::seconds(10)), n.miner.Host(),
+                                        relay_id, {relay->Addr()});
+  ASSERT_TRUE(circuit) << circuit.error().Text();
+  n.net.SetUploadPlan(kIntent, n.Plan(false, *circuit, relay->Addr()));
+  UploadAllThroughTheSidecar(n, "p2p-relay");
 }
 
 TEST(UploadSidecarEndToEnd, TheGatewayFallbackRelaysTheClientsSignedShards) {
