@@ -9,6 +9,10 @@
 //     3. stores the 64 MiB shard (chunked), writes its bytes to NGINX_ROOT, and fetches it
 //        CONCURRENCY at a time from the miner's /shards/ and from nginx, 4 rounds each;
 //     and prints each rate in MB/s with the two ratios. Exit status 1 when a request fails.
+//   upload_load sidecar MINER_URL STORE_DIR UPLOADS SIZE CONCURRENCY
+//     uploads the UPLOADS shards to MINER_URL as step 1 does, then the same shards through an
+//     upload sidecar to a libp2p miner that stores them in STORE_DIR (bench/sidecar_path.h),
+//     and prints both rates and their ratio.
 // The shards are made from a fixed seed, so plan and run agree.
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_shards.h"
+#include "bench/sidecar_path.h"
 #include "cmd/zelk-miner/shard_hash_rules.h"
 #include "platform/core/base64.h"
 #include "platform/http/curl_client.h"
@@ -33,46 +39,18 @@
 namespace {
 
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-const std::string kIntent = "intent_load";
-constexpr size_t kServeSize = size_t{64} << 20;
-
-std::string Bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (size_t i = 0; i + 4 <= n; i += 4) {
-    const uint32_t v = rng();
-    std::memcpy(&s[i], &v, 4);
-  }
-  return s;
-}
+using zelk::bench::Bytes;
+using zelk::bench::Mbps;
+using zelk::bench::RunAll;
+using Clock = zelk::bench::LoadClock;
 
 std::string HashOf(const std::string& s) {
   return zelk::miner::ServedSectorRoot(
       zelk::core::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()), 4096);
 }
 
-double Mbps(size_t bytes, Clock::duration d) {
-  return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(d).count();
-}
-
-// Runs `n` jobs, `concurrency` at a time; false when any job failed.
-template <typename Job>
-bool RunAll(size_t n, size_t concurrency, Job job) {
-  std::atomic<size_t> next{0};
-  std::atomic<bool> ok{true};
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < concurrency; ++t) {
-    threads.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < n;) {
-        if (!job(i)) ok = false;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  return ok;
-}
+const std::string kIntent = "intent_load";
+constexpr size_t kServeSize = size_t{64} << 20;
 
 int Plan(const std::string& address, size_t uploads, size_t size) {
   json assignments = json::array();
@@ -101,29 +79,48 @@ std::string UploadBody(size_t index, const std::string& data, std::string_view p
       .dump();
 }
 
-int Run(const std::string& miner, const std::string& nginx, const std::string& nginx_root,
-        const std::string& fsync_dir, size_t uploads, size_t size, size_t concurrency) {
-  zelk::http::CurlClient client(zelk::http::ClientOptions{std::chrono::seconds(120)});
-  std::vector<std::string> shards, bodies;
+// POST <miner>/upload<query> of one body; false (with a line on standard error) unless the
+// answer has status `want`. With `retry_busy`, a 429 (all upload slots taken) is sent again
+// after 20 ms, as a client told to "retry shortly" does, up to 1000 times.
+bool PostUpload(zelk::http::Client& client, const std::string& miner, const std::string& query,
+                const std::string& body, int want, bool retry_busy = false) {
+  zelk::http::Request r;
+  r.method = "POST";
+  r.url = miner + "/upload" + query;
+  r.body = body;
+  auto resp = client.Do(r, zelk::http::CancelToken());
+  // A busy miner answers before it reads the body and closes the connection, so the client
+  // may see the reset of its own write instead of the 429.
+  for (int tries = 0; retry_busy && tries < 1000 && (!resp || resp->status == 429); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    resp = client.Do(r, zelk::http::CancelToken());
+  }
+  if (!resp || resp->status != want) {
+    std::cerr << "upload_load: POST " << r.url << ": "
+              << (resp ? std::to_string(resp->status) + " " + resp->body : resp.error().Text())
+              << "\n";
+    return false;
+  }
+  return true;
+}
+
+// The planned shards and their single-shot upload bodies.
+void MakeShards(size_t uploads, size_t size, std::vector<std::string>& shards,
+                std::vector<std::string>& bodies) {
   for (size_t i = 0; i < uploads; ++i) {
     shards.push_back(Bytes(size, static_cast<uint32_t>(i + 1)));
     bodies.push_back(UploadBody(i, shards.back(), shards.back()));
   }
-  auto post = [&](const std::string& query, const std::string& body, int want) {
-    zelk::http::Request r;
-    r.method = "POST";
-    r.url = miner + "/upload" + query;
-    r.body = body;
-    auto resp = client.Do(r, zelk::http::CancelToken());
-    if (!resp || resp->status != want) {
-      std::cerr << "upload_load: POST " << r.url << ": "
-                << (resp ? std::to_string(resp->status) + " " + resp->body : resp.error().Text())
-                << "\n";
-      return false;
-    }
-    return true;
-  };
+}
 
+int Run(const std::string& miner, const std::string& nginx, const std::string& nginx_root,
+        const std::string& fsync_dir, size_t uploads, size_t size, size_t concurrency) {
+  zelk::http::CurlClient client(zelk::http::ClientOptions{std::chrono::seconds(120)});
+  std::vector<std::string> shards, bodies;
+  MakeShards(uploads, size, shards, bodies);
+  auto post = [&](const std::string& query, const std::string& body, int want) {
+    return PostUpload(client, miner, query, body, want);
+  };
   auto t0 = Clock::now();
   if (!RunAll(uploads, concurrency, [&](size_t i) { return post("", bodies[i], 201); })) return 1;
   const double intake = Mbps(uploads * size, Clock::now() - t0);
@@ -181,6 +178,29 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
   return 0;
 }
 
+// The miner's intake against the upload sidecar, both with the same shards, CONCURRENCY at a
+// time: the intake first (POST /upload of the running miner, whose upload slots may be fewer
+// than CONCURRENCY: busy answers are retried), then the sidecar path of sidecar_path.h.
+int Sidecar(const std::string& miner, const std::string& store_dir, size_t uploads, size_t size,
+            size_t concurrency) {
+  zelk::http::CurlClient client(zelk::http::ClientOptions{std::chrono::seconds(120)});
+  std::vector<std::string> shards, bodies;
+  MakeShards(uploads, size, shards, bodies);
+  const auto t0 = Clock::now();
+  if (!RunAll(uploads, concurrency,
+              [&](size_t i) { return PostUpload(client, miner, "", bodies[i], 201, true); })) {
+    return 1;
+  }
+  const double intake = Mbps(uploads * size, Clock::now() - t0);
+  const double sidecar = zelk::bench::SidecarUploadRate(shards, concurrency, store_dir);
+  if (sidecar < 0) return 1;
+  std::printf("upload_load: %zu uploads of %zu bytes, %zu at a time\n", uploads, size, concurrency);
+  std::printf("  miner intake (HTTP)        %10.1f MB/s\n  sidecar over libp2p        %10.1f MB/s\n"
+              "  ratio                      %10.3f (sidecar / intake)\n",
+              intake, sidecar, sidecar / intake);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +211,11 @@ int main(int argc, char** argv) {
   if (a.size() == 8 && a[0] == "run") {
     return Run(a[1], a[2], a[3], a[4], std::stoul(a[5]), std::stoul(a[6]), std::stoul(a[7]));
   }
+  if (a.size() == 6 && a[0] == "sidecar") {
+    return Sidecar(a[1], a[2], std::stoul(a[3]), std::stoul(a[4]), std::stoul(a[5]));
+  }
   std::cerr << "usage: upload_load plan ADDRESS UPLOADS SIZE | run MINER_URL NGINX_URL "
-               "NGINX_ROOT FSYNC_DIR UPLOADS SIZE CONCURRENCY\n";
+               "NGINX_ROOT FSYNC_DIR UPLOADS SIZE CONCURRENCY | sidecar MINER_URL STORE_DIR "
+               "UPLOADS SIZE CONCURRENCY\n";
   return 2;
 }

@@ -6,22 +6,30 @@
 # of the fsync rate, serving at least 0.5 of nginx). Run by hand; registered with ctest only
 # with -DZELK_LOAD_TESTS=ON. Needs nginx (scripts/setup) and a built tree.
 #
-#   bench/upload_load.sh [-n uploads] [-c concurrency] [-b build-dir]
+#   bench/upload_load.sh [-n uploads] [-c concurrency] [-b build-dir] [-sidecar]
+#
+# With -sidecar the run compares the miner's intake with uploads of the same shards through the
+# upload sidecar over libp2p instead (bench/sidecar_path.h; no nginx), for example 16 uploads
+# of 8 MiB 16 at a time: bench/upload_load.sh -n 16 -c 16 -sidecar
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 uploads=32
 concurrency=8
 build=build
+sidecar=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    -sidecar) sidecar=1; shift ;;
     -n) uploads=$2; shift 2 ;;
     -c) concurrency=$2; shift 2 ;;
     -b) build=$2; shift 2 ;;
-    *) echo "usage: $0 [-n uploads] [-c concurrency] [-b build-dir]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-n uploads] [-c concurrency] [-b build-dir] [-sidecar]" >&2; exit 2 ;;
   esac
 done
-for tool in nginx curl python3; do
+tools="nginx curl python3"
+if [ "$sidecar" = 1 ]; then tools="curl python3"; fi
+for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "upload_load: $tool is not installed" >&2; exit 1; }
 done
 size=$((8 << 20))
@@ -72,6 +80,12 @@ pids=()
 pids+=($!)
 wait_for "http://127.0.0.1:$gw_port/status"
 run_miner
+
+if [ "$sidecar" = 1 ]; then
+  mkdir -p "$work/p2p"
+  "$driver" sidecar "http://127.0.0.1:$miner_port" "$work/p2p" "$uploads" "$size" "$concurrency"
+  exit 0
+fi
 
 nginx_port=$(free_port)
 mkdir -p "$work/nginx/logs" "$work/nginx/html" "$work/raw"
