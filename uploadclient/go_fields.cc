@@ -12,6 +12,11 @@ std::string_view GoKindOf(const nlohmann::ordered_json& value) {
   return "object";
 }
 
+core::Error GoValueMismatch(const nlohmann::ordered_json& value, std::string_view type) {
+  return core::Error::New("json: cannot unmarshal " + std::string(GoKindOf(value)) +
+                          " into Go value of type " + std::string(type));
+}
+
 core::Error GoFields::Refuse(std::string_view key, std::string_view kind,
                              std::string_view type) const {
   return core::Error::New("json: cannot unmarshal " + std::string(kind) +

@@ -53,4 +53,8 @@ class GoFields {
 // Go's name of a JSON value's kind in unmarshal errors ("string", "number", ...).
 std::string_view GoKindOf(const nlohmann::ordered_json& value);
 
+// The refusal of a whole document that is not the record it should be:
+// "json: cannot unmarshal <kind> into Go value of type <type>".
+core::Error GoValueMismatch(const nlohmann::ordered_json& value, std::string_view type);
+
 }  // namespace zelk::uploadclient

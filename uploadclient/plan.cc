@@ -39,8 +39,7 @@ core::Result<PlanShard> ReadShard(const nlohmann::ordered_json& j) {
 core::Result<Plan> ParsePlan(std::string_view text) {
   ASSIGN_OR_RETURN(const nlohmann::ordered_json doc, core::ReadJson(text, kMaxPlanBytes));
   if (!doc.is_object()) {
-    return core::Fail("json: cannot unmarshal " + std::string(GoKindOf(doc)) +
-                      " into Go value of type uploadclient.Plan");
+    return core::Fail(GoValueMismatch(doc, "uploadclient.Plan"));
   }
   Plan plan;
   const GoFields f(doc, "Plan");

@@ -22,8 +22,7 @@ core::Result<legacysign::MinerReceipt> ReadReceipt(core::ByteView receipt) {
   ASSIGN_OR_RETURN(const nlohmann::ordered_json doc,
                    core::ReadJson(core::AsText(receipt), kMaxReceiptBytes));
   if (!doc.is_object()) {
-    return core::Fail("json: cannot unmarshal " + std::string(uploadclient::GoKindOf(doc)) +
-                      " into Go value of type legacysign.MinerReceipt");
+    return core::Fail(uploadclient::GoValueMismatch(doc, "legacysign.MinerReceipt"));
   }
   legacysign::MinerReceipt r;
   const uploadclient::GoFields f(doc, "MinerReceipt");

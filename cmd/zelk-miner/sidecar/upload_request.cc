@@ -64,8 +64,7 @@ core::Result<UploadRequest> DecodeUploadRequest(std::string_view body) {
   const std::string_view first = body.substr(0, FirstJsonValueEnd(body));
   ASSIGN_OR_RETURN(const nlohmann::ordered_json doc, core::ReadJson(first, kMaxUploadBody));
   if (!doc.is_object()) {
-    return core::Fail("json: cannot unmarshal " + std::string(uploadclient::GoKindOf(doc)) +
-                      " into Go value of type main.sidecarUploadRequest");
+    return core::Fail(uploadclient::GoValueMismatch(doc, "main.sidecarUploadRequest"));
   }
   UploadRequest r;
   const uploadclient::GoFields f(doc, "sidecarUploadRequest");
