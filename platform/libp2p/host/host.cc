@@ -10,6 +10,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/multiaddr.h"
 #include "platform/libp2p/errors.h"
+#include "platform/libp2p/host/shared_raw_conn.h"
 #include "platform/libp2p/multistream/multistream.h"
 #include "platform/libp2p/noise/noise_transport.h"
 #include "platform/libp2p/quic/quic_addr.h"
@@ -165,9 +166,22 @@ void Host::AcceptLoop(tcp::TcpListener* listener) {
       (*raw)->Close();
       continue;
     }
-    std::thread([self = shared_from_this(), r = std::move(*raw)]() mutable {
-      self->HandleInbound(std::move(r));
-    }).detach();
+    std::shared_ptr<RawConn> shared = std::move(*raw);
+    uint64_t id = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (!closed_) {
+        id = next_handshake_id_++;
+        handshakes_[id] = shared;
+      }
+    }
+    if (id == 0) {
+      shared->Close();
+      resources_.ReleaseConn(Direction::kInbound);
+      continue;
+    }
+    std::thread([self = shared_from_this(), shared, id] { self->HandleInbound(shared, id); })
+        .detach();
   }
 }
 
@@ -185,14 +199,17 @@ void Host::QuicAcceptLoop(quic::QuicListener* listener) {
   }
 }
 
-void Host::HandleInbound(std::unique_ptr<RawConn> raw) {
-  auto muxed = upgrader_.UpgradeInbound(std::move(raw), After(config_.negotiate_timeout));
+void Host::HandleInbound(std::shared_ptr<RawConn> raw, uint64_t id) {
+  auto muxed = upgrader_.UpgradeInbound(std::make_unique<SharedRawConn>(std::move(raw)),
+                                        After(config_.negotiate_timeout));
   if (!muxed) {
     resources_.ReleaseConn(Direction::kInbound);
-    return;
+  } else if (AddConn(std::move(*muxed), Direction::kInbound) == nullptr) {
+    resources_.ReleaseConn(Direction::kInbound);
   }
-  auto conn = AddConn(std::move(*muxed), Direction::kInbound);
-  if (conn == nullptr) resources_.ReleaseConn(Direction::kInbound);
+  std::lock_guard lock(mu_);
+  handshakes_.erase(id);
+  handshakes_done_.notify_all();
 }
 
 std::shared_ptr<Host::Conn> Host::AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir,
@@ -453,15 +470,20 @@ void Host::ClosePeer(const PeerId& peer) {
 
 void Host::Close() {
   std::map<uint64_t, std::shared_ptr<Conn>> conns;
+  std::map<uint64_t, std::shared_ptr<RawConn>> handshakes;
   {
     std::lock_guard lock(mu_);
     if (closed_) return;
     closed_ = true;
     conns = conns_;
+    handshakes = handshakes_;
   }
   for (auto& l : listeners_) l->Close();
   for (auto& l : quic_listeners_) l->Close();
+  for (auto& [id, raw] : handshakes) raw->Close();
   for (auto& [id, c] : conns) RemoveConn(id);
+  std::unique_lock lock(mu_);
+  handshakes_done_.wait(lock, [this] { return handshakes_.empty(); });
 }
 
 }  // namespace zelk::libp2p

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,7 +116,8 @@ class Host : public std::enable_shared_from_this<Host> {
                                                                  const std::string& addr,
                                                                  Deadline deadline,
                                                                  bool* limited);
-  void HandleInbound(std::unique_ptr<RawConn> raw);
+  // Upgrades an accepted connection registered as handshake `id` and adds it.
+  void HandleInbound(std::shared_ptr<RawConn> raw, uint64_t id);
   std::shared_ptr<Conn> AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir,
                                 bool limited = false);
   core::Result<std::unique_ptr<RawConn>> DialRaw(const PeerId& peer, const std::string& addr,
@@ -146,6 +148,11 @@ class Host : public std::enable_shared_from_this<Host> {
   std::map<uint64_t, std::shared_ptr<Conn>> conns_;           // GUARDED_BY(mu_)
   uint64_t next_conn_id_ = 1;                                 // GUARDED_BY(mu_)
   bool closed_ = false;                                       // GUARDED_BY(mu_)
+  // Accepted connections whose upgrade runs on a thread of its own: Close ends them and
+  // waits for those threads, so none outlives a closed host.
+  std::map<uint64_t, std::shared_ptr<RawConn>> handshakes_;   // GUARDED_BY(mu_)
+  uint64_t next_handshake_id_ = 1;                            // GUARDED_BY(mu_)
+  std::condition_variable handshakes_done_;
 };
 
 }  // namespace zelk::libp2p

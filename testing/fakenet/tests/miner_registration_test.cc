@@ -3,6 +3,7 @@
 // and includes it, and the miner sees the inclusion before it goes on to serve.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -31,6 +32,10 @@ TEST(MinerRegistrationTest, TheMinerSignsBroadcastsAndSeesItsRegistrationInclude
 
   const auto dir = std::filesystem::temp_directory_path() /
                    ("miner-registration-test-" + std::to_string(::getpid()));
+  // The volume locks live with this test, apart from any other miner on the machine (other
+  // daemon tests run beside it under ctest -j and would hold the same volume's lock).
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  ::setenv("ProgramData", (dir / "programdata").c_str(), 1);
   miner::Config cfg;
   cfg.gateway = std::string(kInProcessGatewayUrl);
   cfg.key = key_hex;

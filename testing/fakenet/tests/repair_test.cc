@@ -485,12 +485,14 @@ TEST_F(RepairTest, AFinishedWorkerWakesTheLoop) {
   EXPECT_EQ(executor->Settings().concurrency, 1);
   Context ctx;
   std::thread loop([&] { executor->Loop(ctx); });
+  // The chain marks a task completed before its worker reads the outcome and logs it, so the
+  // wait is for the workers' own lines, not for the chain's state.
+  const auto both_logged = [&] {
+    return Logged("repair " + task_.TaskId + ": completed (tx=") &&
+           Logged("repair " + second.TaskId + ": completed (tx=");
+  };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < give_up &&
-         net_.Edit([](FakeState& st) {
-           return std::count_if(st.chain.repair_tasks.begin(), st.chain.repair_tasks.end(),
-                                [](const auto& t) { return t.Status == "completed"; });
-         }) < 2) {
+  while (std::chrono::steady_clock::now() < give_up && !both_logged()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ctx.Cancel();

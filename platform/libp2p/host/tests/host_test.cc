@@ -11,6 +11,7 @@
 #include "platform/libp2p/host/tests/echo_handler.h"
 #include "platform/libp2p/multistream/multistream.h"
 #include "platform/libp2p/stream_io.h"
+#include "platform/libp2p/tcp/tcp_transport.h"
 
 namespace zelk::libp2p {
 namespace {
@@ -159,6 +160,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Transport{"Tcp", "/ip4/127.0.0.1/tcp/0", "/ip4/127.0.0.1/tcp/"},
                       Transport{"Quic", "/ip4/127.0.0.1/udp/0/quic-v1", "/ip4/127.0.0.1/udp/"}),
     [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
+
+// A peer that connects and never speaks holds a handshake thread on the host; Close must end
+// that handshake and wait for it, so no thread of a closed host runs on (at process exit it
+// would run into torn-down statics).
+TEST(HostCloseTest, CloseEndsHandshakesStillRunning) {
+  HostConfig config;
+  config.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+  config.negotiate_timeout = std::chrono::seconds(60);
+  auto host = Host::New(std::move(config)).value();
+  auto silent = tcp::Dial(host->Addrs().at(0), After(std::chrono::seconds(10)));
+  ASSERT_TRUE(silent.has_value()) << silent.error().Text();
+  // Ours, the accept loop's and, once the connection is accepted, its handshake thread's.
+  std::weak_ptr<Host> weak = host;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (weak.use_count() < 3 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(weak.use_count(), 3) << "the silent connection was never accepted";
+  host->Close();
+  host.reset();
+  // Close waited for the handshake; the threads let go of the host as they return.
+  const auto released = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!weak.expired() && std::chrono::steady_clock::now() < released) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(weak.expired()) << "a thread of the closed host still runs";
+  (*silent)->Close();
+}
 
 TEST(HostAddrsTest, AHostListensOnTcpAndQuicAtOnce) {
   HostConfig config;
