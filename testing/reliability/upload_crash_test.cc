@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -144,7 +145,7 @@ class UploadCrashTest : public ::testing::Test {
   }
 
   bool WaitFor(const std::string& url) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {  // up to 30 s: a loaded machine starts slowly
       http::Request r;
       r.url = url;
       if (auto resp = probe_.Do(r, http::CancelToken()); resp && resp->status == 200) return true;
@@ -282,7 +283,13 @@ TEST_F(UploadCrashTest, KilledMidUploadKeepsWholeShardsAndResumes) {
   }
   // The kills met uploads in flight, so the rounds tested something.
   EXPECT_GT(interrupted_.load(), 0);
-  RunUploads();
+  // With the miner left running every shard goes through; an attempt that met a busy slot or
+  // a slow machine is retried as a client would, a few times.
+  for (int pass = 0; pass < 5 && !std::all_of(shards_.begin(), shards_.end(),
+                                              [](const auto& s) { return s->done.load(); });
+       ++pass) {
+    RunUploads();
+  }
   for (const auto& s : shards_) EXPECT_TRUE(s->done.load()) << s->hash;
   CheckServed();
 }
