@@ -90,8 +90,8 @@ class Client final : public Uploader {
   // The host's peer id and listen addresses (empty without a host).
   std::string PeerID() const;
   std::vector<std::string> Addrs() const;
-  // The QUIC listen address the host was asked for ("" without a host); this build has no
-  // QUIC transport, so nothing listens on it.
+  // The QUIC listen address the host was asked for ("" without a host); the host listens on
+  // it beside the TCP address.
   const std::string& QUICListenAddr() const { return quic_listen_; }
 
   // Errors: "upload client: intent id is required", the transport's errors unchanged,

@@ -169,6 +169,32 @@ TEST(UploadClientTest, NewRefusesMissingSettings) {
   }
 }
 
+// The client's host listens on its QUIC twin beside TCP: the twin of "/ip4/127.0.0.1/tcp/0"
+// is bound to a UDP port of its own.
+TEST(UploadClientTest, TheHostListensOnItsQuicTwin) {
+  FakeHttp http;
+  Config c;
+  c.Gateway = "http://gw.test";
+  c.TransportOnly = true;
+  c.ListenAddr = "/ip4/127.0.0.1/tcp/0";
+  c.HTTPClient = &http;
+  auto client = Client::New(std::move(c));
+  ASSERT_TRUE(client) << client.error().Text();
+  EXPECT_EQ((*client)->QUICListenAddr(), "/ip4/127.0.0.1/udp/0/quic-v1");
+  bool tcp = false, quic = false;
+  for (const std::string& a : (*client)->Addrs()) {
+    SCOPED_TRACE(a);
+    if (a.starts_with("/ip4/127.0.0.1/tcp/")) tcp = true;
+    if (a.starts_with("/ip4/127.0.0.1/udp/") && a.ends_with("/quic-v1")) {
+      quic = true;
+      EXPECT_FALSE(a.starts_with("/ip4/127.0.0.1/udp/0/")) << "the twin is bound to a port";
+    }
+  }
+  EXPECT_TRUE(tcp);
+  EXPECT_TRUE(quic);
+  (*client)->Close();
+}
+
 TEST(UploadClientTest, FetchPlanEscapesTheIdAndChecksTheAnswer) {
   Fixture f;
   auto client = f.New(true);

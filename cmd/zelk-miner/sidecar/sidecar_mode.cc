@@ -63,8 +63,6 @@ core::Status RunUploadSidecar(std::span<const std::string> args, const ProgramIo
   config.NoGatewayFallback = true;
   ASSIGN_OR_RETURN(std::unique_ptr<uploadclient::Client> client,
                    uploadclient::Client::New(std::move(config)));
-  io.Log("upload-sidecar: QUIC is not available in this build; " + client->QUICListenAddr() +
-         " is not listened on");
   SidecarHandler handler(*client, s.token, {}, [&io](std::string_view line) { io.Log(line); });
   http::ServerOptions options;
   options.read_header_timeout = std::chrono::seconds(10);

@@ -109,7 +109,6 @@ TEST(SidecarModeTest, ServesOnLoopbackNeverLogsTheTokenAndEndsOnSigterm) {
   run.join();
   EXPECT_TRUE(result) << result.error().Text();
   EXPECT_EQ(io.Err().find(token), std::string::npos) << io.Err();
-  EXPECT_NE(io.Err().find("is not listened on"), std::string::npos) << io.Err();
 }
 
 }  // namespace
