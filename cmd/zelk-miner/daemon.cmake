@@ -4,6 +4,7 @@ zelk_library(zelk_miner_daemon
   SOURCES
     account_forms.cc
     amount_text.cc
+    announce_loop.cc
     auto_claim.cc
     auto_claim_rules.cc
     capacity_scale.cc
@@ -11,9 +12,13 @@ zelk_library(zelk_miner_daemon
     chain_lookups.cc
     chain_clients.cc
     chunked_staging.cc
+    cleanup_only.cc
     context.cc
     daemon.cc
     daemon_services.cc
+    delete_task_board.cc
+    delete_task_id.cc
+    delete_tasks.cc
     disk_guards.cc
     duties.cc
     duties_standin.cc
@@ -56,6 +61,7 @@ zelk_library(zelk_miner_daemon
     status_chain_id.cc
     status_loop.cc
     status_report.cc
+    text_parts.cc
     upload_routes_standin.cc
     upload_authorizer.cc
     upload_intake.cc
@@ -105,3 +111,4 @@ zelk_test(miner_prove_loop_test SOURCES tests/prove_loop_test.cc
 include(repair_tests.cmake)
 zelk_test(miner_shard_leaves_test SOURCES tests/shard_leaves_test.cc
   DEPS zelk_miner_daemon zelk_storage_rules zelk_os)
+include(delete_tests.cmake)

@@ -3,12 +3,16 @@
 #include <utility>
 
 #include "cmd/zelk-miner/amount_text.h"
+#include "cmd/zelk-miner/announce_loop.h"
 #include "cmd/zelk-miner/auto_claim.h"
 #include "cmd/zelk-miner/chain/chain_query_client.h"
+#include "cmd/zelk-miner/cleanup_only.h"
+#include "cmd/zelk-miner/delete_tasks.h"
 #include "cmd/zelk-miner/json_fields.h"
 #include "cmd/zelk-miner/miner.h"
 #include "cmd/zelk-miner/prove_loop.h"
 #include "cmd/zelk-miner/repair_loop.h"
+#include "cmd/zelk-miner/status_loop.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 
@@ -66,7 +70,8 @@ AutoClaimSources SourcesOf(Miner& m) {
   return s;
 }
 
-// The duties of this build: the auto-claim, proving, repair, and the stand-ins for the rest.
+// The duties of this build: the auto-claim, proving, repair, deletion with the cleanup-only
+// mode, the provider announcement, and the stand-ins for the rest.
 class BuiltInDuties final : public Duties {
  public:
   explicit BuiltInDuties(core::LogFn log) : rest_(NewDutiesStandIn(std::move(log))) {}
@@ -77,17 +82,21 @@ class BuiltInDuties final : public Duties {
     Prover(m).Loop(ctx, interval);
   }
   void DeleteLoop(const Context& ctx, Miner& m, Duration interval) override {
-    rest_->DeleteLoop(ctx, m, interval);
+    DeleteTasks(m, SystemWallClock(), WaitOrDone).DeleteLoop(ctx, interval);
   }
   void RepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) override {
     RunRepairLoop(ctx, m, s);
   }
-  void AnnounceLoop(const Context& ctx, Miner& m) override { rest_->AnnounceLoop(ctx, m); }
+  void AnnounceLoop(const Context& ctx, Miner& m) override {
+    ProviderAnnouncer(m, SystemWallClock(), WaitOrDone).AnnounceLoop(ctx);
+  }
   void AnnounceAfterReconnect(const Context& ctx, Miner& m) override {
-    rest_->AnnounceAfterReconnect(ctx, m);
+    ProviderAnnouncer(m, SystemWallClock(), WaitOrDone)
+        .AnnounceAfterReconnect(ctx, [&m](const Context& c) { return MiningStatusOnce(c, m); });
   }
   core::Status RunCleanupOnly(const Context& ctx, Miner& m, Duration idle) override {
-    return rest_->RunCleanupOnly(ctx, m, idle);
+    DeleteTasks tasks(m, SystemWallClock(), WaitOrDone);
+    return miner::RunCleanupOnly(ctx, m, tasks, idle, SystemWallClock(), WaitOrDone);
   }
 
  private:

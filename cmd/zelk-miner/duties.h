@@ -51,8 +51,9 @@ class Duties {
 std::unique_ptr<Duties> NewDutiesStandIn(core::LogFn log);
 
 // The duties of this build: the auto-claim (auto_claim.h) over the miner record's clients, the
-// proving loop (prove_loop.h), the repair executor (repair_loop.h), and the stand-ins above for
-// the others.
+// proving loop (prove_loop.h), the repair executor (repair_loop.h), deletion and the
+// cleanup-only mode (delete_tasks.h, cleanup_only.h), the provider announcement
+// (announce_loop.h), and the stand-ins above for the others.
 std::unique_ptr<Duties> NewDuties(core::LogFn log);
 
 }  // namespace zelk::miner

@@ -7,11 +7,10 @@
 #include "platform/core/strconv.h"
 
 namespace zelk::miner {
-namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string_view KindOf(const Json& v) {
+std::string_view JsonKind(const Json& v) {
   switch (v.type()) {
     case Json::value_t::object:
       return "object";
@@ -27,6 +26,8 @@ std::string_view KindOf(const Json& v) {
       return "number";
   }
 }
+
+namespace {
 
 // The number's text as the document held it, for error texts ("number -1", "number 1.5").
 std::string NumberText(const Json& v) { return "number " + v.dump(); }
@@ -46,7 +47,7 @@ core::Result<JsonRecord> JsonRecord::Of(const Json* value, std::string_view type
     return r;
   }
   if (!value->is_object()) {
-    return core::Fail("json: cannot unmarshal " + std::string(KindOf(*value)) +
+    return core::Fail("json: cannot unmarshal " + std::string(JsonKind(*value)) +
                       " into Go value of type " + std::string(type_name));
   }
   r.object_ = *value;
@@ -65,7 +66,7 @@ core::Error JsonRecord::TypeError(std::string_view key, const Json& v,
                                   std::string_view go_type) const {
   const std::string kind =
       v.is_number() && go_type != "string" && go_type != "bool" ? NumberText(v)
-                                                               : std::string(KindOf(v));
+                                                               : std::string(JsonKind(v));
   return core::Error::New("json: cannot unmarshal " + kind + " into Go struct field " +
                           type_name_ + "." + std::string(key) + " of type " +
                           std::string(go_type));
@@ -109,6 +110,18 @@ core::Status JsonRecord::Int64(std::string_view key, int64_t& out) const {
   }
   if (!v->is_number_integer()) return core::Fail(TypeError(key, *v, "int64"));
   out = v->get<int64_t>();
+  return {};
+}
+
+core::Status JsonRecord::Int32(std::string_view key, int32_t& out) const {
+  const Json* v = Find(key);
+  if (v == nullptr || v->is_null()) return {};
+  int64_t wide = 0;
+  if (!Int64(key, wide) || wide < std::numeric_limits<int32_t>::min() ||
+      wide > std::numeric_limits<int32_t>::max()) {
+    return core::Fail(TypeError(key, *v, "int32"));
+  }
+  out = static_cast<int32_t>(wide);
   return {};
 }
 

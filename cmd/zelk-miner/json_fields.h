@@ -14,6 +14,10 @@
 
 namespace zelk::miner {
 
+// Go's name of a JSON value's kind in decoding errors: "object", "array", "string", "bool",
+// "null" or "number".
+std::string_view JsonKind(const nlohmann::ordered_json& v);
+
 // A decoded record: the object and the Go type name used in error texts.
 class JsonRecord {
  public:
@@ -30,6 +34,7 @@ class JsonRecord {
   core::Status Uint64(std::string_view key, uint64_t& out) const;
   core::Status Uint32(std::string_view key, uint32_t& out) const;
   core::Status Int64(std::string_view key, int64_t& out) const;
+  core::Status Int32(std::string_view key, int32_t& out) const;
   core::Status Bool(std::string_view key, std::optional<bool>& out) const;
   // The raw value of the last matching key, or nullptr.
   const nlohmann::ordered_json* Find(std::string_view key) const;

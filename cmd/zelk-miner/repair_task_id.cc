@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/zelk-miner/text_parts.h"
 #include "platform/core/hex.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/status_macros.h"
@@ -11,26 +12,12 @@
 #include "x/storage/types/rules/task_id.h"
 
 namespace zelk::miner {
-namespace {
-
-std::vector<std::string_view> SplitColons(std::string_view rest) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const size_t at = rest.find(':');
-    parts.push_back(rest.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    rest.remove_prefix(at + 1);
-  }
-}
-
-}  // namespace
-
 core::Result<RepairTaskFields> ParseRepairTaskExternal(std::string_view text) {
   const std::string head = "invalid repair task id " + core::Quote(text) + ": ";
   if (!text.starts_with(kRepairTaskPrefix)) {
     return core::Fail(head + "expected " + std::string(kRepairTaskPrefix) + " prefix");
   }
-  const std::vector<std::string_view> parts = SplitColons(text.substr(kRepairTaskPrefix.size()));
+  const std::vector<std::string_view> parts = SplitAt(text.substr(kRepairTaskPrefix.size()), ':');
   if (parts.size() != 3 || parts[0].size() != 64) {
     return core::Fail(head + "expected <intent64>:<segment>:<shard>");
   }

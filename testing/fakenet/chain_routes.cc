@@ -106,6 +106,28 @@ std::optional<Answer> Query(ChainState& s, const std::string& path, const core::
     }
     return Encoded(resp);
   }
+  if (path == "/zelk.storage.Query/DeleteTasks") {
+    storage::QueryDeleteTasksRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    storage::QueryDeleteTasksResponse resp;
+    const uint32_t limit = req.Limit == 0 ? 256 : req.Limit;
+    uint32_t skipped = 0;
+    for (const auto& task : s.delete_tasks) {
+      if (!req.MinerAddress.empty() && task.MinerAddress != req.MinerAddress) continue;
+      if (!req.Status.empty() && task.Status != req.Status) continue;
+      if (skipped < req.Offset) {
+        ++skipped;
+        continue;
+      }
+      if (resp.Tasks.size() == limit) {
+        resp.Truncated = true;
+        break;
+      }
+      resp.Tasks.push_back(task);
+    }
+    resp.Returned = static_cast<uint32_t>(resp.Tasks.size());
+    return Encoded(resp);
+  }
   if (path == "/zelk.storage.Query/Params") {
     storage::QueryParamsResponse resp;
     resp.Params = s.params;

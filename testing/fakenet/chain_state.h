@@ -38,6 +38,9 @@ struct ChainState {
     int32_t size = 4096, index = 0;
   } repair_claim_leaf;
   std::vector<storage::MsgCompleteRepair> repair_completions;
+  // Filtered by miner_address and status when the request names them, then paged by offset
+  // and limit (0: 256).
+  std::vector<storage::DeleteTaskView> delete_tasks;
   storage::Params params;
   std::map<std::string, std::vector<storage::MinerReceipt>> receipts;
   // By (address, denom).

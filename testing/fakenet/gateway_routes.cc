@@ -6,6 +6,7 @@
 //   GET  /miners/{addr}/rewards       the rewards record, 404 when absent
 //   GET  /challenges?pending=true&miner=<m>   {"challenges": [...]}
 //   GET  /intents/{id}                the intent plan, 404 when absent
+//   GET  /delete-tasks?status=&miner=&limit=&offset=   {"tasks": [...]}
 //   POST /tx/broadcast                {"tx_bytes" (base64), "signature", "public_key"} in;
 //                                     {"txhash", "code"} out (see gateway_state.h)
 //   GET  /txs/{hash}/result           {"log"} of a refused transaction, 404 when unknown
@@ -115,6 +116,25 @@ FakeReply AnswerBroadcast(GatewayState& state, ChainState& chain, const FakeRequ
   return finish(state.broadcast_answer);
 }
 
+FakeReply AnswerDeleteTasks(const GatewayState& state, const RequestTarget& t) {
+  const std::string status = t.Query("status");
+  const std::string offset_text = t.Query("offset");
+  if (auto it = state.delete_task_pages.find(status + "@" + offset_text);
+      it != state.delete_task_pages.end()) {
+    return JsonReply(200, it->second);
+  }
+  auto offset = core::ParseUint(offset_text.empty() ? "0" : offset_text, 10, 32);
+  auto limit = core::ParseUint(t.Query("limit"), 10, 32);
+  if (!offset || !limit) return ErrorReply(400, "invalid limit or offset");
+  json list = json::array();
+  if (auto it = state.delete_tasks.find(status); it != state.delete_tasks.end()) {
+    for (size_t i = *offset; i < it->second.size() && list.size() < *limit; ++i) {
+      list.push_back(it->second[i]);
+    }
+  }
+  return JsonReply(200, {{"tasks", list}});
+}
+
 }  // namespace
 
 RouteMatch MatchGatewayRoute(const FakeRequest& request) {
@@ -133,6 +153,7 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       {"GET", "GET /miners/{addr}/rewards",
        seg.size() == 3 && seg[0] == "miners" && !seg[1].empty() && seg[2] == "rewards"},
       {"GET", "GET /challenges", seg == std::vector<std::string>{"challenges"}},
+      {"GET", "GET /delete-tasks", seg == std::vector<std::string>{"delete-tasks"}},
       {"GET", "GET /intents/{id}", seg.size() == 2 && seg[0] == "intents" && !seg[1].empty()},
       {"POST", "POST /tx/broadcast", seg == std::vector<std::string>{"tx", "broadcast"}},
       {"GET", "GET /txs/{hash}/result",
@@ -184,6 +205,7 @@ FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch
     }
     return JsonReply(200, {{"challenges", list}});
   }
+  if (r == "GET /delete-tasks") return AnswerDeleteTasks(state, t);
   if (r == "GET /intents/{id}") {
     auto it = state.intents.find(t.segments[1]);
     return it != state.intents.end() ? JsonReply(200, it->second)

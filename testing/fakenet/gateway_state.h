@@ -36,6 +36,11 @@ struct GatewayState {
   // GET /challenges?pending=true&miner=<miner>: {"challenges": [...]}, keyed by the miner text
   // as the request gives it (a "0x" address in any letter case matches).
   std::map<std::string, std::vector<nlohmann::json>> challenges;
+  // GET /delete-tasks?status=<s>&miner=<m>&limit=<n>&offset=<o>: {"tasks": [...]}, the rows of
+  // delete_tasks[<s>] from the offset on, at most limit of them, whatever the miner text. An
+  // entry of delete_task_pages keyed "<s>@<o>" answers that page instead, as given.
+  std::map<std::string, std::vector<nlohmann::json>> delete_tasks;
+  std::map<std::string, nlohmann::json> delete_task_pages;
   // GET /intents/<intent id> (absent: 404).
   std::map<std::string, nlohmann::json> intents;
   // POST /tx/broadcast. The next entry of broadcast_script, when there is one, answers the

@@ -239,6 +239,18 @@ core::Result<storage::QueryParamsResponse> ChainQueryClient::QueryParams(
                                              "decode params response");
 }
 
+core::Result<storage::QueryDeleteTasksResponse> ChainQueryClient::QueryDeleteTasks(
+    const http::CancelToken& cancel, std::string_view miner_address, std::string_view status,
+    uint32_t limit, uint32_t offset) {
+  storage::QueryDeleteTasksRequest request;
+  request.MinerAddress = std::string(miner_address);
+  request.Status = std::string(status);
+  request.Limit = limit;
+  request.Offset = offset;
+  return Query<storage::QueryDeleteTasksResponse>(cancel, kDeleteTasksPath, request,
+                                                  "decode delete tasks response");
+}
+
 core::Result<storage::QueryReceiptsResponse> ChainQueryClient::QueryIntentReceipts(
     const http::CancelToken& cancel, std::string_view intent_id) {
   storage::QueryReceiptsRequest request;

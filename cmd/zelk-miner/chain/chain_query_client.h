@@ -110,6 +110,12 @@ class ChainQueryClient {
                                             std::string_view task_id,
                                             const TaskAcceptance& accept = nullptr);
 
+  // One page of a miner's delete tasks in one state ("pending", "completed", "expired").
+  // "decode delete tasks response: %w".
+  [[nodiscard]] core::Result<storage::QueryDeleteTasksResponse> QueryDeleteTasks(
+      const http::CancelToken& cancel, std::string_view miner_address, std::string_view status,
+      uint32_t limit, uint32_t offset);
+
   // "decode miner response: %w".
   [[nodiscard]] core::Result<storage::QueryMinerViewResponse> QueryMiner(
       const http::CancelToken& cancel, std::string_view miner_address);

@@ -12,6 +12,7 @@ inline constexpr std::string_view kIntentViewPath = "/zelk.storage.Query/IntentV
 inline constexpr std::string_view kAgentKeyPath = "/zelk.agentkey.v1.Query/AgentKey";
 inline constexpr std::string_view kRepairTasksPath = "/zelk.storage.Query/RepairTasks";
 inline constexpr std::string_view kRepairTaskPath = "/zelk.storage.Query/RepairTask";
+inline constexpr std::string_view kDeleteTasksPath = "/zelk.storage.Query/DeleteTasks";
 inline constexpr std::string_view kMinerViewPath = "/zelk.storage.Query/MinerView";
 inline constexpr std::string_view kStorageParamsPath = "/zelk.storage.Query/Params";
 inline constexpr std::string_view kReceiptsPath = "/zelk.storage.Query/Receipts";

@@ -85,6 +85,19 @@ bool ShardStore::LegacyShardBelongsTo(std::string_view shard, std::string_view i
   return !owner.empty() && core::TrimSpace(owner) == core::TrimSpace(intent);
 }
 
+core::Result<bool> ShardStore::RemoveFile(const std::string& path) {
+  if (auto st = fs_->Remove(path); !st) {
+    if (os::IsNotExist(st.error())) return false;
+    return core::Fail(st.error());
+  }
+  return true;
+}
+
+void ShardStore::RemoveDirIfEmpty(const std::string& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) std::filesystem::remove(dir, ec);
+}
+
 core::Status ShardStore::PutShard(std::string_view intent, std::string_view shard,
                                   core::ByteView data) {
   const std::string path = ShardPath(intent, shard);

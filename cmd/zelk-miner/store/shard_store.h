@@ -73,6 +73,13 @@ class ShardStore {
   // atomically. Fails with kShardRefused for an invalid id or hash.
   core::Status PutShard(std::string_view intent, std::string_view shard, core::ByteView data);
 
+  // Removes one file of the store (a shard, a flat legacy shard or its .meta file) through
+  // the file system: true when it removed it, false when it did not exist. Other failures are
+  // the file system's errors.
+  core::Result<bool> RemoveFile(const std::string& path);
+  // Removes a directory of the store if it is empty; a failure (not empty, gone) is ignored.
+  void RemoveDirIfEmpty(const std::string& dir);
+
   // Finds a shard: the intent's own file; when that does not exist (or the intent id is
   // invalid), the flat legacy file if it belongs to the intent. A failure to open the intent's
   // file other than its absence is returned unchanged (the legacy layout is not tried).

@@ -24,6 +24,7 @@
 #include "platform/core/sha256.h"
 #include "platform/http/server.h"
 #include "testing/fakenet/in_process_client.h"
+#include "testing/fakenet/tests/tx_client_adapter.h"
 #include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/shard_hash.h"
 
@@ -32,6 +33,7 @@ namespace {
 
 using fakenet::FakeNet;
 using fakenet::FakeState;
+using testing::TestTx;
 using nlohmann::json;
 
 constexpr std::string_view kKeyHex =
@@ -80,29 +82,6 @@ class Holder {
   std::vector<std::string> paths_;
   http::Server server_;
   std::thread thread_;
-};
-
-// The daemon's view of the transaction client.
-class TestTx final : public TxClient {
- public:
-  explicit TestTx(std::unique_ptr<HttpTxClient> c) : c_(std::move(c)) {}
-  const std::string& Address() const override { return c_->Address(); }
-  const std::string& ChainID() const override { return c_->ChainID(); }
-  const eth::PrivateKey& Key() const override { return c_->Key(); }
-  uint64_t Gas() const override { return c_->Gas(); }
-  uint64_t GasPrice() const override { return c_->GasPrice(); }
-  const std::string& Denom() const override { return c_->Denom(); }
-  core::Result<SubmittedTx> Submit(const Context& ctx, const std::vector<TxMessage>& m) override {
-    return c_->Submit(ctx.Token(), m);
-  }
-  core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken& cancel, uint64_t gas,
-                                            bool fee_free,
-                                            const std::vector<TxMessage>& m) override {
-    return c_->SubmitMaybeFree(cancel, gas, fee_free, m);
-  }
-
- private:
-  std::unique_ptr<HttpTxClient> c_;
 };
 
 class RepairTest : public ::testing::Test {
