@@ -82,8 +82,11 @@ TEST(MinerRegistrationTest, TheMinerSignsBroadcastsAndSeesItsRegistrationInclude
   EXPECT_NE(text.find("miner registered (tx "), std::string::npos) << text;
   EXPECT_EQ(text.find("inclusion not confirmed"), std::string::npos) << text;
   const auto sent = net.Broadcasts();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(net.Edit([&](FakeState& s) { return s.gateway.accounts[bech32]["nonce"]; }), "1")
+  // The registration, and the provider announcement when the serving miner got to it before
+  // the stop.
+  ASSERT_TRUE(sent.size() == 1u || sent.size() == 2u) << sent.size();
+  EXPECT_EQ(net.Edit([&](FakeState& s) { return s.gateway.accounts[bech32]["nonce"]; }),
+            std::to_string(sent.size()))
       << "the fake took the signature and included the registration";
 }
 
