@@ -18,6 +18,13 @@
 //   {"cmd": "serve_upload", "protocol": X, "answer": text}
 //                                                   answers uploads: reads the header and the
 //                                                   announced body, replies status 0 and the text
+//   {"cmd": "send_pattern", "addr": A, "protocol": X, "header": text, "size": S, "seed": N}
+//                                                   one stream to a full address (a circuit
+//                                                   address too: the stream may run on a
+//                                                   limited connection): write the framed
+//                                                   header and S pattern bytes, close the
+//                                                   writing side, read to the end: answers
+//                                                   {"recv": hex, "limited": bool}
 // The peer also echoes every stream of "/test/echo/1.0.0". It exits when standard input ends.
 //
 // Started with the argument "kad", it also runs @libp2p/kad-dht in server mode on
@@ -30,6 +37,10 @@
 // where each response is a peer's answer seen during the query:
 //   {"from": P, "type": "FIND_NODE" | "GET_PROVIDERS", "closer": [{id, addrs}],
 //    "providers": [{id, addrs}]}
+//
+// It dials through circuit relays (circuit relay v2 transport); started with --relay-server it
+// is also a circuit relay v2 relay whose circuits have no duration or data limit (the
+// defaults, 2 minutes and 128 KiB, would cut shard-sized transfers).
 
 // js-libp2p's newer dependencies call Promise.withResolvers, which Node 20 lacks.
 if (typeof Promise.withResolvers !== 'function') {
@@ -46,6 +57,7 @@ const { noise } = await import('@chainsafe/libp2p-noise')
 const { yamux } = await import('@chainsafe/libp2p-yamux')
 const { identify } = await import('@libp2p/identify')
 const { ping } = await import('@libp2p/ping')
+const { circuitRelayServer, circuitRelayTransport } = await import('@libp2p/circuit-relay-v2')
 const { multiaddr } = await import('@multiformats/multiaddr')
 const { peerIdFromString } = await import('@libp2p/peer-id')
 const readline = await import('node:readline')
@@ -62,10 +74,14 @@ if (withKad) {
     peerInfoMapper: kad.passthroughMapper
   })
 }
-
+if (process.argv.includes('--relay-server')) {
+  services.relay = circuitRelayServer({
+    reservations: { maxReservations: 64, applyDefaultLimit: false }
+  })
+}
 const node = await createLibp2p({
   addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
-  transports: [tcp()],
+  transports: [tcp(), circuitRelayTransport()],
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
   services,
@@ -220,6 +236,16 @@ const commands = {
       readAll(stream.source)
     ])
     return { recv: back.toString('hex') }
+  },
+  async send_pattern ({ addr, protocol, header, size, seed }) {
+    const stream = await node.dialProtocol(multiaddr(addr), protocol, { runOnLimitedConnection: true })
+    const conn = node.getConnections().find((c) => c.streams.includes(stream))
+    const head = Buffer.from(header)
+    const body = pattern(size, seed)
+    const chunks = [uvarint(head.length), head]
+    for (let i = 0; i < body.length; i += 1 << 16) chunks.push(body.subarray(i, i + (1 << 16)))
+    const [, back] = await Promise.all([stream.sink(chunks), readAll(stream.source)])
+    return { recv: back.toString('hex'), limited: conn?.limits != null }
   },
   async serve_upload ({ protocol, answer }) {
     await node.handle(protocol, async ({ stream }) => {
