@@ -1,11 +1,27 @@
 #include "p2pnet/new_host.h"
 
+#include <thread>
+
+#include "p2pnet/address_blocked.h"
+#include "p2pnet/announce_addrs.h"
 #include "p2pnet/identity_key.h"
 #include "p2pnet/listen_addr.h"
 #include "platform/core/status_macros.h"
 #include "platform/libp2p/ping/ping.h"
 
 namespace zelk::p2pnet {
+namespace {
+
+// The IP text of an /ip4 or /ip6 address, or "" for any other.
+std::string IpOf(const std::string& addr) {
+  auto ma = encoding::Multiaddr::Parse(addr);
+  if (!ma || ma->empty()) return "";
+  const auto code = ma->components()[0].protocol->code;
+  if (code != encoding::kProtoIp4 && code != encoding::kProtoIp6) return "";
+  return ma->components()[0].ValueText();
+}
+
+}  // namespace
 
 libp2p::ResourceLimits HostResourceLimits() {
   libp2p::ResourceLimits limits;
@@ -31,10 +47,6 @@ core::Result<P2PHost> NewHost(const NewHostOptions& options) {
     RETURN_IF_ERROR(ValidateListenAddr(addr, options.allow_quic));
     config.listen_addrs.push_back(addr);
   }
-  if (options.enable_hole_punching) {
-    return core::Fail(core::Error::Wrap(
-        "libp2p host", core::Error::New("hole punching is not available in this build")));
-  }
   config.conn_manager = libp2p::ConnManagerLimits{64, 128, std::chrono::seconds(60)};
   config.resources = HostResourceLimits();
   auto host = libp2p::Host::New(std::move(config));
@@ -44,6 +56,29 @@ core::Result<P2PHost> NewHost(const NewHostOptions& options) {
   out.identify = libp2p::identify::IdentifyService::Start(out.host, "zelk-miner");
   libp2p::ping::RegisterPing(*out.host);
   if (options.enable_relay) out.relay = libp2p::relay::RelayClient::Enable(out.host);
+  if (options.enable_hole_punching) {
+    std::weak_ptr<libp2p::Host> weak = out.host;
+    libp2p::dcutr::Options hp;
+    hp.own_addrs = [weak, public_host = options.public_host] {
+      std::vector<std::string> out;
+      auto h = weak.lock();
+      if (h == nullptr) return out;
+      for (const auto& a : AnnounceAddrs(h->Addrs(), public_host)) {
+        if (!AddressBlocked(encoding::IpAddress::Parse(IpOf(a)))) out.push_back(a);
+      }
+      return out;
+    };
+    out.holepunch = libp2p::dcutr::HolePunchService::Start(out.host, std::move(hp));
+    if (out.relay) {
+      std::weak_ptr<libp2p::dcutr::HolePunchService> punch = out.holepunch;
+      out.relay->OnInboundCircuit([punch](const libp2p::PeerId& peer) {
+        // The side that accepted the relayed connection starts the upgrade.
+        std::thread([punch, peer] {
+          if (auto p = punch.lock()) (void)p->Initiate(peer);  // a relayed connection stays
+        }).detach();
+      });
+    }
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/host/host.h"
+#include "platform/libp2p/dcutr/holepunch.h"
 #include "platform/libp2p/identify/identify_service.h"
 #include "platform/libp2p/relay/relay_client.h"
 
@@ -22,6 +23,8 @@ struct NewHostOptions {
   bool enable_relay = false;
   bool enable_hole_punching = false;
   bool allow_quic = false;
+  // The public IPv4 host of the announced addresses (AnnounceAddrs), which hole punching sends.
+  std::string public_host = {};
 };
 
 // The host's system scope: streams 8192 (4096 each way), connections 1024 (512 each way).
@@ -31,8 +34,10 @@ struct P2PHost {
   std::shared_ptr<libp2p::Host> host;
   std::shared_ptr<libp2p::identify::IdentifyService> identify;
   std::shared_ptr<libp2p::relay::RelayClient> relay;  // with enable_relay only
+  std::shared_ptr<libp2p::dcutr::HolePunchService> holepunch;  // with enable_hole_punching only
   // Closes the host (its listeners, connections and streams).
   void Close() const {
+    if (holepunch) holepunch->Close();
     if (relay) relay->Close();
     if (host) host->Close();
   }
@@ -44,8 +49,8 @@ struct P2PHost {
 // (port 0 in the TCP address gives a QUIC twin on a free UDP port of its own). The host dials
 // QUIC addresses whether or not it listens on one.
 // Errors: LoadOrCreateKey's unchanged, the first ValidateListenAddr failure, and
-// "libp2p host: %w" (a listener that cannot be opened; hole punching asked for, which this
-// build does not have).
+// "libp2p host: %w" (a listener that cannot be opened). Hole punching runs over the relay
+// client's inbound circuits and sends the host's public announced addresses.
 [[nodiscard]] core::Result<P2PHost> NewHost(const NewHostOptions& options);
 
 }  // namespace zelk::p2pnet
