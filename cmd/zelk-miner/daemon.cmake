@@ -36,7 +36,12 @@ zelk_library(zelk_miner_daemon
     miner.cc
     mining_gates.cc
     mining_params.cc
-    shard_network_standin.cc
+    cap_announce_addrs.cc
+    p2p_intake.cc
+    peer_addrs.cc
+    shard_discovery_standin.cc
+    shard_network.cc
+    shard_network_start.cc
     partial_cleanup.cc
     peer_snapshot.cc
     proof_builder.cc
@@ -112,3 +117,5 @@ include(repair_tests.cmake)
 zelk_test(miner_shard_leaves_test SOURCES tests/shard_leaves_test.cc
   DEPS zelk_miner_daemon zelk_storage_rules zelk_os)
 include(delete_tests.cmake)
+zelk_test(miner_shard_network_test SOURCES tests/shard_network_test.cc
+  DEPS zelk_miner_daemon zelk_p2pnet zelk_libp2p_relay_testing zelk_eth)

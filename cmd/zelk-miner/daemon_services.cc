@@ -15,10 +15,10 @@ DaemonServices BuiltInDaemonServices(const ProgramIo& io) {
   s.volume_locks = NewVolumeLocks(log, [](int status) { std::_Exit(status); });
   s.partials = NewPartialCleanup(log);
   s.disks = NewDiskGuards(log);
-  s.p2p = NewShardNetworkStandIn();
+  std::shared_ptr<UploadRoutes> routes = NewIntakeRoutes();
+  s.p2p = NewShardNetwork(log, routes, NewDiscoveryStandIn(), ShardNetworkTimings{});
   s.legacy = NewLegacyImport(log);
   s.duties = NewDuties(log);
-  std::shared_ptr<UploadRoutes> routes = NewIntakeRoutes();
   s.new_upload_server = [routes](Miner& m, const BuildInfo& build) {
     return std::make_unique<UploadServer>(m, build, *routes);
   };

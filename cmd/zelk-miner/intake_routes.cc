@@ -1,11 +1,13 @@
 #include "cmd/zelk-miner/intake_routes.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "cmd/zelk-miner/chunked_staging.h"
 #include "cmd/zelk-miner/disk_guard.h"
 #include "cmd/zelk-miner/miner.h"
+#include "cmd/zelk-miner/p2p_intake.h"
 #include "cmd/zelk-miner/reply_capture.h"
 #include "cmd/zelk-miner/serve_gate.h"
 #include "cmd/zelk-miner/shard_hash_rules.h"
@@ -42,12 +44,7 @@ class IntakeRoutes final : public UploadRoutes {
   explicit IntakeRoutes(WallClock clock) : clock_(std::move(clock)) {}
 
   void Register(http::ServeMux& mux, Miner& miner) override {
-    miner_ = &miner;
-    auth_ = std::make_unique<UploadAuthorizer>(miner, nonces_, clock_);
-    intake_ = std::make_unique<UploadIntake>(miner, *auth_);
-    staging_ = std::make_unique<ChunkStaging>(*intake_);
-    gate_ = std::make_unique<ServeGate>(miner, clock_);
-    signer_ = std::make_unique<BatchSigner>(miner, *auth_);
+    Bind(miner);
     mux.Handle("POST /upload",
                [this](http::ResponseWriter& w, http::ServerRequest& r) { Upload(w, r); });
     mux.Handle("GET /upload/resume",
@@ -58,7 +55,25 @@ class IntakeRoutes final : public UploadRoutes {
                [this](http::ResponseWriter& w, http::ServerRequest& r) { GetShard(w, r); });
   }
 
+  P2PIntake* P2P(Miner& miner) override {
+    Bind(miner);
+    return p2p_.get();
+  }
+
  private:
+  // The state both sides share, made once for the miner record.
+  void Bind(Miner& miner) {
+    std::call_once(bound_, [&] {
+      miner_ = &miner;
+      auth_ = std::make_unique<UploadAuthorizer>(miner, nonces_, clock_);
+      intake_ = std::make_unique<UploadIntake>(miner, *auth_);
+      staging_ = std::make_unique<ChunkStaging>(*intake_);
+      gate_ = std::make_unique<ServeGate>(miner, clock_);
+      signer_ = std::make_unique<BatchSigner>(miner, *auth_);
+      p2p_ = std::make_unique<P2PIntake>(miner, *auth_, *intake_, *staging_, *gate_, uploads_);
+    });
+  }
+
   void Upload(http::ResponseWriter& raw, http::ServerRequest& r) {
     StatusCapture w(raw);
     struct Count {
@@ -224,6 +239,8 @@ class IntakeRoutes final : public UploadRoutes {
   std::unique_ptr<ChunkStaging> staging_;
   std::unique_ptr<ServeGate> gate_;
   std::unique_ptr<BatchSigner> signer_;
+  std::unique_ptr<P2PIntake> p2p_;
+  std::once_flag bound_;
 };
 
 }  // namespace

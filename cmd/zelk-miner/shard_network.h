@@ -1,14 +1,17 @@
 // Seam: the libp2p shard network that serves and accepts shards beside HTTP. Started only with
-// -p2p-listen; the stand-in of this build refuses to start it.
+// -p2p-listen.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cmd/zelk-miner/context.h"
+#include "cmd/zelk-miner/shard_discovery.h"
 #include "platform/core/error.h"
+#include "platform/core/log_line.h"
 #include "platform/eth/private_key.h"
 
 namespace zelk::miner {
@@ -41,7 +44,22 @@ class ShardNetwork {
                                                                 const P2PSettings& settings) = 0;
 };
 
-// Every call fails with "the shard network is not available in this build".
-std::unique_ptr<ShardNetwork> NewShardNetworkStandIn();
+class UploadRoutes;
+
+// The shard network's task periods and time-outs.
+struct ShardNetworkTimings {
+  std::chrono::milliseconds relay_refresh = std::chrono::seconds(60);
+  std::chrono::milliseconds announce = std::chrono::minutes(5);
+  std::chrono::milliseconds routing_wait = std::chrono::seconds(30);
+  std::chrono::milliseconds announce_timeout = std::chrono::seconds(30);
+};
+
+// The libp2p shard network whose protocols serve and take shards through the routes' intake
+// (UploadRoutes::P2P; without one, fetches and uploads fail with "the upload intake is not
+// available in this build"). `new_discovery` joins the DHT.
+std::unique_ptr<ShardNetwork> NewShardNetwork(core::LogFn log,
+                                              std::shared_ptr<UploadRoutes> routes,
+                                              NewDiscoveryFn new_discovery,
+                                              ShardNetworkTimings timings);
 
 }  // namespace zelk::miner

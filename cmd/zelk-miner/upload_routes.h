@@ -10,6 +10,7 @@
 namespace zelk::miner {
 
 class Miner;
+class P2PIntake;
 
 class UploadRoutes {
  public:
@@ -17,6 +18,12 @@ class UploadRoutes {
   // Registers "POST /upload", "POST /sign-batch", "GET /upload/resume" and
   // "GET /shards/{name}" on `mux`, served over `miner`.
   virtual void Register(http::ServeMux& mux, Miner& miner) = 0;
+  // The shard network's side of the same intake (slots, staging, checks, serve gate), made for
+  // `miner` on first use, before or after Register; none when this build has no intake.
+  virtual P2PIntake* P2P(Miner& miner) {
+    (void)miner;
+    return nullptr;
+  }
 };
 
 // Each route answers 501 with {"error":"<route> is not available in this build"}.
