@@ -65,7 +65,9 @@ std::vector<std::string> ObservedAddrs(const pb::HolePunch& msg) {
   for (const auto& b : msg.ObsAddrs) {
     auto ma = encoding::Multiaddr::FromBytes(b);
     if (!ma || ma->empty() || ma->FirstOf(encoding::kProtoP2pCircuit) != nullptr) continue;
-    out.push_back(ma->ToString());
+    // Binary forms whose text does not read back (an empty DNS name) cannot be dialled.
+    std::string text = ma->ToString();
+    if (encoding::Multiaddr::Parse(text)) out.push_back(std::move(text));
   }
   return out;
 }

@@ -33,7 +33,8 @@ namespace pb = ::libp2p::dcutr::pb;
 // Errors: "dcutr: malformed message: %s".
 [[nodiscard]] core::Result<pb::HolePunch> DecodeHolePunch(core::ByteView bytes);
 core::Bytes EncodeHolePunch(const pb::HolePunch& msg);
-// The texts of the message's addresses that decode, without relayed ones.
+// The texts of the message's addresses that decode and whose text reads back, without
+// relayed ones.
 std::vector<std::string> ObservedAddrs(const pb::HolePunch& msg);
 
 // Dials the peer's addresses directly. `initiator`: run the secure handshake as its

@@ -129,7 +129,9 @@ TEST(HolePunchMessageTest, DecodesAddressesAndRefusesBrokenBytes) {
   pb::HolePunch m;
   m.Type = pb::HolePunch_Type::CONNECT;
   m.ObsAddrs = {encoding::Multiaddr::Parse("/ip4/203.0.113.7/tcp/4001").value().Bytes(),
-                core::Bytes{0xff, 0xff}};
+                core::Bytes{0xff, 0xff},
+                // /dns4/ with an empty name: decodes, but its text does not parse.
+                core::Bytes{0x36, 0x00}};
   auto back = DecodeHolePunch(EncodeHolePunch(m));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->Type, pb::HolePunch_Type::CONNECT);
