@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "p2pnet/connect_peer.h"
 #include "p2pnet/shard_verify.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
@@ -144,7 +145,7 @@ core::Result<core::Bytes> UploadShardChunk(libp2p::Deadline deadline, libp2p::Ho
   if (!deadline) deadline = libp2p::After(std::chrono::seconds(120));
   auto peer = libp2p::PeerId::Parse(provider);
   if (!peer) return core::Fail(core::Error::Wrap("connect " + provider, peer.error()));
-  if (auto st = host->Connect(*peer, addrs, deadline); !st) {
+  if (auto st = ConnectPeer(deadline, host, provider, addrs); !st) {
     return core::Fail(core::Error::Wrap("connect " + provider, st.error()));
   }
   // Uploads may run over a relayed connection ("ostrel shard upload").

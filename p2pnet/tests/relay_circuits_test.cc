@@ -6,6 +6,7 @@
 #include "p2pnet/connect_peer.h"
 #include "p2pnet/reserve_circuit.h"
 #include "p2pnet/self_circuits.h"
+#include "p2pnet/shard_upload.h"
 #include "platform/libp2p/relay/relay_client.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
 
@@ -99,6 +100,12 @@ TEST(ConnectPeerTest, RefusesBadTargetsAndSkipsAConnectedPeer) {
   ASSERT_TRUE(
       ConnectPeer(deadline, a.get(), b->ID().ToString(), {"/ip4/192.0.2.1/tcp/1"}).has_value());
   EXPECT_EQ(a->NumConnections(), 1u);
+  // The upload client dials through ConnectPeer too.
+  auto up = UploadShardChunk(deadline, a.get(), a->ID().ToString(), {}, "{}", core::Bytes(1), 0,
+                             true);
+  ASSERT_FALSE(up.has_value());
+  EXPECT_EQ(up.error().Text(),
+            "connect " + a->ID().ToString() + ": p2pnet: refusing to dial this host");
   a->Close();
   b->Close();
 }
