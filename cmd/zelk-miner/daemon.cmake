@@ -39,7 +39,7 @@ zelk_library(zelk_miner_daemon
     cap_announce_addrs.cc
     p2p_intake.cc
     peer_addrs.cc
-    shard_discovery_standin.cc
+    shard_discovery_kad.cc
     shard_network.cc
     shard_network_start.cc
     partial_cleanup.cc

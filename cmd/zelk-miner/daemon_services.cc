@@ -16,7 +16,7 @@ DaemonServices BuiltInDaemonServices(const ProgramIo& io) {
   s.partials = NewPartialCleanup(log);
   s.disks = NewDiskGuards(log);
   std::shared_ptr<UploadRoutes> routes = NewIntakeRoutes();
-  s.p2p = NewShardNetwork(log, routes, NewDiscoveryStandIn(), ShardNetworkTimings{});
+  s.p2p = NewShardNetwork(log, routes, NewKadDiscovery(), ShardNetworkTimings{});
   s.legacy = NewLegacyImport(log);
   s.duties = NewDuties(log);
   s.new_upload_server = [routes](Miner& m, const BuildInfo& build) {

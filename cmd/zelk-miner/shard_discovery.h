@@ -1,6 +1,5 @@
 // Seam: the Kademlia DHT of the shard network, where the miner publishes a provider record
-// under the key of its address so that peers can find it. The stand-in of this build runs no
-// DHT.
+// under the key of its address so that peers can find it.
 #pragma once
 
 #include <functional>
@@ -10,7 +9,7 @@
 
 #include "cmd/zelk-miner/peer_addrs.h"
 #include "platform/core/error.h"
-#include "platform/libp2p/host/host.h"
+#include "p2pnet/new_host.h"
 
 namespace zelk::miner {
 
@@ -30,11 +29,9 @@ class ShardDiscovery {
 // Joins the DHT on the host through the bootstrap peers (server or client mode). Errors:
 // "kad-dht: %w", "bootstrap %s: %w", "kad-dht bootstrap: %w".
 using NewDiscoveryFn = std::function<core::Result<std::unique_ptr<ShardDiscovery>>(
-    const std::shared_ptr<libp2p::Host>& host, const std::vector<PeerAddrs>& bootstrap,
-    bool server_mode)>;
+    const p2pnet::P2PHost& host, const std::vector<PeerAddrs>& bootstrap, bool server_mode)>;
 
-// Without bootstrap peers: a discovery whose every call fails with "the Kademlia DHT is not
-// available in this build" (it is never called then). With any: that error, as "kad-dht: %w".
-NewDiscoveryFn NewDiscoveryStandIn();
+// p2pnet's Discovery (the Kademlia DHT on the host).
+NewDiscoveryFn NewKadDiscovery();
 
 }  // namespace zelk::miner

@@ -173,7 +173,7 @@ core::Result<std::function<void()>> StartShardNetworkWith(const Context& ctx,
     run->Close();
     return core::Fail(peers.error());
   }
-  auto discovery = deps.new_discovery(run->host.host, *peers, true);
+  auto discovery = deps.new_discovery(run->host, *peers, true);
   if (!discovery) {
     run->Close();
     return core::Fail(core::Error::Wrap("p2p discovery", discovery.error()));

@@ -86,7 +86,7 @@ struct DaemonFixture {
     s.volume_locks = NewVolumeLocks(log, [](int) {});
     s.partials = partials;
     s.disks = NewDiskGuards(log);
-    s.p2p = NewShardNetwork(log, nullptr, NewDiscoveryStandIn(), ShardNetworkTimings{});
+    s.p2p = NewShardNetwork(log, nullptr, NewKadDiscovery(), ShardNetworkTimings{});
     s.legacy = NewLegacyImport(log);
     s.duties = NewDutiesStandIn(log);
     s.new_upload_server = [this](Miner&, const BuildInfo&) {

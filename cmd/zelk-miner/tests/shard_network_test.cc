@@ -10,6 +10,7 @@
 #include "cmd/zelk-miner/peer_addrs.h"
 #include "cmd/zelk-miner/shard_network_start.h"
 #include "p2pnet/identity_key.h"
+#include "p2pnet/kad_discovery.h"
 #include "platform/eth/private_key.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
 
@@ -116,7 +117,7 @@ ShardNetworkDeps Deps(Captured& cap, ShardNetworkTimings timings = {}) {
   };
   d.upload = [](const p2pnet::UploadContext&, std::string_view, core::ByteView, int64_t,
                 bool) -> core::Result<core::Bytes> { return core::Fail("none"); };
-  d.new_discovery = NewDiscoveryStandIn();
+  d.new_discovery = NewKadDiscovery();
   d.log = cap.Log();
   d.timings = timings;
   return d;
@@ -210,16 +211,34 @@ TEST(StartShardNetworkTest, ReservesOnLiveRelaysSkipsDeadOnesAndRefreshesTheRepo
   EXPECT_TRUE(no_bootstrap);
 }
 
-TEST(StartShardNetworkTest, BootstrapPeersNeedTheDht) {
+TEST(StartShardNetworkTest, AnnouncesThroughABootstrapPeerAndRefusesADeadOne) {
+  auto boot = p2pnet::NewHost({.key_path = "", .listen_addrs = {"/ip4/127.0.0.1/tcp/0"}}).value();
+  auto boot_dht = p2pnet::Discovery::New(http::CancelToken(), boot, {}, true).value();
+  const std::string boot_addr =
+      boot.host->Addrs().front() + "/p2p/" + boot.host->ID().ToString();
   Context ctx;
   Captured cap;
   P2PSettings s;
   s.listen = "/ip4/127.0.0.1/tcp/0";
-  s.peers = {"/ip4/127.0.0.1/tcp/1/p2p/12D3KooWLnUSexAyzfWEwYtZL1m2fVJJh3YgXdnyvHELdAbGFhKq"};
+  s.miner_addr = "cosmos1miner";
+  s.peers = {boot_addr};
   auto stop = StartShardNetworkWith(ctx, s, Deps(cap));
-  ASSERT_FALSE(stop.has_value());
-  EXPECT_EQ(stop.error().Text(),
-            "p2p discovery: kad-dht: the Kademlia DHT is not available in this build");
+  ASSERT_TRUE(stop.has_value()) << stop.error().Text();
+  for (int i = 0; i < 500 && !cap.Logged("p2p: announced cosmos1miner in the DHT"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  (*stop)();
+  EXPECT_TRUE(cap.Logged("p2p: announced cosmos1miner in the DHT"));
+  EXPECT_FALSE(cap.Logged("p2p: no bootstrap peers configured"));
+
+  const std::string dead_id = "12D3KooWLnUSexAyzfWEwYtZL1m2fVJJh3YgXdnyvHELdAbGFhKq";
+  s.peers = {boot_addr, "/ip4/127.0.0.1/tcp/1/p2p/" + dead_id};
+  auto refused = StartShardNetworkWith(ctx, s, Deps(cap));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Text().starts_with("p2p discovery: bootstrap " + dead_id + ": "))
+      << refused.error().Text();
+  boot_dht->Close();
+  boot.Close();
 }
 
 }  // namespace
