@@ -7,6 +7,7 @@
 #include "p2pnet/identity_key.h"
 #include "p2pnet/listen_addr.h"
 #include "platform/core/status_macros.h"
+#include "platform/encoding/multiaddr.h"
 #include "platform/libp2p/ping/ping.h"
 
 namespace zelk::p2pnet {
