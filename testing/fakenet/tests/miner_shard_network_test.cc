@@ -4,6 +4,7 @@
 // back over the fetch protocol.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -59,6 +60,10 @@ TEST(MinerShardNetworkTest, ServesAndTakesShardsThroughTheGatewaysRelay) {
 
   const auto dir = std::filesystem::temp_directory_path() /
                    ("miner-shard-network-test-" + std::to_string(::getpid()));
+  // The volume locks live with this test, apart from any other miner on the machine (other
+  // daemon tests run beside it under ctest -j and would hold the same volume's lock).
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  ::setenv("ProgramData", (dir / "programdata").c_str(), 1);
   miner::Config cfg;
   cfg.gateway = std::string(kInProcessGatewayUrl);
   cfg.key = key_hex;
@@ -68,6 +73,7 @@ TEST(MinerShardNetworkTest, ServesAndTakesShardsThroughTheGatewaysRelay) {
   cfg.upload_auth = "off";
   cfg.register_miner = false;
   cfg.min_free_disk = 0;
+  cfg.disk_reserve = 0;  // the upload must not depend on this machine's free space
   cfg.capacity = 400'000'000'000;
   cfg.p2p_listen = "/ip4/127.0.0.1/tcp/0";
 
@@ -91,6 +97,16 @@ TEST(MinerShardNetworkTest, ServesAndTakesShardsThroughTheGatewaysRelay) {
   svc.handle_signals = false;
   auto stop = svc.stop;
   auto done = std::async(std::launch::async, [&] { return miner::RunDaemonWith(cfg, io, svc); });
+  // However the test ends, the daemon is stopped and waited for, so a failed assertion fails
+  // the test instead of leaving it waiting on the daemon for ever.
+  struct StopDaemon {
+    std::shared_ptr<miner::Context> stop;
+    std::future<int>& done;
+    ~StopDaemon() {
+      stop->Cancel();
+      if (done.valid()) done.wait();
+    }
+  } stop_daemon{stop, done};
   for (int i = 0; i < 1000 && log().find("upload/shard service starting") == std::string::npos;
        ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
