@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cmd/zelk-miner/tests/captured_io.h"
+#include "cmd/zelk-miner/tests/volume_lock_home.h"
 #include "cmd/zelk-miner/tests/fake_gateway_client.h"
 #include "cmd/zelk-miner/store/volume_lock.h"
 #include "platform/os/volume_root.h"
@@ -54,9 +55,7 @@ class RecordingPartials : public PartialCleanup {
 struct DaemonFixture {
   DaemonFixture() {
     dir = std::filesystem::temp_directory_path() / ("daemon-test-" + std::to_string(::getpid()));
-    // The volume locks live with this test, apart from any other miner on the machine.
-    ::setenv("HOME", (dir / "home").c_str(), 1);
-    ::setenv("ProgramData", (dir / "programdata").c_str(), 1);
+    testing::KeepVolumeLocksIn(dir);
     cfg.gateway = "http://gw/";
     cfg.key = std::string(63, '0') + "1";
     cfg.data = dir.string();

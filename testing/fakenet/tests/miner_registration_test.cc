@@ -3,7 +3,6 @@
 // and includes it, and the miner sees the inclusion before it goes on to serve.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -11,6 +10,7 @@
 
 #include "cmd/zelk-miner/daemon.h"
 #include "cmd/zelk-miner/tests/captured_io.h"
+#include "cmd/zelk-miner/tests/volume_lock_home.h"
 #include "config/address_conversion.h"
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
@@ -32,10 +32,7 @@ TEST(MinerRegistrationTest, TheMinerSignsBroadcastsAndSeesItsRegistrationInclude
 
   const auto dir = std::filesystem::temp_directory_path() /
                    ("miner-registration-test-" + std::to_string(::getpid()));
-  // The volume locks live with this test, apart from any other miner on the machine (other
-  // daemon tests run beside it under ctest -j and would hold the same volume's lock).
-  ::setenv("HOME", (dir / "home").c_str(), 1);
-  ::setenv("ProgramData", (dir / "programdata").c_str(), 1);
+  miner::testing::KeepVolumeLocksIn(dir);
   miner::Config cfg;
   cfg.gateway = std::string(kInProcessGatewayUrl);
   cfg.key = key_hex;

@@ -4,7 +4,6 @@
 // back over the fetch protocol.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "cmd/zelk-miner/daemon.h"
 #include "cmd/zelk-miner/tests/captured_io.h"
+#include "cmd/zelk-miner/tests/volume_lock_home.h"
 #include "p2pnet/new_host.h"
 #include "p2pnet/shard_messages.h"
 #include "p2pnet/shard_server.h"
@@ -60,10 +60,7 @@ TEST(MinerShardNetworkTest, ServesAndTakesShardsThroughTheGatewaysRelay) {
 
   const auto dir = std::filesystem::temp_directory_path() /
                    ("miner-shard-network-test-" + std::to_string(::getpid()));
-  // The volume locks live with this test, apart from any other miner on the machine (other
-  // daemon tests run beside it under ctest -j and would hold the same volume's lock).
-  ::setenv("HOME", (dir / "home").c_str(), 1);
-  ::setenv("ProgramData", (dir / "programdata").c_str(), 1);
+  miner::testing::KeepVolumeLocksIn(dir);
   miner::Config cfg;
   cfg.gateway = std::string(kInProcessGatewayUrl);
   cfg.key = key_hex;
