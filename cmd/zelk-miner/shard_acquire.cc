@@ -8,6 +8,7 @@
 #include "cmd/zelk-miner/disk_guard.h"
 #include "cmd/zelk-miner/lower_text.h"
 #include "cmd/zelk-miner/shard_hash_rules.h"
+#include "cmd/zelk-miner/store/shard_keys.h"
 #include "erasure/reconstruct.h"
 #include "p2pnet/guarded_http.h"
 #include "platform/core/status_macros.h"
@@ -22,22 +23,11 @@ namespace {
 constexpr int kDefaultDataShards = 4;
 constexpr int kDefaultParityShards = 2;
 
-// Trimmed, one leading lower-case "0x" dropped.
-std::string_view BareHash(std::string_view hash) {
-  hash = core::TrimSpace(hash);
-  if (hash.starts_with("0x")) hash.remove_prefix(2);
-  return hash;
-}
-
 std::string Str(int64_t v) { return std::to_string(v); }
 
 core::Bytes ToBytes(const std::string& s) { return core::Bytes(s.begin(), s.end()); }
 
 }  // namespace
-
-bool SameShardHash(std::string_view a, std::string_view b) {
-  return LowerAscii(BareHash(a)) == LowerAscii(BareHash(b));
-}
 
 core::Status VerifyRepairShard(std::string_view hash, int64_t committed_size, core::ByteView data) {
   if (core::TrimSpace(hash).empty()) {
@@ -155,7 +145,7 @@ core::Result<core::Bytes> ShardAcquirer::Relay(const http::CancelToken& cancel,
   if (size < 1) {
     return core::Fail("gateway relay: no positive size commitment for shard " + std::string(hash));
   }
-  const std::string key = LowerAscii(BareHash(hash));
+  const std::string key = LowerAscii(BareShardHash(hash));
   http::Request req;
   req.url = env_.gateway + "/shards/" + encoding::PathEscape(key) +
             "?intent=" + encoding::QueryEscape(intent);

@@ -50,10 +50,6 @@ struct ShardAcquireEnv {
   DiskGuard* disk = nullptr;  // none: every write is admitted
 };
 
-// Both texts trimmed of white space and of one leading lower-case "0x" are equal without
-// regard to case.
-bool SameShardHash(std::string_view a, std::string_view b);
-
 // Errors: "repair shard has no hash commitment to verify against", "repair shard commitment has
 // no positive size (got %d)", "repair shard is %d bytes, commitment says %d", and
 // ResolveShardHash's (shard_hash_rules.h).

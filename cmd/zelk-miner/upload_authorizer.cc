@@ -3,6 +3,7 @@
 #include "cmd/zelk-miner/account_forms.h"
 #include "cmd/zelk-miner/chain_lookups.h"
 #include "cmd/zelk-miner/miner.h"
+#include "cmd/zelk-miner/store/shard_keys.h"
 #include "config/address_conversion.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
@@ -245,7 +246,7 @@ std::optional<core::Status> UploadAuthorizer::AuthorizeChainIntent(const storage
                     ", not this miner");
     }
     if (a.ShardHash.empty()) return std::nullopt;
-    if (!core::EqualFoldASCII(a.ShardHash, doc.shard_hash)) {
+    if (!SameShardHash(a.ShardHash, doc.shard_hash)) {
       return refuse("upload shard hash does not match the chain assignment for " + where);
     }
     if (effective <= 0 || a.ShardSize <= 0 || a.ShardSize == effective) return core::Status{};
@@ -294,7 +295,7 @@ core::Status UploadAuthorizer::AuthorizeByPlan(const http::CancelToken& cancel, 
     return core::Fail("upload shard index is not in intent plan");
   }
   const std::string& want = seg->shard_hashes[static_cast<size_t>(doc.shard_index)];
-  if (!want.empty() && !core::EqualFoldASCII(want, doc.shard_hash)) {
+  if (!want.empty() && !SameShardHash(want, doc.shard_hash)) {
     return core::Fail("upload shard hash does not match intent plan");
   }
   if (assigned) return {};
@@ -305,7 +306,7 @@ core::Status AuthorizeByAssignment(std::string_view own_hex, int64_t effective,
                                    const IntentPlan& plan, const UploadRequest& doc) {
   for (const auto& a : plan.assignments) {
     if (a.segment_id != doc.segment_id || a.shard_index != doc.shard_index) continue;
-    if (!a.shard_hash.empty() && !core::EqualFoldASCII(a.shard_hash, doc.shard_hash)) {
+    if (!a.shard_hash.empty() && !SameShardHash(a.shard_hash, doc.shard_hash)) {
       return core::Fail("upload shard hash does not match assignment");
     }
     if (effective > 0 && a.shard_size > 0 && effective != a.shard_size) {

@@ -14,6 +14,12 @@ bool IntentKeyChar(char c) {
 
 }  // namespace
 
+std::string_view BareShardHash(std::string_view hash) {
+  hash = core::TrimSpace(hash);
+  if (hash.starts_with("0x")) hash.remove_prefix(2);
+  return hash;
+}
+
 std::string IntentKey(std::string_view intent_id) {
   const std::string_view id = core::TrimSpace(intent_id);
   if (id.empty() || id.size() > kMaxIntentKey) return "";
@@ -24,8 +30,7 @@ std::string IntentKey(std::string_view intent_id) {
 }
 
 std::string ShardKey(std::string_view shard_hash) {
-  std::string_view h = core::TrimSpace(shard_hash);
-  if (h.starts_with("0x")) h.remove_prefix(2);
+  const std::string_view h = BareShardHash(shard_hash);
   if (h.empty() || h.size() > kMaxShardKey) return "";
   std::string key;
   key.reserve(h.size());
@@ -35,6 +40,10 @@ std::string ShardKey(std::string_view shard_hash) {
     key.push_back(c);
   }
   return key;
+}
+
+bool SameShardHash(std::string_view a, std::string_view b) {
+  return core::EqualFoldASCII(BareShardHash(a), BareShardHash(b));
 }
 
 }  // namespace zelk::miner

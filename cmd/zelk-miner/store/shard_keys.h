@@ -15,4 +15,10 @@ namespace zelk::miner {
 std::string IntentKey(std::string_view intent_id);
 std::string ShardKey(std::string_view shard_hash);
 
+// The hash trimmed of white space and of one leading lower-case "0x".
+std::string_view BareShardHash(std::string_view shard_hash);
+// Both texts trimmed of white space and of one leading lower-case "0x" are equal without
+// regard to case: two writings of one shard hash.
+bool SameShardHash(std::string_view a, std::string_view b);
+
 }  // namespace zelk::miner

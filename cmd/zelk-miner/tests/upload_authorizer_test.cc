@@ -161,6 +161,10 @@ TEST(UploadAuthorizerTest, ChainAssignmentDecides) {
   const Case cases[] = {
       {"match", 0, 1, 100, kHash, ""},
       {"hash case", 0, 1, 100, std::string(64, 'D'), ""},
+      // The document may carry the hash as the client's plan wrote it, with "0x".
+      {"0x prefix", 0, 1, 100, "0x" + kHash, ""},
+      {"0x other hash", 0, 1, 100, "0x" + std::string(64, 'e'),
+       "upload shard hash does not match the chain assignment for segment 0 shard 1"},
       {"other hash", 0, 1, 100, std::string(64, 'e'),
        "upload shard hash does not match the chain assignment for segment 0 shard 1"},
       {"other size", 0, 1, 99, kHash,
@@ -206,6 +210,12 @@ TEST(UploadAuthorizerTest, GatewayPlanDecidesWithoutChainPin) {
                                            R"(","assignments":[{"miner_address":"0x01","segment_id":0,"shard_index":1,"shard_hash":"ff"},{"miner_address":")" +
                                            own + R"(","segment_id":0,"shard_index":1}]})",
        "upload shard hash does not match assignment"},
+      {"0x-prefixed hashes", R"({"intent_id":")" + kIntent +
+                                 R"(","assignments":[{"miner_address":")" + own +
+                                 R"(","segment_id":0,"shard_index":1,"shard_hash":"0x)" + kHash +
+                                 R"("}],"segments":[{"segment_id":0,"shard_hashes":["x","0x)" +
+                                 kHash + R"("]}]})",
+       ""},
       {"other id", R"({"intent_id":"x"})", "upload intent id mismatch"},
       {"not a plan", R"({"intent_id":5})", "parse intent plan: "},
   };
