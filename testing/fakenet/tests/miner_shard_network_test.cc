@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "cmd/zelk-miner/daemon.h"
-#include "cmd/zelk-miner/tests/captured_io.h"
 #include "cmd/zelk-miner/tests/volume_lock_home.h"
 #include "p2pnet/new_host.h"
 #include "p2pnet/shard_messages.h"
@@ -23,18 +20,12 @@
 #include "platform/libp2p/relay/tests/test_relay.h"
 #include "platform/libp2p/stream_io.h"
 #include "testing/fakenet/in_process_client.h"
+#include "testing/fakenet/tests/daemon_run.h"
 
 namespace zelk::fakenet {
 namespace {
 
-// The text between `from` and the next `to` in the first line that holds `from`, or "".
-std::string Between(const std::string& text, const std::string& from, const std::string& to) {
-  const size_t a = text.find(from);
-  if (a == std::string::npos) return "";
-  const size_t b = text.find(to, a + from.size());
-  if (b == std::string::npos) return "";
-  return text.substr(a + from.size(), b - a - from.size());
-}
+using testing::Between;
 
 TEST(MinerShardNetworkTest, ServesAndTakesShardsThroughTheGatewaysRelay) {
   auto relay = libp2p::relay::testing::TestRelay::Start();
@@ -74,40 +65,14 @@ TEST(MinerShardNetworkTest, ServesAndTakesShardsThroughTheGatewaysRelay) {
   cfg.capacity = 400'000'000'000;
   cfg.p2p_listen = "/ip4/127.0.0.1/tcp/0";
 
-  miner::testing::CapturedIo captured;
-  std::mutex mu;
-  miner::ProgramIo io = captured.Io();
-  io.write_stderr = [&](std::string_view b) {
-    std::lock_guard lock(mu);
-    captured.err.append(b);
-  };
-  auto log = [&] {
-    std::lock_guard lock(mu);
-    return captured.err;
-  };
-  miner::DaemonServices svc = miner::BuiltInDaemonServices(io);
-  auto http = std::make_shared<InProcessClient>(net);
-  svc.gateway_http = http;
-  svc.miner_http = http;
-  svc.tx_http = http;
-  svc.stop = std::make_shared<miner::Context>();
-  svc.handle_signals = false;
-  auto stop = svc.stop;
-  auto done = std::async(std::launch::async, [&] { return miner::RunDaemonWith(cfg, io, svc); });
-  // However the test ends, the daemon is stopped and waited for, so a failed assertion fails
-  // the test instead of leaving it waiting on the daemon for ever.
-  struct StopDaemon {
-    std::shared_ptr<miner::Context> stop;
-    std::future<int>& done;
-    ~StopDaemon() {
-      stop->Cancel();
-      if (done.valid()) done.wait();
-    }
-  } stop_daemon{stop, done};
-  for (int i = 0; i < 1000 && log().find("upload/shard service starting") == std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::DaemonRun daemon(cfg, [&](miner::DaemonServices& svc) {
+    auto http = std::make_shared<InProcessClient>(net);
+    svc.gateway_http = http;
+    svc.miner_http = http;
+    svc.tx_http = http;
+  });
+  auto log = [&] { return daemon.Log(); };
+  daemon.WaitForLog("upload/shard service starting", std::chrono::seconds(10));
   const std::string text = log();
   const std::string peer = Between(text, "p2p: serving shards as peer ", ",");
   const std::string circuit = relay->Addr() + "/p2p-circuit/p2p/" + peer;
@@ -157,9 +122,7 @@ TEST(MinerShardNetworkTest, ServesAndTakesShardsThroughTheGatewaysRelay) {
   EXPECT_TRUE(core::Bytes(got.begin() + 1, got.end()) == shard);
 
   client->Close();
-  stop->Cancel();
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  done.get();
+  EXPECT_EQ(daemon.Stop(), 0);
   std::filesystem::remove_all(dir);
 }
 
