@@ -731,13 +731,18 @@ void Connection::SetWriteDeadline(StreamState& s, Deadline d) {
 }
 
 void Connection::Close() {
-  std::lock_guard lock(mu_);
-  if (ended_) return;
-  ngtcp2_connection_close_error ccerr;
-  ngtcp2_connection_close_error_default(&ccerr);
-  ngtcp2_connection_close_error_set_application_error(&ccerr, 0, nullptr, 0);
-  SendCloseLocked(ccerr);
-  EndLocked(ClosedError());
+  {
+    std::lock_guard lock(mu_);
+    if (!ended_) {
+      ngtcp2_connection_close_error ccerr;
+      ngtcp2_connection_close_error_default(&ccerr);
+      ngtcp2_connection_close_error_set_application_error(&ccerr, 0, nullptr, 0);
+      SendCloseLocked(ccerr);
+      EndLocked(ClosedError());
+    }
+  }
+  // A dialler's socket ends with its connection, however the connection ended.
+  if (owns_endpoint_) endpoint_->Join();
 }
 
 bool Connection::IsClosed() const {

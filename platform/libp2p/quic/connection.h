@@ -75,7 +75,9 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   void SetReadDeadline(StreamState& s, Deadline d);
   void SetWriteDeadline(StreamState& s, Deadline d);
 
-  // Sends CONNECTION_CLOSE and ends the connection and its streams.
+  // Sends CONNECTION_CLOSE and ends the connection and its streams; a connection that owns
+  // its endpoint then waits for the endpoint's thread to end (Endpoint::Join). Called holding
+  // no lock of this transport.
   void Close();
   bool IsClosed() const;
   size_t NumStreams() const;

@@ -41,6 +41,15 @@ Endpoint::Endpoint(std::shared_ptr<const TlsCredentials> tls, PeerId local_peer,
 Endpoint::~Endpoint() {
   boost::system::error_code ec;
   socket_.close(ec);
+  // The thread holds the endpoint while it runs, so the last owner is either the thread
+  // itself, past its run, or a thread that may wait for it.
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
 }
 
 core::Result<std::shared_ptr<Endpoint>> Endpoint::Open(const udp::endpoint& bind,
@@ -67,7 +76,10 @@ core::Result<std::shared_ptr<Endpoint>> Endpoint::Open(const udp::endpoint& bind
   ep->local_ = ep->socket_.local_endpoint(ec);
   if (ec) return fail(ec);
   ep->WaitReadable();
-  std::thread([ep] { ep->io_.run(); }).detach();
+  ep->thread_ = std::thread([ep]() mutable {
+    ep->io_.run();
+    ep.reset();
+  });
   return ep;
 }
 
@@ -230,6 +242,12 @@ void Endpoint::Close() {
   }
   for (auto& c : conns) c->Close();
   Shutdown();
+}
+
+void Endpoint::Join() {
+  std::lock_guard lock(join_mu_);
+  if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+  thread_.join();
 }
 
 void Endpoint::Shutdown() {

@@ -4,7 +4,9 @@
 // and queues it once its handshake finished.
 //
 // Lifetime: shared by its owner (a listener or a dialler) and its connections; the thread
-// keeps it alive until Close or Shutdown stopped it.
+// keeps it alive until Close or Shutdown stopped it. Whoever ends an endpoint from outside its
+// thread waits for the thread with Join, so no thread of a closed endpoint is left running
+// (a process that exits while one still ends crashes in the libraries' exit clean-up).
 #pragma once
 
 #include <sys/socket.h>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/core/error.h"
 #include "platform/libp2p/deadline.h"
@@ -64,6 +67,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void Close();
   // Ends the socket and the thread only (the last connection of a dialler ended).
   void Shutdown();
+  // After Close or Shutdown: waits until the thread has ended. Does nothing on the endpoint's
+  // own thread. Call it holding no lock of a connection of this endpoint.
+  void Join();
 
  private:
   Endpoint(std::shared_ptr<const TlsCredentials> tls, PeerId local_peer, Config config,
@@ -74,6 +80,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
                 std::vector<std::shared_ptr<Connection>>& touched);
 
   boost::asio::io_context io_;
+  std::thread thread_;
+  std::mutex join_mu_;  // one Join at a time
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::ip::udp::socket socket_;
   boost::asio::ip::udp::endpoint local_;

@@ -21,7 +21,10 @@ core::Result<std::unique_ptr<MuxedConn>> QuicListener::Accept() {
   return std::make_unique<QuicConn>(std::move(conn));
 }
 
-void QuicListener::Close() { endpoint_->Close(); }
+void QuicListener::Close() {
+  endpoint_->Close();
+  endpoint_->Join();
+}
 
 QuicTransport::QuicTransport(std::shared_ptr<const TlsCredentials> tls, PeerId local,
                              Config config)
@@ -51,6 +54,7 @@ core::Result<std::unique_ptr<MuxedConn>> QuicTransport::Dial(std::string_view ad
   auto conn = Connection::Client(endpoint, remote, std::move(want), true);
   if (!conn) {
     endpoint->Shutdown();
+    endpoint->Join();
     return core::Fail(core::Error::Wrap("dial " + std::string(addr), conn.error()));
   }
   // The handshake's errors stand as they are, as the upgrade's do over TCP.

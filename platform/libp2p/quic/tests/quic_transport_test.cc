@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "platform/libp2p/errors.h"
@@ -207,6 +208,40 @@ TEST(QuicTransportTest, ClosingAConnectionEndsItsStreamsOnBothSides) {
   EXPECT_FALSE(accept.has_value());
   EXPECT_TRUE(p->server->IsClosed());
   EXPECT_FALSE(s.a->Write(core::Bytes{1}).has_value());
+}
+
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Closing the dialled connection and the listener waits for their sockets' threads, so none
+// is still ending when Close returns (a process exiting then would crash in the libraries'
+// exit clean-up). A connection that ended by itself, closed by its peer, waits the same way.
+TEST(QuicTransportTest, ClosingLeavesNoThreadRunning) {
+  const size_t before = ThreadCount();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519());
+    ASSERT_TRUE(p->client && p->server);
+    Opened s = OpenAndAccept(*p);
+    ASSERT_TRUE(s.a && s.b);
+    if (round % 2 == 0) {
+      p->client->Close();
+      p->listener->Close();
+    } else {
+      p->server->Close();
+      // The client learns of the close from the peer; its own Close then only waits.
+      for (int i = 0; i < 500 && !p->client->IsClosed(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(p->client->IsClosed());
+      p->client->Close();
+      p->listener->Close();
+    }
+    EXPECT_EQ(ThreadCount(), before);
+  }
 }
 
 TEST(QuicTransportTest, AResetStreamFailsOnBothSides) {
