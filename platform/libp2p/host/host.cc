@@ -83,10 +83,10 @@ core::Result<std::shared_ptr<Host>> Host::New(HostConfig config) {
     host->listeners_.push_back(std::move(*listener));
   }
   for (auto& l : host->listeners_) {
-    std::thread([self = host, raw = l.get()] { self->AcceptLoop(raw); }).detach();
+    host->workers_.Go([self = host, raw = l.get()] { self->AcceptLoop(raw); });
   }
   for (auto& l : host->quic_listeners_) {
-    std::thread([self = host, raw = l.get()] { self->QuicAcceptLoop(raw); }).detach();
+    host->workers_.Go([self = host, raw = l.get()] { self->QuicAcceptLoop(raw); });
   }
   return host;
 }
@@ -180,8 +180,7 @@ void Host::AcceptLoop(tcp::TcpListener* listener) {
       resources_.ReleaseConn(Direction::kInbound);
       continue;
     }
-    std::thread([self = shared_from_this(), shared, id] { self->HandleInbound(shared, id); })
-        .detach();
+    workers_.Go([self = shared_from_this(), shared, id] { self->HandleInbound(shared, id); });
   }
 }
 
@@ -231,9 +230,9 @@ std::shared_ptr<Host::Conn> Host::AddConn(std::unique_ptr<MuxedConn> muxed, Dire
   }
   peerstore_.SetPublicKey(conn->peer, conn->muxed->Secure().RemotePublicKey());
   if (dir == Direction::kOutbound) peerstore_.AddAddrs(conn->peer, {conn->remote_addr});
-  std::thread([self = shared_from_this(), conn] { self->ServeConn(conn); }).detach();
+  workers_.Go([self = shared_from_this(), conn] { self->ServeConn(conn); });
   for (auto& fn : observers) {
-    std::thread([fn, peer = conn->peer, addr = conn->remote_addr] { fn(peer, addr); }).detach();
+    workers_.Go([fn, peer = conn->peer, addr = conn->remote_addr] { fn(peer, addr); });
   }
   Trim();
   return conn;
@@ -247,9 +246,9 @@ void Host::ServeConn(std::shared_ptr<Conn> conn) {
       (*stream)->Reset();
       continue;
     }
-    std::thread([self = shared_from_this(), conn, s = std::move(*stream)] {
+    workers_.Go([self = shared_from_this(), conn, s = std::move(*stream)] {
       self->ServeStream(conn, s);
-    }).detach();
+    });
   }
   RemoveConn(conn->id);
 }
@@ -482,8 +481,13 @@ void Host::Close() {
   for (auto& l : quic_listeners_) l->Close();
   for (auto& [id, raw] : handshakes) raw->Close();
   for (auto& [id, c] : conns) RemoveConn(id);
-  std::unique_lock lock(mu_);
-  handshakes_done_.wait(lock, [this] { return handshakes_.empty(); });
+  {
+    std::unique_lock lock(mu_);
+    handshakes_done_.wait(lock, [this] { return handshakes_.empty(); });
+  }
+  // The accept loops, connections, stream handlers and connection observers end now that
+  // their listeners and connections are closed.
+  workers_.JoinAll();
 }
 
 }  // namespace zelk::libp2p

@@ -22,6 +22,7 @@
 #include "platform/libp2p/host/resource_limits.h"
 #include "platform/libp2p/host/stream.h"
 #include "platform/libp2p/host/upgrader.h"
+#include "platform/libp2p/host/worker_threads.h"
 #include "platform/libp2p/muxed_conn.h"
 
 namespace zelk::libp2p {
@@ -103,6 +104,10 @@ class Host : public std::enable_shared_from_this<Host> {
   std::vector<PeerId> ConnectedPeers() const;
   size_t NumConnections() const;
   void ClosePeer(const PeerId& peer);
+  // Stops listening, closes every connection and waits for the host's threads: the accept
+  // loops, the connections' stream loops, the stream handlers and the connection observers.
+  // A handler or observer still running holds Close up until it returns, so none may wait on
+  // what the caller of Close holds.
   void Close();
 
  private:
@@ -153,6 +158,8 @@ class Host : public std::enable_shared_from_this<Host> {
   std::map<uint64_t, std::shared_ptr<RawConn>> handshakes_;   // GUARDED_BY(mu_)
   uint64_t next_handshake_id_ = 1;                            // GUARDED_BY(mu_)
   std::condition_variable handshakes_done_;
+  // Every thread the host starts; Close waits for them.
+  WorkerThreads workers_;
 };
 
 }  // namespace zelk::libp2p

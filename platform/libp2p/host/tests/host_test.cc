@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/libp2p/host/tests/echo_handler.h"
@@ -160,6 +162,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Transport{"Tcp", "/ip4/127.0.0.1/tcp/0", "/ip4/127.0.0.1/tcp/"},
                       Transport{"Quic", "/ip4/127.0.0.1/udp/0/quic-v1", "/ip4/127.0.0.1/udp/"}),
     [](const ::testing::TestParamInfo<Transport>& info) { return std::string(info.param.name); });
+
+// Close waits for the stream handlers still running, on either transport: once it returns,
+// none of the host's threads touches what the handlers use.
+TEST_P(HostTest, CloseWaitsForTheStreamHandlersStillRunning) {
+  auto p = MakePair();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false;
+  std::atomic<bool> finished{false};
+  p->b->SetStreamHandler("/test/slow/1.0.0", [&](std::shared_ptr<Stream>) {
+    {
+      std::lock_guard lock(mu);
+      entered = true;
+    }
+    cv.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    finished = true;
+  });
+  auto s = p->a->NewStream(p->b->ID(), {"/test/slow/1.0.0"}, After(std::chrono::seconds(10)));
+  ASSERT_TRUE(s.has_value()) << s.error().Text();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+  }
+  p->b->Close();
+  EXPECT_TRUE(finished.load());
+}
 
 // A peer that connects and never speaks holds a handshake thread on the host; Close must end
 // that handshake and wait for it, so no thread of a closed host runs on (at process exit it
