@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/os/errno_error.h"
@@ -85,9 +86,29 @@ core::Status File::WriteAt(core::ByteView data, uint64_t offset) {
 }
 
 core::Result<std::string> File::ReadAt(uint64_t offset, size_t max) const {
-  // Grown a piece at a time, so that a generous `max` costs nothing for a small file.
-  constexpr size_t kPiece = size_t{1} << 20;
   std::string out;
+  // First as many bytes as the file holds past `offset`, into a buffer of that size taken
+  // once and never zeroed; then, for a file that grew meanwhile (or is no regular file), a
+  // piece at a time, so that a generous `max` costs nothing for a small file.
+  struct stat st {};
+  size_t expected = 0;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) > offset) {
+    expected = static_cast<size_t>(
+        std::min<uint64_t>(max, static_cast<uint64_t>(st.st_size) - offset));
+  }
+  std::optional<core::Error> failed;
+  out.resize_and_overwrite(expected, [&](char* data, size_t n) -> size_t {
+    auto got = ReadInto(offset, std::span<uint8_t>(reinterpret_cast<uint8_t*>(data), n));
+    if (!got) {
+      failed = got.error();
+      return 0;
+    }
+    return *got;
+  });
+  if (failed) return core::Fail(*failed);
+  if (out.size() < expected) return out;  // the end of the file came first
+  constexpr size_t kPiece = size_t{1} << 20;
   while (out.size() < max) {
     const size_t old = out.size();
     const size_t want = std::min(max - old, kPiece);

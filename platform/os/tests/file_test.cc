@@ -40,6 +40,39 @@ TEST(File, WriteAtReadAtTruncateAndIdentity) {
   EXPECT_EQ(over.error().Text(), path + ": file is larger than 4 bytes");
 }
 
+// Reads of a file larger than one read piece: every (offset, max) gives the bytes the file
+// holds there, up to max, and a file that grew after it was opened is read to its new end.
+TEST(File, ReadAtGivesTheBytesUpToMaxOrTheEnd) {
+  const std::string path = TempDir() + "/large";
+  std::string content((3 << 20) + 5, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + (i >> 12));
+  auto f = File::Open(path, File::Mode::kReadWriteCreate, 0600);
+  ASSERT_TRUE(f.has_value());
+  ASSERT_TRUE(f->WriteAt(core::AsBytes(content), 0).has_value());
+  struct Case {
+    uint64_t offset;
+    size_t max;
+  } cases[] = {{0, content.size()},     {0, size_t{64} << 20}, {0, 10},
+               {1 << 20, (1 << 20) + 3}, {content.size() - 2, 100}, {content.size(), 100},
+               {content.size() + 9, 100}, {5, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.max));
+    auto got = f->ReadAt(c.offset, c.max);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    const std::string want =
+        c.offset >= content.size() ? "" : content.substr(static_cast<size_t>(c.offset), c.max);
+    EXPECT_EQ(got->size(), want.size());
+    EXPECT_TRUE(*got == want);
+  }
+  // Grown through another handle after the first read: the read goes on past the old end.
+  auto other = File::Open(path, File::Mode::kReadWriteCreate, 0600);
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other->WriteAt(core::AsBytes("tail"), content.size()).has_value());
+  auto grown = f->ReadAt(content.size() - 1, 100);
+  ASSERT_TRUE(grown.has_value());
+  EXPECT_EQ(*grown, content.substr(content.size() - 1) + "tail");
+}
+
 TEST(File, ReadIntoFillsTheBufferUpToTheEnd) {
   const std::string path = TempDir() + "/into";
   auto f = File::Open(path, File::Mode::kReadWriteCreate, 0600);
