@@ -76,8 +76,14 @@ TEST(MinerRegistrationTest, TheMinerSignsBroadcastsAndSeesItsRegistrationInclude
   std::filesystem::remove_all(dir);
 
   const std::string text = log();
-  EXPECT_NE(text.find("miner registered (tx "), std::string::npos) << text;
-  EXPECT_EQ(text.find("inclusion not confirmed"), std::string::npos) << text;
+  const size_t registered = text.find("miner registered (tx ");
+  ASSERT_NE(registered, std::string::npos) << text;
+  const size_t hash_at = registered + std::string_view("miner registered (tx ").size();
+  const std::string hash = text.substr(hash_at, text.find(')', hash_at) - hash_at);
+  // The registration's inclusion was seen. (The provider announcement that may follow can be
+  // cut short by the stop, and then says its inclusion was not confirmed.)
+  EXPECT_EQ(text.find("tx " + hash + " submitted, inclusion not confirmed"), std::string::npos)
+      << text;
   const auto sent = net.Broadcasts();
   // The registration, and the provider announcement when the serving miner got to it before
   // the stop.
