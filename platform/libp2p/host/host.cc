@@ -208,7 +208,6 @@ void Host::HandleInbound(std::shared_ptr<RawConn> raw, uint64_t id) {
   }
   std::lock_guard lock(mu_);
   handshakes_.erase(id);
-  handshakes_done_.notify_all();
 }
 
 std::shared_ptr<Host::Conn> Host::AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir,
@@ -481,12 +480,8 @@ void Host::Close() {
   for (auto& l : quic_listeners_) l->Close();
   for (auto& [id, raw] : handshakes) raw->Close();
   for (auto& [id, c] : conns) RemoveConn(id);
-  {
-    std::unique_lock lock(mu_);
-    handshakes_done_.wait(lock, [this] { return handshakes_.empty(); });
-  }
-  // The accept loops, connections, stream handlers and connection observers end now that
-  // their listeners and connections are closed.
+  // The accept loops, handshakes, connections, stream handlers and connection observers end
+  // now that their listeners and connections are closed.
   workers_.JoinAll();
 }
 

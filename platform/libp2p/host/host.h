@@ -8,7 +8,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,11 +152,10 @@ class Host : public std::enable_shared_from_this<Host> {
   std::map<uint64_t, std::shared_ptr<Conn>> conns_;           // GUARDED_BY(mu_)
   uint64_t next_conn_id_ = 1;                                 // GUARDED_BY(mu_)
   bool closed_ = false;                                       // GUARDED_BY(mu_)
-  // Accepted connections whose upgrade runs on a thread of its own: Close ends them and
-  // waits for those threads, so none outlives a closed host.
+  // Accepted connections whose upgrade runs on a worker thread: Close ends them, so their
+  // threads return at once.
   std::map<uint64_t, std::shared_ptr<RawConn>> handshakes_;   // GUARDED_BY(mu_)
   uint64_t next_handshake_id_ = 1;                            // GUARDED_BY(mu_)
-  std::condition_variable handshakes_done_;
   // Every thread the host starts; Close waits for them.
   WorkerThreads workers_;
 };

@@ -2,19 +2,9 @@
 
 #include <utility>
 
+#include "platform/libp2p/join_thread.h"
+
 namespace zelk::libp2p {
-namespace {
-
-void JoinOrLetGo(std::thread& t) {
-  if (!t.joinable()) return;
-  if (t.get_id() == std::this_thread::get_id()) {
-    t.detach();
-  } else {
-    t.join();
-  }
-}
-
-}  // namespace
 
 void WorkerThreads::Go(std::function<void()> fn) {
   std::vector<std::thread> ended;

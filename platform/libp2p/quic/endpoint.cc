@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/libp2p/errors.h"
+#include "platform/libp2p/join_thread.h"
 #include "platform/libp2p/quic/connection.h"
 #include "platform/libp2p/quic/quic_addr.h"
 
@@ -43,13 +44,7 @@ Endpoint::~Endpoint() {
   socket_.close(ec);
   // The thread holds the endpoint while it runs, so the last owner is either the thread
   // itself, past its run, or a thread that may wait for it.
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-  }
+  JoinOrLetGo(thread_);
 }
 
 core::Result<std::shared_ptr<Endpoint>> Endpoint::Open(const udp::endpoint& bind,

@@ -4,6 +4,7 @@
 
 #include "platform/core/status_macros.h"
 #include "platform/libp2p/errors.h"
+#include "platform/libp2p/join_thread.h"
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/yamux/errors.h"
 #include "platform/libp2p/yamux/stream.h"
@@ -24,13 +25,7 @@ Session::Session(std::unique_ptr<SecureConn> conn, bool is_client, Config config
 
 Session::~Session() {
   Close();
-  if (reader_.joinable()) {
-    if (reader_.get_id() == std::this_thread::get_id()) {
-      reader_.detach();
-    } else {
-      reader_.join();
-    }
-  }
+  JoinOrLetGo(reader_);
 }
 
 core::Status Session::WriteFrame(const FrameHeader& h, core::ByteView payload) {
