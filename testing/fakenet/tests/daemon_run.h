@@ -16,6 +16,8 @@
 #include "cmd/zelk-miner/context.h"
 #include "cmd/zelk-miner/daemon.h"
 #include "cmd/zelk-miner/tests/captured_io.h"
+#include "testing/fakenet/fake_net.h"
+#include "testing/fakenet/in_process_client.h"
 
 namespace zelk::fakenet::testing {
 
@@ -27,6 +29,17 @@ inline std::string Between(const std::string& text, const std::string& from,
   const size_t b = text.find(to, a + from.size());
   if (b == std::string::npos) return "";
   return text.substr(a + from.size(), b - a - from.size());
+}
+
+// Services that reach the gateway and the transaction routes of `net` in process (with
+// cfg.gateway = kInProcessGatewayUrl); `net` outlives the run.
+inline std::function<void(miner::DaemonServices&)> InProcessServices(FakeNet& net) {
+  return [&net](miner::DaemonServices& svc) {
+    auto http = std::make_shared<InProcessClient>(net);
+    svc.gateway_http = http;
+    svc.miner_http = http;
+    svc.tx_http = http;
+  };
 }
 
 class DaemonRun {

@@ -4,17 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
-#include <mutex>
-#include <thread>
 
 #include "cmd/zelk-miner/daemon.h"
-#include "cmd/zelk-miner/tests/captured_io.h"
 #include "cmd/zelk-miner/tests/volume_lock_home.h"
 #include "config/address_conversion.h"
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
 #include "testing/fakenet/in_process_client.h"
+#include "testing/fakenet/tests/daemon_run.h"
 
 namespace zelk::fakenet {
 namespace {
@@ -45,41 +42,14 @@ TEST(MinerRegistrationTest, TheMinerSignsBroadcastsAndSeesItsRegistrationInclude
   cfg.reconnect_initial = std::chrono::milliseconds(1);
   cfg.reconnect_max = std::chrono::milliseconds(2);
 
-  miner::testing::CapturedIo captured;
-  std::mutex mu;
-  miner::ProgramIo io = captured.Io();
-  io.write_stderr = [&](std::string_view b) {
-    std::lock_guard lock(mu);
-    captured.err.append(b);
-  };
-  auto log = [&] {
-    std::lock_guard lock(mu);
-    return captured.err;
-  };
-  miner::DaemonServices svc = miner::BuiltInDaemonServices(io);
-  auto http = std::make_shared<InProcessClient>(net);
-  svc.gateway_http = http;
-  svc.miner_http = http;
-  svc.tx_http = http;
-  svc.stop = std::make_shared<miner::Context>();
-  svc.handle_signals = false;
-  auto stop = svc.stop;
-
-  auto done = std::async(std::launch::async, [&] { return miner::RunDaemonWith(cfg, io, svc); });
-  for (int i = 0; i < 1000 && log().find("upload/shard service starting") == std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  stop->Cancel();
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  done.get();
+  testing::DaemonRun daemon(cfg, testing::InProcessServices(net));
+  daemon.WaitForLog("upload/shard service starting", std::chrono::seconds(10));
+  ASSERT_NE(daemon.Stop(), -1) << "the daemon did not stop within 30 s";
   std::filesystem::remove_all(dir);
 
-  const std::string text = log();
-  const size_t registered = text.find("miner registered (tx ");
-  ASSERT_NE(registered, std::string::npos) << text;
-  const size_t hash_at = registered + std::string_view("miner registered (tx ").size();
-  const std::string hash = text.substr(hash_at, text.find(')', hash_at) - hash_at);
+  const std::string text = daemon.Log();
+  const std::string hash = testing::Between(text, "miner registered (tx ", ")");
+  ASSERT_FALSE(hash.empty()) << text;
   // The registration's inclusion was seen. (The provider announcement that may follow can be
   // cut short by the stop, and then says its inclusion was not confirmed.)
   EXPECT_EQ(text.find("tx " + hash + " submitted, inclusion not confirmed"), std::string::npos)

@@ -65,12 +65,7 @@ TEST(MinerShardNetworkTest, ServesAndTakesShardsThroughTheGatewaysRelay) {
   cfg.capacity = 400'000'000'000;
   cfg.p2p_listen = "/ip4/127.0.0.1/tcp/0";
 
-  testing::DaemonRun daemon(cfg, [&](miner::DaemonServices& svc) {
-    auto http = std::make_shared<InProcessClient>(net);
-    svc.gateway_http = http;
-    svc.miner_http = http;
-    svc.tx_http = http;
-  });
+  testing::DaemonRun daemon(cfg, testing::InProcessServices(net));
   auto log = [&] { return daemon.Log(); };
   daemon.WaitForLog("upload/shard service starting", std::chrono::seconds(10));
   const std::string text = log();

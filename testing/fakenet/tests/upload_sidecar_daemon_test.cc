@@ -41,12 +41,17 @@ Announced ReadAnnounced(const std::string& list) {
   return a;
 }
 
+// The chain's account text of a key.
+std::string AccountOf(const eth::PrivateKey& key) {
+  return config::LegacyAddressToBech32(eth::ChecksumHex(eth::AddressOf(key))).value();
+}
+
 // The chain's record of the intent: the owner's, with all six shards assigned to `miner`.
 storage::IntentView ChainIntent(const UploadSegment& seg, const eth::PrivateKey& owner,
                                 const std::string& miner_account) {
   storage::IntentView v;
   v.IntentId = seg.intent;
-  v.User = config::LegacyAddressToBech32(eth::ChecksumHex(eth::AddressOf(owner))).value();
+  v.User = AccountOf(owner);
   v.FileRoot = "froot";
   for (size_t i = 0; i < seg.shards.size(); ++i) {
     storage::StorageAssignment a;
@@ -68,8 +73,7 @@ TEST(UploadSidecarDaemonTest, ClientSignedShardsReachTheDaemonDirectlyThroughAJs
   const std::string key_hex = std::string(63, '0') + "5";
   const auto key = *eth::PrivateKey::FromHex(key_hex);
   const auto owner = eth::PrivateKey::FromBytes(testing::TestSecret(2)).value();
-  const std::string miner_account =
-      config::LegacyAddressToBech32(eth::ChecksumHex(eth::AddressOf(key))).value();
+  const std::string miner_account = AccountOf(key);
   const UploadSegment direct = UploadSegment::Make("intent_" + std::string(64, 'b'), 1, "");
   const UploadSegment relayed = UploadSegment::Make("intent_" + std::string(64, 'c'), 2, "");
   const UploadSegment gatewayed = UploadSegment::Make("intent_" + std::string(64, 'd'), 3, "0x");
@@ -150,10 +154,8 @@ TEST(UploadSidecarDaemonTest, ClientSignedShardsReachTheDaemonDirectlyThroughAJs
     ASSERT_TRUE(plan) << plan.error().Text();
     auto refused = (*stranger)->UploadShard({}, *plan, plan->Shards[0], gatewayed.shards[0]);
     ASSERT_FALSE(refused);
-    const std::string stranger_account =
-        config::LegacyAddressToBech32(eth::ChecksumHex(eth::AddressOf(stranger_key))).value();
     EXPECT_NE(refused.error().Text().find("miner rejected upload: upload auth: read agent key " +
-                                          stranger_account),
+                                          AccountOf(stranger_key)),
               std::string::npos)
         << refused.error().Text();
     EXPECT_EQ(gateway_relay.Relayed(), 6);
