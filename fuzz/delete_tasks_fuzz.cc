@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/zelk-miner/delete_task_board.h"
-#include "cmd/zelk-miner/delete_task_id.h"
+#include "cmd/zelk-miner/duties/delete/delete_task_board.h"
+#include "cmd/zelk-miner/duties/delete/delete_task_id.h"
 #include "x/storage/types/rules/task_id.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmd/zelk-miner/mining_params.h"
-#include "cmd/zelk-miner/reachability.h"
-#include "cmd/zelk-miner/status_chain_id.h"
-#include "cmd/zelk-miner/status_report.h"
+#include "cmd/zelk-miner/core/mining_params.h"
+#include "cmd/zelk-miner/core/reachability.h"
+#include "cmd/zelk-miner/core/status_chain_id.h"
+#include "cmd/zelk-miner/service/status_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/zelk-miner/intent_plan.h"
-#include "cmd/zelk-miner/sign_batch_request.h"
-#include "cmd/zelk-miner/upload_request.h"
+#include "cmd/zelk-miner/intake/intent_plan.h"
+#include "cmd/zelk-miner/intake/sign_batch_request.h"
+#include "cmd/zelk-miner/intake/upload_request.h"
 #include "platform/http/header.h"
 #include "uploadauth/envelope.h"
 #include "uploadauth/ids.h"

@@ -6,6 +6,8 @@ type, source dir, sources, link libraries, interface link libraries) and reports
 
   * a link that goes against the layer order (a lower layer linking a higher one, or two
     different folders of one layer linking each other);
+  * (a test, one that zelk_test makes, may also link the fake network of testing/fakenet from
+    any layer, so that a program's tests against the fakes sit beside the code they test);
   * an `#include "..."` of one of our own headers, in a target's sources or in a header of its
     folder, that names neither the target's own folder nor a target it may use: one it links,
     and what those pass on through their interface (PUBLIC) link libraries.
@@ -19,7 +21,8 @@ import re
 import sys
 
 # The "may depend on" order, lowest first. A folder belongs to the first prefix it starts
-# with; folders of one group (the part of the path that names it) may link each other.
+# with; folders of one group (the part of the path that names it) may link each other. A
+# prefix "a/b/*" makes each folder under a/b a group of its own.
 LAYERS = [
     (0, ["platform/core"]),
     (1, ["platform/encoding", "platform/eth", "platform/proto"]),
@@ -35,7 +38,31 @@ LAYERS = [
     (5, ["p2pnet", "app"]),
     # The upload client pushes shards over the shard network's host and protocols.
     (5.5, ["uploadclient"]),
-    (6, ["cmd/zelk-miner", "clients/desktop"]),
+    (6, ["clients/desktop"]),
+    # The miner, one folder per capability, in sub-layers: a folder may link the folders of
+    # lower sub-layers only, so a duty cannot reach into another duty, the start-up or a mode.
+    # The chain, store and gateway readers and the error texts, under everything else.
+    (6.1, ["cmd/zelk-miner/text", "cmd/zelk-miner/chain", "cmd/zelk-miner/store",
+           "cmd/zelk-miner/gateway"]),
+    # The transaction client and the EVM claim client, over the chain readers.
+    (6.2, ["cmd/zelk-miner/txclient", "cmd/zelk-miner/evm"]),
+    # The daemon's shared record (Miner, Context, the chain retry, the seams the capabilities
+    # implement).
+    (6.3, ["cmd/zelk-miner/core"]),
+    # The HTTP service: information routes, metrics, the status report.
+    (6.4, ["cmd/zelk-miner/service"]),
+    # The shard intake: upload routes, authoriser, staging, serving, receipts, co-signing.
+    (6.5, ["cmd/zelk-miner/intake"]),
+    # The shard network and each duty, side by side.
+    (6.6, ["cmd/zelk-miner/network", "cmd/zelk-miner/duties/*"]),
+    # NewDuties, which runs the duties.
+    (6.7, ["cmd/zelk-miner/duties"]),
+    # The command line and the daemon's start-up, which wires every capability in.
+    (6.8, ["cmd/zelk-miner/startup"]),
+    # The program's other modes.
+    (6.9, ["cmd/zelk-miner/query", "cmd/zelk-miner/sidecar"]),
+    # The program: main and the table of its modes.
+    (6.95, ["cmd/zelk-miner"]),
     # Programs that measure, fuzz or fake the rest may use anything.
     (7, ["bench", "fuzz", "testing"]),
 ]
@@ -45,6 +72,10 @@ INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 # output, not includes of the file itself.
 RAW_STRING_RE = re.compile(r'R"([^()\\ ]{0,16})\((.*?)\)\1"', re.DOTALL)
 LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
+# Folders whose libraries a test (a target that zelk_test makes, which links GoogleTest's main)
+# may link from any layer: the fake network that tests run a program's parts against.
+TEST_ONLY_FOLDERS = ["testing/fakenet"]
+TEST_MAIN = "GTest::gtest_main"
 
 
 class Target:
@@ -84,7 +115,7 @@ def layer_of(folder):
             if prefix.endswith("/*"):
                 base = prefix[:-2]
                 if folder.startswith(base + "/"):
-                    return rank, "/".join(folder.split("/")[:2])
+                    return rank, "/".join(folder.split("/")[: base.count("/") + 2])
             elif folder == prefix or folder.startswith(prefix + "/"):
                 return rank, prefix
     return None
@@ -99,6 +130,15 @@ def generated_headers(targets, build):
                 rel = os.path.relpath(s, build)
                 owners[rel[: -len(".cc")] + ".h"] = t.name
     return owners
+
+
+def is_test(target):
+    """A test binary as zelk_test makes it: an executable linking GoogleTest's main."""
+    return target.type == "EXECUTABLE" and TEST_MAIN in target.links
+
+
+def in_test_only_folder(folder):
+    return any(folder == f or folder.startswith(f + "/") for f in TEST_ONLY_FOLDERS)
 
 
 def folder_of_file(path):
@@ -137,6 +177,8 @@ def check(root, build, targets):
             continue
         for dep in t.links:
             if dep not in targets:
+                continue
+            if is_test(t) and in_test_only_folder(targets[dep].folder):
                 continue
             theirs = layer_of(targets[dep].folder)
             if theirs is None:

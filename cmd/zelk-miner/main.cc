@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/command_line.h"
-#include "cmd/zelk-miner/mode_entries.h"
-#include "cmd/zelk-miner/program_io.h"
+#include "cmd/zelk-miner/startup/command_line.h"
+#include "cmd/zelk-miner/startup/mode_entries.h"
+#include "cmd/zelk-miner/startup/program_io.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,8 +1,8 @@
-#include "cmd/zelk-miner/mode_entries.h"
+#include "cmd/zelk-miner/startup/mode_entries.h"
 
-#include "cmd/zelk-miner/daemon.h"
 #include "cmd/zelk-miner/query/query_mode.h"
 #include "cmd/zelk-miner/sidecar/sidecar_mode.h"
+#include "cmd/zelk-miner/startup/daemon.h"
 
 namespace zelk::miner {
 

@@ -125,5 +125,83 @@ class CheckArrowsTest(unittest.TestCase):
         self.assertEqual(self.f.problems(), [])
 
 
+    def miner_tree(self):
+        """The miner's core, two duties, the start-up, and the fake network."""
+        f = self.f
+        for folder, name in (("cmd/zelk-miner/core", "zelk_miner_core"),
+                             ("cmd/zelk-miner/duties/prove", "zelk_miner_prove"),
+                             ("cmd/zelk-miner/duties/repair", "zelk_miner_repair"),
+                             ("cmd/zelk-miner/startup", "zelk_miner_daemon"),
+                             ("testing/fakenet", "zelk_fakenet")):
+            f.file(f"{folder}/a.cc", "")
+            f.target(name, "STATIC_LIBRARY", folder, ["a.cc"], ["zelk_core"], ["zelk_core"])
+
+    def test_miner_sub_layers_follow_their_order(self):
+        self.miner_tree()
+        self.f.target("zelk_miner_duties", "STATIC_LIBRARY", "cmd/zelk-miner/duties", [],
+                      ["zelk_miner_prove", "zelk_miner_repair", "zelk_miner_core"])
+        self.f.target("zelk_miner_daemon2", "STATIC_LIBRARY", "cmd/zelk-miner/startup", [],
+                      ["zelk_miner_duties", "zelk_miner_core"])
+        self.assertEqual(self.f.problems(), [])
+
+    def test_miner_wrong_arrows_are_reported(self):
+        self.miner_tree()
+        cases = [
+            # A duty reaching into another duty: sibling folders of one sub-layer.
+            ("zelk_x", "cmd/zelk-miner/duties/prove", "zelk_miner_repair"),
+            # The shared record reaching up into a duty and into the start-up.
+            ("zelk_y", "cmd/zelk-miner/core", "zelk_miner_prove"),
+            ("zelk_z", "cmd/zelk-miner/core", "zelk_miner_daemon"),
+            # A duty reaching up into the start-up.
+            ("zelk_w", "cmd/zelk-miner/duties/repair", "zelk_miner_daemon"),
+        ]
+        for name, folder, dep in cases:
+            with self.subTest(name=name):
+                self.f.lines = []
+                base_tree(self.f)
+                self.miner_tree()
+                self.f.target(name, "STATIC_LIBRARY", folder, [], [dep])
+                problems = self.f.problems()
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(f"target {name} links {dep}", problems[0])
+
+    def test_a_test_may_link_the_fake_network(self):
+        self.miner_tree()
+        self.f.file("cmd/zelk-miner/duties/prove/tests/fakes_test.cc",
+                    '#include "testing/fakenet/fake_net.h"\n')
+        self.f.file("testing/fakenet/fake_net.h")
+        self.f.target("fakenet_prove_test", "EXECUTABLE", "cmd/zelk-miner/duties/prove",
+                      ["tests/fakes_test.cc"],
+                      ["zelk_miner_prove", "zelk_fakenet", "GTest::gtest", "GTest::gtest_main"])
+        self.assertEqual(self.f.problems(), [])
+
+    def test_only_a_test_may_link_the_fake_network(self):
+        self.miner_tree()
+        cases = [
+            # A library of the program.
+            ("zelk_bad", "STATIC_LIBRARY", ["zelk_fakenet"]),
+            # A program that is not a test.
+            ("bad_tool", "EXECUTABLE", ["zelk_fakenet", "GTest::gtest"]),
+        ]
+        for name, type_, links in cases:
+            with self.subTest(name=name):
+                self.f.lines = []
+                base_tree(self.f)
+                self.miner_tree()
+                self.f.target(name, type_, "cmd/zelk-miner/duties/prove", [], links)
+                problems = self.f.problems()
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(f"target {name} links zelk_fakenet", problems[0])
+
+    def test_a_test_may_not_link_other_testing_folders(self):
+        self.miner_tree()
+        self.f.file("testing/oracles/o.cc", "")
+        self.f.target("zelk_oracle", "STATIC_LIBRARY", "testing/oracles", ["o.cc"], ["zelk_core"])
+        self.f.target("prove_oracle_test", "EXECUTABLE", "cmd/zelk-miner/duties/prove", [],
+                      ["zelk_oracle", "GTest::gtest_main"])
+        problems = self.f.problems()
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn("prove_oracle_test links zelk_oracle", problems[0])
+
 if __name__ == "__main__":
     unittest.main()

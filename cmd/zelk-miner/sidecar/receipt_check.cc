@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/zelk-miner/account_forms.h"
+#include "cmd/zelk-miner/core/account_forms.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"

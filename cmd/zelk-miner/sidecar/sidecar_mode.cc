@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "cmd/zelk-miner/context.h"
-#include "cmd/zelk-miner/lifecycle.h"
+#include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/sidecar/idle_watch.h"
 #include "cmd/zelk-miner/sidecar/sidecar_handler.h"
+#include "cmd/zelk-miner/startup/lifecycle.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/encoding/ip_address.h"

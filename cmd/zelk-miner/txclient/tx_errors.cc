@@ -1,6 +1,6 @@
 #include "cmd/zelk-miner/txclient/tx_errors.h"
 
-#include "cmd/zelk-miner/lower_text.h"
+#include "cmd/zelk-miner/text/lower_text.h"
 #include "platform/core/parse_number.h"
 
 namespace zelk::miner {

@@ -2,11 +2,11 @@
 // fake receives it while the miner serves, nothing while it does not, the switch between the
 // two as a relay reservation ages, and the restore hook. The clock and every wait are the
 // test's.
-#include "cmd/zelk-miner/announce_loop.h"
+#include "cmd/zelk-miner/duties/announce/announce_loop.h"
 
 #include <gtest/gtest.h>
 
-#include "cmd/zelk-miner/info_routes.h"
+#include "cmd/zelk-miner/service/info_routes.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "testing/fakenet/tests/miner_duty_fixture.h"
 

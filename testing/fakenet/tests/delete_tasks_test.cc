@@ -2,7 +2,7 @@
 // node, in process: paging, rows checked against their ids and the chain, drain hand-overs,
 // MsgCompleteDelete as the fake receives it, the cleanup-only passes and the regular duty with
 // its staging sweep. The clock and every wait are the test's.
-#include "cmd/zelk-miner/delete_tasks.h"
+#include "cmd/zelk-miner/duties/delete/delete_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <tuple>
 #include <nlohmann/json.hpp>
 
-#include "cmd/zelk-miner/cleanup_only.h"
-#include "cmd/zelk-miner/delete_task_id.h"
+#include "cmd/zelk-miner/duties/delete/cleanup_only.h"
+#include "cmd/zelk-miner/duties/delete/delete_task_id.h"
 #include "platform/core/hex.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "testing/fakenet/tests/miner_duty_fixture.h"

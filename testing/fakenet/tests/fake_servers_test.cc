@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
-#include "cmd/zelk-miner/chain_clients.h"
-#include "cmd/zelk-miner/context.h"
+#include "cmd/zelk-miner/core/chain_clients.h"
+#include "cmd/zelk-miner/core/context.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/errors.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
-#include "cmd/zelk-miner/miner.h"
+#include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
 #include "platform/proto/message.h"
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"

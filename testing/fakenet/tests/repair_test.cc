@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
-#include "cmd/zelk-miner/miner.h"
-#include "cmd/zelk-miner/repair_executor.h"
-#include "cmd/zelk-miner/shard_acquire.h"
+#include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/duties/repair/repair_executor.h"
+#include "cmd/zelk-miner/duties/repair/shard_acquire.h"
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
 #include "erasure/code.h"
 #include "p2pnet/guarded_http.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/zelk-miner/tx_client.h"
+#include "cmd/zelk-miner/core/tx_client.h"
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
 
 namespace zelk::miner::testing {

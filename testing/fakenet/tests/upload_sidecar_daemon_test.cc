@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cmd/zelk-miner/startup/tests/volume_lock_home.h"
 #include "cmd/zelk-miner/store/shard_store.h"
-#include "cmd/zelk-miner/tests/volume_lock_home.h"
 #include "config/address_conversion.h"
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"

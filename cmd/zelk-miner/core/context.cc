@@ -1,0 +1,58 @@
+#include "cmd/zelk-miner/core/context.h"
+
+#include <utility>
+#include <vector>
+
+namespace zelk::miner {
+
+void Context::Cancel() {
+  std::map<uint64_t, std::function<void()>> run;
+  {
+    std::lock_guard lock(mu_);
+    if (done_) return;
+    done_ = true;
+    run.swap(callbacks_);
+  }
+  token_.Cancel();
+  cv_.notify_all();
+  for (auto& [id, fn] : run) fn();
+}
+
+bool Context::Done() const {
+  std::lock_guard lock(mu_);
+  return done_;
+}
+
+bool Context::WaitFor(std::chrono::nanoseconds d) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, d, [this] { return done_; });
+}
+
+void Context::Wait() const {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return done_; });
+}
+
+core::Error Context::CanceledError() {
+  return http::CanceledError();
+}
+
+uint64_t Context::OnCancel(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (!done_) {
+      const uint64_t id = next_id_++;
+      callbacks_.emplace(id, std::move(fn));
+      return id;
+    }
+  }
+  fn();
+  return 0;
+}
+
+void Context::RemoveOnCancel(uint64_t id) {
+  std::lock_guard lock(mu_);
+  callbacks_.erase(id);
+}
+
+}  // namespace zelk::miner

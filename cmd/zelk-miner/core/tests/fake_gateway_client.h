@@ -1,0 +1,101 @@
+// Test doubles for the daemon's tests: an HTTP client that answers from a table of paths and
+// records what it was asked, and a transaction client that records its submissions.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cmd/zelk-miner/core/tx_client.h"
+#include "platform/http/client.h"
+
+namespace zelk::miner::testing {
+
+class FakeHttpClient : public http::Client {
+ public:
+  // Answers a GET of exactly `url` with `status` and `body`; an unknown URL gets 404.
+  void Answer(const std::string& url, int status, std::string body) {
+    std::lock_guard lock(mu_);
+    answers_[url] = http::Response{status, {}, std::move(body)};
+  }
+  // Fails a call of `url` with `err`.
+  void FailWith(const std::string& url, core::Error err) {
+    std::lock_guard lock(mu_);
+    failures_.insert_or_assign(url, std::move(err));
+  }
+  void StopFailing(const std::string& url) {
+    std::lock_guard lock(mu_);
+    failures_.erase(url);
+  }
+  core::Result<http::Response> Do(const http::Request& r, const http::CancelToken&) override {
+    if (on_request) on_request(r);
+    std::lock_guard lock(mu_);
+    urls_.push_back(r.url);
+    if (auto it = failures_.find(r.url); it != failures_.end()) return core::Fail(it->second);
+    if (auto it = answers_.find(r.url); it != answers_.end()) return it->second;
+    return http::Response{404, {}, "404 page not found\n"};
+  }
+  // Called with each request before it is answered (set before the client is used).
+  std::function<void(const http::Request&)> on_request;
+  std::vector<std::string> Urls() const {
+    std::lock_guard lock(mu_);
+    return urls_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, http::Response> answers_;
+  std::map<std::string, core::Error> failures_;
+  std::vector<std::string> urls_;
+};
+
+class RecordingTxClient : public TxClient {
+ public:
+  explicit RecordingTxClient(eth::PrivateKey key, std::string address, std::string chain_id)
+      : key_(std::move(key)), address_(std::move(address)), chain_id_(std::move(chain_id)) {}
+  const std::string& Address() const override { return address_; }
+  const std::string& ChainID() const override { return chain_id_; }
+  const eth::PrivateKey& Key() const override { return key_; }
+  uint64_t Gas() const override { return 2'000'000; }
+  uint64_t GasPrice() const override { return 47'619'047'620; }
+  const std::string& Denom() const override { return denom_; }
+  core::Result<SubmittedTx> Submit(const Context&, const std::vector<TxMessage>& msgs) override {
+    submitted.push_back(msgs);
+    return Outcome();
+  }
+  core::Result<SubmittedTx> SubmitMaybeFree(const http::CancelToken&, uint64_t gas_limit,
+                                            bool fee_free,
+                                            const std::vector<TxMessage>& msgs) override {
+    gas_limits.push_back(gas_limit);
+    fee_free_flags.push_back(fee_free);
+    submitted.push_back(msgs);
+    return Outcome();
+  }
+  std::vector<uint64_t> gas_limits;
+  std::vector<bool> fee_free_flags;
+  std::vector<std::vector<TxMessage>> submitted;
+  // The submissions (counted from 1) that fail, and whether the others are seen included.
+  std::set<size_t> fail_on;
+  bool confirmed = true;
+  std::optional<core::Error> fail;
+
+ private:
+  eth::PrivateKey key_;
+  std::string address_, chain_id_;
+  std::string denom_ = "wei";
+
+  // The answer to the submission just recorded.
+  core::Result<SubmittedTx> Outcome() const {
+    if (fail) return core::Fail(*fail);
+    if (fail_on.contains(submitted.size())) {
+      return core::Fail("submission " + std::to_string(submitted.size()) + " refused");
+    }
+    return SubmittedTx{"TXHASH" + std::to_string(submitted.size()), confirmed};
+  }
+};
+
+}  // namespace zelk::miner::testing

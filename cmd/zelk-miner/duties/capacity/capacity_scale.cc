@@ -1,0 +1,78 @@
+#include "cmd/zelk-miner/duties/capacity/capacity_scale.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "cmd/zelk-miner/core/json_fields.h"
+#include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/store/capacity_target.h"
+#include "platform/core/status_macros.h"
+#include "proto/zelk/storage/tx.zpb.h"
+
+namespace zelk::miner {
+namespace {
+
+std::string GB(uint64_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e9);
+  return buf;
+}
+
+core::Result<OnChainCapacity> DecodeRecord(std::string_view body) {
+  ASSIGN_OR_RETURN(JsonRecord rec, JsonRecord::Parse(body, "main.onChainCapacity"));
+  OnChainCapacity c;
+  RETURN_IF_ERROR(rec.Uint64("capacity_bytes", c.capacity));
+  RETURN_IF_ERROR(rec.Uint64("used_bytes", c.used));
+  RETURN_IF_ERROR(rec.Uint64("reserved_bytes", c.reserved));
+  RETURN_IF_ERROR(rec.String("status", c.status));
+  return c;
+}
+
+}  // namespace
+
+core::Result<OnChainCapacity> FetchOnChainCapacity(const Context& ctx, const Miner& m) {
+  ASSIGN_OR_RETURN(GatewayReply reply, m.Get(ctx, "/miners/" + m.address_hex));
+  if (reply.status != 200) {
+    return core::Fail("miner record: HTTP " + std::to_string(reply.status));
+  }
+  auto rec = DecodeRecord(reply.body);
+  if (!rec) return core::Fail(core::Error::Wrap("decode miner record", rec.error()));
+  return rec;
+}
+
+core::Result<uint64_t> ScaleCapacityOnce(const Context& ctx, Miner& m, DiskGuards& disks,
+                                         uint64_t reserve) {
+  ASSIGN_OR_RETURN(OnChainCapacity chain, FetchOnChainCapacity(ctx, m));
+  const uint64_t current = chain.capacity;
+  if (chain.status != "active") return current;
+  ASSIGN_OR_RETURN(uint64_t total, disks.DiskTotalBytes(m.data_dir));
+  ASSIGN_OR_RETURN(uint64_t free, disks.DiskFreeBytes(m.data_dir));
+  const uint64_t target = CapacityScaleTarget(CapacityInputs{
+      total, free, reserve, m.capacity_ceiling, m.capacity_max, m.capacity_floor, chain.used,
+      chain.reserved});
+  if (!ShouldAdjustCapacity(current, target)) return current;
+  storage::MsgAdjustCapacity msg;
+  msg.Signer = m.address;
+  msg.NewCapacityBytes = target;
+  ASSIGN_OR_RETURN(core::Bytes value, msg.Marshal());
+  const std::vector<TxMessage> msgs{TxMessage{std::string(kMsgAdjustCapacityTypeURL), value}};
+  RETURN_IF_ERROR(m.Tx().Submit(ctx, msgs));
+  m.capacity = target;
+  m.Log()("capacity scaling: " + std::string(target > current ? "growing" : "shrinking") +
+          " the declaration " + GB(current) + " GB -> " + GB(target) + " GB (volume " +
+          GB(total) + " GB, free " + GB(free) + " GB, used " + GB(chain.used) +
+          " GB, reserved " + GB(chain.reserved) + " GB)");
+  return target;
+}
+
+void CapacityScaleLoop(const Context& ctx, Miner& m, DiskGuards& disks, Duration interval,
+                       uint64_t reserve) {
+  if (interval <= Duration::zero() || reserve == 0) return;
+  while (!ctx.WaitFor(interval)) {
+    if (auto st = ScaleCapacityOnce(ctx, m, disks, reserve); !st) {
+      m.Log()("capacity scaling: " + st.error().Text() + " (keeping the on-chain declaration)");
+    }
+  }
+}
+
+}  // namespace zelk::miner

@@ -1,0 +1,57 @@
+// The auto-claim: every interval it reads the claimable rewards and the liquid balance, and
+// claims through the EVM client when enough has vested and the balance has fallen below a
+// buffer worth `gas_buffer` proof transactions. No failure stops the loop: each is one log line
+// and the next pass reads afresh.
+//
+// A claim whose receipt did not arrive within the interval is given up for that pass; the next
+// pass first probes its hash once and logs what became of it, then decides as usual.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/core/duties.h"
+#include "cmd/zelk-miner/core/tx_client.h"
+#include "cmd/zelk-miner/evm/evm_tx_client.h"
+#include "platform/core/bigint.h"
+#include "platform/core/error.h"
+#include "platform/core/log_line.h"
+
+namespace zelk::miner {
+
+class EvmClaimClient;
+
+// What a pass reads and uses; tests give fakes.
+struct AutoClaimSources {
+  std::function<core::Result<core::BigInt>(const Context&)> claimable;
+  std::function<core::Result<core::BigInt>(const Context&)> liquid_balance;
+  const TxClient* tx = nullptr;   // none: the pass reports but cannot price a claim
+  EvmClaimClient* evm = nullptr;  // none: without -evm-rpc
+  core::LogFn log;
+};
+
+class AutoClaim {
+ public:
+  AutoClaim(AutoClaimSources sources, ClaimSettings settings);
+
+  // One pass; everything is logged.
+  void Once(const Context& ctx);
+  // The loop: "auto-claim: disabled by -claim=false" when off; otherwise the enabled line, a
+  // pass at once and one at every interval (5 min when 0 or less) until the context ends.
+  void Loop(const Context& ctx);
+
+  // The interval in use.
+  Duration Interval() const;
+
+ private:
+  // The probe of a claim left without a receipt; true when the pass may go on.
+  void ProbeEarlierClaim(const Context& ctx);
+
+  AutoClaimSources src_;
+  ClaimSettings settings_;
+  std::optional<std::string> unmined_claim_;
+};
+
+}  // namespace zelk::miner

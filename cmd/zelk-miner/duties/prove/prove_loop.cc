@@ -1,0 +1,150 @@
+#include "cmd/zelk-miner/duties/prove/prove_loop.h"
+
+#include <utility>
+
+#include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/duties/prove/challenge_batches.h"
+#include "cmd/zelk-miner/duties/prove/proof_builder.h"
+#include "cmd/zelk-miner/gateway/challenge_list.h"
+#include "cmd/zelk-miner/txclient/http_tx_client.h"
+#include "platform/core/status_macros.h"
+
+namespace zelk::miner {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// A list of texts as Go's %v writes a string slice: "[a b c]".
+std::string ListText(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += items[i];
+  }
+  return out + "]";
+}
+
+ProveClock WithDefaults(ProveClock c) {
+  if (!c.now_unix) {
+    c.now_unix = [] {
+      return std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+  if (!c.now_steady) c.now_steady = std::chrono::steady_clock::now;
+  if (!c.wait_until) {
+    c.wait_until = [](const Context& ctx, SteadyTime until) {
+      const auto left = until - std::chrono::steady_clock::now();
+      return left > Duration::zero() ? ctx.WaitFor(left) : ctx.Done();
+    };
+  }
+  return c;
+}
+
+}  // namespace
+
+Prover::Prover(Miner& m, ProveClock clock) : m_(m), clock_(WithDefaults(std::move(clock))) {}
+
+Prover::~Prover() = default;  // each future of std::async waits for its task
+
+void Prover::Log(const std::string& line) const { m_.Log()(line); }
+
+void Prover::StartRestore(const Context& ctx) {
+  std::erase_if(restores_, [](const std::future<void>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  restores_.push_back(std::async(std::launch::async, m_.on_restore, std::cref(ctx)));
+}
+
+void Prover::Loop(const Context& ctx, Duration interval) {
+  SteadyTime tick = clock_.now_steady() + interval;
+  while (!clock_.wait_until(ctx, tick)) {
+    Once(ctx);
+    tick += interval;
+    const SteadyTime now = clock_.now_steady();
+    if (tick <= now) {
+      // Ticks fell due while the poll ran: the ticker holds one of them, which is answered at
+      // once, and dropped the others; its later ticks keep their places.
+      tick += ((now - tick) / interval) * interval;
+    }
+  }
+}
+
+void Prover::Once(const Context& ctx) {
+  auto reply = m_.Get(ctx, "/challenges?pending=true&miner=" + m_.address_hex);
+  if (!reply) {
+    m_.chain_down.exchange(true);
+    Log("challenge poll failed: " + reply.error().Text());
+    return;
+  }
+  if (reply->status != 200) {
+    m_.chain_down.exchange(true);
+    Log("challenge poll: HTTP " + std::to_string(reply->status));
+    return;
+  }
+  if (m_.chain_down.exchange(false)) {
+    Log("chain connection restored; refreshing the provider announcement");
+    if (m_.on_restore) StartRestore(ctx);
+  }
+  auto list = storage::ReadChallengeListStrict(reply->body);
+  if (!list) {
+    Log("challenge parse failed: " + list.error().Text());
+    return;
+  }
+  const std::vector<storage::ChallengeView> ordered = OrderByDeadline(*list);
+  const ShardReader read = [this](std::string_view intent, std::string_view shard) {
+    return m_.Store().Open(intent, shard);
+  };
+  const ProverAccount who{m_.address_hex, m_.address};
+  size_t from = 0, expired = 0;
+  while (true) {
+    const ChallengeBatch batch = NextChallengeBatch(ordered, from, clock_.now_unix());
+    expired += batch.expired;
+    from = batch.next;
+    if (batch.members.empty()) break;
+    std::vector<storage::MsgSubmitProof> proofs;
+    std::vector<std::string> ids;
+    for (size_t i : batch.members) {
+      auto proof = BuildProof(ordered[i], read, who);
+      if (!proof) {
+        Log("challenge " + ordered[i].ChallengeId + ": " + proof.error().Text());
+        continue;
+      }
+      proofs.push_back(std::move(*proof));
+      ids.push_back(ordered[i].ChallengeId);
+    }
+    if (proofs.empty()) continue;
+    auto sent = SubmitProofs(ctx, proofs, ids);
+    if (!sent) {
+      m_.metrics.RecordProofFailure();
+      Log("proof batch (" + std::to_string(proofs.size()) + ") failed: " + sent.error().Text());
+      break;
+    }
+    Log("submitted " + std::to_string(proofs.size()) + " proofs in one tx" +
+        (sent->inclusion_confirmed ? "" : ", inclusion not confirmed"));
+  }
+  if (expired > 0) {
+    Log("skipped " + std::to_string(expired) + " expired challenges (of " +
+        std::to_string(ordered.size()) + " pending)");
+  }
+}
+
+core::Result<SubmittedTx> Prover::SubmitProofs(const Context& ctx,
+                                               const std::vector<storage::MsgSubmitProof>& proofs,
+                                               const std::vector<std::string>& challenge_ids) {
+  std::vector<TxMessage> msgs;
+  msgs.reserve(proofs.size());
+  for (const storage::MsgSubmitProof& p : proofs) {
+    ASSIGN_OR_RETURN(TxMessage msg, ProofTxMessage(p));
+    msgs.push_back(std::move(msg));
+  }
+  ASSIGN_OR_RETURN(SubmittedTx tx, m_.Tx().SubmitMaybeFree(ctx.Token(), ProofBatchGas(msgs),
+                                                           /*fee_free=*/false, msgs));
+  Log(std::string("proofs submitted") +
+      (tx.inclusion_confirmed ? "" : ", inclusion not confirmed") +
+      " challenges=" + ListText(challenge_ids) + " tx=" + tx.hash);
+  return tx;
+}
+
+}  // namespace zelk::miner

@@ -1,0 +1,69 @@
+// The proving loop: at every interval it asks the gateway for the miner's pending challenges
+// (GET /challenges?pending=true&miner=<0x address>), orders them by deadline, passes over those
+// that can no longer be answered, builds and checks a proof for each of the others
+// (proof_builder.h) and submits the proofs in transactions of at most nine messages.
+//
+// The poll is also the miner's chain-liveness probe: a failed poll sets the miner record's
+// chain_down, and the first successful poll after that runs its on_restore hook on a task of
+// its own. No failure stops the loop: each is one log line and the next tick polls afresh.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/core/reconnect.h"
+#include "cmd/zelk-miner/core/tx_client.h"
+#include "platform/core/error.h"
+#include "proto/zelk/storage/tx.zpb.h"
+
+namespace zelk::miner {
+
+class Miner;
+
+// The clocks of the loop; tests give their own. Unset members take the real clocks.
+struct ProveClock {
+  // Unix seconds, read once per batch to judge deadlines.
+  std::function<int64_t()> now_unix;
+  // The ticker's clock, and its wait: true when the context ended before `until`.
+  std::function<std::chrono::steady_clock::time_point()> now_steady;
+  std::function<bool(const Context&, std::chrono::steady_clock::time_point until)> wait_until;
+};
+
+class Prover {
+ public:
+  // `m` outlives the prover.
+  explicit Prover(Miner& m, ProveClock clock = {});
+  // Waits for the restore hooks still running.
+  ~Prover();
+  Prover(const Prover&) = delete;
+  Prover& operator=(const Prover&) = delete;
+
+  // Polls at every tick of a ticker of `interval` (the first one interval after the start; a
+  // tick that falls due during a poll is answered at once when it ends, further ones are
+  // dropped) until the context ends.
+  void Loop(const Context& ctx, Duration interval);
+  // One poll and the batches it leads to; everything is logged.
+  void Once(const Context& ctx);
+  // One transaction carrying `proofs` (paid, gas limit ProofBatchGas of the batch). Logs
+  // "proofs submitted challenges=[<ids>] tx=<hash>" (with ", inclusion not confirmed" after
+  // "submitted" when the client did not see it included). Errors: the client's, unchanged.
+  [[nodiscard]] core::Result<SubmittedTx> SubmitProofs(
+      const Context& ctx, const std::vector<storage::MsgSubmitProof>& proofs,
+      const std::vector<std::string>& challenge_ids);
+
+ private:
+  void Log(const std::string& line) const;
+  // Starts the restore hook on a task of its own; finished tasks are let go.
+  void StartRestore(const Context& ctx);
+
+  Miner& m_;
+  ProveClock clock_;
+  std::vector<std::future<void>> restores_;
+};
+
+}  // namespace zelk::miner

@@ -1,0 +1,310 @@
+// The proving loop over a miner record whose gateway and transaction client are test doubles:
+// the poll, the order and batches of the proofs, the failures that leave challenges out, the
+// chain-liveness flag with its restore hook, and the ticker, all on injected clocks.
+#include "cmd/zelk-miner/duties/prove/prove_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "cmd/zelk-miner/core/hex_values.h"
+#include "cmd/zelk-miner/core/tests/miner_fixture.h"
+#include "cmd/zelk-miner/core/tests/proof_check.h"
+#include "cmd/zelk-miner/txclient/http_tx_client.h"
+#include "platform/proto/json.h"
+
+namespace zelk::miner {
+namespace {
+
+using testing::ScriptedChallenge;
+using testing::ShardBytes;
+
+constexpr int64_t kNow = 1'800'000'000;
+
+class ProveLoopTest : public ::testing::Test {
+ protected:
+  ProveLoopTest() : fx_("prove-loop-test") {
+    miner_ = *Addr20FromHex(fx_.miner->address_hex);
+    clock_.now_unix = [this] { return now_unix_; };
+  }
+
+  std::string PollUrl() const {
+    return "http://gw/challenges?pending=true&miner=" + fx_.miner->address_hex;
+  }
+
+  // A challenge of a stored shard (unless `store` is false), one leaf of 4096 bytes.
+  ScriptedChallenge Challenge(const std::string& label, int64_t deadline, bool store = true) {
+    ScriptedChallenge c;
+    c.label = label;
+    c.shard = ShardBytes(4096 * 3 + 17, static_cast<uint8_t>(label.size() + label.back()));
+    c.leaf_indices = {static_cast<int32_t>(label.size() % 4)};
+    c.deadline_unix = deadline;
+    c.miner = miner_;
+    if (store) {
+      EXPECT_TRUE(testing::PutChallengeShard(fx_.miner->Store(), c).has_value());
+    }
+    return c;
+  }
+
+  void List(const std::vector<ScriptedChallenge>& challenges) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& c : challenges) list.push_back(c.View().ToJson(proto::JsonStyle::kProto));
+    fx_.http.Answer(PollUrl(), 200, nlohmann::ordered_json{{"challenges", list}}.dump());
+  }
+
+  // The proofs of submission `n` (from 0), decoded.
+  std::vector<storage::MsgSubmitProof> Proofs(size_t n) {
+    std::vector<storage::MsgSubmitProof> out;
+    for (const TxMessage& m : fx_.tx.submitted.at(n)) {
+      EXPECT_EQ(m.type_url, "/zelk.storage.MsgSubmitProof");
+      EXPECT_TRUE(out.emplace_back().Unmarshal(m.value).has_value());
+    }
+    return out;
+  }
+
+  bool Logged(const std::string& line) const {
+    return std::find(fx_.lines.begin(), fx_.lines.end(), line) != fx_.lines.end();
+  }
+  size_t LoggedStartingWith(const std::string& start) const {
+    return static_cast<size_t>(std::count_if(fx_.lines.begin(), fx_.lines.end(),
+                                             [&](const std::string& l) { return l.starts_with(start); }));
+  }
+
+  testing::MinerFixture fx_;
+  storage::Address miner_{};
+  int64_t now_unix_ = kNow;
+  ProveClock clock_;
+  Context ctx_;
+};
+
+TEST_F(ProveLoopTest, AnEmptyListEndsThePollSilently) {
+  for (const char* body : {R"({"challenges":[]})", "{}"}) {
+    SCOPED_TRACE(body);
+    fx_.http.Answer(PollUrl(), 200, body);
+    Prover(*fx_.miner, clock_).Once(ctx_);
+    EXPECT_TRUE(fx_.lines.empty());
+    EXPECT_TRUE(fx_.tx.submitted.empty());
+  }
+  EXPECT_EQ(fx_.http.Urls(), std::vector<std::string>(2, PollUrl()));
+}
+
+TEST_F(ProveLoopTest, ProofsGoInDeadlineOrderInOneTransaction) {
+  const std::vector<ScriptedChallenge> list = {
+      Challenge("a", kNow + 30), Challenge("b", 0), Challenge("c", kNow + 10),
+      Challenge("d", kNow + 10)};
+  List(list);
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 1u);
+  const auto proofs = Proofs(0);
+  ASSERT_EQ(proofs.size(), 4u);
+  const ScriptedChallenge* want[] = {&list[2], &list[3], &list[0], &list[1]};
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(want[i]->label);
+    EXPECT_TRUE(testing::CheckSubmittedProof(proofs[i], *want[i], miner_).has_value());
+    ids.push_back(testing::Hex(want[i]->ChallengeID()));
+  }
+  EXPECT_EQ(fx_.tx.gas_limits[0], ProofBatchGas(fx_.tx.submitted[0]));
+  EXPECT_FALSE(fx_.tx.fee_free_flags[0]);
+  EXPECT_TRUE(Logged("proofs submitted challenges=[" + ids[0] + " " + ids[1] + " " + ids[2] +
+                     " " + ids[3] + "] tx=TXHASH1"));
+  EXPECT_TRUE(Logged("submitted 4 proofs in one tx"));
+  EXPECT_EQ(LoggedStartingWith("skipped"), 0u);
+}
+
+TEST_F(ProveLoopTest, ADeadlineAtTheBatchSecondIsSkippedAsExpired) {
+  ScriptedChallenge expired_flag = Challenge("flagged", 0);
+  expired_flag.expired = true;
+  const std::vector<ScriptedChallenge> list = {Challenge("due", kNow), Challenge("next", kNow + 1),
+                                               expired_flag};
+  List(list);
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 1u);
+  const auto proofs = Proofs(0);
+  ASSERT_EQ(proofs.size(), 1u);
+  EXPECT_TRUE(testing::CheckSubmittedProof(proofs[0], list[1], miner_).has_value());
+  EXPECT_TRUE(Logged("skipped 2 expired challenges (of 3 pending)"));
+}
+
+TEST_F(ProveLoopTest, AFailedTransactionStopsThePollAndCountsOnce) {
+  std::vector<ScriptedChallenge> list;
+  for (int i = 0; i < 20; ++i) list.push_back(Challenge("c" + std::to_string(i), 0));
+  // Expired as the last of the list: the walk never reaches it.
+  ScriptedChallenge late = Challenge("late", 0);
+  late.expired = true;
+  list.push_back(late);
+  List(list);
+  fx_.tx.fail_on = {2};
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 2u);
+  EXPECT_EQ(fx_.tx.submitted[0].size(), 9u);
+  EXPECT_EQ(fx_.tx.submitted[1].size(), 9u);
+  EXPECT_EQ(fx_.miner->metrics.proof_failures.load(), 1u);
+  EXPECT_TRUE(Logged("submitted 9 proofs in one tx"));
+  EXPECT_TRUE(Logged("proof batch (9) failed: submission 2 refused"));
+  EXPECT_EQ(LoggedStartingWith("submitted "), 1u);
+  EXPECT_EQ(LoggedStartingWith("proofs submitted"), 1u);
+  // The walk stopped with the failed batch: the late one was never reached.
+  EXPECT_EQ(LoggedStartingWith("skipped"), 0u);
+}
+
+TEST_F(ProveLoopTest, TwentyChallengesMakeThreeTransactions) {
+  std::vector<ScriptedChallenge> list;
+  for (int i = 0; i < 20; ++i) list.push_back(Challenge("c" + std::to_string(i), 0));
+  List(list);
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 3u);
+  size_t k = 0;
+  for (size_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(fx_.tx.gas_limits[n], ProofBatchGas(fx_.tx.submitted[n]));
+    for (const auto& proof : Proofs(n)) {
+      EXPECT_TRUE(testing::CheckSubmittedProof(proof, list[k++], miner_).has_value());
+    }
+  }
+  EXPECT_EQ(k, 20u);
+  EXPECT_EQ(fx_.tx.submitted[2].size(), 2u);
+  EXPECT_EQ(fx_.miner->metrics.proof_failures.load(), 0u);
+}
+
+TEST_F(ProveLoopTest, ABatchWithoutProofsSendsNothingAndTheNextBatchGoesOn) {
+  std::vector<ScriptedChallenge> list;
+  for (int i = 0; i < 9; ++i) list.push_back(Challenge("gone" + std::to_string(i), 0, false));
+  list.push_back(Challenge("kept", 0));
+  List(list);
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 1u);
+  const auto proofs = Proofs(0);
+  ASSERT_EQ(proofs.size(), 1u);
+  EXPECT_TRUE(testing::CheckSubmittedProof(proofs[0], list[9], miner_).has_value());
+  const storage::ChallengeView v = list[0].View();
+  EXPECT_TRUE(Logged("challenge " + v.ChallengeId + ": shard " + v.ShardHash +
+                     " not stored: no such shard \"" + v.ShardHash + "\" for intent \"" +
+                     v.IntentId + "\""));
+  EXPECT_EQ(LoggedStartingWith("challenge "), 9u);
+  EXPECT_EQ(fx_.miner->metrics.proof_failures.load(), 0u);
+}
+
+TEST_F(ProveLoopTest, NineChallengedLeavesAreRefusedAndNothingIsSent) {
+  ScriptedChallenge c = Challenge("nine", 0);
+  c.shard = ShardBytes(4096 * 12, 1);
+  c.leaf_indices = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(testing::PutChallengeShard(fx_.miner->Store(), c).has_value());
+  List({c});
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  EXPECT_TRUE(fx_.tx.submitted.empty());
+  EXPECT_EQ(fx_.lines, std::vector<std::string>{
+                           "challenge " + c.View().ChallengeId +
+                           ": locally built proof rejected: challenge asks for 9 leaves, above "
+                           "the 8 cap"});
+}
+
+TEST_F(ProveLoopTest, AnAnswerWithAnUnknownKeyIsNotActedOn) {
+  auto view = Challenge("x", 0).View().ToJson(proto::JsonStyle::kProto);
+  view["surprise"] = 1;
+  fx_.http.Answer(PollUrl(), 200,
+                  nlohmann::ordered_json{{"challenges", nlohmann::ordered_json::array({view})}}.dump());
+  fx_.miner->chain_down = true;
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  EXPECT_TRUE(fx_.tx.submitted.empty());
+  EXPECT_TRUE(Logged(
+      "challenge parse failed: proto: unknown field \"surprise\" in zelk.storage.ChallengeView"));
+  // The gateway answered: the chain counts as reachable.
+  EXPECT_FALSE(fx_.miner->chain_down.load());
+}
+
+TEST_F(ProveLoopTest, AnUnconfirmedInclusionIsLoggedAsSuch) {
+  const ScriptedChallenge c = Challenge("pending", 0);
+  List({c});
+  fx_.tx.confirmed = false;
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  ASSERT_EQ(fx_.tx.submitted.size(), 1u);
+  const std::string id = testing::Hex(c.ChallengeID());
+  EXPECT_TRUE(Logged("proofs submitted, inclusion not confirmed challenges=[" + id +
+                     "] tx=TXHASH1"));
+  EXPECT_TRUE(Logged("submitted 1 proofs in one tx, inclusion not confirmed"));
+  EXPECT_FALSE(Logged("submitted 1 proofs in one tx"));
+}
+
+TEST_F(ProveLoopTest, AFailedPollMarksTheChainDownAndTheNextGoodOneRestoresOnce) {
+  std::atomic<int> restores{0};
+  std::atomic<const Context*> seen{nullptr};
+  fx_.miner->on_restore = [&](const Context& ctx) {
+    seen = &ctx;
+    ++restores;
+  };
+  const std::string restored = "chain connection restored; refreshing the provider announcement";
+  {
+    Prover prover(*fx_.miner, clock_);
+    fx_.http.FailWith(PollUrl(), core::Error::New("connection refused"));
+    prover.Once(ctx_);
+    EXPECT_TRUE(fx_.miner->chain_down.load());
+    EXPECT_TRUE(Logged("challenge poll failed: connection refused"));
+
+    fx_.http.StopFailing(PollUrl());
+    fx_.http.Answer(PollUrl(), 503, "busy");
+    prover.Once(ctx_);
+    EXPECT_TRUE(fx_.miner->chain_down.load());
+    EXPECT_TRUE(Logged("challenge poll: HTTP 503"));
+    EXPECT_FALSE(Logged(restored));
+
+    fx_.http.Answer(PollUrl(), 200, R"({"challenges":[]})");
+    prover.Once(ctx_);
+    prover.Once(ctx_);
+    EXPECT_FALSE(fx_.miner->chain_down.load());
+  }  // the prover waits for the hook's task
+  EXPECT_EQ(restores.load(), 1);
+  EXPECT_EQ(seen.load(), &ctx_);
+  EXPECT_EQ(std::count(fx_.lines.begin(), fx_.lines.end(), restored), 1);
+}
+
+TEST_F(ProveLoopTest, ARestoreWithoutAHookOnlyLogs) {
+  fx_.miner->chain_down = true;
+  fx_.http.Answer(PollUrl(), 200, "{}");
+  Prover(*fx_.miner, clock_).Once(ctx_);
+  EXPECT_EQ(fx_.lines, std::vector<std::string>{
+                           "chain connection restored; refreshing the provider announcement"});
+}
+
+TEST_F(ProveLoopTest, TheTickerPollsOneIntervalAfterStartAndDropsMissedTicks) {
+  using Time = std::chrono::steady_clock::time_point;
+  const Time start = Time{} + std::chrono::hours(1);
+  const auto interval = std::chrono::seconds(15);
+  Time now = start;
+  std::vector<Time> waits;
+  std::vector<size_t> polls_before_wait;
+  // The first poll takes 40 s, the others nothing.
+  std::vector<std::chrono::seconds> poll_takes = {std::chrono::seconds(40)};
+  fx_.http.on_request = [&](const http::Request&) {
+    if (!poll_takes.empty()) {
+      now += poll_takes.front();
+      poll_takes.erase(poll_takes.begin());
+    }
+  };
+  fx_.http.Answer(PollUrl(), 200, "{}");
+  clock_.now_steady = [&] { return now; };
+  clock_.wait_until = [&](const Context&, Time until) {
+    waits.push_back(until);
+    polls_before_wait.push_back(fx_.http.Urls().size());
+    if (waits.size() == 4) return true;
+    now = std::max(now, until);
+    return false;
+  };
+  Prover(*fx_.miner, clock_).Loop(ctx_, interval);
+  // Ticks at 15 (polled until 55), 30 (held, answered at once), 45 (dropped), 60, 75.
+  EXPECT_EQ(waits, (std::vector<Time>{start + std::chrono::seconds(15),
+                                      start + std::chrono::seconds(45),
+                                      start + std::chrono::seconds(60),
+                                      start + std::chrono::seconds(75)}));
+  EXPECT_EQ(polls_before_wait, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+TEST_F(ProveLoopTest, TheLoopEndsWithItsContext) {
+  ctx_.Cancel();
+  Prover(*fx_.miner).Loop(ctx_, std::chrono::hours(1));
+  EXPECT_TRUE(fx_.http.Urls().empty());
+}
+
+}  // namespace
+}  // namespace zelk::miner

@@ -1,0 +1,92 @@
+// Leaf hashes read from a shard file piece by piece, on several readers, against the storage
+// rules' leaf hashes of the same bytes in memory.
+#include "cmd/zelk-miner/duties/prove/shard_leaves.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cmd/zelk-miner/core/tests/proof_check.h"
+#include "x/storage/types/rules/shard_hash.h"
+
+namespace zelk::miner {
+namespace {
+
+class ShardLeavesTest : public ::testing::Test {
+ protected:
+  ShardLeavesTest()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("shard-leaves-test-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+  }
+  ~ShardLeavesTest() override { std::filesystem::remove_all(dir_); }
+
+  os::File Write(const std::string& bytes) {
+    const std::string path = (dir_ / ("f" + std::to_string(++files_))).string();
+    auto f = os::File::Open(path, os::File::Mode::kReadWriteCreate);
+    EXPECT_TRUE(f.has_value());
+    EXPECT_TRUE(f->WriteAt(core::AsBytes(bytes), 0).has_value());
+    return std::move(*f);
+  }
+
+  std::filesystem::path dir_;
+  int files_ = 0;
+};
+
+TEST_F(ShardLeavesTest, EqualTheRulesLeafHashesOfTheWholeContent) {
+  const uint64_t piece = kShardLeafPiece;
+  struct Case {
+    uint64_t size;
+    uint32_t leaf_size;
+  } cases[] = {
+      {0, 4096},
+      {1, 4096},
+      {2500, 1024},
+      {piece, 4096},
+      {piece + 1, 4096},
+      {3 * piece + 4095, 4096},
+      {5 * piece + 17, 3000},   // pieces of whole leaves that do not divide 1 MiB
+      {2 * piece + 5, 1 << 20},
+      {3 * piece - 1, (1 << 20) - 1},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = testing::ShardBytes(c.size, static_cast<uint8_t>(c.size));
+    const os::File f = Write(bytes);
+    const auto want = storage::LeafHashes(core::AsBytes(bytes), c.leaf_size);
+    ASSERT_TRUE(want.has_value());
+    for (unsigned readers : {0u, 1u, 3u, 8u}) {
+      SCOPED_TRACE(std::to_string(c.size) + " bytes at " + std::to_string(c.leaf_size) + ", " +
+                   std::to_string(readers) + " readers");
+      auto got = HashShardLeaves(f, c.size, c.leaf_size, readers);
+      ASSERT_TRUE(got.has_value()) << got.error().Text();
+      EXPECT_EQ(*got, *want);
+    }
+  }
+}
+
+TEST_F(ShardLeavesTest, AFileShorterThanItsSizeIsAnError) {
+  const os::File f = Write(testing::ShardBytes(3 * kShardLeafPiece + 10, 1));
+  for (unsigned readers : {1u, 4u}) {
+    SCOPED_TRACE(readers);
+    auto got = HashShardLeaves(f, 5 * kShardLeafPiece, 4096, readers);
+    ASSERT_FALSE(got.has_value());
+    // The earliest piece that came up short names the end.
+    EXPECT_EQ(got.error().Text(), "shard file ends at " + std::to_string(3 * kShardLeafPiece + 10) +
+                                      " bytes, before " + std::to_string(5 * kShardLeafPiece));
+  }
+}
+
+TEST_F(ShardLeavesTest, ReadErrorsAndALeafSizeOfZero) {
+  const os::File closed;
+  auto unread = HashShardLeaves(closed, 100, 4096, 2);
+  ASSERT_FALSE(unread.has_value());
+  EXPECT_EQ(unread.error().Text().rfind("read ", 0), 0u) << unread.error().Text();
+  const os::File f = Write("abc");
+  auto zero = HashShardLeaves(f, 3, 0, 1);
+  ASSERT_FALSE(zero.has_value());
+  EXPECT_EQ(zero.error().Text(), "leaf size must be positive");
+}
+
+}  // namespace
+}  // namespace zelk::miner

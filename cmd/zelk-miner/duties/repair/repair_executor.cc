@@ -1,0 +1,341 @@
+#include "cmd/zelk-miner/duties/repair/repair_executor.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cmd/zelk-miner/chain/chain_query_client.h"
+#include "cmd/zelk-miner/core/account_forms.h"
+#include "cmd/zelk-miner/core/amount_text.h"
+#include "cmd/zelk-miner/duties/repair/repair_messages.h"
+#include "cmd/zelk-miner/txclient/tx_errors.h"
+#include "platform/core/duration_text.h"
+#include "platform/core/parse_number.h"
+#include "platform/core/status_macros.h"
+#include "platform/core/strconv.h"
+#include "x/storage/types/query/repair_task_scan.h"
+
+namespace zelk::miner {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+constexpr auto kContextPoll = std::chrono::milliseconds(200);
+
+int64_t UnixSeconds(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// The chain's code of the first refused transaction in the error's chain of causes.
+std::optional<uint32_t> RejectionCode(const core::Error& err) {
+  for (const core::Error* e = &err; e != nullptr; e = e->Cause()) {
+    if (e->Kind() == nullptr || *e->Kind() != kBroadcastRejected) continue;
+    const std::string& text = e->Text();
+    const size_t at = text.find("code=");
+    size_t end = at == std::string::npos ? at : at + 5;
+    while (end != std::string::npos && end < text.size() && text[end] >= '0' && text[end] <= '9') {
+      ++end;
+    }
+    if (at == std::string::npos) return 0;
+    auto code = core::ParseUint(std::string_view(text).substr(at + 5, end - at - 5), 10, 32);
+    return code ? static_cast<uint32_t>(*code) : 0;
+  }
+  return std::nullopt;
+}
+
+core::Result<SubmittedTx> SubmitOne(TxClient& tx, const http::CancelToken& cancel, uint64_t gas,
+                                    const proto::Message& msg, std::string_view type_url) {
+  ASSIGN_OR_RETURN(core::Bytes value, msg.Marshal());
+  return tx.SubmitMaybeFree(cancel, gas, true, {TxMessage{std::string(type_url), std::move(value)}});
+}
+
+}  // namespace
+
+RepairSettings NormalizeRepairSettings(RepairSettings s) {
+  if (s.interval <= Duration::zero()) s.interval = kDefaultRepairInterval;
+  if (s.concurrency <= 0) s.concurrency = 1;
+  if (s.task_timeout <= Duration::zero()) s.task_timeout = kDefaultRepairTaskTimeout;
+  return s;
+}
+
+RepairExecutor::RepairExecutor(RepairExecutorEnv env, ShardAcquirer acquirer,
+                               RepairSettings settings)
+    : env_(std::move(env)),
+      acquirer_(std::move(acquirer)),
+      settings_(NormalizeRepairSettings(std::move(settings))) {}
+
+RepairExecutor::~RepairExecutor() {
+  for (Running& w : workers_) w.thread.join();
+}
+
+void RepairExecutor::Loop(const Context& ctx) {
+  if (!settings_.enabled) {
+    env_.log("repair: disabled by -repair=false");
+    return;
+  }
+  if (env_.chain == nullptr) {
+    env_.log("repair: -chain-rpc is required to read repair tasks from consensus; executor stays off");
+    return;
+  }
+  if (env_.tx == nullptr) {
+    env_.log("repair: no tx client configured; executor stays off");
+    return;
+  }
+  env_.log("repair: enabled interval=" + core::FormatDuration(settings_.interval) +
+           " concurrency=" + std::to_string(settings_.concurrency) +
+           " min_reward=" + FormatOST(settings_.min_reward) +
+           " task_timeout=" + core::FormatDuration(settings_.task_timeout));
+  Scan(ctx);
+  auto next_tick = std::chrono::steady_clock::now() + settings_.interval;
+  while (!ctx.Done()) {
+    {
+      // The context is looked at between short waits: it offers no hook to a const holder.
+      std::unique_lock<std::mutex> lock(mu_);
+      const auto until = std::min(next_tick, std::chrono::steady_clock::now() + kContextPoll);
+      if (!cv_.wait_until(lock, until, [&] { return wake_; }) &&
+          std::chrono::steady_clock::now() < next_tick) {
+        continue;
+      }
+      wake_ = false;
+    }
+    if (ctx.Done()) break;
+    if (std::chrono::steady_clock::now() >= next_tick) {
+      next_tick = std::chrono::steady_clock::now() + settings_.interval;
+    }
+    Scan(ctx);
+  }
+  WaitIdle();
+}
+
+void RepairExecutor::Wake() {
+  std::lock_guard<std::mutex> lock(mu_);
+  wake_ = true;
+  cv_.notify_all();
+}
+
+void RepairExecutor::WaitIdle() {
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return running_ == 0; });
+  }
+  for (Running& w : workers_) w.thread.join();
+  workers_.clear();
+}
+
+void RepairExecutor::Scan(const Context& ctx) {
+  // Reap the workers that have ended since the last scan.
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (!it->done->load()) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = workers_.erase(it);
+  }
+  const Clock::time_point now = env_.now();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::erase_if(cool_down_, [&](const auto& entry) { return entry.second < now; });
+  }
+  auto candidates = FetchCandidates(ctx.Token());
+  if (!candidates) {
+    env_.log("repair: fetch candidates: " + candidates.error().Text());
+    return;
+  }
+  bool eligibility_read = false;
+  std::optional<RepairEligibility> eligibility;
+  RepairSelectionInputs in;
+  in.own_address = env_.own_address;
+  in.own_address_hex = env_.own_address_hex;
+  in.min_reward = settings_.min_reward;
+  in.now_unix = UnixSeconds(now);
+  in.disk_free = env_.disk_free;
+  in.eligibility = [&]() -> const std::optional<RepairEligibility>& {
+    if (!eligibility_read) {
+      eligibility = ReadEligibility(ctx.Token());
+      eligibility_read = true;
+    }
+    return eligibility;
+  };
+  for (const storage::RepairTaskView& task : *candidates) {
+    if (ctx.Done()) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (in_flight_.contains(task.TaskId)) continue;
+      auto cool = cool_down_.find(task.TaskId);
+      if (cool != cool_down_.end() && now < cool->second) continue;
+    }
+    if (!WantRepairTask(in, task)) continue;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (in_flight_.contains(task.TaskId)) continue;
+      if (running_ >= settings_.concurrency) return;
+      ++running_;
+      in_flight_.insert(task.TaskId);
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back(Running{std::thread([this, &ctx, task, done] {
+                                 Worker(ctx, task);
+                                 done->store(true);
+                               }),
+                               done});
+  }
+}
+
+void RepairExecutor::Worker(const Context& ctx, storage::RepairTaskView task) {
+  if (auto st = RunTask(ctx.Token(), task); !st) {
+    env_.log("repair " + task.TaskId + ": " + st.error().Text());
+    if (auto code = RejectionCode(st.error())) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        cool_down_[task.TaskId] = env_.now() + kRepairCoolDown;
+      }
+      env_.log("repair " + task.TaskId + ": chain refused the claim (code=" +
+               std::to_string(*code) + "); cooling down for " +
+               core::FormatDuration(kRepairCoolDown));
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  --running_;
+  in_flight_.erase(task.TaskId);
+  wake_ = true;
+  cv_.notify_all();
+}
+
+core::Result<std::vector<storage::RepairTaskView>> RepairExecutor::FetchCandidates(
+    const http::CancelToken& cancel) {
+  if (env_.chain == nullptr) {
+    return core::Fail("repair tasks come from consensus state: -chain-rpc is not configured");
+  }
+  storage::RepairTaskScan scan;
+  for (;;) {
+    const uint32_t offset = scan.NextOffset();
+    auto page = env_.chain->QueryRepairTasks(cancel, "pending", kRepairTaskPageLimit, offset);
+    if (!page) {
+      return core::Fail(core::Error::Wrap(
+          "query repair tasks at offset " + std::to_string(offset), page.error()));
+    }
+    if (scan.Take(*page)) continue;
+    if (page->Truncated) {
+      env_.log("repair: node truncated the task scan at offset " + std::to_string(offset) +
+               "; the rest wait for the next poll");
+    }
+    return scan.Tasks();
+  }
+}
+
+std::optional<RepairEligibility> RepairExecutor::ReadEligibility(const http::CancelToken& cancel) {
+  auto miner = env_.chain->QueryMiner(cancel, env_.own_address);
+  if (!miner) {
+    env_.log("repair: read own miner record: " + miner.error().Text() + " (skipping this round)");
+    return std::nullopt;
+  }
+  auto params = env_.chain->QueryParams(cancel);
+  if (!params) {
+    env_.log("repair: read chain params: " + params.error().Text() + " (skipping this round)");
+    return std::nullopt;
+  }
+  return RepairEligibility{std::move(miner->Miner), std::move(params->Params)};
+}
+
+core::Status RepairExecutor::RunTask(const http::CancelToken& parent,
+                                     const storage::RepairTaskView& task) {
+  if (env_.chain == nullptr || env_.tx == nullptr) {
+    return core::Fail("repair executor needs -chain-rpc and a tx client");
+  }
+  const http::CancelToken cancel = parent.WithTimeout(settings_.task_timeout);
+  auto claim = BuildMsgClaimRepair(env_.own_address, task.TaskId);
+  if (!claim) return core::Fail(core::Error::Wrap("claim", claim.error()));
+  auto claimed_tx = SubmitOne(*env_.tx, cancel, kRepairClaimGas, *claim, kMsgClaimRepairTypeURL);
+  if (!claimed_tx) return core::Fail(core::Error::Wrap("claim", claimed_tx.error()));
+  const std::string& claim_hash = claimed_tx->hash;
+
+  auto lookup = env_.chain->QueryRepairTaskWithRetry(
+      cancel, task.TaskId, [this](const storage::QueryRepairTaskResponse& r) {
+        return r.Task.Status == "claimed" &&
+               SameMinerAddress(r.Task.Assignee, env_.own_address, env_.own_address_hex);
+      });
+  if (lookup.error) {
+    if (lookup.response) {
+      env_.log("repair " + task.TaskId + ": claim not confirmed after 3 re-reads (tx=" +
+               claim_hash + " last status=" + lookup.response->Task.Status +
+               " assignee=" + lookup.response->Task.Assignee + "); abandoning");
+    }
+    return core::Fail(core::Error::WrapText("re-read task after claim (tx=" + claim_hash + "): " +
+                                                lookup.error->Text() + "; abandoning the claim",
+                                            *lookup.error));
+  }
+  // The task as the chain holds it now: with the proof leaf the claim fixed.
+  const storage::RepairTaskView& held = lookup.response->Task;
+
+  auto shard = acquirer_.Fetch(cancel, held);
+  if (!shard) return core::Fail(core::Error::Wrap("acquire shard (claim left to lapse)", shard.error()));
+  if (auto st = acquirer_.Store(*shard, held); !st) {
+    return core::Fail(core::Error::Wrap("store shard (claim left to lapse)", st.error()));
+  }
+  auto complete = BuildMsgCompleteRepair(env_.own_address, &held, *shard);
+  if (!complete) {
+    return core::Fail(core::Error::Wrap("build completion (claim left to lapse)", complete.error()));
+  }
+  auto completed_tx =
+      SubmitOne(*env_.tx, cancel, kRepairCompleteGas, *complete, kMsgCompleteRepairTypeURL);
+  if (!completed_tx) return core::Fail(core::Error::Wrap("complete", completed_tx.error()));
+  return InspectOutcome(cancel, completed_tx->hash, held);
+}
+
+core::Status RepairExecutor::InspectOutcome(const http::CancelToken& cancel,
+                                            const std::string& tx_hash,
+                                            const storage::RepairTaskView& task) {
+  auto lookup = env_.chain->QueryRepairTaskWithRetry(
+      cancel, task.TaskId,
+      [](const storage::QueryRepairTaskResponse& r) { return r.Task.Status != "claimed"; });
+  if (lookup.error) {
+    return core::Fail(core::Error::Wrap(
+        "complete submitted (tx=" + tx_hash + ") but the outcome read failed", *lookup.error));
+  }
+  const std::string& status = lookup.response->Task.Status;
+  if (status == "pending") {
+    return core::Fail("complete returned success but the chain RELEASED the claim (tx=" + tx_hash +
+                      "): task back to pending, not paid");
+  }
+  if (status != "completed") {
+    return core::Fail("complete submitted (tx=" + tx_hash + ") but the task is " +
+                      core::Quote(status) + "; not a paid completion");
+  }
+  if (task.Reason == "miner_drain") {
+    auto slot = DrainSlotHeldBySelf(cancel, task);
+    if (!slot) {
+      env_.log("repair " + task.TaskId + ": closed (tx=" + tx_hash +
+               ") but the payout could not be verified: " + slot.error().Text());
+      return {};
+    }
+    if (!slot->held) {
+      env_.log("repair " + task.TaskId + ": closed OBSOLETE (tx=" + tx_hash + "): slot " +
+               std::to_string(task.SegmentIndex) + "/" + std::to_string(task.ShardIndex) +
+               " of intent " + task.IntentId + " is held by " + core::Quote(slot->holder) +
+               ", not this miner; no payout");
+      return {};
+    }
+  }
+  env_.log("repair " + task.TaskId + ": completed (tx=" + tx_hash +
+           "), receipt slot held; nominal reward " +
+           FormatOST(task.Reward.value_or(core::BigInt(0))) +
+           " (chain pays the escrow/pool-capped amount)");
+  return {};
+}
+
+core::Result<RepairExecutor::DrainSlot> RepairExecutor::DrainSlotHeldBySelf(
+    const http::CancelToken& cancel, const storage::RepairTaskView& task) {
+  auto receipts = env_.chain->QueryIntentReceipts(cancel, task.IntentId);
+  if (!receipts) {
+    return core::Fail(
+        core::Error::Wrap("read receipts for intent " + task.IntentId, receipts.error()));
+  }
+  for (const storage::MinerReceipt& r : receipts->Receipts) {
+    if (r.SegmentIndex != task.SegmentIndex || r.ShardIndex != task.ShardIndex) continue;
+    return DrainSlot{SameMinerAddress(r.MinerAddress, env_.own_address, env_.own_address_hex),
+                     r.MinerAddress};
+  }
+  return DrainSlot{};
+}
+
+}  // namespace zelk::miner

@@ -1,0 +1,132 @@
+// The repair executor: at a fixed interval it reads the pending repair tasks from the chain
+// node, keeps those this miner may and wants to take (repair_selection.h), and runs each in a
+// worker of its own: claim it, confirm the claim on the chain, obtain and store the shard
+// (shard_acquire.h), submit the completion with its leaf proof (repair_messages.h) and read
+// back how the chain settled it.
+//
+// Concurrency: one loop runs the scans one after another; at most `concurrency` workers run at
+// once, each on its own task. One mutex guards the in-flight set and the cool-down map and is
+// never held across a chain read, a fetch or a submission. A task id stays in flight from the
+// moment its worker is decided until the worker has ended. A finished worker wakes the loop so
+// free slots are refilled at once. A chain refusal of either transaction cools the task down
+// for 10 minutes. The executor keeps no state across restarts: a claim left by a failed
+// worker lapses on the chain.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/core/duties.h"
+#include "cmd/zelk-miner/core/tx_client.h"
+#include "cmd/zelk-miner/duties/repair/repair_selection.h"
+#include "cmd/zelk-miner/duties/repair/shard_acquire.h"
+#include "platform/core/error.h"
+#include "platform/core/log_line.h"
+#include "platform/http/cancel_token.h"
+#include "proto/zelk/storage/query.zpb.h"
+
+namespace zelk::miner {
+
+class ChainQueryClient;
+
+inline constexpr Duration kDefaultRepairInterval = std::chrono::minutes(2);
+inline constexpr Duration kDefaultRepairTaskTimeout = std::chrono::minutes(10);
+inline constexpr Duration kRepairCoolDown = std::chrono::minutes(10);
+inline constexpr uint32_t kRepairTaskPageLimit = 200;
+inline constexpr uint64_t kRepairClaimGas = 1'500'000;
+inline constexpr uint64_t kRepairCompleteGas = 2'500'000;
+
+// The settings with their fallbacks: an interval or task time-out of 0 or less becomes
+// 2 min or 10 min, a concurrency of 0 or less becomes 1.
+RepairSettings NormalizeRepairSettings(RepairSettings s);
+
+struct RepairExecutorEnv {
+  ChainQueryClient* chain = nullptr;  // none: the executor stays off
+  TxClient* tx = nullptr;             // none: the executor stays off
+  std::string own_address;            // bech32; the signer of both messages
+  std::string own_address_hex;        // "0x" form
+  // The wall clock of deadlines and cool-downs.
+  std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
+  // The free bytes of the data directory; nothing when no directory is set.
+  std::function<std::optional<core::Result<uint64_t>>()> disk_free;
+  core::LogFn log = core::LogToStderr;
+};
+
+class RepairExecutor {
+ public:
+  // `settings` pass through NormalizeRepairSettings.
+  RepairExecutor(RepairExecutorEnv env, ShardAcquirer acquirer, RepairSettings settings);
+  // Joins every worker (they end with the context they were given).
+  ~RepairExecutor();
+  RepairExecutor(const RepairExecutor&) = delete;
+  RepairExecutor& operator=(const RepairExecutor&) = delete;
+
+  // The loop: logs why it stays off and returns, or logs its settings, scans at once and then
+  // on each tick or wake-up until the context ends, then joins its workers (which share the
+  // context and so end with it).
+  void Loop(const Context& ctx);
+
+  // One scan: drops lapsed cool-downs, reads the candidates and starts workers for the tasks
+  // it wants while slots are free.
+  void Scan(const Context& ctx);
+  // Waits until no worker runs (tests).
+  void WaitIdle();
+
+  // The pending tasks in the chain's order, each once. Errors: "repair tasks come from
+  // consensus state: -chain-rpc is not configured", "query repair tasks at offset %d: %w".
+  [[nodiscard]] core::Result<std::vector<storage::RepairTaskView>> FetchCandidates(
+      const http::CancelToken& cancel);
+  // One task from claim to outcome under the task time-out; nothing on a settled repair.
+  [[nodiscard]] core::Status RunTask(const http::CancelToken& cancel,
+                                     const storage::RepairTaskView& task);
+  // How the chain settled the completion submitted as `tx_hash`.
+  [[nodiscard]] core::Status InspectOutcome(const http::CancelToken& cancel,
+                                            const std::string& tx_hash,
+                                            const storage::RepairTaskView& task);
+  struct DrainSlot {
+    bool held = false;
+    std::string holder;
+  };
+  // Whether this miner holds the task's receipt slot. "read receipts for intent %s: %w".
+  [[nodiscard]] core::Result<DrainSlot> DrainSlotHeldBySelf(const http::CancelToken& cancel,
+                                                            const storage::RepairTaskView& task);
+  // The own miner record and the parameters, or nothing (logged) when either read fails.
+  std::optional<RepairEligibility> ReadEligibility(const http::CancelToken& cancel);
+
+  const RepairSettings& Settings() const { return settings_; }
+
+ private:
+  void Worker(const Context& ctx, storage::RepairTaskView task);
+  void Wake();
+
+  RepairExecutorEnv env_;
+  ShardAcquirer acquirer_;
+  RepairSettings settings_;
+
+  std::mutex mu_;
+  std::set<std::string> in_flight_;                                         // GUARDED_BY(mu_)
+  std::map<std::string, std::chrono::system_clock::time_point> cool_down_;  // GUARDED_BY(mu_)
+  int64_t running_ = 0;                                                     // GUARDED_BY(mu_)
+  bool wake_ = false;                                                       // GUARDED_BY(mu_)
+  std::condition_variable cv_;
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  // Started by the scans, joined once done (by the next scan) or at the end.
+  std::vector<Running> workers_;
+};
+
+}  // namespace zelk::miner

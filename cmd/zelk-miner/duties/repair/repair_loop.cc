@@ -1,0 +1,48 @@
+#include "cmd/zelk-miner/duties/repair/repair_loop.h"
+
+#include <memory>
+
+#include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/duties/repair/repair_executor.h"
+#include "p2pnet/guarded_http.h"
+#include "platform/http/curl_client.h"
+#include "platform/os/disk_space.h"
+
+namespace zelk::miner {
+
+void RunRepairLoop(const Context& ctx, Miner& m, const RepairSettings& s) {
+  std::unique_ptr<http::Client> shard_fetch = p2pnet::NewGuardedHTTPClient();
+  ShardAcquireEnv acquire;
+  acquire.gateway = m.gateway;
+  acquire.get = [&m](const http::CancelToken& cancel, std::string_view path) {
+    return m.Get(cancel, path);
+  };
+  acquire.chain = m.chain_queries;
+  acquire.shard_fetch = shard_fetch.get();
+  acquire.relay_client = [](size_t max_body) -> std::shared_ptr<http::Client> {
+    http::ClientOptions options;
+    options.max_body_bytes = max_body;
+    options.cut_body_at_limit = true;
+    return std::make_shared<http::CurlClient>(options);
+  };
+  acquire.store = &m.Store();
+  acquire.disk = m.disk.load();
+
+  RepairExecutorEnv env;
+  env.chain = m.chain_queries;
+  env.tx = &m.Tx();
+  env.own_address = m.address;
+  env.own_address_hex = m.address_hex;
+  const std::string dir = !m.data_dir.empty() ? m.data_dir : m.shard_dir;
+  if (!dir.empty()) {
+    env.disk_free = [dir]() -> std::optional<core::Result<uint64_t>> {
+      auto space = os::ReadDiskSpace(dir);
+      if (!space) return core::Result<uint64_t>(core::Fail(space.error()));
+      return core::Result<uint64_t>(space->free);
+    };
+  }
+  env.log = m.Log();
+  RepairExecutor(std::move(env), ShardAcquirer(std::move(acquire)), s).Loop(ctx);
+}
+
+}  // namespace zelk::miner

@@ -1,0 +1,120 @@
+// Getting the exact bytes of a repair task's shard onto the miner's disk: the miner's own
+// store, else a committed holder (its HTTP endpoint, then the gateway's relay), else a rebuild
+// from the other shards of the segment with the Reed-Solomon code. Every shard obtained is
+// verified against the size and hash it was fetched for before it is used; the store never
+// overwrites a different shard. Nothing here logs or retries; each network fetch has its own
+// 60 s deadline under the caller's token.
+//
+// Gateway calls (outside service):
+//   GET <gateway>/intents/<intent>/shards?segment_index=<n>   the shard grid (shard_grid.h)
+//   GET <gateway>/shards/<hash>?intent=<intent>                a shard's raw bytes (the relay)
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/core/shard_grid.h"
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+#include "platform/http/cancel_token.h"
+#include "platform/http/client.h"
+#include "proto/zelk/storage/query.zpb.h"
+
+namespace zelk::miner {
+
+class ChainQueryClient;
+class DiskGuard;
+
+// The largest repair shard (the largest legal segment), and a segment's whole size, which k
+// data shards share.
+inline constexpr int64_t kMaxRepairShardBytes = 16'777'216;
+inline constexpr std::chrono::seconds kShardFetchDeadline{60};
+
+// What the acquisition runs on; every pointer must outlive the acquirer.
+struct ShardAcquireEnv {
+  std::string gateway;  // base URL without trailing "/"
+  // A GET of a gateway path with the miner's client (Miner::Get).
+  std::function<core::Result<GatewayReply>(const http::CancelToken&, std::string_view path)> get;
+  // The erasure policy is read from the chain when set; otherwise 4 + 2.
+  ChainQueryClient* chain = nullptr;
+  // The guarded client of direct holder fetches (p2pnet::NewGuardedHTTPClient).
+  http::Client* shard_fetch = nullptr;
+  // The relay's client, reading at most `max_body` bytes of a body; no dial guard.
+  std::function<std::shared_ptr<http::Client>(size_t max_body)> relay_client;
+  ShardStore* store = nullptr;
+  DiskGuard* disk = nullptr;  // none: every write is admitted
+};
+
+// Errors: "repair shard has no hash commitment to verify against", "repair shard commitment has
+// no positive size (got %d)", "repair shard is %d bytes, commitment says %d", and
+// ResolveShardHash's (shard_hash_rules.h).
+[[nodiscard]] core::Status VerifyRepairShard(std::string_view hash, int64_t committed_size,
+                                             core::ByteView data);
+
+class ShardAcquirer {
+ public:
+  explicit ShardAcquirer(ShardAcquireEnv env) : env_(std::move(env)) {}
+
+  // The executor's entry. Errors: the task checks ("repair task names no intent", "repair task
+  // names no shard hash", "repair task names no positive shard size (got %d)", "repair task
+  // shard size %d exceeds the largest legal segment (16777216)", "repair task has negative
+  // segment/shard index (%d/%d)"), then "direct copy failed (%v); reconstruction failed: %w".
+  [[nodiscard]] core::Result<core::Bytes> Fetch(const http::CancelToken& cancel,
+                                                const storage::RepairTaskView& task) const;
+  // Writes the shard unless the same bytes are already stored. Errors: "refusing to store shard
+  // %q for intent %q", "data volume is nearly full; free up space and retry", "refusing to
+  // overwrite different shard %s for intent %s", "read existing shard %s for intent %s: %w",
+  // and the write's own.
+  [[nodiscard]] core::Status Store(core::ByteView data, const storage::RepairTaskView& task) const;
+
+  // The stored copy when its length and hash match the task's; nothing otherwise.
+  std::optional<core::Bytes> Local(const storage::RepairTaskView& task) const;
+  // The committed holders of the shard in the grid's order, the first verified copy.
+  // Errors: "no shard hash to fetch", the grid's, "no holder served shard %s: %w" (the last
+  // holder's error), "no committed holder for shard %s in segment %d of intent %s".
+  [[nodiscard]] core::Result<core::Bytes> FromSources(const http::CancelToken& cancel,
+                                                      std::string_view intent, int32_t segment,
+                                                      std::string_view hash, int64_t size) const;
+  // One holder: its endpoint (when given), then the relay. Errors: "gateway relay: %w" (relay
+  // bytes that fail verification), "direct holder failed (%v); gateway relay failed: %w",
+  // "gateway relay failed: %w".
+  [[nodiscard]] core::Result<core::Bytes> Copy(const http::CancelToken& cancel,
+                                               std::string_view intent, std::string_view endpoint,
+                                               std::string_view hash, int64_t size) const;
+  // Errors: "gateway relay: no positive size commitment for shard %s", the transport's,
+  // "HTTP %d", "returned more than the committed %d bytes".
+  [[nodiscard]] core::Result<core::Bytes> Relay(const http::CancelToken& cancel,
+                                                std::string_view intent, std::string_view hash,
+                                                int64_t size) const;
+  // The grid's rows of one segment in the gateway's order. Errors: "read shard grid for intent
+  // %s: %w", "shard grid for intent %s: HTTP %d", "decode shard grid for intent %s: %w".
+  [[nodiscard]] core::Result<std::vector<SegmentShardRow>> SegmentShards(
+      const http::CancelToken& cancel, std::string_view intent, int32_t segment) const;
+  // k and m (4 and 2 for an absent or zero value). "read erasure policy for intent %s: %w".
+  [[nodiscard]] core::Result<std::pair<int, int>> Erasure(const http::CancelToken& cancel,
+                                                          std::string_view intent) const;
+  // The rebuild. Errors: Erasure's, "shard index %d is outside the %d-shard segment", "repair
+  // task shard size %d exceeds the protocol maximum %d for a %d-data-shard segment", the
+  // grid's, "only %d of %d required source shards readable for segment %d of intent %s",
+  // "reconstruct segment %d of intent %s: %w", "rebuilt shard failed verification: %w".
+  [[nodiscard]] core::Result<core::Bytes> Rebuild(const http::CancelToken& cancel,
+                                                  const storage::RepairTaskView& task) const;
+
+ private:
+  ShardAcquireEnv env_;
+};
+
+// A GET of <endpoint>/shards/<hash>.bin?intent=<intent> through p2pnet::FetchShardHTTP (at most
+// 64 MiB, checked against the hash) under a 60 s deadline; its errors unchanged.
+[[nodiscard]] core::Result<core::Bytes> FetchShardDirect(const http::CancelToken& cancel,
+                                                         http::Client* client,
+                                                         std::string_view endpoint,
+                                                         std::string_view intent,
+                                                         std::string_view hash);
+
+}  // namespace zelk::miner

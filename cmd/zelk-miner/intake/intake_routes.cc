@@ -1,0 +1,252 @@
+#include "cmd/zelk-miner/intake/intake_routes.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cmd/zelk-miner/core/disk_guard.h"
+#include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/core/shard_hash_rules.h"
+#include "cmd/zelk-miner/intake/chunked_staging.h"
+#include "cmd/zelk-miner/intake/p2p_intake.h"
+#include "cmd/zelk-miner/intake/reply_capture.h"
+#include "cmd/zelk-miner/intake/serve_gate.h"
+#include "cmd/zelk-miner/intake/sign_batch.h"
+#include "cmd/zelk-miner/service/upload_server.h"
+#include "legacysign/receipt.h"
+#include "p2pnet/shard_verify.h"
+#include "platform/core/base64.h"
+#include "platform/core/go_json.h"
+#include "platform/core/parse_number.h"
+#include "platform/core/strconv.h"
+#include "platform/http/errors.h"
+#include "uploadauth/envelope.h"
+
+namespace zelk::miner {
+namespace {
+
+constexpr uint64_t kMaxUploadBody = uint64_t{64} << 20;
+
+void WriteReceipt(http::ResponseWriter& w, const legacysign::MinerReceipt& r) {
+  w.header().Set("Content-Type", "application/json");
+  w.WriteHeader(201);
+  (void)w.Write(core::GoJsonOrdered(legacysign::ToJson(r)) + "\n");
+}
+
+// Gives a slot back on every way out.
+struct SlotHold {
+  SlotPool& pool;
+  ~SlotHold() { pool.Release(); }
+};
+
+class IntakeRoutes final : public UploadRoutes {
+ public:
+  explicit IntakeRoutes(WallClock clock) : clock_(std::move(clock)) {}
+
+  void Register(http::ServeMux& mux, Miner& miner) override {
+    Bind(miner);
+    mux.Handle("POST /upload",
+               [this](http::ResponseWriter& w, http::ServerRequest& r) { Upload(w, r); });
+    mux.Handle("GET /upload/resume",
+               [this](http::ResponseWriter& w, http::ServerRequest& r) { Resume(w, r); });
+    mux.Handle("POST /sign-batch",
+               [this](http::ResponseWriter& w, http::ServerRequest& r) { SignBatch(w, r); });
+    mux.Handle("GET /shards/{name}",
+               [this](http::ResponseWriter& w, http::ServerRequest& r) { GetShard(w, r); });
+  }
+
+  P2PIntake* P2P(Miner& miner) override {
+    Bind(miner);
+    return p2p_.get();
+  }
+
+ private:
+  // The state both sides share, made once for the miner record.
+  void Bind(Miner& miner) {
+    std::call_once(bound_, [&] {
+      miner_ = &miner;
+      auth_ = std::make_unique<UploadAuthorizer>(miner, nonces_, clock_);
+      intake_ = std::make_unique<UploadIntake>(miner, *auth_);
+      staging_ = std::make_unique<ChunkStaging>(*intake_);
+      gate_ = std::make_unique<ServeGate>(miner, clock_);
+      signer_ = std::make_unique<BatchSigner>(miner, *auth_);
+      p2p_ = std::make_unique<P2PIntake>(miner, *auth_, *intake_, *staging_, *gate_, uploads_);
+    });
+  }
+
+  void Upload(http::ResponseWriter& raw, http::ServerRequest& r) {
+    StatusCapture w(raw);
+    struct Count {
+      StatusCapture& w;
+      Miner& m;
+      ~Count() { m.metrics.RecordUpload(w.StatusCode() >= 200 && w.StatusCode() <= 299); }
+    } count{w, *miner_};
+    if (!uploads_.TryAcquire()) {
+      WriteJSON(w, 429, {{"error", "too many concurrent uploads; retry shortly"}});
+      return;
+    }
+    SlotHold hold{uploads_};
+    // Without a connection (a handler test) there is no deadline to set.
+    (void)w.SetReadDeadline(std::chrono::steady_clock::now() + UploadServer::kBodyReadTimeout);
+    if (DiskGuard* disk = miner_->disk.load(); disk != nullptr && disk->Low()) {
+      WriteJSON(w, 507, {{"error", DataVolumeNearlyFull().Text()},
+                         {"free_bytes", disk->FreeBytes()},
+                         {"reserve_bytes", disk->Reserve()}});
+      return;
+    }
+    r.LimitBody(kMaxUploadBody);
+    auto body = r.ReadAllBody();
+    if (!body) {
+      if (body.error().Is(http::kRequestTooLarge)) {
+        WriteJSON(w, 413, {{"error", "upload body exceeds the 64 MiB limit"}});
+      } else {
+        WriteJSON(w, 400, {{"error", body.error().Text()}});
+      }
+      return;
+    }
+    auto doc = ParseUploadRequest(*body);
+    if (!doc) {
+      WriteJSON(w, 400, {{"error", "invalid JSON body"}});
+      return;
+    }
+    body->clear();
+    body->shrink_to_fit();
+    if (!doc->auth && !core::TrimSpace(r.header().Get(uploadauth::kSignatureHeader)).empty()) {
+      // Malformed headers leave the document without an envelope; the checks then decide.
+      if (auto env = uploadauth::EnvelopeFromHeaders(r.header(), UnixSeconds(clock_()))) {
+        doc->auth = std::move(*env);
+      }
+    }
+    auto data = core::Base64DecodeStrict(doc->data_base64);
+    if (!data) {
+      WriteJSON(w, 400, {{"error", "invalid data_base64"}});
+      return;
+    }
+    doc->data_base64.clear();
+    const std::string offset_text = r.QueryValue("offset");
+    if (offset_text.empty()) {
+      Acceptance a = intake_->AcceptUpload(r.Context(), *data, false, std::move(*doc));
+      if (a.error) {
+        WriteJSON(w, a.status, {{"error", a.error->Text()}});
+      } else {
+        WriteReceipt(w, *a.receipt);
+      }
+      return;
+    }
+    auto offset = core::ParseInt(offset_text, 10, 64);
+    if (!offset) {
+      WriteJSON(w, 400, {{"error", "invalid offset"}});
+      return;
+    }
+    const std::string final_text = r.QueryValue("final");
+    const bool final = final_text == "1" || final_text == "true";
+    ChunkOutcome c = staging_->AcceptChunk(r.Context(), UploaderIdentity(r.RemoteAddr()), *data,
+                                           *offset, final, false, *doc);
+    if (c.error) {
+      const int status = c.error->Is(kOffsetMismatch)     ? 409
+                         : IsStorageClassError(*c.error) ? 507
+                                                         : 400;
+      WriteJSON(w, status, {{"error", c.error->Text()}, {"received", c.received}});
+    } else if (final && c.receipt) {
+      WriteReceipt(w, *c.receipt);
+    } else {
+      WriteJSON(w, 202, {{"received", c.received}});
+    }
+  }
+
+  void Resume(http::ResponseWriter& w, http::ServerRequest& r) {
+    const std::string intent = r.QueryValue("intent"), hash = r.QueryValue("hash");
+    if (intent.empty() || hash.empty()) {
+      WriteJSON(w, 400, {{"error", "intent and hash are required"}});
+      return;
+    }
+    const std::string owner = staging_->StagingOwner(intent, hash);
+    if (!owner.empty() && ChunkStaging::OwnerClient(owner) != UploaderIdentity(r.RemoteAddr())) {
+      WriteJSON(w, 404, {{"error", "no staged upload for this client"}});
+      return;
+    }
+    WriteJSON(w, 200, {{"received", staging_->PartialSize(intent, hash)}});
+  }
+
+  void SignBatch(http::ResponseWriter& w, http::ServerRequest& r) {
+    if (!sign_batches_.TryAcquire()) {
+      WriteJSON(w, 429, {{"error", "too many concurrent batch signs; retry shortly"}});
+      return;
+    }
+    SlotHold hold{sign_batches_};
+    r.LimitBody(kMaxSignBatchBody);
+    auto body = r.ReadAllBody();
+    std::optional<SignBatchRequest> req;
+    std::string decode_error;
+    if (!body) {
+      decode_error = body.error().Text();
+    } else if (auto parsed = ParseSignBatchRequest(*body)) {
+      req = std::move(*parsed);
+    } else {
+      decode_error = parsed.error().Text();
+    }
+    if (!req) {
+      WriteJSON(w, 400, {{"error", "invalid batch document: " + decode_error}});
+      return;
+    }
+    auto signed_batch = signer_->Sign(r.Context(), *req);
+    if (!signed_batch) {
+      WriteJSON(w, BatchErrorStatus(signed_batch.error()),
+                {{"error", signed_batch.error().Text()}});
+      return;
+    }
+    WriteJSON(w, 200, {{"miner_id", signed_batch->miner_id},
+                       {"batch_hash", signed_batch->batch_hash},
+                       {"signature", signed_batch->signature}});
+  }
+
+  void GetShard(http::ResponseWriter& w, http::ServerRequest& r) {
+    std::string name = r.PathValue("name");
+    if (name.ends_with(".bin")) name.resize(name.size() - 4);
+    const std::string intent = r.QueryValue("intent");
+    // Every shard, the flat legacy ones included, passes the gate for the intent asked for.
+    if (!gate_->ServableIntent(r.Context(), intent)) {
+      http::WriteError(w, "shard is not available", 403);
+      return;
+    }
+    auto bytes = miner_->Store().ReadShard(intent, name);
+    if (!bytes) {
+      const std::string& t = bytes.error().Text();
+      http::WriteError(w,
+                       t.find("no such file") != std::string::npos ? "404 page not found"
+                                                                   : "shard unavailable",
+                       404);
+      return;
+    }
+    const core::ByteView view(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    if (auto st = p2pnet::VerifyShard(name, "", view); !st) {
+      miner_->Log()("shard serve: integrity check failed for " + name + " (intent " +
+                    core::Quote(intent) + "): " + st.error().Text());
+      http::WriteError(w, "shard failed integrity check", 500);
+      return;
+    }
+    w.header().Set("Content-Type", "application/octet-stream");
+    w.WriteHeader(200);
+    if (w.Write(*bytes)) miner_->metrics.RecordShardServed();
+  }
+
+  WallClock clock_;
+  Miner* miner_ = nullptr;
+  uploadauth::NonceCache nonces_{uploadauth::kMinerNonceCapacity};
+  SlotPool uploads_{8}, sign_batches_{8};
+  std::unique_ptr<UploadAuthorizer> auth_;
+  std::unique_ptr<UploadIntake> intake_;
+  std::unique_ptr<ChunkStaging> staging_;
+  std::unique_ptr<ServeGate> gate_;
+  std::unique_ptr<BatchSigner> signer_;
+  std::unique_ptr<P2PIntake> p2p_;
+  std::once_flag bound_;
+};
+
+}  // namespace
+
+std::unique_ptr<UploadRoutes> NewIntakeRoutes(WallClock clock) {
+  return std::make_unique<IntakeRoutes>(std::move(clock));
+}
+
+}  // namespace zelk::miner

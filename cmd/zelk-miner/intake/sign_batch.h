@@ -1,0 +1,52 @@
+// Receipt batch co-signing (POST /sign-batch): the miner signs the receipt-batch digest of
+// an intent's rows only for shards it stores at the declared size, each with a valid upload
+// authorization of the intent's owner or an owner's agent key whose nonce it has not accepted
+// before, assigned to it on chain, while the chain lists it as an active miner under the
+// request's miner id. The signature is an EIP-191 personal-message signature of the digest.
+//
+// Refusals carry a kind that the route maps to its status: a malformed request 400, a failed
+// chain query 502, no free lookup slot 429, any other refusal 403.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cmd/zelk-miner/intake/sign_batch_request.h"
+#include "platform/core/error.h"
+#include "platform/http/cancel_token.h"
+
+namespace zelk::miner {
+
+class Miner;
+class UploadAuthorizer;
+
+inline constexpr uint64_t kMaxSignBatchBody = uint64_t{1} << 20;
+inline constexpr size_t kMaxBatchRows = 128;
+
+inline constexpr core::ErrorKind kBatchBadRequest{"signbatch", 1};
+inline constexpr core::ErrorKind kBatchUpstream{"signbatch", 2};
+inline constexpr core::ErrorKind kBatchBusy{"signbatch", 3};
+
+struct SignedBatch {
+  uint32_t miner_id = 0;
+  std::string batch_hash;  // "0x" + 64 lower-case digits
+  std::string signature;   // "0x" + 130 lower-case digits, v = 0 or 1
+};
+
+class BatchSigner {
+ public:
+  // Both outlive the signer; the signer shares the authorizer's replay cache and slots.
+  BatchSigner(Miner& miner, UploadAuthorizer& auth);
+
+  [[nodiscard]] core::Result<SignedBatch> Sign(const http::CancelToken& cancel,
+                                               const SignBatchRequest& req);
+
+ private:
+  Miner& miner_;
+  UploadAuthorizer& auth_;
+};
+
+// 400, 502, 429 by kind (through wrapping), else 403.
+int BatchErrorStatus(const core::Error& e);
+
+}  // namespace zelk::miner

@@ -1,0 +1,257 @@
+#include "cmd/zelk-miner/intake/upload_authorizer.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "cmd/zelk-miner/intake/tests/fake_chain_lookups.h"
+#include "cmd/zelk-miner/intake/tests/upload_test_keys.h"
+
+namespace zelk::miner {
+namespace {
+
+using testing::Bech32Of;
+using testing::SignEnvelope;
+using testing::TestKey;
+
+constexpr int64_t kNow = 1700000000;
+const std::string kIntent(64, 'c');
+const std::string kHash(64, 'd');
+
+struct AuthFixture : testing::MinerFixture {
+  AuthFixture() : MinerFixture("upload-auth"), owner(TestKey(2)), agent(TestKey(3)) {
+    miner->evm_chain_id = testing::kEvmChainId;
+    miner->upload_auth_mode = "enforce";
+    miner->chain = &chain;
+    storage::IntentView view;
+    view.IntentId = kIntent;
+    view.User = Bech32Of(owner);
+    storage::StorageAssignment a;
+    a.MinerAddress = miner->address;
+    a.SegmentIndex = 0;
+    a.ShardIndex = 1;
+    a.ShardHash = kHash;
+    a.ShardSize = 100;
+    view.Assignments.push_back(a);
+    chain.intents[kIntent] = view;
+    doc.intent_id = kIntent;
+    doc.shard_hash = kHash;
+    doc.shard_index = 1;
+    doc.shard_size = 100;
+  }
+  std::unique_ptr<UploadAuthorizer> Authorizer(size_t capacity = 100) {
+    nonces = std::make_unique<uploadauth::NonceCache>(capacity);
+    return std::make_unique<UploadAuthorizer>(
+        *miner, *nonces, [] { return std::chrono::system_clock::from_time_t(kNow); });
+  }
+  core::Status Check(UploadAuthorizer& a, const UploadRequest& d) {
+    auto r = a.AuthorizeUpload(http::CancelToken(), 100, d);
+    if (!r) return core::Fail(r.error());
+    last_signer = *r;
+    return {};
+  }
+
+  eth::PrivateKey owner, agent;
+  testing::FakeChainLookups chain;
+  std::unique_ptr<uploadauth::NonceCache> nonces;
+  UploadRequest doc;
+  std::optional<eth::Address> last_signer;
+};
+
+std::string Text(const core::Status& st) { return st ? "" : st.error().Text(); }
+
+TEST(UploadAuthorizerTest, EnforceModeEnvelopes) {
+  AuthFixture f;
+  auto a = f.Authorizer();
+  UploadRequest missing = f.doc;
+  EXPECT_EQ(Text(f.Check(*a, missing)), "upload auth: upload authorization is missing");
+  UploadRequest expired = f.doc;
+  expired.auth = SignEnvelope(f.owner, f.doc, 100, 1, kNow);
+  EXPECT_EQ(Text(f.Check(*a, expired)), "upload auth: upload authorization has expired");
+  UploadRequest good = f.doc;
+  good.auth = SignEnvelope(f.owner, f.doc, 100, 2, kNow + 900);
+  EXPECT_EQ(Text(f.Check(*a, good)), "");
+  EXPECT_EQ(f.last_signer, eth::AddressOf(f.owner));
+  EXPECT_EQ(Text(f.Check(*a, good)),
+            "upload auth: upload authorization nonce 2 was already used by " +
+                eth::ChecksumHex(eth::AddressOf(f.owner)));
+  // Signed for another miner's address: another signer comes out, which is no key of the owner.
+  UploadRequest other = f.doc;
+  other.auth = SignEnvelope(f.owner, f.doc, 100, 3, kNow + 60,
+                            "0x" + std::string(40, '9'));
+  EXPECT_TRUE(Text(f.Check(*a, other)).starts_with("upload auth: read agent key cosmos1"))
+      << Text(f.Check(*a, other));
+}
+
+TEST(UploadAuthorizerTest, ShadowModeLogsAndGoesOnWithoutRecording) {
+  AuthFixture f;
+  f.miner->upload_auth_mode = "shadow";
+  auto a = f.Authorizer();
+  UploadRequest expired = f.doc;
+  expired.auth = SignEnvelope(f.owner, f.doc, 100, 1, kNow);
+  EXPECT_EQ(Text(f.Check(*a, expired)), "");
+  EXPECT_EQ(f.nonces->Size(), 0u);
+  ASSERT_FALSE(f.lines.empty());
+  EXPECT_EQ(f.lines.back(), "upload auth (shadow) intent=" + kIntent +
+                                " shard=1: upload authorization has expired");
+  UploadRequest none = f.doc;
+  EXPECT_EQ(Text(f.Check(*a, none)), "");
+  EXPECT_EQ(Text(f.Check(*a, none)), "");
+  int missing_lines = 0;
+  for (const auto& l : f.lines) missing_lines += l.find("is missing") != std::string::npos;
+  EXPECT_EQ(missing_lines, 1);
+}
+
+// A key scoped to the intent matches however the upload writes the id: the permission says
+// "intent_" + hex, the upload sends the bare hex.
+TEST(UploadAuthorizerTest, AgentKeyScopedWriteData) {
+  AuthFixture f;
+  auto a = f.Authorizer();
+  struct Case {
+    std::string name, permission, status;
+    int64_t expires;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"scoped, other spelling", "write_data:intent_" + kIntent, "active", 0, ""},
+      {"scoped upper 0x", "write_data:0X" + std::string(64, 'C'), "active", 0, ""},
+      {"unscoped", "write_data", "active", kNow + 10, ""},
+      {"other intent", "write_data:intent_" + std::string(64, 'e'), "active", 0,
+       "agent key lacks write_data for intent " + kIntent},
+      {"status case", "write_data", "Active", 0, "agent key status is \"Active\""},
+      {"expired", "write_data", "active", kNow, "agent key has expired"},
+  };
+  uint64_t nonce = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agentkey::v1::AgentKey key;
+    key.Master = Bech32Of(f.owner);
+    key.Permissions = {c.permission};
+    key.Status = c.status;
+    key.ExpiresAtUnix = c.expires;
+    f.chain.agent_keys[Bech32Of(f.agent)] = key;
+    UploadRequest d = f.doc;
+    d.auth = SignEnvelope(f.agent, f.doc, 100, ++nonce, kNow + 60);
+    const std::string got = Text(f.Check(*a, d));
+    EXPECT_EQ(got, c.error.empty() ? "" : "upload auth: " + c.error);
+  }
+}
+
+TEST(UploadAuthorizerTest, FullReplayCacheIsBusyNotReplay) {
+  AuthFixture f;
+  auto a = f.Authorizer(1);
+  UploadRequest first = f.doc, second = f.doc;
+  first.auth = SignEnvelope(f.owner, f.doc, 100, 1, kNow + 60);
+  second.auth = SignEnvelope(f.owner, f.doc, 100, 2, kNow + 60);
+  ASSERT_EQ(Text(f.Check(*a, first)), "");
+  EXPECT_EQ(Text(f.Check(*a, second)), "upload auth: " + std::string(kNonceCacheBusy));
+}
+
+TEST(UploadAuthorizerTest, ChainAssignmentDecides) {
+  AuthFixture f;
+  f.miner->upload_auth_mode = "off";
+  auto a = f.Authorizer();
+  struct Case {
+    std::string name;
+    int64_t segment, shard, size;
+    std::string hash, error;
+  };
+  const Case cases[] = {
+      {"match", 0, 1, 100, kHash, ""},
+      {"hash case", 0, 1, 100, std::string(64, 'D'), ""},
+      // The document may carry the hash as the client's plan wrote it, with "0x".
+      {"0x prefix", 0, 1, 100, "0x" + kHash, ""},
+      {"0x other hash", 0, 1, 100, "0x" + std::string(64, 'e'),
+       "upload shard hash does not match the chain assignment for segment 0 shard 1"},
+      {"other hash", 0, 1, 100, std::string(64, 'e'),
+       "upload shard hash does not match the chain assignment for segment 0 shard 1"},
+      {"other size", 0, 1, 99, kHash,
+       "upload shard size does not match the chain assignment for segment 0 shard 1"},
+      {"unassigned", 2, 1, 100, kHash,
+       "chain has no assignment for segment 2 shard 1 of intent " + kIntent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadRequest d = f.doc;
+    d.segment_id = c.segment;
+    d.shard_index = c.shard;
+    d.shard_size = c.size;
+    d.shard_hash = c.hash;
+    EXPECT_EQ(Text(a->AuthorizeAssignment(http::CancelToken(), c.size, nullptr, d)), c.error);
+  }
+  UploadRequest big = f.doc;
+  big.shard_size = 5;
+  EXPECT_EQ(Text(a->AuthorizeAssignment(http::CancelToken(), 10, nullptr, big)),
+            "upload chunk is larger than the declared shard size");
+}
+
+TEST(UploadAuthorizerTest, GatewayPlanDecidesWithoutChainPin) {
+  AuthFixture f;
+  f.miner->upload_auth_mode = "off";
+  f.chain.intents[kIntent].Assignments.clear();
+  auto a = f.Authorizer();
+  const std::string url = "http://gw/intents/" + kIntent;
+  struct Case {
+    std::string name, plan, error;
+  };
+  const std::string own = testing::kKeyOneAddrHex;
+  const Case cases[] = {
+      {"no assignments", R"({"intent_id":")" + kIntent +
+                             R"(","segments":[{"segment_id":0,"shard_hashes":["x",")" + kHash +
+                             R"("]}]})",
+       "upload shard is not assigned to this storage node"},
+      {"assigned without segment", R"({"intent_id":")" + kIntent +
+                                       R"(","assignments":[{"miner_address":")" + own +
+                                       R"(","segment_id":0,"shard_index":1}]})",
+       ""},
+      {"other miner other hash first", R"({"intent_id":")" + kIntent +
+                                           R"(","assignments":[{"miner_address":"0x01","segment_id":0,"shard_index":1,"shard_hash":"ff"},{"miner_address":")" +
+                                           own + R"(","segment_id":0,"shard_index":1}]})",
+       "upload shard hash does not match assignment"},
+      {"0x-prefixed hashes", R"({"intent_id":")" + kIntent +
+                                 R"(","assignments":[{"miner_address":")" + own +
+                                 R"(","segment_id":0,"shard_index":1,"shard_hash":"0x)" + kHash +
+                                 R"("}],"segments":[{"segment_id":0,"shard_hashes":["x","0x)" +
+                                 kHash + R"("]}]})",
+       ""},
+      {"other id", R"({"intent_id":"x"})", "upload intent id mismatch"},
+      {"not a plan", R"({"intent_id":5})", "parse intent plan: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.http.Answer(url, 200, c.plan);
+    const std::string got = Text(a->AuthorizeAssignment(http::CancelToken(), 100, nullptr, f.doc));
+    if (c.error.empty() || c.error.ends_with(": ")) {
+      EXPECT_TRUE(got.starts_with(c.error)) << got;
+    } else {
+      EXPECT_EQ(got, c.error);
+    }
+  }
+}
+
+TEST(UploadAuthorizerTest, NinthStalledLookupIsBusy) {
+  AuthFixture f;
+  auto a = f.Authorizer();
+  f.chain.Hold(true);
+  std::vector<std::future<core::Status>> running;
+  for (uint64_t i = 0; i < 8; ++i) {
+    UploadRequest d = f.doc;
+    d.auth = SignEnvelope(f.owner, f.doc, 100, 100 + i, kNow + 60);
+    running.push_back(std::async(std::launch::async, [&a, d]() -> core::Status {
+      auto r = a->AuthorizeUpload(http::CancelToken(), 100, d);
+      if (!r) return core::Fail(r.error());
+      return {};
+    }));
+  }
+  while (f.chain.IntentCalls() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  UploadRequest ninth = f.doc;
+  ninth.auth = SignEnvelope(f.owner, f.doc, 100, 200, kNow + 60);
+  EXPECT_EQ(Text(f.Check(*a, ninth)), "upload auth: upload auth lookup is busy; retry shortly");
+  f.chain.Hold(false);
+  for (auto& r : running) EXPECT_EQ(Text(r.get()), "");
+}
+
+}  // namespace
+}  // namespace zelk::miner

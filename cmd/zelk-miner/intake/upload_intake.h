@@ -1,0 +1,50 @@
+// Acceptance of a complete shard (`acceptUploadWith`), which every way of uploading ends in:
+// disk state, declared size, shard hash, assignment and authorization, disk reservation, the
+// atomic store and the signed receipt. Every refusal leaves the store as it was, except a
+// failed receipt after a successful store, which leaves the stored shard in place.
+//
+// Thread-safe: any number of acceptances run at once; it holds no lock of its own.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cmd/zelk-miner/intake/upload_authorizer.h"
+#include "cmd/zelk-miner/intake/upload_request.h"
+#include "legacysign/receipt.h"
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+#include "platform/http/cancel_token.h"
+
+namespace zelk::miner {
+
+class Miner;
+
+struct Acceptance {
+  int status = 0;  // 201 on success; 400, 500 or 507
+  std::optional<legacysign::MinerReceipt> receipt;
+  std::optional<core::Error> error;
+};
+
+class UploadIntake {
+ public:
+  // Both outlive the intake; the shards go to the miner's store.
+  UploadIntake(Miner& miner, UploadAuthorizer& auth);
+
+  // `already_authorized`: the envelope was verified for this upload before (a chunked
+  // upload's first chunk), so only the assignment check runs again.
+  Acceptance AcceptUpload(const http::CancelToken& cancel, core::ByteView shard,
+                          bool already_authorized, UploadRequest doc);
+
+  UploadAuthorizer& Authorizer() { return auth_; }
+  Miner& MinerRecord() { return miner_; }
+
+ private:
+  Miner& miner_;
+  UploadAuthorizer& auth_;
+};
+
+// Whether a refusal is about the disk: the guard's refusal, no space or quota left.
+bool IsStorageClassError(const core::Error& e);
+
+}  // namespace zelk::miner

@@ -1,0 +1,100 @@
+#include "cmd/zelk-miner/service/info_routes.h"
+
+#include "cmd/zelk-miner/core/disk_guard.h"
+#include "cmd/zelk-miner/core/reachability.h"
+#include "cmd/zelk-miner/core/serving_decision.h"
+
+namespace zelk::miner {
+namespace {
+
+// The target's names as Go spells them (GOOS, GOARCH).
+constexpr const char* kOs =
+#if defined(_WIN32)
+    "windows";
+#elif defined(__APPLE__)
+    "darwin";
+#else
+    "linux";
+#endif
+constexpr const char* kArch =
+#if defined(__x86_64__) || defined(_M_X64)
+    "amd64";
+#elif defined(__aarch64__)
+    "arm64";
+#else
+    "unknown";
+#endif
+
+}  // namespace
+
+nlohmann::json HealthBody(const Miner& m, const BuildInfo& build) {
+  return {{"status", "ok"},
+          {"service", kServiceName},
+          {"version", build.version},
+          {"miner", m.address_hex},
+          {"chain_id", m.ChainID()}};
+}
+
+nlohmann::json VersionBody(const Miner& m, const BuildInfo& build) {
+  return {{"service", kServiceName},
+          {"version", build.version},
+          {"commit", build.commit},
+          {"build_time", build.build_time},
+          {"os", kOs},
+          {"arch", kArch},
+          {"api_version", kApiVersion},
+          {"miner", m.address_hex},
+          {"chain_id", m.ChainID()},
+          // The toolchain that built the program.
+          {"compiler", std::string("g++ ") + __VERSION__}};
+}
+
+nlohmann::json CapabilitiesBody(const Miner& m, const BuildInfo& build) {
+  return {{"service", kServiceName},
+          {"version", build.version},
+          {"api_version", kApiVersion},
+          {"api_versions", {kApiVersion}},
+          {"features",
+           {"shard.upload.v1", "batch-sign.v1", "shard.fetch.v1", "status.v1", "identity.v1",
+            "p2p.v1", "proof.v1"}},
+          {"miner", m.address_hex},
+          {"chain_id", m.ChainID()},
+          {"endpoints",
+           {{"upload", "/upload"},
+            {"sign_batch", "/sign-batch"},
+            {"shard", "/shards/{name}"},
+            {"status", "/status"},
+            {"metrics", "/metrics"}}}};
+}
+
+nlohmann::json IdentityBody(const Miner& m) {
+  return {{"address", m.address_hex}, {"public_key", m.pub_key_hex}};
+}
+
+nlohmann::json StatusBody(const Miner& m, int64_t now_unix_nanos) {
+  const PeerSnapshot peer = m.PeerSource().Snapshot();
+  nlohmann::json body = {
+      {"status", "ok"},
+      {"miner", m.address_hex},
+      {"endpoint", m.endpoint},
+      {"capacity", m.capacity.load()},
+      {"data_dir", m.data_dir},
+      {"chain", m.gateway},
+      {"peer_id", peer.peer_id},
+      {"peer_addrs", peer.addrs.empty() ? nlohmann::json(nullptr) : nlohmann::json(peer.addrs)},
+      {"reachability", ReachabilityOf(peer.addrs, m.endpoint)},
+      {"serving",
+       DecideServing(m.endpoint, m.p2p_upload_disabled, peer, now_unix_nanos).serving},
+  };
+  if (const int64_t ok = peer.relay_ok_unix_nanos; ok > 0) {
+    body["last_relay_ok_unix"] = ok / 1'000'000'000;
+  }
+  if (const DiskGuard* disk = m.disk.load()) {
+    body["disk_free_bytes"] = disk->FreeBytes();
+    body["disk_reserve_bytes"] = disk->Reserve();
+    body["disk_low"] = disk->Low();
+  }
+  return body;
+}
+
+}  // namespace zelk::miner

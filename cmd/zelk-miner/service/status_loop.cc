@@ -1,0 +1,51 @@
+#include "cmd/zelk-miner/service/status_loop.h"
+
+#include <string>
+
+#include "cmd/zelk-miner/service/status_report.h"
+#include "platform/core/status_macros.h"
+
+namespace zelk::miner {
+namespace {
+
+// The body of a 200 answer; otherwise "" and a data gap "<what> read failed (status=%d
+// err=%v)".
+std::string ReadOrGap(const Context& ctx, const Miner& m, const std::string& path,
+                      const char* what, std::vector<std::string>& gaps) {
+  auto reply = m.Get(ctx, path);
+  if (reply && reply->status == 200) return std::move(reply->body);
+  const int status = reply ? reply->status : 0;
+  const std::string err = reply ? "<nil>" : reply.error().Text();
+  gaps.push_back(std::string(what) + " read failed (status=" + std::to_string(status) +
+                 " err=" + err + ")");
+  return "";
+}
+
+}  // namespace
+
+core::Status MiningStatusOnce(const Context& ctx, const Miner& m) {
+  const std::string base = "/miners/" + m.address_hex;
+  auto record = m.Get(ctx, base);
+  if (!record) return core::Fail(core::Error::Wrap("read miner status", record.error()));
+  if (record->status != 200) {
+    return core::Fail("read miner status: HTTP " + std::to_string(record->status));
+  }
+  std::vector<std::string> gaps;
+  const std::string rewards = ReadOrGap(ctx, m, base + "/rewards", "rewards", gaps);
+  const std::string status = ReadOrGap(ctx, m, "/status", "params", gaps);
+  ASSIGN_OR_RETURN(MiningStatusReport report,
+                   BuildMiningStatusReport(record->body, rewards, status, &m.stake_units));
+  report.DataGaps = std::move(gaps);
+  for (const auto& line : SummaryLines(report)) m.Log()(line);
+  return {};
+}
+
+void MiningStatusLoop(const Context& ctx, const Miner& m, Duration interval) {
+  while (!ctx.WaitFor(interval)) {
+    if (core::Status st = MiningStatusOnce(ctx, m); !st) {
+      m.Log()("mining status: " + st.error().Text());
+    }
+  }
+}
+
+}  // namespace zelk::miner

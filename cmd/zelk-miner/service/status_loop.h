@@ -1,0 +1,20 @@
+// The mining status report against the gateway: one run, and the loop that repeats it.
+#pragma once
+
+#include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/core/reconnect.h"
+#include "platform/core/error.h"
+
+namespace zelk::miner {
+
+// Reads /miners/<addressHex>, its /rewards and /status, builds the report and logs it through
+// the miner's log. Errors: "read miner status: %w", "read miner status: HTTP %d" and those of
+// BuildMiningStatusReport. An unreadable rewards or status answer is a data gap, not an error.
+core::Status MiningStatusOnce(const Context& ctx, const Miner& m);
+
+// MiningStatusOnce every `interval` (the first after one interval) until the context ends;
+// logs "mining status: %v" for a failed run.
+void MiningStatusLoop(const Context& ctx, const Miner& m, Duration interval);
+
+}  // namespace zelk::miner

@@ -1,0 +1,93 @@
+#include "cmd/zelk-miner/service/upload_server.h"
+
+#include <utility>
+
+#include "cmd/zelk-miner/core/metrics.h"
+#include "platform/core/go_json.h"
+
+namespace zelk::miner {
+namespace {
+
+int64_t NowUnixNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+http::Handler WithServiceHeaders(std::string version, http::Handler next) {
+  return [version = std::move(version), next = std::move(next)](http::ResponseWriter& w,
+                                                                 http::ServerRequest& r) {
+    w.header().Set("X-Ostrel-Service", kServiceName);
+    w.header().Set("X-Ostrel-Version", version);
+    w.header().Set("X-Ostrel-API-Version", kApiVersion);
+    next(w, r);
+  };
+}
+
+void WriteJSON(http::ResponseWriter& w, int status, const nlohmann::json& value) {
+  w.header().Set("Content-Type", "application/json");
+  w.WriteHeader(status);
+  // The status line is gone once the body is written; a failure here has no one to tell.
+  (void)w.Write(core::GoJson(value) + "\n");
+}
+
+UploadServer::UploadServer(Miner& miner, BuildInfo build, UploadRoutes& routes)
+    : miner_(miner), build_(std::move(build)) {
+  routes.Register(mux_, miner_);
+  mux_.Handle("GET /metrics", [this](http::ResponseWriter& w, http::ServerRequest&) {
+    w.header().Set("Content-Type", kPrometheusContentType);
+    w.header().Set("Cache-Control", "no-store");
+    w.WriteHeader(200);
+    (void)w.Write(WritePrometheus(miner_.metrics));
+  });
+  mux_.Handle("GET /status", [this](http::ResponseWriter& w, http::ServerRequest&) {
+    WriteJSON(w, 200, StatusBody(miner_, NowUnixNanos()));
+  });
+  mux_.Handle("GET /identity", [this](http::ResponseWriter& w, http::ServerRequest&) {
+    WriteJSON(w, 200, IdentityBody(miner_));
+  });
+  mux_.Handle("GET /health", [this](http::ResponseWriter& w, http::ServerRequest&) {
+    WriteJSON(w, 200, HealthBody(miner_, build_));
+  });
+  mux_.Handle("GET /-/version", [this](http::ResponseWriter& w, http::ServerRequest&) {
+    WriteJSON(w, 200, VersionBody(miner_, build_));
+  });
+  mux_.Handle("GET /-/capabilities", [this](http::ResponseWriter& w, http::ServerRequest&) {
+    WriteJSON(w, 200, CapabilitiesBody(miner_, build_));
+  });
+  handler_ = WithServiceHeaders(build_.version, mux_.AsHandler());
+}
+
+core::Status UploadServer::ListenAndServe(const std::string& addr) {
+  std::shared_ptr<http::Server> srv;
+  {
+    std::lock_guard lock(srv_mu_);
+    // A shutdown that came first leaves nothing to serve.
+    if (shut_down_) return {};
+    // The defaults are the service's settings: 10 s for the request header block, 60 s of
+    // keep-alive idle time, 32 KiB of header fields.
+    srv = std::make_shared<http::Server>(handler_);
+    http_srv_ = srv;
+  }
+  return srv->ListenAndServe(addr);
+}
+
+core::Status UploadServer::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  std::shared_ptr<http::Server> srv;
+  {
+    std::lock_guard lock(srv_mu_);
+    shut_down_ = true;
+    srv = http_srv_;
+  }
+  if (!srv) return {};
+  return srv->Shutdown(deadline);
+}
+
+uint16_t UploadServer::Port() const {
+  std::lock_guard lock(srv_mu_);
+  return http_srv_ ? http_srv_->Port() : 0;
+}
+
+}  // namespace zelk::miner

@@ -1,0 +1,81 @@
+// The daemon's running and stopping: the worker group, the signal context, the exit steps, the
+// HTTP service's bind retry and the drain on a signal.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/core/reconnect.h"
+#include "platform/core/error.h"
+#include "platform/core/log_line.h"
+
+namespace zelk::miner {
+
+// A counter of running workers. Go() runs a worker on a thread of its own; the count drops when
+// it returns. Workers still running when the group is destroyed are left to end with the
+// process (the drain waits for them only so long).
+class WorkerGroup {
+ public:
+  void Go(std::function<void()> worker);
+  // Waits until no worker runs or `timeout` passes; true when none runs.
+  bool WaitFor(Duration timeout);
+  int Running() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0;  // GUARDED_BY(mu_)
+};
+
+// Cancels a context on the first SIGINT or SIGTERM, from a thread of its own. Stop() (also run
+// by the destructor) puts the previous handlers back.
+class SignalContext {
+ public:
+  explicit SignalContext(Context& ctx);
+  ~SignalContext();
+  SignalContext(const SignalContext&) = delete;
+  SignalContext& operator=(const SignalContext&) = delete;
+  void Stop();
+
+ private:
+  Context& ctx_;
+  int pipe_[2] = {-1, -1};
+  struct sigaction old_int_{}, old_term_{};
+  std::thread watcher_;
+  bool stopped_ = false;
+};
+
+// Actions registered during the start-up, run in reverse order by Run() (not after a fatal
+// stop, which exits without them).
+class ExitSteps {
+ public:
+  void Add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  void Run();
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+using ListenFn = std::function<core::Status(const std::string& addr)>;
+using ShutdownFn = std::function<core::Status(std::chrono::steady_clock::time_point deadline)>;
+
+// Runs `listen` until it returns without error or the context ends; after each failure logs
+// "upload service unavailable: %v (shard serving down; proving continues); retrying in %s"
+// with the unjittered delay (1 s doubling to 30 s) and waits the jittered delay.
+void ServeUploadWithRetry(const Context& ctx, const std::string& addr, const ListenFn& listen,
+                          const WaitFn& wait, const core::LogFn& log);
+
+// Shuts the HTTP service down within `timeout` ("upload service drain: %v" on error), then
+// waits up to `timeout` for the workers ("shutdown: workers still running after %s; exiting
+// anyway" when they do not all end).
+void GracefulDrain(const ShutdownFn& shutdown, WorkerGroup& workers, Duration timeout,
+                   const core::LogFn& log);
+
+}  // namespace zelk::miner

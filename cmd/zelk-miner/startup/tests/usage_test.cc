@@ -1,0 +1,72 @@
+// The usage text against Go's: testing/vectors/flag/zelk_miner_usage.txt is what Go's flag
+// package prints for the same 55 flags behind the same header (see gen.go there).
+#include "cmd/zelk-miner/startup/usage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cmd/zelk-miner/startup/config.h"
+#include "cmd/zelk-miner/startup/flags.h"
+
+namespace zelk::miner {
+namespace {
+
+std::string GoUsage() {
+  const char* root = std::getenv("ZELK_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : ".") + "/testing/vectors/flag/zelk_miner_usage.txt",
+                   std::ios::binary);
+  EXPECT_TRUE(in.good()) << "zelk_miner_usage.txt not found; set ZELK_SOURCE_DIR";
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Usage, MatchesGoByteForByte) {
+  Config config;
+  flag::FlagSet set("zelk-miner");
+  DefineFlags(set, config);
+  std::string out;
+  set.SetOutput([&](std::string_view b) { out.append(b); });
+  PrintUsage(set);
+  const std::string go = GoUsage();
+  ASSERT_GT(go.size(), 685u);
+  EXPECT_EQ(out, go);
+}
+
+TEST(Usage, HeaderIs685BytesEndingWithFlags) {
+  EXPECT_EQ(kUsageHeader.size(), 685u);
+  EXPECT_TRUE(kUsageHeader.ends_with("\n\nFlags:\n"));
+  EXPECT_EQ(GoUsage().substr(0, 685), kUsageHeader);
+  // The comments of the daemon and help lines begin in column 38.
+  for (const std::string_view comment : {"run the miner daemon", "show this help"}) {
+    const size_t at = kUsageHeader.find(comment);
+    ASSERT_NE(at, std::string_view::npos);
+    const size_t line_start = kUsageHeader.rfind('\n', at) + 1;
+    EXPECT_EQ(at - line_start + 1, 38u) << comment;
+  }
+}
+
+TEST(Usage, FiftyFiveFlagsWhoseDefaultsAreConfigDefaults) {
+  Config config;
+  config.gateway = "changed";
+  config.gas = 1;
+  flag::FlagSet set("zelk-miner");
+  DefineFlags(set, config);
+  int n = 0;
+  set.VisitAll([&](const flag::Flag& f) {
+    ++n;
+    // A default of the listing reads back as itself.
+    EXPECT_EQ(f.value->String(), f.def_value) << f.name;
+  });
+  EXPECT_EQ(n, kFlagCount);
+  // Defining resets each field to its default.
+  EXPECT_EQ(config.gateway, "");
+  EXPECT_EQ(config.gas, 2'000'000u);
+}
+
+}  // namespace
+}  // namespace zelk::miner
