@@ -42,6 +42,9 @@ class File {
   // `perm` applies when the file is created (the process umask still applies).
   static core::Result<File> Open(const std::string& path, Mode mode, uint32_t perm = 0600);
 
+  // Takes ownership of an open descriptor, named `path` in errors.
+  static File Adopt(int fd, std::string path) { return File(fd, std::move(path)); }
+
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }

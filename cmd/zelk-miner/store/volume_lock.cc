@@ -18,6 +18,7 @@
 #include "platform/core/strconv.h"
 #include "platform/os/errno_error.h"
 #include "platform/os/file_lock.h"
+#include "platform/os/no_follow.h"
 #include "platform/os/filesystem_kind.h"
 #include "platform/os/volume_root.h"
 
@@ -44,20 +45,13 @@ core::Status WriteMeta(os::File& f, const VolumeLockMeta& meta) {
   return f.WriteAt(core::AsBytes(EncodeVolumeLockMeta(meta)), 0);
 }
 
-core::Status MakeDir(const std::string& dir, uint32_t perm) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return core::Fail("mkdir " + dir + ": " + ec.message());
-  // The umask narrowed the mode of a directory just made; set it as asked (ignoring a
-  // directory some other account owns).
-  (void)::chmod(dir.c_str(), static_cast<mode_t>(perm));
-  return {};
-}
-
-core::Result<os::File> OpenLockFile(const std::string& path, uint32_t perm) {
-  ASSIGN_OR_RETURN(os::File f, os::File::Open(path, os::File::Mode::kReadWriteCreate, perm));
-  (void)f.Chmod(perm);  // another account's file keeps its mode; the lock still works
-  return f;
+// The lock directory, made when missing and opened without following a symbolic link in
+// any element (the machine-wide one lies where every account may write), and the lock file
+// in it, opened the same way.
+core::Result<os::File> OpenLockFile(const std::string& dir, const std::string& name,
+                                    uint32_t dir_perm, uint32_t file_perm, bool create_dir) {
+  ASSIGN_OR_RETURN(os::File d, os::OpenOwnedDir(dir, dir_perm, create_dir));
+  return os::OpenPlainFileIn(d, dir, name, file_perm);
 }
 
 }  // namespace
@@ -121,11 +115,11 @@ core::Result<std::unique_ptr<HeldVolumeLock>> HeldVolumeLock::Acquire(
     const std::string& lock_dir, const std::string& volume_root, const std::string& data_dir,
     const std::string& address, int64_t pid, uint32_t dir_perm, uint32_t file_perm,
     std::time_t now) {
-  const std::string path = (std::filesystem::path(lock_dir) / VolumeLockFileName(volume_root)).string();
-  if (auto st = MakeDir(lock_dir, dir_perm); !st) {
-    return core::Fail(core::Error::Wrap("create the volume lock directory", st.error()));
-  }
-  auto opened = OpenLockFile(path, file_perm);
+  const std::string name = VolumeLockFileName(volume_root);
+  const std::string path = (std::filesystem::path(lock_dir) / name).string();
+  auto dir = os::OpenOwnedDir(lock_dir, dir_perm, true);
+  if (!dir) return core::Fail(core::Error::Wrap("create the volume lock directory", dir.error()));
+  auto opened = os::OpenPlainFileIn(*dir, lock_dir, name, file_perm);
   if (!opened) return core::Fail(core::Error::Wrap("open the volume lock", opened.error()));
   os::File f = std::move(*opened);
   if (auto st = TryLock(f); !st) {
@@ -142,13 +136,16 @@ core::Result<std::unique_ptr<HeldVolumeLock>> HeldVolumeLock::Acquire(
   lock->file_ = std::move(f);
   lock->path_ = path;
   lock->file_perm_ = file_perm;
+  lock->dir_ = lock_dir;
+  lock->dir_perm_ = dir_perm;
   return lock;
 }
 
 core::Status HeldVolumeLock::Refresh() {
   if (!Held()) return {};
   (void)WriteMeta(file_, meta_);                     // a record that fails to write is
-  (void)::utimensat(AT_FDCWD, path_.c_str(), nullptr, 0);  // rewritten at the next tick
+  (void)::utimensat(AT_FDCWD, path_.c_str(), nullptr,  // rewritten at the next tick
+                    AT_SYMLINK_NOFOLLOW);
   auto on_disk = os::StatPath(path_);
   if (!on_disk) {
     if (os::IsNotExist(on_disk.error())) return Reacquire();
@@ -160,7 +157,8 @@ core::Status HeldVolumeLock::Refresh() {
 }
 
 core::Status HeldVolumeLock::Reacquire() {
-  auto opened = OpenLockFile(path_, file_perm_);
+  auto opened = OpenLockFile(dir_, VolumeLockFileName(VolumeRoot()), dir_perm_, file_perm_,
+                             false);
   if (!opened) {
     return core::Fail(
         core::Error::Wrap("re-acquire the volume lock for " + VolumeRoot(), opened.error()));

@@ -59,6 +59,12 @@ class HeldVolumeLock {
   // `file_perm` (never truncating another's record before the lock is taken), takes the lock,
   // and writes the record. Failures: "create the volume lock directory: %w", "open the volume
   // lock: %w", HeldVolumeError, "lock the volume %s: %w", "write the volume lock: %w".
+  //
+  // No symbolic link is followed on the way, since the machine-wide directory lies where
+  // every account may write: each element of `lock_dir` must be a directory owned by root or
+  // by this user, the directory gets `dir_perm` (its sticky bit) only when this call made it,
+  // and the lock file must be a regular file with one link (os/no_follow.h). A directory or
+  // file that fails these checks is refused with the reason.
   static core::Result<std::unique_ptr<HeldVolumeLock>> Acquire(
       const std::string& lock_dir, const std::string& volume_root, const std::string& data_dir,
       const std::string& address, int64_t pid, uint32_t dir_perm, uint32_t file_perm,
@@ -84,7 +90,9 @@ class HeldVolumeLock {
   HeldVolumeLock() = default;
   os::File file_;
   std::string path_;
+  std::string dir_;
   VolumeLockMeta meta_;
+  uint32_t dir_perm_ = 0700;
   uint32_t file_perm_ = 0600;
 };
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "cmd/zelk-miner/store/tests/temp_dir.h"
 #include "platform/os/file_lock.h"
@@ -167,6 +168,122 @@ TEST(VolumeLock, MachineWideDirectoryIsStickyAndItsFilesOpenToAll) {
   EXPECT_FALSE(none.error().Is(kVolumeLockHeld));
   ::unsetenv("ProgramData");
   EXPECT_EQ(MachineVolumeLockDir(), "/var/tmp/zelk/miner-locks");
+}
+
+uint32_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Links planted in the machine-wide directory (which every account may write) are refused,
+// never followed: the folder a link points to is not made world-writable, the file a link
+// points to is neither opened to all nor overwritten.
+TEST(VolumeLock, MachineWideLockRefusesPlantedLinks) {
+  const std::string file_name = VolumeLockFileName(kRoot);
+  struct Case {
+    const char* name;
+    // Plants the trap under <base> ("zelk/miner-locks" is the lock directory) aimed at
+    // <victim>, a 0700 directory holding "file" (0600).
+    std::function<void(const std::string& base, const std::string& victim)> plant;
+    std::string error;  // the refusal's text after the base path
+  } cases[] = {
+      {"the lock directory is a link",
+       [](const std::string& base, const std::string& victim) {
+         std::filesystem::create_directories(base + "/zelk");
+         std::filesystem::create_directory_symlink(victim, base + "/zelk/miner-locks");
+       },
+       "create the volume lock directory: <base>/zelk/miner-locks is a symbolic link, not a "
+       "directory"},
+      {"a parent is a link",
+       [](const std::string& base, const std::string& victim) {
+         std::filesystem::create_directories(base);
+         std::filesystem::create_directory_symlink(victim, base + "/zelk");
+       },
+       "create the volume lock directory: <base>/zelk is a symbolic link, not a directory"},
+      {"the lock file is a link",
+       [&](const std::string& base, const std::string& victim) {
+         std::filesystem::create_directories(base + "/zelk/miner-locks");
+         std::filesystem::create_symlink(victim + "/file", base + "/zelk/miner-locks/" + file_name);
+       },
+       "open the volume lock: <base>/zelk/miner-locks/" + file_name +
+           " is a symbolic link, not a file"},
+      {"the lock file is a hard link",
+       [&](const std::string& base, const std::string& victim) {
+         std::filesystem::create_directories(base + "/zelk/miner-locks");
+         std::filesystem::create_hard_link(victim + "/file", base + "/zelk/miner-locks/" + file_name);
+       },
+       "open the volume lock: <base>/zelk/miner-locks/" + file_name +
+           " is not a regular file with a single link"},
+      {"the lock directory belongs to another account",
+       [](const std::string& base, const std::string&) {
+         std::filesystem::create_directories(base + "/zelk/miner-locks");
+         ASSERT_EQ(::chown((base + "/zelk/miner-locks").c_str(), 4242, 4242), 0);
+       },
+       "create the volume lock directory: <base>/zelk/miner-locks is owned by uid 4242, "
+       "neither root nor this user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only root can give a directory to another account.
+    if (std::string_view(c.name).ends_with("another account") && ::geteuid() != 0) continue;
+    TempDir dir;
+    const std::string base = dir / "programdata";
+    const std::string victim = dir / "victim";
+    std::filesystem::create_directory(victim);
+    ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+    { std::ofstream(victim + "/file") << "precious"; }
+    ASSERT_EQ(::chmod((victim + "/file").c_str(), 0600), 0);
+    c.plant(base, victim);
+    ::setenv("ProgramData", base.c_str(), 1);
+    auto lock = AcquireMachineVolumeLock(kRoot, "/data/a", "cosmos1m");
+    ::unsetenv("ProgramData");
+    ASSERT_FALSE(lock.has_value());
+    std::string want = c.error;
+    want.replace(want.find("<base>"), 6, base);
+    EXPECT_EQ(lock.error().Text(), want);
+    EXPECT_FALSE(lock.error().Is(kVolumeLockHeld));
+    EXPECT_EQ(ModeOf(victim), 0700u);
+    EXPECT_EQ(ModeOf(victim + "/file"), 0600u);
+    EXPECT_EQ(Content(victim + "/file"), "precious");
+    EXPECT_FALSE(std::filesystem::exists(victim + "/" + file_name));
+  }
+}
+
+// The sticky mode is given to a directory the miner makes, never to one that was there: an
+// existing lock directory keeps its mode, and a lock there still works.
+TEST(VolumeLock, AnExistingMachineWideDirectoryKeepsItsMode) {
+  TempDir dir;
+  const std::string locks = dir / "programdata/zelk/miner-locks";
+  std::filesystem::create_directories(locks);
+  ASSERT_EQ(::chmod(locks.c_str(), 0750), 0);
+  ::setenv("ProgramData", (dir / "programdata").c_str(), 1);
+  auto lock = AcquireMachineVolumeLock(kRoot, "/data/a", "cosmos1m");
+  ::unsetenv("ProgramData");
+  ASSERT_TRUE(lock.has_value()) << lock.error().Text();
+  EXPECT_EQ(ModeOf(locks), 0750u);
+  EXPECT_EQ(ModeOf((*lock)->Path()), 0666u);
+}
+
+// A link planted at the lock path while the miner runs is not followed by the refresh: the
+// re-acquisition refuses it, the lock stays held, and the link's target is untouched.
+TEST(VolumeLock, RefreshRefusesALinkPlantedAtTheLockPath) {
+  TempDir dir;
+  auto lock = Take(dir / "locks", 11);
+  ASSERT_TRUE(lock.has_value());
+  const std::string victim = dir / "victim";
+  { std::ofstream(victim) << "precious"; }
+  ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+  std::filesystem::remove((*lock)->Path());
+  std::filesystem::create_symlink(victim, (*lock)->Path());
+  auto st = (*lock)->Refresh();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "re-acquire the volume lock for /: " + (*lock)->Path() +
+                                   " is a symbolic link, not a file");
+  EXPECT_FALSE(st.error().Is(kVolumeLockHeld));
+  EXPECT_TRUE((*lock)->Held());
+  EXPECT_EQ(ModeOf(victim), 0640u);
+  EXPECT_EQ(Content(victim), "precious");
 }
 
 TEST(VolumeLock, PerUserDirectoryNeedsAHome) {
