@@ -27,6 +27,9 @@ enum class FlagReason : uint32_t {
   kOutOfRange,         // "value out of range": a number does not fit its type
 };
 
+// What a message shows in place of a secret flag's value.
+inline constexpr std::string_view kWithheld = "<withheld>";
+
 core::ErrorKind KindOf(FlagReason reason);
 core::Error FlagError(FlagReason reason, std::initializer_list<std::string_view> args = {});
 

@@ -96,6 +96,37 @@ void FlagSet::Visit(const std::function<void(const Flag&)>& fn) const {
   for (const auto& [name, flag] : actual_) fn(*flag);
 }
 
+void FlagSet::MarkSecret(std::string_view name) {
+  auto it = formal_.find(name);
+  ZELK_CHECK(it != formal_.end());
+  it->second.secret = true;
+}
+
+core::Error FlagSet::InvalidValue(FlagReason reason, const Flag& flag, std::string_view value,
+                                  const core::Error& cause) const {
+  if (!flag.secret) return FlagError(reason, {value, flag.name, cause.Text()});
+  // Go's text with the value's place taken by a marker; a cause that quotes the value (a
+  // caller's Value type may) is replaced by the parser's own word.
+  std::string why = cause.Text();
+  if (!value.empty() && why.find(value) != std::string::npos) {
+    why = FlagError(FlagReason::kParseError).Text();
+  }
+  const std::string head = reason == FlagReason::kInvalidBoolValue
+                               ? "invalid boolean value " + std::string(kWithheld) + " for -"
+                               : "invalid value " + std::string(kWithheld) + " for flag -";
+  return core::Error::OfKind(KindOf(reason), head + flag.name + ": " + why);
+}
+
+bool FlagSet::NamesSecret(std::string_view arg) const {
+  // The dashes and stray "=" of a malformed argument ("---key=", "--=key=") come off first.
+  const size_t start = arg.find_first_not_of("-=");
+  if (start == std::string_view::npos) return false;
+  const size_t eq = arg.find('=', start);
+  if (eq == std::string_view::npos) return false;
+  const Flag* flag = Lookup(arg.substr(start, eq - start));
+  return flag != nullptr && flag->secret;
+}
+
 core::Error FlagSet::Failf(core::Error e) const {
   Write(e.Text() + "\n");
   Usage();
@@ -126,6 +157,11 @@ core::Result<bool> FlagSet::ParseOne() {
   }
   std::string name = s.substr(minuses);
   if (name.empty() || name[0] == '-' || name[0] == '=') {
+    if (NamesSecret(s)) {
+      const std::string shown = s.substr(0, s.find('=', s.find_first_not_of("-=")) + 1) +
+                                std::string(kWithheld);
+      return core::Fail(Failf(FlagError(FlagReason::kBadSyntax, {shown})));
+    }
     return core::Fail(Failf(FlagError(FlagReason::kBadSyntax, {s})));
   }
   ++next_;
@@ -149,8 +185,8 @@ core::Result<bool> FlagSet::ParseOne() {
   if (flag.value->IsBoolFlag()) {
     if (has_value) {
       if (auto st = flag.value->Set(value); !st) {
-        return core::Fail(Failf(FlagError(FlagReason::kInvalidBoolValue,
-                                          {value, name, st.error().Text()})));
+        return core::Fail(
+            Failf(InvalidValue(FlagReason::kInvalidBoolValue, flag, value, st.error())));
       }
     } else if (auto st = flag.value->Set("true"); !st) {
       return core::Fail(
@@ -163,8 +199,7 @@ core::Result<bool> FlagSet::ParseOne() {
     }
     if (!has_value) return core::Fail(Failf(FlagError(FlagReason::kNeedsArgument, {name})));
     if (auto st = flag.value->Set(value); !st) {
-      return core::Fail(
-          Failf(FlagError(FlagReason::kInvalidValue, {value, name, st.error().Text()})));
+      return core::Fail(Failf(InvalidValue(FlagReason::kInvalidValue, flag, value, st.error())));
     }
   }
   actual_.insert_or_assign(name, &flag);

@@ -13,6 +13,11 @@
 // for -b: parse error". "-h", "-help" and "--help" (with or without "=value") run the usage
 // function and return the kHelp error, unless a flag of that name is defined.
 //
+// A flag marked secret (MarkSecret: a key, a token) never has its value in a message: where Go
+// quotes the value, the message says "<withheld>" ("invalid boolean value <withheld> for
+// -key-stdin: parse error", "bad flag syntax: ---key=<withheld>"), and a value's own error
+// that repeats the value is replaced by "parse error". The identities stay Go's.
+//
 // The set owns its Values; the typed definitions write through to variables the caller owns,
 // which must outlive the set. Defining a name twice is a caller bug (checked).
 #pragma once
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/flag/errors.h"
 #include "platform/flag/value.h"
 
 namespace zelk::flag {
@@ -38,6 +44,8 @@ struct Flag {
   std::unique_ptr<Value> value;
   // The value's text at definition.
   std::string def_value;
+  // Its value is a secret that no message shows (FlagSet::MarkSecret).
+  bool secret = false;
 };
 
 // Receives output bytes (errors and the usage listing).
@@ -71,6 +79,9 @@ class FlagSet {
   // A flag over a value of the caller's type; its default text is value->String() now.
   void Var(std::unique_ptr<Value> value, std::string_view name, std::string_view usage);
 
+  // Marks a defined flag as bearing a secret (a caller bug when no such flag is defined).
+  void MarkSecret(std::string_view name);
+
   // Parses the arguments (without the program name). Parsed() turns true even on failure.
   core::Status Parse(std::span<const std::string> arguments);
   bool Parsed() const { return parsed_; }
@@ -98,6 +109,12 @@ class FlagSet {
   core::Result<bool> ParseOne();
   // Prints the error's text and a line feed, runs the usage function, gives the error back.
   core::Error Failf(core::Error e) const;
+  // The failure to set `flag` to `value` (kInvalidValue or kInvalidBoolValue), with the
+  // value withheld when the flag is secret.
+  core::Error InvalidValue(FlagReason reason, const Flag& flag, std::string_view value,
+                           const core::Error& cause) const;
+  // Whether an argument that failed the syntax check names a secret flag before its "=".
+  bool NamesSecret(std::string_view arg) const;
 
   std::string name_;
   Writer output_;

@@ -47,6 +47,7 @@ core::Status RunUploadSidecar(std::span<const std::string> args, const ProgramIo
                 "bearer token required on /v1/upload; OSTREL_UPLOAD_SIDECAR_TOKEN is preferred");
   set.DurationVar(&s.idle, "idle-timeout", std::chrono::minutes(30),
                   "exit after this long without an upload (0 disables)");
+  set.MarkSecret("token");
   RETURN_IF_ERROR(set.Parse(args));
   if (core::TrimSpace(s.gateway).empty()) return core::Fail("-gateway is required");
   if (core::TrimSpace(s.token).empty()) {

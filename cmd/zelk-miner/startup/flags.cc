@@ -144,6 +144,10 @@ void DefineFlags(flag::FlagSet& set, Config& c) {
   set.DurationVar(&c.watch, "watch", d.watch,
                   "repeat a query every interval, e.g. -watch 5s (0 = once)");
   set.StringVar(&c.miner, "miner", d.miner, "miner bech32/0x address for query flags");
+
+  // A mistyped key flag ("-key-stdin=<key>") must not print the key in the parser's message.
+  set.MarkSecret("key");
+  set.MarkSecret("key-stdin");
 }
 
 }  // namespace zelk::miner

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,68 @@ TEST(FlagSet, CallerUsageRunsOnceAfterTheErrorLineAndOnHelp) {
     EXPECT_TRUE(st.error().Is(KindOf(c.reason)));
     EXPECT_EQ(out, c.output);
     EXPECT_EQ(usage_runs, 1);
+  }
+}
+
+// A value type whose refusal repeats what it was given, as a careless caller's type might.
+class EchoingValue final : public Value {
+ public:
+  std::string String() const override { return ""; }
+  core::Status Set(std::string_view text) override {
+    return core::Fail("not a key: " + std::string(text));
+  }
+  std::string ZeroString() const override { return ""; }
+};
+
+TEST(FlagSet, SecretValuesNeverReachAMessage) {
+  constexpr std::string_view kSecret = "0x4c0883a69102937d6231471b5dbb6204fe512961708279f1d8c1";
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // the line the parser prints
+    FlagReason reason;
+  };
+  const std::string key(kSecret);
+  const std::vector<Case> cases = {
+      {{"-sb=" + key}, "invalid boolean value <withheld> for -sb: parse error\n",
+       FlagReason::kInvalidBoolValue},
+      {{"--sb=" + key}, "invalid boolean value <withheld> for -sb: parse error\n",
+       FlagReason::kInvalidBoolValue},
+      // The parser's own cause says nothing of the value and stays.
+      {{"-sn", key}, "invalid value <withheld> for flag -sn: value out of range\n",
+       FlagReason::kInvalidValue},
+      {{"-sn=x" + key}, "invalid value <withheld> for flag -sn: parse error\n",
+       FlagReason::kInvalidValue},
+      {{"-se", key}, "invalid value <withheld> for flag -se: parse error\n",
+       FlagReason::kInvalidValue},
+      {{"---ss=" + key}, "bad flag syntax: ---ss=<withheld>\n", FlagReason::kBadSyntax},
+      {{"---sb=" + key}, "bad flag syntax: ---sb=<withheld>\n", FlagReason::kBadSyntax},
+      {{"--=ss=" + key}, "bad flag syntax: --=ss=<withheld>\n", FlagReason::kBadSyntax},
+      // The same mistakes on flags that are not secret keep Go's full text.
+      {{"-b=" + key}, "invalid boolean value \"" + key + "\" for -b: parse error\n",
+       FlagReason::kInvalidBoolValue},
+      {{"---s=" + key}, "bad flag syntax: ---s=" + key + "\n", FlagReason::kBadSyntax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    FlagSet set("t");
+    Vars v;
+    Define(set, v);
+    std::string ss;
+    bool sb = false;
+    int64_t sn = 0;
+    set.StringVar(&ss, "ss", "", "secret text");
+    set.BoolVar(&sb, "sb", false, "secret switch");
+    set.IntVar(&sn, "sn", 0, "secret number");
+    set.Var(std::make_unique<EchoingValue>(), "se", "secret of a caller's type");
+    for (const char* name : {"ss", "sb", "sn", "se"}) set.MarkSecret(name);
+    std::string out;
+    set.SetOutput([&](std::string_view b) { out.append(b); });
+    set.SetUsage([] {});
+    auto st = set.Parse(c.args);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(st.error().Is(KindOf(c.reason)));
+    EXPECT_EQ(out, c.output);
+    EXPECT_EQ(st.error().Text() + "\n", c.output);
   }
 }
 

@@ -74,6 +74,20 @@ TEST(SidecarModeTest, CommandLineRefusals) {
   EXPECT_NE(io.Err().find("-idle-timeout duration"), std::string::npos) << io.Err();
 }
 
+// A mistyped token flag fails with the parser's message, which leaves the token out.
+TEST(SidecarModeTest, TokenFlagErrorsNeverShowTheToken) {
+  const std::string token = "tok-5e4d3c2b1a09";
+  for (const std::string& arg : {"---token=" + token, "--=-token=" + token}) {
+    SCOPED_TRACE(arg);
+    CapturedIo io;
+    auto st = RunUploadSidecar(std::vector<std::string>{"-gateway", "http://gw", arg}, io.io);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Kind()->codespace, "flag");
+    EXPECT_EQ(st.error().Text().find(token), std::string::npos) << st.error().Text();
+    EXPECT_EQ(io.Err().find(token), std::string::npos) << io.Err();
+  }
+}
+
 TEST(SidecarModeTest, ServesOnLoopbackNeverLogsTheTokenAndEndsOnSigterm) {
   const std::string token = "tok-9f8e7d6c5b4a";
   CapturedIo io;

@@ -131,6 +131,33 @@ TEST(CommandLine, ChoosesTheModeAndTheExitStatus) {
   }
 }
 
+// A mistyped key flag fails as Go's parser fails, with the key itself left out of every line.
+TEST(CommandLine, KeyFlagErrorsNeverShowTheKey) {
+  const std::string key = "0x4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+  struct KeyCase {
+    std::vector<std::string> args;
+    std::string line;  // the parser's line before the usage text
+  };
+  const std::vector<KeyCase> cases = {
+      {{"-key-stdin=" + key}, "invalid boolean value <withheld> for -key-stdin: parse error"},
+      {{"--key-stdin=" + key}, "invalid boolean value <withheld> for -key-stdin: parse error"},
+      {{"-key-stdin=" + key.substr(2)},
+       "invalid boolean value <withheld> for -key-stdin: parse error"},
+      {{"---key=" + key}, "bad flag syntax: ---key=<withheld>"},
+      {{"---key-stdin=" + key}, "bad flag syntax: ---key-stdin=<withheld>"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Recorder rec;
+    testing::CapturedIo cap;
+    EXPECT_EQ(RunCommandLine(c.args, cap.Io(), rec.Modes()), 2);
+    EXPECT_EQ(rec.mode, "");
+    EXPECT_TRUE(cap.err.starts_with(c.line + "\n")) << cap.err;
+    EXPECT_EQ(cap.err.find(key.substr(2, 16)), std::string::npos) << cap.err;
+    EXPECT_EQ(cap.out.find(key.substr(2, 16)), std::string::npos) << cap.out;
+  }
+}
+
 TEST(CommandLine, VersionLineFormat) {
   EXPECT_EQ(VersionLine(), "zelk-miner " + std::string(Version()) + " (" +
                                std::string(Commit()) + ", built " + std::string(BuildTime()) +
