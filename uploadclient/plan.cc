@@ -1,11 +1,11 @@
 #include "uploadclient/plan.h"
 
+#include "platform/core/go_fields.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "uploadauth/typed_data.h"
-#include "uploadclient/go_fields.h"
 
 namespace zelk::uploadclient {
 namespace {
@@ -15,7 +15,7 @@ constexpr size_t kMaxPlanBytes = 4 << 20;
 
 core::Result<PlanShard> ReadShard(const nlohmann::ordered_json& j) {
   PlanShard s;
-  const GoFields f(j, "PlanShard");
+  const core::GoFields f(j, "PlanShard");
   RETURN_IF_ERROR(f.Int32("segment_id", s.SegmentID));
   RETURN_IF_ERROR(f.Text("segment_root", s.SegmentRoot));
   RETURN_IF_ERROR(f.Int32("shard_index", s.ShardIndex));
@@ -39,24 +39,24 @@ core::Result<PlanShard> ReadShard(const nlohmann::ordered_json& j) {
 core::Result<Plan> ParsePlan(std::string_view text) {
   ASSIGN_OR_RETURN(const nlohmann::ordered_json doc, core::ReadJson(text, kMaxPlanBytes));
   if (!doc.is_object()) {
-    return core::Fail(GoValueMismatch(doc, "uploadclient.Plan"));
+    return core::Fail(core::GoValueMismatch(doc, "uploadclient.Plan"));
   }
   Plan plan;
-  const GoFields f(doc, "Plan");
+  const core::GoFields f(doc, "Plan");
   RETURN_IF_ERROR(f.Text("intent_id", plan.IntentID));
   RETURN_IF_ERROR(f.Text("user", plan.User));
   RETURN_IF_ERROR(f.Text("file_root", plan.FileRoot));
   RETURN_IF_ERROR(f.Uint64("chain_id", plan.ChainID));
   ASSIGN_OR_RETURN(const nlohmann::ordered_json* auth, f.Object("auth", "uploadclient.PlanAuth"));
   if (auth != nullptr) {
-    const GoFields a(*auth, "PlanAuth");
+    const core::GoFields a(*auth, "PlanAuth");
     RETURN_IF_ERROR(a.Text("verifying_contract", plan.Auth.VerifyingContract));
     RETURN_IF_ERROR(a.Int64("max_validity_seconds", plan.Auth.MaxValidity));
   }
   RETURN_IF_ERROR(f.TextList("relays", plan.Relays));
-  if (const auto* shards = f.Raw("shards"); shards != nullptr && !shards->is_null()) {
+  if (const auto* shards = f.Find("shards"); shards != nullptr && !shards->is_null()) {
     if (!shards->is_array()) {
-      return core::Fail(f.Refuse("shards", GoKindOf(*shards), "[]uploadclient.PlanShard"));
+      return core::Fail(f.Refuse("shards", core::GoKindOf(*shards), "[]uploadclient.PlanShard"));
     }
     for (const auto& item : *shards) {
       if (item.is_null()) {
@@ -64,7 +64,7 @@ core::Result<Plan> ParsePlan(std::string_view text) {
         continue;
       }
       if (!item.is_object()) {
-        return core::Fail(f.Refuse("shards", GoKindOf(item), "uploadclient.PlanShard"));
+        return core::Fail(f.Refuse("shards", core::GoKindOf(item), "uploadclient.PlanShard"));
       }
       ASSIGN_OR_RETURN(PlanShard shard, ReadShard(item));
       plan.Shards.push_back(std::move(shard));

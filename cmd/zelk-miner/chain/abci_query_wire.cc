@@ -3,14 +3,20 @@
 #include <string>
 
 #include "cmd/zelk-miner/chain/errors.h"
-#include "cmd/zelk-miner/chain/json_fields.h"
 #include "platform/core/base64.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::miner {
 namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A node's answers are read as its own clients decode them, keys in any letter case, with
+// the node client's short field errors.
+constexpr core::GoFieldsOptions kAnswerFields{.errors = core::FieldErrors::kFieldKind};
 
 struct RpcError {
   int64_t code = 0;
@@ -32,22 +38,28 @@ core::Result<Envelope> DecodeEnvelope(std::string_view body) {
   // A JSON null fills nothing in, as for a record read from null.
   if (doc.is_null()) return env;
   if (!doc.is_object()) return core::Fail("json: answer is not an object");
-  RETURN_IF_ERROR(TextFieldOf(doc, "jsonrpc"));
-  RETURN_IF_ERROR(Int64FieldOf(doc, "id"));
-  ASSIGN_OR_RETURN(const Json* error, ObjectFieldOf(doc, "error"));
+  const core::GoFields f(doc, "", kAnswerFields);
+  std::string jsonrpc;
+  int64_t id = 0;
+  RETURN_IF_ERROR(f.Text("jsonrpc", jsonrpc));
+  RETURN_IF_ERROR(f.Int64("id", id));
+  ASSIGN_OR_RETURN(const Json* error, f.Object("error", "object"));
   if (error != nullptr) {
     env.has_error = true;
-    ASSIGN_OR_RETURN(env.error.code, Int64FieldOf(*error, "code"));
-    ASSIGN_OR_RETURN(env.error.message, TextFieldOf(*error, "message"));
+    const core::GoFields e(*error, "", kAnswerFields);
+    RETURN_IF_ERROR(e.Int64("code", env.error.code));
+    RETURN_IF_ERROR(e.Text("message", env.error.message));
   }
-  ASSIGN_OR_RETURN(const Json* result, ObjectFieldOf(doc, "result"));
+  ASSIGN_OR_RETURN(const Json* result, f.Object("result", "object"));
   if (result != nullptr) {
     env.has_result = true;
-    ASSIGN_OR_RETURN(const Json* response, ObjectFieldOf(*result, "response"));
+    ASSIGN_OR_RETURN(const Json* response,
+                     core::GoFields(*result, "", kAnswerFields).Object("response", "object"));
     if (response != nullptr) {
-      ASSIGN_OR_RETURN(env.code, Uint32FieldOf(*response, "code"));
-      ASSIGN_OR_RETURN(env.log, TextFieldOf(*response, "log"));
-      ASSIGN_OR_RETURN(env.value, TextFieldOf(*response, "value"));
+      const core::GoFields r(*response, "", kAnswerFields);
+      RETURN_IF_ERROR(r.Uint32("code", env.code));
+      RETURN_IF_ERROR(r.Text("log", env.log));
+      RETURN_IF_ERROR(r.Text("value", env.value));
     }
   }
   return env;

@@ -3,22 +3,31 @@
 #include <string>
 
 #include "cmd/zelk-miner/chain/errors.h"
-#include "cmd/zelk-miner/chain/json_fields.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::miner {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
+// Read as the node's own clients decode it, with their short field errors.
+constexpr core::GoFieldsOptions kAnswerFields{.errors = core::FieldErrors::kFieldKind};
+
 core::Result<std::string> DecodeNetwork(std::string_view body) {
   ASSIGN_OR_RETURN(Json doc, core::ReadJson(body, kMaxNodeStatusBytes));
   if (doc.is_null()) return std::string();
   if (!doc.is_object()) return core::Fail("json: answer is not an object");
-  ASSIGN_OR_RETURN(const Json* result, ObjectFieldOf(doc, "result"));
+  ASSIGN_OR_RETURN(const Json* result,
+                   core::GoFields(doc, "", kAnswerFields).Object("result", "object"));
   if (result == nullptr) return std::string();
-  ASSIGN_OR_RETURN(const Json* info, ObjectFieldOf(*result, "node_info"));
+  ASSIGN_OR_RETURN(const Json* info,
+                   core::GoFields(*result, "", kAnswerFields).Object("node_info", "object"));
   if (info == nullptr) return std::string();
-  return TextFieldOf(*info, "network");
+  std::string network;
+  RETURN_IF_ERROR(core::GoFields(*info, "", kAnswerFields).Text("network", network));
+  return network;
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "cmd/zelk-miner/core/mining_params.h"
 
-#include "cmd/zelk-miner/core/json_fields.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::miner {
 
 core::Result<ChainMiningParams> DecodeMiningParams(std::string_view body) {
-  ASSIGN_OR_RETURN(JsonRecord r, JsonRecord::Parse(body, "main.chainMiningParams"));
+  ASSIGN_OR_RETURN(core::GoRecord r, core::GoRecord::Parse(body, "main.chainMiningParams"));
   ChainMiningParams p;
   RETURN_IF_ERROR(r.String("min_miner_stake", p.MinMinerStake));
   RETURN_IF_ERROR(r.Uint64("min_miner_capacity_bytes", p.MinMinerCapacityBytes));

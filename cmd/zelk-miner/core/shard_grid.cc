@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "cmd/zelk-miner/core/json_fields.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::miner {
@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kRowType = "main.segmentShardView";
 
-core::Status Int32Field(const JsonRecord& rec, const char* key, int32_t& out) {
+core::Status Int32Field(const core::GoRecord& rec, const char* key, int32_t& out) {
   int64_t wide = out;
   RETURN_IF_ERROR(rec.Int64(key, wide));
   if (wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max()) {
@@ -23,7 +23,7 @@ core::Status Int32Field(const JsonRecord& rec, const char* key, int32_t& out) {
 }
 
 core::Result<SegmentShardRow> DecodeRow(const nlohmann::ordered_json& value) {
-  ASSIGN_OR_RETURN(JsonRecord rec, JsonRecord::Of(&value, kRowType));
+  ASSIGN_OR_RETURN(core::GoRecord rec, core::GoRecord::Of(&value, kRowType));
   SegmentShardRow row;
   RETURN_IF_ERROR(Int32Field(rec, "segment_id", row.segment_id));
   RETURN_IF_ERROR(Int32Field(rec, "shard_index", row.shard_index));
@@ -41,7 +41,7 @@ core::Result<SegmentShardRow> DecodeRow(const nlohmann::ordered_json& value) {
 }  // namespace
 
 core::Result<ShardGrid> DecodeShardGrid(std::string_view body) {
-  ASSIGN_OR_RETURN(JsonRecord rec, JsonRecord::Parse(body, "main.shardGridView"));
+  ASSIGN_OR_RETURN(core::GoRecord rec, core::GoRecord::Parse(body, "main.shardGridView"));
   ShardGrid grid;
   RETURN_IF_ERROR(rec.String("intent_id", grid.intent_id));
   const nlohmann::ordered_json* shards = rec.Find("shards");

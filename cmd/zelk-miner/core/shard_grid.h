@@ -33,7 +33,7 @@ struct ShardGrid {
   std::vector<SegmentShardRow> shards;
 };
 
-// Errors: the JSON reader's and the field readers' texts (json_fields.h), and "json: cannot
+// Errors: the JSON reader's and the field readers' texts (core::GoFields), and "json: cannot
 // unmarshal number %s into Go struct field main.segmentShardView.%s of type int32".
 [[nodiscard]] core::Result<ShardGrid> DecodeShardGrid(std::string_view body);
 

@@ -2,17 +2,17 @@
 
 #include <utility>
 
-#include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/core/amount_text.h"
-#include "cmd/zelk-miner/core/json_fields.h"
-#include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/duties/announce/announce_loop.h"
 #include "cmd/zelk-miner/duties/claim/auto_claim.h"
+#include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/duties/delete/cleanup_only.h"
 #include "cmd/zelk-miner/duties/delete/delete_tasks.h"
+#include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/duties/prove/prove_loop.h"
 #include "cmd/zelk-miner/duties/repair/repair_loop.h"
 #include "cmd/zelk-miner/service/status_loop.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 
@@ -21,19 +21,19 @@ namespace {
 
 // GET of a gateway path into a record. Errors: the transport's, unchanged; "GET %s: HTTP %d";
 // "GET %s: %w" for a body that does not decode.
-core::Result<JsonRecord> GetJSON(const Context& ctx, const Miner& m, const std::string& path,
+core::Result<core::GoRecord> GetJSON(const Context& ctx, const Miner& m, const std::string& path,
                                  std::string_view type_name) {
   ASSIGN_OR_RETURN(GatewayReply reply, m.Get(ctx, path));
   if (reply.status != 200) {
     return core::Fail("GET " + path + ": HTTP " + std::to_string(reply.status));
   }
-  auto rec = JsonRecord::Parse(reply.body, type_name);
+  auto rec = core::GoRecord::Parse(reply.body, type_name);
   if (!rec) return core::Fail(core::Error::Wrap("GET " + path, rec.error()));
   return rec;
 }
 
 // A record's decimal wei text; "<key> %q is not a decimal wei string" otherwise.
-core::Result<core::BigInt> WeiField(const JsonRecord& rec, const char* key) {
+core::Result<core::BigInt> WeiField(const core::GoRecord& rec, const char* key) {
   std::string text;
   RETURN_IF_ERROR(rec.String(key, text));
   auto v = ParseWeiString(text);
@@ -50,7 +50,7 @@ AutoClaimSources SourcesOf(Miner& m) {
       if (!v) return core::Fail(core::Error::Wrap("node rewards query failed", v.error()));
       return *v;
     }
-    ASSIGN_OR_RETURN(JsonRecord rec, GetJSON(ctx, m, "/miners/" + m.address_hex + "/rewards",
+    ASSIGN_OR_RETURN(core::GoRecord rec, GetJSON(ctx, m, "/miners/" + m.address_hex + "/rewards",
                                              "main.claimRewardsView"));
     return WeiField(rec, "claimable_wei");
   };
@@ -60,7 +60,7 @@ AutoClaimSources SourcesOf(Miner& m) {
       if (!v) return core::Fail(core::Error::Wrap("node balance query failed", v.error()));
       return *v;
     }
-    ASSIGN_OR_RETURN(JsonRecord rec,
+    ASSIGN_OR_RETURN(core::GoRecord rec,
                      GetJSON(ctx, m, "/accounts/" + m.address_hex, "main.claimAccountView"));
     return WeiField(rec, "balance_wei");
   };

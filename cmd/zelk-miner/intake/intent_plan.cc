@@ -1,13 +1,13 @@
 #include "cmd/zelk-miner/intake/intent_plan.h"
 
-#include "cmd/zelk-miner/core/json_fields.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::miner {
 namespace {
 
 // The elements of a list field: null or absent is none, anything but an array a type error.
-core::Result<std::vector<const nlohmann::ordered_json*>> ListOf(const JsonRecord& rec,
+core::Result<std::vector<const nlohmann::ordered_json*>> ListOf(const core::GoRecord& rec,
                                                                std::string_view key,
                                                                std::string_view type) {
   std::vector<const nlohmann::ordered_json*> out;
@@ -25,14 +25,14 @@ core::Result<std::vector<const nlohmann::ordered_json*>> ListOf(const JsonRecord
 }  // namespace
 
 core::Result<IntentPlan> ParseIntentPlan(std::string_view body) {
-  ASSIGN_OR_RETURN(JsonRecord rec, JsonRecord::Parse(body, "main.intentPlanView"));
+  ASSIGN_OR_RETURN(core::GoRecord rec, core::GoRecord::Parse(body, "main.intentPlanView"));
   IntentPlan plan;
   RETURN_IF_ERROR(rec.String("intent_id", plan.intent_id));
   RETURN_IF_ERROR(rec.String("user", plan.user));
   RETURN_IF_ERROR(rec.String("file_root", plan.file_root));
   ASSIGN_OR_RETURN(auto segments, ListOf(rec, "segments", "main.intentPlanView"));
   for (const auto* s : segments) {
-    ASSIGN_OR_RETURN(JsonRecord sr, JsonRecord::Of(s, "main.planSegment"));
+    ASSIGN_OR_RETURN(core::GoRecord sr, core::GoRecord::Of(s, "main.planSegment"));
     PlanSegment seg;
     RETURN_IF_ERROR(sr.Int64("segment_id", seg.segment_id));
     RETURN_IF_ERROR(sr.String("segment_root", seg.segment_root));
@@ -51,7 +51,7 @@ core::Result<IntentPlan> ParseIntentPlan(std::string_view body) {
   }
   ASSIGN_OR_RETURN(auto assignments, ListOf(rec, "assignments", "main.intentPlanView"));
   for (const auto* a : assignments) {
-    ASSIGN_OR_RETURN(JsonRecord ar, JsonRecord::Of(a, "main.planAssignment"));
+    ASSIGN_OR_RETURN(core::GoRecord ar, core::GoRecord::Of(a, "main.planAssignment"));
     PlanAssignment as;
     RETURN_IF_ERROR(ar.String("miner_address", as.miner_address));
     RETURN_IF_ERROR(ar.Int64("segment_id", as.segment_id));

@@ -1,7 +1,7 @@
 #include "cmd/zelk-miner/intake/serve_gate.h"
 
-#include "cmd/zelk-miner/core/json_fields.h"
 #include "cmd/zelk-miner/core/miner.h"
+#include "platform/core/go_fields.h"
 #include "platform/http/route_pattern.h"
 
 namespace zelk::miner {
@@ -37,7 +37,7 @@ bool ServeGate::ServableIntent(const http::CancelToken& cancel, std::string_view
     status = reply->status;
     if (status == 200) {
       std::string storage_status, access_reason;
-      auto rec = JsonRecord::Parse(reply->body, "main.intentServeView");
+      auto rec = core::GoRecord::Parse(reply->body, "main.intentServeView");
       if (rec && rec->String("storage_status", storage_status) &&
           rec->String("access_reason", access_reason)) {
         readable = true;

@@ -1,11 +1,11 @@
 #include "cmd/zelk-miner/intake/upload_request.h"
 
-#include "cmd/zelk-miner/core/json_fields.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::miner {
 
-core::Result<uploadauth::Envelope> ParseEnvelope(const JsonRecord& rec) {
+core::Result<uploadauth::Envelope> ParseEnvelope(const core::GoRecord& rec) {
   uploadauth::Envelope env;
   RETURN_IF_ERROR(rec.String("signature", env.signature));
   RETURN_IF_ERROR(rec.Uint64("nonce", env.nonce));
@@ -14,7 +14,7 @@ core::Result<uploadauth::Envelope> ParseEnvelope(const JsonRecord& rec) {
 }
 
 core::Result<UploadRequest> ParseUploadRequest(std::string_view body) {
-  ASSIGN_OR_RETURN(JsonRecord rec, JsonRecord::Parse(body, "main.uploadRequest"));
+  ASSIGN_OR_RETURN(core::GoRecord rec, core::GoRecord::Parse(body, "main.uploadRequest"));
   UploadRequest r;
   RETURN_IF_ERROR(rec.String("intent_id", r.intent_id));
   RETURN_IF_ERROR(rec.String("user", r.user));
@@ -29,7 +29,7 @@ core::Result<UploadRequest> ParseUploadRequest(std::string_view body) {
   RETURN_IF_ERROR(rec.String("policy_hash", r.policy_hash));
   RETURN_IF_ERROR(rec.String("data_base64", r.data_base64));
   if (const auto* auth = rec.Find("auth"); auth != nullptr && !auth->is_null()) {
-    ASSIGN_OR_RETURN(JsonRecord a, JsonRecord::Of(auth, "uploadauth.Envelope"));
+    ASSIGN_OR_RETURN(core::GoRecord a, core::GoRecord::Of(auth, "uploadauth.Envelope"));
     ASSIGN_OR_RETURN(r.auth, ParseEnvelope(a));
   }
   return r;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/core/error.h"
+#include "platform/core/go_fields.h"
 #include "uploadauth/envelope.h"
 
 namespace zelk::miner {
@@ -36,10 +37,10 @@ struct UploadRequest {
   int64_t leaf_size = 0;
 };
 
-// Errors are the JSON reader's and the field type errors (json_fields.h).
+// Errors are the JSON reader's and the field type errors (core::GoFields).
 [[nodiscard]] core::Result<UploadRequest> ParseUploadRequest(std::string_view body);
 
 // The envelope object of `auth`, also a row's `auth` of a batch signing request.
-[[nodiscard]] core::Result<uploadauth::Envelope> ParseEnvelope(const class JsonRecord& record);
+[[nodiscard]] core::Result<uploadauth::Envelope> ParseEnvelope(const core::GoRecord& record);
 
 }  // namespace zelk::miner

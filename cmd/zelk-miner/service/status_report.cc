@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "cmd/zelk-miner/core/amount_text.h"
-#include "cmd/zelk-miner/core/json_fields.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "x/storage/types/params/serving_stake.h"
@@ -20,7 +20,7 @@ struct MinerChainStatus {
 };
 
 core::Result<MinerChainStatus> DecodeMinerStatus(std::string_view body) {
-  ASSIGN_OR_RETURN(JsonRecord r, JsonRecord::Parse(body, "main.minerChainStatus"));
+  ASSIGN_OR_RETURN(core::GoRecord r, core::GoRecord::Parse(body, "main.minerChainStatus"));
   MinerChainStatus s;
   RETURN_IF_ERROR(r.String("status", s.status));
   RETURN_IF_ERROR(r.String("stake_wei", s.stake_wei));
@@ -38,7 +38,7 @@ core::Result<MinerChainStatus> DecodeMinerStatus(std::string_view body) {
 std::string DecodeClaimable(std::string_view body) {
   std::string claimable;
   if (body.empty()) return claimable;
-  auto r = JsonRecord::Parse(body, "main.minerRewardsStatus");
+  auto r = core::GoRecord::Parse(body, "main.minerRewardsStatus");
   if (!r || !r->String("claimable_wei", claimable)) return "";
   return claimable;
 }
@@ -53,9 +53,9 @@ struct ParamsStatus {
 ParamsStatus DecodeParamsStatus(std::string_view body) {
   ParamsStatus p;
   if (body.empty()) return p;
-  auto doc = JsonRecord::Parse(body, "main.gatewayParamsStatus");
+  auto doc = core::GoRecord::Parse(body, "main.gatewayParamsStatus");
   if (!doc) return p;
-  auto params = JsonRecord::Of(doc->Find("params"), "main.gatewayParams");
+  auto params = core::GoRecord::Of(doc->Find("params"), "main.gatewayParams");
   if (!params || !params->String("min_miner_stake", p.min_miner_stake) ||
       !params->Uint32("serving_stake_slack_bps", p.serving_stake_slack_bps)) {
     return ParamsStatus{};

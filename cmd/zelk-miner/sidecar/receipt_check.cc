@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/core/account_forms.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/eth/address.h"
-#include "uploadclient/go_fields.h"
 
 namespace zelk::miner::sidecar {
 namespace {
@@ -22,10 +22,10 @@ core::Result<legacysign::MinerReceipt> ReadReceipt(core::ByteView receipt) {
   ASSIGN_OR_RETURN(const nlohmann::ordered_json doc,
                    core::ReadJson(core::AsText(receipt), kMaxReceiptBytes));
   if (!doc.is_object()) {
-    return core::Fail(uploadclient::GoValueMismatch(doc, "legacysign.MinerReceipt"));
+    return core::Fail(core::GoValueMismatch(doc, "legacysign.MinerReceipt"));
   }
   legacysign::MinerReceipt r;
-  const uploadclient::GoFields f(doc, "MinerReceipt");
+  const core::GoFields f(doc, "MinerReceipt");
   RETURN_IF_ERROR(f.Int64("version", r.version));
   RETURN_IF_ERROR(f.Text("miner_address", r.miner_address));
   RETURN_IF_ERROR(f.Text("miner_public_key", r.miner_public_key));

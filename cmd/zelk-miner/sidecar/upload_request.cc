@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/go_fields.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
-#include "uploadclient/go_fields.h"
 
 namespace zelk::miner::sidecar {
 namespace {
@@ -64,10 +64,10 @@ core::Result<UploadRequest> DecodeUploadRequest(std::string_view body) {
   const std::string_view first = body.substr(0, FirstJsonValueEnd(body));
   ASSIGN_OR_RETURN(const nlohmann::ordered_json doc, core::ReadJson(first, kMaxUploadBody));
   if (!doc.is_object()) {
-    return core::Fail(uploadclient::GoValueMismatch(doc, "main.sidecarUploadRequest"));
+    return core::Fail(core::GoValueMismatch(doc, "main.sidecarUploadRequest"));
   }
   UploadRequest r;
-  const uploadclient::GoFields f(doc, "sidecarUploadRequest");
+  const core::GoFields f(doc, "sidecarUploadRequest");
   RETURN_IF_ERROR(f.Text("intent_id", r.IntentID));
   RETURN_IF_ERROR(f.Int32("segment_id", r.SegmentID));
   RETURN_IF_ERROR(f.Text("segment_root", r.SegmentRoot));
@@ -77,9 +77,9 @@ core::Result<UploadRequest> DecodeUploadRequest(std::string_view body) {
   RETURN_IF_ERROR(f.Text("data_base64", r.DataBase64));
   ASSIGN_OR_RETURN(const nlohmann::ordered_json* auth, f.Object("auth", "main.sidecarAuthIn"));
   if (auth != nullptr) {
-    const uploadclient::GoFields a(*auth, "sidecarAuthIn");
+    const core::GoFields a(*auth, "sidecarAuthIn");
     RETURN_IF_ERROR(a.Text("signature", r.Auth.signature));
-    if (const auto* nonce = a.Raw("nonce")) {
+    if (const auto* nonce = a.Find("nonce")) {
       // A JSON null reaches the reader as the text "null" too, and fails there.
       ASSIGN_OR_RETURN(r.Auth.nonce, ReadUint64JSON(nonce->dump()));
     }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cmd/zelk-miner/core/amount_text.h"
-#include "cmd/zelk-miner/core/json_fields.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "proto/zelk/storage/tx.zpb.h"
@@ -41,7 +41,7 @@ struct MinerRecord {
 };
 
 core::Result<MinerRecord> DecodeMinerRecord(std::string_view body) {
-  ASSIGN_OR_RETURN(JsonRecord r, JsonRecord::Parse(body, "main.minerRecord"));
+  ASSIGN_OR_RETURN(core::GoRecord r, core::GoRecord::Parse(body, "main.minerRecord"));
   MinerRecord rec;
   RETURN_IF_ERROR(r.String("status", rec.status));
   RETURN_IF_ERROR(r.String("stake_wei", rec.stake_wei));

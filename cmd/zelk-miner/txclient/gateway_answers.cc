@@ -1,6 +1,6 @@
 #include "cmd/zelk-miner/txclient/gateway_answers.h"
 
-#include "cmd/zelk-miner/chain/json_fields.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/status_macros.h"
@@ -8,6 +8,11 @@
 
 namespace zelk::miner {
 namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The gateway's answers are read with the node client's short field errors.
+constexpr core::GoFieldsOptions kAnswerFields{.errors = core::FieldErrors::kFieldKind};
 
 core::Result<Json> ReadObject(std::string_view body, std::string_view type_name) {
   ASSIGN_OR_RETURN(Json doc, core::ReadJson(body));
@@ -27,22 +32,25 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 core::Result<BroadcastAnswer> DecodeBroadcastAnswer(std::string_view body) {
   ASSIGN_OR_RETURN(Json doc, ReadObject(body, "main.broadcastResp"));
   BroadcastAnswer a;
-  ASSIGN_OR_RETURN(a.txhash, TextFieldOf(doc, "txhash"));
-  ASSIGN_OR_RETURN(a.code, Uint32FieldOf(doc, "code"));
+  const core::GoFields f(doc, "", kAnswerFields);
+  RETURN_IF_ERROR(f.Text("txhash", a.txhash));
+  RETURN_IF_ERROR(f.Uint32("code", a.code));
   return a;
 }
 
 core::Result<std::string> DecodeResultLog(std::string_view body) {
   ASSIGN_OR_RETURN(Json doc, ReadObject(body, "main.txResult"));
-  return TextFieldOf(doc, "log");
+  std::string log;
+  RETURN_IF_ERROR(core::GoFields(doc, "", kAnswerFields).Text("log", log));
+  return log;
 }
 
 std::optional<uint64_t> DecodeBaseFeeWei(std::string_view body) {
   auto doc = ReadObject(body, "main.feeMarket");
   if (!doc) return std::nullopt;
-  auto text = TextFieldOf(*doc, "base_fee_wei");
-  if (!text) return std::nullopt;
-  std::string_view whole = *text;
+  std::string text;
+  if (!core::GoFields(*doc, "", kAnswerFields).Text("base_fee_wei", text)) return std::nullopt;
+  std::string_view whole = text;
   whole = whole.substr(0, whole.find('.'));
   auto v = core::ParseUint(core::TrimSpace(whole), 10, 64);
   if (!v || *v == 0) return std::nullopt;

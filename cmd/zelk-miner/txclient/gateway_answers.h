@@ -21,7 +21,8 @@ struct BroadcastAnswer {
 };
 
 // Errors: "invalid JSON" and the other texts of core::ReadJson, "json: cannot unmarshal ..."
-// for a value that is not an object, and the field errors of chain/json_fields.h.
+// for a value that is not an object, and the short field errors of core::GoFields
+// (FieldErrors::kFieldKind).
 [[nodiscard]] core::Result<BroadcastAnswer> DecodeBroadcastAnswer(std::string_view body);
 [[nodiscard]] core::Result<std::string> DecodeResultLog(std::string_view body);
 // The whole-wei part of "base_fee_wei": the text before the first ".", blanks trimmed, as an

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "cmd/zelk-miner/core/json_fields.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/store/capacity_target.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 #include "proto/zelk/storage/tx.zpb.h"
 
@@ -19,7 +19,7 @@ std::string GB(uint64_t bytes) {
 }
 
 core::Result<OnChainCapacity> DecodeRecord(std::string_view body) {
-  ASSIGN_OR_RETURN(JsonRecord rec, JsonRecord::Parse(body, "main.onChainCapacity"));
+  ASSIGN_OR_RETURN(core::GoRecord rec, core::GoRecord::Parse(body, "main.onChainCapacity"));
   OnChainCapacity c;
   RETURN_IF_ERROR(rec.Uint64("capacity_bytes", c.capacity));
   RETURN_IF_ERROR(rec.Uint64("used_bytes", c.used));

@@ -2,14 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/zelk-miner/core/json_fields.h"
+#include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::miner {
 namespace {
 
 core::Result<DeleteTaskRow> ReadRow(const nlohmann::ordered_json& value) {
-  ASSIGN_OR_RETURN(JsonRecord rec, JsonRecord::Of(&value, "main.deleteTaskView"));
+  ASSIGN_OR_RETURN(core::GoRecord rec, core::GoRecord::Of(&value, "main.deleteTaskView"));
   DeleteTaskRow row;
   RETURN_IF_ERROR(rec.String("task_id", row.task_id));
   RETURN_IF_ERROR(rec.String("intent_id", row.intent_id));
@@ -27,12 +27,12 @@ core::Result<DeleteTaskRow> ReadRow(const nlohmann::ordered_json& value) {
 }  // namespace
 
 core::Result<std::vector<DeleteTaskRow>> ReadDeleteTaskPage(std::string_view body) {
-  ASSIGN_OR_RETURN(JsonRecord page, JsonRecord::Parse(body, "main.deleteTasksPage"));
+  ASSIGN_OR_RETURN(core::GoRecord page, core::GoRecord::Parse(body, "main.deleteTasksPage"));
   std::vector<DeleteTaskRow> rows;
   const nlohmann::ordered_json* list = page.Find("tasks");
   if (list == nullptr || list->is_null()) return rows;
   if (!list->is_array()) {
-    return core::Fail("json: cannot unmarshal " + std::string(JsonKind(*list)) +
+    return core::Fail("json: cannot unmarshal " + std::string(core::GoKindOf(*list)) +
                       " into Go struct field main.deleteTasksPage.tasks of type "
                       "[]main.deleteTaskView");
   }
