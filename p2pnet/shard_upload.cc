@@ -58,8 +58,12 @@ core::Result<core::Bytes> ReadUploadBody(libp2p::ByteStream& s, int64_t size,
 }
 
 core::Status WriteShardBody(libp2p::ByteStream& s, core::ByteView data,
-                            std::chrono::milliseconds idle, libp2p::Deadline deadline) {
+                            std::chrono::milliseconds idle, libp2p::Deadline deadline,
+                            const http::CancelToken* cancel) {
   for (size_t done = 0; done < data.size();) {
+    if (cancel != nullptr) {
+      if (auto err = cancel->Err()) return core::Fail(*err);
+    }
     const size_t n = std::min(kPieceSize, data.size() - done);
     s.SetWriteDeadline(IdleDeadline(idle, deadline));
     RETURN_IF_ERROR(s.Write(data.subspan(done, n)));
@@ -135,7 +139,8 @@ core::Result<core::Bytes> UploadShardChunk(libp2p::Deadline deadline, libp2p::Ho
                                            const std::string& provider,
                                            const std::vector<std::string>& addrs,
                                            std::string_view document, core::ByteView body,
-                                           int64_t offset, bool final) {
+                                           int64_t offset, bool final,
+                                           const http::CancelToken* cancel) {
   if (host == nullptr) return core::Fail("p2pnet: host is required");
   if (provider.empty()) return core::Fail("p2pnet: provider is required");
   if (document.empty()) return core::Fail("p2pnet: upload document is required");
@@ -163,7 +168,8 @@ core::Result<core::Bytes> UploadShardChunk(libp2p::Deadline deadline, libp2p::Ho
   if (auto st = libp2p::WriteLengthPrefixed(s, core::AsBytes(EncodeUploadRequest(req))); !st) {
     return core::Fail(core::Error::Wrap("send upload header", st.error()));
   }
-  if (auto st = WriteShardBody(s, body, std::chrono::seconds(30), deadline); !st) {
+  if (auto st = WriteShardBody(s, body, std::chrono::seconds(30), deadline, cancel);
+      !st) {
     return core::Fail(core::Error::Wrap("send shard bytes", st.error()));
   }
   s.SetDeadline(deadline);

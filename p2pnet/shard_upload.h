@@ -17,6 +17,7 @@
 
 #include "p2pnet/admission.h"
 #include "p2pnet/shard_messages.h"
+#include "platform/http/cancel_token.h"
 #include "platform/libp2p/host/host.h"
 
 namespace zelk::p2pnet {
@@ -90,9 +91,11 @@ std::string RemoteIP(std::string_view remote_addr);
                                                        std::chrono::milliseconds idle,
                                                        libp2p::Deadline deadline);
 // Writes the bytes in 32 KiB pieces, each with the write deadline refreshed the same way.
+// When `cancel` is given, its end stops the writing before the next piece with its error.
 [[nodiscard]] core::Status WriteShardBody(libp2p::ByteStream& s, core::ByteView data,
                                           std::chrono::milliseconds idle,
-                                          libp2p::Deadline deadline);
+                                          libp2p::Deadline deadline,
+                                          const http::CancelToken* cancel = nullptr);
 
 // One upload to a provider: connects (with the given addresses, then the peerstore's), sends
 // the header and the body, reads the status and answer. Errors, in the order checked:
@@ -101,10 +104,11 @@ std::string RemoteIP(std::string_view remote_addr);
 //   "connect %s: %w", "open upload stream to %s: %w", "send upload header: %w",
 //   "send shard bytes: %w", "read upload status: %w", "read upload answer: %w",
 //   "miner rejected upload" / "miner rejected upload: %s" (the server's error text).
-// `deadline`: none means 120 s from now.
+// `deadline`: none means 120 s from now. `cancel`, when given, ends the body's sending (the
+// stream closes, so the miner drops the partial shard): "send shard bytes: context canceled".
 [[nodiscard]] core::Result<core::Bytes> UploadShardChunk(
     libp2p::Deadline deadline, libp2p::Host* host, const std::string& provider,
     const std::vector<std::string>& addrs, std::string_view document, core::ByteView body,
-    int64_t offset, bool final);
+    int64_t offset, bool final, const http::CancelToken* cancel = nullptr);
 
 }  // namespace zelk::p2pnet

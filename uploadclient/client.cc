@@ -37,7 +37,13 @@ std::string WithoutTrailingSlashes(std::string text) {
   return text;
 }
 
-// The reply body as read: cut at the answer limit.
+// A gateway answer is read no further than the answer limit.
+void CapAnswer(http::Request& req) {
+  req.max_body_bytes = kMaxAnswerBytes;
+  req.cut_body_at_limit = true;
+}
+
+// The reply body cut at the answer limit, for a client that does not apply the request's.
 std::string Capped(std::string body) {
   if (body.size() > kMaxAnswerBytes) body.resize(kMaxAnswerBytes);
   return body;
@@ -75,7 +81,9 @@ core::Result<std::unique_ptr<Client>> Client::New(Config config) {
     options.listen_addrs = {listen, c->quic_listen_};
     options.allow_quic = true;
     options.enable_relay = true;
-    // Hole punching joins the host once this build has it; relayed uploads work without it.
+    // A miner reached through a relay is offered a direct connection over the circuit, so
+    // the shard need not cross the relay.
+    options.enable_hole_punching = true;
     auto host = p2pnet::NewHost(options);
     if (!host) return core::Fail(core::Error::Wrap("upload client host", host.error()));
     c->host_ = std::move(*host);
@@ -124,6 +132,7 @@ core::Result<Plan> Client::FetchPlan(const http::CancelToken& ctx, std::string_v
   if (id.empty()) return core::Fail("upload client: intent id is required");
   http::Request req;
   req.url = gateway_ + "/upload/plan?intent=" + encoding::QueryEscape(id);
+  CapAnswer(req);
   ASSIGN_OR_RETURN(http::Response resp, http_->Do(req, ctx));
   const std::string body = Capped(std::move(resp.body));
   if (resp.status != 200) {
@@ -190,7 +199,7 @@ core::Result<UploadResult> Client::UploadShardWithEnvelope(const http::CancelTok
       const auto limit = local ? std::chrono::duration_cast<std::chrono::nanoseconds>(kLocalProbeTimeout)
                                : std::chrono::duration_cast<std::chrono::nanoseconds>(kAttemptTimeout);
       const libp2p::Deadline deadline = libp2p::Earlier(libp2p::After(limit), ctx.Deadline());
-      auto answer = dialer_->Upload(deadline, choice.peer, choice.addrs,
+      auto answer = dialer_->Upload(deadline, ctx, choice.peer, choice.addrs,
                                     core::GoJsonOrdered(doc), data);
       if (answer) {
         return UploadResult{choice.klass == ProviderClass::kRelay ? "p2p-relay" : "p2p-direct",
@@ -222,6 +231,7 @@ core::Result<core::Bytes> Client::UploadViaGateway(const http::CancelToken& ctx,
   req.header.Set(std::string(uploadauth::kNonceHeader), std::to_string(envelope.nonce));
   req.header.Set(std::string(uploadauth::kExpiryHeader), std::to_string(envelope.expiry));
   req.body = core::GoJsonOrdered(document);
+  CapAnswer(req);
   ASSIGN_OR_RETURN(http::Response resp, http_->Do(req, ctx));
   std::string body = Capped(std::move(resp.body));
   if (resp.status < 200 || resp.status > 299) {

@@ -10,10 +10,13 @@ core::Status HostDialer::Connect(const std::string& peer, const std::vector<std:
   return p2pnet::ConnectPeer(deadline, &host_, peer, addrs);
 }
 
-core::Result<core::Bytes> HostDialer::Upload(libp2p::Deadline deadline, const std::string& peer,
+core::Result<core::Bytes> HostDialer::Upload(libp2p::Deadline deadline,
+                                             const http::CancelToken& cancel,
+                                             const std::string& peer,
                                              const std::vector<std::string>& addrs,
                                              std::string_view document, core::ByteView data) {
-  return p2pnet::UploadShardChunk(deadline, &host_, peer, addrs, document, data, 0, true);
+  return p2pnet::UploadShardChunk(deadline, &host_, peer, addrs, document, data, 0, true,
+                                  &cancel);
 }
 
 }  // namespace zelk::uploadclient

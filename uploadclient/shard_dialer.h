@@ -9,6 +9,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/http/cancel_token.h"
 #include "platform/libp2p/deadline.h"
 #include "platform/libp2p/host/host.h"
 
@@ -23,7 +24,9 @@ class ShardDialer {
                                              const std::vector<std::string>& addrs,
                                              libp2p::Deadline deadline) = 0;
   // One whole-shard upload (offset 0, final) by the shard upload protocol; the miner's answer.
+  // The end of `cancel` stops the sending of the shard.
   [[nodiscard]] virtual core::Result<core::Bytes> Upload(libp2p::Deadline deadline,
+                                                         const http::CancelToken& cancel,
                                                          const std::string& peer,
                                                          const std::vector<std::string>& addrs,
                                                          std::string_view document,
@@ -36,7 +39,8 @@ class HostDialer final : public ShardDialer {
   explicit HostDialer(libp2p::Host& host) : host_(host) {}
   core::Status Connect(const std::string& peer, const std::vector<std::string>& addrs,
                        libp2p::Deadline deadline) override;
-  core::Result<core::Bytes> Upload(libp2p::Deadline deadline, const std::string& peer,
+  core::Result<core::Bytes> Upload(libp2p::Deadline deadline, const http::CancelToken& cancel,
+                                   const std::string& peer,
                                    const std::vector<std::string>& addrs,
                                    std::string_view document, core::ByteView data) override;
 

@@ -18,6 +18,12 @@ struct Request {
   std::string url{};
   Header header{};
   std::string body{};
+  // This request's own limit on the reply's body, when not zero and not above the client's
+  // own: the transfer stops as soon as the body passes it, so no more than the limit is ever
+  // held. With `cut_body_at_limit` the reply keeps the first max_body_bytes bytes (Go's
+  // io.LimitReader over the body); otherwise the call fails with kResponseTooLarge.
+  size_t max_body_bytes = 0;
+  bool cut_body_at_limit = false;
 };
 
 // A reply, read to its end. `body` is empty for HEAD.

@@ -6,6 +6,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
+#include <poll.h>
+
 #include <cstring>
 #include <limits>
 #include <ctime>
@@ -196,6 +198,13 @@ bool DrainBody(ServerRequest& request) {
   }
 }
 
+// Whether the peer has closed its end (or the connection broke): a look that does not wait.
+// Bytes of a pipelined next request are no hang-up.
+bool PeerClosed(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace
 
 void ServeConnection(ConnectionState& conn, const Handler& handler, const ServerOptions& options,
@@ -259,6 +268,7 @@ void ServeConnection(ConnectionState& conn, const Handler& handler, const Server
                           std::move(header), std::move(body), length);
     request.SetRemoteAddr(remote);
     request.SetContext(conn.context);
+    request.SetClientGoneProbe([fd = conn.fd] { return PeerClosed(fd); });
 
     ConnWriter writer(stream);
     handler(writer, request);

@@ -226,6 +226,10 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
   Transfer t;
   t.max_body = options_.max_body_bytes;
   t.cut_at_limit = options_.cut_body_at_limit;
+  if (request.max_body_bytes != 0 && (t.max_body == 0 || request.max_body_bytes <= t.max_body)) {
+    t.max_body = request.max_body_bytes;
+    t.cut_at_limit = request.cut_body_at_limit;
+  }
   t.cancel = &cancel;
   char errbuf[CURL_ERROR_SIZE] = {};
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,9 +57,17 @@ class ServerRequest {
   void SetPathValues(PathValues values) { path_values_ = std::move(values); }
 
   // Ends when the server gives up on the request: a Shutdown whose deadline passed, or Close.
-  // (A peer that goes away is seen by the next body read or by the reply's write.)
+  // (A peer that goes away is seen by the next body read, by the reply's write, or by
+  // ClientGone.)
   const CancelToken& Context() const { return context_; }
   void SetContext(CancelToken token) { context_ = std::move(token); }
+
+  // Whether the client has closed its end of the connection while the handler runs, so that
+  // no one waits for the reply (Go's server cancels the request's context then). A look that
+  // does not block; a handler doing long work polls it. False without a probe (tests).
+  bool ClientGone() const { return client_gone_ && client_gone_(); }
+  // The server's probe of its connection, or a test's.
+  void SetClientGoneProbe(std::function<bool()> probe) { client_gone_ = std::move(probe); }
 
   // Limits the body to `max` bytes (Go's http.MaxBytesReader): a read past them, or any read
   // when the declared Content-Length is larger, fails with kRequestTooLarge
@@ -82,6 +91,7 @@ class ServerRequest {
   std::string remote_addr_;
   PathValues path_values_;
   CancelToken context_;
+  std::function<bool()> client_gone_;
   std::optional<uint64_t> limit_;
   uint64_t read_ = 0;
   bool body_done_ = false;

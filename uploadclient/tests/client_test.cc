@@ -10,8 +10,11 @@
 #include "platform/core/base64.h"
 #include "platform/core/json_reader.h"
 #include "platform/eth/address.h"
+#include "platform/http/tests/endless_body_server.h"
 #include "platform/libp2p/crypto/private_key.h"
+#include "platform/libp2p/dcutr/holepunch.h"
 #include "platform/libp2p/errors.h"
+#include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/peer/peer_id.h"
 #include "platform/core/hex.h"
 #include "uploadauth/ids.h"
@@ -82,7 +85,8 @@ class FakeDialer final : public ShardDialer {
     connects.push_back(peer);
     return {};
   }
-  core::Result<core::Bytes> Upload(libp2p::Deadline deadline, const std::string& peer,
+  core::Result<core::Bytes> Upload(libp2p::Deadline deadline, const http::CancelToken&,
+                                   const std::string& peer,
                                    const std::vector<std::string>& addrs, std::string_view doc,
                                    core::ByteView) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -169,16 +173,21 @@ TEST(UploadClientTest, NewRefusesMissingSettings) {
   }
 }
 
-// The client's host listens on its QUIC twin beside TCP: the twin of "/ip4/127.0.0.1/tcp/0"
-// is bound to a UDP port of its own.
-TEST(UploadClientTest, TheHostListensOnItsQuicTwin) {
-  FakeHttp http;
+// A transport-only client with a host on loopback, asking `http` for gateway answers.
+Config LoopbackHostConfig(http::Client& http) {
   Config c;
   c.Gateway = "http://gw.test";
   c.TransportOnly = true;
   c.ListenAddr = "/ip4/127.0.0.1/tcp/0";
   c.HTTPClient = &http;
-  auto client = Client::New(std::move(c));
+  return c;
+}
+
+// The client's host listens on its QUIC twin beside TCP: the twin of "/ip4/127.0.0.1/tcp/0"
+// is bound to a UDP port of its own.
+TEST(UploadClientTest, TheHostListensOnItsQuicTwin) {
+  FakeHttp http;
+  auto client = Client::New(LoopbackHostConfig(http));
   ASSERT_TRUE(client) << client.error().Text();
   EXPECT_EQ((*client)->QUICListenAddr(), "/ip4/127.0.0.1/udp/0/quic-v1");
   bool tcp = false, quic = false;
@@ -384,12 +393,8 @@ TEST(UploadClientTest, AnImpostorOnThePlansAddressGetsNothing) {
     ++headers;
     return core::Status{};
   });
-  Config c;
-  c.Gateway = "http://gw.test";
-  c.TransportOnly = true;
+  Config c = LoopbackHostConfig(f.http);
   c.NoGatewayFallback = true;
-  c.ListenAddr = "/ip4/127.0.0.1/tcp/0";
-  c.HTTPClient = &f.http;
   c.Warmup = std::chrono::nanoseconds(-1);
   auto client = Client::New(std::move(c)).value();
 
@@ -428,6 +433,132 @@ TEST(UploadClientTest, AnImpostorOnThePlansAddressGetsNothing) {
   client->Close();
   (*server)->Close();
   impostor->Close();
+}
+
+// The gateway's answers are read no further than 4 MiB: past that the client hangs up instead
+// of reading an endless body, and the caller's error texts stay as they were.
+TEST(UploadClientTest, GatewayAnswersStopAtTheirCap) {
+  constexpr size_t kCap = 4 << 20;
+  struct Case {
+    const char* name;
+    int status;
+    std::string want;  // the error's start
+  } cases[] = {
+      {"plan", 200, "upload plan: "},
+      {"plan refused", 503, "upload plan: HTTP 503: xxxx"},
+      {"upload refused", 500, "upload gateway: HTTP 500: xxxx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::testing::EndlessBodyServer server(c.status, 'x', kCap + (1 << 20));
+    Fixture f;
+    Config cfg;
+    cfg.Gateway = server.Url("");
+    cfg.TransportOnly = true;
+    cfg.NoHost = true;
+    cfg.Dialer = &f.dialer;
+    cfg.Warmup = std::chrono::nanoseconds(-1);
+    auto client = Client::New(std::move(cfg)).value();
+    core::Result<UploadResult> upload = core::Fail("not run");
+    core::Status st;
+    if (std::string_view(c.name).starts_with("plan")) {
+      auto plan = client->FetchPlan({}, kIntent);
+      ASSERT_FALSE(plan);
+      st = core::Fail(plan.error());
+    } else {
+      PlanShard s = f.plan.Shards[0];
+      s.RelayAddrs.clear();
+      s.LocalAddrs.clear();
+      upload = client->UploadShardWithEnvelope({}, f.plan, s, f.data, f.CallerEnvelope());
+      ASSERT_FALSE(upload);
+      st = core::Fail(upload.error());
+    }
+    EXPECT_TRUE(st.error().Text().starts_with(c.want)) << st.error().Text().substr(0, 200);
+    EXPECT_LE(st.error().Text().size(), c.want.size() + kCap);
+    EXPECT_TRUE(server.ClientHungUp());
+  }
+}
+
+// The end of the caller's token stops a push in progress: a miner that reads slowly gets part
+// of the shard and then the end of the stream, not the rest.
+TEST(UploadClientTest, ACancelledUploadStopsPushing) {
+  const MinerKeys keys = Keys(68);
+  auto miner = LoopbackHost(keys.p2p_key);
+  // Larger than the most a yamux stream buffers (its window grows to 16 MiB), so what the
+  // miner reads after the cancel is bounded by that buffer, not by the shard.
+  constexpr size_t kShard = 48 << 20;
+  std::atomic<size_t> received{0};
+  std::atomic<bool> ended{false};
+  miner->SetStreamHandler(std::string(p2pnet::kUploadProtocol),
+                          [&](std::shared_ptr<libp2p::Stream> s) {
+    s->SetDeadline(libp2p::After(std::chrono::seconds(60)));
+    if (!libp2p::ReadLengthPrefixed(*s, 1 << 20)) return;
+    std::vector<uint8_t> piece(64 << 10);
+    while (received < kShard) {
+      auto n = s->Read(piece);
+      if (!n || *n == 0) break;
+      received += *n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (received >= kShard) (void)s->Write(core::Bytes{1, 0});  // refused, so the test ends
+    ended = true;
+  });
+  const core::Bytes data = Data(kShard);
+  Fixture f;
+  PlanShard s = f.plan.Shards[0];
+  s.PeerID = keys.peer;
+  s.MinerEVM = keys.evm;
+  s.ShardHash = p2pnet::ShardCommitment(data);
+  s.ShardSize = static_cast<int64_t>(data.size());
+  s.RelayAddrs.clear();
+  s.LocalAddrs.clear();
+  s.PublicAddrs = miner->Addrs();
+  Config c = LoopbackHostConfig(f.http);
+  c.NoGatewayFallback = true;
+  c.Warmup = std::chrono::nanoseconds(-1);
+  auto client = Client::New(std::move(c)).value();
+  http::CancelToken token;
+  std::atomic<bool> returned{false};
+  std::thread upload([&] {
+    (void)client->UploadShardWithEnvelope(token, f.plan, s, data, f.CallerEnvelope());
+    returned = true;
+  });
+  const auto until = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  EXPECT_TRUE(until([&] { return received >= (512u << 10); }));
+  token.Cancel();
+  EXPECT_TRUE(until([&] { return returned.load() && ended.load(); }));
+  upload.join();
+  EXPECT_LT(received.load(), kShard * 2 / 3);
+  client->Close();
+  miner->Close();
+}
+
+// The client's host runs the hole-punch protocol beside the relay client, so a miner that took
+// a relayed upload can turn it into a direct connection: a peer opens a hole-punch stream.
+TEST(UploadClientTest, TheHostAnswersTheHolePunchProtocol) {
+  FakeHttp http;
+  auto client = Client::New(LoopbackHostConfig(http));
+  ASSERT_TRUE(client) << client.error().Text();
+  auto peer = LoopbackHost(Keys(67).p2p_key);
+  const auto id = libp2p::PeerId::Parse((*client)->PeerID());
+  ASSERT_TRUE(id) << id.error().Text();
+  std::vector<std::string> tcp;
+  for (const std::string& a : (*client)->Addrs()) {
+    if (a.find("/tcp/") != std::string::npos) tcp.push_back(a);
+  }
+  const libp2p::Deadline deadline = libp2p::After(std::chrono::seconds(30));
+  ASSERT_TRUE(peer->Connect(*id, tcp, deadline));
+  auto stream = peer->NewStream(*id, {std::string(libp2p::dcutr::kProtocol)}, deadline);
+  ASSERT_TRUE(stream) << stream.error().Text();
+  (*stream)->Close();
+  peer->Close();
+  (*client)->Close();
 }
 
 }  // namespace

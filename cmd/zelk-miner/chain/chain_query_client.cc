@@ -68,9 +68,12 @@ ChainQueryClient::ChainQueryClient(std::string_view rpc_url, std::shared_ptr<htt
 core::Result<std::string> ChainQueryClient::ChainId(const http::CancelToken& cancel) {
   http::Request request;
   request.url = url_ + "/status";
+  // Only the first 1 MiB of a status answer is read.
+  request.max_body_bytes = kMaxNodeStatusBytes;
+  request.cut_body_at_limit = true;
   ASSIGN_OR_RETURN(http::Response response, http_->Do(request, cancel));
   std::string_view body = response.body;
-  // Only the first 1 MiB of a status answer is read.
+  // The same cut for a client that does not apply the request's limit.
   if (body.size() > kMaxNodeStatusBytes) body = body.substr(0, kMaxNodeStatusBytes);
   return ReadNodeStatusNetwork(response.status, body);
 }

@@ -1,5 +1,6 @@
 #include "cmd/zelk-miner/sidecar/sidecar_handler.h"
 
+#include "cmd/zelk-miner/sidecar/client_watch.h"
 #include "cmd/zelk-miner/sidecar/receipt_check.h"
 #include "cmd/zelk-miner/sidecar/upload_request.h"
 #include "platform/core/base64.h"
@@ -102,6 +103,8 @@ void SidecarHandler::Upload(http::ResponseWriter& w, http::ServerRequest& r) {
     return WriteSidecarError(w, 400, "invalid_data", "shard_size does not match the bytes");
   }
   const http::CancelToken ctx = r.Context().WithTimeout(kUploadDeadline);
+  // A client that hangs up ends the plan fetch and the push: no one would read the answer.
+  const ClientWatch watch(r, ctx);
   auto plan = plans_.Get(req->IntentID, [&](const std::string& id) {
     return uploader_.FetchPlan(ctx, id);
   });

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/http/errors.h"
+#include "platform/http/tests/endless_body_server.h"
 #include "platform/http/tests/loopback_server.h"
 
 namespace zelk::http {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::EndlessBodyServer;
 using testing::LoopbackServer;
 
 std::string Echo(const std::string& request) {
@@ -112,6 +114,45 @@ TEST(CurlClientTest, BodyLimitIsAnErrorOrACut) {
   auto again = strict.Do({.url = server.Url("/len/10")}, CancelToken());
   ASSERT_TRUE(again.has_value()) << again.error().Text();
   EXPECT_EQ(again->body, big.substr(0, 10));
+}
+
+// A request's own limit stops an endless body once the limit is passed (the client hangs up
+// rather than wait for more), cut or refused as the request asks; a client's smaller limit
+// still wins over a larger one on the request.
+TEST(CurlClientTest, TheRequestsBodyLimitStopsTheTransfer) {
+  constexpr size_t kLimit = 1 << 20;
+  struct Case {
+    const char* name;
+    ClientOptions options;
+    bool cut;
+    size_t want_body;  // the body kept when cut
+  } cases[] = {
+      {"cut", {}, true, kLimit},
+      {"refused", {}, false, 0},
+      {"the client's own cut is larger", {.max_body_bytes = 4 * kLimit, .cut_body_at_limit = true},
+       true, kLimit},
+      {"the client's own cut is smaller",
+       {.max_body_bytes = kLimit / 2, .cut_body_at_limit = true}, false, kLimit / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndlessBodyServer server(200, 'x', kLimit + (256 << 10));
+    CurlClient client(c.options);
+    Request req{.url = server.Url("/endless")};
+    req.max_body_bytes = kLimit;
+    req.cut_body_at_limit = c.cut;
+    auto got = client.Do(req, CancelToken());
+    if (c.want_body != 0) {
+      ASSERT_TRUE(got.has_value()) << got.error().Text();
+      EXPECT_EQ(got->body, std::string(c.want_body, 'x'));
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_TRUE(got.error().Is(kResponseTooLarge));
+      EXPECT_EQ(got.error().Text(), "Get \"" + server.Url("/endless") +
+                                        "\": response body exceeds the 1048576-byte limit");
+    }
+    EXPECT_TRUE(server.ClientHungUp());
+  }
 }
 
 TEST(CurlClientTest, WholeRequestTimeOut) {

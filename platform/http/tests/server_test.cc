@@ -357,6 +357,31 @@ TEST(ServerTest, HandlerReadDeadlineEndsAStalledBody) {
   EXPECT_GE(Clock::now() - start, milliseconds(250));
 }
 
+// A handler can tell that its client went away: ClientGone stays false while the client
+// waits for the reply and turns true soon after it closes the connection.
+TEST(ServerTest, AHandlerSeesItsClientGo) {
+  std::promise<bool> waiting_seen, gone_seen;
+  std::promise<void> checked;
+  ServeMux mux;
+  mux.Handle("POST /work", [&](ResponseWriter& w, ServerRequest& r) {
+    (void)r.ReadAllBody();
+    waiting_seen.set_value(r.ClientGone());
+    checked.get_future().wait();
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!r.ClientGone() && Clock::now() < end) std::this_thread::sleep_for(milliseconds(10));
+    gone_seen.set_value(r.ClientGone());
+    (void)w.Write("late");
+  });
+  Running running(mux);
+  {
+    RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send("POST /work HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi"));
+    EXPECT_FALSE(waiting_seen.get_future().get());
+  }  // the client hangs up
+  checked.set_value();
+  EXPECT_TRUE(gone_seen.get_future().get());
+}
+
 TEST(ServerTest, GracefulShutdownFinishesRequestsInFlight) {
   ServeMux mux = InfoMux();
   std::promise<void> entered;

@@ -16,7 +16,11 @@
 
 #include "cmd/zelk-miner/chain/errors.h"
 #include "cmd/zelk-miner/chain/query_paths.h"
+#include "cmd/zelk-miner/chain/abci_query_wire.h"
+#include "cmd/zelk-miner/chain/node_status.h"
 #include "platform/core/base64.h"
+#include "platform/http/curl_client.h"
+#include "platform/http/tests/endless_body_server.h"
 #include "platform/core/hex.h"
 #include "proto/cosmos/bank/v1beta1/query.zpb.h"
 #include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
@@ -106,6 +110,23 @@ TEST(ChainQueryClientTest, UrlLosesBlanksAndTrailingSlashes) {
   EXPECT_EQ(sent[1].header.Get("Content-Type"), "application/json");
   EXPECT_EQ(Read(sent[1]).path, kStorageParamsPath);
   EXPECT_TRUE(Read(sent[1]).data.empty());
+}
+
+// A node's status answer is read no further than 1 MiB, not to the 8 MiB a query answer may
+// take: past it the client hangs up on an endless body.
+TEST(ChainQueryClientTest, StatusAnswerStopsAtItsCap) {
+  http::testing::EndlessBodyServer server(200, ' ', kMaxNodeStatusBytes + (1 << 20));
+  // The chain client's own limits, with a time-out longer than the server's patience.
+  auto http = std::make_shared<http::CurlClient>(http::ClientOptions{
+      .timeout = std::chrono::minutes(2),
+      .max_body_bytes = kMaxAbciAnswerBytes,
+      .cut_body_at_limit = true,
+  });
+  ChainQueryClient client(server.Url(""), http);
+  auto id = client.ChainId(http::CancelToken());
+  ASSERT_FALSE(id.has_value());
+  EXPECT_TRUE(id.error().Text().starts_with("decode node status: ")) << id.error().Text();
+  EXPECT_TRUE(server.ClientHungUp());
 }
 
 TEST(ChainQueryClientTest, IdsCountFromOneAcrossThreads) {

@@ -2,6 +2,10 @@
 // their codes, the plan cache, the answer, and the idle exit on an injected clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "cmd/zelk-miner/sidecar/idle_watch.h"
 #include "cmd/zelk-miner/sidecar/sidecar_handler.h"
 #include "legacysign/receipt.h"
@@ -44,6 +48,10 @@ class FakeUploader final : public uploadclient::Uploader {
   std::function<void(legacysign::MinerReceipt&)> edit_receipt = [](auto&) {};
   int fetches = 0;
   std::vector<PlanShard> uploaded;
+  // When set, the upload runs until its token ends (a push to a slow miner) and this gets the
+  // token's error.
+  std::function<void(const core::Error&)> hold_until_ended;
+  std::atomic<bool> holding{false};
 
   core::Result<Plan> FetchPlan(const http::CancelToken&, std::string_view) override {
     ++fetches;
@@ -51,9 +59,15 @@ class FakeUploader final : public uploadclient::Uploader {
     return plan;
   }
   core::Result<uploadclient::UploadResult> UploadShardWithEnvelope(
-      const http::CancelToken&, const Plan& p, const PlanShard& s, core::ByteView,
+      const http::CancelToken& ctx, const Plan& p, const PlanShard& s, core::ByteView,
       const uploadauth::Envelope&) override {
     uploaded.push_back(s);
+    if (hold_until_ended) {
+      holding = true;
+      while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      hold_until_ended(*ctx.Err());
+      return core::Fail(*ctx.Err());
+    }
     if (upload_error) return core::Fail(*upload_error);
     legacysign::MinerReceipt r;
     r.user = p.User;
@@ -411,6 +425,37 @@ TEST(SidecarHandlerTest, IdleExitComesWithinOneTickOfTheTimeout) {
   WatchSidecarIdle([] { return false; }, f.handler, std::chrono::seconds(1),
                    [&] { ++cancelled_shutdowns; });
   EXPECT_EQ(cancelled_shutdowns, 0);
+}
+
+// A client that hangs up mid-upload ends the push at once, not at the upload's deadline.
+TEST(SidecarHandlerTest, AClientThatHangsUpEndsTheUpload) {
+  Fixture f;
+  std::atomic<bool> gone{false};
+  std::promise<std::pair<core::Error, std::chrono::steady_clock::time_point>> ended;
+  f.uploader.hold_until_ended = [&](const core::Error& e) {
+    ended.set_value({e, std::chrono::steady_clock::now()});
+  };
+  http::Header h;
+  h.Set("Authorization", "Bearer " + kToken);
+  auto req = http::ServerRequest::ForTest("POST", "/v1/upload", f.Body().dump(), h);
+  req.SetClientGoneProbe([&] { return gone.load(); });
+  http::ResponseRecorder w;
+  std::thread serve([&] { f.handler.ServeHTTP(w, req); });
+  // The push is under way; then the client goes.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!f.uploader.holding && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!f.uploader.holding) {
+    serve.join();
+    FAIL() << "the upload never started";
+  }
+  const auto hung_up = std::chrono::steady_clock::now();
+  gone = true;
+  auto [error, at] = ended.get_future().get();
+  serve.join();
+  EXPECT_TRUE(error.Is(http::kCanceled)) << error.Text();
+  EXPECT_LT(at - hung_up, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#include "cmd/zelk-miner/sidecar/client_watch.h"
+
+namespace zelk::miner::sidecar {
+
+ClientWatch::ClientWatch(const http::ServerRequest& request, http::CancelToken token,
+                         std::chrono::milliseconds every) {
+  thread_ = std::thread([this, &request, token = std::move(token), every] {
+    std::unique_lock lock(mu_);
+    while (!stop_ && !token.Done()) {
+      if (request.ClientGone()) {
+        token.Cancel();
+        return;
+      }
+      cv_.wait_for(lock, every, [this] { return stop_; });
+    }
+  });
+}
+
+ClientWatch::~ClientWatch() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+}  // namespace zelk::miner::sidecar
