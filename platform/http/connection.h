@@ -1,38 +1,115 @@
-// One accepted connection's request loop: read a header block (Beast's parser), route it to
-// the handler with the body left on the socket, send the reply, and repeat while the
-// connection is kept alive.
+// One accepted connection, driven on its strand of the server's I/O threads: wait for a
+// request (no thread while it waits), read its header block through Beast's parser, run the
+// handler on a worker thread with the body left on the socket, then send the reply from the
+// I/O thread (a file body in bounded pieces, sendfile first) and repeat while the connection
+// is kept alive.
+//
+// Time-outs: the header block must arrive within read_header_timeout (from the accept, or from
+// the first byte of a later request), a kept-alive connection waits idle_timeout for its next
+// request, and a reply write that makes no progress for write_timeout drops the connection.
 #pragma once
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/http/cancel_token.h"
+#include "platform/http/reply_writer.h"
+#include "platform/http/request_parse.h"
 #include "platform/http/serve_mux.h"
+#include "platform/http/worker_pool.h"
 
 namespace zelk::http {
 
 struct ServerOptions;
+class Connection;
 
-struct ConnectionState {
-  int fd = -1;
-  // Waiting for the first byte of a next request (guarded by the server's lock).
-  bool idle = false;
-  // The context of the connection's requests; cancelled when the server gives up on them.
-  CancelToken context;
-};
-
-// What a connection asks of its server around its waits for a next request.
-class IdleGate {
+// What a connection asks of its server.
+class ConnectionOwner {
  public:
-  virtual ~IdleGate() = default;
-  // Marks the connection idle; false when the server is shutting down (the connection
-  // closes instead of waiting).
-  virtual bool EnterIdle(ConnectionState& conn) = 0;
-  virtual void LeaveIdle(ConnectionState& conn) = 0;
+  virtual ~ConnectionOwner() = default;
+  virtual const Handler& ConnectionHandler() const = 0;
+  virtual const ServerOptions& Options() const = 0;
   virtual bool Closing() const = 0;
+  // Marks the connection idle (waiting for a request's first byte; `kept_alive` after a
+  // reply); false when the server is shutting down (the connection closes instead).
+  virtual bool EnterIdle(Connection& conn, bool kept_alive) = 0;
+  virtual void LeaveIdle(Connection& conn) = 0;
+  virtual void SubmitWork(WorkerPool::Task task) = 0;
+  // Forgets the connection and closes its socket (under the owner's lock, so that the owner
+  // never acts on a descriptor number given to someone else since).
+  virtual void Closed(Connection& conn) = 0;
 };
 
-// Serves requests on conn.fd until the connection ends; does not close the descriptor.
-void ServeConnection(ConnectionState& conn, const Handler& handler, const ServerOptions& options,
-                     IdleGate& gate, std::chrono::steady_clock::time_point accepted);
+class Connection final : public std::enable_shared_from_this<Connection> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `socket` is bound to a strand of its own.
+  Connection(ConnectionOwner& owner, boost::asio::ip::tcp::socket socket, Clock::time_point accepted);
+
+  // Starts serving; the connection keeps itself alive until it closes.
+  void Start();
+
+  int Fd() const { return fd_; }
+  // The context of the connection's requests; cancelled when the server gives up on them.
+  const CancelToken& Context() const { return context_; }
+  // Closes the socket; only the owner calls it, from Closed.
+  void CloseSocket();
+  // From any thread: closes the connection if it still waits for a request.
+  void WakeIdle();
+  // From any thread: ends what the connection waits for (the owner shut the socket down).
+  void Abort();
+
+  // The owner's state of the connection, guarded by the owner's lock.
+  bool idle = false;
+  bool kept_alive = false;
+  Clock::time_point idle_since;
+
+ private:
+  enum class Wait { kNone, kIdle, kHeader, kWrite };
+
+  void WaitRequest();
+  void BeginHeader();
+  void ParseHeader();
+  void OnHeader(boost::beast::error_code ec);
+  void RunHandler();
+  void Refuse(std::string_view status_text);
+  void Send();
+  void WriteBuffered();
+  void SendFilePieces();
+  void ReplySent();
+  void Arm(Clock::time_point deadline, Wait wait);
+  void Disarm();
+  void Close();
+
+  ConnectionOwner& owner_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer timer_;
+  const int fd_;
+  const Clock::time_point accepted_;
+  std::string remote_;
+  CancelToken context_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  bool first_ = true;
+  bool closed_ = false;
+  Wait waiting_ = Wait::kNone;
+  bool timed_out_ = false;
+  uint64_t timer_generation_ = 0;
+
+  // The reply in flight.
+  Reply reply_;
+  size_t written_ = 0;  // of head and body
+  std::string piece_;   // a piece of the file when sendfile cannot be used
+  bool copy_file_ = false;
+  bool keep_alive_ = false;
+};
 
 }  // namespace zelk::http

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/core/error.h"
 
@@ -31,6 +32,8 @@ class Listener {
   int Accept();
   // Makes a blocked or later Accept() return -1. Safe from any thread.
   void Wake();
+  // Gives up the socket: the caller closes it.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   Listener() = default;

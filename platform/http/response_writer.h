@@ -1,10 +1,11 @@
 // ResponseWriter: what a handler writes its reply to (Go's http.ResponseWriter with the read
 // deadline of http.ResponseController). The server's writer holds the reply until the handler
-// returns and then sends it whole with its Content-Length; wrappers (a status capture, say)
-// implement the same interface and pass calls through.
+// returns and then sends it whole with its Content-Length (a file body straight from the file);
+// wrappers (a status capture, say) implement the same interface and pass calls through.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/core/error.h"
@@ -26,6 +27,14 @@ class ResponseWriter {
   // Body reads of this request after this call fail with kReadDeadline once `deadline` has
   // passed (Go's ResponseController.SetReadDeadline). Fails where there is no connection.
   virtual core::Status SetReadDeadline(std::chrono::steady_clock::time_point deadline) = 0;
+  // Ends the body with `length` bytes of the open file `fd` from `offset` (after what Write gave
+  // before; a Write after it fails). Without a status written, implies 200. The server's writer
+  // keeps a duplicate of the descriptor and sends the bytes from the file to the socket in
+  // bounded pieces after the handler returns, holding none of them in memory: the caller may
+  // close its file at once, but the file must not shrink meanwhile (the connection then
+  // closes short). This default reads the file in pieces and passes them to Write; it fails
+  // with the read's error ("read: ..." or "read: unexpected end of file").
+  virtual core::Status SendFile(int fd, uint64_t offset, uint64_t length);
 };
 
 // Go's http.Error: a plain-text reply of `text` and a line feed, with Content-Type

@@ -1,50 +1,73 @@
-// Server: HTTP/1.1 on Beast's parser, one thread per open connection (threads are kept for
-// the next connection when one closes, so a loaded server does not start a thread per
-// connection). A handler runs on its connection's thread and may block; it reads the body
-// itself, as a stream, only when it wants it.
+// Server: HTTP/1.1 on Beast's parser, asynchronous on a small pool of I/O threads, with the
+// handlers on a bounded pool of worker threads. A connection costs memory (its buffer, capped),
+// not a thread: waiting for a request, reading a header block and sending a reply happen on
+// the I/O threads; only a handler runs on a worker, where it may block and reads the body
+// itself, as a stream, only when it wants it. A request that finds every worker busy waits in
+// a bounded queue; past it (or when no worker thread can be started) it gets 503 and the
+// connection closes.
 //
 // Behaviour as Go's net/http server with these settings: the request header block must
 // arrive within read_header_timeout of the connection's first byte wait (10 s), a kept-alive
 // connection may wait idle_timeout for its next request (60 s), a header block over
-// max_header_bytes (plus the 4096 bytes of slack Go allows) gets 431, a malformed request 400;
-// neither a whole-request read time-out nor a write time-out applies, but a handler may set a
-// read deadline for its own body (ResponseWriter::SetReadDeadline). After a handler returns,
-// an unread rest of the body of up to 256 KiB is read and dropped so the connection can carry
-// the next request; a longer one closes the connection.
+// max_header_bytes (plus the 4096 bytes of slack Go allows) gets 431, a malformed request 400.
+// No whole-request read time-out applies, but a handler may set a read deadline for its own
+// body (ResponseWriter::SetReadDeadline); a chunk line or trailer block larger than the header
+// block cap fails the body read. No whole-reply write time-out applies either, but a reply
+// whose write makes no progress for write_timeout is dropped with its connection. After a
+// handler returns, an unread rest of the body of up to 256 KiB is read and dropped so the
+// connection can carry the next request; a longer one closes the connection.
+//
+// At max_connections, a new connection makes the longest-idle kept-alive connection close;
+// when none is idle, the new one is closed as soon as it is accepted.
 //
 // Lifecycle: Listen, then Serve (blocking) on some thread; Shutdown from another. The Server
 // must outlive Serve's return; its destructor closes what is still open and waits for every
-// connection thread, handlers included.
+// connection and handler.
 #pragma once
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/http/connection.h"
 #include "platform/http/listener.h"
 #include "platform/http/serve_mux.h"
+#include "platform/http/worker_pool.h"
 
 namespace zelk::http {
 
 struct ServerOptions {
   std::chrono::milliseconds read_header_timeout{10'000};
   std::chrono::milliseconds idle_timeout{60'000};
+  // A reply write that accepts no byte for this long drops the connection.
+  std::chrono::milliseconds write_timeout{60'000};
   size_t max_header_bytes = 32'768;
-  // Connections served at once; further ones are closed as soon as they are accepted.
+  // Connections served at once (see the class comment for what happens at the cap).
   size_t max_connections = 10'000;
+  // Threads for the sockets; handlers run on at most max_workers more, with up to max_queued
+  // requests waiting for one.
+  size_t io_threads = 2;
+  size_t max_workers = 128;
+  size_t max_queued = 1024;
+  // How worker threads start; empty for std::thread (a seam for tests).
+  WorkerPool::ThreadStarter start_worker;
 };
 
-class Server final : private IdleGate {
+class Server final : private ConnectionOwner {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -60,7 +83,8 @@ class Server final : private IdleGate {
   const std::string& Address() const { return address_; }
 
   // Accepts and serves connections until Shutdown or Close; then returns success. Fails
-  // without a successful Listen.
+  // without a successful Listen, when no I/O thread can be started, or when accepting fails
+  // for good ("accept tcp <address>: <cause>").
   core::Status Serve();
   core::Status ListenAndServe(std::string_view address);
 
@@ -76,13 +100,21 @@ class Server final : private IdleGate {
   size_t OpenConnections() const;
 
  private:
-  void Dispatch(int fd);
-  void WorkerLoop();
-  void ServeOne(int fd);
+  void RunIo();
+  void Accept();
+  void Accepted(boost::asio::ip::tcp::socket socket);
+  void AcceptFailed(const boost::system::error_code& ec);
+  bool EvictIdleLocked();
+  void StopAcceptingLocked();
   void ForceCloseLocked();
-  bool EnterIdle(ConnectionState& conn) override;
-  void LeaveIdle(ConnectionState& conn) override;
+
+  const Handler& ConnectionHandler() const override { return handler_; }
+  const ServerOptions& Options() const override { return options_; }
   bool Closing() const override;
+  bool EnterIdle(Connection& conn, bool kept_alive) override;
+  void LeaveIdle(Connection& conn) override;
+  void SubmitWork(WorkerPool::Task task) override;
+  void Closed(Connection& conn) override;
 
   Handler handler_;
   ServerOptions options_;
@@ -90,14 +122,20 @@ class Server final : private IdleGate {
   uint16_t port_ = 0;
   std::string address_;
 
+  // Declared before what runs on it, so that it outlives them.
+  boost::asio::io_context io_;
+  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;  // on a strand
+  std::optional<boost::asio::steady_timer> accept_retry_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> io_work_;
+  std::vector<std::thread> io_threads_;
+  std::optional<WorkerPool> workers_;
+
   mutable std::mutex mu_;
-  std::condition_variable changed_;       // connections or workers changed
-  std::condition_variable work_;          // a connection waits for a worker
-  bool closing_ = false;                  // GUARDED_BY(mu_)
-  std::set<ConnectionState*> conns_;      // GUARDED_BY(mu_)
-  std::deque<int> pending_;               // GUARDED_BY(mu_)
-  size_t workers_ = 0;                    // GUARDED_BY(mu_)
-  size_t idle_workers_ = 0;               // GUARDED_BY(mu_)
+  std::condition_variable changed_;                 // connections or the serving state changed
+  bool closing_ = false;                            // GUARDED_BY(mu_)
+  bool serving_ = false;                            // GUARDED_BY(mu_)
+  std::optional<core::Error> accept_error_;         // GUARDED_BY(mu_)
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> conns_;  // GUARDED_BY(mu_)
 };
 
 }  // namespace zelk::http

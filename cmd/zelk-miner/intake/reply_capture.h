@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ class StatusCapture final : public http::ResponseWriter {
   core::Status Write(std::string_view bytes) override { return inner_.Write(bytes); }
   core::Status SetReadDeadline(std::chrono::steady_clock::time_point deadline) override {
     return inner_.SetReadDeadline(deadline);
+  }
+  core::Status SendFile(int fd, uint64_t offset, uint64_t length) override {
+    WriteHeader(200);
+    return inner_.SendFile(fd, offset, length);
   }
   http::ResponseWriter& Unwrap() { return inner_; }
   // The status written; 200 when none was.
