@@ -5,8 +5,13 @@
 #include "cmd/zelk-miner/startup/command_line.h"
 #include "cmd/zelk-miner/startup/mode_entries.h"
 #include "cmd/zelk-miner/startup/program_io.h"
+#include "platform/os/open_file_limit.h"
 
 int main(int argc, char** argv) {
+  // The HTTP service and the peer network hold a descriptor per connection; the soft limit
+  // (often 1,024) would refuse clients long before the server's own cap. Where it cannot be
+  // raised, the miner runs with the limit it has.
+  (void)zelk::os::RaiseOpenFileLimit();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return zelk::miner::RunCommandLine(args, zelk::miner::ProcessIo(),
                                      zelk::miner::BuiltInModes());

@@ -10,38 +10,15 @@
 #include "platform/http/curl_client.h"
 #include "platform/http/errors.h"
 #include "platform/http/tests/raw_connection.h"
+#include "platform/http/tests/running_server.h"
 
 namespace zelk::http {
 namespace {
 
 using std::chrono::milliseconds;
 using testing::RawConnection;
+using testing::Running;
 using Clock = std::chrono::steady_clock;
-
-// A server on 127.0.0.1:0 serving `mux` on a thread of its own.
-class Running {
- public:
-  explicit Running(const ServeMux& mux, ServerOptions options = {})
-      : server_(mux.AsHandler(), options) {
-    auto st = server_.Listen("127.0.0.1:0");
-    EXPECT_TRUE(st.has_value()) << st.error().Text();
-    serving_ = std::async(std::launch::async, [this] { return server_.Serve(); });
-  }
-  ~Running() {
-    (void)server_.Shutdown(Clock::now() + std::chrono::seconds(5));
-    if (serving_.valid()) serving_.wait();
-  }
-  Server& server() { return server_; }
-  int Port() const { return server_.Port(); }
-  std::string Url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.Port()) + std::string(path);
-  }
-  core::Status Served() { return serving_.get(); }
-
- private:
-  Server server_;
-  std::future<core::Status> serving_;
-};
 
 ServeMux InfoMux() {
   ServeMux mux;

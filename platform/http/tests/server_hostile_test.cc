@@ -1,0 +1,288 @@
+// The server against peers that misbehave: bodies built to break the parser or fill memory,
+// crowds of idle and slow connections, clients that never read, handlers that throw, and
+// worker threads that cannot be started. Each case must leave the server answering.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/curl_client.h"
+#include "platform/http/server.h"
+#include "platform/http/tests/raw_connection.h"
+#include "platform/http/tests/running_server.h"
+#include "platform/os/open_file_limit.h"
+
+namespace zelk::http {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::RawConnection;
+using testing::Running;
+using Clock = std::chrono::steady_clock;
+
+ServeMux EchoMux() {
+  ServeMux mux;
+  mux.Handle("GET /health", [](ResponseWriter& w, ServerRequest&) { (void)w.Write("ok"); });
+  mux.Handle("POST /echo", [](ResponseWriter& w, ServerRequest& r) {
+    auto body = r.ReadAllBody();
+    if (!body) {
+      WriteError(w, body.error().Text(), 400);
+      return;
+    }
+    (void)w.Write(*body);
+  });
+  mux.Handle("GET /throw", [](ResponseWriter&, ServerRequest&) {
+    throw std::runtime_error("handler failure");
+  });
+  return mux;
+}
+
+// Waits (generously) until the server holds `want` connections or fewer.
+bool OpenAtMost(Server& server, size_t want, std::chrono::seconds wait) {
+  auto until = Clock::now() + wait;
+  while (Clock::now() < until) {
+    if (server.OpenConnections() <= want) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return server.OpenConnections() <= want;
+}
+
+void ExpectServing(const Running& running) {
+  CurlClient client;
+  auto r = client.Do({.url = running.Url("/health")}, CancelToken());
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "ok");
+}
+
+std::string Chunked(std::string_view chunks) {
+  return "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+         std::string(chunks);
+}
+
+TEST(ServerHostileTest, OversizedChunkLinesAndTrailersAreRefused) {
+  ServeMux mux = EchoMux();
+  Running running(mux);
+  std::string many_trailers;
+  for (int i = 0; i < 100; ++i) many_trailers += "X-T" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status_line;
+    std::string body;
+  } cases[] = {
+      {"a trailer field value of 64 KiB",
+       Chunked("4\r\nabcd\r\n0\r\nX-Big: " + std::string(65536, 'v') + "\r\n\r\n"),
+       "HTTP/1.1 400 Bad Request", "header line too long\n"},
+      {"a trailer field name of 64 KiB",
+       Chunked("4\r\nabcd\r\n0\r\n" + std::string(65536, 'n') + ": v\r\n\r\n"),
+       "HTTP/1.1 400 Bad Request", "header line too long\n"},
+      {"trailers past the header block cap", Chunked("4\r\nabcd\r\n0\r\n" + many_trailers + "\r\n"),
+       "HTTP/1.1 400 Bad Request", "header line too long\n"},
+      {"a chunk extension of 256 KiB",
+       Chunked("4;" + std::string(256 << 10, 'e') + "\r\nabcd\r\n0\r\n\r\n"),
+       "HTTP/1.1 400 Bad Request", "header line too long\n"},
+      {"a malformed chunk size", Chunked("zz\r\nabcd\r\n0\r\n\r\n"), "HTTP/1.1 400 Bad Request",
+       "malformed chunked encoding\n"},
+      {"small trailers and extensions are read", Chunked("4;a=b\r\nabcd\r\n0\r\nX-T: 1\r\n\r\n"),
+       "HTTP/1.1 200 OK", "abcd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(running.Port());
+    // The server may stop reading before the request ends, so the sending goes on aside.
+    std::thread sender([&] { (void)conn.Send(c.request); });
+    auto reply = conn.ReadReply(milliseconds(10'000));
+    sender.join();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with(c.status_line + "\r\n")) << reply->substr(0, 200);
+    EXPECT_TRUE(reply->ends_with("\r\n\r\n" + c.body)) << reply->substr(0, 400);
+    ExpectServing(running);
+  }
+}
+
+TEST(ServerHostileTest, AHeaderFieldTooLargeForTheParserIsRefused) {
+  // With a header cap above what the parser can store in one field, the field itself is
+  // refused rather than ending the process.
+  ServeMux mux = EchoMux();
+  ServerOptions options;
+  options.max_header_bytes = 200'000;
+  Running running(mux, options);
+  for (std::string field : {"X-Big: " + std::string(70'000, 'v'), std::string(70'000, 'n') + ": v"}) {
+    RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send("GET /health HTTP/1.1\r\nHost: x\r\n" + field + "\r\n\r\n"));
+    auto reply = conn.ReadReply(milliseconds(10'000));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
+        << reply->substr(0, 200);
+    ExpectServing(running);
+  }
+}
+
+TEST(ServerHostileTest, AThrowingHandlerClosesItsConnectionOnly) {
+  ServeMux mux = EchoMux();
+  Running running(mux);
+  RawConnection conn(running.Port());
+  ASSERT_TRUE(conn.Send("GET /throw HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(conn.ClosedWithin(milliseconds(5000)));
+  ExpectServing(running);
+}
+
+TEST(ServerHostileTest, IdleConnectionsGiveWayToAFreshClient) {
+  ServeMux mux = EchoMux();
+  ServerOptions options;
+  options.max_connections = 20;
+  Running running(mux, options);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(running.Port()));
+    ASSERT_TRUE(idle.back()->Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(idle.back()->ReadReply().has_value());
+  }
+  ASSERT_EQ(running.server().OpenConnections(), 20u);
+  // Each fresh client closes the longest-idle connection, and stays open itself.
+  std::vector<std::unique_ptr<CurlClient>> fresh;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fresh.push_back(std::make_unique<CurlClient>());
+    auto r = fresh.back()->Do({.url = running.Url("/health")}, CancelToken());
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_EQ(r->status, 200);
+  }
+  int closed = 0;
+  for (auto& c : idle) closed += c->ClosedWithin(milliseconds(50)) ? 1 : 0;
+  EXPECT_GE(closed, 3);
+  EXPECT_TRUE(OpenAtMost(running.server(), 20, std::chrono::seconds(10)));
+}
+
+TEST(ServerHostileTest, AFreshClientIsAnsweredAmongThousandsOfSlowOnes) {
+  auto limit = os::RaiseOpenFileLimit();
+  ASSERT_TRUE(limit.has_value()) << limit.error().Text();
+  const int slow_count = *limit >= 8192 ? 3000 : static_cast<int>(*limit / 3);
+  ServeMux mux = EchoMux();
+  ServerOptions options;
+  options.read_header_timeout = milliseconds(3000);
+  Running running(mux, options);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < slow_count; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(running.Port()));
+    // Half send nothing, half a header block that never ends.
+    if (i % 2 == 1) {
+      ASSERT_TRUE(slow.back()->Send("GET /health HTTP/1.1\r\nHost: x\r\n"));
+    }
+  }
+  ExpectServing(running);
+  // The slow ones end at their header time-out; none of them holds a thread meanwhile.
+  EXPECT_TRUE(OpenAtMost(running.server(), 0, std::chrono::seconds(30)));
+}
+
+// The process's resident memory in bytes.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A temporary file of `size` bytes with a mark at each end; removed when the value goes.
+class TempFile {
+ public:
+  explicit TempFile(size_t size) {
+    std::string pattern = (::getenv("TMPDIR") ? std::string(::getenv("TMPDIR")) : "/tmp") +
+                          "/http_file_body_XXXXXX";
+    fd_ = ::mkstemp(pattern.data());
+    path_ = pattern;
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::ftruncate(fd_, static_cast<off_t>(size)), 0);
+    EXPECT_EQ(::pwrite(fd_, "start", 5, 0), 5);
+    EXPECT_EQ(::pwrite(fd_, "end", 3, static_cast<off_t>(size - 3)), 3);
+  }
+  ~TempFile() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+TEST(ServerHostileTest, ClientsThatNeverReadAFileReplyHoldNoMemoryAndAreDropped) {
+  constexpr size_t kSize = 32 << 20;
+  TempFile file(kSize);
+  ServeMux mux = EchoMux();
+  mux.Handle("GET /file", [&](ResponseWriter& w, ServerRequest&) {
+    w.header().Set("Content-Type", "application/octet-stream");
+    ASSERT_TRUE(w.SendFile(file.Fd(), 0, kSize).has_value());
+  });
+  ServerOptions options;
+  options.write_timeout = milliseconds(500);
+  Running running(mux, options);
+
+  {
+    SCOPED_TRACE("a reading client gets the whole file");
+    CurlClient client;
+    auto r = client.Do({.url = running.Url("/file")}, CancelToken());
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    ASSERT_EQ(r->body.size(), kSize);
+    EXPECT_TRUE(r->body.starts_with("start"));
+    EXPECT_TRUE(r->body.ends_with("end"));
+    auto head = client.Do({.method = "HEAD", .url = running.Url("/file")}, CancelToken());
+    ASSERT_TRUE(head.has_value()) << head.error().Text();
+    EXPECT_EQ(head->header.Get("Content-Length"), std::to_string(kSize));
+    EXPECT_EQ(head->body, "");
+  }
+
+  size_t before = ResidentBytes();
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 16; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(running.Port()));
+    ASSERT_TRUE(stalled.back()->Send("GET /file HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  // While they stall, the replies' bytes stay in the file and the socket buffers.
+  size_t peak = 0;
+  auto until = Clock::now() + std::chrono::seconds(30);
+  while (running.server().OpenConnections() > 0 && Clock::now() < until) {
+    peak = std::max(peak, ResidentBytes());
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(running.server().OpenConnections(), 0u) << "stalled readers were not dropped";
+  EXPECT_LT(peak > before ? peak - before : 0, size_t{64} << 20) << before << " " << peak;
+  for (auto& c : stalled) EXPECT_TRUE(c->ClosedWithin(milliseconds(5000)));
+  ExpectServing(running);
+}
+
+TEST(ServerHostileTest, WorkerThreadsThatCannotStartGive503) {
+  ServeMux mux = EchoMux();
+  std::atomic<bool> can_start{false};
+  ServerOptions options;
+  options.start_worker = [&](std::function<void()> body) -> core::Status {
+    if (!can_start) return core::Fail("start thread: Resource temporarily unavailable");
+    return StartDetachedThread(std::move(body));
+  };
+  Running running(mux, options);
+  for (int i = 0; i < 3; ++i) {
+    RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto reply = conn.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << *reply;
+    EXPECT_NE(reply->find("\r\nConnection: close\r\n"), std::string::npos) << *reply;
+    EXPECT_TRUE(conn.ClosedWithin(milliseconds(5000)));
+  }
+  can_start = true;
+  ExpectServing(running);
+}
+
+}  // namespace
+}  // namespace zelk::http
