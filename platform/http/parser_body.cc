@@ -25,7 +25,8 @@ core::Result<size_t> ParserBody::ReadSome(std::span<char> out) {
     body.data = out.data();
     body.size = out.size();
     boost::beast::error_code ec = bhttp::error::need_more;
-    if (buffer_.size() > 0) ec = Put(parser_, buffer_);
+    const size_t before = buffer_.size();
+    if (before > 0) ec = Put(parser_, buffer_);
     size_t n = out.size() - body.size;
     body.data = nullptr;
     body.size = 0;
@@ -33,7 +34,8 @@ core::Result<size_t> ParserBody::ReadSome(std::span<char> out) {
       return core::Fail(core::Error::OfKind(kTransport, BodyErrorText(ec)));
     }
     if (n > 0 || parser_.is_done()) return n;
-    if (ec != bhttp::error::need_more) continue;
+    // Parsed a chunk line or the like: go on; a step that used nothing needs more bytes.
+    if (ec != bhttp::error::need_more && buffer_.size() != before) continue;
 
     size_t room = std::min<size_t>(buffer_.max_size() - buffer_.size(), 65536);
     if (room == 0) {

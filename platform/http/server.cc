@@ -4,14 +4,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <cerrno>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/core/status_macros.h"
+#include "platform/http/connection.h"
 #include "platform/http/errors.h"
+#include "platform/http/listener.h"
 
 namespace zelk::http {
 namespace {
@@ -28,12 +40,66 @@ bool IsErrno(const boost::system::error_code& ec, int err) {
 
 }  // namespace
 
-Server::Server(Handler handler, ServerOptions options)
+class Server::Impl final : public ConnectionOwner {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Impl(Handler handler, ServerOptions options);
+  ~Impl() override;
+
+  core::Status Listen(std::string_view address);
+  uint16_t Port() const { return port_; }
+  const std::string& Address() const { return address_; }
+  core::Status Serve();
+  core::Status Shutdown(Clock::time_point deadline);
+  void Close();
+  size_t OpenConnections() const;
+
+ private:
+  void RunIo();
+  void Accept();
+  void Accepted(boost::asio::ip::tcp::socket socket);
+  void AcceptFailed(const boost::system::error_code& ec);
+  bool EvictIdleLocked();
+  void StopAcceptingLocked();
+  void ForceCloseLocked();
+
+  const Handler& ConnectionHandler() const override { return handler_; }
+  const ServerOptions& Options() const override { return options_; }
+  bool Closing() const override;
+  bool EnterIdle(Connection& conn, bool kept_alive) override;
+  void LeaveIdle(Connection& conn) override;
+  void SubmitWork(WorkerPool::Task task) override;
+  void Closed(Connection& conn) override;
+
+  Handler handler_;
+  ServerOptions options_;
+  std::optional<Listener> listener_;
+  uint16_t port_ = 0;
+  std::string address_;
+
+  // Declared before what runs on it, so that it outlives them.
+  boost::asio::io_context io_;
+  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;  // on a strand
+  std::optional<boost::asio::steady_timer> accept_retry_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> io_work_;
+  std::vector<std::thread> io_threads_;
+  std::optional<WorkerPool> workers_;
+
+  mutable std::mutex mu_;
+  std::condition_variable changed_;                 // connections or the serving state changed
+  bool closing_ = false;                            // GUARDED_BY(mu_)
+  bool serving_ = false;                            // GUARDED_BY(mu_)
+  std::optional<core::Error> accept_error_;         // GUARDED_BY(mu_)
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> conns_;  // GUARDED_BY(mu_)
+};
+
+Server::Impl::Impl(Handler handler, ServerOptions options)
     : handler_(std::move(handler)), options_(std::move(options)) {
   workers_.emplace(options_.max_workers, options_.max_queued, options_.start_worker);
 }
 
-Server::~Server() {
+Server::Impl::~Impl() {
   Close();
   // Handlers end first (their sockets are shut down and their contexts cancelled); their
   // connections then close on the I/O threads.
@@ -54,7 +120,7 @@ Server::~Server() {
   conns_.clear();
 }
 
-core::Status Server::Listen(std::string_view address) {
+core::Status Server::Impl::Listen(std::string_view address) {
   ASSIGN_OR_RETURN(Listener l, Listener::Listen(address));
   port_ = l.Port();
   address_ = l.Address();
@@ -62,12 +128,7 @@ core::Status Server::Listen(std::string_view address) {
   return {};
 }
 
-core::Status Server::ListenAndServe(std::string_view address) {
-  RETURN_IF_ERROR(Listen(address));
-  return Serve();
-}
-
-void Server::RunIo() {
+void Server::Impl::RunIo() {
   for (;;) {
     try {
       io_.run();
@@ -78,7 +139,7 @@ void Server::RunIo() {
   }
 }
 
-core::Status Server::Serve() {
+core::Status Server::Impl::Serve() {
   if (!listener_) return core::Fail("http: Serve called without a listener");
   {
     std::unique_lock lock(mu_);
@@ -120,7 +181,7 @@ core::Status Server::Serve() {
   return {};
 }
 
-void Server::Accept() {
+void Server::Impl::Accept() {
   acceptor_->async_accept(asio::make_strand(io_),
                           [this](const boost::system::error_code& ec, tcp::socket socket) {
                             if (ec) return AcceptFailed(ec);
@@ -128,14 +189,14 @@ void Server::Accept() {
                           });
 }
 
-void Server::Accepted(tcp::socket socket) {
+void Server::Impl::Accepted(tcp::socket socket) {
   {
     std::lock_guard lock(mu_);
     if (closing_) return;  // the socket closes as it goes
     if (conns_.size() < options_.max_connections || EvictIdleLocked()) {
       boost::system::error_code ec;
       socket.non_blocking(true, ec);
-      auto conn = std::make_shared<Connection>(static_cast<ConnectionOwner&>(*this), std::move(socket),
+      auto conn = std::make_shared<Connection>(*this, std::move(socket),
                                                Clock::now());
       conns_.emplace(conn.get(), conn);
       conn->Start();
@@ -144,7 +205,7 @@ void Server::Accepted(tcp::socket socket) {
   Accept();
 }
 
-void Server::AcceptFailed(const boost::system::error_code& ec) {
+void Server::Impl::AcceptFailed(const boost::system::error_code& ec) {
   std::lock_guard lock(mu_);
   if (closing_ || ec == asio::error::operation_aborted) return;
   if (IsErrno(ec, EMFILE) || IsErrno(ec, ENFILE) || IsErrno(ec, ENOBUFS) ||
@@ -168,7 +229,7 @@ void Server::AcceptFailed(const boost::system::error_code& ec) {
   changed_.notify_all();
 }
 
-bool Server::EvictIdleLocked() {
+bool Server::Impl::EvictIdleLocked() {
   Connection* oldest = nullptr;
   for (auto& [raw, conn] : conns_) {
     if (raw->idle && raw->kept_alive && (oldest == nullptr || raw->idle_since < oldest->idle_since)) {
@@ -181,12 +242,12 @@ bool Server::EvictIdleLocked() {
   return true;
 }
 
-bool Server::Closing() const {
+bool Server::Impl::Closing() const {
   std::lock_guard lock(mu_);
   return closing_;
 }
 
-bool Server::EnterIdle(Connection& conn, bool kept_alive) {
+bool Server::Impl::EnterIdle(Connection& conn, bool kept_alive) {
   std::lock_guard lock(mu_);
   if (closing_) return false;
   conn.idle = true;
@@ -195,14 +256,14 @@ bool Server::EnterIdle(Connection& conn, bool kept_alive) {
   return true;
 }
 
-void Server::LeaveIdle(Connection& conn) {
+void Server::Impl::LeaveIdle(Connection& conn) {
   std::lock_guard lock(mu_);
   conn.idle = false;
 }
 
-void Server::SubmitWork(WorkerPool::Task task) { workers_->Submit(std::move(task)); }
+void Server::Impl::SubmitWork(WorkerPool::Task task) { workers_->Submit(std::move(task)); }
 
-void Server::Closed(Connection& conn) {
+void Server::Impl::Closed(Connection& conn) {
   std::shared_ptr<Connection> gone;
   {
     std::lock_guard lock(mu_);
@@ -215,12 +276,12 @@ void Server::Closed(Connection& conn) {
   }
 }
 
-size_t Server::OpenConnections() const {
+size_t Server::Impl::OpenConnections() const {
   std::lock_guard lock(mu_);
   return conns_.size();
 }
 
-void Server::StopAcceptingLocked() {
+void Server::Impl::StopAcceptingLocked() {
   if (closing_) return;
   closing_ = true;
   if (acceptor_) {
@@ -233,7 +294,7 @@ void Server::StopAcceptingLocked() {
   changed_.notify_all();
 }
 
-void Server::ForceCloseLocked() {
+void Server::Impl::ForceCloseLocked() {
   for (auto& [raw, conn] : conns_) {
     ::shutdown(raw->Fd(), SHUT_RDWR);
     raw->Context().Cancel();
@@ -241,7 +302,7 @@ void Server::ForceCloseLocked() {
   }
 }
 
-core::Status Server::Shutdown(Clock::time_point deadline) {
+core::Status Server::Impl::Shutdown(Clock::time_point deadline) {
   std::unique_lock lock(mu_);
   StopAcceptingLocked();
   for (;;) {
@@ -260,10 +321,25 @@ core::Status Server::Shutdown(Clock::time_point deadline) {
   }
 }
 
-void Server::Close() {
+void Server::Impl::Close() {
   std::lock_guard lock(mu_);
   StopAcceptingLocked();
   ForceCloseLocked();
 }
+
+Server::Server(Handler handler, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(options))) {}
+Server::~Server() = default;
+core::Status Server::Listen(std::string_view address) { return impl_->Listen(address); }
+uint16_t Server::Port() const { return impl_->Port(); }
+const std::string& Server::Address() const { return impl_->Address(); }
+core::Status Server::Serve() { return impl_->Serve(); }
+core::Status Server::ListenAndServe(std::string_view address) {
+  RETURN_IF_ERROR(Listen(address));
+  return Serve();
+}
+core::Status Server::Shutdown(Clock::time_point deadline) { return impl_->Shutdown(deadline); }
+void Server::Close() { impl_->Close(); }
+size_t Server::OpenConnections() const { return impl_->OpenConnections(); }
 
 }  // namespace zelk::http

@@ -25,26 +25,14 @@
 // connection and handler.
 #pragma once
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <unordered_map>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "platform/core/error.h"
-#include "platform/http/connection.h"
-#include "platform/http/listener.h"
 #include "platform/http/serve_mux.h"
 #include "platform/http/worker_pool.h"
 
@@ -67,7 +55,7 @@ struct ServerOptions {
   WorkerPool::ThreadStarter start_worker;
 };
 
-class Server final : private ConnectionOwner {
+class Server final {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -79,8 +67,8 @@ class Server final : private ConnectionOwner {
   // Binds the address ("127.0.0.1:0", ":9090", "[::1]:0"); errors as Listener::Listen.
   core::Status Listen(std::string_view address);
   // The bound port and address; valid after a successful Listen.
-  uint16_t Port() const { return port_; }
-  const std::string& Address() const { return address_; }
+  uint16_t Port() const;
+  const std::string& Address() const;
 
   // Accepts and serves connections until Shutdown or Close; then returns success. Fails
   // without a successful Listen, when no I/O thread can be started, or when accepting fails
@@ -100,42 +88,8 @@ class Server final : private ConnectionOwner {
   size_t OpenConnections() const;
 
  private:
-  void RunIo();
-  void Accept();
-  void Accepted(boost::asio::ip::tcp::socket socket);
-  void AcceptFailed(const boost::system::error_code& ec);
-  bool EvictIdleLocked();
-  void StopAcceptingLocked();
-  void ForceCloseLocked();
-
-  const Handler& ConnectionHandler() const override { return handler_; }
-  const ServerOptions& Options() const override { return options_; }
-  bool Closing() const override;
-  bool EnterIdle(Connection& conn, bool kept_alive) override;
-  void LeaveIdle(Connection& conn) override;
-  void SubmitWork(WorkerPool::Task task) override;
-  void Closed(Connection& conn) override;
-
-  Handler handler_;
-  ServerOptions options_;
-  std::optional<Listener> listener_;
-  uint16_t port_ = 0;
-  std::string address_;
-
-  // Declared before what runs on it, so that it outlives them.
-  boost::asio::io_context io_;
-  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;  // on a strand
-  std::optional<boost::asio::steady_timer> accept_retry_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> io_work_;
-  std::vector<std::thread> io_threads_;
-  std::optional<WorkerPool> workers_;
-
-  mutable std::mutex mu_;
-  std::condition_variable changed_;                 // connections or the serving state changed
-  bool closing_ = false;                            // GUARDED_BY(mu_)
-  bool serving_ = false;                            // GUARDED_BY(mu_)
-  std::optional<core::Error> accept_error_;         // GUARDED_BY(mu_)
-  std::unordered_map<Connection*, std::shared_ptr<Connection>> conns_;  // GUARDED_BY(mu_)
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace zelk::http

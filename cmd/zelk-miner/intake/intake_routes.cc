@@ -209,7 +209,9 @@ class IntakeRoutes final : public UploadRoutes {
       http::WriteError(w, "shard is not available", 403);
       return;
     }
-    auto bytes = miner_->Store().ReadShard(intent, name);
+    auto shard = miner_->Store().Open(intent, name);
+    auto bytes = shard ? shard->file.ReadAt(0, shard->size)
+                       : core::Result<std::string>(core::Fail(shard.error()));
     if (!bytes) {
       const std::string& t = bytes.error().Text();
       http::WriteError(w,
@@ -225,9 +227,14 @@ class IntakeRoutes final : public UploadRoutes {
       http::WriteError(w, "shard failed integrity check", 500);
       return;
     }
+    // The checked bytes go from the file itself, after the handler returns, in bounded
+    // pieces; the copy read for the check is gone by then.
+    const uint64_t size = bytes->size();
+    bytes->clear();
+    bytes->shrink_to_fit();
     w.header().Set("Content-Type", "application/octet-stream");
     w.WriteHeader(200);
-    if (w.Write(*bytes)) miner_->metrics.RecordShardServed();
+    if (w.SendFile(shard->file.Fd(), 0, size)) miner_->metrics.RecordShardServed();
   }
 
   WallClock clock_;

@@ -1,6 +1,7 @@
 #include "cmd/zelk-miner/intake/intake_routes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,43 @@ TEST(IntakeRoutesTest, SingleShotStoresServesAndSignsAReceiptOfTheMiner) {
   ASSERT_EQ(got.Status(), 200) << got.Body();
   EXPECT_EQ(got.Body(), std::string(f.data.begin(), f.data.end()));
   EXPECT_EQ(f.miner->metrics.uploads_ok.load(), 1u);
+  EXPECT_EQ(f.miner->metrics.shards_served.load(), 1u);
+}
+
+// A reply writer that keeps the file body a handler hands over, read at once (the handler's
+// file closes when it returns), instead of taking the bytes through Write.
+class FileBodyWriter final : public http::ResponseWriter {
+ public:
+  http::Header& header() override { return inner_.header(); }
+  void WriteHeader(int status) override { inner_.WriteHeader(status); }
+  core::Status Write(std::string_view bytes) override { return inner_.Write(bytes); }
+  core::Status SetReadDeadline(std::chrono::steady_clock::time_point d) override {
+    return inner_.SetReadDeadline(d);
+  }
+  core::Status SendFile(int fd, uint64_t offset, uint64_t length) override {
+    WriteHeader(200);
+    file_body.assign(static_cast<size_t>(length), '\0');
+    EXPECT_EQ(::pread(fd, file_body.data(), file_body.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(length));
+    ++files;
+    return {};
+  }
+  http::ResponseRecorder inner_;
+  std::string file_body;
+  int files = 0;
+};
+
+TEST(IntakeRoutesTest, AServedShardIsHandedOverAsAFileNotACopy) {
+  RoutesFixture f(5000);
+  ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+  FileBodyWriter w;
+  auto r = http::ServerRequest::ForTest("GET", "/shards/" + f.hash + "?intent=" + kIntent);
+  f.mux.AsHandler()(w, r);
+  EXPECT_EQ(w.inner_.Status(), 200);
+  EXPECT_EQ(w.inner_.ReplyHeader().Get("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(w.files, 1);
+  EXPECT_EQ(w.inner_.Body(), "");
+  EXPECT_EQ(w.file_body, std::string(f.data.begin(), f.data.end()));
   EXPECT_EQ(f.miner->metrics.shards_served.load(), 1u);
 }
 
