@@ -32,6 +32,8 @@ constexpr uint64_t kMaxDrain = 256 << 10;
 // before it lets other connections run.
 constexpr size_t kFilePiece = 1 << 20;
 constexpr size_t kFileTurn = 8 << 20;
+// How long a stalled file reply waits before it tries the socket again by itself.
+constexpr auto kWriteRecheck = std::chrono::milliseconds(20);
 // A piece of a file copied through memory where sendfile cannot read it.
 constexpr size_t kCopyPiece = 64 << 10;
 
@@ -64,6 +66,7 @@ Connection::Connection(ConnectionOwner& owner, asio::ip::tcp::socket socket,
     : owner_(owner),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
+      retry_(socket_.get_executor()),
       fd_(socket_.native_handle()),
       accepted_(accepted),
       buffer_(BufferCap(owner.Options().max_header_bytes)) {}
@@ -313,15 +316,7 @@ void Connection::SendFilePieces() {
     }
     if (n == 0) return Close();  // the file ended early
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      socket_.async_wait(asio::socket_base::wait_write,
-                         [self = shared_from_this()](const boost::system::error_code& ec) {
-                           if (self->closed_) return;
-                           if (ec || self->timed_out_) return self->Close();
-                           self->SendFilePieces();
-                         });
-      return;
-    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return AwaitWritable();
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
       copy_file_ = true;  // a file sendfile cannot read: through memory, a piece at a time
       continue;
@@ -329,6 +324,25 @@ void Connection::SendFilePieces() {
     return Close();
   }
   ReplySent();
+}
+
+void Connection::AwaitWritable() {
+  // Room in the socket's buffer is awaited from the reactor, and also looked for again after
+  // a short while: a readiness edge that came between sendfile's refusal and the wait would
+  // otherwise leave the reply stalled until the write time-out.
+  uint64_t generation = ++write_wait_;
+  auto resume = [self = shared_from_this(), generation](const boost::system::error_code& ec) {
+    if (self->closed_ || generation != self->write_wait_) return;
+    if (self->timed_out_) return self->Close();
+    if (ec && ec != asio::error::operation_aborted) return self->Close();
+    ++self->write_wait_;
+    self->SendFilePieces();
+  };
+  socket_.async_wait(asio::socket_base::wait_write, resume);
+  retry_.expires_after(kWriteRecheck);
+  retry_.async_wait([resume](const boost::system::error_code& ec) {
+    if (!ec) resume(ec);
+  });
 }
 
 void Connection::ReplySent() {
@@ -344,6 +358,7 @@ void Connection::Close() {
   closed_ = true;
   auto keep = shared_from_this();  // the owner lets its reference go
   Disarm();
+  retry_.cancel();
   reply_ = Reply{};
   owner_.Closed(*this);
 }

@@ -84,6 +84,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void Send();
   void WriteBuffered();
   void SendFilePieces();
+  void AwaitWritable();
   void ReplySent();
   void Arm(Clock::time_point deadline, Wait wait);
   void Disarm();
@@ -92,6 +93,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   ConnectionOwner& owner_;
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer timer_;
+  boost::asio::steady_timer retry_;  // a stalled file reply's next try
   const int fd_;
   const Clock::time_point accepted_;
   std::string remote_;
@@ -109,6 +111,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   size_t written_ = 0;  // of head and body
   std::string piece_;   // a piece of the file when sendfile cannot be used
   bool copy_file_ = false;
+  uint64_t write_wait_ = 0;  // the file reply's current wait for room
   bool keep_alive_ = false;
 };
 
