@@ -3,6 +3,7 @@
 // worker threads that cannot be started. Each case must leave the server answering.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,7 +20,6 @@
 #include "platform/http/server.h"
 #include "platform/http/tests/raw_connection.h"
 #include "platform/http/tests/running_server.h"
-#include "platform/os/open_file_limit.h"
 
 namespace zelk::http {
 namespace {
@@ -165,9 +165,13 @@ TEST(ServerHostileTest, IdleConnectionsGiveWayToAFreshClient) {
 }
 
 TEST(ServerHostileTest, AFreshClientIsAnsweredAmongThousandsOfSlowOnes) {
-  auto limit = os::RaiseOpenFileLimit();
-  ASSERT_TRUE(limit.has_value()) << limit.error().Text();
-  const int slow_count = *limit >= 8192 ? 3000 : static_cast<int>(*limit / 3);
+  // Both ends of every connection are in this process: the soft descriptor limit goes up to
+  // the hard one, as the server programs do at start-up.
+  rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  lim.rlim_cur = lim.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+  const int slow_count = lim.rlim_cur >= 8192 ? 3000 : static_cast<int>(lim.rlim_cur / 3);
   ServeMux mux = EchoMux();
   ServerOptions options;
   options.read_header_timeout = milliseconds(3000);
