@@ -229,12 +229,10 @@ TEST(ServerHostileTest, ClientsThatNeverReadAFileReplyHoldNoMemoryAndAreDropped)
     w.header().Set("Content-Type", "application/octet-stream");
     ASSERT_TRUE(w.SendFile(file.Fd(), 0, kSize).has_value());
   });
-  ServerOptions options;
-  options.write_timeout = milliseconds(500);
-  Running running(mux, options);
-
   {
+    // With the default write time-out: a reading client on a loaded machine may pause.
     SCOPED_TRACE("a reading client gets the whole file");
+    Running running(mux);
     CurlClient client;
     auto r = client.Do({.url = running.Url("/file")}, CancelToken());
     ASSERT_TRUE(r.has_value()) << r.error().Text();
@@ -247,6 +245,9 @@ TEST(ServerHostileTest, ClientsThatNeverReadAFileReplyHoldNoMemoryAndAreDropped)
     EXPECT_EQ(head->body, "");
   }
 
+  ServerOptions options;
+  options.write_timeout = milliseconds(500);
+  Running running(mux, options);
   size_t before = ResidentBytes();
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < 16; ++i) {
