@@ -1,5 +1,7 @@
 #include "platform/http/server.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,6 +131,12 @@ core::Status Server::Impl::Listen(std::string_view address) {
 }
 
 void Server::Impl::RunIo() {
+  // sendfile has no flag against SIGPIPE: on these threads a peer gone mid-reply gives EPIPE
+  // (the signal stays pending on the thread, blocked) instead of ending the process.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   for (;;) {
     try {
       io_.run();
