@@ -1,9 +1,13 @@
 #include "p2pnet/shard_upload.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "p2pnet/connect_peer.h"
 #include "p2pnet/shard_verify.h"
+#include "p2pnet/upload_status_reader.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/multiaddr.h"
@@ -14,7 +18,6 @@ namespace zelk::p2pnet {
 namespace {
 
 constexpr size_t kPieceSize = 32768;
-constexpr size_t kMaxAnswer = 65536;
 
 libp2p::Deadline IdleDeadline(std::chrono::milliseconds idle, libp2p::Deadline deadline) {
   if (idle.count() <= 0) return deadline;
@@ -28,6 +31,42 @@ void WriteUploadStatus(libp2p::Stream& s, uint8_t status, std::string_view text)
   j["error"] = std::string(text);
   const std::string body = j.dump();
   (void)libp2p::WriteLengthPrefixed(s, core::AsBytes(body));
+}
+
+// Reads and drops up to `size` bytes (at most a shard): the end of the client's body, the end
+// of its stream, a reset, a failure or the idle time passing ends it.
+void DrainUploadBody(libp2p::ByteStream& s, int64_t size, std::chrono::milliseconds idle,
+                     libp2p::Deadline deadline) {
+  std::vector<uint8_t> piece(kPieceSize);
+  uint64_t left = static_cast<uint64_t>(std::clamp<int64_t>(size, 0, kMaxShardSize));
+  while (left > 0) {
+    s.SetReadDeadline(IdleDeadline(idle, deadline));
+    auto n = s.Read(std::span<uint8_t>(piece).first(std::min<uint64_t>(left, piece.size())));
+    if (!n || *n == 0) return;
+    left -= *n;
+  }
+}
+
+// A refusal before the body is read. The client may still be sending the body: the status
+// goes first, then the body is read and dropped, so that flow control does not hold the
+// client's writes (and the status with them) until its deadline. A client that reads the
+// status while it sends resets the stream at once, which ends the drain.
+void RefuseBeforeBody(libp2p::Stream& s, uint8_t status, std::string_view text, int64_t size,
+                      std::chrono::milliseconds idle, libp2p::Deadline deadline) {
+  WriteUploadStatus(s, status, text);
+  (void)s.CloseWrite();
+  DrainUploadBody(s, size, idle, deadline);
+}
+
+// "miner rejected upload" / "miner rejected upload: %s" with the answer's error text.
+core::Error RejectedUpload(const core::Bytes& answer) {
+  auto j = core::ReadJson(core::AsText(answer), kMaxUploadAnswer);
+  std::string text;
+  if (j && j->is_object() && j->contains("error") && (*j)["error"].is_string()) {
+    text = (*j)["error"].get<std::string>();
+  }
+  if (text.empty()) return core::Error::New("miner rejected upload");
+  return core::Error::New("miner rejected upload: " + text);
 }
 
 }  // namespace
@@ -103,10 +142,12 @@ void ShardUploadServer::State::Serve(libp2p::Stream& s) {
   if (!msg) return;
   auto req = DecodeUploadRequest(core::AsText(*msg));
   if (!req || req->meta.empty()) {
-    return WriteUploadStatus(s, kStatusBadRequestUpload, "invalid upload envelope");
+    return RefuseBeforeBody(s, kStatusBadRequestUpload, "invalid upload envelope",
+                            req ? req->size : 0, limits.body_idle, deadline);
   }
   if (req->size < 1 || req->size > static_cast<int64_t>(kMaxShardSize)) {
-    return WriteUploadStatus(s, kStatusBadRequestUpload, "invalid shard size");
+    return RefuseBeforeBody(s, kStatusBadRequestUpload, "invalid shard size", req->size,
+                            limits.body_idle, deadline);
   }
   UploadAuthorizer authorize;
   {
@@ -115,11 +156,17 @@ void ShardUploadServer::State::Serve(libp2p::Stream& s) {
   }
   if (authorize) {
     auto st = authorize(libp2p::After(limits.timeout), req->meta, req->size, req->offset, req->final);
-    if (!st) return WriteUploadStatus(s, kStatusBadRequestUpload, st.error().Text());
+    if (!st) {
+      return RefuseBeforeBody(s, kStatusBadRequestUpload, st.error().Text(), req->size,
+                              limits.body_idle, deadline);
+    }
   }
   const std::string peer = s.RemotePeer().ToString();
   Release release = admission.Acquire(peer, RemoteIP(s.RemoteAddr()), req->size);
-  if (!release) return WriteUploadStatus(s, kStatusBusyUpload, kUploadBusyText);
+  if (!release) {
+    return RefuseBeforeBody(s, kStatusBusyUpload, kUploadBusyText, req->size, limits.body_idle,
+                            deadline);
+  }
   struct ReleaseOnExit {
     Release& r;
     ~ReleaseOnExit() { r(); }
@@ -168,25 +215,19 @@ core::Result<core::Bytes> UploadShardChunk(libp2p::Deadline deadline, libp2p::Ho
   if (auto st = libp2p::WriteLengthPrefixed(s, core::AsBytes(EncodeUploadRequest(req))); !st) {
     return core::Fail(core::Error::Wrap("send upload header", st.error()));
   }
-  if (auto st = WriteShardBody(s, body, std::chrono::seconds(30), deadline, cancel);
-      !st) {
-    return core::Fail(core::Error::Wrap("send shard bytes", st.error()));
+  // The server may refuse before it reads the body; its status is read while the body goes
+  // out, so that a refusal ends the upload at once instead of at the deadline.
+  UploadStatusReader reader(s, deadline);
+  if (auto st = WriteShardBody(s, body, std::chrono::seconds(30), deadline, cancel); !st) {
+    auto refusal = reader.AfterFailedSend();
+    if (!refusal) return core::Fail(core::Error::Wrap("send shard bytes", st.error()));
+    return core::Fail(RejectedUpload(refusal->answer));
   }
-  s.SetDeadline(deadline);
-  uint8_t status = 0;
-  if (auto st = libp2p::ReadFull(s, std::span<uint8_t>(&status, 1)); !st) {
-    return core::Fail(core::Error::Wrap("read upload status", st.error()));
-  }
-  auto answer = libp2p::ReadLengthPrefixed(s, kMaxAnswer);
-  if (!answer) return core::Fail(core::Error::Wrap("read upload answer", answer.error()));
-  if (status == 0) return *answer;
-  auto j = core::ReadJson(core::AsText(*answer), kMaxAnswer);
-  std::string text;
-  if (j && j->is_object() && j->contains("error") && (*j)["error"].is_string()) {
-    text = (*j)["error"].get<std::string>();
-  }
-  if (text.empty()) return core::Fail("miner rejected upload");
-  return core::Fail("miner rejected upload: " + text);
+  auto got = reader.Wait();
+  if (!got) return core::Fail(got.error());
+  const auto& [status, answer] = *got;
+  if (status == 0) return answer;
+  return core::Fail(RejectedUpload(answer));
 }
 
 }  // namespace zelk::p2pnet

@@ -5,8 +5,10 @@
 //   4 server to client  uvarint(M) M bytes: after 0 the handler's answer, after 2 or 3
 //                       {"error": text}
 // The server authorises the header before it reads a single body byte, and admits the upload
-// under slot, peer, IP and byte limits. It sends no status when the header or the body cannot
-// be read.
+// under slot, peer, IP and byte limits. A refusal before the body (status 2 or 3) is sent at
+// once, and the server then reads and drops the body, so the client's writes never wait on
+// flow control for a reply already given; the client reads the status while it sends and
+// stops at a refusal. It sends no status when the header or the body cannot be read.
 #pragma once
 
 #include <chrono>
@@ -98,7 +100,8 @@ std::string RemoteIP(std::string_view remote_addr);
                                           const http::CancelToken* cancel = nullptr);
 
 // One upload to a provider: connects (with the given addresses, then the peerstore's), sends
-// the header and the body, reads the status and answer. Errors, in the order checked:
+// the header and the body while it reads the status and answer (a refusal ends the sending at
+// once and is reported as the refusal). Errors, in the order checked:
 //   "p2pnet: host is required", "p2pnet: provider is required",
 //   "p2pnet: upload document is required", "p2pnet: shard size %d out of range",
 //   "connect %s: %w", "open upload stream to %s: %w", "send upload header: %w",

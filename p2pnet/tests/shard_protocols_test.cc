@@ -13,6 +13,7 @@
 #include "platform/core/sha256.h"
 #include "platform/encoding/cid.h"
 #include "platform/encoding/varint.h"
+#include "platform/libp2p/errors.h"
 #include "platform/libp2p/stream_io.h"
 #include "p2pnet/tests/shard_exchange.h"
 #include "x/storage/types/rules/merkle.h"
@@ -321,6 +322,99 @@ TEST(UploadServerTest, ByteBudgetOverStreams) {
   gate.Open();
   first.join();
   third.join();
+}
+
+// Uploads held in the handler fill a peer's two streams, then the IP's four (every client
+// here dials from 127.0.0.1): further uploads are answered busy before their bodies.
+TEST(UploadServerTest, PerPeerAndPerIpLimits) {
+  Net net(3);
+  Gate gate;
+  UploadServerLimits limits;
+  limits.max_per_peer = 2;
+  limits.max_per_ip = 4;
+  auto server = ShardUploadServer::New(
+      net.server,
+      [&](const UploadContext&, std::string_view, core::ByteView, int64_t, bool) {
+        gate.Wait();
+        return core::Result<core::Bytes>(core::ToBytes("{}"));
+      },
+      limits);
+  ASSERT_TRUE(server.has_value());
+  std::vector<std::thread> held;
+  std::atomic<int> accepted{0};
+  auto hold = [&](int client) {
+    held.emplace_back([&, client] {
+      auto got = RawUpload(*net.clients[client], net.server->ID(), Header(1000), 1000);
+      if (got && got->status == 0) ++accepted;
+    });
+  };
+  struct Case {
+    const char* name;
+    int hold_first;  // clients whose two uploads are held before this one
+    int client;
+  };
+  const Case table[] = {{"a peer's third upload", 0, 0}, {"a fifth upload of one IP", 1, 2}};
+  int waiting = 0;
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    hold(c.hold_first);
+    hold(c.hold_first);
+    waiting += 2;
+    ASSERT_TRUE(gate.AwaitWaiting(waiting));
+    auto got = RawUpload(*net.clients[c.client], net.server->ID(), Header(1000), 1000);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(got->status, kStatusBusyUpload);
+    EXPECT_EQ(got->answer, "{\"error\":\"miner upload slots are busy; retry shortly\"}");
+  }
+  gate.Open();
+  for (auto& t : held) t.join();
+  EXPECT_EQ(accepted.load(), 4);
+  EXPECT_EQ((*server)->admission().InFlight(), 0);
+}
+
+// A header that does not come, or a body that stops, ends the stream without a status once
+// its idle time passes.
+TEST(UploadServerTest, HeaderAndBodyTimeOuts) {
+  Net net(1);
+  std::atomic<int> handled{0};
+  UploadServerLimits limits;
+  limits.header_timeout = std::chrono::milliseconds(300);
+  limits.body_idle = std::chrono::milliseconds(300);
+  auto server = ShardUploadServer::New(
+      net.server,
+      [&](const UploadContext&, std::string_view, core::ByteView, int64_t, bool) {
+        ++handled;
+        return core::Result<core::Bytes>(core::ToBytes("{}"));
+      },
+      limits);
+  ASSERT_TRUE(server.has_value());
+  core::Bytes half_body = Framed(Header(1000));
+  half_body.resize(half_body.size() + 500, 0x42);
+  struct Case {
+    const char* name;
+    core::Bytes send;  // then nothing more, the writing side left open
+  };
+  const Case table[] = {{"no header", {}}, {"half a header", core::Bytes{0x20, '{'}},
+                        {"half a body", half_body}};
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    auto s = net.clients[0]->NewStream(net.server->ID(), {std::string(kUploadProtocol)},
+                                       After(std::chrono::seconds(10)));
+    ASSERT_TRUE(s.has_value()) << s.error().Text();
+    (*s)->SetDeadline(After(std::chrono::seconds(60)));
+    if (!c.send.empty()) {
+      ASSERT_TRUE((*s)->Write(c.send).has_value());
+    }
+    uint8_t buf[16];
+    auto n = (*s)->Read(buf);
+    // The server's end: no status byte, whether as an end of stream or a reset.
+    EXPECT_TRUE(!n || *n == 0) << "read " << *n << " bytes";
+    if (!n) {
+      EXPECT_FALSE(n.error().Is(libp2p::kDeadlineExceeded)) << n.error().Text();
+    }
+    (*s)->Reset();
+  }
+  EXPECT_EQ(handled.load(), 0);
 }
 
 TEST(UploadClientTest, UploadsAndRejections) {
