@@ -159,8 +159,9 @@ Result<const Json*> GoFields::Object(std::string_view key, std::string_view type
   return v;
 }
 
-Result<GoRecord> GoRecord::Parse(std::string_view body, std::string_view type_name) {
-  ASSIGN_OR_RETURN(Json doc, ReadJson(body));
+Result<GoRecord> GoRecord::Parse(std::string_view body, std::string_view type_name,
+                                 size_t max_bytes) {
+  ASSIGN_OR_RETURN(Json doc, ReadJson(body, max_bytes));
   return Of(&doc, type_name);
 }
 

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/error.h"
+#include "platform/core/json_reader.h"
 
 namespace zelk::core {
 
@@ -84,9 +85,10 @@ Error GoValueMismatch(const nlohmann::ordered_json& value, std::string_view type
 // them (keys matched without regard to case, kUnmarshal texts).
 class GoRecord {
  public:
-  // Reads `body` (through ReadJson); a top-level null is an empty record, any other value
-  // than an object fails with GoValueMismatch of `type_name`.
-  static Result<GoRecord> Parse(std::string_view body, std::string_view type_name);
+  // Reads `body` (through ReadJson, up to `max_bytes`); a top-level null is an empty record,
+  // any other value than an object fails with GoValueMismatch of `type_name`.
+  static Result<GoRecord> Parse(std::string_view body, std::string_view type_name,
+                                size_t max_bytes = kDefaultMaxJsonBytes);
   // A record over a nested value (null or absent: empty).
   static Result<GoRecord> Of(const nlohmann::ordered_json* value, std::string_view type_name);
 

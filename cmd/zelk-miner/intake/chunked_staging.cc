@@ -128,14 +128,23 @@ core::Status ChunkStaging::Bind(std::string_view intent, std::string_view shard,
 }
 
 core::Status ChunkStaging::RequireOwner(std::string_view intent, std::string_view shard,
-                                        const std::string& owner) {
-  if (owner.empty()) return {};
+                                        const std::string& client, const UploadRequest& doc) {
+  if (client.empty()) return {};
   const std::string current = StagingOwner(intent, shard);
-  if (current.empty()) return Bind(intent, shard, std::string(OwnerClient(owner)), false);
-  if (OwnerClient(current) != OwnerClient(owner)) return core::Fail(OtherClient(intent, shard));
-  // A signed first chunk binds the upload to its signer as well.
-  if (current.find(kSignerMark) != std::string::npos && current != owner) {
-    return core::Fail(OtherClient(intent, shard));
+  if (current.empty()) return Bind(intent, shard, client, false);
+  if (OwnerClient(current) != client) return core::Fail(OtherClient(intent, shard));
+  const size_t mark = current.find(kSignerMark);
+  // An unsigned later chunk rides on the first chunk's authorization; a signed one must be
+  // signed by the same key.
+  if (mark == std::string::npos || !doc.auth) return {};
+  auto signer = intake_.Authorizer().EnvelopeSigner(doc, doc.shard_size);
+  if (!signer) return core::Fail(core::Error::Wrap("upload auth", signer.error()));
+  const std::string_view began = std::string_view(current).substr(mark + kSignerMark.size());
+  const std::string signed_by = eth::ChecksumHex(*signer);
+  if (!core::EqualFoldASCII(began, signed_by)) {
+    return core::Fail("shard " + core::Quote(shard) + " of intent " + core::Quote(intent) +
+                      " was begun by signer " + std::string(began) +
+                      "; this chunk is signed by " + signed_by);
   }
   return {};
 }
@@ -202,14 +211,8 @@ ChunkOutcome ChunkStaging::AcceptChunk(const http::CancelToken& cancel, std::str
         !st) {
       return Failed(0, st.error());
     }
-  } else if (!identity.empty()) {
-    if (doc.auth) {
-      auto signer = auth.EnvelopeSigner(doc, doc.shard_size, UnixSeconds(auth.Clock()()));
-      if (signer) identity += std::string(kSignerMark) + eth::ChecksumHex(*signer);
-    }
-    if (auto st = RequireOwner(doc.intent_id, doc.shard_hash, identity); !st) {
-      return Failed(0, st.error());
-    }
+  } else if (auto st = RequireOwner(doc.intent_id, doc.shard_hash, identity, doc); !st) {
+    return Failed(0, st.error());
   }
   ChunkOutcome wrote = WriteChunk(doc.intent_id, doc.shard_hash, std::max<int64_t>(offset, 0),
                                   chunk, doc.shard_size);

@@ -4,10 +4,13 @@
 //
 // Owner file (<shard path>.part.part.owner, 0600, no line end): the client that began the
 // staged upload, "ip:<host>" or "peer:<id>", followed by " signer:<EIP-55 address>" when its
-// first chunk carried a verified authorization. Later chunks must come from the same client
-// and, when the first was signed, carry an envelope of the same signer: every upload relayed
-// by a gateway shares one IP address, so the address alone cannot keep one uploader out of
-// another's staged shard.
+// first chunk carried a verified authorization. Later chunks must come from the same client;
+// they need no envelope of their own (the first chunk's authorization covers the upload, however
+// long it takes), but one that carries an envelope must be signed by the first chunk's signer:
+// every upload relayed by a gateway shares one IP address, so the signer tells two uploaders
+// behind it apart. Refusals: "shard %q of intent %q is being uploaded by another client",
+// "shard %q of intent %q was begun by signer %s; this chunk is signed by %s", and
+// "upload auth: %w" for an envelope whose signer cannot be recovered.
 //
 // Chunks of one shard are handled one at a time under its staging lock, keyed by the
 // normalised intent and shard keys (so two spellings of one hash are one key); chunks of
@@ -70,8 +73,10 @@ class ChunkStaging {
 
   core::Status Bind(std::string_view intent, std::string_view shard, const std::string& owner,
                     bool replace);
+  // A later chunk: from the client that began the upload and, when the first chunk was signed
+  // and this one carries an envelope, signed by the same key.
   core::Status RequireOwner(std::string_view intent, std::string_view shard,
-                            const std::string& owner);
+                            const std::string& client, const UploadRequest& doc);
   // The staged count after the write, or the error with the count to report.
   ChunkOutcome WriteChunk(std::string_view intent, std::string_view shard, int64_t offset,
                           core::ByteView chunk, int64_t declared);

@@ -11,10 +11,10 @@
 #include "cmd/zelk-miner/intake/p2p_intake.h"
 #include "cmd/zelk-miner/intake/reply_capture.h"
 #include "cmd/zelk-miner/intake/serve_gate.h"
+#include "cmd/zelk-miner/intake/served_shard.h"
 #include "cmd/zelk-miner/intake/sign_batch.h"
 #include "cmd/zelk-miner/service/upload_server.h"
 #include "legacysign/receipt.h"
-#include "p2pnet/shard_verify.h"
 #include "platform/core/base64.h"
 #include "platform/core/go_json.h"
 #include "platform/core/parse_number.h"
@@ -25,7 +25,7 @@
 namespace zelk::miner {
 namespace {
 
-constexpr uint64_t kMaxUploadBody = uint64_t{64} << 20;
+constexpr uint64_t kMaxUploadBody = kMaxUploadDocument;
 
 void WriteReceipt(http::ResponseWriter& w, const legacysign::MinerReceipt& r) {
   w.header().Set("Content-Type", "application/json");
@@ -55,9 +55,9 @@ class IntakeRoutes final : public UploadRoutes {
                [this](http::ResponseWriter& w, http::ServerRequest& r) { GetShard(w, r); });
   }
 
-  P2PIntake* P2P(Miner& miner) override {
+  P2PIntake& P2P(Miner& miner) override {
     Bind(miner);
-    return p2p_.get();
+    return *p2p_;
   }
 
  private:
@@ -204,7 +204,8 @@ class IntakeRoutes final : public UploadRoutes {
     std::string name = r.PathValue("name");
     if (name.ends_with(".bin")) name.resize(name.size() - 4);
     const std::string intent = r.QueryValue("intent");
-    // Every shard, the flat legacy ones included, passes the gate for the intent asked for.
+    // Every shard, the flat legacy ones included, passes the gate for the intent asked for; the
+    // store hands a flat legacy shard only to a request that names an intent.
     if (!gate_->ServableIntent(r.Context(), intent)) {
       http::WriteError(w, "shard is not available", 403);
       return;
@@ -221,7 +222,7 @@ class IntakeRoutes final : public UploadRoutes {
       return;
     }
     const core::ByteView view(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-    if (auto st = p2pnet::VerifyShard(name, "", view); !st) {
+    if (auto st = VerifyStoredShard(name, "", shard->location, view); !st) {
       miner_->Log()("shard serve: integrity check failed for " + name + " (intent " +
                     core::Quote(intent) + "): " + st.error().Text());
       http::WriteError(w, "shard failed integrity check", 500);

@@ -2,6 +2,7 @@
 
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/text/lower_text.h"
+#include "cmd/zelk-miner/intake/served_shard.h"
 #include "legacysign/receipt.h"
 #include "p2pnet/shard_verify.h"
 #include "platform/core/go_json.h"
@@ -56,13 +57,11 @@ core::Result<core::Bytes> P2PIntake::Upload(const p2pnet::UploadContext& ctx,
   const http::CancelToken cancel = Token(ctx.deadline);
   if (offset == 0 && final) {
     Acceptance a = intake_.AcceptUpload(cancel, body, ctx.authorized, std::move(doc));
-    miner_.metrics.RecordUpload(!a.error);
     if (a.error) return core::Fail(*a.error);
     return ReceiptJson(*a.receipt);
   }
   ChunkOutcome c =
       staging_.AcceptChunk(cancel, "peer:" + ctx.peer, body, offset, final, ctx.authorized, doc);
-  miner_.metrics.RecordUpload(!c.error);
   if (c.error) return core::Fail(*c.error);
   if (final && c.receipt) return ReceiptJson(*c.receipt);
   return core::ToBytes(core::GoJsonOrdered({{"received", c.received}}));
@@ -79,9 +78,10 @@ core::Result<core::Bytes> P2PIntake::Fetch(libp2p::Deadline deadline,
     ASSIGN_OR_RETURN(key, p2pnet::HashFromCID(req.cid));
   }
   if (key.empty()) return core::Fail("shard request needs a hash or a sha2-256 cid");
-  ASSIGN_OR_RETURN(auto text, miner_.Store().ReadShard(req.intent, key));
+  ASSIGN_OR_RETURN(OpenShard shard, miner_.Store().Open(req.intent, key));
+  ASSIGN_OR_RETURN(auto text, shard.file.ReadAt(0, shard.size));
   core::Bytes bytes(text.begin(), text.end());
-  RETURN_IF_ERROR(p2pnet::VerifyShard(req.hash, req.cid, bytes));
+  RETURN_IF_ERROR(VerifyStoredShard(req.hash, req.cid, shard.location, bytes));
   miner_.metrics.RecordShardServed();
   return bytes;
 }

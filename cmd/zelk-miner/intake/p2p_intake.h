@@ -2,7 +2,8 @@
 //   Authorize  the upload protocol's check before any body byte is read
 //   Upload     the upload protocol's handler: a whole shard, or one chunk of a staged one
 //   Fetch      the fetch protocol's shard reader
-// Uploads take a slot of the miner's upload limiter, which the HTTP upload route shares.
+// Uploads take a slot of the miner's upload limiter, which the HTTP upload route shares; they
+// are not counted in the upload counters of GET /metrics, which count the HTTP route's replies.
 //
 // Thread-safe: the protocol servers call it from one thread per stream.
 #pragma once

@@ -90,9 +90,8 @@ core::Result<std::optional<UploadAuthorizer::Verified>> UploadAuthorizer::CheckU
 }
 
 core::Result<eth::Address> UploadAuthorizer::EnvelopeSigner(const UploadRequest& doc,
-                                                            int64_t received, int64_t now) {
+                                                            int64_t received) {
   if (!doc.auth) return core::Fail("upload authorization is missing");
-  RETURN_IF_ERROR(doc.auth->Validate(now));
   if (miner_.evm_chain_id == 0) {
     return core::Fail("the EVM chain id for upload signatures is unknown");
   }

@@ -62,10 +62,11 @@ class UploadAuthorizer {
   // when an envelope was verified (none in mode off, or when shadow mode let a failure pass).
   [[nodiscard]] core::Result<std::optional<eth::Address>> AuthorizeUpload(
       const http::CancelToken& cancel, int64_t received, const UploadRequest& doc);
-  // The envelope's signer from local checks alone (window, ids, size, recovery): no chain
-  // lookup and no nonce. Binds the later chunks of a staged upload to the signer of its first.
+  // The envelope's signer by recovery alone (ids, size, signature): no time window, chain
+  // lookup or nonce. Names the signer of a later chunk of a staged upload, whose first chunk's
+  // envelope was verified in full; that envelope's window may have passed since.
   [[nodiscard]] core::Result<eth::Address> EnvelopeSigner(const UploadRequest& doc,
-                                                          int64_t received, int64_t now_unix);
+                                                          int64_t received);
   // The assignment check alone, with the intent view a verified signature check fetched.
   [[nodiscard]] core::Status AuthorizeAssignment(const http::CancelToken& cancel,
                                                  int64_t received,

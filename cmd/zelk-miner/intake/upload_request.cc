@@ -14,7 +14,8 @@ core::Result<uploadauth::Envelope> ParseEnvelope(const core::GoRecord& rec) {
 }
 
 core::Result<UploadRequest> ParseUploadRequest(std::string_view body) {
-  ASSIGN_OR_RETURN(core::GoRecord rec, core::GoRecord::Parse(body, "main.uploadRequest"));
+  ASSIGN_OR_RETURN(core::GoRecord rec,
+                   core::GoRecord::Parse(body, "main.uploadRequest", kMaxUploadDocument));
   UploadRequest r;
   RETURN_IF_ERROR(rec.String("intent_id", r.intent_id));
   RETURN_IF_ERROR(rec.String("user", r.user));

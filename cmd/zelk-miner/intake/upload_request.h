@@ -8,6 +8,7 @@
 //    "auth": {"signature": s, "nonce": uint64, "expiry": uint64}}
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,7 +38,12 @@ struct UploadRequest {
   int64_t leaf_size = 0;
 };
 
-// Errors are the JSON reader's and the field type errors (core::GoFields).
+// The largest upload document: the whole body of a single-shot POST /upload, whose base64
+// data takes 4/3 of the shard's size.
+inline constexpr size_t kMaxUploadDocument = size_t{64} << 20;
+
+// Errors are the JSON reader's (a document over kMaxUploadDocument among them) and the field
+// type errors (core::GoFields).
 [[nodiscard]] core::Result<UploadRequest> ParseUploadRequest(std::string_view body);
 
 // The envelope object of `auth`, also a row's `auth` of a batch signing request.

@@ -9,8 +9,6 @@
 namespace zelk::miner {
 namespace {
 
-constexpr const char* kNoIntake = "the upload intake is not available in this build";
-
 class LibP2PShardNetwork final : public ShardNetwork {
  public:
   LibP2PShardNetwork(core::LogFn log, std::shared_ptr<UploadRoutes> routes,
@@ -29,29 +27,22 @@ class LibP2PShardNetwork final : public ShardNetwork {
   }
   core::Result<std::function<void()>> StartShardNetwork(const Context& ctx, Miner& miner,
                                                         const P2PSettings& settings) override {
-    P2PIntake* intake = routes_ ? routes_->P2P(miner) : nullptr;
+    P2PIntake* intake = &routes_->P2P(miner);
     ShardNetworkDeps deps;
     deps.log = log_;
     deps.timings = timings_;
     deps.new_discovery = new_discovery_;
-    if (intake != nullptr) {
-      deps.fetch = [intake](libp2p::Deadline d, const p2pnet::ShardRequest& r) {
-        return intake->Fetch(d, r);
-      };
-      deps.upload = [intake](const p2pnet::UploadContext& c, std::string_view meta,
-                             core::ByteView body, int64_t offset, bool final) {
-        return intake->Upload(c, meta, body, offset, final);
-      };
-      deps.authorize = [intake](libp2p::Deadline d, std::string_view meta, int64_t size,
-                                int64_t offset, bool final) {
-        return intake->Authorize(d, meta, size, offset, final);
-      };
-    } else {
-      deps.fetch = [](libp2p::Deadline, const p2pnet::ShardRequest&)
-          -> core::Result<core::Bytes> { return core::Fail(kNoIntake); };
-      deps.upload = [](const p2pnet::UploadContext&, std::string_view, core::ByteView, int64_t,
-                       bool) -> core::Result<core::Bytes> { return core::Fail(kNoIntake); };
-    }
+    deps.fetch = [intake](libp2p::Deadline d, const p2pnet::ShardRequest& r) {
+      return intake->Fetch(d, r);
+    };
+    deps.upload = [intake](const p2pnet::UploadContext& c, std::string_view meta,
+                           core::ByteView body, int64_t offset, bool final) {
+      return intake->Upload(c, meta, body, offset, final);
+    };
+    deps.authorize = [intake](libp2p::Deadline d, std::string_view meta, int64_t size,
+                              int64_t offset, bool final) {
+      return intake->Authorize(d, meta, size, offset, final);
+    };
     return StartShardNetworkWith(ctx, settings, std::move(deps));
   }
 

@@ -55,8 +55,7 @@ struct ShardNetworkTimings {
 };
 
 // The libp2p shard network whose protocols serve and take shards through the routes' intake
-// (UploadRoutes::P2P; without one, fetches and uploads fail with "the upload intake is not
-// available in this build"). `new_discovery` joins the DHT.
+// (UploadRoutes::P2P; `routes` must not be null). `new_discovery` joins the DHT.
 std::unique_ptr<ShardNetwork> NewShardNetwork(core::LogFn log,
                                               std::shared_ptr<UploadRoutes> routes,
                                               NewDiscoveryFn new_discovery,

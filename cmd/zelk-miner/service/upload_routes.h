@@ -1,6 +1,6 @@
-// Seam: the upload, chunk-resume, receipt-batch and shard routes of the HTTP service. The shard
-// store's intake registers the real handlers; this build's stand-ins answer that the routes are
-// not available.
+// Seam: the upload, chunk-resume, receipt-batch and shard routes of the HTTP service, and the
+// shard network's side of the same intake. The shard store's intake (intake_routes.h) is the
+// one implementation; the seam keeps the HTTP service and the shard network apart from it.
 #pragma once
 
 #include <memory>
@@ -19,14 +19,8 @@ class UploadRoutes {
   // "GET /shards/{name}" on `mux`, served over `miner`.
   virtual void Register(http::ServeMux& mux, Miner& miner) = 0;
   // The shard network's side of the same intake (slots, staging, checks, serve gate), made for
-  // `miner` on first use, before or after Register; none when this build has no intake.
-  virtual P2PIntake* P2P(Miner& miner) {
-    (void)miner;
-    return nullptr;
-  }
+  // `miner` on first use, before or after Register.
+  virtual P2PIntake& P2P(Miner& miner) = 0;
 };
-
-// Each route answers 501 with {"error":"<route> is not available in this build"}.
-std::unique_ptr<UploadRoutes> NewUploadRoutesStandIn();
 
 }  // namespace zelk::miner

@@ -78,7 +78,7 @@ std::string ShardStore::LegacyShardIntent(std::string_view shard) const {
 
 bool ShardStore::LegacyShardBelongsTo(std::string_view shard, std::string_view intent) const {
   const std::string key = ShardKey(shard);
-  if (key.empty()) return false;
+  if (key.empty() || core::TrimSpace(intent).empty()) return false;
   auto meta = os::StatPath(Join(dir_, key + ".meta"));
   if (!meta) return os::IsNotExist(meta.error());
   const std::string owner = LegacyShardIntent(shard);

@@ -65,7 +65,8 @@ class ShardStore {
   // The intent id that shards/<shard key>.meta names; "" when the key is invalid, the file
   // cannot be read or does not parse.
   std::string LegacyShardIntent(std::string_view shard) const;
-  // Whether a flat legacy shard may be served for `intent`: only when no .meta file exists
+  // Whether a flat legacy shard may be served for `intent`: never for a blank intent (a reader
+  // that names none would pass the serve gate unasked), otherwise when no .meta file exists
   // beside it, or when the .meta file names that intent (compared after trimming blanks).
   bool LegacyShardBelongsTo(std::string_view shard, std::string_view intent) const;
 

@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "cmd/zelk-miner/core/shard_hash_rules.h"
+#include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
+#include "cmd/zelk-miner/intake/p2p_intake.h"
 #include "cmd/zelk-miner/intake/tests/fake_chain_lookups.h"
 #include "cmd/zelk-miner/intake/tests/upload_test_keys.h"
+#include "cmd/zelk-miner/service/upload_server.h"
+#include "cmd/zelk-miner/store/legacy_blocks.h"
 #include "legacysign/receipt.h"
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
@@ -54,7 +61,7 @@ struct RoutesFixture : testing::MinerFixture {
     a.ShardSize = static_cast<int64_t>(data.size());
     view.Assignments.push_back(a);
     chain.intents[kIntent] = view;
-    routes = NewIntakeRoutes([] { return std::chrono::system_clock::from_time_t(kNow); });
+    routes = NewIntakeRoutes([this] { return std::chrono::system_clock::from_time_t(now.load()); });
     routes->Register(mux, *miner);
     http.Answer("http://gw/intents/" + kIntent, 200, R"({"storage_status":"active"})");
   }
@@ -64,11 +71,12 @@ struct RoutesFixture : testing::MinerFixture {
             {"shard_size", data.size()},  {"data_base64", core::Base64Encode(bytes)},
             {"user", Bech32Of(owner)},    {"shard_id", "s0"}};
   }
-  json WithAuth(json doc, const eth::PrivateKey& signer, uint64_t nonce) const {
+  json WithAuth(json doc, const eth::PrivateKey& signer, uint64_t nonce,
+                int64_t expiry = kNow + 600) const {
     UploadRequest d;
     d.intent_id = kIntent;
     d.shard_hash = hash;
-    auto env = SignEnvelope(signer, d, static_cast<int64_t>(data.size()), nonce, kNow + 600);
+    auto env = SignEnvelope(signer, d, static_cast<int64_t>(data.size()), nonce, expiry);
     doc["auth"] = {{"signature", env.signature}, {"nonce", env.nonce}, {"expiry", env.expiry}};
     return doc;
   }
@@ -89,6 +97,7 @@ struct RoutesFixture : testing::MinerFixture {
   }
   std::string Partial() const { return miner->Store().PartialPath(kIntent, hash); }
 
+  std::atomic<int64_t> now{kNow};  // the routes' clock
   eth::PrivateKey owner;
   core::Bytes data;
   std::string hash;
@@ -219,6 +228,112 @@ TEST(IntakeRoutesTest, UploadRefusals) {
   EXPECT_FALSE(std::filesystem::exists(f.miner->Store().ShardPath(kIntent, f.hash)));
 }
 
+class LowDisk final : public DiskGuard {
+ public:
+  uint64_t FreeBytes() const override { return 123; }
+  uint64_t Reserve() const override { return 45; }
+  bool Low() const override { return true; }
+  std::optional<Reservation> TryReserve(uint64_t) override { return std::nullopt; }
+  void Watch(const Context&, Duration) override {}
+};
+
+// Through the HTTP service: a body that is no document gets the intake's answer with the
+// service's headers, and a low data volume answers before the body is read, counted as a
+// refusal.
+TEST(IntakeRoutesTest, UploadRouteThroughTheServiceAndLowDisk) {
+  RoutesFixture f(5000);
+  UploadServer server(*f.miner, BuildInfo{"1.2.3", "abc", "today"}, *f.routes);
+  auto serve = [&](std::string body) {
+    http::ResponseRecorder w;
+    auto r = http::ServerRequest::ForTest("POST", "/upload", std::move(body));
+    server.Handler()(w, r);
+    return w;
+  };
+  auto not_json = serve("");
+  EXPECT_EQ(not_json.Status(), 400);
+  EXPECT_EQ(not_json.Body(), "{\"error\":\"invalid JSON body\"}\n");
+  EXPECT_EQ(not_json.ReplyHeader().Get("X-Ostrel-Service"), "zelk-miner");
+  LowDisk disk;
+  f.miner->disk.store(&disk);
+  auto low = serve(f.Doc(f.data).dump());
+  f.miner->disk.store(nullptr);
+  EXPECT_EQ(low.Status(), 507);
+  EXPECT_EQ(low.Body(),
+            "{\"error\":\"data volume is nearly full; free up space and retry\","
+            "\"free_bytes\":123,\"reserve_bytes\":45}\n");
+  EXPECT_EQ(f.miner->metrics.uploads_failed.load(), 2u);
+  EXPECT_EQ(f.miner->metrics.uploads_ok.load(), 0u);
+}
+
+// An envelope may come in the upload headers instead of the body; one in the body always wins,
+// and headers that cannot be read leave the document without one (the checks then decide).
+TEST(IntakeRoutesTest, UploadEnvelopeFromTheHeaders) {
+  RoutesFixture f(5000);
+  f.miner->upload_auth_mode = "enforce";
+  auto headers_of = [&](const json& signed_doc) {
+    http::Header h;
+    h.Set(uploadauth::kSignatureHeader, signed_doc["auth"]["signature"].get<std::string>());
+    h.Set(uploadauth::kNonceHeader, std::to_string(signed_doc["auth"]["nonce"].get<uint64_t>()));
+    h.Set(uploadauth::kExpiryHeader, std::to_string(signed_doc["auth"]["expiry"].get<uint64_t>()));
+    return h;
+  };
+  http::Header malformed;
+  malformed.Set(uploadauth::kSignatureHeader, "0xnot-a-signature");
+  malformed.Set(uploadauth::kNonceHeader, "7");
+  malformed.Set(uploadauth::kExpiryHeader, std::to_string(kNow + 60));
+  http::Header blank;
+  blank.Set(uploadauth::kSignatureHeader, "  ");
+  const json plain = f.Doc(f.data);
+  struct Case {
+    std::string name;
+    json body;
+    http::Header header;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"malformed headers", plain, malformed, 400,
+       "upload auth: upload authorization is missing"},
+      {"blank signature header", plain, blank, 400,
+       "upload auth: upload authorization is missing"},
+      {"headers", plain, headers_of(f.WithAuth(plain, f.owner, 1)), 201, ""},
+      // The body's envelope (nonce 1) is used already: it is refused, though the headers carry
+      // a fresh one.
+      {"body wins over the headers", f.WithAuth(plain, f.owner, 1),
+       headers_of(f.WithAuth(plain, f.owner, 2)), 400,
+       "upload auth: upload authorization nonce 1 was already used by " +
+           eth::ChecksumHex(eth::AddressOf(f.owner))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::ResponseRecorder w;
+    auto r = http::ServerRequest::ForTest("POST", "/upload", c.body.dump(), c.header);
+    r.SetRemoteAddr("10.0.0.1:4000");
+    f.mux.AsHandler()(w, r);
+    EXPECT_EQ(w.Status(), c.status) << w.Body();
+    if (!c.error.empty()) {
+      EXPECT_EQ(Body(w)["error"], c.error);
+    }
+  }
+}
+
+// The route admits a body of 64 MiB, and the document inside may fill all of it: a shard of
+// 48 MiB less a page takes up nearly all of it in base64.
+TEST(IntakeRoutesTest, SingleShotDocumentsUpToTheBodyLimitAreRead) {
+  constexpr size_t kLimit = size_t{64} << 20;
+  RoutesFixture f((size_t{48} << 20) - 4096);
+  std::string body = f.Doc(f.data).dump();
+  ASSERT_LT(body.size(), kLimit);
+  body.resize(kLimit, ' ');  // whitespace after the document is still the document
+  auto over = f.Send("POST", "/upload", body + " ");
+  EXPECT_EQ(over.Status(), 413);
+  EXPECT_EQ(Body(over)["error"], "upload body exceeds the 64 MiB limit");
+  auto w = f.Send("POST", "/upload", std::move(body));
+  ASSERT_EQ(w.Status(), 201) << w.Body().substr(0, 200);
+  EXPECT_EQ(Body(w)["shard_size"], f.data.size());
+  EXPECT_TRUE(std::filesystem::exists(f.miner->Store().ShardPath(kIntent, f.hash)));
+}
+
 TEST(IntakeRoutesTest, ChunkedUploadResumesAndCompletes) {
   RoutesFixture f(20000);
   struct Step {
@@ -283,8 +398,10 @@ TEST(IntakeRoutesTest, ChunkLimitsAndSizeMismatch) {
 }
 
 // Every upload relayed by a gateway arrives from the gateway's address: a second uploader
-// behind the same address cannot append to a staged upload that another signer began.
-TEST(IntakeRoutesTest, LaterChunksAreBoundToTheFirstChunksSigner) {
+// behind the same address cannot append to a staged upload that another signer began. The
+// first chunk's authorization covers the whole upload: later chunks need no envelope, and
+// one whose envelope has expired since is still its signer's.
+TEST(IntakeRoutesTest, LaterChunksAreBoundToTheFirstChunksSignerAndClient) {
   RoutesFixture f(20000);
   f.miner->upload_auth_mode = "enforce";
   const eth::PrivateKey intruder = TestKey(7);
@@ -293,21 +410,64 @@ TEST(IntakeRoutesTest, LaterChunksAreBoundToTheFirstChunksSigner) {
   key.Permissions = {"write_data"};
   key.Status = "active";
   f.chain.agent_keys[Bech32Of(intruder)] = key;
+  const std::string shard_text =
+      "shard \"" + f.hash + "\" of intent \"" + kIntent + "\"";
+  const int64_t later = kNow + 3600;  // the first chunk's envelope expired long ago
+  struct Step {
+    std::string name;
+    int64_t now;
+    size_t from, n;
+    std::string query;
+    std::optional<std::pair<const eth::PrivateKey*, uint64_t>> signer;
+    int64_t expiry;
+    std::string remote;
+    int status;
+    std::string error;
+    int64_t received;
+  };
+  const Step steps[] = {
+      {"first chunk signed by the owner", kNow, 0, 8192, "?offset=0",
+       std::pair{&f.owner, uint64_t{1}}, kNow + 600, "10.0.0.1:4000", 202, "", 8192},
+      {"unsigned later chunk, an hour on", later, 8192, 8192, "?offset=8192", std::nullopt, 0,
+       "10.0.0.1:4000", 202, "", 16384},
+      {"another client", later, 16384, 3616, "?offset=16384", std::nullopt, 0, "10.0.0.2:4000",
+       400, shard_text + " is being uploaded by another client", 0},
+      {"another signer behind the same address", later, 16384, 3616, "?offset=16384",
+       std::pair{&intruder, uint64_t{2}}, later + 600, "10.0.0.1:4000", 400,
+       shard_text + " was begun by signer " + eth::ChecksumHex(eth::AddressOf(f.owner)) +
+           "; this chunk is signed by " + eth::ChecksumHex(eth::AddressOf(intruder)),
+       0},
+      {"final chunk with the first, expired envelope", later, 16384, 3616,
+       "?offset=16384&final=1", std::pair{&f.owner, uint64_t{1}}, kNow + 600, "10.0.0.1:4000",
+       201, "", -1},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    f.now = s.now;
+    json doc = f.Doc(f.Slice(s.from, s.n));
+    if (s.signer) doc = f.WithAuth(doc, *s.signer->first, s.signer->second, s.expiry);
+    auto w = f.Post(s.query, doc, s.remote);
+    ASSERT_EQ(w.Status(), s.status) << w.Body();
+    if (!s.error.empty()) {
+      EXPECT_EQ(Body(w)["error"], s.error);
+    }
+    if (s.received >= 0) {
+      EXPECT_EQ(Body(w)["received"], s.received);
+    }
+  }
+  auto stored = f.miner->Store().ReadShard(kIntent, f.hash);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, std::string(f.data.begin(), f.data.end()));
+}
+
+// Before its final chunk the staged upload answers the resume query of its own client only.
+TEST(IntakeRoutesTest, SignedStagingResumesForItsClient) {
+  RoutesFixture f(20000);
+  f.miner->upload_auth_mode = "enforce";
   ASSERT_EQ(f.Post("?offset=0", f.WithAuth(f.Doc(f.Slice(0, 8192)), f.owner, 1)).Status(), 202);
-  auto unsigned_chunk = f.Post("?offset=8192", f.Doc(f.Slice(8192, 8192)));
-  EXPECT_EQ(unsigned_chunk.Status(), 400);
-  EXPECT_EQ(Body(unsigned_chunk)["error"],
-            "shard \"" + f.hash + "\" of intent \"" + kIntent +
-                "\" is being uploaded by another client");
-  auto other_signer = f.Post("?offset=8192", f.WithAuth(f.Doc(f.Slice(8192, 8192)), intruder, 2));
-  EXPECT_EQ(other_signer.Status(), 400);
-  EXPECT_EQ(Body(other_signer)["received"], 0);
-  auto same_signer = f.Post("?offset=8192", f.WithAuth(f.Doc(f.Slice(8192, 8192)), f.owner, 1));
-  EXPECT_EQ(same_signer.Status(), 202) << same_signer.Body();
-  EXPECT_EQ(Body(same_signer)["received"], 16384);
-  // The resume query still answers the uploader's own address.
-  EXPECT_EQ(Body(f.Send("GET", "/upload/resume?intent=" + kIntent + "&hash=" + f.hash))["received"],
-            16384);
+  const std::string resume = "/upload/resume?intent=" + kIntent + "&hash=" + f.hash;
+  EXPECT_EQ(Body(f.Send("GET", resume))["received"], 8192);
+  EXPECT_EQ(f.Send("GET", resume, "", "10.0.0.2:4000").Status(), 404);
 }
 
 TEST(IntakeRoutesTest, StagingLockKeyIsNormalised) {
@@ -378,6 +538,83 @@ TEST(IntakeRoutesTest, ShardRouteGateAndIntegrity) {
   EXPECT_EQ(bad.Body(), "shard failed integrity check\n");
 }
 
+// The upload counters of GET /metrics count the HTTP route's replies; uploads over the shard
+// network, accepted or refused, are not among them.
+TEST(IntakeRoutesTest, ShardNetworkUploadsAreNotCountedAsHttpUploads) {
+  RoutesFixture f(5000);
+  P2PIntake& p2p = f.routes->P2P(*f.miner);
+  json meta = f.Doc(f.data);
+  meta.erase("data_base64");
+  p2pnet::UploadContext ctx;
+  ctx.deadline = libp2p::After(std::chrono::seconds(30));
+  ctx.peer = "12D3KooWLnUSexAyzfWEwYtZL1m2fVJJh3YgXdnyvHELdAbGFhKq";
+  auto stored = p2p.Upload(ctx, meta.dump(), f.data, 0, true);
+  ASSERT_TRUE(stored) << stored.error().Text();
+  EXPECT_EQ(json::parse(core::AsText(*stored))["shard_hash"], f.hash);
+  json wrong = meta;
+  wrong["shard_size"] = 4999;
+  auto refused = p2p.Upload(ctx, wrong.dump(), f.data, 0, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "shard size mismatch");
+  auto chunk = p2p.Upload(ctx, meta.dump(), f.Slice(0, 4096), 0, false);
+  ASSERT_TRUE(chunk) << chunk.error().Text();
+  EXPECT_EQ(f.miner->metrics.uploads_ok.load(), 0u);
+  EXPECT_EQ(f.miner->metrics.uploads_failed.load(), 0u);
+  ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+  EXPECT_EQ(f.miner->metrics.uploads_ok.load(), 1u);
+}
+
+// A block copied by the legacy import lies in the flat layout under the digest of its old CID,
+// the SHA-256 of its whole content: it is served by that name, over HTTP and the shard network,
+// behind the serve gate of the intent the reader names, and never to a reader that names none.
+TEST(IntakeRoutesTest, ImportedLegacyBlocksAreServedByTheirNameBehindTheGate) {
+  RoutesFixture f(5000);
+  const core::Bytes block = Pattern(10000, 5);  // three leaves: the Merkle root is no SHA-256
+  const std::string digest = ServedShardDigest(block);
+  const auto legacy = f.dir / "old-node";
+  std::filesystem::create_directories(legacy / "blocks");
+  {
+    std::ofstream out(legacy / "blocks" / (RawCIDForBytes(block) + ".block"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  }
+  ASSERT_TRUE(ImportLegacyBlocks(http::CancelToken(), f.miner->Store(), os::LocalFileSystem(),
+                                 legacy.string(), [](std::string_view) {}));
+  f.http.Answer("http://gw/intents/blocked", 200, R"({"access_reason":"frozen"})");
+  const std::string bytes(block.begin(), block.end());
+  struct Case {
+    std::string name, target;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"named by its digest", "/shards/" + digest + "?intent=" + kIntent, 200, bytes},
+      {"with 0x and .bin", "/shards/0x" + digest + ".bin?intent=" + kIntent, 200, bytes},
+      {"no intent", "/shards/" + digest, 404, "shard unavailable\n"},
+      {"gate refuses", "/shards/" + digest + "?intent=blocked", 403, "shard is not available\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = f.Send("GET", c.target);
+    EXPECT_EQ(w.Status(), c.status);
+    EXPECT_EQ(w.Body(), c.body);
+  }
+  P2PIntake& p2p = f.routes->P2P(*f.miner);
+  const auto deadline = libp2p::After(std::chrono::seconds(30));
+  auto fetched = p2p.Fetch(deadline, {digest, "", kIntent});
+  ASSERT_TRUE(fetched) << fetched.error().Text();
+  EXPECT_EQ(*fetched, block);
+  auto by_cid = p2p.Fetch(deadline, {"", RawCIDForBytes(block), kIntent});
+  ASSERT_TRUE(by_cid) << by_cid.error().Text();
+  EXPECT_FALSE(p2p.Fetch(deadline, {digest, "", ""}));
+  // The flat layout's content must still match the name it lies under.
+  {
+    std::ofstream out(f.miner->Store().LegacyShardPath(digest), std::ios::binary);
+    out << "tampered";
+  }
+  EXPECT_EQ(f.Send("GET", "/shards/" + digest + "?intent=" + kIntent).Status(), 500);
+  EXPECT_FALSE(p2p.Fetch(deadline, {digest, "", kIntent}));
+}
+
 }  // namespace
 }  // namespace zelk::miner
 
@@ -444,6 +681,108 @@ TEST(IntakeRoutesTest, SignBatchLimitsSignatureAndReplay) {
   EXPECT_EQ(again.Status(), 403);
   EXPECT_EQ(Body(again)["error"], "row 0 authorization nonce 5 was already used by " +
                                       eth::ChecksumHex(eth::AddressOf(f.owner)));
+}
+
+}  // namespace
+}  // namespace zelk::miner
+
+namespace zelk::miner {
+namespace {
+
+// A batch of one intent's rows, each with a fresh envelope of the owner.
+struct BatchFixture : RoutesFixture {
+  BatchFixture() : RoutesFixture(5000) {
+    storage::MinerView me;
+    me.MinerId = 7;
+    me.Status = "active";
+    chain.miners[miner->address] = me;
+    // The same stored shard fills a second slot of the grid, at segment 1.
+    storage::StorageAssignment second = chain.intents[kIntent].Assignments[0];
+    second.SegmentIndex = 1;
+    chain.intents[kIntent].Assignments.push_back(second);
+  }
+  json Row(int64_t segment, uint64_t nonce) {
+    return {{"segment_index", segment}, {"shard_index", 0}, {"shard_hash", hash},
+            {"shard_size", data.size()}, {"auth", WithAuth(json::object(), owner, nonce)["auth"]}};
+  }
+  std::string Request(json rows) const {
+    return json{{"intent_id", kIntent}, {"miner_id", 7}, {"rows", std::move(rows)}}.dump();
+  }
+};
+
+TEST(IntakeRoutesTest, SignBatchDigestIsIndependentOfRowOrder) {
+  BatchFixture f;
+  ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+  auto in_order = f.Send("POST", "/sign-batch", f.Request({f.Row(0, 1), f.Row(1, 2)}));
+  auto reversed = f.Send("POST", "/sign-batch", f.Request({f.Row(1, 3), f.Row(0, 4)}));
+  ASSERT_EQ(in_order.Status(), 200) << in_order.Body();
+  ASSERT_EQ(reversed.Status(), 200) << reversed.Body();
+  EXPECT_EQ(Body(in_order)["batch_hash"], Body(reversed)["batch_hash"]);
+  EXPECT_EQ(Body(in_order)["signature"], Body(reversed)["signature"]);
+}
+
+TEST(IntakeRoutesTest, SignBatchChainFailuresAre502) {
+  struct Case {
+    std::string name;
+    std::function<void(BatchFixture&)> setup;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"own miner record",
+       [](BatchFixture& f) { f.chain.miner_error = "rpc error: connection refused"; },
+       "read own miner record: rpc error: connection refused"},
+      {"intent lookup", [](BatchFixture& f) { f.chain.intents.clear(); },
+       "intent " + kIntent + " not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchFixture f;
+    ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+    c.setup(f);
+    auto w = f.Send("POST", "/sign-batch", f.Request({f.Row(0, 1)}));
+    EXPECT_EQ(w.Status(), 502);
+    EXPECT_EQ(Body(w)["error"], c.error);
+  }
+}
+
+// Eight requests waiting on the chain hold every lookup slot: eight batches hold every batch
+// slot as well, so a ninth batch is refused at once; eight uploads leave the batch slots free,
+// and a batch gives up after its wait for a lookup slot.
+TEST(IntakeRoutesTest, SignBatchBusyAnswers429) {
+  struct Case {
+    std::string name, route;
+    int held_status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"eight batches", "/sign-batch", 200, "too many concurrent batch signs; retry shortly"},
+      {"eight uploads", "/upload", 201, "batch sign lookup is busy; retry shortly"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchFixture f;
+    ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+    f.miner->upload_auth_mode = "enforce";
+    const int before = f.chain.IntentCalls();
+    f.chain.Hold(true);
+    std::vector<std::future<int>> held;
+    for (uint64_t i = 0; i < 8; ++i) {
+      const std::string body = c.route == "/upload"
+                                   ? f.WithAuth(f.Doc(f.data), f.owner, 100 + i).dump()
+                                   : f.Request({f.Row(0, 100 + i)});
+      held.push_back(std::async(std::launch::async, [&f, &c, body] {
+        return f.Send("POST", c.route, body).Status();
+      }));
+    }
+    while (f.chain.IntentCalls() < before + 8) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto w = f.Send("POST", "/sign-batch", f.Request({f.Row(0, 200)}));
+    EXPECT_EQ(w.Status(), 429);
+    EXPECT_EQ(Body(w)["error"], c.error);
+    f.chain.Hold(false);
+    for (auto& r : held) EXPECT_EQ(r.get(), c.held_status);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
@@ -223,11 +225,121 @@ TEST(UploadAuthorizerTest, GatewayPlanDecidesWithoutChainPin) {
     SCOPED_TRACE(c.name);
     f.http.Answer(url, 200, c.plan);
     const std::string got = Text(a->AuthorizeAssignment(http::CancelToken(), 100, nullptr, f.doc));
-    if (c.error.empty() || c.error.ends_with(": ")) {
-      EXPECT_TRUE(got.starts_with(c.error)) << got;
+    if (c.error.ends_with(": ")) {
+      // The decoder's own text follows the prefix.
+      EXPECT_TRUE(got.starts_with(c.error) && got.size() > c.error.size()) << got;
     } else {
       EXPECT_EQ(got, c.error);
     }
+  }
+}
+
+// The refusals of the chain's intent (with a chain RPC, the gateway is never asked for a shard
+// the chain pins) and of the envelope's local checks.
+TEST(UploadAuthorizerTest, ChainIntentAndEnvelopeRefusals) {
+  const std::string other_miner = Bech32Of(TestKey(9));
+  struct Case {
+    std::string name;
+    std::function<void(AuthFixture&, UploadRequest&)> setup;
+    bool signed_upload;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no intent id", [](AuthFixture&, UploadRequest& d) { d.intent_id.clear(); }, false,
+       "intent id is required"},
+      {"chain intent unreadable",
+       [](AuthFixture& f, UploadRequest&) { f.chain.intents.clear(); }, false,
+       "verify upload assignment on chain: intent " + kIntent +
+           " not found (refusing the upload: -chain-rpc is configured, so the gateway is not "
+           "trusted for assignments)"},
+      {"another miner's shard",
+       [&](AuthFixture& f, UploadRequest&) {
+         f.chain.intents[kIntent].Assignments[0].MinerAddress = other_miner;
+       },
+       false, "chain assignment for segment 0 shard 1 belongs to " + other_miner + ", not this miner"},
+      {"user", [](AuthFixture&, UploadRequest& d) { d.user = Bech32Of(TestKey(5)); }, false,
+       "upload user does not match chain intent"},
+      {"file root",
+       [](AuthFixture& f, UploadRequest& d) {
+         f.chain.intents[kIntent].FileRoot = "root-a";
+         d.file_root = "root-b";
+       },
+       false, "upload file root does not match chain intent"},
+      {"enforce without -chain-rpc", [](AuthFixture& f, UploadRequest&) { f.miner->chain = nullptr; },
+       true, "upload auth: enforced upload auth requires -chain-rpc"},
+      {"unknown EVM chain id", [](AuthFixture& f, UploadRequest&) { f.miner->evm_chain_id = 0; },
+       true, "upload auth: the EVM chain id for upload signatures is unknown"},
+  };
+  uint64_t nonce = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuthFixture f;
+    f.miner->upload_auth_mode = c.signed_upload ? "enforce" : "off";
+    auto a = f.Authorizer();
+    UploadRequest d = f.doc;
+    c.setup(f, d);
+    if (c.signed_upload) d.auth = SignEnvelope(f.owner, f.doc, 100, ++nonce, kNow + 60);
+    EXPECT_EQ(Text(f.Check(*a, d)), c.error);
+  }
+}
+
+// The gateway plan's refusals, for a miner without a chain RPC.
+TEST(UploadAuthorizerTest, GatewayPlanRefusals) {
+  const std::string own = testing::kKeyOneAddrHex;
+  const std::string owner = Bech32Of(TestKey(2));
+  // A plan that confirms the shard for segment 0 at index 1; `assigned` adds this miner.
+  auto plan = [&](bool assigned) {
+    nlohmann::json p = {
+        {"intent_id", kIntent},
+        {"user", owner},
+        {"file_root", "root-a"},
+        {"segments", {{{"segment_id", 0}, {"segment_root", "seg-a"},
+                       {"shard_hashes", {std::string(64, 'e'), kHash}}}}}};
+    if (assigned) {
+      p["assignments"] = {{{"miner_address", own}, {"segment_id", 0}, {"shard_index", 1}}};
+    }
+    return p.dump();
+  };
+  struct Case {
+    std::string name;
+    std::function<void(UploadRequest&)> change;
+    bool assigned;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"accepted", [](UploadRequest&) {}, true, 200, ""},
+      {"user", [](UploadRequest& d) { d.user = Bech32Of(TestKey(5)); }, true, 200,
+       "upload user does not match intent"},
+      {"user in hex form", [&](UploadRequest& d) { d.user = eth::LowerHex(eth::AddressOf(TestKey(2))); },
+       true, 200, ""},
+      {"file root", [](UploadRequest& d) { d.file_root = "root-b"; }, true, 200,
+       "upload file root does not match intent"},
+      {"segment root", [](UploadRequest& d) { d.segment_root = "seg-b"; }, true, 200,
+       "upload segment root does not match intent"},
+      {"negative shard index", [](UploadRequest& d) { d.shard_index = -1; }, true, 200,
+       "invalid upload shard index"},
+      {"shard index past the plan", [](UploadRequest& d) { d.shard_index = 2; }, false, 200,
+       "upload shard index is not in intent plan"},
+      {"segment not in plan", [](UploadRequest& d) { d.segment_id = 3; }, false, 200,
+       "upload segment is not in intent plan"},
+      {"hash not the plan's", [](UploadRequest& d) { d.shard_hash = std::string(64, 'f'); }, false,
+       200, "upload shard hash does not match intent plan"},
+      {"gateway error", [](UploadRequest&) {}, true, 500, "verify upload assignment: HTTP 500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuthFixture f;
+    f.miner->upload_auth_mode = "off";
+    f.miner->chain = nullptr;
+    auto a = f.Authorizer();
+    f.http.Answer("http://gw/intents/" + kIntent, c.status, plan(c.assigned));
+    UploadRequest d = f.doc;
+    d.user = owner;
+    d.file_root = "root-a";
+    d.segment_root = "seg-a";
+    c.change(d);
+    EXPECT_EQ(Text(f.Check(*a, d)), c.error);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -27,11 +28,23 @@ class FixedDiskGuard : public DiskGuard {
   void Watch(const Context&, Duration) override {}
 };
 
+// Routes registered through the seam: one upload route that answers 400 like the intake does for
+// a body that is no document.
+class TestRoutes final : public UploadRoutes {
+ public:
+  void Register(http::ServeMux& mux, Miner&) override {
+    mux.Handle("POST /upload", [](http::ResponseWriter& w, http::ServerRequest&) {
+      WriteJSON(w, 400, {{"error", "invalid JSON body"}});
+    });
+  }
+  P2PIntake& P2P(Miner&) override { std::abort(); }
+};
+
 struct ServerFixture : testing::MinerFixture {
   ServerFixture() : MinerFixture("upload-server") {
     miner->endpoint = "https://miner.example.org";
     miner->capacity = 77;
-    routes = NewUploadRoutesStandIn();
+    routes = std::make_unique<TestRoutes>();
     server = std::make_unique<UploadServer>(*miner, BuildInfo{"1.2.3", "abc", "today"}, *routes);
   }
 
@@ -119,9 +132,11 @@ TEST(UploadServerTest, RouterRepliesCarryTheServiceHeaders) {
   EXPECT_EQ(post.ReplyHeader().Get("Allow"), "GET, HEAD");
   EXPECT_EQ(post.ReplyHeader().Get("X-Ostrel-Version"), "1.2.3");
   EXPECT_EQ(f.Serve("HEAD", "/status").Status(), 200);
+  // The routes of the seam are served with the same headers.
   auto upload = f.Serve("POST", "/upload");
-  EXPECT_EQ(upload.Status(), 501);
-  EXPECT_EQ(upload.Body(), "{\"error\":\"POST /upload is not available in this build\"}\n");
+  EXPECT_EQ(upload.Status(), 400);
+  EXPECT_EQ(upload.Body(), "{\"error\":\"invalid JSON body\"}\n");
+  EXPECT_EQ(upload.ReplyHeader().Get("X-Ostrel-Service"), "zelk-miner");
 }
 
 TEST(UploadServerTest, MetricsRoute) {

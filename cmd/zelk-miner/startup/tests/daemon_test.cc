@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 
 #include "cmd/zelk-miner/core/tests/fake_gateway_client.h"
+#include "cmd/zelk-miner/intake/intake_routes.h"
 #include "cmd/zelk-miner/startup/tests/captured_io.h"
 #include "cmd/zelk-miner/startup/tests/volume_lock_home.h"
 #include "cmd/zelk-miner/store/volume_lock.h"
@@ -85,7 +87,7 @@ struct DaemonFixture {
     s.volume_locks = NewVolumeLocks(log, [](int) {});
     s.partials = partials;
     s.disks = NewDiskGuards(log);
-    s.p2p = NewShardNetwork(log, nullptr, NewKadDiscovery(), ShardNetworkTimings{});
+    s.p2p = NewShardNetwork(log, NewIntakeRoutes(), NewKadDiscovery(), ShardNetworkTimings{});
     s.legacy = NewLegacyImport(log);
     s.duties = NewDutiesStandIn(log);
     s.new_upload_server = [this](Miner&, const BuildInfo&) {
@@ -258,6 +260,19 @@ TEST(DaemonTest, UploadAuthModes) {
     EXPECT_EQ(RunDaemonWith(f.cfg, f.io, f.Services()), 1);
     EXPECT_TRUE(f.Log().ends_with(" " + c.want + "\n")) << f.Log();
   }
+}
+
+// A legacy data directory that cannot be read stops the start-up before the miner serves.
+TEST(DaemonTest, AnUnreadableLegacyDirectoryStops) {
+  DaemonFixture f;
+  f.gateway->Answer(std::string("http://gw/miners/") + kAddrHex, 200,
+                    R"({"status":"active","stake_wei":"600)" + kOST + R"("})");
+  f.cfg.import_dir = (f.dir / "old").string();
+  EXPECT_EQ(RunDaemonWith(f.cfg, f.io, f.Services()), 1);
+  EXPECT_TRUE(f.Log().ends_with(" legacy import: read " + f.cfg.import_dir +
+                                "/blocks: No such file or directory\n"))
+      << f.Log();
+  EXPECT_EQ(f.server, nullptr);
 }
 
 }  // namespace

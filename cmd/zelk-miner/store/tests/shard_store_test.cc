@@ -88,6 +88,8 @@ TEST_F(ShardStoreTest, LegacyFallbackFollowsTheMetaFile) {
   const Case cases[] = {
       {"no meta, any intent", nullptr, kOther, true},
       {"no meta, invalid intent id", nullptr, "Not/Valid", true},
+      {"no meta, no intent", nullptr, "", false},
+      {"no meta, blank intent", nullptr, "  ", false},
       {"meta names the intent", R"({"intent_id":"intent_one"})", kIntent, true},
       {"meta names another intent", R"({"intent_id":"intent_one"})", kOther, false},
       {"meta names the intent with blanks", R"({"intent_id":" intent_one "})", kIntent, true},
