@@ -50,6 +50,7 @@ core::Result<bool> NoiseConn::FillFrame() {
 
 core::Result<size_t> NoiseConn::Read(std::span<uint8_t> buf) {
   std::lock_guard lock(read_mu_);
+  if (closed_) return core::Fail(ClosedError());
   if (plain_at_ == plain_.size()) {
     ASSIGN_OR_RETURN(bool more, FillFrame());
     if (!more) return size_t{0};

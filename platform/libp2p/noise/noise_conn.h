@@ -5,6 +5,7 @@
 // authenticate ends the connection.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -26,7 +27,11 @@ class NoiseConn final : public SecureConn {
   core::Status WriteV(std::span<const core::ByteView> parts) override;
   void SetReadDeadline(Deadline d) override { raw_->SetReadDeadline(d); }
   void SetWriteDeadline(Deadline d) override { raw_->SetWriteDeadline(d); }
-  void Close() override { raw_->Close(); }
+  // Later reads fail even while frames read before the close are still buffered here.
+  void Close() override {
+    closed_ = true;
+    raw_->Close();
+  }
   std::string LocalAddr() const override { return raw_->LocalAddr(); }
   std::string RemoteAddr() const override { return raw_->RemoteAddr(); }
   const PeerId& LocalPeer() const override { return local_; }
@@ -35,6 +40,7 @@ class NoiseConn final : public SecureConn {
 
  private:
   std::unique_ptr<RawConn> raw_;
+  std::atomic<bool> closed_{false};
   std::mutex read_mu_, write_mu_;
   CipherState send_;     // GUARDED_BY(write_mu_)
   CipherState receive_;  // GUARDED_BY(read_mu_)

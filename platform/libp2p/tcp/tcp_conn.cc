@@ -59,18 +59,38 @@ TcpConn::TcpConn(boost::asio::ip::tcp::socket socket)
 }
 
 TcpConn::~TcpConn() {
+  std::lock_guard lock(mu_);
+  ReleaseDescriptor();
+}
+
+void TcpConn::ReleaseDescriptor() {
+  if (!socket_.is_open()) return;
   boost::system::error_code ec;
   socket_.close(ec);
+}
+
+bool TcpConn::Enter() {
+  std::lock_guard lock(mu_);
+  if (closed_) return false;
+  ++users_;
+  return true;
+}
+
+void TcpConn::Leave() {
+  std::lock_guard lock(mu_);
+  if (--users_ == 0 && closed_) ReleaseDescriptor();
 }
 
 void TcpConn::SetReadDeadline(Deadline deadline) { read_deadline_ = ToNs(deadline); }
 void TcpConn::SetWriteDeadline(Deadline deadline) { write_deadline_ = ToNs(deadline); }
 
 void TcpConn::Close() {
+  std::lock_guard lock(mu_);
   if (closed_.exchange(true)) return;
-  // shutdown, not close: another thread may be inside poll() on this descriptor, and a closed
-  // descriptor number could be reused under it.
+  // shutdown first, close when no call uses the descriptor: another thread may be inside
+  // poll() on it, and a closed descriptor number could be reused under it.
   ::shutdown(socket_.native_handle(), SHUT_RDWR);
+  if (users_ == 0) ReleaseDescriptor();
 }
 
 core::Status TcpConn::Wait(short events, int64_t deadline_ns) {
@@ -92,6 +112,8 @@ core::Status TcpConn::Wait(short events, int64_t deadline_ns) {
 }
 
 core::Result<size_t> TcpConn::Read(std::span<uint8_t> buf) {
+  if (!Enter()) return core::Fail(ClosedError());
+  Use use{this};
   for (;;) {
     if (closed_) return core::Fail(ClosedError());
     boost::system::error_code ec;
@@ -107,6 +129,8 @@ core::Result<size_t> TcpConn::Read(std::span<uint8_t> buf) {
 }
 
 core::Status TcpConn::Write(core::ByteView data) {
+  if (!Enter()) return core::Fail(ClosedError());
+  Use use{this};
   size_t done = 0;
   while (done < data.size()) {
     if (closed_) return core::Fail(ClosedError());

@@ -1,11 +1,14 @@
 // A TCP connection on Boost.Asio. The socket is non-blocking; every read and write waits for
 // readiness with poll() up to its deadline, so deadlines apply to each call. Close shuts the
-// socket down (waking blocked calls at once); the descriptor itself is released on destruction.
+// socket down (waking blocked calls at once) and releases the descriptor as soon as no call is
+// inside Read or Write any more: at once when none is, else when the last one returns. An owner
+// that lingers after Close (a session kept by its streams) so holds no descriptor.
 #pragma once
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/libp2p/raw_conn.h"
@@ -29,12 +32,23 @@ class TcpConn final : public RawConn {
  private:
   // Waits until the socket is ready for `events` (POLLIN or POLLOUT) or the deadline passes.
   core::Status Wait(short events, int64_t deadline_ns);
+  // Brackets every Read and Write; Enter fails once the connection is closed.
+  bool Enter();
+  void Leave();
+  void ReleaseDescriptor();  // REQUIRES(mu_)
+  // Leave() on every way out of a call.
+  struct Use {
+    TcpConn* conn;
+    ~Use() { conn->Leave(); }
+  };
 
   boost::asio::ip::tcp::socket socket_;
   std::string local_, remote_;
   // Deadlines as steady-clock nanoseconds; kNoDeadline when none.
   std::atomic<int64_t> read_deadline_, write_deadline_;
   std::atomic<bool> closed_{false};
+  std::mutex mu_;
+  int users_ = 0;  // GUARDED_BY(mu_): calls inside Read or Write
 };
 
 // The multiaddress text of an endpoint: "/ip4/A/tcp/P" or "/ip6/A/tcp/P" (an IPv4-mapped

@@ -1,5 +1,6 @@
 #include "platform/libp2p/yamux/session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/core/status_macros.h"
@@ -177,6 +178,7 @@ void Session::Forget(uint32_t id) { streams_.erase(id); }
 void Session::ReadLoop() {
   uint8_t header[kHeaderSize];
   for (;;) {
+    if (IsClosed()) return;
     auto st = ReadFull(*conn_, header);
     if (!st) {
       Fail(st.error(), std::nullopt);
@@ -219,18 +221,16 @@ core::Status Session::HandleFrame(const FrameHeader& h) {
 }
 
 core::Status Session::HandleStreamFrame(const FrameHeader& h) {
-  Chunk payload;
-  if (h.type == FrameType::kData && h.length > 0) {
-    // Never more than a window the remote could have been given.
-    if (h.length > config_.max_window) return core::Fail(RecvWindowExceededError());
-    payload = pool_.Get(h.length);
-    RETURN_IF_ERROR(ReadFull(*conn_, std::span<uint8_t>(payload.data.get(), payload.size)));
-  }
+  const size_t payload_size = h.type == FrameType::kData ? h.length : 0;
+  std::shared_ptr<YamuxStream> stream;
   bool reset_new = false;
   {
     std::lock_guard lock(mu_);
+    // Frames still buffered below us when the session ended open nothing: a stream made now
+    // would hold the session with nothing left to break that cycle.
+    if (shutdown_) return core::Fail(SessionShutdownError());
     auto it = streams_.find(h.stream_id);
-    std::shared_ptr<YamuxStream> stream = it == streams_.end() ? nullptr : it->second;
+    if (it != streams_.end()) stream = it->second;
     if (h.flags & kFlagSyn) {
       if (stream != nullptr) return core::Fail(ProtocolError("duplicate stream id"));
       const bool remote_parity = (h.stream_id % 2 == 1) != is_client_;
@@ -246,21 +246,52 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
         cv_.notify_all();
       }
     }
-    if (stream != nullptr) {
-      if (h.type == FrameType::kWindowUpdate) stream->AddSendWindow(h.length);
-      if (payload.size > 0 && !stream->AcceptData(std::move(payload))) {
-        return core::Fail(RecvWindowExceededError());
-      }
-      if (h.flags & kFlagRst) {
-        stream->RemoteReset();
-      } else if (h.flags & kFlagFin) {
-        stream->RemoteFin();
-      }
-      if (stream->Done()) Forget(h.stream_id);
+    if (stream != nullptr && h.type == FrameType::kWindowUpdate &&
+        !stream->AddSendWindow(h.length)) {
+      return core::Fail(ProtocolError("window update overflows the send window"));
     }
-    // Frames of streams already gone (reset or closed here) are dropped.
+    // The length is checked before the payload is read: a frame beyond the window is
+    // refused without holding it in memory. A stream gone here may still have been granted
+    // up to the largest window.
+    const uint32_t window = stream != nullptr ? stream->recv_window_ : config_.max_window;
+    if (payload_size > window) return core::Fail(RecvWindowExceededError());
   }
+  Chunk payload;
+  if (payload_size > 0) {
+    if (stream == nullptr) {
+      RETURN_IF_ERROR(Discard(payload_size));
+    } else {
+      payload = pool_.Get(payload_size);
+      RETURN_IF_ERROR(ReadFull(*conn_, std::span<uint8_t>(payload.data.get(), payload.size)));
+    }
+  }
+  if (stream != nullptr) {
+    std::lock_guard lock(mu_);
+    if (shutdown_) return core::Fail(SessionShutdownError());
+    // The window only grew while the payload was read (only this thread spends it).
+    if (payload.size > 0 && !stream->AcceptData(std::move(payload))) {
+      return core::Fail(RecvWindowExceededError());
+    }
+    if (h.flags & kFlagRst) {
+      stream->RemoteReset();
+    } else if (h.flags & kFlagFin) {
+      stream->RemoteFin();
+    }
+    if (stream->Done()) Forget(h.stream_id);
+  }
+  // Frames of streams already gone (reset or closed here) are dropped.
   if (reset_new) return WriteFrame({FrameType::kWindowUpdate, kFlagRst, h.stream_id, 0});
+  return {};
+}
+
+core::Status Session::Discard(size_t size) {
+  Chunk scratch = pool_.Get(std::min(size, BufferPool::kBufferSize));
+  for (size_t left = size; left > 0;) {
+    const size_t n = std::min(left, scratch.size);
+    RETURN_IF_ERROR(ReadFull(*conn_, std::span<uint8_t>(scratch.data.get(), n)));
+    left -= n;
+  }
+  pool_.Put(std::move(scratch));
   return {};
 }
 

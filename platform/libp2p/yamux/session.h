@@ -53,6 +53,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadLoop();
   [[nodiscard]] core::Status HandleFrame(const FrameHeader& h);
   [[nodiscard]] core::Status HandleStreamFrame(const FrameHeader& h);
+  // Reads and drops the payload of a frame whose stream is gone.
+  [[nodiscard]] core::Status Discard(size_t size);
   // Ends the session after a fault (sends go away with `code` when the error is ours).
   void Fail(const core::Error& why, std::optional<uint32_t> go_away_code);
   void SendGoAwayAndShutdown(std::optional<uint32_t> code);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/core/status_macros.h"
 #include "platform/libp2p/errors.h"
@@ -175,9 +176,11 @@ bool YamuxStream::AcceptData(Chunk data) {
   return true;
 }
 
-void YamuxStream::AddSendWindow(uint32_t delta) {
+bool YamuxStream::AddSendWindow(uint32_t delta) {
+  if (delta > std::numeric_limits<uint32_t>::max() - send_window_) return false;
   send_window_ += delta;
   cv_.notify_all();
+  return true;
 }
 
 void YamuxStream::RemoteFin() {

@@ -37,7 +37,7 @@ class YamuxStream final : public MuxedStream {
 
   // Called by the session's reader with mu_ held.
   [[nodiscard]] bool AcceptData(Chunk data);  // false: window exceeded
-  void AddSendWindow(uint32_t delta);
+  [[nodiscard]] bool AddSendWindow(uint32_t delta);  // false: past 2^32 - 1, left as it was
   void RemoteFin();
   void RemoteReset();
   void SessionEnded();

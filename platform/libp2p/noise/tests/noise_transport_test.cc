@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "platform/core/hex.h"
+#include "platform/libp2p/errors.h"
 #include "platform/libp2p/noise/handshake_payload.h"
-#include "platform/libp2p/tcp/tcp_transport.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
+#include "platform/libp2p/tests/noise_over_tcp.h"
 
 namespace zelk::libp2p::noise {
 namespace {
@@ -21,35 +22,11 @@ PrivateKey Secp256k1Key() {
       .value();
 }
 
-struct Secured {
-  core::Result<std::unique_ptr<SecureConn>> dialer = core::Fail("not run");
-  core::Result<std::unique_ptr<SecureConn>> listener = core::Fail("not run");
-  std::shared_ptr<tcp::TcpListener> tcp;
-};
-
-Secured Handshake(const PrivateKey& dialer_key, const PrivateKey& listener_key,
-                  const PeerId* expected) {
-  Secured out;
-  auto l = tcp::TcpListener::Listen("/ip4/127.0.0.1/tcp/0");
-  if (!l) return out;
-  out.tcp = std::move(*l);
-  std::thread t([&] {
-    auto raw = out.tcp->Accept();
-    if (!raw) return;
-    NoiseTransport transport(listener_key);
-    out.listener = transport.SecureInbound(std::move(*raw));
-  });
-  auto raw = tcp::Dial(out.tcp->Addr(), After(std::chrono::seconds(5)));
-  if (raw) {
-    NoiseTransport transport(dialer_key);
-    out.dialer = transport.SecureOutbound(std::move(*raw), expected);
-  }
-  t.join();
-  return out;
-}
+using testing::NoiseHandshakeOverTcp;
 
 testing::StreamPair MakeNoisePair() {
-  Secured s = Handshake(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
+  auto s =
+      NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
   if (!s.dialer || !s.listener) return {};
   return {std::shared_ptr<ByteStream>(std::move(*s.dialer)),
           std::shared_ptr<ByteStream>(std::move(*s.listener)), s.tcp};
@@ -71,7 +48,7 @@ TEST(NoiseTransportTest, BothSidesLearnTheOthersIdentity) {
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
     const PeerId listener_id = PeerId::FromPublicKey(c.listener.Public());
-    Secured s = Handshake(c.dialer, c.listener, &listener_id);
+    auto s = NoiseHandshakeOverTcp(c.dialer, c.listener, &listener_id);
     ASSERT_TRUE(s.dialer.has_value()) << s.dialer.error().Text();
     ASSERT_TRUE(s.listener.has_value()) << s.listener.error().Text();
     EXPECT_EQ((*s.dialer)->RemotePeer(), listener_id);
@@ -81,14 +58,27 @@ TEST(NoiseTransportTest, BothSidesLearnTheOthersIdentity) {
   }
 }
 
+TEST(NoiseTransportTest, ReadsAfterCloseFailWhileDecryptedBytesAreStillBuffered) {
+  auto s = NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(),
+                                 nullptr);
+  ASSERT_TRUE(s.dialer && s.listener);
+  ASSERT_TRUE((*s.dialer)->Write(core::Bytes(100, 7)).has_value());
+  uint8_t buf[10];
+  ASSERT_EQ((*s.listener)->Read(buf).value_or(0), sizeof buf);
+  (*s.listener)->Close();
+  auto after = (*s.listener)->Read(buf);
+  ASSERT_FALSE(after.has_value());
+  EXPECT_TRUE(after.error().Is(kClosed)) << after.error().Text();
+}
+
 TEST(NoiseTransportTest, AnotherPeerThanExpectedIsRefused) {
   const PrivateKey listener = PrivateKey::GenerateEd25519();
   const PeerId someone_else = PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public());
-  Secured s = Handshake(PrivateKey::GenerateEd25519(), listener, &someone_else);
+  auto s = NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), listener, &someone_else);
   ASSERT_FALSE(s.dialer.has_value());
-  EXPECT_EQ(s.dialer.error().Text(),
-            "peer id mismatch: expected " + someone_else.ToString() + ", but remote key matches " +
-                PeerId::FromPublicKey(listener.Public()).ToString());
+  EXPECT_EQ(s.dialer.error().Text(), "peer id mismatch: expected " + someone_else.ToString() +
+                                         ", but remote key matches " +
+                                         PeerId::FromPublicKey(listener.Public()).ToString());
   // The listener never saw the dialer's identity: its handshake failed too.
   EXPECT_FALSE(s.listener.has_value());
 }

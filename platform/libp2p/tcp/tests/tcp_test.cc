@@ -7,6 +7,7 @@
 #include "platform/libp2p/errors.h"
 #include "platform/libp2p/tcp/tcp_transport.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
+#include "platform/libp2p/tests/open_descriptors.h"
 
 namespace zelk::libp2p::tcp {
 namespace {
@@ -22,7 +23,8 @@ testing::StreamPair MakeTcpPair() {
   auto dialed = Dial((*listener)->Addr(), After(std::chrono::seconds(5)));
   t.join();
   if (!dialed || !accepted) return {};
-  return {std::shared_ptr<ByteStream>(std::move(*dialed)), std::shared_ptr<ByteStream>(std::move(accepted)),
+  return {std::shared_ptr<ByteStream>(std::move(*dialed)),
+          std::shared_ptr<ByteStream>(std::move(accepted)),
           std::shared_ptr<TcpListener>(std::move(*listener))};
 }
 
@@ -60,6 +62,30 @@ TEST(TcpTest, CloseWakesAccept) {
   t.join();
   ASSERT_FALSE(c.has_value());
   EXPECT_TRUE(c.error().Is(kClosed));
+}
+
+TEST(TcpTest, CloseReleasesTheDescriptorOnceNoCallUsesIt) {
+  // The connection object lives on after Close (as one kept by its owner would); its
+  // descriptor must not.
+  for (const bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "a read blocked at the close" : "no call at the close");
+    testing::StreamPair p = MakeTcpPair();
+    ASSERT_TRUE(p.a && p.b);
+    const size_t open = testing::OpenDescriptors();
+    std::thread reader;
+    if (reading) {
+      reader = std::thread([&] {
+        uint8_t b;
+        auto got = p.a->Read(std::span<uint8_t>(&b, 1));
+        EXPECT_FALSE(got.has_value());
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    p.a->Close();
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(testing::OpenDescriptors(), open - 1);
+    EXPECT_FALSE(p.a->Write(core::Bytes{1}).has_value());
+  }
 }
 
 TEST(TcpTest, AddressAndDialErrors) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -13,6 +14,8 @@
 #include "platform/libp2p/tcp/tcp_transport.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
 #include "platform/libp2p/tests/echo_streams.h"
+#include "platform/libp2p/tests/noise_over_tcp.h"
+#include "platform/libp2p/tests/open_descriptors.h"
 #include "platform/libp2p/tests/pipe_stream.h"
 #include "platform/libp2p/tests/plain_secure_conn.h"
 #include "platform/libp2p/yamux/errors.h"
@@ -22,6 +25,7 @@ namespace zelk::libp2p::yamux {
 namespace {
 
 using testing::EchoEveryStream;
+using testing::OpenDescriptors;
 using testing::PipeStream;
 using testing::PlainSecureConn;
 
@@ -158,9 +162,30 @@ TEST(YamuxSessionTest, PeerFaultsEndTheSessionWithAProtocolError) {
        {{{FrameType::kWindowUpdate, kFlagSyn, 2, 0}, 0},
         {{FrameType::kData, 0, 2, Config::kInitialWindow + 1}, Config::kInitialWindow + 1}},
        kRecvWindowExceeded},
+      // Only the header is sent: the length alone must end the session, before any payload
+      // is waited for or held.
+      {"data header beyond the window",
+       {{{FrameType::kWindowUpdate, kFlagSyn, 2, 0}, 0},
+        {{FrameType::kData, 0, 2, Config::kInitialWindow + 1}, 0}},
+       kRecvWindowExceeded},
+      {"data header beyond the window of a new stream",
+       {{{FrameType::kData, kFlagSyn, 2, 16u << 20}, 0}},
+       kRecvWindowExceeded},
+      {"data header beyond any window of a stream gone",
+       {{{FrameType::kData, 0, 4, 0xFFFFFFFF}, 0}},
+       kRecvWindowExceeded},
+      {"window update past 2^32 - 1 on a new stream",
+       {{{FrameType::kWindowUpdate, kFlagSyn, 2, 0xFFFFFFFF}, 0}},
+       kProtocolError},
+      {"window updates that together pass 2^32 - 1",
+       {{{FrameType::kWindowUpdate, kFlagSyn, 2, 0}, 0},
+        {{FrameType::kWindowUpdate, 0, 2, 0xFFFFFFFF - Config::kInitialWindow}, 0},
+        {{FrameType::kWindowUpdate, 0, 2, 1}, 0}},
+       kProtocolError},
       {"our parity", {{{FrameType::kWindowUpdate, kFlagSyn, 3, 0}, 0}}, kProtocolError},
       {"duplicate syn",
-       {{{FrameType::kWindowUpdate, kFlagSyn, 2, 0}, 0}, {{FrameType::kWindowUpdate, kFlagSyn, 2, 0}, 0}},
+       {{{FrameType::kWindowUpdate, kFlagSyn, 2, 0}, 0},
+        {{FrameType::kWindowUpdate, kFlagSyn, 2, 0}, 0}},
        kProtocolError},
   };
   for (const Case& c : table) {
@@ -209,6 +234,111 @@ TEST(YamuxSessionTest, AnswersPingsAndAcknowledgesAcceptedStreams) {
   auto rst = p->Next();
   ASSERT_TRUE(rst.has_value());
   EXPECT_EQ(rst->flags & kFlagRst, kFlagRst);
+}
+
+// A connection whose bytes were read (and decrypted) before the session closed, as a secure
+// channel's buffer holds them: the first Read waits until the test lets it go, then the
+// buffered bytes are served even after Close; only then do reads fail.
+class BufferedBytes final : public ByteStream {
+ public:
+  explicit BufferedBytes(core::ByteView bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  core::Result<size_t> Read(std::span<uint8_t> buf) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return released_ && (!bytes_.empty() || closed_); });
+    if (bytes_.empty()) return core::Fail(ClosedError());
+    const size_t n = std::min(buf.size(), bytes_.size());
+    std::copy_n(bytes_.begin(), n, buf.begin());
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(n));
+    return n;
+  }
+  core::Status Write(core::ByteView) override {
+    std::lock_guard lock(mu_);
+    if (closed_) return core::Fail(ClosedError());
+    return {};
+  }
+  void SetReadDeadline(Deadline) override {}
+  void SetWriteDeadline(Deadline) override {}
+  void Close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  core::Bytes bytes_;                       // GUARDED_BY(mu_)
+  bool released_ = false, closed_ = false;  // GUARDED_BY(mu_)
+};
+
+// Waits until every session is gone, for at most ten seconds.
+bool AllFreed(const std::vector<std::weak_ptr<Session>>& sessions) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    if (std::all_of(sessions.begin(), sessions.end(), [](auto& w) { return w.expired(); })) {
+      return true;
+    }
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST(YamuxSessionTest, AStreamOpenedByFramesBufferedAtCloseDoesNotKeepTheSession) {
+  core::Bytes frames;
+  for (const FrameHeader& h : {FrameHeader{FrameType::kWindowUpdate, kFlagSyn, 2, 0},
+                               FrameHeader{FrameType::kData, kFlagSyn, 4, 3}}) {
+    const auto header = EncodeHeader(h);
+    frames.insert(frames.end(), header.begin(), header.end());
+  }
+  frames.insert(frames.end(), {1, 2, 3});
+  auto bytes = std::make_shared<BufferedBytes>(frames);
+  std::weak_ptr<Session> weak;
+  {
+    auto session = Session::Start(std::make_unique<PlainSecureConn>(bytes), true, Config{});
+    weak = session;
+    session->Close();
+    EXPECT_EQ(session->NumStreams(), 0u);
+  }
+  bytes->Release();
+  EXPECT_TRUE(AllFreed({weak}));
+}
+
+TEST(YamuxSessionTest, ClosingWhileTheRemoteOpensStreamsFreesTheSessionAndItsSocket) {
+  // Each round the remote sends a burst of SYNs in one Noise frame, and the session is closed
+  // once it has taken the first: the rest are still in the Noise connection's buffer.
+  core::Bytes syns;
+  for (uint32_t id = 1; id < 2 * 4000; id += 2) {
+    const auto header = EncodeHeader({FrameType::kWindowUpdate, kFlagSyn, id, 0});
+    syns.insert(syns.end(), header.begin(), header.end());
+  }
+  Config config;
+  config.accept_backlog = 10000;
+  std::vector<std::weak_ptr<Session>> sessions;
+  auto round = [&] {
+    auto pair = testing::NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(),
+                                               PrivateKey::GenerateEd25519(), nullptr);
+    ASSERT_TRUE(pair.dialer.has_value()) << pair.dialer.error().Text();
+    ASSERT_TRUE(pair.listener.has_value()) << pair.listener.error().Text();
+    pair.tcp.reset();
+    std::unique_ptr<SecureConn> remote = std::move(*pair.dialer);
+    auto session = Session::Start(std::move(*pair.listener), false, config);
+    sessions.push_back(session);
+    ASSERT_TRUE(remote->Write(syns).has_value());
+    for (int i = 0; i < 100000 && session->NumStreams() == 0; ++i) std::this_thread::yield();
+    session->Close();
+    remote->Close();
+  };
+  round();  // the first round's one-time allocations (the random source) are not leaks
+  EXPECT_TRUE(AllFreed(sessions));
+  const size_t before = OpenDescriptors();
+  for (int i = 0; i < 20; ++i) round();
+  EXPECT_TRUE(AllFreed(sessions));
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(YamuxSessionTest, AStalledConnectionWriteEndsTheSession) {
