@@ -1,7 +1,8 @@
 // Feeds outside bytes to every frame reader of our libp2p layers: multistream-select
 // messages, Noise handshake messages and payloads, yamux frame headers, identify records,
-// key records and peer ids. The first byte picks the reader, the rest is its input. None
-// may crash; what a reader accepts must encode back to an input it accepts again.
+// key records (with the DER keys of RSA and ECDSA peers) and peer ids. The first byte picks
+// the reader, the rest is its input. None may crash; what a reader accepts must encode back
+// to an input it accepts again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -88,6 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (auto priv = PrivateKey::FromRecord(in)) {
         Require(PrivateKey::FromRecord(priv->Record())->Public() == priv->Public());
+      }
+      // The DER keys of RSA and ECDSA peers: what is accepted is its own record's data, and
+      // verifying any signature with it is an answer.
+      for (const KeyType type : {KeyType::kRsa, KeyType::kEcdsa}) {
+        if (auto pub = PublicKey::FromData(type, in)) {
+          Require(pub->data() == core::Bytes(in.begin(), in.end()));
+          Require(*PublicKey::FromRecord(pub->Record()) == *pub);
+          (void)pub->Verify(in, in.subspan(in.size() / 2));
+        }
       }
       break;
     }

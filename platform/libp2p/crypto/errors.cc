@@ -23,6 +23,13 @@ constexpr core::ReasonTable kReasons{
         R{CryptoReason::kCidNotLibp2pKey, "can't convert CID of codec %d to a peer ID"},
         R{CryptoReason::kPeerIdNotIdentity, "peer id is not an identity multihash"},
         R{CryptoReason::kPeerIdEmpty, "empty peer ID"},
+        R{CryptoReason::kPkixParse, "failed to parse PKIX public key"},
+        R{CryptoReason::kNotRsa, "not actually an rsa public key"},
+        R{CryptoReason::kRsaKeyTooSmall, "rsa keys must be >= 2048 bits to be useful"},
+        R{CryptoReason::kRsaKeyTooBig, "rsa keys must be <= 8192 bits"},
+        R{CryptoReason::kRsaExponent, "rsa public exponent out of range"},
+        R{CryptoReason::kNotEcdsa, "not an ecdsa public key"},
+        R{CryptoReason::kEcdsaCurve, "unsupported ecdsa curve %s"},
     }};
 
 }  // namespace

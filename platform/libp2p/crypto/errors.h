@@ -23,6 +23,13 @@ enum class CryptoReason : uint32_t {
   kCidNotLibp2pKey,          // codec
   kPeerIdNotIdentity,        // "peer id is not an identity multihash"
   kPeerIdEmpty,              // "empty peer ID"
+  kPkixParse,                // "failed to parse PKIX public key"
+  kNotRsa,                   // "not actually an rsa public key"
+  kRsaKeyTooSmall,           // "rsa keys must be >= 2048 bits to be useful"
+  kRsaKeyTooBig,             // "rsa keys must be <= 8192 bits"
+  kRsaExponent,              // "rsa public exponent out of range"
+  kNotEcdsa,                 // "not an ecdsa public key"
+  kEcdsaCurve,               // curve name
 };
 
 core::ErrorKind KindOf(CryptoReason reason);

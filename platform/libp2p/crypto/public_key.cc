@@ -9,6 +9,7 @@
 #include "platform/libp2p/crypto/ed25519.h"
 #include "platform/libp2p/crypto/errors.h"
 #include "platform/libp2p/crypto/key_record.h"
+#include "platform/libp2p/crypto/pkix_key.h"
 
 namespace zelk::libp2p {
 
@@ -24,10 +25,15 @@ core::Result<PublicKey> PublicKey::FromData(KeyType type, core::ByteView data) {
       const auto compressed = point.Compressed();
       return PublicKey(type, core::Bytes(compressed.begin(), compressed.end()));
     }
-    default:
-      return CryptoFail(CryptoReason::kUnsupportedKeyType,
-                        {std::to_string(static_cast<int32_t>(type))});
+    case KeyType::kRsa:
+      RETURN_IF_ERROR(pkix::CheckRsa(data));
+      return PublicKey(type, core::Bytes(data.begin(), data.end()));
+    case KeyType::kEcdsa:
+      RETURN_IF_ERROR(pkix::CheckEcdsa(data));
+      return PublicKey(type, core::Bytes(data.begin(), data.end()));
   }
+  return CryptoFail(CryptoReason::kUnsupportedKeyType,
+                    {std::to_string(static_cast<int32_t>(type))});
 }
 
 core::Result<PublicKey> PublicKey::FromRecord(core::ByteView record) {
@@ -48,9 +54,11 @@ bool PublicKey::Verify(core::ByteView message, core::ByteView signature) const {
       auto point = eth::PublicKey::Parse(data_);
       return point && eth::VerifyDer(*point, core::Sha256(message), signature);
     }
-    default:
-      return false;
+    case KeyType::kRsa:
+    case KeyType::kEcdsa:
+      return pkix::Verify(data_, message, signature);
   }
+  return false;
 }
 
 }  // namespace zelk::libp2p

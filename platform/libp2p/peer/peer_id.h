@@ -3,7 +3,7 @@
 // A peer id is a multihash of the peer's public key record (platform/libp2p/crypto):
 //   record of at most 42 bytes  -> identity multihash 00 <len> <record> (Ed25519: "12D3KooW...",
 //                                  secp256k1: "16Uiu2...")
-//   longer records (RSA)        -> sha2-256 multihash 12 20 <digest> ("Qm...")
+//   longer records (RSA, ECDSA) -> sha2-256 multihash 12 20 <digest> ("Qm...")
 // Text forms: base58btc of the multihash without a multibase prefix (what we write), or a
 // CIDv1 of codec libp2p-key (0x72) over it ("bafz...", also read).
 #pragma once

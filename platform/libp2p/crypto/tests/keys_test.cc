@@ -7,6 +7,7 @@
 #include "platform/core/hex.h"
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/crypto/public_key.h"
+#include "platform/libp2p/crypto/tests/openssl_keys.h"
 
 namespace zelk::libp2p {
 namespace {
@@ -107,7 +108,8 @@ TEST(KeysTest, RecordErrors) {
     std::string text;
   };
   const Case table[] = {
-      {"rsa public", Hex("080012020102"), false, "unsupported key type 0"},
+      {"rsa public not DER", Hex("080012020102"), false, "failed to parse PKIX public key"},
+      {"rsa private", Hex("080012020102"), true, "unsupported key type 0"},
       {"ecdsa private", Hex("080312020102"), true, "unsupported key type 3"},
       {"short ed25519 public", Hex("080112020102"), false,
        "expect ed25519 public key data size to be 32, got 2"},
@@ -133,6 +135,88 @@ TEST(KeysTest, RecordErrors) {
       text = got.error().Text();
     }
     EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(KeysTest, RsaAndEcdsaKeysOfRemotePeersVerifyTheirSignatures) {
+  struct Case {
+    const char* name;
+    KeyType type;
+    testing::Pkey key;
+  };
+  const Case table[] = {
+      {"rsa 2048", KeyType::kRsa, testing::GenerateRsa(2048)},
+      {"ecdsa p-256", KeyType::kEcdsa, testing::GenerateEc("P-256")},
+  };
+  const testing::Pkey stranger = testing::GenerateEc("P-256");
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.key, nullptr);
+    const core::Bytes der = testing::SpkiOf(c.key);
+    const core::Bytes record = testing::RecordOf(static_cast<uint8_t>(c.type), der);
+    auto pub = PublicKey::FromRecord(record);
+    ASSERT_TRUE(pub.has_value()) << pub.error().Text();
+    EXPECT_EQ(pub->type(), c.type);
+    EXPECT_EQ(pub->data(), der);
+    EXPECT_EQ(pub->Record(), record);
+
+    const core::Bytes message = core::ToBytes("noise-libp2p-static-key:abc");
+    const core::Bytes sig = testing::SignSha256(c.key, message);
+    ASSERT_FALSE(sig.empty());
+    EXPECT_TRUE(pub->Verify(message, sig));
+    core::Bytes other = message;
+    other.back() ^= 1;
+    EXPECT_FALSE(pub->Verify(other, sig));
+    core::Bytes bad_sig = sig;
+    bad_sig[bad_sig.size() / 2] ^= 0x40;
+    EXPECT_FALSE(pub->Verify(message, bad_sig));
+    EXPECT_FALSE(pub->Verify(message, {}));
+    EXPECT_FALSE(pub->Verify(message, testing::SignSha256(stranger, message)));
+  }
+}
+
+TEST(KeysTest, RsaAndEcdsaKeyRefusals) {
+  const core::Bytes p256 = testing::SpkiOf(testing::GenerateEc("P-256"));
+  core::Bytes trailing = p256;
+  trailing.push_back(0);
+  testing::Pkey compressed = testing::GenerateEc("P-256");
+  ASSERT_EQ(EVP_PKEY_set_utf8_string_param(
+                compressed.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "compressed"),
+            1);
+  struct Case {
+    const char* name;
+    KeyType type;
+    core::Bytes der;
+    std::string text;
+  };
+  const Case table[] = {
+      {"rsa of 1024 bits", KeyType::kRsa, testing::SpkiOf(testing::GenerateRsa(1024)),
+       "rsa keys must be >= 2048 bits to be useful"},
+      {"rsa of 8200 bits", KeyType::kRsa, testing::SpkiOf(testing::RsaPublicOf(8200, 65537)),
+       "rsa keys must be <= 8192 bits"},
+      {"rsa exponent past 2^31 - 1", KeyType::kRsa,
+       testing::SpkiOf(testing::RsaPublicOf(2048, (1ull << 32) + 1)),
+       "rsa public exponent out of range"},
+      {"rsa exponent even", KeyType::kRsa, testing::SpkiOf(testing::RsaPublicOf(2048, 65536)),
+       "rsa public exponent out of range"},
+      {"rsa record of an ecdsa key", KeyType::kRsa, p256, "not actually an rsa public key"},
+      {"ecdsa record of an rsa key", KeyType::kEcdsa,
+       testing::SpkiOf(testing::RsaPublicOf(2048, 3)), "not an ecdsa public key"},
+      {"ecdsa on p-384", KeyType::kEcdsa, testing::SpkiOf(testing::GenerateEc("P-384")),
+       "unsupported ecdsa curve secp384r1"},
+      {"ecdsa compressed point", KeyType::kEcdsa, testing::SpkiOf(compressed),
+       "failed to parse PKIX public key"},
+      {"byte after the key", KeyType::kEcdsa, trailing, "failed to parse PKIX public key"},
+      {"truncated key", KeyType::kEcdsa, core::Bytes(p256.begin(), p256.end() - 1),
+       "failed to parse PKIX public key"},
+      {"empty", KeyType::kRsa, {}, "failed to parse PKIX public key"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.der.empty() && std::string(c.name) != "empty");
+    auto got = PublicKey::FromData(c.type, c.der);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), c.text);
   }
 }
 

@@ -7,8 +7,15 @@
 #include <thread>
 
 #include "platform/core/hex.h"
+#include "platform/core/sha256.h"
+#include "platform/core/status_macros.h"
+#include "platform/libp2p/crypto/tests/openssl_keys.h"
 #include "platform/libp2p/errors.h"
 #include "platform/libp2p/noise/handshake_payload.h"
+#include "platform/libp2p/noise/handshake_state.h"
+#include "platform/libp2p/noise/noise_conn.h"
+#include "platform/libp2p/stream_io.h"
+#include "platform/libp2p/tcp/tcp_transport.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
 #include "platform/libp2p/tests/noise_over_tcp.h"
 
@@ -59,8 +66,8 @@ TEST(NoiseTransportTest, BothSidesLearnTheOthersIdentity) {
 }
 
 TEST(NoiseTransportTest, ReadsAfterCloseFailWhileDecryptedBytesAreStillBuffered) {
-  auto s = NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(),
-                                 nullptr);
+  auto s =
+      NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
   ASSERT_TRUE(s.dialer && s.listener);
   ASSERT_TRUE((*s.dialer)->Write(core::Bytes(100, 7)).has_value());
   uint8_t buf[10];
@@ -99,8 +106,10 @@ TEST(NoiseTransportTest, PayloadSignatureMustCoverTheStaticKey) {
   const Case table[] = {
       {"signature of another static key", payload, "noise: static key signature invalid"},
       {"not a record", core::Bytes{0x0a, 0x05, 1}, "noise: handshake payload: unexpected EOF"},
-      {"unsupported key", core::Bytes{0x0a, 0x04, 0x08, 0x03, 0x12, 0x00},
-       "noise: identity key: unsupported key type 3"},
+      {"unsupported key", core::Bytes{0x0a, 0x04, 0x08, 0x05, 0x12, 0x00},
+       "noise: identity key: unsupported key type 5"},
+      {"ecdsa key not DER", core::Bytes{0x0a, 0x04, 0x08, 0x03, 0x12, 0x00},
+       "noise: identity key: failed to parse PKIX public key"},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
@@ -109,6 +118,128 @@ TEST(NoiseTransportTest, PayloadSignatureMustCoverTheStaticKey) {
     EXPECT_EQ(got.error().Text(), c.text);
   }
 }
+
+// A remote peer with an RSA or ECDSA identity, played by the test: the responder's side of
+// the handshake by hand, its payload signed with OpenSSL.
+class PkixPeerTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  static testing::Pkey KeyOf(std::string_view name) {
+    return name == "rsa" ? testing::GenerateRsa(2048) : testing::GenerateEc("P-256");
+  }
+};
+
+core::Bytes Field(uint8_t tag, core::ByteView value) {
+  core::Bytes out = testing::RecordOf(0, value);  // 08 00 12 <len> <value>
+  out.erase(out.begin(), out.begin() + 2);
+  out[0] = tag;
+  return out;
+}
+
+TEST_P(PkixPeerTest, HandshakeProvesTheRemoteIdentityAndItsHashedPeerId) {
+  const std::string_view name = GetParam();
+  const KeyType type = name == "rsa" ? KeyType::kRsa : KeyType::kEcdsa;
+  const testing::Pkey identity = KeyOf(name);
+  ASSERT_NE(identity, nullptr);
+  const core::Bytes record =
+      testing::RecordOf(static_cast<uint8_t>(type), testing::SpkiOf(identity));
+  // Records longer than 42 bytes name their peer by the sha2-256 multihash.
+  ASSERT_GT(record.size(), PeerId::kMaxInlineKeyLength);
+  core::Bytes multihash = {0x12, 0x20};
+  const auto digest = core::Sha256(record);
+  multihash.insert(multihash.end(), digest.begin(), digest.end());
+  const PeerId remote_id = PeerId::FromBytes(multihash).value();
+  EXPECT_TRUE(remote_id.ToString().starts_with("Qm"));
+
+  auto l = tcp::TcpListener::Listen("/ip4/127.0.0.1/tcp/0");
+  ASSERT_TRUE(l.has_value());
+  const PrivateKey ours = PrivateKey::GenerateEd25519();
+  core::Result<PublicKey> seen_by_remote = core::Fail("not run");
+  std::string echoed;
+  std::thread remote([&] {
+    auto raw = (*l)->Accept();
+    if (!raw) return;
+    (*raw)->SetDeadline(After(std::chrono::seconds(10)));
+    const X25519KeyPair s = X25519KeyPair::Generate();
+    HandshakeState hs(false, {}, s);
+    core::Bytes signed_bytes(kStaticKeySignaturePrefix.begin(), kStaticKeySignaturePrefix.end());
+    signed_bytes.insert(signed_bytes.end(), s.public_key.begin(), s.public_key.end());
+    core::Bytes payload = Field(0x0a, record);
+    const core::Bytes sig = Field(0x12, testing::SignSha256(identity, signed_bytes));
+    payload.insert(payload.end(), sig.begin(), sig.end());
+    auto frame = [&](core::ByteView m) {
+      core::Bytes f{static_cast<uint8_t>(m.size() >> 8), static_cast<uint8_t>(m.size())};
+      f.insert(f.end(), m.begin(), m.end());
+      return (*raw)->Write(f);
+    };
+    auto read = [&]() -> core::Result<core::Bytes> {
+      uint8_t h[2];
+      RETURN_IF_ERROR(ReadFull(**raw, h));
+      core::Bytes m((size_t{h[0]} << 8) | h[1]);
+      RETURN_IF_ERROR(ReadFull(**raw, m));
+      return m;
+    };
+    auto m1 = read();
+    if (!m1 || !hs.ReadMessage(*m1)) return;
+    auto m2 = hs.WriteMessage(payload);
+    if (!m2 || !frame(*m2)) return;
+    auto m3 = read();
+    if (!m3) return;
+    auto their_payload = hs.ReadMessage(*m3);
+    if (!their_payload) return;
+    seen_by_remote = VerifyHandshakePayload(*their_payload, *hs.RemoteStatic());
+    if (!seen_by_remote) return;
+    auto [send, receive] = hs.Split();
+    NoiseConn conn(std::move(*raw), std::move(send), std::move(receive), remote_id,
+                   PeerId::FromPublicKey(*seen_by_remote), *seen_by_remote);
+    core::Bytes got(5);
+    if (ReadFull(conn, got) && conn.Write(got)) echoed = core::AsText(got);
+  });
+  auto raw = tcp::Dial((*l)->Addr(), After(std::chrono::seconds(5)));
+  if (!raw) {
+    (*l)->Close();
+    remote.join();
+    FAIL() << raw.error().Text();
+  }
+  NoiseTransport transport(ours);
+  auto secure = transport.SecureOutbound(std::move(*raw), &remote_id);
+  core::Bytes back(5);
+  if (secure) {
+    EXPECT_TRUE((*secure)->Write(core::ToBytes("hello")).has_value());
+    EXPECT_TRUE(ReadFull(**secure, back).has_value());
+  } else {
+    (*l)->Close();  // a failed handshake closed our end: the remote's reads end too
+  }
+  remote.join();
+  ASSERT_TRUE(secure.has_value()) << secure.error().Text();
+  EXPECT_EQ((*secure)->RemotePeer(), remote_id);
+  EXPECT_EQ((*secure)->RemotePublicKey().type(), type);
+  EXPECT_EQ((*secure)->RemotePublicKey().Record(), record);
+  ASSERT_TRUE(seen_by_remote.has_value()) << seen_by_remote.error().Text();
+  EXPECT_EQ(*seen_by_remote, ours.Public());
+  EXPECT_EQ(echoed, "hello");
+  EXPECT_EQ(core::AsText(back), "hello");
+}
+
+TEST_P(PkixPeerTest, APayloadSignedByAnotherKeyIsRefused) {
+  const testing::Pkey identity = KeyOf(GetParam()), forger = KeyOf(GetParam());
+  const KeyType type = std::string_view(GetParam()) == "rsa" ? KeyType::kRsa : KeyType::kEcdsa;
+  const X25519KeyPair s = X25519KeyPair::Generate();
+  core::Bytes signed_bytes(kStaticKeySignaturePrefix.begin(), kStaticKeySignaturePrefix.end());
+  signed_bytes.insert(signed_bytes.end(), s.public_key.begin(), s.public_key.end());
+  core::Bytes payload =
+      Field(0x0a, testing::RecordOf(static_cast<uint8_t>(type), testing::SpkiOf(identity)));
+  const core::Bytes good = Field(0x12, testing::SignSha256(identity, signed_bytes));
+  const core::Bytes forged = Field(0x12, testing::SignSha256(forger, signed_bytes));
+  core::Bytes with_good = payload, with_forged = payload;
+  with_good.insert(with_good.end(), good.begin(), good.end());
+  with_forged.insert(with_forged.end(), forged.begin(), forged.end());
+  EXPECT_TRUE(VerifyHandshakePayload(with_good, s.public_key).has_value());
+  auto got = VerifyHandshakePayload(with_forged, s.public_key);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "noise: static key signature invalid");
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteKeys, PkixPeerTest, ::testing::Values("rsa", "ecdsa"));
 
 }  // namespace
 }  // namespace zelk::libp2p::noise

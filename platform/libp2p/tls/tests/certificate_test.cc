@@ -27,6 +27,8 @@ TEST(CertificateTest, PublishedVectorsProveTheirPeerIds) {
   } cases[] = {
       {"ed25519", testing::kEd25519Cert, testing::kEd25519Peer},
       {"secp256k1", testing::kSecp256k1Cert, testing::kSecp256k1Peer},
+      // A remote ECDSA identity: a hashed peer id, its extension signed with SHA-256.
+      {"ecdsa", testing::kEcdsaCert, testing::kEcdsaPeer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,11 +44,8 @@ TEST(CertificateTest, PublishedVectorsThatMustBeRefused) {
     const char* cert;
     const char* error;
   } cases[] = {
-      // Sound, but an ECDSA identity: our identities are Ed25519 and secp256k1 only.
-      {"ecdsa identity", testing::kEcdsaCert,
-       "tls: unmarshalling public key failed: unsupported key type 3"},
-      {"mismatched signature", testing::kInvalidCert,
-       "tls: unmarshalling public key failed: unsupported key type 3"},
+      // An ECDSA identity whose extension's signature is not its own.
+      {"mismatched signature", testing::kInvalidCert, "tls: signature invalid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
