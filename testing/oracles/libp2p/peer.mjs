@@ -38,6 +38,9 @@
 //   {"from": P, "type": "FIND_NODE" | "GET_PROVIDERS", "closer": [{id, addrs}],
 //    "providers": [{id, addrs}]}
 //
+// Started with "--key rsa", its identity is a fresh RSA-2048 key instead of Ed25519 (peers of
+// that key type still run in the wild; this js-libp2p has no peer ids of ECDSA keys).
+//
 // It dials through circuit relays (circuit relay v2 transport); started with --relay-server it
 // is also a circuit relay v2 relay whose circuits have no duration or data limit (the
 // defaults, 2 minutes and 128 KiB, would cut shard-sized transfers).
@@ -65,6 +68,15 @@ const withKad = process.argv.includes('kad')
 const kad = withKad ? await import('@libp2p/kad-dht') : null
 const { CID } = await import('multiformats/cid')
 
+const keyAt = process.argv.indexOf('--key')
+let privateKey
+if (keyAt >= 0) {
+  const { generateKeyPair } = await import('@libp2p/crypto/keys')
+  const type = process.argv[keyAt + 1]
+  if (type !== 'rsa') throw new Error(`unknown key type ${type}`)
+  privateKey = await generateKeyPair('RSA', 2048)
+}
+
 const services = { identify: identify(), ping: ping() }
 if (withKad) {
   services.dht = kad.kadDHT({
@@ -80,6 +92,7 @@ if (process.argv.includes('--relay-server')) {
   })
 }
 const node = await createLibp2p({
+  privateKey,
   addresses: { listen: ['/ip4/127.0.0.1/tcp/0'] },
   transports: [tcp(), circuitRelayTransport()],
   connectionEncrypters: [noise()],

@@ -76,7 +76,8 @@ TEST_F(JsInteropTest, JsDialsUsAndEachSideIdentifiesTheOther) {
 }
 
 TEST_F(JsInteropTest, WeDialJsAndEachSideIdentifiesTheOther) {
-  ASSERT_TRUE(host_->Connect(js_id_, JsTransportAddrs(), After(std::chrono::seconds(10))).has_value());
+  ASSERT_TRUE(
+      host_->Connect(js_id_, JsTransportAddrs(), After(std::chrono::seconds(10))).has_value());
   ASSERT_TRUE(identify_->WaitIdentified(js_id_, After(std::chrono::seconds(10))));
   EXPECT_TRUE(Contains(host_->peerstore().Protocols(js_id_), kEcho));
   auto answer = js_->Call({{"cmd", "identified"}, {"peer", host_->ID().ToString()}});
@@ -89,13 +90,12 @@ TEST_F(JsInteropTest, WeDialJsAndEachSideIdentifiesTheOther) {
 }
 
 TEST_F(JsInteropTest, ManyConcurrentEchoStreamsInBothDirections) {
-  ASSERT_TRUE(host_->Connect(js_id_, JsTransportAddrs(), After(std::chrono::seconds(10))).has_value());
+  ASSERT_TRUE(
+      host_->Connect(js_id_, JsTransportAddrs(), After(std::chrono::seconds(10))).has_value());
   // js to us: 32 streams of 300 kB each (beyond the initial window).
   std::thread js_side([&] {
-    auto answer = js_->Call({{"cmd", "echo"},
-                             {"peer", host_->ID().ToString()},
-                             {"streams", 32},
-                             {"size", 300000}});
+    auto answer = js_->Call(
+        {{"cmd", "echo"}, {"peer", host_->ID().ToString()}, {"streams", 32}, {"size", 300000}});
     EXPECT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     EXPECT_EQ(answer.value("passed", 0), 32) << answer.dump();
   });
@@ -119,6 +119,39 @@ TEST_F(JsInteropTest, ManyConcurrentEchoStreamsInBothDirections) {
   for (auto& t : ours) t.join();
   js_side.join();
   EXPECT_EQ(ok.load(), 32);
+}
+
+TEST(JsInteropKeysTest, AJsPeerWithAnRsaIdentityConnectsBothWays) {
+  auto js = JsPeer::Start({"--key", "rsa"});
+  ASSERT_TRUE(js.has_value()) << "the js-libp2p peer did not start (node and npm needed)";
+  // An RSA record is too long to inline: the id is the sha2-256 multihash of it.
+  ASSERT_TRUE(js->id().starts_with("Qm")) << js->id();
+  const PeerId js_id = PeerId::Parse(js->id()).value();
+  std::vector<std::string> js_addrs;
+  for (const auto& a : js->addrs()) js_addrs.push_back(a.substr(0, a.find("/p2p/")));
+  HostConfig c;
+  c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+  auto host = Host::New(c).value();
+  ping::RegisterPing(*host);
+  auto connected = host->Connect(js_id, js_addrs, After(std::chrono::seconds(20)));
+  EXPECT_TRUE(connected.has_value()) << connected.error().Text();
+  auto rtt = ping::Ping(*host, js_id, After(std::chrono::seconds(10)));
+  EXPECT_TRUE(rtt.has_value()) << rtt.error().Text();
+  if (rtt) {
+    auto back = js->Call({{"cmd", "ping"}, {"peer", host->ID().ToString()}});
+    EXPECT_TRUE(back["ok"].get<bool>()) << back.dump();
+  }
+  host->Close();
+  // And the js peer dialling a fresh host of ours.
+  auto other = Host::New(c).value();
+  ping::RegisterPing(*other);
+  auto other_identify = identify::IdentifyService::Start(other, "zelk-test");
+  const std::string addr = other->Addrs()[0] + "/p2p/" + other->ID().ToString();
+  auto dial = js->Call({{"cmd", "dial"}, {"addr", addr}});
+  EXPECT_TRUE(dial["ok"].get<bool>()) << dial.dump();
+  auto our_ping = ping::Ping(*other, js_id, After(std::chrono::seconds(10)));
+  EXPECT_TRUE(our_ping.has_value()) << our_ping.error().Text();
+  other->Close();
 }
 
 }  // namespace
