@@ -14,10 +14,10 @@
 #include "platform/libp2p/noise/handshake_payload.h"
 #include "platform/libp2p/noise/handshake_state.h"
 #include "platform/libp2p/noise/noise_conn.h"
+#include "platform/libp2p/noise/tests/noise_over_tcp.h"
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/tcp/tcp_transport.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
-#include "platform/libp2p/tests/noise_over_tcp.h"
 
 namespace zelk::libp2p::noise {
 namespace {

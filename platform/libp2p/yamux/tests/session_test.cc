@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "platform/libp2p/errors.h"
+#include "platform/libp2p/noise/tests/noise_over_tcp.h"
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/tcp/tcp_transport.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
 #include "platform/libp2p/tests/echo_streams.h"
-#include "platform/libp2p/tests/noise_over_tcp.h"
 #include "platform/libp2p/tests/open_descriptors.h"
 #include "platform/libp2p/tests/pipe_stream.h"
 #include "platform/libp2p/tests/plain_secure_conn.h"
