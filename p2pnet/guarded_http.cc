@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "p2pnet/address_blocked.h"
 #include "p2pnet/shard_verify.h"
 #include "platform/core/status_macros.h"
+#include "platform/encoding/address_blocked.h"
 #include "platform/encoding/url_escape.h"
 #include "platform/http/curl_client.h"
 
@@ -47,7 +47,7 @@ core::Status CheckDial(const std::string& url_host, const std::string& port, con
 }
 
 std::unique_ptr<http::Client> NewGuardedHTTPClient(BlockedFn blocked) {
-  if (!blocked) blocked = [](const std::optional<encoding::IpAddress>& ip) { return AddressBlocked(ip); };
+  if (!blocked) blocked = encoding::AddressBlocked;
   http::ClientOptions options;
   options.timeout = std::chrono::seconds(60);
   options.connect_timeout = std::chrono::seconds(10);

@@ -24,10 +24,14 @@ std::string WithoutOwnId(const std::string& addr, const libp2p::PeerId& self) {
 core::Result<std::unique_ptr<Discovery>> Discovery::New(const http::CancelToken& cancel,
                                                         const P2PHost& host,
                                                         const std::vector<BootstrapPeer>& bootstrap,
-                                                        bool server_mode) {
+                                                        bool server_mode,
+                                                        bool allow_private_addrs) {
   if (host.host == nullptr) return core::Fail("p2pnet: host is required");
-  auto dht = libp2p::kad::KadDht::Start(
-      host.host, {.server_mode = server_mode, .identify = host.identify});
+  libp2p::kad::KadOptions options;
+  options.server_mode = server_mode;
+  options.identify = host.identify;
+  options.allow_private_addrs = allow_private_addrs;
+  auto dht = libp2p::kad::KadDht::Start(host.host, std::move(options));
   for (const auto& peer : bootstrap) {
     if (!peer.id) continue;
     host.host->peerstore().AddPermanentAddrs(*peer.id, peer.addrs);

@@ -37,10 +37,13 @@ class Discovery {
   // connects to it, in order; then, when the list was not empty, starts the DHT's bootstrap
   // (self and random lookups in the background). Errors: "p2pnet: host is required",
   // "bootstrap %s: %w" (the first peer that cannot be connected, the cause). A failure leaves
-  // no DHT running; the caller closes the host.
+  // no DHT running; the caller closes the host. The DHT drops loopback, private and
+  // link-local addresses that other nodes name unless `allow_private_addrs` (networks on one
+  // machine, tests).
   [[nodiscard]] static core::Result<std::unique_ptr<Discovery>> New(
       const http::CancelToken& cancel, const P2PHost& host,
-      const std::vector<BootstrapPeer>& bootstrap, bool server_mode);
+      const std::vector<BootstrapPeer>& bootstrap, bool server_mode,
+      bool allow_private_addrs = false);
   ~Discovery();
 
   // Nil as soon as the routing table holds a peer, testing at once and then every

@@ -1,29 +1,13 @@
 #include "p2pnet/new_host.h"
 
-#include <thread>
-
-#include "p2pnet/address_blocked.h"
 #include "p2pnet/announce_addrs.h"
 #include "p2pnet/identity_key.h"
 #include "p2pnet/listen_addr.h"
 #include "platform/core/status_macros.h"
-#include "platform/encoding/multiaddr.h"
+#include "platform/encoding/address_blocked.h"
 #include "platform/libp2p/ping/ping.h"
 
 namespace zelk::p2pnet {
-namespace {
-
-// The IP text of an /ip4 or /ip6 address, or "" for any other.
-std::string IpOf(const std::string& addr) {
-  auto ma = encoding::Multiaddr::Parse(addr);
-  if (!ma || ma->empty()) return "";
-  const auto code = ma->components()[0].protocol->code;
-  if (code != encoding::kProtoIp4 && code != encoding::kProtoIp6) return "";
-  return ma->components()[0].ValueText();
-}
-
-}  // namespace
-
 libp2p::ResourceLimits HostResourceLimits() {
   libp2p::ResourceLimits limits;
   limits.streams = 8192;
@@ -65,7 +49,7 @@ core::Result<P2PHost> NewHost(const NewHostOptions& options) {
       auto h = weak.lock();
       if (h == nullptr) return out;
       for (const auto& a : AnnounceAddrs(h->Addrs(), public_host)) {
-        if (!AddressBlocked(encoding::IpAddress::Parse(IpOf(a)))) out.push_back(a);
+        if (!encoding::MultiaddrBlocked(a)) out.push_back(a);
       }
       return out;
     };
@@ -74,9 +58,7 @@ core::Result<P2PHost> NewHost(const NewHostOptions& options) {
       std::weak_ptr<libp2p::dcutr::HolePunchService> punch = out.holepunch;
       out.relay->OnInboundCircuit([punch](const libp2p::PeerId& peer) {
         // The side that accepted the relayed connection starts the upgrade.
-        std::thread([punch, peer] {
-          if (auto p = punch.lock()) (void)p->Initiate(peer);  // a relayed connection stays
-        }).detach();
+        if (auto p = punch.lock()) p->InitiateInBackground(peer);
       });
     }
   }

@@ -35,11 +35,13 @@ struct P2PHost {
   std::shared_ptr<libp2p::identify::IdentifyService> identify;
   std::shared_ptr<libp2p::relay::RelayClient> relay;  // with enable_relay only
   std::shared_ptr<libp2p::dcutr::HolePunchService> holepunch;  // with enable_hole_punching only
-  // Closes the host (its listeners, connections and streams).
+  // Closes the host (its listeners, connections and streams), then waits for the hole
+  // punching attempts and identify pushes, which the closed host ends at once.
   void Close() const {
+    if (host) host->Close();
     if (holepunch) holepunch->Close();
     if (relay) relay->Close();
-    if (host) host->Close();
+    if (identify) identify->Close();
   }
 };
 

@@ -2,7 +2,6 @@
 // guard's address rule.
 #include <gtest/gtest.h>
 
-#include "p2pnet/address_blocked.h"
 #include "p2pnet/announce_addrs.h"
 #include "p2pnet/listen_addr.h"
 
@@ -102,33 +101,6 @@ TEST(AnnounceAddrsTest, PublicHostReplacesTheFirstIPv4) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(AnnounceAddrs(c.addrs, c.host), c.want);
   }
-}
-
-TEST(AddressBlockedTest, Classes) {
-  struct Case {
-    const char* ip;  // nullptr: absent
-    bool blocked;
-  };
-  const Case table[] = {
-      {nullptr, true},          {"::ffff:10.0.0.1", true}, {"100.64.1.1", true},
-      {"198.18.0.1", true},     {"127.0.0.1", true},       {"::1", true},
-      {"0.0.0.0", true},        {"169.254.1.1", true},     {"224.0.0.1", true},
-      {"192.0.2.1", true},      {"203.0.113.9", true},     {"255.255.255.255", true},
-      {"240.1.1.1", true},      {"fc00::1", true},         {"fe80::1", true},
-      {"2001:db8::1", true},    {"192.168.1.5", true},     {"172.16.0.1", true},
-      {"8.8.8.8", false},       {"198.51.101.1", false},   {"2606:4700::1111", false},
-      {"100.128.0.1", false},
-  };
-  for (const Case& c : table) {
-    SCOPED_TRACE(c.ip == nullptr ? "absent" : c.ip);
-    std::optional<encoding::IpAddress> ip;
-    if (c.ip != nullptr) {
-      ip = encoding::IpAddress::Parse(c.ip);
-      ASSERT_TRUE(ip.has_value());
-    }
-    EXPECT_EQ(AddressBlocked(ip), c.blocked);
-  }
-  EXPECT_EQ(BlockedNetworks().size(), std::size(kBlockedCidrs));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 namespace zelk::p2pnet {
 namespace {
 
+// The tests' hosts listen on 127.0.0.1: the DHT keeps the loopback addresses peers name.
+constexpr bool kLoopback = true;
+
 using namespace std::chrono_literals;
 using libp2p::testing::JsPeer;
 
@@ -49,7 +52,7 @@ class JsKadInteropTest : public ::testing::Test {
     options.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
     options.key = &key;
     o.host = NewHost(options).value();
-    auto d = Discovery::New(http::CancelToken().WithTimeout(20s), o.host, {boot_}, true);
+    auto d = Discovery::New(http::CancelToken().WithTimeout(20s), o.host, {boot_}, true, kLoopback);
     EXPECT_TRUE(d.has_value()) << d.error().Text();
     o.discovery = std::move(*d);
     ours_.push_back(std::move(o));

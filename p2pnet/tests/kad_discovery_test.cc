@@ -11,6 +11,9 @@
 namespace zelk::p2pnet {
 namespace {
 
+// The tests' hosts listen on 127.0.0.1: the DHT keeps the loopback addresses peers name.
+constexpr bool kLoopback = true;
+
 using namespace std::chrono_literals;
 
 TEST(MinerKeyTest, KeyOfAnAddressAnyCaseAndBlanks) {
@@ -59,20 +62,21 @@ TEST(DiscoveryTest, OneUnreachableBootstrapPeerFailsTheJoin) {
   const BootstrapPeer down = PeerOf(gone);
   gone.Close();
   P2PHost& miner = hosts.Add();
-  auto boot_dht = Discovery::New(http::CancelToken(), boot, {}, true).value();
+  auto boot_dht = Discovery::New(http::CancelToken(), boot, {}, true, kLoopback).value();
   auto d = Discovery::New(http::CancelToken().WithTimeout(10s), miner,
-                          {PeerOf(boot), {std::nullopt, {"/ip4/127.0.0.1/tcp/1"}}, down}, true);
+                          {PeerOf(boot), {std::nullopt, {"/ip4/127.0.0.1/tcp/1"}}, down}, true,
+                          kLoopback);
   ASSERT_FALSE(d.has_value());
   EXPECT_TRUE(d.error().Text().starts_with("bootstrap " + down.id->ToString() + ": "))
       << d.error().Text();
-  auto no_host = Discovery::New(http::CancelToken(), P2PHost{}, {}, true);
+  auto no_host = Discovery::New(http::CancelToken(), P2PHost{}, {}, true, kLoopback);
   ASSERT_FALSE(no_host.has_value());
   EXPECT_EQ(no_host.error().Text(), "p2pnet: host is required");
 }
 
 TEST(DiscoveryTest, RoutingWaitEndsWithTheTokenWhenNobodyIsThere) {
   Hosts hosts;
-  auto d = Discovery::New(http::CancelToken(), hosts.Add(), {}, true).value();
+  auto d = Discovery::New(http::CancelToken(), hosts.Add(), {}, true, kLoopback).value();
   const auto start = std::chrono::steady_clock::now();
   auto st = d->WaitForRoutingPeers(http::CancelToken().WithTimeout(1200ms));
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -85,11 +89,11 @@ TEST(DiscoveryTest, RoutingWaitEndsWithTheTokenWhenNobodyIsThere) {
 TEST(DiscoveryTest, AnnouncedMinerIsFoundByAnotherHost) {
   Hosts hosts;
   P2PHost& boot = hosts.Add();
-  auto boot_d = Discovery::New(http::CancelToken(), boot, {}, true).value();
+  auto boot_d = Discovery::New(http::CancelToken(), boot, {}, true, kLoopback).value();
   std::vector<std::unique_ptr<Discovery>> others;
   for (int i = 0; i < 4; ++i) {
     others.push_back(
-        Discovery::New(http::CancelToken(), hosts.Add(), {PeerOf(boot)}, true).value());
+        Discovery::New(http::CancelToken(), hosts.Add(), {PeerOf(boot)}, true, kLoopback).value());
   }
   P2PHost& miner_host = hosts.Add();
   // A second bootstrap address (on loopback, never dialled: the first one answers) stays in
@@ -97,7 +101,8 @@ TEST(DiscoveryTest, AnnouncedMinerIsFoundByAnotherHost) {
   BootstrapPeer boot_peer = PeerOf(boot);
   const std::string spare = "/ip4/127.0.0.1/tcp/1";
   boot_peer.addrs.push_back(spare);
-  auto miner = Discovery::New(http::CancelToken(), miner_host, {boot_peer}, true).value();
+  auto miner =
+      Discovery::New(http::CancelToken(), miner_host, {boot_peer}, true, kLoopback).value();
   ASSERT_TRUE(miner->WaitForRoutingPeers(http::CancelToken().WithTimeout(10s)).has_value());
   ASSERT_TRUE(miner_host.identify->WaitIdentified(boot.host->ID(), libp2p::After(5s)));
   const auto boot_addrs = miner_host.host->peerstore().Addrs(boot.host->ID());
@@ -121,7 +126,7 @@ TEST(DiscoveryTest, AnnouncedMinerIsFoundByAnotherHost) {
   }
 
   // An announcement with nobody to take it fails with the address in the text.
-  auto lone = Discovery::New(http::CancelToken(), hosts.Add(), {}, true).value();
+  auto lone = Discovery::New(http::CancelToken(), hosts.Add(), {}, true, kLoopback).value();
   auto lonely = lone->Announce(http::CancelToken().WithTimeout(2s), address, {});
   ASSERT_FALSE(lonely.has_value());
   EXPECT_EQ(lonely.error().Text(), "announce " + address + ": failed to find any peer in table");

@@ -34,6 +34,12 @@ struct Running {
   std::string miner_addr;
   const Context* daemon = nullptr;
   Context stopped;  // ended by the stop function
+  // Ends with the daemon's context or the stop function; the calls to relays and DHT peers
+  // run under it.
+  http::CancelToken cancel;
+  // Ends the calls in flight once `cancel` ends: closing the host fails their dials and
+  // streams at once, where a peer that does not answer would hold each for up to 30 s.
+  std::thread watch;
 
   // Waits `d`; true once the daemon's context or the stop function ended the tasks.
   bool Ended(std::chrono::milliseconds d) {
@@ -53,6 +59,7 @@ struct Running {
   std::vector<std::string> Recompute() {
     std::vector<std::string> addrs = base;
     for (const auto& r : relays) {
+      if (cancel.Done()) break;
       auto circuit = p2pnet::ReserveCircuit(std::nullopt, host.host.get(), r.id, r.addrs);
       if (!circuit) {
         log("p2p: relay " + r.id + " unavailable: " + circuit.error().Text());
@@ -71,7 +78,7 @@ struct Running {
 
   void AnnounceOnce() {
     const auto addrs = Recompute();
-    auto st = discovery->Announce(libp2p::After(timings.announce_timeout), miner_addr, addrs);
+    auto st = discovery->Announce(cancel.WithTimeout(timings.announce_timeout), miner_addr, addrs);
     if (!st) {
       log("p2p: dht announce failed: " + st.error().Text());
     } else {
@@ -80,12 +87,37 @@ struct Running {
   }
 
   void AnnounceProvider() {
-    if (auto st = discovery->WaitForRoutingPeers(libp2p::After(timings.routing_wait)); !st) {
+    if (auto st = discovery->WaitForRoutingPeers(cancel.WithTimeout(timings.routing_wait)); !st) {
       log("p2p: no DHT peer for announce yet: " + st.error().Text());
     }
     if (Ended(std::chrono::milliseconds(0))) return;
     AnnounceOnce();
     while (!Ended(timings.announce)) AnnounceOnce();
+  }
+
+  ~Running() {
+    stopped.Cancel();
+    if (watch.joinable()) watch.join();
+  }
+
+  // Starts the watch over the daemon's context and the stop function.
+  void Watch() {
+    watch = std::thread([this] {
+      while (!Ended(std::chrono::hours(1))) {
+      }
+      cancel.Cancel();
+      host.host->Close();
+    });
+  }
+
+  // Ends the watch (and with it the calls in flight), waits for the tasks, closes the rest.
+  void Stop(std::vector<std::thread>& tasks) {
+    stopped.Cancel();
+    if (watch.joinable()) watch.join();
+    for (auto& t : tasks) {
+      if (t.joinable()) t.join();
+    }
+    Close();
   }
 
   void Close() {
@@ -145,45 +177,40 @@ core::Result<std::function<void()>> StartShardNetworkWith(const Context& ctx,
                                .public_host = s.public_host});
   if (!host) return core::Fail(core::Error::Wrap("p2p host", host.error()));
   run->host = std::move(*host);
+  run->cancel = ctx.Token().Child();
+  run->Watch();
+  std::vector<std::thread> tasks;
+  // A failed start leaves nothing running.
+  auto fail = [&](core::Error e) -> core::Result<std::function<void()>> {
+    run->Stop(tasks);
+    return core::Fail(std::move(e));
+  };
   const std::string id = run->host.host->ID().ToString();
   const std::string wallet(core::TrimSpace(s.wallet_peer_id));
   if (!wallet.empty() && wallet != id) {
-    run->host.Close();
-    return core::Fail("p2p identity " + id + " does not match miner wallet identity " + wallet);
+    return fail(
+        core::Error::New("p2p identity " + id + " does not match miner wallet identity " + wallet));
   }
   auto fetch = p2pnet::ShardServer::New(run->host.host, std::move(deps.fetch));
-  if (!fetch) {
-    run->host.Close();
-    return core::Fail(core::Error::Wrap("p2p shard server", fetch.error()));
-  }
+  if (!fetch) return fail(core::Error::Wrap("p2p shard server", fetch.error()));
   run->fetch = std::move(*fetch);
   if (s.disable_upload) {
     run->log("p2p: upload protocol disabled (-p2p-upload=false); clients use the gateway");
   } else {
     auto upload = p2pnet::ShardUploadServer::New(run->host.host, std::move(deps.upload));
-    if (!upload) {
-      run->Close();
-      return core::Fail(core::Error::Wrap("p2p upload server", upload.error()));
-    }
+    if (!upload) return fail(core::Error::Wrap("p2p upload server", upload.error()));
     run->upload = std::move(*upload);
     if (deps.authorize) run->upload->SetAuthorizer(std::move(deps.authorize));
   }
   auto peers = ParsePeerAddrs(s.peers);
-  if (!peers) {
-    run->Close();
-    return core::Fail(peers.error());
-  }
-  auto discovery = deps.new_discovery(run->host, *peers, true);
-  if (!discovery) {
-    run->Close();
-    return core::Fail(core::Error::Wrap("p2p discovery", discovery.error()));
-  }
+  if (!peers) return fail(peers.error());
+  auto discovery = deps.new_discovery(run->cancel, run->host, *peers, true);
+  if (!discovery) return fail(core::Error::Wrap("p2p discovery", discovery.error()));
   run->discovery = std::move(*discovery);
   run->base = p2pnet::AnnounceAddrs(run->host.host->Addrs(), s.public_host);
   const auto first = run->Recompute();
   run->log("p2p: serving shards as peer " + id + ", announcing " + ListText(first));
 
-  std::vector<std::thread> tasks;
   tasks.emplace_back([run] { run->RefreshRelays(); });
   if (!peers->empty()) {
     tasks.emplace_back([run] { run->AnnounceProvider(); });
@@ -193,13 +220,7 @@ core::Result<std::function<void()>> StartShardNetworkWith(const Context& ctx,
         "that already know it");
   }
   auto joined = std::make_shared<std::vector<std::thread>>(std::move(tasks));
-  return std::function<void()>([run, joined] {
-    run->stopped.Cancel();
-    for (auto& t : *joined) {
-      if (t.joinable()) t.join();
-    }
-    run->Close();
-  });
+  return std::function<void()>([run, joined] { run->Stop(*joined); });
 }
 
 }  // namespace zelk::miner

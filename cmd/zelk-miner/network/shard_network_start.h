@@ -30,7 +30,9 @@ struct ShardNetworkDeps {
 // "p2p host: %w", "p2p identity %s does not match miner wallet identity %s",
 // "p2p shard server: %w", "p2p upload server: %w", "p2p discovery: %w"; a failure leaves
 // nothing running. The stop function closes the DHT, the servers and the host, and ends the
-// two tasks (which also end with `ctx`).
+// two tasks (which also end with `ctx`). The calls to relays and DHT peers (the reservations,
+// the DHT join, the routing wait, the announcements) end as soon as `ctx` ends or the stop
+// function runs, however long their peers take to answer.
 [[nodiscard]] core::Result<std::function<void()>> StartShardNetworkWith(
     const Context& ctx, const P2PSettings& settings, ShardNetworkDeps deps);
 

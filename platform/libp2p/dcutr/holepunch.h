@@ -20,6 +20,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/libp2p/host/host.h"
+#include "platform/libp2p/host/worker_threads.h"
 #include "proto/libp2p/dcutr/holepunch.zpb.h"
 
 namespace zelk::libp2p::dcutr {
@@ -61,6 +62,11 @@ class HolePunchService {
   // the stream's, "dcutr: unexpected message type %d", "dcutr: peer sent no addresses", and
   // the last dial error after kMaxAttempts.
   [[nodiscard]] core::Status Initiate(const PeerId& peer);
+  // Initiate on a thread of the service's own, its result dropped (a relayed connection
+  // stays); none starts after Close.
+  void InitiateInBackground(const PeerId& peer);
+  // Removes the responder and waits for the background attempts. Close the host first, so
+  // that an attempt waiting on a peer ends at once.
   void Close();
 
  private:
@@ -71,6 +77,10 @@ class HolePunchService {
                     bool initiator);
   std::weak_ptr<Host> host_;
   Options options_;
+  std::mutex mu_;
+  bool closed_ = false;  // GUARDED_BY(mu_)
+  // Last member: its end waits for the attempts before the rest goes.
+  WorkerThreads attempts_;
 };
 
 // Dials each TCP address in turn from the host's first TCP listen address (SO_REUSEPORT) and

@@ -369,6 +369,10 @@ core::Result<PeerId> Host::AddConnection(std::unique_ptr<RawConn> raw, Direction
 core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& given,
                            Deadline deadline, bool limited_counts) {
   if (ConnTo(peer, limited_counts) != nullptr) return {};
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return core::Fail(ClosedError());
+  }
   std::vector<std::string> addrs;
   for (const auto& a : given) {
     auto ma = encoding::Multiaddr::Parse(a);
@@ -408,8 +412,25 @@ core::Result<std::unique_ptr<MuxedConn>> Host::DialAddr(const PeerId& peer,
     return quic_->Dial(addr, &peer, dial_deadline);
   }
   ASSIGN_OR_RETURN(auto raw, DialRaw(peer, addr, dial_deadline, limited));
-  return upgrader_.UpgradeOutbound(std::move(raw), &peer,
-                                   Earlier(deadline, After(config_.negotiate_timeout)));
+  // Registered like an inbound handshake, so that Close ends the upgrade at once.
+  std::shared_ptr<RawConn> shared = std::move(raw);
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (!closed_) {
+      id = next_handshake_id_++;
+      handshakes_[id] = shared;
+    }
+  }
+  if (id == 0) {
+    shared->Close();
+    return core::Fail(ClosedError());
+  }
+  auto muxed = upgrader_.UpgradeOutbound(std::make_unique<SharedRawConn>(shared), &peer,
+                                         Earlier(deadline, After(config_.negotiate_timeout)));
+  std::lock_guard lock(mu_);
+  handshakes_.erase(id);
+  return muxed;
 }
 
 core::Result<std::shared_ptr<Stream>> Host::NewStream(const PeerId& peer,

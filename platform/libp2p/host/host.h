@@ -103,7 +103,8 @@ class Host : public std::enable_shared_from_this<Host> {
   std::vector<PeerId> ConnectedPeers() const;
   size_t NumConnections() const;
   void ClosePeer(const PeerId& peer);
-  // Stops listening, closes every connection and waits for the host's threads: the accept
+  // Stops listening, closes every connection, ends the handshakes of dials in progress (they
+  // fail, as do Connect and NewStream from now on) and waits for the host's threads: the accept
   // loops, the connections' stream loops, the stream handlers and the connection observers.
   // A handler or observer still running holds Close up until it returns, so none may wait on
   // what the caller of Close holds.
@@ -152,8 +153,8 @@ class Host : public std::enable_shared_from_this<Host> {
   std::map<uint64_t, std::shared_ptr<Conn>> conns_;           // GUARDED_BY(mu_)
   uint64_t next_conn_id_ = 1;                                 // GUARDED_BY(mu_)
   bool closed_ = false;                                       // GUARDED_BY(mu_)
-  // Accepted connections whose upgrade runs on a worker thread: Close ends them, so their
-  // threads return at once.
+  // Connections whose upgrade runs (accepted ones on a worker thread, dialled ones on the
+  // dialling thread): Close ends them, so their threads return at once.
   std::map<uint64_t, std::shared_ptr<RawConn>> handshakes_;   // GUARDED_BY(mu_)
   uint64_t next_handshake_id_ = 1;                            // GUARDED_BY(mu_)
   // Every thread the host starts; Close waits for them.

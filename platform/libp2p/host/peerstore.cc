@@ -14,19 +14,44 @@ void AppendNew(std::vector<std::string>& to, const std::vector<std::string>& fro
 
 }  // namespace
 
+Peerstore::Entry& Peerstore::At(const PeerId& peer) {
+  if (auto it = peers_.find(peer); it != peers_.end()) return it->second;
+  if (peers_.size() >= limits_.max_peers) {
+    auto oldest = peers_.end();
+    for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+      if (!it->second.permanent.empty()) continue;
+      if (oldest == peers_.end() || it->second.learnt < oldest->second.learnt) oldest = it;
+    }
+    if (oldest != peers_.end()) peers_.erase(oldest);
+  }
+  Entry& e = peers_[peer];
+  e.learnt = next_learnt_++;
+  return e;
+}
+
+void Peerstore::AddLearnt(Entry& e, const std::vector<std::string>& addrs) const {
+  for (const auto& a : addrs) {
+    if (e.addrs.size() >= limits_.max_addrs_per_peer) return;
+    if (std::find(e.addrs.begin(), e.addrs.end(), a) == e.addrs.end()) e.addrs.push_back(a);
+  }
+}
+
 void Peerstore::AddAddrs(const PeerId& peer, const std::vector<std::string>& addrs) {
+  if (addrs.empty()) return;
   std::lock_guard lock(mu_);
-  AppendNew(peers_[peer].addrs, addrs);
+  AddLearnt(At(peer), addrs);
 }
 
 void Peerstore::AddPermanentAddrs(const PeerId& peer, const std::vector<std::string>& addrs) {
   std::lock_guard lock(mu_);
-  AppendNew(peers_[peer].permanent, addrs);
+  AppendNew(At(peer).permanent, addrs);
 }
 
 void Peerstore::SetAddrs(const PeerId& peer, std::vector<std::string> addrs) {
   std::lock_guard lock(mu_);
-  peers_[peer].addrs = std::move(addrs);
+  Entry& e = At(peer);
+  e.addrs.clear();
+  AddLearnt(e, addrs);
 }
 
 std::vector<std::string> Peerstore::Addrs(const PeerId& peer) const {
@@ -40,7 +65,7 @@ std::vector<std::string> Peerstore::Addrs(const PeerId& peer) const {
 
 void Peerstore::SetProtocols(const PeerId& peer, std::vector<std::string> protocols) {
   std::lock_guard lock(mu_);
-  peers_[peer].protocols = std::move(protocols);
+  At(peer).protocols = std::move(protocols);
 }
 
 std::vector<std::string> Peerstore::Protocols(const PeerId& peer) const {
@@ -51,7 +76,7 @@ std::vector<std::string> Peerstore::Protocols(const PeerId& peer) const {
 
 void Peerstore::SetPublicKey(const PeerId& peer, const PublicKey& key) {
   std::lock_guard lock(mu_);
-  peers_[peer].key = key;
+  At(peer).key = key;
 }
 
 std::optional<PublicKey> Peerstore::GetPublicKey(const PeerId& peer) const {
@@ -62,7 +87,7 @@ std::optional<PublicKey> Peerstore::GetPublicKey(const PeerId& peer) const {
 
 void Peerstore::SetAgentVersion(const PeerId& peer, std::string agent) {
   std::lock_guard lock(mu_);
-  peers_[peer].agent = std::move(agent);
+  At(peer).agent = std::move(agent);
 }
 
 std::string Peerstore::AgentVersion(const PeerId& peer) const {
@@ -76,6 +101,11 @@ std::vector<PeerId> Peerstore::Peers() const {
   std::vector<PeerId> out;
   for (const auto& [id, e] : peers_) out.push_back(id);
   return out;
+}
+
+size_t Peerstore::Size() const {
+  std::lock_guard lock(mu_);
+  return peers_.size();
 }
 
 }  // namespace zelk::libp2p

@@ -1,7 +1,13 @@
 // What the host knows of other peers: their addresses, protocols, public keys and agent
 // texts, filled by dialling, identify and callers. Safe for concurrent use.
+//
+// Peers and other peers' nodes fill it, so it is bounded: each peer keeps at most
+// `max_addrs_per_peer` learnt addresses (the first ones; permanent ones are ours to add and
+// not counted), and once `max_peers` peers are known a new one pushes out the peer learnt
+// longest ago that has no permanent address.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,8 +19,15 @@
 
 namespace zelk::libp2p {
 
+struct PeerstoreLimits {
+  size_t max_addrs_per_peer = 32;
+  size_t max_peers = 4096;
+};
+
 class Peerstore {
  public:
+  explicit Peerstore(PeerstoreLimits limits = {}) : limits_(limits) {}
+
   // Adds addresses (multiaddress texts, without /p2p), keeping each once in first-seen order.
   void AddAddrs(const PeerId& peer, const std::vector<std::string>& addrs);
   // Adds addresses that stay for the life of the peerstore: SetAddrs keeps them (bootstrap
@@ -31,15 +44,23 @@ class Peerstore {
   void SetAgentVersion(const PeerId& peer, std::string agent);
   std::string AgentVersion(const PeerId& peer) const;
   std::vector<PeerId> Peers() const;
+  size_t Size() const;
 
  private:
   struct Entry {
     std::vector<std::string> permanent, addrs, protocols;
     std::optional<PublicKey> key;
     std::string agent;
+    uint64_t learnt = 0;  // the order in which peers were first learnt
   };
+  // The peer's entry, made (and room for it) when it is new. Requires mu_.
+  Entry& At(const PeerId& peer);
+  void AddLearnt(Entry& e, const std::vector<std::string>& addrs) const;
+
+  const PeerstoreLimits limits_;
   mutable std::mutex mu_;
   std::map<PeerId, Entry> peers_;  // GUARDED_BY(mu_)
+  uint64_t next_learnt_ = 0;       // GUARDED_BY(mu_)
 };
 
 }  // namespace zelk::libp2p

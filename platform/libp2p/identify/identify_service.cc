@@ -1,7 +1,5 @@
 #include "platform/libp2p/identify/identify_service.h"
 
-#include <thread>
-
 #include "platform/core/status_macros.h"
 #include "platform/libp2p/stream_io.h"
 
@@ -55,7 +53,7 @@ std::shared_ptr<IdentifyService> IdentifyService::Start(std::shared_ptr<Host> ho
     if (auto svc = weak.lock()) (void)svc->IdentifyPeer(peer, After(std::chrono::seconds(30)));
   });
   host->OnProtocolsChanged([weak] {
-    if (auto svc = weak.lock()) std::thread([svc] { svc->Push(); }).detach();
+    if (auto svc = weak.lock()) svc->PushInBackground();
   });
   return svc;
 }
@@ -131,10 +129,30 @@ bool IdentifyService::WaitIdentified(const PeerId& peer, Deadline deadline) {
   return cv_.wait_until(lock, *deadline, done);
 }
 
+void IdentifyService::PushInBackground() {
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  // The push holds the service: it may end up holding the last reference to the host, and
+  // so to the service, which then ends after the push, not under it.
+  pushes_.Go([self = shared_from_this()] { self->Push(); });
+}
+
+void IdentifyService::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  pushes_.JoinAll();
+}
+
 void IdentifyService::Push() {
   auto host = host_.lock();
   if (host == nullptr) return;
   for (const PeerId& peer : host->ConnectedPeers()) {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+    }
     auto s = host->NewStream(peer, {std::string(kIdentifyPushProtocol)},
                              After(std::chrono::seconds(10)), true);
     if (!s) continue;

@@ -1,6 +1,10 @@
 // Identify on a host: answers "/ipfs/id/1.0.0" with this host's record, identifies every new
 // connection's peer into the peerstore, takes pushed records on "/ipfs/id/push/1.0.0", and
 // pushes our record to connected peers when our protocols change.
+//
+// Lifetime: the pushes run on the service's own threads, each holding the service; Close waits
+// for them, after which no push starts. Close the host first, so that a push to a peer that
+// does not answer ends at once.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +15,7 @@
 #include <string>
 
 #include "platform/libp2p/host/host.h"
+#include "platform/libp2p/host/worker_threads.h"
 #include "platform/libp2p/identify/identify_record.h"
 
 namespace zelk::libp2p::identify {
@@ -32,6 +37,10 @@ class IdentifyService : public std::enable_shared_from_this<IdentifyService> {
   // Waits until the peer has been identified once (after a connection), or the deadline.
   bool WaitIdentified(const PeerId& peer, Deadline deadline);
   void Push();
+  // Pushes on a thread of the service's own.
+  void PushInBackground();
+  // Waits for the pushes running; none starts after.
+  void Close();
 
  private:
   IdentifyService(std::shared_ptr<Host> host, std::string agent);
@@ -44,6 +53,9 @@ class IdentifyService : public std::enable_shared_from_this<IdentifyService> {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::set<PeerId> identified_;  // GUARDED_BY(mu_)
+  bool closed_ = false;          // GUARDED_BY(mu_)
+  // Last member: its end waits for the pushes before the rest goes.
+  WorkerThreads pushes_;
 };
 
 }  // namespace zelk::libp2p::identify

@@ -7,10 +7,10 @@
 
 #include "platform/core/check.h"
 #include "platform/core/status_macros.h"
+#include "platform/encoding/address_blocked.h"
 #include "platform/encoding/multihash.h"
 #include "platform/libp2p/errors.h"
 #include "platform/libp2p/kad/errors.h"
-#include "platform/libp2p/kad/lookup.h"
 
 namespace zelk::libp2p::kad {
 namespace {
@@ -47,8 +47,11 @@ core::Bytes RandomKey() {
 }  // namespace
 
 KadDht::KadDht(std::shared_ptr<Host> host, KadOptions options)
-    : host_(host), self_(host->ID()), options_(std::move(options)), table_(self_, options_.k),
-      providers_(options_.now) {}
+    : host_(host),
+      self_(host->ID()),
+      options_(std::move(options)),
+      table_(self_, options_.k),
+      providers_(options_.now, kProviderValidity, options_.provider_limits) {}
 
 std::shared_ptr<KadDht> KadDht::Start(std::shared_ptr<Host> host, KadOptions options) {
   std::shared_ptr<KadDht> dht(new KadDht(host, std::move(options)));
@@ -80,10 +83,10 @@ void KadDht::Leave() {
 
 void KadDht::RunInBackground(std::function<void(KadDht&)> task) {
   if (!Enter()) return;
-  std::thread([self = shared_from_this(), task = std::move(task)] {
+  workers_.Go([self = shared_from_this(), task = std::move(task)] {
     task(*self);
     self->Leave();
-  }).detach();
+  });
 }
 
 void KadDht::Close() {
@@ -92,17 +95,25 @@ void KadDht::Close() {
     if (closed_.exchange(true)) return;
   }
   if (auto host = host_.lock(); host && options_.server_mode) host->RemoveStreamHandler(Protocol());
-  std::unique_lock lock(mu_);
-  closing_.notify_all();
-  idle_.wait(lock, [&] { return running_ == 0; });
+  {
+    std::unique_lock lock(mu_);
+    closing_.notify_all();
+    idle_.wait(lock, [&] { return running_ == 0; });
+  }
+  workers_.JoinAll();
 }
 
 void KadDht::OnConnected(const PeerId& peer) {
   if (options_.identify == nullptr || !Enter()) return;
-  // Waits for identify in short slices, so Close is not held up by it.
+  // Waits for identify in short slices, so Close is not held up by it, nor the host's Close
+  // (which ends the connection).
   const auto end = Clock::now() + kIdentifyWait;
   bool identified = false;
-  while (!closed_ && !identified && Clock::now() < end) {
+  auto connected = [&] {
+    auto host = host_.lock();
+    return host != nullptr && !host->ConnAddrs(peer).empty();
+  };
+  while (!closed_ && !identified && Clock::now() < end && connected()) {
     identified = options_.identify->WaitIdentified(peer, After(std::chrono::milliseconds(100)));
   }
   auto host = host_.lock();
@@ -181,10 +192,11 @@ core::Result<std::optional<KadMessage>> KadDht::HandleRequest(const PeerId& send
   if (host == nullptr) return KadFail(KadReason::kClosed);
   if (request.type == MessageType::kAddProvider) {
     // Only the sender may announce itself: records naming another peer are dropped.
-    for (const auto& p : request.providers) {
-      if (!(p.id == sender) || p.addrs.empty()) continue;
-      providers_.Add(request.key, p);
-      host->peerstore().AddAddrs(sender, p.addrs);
+    for (const auto& named : request.providers) {
+      if (!(named.id == sender)) continue;
+      PeerRecord p = Learnt(named);
+      if (p.addrs.empty()) continue;
+      if (providers_.Add(request.key, p)) host->peerstore().AddAddrs(sender, p.addrs);
     }
     return std::optional<KadMessage>();
   }
@@ -226,6 +238,28 @@ PeerRecord KadDht::SelfRecord() const {
     AppendNew(self.addrs, host->Addrs());
   }
   return self;
+}
+
+PeerRecord KadDht::Learnt(const PeerRecord& named) const {
+  PeerRecord kept{named.id, {}};
+  for (const auto& a : named.addrs) {
+    if (kept.addrs.size() == kMaxLearntAddrs) break;
+    if (!options_.allow_private_addrs && encoding::MultiaddrBlocked(a)) continue;
+    if (std::find(kept.addrs.begin(), kept.addrs.end(), a) == kept.addrs.end()) {
+      kept.addrs.push_back(a);
+    }
+  }
+  return kept;
+}
+
+std::vector<PeerRecord> KadDht::Learnt(const std::vector<PeerRecord>& named) const {
+  std::vector<PeerRecord> out;
+  for (const auto& n : named) {
+    if (n.id == self_) continue;
+    auto kept = Learnt(n);
+    if (!kept.addrs.empty()) out.push_back(std::move(kept));
+  }
+  return out;
 }
 
 // --- client side ---
@@ -273,7 +307,7 @@ core::Result<std::vector<PeerRecord>> KadDht::Lookup(
   const KadKey target = KeyOf(key);
   auto seeds = WithAddrs(table_.NearestPeers(target, options_.k));
   if (seeds.empty()) return KadFail(KadReason::kNoPeers);
-  bool ended = false;
+  std::atomic<bool> ended{false};
   const KadMessage request = MakeMessage(type, key);
   QueryFn query = [&](const PeerRecord& peer) -> core::Result<std::vector<PeerRecord>> {
     if (closed_) return KadFail(KadReason::kClosed);
@@ -285,11 +319,14 @@ core::Result<std::vector<PeerRecord>> KadDht::Lookup(
       return core::Fail(answer.error());
     }
     AddPeer(peer.id);
-    // RunLookup calls stop under its lock right after this answer is merged.
+    // RunLookup calls stop right after this answer is merged.
     if (on_answer && on_answer(*answer)) ended = true;
-    return answer->closer;
+    return Learnt(answer->closer);
   };
-  LookupOptions lookup{.alpha = options_.alpha, .k = options_.k, .stop = [&] { return ended; }};
+  LookupOptions lookup{.alpha = options_.alpha,
+                       .k = options_.k,
+                       .max_queries = options_.max_lookup_queries,
+                       .stop = [&] { return ended.load(); }};
   auto result = RunLookup(target, self_, std::move(seeds), query, lookup);
   if (closed_) return KadFail(KadReason::kClosed);
   return result.closest;
@@ -307,11 +344,14 @@ core::Status KadDht::Provide(const encoding::Cid& content, Deadline deadline) {
   ASSIGN_OR_RETURN(auto closest, GetClosestPeers(key, deadline));
   KadMessage add = MakeMessage(MessageType::kAddProvider, key);
   add.providers = {self};
-  std::atomic<size_t> taken{0};
+  // alpha senders take the peers in turn, so no more than alpha dials run at once.
+  std::atomic<size_t> taken{0}, next{0};
   std::vector<std::thread> senders;
-  for (const auto& peer : closest) {
-    senders.emplace_back([&, id = peer.id] {
-      if (Send(id, add, QueryDeadline(deadline))) ++taken;
+  for (size_t i = 0; i < std::min(options_.alpha, closest.size()); ++i) {
+    senders.emplace_back([&] {
+      for (size_t j = next++; j < closest.size(); j = next++) {
+        if (Send(closest[j].id, add, QueryDeadline(deadline))) ++taken;
+      }
     });
   }
   for (auto& t : senders) t.join();
@@ -343,8 +383,10 @@ core::Result<std::vector<PeerRecord>> KadDht::FindProviders(const encoding::Cid&
   }
   auto host = host_.lock();
   auto looked = Lookup(key, MessageType::kGetProviders, deadline, [&](const KadMessage& answer) {
-    for (const auto& p : answer.providers) {
-      if (host && !p.addrs.empty() && !(p.id == self_)) host->peerstore().AddAddrs(p.id, p.addrs);
+    for (const auto& named : answer.providers) {
+      PeerRecord p = Learnt(named);
+      if (p.addrs.empty() || p.id == self_) continue;
+      if (host) host->peerstore().AddAddrs(p.id, p.addrs);
       take(p);
     }
     std::lock_guard lock(mu);
@@ -364,7 +406,9 @@ void KadDht::Bootstrap(Deadline deadline) {
     auto answer = Request(peer, find_self, QueryDeadline(deadline));
     if (!answer) continue;
     AddPeer(peer);
-    for (const auto& p : answer->closer) host->peerstore().AddAddrs(p.id, p.addrs);
+    auto closer = Learnt(answer->closer);
+    if (closer.size() > options_.k) closer.erase(closer.begin() + options_.k, closer.end());
+    for (const auto& p : closer) host->peerstore().AddAddrs(p.id, p.addrs);
   }
   Refresh(deadline);
 }

@@ -7,27 +7,36 @@
 // the protocol, or they answered one of our queries. A peer that fails a query leaves the table.
 // In client mode the protocol is not registered, so peers neither query us nor add us.
 //
+// What other nodes say is bounded before it is kept or dialled: a lookup takes at most k
+// peers of an answer and makes at most `max_lookup_queries` queries, alpha at a time; a learnt
+// peer keeps at most kMaxLearntAddrs addresses, and addresses the dial guard blocks (loopback,
+// private, link-local and reserved networks) are dropped unless `allow_private_addrs`.
+//
 // Lifetime: Start gives a shared DHT that holds the host weakly; its maintenance task holds the
 // DHT until Close, which the owner must call: it removes the handler and ends the background
-// work. All methods are safe from any thread.
+// work, waiting for its threads. All methods are safe from any thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/encoding/cid.h"
 #include "platform/libp2p/host/host.h"
+#include "platform/libp2p/host/worker_threads.h"
 #include "platform/libp2p/identify/identify_service.h"
+#include "platform/libp2p/kad/lookup.h"
 #include "platform/libp2p/kad/message.h"
 #include "platform/libp2p/kad/provider_store.h"
 #include "platform/libp2p/kad/routing_table.h"
 
 namespace zelk::libp2p::kad {
+
+inline constexpr size_t kMaxLearntAddrs = 16;
 
 struct KadOptions {
   bool server_mode = true;
@@ -41,7 +50,12 @@ struct KadOptions {
   std::chrono::milliseconds refresh_interval = std::chrono::minutes(10);
   std::chrono::milliseconds cleanup_interval = std::chrono::hours(1);
   size_t k = kBucketSize;
-  size_t alpha = 3;
+  size_t alpha = kAlpha;
+  size_t max_lookup_queries = kMaxLookupQueries;
+  ProviderLimits provider_limits;
+  // Keeps loopback, private and link-local addresses that other nodes name (networks on one
+  // machine or one LAN, tests).
+  bool allow_private_addrs = false;
 };
 
 class KadDht : public std::enable_shared_from_this<KadDht> {
@@ -99,6 +113,9 @@ class KadDht : public std::enable_shared_from_this<KadDht> {
   std::vector<PeerRecord> WithAddrs(const std::vector<PeerId>& peers) const;
   std::vector<PeerRecord> CloserPeers(const core::Bytes& key, const PeerId& requester) const;
   PeerRecord SelfRecord() const;
+  // A peer another node named, with the addresses we keep of it (none: drop it).
+  PeerRecord Learnt(const PeerRecord& named) const;
+  std::vector<PeerRecord> Learnt(const std::vector<PeerRecord>& named) const;
   Deadline QueryDeadline(Deadline overall) const;
 
   std::weak_ptr<Host> host_;
@@ -107,8 +124,9 @@ class KadDht : public std::enable_shared_from_this<KadDht> {
   RoutingTable table_;
   ProviderStore providers_;
   std::atomic<bool> closed_{false};
-  // Background tasks (bootstrap, liveness checks, the wait for a new peer's identify) hold the
-  // DHT; Close waits for them. Enter fails once the DHT is closed.
+  // Background tasks (maintenance, bootstrap, liveness checks) run on the DHT's threads and
+  // hold it; the wait for a new peer's identify runs on the host's observer thread. Close
+  // waits for both. Enter fails once the DHT is closed.
   void RunInBackground(std::function<void(KadDht&)> task);
   bool Enter();
   void Leave();
@@ -119,6 +137,7 @@ class KadDht : public std::enable_shared_from_this<KadDht> {
   std::mutex mu_;
   std::condition_variable idle_;
   size_t running_ = 0;  // GUARDED_BY(mu_)
+  WorkerThreads workers_;
 };
 
 }  // namespace zelk::libp2p::kad

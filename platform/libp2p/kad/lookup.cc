@@ -45,6 +45,21 @@ class Candidates {
     return out;
   }
 
+  // At most the k peers of an answer nearest to the target, nearest first.
+  std::vector<PeerRecord> NearestOf(std::vector<PeerRecord> answer, size_t k) const {
+    if (answer.size() <= k) return answer;
+    std::vector<std::pair<KadKey, size_t>> order;
+    order.reserve(answer.size());
+    for (size_t i = 0; i < answer.size(); ++i) {
+      order.emplace_back(Distance(target_, KeyOf(answer[i].id)), i);
+    }
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end());
+    std::vector<PeerRecord> out;
+    out.reserve(k);
+    for (size_t i = 0; i < k; ++i) out.push_back(std::move(answer[order[i].second]));
+    return out;
+  }
+
   std::vector<PeerRecord> Answered(size_t k) const {
     std::vector<PeerRecord> out;
     for (const auto& [d, c] : by_distance_) {
@@ -76,7 +91,7 @@ LookupResult RunLookup(const KadKey& target, const PeerId& self, std::vector<Pee
   for (;;) {
     if (!stopped) {
       for (Candidate* c : candidates.FreshAmongNearest(options.k)) {
-        if (in_flight >= options.alpha) break;
+        if (in_flight >= options.alpha || result.asked >= options.max_queries) break;
         c->state = State::kAsking;
         ++in_flight;
         ++result.asked;
@@ -86,7 +101,9 @@ LookupResult RunLookup(const KadKey& target, const PeerId& self, std::vector<Pee
           --in_flight;
           if (answer) {
             c->state = State::kAnswered;
-            for (const auto& p : *answer) candidates.Add(p);
+            for (const auto& p : candidates.NearestOf(std::move(*answer), options.k)) {
+              candidates.Add(p);
+            }
           } else {
             c->state = State::kFailed;
             ++result.failed;

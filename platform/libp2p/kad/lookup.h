@@ -3,6 +3,11 @@
 // until the `k` nearest peers that have not failed have all answered (or `stop` says enough).
 // A peer that fails is never asked again and leaves the result. The query function is called
 // from up to `alpha` threads at once.
+//
+// Answers come from other nodes, so the lookup is bounded whatever they say: it takes the `k`
+// peers of an answer nearest to the target (the rest are dropped), and it makes at most
+// `max_queries` queries, failed ones included (a node that names peers that cannot be reached
+// spends the lookup's budget, not more dials).
 #pragma once
 
 #include <cstddef>
@@ -16,10 +21,12 @@
 namespace zelk::libp2p::kad {
 
 inline constexpr size_t kAlpha = 3;
+inline constexpr size_t kMaxLookupQueries = 100;
 
 struct LookupOptions {
   size_t alpha = kAlpha;
   size_t k = 20;
+  size_t max_queries = kMaxLookupQueries;
   // Called after every answer, under the lookup's lock; true ends the lookup early.
   std::function<bool()> stop;
 };

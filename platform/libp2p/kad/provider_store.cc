@@ -3,22 +3,60 @@
 #include <algorithm>
 
 namespace zelk::libp2p::kad {
+namespace {
 
-ProviderStore::ProviderStore(Now now, Clock::duration validity)
-    : now_(std::move(now)), validity_(validity) {}
+constexpr auto kSweepGap = std::chrono::seconds(1);
 
-void ProviderStore::Add(const core::Bytes& key, const PeerRecord& provider) {
-  const auto expires = now_() + validity_;
+}  // namespace
+
+ProviderStore::ProviderStore(Now now, Clock::duration validity, ProviderLimits limits)
+    : now_(std::move(now)), validity_(validity), limits_(limits) {}
+
+void ProviderStore::DropExpired(std::vector<Held>& held, Clock::time_point now) const {
+  std::erase_if(held, [&](const Held& h) {
+    if (h.expires > now) return false;
+    auto it = per_peer_.find(h.record.id);
+    if (--it->second == 0) per_peer_.erase(it);
+    --total_;
+    return true;
+  });
+}
+
+bool ProviderStore::Add(const core::Bytes& key, const PeerRecord& provider) {
+  const auto now = now_();
+  const auto expires = now + validity_;
   std::lock_guard lock(mu_);
   auto& held = records_[key];
+  DropExpired(held, now);
   for (auto& h : held) {
     if (h.record.id == provider.id) {
       if (!provider.addrs.empty()) h.record.addrs = provider.addrs;
       h.expires = expires;
-      return;
+      return true;
     }
   }
-  held.push_back({provider, expires});
+  auto full = [&] {
+    auto count = per_peer_.find(provider.id);
+    const size_t of_peer = count == per_peer_.end() ? 0 : count->second;
+    return of_peer >= limits_.per_peer || total_ >= limits_.total;
+  };
+  // Expired records under other keys may make room; looking for them costs a pass over the
+  // store, so a flood of refused records makes one pass a second at most.
+  if (full() && now - last_sweep_ >= kSweepGap) {
+    last_sweep_ = now;
+    ExpireLocked(now);
+  }
+  if (full()) {
+    if (auto it = records_.find(key); it != records_.end() && it->second.empty()) {
+      records_.erase(it);
+    }
+    return false;
+  }
+  auto& room = records_[key];  // the sweep may have dropped the list
+  room.push_back({provider, expires});
+  ++per_peer_[provider.id];
+  ++total_;
+  return true;
 }
 
 std::vector<PeerRecord> ProviderStore::Get(const core::Bytes& key) const {
@@ -27,7 +65,7 @@ std::vector<PeerRecord> ProviderStore::Get(const core::Bytes& key) const {
   std::vector<PeerRecord> out;
   auto it = records_.find(key);
   if (it == records_.end()) return out;
-  std::erase_if(it->second, [&](const Held& h) { return h.expires <= now; });
+  DropExpired(it->second, now);
   for (const auto& h : it->second) out.push_back(h.record);
   if (it->second.empty()) records_.erase(it);
   return out;
@@ -36,19 +74,21 @@ std::vector<PeerRecord> ProviderStore::Get(const core::Bytes& key) const {
 size_t ProviderStore::Expire() {
   const auto now = now_();
   std::lock_guard lock(mu_);
-  size_t dropped = 0;
+  return ExpireLocked(now);
+}
+
+size_t ProviderStore::ExpireLocked(Clock::time_point now) const {
+  const size_t before = total_;
   for (auto it = records_.begin(); it != records_.end();) {
-    dropped += std::erase_if(it->second, [&](const Held& h) { return h.expires <= now; });
+    DropExpired(it->second, now);
     it = it->second.empty() ? records_.erase(it) : std::next(it);
   }
-  return dropped;
+  return before - total_;
 }
 
 size_t ProviderStore::Size() const {
   std::lock_guard lock(mu_);
-  size_t n = 0;
-  for (const auto& [key, held] : records_) n += held.size();
-  return n;
+  return total_;
 }
 
 }  // namespace zelk::libp2p::kad

@@ -1,6 +1,7 @@
 // The miner's shard network: the announcement cap, the peer lists, the wallet identity, the
 // QUIC listen address, and start-ups on loopback (off, identity mismatch, a relay up and one
-// down with the refresh reporting again, no bootstrap peers).
+// down with the refresh reporting again, no bootstrap peers), and a prompt stop when relay and
+// DHT peers never answer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,9 +14,13 @@
 #include "p2pnet/kad_discovery.h"
 #include "platform/eth/private_key.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
+#include "platform/libp2p/tests/tcp_sink.h"
 
 namespace zelk::miner {
 namespace {
+
+// The tests' hosts listen on 127.0.0.1: the DHT keeps the loopback addresses peers name.
+constexpr bool kLoopback = true;
 
 TEST(CapAnnounceAddrsTest, Table) {
   auto many = [](const std::string& prefix, int n) {
@@ -117,7 +122,7 @@ ShardNetworkDeps Deps(Captured& cap, ShardNetworkTimings timings = {}) {
   };
   d.upload = [](const p2pnet::UploadContext&, std::string_view, core::ByteView, int64_t,
                 bool) -> core::Result<core::Bytes> { return core::Fail("none"); };
-  d.new_discovery = NewKadDiscovery();
+  d.new_discovery = NewKadDiscovery(kLoopback);
   d.log = cap.Log();
   d.timings = timings;
   return d;
@@ -213,7 +218,7 @@ TEST(StartShardNetworkTest, ReservesOnLiveRelaysSkipsDeadOnesAndRefreshesTheRepo
 
 TEST(StartShardNetworkTest, AnnouncesThroughABootstrapPeerAndRefusesADeadOne) {
   auto boot = p2pnet::NewHost({.key_path = "", .listen_addrs = {"/ip4/127.0.0.1/tcp/0"}}).value();
-  auto boot_dht = p2pnet::Discovery::New(http::CancelToken(), boot, {}, true).value();
+  auto boot_dht = p2pnet::Discovery::New(http::CancelToken(), boot, {}, true, kLoopback).value();
   const std::string boot_addr =
       boot.host->Addrs().front() + "/p2p/" + boot.host->ID().ToString();
   Context ctx;
@@ -239,6 +244,70 @@ TEST(StartShardNetworkTest, AnnouncesThroughABootstrapPeerAndRefusesADeadOne) {
       << refused.error().Text();
   boot_dht->Close();
   boot.Close();
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000 && !done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// Peers that take the connection and never answer: a relay whose handshake never comes, and a
+// DHT peer that reads queries without a word. Their calls would hold the shutdown 10 to 30 s
+// each; it ends them at once, whether the daemon's context ends during the start-up (which is
+// reserving on the relay) or the stop function runs (while the announcement waits on the DHT
+// peer).
+TEST(StartShardNetworkTest, StopsAtOnceWhenRelayAndDhtPeersNeverAnswer) {
+  constexpr auto kPrompt = std::chrono::seconds(8);
+  const std::string some_id = "12D3KooWLnUSexAyzfWEwYtZL1m2fVJJh3YgXdnyvHELdAbGFhKq";
+  {
+    SCOPED_TRACE("relay, the daemon's context ends");
+    libp2p::testing::TcpSink relay(libp2p::testing::TcpSink::Mode::kHold);
+    ASSERT_TRUE(relay.ok());
+    Context ctx;
+    Captured cap;
+    P2PSettings s;
+    s.listen = "/ip4/127.0.0.1/tcp/0";
+    s.relays = {relay.Addr() + "/p2p/" + some_id};
+    std::optional<core::Result<std::function<void()>>> started;
+    std::thread starter([&] { started = StartShardNetworkWith(ctx, s, Deps(cap)); });
+    const bool reserving = WaitUntil([&] { return relay.accepted() > 0; });
+    const auto t0 = std::chrono::steady_clock::now();
+    ctx.Cancel();
+    starter.join();
+    ASSERT_TRUE(reserving);
+    ASSERT_TRUE(started.has_value());
+    if (*started) (**started)();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kPrompt);
+  }
+  {
+    SCOPED_TRACE("DHT peer, the stop function runs");
+    auto silent =
+        p2pnet::NewHost({.key_path = "", .listen_addrs = {"/ip4/127.0.0.1/tcp/0"}}).value();
+    std::atomic<int> queries{0};
+    silent.host->SetStreamHandler(std::string(libp2p::kad::kKadProtocol),
+                                  [&](std::shared_ptr<libp2p::Stream> st) {
+                                    ++queries;
+                                    uint8_t byte;
+                                    st->SetReadDeadline(libp2p::After(std::chrono::seconds(60)));
+                                    while (st->Read(std::span<uint8_t>(&byte, 1))) {
+                                    }
+                                  });
+    Context ctx;
+    Captured cap;
+    P2PSettings s;
+    s.listen = "/ip4/127.0.0.1/tcp/0";
+    s.miner_addr = "cosmos1miner";
+    s.peers = {silent.host->Addrs().front() + "/p2p/" + silent.host->ID().ToString()};
+    auto stop = StartShardNetworkWith(ctx, s, Deps(cap));
+    ASSERT_TRUE(stop.has_value()) << stop.error().Text();
+    EXPECT_TRUE(WaitUntil([&] { return queries > 0; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    (*stop)();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kPrompt);
+    silent.Close();
+  }
 }
 
 }  // namespace

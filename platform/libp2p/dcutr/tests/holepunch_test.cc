@@ -12,6 +12,7 @@
 #include "platform/libp2p/relay/relay_client.h"
 #include "platform/libp2p/relay/reserve.h"
 #include "platform/libp2p/relay/tests/test_relay.h"
+#include "platform/libp2p/tests/thread_count.h"
 
 namespace zelk::libp2p::dcutr {
 namespace {
@@ -103,6 +104,36 @@ TEST(HolePunchTest, GivesUpAfterThreeAttemptsWithTheLastError) {
   auto st = p.pb->Initiate(p.a->ID());
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Text(), "dial 3 failed");
+}
+
+// An attempt started in the background runs on the service's thread: a peer that takes the
+// stream and never answers holds it until the host closes, and the service's Close then waits
+// for it, so no thread is left once the hosts are closed.
+TEST(HolePunchTest, CloseWaitsForTheBackgroundAttempt) {
+  const size_t before = testing::ThreadCount();
+  {
+    Punch p;
+    std::atomic<bool> opened{false};
+    p.a->SetStreamHandler(std::string(kProtocol), [&](std::shared_ptr<Stream> s) {
+      opened = true;
+      uint8_t byte;
+      s->SetReadDeadline(After(std::chrono::seconds(60)));
+      while (s->Read(std::span<uint8_t>(&byte, 1))) {
+      }
+    });
+    p.pb->InitiateInBackground(p.a->ID());
+    for (int i = 0; i < 1000 && !opened; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(opened);
+    p.b->Close();
+    p.pb->Close();
+    p.pb->InitiateInBackground(p.a->ID());  // refused once closed
+    p.a->Close();
+    p.pa->Close();
+    p.relay.reset();
+  }
+  EXPECT_EQ(testing::ThreadCount(), before);
 }
 
 TEST(HolePunchTest, DirectDialLeavesFromTheListenPort) {

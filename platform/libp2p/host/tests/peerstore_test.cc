@@ -41,5 +41,38 @@ TEST(PeerstoreTest, AddressRulesTable) {
   }
 }
 
+PeerId NewPeer() { return PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public()); }
+
+std::vector<std::string> Addrs(int from, int count) {
+  std::vector<std::string> out;
+  for (int i = from; i < from + count; ++i)
+    out.push_back("/ip4/127.0.0.1/tcp/" + std::to_string(i));
+  return out;
+}
+
+// However many addresses and peers other nodes name, the store keeps the first learnt
+// addresses of each peer and the latest learnt peers, and never pushes out a peer with a
+// permanent address.
+TEST(PeerstoreTest, StaysBounded) {
+  Peerstore store({.max_addrs_per_peer = 4, .max_peers = 8});
+  const PeerId bootstrap = NewPeer(), flooded = NewPeer();
+  store.AddPermanentAddrs(bootstrap, Addrs(1, 1));
+  store.AddAddrs(flooded, Addrs(100, 50));
+  EXPECT_EQ(store.Addrs(flooded), Addrs(100, 4));
+  store.SetAddrs(flooded, Addrs(200, 50));
+  EXPECT_EQ(store.Addrs(flooded), Addrs(200, 4));
+
+  std::vector<PeerId> learnt;
+  for (int i = 0; i < 100; ++i) {
+    learnt.push_back(NewPeer());
+    store.AddAddrs(learnt.back(), Addrs(i, 1));
+    ASSERT_LE(store.Size(), 8u);
+  }
+  EXPECT_EQ(store.Addrs(bootstrap), Addrs(1, 1));
+  EXPECT_TRUE(store.Addrs(flooded).empty());
+  EXPECT_TRUE(store.Addrs(learnt.front()).empty());
+  EXPECT_EQ(store.Addrs(learnt.back()), Addrs(99, 1));
+}
+
 }  // namespace
 }  // namespace zelk::libp2p

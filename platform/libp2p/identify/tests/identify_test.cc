@@ -1,13 +1,13 @@
 // Identify and ping between two of our hosts: each side learns the other's protocols,
 // addresses, key and agent; a new handler is pushed; ping round trips; records round trip
 // and bad ones are refused.
-#include "platform/libp2p/identify/identify_service.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "platform/libp2p/identify/identify_service.h"
 #include "platform/libp2p/ping/ping.h"
+#include "platform/libp2p/tests/thread_count.h"
 
 namespace zelk::libp2p::identify {
 namespace {
@@ -71,6 +71,29 @@ TEST(IdentifyTest, NewHandlersArePushed) {
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(seen);
+}
+
+// The pushes run on the service's threads: once the host and the service are closed, none is
+// left, also when protocols changed just before, and the service is freed with its owner.
+TEST(IdentifyTest, ClosingLeavesNoPushRunning) {
+  const size_t before = libp2p::testing::ThreadCount();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto p = MakePair();
+    ASSERT_TRUE(p->a->Connect(p->b->ID(), p->b->Addrs(), After(std::chrono::seconds(5))));
+    ASSERT_TRUE(p->ia->WaitIdentified(p->b->ID(), After(std::chrono::seconds(5))));
+    for (int i = 0; i < 5; ++i) {
+      p->a->SetStreamHandler("/test/more/" + std::to_string(i), [](std::shared_ptr<Stream>) {});
+    }
+    std::weak_ptr<IdentifyService> freed = p->ia;
+    p->a->Close();
+    p->b->Close();
+    p->ia->Close();
+    p->ib->Close();
+    EXPECT_EQ(libp2p::testing::ThreadCount(), before);
+    p.reset();
+    EXPECT_TRUE(freed.expired());
+  }
 }
 
 TEST(IdentifyTest, PingRoundTrips) {

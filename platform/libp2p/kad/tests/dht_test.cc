@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "platform/libp2p/kad/errors.h"
 #include "platform/libp2p/kad/tests/test_peers.h"
+#include "platform/libp2p/tests/tcp_sink.h"
+#include "platform/libp2p/tests/thread_count.h"
 
 namespace zelk::libp2p::kad {
 namespace {
@@ -24,16 +27,24 @@ struct Node {
   std::shared_ptr<KadDht> dht;
 };
 
+// The hosts listen on 127.0.0.1: the DHT keeps the loopback addresses peers name.
+KadOptions Loopback() {
+  KadOptions o;
+  o.allow_private_addrs = true;
+  return o;
+}
+
 struct Swarm {
   std::deque<Node> nodes;  // references stay valid as nodes are added
   ~Swarm() {
     for (auto& n : nodes) n.dht->Close();
     for (auto& n : nodes) n.host->Close();
+    for (auto& n : nodes) n.identify->Close();
     // A host's inbound handshakes run on threads of their own that Close does not wait for;
     // give those the dialling side already dropped a moment to end before the process does.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  Node& Add(bool server = true, KadOptions options = {}) {
+  Node& Add(bool server = true, KadOptions options = Loopback()) {
     HostConfig c;
     c.identity = PrivateKey::GenerateEd25519();
     c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
@@ -78,19 +89,27 @@ TEST(KadDhtTest, ProvideOnOneHostFindProvidersFromAnother) {
   for (size_t i = 1; i < swarm.nodes.size(); ++i) swarm.Join(swarm.nodes[i]);
   // A second round lets early joiners learn of later ones.
   for (size_t i = 1; i < swarm.nodes.size(); ++i) swarm.nodes[i].dht->Bootstrap(After(20s));
+  // Peers also enter the tables once identify shows they speak the protocol, which ends on
+  // threads of its own.
   for (auto& n : swarm.nodes) {
-    EXPECT_GE(n.dht->routing_table().Size(), 5u) << n.host->ID().ToString();
+    EXPECT_TRUE(WaitFor([&] { return n.dht->routing_table().Size() >= 5; }, 20s))
+        << n.host->ID().ToString() << " holds " << n.dht->routing_table().Size();
   }
   const auto content = ContentKey("ostrel kad test");
   Node& provider = swarm.nodes[3];
   auto provided = provider.dht->Provide(content, After(20s));
   ASSERT_TRUE(provided.has_value()) << provided.error().Text();
-  // The record sits on the provider's nearest peers, not only at home.
-  size_t holders = 0;
-  for (auto& n : swarm.nodes) {
-    if (&n != &provider && !n.dht->providers().Get(content.hash().bytes()).empty()) ++holders;
-  }
-  EXPECT_GE(holders, 5u);
+  // The record sits on the provider's nearest peers, not only at home. ADD_PROVIDER has no
+  // answer: Provide is done once the records are sent, and each peer stores its own a moment
+  // later, on its stream handler's thread.
+  auto holders = [&] {
+    size_t n = 0;
+    for (auto& node : swarm.nodes) {
+      if (&node != &provider && !node.dht->providers().Get(content.hash().bytes()).empty()) ++n;
+    }
+    return n;
+  };
+  EXPECT_TRUE(WaitFor([&] { return holders() >= 5; }, 20s)) << holders() << " holders";
 
   Node& seeker = swarm.nodes[8];
   auto found = seeker.dht->FindProviders(content, 1, After(20s));
@@ -206,7 +225,7 @@ TEST(KadDhtTest, MaintenanceRefreshesTheTableAndDropsExpiredRecords) {
   Swarm swarm;
   ProviderStore::Clock::time_point now{};
   std::mutex mu;
-  KadOptions options;
+  KadOptions options = Loopback();
   options.now = [&] {
     std::lock_guard lock(mu);
     return now;
@@ -232,6 +251,95 @@ TEST(KadDhtTest, MaintenanceRefreshesTheTableAndDropsExpiredRecords) {
     now += kProviderValidity;
   }
   EXPECT_TRUE(WaitFor([&] { return a.dht->providers().Size() == 0; }, 2s));
+}
+
+// A hostile DHT node: it answers every FIND_NODE with 10,000 closer peers, each named with
+// three addresses that accept TCP and then close. The lookup ends having tried the k nearest
+// of them at most, and the peerstore keeps no more; without the allow flag their loopback
+// addresses are not even dialled.
+TEST(KadDhtTest, AHostileAnswerOfTenThousandPeersStaysBounded) {
+  constexpr size_t kNamed = 10000, kAddrsEach = 3;
+  libp2p::testing::TcpSink counters[kAddrsEach] = {
+      libp2p::testing::TcpSink(libp2p::testing::TcpSink::Mode::kClose),
+      libp2p::testing::TcpSink(libp2p::testing::TcpSink::Mode::kClose),
+      libp2p::testing::TcpSink(libp2p::testing::TcpSink::Mode::kClose)};
+  std::vector<PeerRecord> named;
+  for (size_t i = 0; i < kNamed; ++i) {
+    PeerRecord p{testing::NewPeer(), {}};
+    for (const auto& c : counters) p.addrs.push_back(c.Addr());
+    named.push_back(std::move(p));
+  }
+  for (bool allow : {true, false}) {
+    SCOPED_TRACE(allow ? "private addresses allowed" : "private addresses refused");
+    const int dialled_before =
+        counters[0].accepted() + counters[1].accepted() + counters[2].accepted();
+    Swarm swarm;
+    HostConfig c;
+    c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+    auto hostile = Host::New(c).value();
+    std::atomic<int> answered{0};
+    hostile->SetStreamHandler(std::string(kKadProtocol), [&](std::shared_ptr<Stream> s) {
+      s->SetDeadline(After(10s));
+      for (;;) {
+        auto request = ReadMessage(*s);
+        if (!request) break;
+        KadMessage answer = MakeMessage(request->type, request->key);
+        if (request->type == MessageType::kFindNode) answer.closer = named;
+        ++answered;
+        if (!WriteMessage(*s, answer)) break;
+      }
+      s->Close();
+    });
+    KadOptions options = Loopback();
+    options.allow_private_addrs = allow;
+    Node& victim = swarm.Add(true, options);
+    ASSERT_TRUE(victim.host->Connect(hostile->ID(), hostile->Addrs(), After(5s)));
+    victim.dht->AddPeer(hostile->ID());
+    ASSERT_TRUE(victim.dht->routing_table().Contains(hostile->ID()));
+
+    auto closest = victim.dht->GetClosestPeers(testing::NewPeer().bytes(), After(60s));
+    ASSERT_TRUE(closest.has_value()) << closest.error().Text();
+    EXPECT_GE(answered.load(), 1);
+    const int dialled =
+        counters[0].accepted() + counters[1].accepted() + counters[2].accepted() - dialled_before;
+    if (allow) {
+      EXPECT_GT(dialled, 0);
+      EXPECT_LE(dialled, static_cast<int>(kBucketSize * kAddrsEach));
+    } else {
+      EXPECT_EQ(dialled, 0);
+    }
+    // The hostile node, the named peers tried, and ourselves.
+    EXPECT_LE(victim.host->peerstore().Size(), kBucketSize + 2);
+    ASSERT_EQ(closest->size(), 1u);
+    EXPECT_EQ((*closest)[0].id, hostile->ID());
+    hostile->Close();
+  }
+}
+
+// Close waits for the DHT's own threads (maintenance, bootstrap, liveness checks): once it and
+// the hosts are closed, the process runs the threads it ran before, and the DHT is freed as
+// soon as its owner lets it go.
+TEST(KadDhtTest, CloseLeavesNoThreadRunning) {
+  const size_t before = libp2p::testing::ThreadCount();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::weak_ptr<KadDht> freed;
+    {
+      Swarm swarm;
+      Node& a = swarm.Add();
+      Node& b = swarm.Add();
+      ASSERT_TRUE(b.host->Connect(a.host->ID(), a.host->Addrs(), After(5s)));
+      b.dht->StartBootstrap();
+      ASSERT_TRUE(WaitFor([&] { return b.dht->routing_table().Contains(a.host->ID()); }));
+      freed = b.dht;
+      for (auto& n : swarm.nodes) n.dht->Close();
+      for (auto& n : swarm.nodes) n.host->Close();
+      for (auto& n : swarm.nodes) n.identify->Close();
+      swarm.nodes.clear();
+      EXPECT_TRUE(freed.expired());
+      EXPECT_EQ(libp2p::testing::ThreadCount(), before);
+    }
+  }
 }
 
 }  // namespace

@@ -148,6 +148,54 @@ TEST(LookupTest, NeverAsksItselfAndStopsWhenTold) {
   EXPECT_EQ(result.asked, static_cast<size_t>(net.asked.load()));
 }
 
+// A node that answers with thousands of peers that cannot be reached: only the k of them
+// nearest to the target are tried, and peers that fail spend the lookup's query budget.
+TEST(LookupTest, UnreachablePeersFromAnAnswerAreBounded) {
+  const PeerId self = testing::NewPeer(), hostile = testing::NewPeer();
+  const KadKey target = KeyOf(testing::NewPeer());
+  std::vector<PeerRecord> named;
+  for (int i = 0; i < 2000; ++i) named.push_back({testing::NewPeer(), {"/ip4/127.0.0.1/tcp/1"}});
+  std::vector<PeerRecord> nearest = named;
+  std::sort(nearest.begin(), nearest.end(), [&](const PeerRecord& a, const PeerRecord& b) {
+    return Distance(target, KeyOf(a.id)) < Distance(target, KeyOf(b.id));
+  });
+  nearest.erase(nearest.begin() + kBucketSize, nearest.end());
+
+  std::mutex mu;
+  std::set<PeerId> tried;
+  std::atomic<int> in_flight{0}, max_in_flight{0};
+  QueryFn query = [&](const PeerRecord& p) -> core::Result<std::vector<PeerRecord>> {
+    const int now = ++in_flight;
+    int seen = max_in_flight.load();
+    while (now > seen && !max_in_flight.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --in_flight;
+    if (p.id == hostile) return named;
+    std::lock_guard lock(mu);
+    tried.insert(p.id);
+    return core::Fail("unreachable");
+  };
+  auto result = RunLookup(target, self, {{hostile, {}}}, query);
+  EXPECT_EQ(result.asked, 1 + kBucketSize);
+  EXPECT_EQ(result.failed, kBucketSize);
+  std::set<PeerId> want;
+  for (const auto& p : nearest) want.insert(p.id);
+  EXPECT_EQ(tried, want);
+  EXPECT_LE(max_in_flight.load(), static_cast<int>(kAlpha));
+  ASSERT_EQ(result.closest.size(), 1u);
+  EXPECT_EQ(result.closest[0].id, hostile);
+
+  // Seeds that all fail: the budget ends the lookup, however many there are.
+  std::vector<PeerRecord> seeds(named.begin(), named.begin() + 300);
+  LookupOptions small_budget;
+  small_budget.k = 300;
+  small_budget.max_queries = 50;
+  auto budget = RunLookup(target, self, seeds, query, small_budget);
+  EXPECT_EQ(budget.asked, 50u);
+  EXPECT_TRUE(budget.closest.empty());
+}
+
 TEST(LookupTest, NoSeedsAsksNobody) {
   Network net(3);
   auto result = RunLookup(KeyOf(net.peers[1]), net.peers[0], {}, net.Query(KeyOf(net.peers[1])));

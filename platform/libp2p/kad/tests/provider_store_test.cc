@@ -76,5 +76,29 @@ TEST(ProviderStoreTest, ExpireDropsOnlyOldRecords) {
   EXPECT_EQ(store.Size(), 0u);
 }
 
+// One peer cannot fill the store: past its share its new records are refused (its renewals
+// and other peers' records still pass), the store as a whole stays within its total, and
+// records that expire make room again.
+TEST(ProviderStoreTest, LimitsPerPeerAndInTotal) {
+  ProviderStore::Clock::time_point now{};
+  ProviderStore store([&] { return now; }, 10s, {.per_peer = 3, .total = 5});
+  const PeerId flooder = testing::NewPeer(), other = testing::NewPeer();
+  const std::vector<std::string> addrs = {"/ip4/127.0.0.1/tcp/1"};
+  for (uint8_t key = 0; key < 100; ++key) {
+    EXPECT_EQ(store.Add({key}, {flooder, addrs}), key < 3) << int(key);
+  }
+  EXPECT_EQ(store.Size(), 3u);
+  EXPECT_TRUE(store.Add({1}, {flooder, {}}));  // a renewal
+  EXPECT_TRUE(store.Get({50}).empty());
+  EXPECT_TRUE(store.Add({50}, {other, addrs}));
+  EXPECT_TRUE(store.Add({51}, {other, addrs}));
+  EXPECT_FALSE(store.Add({52}, {testing::NewPeer(), addrs}));  // the total is reached
+  EXPECT_EQ(store.Size(), 5u);
+  now += 11s;
+  EXPECT_TRUE(store.Add({60}, {flooder, addrs}));
+  EXPECT_EQ(store.Size(), 1u);
+  EXPECT_EQ(store.Expire(), 0u);
+}
+
 }  // namespace
 }  // namespace zelk::libp2p::kad

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
 #include "platform/libp2p/errors.h"
@@ -15,6 +14,7 @@
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
 #include "platform/libp2p/tests/echo_streams.h"
+#include "platform/libp2p/tests/thread_count.h"
 
 namespace zelk::libp2p::quic {
 namespace {
@@ -210,11 +210,7 @@ TEST(QuicTransportTest, ClosingAConnectionEndsItsStreamsOnBothSides) {
   EXPECT_FALSE(s.a->Write(core::Bytes{1}).has_value());
 }
 
-size_t ThreadCount() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+using testing::ThreadCount;
 
 // Closing the dialled connection and the listener waits for their sockets' threads, so none
 // is still ending when Close returns (a process exiting then would crash in the libraries'

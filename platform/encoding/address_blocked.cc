@@ -1,13 +1,14 @@
-#include "p2pnet/address_blocked.h"
+#include "platform/encoding/address_blocked.h"
 
 #include <cstdio>
 #include <cstdlib>
-
 #include <string>
 
-namespace zelk::p2pnet {
+#include "platform/encoding/multiaddr.h"
 
-bool Cidr::Contains(const encoding::IpAddress& ip) const {
+namespace zelk::encoding {
+
+bool Cidr::Contains(const IpAddress& ip) const {
   if (is4 != ip.Is4()) return false;
   const auto& a = ip.bytes16();
   const auto& b = base.bytes16();
@@ -24,7 +25,7 @@ core::Result<Cidr> ParseCidr(std::string_view text) {
   auto fail = [&] { return core::Fail("invalid CIDR address: " + std::string(text)); };
   const size_t slash = text.find('/');
   if (slash == std::string_view::npos) return fail();
-  auto ip = encoding::IpAddress::Parse(text.substr(0, slash));
+  auto ip = IpAddress::Parse(text.substr(0, slash));
   if (!ip) return fail();
   const bool is4 = text.substr(0, slash).find(':') == std::string_view::npos;
   const std::string_view bits_text = text.substr(slash + 1);
@@ -55,7 +56,7 @@ const std::vector<Cidr>& BlockedNetworks() {
   return list;
 }
 
-bool AddressBlocked(const std::optional<encoding::IpAddress>& ip) {
+bool AddressBlocked(const std::optional<IpAddress>& ip) {
   if (!ip) return true;
   if (ip->IsLoopback() || ip->IsUnspecified() || ip->IsPrivate() || ip->IsLinkLocalUnicast() ||
       ip->IsLinkLocalMulticast() || ip->IsMulticast()) {
@@ -67,4 +68,25 @@ bool AddressBlocked(const std::optional<encoding::IpAddress>& ip) {
   return false;
 }
 
-}  // namespace zelk::p2pnet
+bool MultiaddrBlocked(std::string_view addr) {
+  auto ma = Multiaddr::Parse(addr);
+  if (!ma || ma->empty()) return true;
+  const auto& first = ma->components()[0];
+  switch (first.protocol->code) {
+    case kProtoIp4:
+    case kProtoIp6:
+      return AddressBlocked(IpAddress::Parse(first.ValueText()));
+    case kProtoDns:
+    case kProtoDns4:
+    case kProtoDns6: {
+      const std::string name = first.ValueText();
+      return name.empty() || name == "localhost" || name.ends_with(".localhost");
+    }
+    case kProtoP2p:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace zelk::encoding

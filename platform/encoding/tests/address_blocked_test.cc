@@ -1,0 +1,67 @@
+// The dial guard's rule: blocked address classes and networks, and multiaddresses judged by
+// their first component.
+#include "platform/encoding/address_blocked.h"
+
+#include <gtest/gtest.h>
+
+namespace zelk::encoding {
+namespace {
+
+TEST(AddressBlockedTest, Classes) {
+  struct Case {
+    const char* ip;  // nullptr: absent
+    bool blocked;
+  };
+  const Case table[] = {
+      {nullptr, true},        {"::ffff:10.0.0.1", true}, {"100.64.1.1", true},
+      {"198.18.0.1", true},   {"127.0.0.1", true},       {"::1", true},
+      {"0.0.0.0", true},      {"169.254.1.1", true},     {"224.0.0.1", true},
+      {"192.0.2.1", true},    {"203.0.113.9", true},     {"255.255.255.255", true},
+      {"240.1.1.1", true},    {"fc00::1", true},         {"fe80::1", true},
+      {"2001:db8::1", true},  {"192.168.1.5", true},     {"172.16.0.1", true},
+      {"8.8.8.8", false},     {"198.51.101.1", false},   {"2606:4700::1111", false},
+      {"100.128.0.1", false},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.ip == nullptr ? "absent" : c.ip);
+    std::optional<IpAddress> ip;
+    if (c.ip != nullptr) {
+      ip = IpAddress::Parse(c.ip);
+      ASSERT_TRUE(ip.has_value());
+    }
+    EXPECT_EQ(AddressBlocked(ip), c.blocked);
+  }
+  EXPECT_EQ(BlockedNetworks().size(), std::size(kBlockedCidrs));
+}
+
+TEST(AddressBlockedTest, Multiaddrs) {
+  struct Case {
+    const char* addr;
+    bool blocked;
+  };
+  const Case table[] = {
+      {"/ip4/8.8.8.8/tcp/4001", false},
+      {"/ip6/2606:4700::1111/udp/4001/quic-v1", false},
+      {"/dns4/relay.example.com/tcp/443", false},
+      {"/p2p/12D3KooWDpJ7As7BWAwRMfu1VU2WCqNjvq387JEYKDBj4kx6nXTN/p2p-circuit", false},
+      {"/ip4/127.0.0.1/tcp/4001", true},
+      {"/ip4/10.1.2.3/tcp/4001", true},
+      {"/ip4/192.168.0.9/udp/4001/quic-v1", true},
+      {"/ip4/169.254.3.4/tcp/1", true},
+      {"/ip6/::1/tcp/4001", true},
+      {"/ip6/fe80::1/tcp/4001", true},
+      {"/ip4/192.0.2.1/tcp/4001", true},
+      {"/dns4/localhost/tcp/4001", true},
+      {"/dns/node.localhost/tcp/4001", true},
+      {"/unix/tmp/sock", true},
+      {"not an address", true},
+      {"", true},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.addr);
+    EXPECT_EQ(MultiaddrBlocked(c.addr), c.blocked);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::encoding
