@@ -2,14 +2,29 @@
 // none of its threads behind.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <thread>
 
 namespace zelk::libp2p::testing {
 
 inline size_t ThreadCount() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The thread count once joined threads are gone: a joined thread may stay listed a moment
+// after the join returns, until the kernel has reaped it (longer on a loaded machine, where
+// the ending thread waits for a processor), so a count other than `want` is taken again for up
+// to 200 ms. A thread that still waits on something (a peer, a lock) stays counted.
+inline size_t SettledThreadCount(size_t want) {
+  size_t n = ThreadCount();
+  for (int i = 0; i < 200 && n != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ThreadCount();
+  }
   return n;
 }
 

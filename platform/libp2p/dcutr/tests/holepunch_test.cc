@@ -133,7 +133,7 @@ TEST(HolePunchTest, CloseWaitsForTheBackgroundAttempt) {
     p.pa->Close();
     p.relay.reset();
   }
-  EXPECT_EQ(testing::ThreadCount(), before);
+  EXPECT_EQ(testing::SettledThreadCount(before), before);
 }
 
 TEST(HolePunchTest, DirectDialLeavesFromTheListenPort) {

@@ -90,7 +90,7 @@ TEST(IdentifyTest, ClosingLeavesNoPushRunning) {
     p->b->Close();
     p->ia->Close();
     p->ib->Close();
-    EXPECT_EQ(libp2p::testing::ThreadCount(), before);
+    EXPECT_EQ(libp2p::testing::SettledThreadCount(before), before);
     p.reset();
     EXPECT_TRUE(freed.expired());
   }
