@@ -7,6 +7,7 @@
 #include "platform/encoding/address_blocked.h"
 #include "platform/encoding/url_escape.h"
 #include "platform/http/curl_client.h"
+#include "platform/http/status_text.h"
 
 namespace zelk::p2pnet {
 namespace {
@@ -16,16 +17,12 @@ std::string HostPort(const std::string& host, const std::string& port) {
   return host + ":" + port;
 }
 
+// The status line's code and reason phrase, as "404 Not Found"; the bare code for a code
+// without a registered phrase.
 std::string StatusLine(int status) {
-  switch (status) {
-    case 400: return "400 Bad Request";
-    case 403: return "403 Forbidden";
-    case 404: return "404 Not Found";
-    case 500: return "500 Internal Server Error";
-    case 502: return "502 Bad Gateway";
-    case 503: return "503 Service Unavailable";
-    default: return std::to_string(status);
-  }
+  const std::string_view reason = http::StatusText(status);
+  if (reason.empty()) return std::to_string(status);
+  return std::to_string(status) + " " + std::string(reason);
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ TEST(FetchShardHttpTest, UrlStatusAndVerification) {
   LoopbackServer server([&](const std::string& request) {
     seen = request.substr(0, request.find("\r\n"));
     if (request.find("missing") != std::string::npos) return LoopbackServer::Reply(404, "");
+    if (request.find("busy") != std::string::npos) return LoopbackServer::Reply(429, "");
+    if (request.find("gone") != std::string::npos) return LoopbackServer::Reply(410, "");
+    if (request.find("odd") != std::string::npos) return LoopbackServer::Reply(299, "");
     return LoopbackServer::Reply(200, shard);
   });
   // The test's own client: the guarded one would refuse the loopback server.
@@ -80,6 +83,18 @@ TEST(FetchShardHttpTest, UrlStatusAndVerification) {
   auto missing = FetchShardHTTP(http::CancelToken(), client.get(), server.Url(""), hash, "", "missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(), "http miner " + server.Url("") + ": 404 Not Found");
+  // Every registered status names its reason phrase; an unregistered one is its code alone.
+  struct Refusal {
+    const char* intent;
+    const char* status_line;
+  };
+  for (const Refusal& r : {Refusal{"busy", "429 Too Many Requests"}, Refusal{"gone", "410 Gone"},
+                           Refusal{"odd", "299"}}) {
+    SCOPED_TRACE(r.intent);
+    auto refused = FetchShardHTTP(http::CancelToken(), client.get(), server.Url(""), hash, "", r.intent);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().Text(), "http miner " + server.Url("") + ": " + r.status_line);
+  }
   auto wrong = FetchShardHTTP(http::CancelToken(), client.get(), server.Url(""), std::string(64, 'a'), "", "");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_TRUE(wrong.error().Text().starts_with("http miner " + server.Url("") + ": shard hash mismatch"));
