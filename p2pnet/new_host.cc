@@ -32,6 +32,7 @@ core::Result<P2PHost> NewHost(const NewHostOptions& options) {
     RETURN_IF_ERROR(ValidateListenAddr(addr, options.allow_quic));
     config.listen_addrs.push_back(addr);
   }
+  config.allow_quic = options.allow_quic;
   config.conn_manager = libp2p::ConnManagerLimits{64, 128, std::chrono::seconds(60)};
   config.resources = HostResourceLimits();
   auto host = libp2p::Host::New(std::move(config));

@@ -48,8 +48,9 @@ struct P2PHost {
 // Listens on every address: TCP ones, and with allow_quic QUIC ones as well. A host that
 // serves both transports lists a TCP address and its QUIC twin:
 //   options.listen_addrs = {tcp, QUICListenAddr(tcp).value()}; options.allow_quic = true;
-// (port 0 in the TCP address gives a QUIC twin on a free UDP port of its own). The host dials
-// QUIC addresses whether or not it listens on one.
+// (port 0 in the TCP address gives a QUIC twin on a free UDP port of its own). With
+// allow_quic the host dials QUIC addresses whether or not it listens on one; without it, it
+// dials none (a peer's QUIC address has no transport, its TCP address is dialled instead).
 // Errors: LoadOrCreateKey's unchanged, the first ValidateListenAddr failure, and
 // "libp2p host: %w" (a listener that cannot be opened). Hole punching runs over the relay
 // client's inbound circuits and sends the host's public announced addresses.

@@ -75,6 +75,42 @@ TEST(NewHostTest, QuicAddressesOnlyWithQuicAllowed) {
   }
 }
 
+// A host without QUIC dials no QUIC address: a peer known only by one is out of reach, and a
+// peer known by both is reached over TCP.
+TEST(NewHostTest, DialsQuicOnlyWhenAllowed) {
+  const std::string tcp = "/ip4/127.0.0.1/tcp/0";
+  NewHostOptions serving;
+  serving.listen_addrs = {QUICListenAddr(tcp).value(), tcp};
+  serving.allow_quic = true;
+  auto server = NewHost(serving);
+  ASSERT_TRUE(server.has_value()) << server.error().Text();
+  const auto listed = server->host->Addrs();  // TCP first
+  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_TRUE(listed[1].ends_with("/quic-v1")) << listed[1];
+  const std::vector<std::string> addrs = {listed[1], listed[0]};  // QUIC first
+  const libp2p::PeerId id = server->host->ID();
+  NewHostOptions dialling;
+  dialling.listen_addrs = {tcp};
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow ? "quic allowed" : "tcp only");
+    dialling.allow_quic = allow;
+    auto client = NewHost(dialling);
+    ASSERT_TRUE(client.has_value()) << client.error().Text();
+    const auto deadline = libp2p::After(std::chrono::seconds(10));
+    auto quic_only = client->host->Connect(id, {addrs[0]}, deadline);
+    EXPECT_EQ(quic_only.has_value(), allow);
+    if (!allow) {
+      ASSERT_FALSE(quic_only.has_value());
+      EXPECT_EQ(quic_only.error().Text(),
+                "failed to dial " + id.ToString() + ": no transport for " + addrs[0]);
+      ASSERT_TRUE(client->host->Connect(id, addrs, deadline).has_value());
+      EXPECT_EQ(client->host->ConnAddrs(id), std::vector<std::string>{addrs[1]});
+    }
+    client->Close();
+  }
+  server->Close();
+}
+
 TEST(NewHostTest, AQuicPortInUseFailsTheHost) {
   NewHostOptions first;
   first.listen_addrs = {"/ip4/127.0.0.1/udp/0/quic-v1"};

@@ -13,7 +13,7 @@ std::vector<uint64_t> ConnectionsToTrim(const ConnManagerLimits& limits,
   size_t open = conns.size();
   for (const ConnState& c : conns) {
     if (open <= limits.low) break;
-    if (now - c.opened < limits.grace || c.open_streams > 0) continue;
+    if (now - c.opened < limits.grace || c.open_streams > 0 || c.protected_peer) continue;
     out.push_back(c.id);
     --open;
   }

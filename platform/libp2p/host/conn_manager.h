@@ -1,6 +1,6 @@
 // The connection manager's rule: when more than `high` connections are open, close the
-// oldest ones down to `low`, but never one younger than the grace period nor one with open
-// streams. Pure: the host asks it which connections to close.
+// oldest ones down to `low`, but never one younger than the grace period, one with open
+// streams, nor one to a protected peer (ProtectedPeers). Pure: the host asks it which connections to close.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,7 @@ struct ConnState {
   uint64_t id;
   Clock::time_point opened;
   size_t open_streams;
+  bool protected_peer = false;
 };
 
 // The ids of the connections to close now, oldest first.

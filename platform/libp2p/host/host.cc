@@ -52,6 +52,21 @@ std::vector<std::string> InterfaceIps(int family) {
   return out;
 }
 
+// The IP text of a connection's remote multiaddress, or the whole text when it has no IP.
+std::string RemoteIp(const std::string& addr) {
+  auto ma = encoding::Multiaddr::Parse(addr);
+  if (!ma || ma->empty()) return addr;
+  const auto& first = ma->components()[0];
+  if (first.protocol->code != encoding::kProtoIp4 && first.protocol->code != encoding::kProtoIp6) {
+    return addr;
+  }
+  return first.ValueText();
+}
+
+core::Error NoTransportError(const std::string& addr) {
+  return core::Error::New("no transport for " + addr);
+}
+
 }  // namespace
 
 Host::Host(HostConfig config)
@@ -64,9 +79,15 @@ Host::Host(HostConfig config)
 
 core::Result<std::shared_ptr<Host>> Host::New(HostConfig config) {
   std::shared_ptr<Host> host(new Host(std::move(config)));
-  ASSIGN_OR_RETURN(host->quic_, quic::QuicTransport::New(host->config_.identity));
+  if (host->config_.allow_quic) {
+    ASSIGN_OR_RETURN(host->quic_, quic::QuicTransport::New(host->config_.identity));
+  }
   for (const std::string& addr : host->config_.listen_addrs) {
     if (quic::IsQuicAddr(addr)) {
+      if (host->quic_ == nullptr) {
+        host->Close();
+        return core::Fail(NoTransportError(addr));
+      }
       auto listener = host->quic_->Listen(addr);
       if (!listener) {
         host->Close();
@@ -167,6 +188,12 @@ void Host::AcceptLoop(tcp::TcpListener* listener) {
       continue;
     }
     std::shared_ptr<RawConn> shared = std::move(*raw);
+    std::string ip = RemoteIp(shared->RemoteAddr());
+    if (!resources_.ReserveHandshake(ip)) {
+      shared->Close();
+      resources_.ReleaseConn(Direction::kInbound);
+      continue;
+    }
     uint64_t id = 0;
     {
       std::lock_guard lock(mu_);
@@ -177,10 +204,13 @@ void Host::AcceptLoop(tcp::TcpListener* listener) {
     }
     if (id == 0) {
       shared->Close();
+      resources_.ReleaseHandshake(ip);
       resources_.ReleaseConn(Direction::kInbound);
       continue;
     }
-    workers_.Go([self = shared_from_this(), shared, id] { self->HandleInbound(shared, id); });
+    workers_.Go([self = shared_from_this(), shared, id, ip = std::move(ip)] {
+      self->HandleInbound(shared, id, ip);
+    });
   }
 }
 
@@ -198,9 +228,10 @@ void Host::QuicAcceptLoop(quic::QuicListener* listener) {
   }
 }
 
-void Host::HandleInbound(std::shared_ptr<RawConn> raw, uint64_t id) {
+void Host::HandleInbound(std::shared_ptr<RawConn> raw, uint64_t id, const std::string& ip) {
   auto muxed = upgrader_.UpgradeInbound(std::make_unique<SharedRawConn>(std::move(raw)),
-                                        After(config_.negotiate_timeout));
+                                        After(config_.handshake_timeout));
+  resources_.ReleaseHandshake(ip);
   if (!muxed) {
     resources_.ReleaseConn(Direction::kInbound);
   } else if (AddConn(std::move(*muxed), Direction::kInbound) == nullptr) {
@@ -241,7 +272,7 @@ void Host::ServeConn(std::shared_ptr<Conn> conn) {
   for (;;) {
     auto stream = conn->muxed->AcceptStream();
     if (!stream) break;
-    if (!resources_.ReserveStream(Direction::kInbound)) {
+    if (!resources_.ReserveStream(conn->peer, Direction::kInbound)) {
       (*stream)->Reset();
       continue;
     }
@@ -253,8 +284,8 @@ void Host::ServeConn(std::shared_ptr<Conn> conn) {
 }
 
 void Host::ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> stream) {
-  auto release = std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
-    self->resources_.ReleaseStream(Direction::kInbound);
+  auto release = std::shared_ptr<void>(nullptr, [self = shared_from_this(), peer = conn->peer](void*) {
+    self->resources_.ReleaseStream(peer, Direction::kInbound);
   });
   stream->SetDeadline(After(config_.negotiate_timeout));
   StreamHandler handler;
@@ -269,10 +300,19 @@ void Host::ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> 
     stream->Reset();
     return;
   }
+  if (!resources_.ReserveProtocolStream(*chosen, Direction::kInbound)) {
+    stream->Reset();
+    return;
+  }
+  auto release_all = std::shared_ptr<void>(
+      nullptr, [self = shared_from_this(), protocol = *chosen, release](void*) {
+        self->resources_.ReleaseProtocolStream(protocol, Direction::kInbound);
+      });
+  release.reset();
   stream->SetDeadline(std::nullopt);
   handler(std::make_shared<Stream>(
       std::move(stream), StreamInfo{*chosen, conn->peer, conn->remote_addr, conn->limited},
-      std::move(release)));
+      std::move(release_all)));
 }
 
 void Host::RemoveConn(uint64_t id) {
@@ -293,7 +333,7 @@ void Host::Trim() {
   {
     std::lock_guard lock(mu_);
     for (const auto& [id, c] : conns_) {
-      states.push_back({id, c->opened, c->muxed->NumStreams()});
+      states.push_back({id, c->opened, c->muxed->NumStreams(), protected_.IsProtected(c->peer)});
     }
   }
   for (uint64_t id : ConnectionsToTrim(config_.conn_manager, std::move(states), Clock::now())) {
@@ -340,7 +380,7 @@ core::Result<std::unique_ptr<RawConn>> Host::DialRaw(const PeerId& peer, const s
     std::lock_guard lock(mu_);
     dialer = circuit_dialer_;
   }
-  if (!dialer) return core::Fail("no transport for " + addr);
+  if (!dialer) return core::Fail(NoTransportError(addr));
   return dialer(peer, addr, deadline);
 }
 
@@ -350,7 +390,7 @@ core::Result<PeerId> Host::AddConnection(std::unique_ptr<RawConn> raw, Direction
     raw->Close();
     return core::Fail("resource limit exceeded");
   }
-  const Deadline deadline = After(config_.negotiate_timeout);
+  const Deadline deadline = After(config_.handshake_timeout);
   auto muxed = role == Direction::kOutbound
                    ? upgrader_.UpgradeOutbound(std::move(raw), expected, deadline)
                    : upgrader_.UpgradeInbound(std::move(raw), deadline);
@@ -409,6 +449,7 @@ core::Result<std::unique_ptr<MuxedConn>> Host::DialAddr(const PeerId& peer,
   // A QUIC connection is secured and multiplexed by its own handshake.
   if (quic::IsQuicAddr(addr)) {
     *limited = false;
+    if (quic_ == nullptr) return core::Fail(NoTransportError(addr));
     return quic_->Dial(addr, &peer, dial_deadline);
   }
   ASSIGN_OR_RETURN(auto raw, DialRaw(peer, addr, dial_deadline, limited));
@@ -427,7 +468,7 @@ core::Result<std::unique_ptr<MuxedConn>> Host::DialAddr(const PeerId& peer,
     return core::Fail(ClosedError());
   }
   auto muxed = upgrader_.UpgradeOutbound(std::make_unique<SharedRawConn>(shared), &peer,
-                                         Earlier(deadline, After(config_.negotiate_timeout)));
+                                         Earlier(deadline, After(config_.handshake_timeout)));
   std::lock_guard lock(mu_);
   handshakes_.erase(id);
   return muxed;
@@ -443,11 +484,11 @@ core::Result<std::shared_ptr<Stream>> Host::NewStream(const PeerId& peer,
     if (ConnTo(peer) != nullptr) return core::Fail("limited connection to " + peer.ToString());
     return core::Fail(ClosedError());
   }
-  if (!resources_.ReserveStream(Direction::kOutbound)) {
+  if (!resources_.ReserveStream(peer, Direction::kOutbound)) {
     return core::Fail("resource limit exceeded");
   }
-  auto release = std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) {
-    self->resources_.ReleaseStream(Direction::kOutbound);
+  auto release = std::shared_ptr<void>(nullptr, [self = shared_from_this(), peer](void*) {
+    self->resources_.ReleaseStream(peer, Direction::kOutbound);
   });
   ASSIGN_OR_RETURN(auto stream, conn->muxed->OpenStream(deadline));
   stream->SetDeadline(Earlier(deadline, After(config_.negotiate_timeout)));
@@ -456,10 +497,18 @@ core::Result<std::shared_ptr<Stream>> Host::NewStream(const PeerId& peer,
     stream->Reset();
     return core::Fail(chosen.error());
   }
+  if (!resources_.ReserveProtocolStream(*chosen, Direction::kOutbound)) {
+    stream->Reset();
+    return core::Fail("resource limit exceeded");
+  }
+  auto release_all = std::shared_ptr<void>(
+      nullptr, [self = shared_from_this(), protocol = *chosen, release](void*) {
+        self->resources_.ReleaseProtocolStream(protocol, Direction::kOutbound);
+      });
   stream->SetDeadline(std::nullopt);
   return std::make_shared<Stream>(
       std::move(stream), StreamInfo{*chosen, conn->peer, conn->remote_addr, conn->limited},
-      std::move(release));
+      std::move(release_all));
 }
 
 std::vector<PeerId> Host::ConnectedPeers() const {

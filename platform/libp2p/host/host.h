@@ -1,6 +1,13 @@
 // The libp2p host: listens and dials over TCP, upgrading every TCP connection with Noise and
-// yamux, and over QUIC v1, whose connections come secured and multiplexed; keeps a peerstore, runs stream handlers by protocol id (one thread per stream), and
-// applies the connection manager and the resource limits.
+// yamux, and over QUIC v1 (when allowed), whose connections come secured and multiplexed;
+// keeps a peerstore, runs stream handlers by protocol id, and applies the connection manager
+// and the resource limits.
+//
+// Threads: one per accept loop, one per connection in its upgrade (at most
+// ResourceLimits::conns_inbound, and handshakes_per_ip from one address), one per connection's
+// stream loop, and one per inbound stream while its protocol is negotiated and its handler
+// runs: the stream scopes of ResourceLimits bound those, and a stream over a limit is reset at
+// once without a thread.
 //
 // Lifetime: New gives a shared host; its listener, connection and stream threads hold it
 // until Close, which the owner must call: it ends listeners, connections and streams. All
@@ -18,7 +25,9 @@
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/host/conn_manager.h"
 #include "platform/libp2p/host/peerstore.h"
+#include "platform/libp2p/host/protected_peers.h"
 #include "platform/libp2p/host/resource_limits.h"
+#include "platform/libp2p/host/resource_manager.h"
 #include "platform/libp2p/host/stream.h"
 #include "platform/libp2p/host/upgrader.h"
 #include "platform/libp2p/host/worker_threads.h"
@@ -39,10 +48,15 @@ struct HostConfig {
   // TCP (/ip4|ip6/<addr>/tcp/<port>) and QUIC (/ip4|ip6/<addr>/udp/<port>/quic-v1)
   // multiaddresses; port 0 picks a free port.
   std::vector<std::string> listen_addrs;
+  // QUIC v1 listen addresses and dials; without it a QUIC address has "no transport".
+  bool allow_quic = true;
   ConnManagerLimits conn_manager;
   ResourceLimits resources;
   std::chrono::milliseconds dial_timeout = std::chrono::seconds(15);
-  // The upgrade of a connection and the protocol negotiation of a stream.
+  // The upgrade of a connection (multistream, Noise, multistream, yamux): a few round trips,
+  // so an honest peer needs far less; a silent one gives up its slot when it passes.
+  std::chrono::milliseconds handshake_timeout = std::chrono::seconds(15);
+  // The protocol negotiation of a stream.
   std::chrono::milliseconds negotiate_timeout = std::chrono::seconds(60);
 };
 
@@ -56,7 +70,8 @@ using ConnectedHandler = std::function<void(const PeerId& peer, const std::strin
 
 class Host : public std::enable_shared_from_this<Host> {
  public:
-  // Listens on every address. Errors: the listeners' ("listen %s: %s").
+  // Listens on every address. Errors: the listeners' ("listen %s: %s"), and "no transport for
+  // %s" for a QUIC address when QUIC is not allowed.
   [[nodiscard]] static core::Result<std::shared_ptr<Host>> New(HostConfig config);
   ~Host();
 
@@ -83,7 +98,8 @@ class Host : public std::enable_shared_from_this<Host> {
                                      Deadline deadline, bool limited_counts = true);
   // Opens a stream of the first protocol the peer accepts, on a direct connection when
   // there is one; a limited (relayed) connection only with `allow_limited`. Errors:
-  // Connect's, the muxer's, multistream's, "resource limit exceeded", and
+  // Connect's, the muxer's, multistream's, "resource limit exceeded" (the host's, the peer's or
+  // the agreed protocol's outbound streams), and
   // "limited connection to %s" (only a relayed connection, not allowed).
   [[nodiscard]] core::Result<std::shared_ptr<Stream>> NewStream(
       const PeerId& peer, const std::vector<std::string>& protocols, Deadline deadline,
@@ -103,6 +119,16 @@ class Host : public std::enable_shared_from_this<Host> {
   std::vector<PeerId> ConnectedPeers() const;
   size_t NumConnections() const;
   void ClosePeer(const PeerId& peer);
+  // The connection manager's protections (ProtectedPeers): a protected peer's connections are
+  // never trimmed.
+  void Protect(const PeerId& peer, const std::string& tag) { protected_.Protect(peer, tag); }
+  bool Unprotect(const PeerId& peer, const std::string& tag) {
+    return protected_.Unprotect(peer, tag);
+  }
+  bool IsProtected(const PeerId& peer, const std::string& tag = "") const {
+    return protected_.IsProtected(peer, tag);
+  }
+  const ResourceManager& resources() const { return resources_; }
   // Stops listening, closes every connection, ends the handshakes of dials in progress (they
   // fail, as do Connect and NewStream from now on) and waits for the host's threads: the accept
   // loops, the connections' stream loops, the stream handlers and the connection observers.
@@ -121,8 +147,8 @@ class Host : public std::enable_shared_from_this<Host> {
                                                                  const std::string& addr,
                                                                  Deadline deadline,
                                                                  bool* limited);
-  // Upgrades an accepted connection registered as handshake `id` and adds it.
-  void HandleInbound(std::shared_ptr<RawConn> raw, uint64_t id);
+  // Upgrades an accepted connection from `ip` registered as handshake `id` and adds it.
+  void HandleInbound(std::shared_ptr<RawConn> raw, uint64_t id, const std::string& ip);
   std::shared_ptr<Conn> AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir,
                                 bool limited = false);
   core::Result<std::unique_ptr<RawConn>> DialRaw(const PeerId& peer, const std::string& addr,
@@ -140,7 +166,8 @@ class Host : public std::enable_shared_from_this<Host> {
   std::unique_ptr<StreamMuxer> muxer_;
   Upgrader upgrader_;
   Peerstore peerstore_;
-  ResourceScope resources_;
+  ResourceManager resources_;
+  ProtectedPeers protected_;
   std::vector<std::shared_ptr<tcp::TcpListener>> listeners_;
   std::unique_ptr<quic::QuicTransport> quic_;
   std::vector<std::shared_ptr<quic::QuicListener>> quic_listeners_;

@@ -22,9 +22,14 @@ core::Result<Reservation> Reserve(Host& host, const PeerId& relay,
     return core::Fail(UnexpectedMessageError(static_cast<int32_t>(answer->Type)));
   }
   if (answer->Status != pb::Status::OK) {
+    host.Unprotect(relay, std::string(kReservationTag));
     return core::Fail(ReservationRefusedError(answer->Status, "reservation failed"));
   }
-  if (!answer->Reservation) return core::Fail(MalformedMessageError("missing reservation"));
+  if (!answer->Reservation) {
+    host.Unprotect(relay, std::string(kReservationTag));
+    return core::Fail(MalformedMessageError("missing reservation"));
+  }
+  host.Protect(relay, std::string(kReservationTag));
   Reservation out;
   out.expire_unix = answer->Reservation->Expire;
   for (const auto& a : answer->Reservation->Addrs) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/libp2p/crypto/private_key.h"
+#include "platform/libp2p/host/protected_peers.h"
+
 namespace zelk::libp2p {
 namespace {
 
@@ -11,6 +14,9 @@ TEST(ConnManagerTest, TrimsOldIdleConnectionsDownToLowWater) {
   const ConnManagerLimits limits{2, 4, std::chrono::seconds(60)};
   auto old = [&](uint64_t id, int age_s, size_t streams) {
     return ConnState{id, now - std::chrono::seconds(age_s), streams};
+  };
+  auto kept = [&](uint64_t id, int age_s) {
+    return ConnState{id, now - std::chrono::seconds(age_s), 0, true};
   };
   struct Case {
     const char* name;
@@ -28,6 +34,9 @@ TEST(ConnManagerTest, TrimsOldIdleConnectionsDownToLowWater) {
       {"connections with streams stay",
        {old(1, 900, 1), old(2, 900, 2), old(3, 900, 1), old(4, 900, 0), old(5, 900, 0)},
        {4, 5}},
+      {"connections to protected peers stay",
+       {kept(1, 900), old(2, 800, 0), kept(3, 700), old(4, 600, 0), old(5, 500, 0)},
+       {2, 4, 5}},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
@@ -35,6 +44,25 @@ TEST(ConnManagerTest, TrimsOldIdleConnectionsDownToLowWater) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.closed);
   }
+}
+
+TEST(ProtectedPeersTest, EachTagProtectsUntilItIsTakenBack) {
+  ProtectedPeers p;
+  const PeerId a = PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public());
+  const PeerId b = PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public());
+  EXPECT_FALSE(p.IsProtected(a));
+  p.Protect(a, "relay");
+  p.Protect(a, "dht");
+  EXPECT_TRUE(p.IsProtected(a));
+  EXPECT_TRUE(p.IsProtected(a, "relay"));
+  EXPECT_FALSE(p.IsProtected(a, "other"));
+  EXPECT_FALSE(p.IsProtected(b));
+  EXPECT_TRUE(p.Unprotect(a, "relay"));  // "dht" still holds it
+  EXPECT_FALSE(p.IsProtected(a, "relay"));
+  EXPECT_TRUE(p.IsProtected(a));
+  EXPECT_FALSE(p.Unprotect(a, "dht"));
+  EXPECT_FALSE(p.IsProtected(a));
+  EXPECT_FALSE(p.Unprotect(b, "relay"));
 }
 
 TEST(ConnManagerTest, DefaultsAreTheHostSettings) {

@@ -196,7 +196,7 @@ TEST_P(HostTest, CloseWaitsForTheStreamHandlersStillRunning) {
 TEST(HostCloseTest, CloseEndsHandshakesStillRunning) {
   HostConfig config;
   config.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
-  config.negotiate_timeout = std::chrono::seconds(60);
+  config.handshake_timeout = std::chrono::seconds(60);
   auto host = Host::New(std::move(config)).value();
   auto silent = tcp::Dial(host->Addrs().at(0), After(std::chrono::seconds(10)));
   ASSERT_TRUE(silent.has_value()) << silent.error().Text();

@@ -64,6 +64,8 @@ TEST(RelayClientTest, ReservedHostIsReachedThroughTheCircuitOnALimitedConnection
                    After(std::chrono::seconds(10)));
   ASSERT_TRUE(r.has_value()) << r.error().Text();
   EXPECT_EQ(r->expire_unix, 4102444800u);
+  // The connection that carries the reservation is kept through the connection manager's trims.
+  EXPECT_TRUE(h.listener->IsProtected(h.relay->host().ID(), std::string(kReservationTag)));
 
   const auto deadline = After(std::chrono::seconds(10));
   auto st = h.dialer->Connect(h.listener->ID(), {h.CircuitTo(*h.listener)}, deadline);
