@@ -91,7 +91,8 @@ TEST(FetchShardHttpTest, UrlStatusAndVerification) {
   for (const Refusal& r : {Refusal{"busy", "429 Too Many Requests"}, Refusal{"gone", "410 Gone"},
                            Refusal{"odd", "299"}}) {
     SCOPED_TRACE(r.intent);
-    auto refused = FetchShardHTTP(http::CancelToken(), client.get(), server.Url(""), hash, "", r.intent);
+    auto refused =
+        FetchShardHTTP(http::CancelToken(), client.get(), server.Url(""), hash, "", r.intent);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().Text(), "http miner " + server.Url("") + ": " + r.status_line);
   }

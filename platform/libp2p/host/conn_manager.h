@@ -1,6 +1,7 @@
 // The connection manager's rule: when more than `high` connections are open, close the
 // oldest ones down to `low`, but never one younger than the grace period, one with open
-// streams, nor one to a protected peer (ProtectedPeers). Pure: the host asks it which connections to close.
+// streams, nor one to a protected peer (ProtectedPeers). Pure: the host asks it which
+// connections to close.
 #pragma once
 
 #include <chrono>

@@ -284,9 +284,10 @@ void Host::ServeConn(std::shared_ptr<Conn> conn) {
 }
 
 void Host::ServeStream(std::shared_ptr<Conn> conn, std::shared_ptr<MuxedStream> stream) {
-  auto release = std::shared_ptr<void>(nullptr, [self = shared_from_this(), peer = conn->peer](void*) {
-    self->resources_.ReleaseStream(peer, Direction::kInbound);
-  });
+  auto release =
+      std::shared_ptr<void>(nullptr, [self = shared_from_this(), peer = conn->peer](void*) {
+        self->resources_.ReleaseStream(peer, Direction::kInbound);
+      });
   stream->SetDeadline(After(config_.negotiate_timeout));
   StreamHandler handler;
   auto chosen = multistream::Negotiate(*stream, [&](std::string_view id) {

@@ -92,7 +92,8 @@ class Host : public std::enable_shared_from_this<Host> {
   // Ensures a connection to the peer, dialling the given addresses (and then the
   // peerstore's) in order; the first that completes wins. An existing connection counts,
   // a limited one only when `limited_counts`. Circuit addresses go through the circuit
-  // dialler (without one they fail with "no transport for %s"). Errors: "no addresses" and
+  // dialler (without one they fail with "no transport for %s", as QUIC addresses do when QUIC
+  // is not allowed). Errors: "no addresses" and
   // "failed to dial %s: %w" (peer, last cause).
   [[nodiscard]] core::Status Connect(const PeerId& peer, const std::vector<std::string>& addrs,
                                      Deadline deadline, bool limited_counts = true);

@@ -25,9 +25,9 @@ struct Reservation {
 // Connects to the relay (the given addresses, then the peerstore's) and sends RESERVE on a
 // hop stream. A granted reservation protects the relay's connection from the connection
 // manager (kReservationTag), since trimming it would end the reservation; a refused one takes
-// that protection back. Errors: the host's, the stream's, UnexpectedMessageError for an answer that is
-// not STATUS, ReservationRefusedError for a status other than OK, MalformedMessageError for
-// an OK without its reservation.
+// that protection back. Errors: the host's, the stream's, UnexpectedMessageError for an
+// answer that is not STATUS, ReservationRefusedError for a status other than OK,
+// MalformedMessageError for an OK without its reservation.
 [[nodiscard]] core::Result<Reservation> Reserve(Host& host, const PeerId& relay,
                                                 const std::vector<std::string>& relay_addrs,
                                                 Deadline deadline);

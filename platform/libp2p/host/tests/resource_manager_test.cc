@@ -46,9 +46,11 @@ TEST(ResourceManagerTest, EachScopeRefusesPastItsLimit) {
        [&](ResourceManager& m) { return m.ReserveStream(a, Direction::kInbound); }},
       {"system inbound",
        [&](ResourceManager& m) {
-         return m.ReserveStream(a, Direction::kInbound) && m.ReserveStream(a, Direction::kInbound) &&
-                m.ReserveStream(b, Direction::kInbound) && m.ReserveStream(b, Direction::kInbound) &&
-                m.ReserveStream(c, Direction::kInbound);
+         bool all = true;
+         for (const PeerId* p : {&a, &a, &b, &b, &c}) {
+           all = m.ReserveStream(*p, Direction::kInbound) && all;
+         }
+         return all;
        },
        [&](ResourceManager& m) { return m.ReserveStream(d, Direction::kInbound); },
        [&](ResourceManager& m) { return m.ReserveStream(d, Direction::kOutbound); }},
@@ -64,7 +66,9 @@ TEST(ResourceManagerTest, EachScopeRefusesPastItsLimit) {
        [&](ResourceManager& m) { return m.ReserveProtocolStream("/p", Direction::kOutbound); },
        [&](ResourceManager& m) { return m.ReserveProtocolStream("/p", Direction::kInbound); }},
       {"handshakes per ip",
-       [&](ResourceManager& m) { return m.ReserveHandshake("10.0.0.1") && m.ReserveHandshake("10.0.0.1"); },
+       [&](ResourceManager& m) {
+         return m.ReserveHandshake("10.0.0.1") && m.ReserveHandshake("10.0.0.1");
+       },
        [&](ResourceManager& m) { return m.ReserveHandshake("10.0.0.1"); },
        [&](ResourceManager& m) { return m.ReserveHandshake("10.0.0.2"); }},
   };
