@@ -374,6 +374,34 @@ TEST_F(DeleteTasksTest, AKeptDrainTaskComesBackOnceItsIntentFinalizes) {
   EXPECT_EQ(Confirmed(), std::vector<std::string>{IdHex(t)});
 }
 
+// A draining miner in the cleanup-only mode: a drain task kept while its intent accepts
+// commits stays pending pass after pass; that is waiting, not a stall, so the mode neither gives
+// up nor finishes, and handles the task once the intent finalizes.
+TEST_F(DeleteTasksTest, CleanupOnlyWaitsForAKeptDrainTask) {
+  UseChain();
+  const Task t = MakeTask(0x35, 0x36, 3, 1, storage::kDeleteReasonMinerDrain);
+  Store(t);
+  OnChain(t, "pending");
+  ChainIntent(t, "uploaded", NowUnix() + 3600);
+  Board("pending", {t.row});
+  constexpr size_t kKeptPasses = 3 * kCleanupMaxStalledPasses;
+  on_wait_ = [&](size_t waits) {
+    if (waits == kKeptPasses) ChainIntent(t, "active", NowUnix() + 3600);
+    if (waits == kKeptPasses + 1) Board("pending", {});
+  };
+  DeleteTasks tasks = Tasks();
+  auto st = RunCleanupOnly(ctx_, *miner_, tasks, seconds(20), Clock(), TestWait());
+  ASSERT_TRUE(st.has_value()) << st.error().Text();
+  EXPECT_EQ(Logged(R"(cleanup-status: {"pending":1,"completed":0,"expired":0,"removed":0,"failed":0,"left":1})"),
+            kKeptPasses);
+  EXPECT_EQ(Logged("the intent still accepts commits"), kKeptPasses);
+  EXPECT_EQ(Logged(R"(cleanup-status: {"pending":1,"completed":1,"expired":0,"removed":0,"failed":0,"left":0})"),
+            1u);
+  EXPECT_EQ(Logs().back(), "cleanup-done: completed=1 removed=0 failed=0");
+  EXPECT_FALSE(Held(t));
+  EXPECT_EQ(Confirmed(), std::vector<std::string>{IdHex(t)});
+}
+
 TEST_F(DeleteTasksTest, FlatLegacyShardsOfTheIntentGoToo) {
   const Task t = MakeTask(0x41, 0x42, 0, 0);
   const Task other = MakeTask(0x43, 0x44, 0, 0);

@@ -35,7 +35,9 @@ CleanupPassResult CleanupPass(const Context& ctx, DeleteTasks& tasks, const core
     if (!handled) {
       ++r.failed;
       log("cleanup task " + task.task_id + ": " + handled.error().Text());
-    } else if (!handled->deferred) {
+    } else if (handled->deferred) {
+      ++out.deferred;
+    } else {
       ++r.completed;
     }
   }
@@ -90,7 +92,7 @@ core::Status RunCleanupOnly(const Context& ctx, Miner& m, DeleteTasks& tasks, Du
       completed += r.completed;
       removed += r.removed;
       failed += r.failed;
-      if (r.left != 0 || r.removed != 0 || r.failed != 0) {
+      if (r.left - pass.deferred != 0 || r.removed != 0 || r.failed != 0) {
         idle_since.reset();
         const int64_t mark = completed + removed;
         stalls = last_mark == mark ? stalls + 1 : 0;
@@ -99,6 +101,11 @@ core::Status RunCleanupOnly(const Context& ctx, Miner& m, DeleteTasks& tasks, Du
           return core::Fail("no shard was removed for " + std::to_string(stalls) + " passes; " +
                             std::to_string(r.left) + " pending task(s) remain");
         }
+      } else if (pass.deferred != 0) {
+        // Kept drain tasks only: they come back once their intents finalize, so the board is
+        // not done, and nothing is stuck either.
+        idle_since.reset();
+        stalls = 0;
       } else {
         stalls = 0;
         if (!idle_since) idle_since = clock();

@@ -39,9 +39,13 @@ struct CleanupReport {
 std::string CleanupStatusLine(const CleanupReport& r);
 
 // The counts reached, and the error that ended the pass early: "list pending delete tasks:
-// %w", "list expired delete tasks: %w", or the context's error.
+// %w", "list expired delete tasks: %w", or the context's error. `deferred` counts the pending
+// drain tasks whose bytes were kept while their intent still accepts commits: they are among
+// `left` (they stay pending on purpose and come back once the intent finalizes), but they are
+// no stalled work.
 struct CleanupPassResult {
   CleanupReport report;
+  int64_t deferred = 0;
   std::optional<core::Error> error;
 };
 CleanupPassResult CleanupPass(const Context& ctx, DeleteTasks& tasks, const core::LogFn& log);
@@ -49,7 +53,8 @@ CleanupPassResult CleanupPass(const Context& ctx, DeleteTasks& tasks, const core
 // The mode. `clock` runs the idle time (a negative idle time counts as 0) and `wait` the gap
 // between passes. Returns without error when the context ends. Errors: "delete-task board
 // stayed unreadable for %d passes: %w"; "no shard was removed for %d passes; %d pending
-// task(s) remain".
+// task(s) remain". A pass whose only work left is deferred drain tasks is not idle (the mode
+// waits for their intents to finalize) and does not count towards the stall limit either.
 core::Status RunCleanupOnly(const Context& ctx, Miner& m, DeleteTasks& tasks, Duration idle,
                             const WallClock& clock, const WaitFn& wait);
 
