@@ -56,7 +56,15 @@ core::Result<uint64_t> ScaleCapacityOnce(const Context& ctx, Miner& m, DiskGuard
   msg.NewCapacityBytes = target;
   ASSIGN_OR_RETURN(core::Bytes value, msg.Marshal());
   const std::vector<TxMessage> msgs{TxMessage{std::string(kMsgAdjustCapacityTypeURL), value}};
-  RETURN_IF_ERROR(m.Tx().Submit(ctx, msgs));
+  ASSIGN_OR_RETURN(SubmittedTx sent, m.Tx().Submit(ctx, msgs));
+  // A transaction whose inclusion was not seen may never land: the declaration in force stays
+  // the chain's until a later pass reads the record with the change in it.
+  if (!sent.inclusion_confirmed) {
+    m.Log()("capacity scaling: MsgAdjustCapacity " + GB(current) + " GB -> " + GB(target) +
+            " GB submitted (tx " + sent.hash + "), inclusion not confirmed; keeping " +
+            GB(current) + " GB until the chain shows it");
+    return current;
+  }
   m.capacity = target;
   m.Log()("capacity scaling: " + std::string(target > current ? "growing" : "shrinking") +
           " the declaration " + GB(current) + " GB -> " + GB(target) + " GB (volume " +

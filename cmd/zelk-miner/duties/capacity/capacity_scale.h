@@ -29,7 +29,9 @@ core::Result<OnChainCapacity> FetchOnChainCapacity(const Context& ctx, const Min
 // One pass: no change unless the record's status is exactly "active" and the target differs
 // enough; otherwise one MsgAdjustCapacity transaction, after which the miner's `capacity` is
 // the target and "capacity scaling: %s the declaration %.1f GB -> %.1f GB (volume %.1f GB,
-// free %.1f GB, used %.1f GB, reserved %.1f GB)" is logged. Gives the declaration in force.
+// free %.1f GB, used %.1f GB, reserved %.1f GB)" is logged. A transaction whose inclusion was
+// not seen changes nothing here (it is logged as submitted, inclusion not confirmed): the
+// next pass reads the chain's record again. Gives the declaration in force.
 core::Result<uint64_t> ScaleCapacityOnce(const Context& ctx, Miner& m, DiskGuards& disks,
                                          uint64_t reserve);
 

@@ -87,6 +87,33 @@ TEST(CapacityScale, LogLineOfAnAdjustment) {
             "free 460.0 GB, used 500.0 GB, reserved 0.0 GB)");
 }
 
+// Only a change whose inclusion was seen is in force: an unconfirmed one leaves the declaration
+// as the chain has it, and the next pass, reading the record, decides again.
+TEST(CapacityScale, AnUnconfirmedAdjustmentIsNotInForce) {
+  testing::MinerFixture f("capacity-scale-unconfirmed");
+  f.http.Answer(kRecordUrl, 200, Record("active", 1000 * GB, 500 * GB));
+  f.tx.confirmed = false;
+  f.miner->capacity = 1000 * GB;
+  FixedDisks disks(2000 * GB, 800 * GB);
+  Context ctx;
+  auto got = ScaleCapacityOnce(ctx, *f.miner, disks, 20 * GB);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, 1000 * GB);
+  EXPECT_EQ(f.miner->capacity.load(), 1000 * GB);
+  ASSERT_EQ(f.tx.submitted.size(), 1u);
+  ASSERT_FALSE(f.lines.empty());
+  EXPECT_EQ(f.lines.back(),
+            "capacity scaling: MsgAdjustCapacity 1000.0 GB -> 1280.0 GB submitted (tx TXHASH1), "
+            "inclusion not confirmed; keeping 1000.0 GB until the chain shows it");
+  // Once the record shows the change, nothing more is sent.
+  f.http.Answer(kRecordUrl, 200, Record("active", 1280 * GB, 500 * GB));
+  f.tx.confirmed = true;
+  got = ScaleCapacityOnce(ctx, *f.miner, disks, 20 * GB);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, 1280 * GB);
+  EXPECT_EQ(f.tx.submitted.size(), 1u);
+}
+
 TEST(CapacityScale, Failures) {
   struct Case {
     const char* name;
