@@ -1,15 +1,19 @@
 // The fake Ethereum JSON-RPC (POST /, JSON-RPC 2.0), numbers as "0x" hexadecimal quantities:
 //   eth_chainId                      the chain id
 //   eth_gasPrice                     the gas price
-//   eth_getTransactionCount [a, b]   the nonce of address a (any block tag)
-//   eth_sendRawTransaction [raw]     records raw, answers its Keccak-256 hash (or a lost answer)
+//   eth_getTransactionCount [a, b]   the nonce of address a ("pending": held transactions too)
+//   eth_sendRawTransaction [raw]     records raw, answers its Keccak-256 hash (or a lost answer);
+//                                    a same-nonce replacement must raise both fees by 10 %
 //   eth_getTransactionByHash [h]     {hash, input, blockNumber} or null
 //   eth_getTransactionReceipt [h]    {transactionHash, status, blockNumber, gasUsed} or null
 #include <string>
 
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
+#include "platform/eth/address.h"
 #include "platform/eth/hash.h"
+#include "platform/eth/rlp.h"
+#include "platform/eth/signature.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 
@@ -46,6 +50,57 @@ std::optional<core::Bytes> HexData(std::string_view text) {
   return std::move(*bytes);
 }
 
+core::BigInt RlpInteger(const core::Bytes& bytes) {
+  core::BigInt v = 0;
+  for (uint8_t b : bytes) v = v * 256 + b;
+  return v;
+}
+
+// The sender, nonce and fees of a signed EIP-1559 transaction (0x02 || rlp of twelve items);
+// nothing for other bytes.
+std::optional<EvmTransaction> ReadSignedTx(const core::Bytes& raw) {
+  if (raw.size() < 2 || raw[0] != 0x02) return std::nullopt;
+  auto list = eth::RlpDecode(core::ByteView(raw).subspan(1));
+  if (!list || !list->is_list || list->items.size() != 12) return std::nullopt;
+  const auto& f = list->items;
+  if (f[1].bytes.size() > 8 || f[9].bytes.size() > 1 || f[10].bytes.size() > 32 ||
+      f[11].bytes.size() > 32) {
+    return std::nullopt;
+  }
+  core::Bytes payload = {0x02};
+  const core::Bytes body =
+      eth::RlpEncode(eth::RlpItem::List(std::vector<eth::RlpItem>(f.begin(), f.begin() + 9)));
+  payload.insert(payload.end(), body.begin(), body.end());
+  core::Bytes sig(65, 0);
+  std::copy(f[10].bytes.begin(), f[10].bytes.end(), sig.begin() + (32 - f[10].bytes.size()));
+  std::copy(f[11].bytes.begin(), f[11].bytes.end(), sig.begin() + (64 - f[11].bytes.size()));
+  sig[64] = f[9].bytes.empty() ? 0 : f[9].bytes[0];
+  auto key = eth::RecoverLowS(eth::Keccak256(payload), sig);
+  if (!key) return std::nullopt;
+  EvmTransaction tx;
+  tx.from = eth::LowerHex(eth::AddressOf(*key));
+  uint64_t nonce = 0;
+  for (uint8_t b : f[1].bytes) nonce = nonce << 8 | b;
+  tx.nonce = nonce;
+  tx.tip = RlpInteger(f[2].bytes);
+  tx.fee_cap = RlpInteger(f[3].bytes);
+  return tx;
+}
+
+// A pool replacement must raise a fee by at least 10 % and by at least 1 wei.
+bool RaisedEnough(const core::BigInt& now, const core::BigInt& before) {
+  return now > before && now * 100 >= before * 110;
+}
+
+uint64_t PendingNonce(const EvmState& state, const std::string& address) {
+  auto it = state.nonces.find(address);
+  uint64_t n = it == state.nonces.end() ? 0 : it->second;
+  for (const auto& [hash, tx] : state.transactions) {
+    if (tx.from == address && tx.nonce >= n) n = tx.nonce + 1;
+  }
+  return n;
+}
+
 }  // namespace
 
 RouteMatch MatchEvmRoute(const FakeRequest& request) {
@@ -73,7 +128,9 @@ FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& reque
   if (method == "eth_getTransactionCount") {
     auto address = TextParam(params, 0);
     if (!address) return RpcError(id, kInvalidParams, "missing address");
-    auto it = state.nonces.find(LowerAscii(*address));
+    const std::string account = LowerAscii(*address);
+    if (TextParam(params, 1) == "pending") return RpcResult(id, Quantity(PendingNonce(state, account)));
+    auto it = state.nonces.find(account);
     return RpcResult(id, Quantity(it == state.nonces.end() ? 0 : it->second));
   }
   if (method == "eth_sendRawTransaction") {
@@ -81,7 +138,21 @@ FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& reque
     auto raw = raw_text ? HexData(*raw_text) : std::nullopt;
     if (!raw || raw->empty()) return RpcError(id, kInvalidParams, "invalid raw transaction");
     const std::string hash = "0x" + core::HexEncode(eth::Keccak256(*raw));
-    EvmTransaction tx{*raw, 0, state.next_succeeds};
+    EvmTransaction tx = ReadSignedTx(*raw).value_or(EvmTransaction{});
+    tx.raw = *raw;
+    tx.succeeded = state.next_succeeds;
+    if (!tx.from.empty()) {
+      for (auto it = state.transactions.begin(); it != state.transactions.end(); ++it) {
+        const EvmTransaction& held = it->second;
+        if (held.from != tx.from || held.nonce != tx.nonce || held.block_number != 0) continue;
+        if (it->first == hash) break;
+        if (!RaisedEnough(tx.tip, held.tip) || !RaisedEnough(tx.fee_cap, held.fee_cap)) {
+          return RpcError(id, -32000, "replacement transaction underpriced");
+        }
+        state.transactions.erase(it);
+        break;
+      }
+    }
     if (state.mine_at_once) tx.block_number = ++state.block_number;
     state.transactions[hash] = std::move(tx);
     if (state.lost_send_answers > 0) {

@@ -16,14 +16,24 @@ struct EvmTransaction {
   uint64_t block_number = 0;
   // The receipt's status: true "0x1", false "0x0".
   bool succeeded = true;
+  // Of a signed EIP-1559 transaction: its sender (lower-case "0x" address), nonce and fees.
+  // Other raw bytes are kept without them.
+  std::string from;
+  uint64_t nonce = 0;
+  core::BigInt tip, fee_cap;
 };
 
 struct EvmState {
   uint64_t chain_id = 62026;
   core::BigInt gas_price = 1000000000;
-  // eth_getTransactionCount by lower-case "0x" address; absent counts 0.
+  // eth_getTransactionCount by lower-case "0x" address; absent counts 0. With the block tag
+  // "pending" the count also covers the address's signed transactions held here: one past the
+  // highest of their nonces when that is more.
   std::map<std::string, uint64_t> nonces;
-  // By lower-case "0x" transaction hash (Keccak-256 of the raw bytes).
+  // By lower-case "0x" transaction hash (Keccak-256 of the raw bytes). A signed transaction
+  // with the sender and nonce of one still without a block replaces it, as a node's pool does,
+  // only when it raises both the tip and the fee cap by at least 10 %; otherwise it is refused
+  // with "replacement transaction underpriced" (-32000). The one replaced is dropped.
   std::map<std::string, EvmTransaction> transactions;
   uint64_t block_number = 1;
   // The status the receipt of each new transaction gets.

@@ -47,14 +47,8 @@ class JsonRpcClaimClient final : public EvmClaimClient {
   ClaimOutcome Claim(const Context& ctx, uint64_t gas, Duration receipt_limit) override {
     return client_->Claim(ctx.Token(), gas, receipt_limit);
   }
-  core::Result<EvmReceipt> Receipt(const Context& ctx, const std::string& hash) override {
-    std::string_view digits = hash;
-    if (digits.starts_with("0x")) digits.remove_prefix(2);
-    auto bytes = core::HexDecode(digits);
-    if (!bytes || bytes->size() != 32) return core::Fail("invalid transaction hash " + hash);
-    eth::Hash32 h;
-    std::copy(bytes->begin(), bytes->end(), h.begin());
-    return client_->Rpc().TransactionReceipt(ctx.Token(), h);
+  OpenClaimProbe ProbeOpenClaim(const Context& ctx) override {
+    return client_->ProbeOpenClaim(ctx.Token());
   }
 
  private:

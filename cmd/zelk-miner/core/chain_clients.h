@@ -42,9 +42,9 @@ class EvmClaimClient {
   // Claims the vested rewards with gas limit `gas`, waiting at most `receipt_limit` for the
   // receipt (see evm/evm_tx_client.h).
   virtual ClaimOutcome Claim(const Context& ctx, uint64_t gas, Duration receipt_limit) = 0;
-  // The receipt of an earlier claim by its hash text; an error of kind kEvmNotFound while the
-  // node has none.
-  virtual core::Result<EvmReceipt> Receipt(const Context& ctx, const std::string& hash) = 0;
+  // What became of the claim left open (sent, its receipt not seen), by the hashes sent under
+  // its nonce (see evm/evm_tx_client.h); while it is open, Claim replaces it.
+  virtual OpenClaimProbe ProbeOpenClaim(const Context& ctx) = 0;
 };
 
 struct TxClientParams {

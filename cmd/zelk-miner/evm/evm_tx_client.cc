@@ -1,5 +1,7 @@
 #include "cmd/zelk-miner/evm/evm_tx_client.h"
 
+#include <algorithm>
+
 #include "cmd/zelk-miner/evm/json_rpc_client.h"
 #include "platform/core/duration_text.h"
 #include "platform/core/hex.h"
@@ -14,10 +16,14 @@ namespace {
 ClaimOutcome Failed(std::string hash, core::Error e) { return {std::move(hash), std::move(e)}; }
 
 ClaimOutcome ByReceipt(std::string hash, const EvmReceipt& receipt) {
-  if (receipt.status == 1) return {std::move(hash), std::nullopt};
-  core::Error e = core::Error::New("claim reverted: " + hash);
-  return {std::move(hash), std::move(e)};
+  ClaimOutcome out{std::move(hash), std::nullopt};
+  out.mined = true;
+  if (receipt.status != 1) out.error = core::Error::New("claim reverted: " + out.hash);
+  return out;
 }
+
+// A fee raised for a replacement: by a quarter, rounded down, and by at least 1 wei.
+core::BigInt Raised(const core::BigInt& fee) { return fee + fee / 4 + 1; }
 
 }  // namespace
 
@@ -70,28 +76,84 @@ ClaimOutcome EvmTxClient::Claim(const http::CancelToken& cancel, uint64_t gas_li
   if (gas_limit == 0) return Failed("", core::Error::New("claim gas limit must be positive"));
   auto price = rpc_->SuggestGasPrice(cancel);
   if (!price) return Failed("", core::Error::Wrap("gas price", price.error()));
-  auto nonce = rpc_->PendingNonceAt(cancel, from_);
-  if (!nonce) return Failed("", core::Error::Wrap("read nonce", nonce.error()));
   eth::DynamicFeeTx tx;
   tx.chain_id = chain_id_;
-  tx.nonce = *nonce;
   tx.max_priority_fee_per_gas = 0;
   tx.max_fee_per_gas = *price * 120 / 100;
+  std::string replaced;
+  if (open_) {
+    tx.nonce = open_->nonce;
+    tx.max_priority_fee_per_gas = Raised(open_->tip);
+    tx.max_fee_per_gas = std::max(tx.max_fee_per_gas, Raised(open_->fee_cap));
+    replaced = EvmHashText(open_->hashes.back());
+  } else {
+    auto nonce = rpc_->PendingNonceAt(cancel, from_);
+    if (!nonce) return Failed("", core::Error::Wrap("read nonce", nonce.error()));
+    tx.nonce = *nonce;
+  }
   tx.gas_limit = gas_limit;
   tx.to = *eth::ParseAddress(kStoragePrecompile);
   tx.data.assign(ClaimSelector().begin(), ClaimSelector().end());
   const eth::SignedTx signed_tx = eth::SignDynamicFeeTx(tx, key_);
+  // Open before the send: a send whose answer is lost may still have reached the pool.
+  if (!open_) open_ = OpenClaim{tx.nonce, 0, 0, {}};
+  open_->tip = tx.max_priority_fee_per_gas;
+  open_->fee_cap = tx.max_fee_per_gas;
+  open_->hashes.push_back(signed_tx.hash);
+  ClaimOutcome out;
   if (auto st = rpc_->SendTransaction(cancel, signed_tx.raw); !st) {
-    return RecoverLostBroadcast(cancel, signed_tx, st.error());
+    out = RecoverLostBroadcast(cancel, signed_tx, st.error());
+  } else {
+    std::string hash = EvmHashText(signed_tx.hash);
+    auto receipt = WaitEvmReceipt(cancel, *rpc_, signed_tx.hash, receipt_limit, env_);
+    if (receipt) {
+      out = ByReceipt(std::move(hash), *receipt);
+    } else {
+      out = Failed(std::move(hash), receipt.error());
+      out.receipt_pending = receipt.error().Is(kReceiptWaitGaveUp);
+    }
   }
-  std::string hash = EvmHashText(signed_tx.hash);
-  auto receipt = WaitEvmReceipt(cancel, *rpc_, signed_tx.hash, receipt_limit, env_);
-  if (!receipt) {
-    ClaimOutcome out = Failed(std::move(hash), receipt.error());
-    out.receipt_pending = receipt.error().Is(kReceiptWaitGaveUp);
-    return out;
+  if (out.mined) open_.reset();
+  out.replaced = std::move(replaced);
+  return out;
+}
+
+OpenClaimProbe EvmTxClient::ProbeOpenClaim(const http::CancelToken& cancel) {
+  OpenClaimProbe probe;
+  if (!open_) return probe;
+  probe.hash = EvmHashText(open_->hashes.back());
+  const auto& hashes = open_->hashes;
+  for (auto it = hashes.rbegin(); it != hashes.rend(); ++it) {
+    auto receipt = rpc_->TransactionReceipt(cancel, *it);
+    if (receipt) {
+      probe.state = OpenClaimState::kMined;
+      probe.hash = EvmHashText(*it);
+      probe.receipt = *receipt;
+      open_.reset();
+      return probe;
+    }
+    if (!receipt.error().Is(kEvmNotFound)) {
+      probe.state = OpenClaimState::kUnknown;
+      probe.error = receipt.error();
+      return probe;
+    }
   }
-  return ByReceipt(std::move(hash), *receipt);
+  for (auto it = hashes.rbegin(); it != hashes.rend(); ++it) {
+    auto found = rpc_->TransactionByHash(cancel, *it);
+    if (found) {
+      probe.state = OpenClaimState::kPending;
+      probe.hash = EvmHashText(*it);
+      return probe;
+    }
+    if (!found.error().Is(kEvmNotFound)) {
+      probe.state = OpenClaimState::kUnknown;
+      probe.error = found.error();
+      return probe;
+    }
+  }
+  probe.state = OpenClaimState::kGone;
+  open_.reset();
+  return probe;
 }
 
 ClaimOutcome EvmTxClient::RecoverLostBroadcast(const http::CancelToken& cancel,

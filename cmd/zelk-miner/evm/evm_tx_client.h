@@ -6,7 +6,13 @@
 // A send whose answer was lost is resolved by looking the hash up (at once, then twice more
 // 700 ms apart); a claim is never sent twice. The receipt is polled every 700 ms until it
 // arrives, the caller's token ends, or the caller's limit passes (then the claim is given up
-// for this round; the transaction may still be mined, and the caller may probe its hash later).
+// for this round; the transaction may still be mined).
+//
+// Claims never stack: a claim whose receipt was not seen stays open, holding its nonce. While
+// one is open, the next claim is its replacement: the same nonce, with the tip and the fee cap
+// each raised by a quarter (and at least 1 wei; a node's pool takes a replacement only when
+// both fees rise), the fee cap no lower than 120 % of the current price. ProbeOpenClaim, by the
+// hashes sent under that nonce, says what became of it.
 #pragma once
 
 #include <array>
@@ -16,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/evm/evm_rpc.h"
@@ -43,6 +50,26 @@ struct ClaimOutcome {
   std::optional<core::Error> error;
   // The transaction was sent but the receipt wait's limit passed first: it may still be mined.
   bool receipt_pending = false;
+  // A receipt was read (the claim is over, whatever its status).
+  bool mined = false;
+  // The earlier open claim this one replaced (its latest hash), or empty.
+  std::string replaced{};
+};
+
+// What became of the open claim (ProbeOpenClaim).
+enum class OpenClaimState {
+  kNone,     // no claim is open
+  kMined,    // one of its transactions has a receipt: the claim is closed
+  kPending,  // the node holds it without a block: it stays open, and the next claim replaces it
+  kGone,     // the node knows none of its transactions: the claim is closed, its nonce free
+  kUnknown,  // a lookup failed: it stays open
+};
+
+struct OpenClaimProbe {
+  OpenClaimState state = OpenClaimState::kNone;
+  std::string hash;                // the transaction the answer is about (the latest one sent)
+  std::optional<EvmReceipt> receipt;  // kMined
+  std::optional<core::Error> error;   // kUnknown
 };
 
 // The clock and the waits of the claim client (both injected by tests).
@@ -73,6 +100,10 @@ class EvmTxClient {
   // Probes the node for `tx` after its send failed with `send_error` (see the header comment).
   ClaimOutcome RecoverLostBroadcast(const http::CancelToken& cancel, const eth::SignedTx& tx,
                                     const core::Error& send_error);
+  // Looks up the receipts, then the pool entries, of the open claim's transactions, newest
+  // first; closes the claim when it was mined or is gone.
+  OpenClaimProbe ProbeOpenClaim(const http::CancelToken& cancel);
+  bool HasOpenClaim() const { return open_.has_value(); }
 
   EvmRpc& Rpc() { return *rpc_; }
   const eth::Address& From() const { return from_; }
@@ -82,8 +113,17 @@ class EvmTxClient {
   std::unique_ptr<EvmRpc> rpc_;
   eth::PrivateKey key_;
   uint64_t chain_id_;
+  // A claim sent without its receipt seen: the nonce it holds, the fees of its latest
+  // transaction and the hash of every transaction sent with that nonce, oldest first.
+  struct OpenClaim {
+    uint64_t nonce = 0;
+    core::BigInt tip, fee_cap;
+    std::vector<eth::Hash32> hashes;
+  };
+
   eth::Address from_;
   EvmClaimEnv env_;
+  std::optional<OpenClaim> open_;
 };
 
 // Connects to `url` (http or https) and checks its chain id. Errors: "dial evm rpc %s: %w",

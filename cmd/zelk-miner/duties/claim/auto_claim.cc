@@ -14,24 +14,34 @@ Duration AutoClaim::Interval() const {
   return settings_.interval > Duration(0) ? settings_.interval : std::chrono::minutes(5);
 }
 
-void AutoClaim::ProbeEarlierClaim(const Context& ctx) {
-  if (!unmined_claim_ || src_.evm == nullptr) return;
-  const std::string hash = std::move(*unmined_claim_);
-  unmined_claim_.reset();
-  auto receipt = src_.evm->Receipt(ctx, hash);
-  if (receipt) {
-    src_.log("auto-claim: earlier claim tx=" + hash + " mined with status " +
-             std::to_string(receipt->status));
-  } else if (receipt.error().Is(kEvmNotFound)) {
-    src_.log("auto-claim: earlier claim tx=" + hash + " still has no receipt");
-  } else {
-    src_.log("WARNING: auto-claim: probe earlier claim tx=" + hash + ": " +
-             receipt.error().Text());
+bool AutoClaim::ProbeEarlierClaim(const Context& ctx) {
+  if (src_.evm == nullptr) return true;
+  const OpenClaimProbe probe = src_.evm->ProbeOpenClaim(ctx);
+  switch (probe.state) {
+    case OpenClaimState::kNone:
+      return true;
+    case OpenClaimState::kMined:
+      src_.log("auto-claim: earlier claim tx=" + probe.hash + " mined with status " +
+               std::to_string(probe.receipt->status));
+      return true;
+    case OpenClaimState::kPending:
+      src_.log("auto-claim: earlier claim tx=" + probe.hash +
+               " still pending; a claim now replaces it (same nonce, higher fee)");
+      return true;
+    case OpenClaimState::kGone:
+      src_.log("auto-claim: earlier claim tx=" + probe.hash +
+               " is unknown to the node; its nonce is free again");
+      return true;
+    case OpenClaimState::kUnknown:
+      break;
   }
+  src_.log("WARNING: auto-claim: probe earlier claim tx=" + probe.hash + ": " +
+           probe.error->Text() + " (no new claim until it is resolved)");
+  return false;
 }
 
 void AutoClaim::Once(const Context& ctx) {
-  ProbeEarlierClaim(ctx);
+  if (!ProbeEarlierClaim(ctx)) return;
   auto claimable = src_.claimable(ctx);
   if (!claimable) {
     src_.log("WARNING: auto-claim: read claimable: " + claimable.error().Text() +
@@ -80,9 +90,11 @@ void AutoClaim::Once(const Context& ctx) {
     if (out.receipt_pending && !out.hash.empty()) {
       src_.log("auto-claim: gave up waiting for the receipt of tx=" + out.hash +
                "; probing it again next round");
-      unmined_claim_ = out.hash;
     }
     return;
+  }
+  if (!out.replaced.empty()) {
+    src_.log("auto-claim: claim tx=" + out.hash + " replaced the pending tx=" + out.replaced);
   }
   src_.log("auto-claim: claim submitted tx=" + out.hash + " claimable_was=" +
            FormatOST(*claimable) + " claim_gas=" + std::to_string(settings_.claim_gas));

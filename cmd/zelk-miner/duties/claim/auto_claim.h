@@ -3,8 +3,11 @@
 // buffer worth `gas_buffer` proof transactions. No failure stops the loop: each is one log line
 // and the next pass reads afresh.
 //
-// A claim whose receipt did not arrive within the interval is given up for that pass; the next
-// pass first probes its hash once and logs what became of it, then decides as usual.
+// A claim whose receipt did not arrive within the interval is given up for that pass but stays
+// open: every later pass first probes it by its hashes and logs what became of it. A claim
+// still held by the node is replaced, when the pass decides to claim, by one with its nonce and
+// higher fees; a probe that fails ends the pass. So no second claim is ever sent beside one
+// that may still be mined.
 #pragma once
 
 #include <functional>
@@ -46,12 +49,11 @@ class AutoClaim {
   Duration Interval() const;
 
  private:
-  // The probe of a claim left without a receipt; true when the pass may go on.
-  void ProbeEarlierClaim(const Context& ctx);
+  // The probe of a claim left open; true when the pass may go on.
+  bool ProbeEarlierClaim(const Context& ctx);
 
   AutoClaimSources src_;
   ClaimSettings settings_;
-  std::optional<std::string> unmined_claim_;
 };
 
 }  // namespace zelk::miner

@@ -24,15 +24,15 @@ class FakeClaimClient final : public EvmClaimClient {
     limits.push_back(limit);
     return next;
   }
-  core::Result<EvmReceipt> Receipt(const Context&, const std::string& hash) override {
-    probed.push_back(hash);
-    return receipt;
+  OpenClaimProbe ProbeOpenClaim(const Context&) override {
+    ++probes;
+    return probe;
   }
   ClaimOutcome next{"0xabc", std::nullopt};
-  core::Result<EvmReceipt> receipt = core::Fail(core::Error::OfKind(kEvmNotFound, "not found"));
+  OpenClaimProbe probe;  // kNone: no claim open
   std::vector<uint64_t> gases;
   std::vector<Duration> limits;
-  std::vector<std::string> probed;
+  int probes = 0;
 };
 
 // A transaction client with the default gas and a settable price.
@@ -172,20 +172,51 @@ TEST_F(AutoClaimTest, FailuresAreLoggedOnce) {
                      "cash=1 OST fee=0.02380952381 OST); proving continues"));
 }
 
-// A claim whose receipt did not come within the interval is probed on the next pass.
-TEST_F(AutoClaimTest, AnUnminedClaimIsProbedNextRound) {
+// A claim whose receipt did not come within the interval is probed on every later pass; what the
+// probe finds decides whether the pass may claim.
+TEST_F(AutoClaimTest, AnOpenClaimIsProbedBeforeEachPass) {
   AutoClaim claim(Sources(), Defaults());
   evm.next = {"0xaaa", core::Error::New("wait for 0xaaa: no receipt after 5m0s"), true};
   claim.Once(ctx);
+  EXPECT_EQ(evm.probes, 1);
   EXPECT_TRUE(Logged("auto-claim: gave up waiting for the receipt of tx=0xaaa; probing it again "
                      "next round"));
-  evm.next = {"0xbbb", std::nullopt};
-  evm.receipt = EvmReceipt{1};
+  struct Case {
+    const char* name;
+    OpenClaimProbe probe;
+    std::string line;
+    bool claims;
+  } cases[] = {
+      {"mined", {OpenClaimState::kMined, "0xaaa", EvmReceipt{1}, std::nullopt},
+       "auto-claim: earlier claim tx=0xaaa mined with status 1", true},
+      {"still pending",
+       {OpenClaimState::kPending, "0xaaa", std::nullopt, std::nullopt},
+       "auto-claim: earlier claim tx=0xaaa still pending; a claim now replaces it (same nonce, "
+       "higher fee)",
+       true},
+      {"gone", {OpenClaimState::kGone, "0xaaa", std::nullopt, std::nullopt},
+       "auto-claim: earlier claim tx=0xaaa is unknown to the node; its nonce is free again", true},
+      {"unreadable",
+       {OpenClaimState::kUnknown, "0xaaa", std::nullopt, core::Error::New("502 Bad Gateway")},
+       "WARNING: auto-claim: probe earlier claim tx=0xaaa: 502 Bad Gateway (no new claim until "
+       "it is resolved)",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs.clear();
+    evm.probe = c.probe;
+    evm.next = {"0xbbb", std::nullopt};
+    const size_t claims_before = evm.gases.size();
+    claim.Once(ctx);
+    EXPECT_TRUE(Logged(c.line));
+    EXPECT_EQ(evm.gases.size() - claims_before, c.claims ? 1u : 0u);
+  }
+  logs.clear();
+  evm.probe = {};
+  evm.next = {"0xccc", std::nullopt, false, true, "0xaaa"};
   claim.Once(ctx);
-  EXPECT_EQ(evm.probed, std::vector<std::string>{"0xaaa"});
-  EXPECT_TRUE(Logged("auto-claim: earlier claim tx=0xaaa mined with status 1"));
-  claim.Once(ctx);
-  EXPECT_EQ(evm.probed.size(), 1u) << "probed once";
+  EXPECT_TRUE(Logged("auto-claim: claim tx=0xccc replaced the pending tx=0xaaa"));
 }
 
 TEST_F(AutoClaimTest, TheLoop) {

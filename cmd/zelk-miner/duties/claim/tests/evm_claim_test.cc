@@ -169,5 +169,89 @@ TEST_F(EvmClaimTest, TheReceiptWaitIsBounded) {
                                    "Error: boom)");
 }
 
+// The fields of the one transaction with that hash.
+eth::RlpItem FieldsOf(const core::Bytes& raw) { return *eth::RlpDecode(core::ByteView(raw).subspan(1)); }
+
+core::BigInt Integer(const core::Bytes& b) {
+  core::BigInt v = 0;
+  for (uint8_t x : b) v = v * 256 + x;
+  return v;
+}
+
+// A claim whose inclusion is never seen stays open: the next claim does not stack a second
+// transaction on a new nonce beside it, it replaces it under the same nonce with both fees
+// raised, which the node's pool takes in its place.
+TEST_F(EvmClaimTest, AClaimThatNeverConfirmsIsReplacedNotStacked) {
+  net_.Edit([&](FakeState& s) {
+    s.evm.mine_at_once = false;
+    s.evm.nonces[eth::LowerHex(eth::AddressOf(Key()))] = 7;
+  });
+  auto c = Dial();
+  ClaimOutcome first = c->Claim(token_, 500'000, limit_);
+  ASSERT_TRUE(first.receipt_pending);
+  EXPECT_TRUE(c->HasOpenClaim());
+  const eth::RlpItem before = SentFields();
+  EXPECT_EQ(core::HexEncode(before.items[1].bytes), "07");
+
+  OpenClaimProbe probe = c->ProbeOpenClaim(token_);
+  EXPECT_EQ(probe.state, OpenClaimState::kPending);
+  EXPECT_EQ(probe.hash, first.hash);
+
+  net_.Edit([](FakeState& s) { s.evm.gas_price = 900'000'000; });  // the price even fell
+  ClaimOutcome second = c->Claim(token_, 500'000, limit_);
+  ASSERT_TRUE(second.receipt_pending) << (second.error ? second.error->Text() : "");
+  EXPECT_EQ(second.replaced, first.hash);
+  EXPECT_NE(second.hash, first.hash);
+  const eth::RlpItem after = SentFields();  // the pool holds one transaction: the replacement
+  EXPECT_EQ(SentHash(), second.hash);
+  EXPECT_EQ(after.items[1].bytes, before.items[1].bytes) << "the same nonce";
+  EXPECT_GT(Integer(after.items[2].bytes), Integer(before.items[2].bytes));
+  EXPECT_GE(Integer(after.items[3].bytes) * 100, Integer(before.items[3].bytes) * 110);
+
+  // Once mined, the claim is closed and the next one takes the next nonce.
+  net_.Edit([&](FakeState& s) { s.evm.transactions[second.hash].block_number = 9; });
+  probe = c->ProbeOpenClaim(token_);
+  EXPECT_EQ(probe.state, OpenClaimState::kMined);
+  EXPECT_EQ(probe.hash, second.hash);
+  EXPECT_FALSE(c->HasOpenClaim());
+  net_.Edit([](FakeState& s) { s.evm.mine_at_once = true; });
+  ClaimOutcome third = c->Claim(token_, 500'000, limit_);
+  EXPECT_FALSE(third.error.has_value()) << third.error->Text();
+  EXPECT_TRUE(third.replaced.empty());
+  auto txs = net_.Edit([](FakeState& s) { return s.evm.transactions; });
+  ASSERT_EQ(txs.count(third.hash), 1u);
+  EXPECT_EQ(core::HexEncode(FieldsOf(txs.at(third.hash).raw).items[1].bytes), "08");
+}
+
+TEST_F(EvmClaimTest, ProbingAnOpenClaim) {
+  auto c = Dial();
+  EXPECT_EQ(c->ProbeOpenClaim(token_).state, OpenClaimState::kNone);
+  net_.Edit([](FakeState& s) { s.evm.mine_at_once = false; });
+  ClaimOutcome out = c->Claim(token_, 500'000, limit_);
+  ASSERT_TRUE(out.receipt_pending);
+
+  net_.Inject(Service::kEvmRpc, "eth_getTransactionReceipt",
+              {.http_status = 502, .body = "bad gateway", .times = 1});
+  OpenClaimProbe probe = c->ProbeOpenClaim(token_);
+  EXPECT_EQ(probe.state, OpenClaimState::kUnknown);
+  ASSERT_TRUE(probe.error.has_value());
+  EXPECT_EQ(probe.error->Text(), "502 Bad Gateway: bad gateway");
+  EXPECT_TRUE(c->HasOpenClaim()) << "an unreadable answer resolves nothing";
+
+  // Dropped from the pool: the claim is closed and its nonce free for a fresh claim.
+  net_.Edit([](FakeState& s) { s.evm.transactions.clear(); });
+  probe = c->ProbeOpenClaim(token_);
+  EXPECT_EQ(probe.state, OpenClaimState::kGone);
+  EXPECT_EQ(probe.hash, out.hash);
+  EXPECT_FALSE(c->HasOpenClaim());
+
+  // A send whose answer is lost leaves the claim open too.
+  net_.Edit([](FakeState& s) { s.evm.lost_send_answers = 1; });
+  out = c->Claim(token_, 500'000, limit_);
+  EXPECT_EQ(out.error->Text(),
+            "broadcast response lost but tx is in the pool: 502 Bad Gateway: bad gateway");
+  EXPECT_TRUE(c->HasOpenClaim());
+}
+
 }  // namespace
 }  // namespace zelk::miner
