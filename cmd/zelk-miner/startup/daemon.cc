@@ -382,6 +382,9 @@ int Daemon::Run() {
         return server->Shutdown(deadline);
       },
       workers, kDrainTimeout, log);
+  // With every worker ended, joining their threads is immediate; past the drain's time-out the
+  // workers are left to end with the process (each keeps the daemon alive meanwhile).
+  if (workers.Running() == 0) workers.Close();
   exits.Run();
   return 0;
 }

@@ -8,20 +8,36 @@
 #include <cerrno>
 
 #include "platform/core/duration_text.h"
+#include "platform/libp2p/join_thread.h"
 
 namespace zelk::miner {
 
-void WorkerGroup::Go(std::function<void()> worker) {
-  {
-    std::lock_guard lock(mu_);
-    ++running_;
-  }
-  std::thread([this, worker = std::move(worker)] {
+WorkerGroup::~WorkerGroup() { Close(); }
+
+bool WorkerGroup::Go(std::function<void()> worker) {
+  std::lock_guard lock(mu_);
+  if (closed_) return false;
+  ++running_;
+  // The worker's captures go only after this body returns, when the group is no longer
+  // touched: they may hold the group's last owner, whose destruction then runs Close() on this
+  // very thread.
+  threads_.emplace_back([this, worker = std::move(worker)] {
     worker();
     std::lock_guard lock(mu_);
     --running_;
     cv_.notify_all();
-  }).detach();
+  });
+  return true;
+}
+
+void WorkerGroup::Close() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads) libp2p::JoinOrLetGo(t);
 }
 
 bool WorkerGroup::WaitFor(Duration timeout) {

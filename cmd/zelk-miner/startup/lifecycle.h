@@ -18,20 +18,32 @@
 
 namespace zelk::miner {
 
-// A counter of running workers. Go() runs a worker on a thread of its own; the count drops when
-// it returns. Workers still running when the group is destroyed are left to end with the
-// process (the drain waits for them only so long).
+// The daemon's workers, each on a thread of its own. Go() starts one; Running() counts those
+// whose function has not returned. Close() (also run by the destructor) refuses new workers and
+// joins every worker's thread, so nothing of the group runs once it returns; called on a
+// worker's own thread (its last owner let go there), that thread is let go instead and ends
+// right after. Close() waits as long as the workers take: callers that must not wait bound the
+// workers first (WaitFor, the drain).
 class WorkerGroup {
  public:
-  void Go(std::function<void()> worker);
+  WorkerGroup() = default;
+  ~WorkerGroup();
+  WorkerGroup(const WorkerGroup&) = delete;
+  WorkerGroup& operator=(const WorkerGroup&) = delete;
+
+  // Starts `worker`; after Close() it is dropped unrun and false is returned.
+  bool Go(std::function<void()> worker);
   // Waits until no worker runs or `timeout` passes; true when none runs.
   bool WaitFor(Duration timeout);
   int Running() const;
+  void Close();
 
  private:
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  int running_ = 0;  // GUARDED_BY(mu_)
+  int running_ = 0;               // GUARDED_BY(mu_)
+  bool closed_ = false;           // GUARDED_BY(mu_)
+  std::vector<std::thread> threads_;  // GUARDED_BY(mu_)
 };
 
 // Cancels a context on the first SIGINT or SIGTERM, from a thread of its own. Stop() (also run

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,59 @@ TEST(LifecycleTest, GracefulDrainGivesUpAfterTheTimeout) {
   lines.clear();
   GracefulDrain(nullptr, workers, seconds(15), [&](std::string_view l) { lines.emplace_back(l); });
   EXPECT_TRUE(lines.empty());
+}
+
+// Closing the group (or destroying it) joins its workers: what a worker does after the test lets
+// it go, and the release of what it captured, are over once Close returns.
+TEST(LifecycleTest, NothingOfTheGroupRunsAfterClose) {
+  for (bool by_destructor : {false, true}) {
+    SCOPED_TRACE(by_destructor ? "destructor" : "Close");
+    Context release;
+    std::atomic<int> finished{0}, released{0};
+    auto group = std::make_unique<WorkerGroup>();
+    for (int i = 0; i < 4; ++i) {
+      std::shared_ptr<void> held(nullptr, [&](void*) {
+        std::this_thread::sleep_for(milliseconds(20));
+        released++;
+      });
+      ASSERT_TRUE(group->Go([&, held] {
+        release.Wait();
+        std::this_thread::sleep_for(milliseconds(20));
+        finished++;
+      }));
+    }
+    EXPECT_EQ(group->Running(), 4);
+    release.Cancel();
+    if (by_destructor) {
+      group.reset();
+    } else {
+      group->Close();
+    }
+    EXPECT_EQ(finished.load(), 4);
+    EXPECT_EQ(released.load(), 4);
+    if (group) {
+      EXPECT_EQ(group->Running(), 0);
+      bool ran = false;
+      EXPECT_FALSE(group->Go([&] { ran = true; })) << "a closed group starts nothing";
+      group->Close();
+      EXPECT_FALSE(ran);
+    }
+  }
+}
+
+// The group's last owner may be one of its own workers: Close on that thread lets it go.
+TEST(LifecycleTest, AWorkerMayEndItsOwnGroup) {
+  auto group = std::make_shared<WorkerGroup>();
+  Context done;
+  std::weak_ptr<WorkerGroup> watch = group;
+  group->Go([group, &done]() mutable {
+    group->Close();
+    done.Cancel();
+  });
+  group.reset();
+  EXPECT_TRUE(done.WaitFor(seconds(30)));
+  for (int i = 0; i < 3000 && !watch.expired(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(LifecycleTest, SignalContextEndsOnTermAndStepsRunInReverse) {
