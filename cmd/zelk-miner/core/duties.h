@@ -45,15 +45,10 @@ class Duties {
   virtual core::Status RunCleanupOnly(const Context& ctx, Miner& m, Duration idle) = 0;
 };
 
-// Each loop logs once "<duty>: not available in this build" (auto-claim with -claim=false
-// logs "auto-claim: disabled by -claim=false") and returns; the restore hook does nothing; the clean-up mode fails with
-// "the cleanup-only mode is not available in this build".
-std::unique_ptr<Duties> NewDutiesStandIn(core::LogFn log);
-
 // The duties of this build: the auto-claim (auto_claim.h) over the miner record's clients, the
 // proving loop (prove_loop.h), the repair executor (repair_loop.h), deletion and the
 // cleanup-only mode (delete_tasks.h, cleanup_only.h), the provider announcement
-// (announce_loop.h), and the stand-ins above for the others.
-std::unique_ptr<Duties> NewDuties(core::LogFn log);
+// (announce_loop.h).
+std::unique_ptr<Duties> NewDuties();
 
 }  // namespace zelk::miner

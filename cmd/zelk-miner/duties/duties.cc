@@ -71,10 +71,10 @@ AutoClaimSources SourcesOf(Miner& m) {
 }
 
 // The duties of this build: the auto-claim, proving, repair, deletion with the cleanup-only
-// mode, the provider announcement, and the stand-ins for the rest.
+// mode and the provider announcement.
 class BuiltInDuties final : public Duties {
  public:
-  explicit BuiltInDuties(core::LogFn log) : rest_(NewDutiesStandIn(std::move(log))) {}
+  BuiltInDuties() = default;
   void AutoClaimLoop(const Context& ctx, Miner& m, const ClaimSettings& s) override {
     AutoClaim(SourcesOf(m), s).Loop(ctx);
   }
@@ -98,15 +98,12 @@ class BuiltInDuties final : public Duties {
     DeleteTasks tasks(m, SystemWallClock(), WaitOrDone);
     return miner::RunCleanupOnly(ctx, m, tasks, idle, SystemWallClock(), WaitOrDone);
   }
-
- private:
-  std::unique_ptr<Duties> rest_;
 };
 
 }  // namespace
 
-std::unique_ptr<Duties> NewDuties(core::LogFn log) {
-  return std::make_unique<BuiltInDuties>(std::move(log));
+std::unique_ptr<Duties> NewDuties() {
+  return std::make_unique<BuiltInDuties>();
 }
 
 }  // namespace zelk::miner

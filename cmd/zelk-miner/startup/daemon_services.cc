@@ -18,7 +18,7 @@ DaemonServices BuiltInDaemonServices(const ProgramIo& io) {
   std::shared_ptr<UploadRoutes> routes = NewIntakeRoutes();
   s.p2p = NewShardNetwork(log, routes, NewKadDiscovery(), ShardNetworkTimings{});
   s.legacy = NewLegacyImport(log);
-  s.duties = NewDuties(log);
+  s.duties = NewDuties();
   s.new_upload_server = [routes](Miner& m, const BuildInfo& build) {
     return std::make_unique<UploadServer>(m, build, *routes);
   };

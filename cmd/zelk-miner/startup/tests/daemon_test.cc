@@ -12,6 +12,7 @@
 #include "cmd/zelk-miner/core/tests/fake_gateway_client.h"
 #include "cmd/zelk-miner/intake/intake_routes.h"
 #include "cmd/zelk-miner/startup/tests/captured_io.h"
+#include "cmd/zelk-miner/startup/tests/idle_duties.h"
 #include "cmd/zelk-miner/startup/tests/volume_lock_home.h"
 #include "cmd/zelk-miner/store/volume_lock.h"
 #include "platform/os/volume_root.h"
@@ -89,7 +90,7 @@ struct DaemonFixture {
     s.disks = NewDiskGuards(log);
     s.p2p = NewShardNetwork(log, NewIntakeRoutes(), NewKadDiscovery(), ShardNetworkTimings{});
     s.legacy = NewLegacyImport(log);
-    s.duties = NewDutiesStandIn(log);
+    s.duties = std::make_shared<testing::IdleDuties>();
     s.new_upload_server = [this](Miner&, const BuildInfo&) {
       auto svc = std::make_unique<RecordingUploadService>();
       server = svc.get();
