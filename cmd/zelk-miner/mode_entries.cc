@@ -1,5 +1,6 @@
 #include "cmd/zelk-miner/startup/mode_entries.h"
 
+#include "cmd/zelk-miner/module_startup.h"
 #include "cmd/zelk-miner/query/query_mode.h"
 #include "cmd/zelk-miner/sidecar/sidecar_mode.h"
 #include "cmd/zelk-miner/startup/daemon.h"
@@ -8,6 +9,7 @@ namespace zelk::miner {
 
 ModeEntries BuiltInModes() {
   return ModeEntries{
+      .start_up = StartModules,
       .upload_sidecar = sidecar::RunUploadSidecar,
       .query = RunQueryMode,
       .daemon = RunDaemon,

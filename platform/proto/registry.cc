@@ -14,9 +14,7 @@ core::Status TypeRegistry::RegisterType(std::string_view full_name, MessageFacto
 }
 
 core::Status TypeRegistry::RegisterEnum(std::string_view full_name, const EnumType& type) {
-  auto it = enums_.find(full_name);
-  if (it != enums_.end()) {
-    if (it->second.descriptor == type.descriptor) return {};
+  if (enums_.contains(full_name)) {
     return core::Fail("proto: duplicate enum registered: " + std::string(full_name));
   }
   enums_.emplace(std::string(full_name), type);

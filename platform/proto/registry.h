@@ -40,9 +40,10 @@ class TypeRegistry {
   // again changes nothing; another factory under a taken name is refused with
   // "proto: duplicate message type registration: <full name>".
   core::Status RegisterType(std::string_view full_name, MessageFactory factory);
-  // Binds an enum's full name to its type. Registering the same name with the same descriptor
-  // function again changes nothing; another type under a taken name is refused with
-  // "proto: duplicate enum registered: <full name>".
+  // Binds an enum's full name to its type. A name is registered once: any second registration
+  // of it, even of the same type, is refused with "proto: duplicate enum registered: <full
+  // name>" (a schema file's registration, which starts with its enums, so stops before its
+  // types: a file is registered once per process).
   core::Status RegisterEnum(std::string_view full_name, const EnumType& type);
   // Registers a schema file under its path with its gzip-compressed serialized descriptor
   // (not copied: it must outlive the registry; generated descriptors are static). Another

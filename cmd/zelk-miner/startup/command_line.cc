@@ -27,6 +27,12 @@ bool SelectsQueryMode(const Config& c) {
 
 int RunCommandLine(std::span<const std::string> args, const ProgramIo& io,
                    const ModeEntries& modes) {
+  if (modes.start_up) {
+    if (const core::Status st = modes.start_up(); !st) {
+      io.Log(st.error().Text());
+      return 1;
+    }
+  }
   if (!args.empty() && args[0] == "upload-sidecar") {
     const core::Status st = modes.upload_sidecar(args.subspan(1), io);
     // The sidecar's own flag parser has printed its message and usage already.

@@ -1,6 +1,8 @@
 // The entry of zelk-miner: chooses what the process does from its arguments and runs it.
 //
 // In this order:
+//   0. the start-up of the modes (ModeEntries::start_up); its error is logged with its text
+//      alone, exit 1, and nothing else runs.
 //   1. first argument "upload-sidecar": the sidecar gets every later argument; its error is
 //      logged as "upload-sidecar: %v" (exit 1), else exit 0; an error of its flag parser,
 //      which has printed it with the usage, exits with 2 (0 for a help request). No miner flag is defined or read.

@@ -30,14 +30,19 @@ using QueryEntry = std::function<core::Status(const QueryRequest& request, const
 // gives the exit status: 0 for an orderly end, 1 after a fatal stop that it has logged.
 using DaemonEntry = std::function<int(const Config& config, const ProgramIo& io)>;
 
+// The program's start-up before any mode (help and version included) runs; an error is logged
+// with its text alone and exits with 1. None: nothing to start.
+using StartUpEntry = std::function<core::Status()>;
+
 struct ModeEntries {
+  StartUpEntry start_up;
   UploadSidecarEntry upload_sidecar;
   QueryEntry query;
   DaemonEntry daemon;
 };
 
 // The modes of this build (mode_entries.cc, in the target zelk_miner_modes, which links the
-// libraries of the modes). One that is not built yet is a stand-in that fails with a text
+// libraries of the modes), with the chain modules' start-up (module_startup.h). One that is not built yet is a stand-in that fails with a text
 // saying so ("... is not available in this build").
 ModeEntries BuiltInModes();
 

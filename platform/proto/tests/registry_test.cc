@@ -29,11 +29,22 @@ TEST_F(RegistryTest, EnumsThenTypesThenTheFileInSchemaOrder) {
                                       "zelk.gentest.Kinds.Inner", "zelk.gentest.Node",
                                       "zelk.gentest.Edge", "zelk.gentest.Shuffled"}));
   EXPECT_EQ(RegisteredFiles(), std::vector<std::string>{"zelk/gentest/kinds.proto"});
-  // Registering again changes nothing.
-  ASSERT_TRUE(gentest::RegisterKindsProtoFile().has_value());
+  // A second registration is refused at its first enum and changes nothing.
+  auto again = gentest::RegisterKindsProtoFile();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Text(), "proto: duplicate enum registered: zelk.gentest.Color");
   EXPECT_EQ(RegisteredEnums().size(), 2u);
   EXPECT_EQ(RegisteredTypes().size(), 6u);
   EXPECT_EQ(RegisteredFiles().size(), 1u);
+}
+
+TEST_F(RegistryTest, AnEnumNameIsRegisteredOnce) {
+  const EnumType* color = FindEnum("zelk.gentest.Color");
+  ASSERT_NE(color, nullptr);
+  auto s = RegisterEnum("zelk.gentest.Color", *color);
+  ASSERT_FALSE(s.has_value()) << "the same type again is a duplicate too";
+  EXPECT_EQ(s.error().Text(), "proto: duplicate enum registered: zelk.gentest.Color");
+  EXPECT_EQ(RegisteredEnums().size(), 2u);
 }
 
 TEST_F(RegistryTest, ATakenEnumNameRefusesAnotherEnum) {

@@ -1,9 +1,10 @@
 // The storage module library's start-up, run once before any message is encoded, decoded or
-// routed, in this order: the constant amounts, the five registered errors (into the global
-// error registry), the EIP-712 type hashes, the amino names of the 29 messages (into the
-// module's own legacy amino table), then the type and file registrations of
-// "zelk/storage/storage.proto", "events.proto", "genesis.proto", "tx.proto" and "query.proto".
-// Afterwards everything here is only read.
+// routed. First the values, in this order: the EIP-712 hashes, the five registered errors (into
+// the global error registry), the library's own legacy amino codec (empty) and the constant
+// amounts. Then the registrations, each schema file its message types first and its file
+// second: "zelk/storage/events.proto", "zelk/storage/genesis.proto", the amino step (the 29
+// messages' amino names into the library's codec, which is then sealed), "query.proto",
+// "storage.proto" and "tx.proto". Afterwards everything here is only read.
 #pragma once
 
 #include "platform/chain/amino.h"

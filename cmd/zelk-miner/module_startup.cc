@@ -1,0 +1,14 @@
+#include "cmd/zelk-miner/module_startup.h"
+
+#include "platform/core/status_macros.h"
+#include "x/agentkey/types/module_init.h"
+#include "x/storage/types/module/module_init.h"
+
+namespace zelk::miner {
+
+core::Status StartModules() {
+  RETURN_IF_ERROR(storage::InitStorageModule());
+  return agentkey::InitAgentKeyModule();
+}
+
+}  // namespace zelk::miner
