@@ -81,6 +81,8 @@ core::Status Keeper::SpendAllowance(chain::Context& ctx, std::string_view agent,
   if (key->ExpiresAtUnix > 0 && now >= key->ExpiresAtUnix) {
     return FailWith(kErrAgentKeyInactive, "agent key expired");
   }
+  // Fees already paid through the fee allowance count before this spend is checked.
+  ASSIGN_OR_RETURN([[maybe_unused]] bool counted, countGrantedFees(ctx, *key, *a));
   ASSIGN_OR_RETURN(chain::Int daily_used, AmountOf(a->DailyUsed));
   if (a->DayResetAt == 0 || a->DayResetAt < now) {
     daily_used = chain::Int();
@@ -108,13 +110,21 @@ core::Status Keeper::RefundAllowance(chain::Context& ctx, std::string_view agent
   if (!amount.IsPositive()) return {};
   ASSIGN_OR_RETURN(std::optional<v1::Allowance> a, GetAllowance(ctx, agent));
   if (!a) return FailWith(kErrLimitExceeded, "allowance ledger is missing");
+  // A settlement still runs for a key revoked or removed since its advance; then there is no
+  // fee allowance to keep in step.
+  ASSIGN_OR_RETURN(std::optional<v1::AgentKey> key, FindKey(ctx, agent));
+  if (key) {
+    ASSIGN_OR_RETURN([[maybe_unused]] bool counted, countGrantedFees(ctx, *key, *a));
+  }
   ASSIGN_OR_RETURN(chain::Int total_used, AmountOf(a->TotalUsed));
   ASSIGN_OR_RETURN(chain::Int daily_used, AmountOf(a->DailyUsed));
   ASSIGN_OR_RETURN(chain::Int new_total, SubFloorZero(total_used, amount));
   ASSIGN_OR_RETURN(chain::Int new_daily, SubFloorZero(daily_used, amount));
   a->TotalUsed = FieldOf(new_total);
   a->DailyUsed = FieldOf(new_daily);
-  return SetAllowance(ctx, *a);
+  RETURN_IF_ERROR(SetAllowance(ctx, *a));
+  if (!key || a->Status == kStatusRevoked || key->Status != kStatusActive) return {};
+  return syncFeeGrantToUsage(ctx, *key, *a);
 }
 
 core::Result<v1::Allowance> Keeper::UpdateAllowanceLimits(chain::Context& ctx,

@@ -30,6 +30,7 @@
 #include "platform/chain/store/store_key.h"
 #include "platform/chain/surface_pause_reader.h"
 #include "platform/core/error.h"
+#include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "x/agentkey/types/agent_key_lookup.h"
 
@@ -168,10 +169,16 @@ class Keeper : public AgentKeyLookup {
                                     const v1::AgentKey& key) const;
   core::Status syncFeeGrantLimit(chain::Context& ctx, const v1::AgentKey& key) const;
   core::Status syncGrantExpiry(chain::Context& ctx, const v1::AgentKey& key) const;
-  // After the key's usage grew: a basic fee allowance's spend limit is lowered to what remains
-  // of the total limit (revoked when nothing remains), so fees never go beyond it.
+  // After the key's usage changed: the module's fee allowance gets what remains of the total
+  // limit as its spend limit, lowered by a spend and raised by a refund (revoked when nothing
+  // remains, granted again when a refund leaves something after it was spent to the end).
   core::Status syncFeeGrantToUsage(chain::Context& ctx, const v1::AgentKey& key,
                                    const v1::Allowance& allowance) const;
+  // Counts into `allowance.total_used` the fees the agent paid through the module's fee
+  // allowance since the module last wrote it (fee_allowance.cc); true when it counted any. The
+  // caller stores the allowance and then syncs the fee allowance.
+  core::Result<bool> countGrantedFees(chain::Context& ctx, const v1::AgentKey& key,
+                                      v1::Allowance& allowance) const;
   // Removes token policies, session gas grants, grants and fee allowance; marks the allowance.
   core::Status revokeAgentAccess(chain::Context& ctx, const chain::AccAddress& master,
                                  const v1::AgentKey& key) const;
@@ -223,6 +230,17 @@ class Keeper : public AgentKeyLookup {
                                   const v1::AgentKey& key) const;
   core::Status revokeFeeAllowance(chain::Context& ctx, const chain::AccAddress& master,
                                   const chain::AccAddress& agent) const;
+  core::Status installFeeAllowance(chain::Context& ctx, const chain::AccAddress& master,
+                                   const chain::AccAddress& agent, const v1::AgentKey& key) const;
+  core::Status extendFeeAllowance(chain::Context& ctx, const chain::AccAddress& master,
+                                  const chain::AccAddress& agent, const v1::AgentKey& key) const;
+  // The mark of the fee allowance the module wrote for `agent`: the spend limit it wrote
+  // (decimal, empty for none), or nothing when the module wrote none.
+  core::Result<std::optional<std::string>> feeGrantMark(chain::Context& ctx,
+                                                        const chain::AccAddress& agent) const;
+  core::Status markFeeGrant(chain::Context& ctx, const chain::AccAddress& agent,
+                            const cosmos::feegrant::v1beta1::BasicAllowance& basic) const;
+  core::Status unmarkFeeGrant(chain::Context& ctx, const chain::AccAddress& agent) const;
   core::Status checkPublishScope(chain::Context& ctx, const proto::Message& msg,
                                  const v1::AgentKey& key) const;
 

@@ -36,6 +36,9 @@ core::Bytes MasterKeysScanPrefix(std::string_view master) {
 core::Bytes TokenPolicyStoreKey(std::string_view agent, std::string_view token) {
   return Join(kTokenPolicyPrefix, {agent, token}, false);
 }
+core::Bytes FeeGrantMarkStoreKey(std::string_view agent) {
+  return Join(kFeeGrantMarkPrefix, {agent}, false);
+}
 core::Bytes TokenPolicyScanPrefix(std::string_view agent) {
   return Join(kTokenPolicyPrefix, {agent}, true);
 }

@@ -2,7 +2,10 @@
 // fee allowance is bounded by what remains of its total limit.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/chain/any.h"
+#include "platform/core/status_macros.h"
 #include "proto/cosmos/authz/v1beta1/authz.zpb.h"
 #include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
 #include "x/agentkey/keeper/tests/send_rule.h"
@@ -153,6 +156,121 @@ TEST_F(GrantsTest, ExpiryUpdateMovesEveryGrant) {
   }
   ASSERT_TRUE(FeeAllowance().has_value());
   EXPECT_EQ(FeeAllowance()->Expiration->Seconds, kGenesisTime + 9000);
+}
+
+// The fee allowance stays equal to what remains of the total limit through every change of the
+// key's usage: spends lower it, refunds raise it again, a gas advance costs only the fee it
+// paid, and fees paid through the allowance itself count towards total_used.
+TEST_F(GrantsTest, FeeAllowanceIsWhatRemainsOfTheTotal) {
+  Register({"transfer_funds"}, 1000);
+  chain_.Fund(key_.account, 100);
+  const Keeper& k = chain_.agentkey.keeper();
+  std::optional<GasAdvance> advance;
+  struct Step {
+    std::string name;
+    std::function<core::Status(chain::Context&)> run;
+    std::string limit, used;
+  };
+  const std::vector<Step> steps = {
+      {"a spend lowers it",
+       [&](chain::Context& ctx) { return k.SpendAllowance(ctx, key_.address, chain::Int(300)); },
+       "700", "300"},
+      {"a refund raises it again",
+       [&](chain::Context& ctx) { return k.RefundAllowance(ctx, key_.address, chain::Int(100)); },
+       "800", "200"},
+      {"fees paid through it are counted at the next spend",
+       [&](chain::Context& ctx) -> core::Status {
+         RETURN_IF_ERROR(chain_.feegrant.UseGrantedFees(ctx, master_, key_.account,
+                                                        *chain::Coins::Of(kDenom, chain::Int(50))));
+         return k.SpendAllowance(ctx, key_.address, chain::Int(10));
+       },
+       "740", "260"},
+      {"fees paid through it are counted at a refund too",
+       [&](chain::Context& ctx) -> core::Status {
+         RETURN_IF_ERROR(chain_.feegrant.UseGrantedFees(ctx, master_, key_.account,
+                                                        *chain::Coins::Of(kDenom, chain::Int(40))));
+         return k.RefundAllowance(ctx, key_.address, chain::Int(10));
+       },
+       "710", "290"},
+      {"a gas advance is charged whole",
+       [&](chain::Context& ctx) -> core::Status {
+         ASSIGN_OR_RETURN(advance, k.AdvanceGas(ctx, key_.account, chain::Int(90)));
+         if (!advance) return core::Fail("no advance");
+         advance->gas_limit = 1000;
+         return {};
+       },
+       "620", "380"},
+      {"its settlement leaves only the fee it paid",
+       [&](chain::Context& ctx) -> core::Status {
+         // The fee handling takes 60 of the 90 advanced; after execution half of it comes back
+         // for the 500 of the 1000 gas left unused.
+         RETURN_IF_ERROR(chain_.bank.SendCoins(ctx, key_.account, shop_,
+                                               *chain::Coins::Of(kDenom, chain::Int(60))));
+         ASSIGN_OR_RETURN(GasAdvance settled, k.SettleGas(ctx, *advance));
+         RETURN_IF_ERROR(chain_.bank.SendCoins(ctx, shop_, key_.account,
+                                               *chain::Coins::Of(kDenom, chain::Int(30))));
+         return k.SettleGasRefund(ctx, settled, 500);
+       },
+       // 60 taken, 30 of it given back for the unused gas: 30 charged.
+       "680", "320"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    chain::Context ctx = chain_.Ctx();
+    auto st = step.run(ctx);
+    ASSERT_TRUE(st.has_value()) << st.error().Text();
+    EXPECT_EQ(SpendLimit(), step.limit);
+    auto a = k.GetAllowance(ctx, key_.address);
+    ASSERT_TRUE(a.has_value() && a->has_value());
+    EXPECT_EQ((*a)->TotalUsed->str(), step.used);
+  }
+}
+
+// An expiry update moves the grants the module made, and only those: an authorization and a fee
+// allowance that the master gave the agent itself keep the expiry it chose.
+TEST_F(GrantsTest, ExpiryUpdateLeavesTheMastersOwnGrants) {
+  struct Case {
+    std::string name;
+    int64_t total;  // 0: the module makes no fee allowance; the master makes its own
+  };
+  const std::vector<Case> cases = {{"module fee allowance", 100}, {"master's own", 0}};
+  uint8_t seed = 0x50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    key_ = MakeKey(seed++);
+    Register({"transfer_funds"}, c.total, kGenesisTime + 500);
+    {
+      chain::Context ctx = chain_.Ctx();
+      cosmos::authz::v1beta1::GenericAuthorization own;
+      own.Msg = "/cosmos.staking.v1beta1.MsgDelegate";
+      ASSERT_TRUE(
+          chain_.authz.SaveGrant(ctx, key_.account, master_, own, kGenesisTime + 700).has_value());
+      if (c.total == 0) {
+        BasicAllowance basic;
+        basic.Expiration.Emplace().Seconds = kGenesisTime + 700;
+        ASSERT_TRUE(chain_.feegrant.GrantAllowance(ctx, master_, key_.account,
+                                                   *chain::PackAny(basic))
+                        .has_value());
+      }
+    }
+    v1::MsgUpdateAgentKey u;
+    u.Master = Bech32(master_);
+    u.AgentAddress = key_.address;
+    u.ExpiresAtUnix = kGenesisTime + 9000;
+    chain::TxResult r = chain_.RunOne(kGenesisTime + 20, u);
+    ASSERT_TRUE(r.Ok()) << r.log;
+    chain::Context ctx = chain_.Ctx();
+    for (const std::string& url : GrantedTypes()) {
+      SCOPED_TRACE(url);
+      const bool own = url == "/cosmos.staking.v1beta1.MsgDelegate";
+      auto exp = chain_.authz.GrantExpiration(ctx, key_.account, master_, url);
+      ASSERT_TRUE(exp.has_value());
+      EXPECT_EQ(*exp, std::optional<int64_t>(own ? kGenesisTime + 700 : kGenesisTime + 9000));
+    }
+    ASSERT_TRUE(FeeAllowance().has_value());
+    EXPECT_EQ(FeeAllowance()->Expiration->Seconds,
+              c.total == 0 ? kGenesisTime + 700 : kGenesisTime + 9000);
+  }
 }
 
 }  // namespace
