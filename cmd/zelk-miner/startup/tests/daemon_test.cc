@@ -234,8 +234,9 @@ TEST(DaemonTest, WithoutTheMachineWideLockTheMinerWarnsAndRuns) {
   ASSERT_EQ(done.wait_for(seconds(20)), std::future_status::ready);
   EXPECT_EQ(done.get(), 0);
   const std::string log = f.Log();
+  // As Go's MkdirAll does, the error names the first folder that could not be made.
   EXPECT_NE(log.find("WARN: machine-wide volume lock unavailable (create the volume lock "
-                     "directory: mkdir /proc/zelk-no-such-folder/zelk/miner-locks: "),
+                     "directory: mkdir /proc/zelk-no-such-folder: no such file or directory)"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("); only the per-user lock applies, so another user on this machine could "
