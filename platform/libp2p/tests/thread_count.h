@@ -28,4 +28,18 @@ inline size_t SettledThreadCount(size_t want) {
   return n;
 }
 
+// The thread count to compare a later count with: threads that earlier tests joined may still
+// be listed, so the count is taken until it has held for 50 ms (at most 2 s in all).
+inline size_t BaselineThreadCount() {
+  size_t n = ThreadCount();
+  int steady_ms = 0;
+  for (int i = 0; i < 2000 && steady_ms < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const size_t again = ThreadCount();
+    steady_ms = again == n ? steady_ms + 1 : 0;
+    n = again;
+  }
+  return n;
+}
+
 }  // namespace zelk::libp2p::testing

@@ -110,7 +110,7 @@ TEST(HolePunchTest, GivesUpAfterThreeAttemptsWithTheLastError) {
 // stream and never answers holds it until the host closes, and the service's Close then waits
 // for it, so no thread is left once the hosts are closed.
 TEST(HolePunchTest, CloseWaitsForTheBackgroundAttempt) {
-  const size_t before = testing::ThreadCount();
+  const size_t before = testing::BaselineThreadCount();
   {
     Punch p;
     std::atomic<bool> opened{false};

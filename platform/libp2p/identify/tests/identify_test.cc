@@ -76,7 +76,7 @@ TEST(IdentifyTest, NewHandlersArePushed) {
 // The pushes run on the service's threads: once the host and the service are closed, none is
 // left, also when protocols changed just before, and the service is freed with its owner.
 TEST(IdentifyTest, ClosingLeavesNoPushRunning) {
-  const size_t before = libp2p::testing::ThreadCount();
+  const size_t before = libp2p::testing::BaselineThreadCount();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     auto p = MakePair();

@@ -323,7 +323,7 @@ TEST(KadDhtTest, CloseLeavesNoThreadRunning) {
   HostConfig c;
   c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
   auto host = Host::New(c).value();
-  const size_t before = libp2p::testing::ThreadCount();
+  const size_t before = libp2p::testing::BaselineThreadCount();
   // A thread left running ends a moment later: many rounds make the moment show.
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);

@@ -216,7 +216,7 @@ using testing::ThreadCount;
 // is still ending when Close returns (a process exiting then would crash in the libraries'
 // exit clean-up). A connection that ended by itself, closed by its peer, waits the same way.
 TEST(QuicTransportTest, ClosingLeavesNoThreadRunning) {
-  const size_t before = ThreadCount();
+  const size_t before = testing::BaselineThreadCount();
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     auto p = MakePair(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519());
