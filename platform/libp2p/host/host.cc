@@ -420,7 +420,15 @@ core::Status Host::Connect(const PeerId& peer, const std::vector<std::string>& g
     if (ma) addrs.push_back(ma->SplitP2p().transport.ToString());
   }
   peerstore_.AddAddrs(peer, addrs);
-  addrs = peerstore_.Addrs(peer);
+  auto outcome = dial_sync_.Do(peer, deadline, [&] { return DialPeer(peer, deadline); });
+  if (!outcome.joined || !outcome.result || ConnTo(peer, limited_counts) != nullptr) {
+    return outcome.result;
+  }
+  return DialPeer(peer, deadline);
+}
+
+core::Status Host::DialPeer(const PeerId& peer, Deadline deadline) {
+  std::vector<std::string> addrs = peerstore_.Addrs(peer);
   if (addrs.empty()) return core::Fail("failed to dial " + peer.ToString() + ": no addresses");
   core::Error last = core::Error::New("no addresses");
   for (const std::string& addr : addrs) {

@@ -24,6 +24,7 @@
 
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/host/conn_manager.h"
+#include "platform/libp2p/host/dial_sync.h"
 #include "platform/libp2p/host/peerstore.h"
 #include "platform/libp2p/host/protected_peers.h"
 #include "platform/libp2p/host/resource_limits.h"
@@ -91,7 +92,9 @@ class Host : public std::enable_shared_from_this<Host> {
 
   // Ensures a connection to the peer, dialling the given addresses (and then the
   // peerstore's) in order; the first that completes wins. An existing connection counts,
-  // a limited one only when `limited_counts`. Circuit addresses go through the circuit
+  // a limited one only when `limited_counts`. While a dial to the peer is in flight, Connect
+  // waits for it and takes its outcome, dialling again itself only when that dial gave a
+  // limited connection that does not count. Circuit addresses go through the circuit
   // dialler (without one they fail with "no transport for %s", as QUIC addresses do when QUIC
   // is not allowed). Errors: "no addresses" and
   // "failed to dial %s: %w" (peer, last cause).
@@ -142,6 +145,8 @@ class Host : public std::enable_shared_from_this<Host> {
   explicit Host(HostConfig config);
   void AcceptLoop(tcp::TcpListener* listener);
   void QuicAcceptLoop(quic::QuicListener* listener);
+  // Dials the peerstore's addresses of `peer` in order until one connects (Connect's errors).
+  [[nodiscard]] core::Status DialPeer(const PeerId& peer, Deadline deadline);
   // Dials one address (TCP, a circuit or QUIC) and upgrades the connection when its
   // transport needs it; `limited` tells a relayed connection.
   [[nodiscard]] core::Result<std::unique_ptr<MuxedConn>> DialAddr(const PeerId& peer,
@@ -169,6 +174,7 @@ class Host : public std::enable_shared_from_this<Host> {
   Peerstore peerstore_;
   ResourceManager resources_;
   ProtectedPeers protected_;
+  DialSync dial_sync_;
   std::vector<std::shared_ptr<tcp::TcpListener>> listeners_;
   std::unique_ptr<quic::QuicTransport> quic_;
   std::vector<std::shared_ptr<quic::QuicListener>> quic_listeners_;
