@@ -14,8 +14,9 @@ namespace zelk::os {
 // The directory `path` (absolute, or relative to the working directory), opened one element
 // at a time with O_DIRECTORY|O_NOFOLLOW from the root (or the working directory). With
 // `create`, a missing element is made with `perm` (without its special bits; the umask
-// applies). Every element must be a directory, not a symbolic link, owned by root or by this
-// process's effective user. When this call made the last element, it sets `perm` on it
+// applies). Every element must be a directory owned by root or by this process's effective
+// user. A symbolic link is followed only when root or this user owns it and the folder that
+// holds it, and no other account may write to that folder; any other link is refused. When this call made the last element, it sets `perm` on it
 // through its descriptor, special bits included (the umask narrowed the mode); an existing
 // folder keeps its mode. Errors: "mkdir %s: %v", "open %s: %v", "%s is a symbolic link, not a
 // directory" (whichever element), "%s is not a directory", "%s is owned by uid %d, neither

@@ -26,6 +26,21 @@ bool IsLinkAt(int dir, const char* name) {
   return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Whether the link `name` of the open directory `dir` was placed by someone we trust: the link
+// is owned by root or this user, and so is `dir`, which no other account may write to (group
+// or others). Such a link (/home pointing at /data/home, say) is followed; one in a folder
+// that other accounts write to (/var/tmp) could have been planted there and is refused.
+bool TrustedLinkAt(int dir, const char* name) {
+  struct stat link {}, holder {};
+  if (::fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) {
+    return false;
+  }
+  if (::fstat(dir, &holder) != 0) return false;
+  const uid_t me = ::geteuid();
+  auto ours = [me](uid_t uid) { return uid == 0 || uid == me; };
+  return ours(link.st_uid) && ours(holder.st_uid) && (holder.st_mode & 022) == 0;
+}
+
 std::vector<std::string> Elements(const std::string& path) {
   std::vector<std::string> out;
   size_t at = 0;
@@ -61,6 +76,11 @@ core::Result<File> OpenOwnedDir(const std::string& path, uint32_t perm, bool cre
       }
     }
     fd = OpenAtNoFollow(dir.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 && TrustedLinkAt(dir.Fd(), name.c_str())) {
+      do {
+        fd = ::openat(dir.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
       const int err = errno;
       if (IsLinkAt(dir.Fd(), name.c_str())) {

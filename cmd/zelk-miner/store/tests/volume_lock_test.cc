@@ -188,9 +188,12 @@ TEST(VolumeLock, MachineWideLockRefusesPlantedLinks) {
     std::function<void(const std::string& base, const std::string& victim)> plant;
     std::string error;  // the refusal's text after the base path
   } cases[] = {
+      // Another account can plant a link only where it may write: the folders holding the
+      // links are world-writable, as the machine-wide folders are.
       {"the lock directory is a link",
        [](const std::string& base, const std::string& victim) {
          std::filesystem::create_directories(base + "/zelk");
+         ASSERT_EQ(::chmod((base + "/zelk").c_str(), 01777), 0);
          std::filesystem::create_directory_symlink(victim, base + "/zelk/miner-locks");
        },
        "create the volume lock directory: <base>/zelk/miner-locks is a symbolic link, not a "
@@ -198,6 +201,7 @@ TEST(VolumeLock, MachineWideLockRefusesPlantedLinks) {
       {"a parent is a link",
        [](const std::string& base, const std::string& victim) {
          std::filesystem::create_directories(base);
+         ASSERT_EQ(::chmod(base.c_str(), 01777), 0);
          std::filesystem::create_directory_symlink(victim, base + "/zelk");
        },
        "create the volume lock directory: <base>/zelk is a symbolic link, not a directory"},
@@ -263,6 +267,33 @@ TEST(VolumeLock, AnExistingMachineWideDirectoryKeepsItsMode) {
   ASSERT_TRUE(lock.has_value()) << lock.error().Text();
   EXPECT_EQ(ModeOf(locks), 0750u);
   EXPECT_EQ(ModeOf((*lock)->Path()), 0666u);
+}
+
+// A link that only the miner's user (or root) could have made, in a folder no other account
+// writes to, is followed, as a home folder reached through /home -> /data/home is; the same
+// link in a world-writable folder is refused.
+TEST(VolumeLock, ALinkOnlyThisUserCouldPlaceIsFollowed) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "in a world-writable folder" : "in a folder only its owner writes");
+    TempDir dir;
+    const std::string real = dir / "data/programdata";
+    std::filesystem::create_directories(real);
+    const std::string holder = dir / "links";
+    std::filesystem::create_directory(holder);
+    ASSERT_EQ(::chmod(holder.c_str(), shared ? 01777 : 0755), 0);
+    std::filesystem::create_directory_symlink(real, holder + "/programdata");
+    ::setenv("ProgramData", (holder + "/programdata").c_str(), 1);
+    auto lock = AcquireMachineVolumeLock(kRoot, "/data/a", "cosmos1m");
+    ::unsetenv("ProgramData");
+    if (shared) {
+      ASSERT_FALSE(lock.has_value());
+      EXPECT_EQ(lock.error().Text(), "create the volume lock directory: " + holder +
+                                         "/programdata is a symbolic link, not a directory");
+    } else {
+      ASSERT_TRUE(lock.has_value()) << lock.error().Text();
+      EXPECT_TRUE(std::filesystem::is_directory(real + "/zelk/miner-locks"));
+    }
+  }
 }
 
 // A link planted at the lock path while the miner runs is not followed by the refresh: the
