@@ -26,22 +26,31 @@ constexpr const char* kAddrHex = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";  
 const std::string kOST = "000000000000000000";
 
 // An HTTP service that records its calls and serves until shut down.
-class RecordingUploadService : public UploadService {
- public:
-  core::Status ListenAndServe(const std::string& addr) override {
-    listened_on = addr;
-    listens++;
-    stopped.Wait();
-    return {};
-  }
-  core::Status Shutdown(std::chrono::steady_clock::time_point) override {
-    shutdowns++;
-    stopped.Cancel();
-    return {};
-  }
+// What the daemon did with its upload service. The fixture owns it, since the daemon frees
+// the service itself when it ends, before the test reads what happened.
+struct UploadServiceRecord {
   std::string listened_on;
   std::atomic<int> listens{0}, shutdowns{0};
   Context stopped;
+};
+
+class RecordingUploadService : public UploadService {
+ public:
+  explicit RecordingUploadService(UploadServiceRecord& record) : r_(record) {}
+  core::Status ListenAndServe(const std::string& addr) override {
+    r_.listened_on = addr;
+    r_.listens++;
+    r_.stopped.Wait();
+    return {};
+  }
+  core::Status Shutdown(std::chrono::steady_clock::time_point) override {
+    r_.shutdowns++;
+    r_.stopped.Cancel();
+    return {};
+  }
+
+ private:
+  UploadServiceRecord& r_;
 };
 
 // Partial clean-up that records whether its loop ever started.
@@ -92,9 +101,8 @@ struct DaemonFixture {
     s.legacy = NewLegacyImport(log);
     s.duties = std::make_shared<testing::IdleDuties>();
     s.new_upload_server = [this](Miner&, const BuildInfo&) {
-      auto svc = std::make_unique<RecordingUploadService>();
-      server = svc.get();
-      return svc;
+      server = &record;
+      return std::make_unique<RecordingUploadService>(record);
     };
     s.gateway_http = gateway;
     s.miner_http = gateway;
@@ -113,7 +121,8 @@ struct DaemonFixture {
   std::shared_ptr<testing::FakeHttpClient> gateway = std::make_shared<testing::FakeHttpClient>();
   std::shared_ptr<RecordingPartials> partials = std::make_shared<RecordingPartials>();
   std::shared_ptr<Context> stop = std::make_shared<Context>();
-  RecordingUploadService* server = nullptr;
+  UploadServiceRecord record;
+  std::atomic<UploadServiceRecord*> server{nullptr};
   testing::CapturedIo captured;
   ProgramIo io;
   std::mutex mu;
@@ -124,15 +133,15 @@ TEST(DaemonTest, RegisteredMinerStartsServesAndDrains) {
   f.gateway->Answer(std::string("http://gw/miners/") + kAddrHex, 200,
                     R"({"status":"active","stake_wei":"600)" + kOST + R"("})");
   auto done = std::async(std::launch::async, [&] { return RunDaemonWith(f.cfg, f.io, f.Services()); });
-  for (int i = 0; i < 500 && (f.server == nullptr || f.server->listens == 0); ++i) {
+  for (int i = 0; i < 500 && (f.server.load() == nullptr || f.server.load()->listens == 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_NE(f.server, nullptr);
-  EXPECT_EQ(f.server->listened_on, "127.0.0.1:0");
+  ASSERT_NE(f.server.load(), nullptr);
+  EXPECT_EQ(f.server.load()->listened_on, "127.0.0.1:0");
   f.stop->Cancel();
   ASSERT_EQ(done.wait_for(seconds(20)), std::future_status::ready);
   EXPECT_EQ(done.get(), 0);
-  EXPECT_EQ(f.server->shutdowns, 1);
+  EXPECT_EQ(f.server.load()->shutdowns, 1);
   const std::string log = f.Log();
   for (const char* want :
        {"upload authorization mode: off", "GB); declaring capacity 400.0 GB, stake "
@@ -155,7 +164,7 @@ TEST(DaemonTest, UnregisteredMinerStopsWhenItsAccountIsUnknown) {
   const std::string log = f.Log();
   EXPECT_NE(log.find("register miner: account lookup: 404 Not Found\n"), std::string::npos)
       << log;
-  EXPECT_EQ(f.server, nullptr);
+  EXPECT_EQ(f.server.load(), nullptr);
 }
 
 TEST(DaemonTest, StopsBeforeAnyWorkerOrListener) {
@@ -193,7 +202,7 @@ TEST(DaemonTest, StopsBeforeAnyWorkerOrListener) {
     EXPECT_EQ(RunDaemonWith(f.cfg, f.io, f.Services()), 1);
     const std::string log = f.Log();
     EXPECT_TRUE(log.ends_with(" " + c.want + "\n")) << log;
-    EXPECT_EQ(f.server, nullptr);
+    EXPECT_EQ(f.server.load(), nullptr);
     EXPECT_EQ(f.partials->loops, 0);
     EXPECT_EQ(log.find("upload/shard service starting"), std::string::npos);
   }
@@ -217,7 +226,7 @@ TEST(DaemonTest, AVolumeLockHeldByAnotherMinerStops) {
                               "move this miner to another disk: volume lock held by another "
                               "process\n"))
         << log;
-    EXPECT_EQ(f.server, nullptr);
+    EXPECT_EQ(f.server.load(), nullptr);
   }
 }
 
@@ -227,7 +236,7 @@ TEST(DaemonTest, WithoutTheMachineWideLockTheMinerWarnsAndRuns) {
   f.gateway->Answer(std::string("http://gw/miners/") + kAddrHex, 200,
                     R"({"status":"active","stake_wei":"600)" + kOST + R"("})");
   auto done = std::async(std::launch::async, [&] { return RunDaemonWith(f.cfg, f.io, f.Services()); });
-  for (int i = 0; i < 500 && (f.server == nullptr || f.server->listens == 0); ++i) {
+  for (int i = 0; i < 500 && (f.server.load() == nullptr || f.server.load()->listens == 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   f.stop->Cancel();
@@ -274,7 +283,7 @@ TEST(DaemonTest, AnUnreadableLegacyDirectoryStops) {
   EXPECT_TRUE(f.Log().ends_with(" legacy import: read " + f.cfg.import_dir +
                                 "/blocks: No such file or directory\n"))
       << f.Log();
-  EXPECT_EQ(f.server, nullptr);
+  EXPECT_EQ(f.server.load(), nullptr);
 }
 
 }  // namespace
