@@ -11,28 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/libp2p/host/host.h"
 #include "platform/libp2p/ping/ping.h"
+#include "platform/libp2p/tests/thread_count.h"
 
 namespace zelk::libp2p {
 namespace {
 
 constexpr const char* kHold = "/test/hold/1.0.0";
-
-// Threads of this process, from /proc/self/status.
-int ProcessThreads() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-  }
-  return -1;
-}
 
 // Sends one byte, then holds the stream until the peer or the host ends it.
 void HoldHandler(std::shared_ptr<Stream> s) {
@@ -84,7 +74,7 @@ TEST(HostLimitsTest, OnePeerPastItsStreamScopeIsResetWhileOthersAreServed) {
   Introduce(honest, victim);
   ASSERT_TRUE(flooder.Connect(victim.ID(), {}, After(std::chrono::seconds(10))).has_value());
   ASSERT_TRUE(honest.Connect(victim.ID(), {}, After(std::chrono::seconds(10))).has_value());
-  const int threads_before = ProcessThreads();
+  const size_t threads_before = testing::ThreadCount();
   ASSERT_GT(threads_before, 0);
 
   std::vector<std::shared_ptr<Stream>> kept;
@@ -101,7 +91,7 @@ TEST(HostLimitsTest, OnePeerPastItsStreamScopeIsResetWhileOthersAreServed) {
   EXPECT_EQ(served, 16);
   EXPECT_EQ(victim.resources().PeerStreams(flooder.ID(), Direction::kInbound), 16u);
   // A handler thread for each held stream and none for the streams reset on arrival.
-  EXPECT_LE(ProcessThreads(), threads_before + 16 + 8);
+  EXPECT_LE(testing::ThreadCount(), threads_before + 16 + 8);
 
   auto rtt = ping::Ping(honest, victim.ID(), After(std::chrono::seconds(10)));
   EXPECT_TRUE(rtt.has_value()) << rtt.error().Text();
