@@ -1,13 +1,20 @@
-// 4 + 2 Reed-Solomon over one segment: our parity of split shards (Code::Encode), our encoder of
-// a whole segment (split plus parity) and our rebuild of two lost data shards, against ISA-L's
-// bare kernel computing the same two parity shards from already split data with tables built
-// once (the limit). Compare the bytes_per_second figures of one size: Encode and the rebuild
-// should stay within 0.9 of the bare kernel; the segment encoder also copies every byte once,
-// and a rebuild into empty entries also grows (and so writes) every rebuilt byte once.
+// 4 + 2 Reed-Solomon over one segment against ISA-L's bare kernel computing the same two parity
+// shards from already split data with tables built once (the limit), in one run:
+// - the segment encoder without a copy (EncodeSegmentShards: parity over views of the segment),
+//   and the one that hands back owned shards (EncodeSegmentInto: every byte copied once);
+// - the parity of split shards (Code::Encode);
+// - the rebuild of two lost data shards into the buffers they had (as a caller rebuilding
+//   segment after segment keeps them), and into empty entries (which also grows, and so writes,
+//   every rebuilt byte once).
+// The *OverBare benchmarks run both in each iteration, alternating, so machine load hits them
+// alike, and print "ratio" (their throughput over the bare kernel's). Target: at least 0.9 for
+// the view encoder and the kept-buffer rebuild.
 #include <benchmark/benchmark.h>
 #include <isa-l/erasure_code.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bench/pseudo_random_bytes.h"
@@ -20,83 +27,119 @@ using zelk::erasure::Code;
 
 std::vector<uint8_t> Segment(size_t size) { return zelk::bench::PseudoRandomBytes(size); }
 
-void BM_BareIsalParity(benchmark::State& state) {
-  const size_t size = static_cast<size_t>(state.range(0));
-  const Code code = *Code::New(4, 2);
-  const size_t length = size / 4;
-  std::vector<std::vector<uint8_t>> shards(6, Segment(length));
-  std::vector<uint8_t> tables(32 * 4 * 2);
-  std::vector<uint8_t> parity(code.Generator().cells.begin() + 16, code.Generator().cells.end());
-  ec_init_tables(4, 2, parity.data(), tables.data());
-  uint8_t* in[4] = {shards[0].data(), shards[1].data(), shards[2].data(), shards[3].data()};
-  uint8_t* out[2] = {shards[4].data(), shards[5].data()};
-  for (auto _ : state) {
-    ec_encode_data(static_cast<int>(length), 4, 2, tables.data(), in, out);
+// ISA-L's kernel over four split shards of a segment of `size` bytes, tables built once.
+class BareKernel {
+ public:
+  explicit BareKernel(size_t size) : length_(size / 4), shards_(6, Segment(size / 4)) {
+    const Code code = *Code::New(4, 2);
+    std::vector<uint8_t> parity(code.Generator().cells.begin() + 16,
+                                code.Generator().cells.end());
+    ec_init_tables(4, 2, parity.data(), tables_);
+  }
+  void Run() {
+    uint8_t* in[4] = {shards_[0].data(), shards_[1].data(), shards_[2].data(), shards_[3].data()};
+    uint8_t* out[2] = {shards_[4].data(), shards_[5].data()};
+    ec_encode_data(static_cast<int>(length_), 4, 2, tables_, in, out);
     benchmark::DoNotOptimize(out[0][0]);
   }
+
+ private:
+  size_t length_;
+  std::vector<std::vector<uint8_t>> shards_;
+  uint8_t tables_[32 * 4 * 2];
+};
+
+void BM_BareIsalParity(benchmark::State& state) {
+  BareKernel bare(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) bare.Run();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_EncodeSegment(benchmark::State& state) {
+// Alternates `ours` with the bare kernel on a segment of `size` bytes and reports the ratio.
+void OverBare(benchmark::State& state, size_t size, const std::function<void()>& ours) {
+  BareKernel bare(size);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration bare_time{}, our_time{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bare.Run();
+    auto t1 = Clock::now();
+    ours();
+    auto t2 = Clock::now();
+    bare_time += t1 - t0;
+    our_time += t2 - t1;
+  }
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(size);
+  const double bare_s = std::chrono::duration<double>(bare_time).count();
+  const double our_s = std::chrono::duration<double>(our_time).count();
+  state.counters["bare_Bps"] = benchmark::Counter(bytes / bare_s);
+  state.counters["ours_Bps"] = benchmark::Counter(bytes / our_s);
+  state.counters["ratio"] = benchmark::Counter(bare_s / our_s);
+}
+
+// Fresh pages cost a fault each (dearly on a virtual machine); an upload pays that once for its
+// buffers, not per segment, so every benchmark encodes once before its timing.
+void BM_EncodeSegmentViewsOverBare(benchmark::State& state) {
   const std::vector<uint8_t> segment = Segment(static_cast<size_t>(state.range(0)));
   const Code code = *Code::New(4, 2);
-  std::vector<zelk::core::Bytes> shards;  // reused, as an upload encoding segment after segment
-  // Fresh pages cost a fault each (dearly on a virtual machine); an upload pays that once for
-  // its buffers, not per segment, so the first encode stays out of the timing.
-  (void)zelk::erasure::EncodeSegmentInto(code, segment, shards);
-  for (auto _ : state) {
-    auto status = zelk::erasure::EncodeSegmentInto(code, segment, shards);
+  zelk::erasure::SegmentShards shards;
+  (void)zelk::erasure::EncodeSegmentShards(code, segment, shards);
+  OverBare(state, segment.size(), [&] {
+    auto status = zelk::erasure::EncodeSegmentShards(code, segment, shards);
     benchmark::DoNotOptimize(status);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  });
 }
 
-// The parity of already split shards through Code::Encode: the bare kernel's own work, with the
-// code's checks and buffer handling around it.
-void BM_EncodeShards(benchmark::State& state) {
+void BM_EncodeSegmentCopiesOverBare(benchmark::State& state) {
+  const std::vector<uint8_t> segment = Segment(static_cast<size_t>(state.range(0)));
+  const Code code = *Code::New(4, 2);
+  std::vector<zelk::core::Bytes> shards;
+  (void)zelk::erasure::EncodeSegmentInto(code, segment, shards);
+  OverBare(state, segment.size(), [&] {
+    auto status = zelk::erasure::EncodeSegmentInto(code, segment, shards);
+    benchmark::DoNotOptimize(status);
+  });
+}
+
+void BM_EncodeShardsOverBare(benchmark::State& state) {
   const Code code = *Code::New(4, 2);
   std::vector<zelk::core::Bytes> shards =
       *zelk::erasure::EncodeSegment(code, Segment(static_cast<size_t>(state.range(0))));
-  for (auto _ : state) {
+  OverBare(state, static_cast<size_t>(state.range(0)), [&] {
     auto status = code.Encode(shards);
     benchmark::DoNotOptimize(status);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  });
 }
 
-void BM_RebuildTwoDataShards(benchmark::State& state) {
-  const Code code = *Code::New(4, 2);
-  const std::vector<zelk::core::Bytes> whole =
-      *zelk::erasure::EncodeSegment(code, Segment(static_cast<size_t>(state.range(0))));
-  std::vector<zelk::core::Bytes> shards = whole;
-  for (auto _ : state) {
-    shards[0].clear();
-    shards[2].clear();
-    auto status = code.Reconstruct(shards);
-    benchmark::DoNotOptimize(status);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
-
-// The same rebuild into the buffers the lost shards had, as a caller rebuilding segment after
-// segment keeps them: the kernel's work alone.
-void BM_RebuildIntoKeptBuffers(benchmark::State& state) {
+void BM_RebuildIntoKeptBuffersOverBare(benchmark::State& state) {
   const Code code = *Code::New(4, 2);
   std::vector<zelk::core::Bytes> shards =
       *zelk::erasure::EncodeSegment(code, Segment(static_cast<size_t>(state.range(0))));
   const bool lost[6] = {true, false, true, false, false, false};
-  for (auto _ : state) {
+  OverBare(state, static_cast<size_t>(state.range(0)), [&] {
     auto status = code.ReconstructInto(shards, lost);
     benchmark::DoNotOptimize(status);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  });
 }
 
-BENCHMARK(BM_BareIsalParity)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
-BENCHMARK(BM_EncodeShards)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
-BENCHMARK(BM_EncodeSegment)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
-BENCHMARK(BM_RebuildTwoDataShards)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
-BENCHMARK(BM_RebuildIntoKeptBuffers)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
+void BM_RebuildIntoEmptyEntriesOverBare(benchmark::State& state) {
+  const Code code = *Code::New(4, 2);
+  std::vector<zelk::core::Bytes> shards =
+      *zelk::erasure::EncodeSegment(code, Segment(static_cast<size_t>(state.range(0))));
+  OverBare(state, static_cast<size_t>(state.range(0)), [&] {
+    shards[0].clear();
+    shards[2].clear();
+    auto status = code.Reconstruct(shards);
+    benchmark::DoNotOptimize(status);
+  });
+}
+
+BENCHMARK(BM_BareIsalParity)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_EncodeSegmentViewsOverBare)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_EncodeSegmentCopiesOverBare)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_EncodeShardsOverBare)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_RebuildIntoKeptBuffersOverBare)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_RebuildIntoEmptyEntriesOverBare)->Arg(1 << 20)->Arg(64 << 20);
 
 }  // namespace
 

@@ -12,6 +12,27 @@
 
 namespace zelk::erasure {
 
+namespace {
+
+// ISA-L's kernel over `length` bytes with tables ec_init_tables made for `in.size()` inputs and
+// `out.size()` outputs. ISA-L takes lengths as int; a shard is at most a segment of a few dozen
+// MiB, but larger lengths are handled in int-sized pieces.
+void ApplyTables(const uint8_t* tables, std::span<const uint8_t* const> in,
+                 std::span<uint8_t* const> out, size_t length) {
+  constexpr size_t kPiece = size_t{1} << 30;
+  std::vector<uint8_t*> from(in.size());
+  std::vector<uint8_t*> to(out.size());
+  for (size_t offset = 0; offset < length; offset += kPiece) {
+    const size_t n = std::min(kPiece, length - offset);
+    for (size_t j = 0; j < in.size(); ++j) from[j] = const_cast<uint8_t*>(in[j]) + offset;
+    for (size_t t = 0; t < out.size(); ++t) to[t] = out[t] + offset;
+    ec_encode_data(static_cast<int>(n), static_cast<int>(in.size()), static_cast<int>(out.size()),
+                   const_cast<uint8_t*>(tables), from.data(), to.data());
+  }
+}
+
+}  // namespace
+
 void ApplyRows(const Matrix& rows, std::span<const uint8_t* const> inputs,
                std::span<uint8_t* const> outputs, size_t length) {
   ZELK_CHECK(static_cast<size_t>(rows.cols) == inputs.size());
@@ -20,17 +41,7 @@ void ApplyRows(const Matrix& rows, std::span<const uint8_t* const> inputs,
   // ISA-L expands each matrix byte into a 32-byte multiplication table.
   std::vector<uint8_t> tables(static_cast<size_t>(32) * rows.rows * rows.cols);
   ec_init_tables(rows.cols, rows.rows, const_cast<uint8_t*>(rows.cells.data()), tables.data());
-  // ISA-L takes the shard lengths as int; a shard is at most a segment of a few dozen MiB, but
-  // larger lengths are handled in int-sized pieces.
-  constexpr size_t kPiece = size_t{1} << 30;
-  std::vector<uint8_t*> in(inputs.size());
-  std::vector<uint8_t*> out(outputs.size());
-  for (size_t offset = 0; offset < length; offset += kPiece) {
-    const size_t n = std::min(kPiece, length - offset);
-    for (size_t j = 0; j < inputs.size(); ++j) in[j] = const_cast<uint8_t*>(inputs[j]) + offset;
-    for (size_t t = 0; t < outputs.size(); ++t) out[t] = outputs[t] + offset;
-    ec_encode_data(static_cast<int>(n), rows.cols, rows.rows, tables.data(), in.data(), out.data());
-  }
+  ApplyTables(tables.data(), inputs, outputs, length);
 }
 
 Code::Code(int k, int m, Matrix generator)
@@ -47,16 +58,7 @@ void Code::EncodeParity(std::span<const uint8_t* const> data, std::span<uint8_t*
   ZELK_CHECK(data.size() == static_cast<size_t>(k_));
   ZELK_CHECK(parity.size() == static_cast<size_t>(m_));
   if (m_ == 0 || length == 0) return;
-  constexpr size_t kPiece = size_t{1} << 30;  // ISA-L takes lengths as int
-  std::vector<uint8_t*> in(data.size());
-  std::vector<uint8_t*> out(parity.size());
-  for (size_t offset = 0; offset < length; offset += kPiece) {
-    const size_t n = std::min(kPiece, length - offset);
-    for (size_t j = 0; j < data.size(); ++j) in[j] = const_cast<uint8_t*>(data[j]) + offset;
-    for (size_t t = 0; t < parity.size(); ++t) out[t] = parity[t] + offset;
-    ec_encode_data(static_cast<int>(n), k_, m_, const_cast<uint8_t*>(parity_tables_.data()),
-                   in.data(), out.data());
-  }
+  ApplyTables(parity_tables_.data(), data, parity, length);
 }
 
 core::Result<Code> Code::New(int data_shards, int parity_shards) {
@@ -174,26 +176,36 @@ core::Status Code::Rebuild(std::span<core::Bytes> shards, std::vector<int> prese
   ec_init_tables(decode.cols, decode.rows, const_cast<uint8_t*>(decode.cells.data()),
                  tables.data());
   std::vector<bool> grows(missing.size());
+  bool any_grows = false;
   for (size_t t = 0; t < missing.size(); ++t) {
     core::Bytes& shard = shards[missing[t]];
     grows[t] = shard.size() != length;
+    any_grows = any_grows || grows[t];
     if (grows[t]) {
       shard.clear();
       shard.reserve(length);
     }
   }
-  std::vector<uint8_t*> in(present.size());
+  std::vector<const uint8_t*> sources(present.size());
+  for (size_t j = 0; j < present.size(); ++j) sources[j] = shards[present[j]].data();
+  if (!any_grows) {
+    // Every rebuilt entry already has its memory: one pass of the kernel over whole shards.
+    std::vector<uint8_t*> targets(missing.size());
+    for (size_t t = 0; t < missing.size(); ++t) targets[t] = shards[missing[t]].data();
+    ApplyTables(tables.data(), sources, targets, length);
+    return {};
+  }
+  std::vector<const uint8_t*> in(present.size());
   std::vector<uint8_t*> out(missing.size());
   for (size_t offset = 0; offset < length; offset += kPiece) {
     const size_t n = std::min(kPiece, length - offset);
-    for (size_t j = 0; j < present.size(); ++j) in[j] = shards[present[j]].data() + offset;
+    for (size_t j = 0; j < present.size(); ++j) in[j] = sources[j] + offset;
     for (size_t t = 0; t < missing.size(); ++t) {
       core::Bytes& shard = shards[missing[t]];
       if (grows[t]) shard.resize(offset + n);
       out[t] = shard.data() + offset;
     }
-    ec_encode_data(static_cast<int>(n), decode.cols, decode.rows, tables.data(), in.data(),
-                   out.data());
+    ApplyTables(tables.data(), in, out, n);
   }
   return {};
 }

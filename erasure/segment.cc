@@ -50,6 +50,47 @@ core::Status EncodeSegmentInto(const Code& code, std::span<const uint8_t> segmen
   return {};
 }
 
+core::Status EncodeSegmentShards(const Code& code, std::span<const uint8_t> segment,
+                                 SegmentShards& out) {
+  if (segment.empty()) return ErasureFail(ErasureReason::kNoShardData);
+  const size_t k = static_cast<size_t>(code.DataShards());
+  const size_t m = static_cast<size_t>(code.ParityShards());
+  const size_t length = (segment.size() + k - 1) / k;
+  // Data shards [whole, k) reach past the segment's end; each gets an owned, zero-filled copy.
+  const size_t whole = segment.size() / length;
+  const size_t owned = (k - whole) + m;
+  out.owned_.resize(owned);
+  for (core::Bytes& shard : out.owned_) {
+    if (shard.size() != length) {
+      shard.clear();
+      shard.resize(length);
+    }
+  }
+  out.views_.resize(k + m);
+  std::vector<const uint8_t*> in(k);
+  for (size_t i = 0; i < k; ++i) {
+    if (i < whole) {
+      in[i] = segment.data() + i * length;
+    } else {
+      core::Bytes& copy = out.owned_[i - whole];
+      const size_t begin = std::min(segment.size(), i * length);
+      const size_t copied = segment.size() - begin;
+      std::copy_n(segment.begin() + begin, copied, copy.begin());
+      std::fill(copy.begin() + copied, copy.end(), uint8_t{0});
+      in[i] = copy.data();
+    }
+    out.views_[i] = {in[i], length};
+  }
+  std::vector<uint8_t*> parity(m);
+  for (size_t t = 0; t < m; ++t) {
+    core::Bytes& shard = out.owned_[k - whole + t];
+    parity[t] = shard.data();
+    out.views_[k + t] = {shard.data(), length};
+  }
+  code.EncodeParity(in, parity, length);
+  return {};
+}
+
 core::Result<std::vector<core::Bytes>> EncodeSegment(const Code& code,
                                                      std::span<const uint8_t> segment) {
   std::vector<core::Bytes> shards;

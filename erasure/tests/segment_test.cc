@@ -103,5 +103,36 @@ TEST(SegmentTest, LongSegmentsAreThePlainSplitAndItsParity) {
   }
 }
 
+// The view encoder gives the owned encoder's bytes for every way a segment can end: on a shard
+// boundary, inside the last data shard, or so short that whole data shards are zero fill. A
+// data shard wholly inside the segment is the segment's own memory; one object serves segment
+// after segment of different lengths.
+TEST(SegmentTest, ViewsMatchOwnedShardsAndPointIntoTheSegment) {
+  auto code = Code::New(4, 2);
+  ASSERT_TRUE(code.has_value());
+  std::mt19937 rng(3);
+  SegmentShards views;
+  for (size_t length : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{9},
+                        size_t{10}, size_t{12}, size_t{13}, size_t{4} * 65536,
+                        size_t{4} * 65536 + 1, size_t{1000}, size_t{7}}) {
+    SCOPED_TRACE(length);
+    core::Bytes data(length);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    const std::vector<core::Bytes> want = *EncodeSegment(*code, data);
+    ASSERT_TRUE(EncodeSegmentShards(*code, data, views).has_value());
+    ASSERT_EQ(views.Count(), 6u);
+    EXPECT_EQ(views.ShardLength(), want[0].size());
+    const size_t each = want[0].size();
+    for (size_t i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      std::span<const uint8_t> shard = views.Shard(i);
+      EXPECT_EQ(core::Bytes(shard.begin(), shard.end()), want[i]);
+      const bool inside = i < 4 && (i + 1) * each <= length;
+      EXPECT_EQ(shard.data() == data.data() + i * each, inside);
+    }
+  }
+  EXPECT_EQ(EncodeSegmentShards(*code, core::Bytes{}, views).error().Text(), "no shard data");
+}
+
 }  // namespace
 }  // namespace zelk::erasure

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/core/sha256.h"
+#include "platform/core/sha256_pair.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/types/rules/errors.h"
 #include "x/storage/types/rules/hex_text.h"
@@ -22,19 +23,31 @@ void ParentInto(const Hash& left, const Hash& right, Hash& out) {
 
 namespace internal {
 
+size_t FoldMerkleLevel(std::span<Hash> nodes) {
+  const size_t n = nodes.size();
+  const size_t parents = (n + 1) / 2;
+  // Two parents at a time, their texts written before either is stored: parent p reads nodes
+  // 2p and 2p + 1, which no parent before it has overwritten.
+  size_t p = 0;
+  for (; p + 1 < parents; p += 2) {
+    char text[2][128];
+    for (size_t j = 0; j < 2; ++j) {
+      const size_t i = 2 * (p + j);
+      internal::WriteHex(nodes[i], text[j]);
+      internal::WriteHex(i + 1 < n ? nodes[i + 1] : nodes[i], text[j] + 64);
+    }
+    core::Sha256PairInto(text[0], text[1], sizeof(text[0]), nodes[p], nodes[p + 1]);
+  }
+  if (p < parents) {
+    const size_t i = 2 * p;
+    ParentInto(nodes[i], i + 1 < n ? nodes[i + 1] : nodes[i], nodes[p]);
+  }
+  return parents;
+}
+
 Hash FoldMerkleLevels(std::span<Hash> nodes) {
   size_t n = nodes.size();
-  while (n > 1) {
-    size_t next = 0;
-    for (size_t i = 0; i < n; i += 2) {
-      // Node next = i / 2 is written only after nodes i and i + 1 are read into the text.
-      const Hash& left = nodes[i];
-      const Hash& right = i + 1 < n ? nodes[i + 1] : nodes[i];
-      ParentInto(left, right, nodes[next]);
-      ++next;
-    }
-    n = next;
-  }
+  while (n > 1) n = FoldMerkleLevel(nodes.first(n));
   return nodes[0];
 }
 
@@ -82,14 +95,7 @@ core::Result<std::vector<std::vector<Hash>>> BuildMerklePaths(std::span<const Ha
       paths[j].push_back(level[sibling]);
       at[j] /= 2;
     }
-    size_t next = 0;
-    for (size_t i = 0; i < size; i += 2) {
-      const Hash& left = level[i];
-      const Hash& right = i + 1 < size ? level[i + 1] : level[i];
-      ParentInto(left, right, level[next]);
-      ++next;
-    }
-    size = next;
+    size = internal::FoldMerkleLevel(std::span<Hash>(level).first(size));
   }
   return paths;
 }

@@ -35,6 +35,9 @@ bool VerifyMerkleProof(uint32_t index, std::span<const Hash> path, const Hash& r
                        const Hash& leaf);
 
 namespace internal {
+// Replaces the first ceil(n / 2) of the n nodes by their parents (a lone last node pairs with
+// itself; a single node gives the parent of it with itself) and returns that count.
+size_t FoldMerkleLevel(std::span<Hash> nodes);
 // Folds nodes level by level in place and returns the root; nodes must not be empty.
 Hash FoldMerkleLevels(std::span<Hash> nodes);
 }  // namespace internal
