@@ -1,0 +1,6 @@
+// Every test starts from an empty local store.
+import { afterEach } from "vitest";
+
+afterEach(() => {
+  window.localStorage.clear();
+});

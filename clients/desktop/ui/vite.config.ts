@@ -1,0 +1,20 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The build is served by the desktop shell from its own secure scheme, so every asset
+// path is relative and nothing is fetched from anywhere but the bundle itself.
+export default defineConfig({
+  base: "./",
+  plugins: [react()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    assetsInlineLimit: 0,
+    sourcemap: false,
+  },
+  server: {
+    host: "127.0.0.1",
+    strictPort: false,
+  },
+});

@@ -1,0 +1,12 @@
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  test: {
+    environment: "jsdom",
+    globals: true,
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "test/**/*.test.ts", "test/**/*.test.tsx"],
+    exclude: ["node_modules", "dist", "test/pages/**"],
+    setupFiles: ["test/setup.ts"],
+    restoreMocks: true,
+  },
+});
