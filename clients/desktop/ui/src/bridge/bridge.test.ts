@@ -1,0 +1,171 @@
+import type { DesktopBridge } from "./bridge";
+import { buildDesktopBridge, nativePathByFile, platformFromText } from "./bridge";
+import { COMMANDS } from "./commands";
+import { createFakeShell } from "./fake";
+
+const bytes = new Uint8Array([1, 2, 3, 250]);
+
+// member, how it is called, the command it must send and the arguments it must send.
+const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<string, unknown>][] = [
+  ["appArch", (b) => b.appArch(), "app_arch", {}],
+  ["appVersion", (b) => b.appVersion(), "app_version", {}],
+  ["packaged", (b) => b.packaged(), "app_packaged", {}],
+  ["logError", (b) => b.logError({ kind: "x" }), "log_error", { payload: { kind: "x" } }],
+  ["pickDirectory", (b) => b.pickDirectory("/d"), "pick_directory", { default_path: "/d" }],
+  ["pickDirectory()", (b) => b.pickDirectory(), "pick_directory", { default_path: null }],
+  ["pickFile", (b) => b.pickFile(null), "pick_file", { default_path: null }],
+  ["miningStatus", (b) => b.miningStatus(), "mining_status", {}],
+  ["networkDiagnostics", (b) => b.networkDiagnostics({ gatewayUrl: "g" }), "network_diagnostics", { input: { gatewayUrl: "g" } }],
+  ["miningDataDirInfo", (b) => b.miningDataDirInfo({ dataDir: "d" }), "mining_data_dir_info", { input: { dataDir: "d" } }],
+  ["startMining", (b) => b.startMining({ a: 1 }), "mining_start", { config: { a: 1 } }],
+  ["stopMining", (b) => b.stopMining(), "mining_stop", {}],
+  ["miningCleanupStatus", (b) => b.miningCleanupStatus(), "mining_cleanup_status", {}],
+  ["startMiningCleanup", (b) => b.startMiningCleanup({ c: 2 }), "mining_start_cleanup", { config: { c: 2 } }],
+  ["stopMiningCleanup", (b) => b.stopMiningCleanup(), "mining_stop_cleanup", {}],
+  ["getDiskFreeSpace", (b) => b.getDiskFreeSpace(undefined), "disk_free_space", { dir_path: null }],
+  ["safeStorageAvailable", (b) => b.safeStorageAvailable(), "safe_storage_available", {}],
+  ["installUpdate", (b) => b.installUpdate("https://u", "ab"), "update_install", { url: "https://u", sha256: "ab" }],
+  ["keyfileStatus", (b) => b.keyfileStatus(), "keyring_status", {}],
+  ["unlockKeyfile", (b) => b.unlockKeyfile("1234"), "keyring_unlock", { pin: "1234" }],
+  ["protectKeyfile", (b) => b.protectKeyfile("1234"), "keyring_protect", { pin: "1234" }],
+  ["unprotectKeyfile", (b) => b.unprotectKeyfile(), "keyring_unprotect", {}],
+  ["encryptSecret", (b) => b.encryptSecret("p"), "encrypt_secret", { plaintext: "p" }],
+  ["decryptSecret", (b) => b.decryptSecret("v"), "decrypt_secret", { base64_value: "v" }],
+  ["readClipboardText", (b) => b.readClipboardText(), "read_clipboard_text", {}],
+  ["copySecret", (b) => b.copySecret("s"), "copy_secret", { text: "s", ttl_ms: null }],
+  ["copySecret ttl", (b) => b.copySecret("s", 5000), "copy_secret", { text: "s", ttl_ms: 5000 }],
+  ["unlockWallet", (b) => b.unlockWallet("0xa", "safe:c"), "signer_unlock", { address: "0xa", cipher: "safe:c" }],
+  ["signDigest", (b) => b.signDigest("0xa", "00"), "signer_sign_digest", { address: "0xa", digest_hex: "00" }],
+  ["walletPublicKey", (b) => b.walletPublicKey("0xa"), "signer_public_key", { address: "0xa" }],
+  ["lockWallet", (b) => b.lockWallet("0xa"), "signer_lock", { address: "0xa" }],
+  ["lockAllWallets", (b) => b.lockAllWallets(), "signer_lock_all", {}],
+  ["walletEncryptionPublicKey", (b) => b.walletEncryptionPublicKey("0xa"), "signer_encryption_public_key", { address: "0xa" }],
+  ["walletVaultKey", (b) => b.walletVaultKey("0xa", "https://c"), "signer_vault_key", { address: "0xa", chain_url: "https://c" }],
+  ["legacyVaultKey", (b) => b.legacyVaultKey("0xa"), "signer_legacy_vault_key", { address: "0xa" }],
+  ["ecdhSharedSecret", (b) => b.ecdhSharedSecret("0xa", "02ff"), "signer_ecdh_shared_secret", { address: "0xa", peer_public_key: "02ff" }],
+  ["setBackdrop", (b) => b.setBackdrop("#000000"), "set_backdrop", { color: "#000000" }],
+  ["notify", (b) => b.notify({ title: "t", body: "b" }), "notify", { payload: { title: "t", body: "b" } }],
+  ["downloads.start", (b) => b.downloads.start({ o: 1 }), "downloads_start", { options: { o: 1 } }],
+  ["downloads.pause", (b) => b.downloads.pause("i"), "downloads_pause", { intent_id: "i" }],
+  ["downloads.cancel", (b) => b.downloads.cancel("i"), "downloads_cancel", { intent_id: "i" }],
+  ["downloads.status", (b) => b.downloads.status("i"), "downloads_status", { intent_id: "i" }],
+  ["downloads.shardStart", (b) => b.downloads.shardStart({ s: 1 }), "downloads_shard_start", { options: { s: 1 } }],
+  ["downloads.shardWrite", (b) => b.downloads.shardWrite("i", 3, bytes), "downloads_shard_write", { intent_id: "i", segment_index: 3, data_base64: "AQID+g==" }],
+  ["downloads.shardFinish", (b) => b.downloads.shardFinish("i"), "downloads_shard_finish", { intent_id: "i" }],
+  ["downloads.shardCancel", (b) => b.downloads.shardCancel("i"), "downloads_shard_cancel", { intent_id: "i" }],
+  ["downloads.shardStatus", (b) => b.downloads.shardStatus("i"), "downloads_shard_status", { intent_id: "i" }],
+  ["downloads.list", (b) => b.downloads.list(), "downloads_list", {}],
+  ["downloads.active", (b) => b.downloads.active(), "downloads_active", {}],
+  ["uploadDirect", (b) => b.uploadDirect({ p: 1 }), "uploads_direct", { payload: { p: 1 } }],
+  ["cancelDirect", (b) => b.cancelDirect("r"), "uploads_direct_cancel", { request_id: "r" }],
+  ["pickUploadFiles", (b) => b.pickUploadFiles(), "uploads_pick_files", {}],
+  ["uploads.beginBundle", (b) => b.uploads.beginBundle("n"), "uploads_begin_bundle", { file_name: "n" }],
+  ["uploads.appendBundle", (b) => b.uploads.appendBundle("/p", bytes), "uploads_append_bundle", { file_path: "/p", chunk_base64: "AQID+g==" }],
+  ["uploads.stat", (b) => b.uploads.stat("/p"), "uploads_stat", { file_path: "/p" }],
+  ["uploads.readRange", (b) => b.uploads.readRange("/p", 0, 4), "uploads_read_range", { file_path: "/p", offset: 0, length: 4 }],
+  ["uploads.remove", (b) => b.uploads.remove("/p"), "uploads_remove", { file_path: "/p" }],
+];
+
+function setup() {
+  const shell = createFakeShell();
+  for (const command of Object.keys(COMMANDS) as (keyof typeof COMMANDS)[]) {
+    shell.handle(command, () => (command === "uploads_read_range" ? "AQID+g==" : `answer of ${command}`));
+  }
+  return { shell, bridge: buildDesktopBridge(shell.channel, "Linux x86_64") };
+}
+
+describe("bridge members", () => {
+  it.each(MEMBERS)("%s sends exactly its command and keys", async (_name, callMember, command, args) => {
+    const { shell, bridge } = setup();
+    await callMember(bridge);
+    expect(shell.calls).toEqual([{ command, args }]);
+  });
+
+  it("reach every native command but the bridge's own two (getPathForFiles is checked below)", () => {
+    const reached = new Set(MEMBERS.map((row) => row[2]));
+    const unreached = Object.keys(COMMANDS).filter((command) => !reached.has(command));
+    expect(unreached.sort()).toEqual(["open_external", "proxy_evm", "uploads_allow_paths"]);
+  });
+
+  it.each([
+    ["pickDirectory", null, ""],
+    ["pickDirectory", "/chosen", "/chosen"],
+    ["pickFile", null, ""],
+  ] as const)("%s turns the answer %j into %j", async (member, answer, expected) => {
+    const { shell, bridge } = setup();
+    shell.handle(member === "pickFile" ? "pick_file" : "pick_directory", () => answer);
+    await expect(bridge[member]()).resolves.toBe(expected);
+  });
+
+  it("passes a refused call on with the command's error text", async () => {
+    const { shell, bridge } = setup();
+    shell.handle("signer_sign_digest", () => {
+      throw "wallet is locked";
+    });
+    await expect(bridge.signDigest("0xa", "00")).rejects.toBe("wallet is locked");
+  });
+
+  it("readClipboardText answers the empty text when the native side refuses", async () => {
+    const { shell, bridge } = setup();
+    shell.handle("read_clipboard_text", () => {
+      throw "clipboard unavailable";
+    });
+    await expect(bridge.readClipboardText()).resolves.toBe("");
+  });
+
+  it("readRange decodes the answered base64", async () => {
+    const { bridge } = setup();
+    await expect(bridge.uploads.readRange("/p", 0, 4)).resolves.toEqual(bytes);
+  });
+
+  it("picked files carry their native paths, and only those are allowlisted", async () => {
+    const { shell, bridge } = setup();
+    shell.handle("uploads_pick_files", () => [
+      { name: "a.txt", path: "/home/u/a.txt", size: 10 },
+      { name: "b.bin", path: "/home/u/b.bin", size: 7_000_000_000 },
+    ]);
+    const picked = await bridge.pickUploadFiles();
+    expect(picked.map((f) => [f.name, f.size, nativePathByFile.get(f)])).toEqual([
+      ["a.txt", 10, "/home/u/a.txt"],
+      ["b.bin", 7_000_000_000, "/home/u/b.bin"],
+    ]);
+    const dropped = new File(["x"], "c.txt");
+    shell.calls.length = 0;
+    shell.handle("uploads_allow_paths", () => {
+      throw "refused";
+    });
+    await expect(bridge.uploads.getPathForFiles([...picked, dropped])).resolves.toEqual(["/home/u/a.txt", "/home/u/b.bin", ""]);
+    expect(shell.calls).toEqual([{ command: "uploads_allow_paths", args: { file_paths: ["/home/u/a.txt", "/home/u/b.bin"] } }]);
+  });
+
+  it.each([
+    ["MacIntel", "darwin"],
+    ["macOS", "darwin"],
+    ["Win32", "win32"],
+    ["Linux x86_64", "linux"],
+    ["windows", "linux"],
+  ])("platform of %s is %s", (text, platform) => {
+    expect(platformFromText(text)).toBe(platform);
+  });
+
+  it("event members hand the payload to the handler until unsubscribed", async () => {
+    const { shell, bridge } = setup();
+    const seen: unknown[] = [];
+    const stop = bridge.onMiningStatus((payload) => seen.push(payload));
+    await vi.waitFor(() => expect(shell.listenerCount("mining-status")).toBe(1));
+    shell.emit("mining-status", { running: true });
+    shell.emit("mining-log", "other event");
+    stop();
+    await vi.waitFor(() => expect(shell.listenerCount("mining-status")).toBe(0));
+    shell.emit("mining-status", { running: false });
+    expect(seen).toEqual([{ running: true }]);
+  });
+
+  it("an unsubscribe before the listener is confirmed removes it once confirmed", async () => {
+    const { shell, bridge } = setup();
+    const stop = bridge.downloads.onProgress(() => {});
+    stop();
+    await vi.waitFor(() => expect(shell.calls.map((c) => c.command)).toContain("plugin:event|unlisten"));
+    expect(shell.listenerCount("downloads:progress")).toBe(0);
+  });
+});

@@ -1,0 +1,226 @@
+import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
+import type { ShellChannel } from "./channel";
+import { invokeCommand } from "./channel";
+import type { ChannelCommand, CommandArgs, EventName } from "./commands";
+import { subscribeDeepLinks } from "./deepLinks";
+import type { Unsubscribe } from "./events";
+import { onEvent } from "./events";
+
+export type Handler<T = unknown> = (payload: T) => void;
+
+export interface DownloadsBridge {
+  start(options: unknown): Promise<unknown>;
+  pause(intentId: string | null): Promise<unknown>;
+  cancel(intentId: string | null): Promise<unknown>;
+  status(intentId: string | null): Promise<unknown>;
+  onProgress(handler: Handler): Unsubscribe;
+  shardStart(options: unknown): Promise<unknown>;
+  shardWrite(intentId: string | null, segmentIndex: number | null, bytes: Uint8Array): Promise<unknown>;
+  shardFinish(intentId: string | null): Promise<unknown>;
+  shardCancel(intentId: string | null): Promise<unknown>;
+  shardStatus(intentId: string | null): Promise<unknown>;
+  list(): Promise<unknown>;
+  active(): Promise<unknown>;
+  onShardProgress(handler: Handler): Unsubscribe;
+}
+
+export interface UploadsBridge {
+  getPathForFiles(files: readonly File[]): Promise<string[]>;
+  beginBundle(fileName: string): Promise<unknown>;
+  appendBundle(filePath: string, bytes: Uint8Array): Promise<unknown>;
+  stat(filePath: string): Promise<unknown>;
+  readRange(filePath: string, offset: number, length: number): Promise<Uint8Array>;
+  remove(filePath: string): Promise<unknown>;
+}
+
+// The page's only way to the native side (`window.zelkDesktop`).
+export interface DesktopBridge {
+  readonly platform: "darwin" | "win32" | "linux";
+  readonly arch: undefined;
+  readonly version: string;
+  appArch(): Promise<unknown>;
+  appVersion(): Promise<unknown>;
+  packaged(): Promise<unknown>;
+  logError(payload: unknown): Promise<unknown>;
+  pickDirectory(defaultPath?: string | null): Promise<string>;
+  pickFile(defaultPath?: string | null): Promise<string>;
+  miningStatus(): Promise<unknown>;
+  networkDiagnostics(input: Record<string, unknown>): Promise<unknown>;
+  miningDataDirInfo(input: unknown): Promise<unknown>;
+  startMining(config: unknown): Promise<unknown>;
+  stopMining(): Promise<unknown>;
+  miningCleanupStatus(): Promise<unknown>;
+  startMiningCleanup(config: unknown): Promise<unknown>;
+  stopMiningCleanup(): Promise<unknown>;
+  getDiskFreeSpace(dirPath?: string | null): Promise<unknown>;
+  safeStorageAvailable(): Promise<unknown>;
+  installUpdate(url: string, sha256: string): Promise<unknown>;
+  keyfileStatus(): Promise<unknown>;
+  unlockKeyfile(pin: string | null): Promise<unknown>;
+  protectKeyfile(pin: string | null): Promise<unknown>;
+  unprotectKeyfile(): Promise<unknown>;
+  encryptSecret(plaintext: string): Promise<unknown>;
+  decryptSecret(base64Value: string): Promise<unknown>;
+  readClipboardText(): Promise<string>;
+  copySecret(text: string, ttlMs?: number | null): Promise<unknown>;
+  unlockWallet(address: string, cipher: string): Promise<unknown>;
+  signDigest(address: string, digestHex: string): Promise<unknown>;
+  walletPublicKey(address: string): Promise<unknown>;
+  lockWallet(address: string): Promise<unknown>;
+  lockAllWallets(): Promise<unknown>;
+  walletEncryptionPublicKey(address: string): Promise<unknown>;
+  walletVaultKey(address: string, chainUrl: string): Promise<unknown>;
+  legacyVaultKey(address: string): Promise<unknown>;
+  ecdhSharedSecret(address: string, peerPublicKey: string): Promise<unknown>;
+  setBackdrop(color: string): Promise<unknown>;
+  notify(payload: unknown): Promise<unknown>;
+  onNotificationNavigate(handler: Handler): Unsubscribe;
+  onDeepLink(handler: Handler<string>): Unsubscribe;
+  onMiningLog(handler: Handler): Unsubscribe;
+  onMiningStatus(handler: Handler): Unsubscribe;
+  onMiningCleanupStatus(handler: Handler): Unsubscribe;
+  downloads: DownloadsBridge;
+  uploadDirect(payload: unknown): Promise<unknown>;
+  cancelDirect(requestId: string | null): Promise<unknown>;
+  pickUploadFiles(): Promise<File[]>;
+  uploads: UploadsBridge;
+}
+
+// The bridge's `version` member: names the kind of shell; nothing reads it.
+export const BRIDGE_VERSION_MARKER = "zelk-webkitgtk-shell";
+
+// The property a picked file carries with its native path.
+export const NATIVE_PATH_PROPERTY = "__zelkPath";
+
+// Native paths of the files picked through the native picker; entries vanish with their files.
+export const nativePathByFile = new WeakMap<File, string>();
+
+export function platformFromText(text: string): DesktopBridge["platform"] {
+  if (/mac/i.test(text)) return "darwin";
+  if (text.includes("Win")) return "win32";
+  return "linux";
+}
+
+interface PickedFile {
+  name?: unknown;
+  path?: unknown;
+  size?: unknown;
+}
+
+function pickedFile(entry: PickedFile): File {
+  const file = new File([], String(entry.name ?? ""), { type: "" });
+  const size = typeof entry.size === "number" ? entry.size : 0;
+  const path = String(entry.path ?? "");
+  Object.defineProperty(file, "size", { value: size, configurable: true });
+  Object.defineProperty(file, NATIVE_PATH_PROPERTY, { value: path, configurable: true });
+  nativePathByFile.set(file, path);
+  return file;
+}
+
+// Builds the bridge over a shell channel. The real shell's channel and the fake one used by
+// tests and plain browsers both go through here, so the two cannot differ in what they send.
+export function buildDesktopBridge(channel: ShellChannel, platformText: string): DesktopBridge {
+  const call = <C extends ChannelCommand>(command: C, args: CommandArgs<C>) => invokeCommand(channel, command, args);
+  const listen = (name: EventName) => (handler: Handler) => onEvent(channel, name, handler);
+  const emptyOnNull = (answer: unknown) => (answer === null || answer === undefined ? "" : String(answer));
+
+  const downloads: DownloadsBridge = {
+    start: (options) => call("downloads_start", { options }),
+    pause: (id) => call("downloads_pause", { intent_id: id }),
+    cancel: (id) => call("downloads_cancel", { intent_id: id }),
+    status: (id) => call("downloads_status", { intent_id: id }),
+    onProgress: listen("downloads:progress"),
+    shardStart: (options) => call("downloads_shard_start", { options }),
+    shardWrite: (id, index, bytes) =>
+      call("downloads_shard_write", { intent_id: id, segment_index: index, data_base64: bytesToBase64(bytes) }),
+    shardFinish: (id) => call("downloads_shard_finish", { intent_id: id }),
+    shardCancel: (id) => call("downloads_shard_cancel", { intent_id: id }),
+    shardStatus: (id) => call("downloads_shard_status", { intent_id: id }),
+    list: () => call("downloads_list", {}),
+    active: () => call("downloads_active", {}),
+    onShardProgress: listen("downloads:shardProgress"),
+  };
+
+  const uploads: UploadsBridge = {
+    async getPathForFiles(files) {
+      const paths = files.map((file) => nativePathByFile.get(file) ?? "");
+      const known = paths.filter((path) => path !== "");
+      if (known.length > 0) {
+        await call("uploads_allow_paths", { file_paths: known }).catch(() => {});
+      }
+      return paths;
+    },
+    beginBundle: (fileName) => call("uploads_begin_bundle", { file_name: fileName }),
+    appendBundle: (filePath, bytes) =>
+      call("uploads_append_bundle", { file_path: filePath, chunk_base64: bytesToBase64(bytes) }),
+    stat: (filePath) => call("uploads_stat", { file_path: filePath }),
+    readRange: async (filePath, offset, length) =>
+      base64ToBytes(String((await call("uploads_read_range", { file_path: filePath, offset, length })) ?? "")),
+    remove: (filePath) => call("uploads_remove", { file_path: filePath }),
+  };
+
+  return {
+    platform: platformFromText(platformText),
+    arch: undefined,
+    version: BRIDGE_VERSION_MARKER,
+    appArch: () => call("app_arch", {}),
+    appVersion: () => call("app_version", {}),
+    packaged: () => call("app_packaged", {}),
+    logError: (payload) => call("log_error", { payload }),
+    pickDirectory: async (d) => emptyOnNull(await call("pick_directory", { default_path: d ?? null })),
+    pickFile: async (d) => emptyOnNull(await call("pick_file", { default_path: d ?? null })),
+    miningStatus: () => call("mining_status", {}),
+    networkDiagnostics: (input) => call("network_diagnostics", { input }),
+    miningDataDirInfo: (input) => call("mining_data_dir_info", { input }),
+    startMining: (config) => call("mining_start", { config }),
+    stopMining: () => call("mining_stop", {}),
+    miningCleanupStatus: () => call("mining_cleanup_status", {}),
+    startMiningCleanup: (config) => call("mining_start_cleanup", { config }),
+    stopMiningCleanup: () => call("mining_stop_cleanup", {}),
+    getDiskFreeSpace: (d) => call("disk_free_space", { dir_path: d ?? null }),
+    safeStorageAvailable: () => call("safe_storage_available", {}),
+    installUpdate: (url, sha256) => call("update_install", { url, sha256 }),
+    keyfileStatus: () => call("keyring_status", {}),
+    unlockKeyfile: (pin) => call("keyring_unlock", { pin }),
+    protectKeyfile: (pin) => call("keyring_protect", { pin }),
+    unprotectKeyfile: () => call("keyring_unprotect", {}),
+    encryptSecret: (plaintext) => call("encrypt_secret", { plaintext }),
+    decryptSecret: (value) => call("decrypt_secret", { base64_value: value }),
+    readClipboardText: () => call("read_clipboard_text", {}).then((text) => (typeof text === "string" ? text : ""), () => ""),
+    copySecret: (text, ttlMs) => call("copy_secret", { text, ttl_ms: ttlMs ?? null }),
+    unlockWallet: (address, cipher) => call("signer_unlock", { address, cipher }),
+    signDigest: (address, digestHex) => call("signer_sign_digest", { address, digest_hex: digestHex }),
+    walletPublicKey: (address) => call("signer_public_key", { address }),
+    lockWallet: (address) => call("signer_lock", { address }),
+    lockAllWallets: () => call("signer_lock_all", {}),
+    walletEncryptionPublicKey: (address) => call("signer_encryption_public_key", { address }),
+    walletVaultKey: (address, chainUrl) => call("signer_vault_key", { address, chain_url: chainUrl }),
+    legacyVaultKey: (address) => call("signer_legacy_vault_key", { address }),
+    ecdhSharedSecret: (address, key) => call("signer_ecdh_shared_secret", { address, peer_public_key: key }),
+    setBackdrop: (color) => call("set_backdrop", { color }),
+    notify: (payload) => call("notify", { payload }),
+    onNotificationNavigate: listen("notification:navigate"),
+    onDeepLink: (handler) =>
+      subscribeDeepLinks({
+        onUrl: (links) => links.forEach((link) => handler(link)),
+        onEvent: (single) => onEvent(channel, "deep-link", (payload) => single(String(payload))),
+        openUrl: async (many) =>
+          onEvent(channel, "deep-link://new-url", (payload) => many(Array.isArray(payload) ? payload.map(String) : [])),
+        getCurrent: async () => {
+          const links = await call("plugin:deep-link|get_current", {});
+          return Array.isArray(links) ? links.map(String) : null;
+        },
+      }),
+    onMiningLog: listen("mining-log"),
+    onMiningStatus: listen("mining-status"),
+    onMiningCleanupStatus: listen("mining-cleanup-status"),
+    downloads,
+    uploadDirect: (payload) => call("uploads_direct", { payload }),
+    cancelDirect: (id) => call("uploads_direct_cancel", { request_id: id }),
+    pickUploadFiles: async () => {
+      const answer = await call("uploads_pick_files", {});
+      return (Array.isArray(answer) ? answer : []).map((entry) => pickedFile((entry ?? {}) as PickedFile));
+    },
+    uploads,
+  };
+}

@@ -1,0 +1,48 @@
+import type { ChannelCommand, CommandArgs } from "./commands";
+
+// The command channel the desktop shell injects into the page before any of its scripts run,
+// as `window.__ZELK_SHELL__`:
+//  - invoke(command, args): sends one call (args a JSON object with snake_case keys) and
+//    resolves with the JSON answer, or rejects with the command's error text;
+//  - transformCallback(callback): registers a page function and answers its number; the
+//    shell's event plugin ("plugin:event|listen" with that number as `handler`) calls it with
+//    each event as {event, id, payload}.
+// The page never talks to the shell's message handler in any other way.
+export interface ShellChannel {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  transformCallback(callback: (message: unknown) => void): number;
+}
+
+export const SHELL_CHANNEL_GLOBAL = "__ZELK_SHELL__";
+
+declare global {
+  interface Window {
+    __ZELK_SHELL__?: ShellChannel;
+  }
+}
+
+function isChannel(value: unknown): value is ShellChannel {
+  const channel = value as Partial<ShellChannel> | null | undefined;
+  return typeof channel?.invoke === "function" && typeof channel?.transformCallback === "function";
+}
+
+// The shell's channel of this window, or null in an ordinary browser.
+export function shellChannel(): ShellChannel | null {
+  if (typeof window === "undefined") return null;
+  const channel = window[SHELL_CHANNEL_GLOBAL];
+  return isChannel(channel) ? channel : null;
+}
+
+// True when the page runs inside the desktop shell.
+export function isDesktopShell(): boolean {
+  return shellChannel() !== null;
+}
+
+// A typed call through a channel: the command's name and argument shape come from the table.
+export function invokeCommand<C extends ChannelCommand>(
+  channel: ShellChannel,
+  command: C,
+  args: CommandArgs<C>,
+): Promise<unknown> {
+  return channel.invoke(command, args as Record<string, unknown>);
+}
