@@ -1,12 +1,22 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { installRendererErrorLogging } from "./bridge/errorLog";
+import { installFakeShellWhenAsked } from "./bridge/fake";
+import { installDesktopBridge } from "./bridge/install";
+import { AppErrorBoundary } from "./shell/AppErrorBoundary";
+
+installFakeShellWhenAsked();
+installDesktopBridge();
+installRendererErrorLogging();
 
 const container = document.getElementById("root");
 if (container) {
   createRoot(container).render(
     <StrictMode>
-      <App />
+      <AppErrorBoundary>
+        <App />
+      </AppErrorBoundary>
     </StrictMode>,
   );
 }
