@@ -1,0 +1,52 @@
+import type { DesktopState, MiningConfig } from "./types";
+
+export const STORAGE_KEY = "zelk_desktop_state_v1";
+
+// The built-in chain gateways of the two networks.
+export const TESTNET_RPC = "https://testnet.rpc.zelk.network/rpc";
+export const MAINNET_RPC = "https://mainnet.rpc.zelk.network/rpc";
+
+export const FIXED_DATA_SHARDS = 4;
+export const FIXED_PARITY_SHARDS = 2;
+export const COLLECTION_GAS_LIMIT = 500_000;
+
+const DAY_SECONDS = 86_400;
+// Storage durations offered for new files; 0 is permanent.
+export const durationOptions = [
+  { key: "dur_1y", seconds: 365 * DAY_SECONDS },
+  { key: "dur_5y", seconds: 5 * 365 * DAY_SECONDS },
+  { key: "dur_permanent", seconds: 0 },
+] as const;
+
+export function defaultMining(): MiningConfig {
+  return {
+    addr: ":9090",
+    endpoint: "http://localhost:9090",
+    dataDir: "./data/desktop-miner",
+    capacity: 50_000_000_000,
+    stake: "500",
+    p2pListen: "/ip4/0.0.0.0/tcp/4001",
+    p2pPeers: "",
+    chainRpc: "",
+    minerBin: "",
+  };
+}
+
+export function defaultState(): DesktopState {
+  return {
+    wallets: [],
+    assets: [],
+    agentSecrets: [],
+    network: "testnet",
+    testnetUrl: TESTNET_RPC,
+    mainnetUrl: MAINNET_RPC,
+    chainUrl: TESTNET_RPC,
+    mining: defaultMining(),
+    language: "system",
+    appearance: "system",
+    customTokens: [],
+    hiddenTokens: [],
+    contacts: [],
+    uploadForm: "bundle",
+  };
+}

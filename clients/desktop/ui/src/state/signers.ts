@@ -1,0 +1,115 @@
+import { desktopBridge } from "../bridge/install";
+import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
+import { SAFE_PREFIX } from "./sealing";
+import { STORAGE_KEY } from "./defaults";
+import { readJson } from "./storage";
+import type { WalletRecord } from "./types";
+
+// A signer of a wallet whose key lives only in the native signer.
+export interface TxSigner {
+  addressHex: string;
+  compressedPublicKey: string;
+  signDigest(digest: Uint8Array): Promise<Uint8Array>;
+}
+
+// Signers made so far, by lower-cased address; kept for the life of the page.
+export const txSigners = new Map<string, TxSigner>();
+
+export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
+export const WALLET_LOCKED_IN_MAIN = "wallet is locked in the main process";
+
+export function desktopTxSigner(address: string, compressedPublicKey: string): TxSigner {
+  const signer: TxSigner = {
+    addressHex: address,
+    compressedPublicKey,
+    async signDigest(digest) {
+      const bridge = desktopBridge();
+      if (!bridge) throw new Error(WALLET_LOCKED);
+      const answer = await bridge.signDigest(address, bytesToHexString(digest));
+      return hexStringToBytes(String(answer ?? ""));
+    },
+  };
+  txSigners.set(address.toLowerCase(), signer);
+  return signer;
+}
+
+// The sealed private key of the wallet as the stored state document holds it, or null (also
+// for a key stored in plain text, which is never sent to the signer).
+export function storedWalletCipher(address: string): string | null {
+  const stored = readJson(STORAGE_KEY) as { wallets?: unknown } | undefined;
+  const wallets = Array.isArray(stored?.wallets) ? (stored.wallets as Partial<WalletRecord>[]) : [];
+  const wanted = address.toLowerCase();
+  const wallet = wallets.find((w) => typeof w?.address === "string" && w.address.toLowerCase() === wanted);
+  const cipher = wallet?.privateKey;
+  return typeof cipher === "string" && cipher.startsWith(SAFE_PREFIX) ? cipher : null;
+}
+
+// The wallet's signer, unlocking its key in the native signer with the sealed key when needed;
+// null when that cannot be done. The key never enters the page in plain text on this path.
+export async function ensureTxSigner(wallet: Pick<WalletRecord, "address">): Promise<TxSigner | null> {
+  const bridge = desktopBridge();
+  if (!wallet.address || !bridge) return null;
+  const cached = txSigners.get(wallet.address.toLowerCase());
+  if (cached) return cached;
+  try {
+    const cipher = storedWalletCipher(wallet.address);
+    if (cipher === null) return null;
+    const answer = (await bridge.unlockWallet(wallet.address, cipher)) as { compressedPublicKey?: unknown } | string | null;
+    const publicKey = typeof answer === "string" ? answer : answer?.compressedPublicKey;
+    if (typeof publicKey !== "string" || publicKey === "") return null;
+    return desktopTxSigner(wallet.address, publicKey);
+  } catch {
+    return null;
+  }
+}
+
+export async function requireTxSigner(wallet: Pick<WalletRecord, "address">): Promise<TxSigner> {
+  const signer = await ensureTxSigner(wallet);
+  if (!signer) throw new Error(WALLET_LOCKED);
+  return signer;
+}
+
+// The shared secret with a peer key from the native signer, or undefined without the operation.
+export function walletEcdhProvider(
+  wallet: Pick<WalletRecord, "address">,
+): ((peerPublicKey: string) => Promise<Uint8Array>) | undefined {
+  const bridge = desktopBridge();
+  if (!bridge || typeof bridge.ecdhSharedSecret !== "function") return undefined;
+  return async (peerPublicKey) => {
+    const answer = await bridge.ecdhSharedSecret(wallet.address, peerPublicKey);
+    if (typeof answer !== "string" || answer === "") throw new Error(WALLET_LOCKED_IN_MAIN);
+    return hexStringToBytes(answer);
+  };
+}
+
+async function hexAnswer(ask: () => Promise<unknown>): Promise<Uint8Array | null> {
+  try {
+    const answer = await ask();
+    return typeof answer === "string" && answer !== "" ? hexStringToBytes(answer) : null;
+  } catch {
+    return null;
+  }
+}
+
+export async function ensureWalletVaultKey(wallet: Pick<WalletRecord, "address">, chainUrl: string): Promise<Uint8Array | null> {
+  const bridge = desktopBridge();
+  if (!wallet.address || !chainUrl || typeof bridge?.walletVaultKey !== "function") return null;
+  return hexAnswer(() => bridge.walletVaultKey(wallet.address, chainUrl));
+}
+
+export async function ensureLegacyVaultKey(wallet: Pick<WalletRecord, "address">): Promise<Uint8Array | null> {
+  const bridge = desktopBridge();
+  if (!wallet.address || typeof bridge?.legacyVaultKey !== "function") return null;
+  return hexAnswer(() => bridge.legacyVaultKey(wallet.address));
+}
+
+export async function ensureWalletEncryptionPublicKey(wallet: Pick<WalletRecord, "address">): Promise<string | null> {
+  const bridge = desktopBridge();
+  if (!wallet.address || typeof bridge?.walletEncryptionPublicKey !== "function") return null;
+  try {
+    const answer = await bridge.walletEncryptionPublicKey(wallet.address);
+    return typeof answer === "string" && answer !== "" ? answer : null;
+  } catch {
+    return null;
+  }
+}
