@@ -1,0 +1,36 @@
+import type { PaymentAuthGate } from "./paymentAuth";
+import { paymentAuth } from "./paymentAuth";
+
+export interface RunOptions {
+  // Ask for payment authorisation inside the operation's turn (default true).
+  auth?: boolean;
+  authFingerprint?: string;
+}
+
+// Runs chain operations one at a time in arrival order. A waiting operation is told its place
+// (operations ahead of it, the running one included); the payment gate is passed inside the
+// operation's own turn, and a cancelled payment fails only that operation.
+export class OperationQueue {
+  private running = false;
+  private waiting: (() => void)[] = [];
+
+  constructor(private readonly gate: PaymentAuthGate = paymentAuth) {}
+
+  async run<T>(operation: () => Promise<T>, onQueued?: (position: number) => void, options: RunOptions = {}): Promise<T> {
+    if (this.running) {
+      onQueued?.(this.waiting.length + 1);
+      await new Promise<void>((resolve) => this.waiting.push(resolve));
+    }
+    this.running = true;
+    try {
+      if (options.auth !== false) await this.gate.require(options.authFingerprint);
+      return await operation();
+    } finally {
+      const next = this.waiting.shift();
+      if (next) next();
+      else this.running = false;
+    }
+  }
+}
+
+export const opQueue = new OperationQueue();
