@@ -2,7 +2,7 @@ import { commandsSent, useFakeBridge } from "../../test/fakeBridge";
 import { STORAGE_KEY, defaultState } from "./defaults";
 import { loadState } from "./loadState";
 import { saveState } from "./saveState";
-import { decryptSecretField, loadAssets, revealMnemonic } from "./sealing";
+import { decryptSecretField, encryptAgentSecrets, loadAssets, revealMnemonic } from "./sealing";
 import type { DesktopState } from "./types";
 
 function stateWithSecrets(): DesktopState {
@@ -72,5 +72,18 @@ describe("opening sealed values", () => {
     await expect(decryptSecretField("safe:not-sealed-here")).resolves.toBeNull();
     const sealed = [{ id: "f", secrets: "safe:not-sealed-here" }];
     await expect(loadAssets(sealed)).resolves.toEqual(sealed);
+  });
+});
+
+describe("encryptAgentSecrets", () => {
+  const records = [{ master: "0x1", address: "0x2", signingPrivateKey: "sk", encryptionPrivateKey: "ek" }];
+
+  it("outside the desktop shell returns the records unchanged", async () => {
+    await expect(encryptAgentSecrets(records)).resolves.toEqual(records);
+  });
+
+  it("fails without the secret store", async () => {
+    useFakeBridge({ safe_storage_available: () => false });
+    await expect(encryptAgentSecrets(records)).rejects.toThrow("keyring_unavailable");
   });
 });
