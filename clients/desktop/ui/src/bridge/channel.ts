@@ -1,7 +1,7 @@
 import type { ChannelCommand, CommandArgs } from "./commands";
 
 // The command channel the desktop shell injects into the page before any of its scripts run,
-// as `window.__ZELK_SHELL__`:
+// as `window.__ZELK_IPC__`:
 //  - invoke(command, args): sends one call (args a JSON object with snake_case keys) and
 //    resolves with the JSON answer, or rejects with the command's error text;
 //  - transformCallback(callback): registers a page function and answers its number; the
@@ -13,11 +13,11 @@ export interface ShellChannel {
   transformCallback(callback: (message: unknown) => void): number;
 }
 
-export const SHELL_CHANNEL_GLOBAL = "__ZELK_SHELL__";
+export const SHELL_CHANNEL_GLOBAL = "__ZELK_IPC__";
 
 declare global {
   interface Window {
-    __ZELK_SHELL__?: ShellChannel;
+    __ZELK_IPC__?: ShellChannel;
   }
 }
 

@@ -148,9 +148,9 @@ export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
 // shell so that the whole interface can run without the desktop client. Inside the real shell,
 // or without the marker, nothing changes.
 export function installFakeShellWhenAsked(win: Window = window): FakeShell | null {
-  if (win.__ZELK_SHELL__ !== undefined) return null;
+  if (win.__ZELK_IPC__ !== undefined) return null;
   if (new URLSearchParams(win.location.search).get("bridge") !== "fake") return null;
   const shell = createFakeShell();
-  win.__ZELK_SHELL__ = shell.channel;
+  win.__ZELK_IPC__ = shell.channel;
   return shell;
 }

@@ -19,7 +19,7 @@ describe("installDesktopBridge", () => {
 
   it("inside the shell builds the bridge once and patches the page", async () => {
     const shell = createFakeShell();
-    window.__ZELK_SHELL__ = shell.channel;
+    window.__ZELK_IPC__ = shell.channel;
     document.body.innerHTML = `<aside class="sidebar"><span>x</span></aside><div class="drop-zone"><p id="in"></p></div><p id="out"></p>`;
     installDesktopBridge();
     const bridge = window.zelkDesktop;

@@ -10,7 +10,7 @@ function Broken(): never {
 describe("AppErrorBoundary", () => {
   it("replaces a failed tree with the fallback page and logs the failure", async () => {
     const shell = createFakeShell();
-    window.__ZELK_SHELL__ = shell.channel;
+    window.__ZELK_IPC__ = shell.channel;
     installDesktopBridge();
     vi.spyOn(console, "error").mockImplementation(() => {});
     const view = await render(
