@@ -91,6 +91,8 @@ describe("the PIN lock", () => {
     ["not JSON", "{"],
     ["no salt", '{"hash":"x","iterations":1}'],
     ["zero iterations", '{"salt":"x","hash":"x","iterations":0}'],
+    ["fractional iterations", '{"salt":"x","hash":"x","iterations":1.5}'],
+    ["a stalling round count", '{"salt":"x","hash":"x","iterations":1e12}'],
   ])("a %s record means no PIN", async (_name, text) => {
     if (text !== null) window.localStorage.setItem(LOCK_KEY, text);
     expect(loadLockConfig()).toBeNull();

@@ -8,6 +8,8 @@ export const ATTEMPTS_KEY = "ostrel.desktop.lock.attempts.v1";
 export const ITERATIONS = 210000;
 export const MAX_ATTEMPTS_BEFORE_DELAY = 5;
 export const BASE_DELAY_MS = 30000;
+// A record asking for more rounds than this is damaged: checking it would stall the page.
+export const MAX_ITERATIONS = 10_000_000;
 
 export interface LockConfig {
   salt: string;
@@ -30,13 +32,15 @@ export class PinError extends Error {
   }
 }
 
-// The stored PIN record, or null when no PIN is set (or the record is damaged).
+// The stored PIN record, or null when no PIN is set or the record is damaged (no text salt or
+// hash, or a round count that is not a whole number from 1 to MAX_ITERATIONS).
 export function loadLockConfig(): LockConfig | null {
   const stored = readJson(LOCK_KEY) as Partial<LockConfig> | undefined;
   if (!stored || typeof stored !== "object") return null;
   const { salt, hash, iterations } = stored;
   if (typeof salt !== "string" || typeof hash !== "string") return null;
-  if (typeof iterations !== "number" || !(iterations > 0)) return null;
+  if (typeof iterations !== "number" || !Number.isInteger(iterations)) return null;
+  if (iterations <= 0 || iterations > MAX_ITERATIONS) return null;
   return { salt, hash, iterations };
 }
 

@@ -54,7 +54,7 @@ export function loadState(): DesktopState {
   state.network = "testnet";
   state.language = migrateLanguagePreference(stored);
   state.testnetUrl = typeof state.testnetUrl === "string" && state.testnetUrl !== "" ? state.testnetUrl : TESTNET_RPC;
-  if (state.mainnetUrl === undefined || state.mainnetUrl === null) state.mainnetUrl = MAINNET_RPC;
+  if (typeof state.mainnetUrl !== "string") state.mainnetUrl = MAINNET_RPC;
   const chainUrl = state.chainUrl === undefined || state.chainUrl === null ? "" : String(state.chainUrl);
   state.chainUrl = chainUrl === "" || chainUrl === MAINNET_RPC ? state.testnetUrl : chainUrl;
   state.uploadForm = stored.uploadForm === "separate" ? "separate" : "bundle";
