@@ -159,6 +159,7 @@ describe("bridge members", () => {
     await vi.waitFor(() => expect(shell.listenerCount("mining-status")).toBe(0));
     shell.emit("mining-status", { running: false });
     expect(seen).toEqual([{ running: true }]);
+    expect(shell.callbackCount()).toBe(0);
   });
 
   it("an unsubscribe before the listener is confirmed removes it once confirmed", async () => {

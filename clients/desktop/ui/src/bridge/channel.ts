@@ -6,11 +6,13 @@ import type { ChannelCommand, CommandArgs } from "./commands";
 //    resolves with the JSON answer, or rejects with the command's error text;
 //  - transformCallback(callback): registers a page function and answers its number; the
 //    shell's event plugin ("plugin:event|listen" with that number as `handler`) calls it with
-//    each event as {event, id, payload}.
+//    each event as {event, id, payload};
+//  - unregisterCallback(id), when offered: forgets a registered function.
 // The page never talks to the shell's message handler in any other way.
 export interface ShellChannel {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   transformCallback(callback: (message: unknown) => void): number;
+  unregisterCallback?(id: number): void;
 }
 
 export const SHELL_CHANNEL_GLOBAL = "__ZELK_IPC__";

@@ -30,5 +30,6 @@ export function onEvent(channel: ShellChannel, name: string, handler: (payload: 
     if (stopped) return;
     stopped = true;
     if (listenerId !== null) unlisten(listenerId);
+    channel.unregisterCallback?.(callbackId);
   };
 }

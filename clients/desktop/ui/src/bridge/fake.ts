@@ -22,6 +22,8 @@ export interface FakeShell {
   // Replaces the answer of one command.
   handle<C extends ChannelCommand>(command: C, handler: FakeHandler<C>): void;
   listenerCount(event: string): number;
+  // Page functions the shell still holds.
+  callbackCount(): number;
 }
 
 // The fake secret store seals with an AES-GCM key that lives only in this page's memory, so
@@ -125,6 +127,9 @@ export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
       callbacks.set(id, callback);
       return id;
     },
+    unregisterCallback(id) {
+      callbacks.delete(id);
+    },
   };
 
   return {
@@ -137,6 +142,9 @@ export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
     },
     handle(command, handler) {
       handlers[command] = handler as (args: never) => unknown;
+    },
+    callbackCount() {
+      return callbacks.size;
     },
     listenerCount(event) {
       return [...listeners.values()].filter((listener) => listener.event === event).length;
