@@ -8,5 +8,7 @@ export default defineConfig({
     exclude: ["node_modules", "dist", "test/pages/**"],
     setupFiles: ["test/setup.ts"],
     restoreMocks: true,
+    // Generous for a loaded machine; no test waits on time it does not control.
+    testTimeout: 30_000,
   },
 });

@@ -7,7 +7,8 @@ describe("base64", () => {
     const bytes = Uint8Array.from({ length }, (_, i) => (i * 131 + 7) & 0xff);
     const text = bytesToBase64(bytes);
     expect(text).toBe(Buffer.from(bytes).toString("base64"));
-    expect(base64ToBytes(text)).toEqual(bytes);
+    // Compared as one text: element-wise equality of large arrays is slow in the test runner.
+    expect(Buffer.from(base64ToBytes(text)).toString("hex")).toBe(Buffer.from(bytes).toString("hex"));
   });
 });
 
