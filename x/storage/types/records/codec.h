@@ -1,0 +1,165 @@
+// The canonical binary codec of the storage module's state records: a writer (`Encoder`) that
+// appends fields to one growing byte string and a reader (`Decoder`) that consumes them. A
+// record value has exactly one valid byte string: fixed-width fields in a fixed order, integers
+// big-endian, no tags, no optional fields, no padding and nothing after the last field.
+//
+// Field vocabulary (the words every record layout is told in):
+//   1 byte            u8 as is                  Encoder::U8       Decoder::U8
+//   bool              0 false, 1 true           Encoder::Bool     Decoder::ReadBool (strict)
+//   2/4/8-byte uint   big-endian                Encoder::U16/U32/U64, Decoder::U16/U32/U64
+//   8-byte signed     two's complement, BE      Encoder::I64      Decoder::I64
+//   amount            16 bytes, unsigned BE     Encoder::U128     Decoder::U128
+//   N bytes           fixed array as is         Encoder::Bytes    Decoder::Fill / Array<N>
+//   bytes, 2/4-byte   length then the bytes     Encoder::Bytes16/Bytes32 (cap checked before),
+//     length                                    Decoder::U16/U32, cap check, Bytes/Text(n)
+//   list, 2-byte      count then the elements   Encoder::U16(count), elements;
+//     count                                     Decoder::U16, cap check, elements
+//   schema version    2-byte unsigned, always 2 (kSchemaVersion)
+//
+// Writing a record (every `EncodeX`):
+//   core::Result<core::Bytes> EncodeX(const X& r) {
+//     if (r.Name.size() > kMaxName) return core::Fail(CapError(...));   // checks first
+//     Encoder e(kFixedWidth + r.Name.size());
+//     e.U16(kSchemaVersion);
+//     e.Bytes16(core::AsBytes(r.Name));
+//     e.U128(r.Fee);                       // the only write that can fail ("u128 overflow")
+//     return std::move(e).Finish();        // the recorded error, or the bytes
+//   }
+// Records whose encoders cannot fail return `core::Bytes` (std::move(e).Take()).
+//
+// Reading a record (every `DecodeX`):
+//   core::Result<X> DecodeX(core::ByteView value) {
+//     Decoder d(value);
+//     if (uint16_t v = d.U16(); v != kSchemaVersion) return core::Fail(VersionError(v));
+//     X r;
+//     uint16_t n = d.U16();
+//     if (n > kMaxName) return core::Fail(CapError(n));    // before the bytes it governs
+//     r.Name = d.Text(n);
+//     ASSIGN_OR_RETURN(r.Flag, d.ReadBool());              // stops at once on its error
+//     r.Fee = d.U128();
+//     RETURN_IF_ERROR(d.Finish([](size_t left) { return TrailingError(left); }));
+//     r.SchemaVersion = kSchemaVersion;
+//     return r;
+//   }
+// A read past the end records "truncated canonical value" once; every later read yields zero
+// (empty bytes, a set zero amount) and the error is reported by Finish after the last field,
+// unless a cap, width, version or bool check reports first. A failed decode hands back only
+// the error, never a partly filled record; decoded byte strings are copies, never views of
+// the input.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "platform/core/bigint.h"
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+
+namespace zelk::storage {
+
+// The schema version every versioned record carries in its first two bytes.
+inline constexpr uint16_t kSchemaVersion = 2;
+
+// An amount field: an arbitrary-precision integer that may be unset. Stored as 16 bytes, so only
+// 0 to 2^128 - 1 can be written; unset is written as zero, and reading always gives a set value.
+using Amount = std::optional<core::BigInt>;
+
+// "truncated canonical value": recorded by a read that needs more bytes than remain. Compare
+// for identity with Error::Is.
+const core::Error& ErrTruncatedCanonicalValue();
+// "u128 overflow": an amount write of a negative value or one of 2^128 or more.
+const core::Error& ErrU128Overflow();
+// "canonical boolean must be 0 or 1": a new plain error each time (no identity).
+core::Error NonCanonicalBoolError();
+
+class Encoder {
+ public:
+  Encoder() = default;
+  // A writer whose buffer has room for `expected_size` bytes, so a record whose encoded length
+  // is known is written without growing the buffer.
+  explicit Encoder(size_t expected_size) { out_.reserve(expected_size); }
+
+  void U8(uint8_t v) { out_.push_back(v); }
+  void Bool(bool v) { out_.push_back(v ? 1 : 0); }
+  void U16(uint16_t v);
+  void U32(uint32_t v);
+  void U64(uint64_t v);
+  // A signed field, as the two's complement bit pattern of U64.
+  void I64(int64_t v) { U64(static_cast<uint64_t>(v)); }
+  void Bytes(core::ByteView b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  // Bytes with a 2-byte (4-byte) length. The record checks the cap first, so the length fits.
+  void Bytes16(core::ByteView b);
+  void Bytes32(core::ByteView b);
+  // 16 bytes big-endian; unset is zero. A negative amount or one of 2^128 or more records
+  // "u128 overflow" and writes nothing; once an error is recorded, U128 writes nothing.
+  void U128(const Amount& v);
+
+  // The recorded error, or nullptr.
+  const core::Error* Err() const { return overflow_ ? &ErrU128Overflow() : nullptr; }
+  // A copy of the bytes written, owned by the caller.
+  core::Bytes BytesCopy() const { return out_; }
+  // The bytes written, handed over without a copy; the writer is spent.
+  core::Bytes Take() && { return std::move(out_); }
+  // The recorded error, or the bytes written; the writer is spent.
+  core::Result<core::Bytes> Finish() &&;
+
+ private:
+  core::Bytes out_;
+  bool overflow_ = false;
+};
+
+class Decoder {
+ public:
+  // A reader over `input`, which must outlive it. The reader never changes the input.
+  explicit Decoder(core::ByteView input) : in_(input) {}
+
+  uint8_t U8();
+  uint16_t U16();
+  uint32_t U32();
+  uint64_t U64();
+  int64_t I64() { return static_cast<int64_t>(U64()); }
+  // A new copy of the next n bytes; empty when they are not there.
+  core::Bytes Bytes(size_t n);
+  // The same as text.
+  std::string Text(size_t n);
+  // Fills `out` from the next out.size() bytes; leaves it unchanged (all zero in a fresh
+  // record) when they are not there.
+  void Fill(std::span<uint8_t> out);
+  template <size_t N>
+  std::array<uint8_t, N> Array() {
+    std::array<uint8_t, N> a{};
+    Fill(a);
+    return a;
+  }
+  // 16 bytes as an unsigned big-endian amount; a set zero when they are not there.
+  core::BigInt U128();
+  // The strict boolean read: the recorded error when there is one; the truncation error when
+  // the byte is not there; false for 0, true for 1; "canonical boolean must be 0 or 1" for any
+  // other byte (handed back, not recorded).
+  core::Result<bool> ReadBool();
+  // A flag byte read leniently: any non-zero byte is true; false when it is not there.
+  bool LenientBool() { return U8() != 0; }
+
+  // The recorded error ("truncated canonical value"), or nullptr.
+  const core::Error* Err() const { return truncated_ ? &ErrTruncatedCanonicalValue() : nullptr; }
+  size_t Remaining() const { return in_.size() - pos_; }
+  // The end of every decode: the recorded error; else `trailing(Remaining())` when bytes are
+  // left; else success.
+  core::Status Finish(core::Error (*trailing)(size_t left)) const;
+
+ private:
+  // The next n bytes, advancing past them; nullptr (recording the truncation error) when fewer
+  // remain, and nullptr once an error is recorded.
+  const uint8_t* take(size_t n);
+
+  core::ByteView in_;
+  size_t pos_ = 0;
+  bool truncated_ = false;
+};
+
+}  // namespace zelk::storage
