@@ -1,0 +1,57 @@
+// The storage state record decoders: the first byte picks a decoder (modulo the table's
+// length), the rest is its input. Any bytes give a record or an error, never a crash, and the
+// canonical rule holds both ways: an accepted input encodes back to exactly itself.
+//
+// A new record kind is one row of kDecoders. A decoder that takes a parameter besides the
+// value (a segment count, a form flag) reads it from the first byte of its input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <type_traits>
+
+#include "platform/core/bytes.h"
+#include "x/storage/types/records/state_intent.h"
+
+namespace {
+
+using zelk::core::Bytes;
+using zelk::core::ByteView;
+namespace storage = zelk::storage;
+
+// The bytes of an encoder's result; an accepted record that cannot be encoded again breaks the
+// canonical rule.
+Bytes Encoded(zelk::core::Result<Bytes> r) {
+  if (!r.has_value()) std::abort();
+  return std::move(*r);
+}
+Bytes Encoded(Bytes b) { return b; }
+
+bool Same(const Bytes& b, ByteView in) {
+  return b.size() == in.size() && std::equal(b.begin(), b.end(), in.begin());
+}
+
+// Decodes `in`; when it is accepted, its encoding must be `in` again.
+template <auto Decode, auto Encode>
+bool Canonical(ByteView in) {
+  auto r = Decode(in);
+  return !r.has_value() || Same(Encoded(Encode(*r)), in);
+}
+
+struct RecordDecoder {
+  const char* name;
+  bool (*canonical)(ByteView in);  // false: an accepted input that does not encode to itself
+};
+
+constexpr RecordDecoder kDecoders[] = {
+    {"intent", Canonical<storage::DecodeIntent, storage::EncodeIntent>},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const RecordDecoder& d = kDecoders[data[0] % std::size(kDecoders)];
+  if (!d.canonical(ByteView(data + 1, size - 1))) std::abort();
+  return 0;
+}
