@@ -12,6 +12,7 @@
 
 #include "platform/core/bytes.h"
 #include "x/storage/types/records/state_intent.h"
+#include "x/storage/types/records/state_receipt.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ bool Canonical(ByteView in) {
   return !r.has_value() || Same(Encoded(Encode(*r)), in);
 }
 
+// The commit summary of as many segments as the first byte says.
+bool CanonicalCommitSummary(ByteView in) {
+  if (in.empty()) return true;
+  auto r = storage::DecodeCommitSummary(in.subspan(1), in[0]);
+  return !r.has_value() || Same(Encoded(storage::EncodeCommitSummary(*r)), in.subspan(1));
+}
+
 struct RecordDecoder {
   const char* name;
   bool (*canonical)(ByteView in);  // false: an accepted input that does not encode to itself
@@ -45,6 +53,13 @@ struct RecordDecoder {
 
 constexpr RecordDecoder kDecoders[] = {
     {"intent", Canonical<storage::DecodeIntent, storage::EncodeIntent>},
+    {"receipt", Canonical<storage::DecodeReceipt, storage::EncodeReceipt>},
+    {"pending activation",
+     Canonical<storage::DecodePendingActivation, storage::EncodePendingActivation>},
+    {"miner intent aggregate",
+     Canonical<storage::DecodeMinerIntentAggregate, storage::EncodeMinerIntentAggregate>},
+    {"shard ref", Canonical<storage::DecodeShardRef, storage::EncodeShardRef>},
+    {"commit summary", CanonicalCommitSummary},
 };
 
 }  // namespace
