@@ -13,6 +13,7 @@
 #include "platform/core/bytes.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_receipt.h"
+#include "x/storage/types/records/state_segment.h"
 
 namespace {
 
@@ -46,6 +47,14 @@ bool CanonicalCommitSummary(ByteView in) {
   return !r.has_value() || Same(Encoded(storage::EncodeCommitSummary(*r)), in.subspan(1));
 }
 
+// The segment state in the form the first byte's low bit names (1: pinned).
+bool CanonicalSegmentState(ByteView in) {
+  if (in.empty()) return true;
+  const bool pinned = (in[0] & 1) != 0;
+  auto r = storage::DecodeSegmentState(in.subspan(1), pinned);
+  return !r.has_value() || Same(storage::EncodeSegmentState(pinned, *r), in.subspan(1));
+}
+
 struct RecordDecoder {
   const char* name;
   bool (*canonical)(ByteView in);  // false: an accepted input that does not encode to itself
@@ -60,6 +69,7 @@ constexpr RecordDecoder kDecoders[] = {
      Canonical<storage::DecodeMinerIntentAggregate, storage::EncodeMinerIntentAggregate>},
     {"shard ref", Canonical<storage::DecodeShardRef, storage::EncodeShardRef>},
     {"commit summary", CanonicalCommitSummary},
+    {"segment state", CanonicalSegmentState},
 };
 
 }  // namespace
