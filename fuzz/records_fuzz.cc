@@ -14,6 +14,7 @@
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_receipt.h"
 #include "x/storage/types/records/state_segment.h"
+#include "x/storage/types/records/state_session.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ constexpr RecordDecoder kDecoders[] = {
     {"shard ref", Canonical<storage::DecodeShardRef, storage::EncodeShardRef>},
     {"commit summary", CanonicalCommitSummary},
     {"segment state", CanonicalSegmentState},
+    {"fee snapshot", Canonical<storage::DecodeFeeSnapshot, storage::EncodeFeeSnapshot>},
+    {"upload session", Canonical<storage::DecodeUploadSession, storage::EncodeUploadSession>},
 };
 
 }  // namespace

@@ -128,6 +128,11 @@ std::string Decoder::Text(size_t n) {
   return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
 }
 
+core::ByteView Decoder::View(size_t n) {
+  const uint8_t* p = take(n);
+  return p ? core::ByteView(p, n) : core::ByteView();
+}
+
 void Decoder::Fill(std::span<uint8_t> out) {
   const uint8_t* p = take(out.size());
   if (p && !out.empty()) std::memcpy(out.data(), p, out.size());

@@ -127,6 +127,9 @@ class Decoder {
   core::Bytes Bytes(size_t n);
   // The same as text.
   std::string Text(size_t n);
+  // The next n bytes as a view into the input (for an embedded record that its own decoder
+  // reads); empty when they are not there.
+  core::ByteView View(size_t n);
   // Fills `out` from the next out.size() bytes; leaves it unchanged (all zero in a fresh
   // record) when they are not there.
   void Fill(std::span<uint8_t> out);
