@@ -12,6 +12,8 @@
 
 #include "platform/core/bytes.h"
 #include "x/storage/types/records/state_intent.h"
+#include "x/storage/types/records/state_miner.h"
+#include "x/storage/types/records/state_provider.h"
 #include "x/storage/types/records/state_receipt.h"
 #include "x/storage/types/records/state_segment.h"
 #include "x/storage/types/records/state_session.h"
@@ -73,6 +75,8 @@ constexpr RecordDecoder kDecoders[] = {
     {"segment state", CanonicalSegmentState},
     {"fee snapshot", Canonical<storage::DecodeFeeSnapshot, storage::EncodeFeeSnapshot>},
     {"upload session", Canonical<storage::DecodeUploadSession, storage::EncodeUploadSession>},
+    {"miner", Canonical<storage::DecodeMiner, storage::EncodeMiner>},
+    {"provider", Canonical<storage::DecodeProvider, storage::EncodeProvider>},
 };
 
 }  // namespace
