@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/core/bytes.h"
+#include "x/storage/types/records/state_challenge.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_miner.h"
 #include "x/storage/types/records/state_provider.h"
@@ -58,6 +59,27 @@ bool CanonicalSegmentState(ByteView in) {
   return !r.has_value() || Same(storage::EncodeSegmentState(pinned, *r), in.subspan(1));
 }
 
+// A record whose flag byte at `flag_at` is read leniently: it encodes back to its input with
+// that byte written as 0 or 1.
+bool SameWithFlag(const Bytes& b, ByteView in, size_t flag_at) {
+  if (flag_at >= in.size()) std::abort();
+  Bytes normal(in.begin(), in.end());
+  normal[flag_at] = normal[flag_at] != 0 ? 1 : 0;
+  return b == normal;
+}
+
+bool CanonicalChallenge(ByteView in) {
+  auto r = storage::DecodeChallenge(in);
+  return !r.has_value() ||
+         SameWithFlag(Encoded(storage::EncodeChallenge(*r)), in, storage::kChallengeExpiredOffset);
+}
+
+bool CanonicalProof(ByteView in) {
+  auto r = storage::DecodeProof(in);
+  return !r.has_value() ||
+         SameWithFlag(Encoded(storage::EncodeProof(*r)), in, storage::ProofSuccessOffset(*r));
+}
+
 struct RecordDecoder {
   const char* name;
   bool (*canonical)(ByteView in);  // false: an accepted input that does not encode to itself
@@ -77,6 +99,8 @@ constexpr RecordDecoder kDecoders[] = {
     {"upload session", Canonical<storage::DecodeUploadSession, storage::EncodeUploadSession>},
     {"miner", Canonical<storage::DecodeMiner, storage::EncodeMiner>},
     {"provider", Canonical<storage::DecodeProvider, storage::EncodeProvider>},
+    {"challenge", CanonicalChallenge},
+    {"proof", CanonicalProof},
 };
 
 }  // namespace
