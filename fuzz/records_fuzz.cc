@@ -1,6 +1,7 @@
 // The storage state record decoders: the first byte picks a decoder (modulo the table's
 // length), the rest is its input. Any bytes give a record or an error, never a crash, and the
-// canonical rule holds both ways: an accepted input encodes back to exactly itself.
+// canonical rule holds both ways: an accepted input encodes back to exactly itself (a flag that
+// is read leniently, as a challenge's Expired, excepted: it encodes back as 0 or 1).
 //
 // A new record kind is one row of kDecoders. A decoder that takes a parameter besides the
 // value (a segment count, a form flag) reads it from the first byte of its input.
@@ -12,6 +13,7 @@
 
 #include "platform/core/bytes.h"
 #include "x/storage/types/records/state_challenge.h"
+#include "x/storage/types/records/state_challenge_gen.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_miner.h"
 #include "x/storage/types/records/state_provider.h"
@@ -101,6 +103,10 @@ constexpr RecordDecoder kDecoders[] = {
     {"provider", Canonical<storage::DecodeProvider, storage::EncodeProvider>},
     {"challenge", CanonicalChallenge},
     {"proof", CanonicalProof},
+    {"challenge assignment",
+     Canonical<storage::DecodeChallengeAssignment, storage::EncodeChallengeAssignment>},
+    {"challenge generation state",
+     Canonical<storage::DecodeChallengeGenState, storage::EncodeChallengeGenState>},
 };
 
 }  // namespace
