@@ -48,9 +48,11 @@
 // the input.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,24 +79,59 @@ const core::Error& ErrU128Overflow();
 // "canonical boolean must be 0 or 1": a new plain error each time (no identity).
 core::Error NonCanonicalBoolError();
 
+namespace codec_internal {
+
+inline void StoreBig64(uint64_t v, uint8_t* p) {
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<uint8_t>(v);
+    v >>= 8;
+  }
+}
+
+inline uint64_t LoadBig64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace codec_internal
+
 class Encoder {
  public:
   Encoder() = default;
   // A writer whose buffer has room for `expected_size` bytes, so a record whose encoded length
   // is known is written without growing the buffer.
-  explicit Encoder(size_t expected_size) { out_.reserve(expected_size); }
+  explicit Encoder(size_t expected_size) : out_(expected_size) {}
 
-  void U8(uint8_t v) { out_.push_back(v); }
-  void Bool(bool v) { out_.push_back(v ? 1 : 0); }
-  void U16(uint16_t v);
-  void U32(uint32_t v);
-  void U64(uint64_t v);
+  void U8(uint8_t v) { *Grow(1) = v; }
+  void Bool(bool v) { *Grow(1) = v ? 1 : 0; }
+  void U16(uint16_t v) {
+    uint8_t* p = Grow(2);
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+  }
+  void U32(uint32_t v) {
+    uint8_t* p = Grow(4);
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+  }
+  void U64(uint64_t v) { codec_internal::StoreBig64(v, Grow(8)); }
   // A signed field, as the two's complement bit pattern of U64.
   void I64(int64_t v) { U64(static_cast<uint64_t>(v)); }
-  void Bytes(core::ByteView b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  void Bytes(core::ByteView b) {
+    if (!b.empty()) std::memcpy(Grow(b.size()), b.data(), b.size());
+  }
   // Bytes with a 2-byte (4-byte) length. The record checks the cap first, so the length fits.
-  void Bytes16(core::ByteView b);
-  void Bytes32(core::ByteView b);
+  void Bytes16(core::ByteView b) {
+    U16(static_cast<uint16_t>(b.size()));
+    Bytes(b);
+  }
+  void Bytes32(core::ByteView b) {
+    U32(static_cast<uint32_t>(b.size()));
+    Bytes(b);
+  }
   // 16 bytes big-endian; unset is zero. A negative amount or one of 2^128 or more records
   // "u128 overflow" and writes nothing; once an error is recorded, U128 writes nothing.
   void U128(const Amount& v);
@@ -102,14 +139,26 @@ class Encoder {
   // The recorded error, or nullptr.
   const core::Error* Err() const { return overflow_ ? &ErrU128Overflow() : nullptr; }
   // A copy of the bytes written, owned by the caller.
-  core::Bytes BytesCopy() const { return out_; }
+  core::Bytes BytesCopy() const { return core::Bytes(out_.begin(), out_.begin() + pos_); }
   // The bytes written, handed over without a copy; the writer is spent.
-  core::Bytes Take() && { return std::move(out_); }
+  core::Bytes Take() && {
+    out_.resize(pos_);
+    return std::move(out_);
+  }
   // The recorded error, or the bytes written; the writer is spent.
   core::Result<core::Bytes> Finish() &&;
 
  private:
-  core::Bytes out_;
+  // Room for the next n bytes, advancing past them.
+  uint8_t* Grow(size_t n) {
+    if (out_.size() - pos_ < n) out_.resize(std::max(out_.size() * 2, pos_ + n));
+    uint8_t* p = out_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+
+  core::Bytes out_;  // out_[0, pos_) is written; the rest is room
+  size_t pos_ = 0;
   bool overflow_ = false;
 };
 
@@ -118,21 +167,46 @@ class Decoder {
   // A reader over `input`, which must outlive it. The reader never changes the input.
   explicit Decoder(core::ByteView input) : in_(input) {}
 
-  uint8_t U8();
-  uint16_t U16();
-  uint32_t U32();
-  uint64_t U64();
+  uint8_t U8() {
+    const uint8_t* p = take(1);
+    return p ? p[0] : 0;
+  }
+  uint16_t U16() {
+    const uint8_t* p = take(2);
+    return p ? static_cast<uint16_t>((p[0] << 8) | p[1]) : 0;
+  }
+  uint32_t U32() {
+    const uint8_t* p = take(4);
+    if (!p) return 0;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  }
+  uint64_t U64() {
+    const uint8_t* p = take(8);
+    return p ? codec_internal::LoadBig64(p) : 0;
+  }
   int64_t I64() { return static_cast<int64_t>(U64()); }
   // A new copy of the next n bytes; empty when they are not there.
-  core::Bytes Bytes(size_t n);
+  core::Bytes Bytes(size_t n) {
+    const uint8_t* p = take(n);
+    return p ? core::Bytes(p, p + n) : core::Bytes();
+  }
   // The same as text.
-  std::string Text(size_t n);
+  std::string Text(size_t n) {
+    const uint8_t* p = take(n);
+    return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+  }
   // The next n bytes as a view into the input (for an embedded record that its own decoder
   // reads); empty when they are not there.
-  core::ByteView View(size_t n);
+  core::ByteView View(size_t n) {
+    const uint8_t* p = take(n);
+    return p ? core::ByteView(p, n) : core::ByteView();
+  }
   // Fills `out` from the next out.size() bytes; leaves it unchanged (all zero in a fresh
   // record) when they are not there.
-  void Fill(std::span<uint8_t> out);
+  void Fill(std::span<uint8_t> out) {
+    const uint8_t* p = take(out.size());
+    if (p && !out.empty()) std::memcpy(out.data(), p, out.size());
+  }
   template <size_t N>
   std::array<uint8_t, N> Array() {
     std::array<uint8_t, N> a{};
@@ -158,7 +232,16 @@ class Decoder {
  private:
   // The next n bytes, advancing past them; nullptr (recording the truncation error) when fewer
   // remain, and nullptr once an error is recorded.
-  const uint8_t* take(size_t n);
+  const uint8_t* take(size_t n) {
+    if (truncated_) return nullptr;
+    if (in_.size() - pos_ < n) {
+      truncated_ = true;
+      return nullptr;
+    }
+    const uint8_t* p = in_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
 
   core::ByteView in_;
   size_t pos_ = 0;
