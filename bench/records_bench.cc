@@ -234,8 +234,7 @@ void BM_MaximalMiner_Encode(benchmark::State& s) {
   EncodeBoth(s, CanonicalMiner(), ProtoMiner(), storage::EncodeMiner);
 }
 void BM_MaximalMiner_Decode(benchmark::State& s) {
-  DecodeBoth(s, Unwrap(storage::EncodeMiner(CanonicalMiner())), ProtoMiner(),
-             storage::DecodeMiner);
+  DecodeBoth(s, Unwrap(storage::EncodeMiner(CanonicalMiner())), ProtoMiner(), storage::DecodeMiner);
 }
 
 }  // namespace

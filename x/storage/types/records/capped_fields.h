@@ -27,8 +27,7 @@ inline core::Status CheckCap(std::string_view format, size_t size, size_t cap) {
 
 // A 2-byte length, then that many bytes as text or as bytes; the cap error for a length above
 // `cap`. A short reader gives an empty field and keeps its truncation error.
-inline core::Result<std::string> ReadCappedText16(Decoder& d, std::string_view format,
-                                                  size_t cap) {
+inline core::Result<std::string> ReadCappedText16(Decoder& d, std::string_view format, size_t cap) {
   const uint16_t n = d.U16();
   if (n > cap) return core::Fail(CapError(format, n, cap));
   return d.Text(n);

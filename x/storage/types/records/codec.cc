@@ -24,9 +24,7 @@ const core::Error& ErrU128Overflow() {
   return e;
 }
 
-core::Error NonCanonicalBoolError() {
-  return core::Error::New("canonical boolean must be 0 or 1");
-}
+core::Error NonCanonicalBoolError() { return core::Error::New("canonical boolean must be 0 or 1"); }
 
 void Encoder::U128(const Amount& v) {
   if (overflow_) return;

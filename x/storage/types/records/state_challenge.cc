@@ -11,8 +11,7 @@ namespace zelk::storage {
 namespace {
 
 constexpr std::string_view kChallengeKeyFormat = "challenge public key length %d exceeds %d";
-constexpr std::string_view kChallengeProofTypeFormat =
-    "challenge proof type length %d exceeds %d";
+constexpr std::string_view kChallengeProofTypeFormat = "challenge proof type length %d exceeds %d";
 constexpr std::string_view kChallengeLeavesFormat =
     "challenge asks for %d leaves, above the %d cap";
 constexpr std::string_view kProofTypeFormat = "proof type length %d exceeds %d";
@@ -79,8 +78,7 @@ core::Result<Challenge> DecodeChallenge(core::ByteView value) {
   c.Nonce = d.U64();
   c.DeadlineUnix = d.I64();
   c.Expired = d.LenientBool();
-  ASSIGN_OR_RETURN(c.ProofType,
-                   ReadCappedText16(d, kChallengeProofTypeFormat, kMaxProofTypeBytes));
+  ASSIGN_OR_RETURN(c.ProofType, ReadCappedText16(d, kChallengeProofTypeFormat, kMaxProofTypeBytes));
   d.Fill(c.ChallengeHash);
   ASSIGN_OR_RETURN(c.MinerPublicKey,
                    ReadCappedBytes16(d, kChallengeKeyFormat, kMaxChallengePublicKeyBytes));

@@ -14,15 +14,14 @@ namespace {
 using MinerSet = std::unordered_set<uint32_t>;
 
 std::unexpected<core::Error> Invalid(std::string_view detail_format,
-                         std::initializer_list<std::string_view> args = {}) {
+                                     std::initializer_list<std::string_view> args = {}) {
   return core::Fail(Wrapf(ErrInvalidChallengeGenState(), detail_format, args));
 }
 
 // The head rules: ids within the high-water mark, no miner twice, no unconsumed entry already
 // picked, strictly ascending by (time, miner id).
 core::Status validateRotationTop(const std::vector<ChallengeRotationPick>& head,
-                                 uint32_t high_water, const MinerSet& picked,
-                                 uint16_t head_pos) {
+                                 uint32_t high_water, const MinerSet& picked, uint16_t head_pos) {
   MinerSet seen;
   seen.reserve(head.size());
   for (size_t i = 0; i < head.size(); ++i) {
@@ -38,9 +37,9 @@ core::Status validateRotationTop(const std::vector<ChallengeRotationPick>& head,
     }
     if (i > 0) {
       const ChallengeRotationPick& prev = head[i - 1];
-      const bool after = e.LastChallengedAtUnix > prev.LastChallengedAtUnix ||
-                         (e.LastChallengedAtUnix == prev.LastChallengedAtUnix &&
-                          e.MinerID > prev.MinerID);
+      const bool after =
+          e.LastChallengedAtUnix > prev.LastChallengedAtUnix ||
+          (e.LastChallengedAtUnix == prev.LastChallengedAtUnix && e.MinerID > prev.MinerID);
       if (!after) return Invalid("rotation head is not strictly sorted");
     }
   }
@@ -65,9 +64,9 @@ core::Status ValidateTerminal(const ChallengeGenState& s) {
   switch (s.TerminalReason) {
     case kGenTerminalTargetReached:
       if (created != s.EpochChallenges || s.RosterWeight == 0 || s.MinerHighWater == 0) {
-        return Invalid("target terminal created %d roster %d/%d, want %d with candidates",
-                       {Dec(created), Dec(s.MinerHighWater), Dec(s.RosterWeight),
-                        Dec(s.EpochChallenges)});
+        return Invalid(
+            "target terminal created %d roster %d/%d, want %d with candidates",
+            {Dec(created), Dec(s.MinerHighWater), Dec(s.RosterWeight), Dec(s.EpochChallenges)});
       }
       break;
     case kGenTerminalNoCandidates:

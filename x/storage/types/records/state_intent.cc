@@ -29,8 +29,8 @@ std::string_view IntentStatusName(uint8_t v) {
 }
 
 std::string_view StorageStatusName(uint8_t v) {
-  return NameOf(v, {"", "awaiting_upload", "committed", "active", "expired", "terminating",
-                    "deleted"});
+  return NameOf(
+      v, {"", "awaiting_upload", "committed", "active", "expired", "terminating", "deleted"});
 }
 
 std::string_view AccessStatusName(uint8_t v) { return NameOf(v, {"", "public", "private"}); }

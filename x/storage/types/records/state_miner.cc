@@ -19,11 +19,16 @@ constexpr std::string_view kPeerAddrFormat = "miner peer addr length %d exceeds 
 
 std::string_view MinerStatusName(uint8_t v) {
   switch (v) {
-    case kMinerStatusActive: return "active";
-    case kMinerStatusDraining: return "draining";
-    case kMinerStatusExiting: return "exiting";
-    case kMinerStatusExited: return "exited";
-    default: return "";
+    case kMinerStatusActive:
+      return "active";
+    case kMinerStatusDraining:
+      return "draining";
+    case kMinerStatusExiting:
+      return "exiting";
+    case kMinerStatusExited:
+      return "exited";
+    default:
+      return "";
   }
 }
 
@@ -75,10 +80,10 @@ core::Result<Miner> DecodeMiner(core::ByteView value) {
   ASSIGN_OR_RETURN(m.PublicKey, ReadCappedBytes16(d, kPublicKeyFormat, kMaxMinerPublicKeyBytes));
   ASSIGN_OR_RETURN(m.Endpoint, ReadCappedText16(d, kEndpointFormat, kMaxMinerEndpointBytes));
   m.Status = d.U8();
-  for (uint64_t* v : {&m.RegisteredHeight, &m.DeregisteredHeight, &m.CapacityBytes,
-                      &m.ReservedBytes, &m.UsedBytes, &m.StoredBytes, &m.ActiveReceipts,
-                      &m.ActiveNextSeq, &m.ActiveScanCursor, &m.ActiveScanLimit,
-                      &m.ActiveScanStart}) {
+  for (uint64_t* v :
+       {&m.RegisteredHeight, &m.DeregisteredHeight, &m.CapacityBytes, &m.ReservedBytes,
+        &m.UsedBytes, &m.StoredBytes, &m.ActiveReceipts, &m.ActiveNextSeq, &m.ActiveScanCursor,
+        &m.ActiveScanLimit, &m.ActiveScanStart}) {
     *v = d.U64();
   }
   ASSIGN_OR_RETURN(m.ActiveScanInitialized, d.ReadBool());
@@ -98,7 +103,8 @@ core::Result<Miner> DecodeMiner(core::ByteView value) {
   m.ConsecutiveFailures = d.U64();
   m.ChallengesAssigned = d.U64();
   m.LastChallengedAtUnix = d.I64();
-  RETURN_IF_ERROR(d.Finish([](size_t) { return core::Error::New("miner value has trailing bytes"); }));
+  RETURN_IF_ERROR(
+      d.Finish([](size_t) { return core::Error::New("miner value has trailing bytes"); }));
   m.SchemaVersion = kSchemaVersion;
   return m;
 }

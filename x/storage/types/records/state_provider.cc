@@ -35,8 +35,7 @@ core::Result<core::Bytes> EncodeProvider(const Provider& p) {
 core::Result<Provider> DecodeProvider(core::ByteView value) {
   Decoder d(value);
   if (const uint16_t v = d.U16(); v != kSchemaVersion) {
-    return core::Fail(
-        Errorf("provider schema version %d, want %d", {Dec(v), Dec(kSchemaVersion)}));
+    return core::Fail(Errorf("provider schema version %d, want %d", {Dec(v), Dec(kSchemaVersion)}));
   }
   Provider p;
   p.MinerID = d.U32();

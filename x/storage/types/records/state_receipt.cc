@@ -13,30 +13,35 @@ core::Error SegmentCountError(size_t n) {
   return Errorf("segment count %d exceeds %d", {Dec(n), Dec(kMaxIntentSegments)});
 }
 
-// The receipt fields that a pending activation starts with.
-void EncodeReceiptFields(Encoder& e, uint32_t miner, const Hash& shard, uint64_t height,
-                         const Hash& evidence) {
-  e.U32(miner);
-  e.Bytes(shard);
-  e.U64(height);
-  e.Bytes(evidence);
+// The receipt fields, with which a pending activation starts too.
+template <typename R>
+void WriteReceiptFields(Encoder& e, const R& r) {
+  e.U32(r.MinerID);
+  e.Bytes(r.ShardHash);
+  e.U64(r.CommittedHeight);
+  e.Bytes(r.EvidenceHash);
+}
+
+template <typename R>
+void ReadReceiptFields(Decoder& d, R& r) {
+  r.MinerID = d.U32();
+  d.Fill(r.ShardHash);
+  r.CommittedHeight = d.U64();
+  d.Fill(r.EvidenceHash);
 }
 
 }  // namespace
 
 core::Bytes EncodeReceipt(const Receipt& r) {
   Encoder e(kReceiptBytes);
-  EncodeReceiptFields(e, r.MinerID, r.ShardHash, r.CommittedHeight, r.EvidenceHash);
+  WriteReceiptFields(e, r);
   return std::move(e).Take();
 }
 
 core::Result<Receipt> DecodeReceipt(core::ByteView value) {
   Decoder d(value);
   Receipt r;
-  r.MinerID = d.U32();
-  d.Fill(r.ShardHash);
-  r.CommittedHeight = d.U64();
-  d.Fill(r.EvidenceHash);
+  ReadReceiptFields(d, r);
   RETURN_IF_ERROR(
       d.Finish([](size_t) { return core::Error::New("receipt value has trailing bytes"); }));
   return r;
@@ -44,7 +49,7 @@ core::Result<Receipt> DecodeReceipt(core::ByteView value) {
 
 core::Bytes EncodePendingActivation(const PendingActivation& p) {
   Encoder e(kPendingActivationBytes);
-  EncodeReceiptFields(e, p.MinerID, p.ShardHash, p.CommittedHeight, p.EvidenceHash);
+  WriteReceiptFields(e, p);
   e.U64(p.ShardSize);
   return std::move(e).Take();
 }
@@ -52,10 +57,7 @@ core::Bytes EncodePendingActivation(const PendingActivation& p) {
 core::Result<PendingActivation> DecodePendingActivation(core::ByteView value) {
   Decoder d(value);
   PendingActivation p;
-  p.MinerID = d.U32();
-  d.Fill(p.ShardHash);
-  p.CommittedHeight = d.U64();
-  d.Fill(p.EvidenceHash);
+  ReadReceiptFields(d, p);
   p.ShardSize = d.U64();
   RETURN_IF_ERROR(d.Finish(
       [](size_t) { return core::Error::New("pending activation value has trailing bytes"); }));

@@ -93,7 +93,9 @@ struct CommitSummary {
 
 // The bitmap byte and mask of a slot.
 inline size_t ReceiptBitmapByte(uint16_t slot) { return slot / 8; }
-inline uint8_t ReceiptBitmapMask(uint16_t slot) { return static_cast<uint8_t>(0x80u >> (slot % 8)); }
+inline uint8_t ReceiptBitmapMask(uint16_t slot) {
+  return static_cast<uint8_t>(0x80u >> (slot % 8));
+}
 
 core::Bytes EncodeReceipt(const Receipt& r);
 // Errors: "truncated canonical value", "receipt value has trailing bytes".

@@ -39,8 +39,7 @@ void WriteSnapshot(Encoder& e, const FeeSnapshot& s) {
   for (const Amount* a :
        {&s.BaseFeePerBytePerDay, &s.FixedFeePerIntent, &s.CreateIntentFeePerGib,
         &s.CreateIntentFeeFloor, &s.BatchCommitFee, &s.FinalizeFee, &s.ServiceFeeBundle,
-        &s.RenewFee, &s.TerminateFee, &s.SettleFee, &s.PermanentTopUpFee,
-        &s.MinCancellationFee}) {
+        &s.RenewFee, &s.TerminateFee, &s.SettleFee, &s.PermanentTopUpFee, &s.MinCancellationFee}) {
     e.U128(*a);
   }
   e.U16(s.PermanentReserveBPS);
@@ -60,11 +59,16 @@ void WriteSnapshot(Encoder& e, const FeeSnapshot& s) {
 
 std::string_view SessionStatusName(uint8_t v) {
   switch (v) {
-    case kSessionStatusActive: return "active";
-    case kSessionStatusClosed: return "closed";
-    case kSessionStatusCancelled: return "cancelled";
-    case kSessionStatusExpired: return "expired";
-    default: return "";
+    case kSessionStatusActive:
+      return "active";
+    case kSessionStatusClosed:
+      return "closed";
+    case kSessionStatusCancelled:
+      return "cancelled";
+    case kSessionStatusExpired:
+      return "expired";
+    default:
+      return "";
   }
 }
 
@@ -72,8 +76,7 @@ core::Result<core::BigInt> FeeSnapshot::RequiredFee(int64_t size, int64_t durati
   if (size <= 0) return OrZero(FixedFeePerIntent);
   const int64_t max_duration =
       MaxIntentDurationSeconds > 0 ? MaxIntentDurationSeconds : kDefaultPermanentDurationSeconds;
-  const int64_t permanent =
-      PermanentDurationSeconds > 0 ? PermanentDurationSeconds : max_duration;
+  const int64_t permanent = PermanentDurationSeconds > 0 ? PermanentDurationSeconds : max_duration;
   const int64_t limit =
       std::min(max_duration, WrapAdd(permanent, WrapMul(permanent, PermanentReserveBPS) / kBps));
   const bool is_permanent = duration == 0 || duration > limit;
@@ -118,10 +121,10 @@ core::Result<FeeSnapshot> DecodeFeeSnapshot(core::ByteView value) {
     return core::Fail(VersionError("fee snapshot", v));
   }
   FeeSnapshot s;
-  for (Amount* a : {&s.BaseFeePerBytePerDay, &s.FixedFeePerIntent, &s.CreateIntentFeePerGib,
-                    &s.CreateIntentFeeFloor, &s.BatchCommitFee, &s.FinalizeFee,
-                    &s.ServiceFeeBundle, &s.RenewFee, &s.TerminateFee, &s.SettleFee,
-                    &s.PermanentTopUpFee, &s.MinCancellationFee}) {
+  for (Amount* a :
+       {&s.BaseFeePerBytePerDay, &s.FixedFeePerIntent, &s.CreateIntentFeePerGib,
+        &s.CreateIntentFeeFloor, &s.BatchCommitFee, &s.FinalizeFee, &s.ServiceFeeBundle,
+        &s.RenewFee, &s.TerminateFee, &s.SettleFee, &s.PermanentTopUpFee, &s.MinCancellationFee}) {
     *a = d.U128();
   }
   s.PermanentReserveBPS = d.U16();

@@ -29,8 +29,14 @@ TEST(CanonicalEncoderTest, WritesEachWidthBigEndian) {
   e.Bytes32(core::ToBytes("d"));
   ASSERT_EQ(e.Err(), nullptr);
   EXPECT_EQ(Hex(e.BytesCopy()),
-            "ab0100" "0102" "03040506" "0708090a0b0c0d0e" "fffffffffffffffe" "7879"
-            "0003616263" "0000000164");
+            "ab0100"
+            "0102"
+            "03040506"
+            "0708090a0b0c0d0e"
+            "fffffffffffffffe"
+            "7879"
+            "0003616263"
+            "0000000164");
 }
 
 TEST(CanonicalEncoderTest, AmountsWriteSixteenBytesOrFailWithOverflow) {
@@ -78,7 +84,13 @@ TEST(CanonicalEncoderTest, FirstOverflowStaysAndLaterAmountsAreNotWritten) {
 
 TEST(CanonicalDecoderTest, ReadsEachWidthBigEndian) {
   const core::Bytes in = *core::HexDecode(
-      "ab" "0102" "03040506" "0708090a0b0c0d0e" "fffffffffffffffe" "7879" "00000000000000000000"
+      "ab"
+      "0102"
+      "03040506"
+      "0708090a0b0c0d0e"
+      "fffffffffffffffe"
+      "7879"
+      "00000000000000000000"
       "000000000001");
   Decoder d(in);
   EXPECT_EQ(d.U8(), 0xAB);
@@ -93,8 +105,8 @@ TEST(CanonicalDecoderTest, ReadsEachWidthBigEndian) {
 }
 
 TEST(CanonicalDecoderTest, AmountsReadBackUnchanged) {
-  for (const core::BigInt& v : {core::BigInt(0), core::BigInt(1), Pow2(64), Pow2(64) + 3,
-                                Pow2(127), Pow2(128) - 1}) {
+  for (const core::BigInt& v :
+       {core::BigInt(0), core::BigInt(1), Pow2(64), Pow2(64) + 3, Pow2(127), Pow2(128) - 1}) {
     SCOPED_TRACE(core::ToDecimal(v));
     Encoder e;
     e.U128(v);

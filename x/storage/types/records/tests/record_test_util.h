@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -20,6 +22,29 @@ namespace zelk::storage::testing {
 template <typename T>
 std::string ErrText(const core::Result<T>& r) {
   return r.has_value() ? std::string("<ok>") : r.error().Text();
+}
+
+// A maker of edited copies of `base`: with(edit) is a copy of base changed by edit.
+inline auto EditsOf(core::Bytes base) {
+  return [base = std::move(base)](const std::function<void(core::Bytes&)>& edit) {
+    core::Bytes b = base;
+    edit(b);
+    return b;
+  };
+}
+
+// One encode case: with `want_err` empty, `got` must hold `want_len` bytes, which it gives back;
+// else it must have failed with that text.
+inline std::optional<core::Bytes> EncodedAsWanted(const core::Result<core::Bytes>& got,
+                                                  size_t want_len, const std::string& want_err) {
+  if (!want_err.empty()) {
+    EXPECT_EQ(ErrText(got), want_err);
+    return std::nullopt;
+  }
+  EXPECT_TRUE(got.has_value()) << ErrText(got);
+  if (!got.has_value()) return std::nullopt;
+  EXPECT_EQ(got->size(), want_len);
+  return *got;
 }
 
 // Random field values from a fixed seed, so a failing case repeats.

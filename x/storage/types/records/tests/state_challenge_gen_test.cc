@@ -123,7 +123,10 @@ TEST(ChallengeGenStateRecordTest, ValidationRules) {
       {"head miner above the mark", Rotating, [](auto& s) { s.RotationHead[1].MinerID = 6; },
        "rotation miner 6 outside high-water 5"},
       {"head miner twice, also unsorted", Rotating,
-       [](auto& s) { s.RotationHead = {{4, 100}, {4, 5}}; }, "duplicate rotation miner 4"},
+       [](auto& s) {
+         s.RotationHead = {{4, 100}, {4, 5}};
+       },
+       "duplicate rotation miner 4"},
       {"unconsumed head miner already picked", Rotating,
        [](auto& s) { s.RotationHead[1].MinerID = 2; },
        "unconsumed rotation miner 2 was already picked"},
@@ -133,23 +136,34 @@ TEST(ChallengeGenStateRecordTest, ValidationRules) {
          s.RotationHeadPos = 1;
        },
        ""},
-      {"head unsorted by time", Rotating, [](auto& s) { s.RotationHead = {{4, 100}, {5, 99}}; },
+      {"head unsorted by time", Rotating,
+       [](auto& s) {
+         s.RotationHead = {{4, 100}, {5, 99}};
+       },
        "rotation head is not strictly sorted"},
       {"equal times in ascending ids", Rotating,
-       [](auto& s) { s.RotationHead = {{4, 100}, {5, 100}}; }, ""},
+       [](auto& s) {
+         s.RotationHead = {{4, 100}, {5, 100}};
+       },
+       ""},
       {"equal times in descending ids", Rotating,
-       [](auto& s) { s.RotationHead = {{5, 100}, {4, 100}}; },
+       [](auto& s) {
+         s.RotationHead = {{5, 100}, {4, 100}};
+       },
        "rotation head is not strictly sorted"},
       {"smallest time after another", Rotating,
-       [](auto& s) { s.RotationHead = {{5, -1}, {4, kNeverChallenged}}; },
+       [](auto& s) {
+         s.RotationHead = {{5, -1}, {4, kNeverChallenged}};
+       },
        "rotation head is not strictly sorted"},
       {"terminal with an anchor", Reached, [](auto& s) { s.Anchor = 5; },
        "terminal cursor retains active draw state"},
-      {"terminal reason 0", Reached, [](auto& s) { s.TerminalReason = 0; },
-       "terminal reason 0"},
-      {"terminal reason 4", Reached, [](auto& s) { s.TerminalReason = 4; },
-       "terminal reason 4"},
-      {"terminal with a head", Reached, [](auto& s) { s.RotationHead = {{9, 1}}; },
+      {"terminal reason 0", Reached, [](auto& s) { s.TerminalReason = 0; }, "terminal reason 0"},
+      {"terminal reason 4", Reached, [](auto& s) { s.TerminalReason = 4; }, "terminal reason 4"},
+      {"terminal with a head", Reached,
+       [](auto& s) {
+         s.RotationHead = {{9, 1}};
+       },
        "rotation miner 9 outside high-water 5"},
       {"terminal shortfall wrong", Reached, [](auto& s) { s.RotationShortfall = 1; },
        "rotation shortfall 1, want 0"},
@@ -261,11 +275,7 @@ TEST(ChallengeGenStateRecordTest, ValidationRules) {
 TEST(ChallengeGenStateRecordTest, DecodeChecksWidthsAndFlagsBeforeValidation) {
   const core::Bytes fresh = EncodeChallengeGenState(Fresh()).value();
   ASSERT_EQ(fresh.size(), 129u);
-  auto with = [&](std::function<void(core::Bytes&)> edit) {
-    core::Bytes b = fresh;
-    edit(b);
-    return b;
-  };
+  const auto with = testing::EditsOf(fresh);
   constexpr size_t kPhaseAt = 62, kProbingAt = 107, kPickedCountAt = 113, kScanningAt = 122;
   struct Case {
     std::string name;
@@ -283,14 +293,12 @@ TEST(ChallengeGenStateRecordTest, DecodeChecksWidthsAndFlagsBeforeValidation) {
       {"scanning byte 0xff", with([](core::Bytes& b) { b[kScanningAt] = 0xFF; }),
        "canonical boolean must be 0 or 1"},
       {"phase 7", with([](core::Bytes& b) { b[kPhaseAt] = 7; }), "phase 7 outside [1,4]"},
-      {"version 3, wrong length",
-       with([](core::Bytes& b) {
+      {"version 3, wrong length", with([](core::Bytes& b) {
          b[1] = 3;
          b.push_back(0);
        }),
        "width 130, want 129"},
-      {"version 3, probing byte 2",
-       with([](core::Bytes& b) {
+      {"version 3, probing byte 2", with([](core::Bytes& b) {
          b[1] = 3;
          b[kProbingAt] = 2;
        }),
@@ -312,11 +320,11 @@ TEST(ChallengeGenStateRecordTest, OffsetsFromPickedCountOn) {
   s.RotationHeadPos = 1;
   const core::Bytes b = EncodeChallengeGenState(s).value();
   ASSERT_EQ(b.size(), 129u + 12 + 24);
-  EXPECT_EQ(b[114], 3);  // picked count
-  EXPECT_EQ(b[116], 2);  // head count
-  EXPECT_EQ(b[128], 1);  // head position
-  EXPECT_EQ(b[132], 1);  // first picked id
-  EXPECT_EQ(b[144], 4);  // first head miner
+  EXPECT_EQ(b[114], 3);     // picked count
+  EXPECT_EQ(b[116], 2);     // head count
+  EXPECT_EQ(b[128], 1);     // head position
+  EXPECT_EQ(b[132], 1);     // first picked id
+  EXPECT_EQ(b[144], 4);     // first head miner
   EXPECT_EQ(b[145], 0x80);  // its time, the smallest 64-bit value
 }
 

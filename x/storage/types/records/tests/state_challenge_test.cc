@@ -87,28 +87,18 @@ TEST(ChallengeRecordTest, EncodeLengthsAndRefusals) {
     ch.ProofType.assign(c.proof_type, 'm');
     ch.LeafIndices.assign(c.leaves, 3);
     auto got = EncodeChallenge(ch);
-    if (c.want_err.empty()) {
-      ASSERT_TRUE(got.has_value()) << ErrText(got);
-      EXPECT_EQ(got->size(), c.want_len);
-      EXPECT_EQ((*got)[0], 0);
-      EXPECT_EQ((*got)[1], 2);
-      auto back = DecodeChallenge(*got);
-      ASSERT_TRUE(back.has_value()) << ErrText(back);
+    if (auto b = testing::EncodedAsWanted(got, c.want_len, c.want_err)) {
+      EXPECT_EQ((*b)[0], 0);
+      EXPECT_EQ((*b)[1], 2);
       ch.SchemaVersion = kSchemaVersion;
-      EXPECT_EQ(*back, ch);
-    } else {
-      EXPECT_EQ(ErrText(got), c.want_err);
+      EXPECT_EQ(DecodeChallenge(*b).value(), ch);
     }
   }
 }
 
 TEST(ChallengeRecordTest, DecodeRefusals) {
   const core::Bytes empty = EncodeChallenge(Challenge()).value();
-  auto with = [&](std::function<void(core::Bytes&)> edit) {
-    core::Bytes b = empty;
-    edit(b);
-    return b;
-  };
+  const auto with = testing::EditsOf(empty);
   struct Case {
     std::string name;
     core::Bytes value;
@@ -123,8 +113,7 @@ TEST(ChallengeRecordTest, DecodeRefusals) {
       {"one extra byte", with([](core::Bytes& b) { b.push_back(0); }),
        "challenge value has trailing bytes"},
       {"one byte short", with([](core::Bytes& b) { b.pop_back(); }), "truncated canonical value"},
-      {"proof type length 65, then nothing",
-       with([&](core::Bytes& b) {
+      {"proof type length 65, then nothing", with([&](core::Bytes& b) {
          b[kProofTypeLen + 1] = 65;
          b.resize(kProofTypeLen + 2);
        }),
@@ -171,23 +160,17 @@ TEST(ProofRecordTest, EncodeLengthsAndRefusals) {
     p.ProofType.assign(c.proof_type, 'm');
     p.LeafIndices.assign(c.leaves, 3);
     auto got = EncodeProof(p);
-    if (c.want_err.empty()) {
-      ASSERT_TRUE(got.has_value()) << ErrText(got);
-      EXPECT_EQ(got->size(), c.want_len);
-      EXPECT_EQ((*got)[1], 2);
-    } else {
-      EXPECT_EQ(ErrText(got), c.want_err);
+    if (auto b = testing::EncodedAsWanted(got, c.want_len, c.want_err)) {
+      EXPECT_EQ((*b)[1], 2);
+      p.SchemaVersion = kSchemaVersion;
+      EXPECT_EQ(DecodeProof(*b).value(), p);
     }
   }
 }
 
 TEST(ProofRecordTest, DecodeRefusalsAndLenientSuccess) {
   const core::Bytes empty = EncodeProof(Proof()).value();
-  auto with = [&](std::function<void(core::Bytes&)> edit) {
-    core::Bytes b = empty;
-    edit(b);
-    return b;
-  };
+  const auto with = testing::EditsOf(empty);
   constexpr size_t kProofTypeLen = 70, kLeafCount = 148;
   struct Case {
     std::string name;
@@ -201,8 +184,7 @@ TEST(ProofRecordTest, DecodeRefusalsAndLenientSuccess) {
       {"one extra byte", with([](core::Bytes& b) { b.push_back(0); }),
        "proof value has trailing bytes"},
       {"one byte short", with([](core::Bytes& b) { b.pop_back(); }), "truncated canonical value"},
-      {"proof type length 65, then nothing",
-       with([&](core::Bytes& b) {
+      {"proof type length 65, then nothing", with([&](core::Bytes& b) {
          b[kProofTypeLen + 1] = 65;
          b.resize(kProofTypeLen + 2);
        }),
@@ -228,8 +210,8 @@ TEST(ChallengeRecordTest, RandomChallengesAndProofsRoundTrip) {
     const Challenge c = RandomChallenge(r);
     auto cb = EncodeChallenge(c);
     ASSERT_TRUE(cb.has_value()) << ErrText(cb);
-    EXPECT_EQ(cb->size(), 240 + c.ProofType.size() + c.MinerPublicKey.size() +
-                              4 * c.LeafIndices.size());
+    EXPECT_EQ(cb->size(),
+              240 + c.ProofType.size() + c.MinerPublicKey.size() + 4 * c.LeafIndices.size());
     EXPECT_EQ(DecodeChallenge(*cb).value(), c);
     const Proof p = RandomProof(r);
     auto pb = EncodeProof(p);

@@ -71,7 +71,7 @@ TEST(IntentRecordTest, EncodeLengthsAndRefusals) {
   struct Case {
     std::string name;
     std::function<void(Intent&)> edit;
-    size_t want_len;   // when want_err is empty
+    size_t want_len;  // when want_err is empty
     std::string want_err;
   };
   const std::vector<Case> cases = {
@@ -96,13 +96,14 @@ TEST(IntentRecordTest, EncodeLengthsAndRefusals) {
     Intent i;
     c.edit(i);
     auto got = EncodeIntent(i);
-    if (c.want_err.empty()) {
-      ASSERT_TRUE(got.has_value()) << ErrText(got);
-      EXPECT_EQ(got->size(), c.want_len);
-      EXPECT_EQ((*got)[0], 0);
-      EXPECT_EQ((*got)[1], 2);
-    } else {
-      EXPECT_EQ(ErrText(got), c.want_err);
+    if (auto b = testing::EncodedAsWanted(got, c.want_len, c.want_err)) {
+      EXPECT_EQ((*b)[0], 0);
+      EXPECT_EQ((*b)[1], 2);
+      i.SchemaVersion = kSchemaVersion;
+      for (Amount* a : {&i.LockedFee, &i.PaidFee, &i.RefundedFee, &i.BurnedFee}) {
+        if (!*a) *a = core::BigInt(0);
+      }
+      EXPECT_EQ(DecodeIntent(*b).value(), i);
     }
   }
 }
@@ -154,20 +155,23 @@ TEST(IntentRecordTest, DecodeRefusals) {
       {"empty", [] { return core::Bytes(); }, "intent schema version 0, want 2"},
       {"one byte", [] { return core::Bytes{0}; }, "intent schema version 0, want 2"},
       {"version 1", with([](core::Bytes& b) { b[1] = 1; }), "intent schema version 1, want 2"},
-      {"three trailing bytes", with([](core::Bytes& b) { b.insert(b.end(), {0, 0, 0}); }),
+      {"three trailing bytes", with([](core::Bytes& b) {
+         b.insert(b.end(), {0, 0, 0});
+       }),
        "intent value has 3 trailing bytes"},
       {"cut by one", with([](core::Bytes& b) { b.pop_back(); }), "truncated canonical value"},
       {"cut inside the policy", with([&](core::Bytes& b) { b.resize(85 + n); }),
        "truncated canonical value"},
-      {"name length 513",
-       with([](core::Bytes& b) {
+      {"name length 513", with([](core::Bytes& b) {
          b[22] = 0x02;
          b[23] = 0x01;
        }),
        "file name length 513 exceeds 512 bytes"},
       {"name length 513 with nothing behind it",
-       [] { return core::Bytes{0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                               0x02, 0x01}; },
+       [] {
+         return core::Bytes{0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x01};
+       },
        "file name length 513 exceeds 512 bytes"},
       {"HasCollection 2", with([&](core::Bytes& b) { b[190 + n] = 2; }),
        "canonical boolean must be 0 or 1"},
@@ -177,8 +181,7 @@ TEST(IntentRecordTest, DecodeRefusals) {
        "canonical boolean must be 0 or 1"},
       {"AutoFinalize 2", with([&](core::Bytes& b) { b[394 + n] = 2; }),
        "canonical boolean must be 0 or 1"},
-      {"AutoFinalize 2 with trailing bytes",
-       with([&](core::Bytes& b) {
+      {"AutoFinalize 2 with trailing bytes", with([&](core::Bytes& b) {
          b[394 + n] = 2;
          b.push_back(0);
        }),

@@ -23,11 +23,11 @@ Miner RandomMiner(Rand& r) {
   m.PublicKey = r.Bytes(kMaxMinerPublicKeyBytes);
   m.Endpoint = r.Text(kMaxMinerEndpointBytes);
   m.Status = r.Int<uint8_t>();
-  for (uint64_t* v : {&m.RegisteredHeight, &m.DeregisteredHeight, &m.CapacityBytes,
-                      &m.ReservedBytes, &m.UsedBytes, &m.StoredBytes, &m.ActiveReceipts,
-                      &m.ActiveNextSeq, &m.ActiveScanCursor, &m.ActiveScanLimit,
-                      &m.ActiveScanStart, &m.ProofSuccess, &m.ProofFailure,
-                      &m.ConsecutiveFailures, &m.ChallengesAssigned}) {
+  for (uint64_t* v :
+       {&m.RegisteredHeight, &m.DeregisteredHeight, &m.CapacityBytes, &m.ReservedBytes,
+        &m.UsedBytes, &m.StoredBytes, &m.ActiveReceipts, &m.ActiveNextSeq, &m.ActiveScanCursor,
+        &m.ActiveScanLimit, &m.ActiveScanStart, &m.ProofSuccess, &m.ProofFailure,
+        &m.ConsecutiveFailures, &m.ChallengesAssigned}) {
     *v = r.U64();
   }
   m.ActiveScanInitialized = r.Bool();
@@ -92,18 +92,12 @@ TEST(MinerRecordTest, EncodeLengthsAndRefusals) {
     Miner m = MaximalMiner();
     c.edit(m);
     auto got = EncodeMiner(m);
-    if (c.want_err.empty()) {
-      ASSERT_TRUE(got.has_value()) << ErrText(got);
-      EXPECT_EQ(got->size(), c.want_len);
-      EXPECT_EQ((*got)[0], 0x00);
-      EXPECT_EQ((*got)[1], 0x02);
-      auto back = DecodeMiner(*got);
-      ASSERT_TRUE(back.has_value()) << ErrText(back);
+    if (auto b = testing::EncodedAsWanted(got, c.want_len, c.want_err)) {
+      EXPECT_EQ((*b)[0], 0x00);
+      EXPECT_EQ((*b)[1], 0x02);
       m.SchemaVersion = kSchemaVersion;
       if (!m.Stake) m.Stake = core::BigInt(0);
-      EXPECT_EQ(*back, m);
-    } else {
-      EXPECT_EQ(ErrText(got), c.want_err);
+      EXPECT_EQ(DecodeMiner(*b).value(), m);
     }
   }
 }
@@ -118,11 +112,7 @@ constexpr size_t kAddrCountAt = 162;
 TEST(MinerRecordTest, DecodeRefusals) {
   const core::Bytes empty = EncodeMiner(Miner()).value();
   ASSERT_EQ(empty.size(), 188u);
-  auto with = [&](std::function<void(core::Bytes&)> edit) {
-    core::Bytes b = empty;
-    edit(b);
-    return b;
-  };
+  const auto with = testing::EditsOf(empty);
   auto put16 = [](core::Bytes& b, size_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v >> 8);
     b[at + 1] = static_cast<uint8_t>(v);
@@ -139,8 +129,7 @@ TEST(MinerRecordTest, DecodeRefusals) {
       {"one byte more", with([](core::Bytes& b) { b.push_back(0); }),
        "miner value has trailing bytes"},
       {"one byte less", with([](core::Bytes& b) { b.pop_back(); }), "truncated canonical value"},
-      {"key length 66, nothing behind it",
-       with([&](core::Bytes& b) {
+      {"key length 66, nothing behind it", with([&](core::Bytes& b) {
          put16(b, kKeyLenAt, 66);
          b.resize(kKeyLenAt + 2);
        }),
@@ -151,16 +140,15 @@ TEST(MinerRecordTest, DecodeRefusals) {
        "miner peer id length 129 exceeds 128"},
       {"address count 9", with([&](core::Bytes& b) { put16(b, kAddrCountAt, 9); }),
        "miner peer addr count 9 exceeds 8"},
-      {"address of 257",
-       with([&](core::Bytes& b) {
+      {"address of 257", with([&](core::Bytes& b) {
          put16(b, kAddrCountAt, 1);
          b.insert(b.begin() + kAddrCountAt + 2, {0x01, 0x01});
        }),
        "miner peer addr length 257 exceeds 256"},
       {"scan flag 2", with([](core::Bytes& b) { b[kScanInitializedAt] = 2; }),
        "canonical boolean must be 0 or 1"},
-      {"cut before the scan flag",
-       with([](core::Bytes& b) { b.resize(kScanInitializedAt); }), "truncated canonical value"},
+      {"cut before the scan flag", with([](core::Bytes& b) { b.resize(kScanInitializedAt); }),
+       "truncated canonical value"},
       {"address count 1 with no address", with([&](core::Bytes& b) { put16(b, kAddrCountAt, 1); }),
        "truncated canonical value"},
   };

@@ -55,27 +55,17 @@ TEST(ProviderRecordTest, EncodeLengthsAndRefusals) {
     p.PublicKey.assign(c.key, 0x03);
     p.Endpoint.assign(c.endpoint, 'h');
     auto got = EncodeProvider(p);
-    if (c.want_err.empty()) {
-      ASSERT_TRUE(got.has_value()) << ErrText(got);
-      EXPECT_EQ(got->size(), c.want_len);
-      EXPECT_EQ((*got)[1], 2);
-      auto back = DecodeProvider(*got);
-      ASSERT_TRUE(back.has_value()) << ErrText(back);
+    if (auto b = testing::EncodedAsWanted(got, c.want_len, c.want_err)) {
+      EXPECT_EQ((*b)[1], 2);
       p.SchemaVersion = kSchemaVersion;
-      EXPECT_EQ(*back, p);
-    } else {
-      EXPECT_EQ(ErrText(got), c.want_err);
+      EXPECT_EQ(DecodeProvider(*b).value(), p);
     }
   }
 }
 
 TEST(ProviderRecordTest, DecodeRefusals) {
   const core::Bytes empty = EncodeProvider(Provider()).value();
-  auto with = [&](std::function<void(core::Bytes&)> edit) {
-    core::Bytes b = empty;
-    edit(b);
-    return b;
-  };
+  const auto with = testing::EditsOf(empty);
   struct Case {
     std::string name;
     core::Bytes value;
@@ -88,14 +78,12 @@ TEST(ProviderRecordTest, DecodeRefusals) {
       {"69 bytes", with([](core::Bytes& b) { b.pop_back(); }), "truncated canonical value"},
       {"71 bytes", with([](core::Bytes& b) { b.push_back(0); }),
        "provider value has trailing bytes"},
-      {"key length 66",
-       with([](core::Bytes& b) {
+      {"key length 66", with([](core::Bytes& b) {
          b[27] = 66;
          b.resize(28);
        }),
        "provider public key length 66 exceeds 65"},
-      {"endpoint length 513",
-       with([](core::Bytes& b) {
+      {"endpoint length 513", with([](core::Bytes& b) {
          b[28] = 0x02;
          b[29] = 0x01;
        }),

@@ -156,12 +156,10 @@ TEST(CommitSummaryRecordTest, EncodeLengthsAndRefusals) {
     s.ReceiptBitmap.assign(c.bitmap, 0);
     s.SegmentShardCounts.assign(c.segments, 3);
     auto got = EncodeCommitSummary(s);
-    if (c.want_err.empty()) {
-      ASSERT_TRUE(got.has_value()) << ErrText(got);
-      EXPECT_EQ(got->size(), c.want_len);
-      EXPECT_EQ((*got)[1], 2);  // version 2 although the field holds 0
-    } else {
-      EXPECT_EQ(ErrText(got), c.want_err);
+    if (auto b = testing::EncodedAsWanted(got, c.want_len, c.want_err)) {
+      EXPECT_EQ((*b)[1], 2);  // version 2 although the field holds 0
+      s.SchemaVersion = kSchemaVersion;
+      EXPECT_EQ(DecodeCommitSummary(*b, static_cast<uint16_t>(c.segments)).value(), s);
     }
   }
 }

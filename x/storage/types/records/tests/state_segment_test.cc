@@ -74,8 +74,13 @@ TEST(SegmentStateRecordTest, DecodeRefusals) {
   const std::vector<Case> cases = {
       {"pinned value read as short", pinned, false, "truncated canonical value"},
       {"short value read as pinned", short_form, true, "truncated canonical value"},
-      {"pinned plus one", [&] { core::Bytes b = pinned; b.push_back(0); return b; }(), true,
-       "truncated canonical value"},
+      {"pinned plus one",
+       [&] {
+         core::Bytes b = pinned;
+         b.push_back(0);
+         return b;
+       }(),
+       true, "truncated canonical value"},
       {"short minus one", core::Bytes(short_form.begin(), short_form.end() - 1), false,
        "truncated canonical value"},
       {"empty", core::Bytes(), false, "truncated canonical value"},

@@ -23,10 +23,10 @@ using testing::Rand;
 FeeSnapshot RandomSnapshot(Rand& r) {
   FeeSnapshot s;
   s.SchemaVersion = kSchemaVersion;
-  for (Amount* a : {&s.BaseFeePerBytePerDay, &s.FixedFeePerIntent, &s.CreateIntentFeePerGib,
-                    &s.CreateIntentFeeFloor, &s.BatchCommitFee, &s.FinalizeFee,
-                    &s.ServiceFeeBundle, &s.RenewFee, &s.TerminateFee, &s.SettleFee,
-                    &s.PermanentTopUpFee, &s.MinCancellationFee}) {
+  for (Amount* a :
+       {&s.BaseFeePerBytePerDay, &s.FixedFeePerIntent, &s.CreateIntentFeePerGib,
+        &s.CreateIntentFeeFloor, &s.BatchCommitFee, &s.FinalizeFee, &s.ServiceFeeBundle,
+        &s.RenewFee, &s.TerminateFee, &s.SettleFee, &s.PermanentTopUpFee, &s.MinCancellationFee}) {
     *a = r.Amount128();
   }
   s.PermanentReserveBPS = r.Int<uint16_t>();
@@ -50,8 +50,8 @@ UploadSession RandomSession(Rand& r) {
   s.Agent = r.Array<20>();
   s.GasAccount = r.Array<20>();
   s.Status = r.Int<uint8_t>();
-  for (Amount* a : {&s.TotalLocked, &s.FeeRemaining, &s.GasBudget, &s.RefundedFee,
-                    &s.RefundedGas}) {
+  for (Amount* a :
+       {&s.TotalLocked, &s.FeeRemaining, &s.GasBudget, &s.RefundedFee, &s.RefundedGas}) {
     *a = r.Amount128();
   }
   s.FeeSnapshot = RandomSnapshot(r);
@@ -133,8 +133,8 @@ TEST(UploadSessionRecordTest, EncodeRefusalsInOrder) {
        "upload session schema version 1, want 2"},
       {"snapshot version 0", [](UploadSession& s) { s.FeeSnapshot.SchemaVersion = 0; },
        "session fee snapshot schema version 0, want 2"},
-      {"snapshot amount too large",
-       [](UploadSession& s) { s.FeeSnapshot.SettleFee = Pow2(128); }, "u128 overflow"},
+      {"snapshot amount too large", [](UploadSession& s) { s.FeeSnapshot.SettleFee = Pow2(128); },
+       "u128 overflow"},
       {"negative gas budget", [](UploadSession& s) { s.GasBudget = core::BigInt(-3); },
        "u128 overflow"},
       {"largest amounts",
@@ -149,11 +149,9 @@ TEST(UploadSessionRecordTest, EncodeRefusalsInOrder) {
     UploadSession s = ValidSession();
     c.edit(s);
     auto got = EncodeUploadSession(s);
-    if (c.want_err.empty()) {
-      ASSERT_TRUE(got.has_value()) << ErrText(got);
-      EXPECT_EQ(got->size(), 452u);
-    } else {
-      EXPECT_EQ(ErrText(got), c.want_err);
+    if (auto b = testing::EncodedAsWanted(got, 452, c.want_err)) {
+      // Unset amounts read back as set zeros, which encode alike.
+      EXPECT_EQ(EncodeUploadSession(DecodeUploadSession(*b).value()).value(), *b);
     }
   }
 }
@@ -175,7 +173,7 @@ TEST(UploadSessionRecordTest, DecodeOfEveryCutAndRefusal) {
   const core::Bytes b = EncodeUploadSession(s).value();
   for (size_t len = 0; len < b.size(); ++len) {
     SCOPED_TRACE(len);
-    const std::string want = len < 2      ? "upload session schema version 0, want 2"
+    const std::string want = len < 2     ? "upload session schema version 0, want 2"
                              : len < 383 ? "fee snapshot schema version 0, want 2"
                                          : "truncated canonical value";
     EXPECT_EQ(ErrText(DecodeUploadSession(core::ByteView(b.data(), len))), want);
