@@ -2,9 +2,9 @@
 // on a message of similar size, in one run: encoding and decoding of an Intent (a 64-byte file
 // name, 459 bytes) next to an IntentView, of a 150-segment CommitSummary (354 bytes) next to a
 // CommitSummaryView, and of a maximal Miner (2,957 bytes) next to a MinerView. Each benchmark
-// does both in every iteration, alternating, so machine load hits them alike, and reports the
-// time per operation of each, both sizes and their ratio as "speedup" (protobuf over
-// canonical): the canonical form has no tags to parse.
+// does a batch of both in every iteration, alternating, so machine load hits them alike, and
+// reports the time per operation of each, both sizes and their ratio as "speedup" (protobuf
+// over canonical): the canonical form has no tags to parse.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -159,11 +159,15 @@ zelk::storage::MinerView ProtoMiner() {
   return v;
 }
 
+// Operations timed together, so that reading the clock does not weigh on operations of tens of
+// nanoseconds.
+constexpr int kBatch = 32;
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void Report(benchmark::State& state, Clock::duration canonical, Clock::duration proto,
             size_t canonical_bytes, size_t proto_bytes) {
-  const double n = static_cast<double>(state.iterations());
+  const double n = static_cast<double>(state.iterations()) * kBatch;
   state.counters["canonical_ns"] = benchmark::Counter(Seconds(canonical) * 1e9 / n);
   state.counters["proto_ns"] = benchmark::Counter(Seconds(proto) * 1e9 / n);
   state.counters["canonical_bytes"] = benchmark::Counter(static_cast<double>(canonical_bytes));
@@ -173,46 +177,55 @@ void Report(benchmark::State& state, Clock::duration canonical, Clock::duration 
 
 Bytes Unwrap(zelk::core::Result<Bytes> r) { return r.has_value() ? std::move(*r) : Bytes(); }
 
-// One encode of each per iteration.
+// A batch of encodes of each per iteration.
 template <typename Record, typename View, typename Encode>
 void EncodeBoth(benchmark::State& state, const Record& record, const View& view, Encode encode) {
   Clock::duration canonical{}, proto{};
   size_t canonical_bytes = 0, proto_bytes = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    Bytes a = Unwrap(encode(record));
+    for (int i = 0; i < kBatch; ++i) {
+      Bytes a = Unwrap(encode(record));
+      canonical_bytes = a.size();
+      benchmark::DoNotOptimize(a.data());
+    }
     canonical += Clock::now() - t0;
-    benchmark::DoNotOptimize(a.data());
     t0 = Clock::now();
-    Bytes b = Unwrap(view.Marshal());
+    for (int i = 0; i < kBatch; ++i) {
+      Bytes b = Unwrap(view.Marshal());
+      proto_bytes = b.size();
+      benchmark::DoNotOptimize(b.data());
+    }
     proto += Clock::now() - t0;
-    benchmark::DoNotOptimize(b.data());
-    canonical_bytes = a.size();
-    proto_bytes = b.size();
   }
   if (canonical_bytes == 0 || proto_bytes == 0) state.SkipWithError("encode failed");
   Report(state, canonical, proto, canonical_bytes, proto_bytes);
 }
 
-// One decode of each per iteration.
+// A batch of decodes of each per iteration.
 template <typename View, typename Decode>
 void DecodeBoth(benchmark::State& state, const Bytes& canonical_value, const View& view,
                 Decode decode) {
   const Bytes proto_value = Unwrap(view.Marshal());
   Clock::duration canonical{}, proto{};
+  bool ok = true;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto a = decode(canonical_value);
+    for (int i = 0; i < kBatch; ++i) {
+      auto a = decode(canonical_value);
+      ok = ok && a.has_value();
+      benchmark::DoNotOptimize(a);
+    }
     canonical += Clock::now() - t0;
-    if (!a.has_value()) state.SkipWithError("canonical decode failed");
-    benchmark::DoNotOptimize(a);
     t0 = Clock::now();
-    View b;
-    const bool ok = b.Unmarshal(proto_value).has_value();
+    for (int i = 0; i < kBatch; ++i) {
+      View b;
+      ok = ok && b.Unmarshal(proto_value).has_value();
+      benchmark::DoNotOptimize(b);
+    }
     proto += Clock::now() - t0;
-    if (!ok) state.SkipWithError("protobuf decode failed");
-    benchmark::DoNotOptimize(b);
   }
+  if (!ok) state.SkipWithError("decode failed");
   Report(state, canonical, proto, canonical_value.size(), proto_value.size());
 }
 
