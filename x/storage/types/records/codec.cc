@@ -26,6 +26,8 @@ const core::Error& ErrU128Overflow() {
 
 core::Error NonCanonicalBoolError() { return core::Error::New("canonical boolean must be 0 or 1"); }
 
+void Encoder::Enlarge(size_t n) { out_.resize(std::max(out_.size() * 2, pos_ + n)); }
+
 void Encoder::U128(const Amount& v) {
   if (overflow_) return;
   uint64_t hi = 0;

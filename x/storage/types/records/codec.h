@@ -151,11 +151,15 @@ class Encoder {
  private:
   // Room for the next n bytes, advancing past them.
   uint8_t* Grow(size_t n) {
-    if (out_.size() - pos_ < n) out_.resize(std::max(out_.size() * 2, pos_ + n));
+    if (out_.size() - pos_ < n) [[unlikely]]
+      Enlarge(n);
     uint8_t* p = out_.data() + pos_;
     pos_ += n;
     return p;
   }
+
+  // Makes room for n more bytes (out of line, so that Grow stays small enough to inline).
+  void Enlarge(size_t n);
 
   core::Bytes out_;  // out_[0, pos_) is written; the rest is room
   size_t pos_ = 0;
