@@ -1,21 +1,23 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState } from 'react';
 
-const QUERY = "(prefers-reduced-motion: reduce)";
+export const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)';
 
 function query(): MediaQueryList | null {
-  return typeof window !== "undefined" && typeof window.matchMedia === "function" ? window.matchMedia(QUERY) : null;
+  return typeof window !== 'undefined' && typeof window.matchMedia === 'function'
+    ? window.matchMedia(REDUCED_MOTION_QUERY)
+    : null;
 }
 
-// True while the system asks for reduced motion; follows changes of the preference.
+// True while the system asks for reduced motion; follows changes until unmount.
 export function useReducedMotion(): boolean {
   const [reduced, setReduced] = useState(() => query()?.matches ?? false);
   useEffect(() => {
     const list = query();
-    if (!list) return;
-    const update = () => setReduced(list.matches);
-    update();
-    list.addEventListener("change", update);
-    return () => list.removeEventListener("change", update);
+    if (!list) return undefined;
+    const onChange = () => setReduced(list.matches);
+    onChange();
+    list.addEventListener('change', onChange);
+    return () => list.removeEventListener('change', onChange);
   }, []);
   return reduced;
 }
