@@ -26,7 +26,7 @@ export function parseDecimalUnits(text: string, decimals: number): bigint | null
   if (typeof text !== 'string' || !Number.isInteger(decimals) || decimals < 0) return null;
   const match = /^(\d+)(?:\.(\d*))?$/.exec(text.trim());
   if (!match) return null;
-  const whole = match[1];
+  const whole = match[1] ?? '0';
   const fraction = match[2] ?? '';
   if (fraction.length > decimals) return null;
   return BigInt(whole) * 10n ** BigInt(decimals) + BigInt(fraction.padEnd(decimals, '0') || '0');

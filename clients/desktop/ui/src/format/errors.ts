@@ -3,6 +3,7 @@
 // upload codes) into interface texts.
 
 import { t, type Locale } from '../texts/translate';
+import { ownEntry } from '../util/ownEntry';
 
 // The coded error messages the lower layers fail with, and the text key each shows.
 export const CODED_ERRORS: Readonly<Record<string, string>> = {
@@ -51,7 +52,7 @@ function jsonErrorMember(text: string): string | null {
 export function describeError(error: unknown, locale: Locale, fallback?: string): string {
   const message = messageOf(error);
   const trimmed = message.trim();
-  const coded = Object.prototype.hasOwnProperty.call(CODED_ERRORS, trimmed) ? CODED_ERRORS[trimmed] : undefined;
+  const coded = ownEntry(CODED_ERRORS, trimmed);
   if (coded) return t(locale, coded);
   if (OFFLINE.test(message)) return t(locale, 'err_offline');
   const text = (jsonErrorMember(message) ?? message).trim();
@@ -100,7 +101,7 @@ export function exitBlockerText(locale: Locale, blocker: ExitBlocker, escrowPost
   if (blocker.code === 'escrow_short') {
     return t(locale, escrowPosted ? 'min_drain_blocked_escrow' : 'min_drain_blocked_escrow_start');
   }
-  const key = Object.prototype.hasOwnProperty.call(EXIT_BLOCKERS, blocker.code) ? EXIT_BLOCKERS[blocker.code] : undefined;
+  const key = ownEntry(EXIT_BLOCKERS, blocker.code);
   if (key) return t(locale, key);
   const detail = (blocker.detail ?? '').trim();
   return detail || t(locale, 'min_drain_blocked_unknown');
@@ -113,7 +114,7 @@ const UPLOAD_ERRORS: Readonly<Record<string, string>> = {
 };
 
 export function uploadErrorText(locale: Locale, code: string): string {
-  const key = Object.prototype.hasOwnProperty.call(UPLOAD_ERRORS, code) ? UPLOAD_ERRORS[code] : undefined;
+  const key = ownEntry(UPLOAD_ERRORS, code);
   return key ? t(locale, key) : code;
 }
 

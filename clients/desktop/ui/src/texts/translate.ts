@@ -1,13 +1,14 @@
 // Text lookup by key and locale. A missing key shows as the key itself; there is
 // no fallback to the other language, so a gap is visible rather than hidden.
 
+import { ownEntry } from '../util/ownEntry';
 import { translations, type Locale } from './translations';
 
 export type { Locale } from './translations';
 
 export function t(locale: Locale, key: string): string {
   const table: Record<string, string> = translations[locale] ?? translations.en;
-  return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : key;
+  return ownEntry(table, key) ?? key;
 }
 
 // `t` with each "{name}" replaced, in one left-to-right pass, by the text form of

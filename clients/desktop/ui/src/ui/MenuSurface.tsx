@@ -125,9 +125,10 @@ export function MenuSurface({ id, label, open, onOpenChange, trigger, className,
     const items = menuItems(surfaceRef.current);
     const current = items.indexOf(document.activeElement as HTMLElement);
     const index = nextEnabledMenuItemIndex(current, items.length, event.key);
-    if (index < 0) return;
+    const item = items[index];
+    if (!item) return;
     event.preventDefault();
-    items[index].focus();
+    item.focus();
   };
 
   const actionable = (target: EventTarget | null): HTMLElement | null => {

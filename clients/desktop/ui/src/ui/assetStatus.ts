@@ -1,6 +1,7 @@
 // Labels of a stored file's status.
 
 import { t, type Locale } from '../texts/translate';
+import { ownEntry } from '../util/ownEntry';
 
 export const ASSET_STATUS_KEYS: Readonly<Record<string, string>> = {
   local: 'asset_status_local',
@@ -14,5 +15,6 @@ export const ASSET_STATUS_KEYS: Readonly<Record<string, string>> = {
 
 // The label in the locale; undefined for a status outside the table.
 export function assetStatusLabel(locale: Locale, status: string): string | undefined {
-  return Object.prototype.hasOwnProperty.call(ASSET_STATUS_KEYS, status) ? t(locale, ASSET_STATUS_KEYS[status]) : undefined;
+  const key = ownEntry(ASSET_STATUS_KEYS, status);
+  return key === undefined ? undefined : t(locale, key);
 }
