@@ -1,7 +1,6 @@
 import { useEffect, useRef } from "react";
 import { useReducedMotion } from "../ui/useReducedMotion";
 import { playLogo } from "./logoPlayer";
-import "./splash.css";
 
 // The start-up overlay with the logo animation. The root component decides when it hides.
 export function SplashScreen({ visible }: { visible: boolean }) {

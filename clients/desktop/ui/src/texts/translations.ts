@@ -5,6 +5,7 @@ export type Locale = 'zh' | 'en';
 
 const en: Record<string, string> = {
   brand_name: 'Ostwallet',
+  nav_aria: 'Main navigation',
   nav_group_assets: 'Assets',
   nav_group_collab: 'Collaboration',
   nav_group_node: 'Node',
@@ -102,6 +103,7 @@ const en: Record<string, string> = {
 
 const zh: Record<string, string> = {
   brand_name: 'Ostwallet',
+  nav_aria: '主导航',
   nav_group_assets: '资产',
   nav_group_collab: '协作',
   nav_group_node: '节点',

@@ -1,0 +1,125 @@
+// Shared by the page checks and the benchmark: a loopback static server for a built
+// interface and Debian's chromium driven by playwright-core, started with a fresh
+// profile and every background service that would reach the network switched off.
+
+import { createServer } from "node:http";
+import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+export const CHROMIUM = process.env.ZELK_CHROMIUM || "/usr/bin/chromium";
+
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".json": "application/json",
+  ".ico": "image/x-icon",
+};
+
+// Serves `root` on 127.0.0.1 at a free port. Only GET and HEAD; a path that
+// resolves outside the root, or names no file, is 404.
+export async function serveStatic(root) {
+  const base = path.resolve(root);
+  const server = createServer(async (req, res) => {
+    try {
+      if (req.method !== "GET" && req.method !== "HEAD") {
+        res.writeHead(405).end();
+        return;
+      }
+      const url = new URL(req.url ?? "/", "http://127.0.0.1");
+      let rel = decodeURIComponent(url.pathname);
+      if (rel.endsWith("/")) rel += "index.html";
+      const file = path.resolve(base, "." + rel);
+      if (file !== base && !file.startsWith(base + path.sep)) {
+        res.writeHead(404).end();
+        return;
+      }
+      const info = await stat(file).catch(() => null);
+      if (!info || !info.isFile()) {
+        res.writeHead(404).end();
+        return;
+      }
+      const body = await readFile(file);
+      res.writeHead(200, {
+        "content-type": TYPES[path.extname(file)] ?? "application/octet-stream",
+        "cache-control": "no-store",
+      });
+      res.end(req.method === "HEAD" ? undefined : body);
+    } catch {
+      if (!res.headersSent) res.writeHead(500);
+      res.end();
+    }
+  });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", resolve);
+  });
+  const { port } = server.address();
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}
+
+// A browser context on a fresh profile folder, removed again by close().
+export async function launchBrowser(options = {}) {
+  const profile = await mkdtemp(path.join(tmpdir(), "zelk-ui-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1280, height: 800 },
+    locale: "en-US",
+    ...options,
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close().catch(() => {});
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// True for requests that stay on this machine: the served origin, data: and blob:.
+export function staysLocal(url, origin) {
+  if (url.startsWith("data:") || url.startsWith("blob:")) return true;
+  try {
+    const u = new URL(url);
+    return u.origin === origin;
+  } catch {
+    return false;
+  }
+}
+
+// Installed before any page script: records the time from navigation start to the
+// first element rendered into #root (performance.now() counts from navigation start).
+export const FIRST_RENDER_PROBE = `(() => {
+  const mark = () => {
+    const root = document.getElementById("root");
+    if (root && root.firstElementChild && window.__firstRenderMs === undefined) {
+      window.__firstRenderMs = performance.now();
+      return true;
+    }
+    return false;
+  };
+  const observer = new MutationObserver(() => { if (mark()) observer.disconnect(); });
+  observer.observe(document, { childList: true, subtree: true });
+})();`;

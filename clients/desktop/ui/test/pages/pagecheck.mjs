@@ -1,0 +1,159 @@
+// Page checks of the built interface in headless Chromium (ctest: desktop_ui_pages).
+// usage: node pagecheck.mjs --dist <built interface> --out <artefact folder>
+// Prints one "ok"/"not ok" line per check, then "N passed, N failed"; exits 1 on
+// any failure. Screenshots of both themes go to the artefact folder.
+
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { parseArgs } from "node:util";
+import { BODY_BG, DARK, LIGHT } from "./expectedTokens.mjs";
+import { FIRST_RENDER_PROBE, launchBrowser, serveStatic, staysLocal } from "./harness.mjs";
+import { installFakeBridge } from "./fakeBridge.mjs";
+
+const { values } = parseArgs({ options: { dist: { type: "string" }, out: { type: "string" } } });
+if (!values.dist || !values.out) {
+  console.error("usage: pagecheck.mjs --dist <dir> --out <dir>");
+  process.exit(2);
+}
+await mkdir(values.out, { recursive: true });
+
+const DEADLINE_MS = 30_000;
+const results = [];
+function check(name, ok, detail = "") {
+  results.push({ name, ok });
+  console.log(`${ok ? "ok" : "not ok"} - ${name}${!ok && detail ? `: ${detail}` : ""}`);
+}
+
+const server = await serveStatic(values.dist);
+const browser = await launchBrowser();
+const consoleErrors = [];
+const outsideRequests = [];
+
+async function openPage({ reducedMotion } = {}) {
+  const page = await browser.context.newPage();
+  page.on("console", (msg) => {
+    if (msg.type() === "error") consoleErrors.push(msg.text());
+  });
+  page.on("pageerror", (err) => consoleErrors.push(String(err)));
+  if (reducedMotion) await page.emulateMedia({ reducedMotion: "reduce" });
+  await page.goto(`${server.origin}/index.html`, { waitUntil: "load", timeout: DEADLINE_MS });
+  await page.waitForFunction(() => window.__firstRenderMs !== undefined, null, { timeout: DEADLINE_MS });
+  return page;
+}
+
+function tokenMismatches(actual, expected) {
+  return Object.entries(expected)
+    .filter(([name, want]) => actual[name] !== want)
+    .map(([name, want]) => `${name} is ${JSON.stringify(actual[name])}, want ${want}`);
+}
+
+const readTokens = (page, names) =>
+  page.evaluate((list) => {
+    const style = getComputedStyle(document.documentElement);
+    return Object.fromEntries(list.map((n) => [n, style.getPropertyValue(n).trim()]));
+  }, names);
+
+const bodyBackground = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+
+// The splash is shown first and hidden once its time is up: hidden means the
+// "splash-hidden" class (or no splash left) and nothing of it visible any more.
+async function splashHides(page) {
+  try {
+    await page.waitForFunction(
+      () => {
+        const el = document.querySelector(".splash-overlay");
+        if (!el) return true;
+        const style = getComputedStyle(el);
+        return el.classList.contains("splash-hidden") && (style.visibility === "hidden" || style.opacity === "0");
+      },
+      null,
+      { timeout: DEADLINE_MS, polling: 100 },
+    );
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+try {
+  await browser.context.route("**/*", (route) => {
+    const url = route.request().url();
+    if (staysLocal(url, server.origin)) return route.continue();
+    outsideRequests.push(url);
+    return route.abort("blockedbyclient");
+  });
+  await browser.context.addInitScript(FIRST_RENDER_PROBE);
+  await installFakeBridge(browser.context);
+
+  // Splash, with normal motion: it is there at first and then goes.
+  const page = await openPage();
+  const splashSeen = await page.evaluate(() => window.__splashSeen === true || !!document.querySelector(".splash-overlay"));
+  check("the splash is shown at start", splashSeen);
+  check("the splash is hidden after its time", await splashHides(page));
+
+  const firstRender = await page.evaluate(() => window.__firstRenderMs);
+  console.log(`# first render ${firstRender.toFixed(1)} ms after navigation`);
+
+  const fonts = await page.evaluate(async () => {
+    await document.fonts.ready;
+    const loaded = [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/["']/g, ""));
+    return {
+      loaded,
+      inter: document.fonts.check('450 14px "Inter"', "Overview"),
+      tight: document.fonts.check('600 15px "Inter Tight"', "Ostwallet"),
+      body: getComputedStyle(document.body).fontFamily,
+      title: getComputedStyle(document.querySelector(".page-title") ?? document.body).fontFamily,
+    };
+  });
+  check("Inter is loaded from the bundle", fonts.loaded.includes("Inter") && fonts.inter, JSON.stringify(fonts));
+  check("Inter Tight is loaded from the bundle", fonts.loaded.includes("Inter Tight") && fonts.tight, JSON.stringify(fonts));
+  check("body text uses Inter, headings Inter Tight", /^"?Inter"?,/.test(fonts.body) && /^"?Inter Tight"?,/.test(fonts.title), `${fonts.body} | ${fonts.title}`);
+
+  const names = Object.keys(LIGHT);
+  const light = tokenMismatches(await readTokens(page, names), LIGHT);
+  check("light tokens computed as designed", light.length === 0, light.slice(0, 5).join("; "));
+  check("light body background", (await bodyBackground(page)) === BODY_BG.light, await bodyBackground(page));
+  const sidebarWide = await page.evaluate(() => document.querySelector(".sidebar")?.getBoundingClientRect().width);
+  check("the sidebar is 248 px wide at 1280 px", sidebarWide === 248, String(sidebarWide));
+  await page.screenshot({ path: path.join(values.out, "theme-light.png") });
+
+  await page.evaluate(() => document.documentElement.setAttribute("data-appearance", "dark"));
+  const dark = tokenMismatches(await readTokens(page, names), DARK);
+  check("dark tokens computed as designed", dark.length === 0, dark.slice(0, 5).join("; "));
+  check("dark body background", (await bodyBackground(page)) === BODY_BG.dark, await bodyBackground(page));
+  await page.screenshot({ path: path.join(values.out, "theme-dark.png") });
+
+  await page.evaluate(() => document.documentElement.removeAttribute("data-appearance"));
+  const back = tokenMismatches(await readTokens(page, names), LIGHT);
+  check("removing the dark appearance restores the light tokens", back.length === 0, back.slice(0, 5).join("; "));
+
+  await page.setViewportSize({ width: 1000, height: 800 });
+  const sidebarNarrow = await page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => resolve(document.querySelector(".sidebar")?.getBoundingClientRect().width))),
+  );
+  check("the sidebar collapses to 76 px at a 1000 px viewport", sidebarNarrow === 76, String(sidebarNarrow));
+  await page.screenshot({ path: path.join(values.out, "sidebar-1000.png") });
+  await page.close();
+
+  // Reduced motion: the splash still goes, without a fade.
+  const still = await openPage({ reducedMotion: "reduce" });
+  check("under reduced motion the splash is hidden after its time", await splashHides(still));
+  const fade = await still.evaluate(() => {
+    const el = document.querySelector(".splash-overlay");
+    return el ? getComputedStyle(el).transitionDuration : "0s";
+  });
+  check("under reduced motion the splash does not fade", fade.split(",").every((d) => d.trim() === "0s"), fade);
+  await still.close();
+
+  check("no console error", consoleErrors.length === 0, consoleErrors.slice(0, 3).join(" | "));
+  check("no request leaves loopback", outsideRequests.length === 0, outsideRequests.slice(0, 3).join(" "));
+} catch (error) {
+  check("page checks ran to the end", false, error?.stack ?? String(error));
+} finally {
+  await browser.close();
+  await server.close();
+}
+
+const failed = results.filter((r) => !r.ok).length;
+console.log(`${results.length - failed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
