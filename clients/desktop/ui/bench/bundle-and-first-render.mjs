@@ -4,6 +4,7 @@
 // warm-up load. usage: node bench/bundle-and-first-render.mjs [--dist dist] [--runs 9]
 
 import { readdir, readFile } from "node:fs/promises";
+import { cpus, loadavg } from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
 import { gzipSync } from "node:zlib";
@@ -50,7 +51,7 @@ try {
   const times = [];
   for (let i = 0; i <= runs; i++) {
     const page = await browser.context.newPage();
-    await page.goto(`${server.origin}/index.html`, { waitUntil: "load" });
+    await page.goto(`${server.origin}/index.html?bridge=fake`, { waitUntil: "load" });
     await page.waitForFunction(() => window.__firstRenderMs !== undefined, null, { timeout: 30_000 });
     const ms = await page.evaluate(() => window.__firstRenderMs);
     await page.close();
@@ -61,6 +62,7 @@ try {
   console.log(
     `first render: median ${median.toFixed(1)} ms, best ${times[0].toFixed(1)} ms, worst ${times[times.length - 1].toFixed(1)} ms over ${times.length} loads (budget ${FIRST_RENDER_BUDGET_MS} ms)`,
   );
+  console.log(`machine: load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`);
   if (median > FIRST_RENDER_BUDGET_MS) console.log("first render: OVER BUDGET");
 } finally {
   await browser.close();

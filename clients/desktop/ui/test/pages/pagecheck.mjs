@@ -1,4 +1,5 @@
-// Page checks of the built interface in headless Chromium (ctest: desktop_ui_pages).
+// Page checks of the built interface in headless Chromium (ctest: desktop_ui_pages),
+// on the fake shell the interface installs for "?bridge=fake".
 // usage: node pagecheck.mjs --dist <built interface> --out <artefact folder>
 // Prints one "ok"/"not ok" line per check, then "N passed, N failed"; exits 1 on
 // any failure. Screenshots of both themes go to the artefact folder.
@@ -8,7 +9,6 @@ import path from "node:path";
 import { parseArgs } from "node:util";
 import { BODY_BG, DARK, LIGHT } from "./expectedTokens.mjs";
 import { FIRST_RENDER_PROBE, launchBrowser, serveStatic, staysLocal } from "./harness.mjs";
-import { installFakeBridge } from "./fakeBridge.mjs";
 
 const { values } = parseArgs({ options: { dist: { type: "string" }, out: { type: "string" } } });
 if (!values.dist || !values.out) {
@@ -36,7 +36,7 @@ async function openPage({ reducedMotion } = {}) {
   });
   page.on("pageerror", (err) => consoleErrors.push(String(err)));
   if (reducedMotion) await page.emulateMedia({ reducedMotion: "reduce" });
-  await page.goto(`${server.origin}/index.html`, { waitUntil: "load", timeout: DEADLINE_MS });
+  await page.goto(`${server.origin}/index.html?bridge=fake`, { waitUntil: "load", timeout: DEADLINE_MS });
   await page.waitForFunction(() => window.__firstRenderMs !== undefined, null, { timeout: DEADLINE_MS });
   return page;
 }
@@ -75,6 +75,14 @@ async function splashHides(page) {
   }
 }
 
+// Two readings of the logo animation's drawing 400 ms apart: equal when it stands still.
+async function logoMoves(page) {
+  const draw = () => page.evaluate(() => document.querySelector(".splash-animation")?.innerHTML ?? "");
+  const before = await draw();
+  await page.waitForTimeout(400);
+  return before !== "" && before !== (await draw());
+}
+
 try {
   await browser.context.route("**/*", (route) => {
     const url = route.request().url();
@@ -83,12 +91,15 @@ try {
     return route.abort("blockedbyclient");
   });
   await browser.context.addInitScript(FIRST_RENDER_PROBE);
-  await installFakeBridge(browser.context);
 
   // Splash, with normal motion: it is there at first and then goes.
   const page = await openPage();
+  const bridge = await page.evaluate(() => typeof window.zelkDesktop === "object" && window.zelkDesktop !== null);
+  check("the interface runs on the fake bridge", bridge);
   const splashSeen = await page.evaluate(() => window.__splashSeen === true || !!document.querySelector(".splash-overlay"));
   check("the splash is shown at start", splashSeen);
+  check("the logo animation plays", await logoMoves(page));
+  await page.screenshot({ path: path.join(values.out, "splash.png") });
   check("the splash is hidden after its time", await splashHides(page));
 
   const firstRender = await page.evaluate(() => window.__firstRenderMs);
@@ -137,6 +148,7 @@ try {
 
   // Reduced motion: the splash still goes, without a fade.
   const still = await openPage({ reducedMotion: "reduce" });
+  check("under reduced motion the logo stands still", !(await logoMoves(still)));
   check("under reduced motion the splash is hidden after its time", await splashHides(still));
   const fade = await still.evaluate(() => {
     const el = document.querySelector(".splash-overlay");
