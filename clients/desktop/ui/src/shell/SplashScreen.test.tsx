@@ -26,7 +26,8 @@ describe("SplashScreen", () => {
   it("plays the logo once at double speed", async () => {
     fakeReducedMotion(false);
     const view = await render(<SplashScreen visible />);
-    expect(player.loadAnimation).toHaveBeenCalledTimes(1);
+    // The player arrives in a chunk of its own, a moment after the first render.
+    await vi.waitFor(() => expect(player.loadAnimation).toHaveBeenCalledTimes(1));
     expect(player.loadAnimation.mock.calls[0]?.[0]).toMatchObject({ renderer: "svg", loop: false, autoplay: true });
     expect(player.animations[0]?.setSpeed).toHaveBeenCalledWith(2);
     expect(player.animations[0]?.goToAndStop).not.toHaveBeenCalled();
@@ -38,12 +39,13 @@ describe("SplashScreen", () => {
     const motion = fakeReducedMotion(true);
     const view = await render(<SplashScreen visible={false} />);
     expect(view.host.querySelector(".splash-overlay")?.className).toContain("splash-hidden");
+    await vi.waitFor(() => expect(player.loadAnimation).toHaveBeenCalledTimes(1));
     expect(player.loadAnimation.mock.calls[0]?.[0]).toMatchObject({ autoplay: false, loop: false });
     expect(player.animations[0]?.goToAndStop).toHaveBeenCalledWith(0, true);
     expect(player.animations[0]?.setSpeed).not.toHaveBeenCalled();
     await motion.set(false);
     expect(player.animations[0]?.destroy).toHaveBeenCalledTimes(1);
-    expect(player.animations).toHaveLength(2);
+    await vi.waitFor(() => expect(player.animations).toHaveLength(2));
     expect(player.animations[1]?.setSpeed).toHaveBeenCalledWith(2);
     await view.unmount();
   });

@@ -75,12 +75,21 @@ async function splashHides(page) {
   }
 }
 
-// Two readings of the logo animation's drawing 400 ms apart: equal when it stands still.
+// Whether the logo animation's drawing changes: waits for the player (it loads in a
+// chunk of its own), then reads the drawing every 100 ms for up to 1.5 s.
 async function logoMoves(page) {
   const draw = () => page.evaluate(() => document.querySelector(".splash-animation")?.innerHTML ?? "");
-  const before = await draw();
-  await page.waitForTimeout(400);
-  return before !== "" && before !== (await draw());
+  try {
+    await page.waitForFunction(() => !!document.querySelector(".splash-animation svg"), null, { timeout: DEADLINE_MS });
+  } catch {
+    return { drawn: false, moved: false };
+  }
+  const first = await draw();
+  for (let i = 0; i < 15; i++) {
+    await page.waitForTimeout(100);
+    if ((await draw()) !== first) return { drawn: true, moved: true };
+  }
+  return { drawn: true, moved: false };
 }
 
 try {
@@ -98,7 +107,8 @@ try {
   check("the interface runs on the fake bridge", bridge);
   const splashSeen = await page.evaluate(() => window.__splashSeen === true || !!document.querySelector(".splash-overlay"));
   check("the splash is shown at start", splashSeen);
-  check("the logo animation plays", await logoMoves(page));
+  const normal = await logoMoves(page);
+  check("the logo animation plays", normal.drawn && normal.moved, JSON.stringify(normal));
   await page.screenshot({ path: path.join(values.out, "splash.png") });
   check("the splash is hidden after its time", await splashHides(page));
 
@@ -148,7 +158,8 @@ try {
 
   // Reduced motion: the splash still goes, without a fade.
   const still = await openPage({ reducedMotion: "reduce" });
-  check("under reduced motion the logo stands still", !(await logoMoves(still)));
+  const reduced = await logoMoves(still);
+  check("under reduced motion the logo shows and stands still", reduced.drawn && !reduced.moved, JSON.stringify(reduced));
   check("under reduced motion the splash is hidden after its time", await splashHides(still));
   const fade = await still.evaluate(() => {
     const el = document.querySelector(".splash-overlay");
