@@ -9,11 +9,11 @@ const DIGITS = /^\d+$/;
 // A big integer as it is; a finite number truncated toward zero; a text of decimal
 // digits only (after trimming); everything else, negative text included, is 0.
 export function weiToBigInt(value: unknown): bigint {
-  if (typeof value === 'bigint') return value;
-  if (typeof value === 'number') {
+  if (typeof value === "bigint") return value;
+  if (typeof value === "number") {
     return Number.isFinite(value) ? BigInt(Math.trunc(value)) : 0n;
   }
-  if (typeof value === 'string') {
+  if (typeof value === "string") {
     const text = value.trim();
     return DIGITS.test(text) ? BigInt(text) : 0n;
   }
@@ -23,13 +23,13 @@ export function weiToBigInt(value: unknown): bigint {
 // Decimal text with at most `decimals` fraction digits to base units; null when the
 // text is not digits with an optional point and digits.
 export function parseDecimalUnits(text: string, decimals: number): bigint | null {
-  if (typeof text !== 'string' || !Number.isInteger(decimals) || decimals < 0) return null;
+  if (typeof text !== "string" || !Number.isInteger(decimals) || decimals < 0) return null;
   const match = /^(\d+)(?:\.(\d*))?$/.exec(text.trim());
   if (!match) return null;
-  const whole = match[1] ?? '0';
-  const fraction = match[2] ?? '';
+  const whole = match[1] ?? "0";
+  const fraction = match[2] ?? "";
   if (fraction.length > decimals) return null;
-  return BigInt(whole) * 10n ** BigInt(decimals) + BigInt(fraction.padEnd(decimals, '0') || '0');
+  return BigInt(whole) * 10n ** BigInt(decimals) + BigInt(fraction.padEnd(decimals, "0") || "0");
 }
 
 // Whole-token text ("1.5") to wei as decimal text; null when invalid, and null for
@@ -47,8 +47,8 @@ export function formatDecimalUnits(value: bigint, decimals: number): string {
   const magnitude = negative ? -value : value;
   const base = 10n ** BigInt(decimals);
   const whole = (magnitude / base).toString();
-  const fraction = decimals > 0 ? (magnitude % base).toString().padStart(decimals, '0').replace(/0+$/, '') : '';
-  return (negative ? '-' : '') + (fraction ? `${whole}.${fraction}` : whole);
+  const fraction = decimals > 0 ? (magnitude % base).toString().padStart(decimals, "0").replace(/0+$/, "") : "";
+  return (negative ? "-" : "") + (fraction ? `${whole}.${fraction}` : whole);
 }
 
 // Joins a whole part and its fraction digits, showing at most `decimals` of them

@@ -2,7 +2,7 @@
 // ({"params": {...}}), each tolerant of the number, text and coin forms the
 // gateway has used.
 
-import { OST_DECIMALS, weiToBigInt } from './amounts';
+import { OST_DECIMALS, weiToBigInt } from "./amounts";
 
 // Gas limit of the miner's registration and deregistration transactions.
 export const STAKE_GAS_LIMIT = 600_000;
@@ -15,7 +15,7 @@ const DEFAULT_REWARD_CAPACITY_BYTES_PER_OST = 1_000_000_000;
 // A parameter given as wei (number, decimal text, big integer) or as a coin
 // ({"denom": ..., "amount": ...}).
 export function paramWei(value: unknown): bigint {
-  if (value !== null && typeof value === 'object' && 'amount' in value) {
+  if (value !== null && typeof value === "object" && "amount" in value) {
     return weiToBigInt((value as { amount: unknown }).amount);
   }
   return weiToBigInt(value);
@@ -25,17 +25,17 @@ export function paramWei(value: unknown): bigint {
 // non-finite or negative value.
 export function paramCount(value: unknown): number | null {
   if (value === null || value === undefined) return null;
-  if (typeof value === 'string' && value.trim() === '') return null;
-  if (typeof value !== 'number' && typeof value !== 'string') return null;
+  if (typeof value === "string" && value.trim() === "") return null;
+  if (typeof value !== "number" && typeof value !== "string") return null;
   const n = Number(value);
   if (!Number.isFinite(n) || n < 0) return null;
   return Math.floor(n);
 }
 
 function paramsOf(answer: unknown): Record<string, unknown> {
-  if (answer === null || typeof answer !== 'object') return {};
+  if (answer === null || typeof answer !== "object") return {};
   const params = (answer as { params?: unknown }).params;
-  return params !== null && typeof params === 'object' ? (params as Record<string, unknown>) : {};
+  return params !== null && typeof params === "object" ? (params as Record<string, unknown>) : {};
 }
 
 export function minMinerStakeWei(answer: unknown): bigint {

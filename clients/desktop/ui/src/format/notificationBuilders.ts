@@ -1,10 +1,10 @@
 // Builders of each kind of notification. Every record starts unread; its id is
 // stable for the event it reports, so recording the same event twice keeps one.
 
-import { shortAddress } from './address';
-import { fileRoute, NOTIFICATION_DATA_ROOT, normalizedTxHash, isValidTxHash, transactionRoute } from './notificationRoutes';
-import type { NotificationRecord } from './notifications';
-import { t, tf, type Locale } from '../texts/translate';
+import { shortAddress } from "./address";
+import { fileRoute, NOTIFICATION_DATA_ROOT, normalizedTxHash, isValidTxHash, transactionRoute } from "./notificationRoutes";
+import type { NotificationRecord } from "./notifications";
+import { t, tf, type Locale } from "../texts/translate";
 
 export interface TransferOutFacts {
   amount: string;
@@ -17,7 +17,7 @@ export interface TransferOutFacts {
 export function transferOutNotification(locale: Locale, f: TransferOutFacts): NotificationRecord {
   const id = isValidTxHash(f.hash)
     ? `tx:${normalizedTxHash(f.hash)}`
-    : `tx:out-${[f.recipient, f.amount, f.symbol, f.timestamp].join('-')}`;
+    : `tx:out-${[f.recipient, f.amount, f.symbol, f.timestamp].join("-")}`;
   return {
     id,
     category: 'trade',
@@ -117,7 +117,7 @@ export function storageTerminatedNotification(
   f: { intentId?: string; message: string; timestamp: number },
 ): NotificationRecord {
   return {
-    id: `storage:${f.intentId || 'unknown'}:terminated`,
+    id: `storage:${f.intentId || "unknown"}:terminated`,
     category: 'data',
     kind: 'refund',
     title: t(locale, 'notifications_terminated_title'),

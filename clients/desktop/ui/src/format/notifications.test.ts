@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it } from "vitest";
 import {
   loadNotifications,
   markAllNotificationsRead,
@@ -8,53 +8,53 @@ import {
   saveNotifications,
   unreadNotificationCount,
   type NotificationRecord,
-} from './notifications';
-import { fileRoute, parseNotificationRoute, sameTransaction, transactionRoute } from './notificationRoutes';
-import { transferOutNotification, uploadCompletedNotification } from './notificationBuilders';
+} from "./notifications";
+import { fileRoute, parseNotificationRoute, sameTransaction, transactionRoute } from "./notificationRoutes";
+import { transferOutNotification, uploadCompletedNotification } from "./notificationBuilders";
 
-const HASH = 'AB'.repeat(32);
+const HASH = "AB".repeat(32);
 
 function record(id: string, timestamp: number, read = false): NotificationRecord {
-  return { id, category: 'data', kind: 'upload', title: 't', body: 'b', timestamp, route: '', read };
+  return { id, category: "data", kind: "upload", title: "t", body: "b", timestamp, route: "", read };
 }
 
-describe('notification document', () => {
-  it('sanitises what it loads and sorts newest first', () => {
+describe("notification document", () => {
+  it("sanitises what it loads and sorts newest first", () => {
     localStorage.setItem(
       NOTIFICATIONS_KEY,
       JSON.stringify([
-        { id: 'a', kind: 'refund', category: 'other', title: 'x', body: 'y', timestamp: 1 },
-        { id: 'b', title: 'x', body: 'y' },
-        { id: '', title: 'x', body: 'y', timestamp: 3 },
-        { id: 'c', kind: 'nope', category: 'trade', title: 'x', body: 'y', timestamp: 5, read: 'yes', route: 7 },
-        'junk',
+        { id: "a", kind: "refund", category: "other", title: "x", body: "y", timestamp: 1 },
+        { id: "b", title: "x", body: "y" },
+        { id: "", title: "x", body: "y", timestamp: 3 },
+        { id: "c", kind: "nope", category: "trade", title: "x", body: "y", timestamp: 5, read: "yes", route: 7 },
+        "junk",
       ]),
     );
     const list = loadNotifications(localStorage);
-    expect(list.map((r) => r.id)).toEqual(['c', 'a']);
-    expect(list[1]).toMatchObject({ kind: 'refund', category: 'data' });
-    expect(list[0]).toMatchObject({ kind: 'upload', category: 'trade', read: false, route: '' });
+    expect(list.map((r) => r.id)).toEqual(["c", "a"]);
+    expect(list[1]).toMatchObject({ kind: "refund", category: "data" });
+    expect(list[0]).toMatchObject({ kind: "upload", category: "trade", read: false, route: "" });
   });
 
-  it.each(['not json', '{"id":"a"}', ''])('reads %j as an empty list', (text) => {
+  it.each(["not json", '{"id":"a"}', ""])("reads %j as an empty list", (text) => {
     localStorage.setItem(NOTIFICATIONS_KEY, text);
     expect(loadNotifications(localStorage)).toEqual([]);
   });
 
-  it('never fails on a refusing storage', () => {
+  it("never fails on a refusing storage", () => {
     const refusing = {
       getItem: () => {
-        throw new Error('denied');
+        throw new Error("denied");
       },
       setItem: () => {
-        throw new Error('full');
+        throw new Error("full");
       },
     };
     expect(loadNotifications(refusing)).toEqual([]);
-    expect(() => saveNotifications(refusing, [record('a', 1)])).not.toThrow();
+    expect(() => saveNotifications(refusing, [record("a", 1)])).not.toThrow();
   });
 
-  it('keeps one record per id and at most the newest 200', () => {
+  it("keeps one record per id and at most the newest 200", () => {
     let list: NotificationRecord[] = [];
     for (let i = 0; i < MAX_NOTIFICATIONS + 5; i++) list = recordNotification(list, record(`n${i}`, i));
     expect(list).toHaveLength(MAX_NOTIFICATIONS);
@@ -75,10 +75,10 @@ describe('routes', () => {
   it.each([
     { route: 'data', want: { kind: 'data' } },
     { route: `wallet/history/0X${HASH}`, want: { kind: 'transaction', hash: HASH.toLowerCase() } },
-    { route: `wallet/history/${'a'.repeat(63)}`, want: null },
+    { route: `wallet/history/${"a".repeat(63)}`, want: null },
     { route: 'data/file/intent-1', want: { kind: 'file', intentId: 'intent-1' } },
     { route: 'data/file/a/b', want: null },
-    { route: `data/file/${'x'.repeat(129)}`, want: null },
+    { route: `data/file/${"x".repeat(129)}`, want: null },
     { route: 'wallets', want: null },
   ])('$route', ({ route, want }) => {
     expect(parseNotificationRoute(route)).toEqual(want);

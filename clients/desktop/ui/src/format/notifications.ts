@@ -3,10 +3,10 @@
 // problem reads as an empty list) and a lost write is ignored: notifications are
 // a convenience, never a reason for a page to fail.
 
-export const NOTIFICATIONS_KEY = 'zelk_desktop_notifications_v1';
+export const NOTIFICATIONS_KEY = "zelk_desktop_notifications_v1";
 export const MAX_NOTIFICATIONS = 200;
-export const CATEGORIES = ['trade', 'data'] as const;
-export const KINDS = ['transfer_out', 'transfer_in', 'upload', 'download', 'refund'] as const;
+export const CATEGORIES = ["trade", "data"] as const;
+export const KINDS = ["transfer_out", "transfer_in", "upload", "download", "refund"] as const;
 
 export type NotificationCategory = (typeof CATEGORIES)[number];
 export type NotificationKind = (typeof KINDS)[number];
@@ -22,22 +22,22 @@ export interface NotificationRecord {
   read: boolean;
 }
 
-type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
+type StorageLike = Pick<Storage, "getItem" | "setItem">;
 
 export function sanitize(value: unknown): NotificationRecord | null {
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
+  if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
   const v = value as Record<string, unknown>;
-  if (typeof v.id !== 'string' || v.id === '') return null;
-  if (typeof v.title !== 'string' || typeof v.body !== 'string') return null;
-  if (typeof v.timestamp !== 'number' || !Number.isFinite(v.timestamp)) return null;
+  if (typeof v.id !== "string" || v.id === "") return null;
+  if (typeof v.title !== "string" || typeof v.body !== "string") return null;
+  if (typeof v.timestamp !== "number" || !Number.isFinite(v.timestamp)) return null;
   return {
     id: v.id,
-    category: (CATEGORIES as readonly unknown[]).includes(v.category) ? (v.category as NotificationCategory) : 'data',
-    kind: (KINDS as readonly unknown[]).includes(v.kind) ? (v.kind as NotificationKind) : 'upload',
+    category: (CATEGORIES as readonly unknown[]).includes(v.category) ? (v.category as NotificationCategory) : "data",
+    kind: (KINDS as readonly unknown[]).includes(v.kind) ? (v.kind as NotificationKind) : "upload",
     title: v.title,
     body: v.body,
     timestamp: v.timestamp,
-    route: typeof v.route === 'string' ? v.route : '',
+    route: typeof v.route === "string" ? v.route : "",
     read: v.read === true,
   };
 }

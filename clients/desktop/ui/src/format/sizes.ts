@@ -14,11 +14,11 @@ export const SI_TB = 1_000_000_000_000;
 // The number with `decimals` places, trailing zeros and a trailing point removed.
 export function trimFixed(value: number, decimals: number): string {
   const text = value.toFixed(decimals);
-  return text.includes('.') ? text.replace(/0+$/, '').replace(/\.$/, '') : text;
+  return text.includes(".") ? text.replace(/0+$/, "").replace(/\.$/, "") : text;
 }
 
 export function formatSize(bytes?: number | null): string {
-  if (bytes === undefined || bytes === null || !Number.isFinite(bytes) || bytes === 0) return '0 B';
+  if (bytes === undefined || bytes === null || !Number.isFinite(bytes) || bytes === 0) return "0 B";
   if (bytes >= TIB) return `${(bytes / TIB).toFixed(2)} TB`;
   if (bytes >= GIB) return `${(bytes / GIB).toFixed(1)} GB`;
   if (bytes >= MIB) return `${(bytes / MIB).toFixed(1)} MB`;

@@ -1,20 +1,20 @@
 // Small request and file helpers of the data pages.
 
 const WIRE_TIMEOUT_MS = 15_000;
-const WIRE_TIMEOUT_TEXT = 'request timed out after 15s';
+const WIRE_TIMEOUT_TEXT = "request timed out after 15s";
 
 // GET of base (without a trailing "/") + path with a 15 s time-out. A failed status
 // fails with the body text, or "HTTP <status>" when the body is empty; an empty body
 // gives undefined, else the parsed JSON.
 export async function getWire(baseUrl: string, path: string, fetchImpl: typeof fetch = fetch): Promise<unknown> {
-  const url = baseUrl.replace(/\/+$/, '') + path;
+  const url = baseUrl.replace(/\/+$/, "") + path;
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), WIRE_TIMEOUT_MS);
   try {
     let response: Response;
     let text: string;
     try {
-      response = await fetchImpl(url, { method: 'GET', signal: controller.signal });
+      response = await fetchImpl(url, { method: "GET", signal: controller.signal });
       text = await response.text();
     } catch (error) {
       if (controller.signal.aborted) throw new Error(WIRE_TIMEOUT_TEXT);

@@ -1,10 +1,10 @@
 // Text lookup by key and locale. A missing key shows as the key itself; there is
 // no fallback to the other language, so a gap is visible rather than hidden.
 
-import { ownEntry } from '../util/ownEntry';
-import { translations, type Locale } from './translations';
+import { ownEntry } from "../util/ownEntry";
+import { translations, type Locale } from "./translations";
 
-export type { Locale } from './translations';
+export type { Locale } from "./translations";
 
 export function t(locale: Locale, key: string): string {
   const table: Record<string, string> = translations[locale] ?? translations.en;
@@ -20,7 +20,7 @@ export function tf(locale: Locale, key: string, values: Record<string, unknown>)
   );
 }
 
-export function systemLanguages(nav: Pick<Navigator, 'languages' | 'language'> | undefined = globalThis.navigator): string[] {
+export function systemLanguages(nav: Pick<Navigator, "languages" | "language"> | undefined = globalThis.navigator): string[] {
   if (!nav) return [];
   if (Array.isArray(nav.languages) && nav.languages.length > 0) return [...nav.languages];
   return nav.language ? [nav.language] : [];
@@ -29,11 +29,11 @@ export function systemLanguages(nav: Pick<Navigator, 'languages' | 'language'> |
 // "zh" or "en" as the preference says; for "system" (or anything else) the first of
 // the system's languages that begins with "zh" or "en"; English when none does.
 export function resolveLocale(preference: string, languages: readonly string[]): Locale {
-  if (preference === 'zh' || preference === 'en') return preference;
+  if (preference === "zh" || preference === "en") return preference;
   for (const language of languages) {
     const lower = language.toLowerCase();
-    if (lower.startsWith('zh')) return 'zh';
-    if (lower.startsWith('en')) return 'en';
+    if (lower.startsWith("zh")) return "zh";
+    if (lower.startsWith("en")) return "en";
   }
-  return 'en';
+  return "en";
 }

@@ -1,8 +1,8 @@
-import { Loader2, Send, Trash2 } from 'lucide-react';
-import { useId, type ReactNode } from 'react';
-import { ModalDialog } from './ModalDialog';
-import type { OpRow } from './opFlow';
-import { DialogRows } from './DialogRows';
+import { Loader2, Send, Trash2 } from "lucide-react";
+import { useId, type ReactNode } from "react";
+import { ModalDialog } from "./ModalDialog";
+import type { OpRow } from "./opFlow";
+import { DialogRows } from "./DialogRows";
 
 export interface ConfirmDialogProps {
   title: ReactNode;
@@ -36,16 +36,16 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
             className="secondary-button"
             disabled={busy}
             onClick={onCancel}
-            {...(destructive ? { 'data-autofocus': '' } : {})}
+            {...(destructive ? { "data-autofocus": "" } : {})}
           >
             {cancelLabel}
           </button>
           <button
             type="button"
-            className={destructive ? 'danger-button' : 'primary-button'}
+            className={destructive ? "danger-button" : "primary-button"}
             disabled={busy}
             onClick={onConfirm}
-            {...(destructive ? {} : { 'data-autofocus': '' })}
+            {...(destructive ? {} : { "data-autofocus": "" })}
           >
             {busy ? <Loader2 size={16} className="spin" aria-hidden /> : <ConfirmIcon size={16} aria-hidden />}
             <span>{busy ? (busyLabel ?? confirmLabel) : confirmLabel}</span>

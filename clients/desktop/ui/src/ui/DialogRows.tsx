@@ -1,4 +1,4 @@
-import type { OpRow } from './opFlow';
+import type { OpRow } from "./opFlow";
 
 // Label and value pairs of a dialog; `mono` values are monospace and break anywhere.
 export function DialogRows({ rows }: { rows: OpRow[] }) {

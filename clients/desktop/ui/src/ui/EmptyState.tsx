@@ -1,5 +1,5 @@
-import { Database } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { Database } from "lucide-react";
+import type { ReactNode } from "react";
 
 export function EmptyState({ title, body }: { title: ReactNode; body: ReactNode }) {
   return (

@@ -1,5 +1,5 @@
-import type { LucideIcon } from 'lucide-react';
-import type { ReactNode } from 'react';
+import type { LucideIcon } from "lucide-react";
+import type { ReactNode } from "react";
 
 export function FlowItem({ icon: Icon, title, body }: { icon: LucideIcon; title: ReactNode; body: ReactNode }) {
   return (

@@ -14,16 +14,16 @@ import {
   type PointerEvent,
   type ReactNode,
   type RefObject,
-} from 'react';
-import { focusableAfter } from './focusOrder';
-import { menuItems, nextEnabledMenuItemIndex } from './menuKeys';
+} from "react";
+import { focusableAfter } from "./focusOrder";
+import { menuItems, nextEnabledMenuItemIndex } from "./menuKeys";
 
 export interface MenuTriggerProps {
   ref: RefObject<HTMLButtonElement | null>;
   id: string;
-  'aria-haspopup': 'menu';
-  'aria-expanded': boolean;
-  'aria-controls': string;
+  "aria-haspopup": "menu";
+  "aria-expanded": boolean;
+  "aria-controls": string;
   onClick: (event: MouseEvent<HTMLElement>) => void;
   onKeyDown: (event: KeyboardEvent<HTMLElement>) => void;
 }
@@ -39,10 +39,10 @@ export interface MenuSurfaceProps {
 }
 
 export function supportsNativeFocusgroup(): boolean {
-  return typeof HTMLElement !== 'undefined' && 'focusgroup' in HTMLElement.prototype;
+  return typeof HTMLElement !== "undefined" && "focusgroup" in HTMLElement.prototype;
 }
 
-type Pending = 'first' | 'last' | null;
+type Pending = "first" | "last" | null;
 
 export function MenuSurface({ id, label, open, onOpenChange, trigger, className, children }: MenuSurfaceProps) {
   const triggerRef = useRef<HTMLButtonElement | null>(null);
@@ -50,9 +50,9 @@ export function MenuSurface({ id, label, open, onOpenChange, trigger, className,
   const pending = useRef<Pending>(null);
   const native = supportsNativeFocusgroup();
 
-  const focusEdge = useCallback((edge: 'first' | 'last') => {
+  const focusEdge = useCallback((edge: "first" | "last") => {
     const items = menuItems(surfaceRef.current);
-    const item = edge === 'first' ? items[0] : items[items.length - 1];
+    const item = edge === "first" ? items[0] : items[items.length - 1];
     item?.focus();
   }, []);
 
@@ -61,7 +61,7 @@ export function MenuSurface({ id, label, open, onOpenChange, trigger, className,
   useLayoutEffect(() => {
     const surface = surfaceRef.current;
     if (!open || !surface || native) return;
-    surface.querySelectorAll('button:not([role])').forEach((b) => b.setAttribute('role', 'menuitem'));
+    surface.querySelectorAll("button:not([role])").forEach((b) => b.setAttribute("role", "menuitem"));
   });
 
   useEffect(() => {
@@ -80,20 +80,20 @@ export function MenuSurface({ id, label, open, onOpenChange, trigger, className,
       if (surfaceRef.current?.contains(target) || triggerRef.current?.contains(target)) return;
       onOpenChange(false);
     };
-    document.addEventListener('pointerdown', outside, true);
-    document.addEventListener('focusin', outside, true);
+    document.addEventListener("pointerdown", outside, true);
+    document.addEventListener("focusin", outside, true);
     return () => {
-      document.removeEventListener('pointerdown', outside, true);
-      document.removeEventListener('focusin', outside, true);
+      document.removeEventListener("pointerdown", outside, true);
+      document.removeEventListener("focusin", outside, true);
     };
   }, [open, onOpenChange]);
 
   const onTriggerClick = () => onOpenChange(!open);
 
   const onTriggerKeyDown = (event: KeyboardEvent<HTMLElement>) => {
-    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
     event.preventDefault();
-    const edge = event.key === 'ArrowDown' ? 'first' : 'last';
+    const edge = event.key === "ArrowDown" ? "first" : "last";
     if (open) {
       focusEdge(edge);
     } else {
@@ -108,12 +108,12 @@ export function MenuSurface({ id, label, open, onOpenChange, trigger, className,
   };
 
   const onSurfaceKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
+    if (event.key === "Escape") {
       event.preventDefault();
       closeToTrigger();
       return;
     }
-    if (event.key === 'Tab') {
+    if (event.key === "Tab") {
       event.preventDefault();
       const anchor = triggerRef.current;
       const next = anchor ? focusableAfter(anchor, event.shiftKey, surfaceRef.current) : null;
@@ -132,7 +132,7 @@ export function MenuSurface({ id, label, open, onOpenChange, trigger, className,
   };
 
   const actionable = (target: EventTarget | null): HTMLElement | null => {
-    const el = (target as Element | null)?.closest?.('button, a[href]') as HTMLElement | null;
+    const el = (target as Element | null)?.closest?.("button, a[href]") as HTMLElement | null;
     if (!el || !surfaceRef.current?.contains(el) || (el as HTMLButtonElement).disabled) return null;
     return el;
   };

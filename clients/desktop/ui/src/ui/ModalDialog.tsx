@@ -3,7 +3,7 @@
 // unless told otherwise. The element that had the focus before it opened gets it
 // back when the dialog closes, if it is still in the document.
 
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent, type ReactNode, type SyntheticEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent, type ReactNode, type SyntheticEvent } from "react";
 
 export interface ModalDialogProps {
   titleId: string;
@@ -14,7 +14,7 @@ export interface ModalDialogProps {
 }
 
 export function supportsNativeClosedBy(): boolean {
-  return typeof HTMLDialogElement !== 'undefined' && 'closedBy' in HTMLDialogElement.prototype;
+  return typeof HTMLDialogElement !== "undefined" && "closedBy" in HTMLDialogElement.prototype;
 }
 
 function restoreFocus(previous: Element | null): void {
@@ -23,7 +23,7 @@ function restoreFocus(previous: Element | null): void {
 
 export function ModalDialog({ titleId, dismissible = true, onClose, className, children }: ModalDialogProps) {
   const ref = useRef<HTMLDialogElement | null>(null);
-  const [previous] = useState<Element | null>(() => (typeof document !== 'undefined' ? document.activeElement : null));
+  const [previous] = useState<Element | null>(() => (typeof document !== "undefined" ? document.activeElement : null));
   const pressedOutside = useRef(false);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
@@ -32,10 +32,10 @@ export function ModalDialog({ titleId, dismissible = true, onClose, className, c
     const dialog = ref.current;
     if (!dialog) return undefined;
     if (!dialog.open) {
-      if (typeof dialog.showModal === 'function') dialog.showModal();
-      else dialog.setAttribute('open', '');
+      if (typeof dialog.showModal === "function") dialog.showModal();
+      else dialog.setAttribute("open", "");
     }
-    const preferred = dialog.querySelector<HTMLElement>('[data-autofocus]');
+    const preferred = dialog.querySelector<HTMLElement>("[data-autofocus]");
     preferred?.focus();
     return () => {
       // Unmounted by the page without a close: the focus still goes back.
@@ -50,18 +50,18 @@ export function ModalDialog({ titleId, dismissible = true, onClose, className, c
       onCloseRef.current?.();
       restoreFocus(previous);
     };
-    dialog.addEventListener('close', handleClose);
-    return () => dialog.removeEventListener('close', handleClose);
+    dialog.addEventListener("close", handleClose);
+    return () => dialog.removeEventListener("close", handleClose);
   }, [previous]);
 
   const close = () => {
     const dialog = ref.current;
     if (!dialog) return;
-    if (typeof dialog.close === 'function' && dialog.open) {
+    if (typeof dialog.close === "function" && dialog.open) {
       dialog.close();
     } else {
-      dialog.removeAttribute('open');
-      dialog.dispatchEvent(new Event('close'));
+      dialog.removeAttribute("open");
+      dialog.dispatchEvent(new Event("close"));
     }
   };
 
@@ -75,14 +75,14 @@ export function ModalDialog({ titleId, dismissible = true, onClose, className, c
   const outside = (event: PointerEvent<HTMLDialogElement>): boolean => {
     const dialog = ref.current;
     if (!dialog) return false;
-    const card = dialog.querySelector('.modal-card');
+    const card = dialog.querySelector(".modal-card");
     if (card) return !card.contains(event.target as Node);
     const box = dialog.getBoundingClientRect();
     return event.clientX < box.left || event.clientX > box.right || event.clientY < box.top || event.clientY > box.bottom;
   };
 
   const handlesBackdrop = (dialog: HTMLDialogElement | null) =>
-    !(supportsNativeClosedBy() && dialog && !dialog.querySelector('.modal-card'));
+    !(supportsNativeClosedBy() && dialog && !dialog.querySelector(".modal-card"));
 
   const onPointerDown = (event: PointerEvent<HTMLDialogElement>) => {
     pressedOutside.current = outside(event);

@@ -1,18 +1,18 @@
-import { Check, CircleCheck, Loader2, TriangleAlert } from 'lucide-react';
-import { useId } from 'react';
-import { t, type Locale } from '../texts/translate';
-import { DialogRows } from './DialogRows';
-import { ModalDialog } from './ModalDialog';
-import { isDismissiblePhase, type OpFlow, type OpStep } from './opFlow';
+import { Check, CircleCheck, Loader2, TriangleAlert } from "lucide-react";
+import { useId } from "react";
+import { t, type Locale } from "../texts/translate";
+import { DialogRows } from "./DialogRows";
+import { ModalDialog } from "./ModalDialog";
+import { isDismissiblePhase, type OpFlow, type OpStep } from "./opFlow";
 
 function Steps({ steps, current }: { steps: OpStep[]; current?: string }) {
   const at = steps.findIndex((s) => s.id === current);
   return (
     <ol className="flow-steps">
       {steps.map((step, i) => {
-        const state = at >= 0 && i < at ? 'done' : i === at ? 'active' : 'pending';
+        const state = at >= 0 && i < at ? "done" : i === at ? "active" : "pending";
         return (
-          <li key={step.id} className={state === 'pending' ? 'flow-step' : `flow-step ${state}`}>
+          <li key={step.id} className={state === "pending" ? "flow-step" : `flow-step ${state}`}>
             {state === 'done' && <Check size={14} aria-hidden />}
             {state === 'active' && <Loader2 size={14} className="spin" aria-hidden />}
             {state === 'pending' && <span className="flow-step-dot" aria-hidden />}

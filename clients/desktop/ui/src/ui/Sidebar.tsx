@@ -1,10 +1,10 @@
 // The sidebar built from the navigation tables: the brand, one cluster per
 // navigation group, and under the current page its tabs, if it has any.
 
-import type { ReactNode } from 'react';
-import { brandMarkUrl, BRAND_ALT } from '../assets/brand';
-import { t, type Locale } from '../texts/translate';
-import { NAV, NAV_GROUPS, type NavEntry } from './nav';
+import type { ReactNode } from "react";
+import { brandMarkUrl, BRAND_ALT } from "../assets/brand";
+import { t, type Locale } from "../texts/translate";
+import { NAV, NAV_GROUPS, type NavEntry } from "./nav";
 
 export interface SidebarRoute {
   page: string;
@@ -20,19 +20,19 @@ export interface SidebarProps {
 
 const BY_ID = new Map(NAV.map((entry) => [entry.id, entry]));
 
-function NavEntryItem({ entry, locale, route, onNavigate }: { entry: NavEntry } & Omit<SidebarProps, 'footer'>) {
+function NavEntryItem({ entry, locale, route, onNavigate }: { entry: NavEntry } & Omit<SidebarProps, "footer">) {
   const Icon = entry.icon;
   const current = route.page === entry.id;
   const hasTabs = Boolean(entry.tabs && entry.tabs.length > 0);
-  const classes = ['nav-item'];
-  if (hasTabs) classes.push('nav-parent');
-  if (current) classes.push('current');
+  const classes = ["nav-item"];
+  if (hasTabs) classes.push("nav-parent");
+  if (current) classes.push("current");
   return (
     <li>
       <button
         type="button"
-        className={classes.join(' ')}
-        aria-current={current && !hasTabs ? 'page' : undefined}
+        className={classes.join(" ")}
+        aria-current={current && !hasTabs ? "page" : undefined}
         title={entry.label[locale]}
         onClick={() => onNavigate({ page: entry.id, tab: entry.tabs?.[0]?.id })}
       >
@@ -45,8 +45,8 @@ function NavEntryItem({ entry, locale, route, onNavigate }: { entry: NavEntry } 
             <li key={tab.id}>
               <button
                 type="button"
-                className={route.tab === tab.id ? 'nav-subitem current' : 'nav-subitem'}
-                aria-current={route.tab === tab.id ? 'page' : undefined}
+                className={route.tab === tab.id ? "nav-subitem current" : "nav-subitem"}
+                aria-current={route.tab === tab.id ? "page" : undefined}
                 onClick={() => onNavigate({ page: entry.id, tab: tab.id })}
               >
                 {tab.label[locale]}
@@ -68,10 +68,10 @@ export function Sidebar({ locale, route, onNavigate, footer }: SidebarProps) {
           <img className="brand-mark" src={brandMarkUrl} alt={BRAND_ALT} width={32} height={32} />
         </div>
         <div className="brand-text">
-          <span className="brand-name">{t(locale, 'brand_name')}</span>
+          <span className="brand-name">{t(locale, "brand_name")}</span>
         </div>
       </div>
-      <nav className="nav-list" aria-label={t(locale, 'nav_aria')}>
+      <nav className="nav-list" aria-label={t(locale, "nav_aria")}>
         {NAV_GROUPS.map((group) => (
           <div className="nav-cluster" key={group.key}>
             <div className="nav-section">{t(locale, group.key)}</div>

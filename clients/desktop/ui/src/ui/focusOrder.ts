@@ -6,7 +6,7 @@ const FOCUSABLE =
 
 function eligible(el: HTMLElement, exclude: Element | null): boolean {
   if ((el as HTMLButtonElement).disabled) return false;
-  if (el.closest('[inert]')) return false;
+  if (el.closest("[inert]")) return false;
   if (exclude && exclude.contains(el)) return false;
   return el.getClientRects().length > 0;
 }

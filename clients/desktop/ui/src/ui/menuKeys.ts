@@ -1,13 +1,13 @@
 // Keyboard movement inside a pop-up menu.
 
-const ITEM_ROLES = ['menuitem', 'menuitemradio', 'menuitemcheckbox'];
+const ITEM_ROLES = ["menuitem", "menuitemradio", "menuitemcheckbox"];
 
 function rendered(el: Element): boolean {
   return el.getClientRects().length > 0;
 }
 
 function disabled(el: Element): boolean {
-  return (el as HTMLButtonElement).disabled === true || el.getAttribute('aria-disabled') === 'true';
+  return (el as HTMLButtonElement).disabled === true || el.getAttribute("aria-disabled") === "true";
 }
 
 // The items of a menu in document order: enabled buttons, links with an href, and
@@ -18,9 +18,9 @@ export function menuItems(surface: Element | null): HTMLElement[] {
     'button, a[href], [role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"]',
   );
   return Array.from(candidates).filter((el) => {
-    const isButton = el.tagName === 'BUTTON';
-    const isLink = el.tagName === 'A' && el.hasAttribute('href');
-    const hasRole = ITEM_ROLES.includes(el.getAttribute('role') ?? '');
+    const isButton = el.tagName === "BUTTON";
+    const isLink = el.tagName === "A" && el.hasAttribute("href");
+    const hasRole = ITEM_ROLES.includes(el.getAttribute("role") ?? "");
     if (!isButton && !isLink && !hasRole) return false;
     return !disabled(el) && rendered(el);
   });
@@ -32,9 +32,9 @@ export function menuItems(surface: Element | null): HTMLElement[] {
 // an empty menu, gives -1.
 export function nextEnabledMenuItemIndex(current: number, count: number, key: string): number {
   if (count <= 0) return -1;
-  if (key === 'Home') return 0;
-  if (key === 'End') return count - 1;
-  if (key !== 'ArrowDown' && key !== 'ArrowUp') return -1;
-  if (current < 0) return key === 'ArrowDown' ? 0 : count - 1;
-  return key === 'ArrowDown' ? (current + 1) % count : (current - 1 + count) % count;
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  if (key !== "ArrowDown" && key !== "ArrowUp") return -1;
+  if (current < 0) return key === "ArrowDown" ? 0 : count - 1;
+  return key === "ArrowDown" ? (current + 1) % count : (current - 1 + count) % count;
 }

@@ -1,7 +1,7 @@
 // The navigation tables from which the root component builds its sidebar and page
 // headers. Order matters: the sidebar lists pages and groups as written here.
 
-import type { LucideIcon } from 'lucide-react';
+import type { LucideIcon } from "lucide-react";
 import {
   BookUser,
   CircleDollarSign,
@@ -14,7 +14,7 @@ import {
   Settings,
   SlidersHorizontal,
   Wallet,
-} from 'lucide-react';
+} from "lucide-react";
 
 export interface NavLabel {
   zh: string;
@@ -34,43 +34,43 @@ export interface NavEntry {
 }
 
 export const NAV: readonly NavEntry[] = [
-  { id: 'dashboard', icon: Gauge, label: { zh: '概览', en: 'Overview' } },
-  { id: 'wallets', icon: Wallet, label: { zh: '钱包', en: 'Wallet' } },
-  { id: 'contacts', icon: BookUser, label: { zh: '地址簿', en: 'Address book' } },
-  { id: 'data', icon: Database, label: { zh: '数据', en: 'Data' } },
-  { id: 'collections', icon: FolderArchive, label: { zh: '集合', en: 'Collections' } },
-  { id: 'agentkeys', icon: KeyRound, label: { zh: 'Agent Key', en: 'Agent Key' } },
-  { id: 'network', icon: Earth, label: { zh: '网络', en: 'Network' } },
-  { id: 'staking', icon: CircleDollarSign, label: { zh: '委托', en: 'Delegation' } },
-  { id: 'mining', icon: Server, label: { zh: '挖矿', en: 'Mining' } },
-  { id: 'miningconfig', icon: SlidersHorizontal, label: { zh: '挖矿配置', en: 'Mining config' } },
+  { id: "dashboard", icon: Gauge, label: { zh: "概览", en: "Overview" } },
+  { id: "wallets", icon: Wallet, label: { zh: "钱包", en: "Wallet" } },
+  { id: "contacts", icon: BookUser, label: { zh: "地址簿", en: "Address book" } },
+  { id: "data", icon: Database, label: { zh: "数据", en: "Data" } },
+  { id: "collections", icon: FolderArchive, label: { zh: "集合", en: "Collections" } },
+  { id: "agentkeys", icon: KeyRound, label: { zh: "Agent Key", en: "Agent Key" } },
+  { id: "network", icon: Earth, label: { zh: "网络", en: "Network" } },
+  { id: "staking", icon: CircleDollarSign, label: { zh: "委托", en: "Delegation" } },
+  { id: "mining", icon: Server, label: { zh: "挖矿", en: "Mining" } },
+  { id: "miningconfig", icon: SlidersHorizontal, label: { zh: "挖矿配置", en: "Mining config" } },
   {
-    id: 'settings',
+    id: "settings",
     icon: Settings,
-    label: { zh: '设置', en: 'Settings' },
+    label: { zh: "设置", en: "Settings" },
     tabs: [
-      { id: 'general', label: { zh: '通用', en: 'General' } },
-      { id: 'network', label: { zh: '网络', en: 'Network' } },
-      { id: 'security', label: { zh: '安全设置', en: 'Security' } },
-      { id: 'logs', label: { zh: '日志', en: 'Logs' } },
-      { id: 'about', label: { zh: '关于', en: 'About' } },
+      { id: "general", label: { zh: "通用", en: "General" } },
+      { id: "network", label: { zh: "网络", en: "Network" } },
+      { id: "security", label: { zh: "安全设置", en: "Security" } },
+      { id: "logs", label: { zh: "日志", en: "Logs" } },
+      { id: "about", label: { zh: "关于", en: "About" } },
     ],
   },
 ];
 
 export interface NavGroup {
-  key: 'nav_group_assets' | 'nav_group_collab' | 'nav_group_node';
+  key: "nav_group_assets" | "nav_group_collab" | "nav_group_node";
   ids: readonly string[];
 }
 
 export const NAV_GROUPS: readonly NavGroup[] = [
-  { key: 'nav_group_assets', ids: ['dashboard', 'wallets', 'contacts', 'data', 'collections'] },
-  { key: 'nav_group_collab', ids: ['agentkeys'] },
-  { key: 'nav_group_node', ids: ['network', 'staking', 'mining', 'miningconfig', 'settings'] },
+  { key: "nav_group_assets", ids: ["dashboard", "wallets", "contacts", "data", "collections"] },
+  { key: "nav_group_collab", ids: ["agentkeys"] },
+  { key: "nav_group_node", ids: ["network", "staking", "mining", "miningconfig", "settings"] },
 ];
 
 // The sub-views of the wallets page shown in its page header.
 export const WALLET_DRILL: readonly NavTab[] = [
-  { id: 'send', label: { zh: '转账', en: 'Send' } },
-  { id: 'tokens', label: { zh: '代币', en: 'Tokens' } },
+  { id: "send", label: { zh: "转账", en: "Send" } },
+  { id: "tokens", label: { zh: "代币", en: "Tokens" } },
 ];

@@ -2,10 +2,10 @@
 // "confirm" to "queued" or "running" (back and forth as the queue decides) and ends
 // in "done" or "failed".
 
-import type { ReactNode } from 'react';
-import { t, tf, type Locale } from '../texts/translate';
+import type { ReactNode } from "react";
+import { t, tf, type Locale } from "../texts/translate";
 
-export type OpPhase = 'confirm' | 'queued' | 'running' | 'done' | 'failed';
+export type OpPhase = "confirm" | "queued" | "running" | "done" | "failed";
 
 export interface OpRow {
   label: string;
@@ -40,8 +40,8 @@ export type FlowSetter = (update: (flow: OpFlow | null) => OpFlow | null) => voi
 // The first two steps of every chain operation.
 export function opStepsCommon(locale: Locale): OpStep[] {
   return [
-    { id: 'context', label: t(locale, 'ak_flow_step_context') },
-    { id: 'sign', label: t(locale, 'ak_flow_step_sign') },
+    { id: "context", label: t(locale, "ak_flow_step_context") },
+    { id: "sign", label: t(locale, "ak_flow_step_sign") },
   ];
 }
 
@@ -49,9 +49,9 @@ export function opStepsCommon(locale: Locale): OpStep[] {
 // "queued" with the number of operations ahead.
 export function queuedNote(setFlow: FlowSetter, locale: Locale): (ahead: number) => void {
   return (ahead) =>
-    setFlow((flow) => (flow ? { ...flow, phase: 'queued', detail: tf(locale, 'op_queued', { 0: ahead }) } : flow));
+    setFlow((flow) => (flow ? { ...flow, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) } : flow));
 }
 
 export function isDismissiblePhase(phase: OpPhase): boolean {
-  return phase !== 'queued' && phase !== 'running';
+  return phase !== "queued" && phase !== "running";
 }

@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect } from "react";
 
 export const NOTICE_DISMISS_MS = 5_000;
 

@@ -1,9 +1,9 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState } from "react";
 
-export const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)';
+export const REDUCED_MOTION_QUERY = "(prefers-reduced-motion: reduce)";
 
 function query(): MediaQueryList | null {
-  return typeof window !== 'undefined' && typeof window.matchMedia === 'function'
+  return typeof window !== "undefined" && typeof window.matchMedia === "function"
     ? window.matchMedia(REDUCED_MOTION_QUERY)
     : null;
 }
@@ -16,8 +16,8 @@ export function useReducedMotion(): boolean {
     if (!list) return undefined;
     const onChange = () => setReduced(list.matches);
     onChange();
-    list.addEventListener('change', onChange);
-    return () => list.removeEventListener('change', onChange);
+    list.addEventListener("change", onChange);
+    return () => list.removeEventListener("change", onChange);
   }, []);
   return reduced;
 }
