@@ -92,6 +92,30 @@ async function logoMoves(page) {
   return { drawn: true, moved: false };
 }
 
+// Opens a dialog with the shared classes and tall content, as the dialogs do, and
+// reads how its card fits the window and whether its spinner turns.
+const probeDialog = (page) =>
+  page.evaluate(() => {
+    const dialog = document.createElement("dialog");
+    dialog.className = "modal-backdrop";
+    dialog.innerHTML = '<div class="modal-card"><div style="height:3000px"></div><span class="spin">*</span></div>';
+    document.body.append(dialog);
+    dialog.showModal();
+    const card = dialog.querySelector(".modal-card");
+    const box = card.getBoundingClientRect();
+    const result = {
+      height: box.height,
+      width: box.width,
+      maxHeight: window.innerHeight * 0.86,
+      scrolls: card.scrollHeight > card.clientHeight,
+      spin: getComputedStyle(dialog.querySelector(".spin")).animationName,
+      rise: getComputedStyle(card).animationName,
+    };
+    dialog.close();
+    dialog.remove();
+    return result;
+  });
+
 try {
   await browser.context.route("**/*", (route) => {
     const url = route.request().url();
@@ -148,6 +172,14 @@ try {
   const back = tokenMismatches(await readTokens(page, names), LIGHT);
   check("removing the dark appearance restores the light tokens", back.length === 0, back.slice(0, 5).join("; "));
 
+  const dialog = await probeDialog(page);
+  check(
+    "a dialog card stays within 86 % of the window height and 440 px, scrolling inside",
+    dialog.height <= dialog.maxHeight + 0.5 && dialog.width <= 440 && dialog.scrolls,
+    JSON.stringify(dialog),
+  );
+  check("spinners turn and dialog cards rise", dialog.spin === "spin" && dialog.rise === "kit-rise", JSON.stringify(dialog));
+
   await page.setViewportSize({ width: 1000, height: 800 });
   const sidebarNarrow = await page.evaluate(
     () => new Promise((resolve) => requestAnimationFrame(() => resolve(document.querySelector(".sidebar")?.getBoundingClientRect().width))),
@@ -161,6 +193,8 @@ try {
   const reduced = await logoMoves(still);
   check("under reduced motion the logo shows and stands still", reduced.drawn && !reduced.moved, JSON.stringify(reduced));
   check("under reduced motion the splash is hidden after its time", await splashHides(still));
+  const stillDialog = await probeDialog(still);
+  check("under reduced motion spinners stand and dialogs appear without animation", stillDialog.spin === "none" && stillDialog.rise === "none", JSON.stringify(stillDialog));
   const fade = await still.evaluate(() => {
     const el = document.querySelector(".splash-overlay");
     return el ? getComputedStyle(el).transitionDuration : "0s";
