@@ -110,12 +110,14 @@ export function staysLocal(url, origin) {
 }
 
 // Installed before any page script: records the time from navigation start to the
-// first element rendered into #root (performance.now() counts from navigation start).
+// first element rendered into #root (performance.now() counts from navigation start),
+// and whether the splash was showing then.
 export const FIRST_RENDER_PROBE = `(() => {
   const mark = () => {
     const root = document.getElementById("root");
     if (root && root.firstElementChild && window.__firstRenderMs === undefined) {
       window.__firstRenderMs = performance.now();
+      window.__splashAtFirstRender = !!document.querySelector(".splash-overlay.splash-visible");
       return true;
     }
     return false;

@@ -129,7 +129,7 @@ try {
   const page = await openPage();
   const bridge = await page.evaluate(() => typeof window.zelkDesktop === "object" && window.zelkDesktop !== null);
   check("the interface runs on the fake bridge", bridge);
-  const splashSeen = await page.evaluate(() => window.__splashSeen === true || !!document.querySelector(".splash-overlay"));
+  const splashSeen = await page.evaluate(() => window.__splashAtFirstRender === true);
   check("the splash is shown at start", splashSeen);
   const normal = await logoMoves(page);
   check("the logo animation plays", normal.drawn && normal.moved, JSON.stringify(normal));
