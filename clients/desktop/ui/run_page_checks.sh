@@ -8,5 +8,5 @@ out="$1"
 cd "$(dirname "$0")"
 bash ensure_packages.sh
 mkdir -p "$out"
-node_modules/.bin/vite build --outDir "$out/dist" --emptyOutDir --logLevel warn
+node_modules/.bin/vite build --config vite.pages.config.ts --outDir "$out/dist" --emptyOutDir --logLevel warn
 exec node test/pages/pagecheck.mjs --dist "$out/dist" --out "$out"

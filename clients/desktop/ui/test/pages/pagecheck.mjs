@@ -202,6 +202,71 @@ try {
   check("under reduced motion the splash does not fade", fade.split(",").every((d) => d.trim() === "0s"), fade);
   await still.close();
 
+  // The shared dialogs and the menu, driven with real keys and clicks.
+  const pieces = await browser.context.newPage();
+  pieces.on("console", (msg) => {
+    if (msg.type() === "error") consoleErrors.push(msg.text());
+  });
+  pieces.on("pageerror", (err) => consoleErrors.push(String(err)));
+  await pieces.goto(`${server.origin}/test/pages/fixtures/pieces.html`, { waitUntil: "load", timeout: DEADLINE_MS });
+  await pieces.waitForSelector("#open-dialog", { timeout: DEADLINE_MS });
+  const active = () => pieces.evaluate(() => document.activeElement?.id || document.activeElement?.textContent || "");
+  const modalOpen = () => pieces.evaluate(() => !!document.querySelector("dialog:modal"));
+
+  await pieces.focus("#open-dialog");
+  await pieces.keyboard.press("Enter");
+  await pieces.waitForSelector("dialog:modal", { timeout: DEADLINE_MS });
+  const behindInert = await pieces.evaluate(() => {
+    const opener = document.getElementById("open-dialog");
+    return document.activeElement !== opener && !!document.querySelector("dialog")?.contains(document.activeElement);
+  });
+  check("a modal dialog takes the focus into itself", behindInert);
+  await pieces.keyboard.press("Escape");
+  await pieces.waitForFunction(() => !document.querySelector("dialog"), null, { timeout: DEADLINE_MS });
+  check("Escape closes a dismissible dialog once and gives the focus back", (await active()) === "open-dialog" &&
+    (await pieces.textContent("#closes")) === "1", `${await active()} ${await pieces.textContent("#closes")}`);
+
+  await pieces.click("#open-dialog");
+  await pieces.waitForSelector("dialog:modal", { timeout: DEADLINE_MS });
+  await pieces.click(".modal-card h1");
+  check("a click inside the card leaves the dialog open", await modalOpen());
+  await pieces.mouse.click(4, 4);
+  await pieces.waitForFunction(() => !document.querySelector("dialog"), null, { timeout: DEADLINE_MS });
+  check("a click on the backdrop closes a dismissible dialog", !(await modalOpen()));
+
+  await pieces.click("#open-busy");
+  await pieces.waitForSelector("dialog:modal", { timeout: DEADLINE_MS });
+  await pieces.keyboard.press("Escape");
+  await pieces.mouse.click(4, 4);
+  await pieces.waitForTimeout(300);
+  const busyButtons = await pieces.evaluate(() => [...document.querySelectorAll("dialog button")].map((b) => b.disabled));
+  check("a busy confirmation ignores Escape and backdrop clicks, its buttons disabled", (await modalOpen()) &&
+    busyButtons.length === 2 && busyButtons.every(Boolean), JSON.stringify(busyButtons));
+  await pieces.reload({ waitUntil: "load" });
+  await pieces.waitForSelector("#menu-trigger", { timeout: DEADLINE_MS });
+
+  await pieces.focus("#menu-trigger");
+  await pieces.keyboard.press("ArrowDown");
+  await pieces.waitForSelector("#menu", { timeout: DEADLINE_MS });
+  const order = [await active()];
+  for (const key of ["ArrowDown", "ArrowDown", "ArrowDown", "Home", "ArrowUp", "PageDown"]) {
+    await pieces.keyboard.press(key);
+    order.push(await active());
+  }
+  check("menu keys: ArrowDown opens at the first enabled item, then ArrowDown, Home, ArrowUp wrap and PageDown stays",
+    JSON.stringify(order) === JSON.stringify(["copy", "rename", "delete", "copy", "copy", "delete", "delete"]), JSON.stringify(order));
+  await pieces.keyboard.press("Tab");
+  check("Tab leaves the menu for the element after its trigger", (await active()) === "after" &&
+    !(await pieces.$("#menu")), await active());
+  await pieces.focus("#menu-trigger");
+  await pieces.keyboard.press("ArrowUp");
+  await pieces.waitForSelector("#menu", { timeout: DEADLINE_MS });
+  const last = await active();
+  await pieces.keyboard.press("Escape");
+  check("ArrowUp opens at the last item and Escape returns to the trigger", last === "delete" &&
+    (await active()) === "menu-trigger" && !(await pieces.$("#menu")), `${last} ${await active()}`);
+  await pieces.close();
+
   check("no console error", consoleErrors.length === 0, consoleErrors.slice(0, 3).join(" | "));
   check("no request leaves loopback", outsideRequests.length === 0, outsideRequests.slice(0, 3).join(" "));
 } catch (error) {

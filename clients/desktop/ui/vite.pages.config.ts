@@ -1,0 +1,20 @@
+import { resolve } from "node:path";
+import { defineConfig, mergeConfig } from "vite";
+import base from "./vite.config";
+
+// The page checks' build: the interface itself plus the page of shared pieces that
+// the checks drive with real keys and clicks. Never shipped (the desktop_ui target
+// builds with vite.config.ts alone).
+export default mergeConfig(
+  base,
+  defineConfig({
+    build: {
+      rollupOptions: {
+        input: {
+          index: resolve(__dirname, "index.html"),
+          pieces: resolve(__dirname, "test/pages/fixtures/pieces.html"),
+        },
+      },
+    },
+  }),
+);
