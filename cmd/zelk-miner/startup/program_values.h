@@ -1,6 +1,7 @@
 // Program-wide values the miner prepares once, before any flag is read, for the parts that
-// use them: the EVM reward claim's selector and contract and the pattern that reads the
-// expected account sequence out of a refused transaction. (The built-in minimum stake of the
+// use them: the EVM reward claim's selector (ClaimSelector(), which the EVM claim client
+// defines, so one definition serves both) and contract and the pattern that reads the expected
+// account sequence out of a refused transaction. (The built-in minimum stake of the
 // admission gates, the storage module's default min_miner_stake, is BuiltinMinStakeWei() of
 // mining_gates.h.) The peer HTTP client for shard fetches during repair is built from
 // kPeerHttpClientSettings by the HTTP client layer with the shard network's dial guard, which
@@ -13,10 +14,9 @@
 #include <regex>
 #include <string_view>
 
-namespace zelk::miner {
+#include "cmd/zelk-miner/evm/evm_tx_client.h"
 
-// The first 4 bytes of Keccak-256("claimMiningRewards()").
-const std::array<uint8_t, 4>& ClaimSelector();
+namespace zelk::miner {
 
 // The reward claim contract: 0x0000000000000000000000000000000000000a03.
 inline constexpr std::string_view kClaimContractAddress =
