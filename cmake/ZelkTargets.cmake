@@ -39,15 +39,48 @@ function(zelk_library name)
   zelk_fuzz_instrument(${name})
 endfunction()
 
-# zelk_test(name SOURCES ... [DEPS ...]): one GoogleTest binary registered with ctest.
+# zelk_test(name SOURCES ... [DEPS ...] [OWN_EXECUTABLE]): one test file (or a few) of a folder.
+# A folder's tests link into one GoogleTest executable, <folder path with _>_tests, which
+# ctest runs once per test (gtest_discover_tests: each test its own process, named
+# Suite.Test), so a test's process state, signals and forks reach no other test. `name` stays a
+# target of its own (an object library) for definitions and dependencies of that file alone.
+# OWN_EXECUTABLE keeps a test in an executable of its own, for a test that compiles a library's
+# source with other definitions or must not have the folder's other libraries linked in.
 function(zelk_test name)
   if(ZELK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_OWN_EXECUTABLE)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    zelk_warnings(${name})
+    zelk_discover_tests(${name})
+    return()
+  endif()
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
   zelk_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  set_property(TARGET ${name} PROPERTY ZELK_TEST_PART ON)
+  get_property(parts DIRECTORY PROPERTY ZELK_TEST_PARTS)
+  if(NOT parts)
+    cmake_language(DEFER CALL zelk_link_folder_tests)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY ZELK_TEST_PARTS ${name})
+endfunction()
+
+# The executable of a folder's tests, once the folder's CMakeLists.txt is read.
+function(zelk_link_folder_tests)
+  get_property(parts DIRECTORY PROPERTY ZELK_TEST_PARTS)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" exe "${folder}_tests")
+  add_executable(${exe})
+  target_link_libraries(${exe} PRIVATE ${parts} GTest::gtest GTest::gtest_main GTest::gmock)
+  zelk_warnings(${exe})
+  zelk_discover_tests(${exe})
+endfunction()
+
+function(zelk_discover_tests exe)
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ZELK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
