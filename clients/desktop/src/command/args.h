@@ -1,0 +1,52 @@
+// Readers of a command's JSON arguments, with the error texts the web interface sees.
+//
+// A call's arguments are a JSON object keyed by snake_case names. Each reader takes the key
+// named `key` of the command `command`; a key that is missing (or arguments that are not an
+// object) and a value of the wrong kind are refused with
+//   invalid args `<key>` for command `<command>`: <cause>
+// where the cause is "command <command> missing required key <key>" or the JSON reader's
+// description ("invalid type: <found>, expected <wanted>", "invalid value: ...").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/error.h"
+
+namespace zelk::desktop {
+
+// text: a JSON string.
+core::Result<std::string> ArgText(const nlohmann::json& args, std::string_view command,
+                                  std::string_view key);
+// text or null: a string, or absent when missing or null.
+core::Result<std::optional<std::string>> ArgOptionalText(const nlohmann::json& args,
+                                                         std::string_view command,
+                                                         std::string_view key);
+// integer: a non-negative integer that fits in 64 bits, without fraction or exponent.
+core::Result<uint64_t> ArgU64(const nlohmann::json& args, std::string_view command,
+                              std::string_view key);
+// integer or null.
+core::Result<std::optional<uint64_t>> ArgOptionalU64(const nlohmann::json& args,
+                                                     std::string_view command,
+                                                     std::string_view key);
+// list of texts: an array of strings.
+core::Result<std::vector<std::string>> ArgTextList(const nlohmann::json& args,
+                                                   std::string_view command,
+                                                   std::string_view key);
+// any JSON: the member unchanged (null included); refused only when the key is missing.
+core::Result<nlohmann::json> ArgJson(const nlohmann::json& args, std::string_view command,
+                                     std::string_view key);
+// object: a JSON object; refused when missing or of another kind.
+core::Result<nlohmann::json> ArgObject(const nlohmann::json& args, std::string_view command,
+                                       std::string_view key);
+
+// The JSON reader's name for what a value is, as the causes above print it: "null",
+// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string DescribeJsonValue(const nlohmann::json& value);
+
+}  // namespace zelk::desktop
