@@ -1,0 +1,71 @@
+#include "clients/desktop/src/command/command_table.h"
+
+namespace zelk::desktop {
+namespace {
+
+constexpr CommandEntry kCommands[] = {
+    {"app_version", false},
+    {"app_arch", false},
+    {"app_packaged", false},
+    {"log_error", false},
+    {"set_backdrop", false},
+    {"copy_secret", false},
+    {"read_clipboard_text", false},
+    {"notify", false},
+    {"open_external", true},
+    {"pick_directory", true},
+    {"pick_file", true},
+    {"update_install", true},
+    {"safe_storage_available", false},
+    {"encrypt_secret", false},
+    {"decrypt_secret", false},
+    {"keyring_status", false},
+    {"keyring_unlock", false},
+    {"keyring_protect", false},
+    {"keyring_unprotect", false},
+    {"signer_unlock", false},
+    {"signer_sign_digest", false},
+    {"signer_public_key", false},
+    {"signer_encryption_public_key", false},
+    {"signer_vault_key", true},
+    {"signer_legacy_vault_key", false},
+    {"signer_ecdh_shared_secret", false},
+    {"signer_lock", false},
+    {"signer_lock_all", false},
+    {"proxy_evm", true},
+    {"network_diagnostics", true},
+    {"mining_start", true},
+    {"mining_start_cleanup", true},
+    {"mining_status", false},
+    {"mining_stop", false},
+    {"mining_cleanup_status", false},
+    {"mining_stop_cleanup", false},
+    {"mining_data_dir_info", false},
+    {"disk_free_space", false},
+    {"uploads_pick_files", true},
+    {"uploads_direct", true},
+    {"uploads_direct_cancel", true},
+    {"uploads_begin_bundle", false},
+    {"uploads_append_bundle", false},
+    {"uploads_stat", false},
+    {"uploads_read_range", false},
+    {"uploads_allow_paths", false},
+    {"uploads_remove", false},
+    {"downloads_start", true},
+    {"downloads_pause", true},
+    {"downloads_cancel", true},
+    {"downloads_status", false},
+    {"downloads_list", true},
+    {"downloads_active", true},
+    {"downloads_shard_start", true},
+    {"downloads_shard_write", true},
+    {"downloads_shard_finish", true},
+    {"downloads_shard_cancel", true},
+    {"downloads_shard_status", false},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> CommandTable() { return kCommands; }
+
+}  // namespace zelk::desktop

@@ -1,0 +1,44 @@
+#include "clients/desktop/src/command/task_pool.h"
+
+namespace zelk::desktop {
+
+TaskPool::TaskPool(size_t threads) {
+  threads_.reserve(threads);
+  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+    queue_.clear();
+  }
+  ready_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+bool TaskPool::Submit(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    if (closing_ || queue_.size() >= kMaxQueued) return false;
+    queue_.push_back(std::move(task));
+  }
+  ready_.notify_one();
+  return true;
+}
+
+void TaskPool::Work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mu_);
+      ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (closing_) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+}  // namespace zelk::desktop
