@@ -1,0 +1,70 @@
+#include "clients/desktop/src/config/window_state.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace zelk::desktop {
+namespace {
+
+using nlohmann::json;
+
+std::optional<int> IntMember(const json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+  int64_t v = it->get<int64_t>();
+  if (v < -100000 || v > 100000) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+bool BoolMember(const json& j, const char* key, bool fallback) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+}  // namespace
+
+std::optional<WindowState> LoadWindowState(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object() || !doc.contains("main") || !doc["main"].is_object()) return std::nullopt;
+  const json& m = doc["main"];
+  WindowState s;
+  auto w = IntMember(m, "width"), h = IntMember(m, "height");
+  if (!w || !h || *w <= 0 || *h <= 0) return std::nullopt;
+  s.width = *w;
+  s.height = *h;
+  s.x = IntMember(m, "x");
+  s.y = IntMember(m, "y");
+  s.maximized = BoolMember(m, "maximized", false);
+  s.visible = BoolMember(m, "visible", true);
+  s.decorated = BoolMember(m, "decorated", true);
+  s.fullscreen = BoolMember(m, "fullscreen", false);
+  return s;
+}
+
+bool SaveWindowState(const std::filesystem::path& file, const WindowState& s) {
+  json m = {{"width", s.width},         {"height", s.height},   {"maximized", s.maximized},
+            {"visible", s.visible},     {"decorated", s.decorated},
+            {"fullscreen", s.fullscreen}};
+  if (s.x) m["x"] = *s.x;
+  if (s.y) m["y"] = *s.y;
+  std::string text = json{{"main", m}}.dump();
+  auto tmp = file;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, file, ec);
+  return !ec;
+}
+
+}  // namespace zelk::desktop

@@ -1,0 +1,39 @@
+// The custom URI scheme from which the webview loads the embedded interface.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace zelk::desktop {
+
+// Serves "zelk-app://localhost/<path>" from the program's embedded interface ("/" is
+// "/index.html"), each response with the content security policy (the configured policy
+// with `script_hashes` and a fresh nonce added to its script sources). The scheme is
+// registered as secure and local, so the page is a secure context and no remote page can load
+// it. A path that is not embedded answers 404.
+//
+// `folder`, when given, is served instead of the embedded files (tests use it for a page of
+// their own): only regular files inside it, after resolving links, and at most 64 MiB each.
+class AssetServer {
+ public:
+  AssetServer(std::optional<std::filesystem::path> folder, std::vector<std::string> script_hashes);
+  // Registers the scheme on `context`; this object must outlive the context.
+  void Register(WebKitWebContext* context);
+
+  // The embedded or folder file for a request path, or nothing.
+  std::optional<std::string> Lookup(const std::string& path) const;
+  const std::vector<std::string>& ScriptHashes() const { return script_hashes_; }
+
+ private:
+  std::optional<std::filesystem::path> folder_;
+  std::vector<std::string> script_hashes_;
+};
+
+// The bytes of an embedded shell resource ("bridge.js", "tray-icon.png").
+std::string ShellResource(const char* name);
+
+}  // namespace zelk::desktop

@@ -1,0 +1,163 @@
+#include "clients/desktop/src/shell/channel.h"
+
+#include <webkit2/webkit2.h>
+
+#include "clients/desktop/src/command/args.h"
+#include "clients/desktop/src/config/app_identity.h"
+#include "clients/desktop/src/shell/asset_server.h"
+#include "clients/desktop/src/shell/main_thread.h"
+
+namespace zelk::desktop {
+namespace {
+
+using nlohmann::json;
+
+// Texts that are not UTF-8 (a file name, say) are written with replacement characters rather
+// than refused: the dump never throws.
+std::string Dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+std::string OkText(const json& value) { return Dump(json{{"ok", value}}); }
+std::string ErrorText(const std::string& text) { return Dump(json{{"error", text}}); }
+
+bool FromEmbeddedPage(WebKitWebView* view) {
+  const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  if (uri == nullptr) return false;
+  std::string origin = std::string(kAssetOrigin) + "/";
+  return std::string_view(uri).starts_with(origin);
+}
+
+struct Received {
+  Channel* channel;
+  WebKitWebView* view;
+};
+
+gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                   gpointer data) {
+  auto* received = static_cast<Received*>(data);
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  webkit_script_message_reply_ref(reply);
+  auto answer = [context, reply](std::string text) {
+    JSCValue* v = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  };
+  if (!FromEmbeddedPage(received->view) || !jsc_value_is_string(value)) {
+    answer(ErrorText("the command channel serves the embedded interface only"));
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  std::string message(text != nullptr ? text : "");
+  g_free(text);
+  received->channel->Call(message, std::move(answer));
+  return TRUE;
+}
+
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Channel*>(data)->ForgetListeners();
+}
+
+}  // namespace
+
+Channel::Channel(Dispatcher& dispatcher, std::vector<std::string> start_links)
+    : dispatcher_(dispatcher), start_links_(std::move(start_links)) {}
+
+void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
+  view_ = view;
+  std::string script = ShellResource("bridge.js");
+  std::string pattern = std::string(kAssetOrigin) + "/*";
+  const gchar* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* user_script = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "zelk",
+                                                                         nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::zelk", G_CALLBACK(OnMessage),
+                   new Received{this, view});
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+}
+
+void Channel::ForgetListeners() { listeners_.clear(); }
+
+void Channel::Call(const std::string& message, std::function<void(std::string)> answer) {
+  json call = json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    answer(ErrorText("malformed command call"));
+    return;
+  }
+  std::string cmd = call["cmd"].get<std::string>();
+  json args = call.contains("args") ? call["args"] : json::object();
+  if (cmd.starts_with("plugin:")) {
+    std::string error;
+    std::optional<json> value = Plugin(cmd, args, error);
+    answer(value ? OkText(*value) : ErrorText(error));
+    return;
+  }
+  auto shared = std::make_shared<std::function<void(std::string)>>(std::move(answer));
+  bool taken = dispatcher_.Dispatch(cmd, args, [shared](core::Result<json> result) {
+    (*shared)(result ? OkText(*result) : ErrorText(result.error().Text()));
+  });
+  if (!taken) (*shared)(ErrorText(Dispatcher::NotFoundText(cmd)));
+}
+
+std::optional<nlohmann::json> Channel::Plugin(const std::string& cmd, const json& args,
+                                              std::string& error) {
+  if (cmd == "plugin:event|listen") {
+    auto event = ArgText(args, cmd, "event");
+    auto handler = ArgU64(args, cmd, "handler");
+    if (!event || !handler) {
+      error = (!event ? event.error() : handler.error()).Text();
+      return std::nullopt;
+    }
+    uint64_t id = next_listener_++;
+    listeners_[*event].push_back({id, *handler});
+    return json(id);
+  }
+  if (cmd == "plugin:event|unlisten") {
+    auto event = ArgText(args, cmd, "event");
+    auto id = ArgU64(args, cmd, "eventId");
+    if (!event || !id) {
+      error = (!event ? event.error() : id.error()).Text();
+      return std::nullopt;
+    }
+    auto it = listeners_.find(*event);
+    if (it != listeners_.end()) std::erase_if(it->second, [&](const Listener& l) { return l.id == *id; });
+    return json(nullptr);
+  }
+  if (cmd == "plugin:deep-link|get_current") {
+    if (start_links_.empty()) return json(nullptr);
+    return json(start_links_);
+  }
+  if (cmd == "plugin:resources|close") return json(nullptr);
+  error = Dispatcher::NotFoundText(cmd);
+  return std::nullopt;
+}
+
+void Channel::Emit(std::string_view name, const json& payload) {
+  std::string n(name);
+  if (OnMainThread()) {
+    Deliver(n, payload);
+    return;
+  }
+  PostToMain([this, n, payload] { Deliver(n, payload); });
+}
+
+void Channel::Deliver(const std::string& name, const json& payload) {
+  auto it = listeners_.find(name);
+  if (it == listeners_.end() || view_ == nullptr) return;
+  std::string script;
+  for (const Listener& l : it->second) {
+    json data = {{"event", name}, {"id", l.id}, {"payload", payload}};
+    script += "window.__ZELK_IPC__&&window.__ZELK_IPC__.runCallback(" +
+              std::to_string(l.handler) + "," + Dump(data) + ");";
+  }
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+}  // namespace zelk::desktop

@@ -1,0 +1,64 @@
+// The command channel between the page and the native side.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/desktop/src/command/dispatcher.h"
+#include "clients/desktop/src/command/event_sink.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace zelk::desktop {
+
+// Injects the bridge script (window.__ZELK_IPC__, see resources/bridge.js) into the embedded
+// page at document start and answers its calls through the script message handler "zelk"
+// with reply. A call is {"cmd": name, "args": object}; the answer is {"ok": value} or
+// {"error": text}. Calls from any page other than the embedded interface are refused.
+//
+// The shell's own plugin commands are answered here: "plugin:event|listen" ({event, target,
+// handler}: answers the listener's number), "plugin:event|unlisten" ({event, eventId}),
+// "plugin:deep-link|get_current" (the links that started the application, or null) and
+// "plugin:resources|close" (null). Every other name goes to the dispatcher; a name it does
+// not know answers "Command <name> not found".
+//
+// Main thread only, except Emit. Lives for the life of the application.
+class Channel : public EventSink {
+ public:
+  Channel(Dispatcher& dispatcher, std::vector<std::string> start_links);
+
+  // Installs the script and the handler on `manager`; `view` is the page's view.
+  void Attach(WebKitUserContentManager* manager, WebKitWebView* view);
+
+  // Any thread: delivers the event to the page's listeners on the main thread.
+  void Emit(std::string_view name, const nlohmann::json& payload) override;
+
+  // A new page was committed: its listeners are gone.
+  void ForgetListeners();
+
+  // Handles one call; `answer` gets the reply text, on the main thread, exactly once.
+  void Call(const std::string& message, std::function<void(std::string)> answer);
+
+ private:
+  void Deliver(const std::string& name, const nlohmann::json& payload);
+  std::optional<nlohmann::json> Plugin(const std::string& cmd, const nlohmann::json& args,
+                                       std::string& error);
+
+  Dispatcher& dispatcher_;
+  std::vector<std::string> start_links_;
+  WebKitWebView* view_ = nullptr;
+  struct Listener {
+    uint64_t id;
+    uint64_t handler;
+  };
+  std::map<std::string, std::vector<Listener>> listeners_;
+  uint64_t next_listener_ = 1;
+};
+
+}  // namespace zelk::desktop

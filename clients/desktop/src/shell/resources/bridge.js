@@ -1,0 +1,60 @@
+// The shell's command channel, injected at document start into the embedded interface.
+//
+// window.__ZELK_IPC__ (also reachable as window.__TAURI_INTERNALS__, the name page libraries
+// written for this kind of shell look for):
+//   invoke(cmd, args = {}) -> Promise: resolves with the command's JSON answer, rejects with
+//       its error text (a string). cmd is a native command name or one of the shell's plugin
+//       commands "plugin:event|listen", "plugin:event|unlisten",
+//       "plugin:deep-link|get_current", "plugin:resources|close".
+//   transformCallback(fn, once = false) -> id: registers fn for the native side; an event
+//       listener passes the id as `handler` to "plugin:event|listen", and each event then
+//       calls fn({event, id, payload}).
+//   unregisterCallback(id).
+(function () {
+  'use strict';
+  if (window.__ZELK_IPC__) return;
+  var handler = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.zelk;
+  if (!handler) return;
+  var callbacks = new Map();
+  var nextId = 1;
+  function transformCallback(fn, once) {
+    var id = nextId++;
+    callbacks.set(id, { fn: fn, once: !!once });
+    return id;
+  }
+  function unregisterCallback(id) { callbacks.delete(id); }
+  function runCallback(id, data) {
+    var entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    try { entry.fn(data); } catch (e) { setTimeout(function () { throw e; }); }
+  }
+  function invoke(cmd, args) {
+    var message;
+    try {
+      message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e && e.message || e));
+    }
+    return handler.postMessage(message).then(function (answer) {
+      var reply = JSON.parse(answer);
+      if (Object.prototype.hasOwnProperty.call(reply, 'error')) throw reply.error;
+      return reply.ok;
+    }, function (e) {
+      throw String(e && e.message || e);
+    });
+  }
+  var ipc = Object.freeze({
+    invoke: invoke,
+    transformCallback: transformCallback,
+    unregisterCallback: unregisterCallback,
+    runCallback: runCallback,
+    metadata: Object.freeze({ currentWindow: { label: 'main' }, currentWebview: { label: 'main' } }),
+  });
+  Object.defineProperty(window, '__ZELK_IPC__', { value: ipc });
+  Object.defineProperty(window, '__TAURI_INTERNALS__', { value: ipc });
+  Object.defineProperty(window, '__TAURI_EVENT_PLUGIN_INTERNALS__', {
+    value: Object.freeze({ unregisterListener: function () {} }),
+  });
+})();
