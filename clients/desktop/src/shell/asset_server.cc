@@ -90,6 +90,8 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   std::string policy = ResponseContentPolicy(server->ScriptHashes(), FreshNonce());
   soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  // The headers replace the response's own, so they carry the content type as well.
+  soup_message_headers_append(headers, "Content-Type", type);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -114,7 +116,7 @@ void AssetServer::Register(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), OnRequest, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 std::optional<std::string> AssetServer::Lookup(const std::string& path) const {

@@ -78,7 +78,7 @@ void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "zelk",
                                                                          nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::zelk", G_CALLBACK(OnMessage),
-                   new Received{this, view});
+                   new Received({this, view}));
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
 }
 

@@ -1,0 +1,47 @@
+#include "clients/desktop/src/config/deep_links.h"
+
+#include "clients/desktop/src/config/app_identity.h"
+
+namespace zelk::desktop {
+
+std::vector<std::string> StartLinks(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const std::string& a : args) {
+    for (std::string_view scheme : kDeepLinkSchemes) {
+      if (a.size() > scheme.size() + 3 && a.starts_with(scheme) &&
+          std::string_view(a).substr(scheme.size(), 3) == "://") {
+        out.push_back(a);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> SecondStartDeepLink(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a.size() >= 9 && a.starts_with("ostrel://")) return a;
+  }
+  return std::nullopt;
+}
+
+std::string DesktopEntry(const std::string& exe) {
+  // Exec quoting: the path in double quotes with its backslashes, quotes, dollars and grave
+  // accents escaped, as the desktop entry format asks.
+  std::string quoted = "\"";
+  for (char c : exe) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
+    if (c == '\n' || c == '\r') continue;
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  std::string entry = "[Desktop Entry]\nType=Application\nName=";
+  entry.append(kProductName).append("\nComment=").append(kDescription);
+  entry.append("\nExec=").append(quoted).append(" %u\nTerminal=false\nNoDisplay=false\n");
+  entry.append("Categories=Network;Finance;\nMimeType=");
+  for (std::string_view s : kDeepLinkSchemes) entry.append("x-scheme-handler/").append(s).append(";");
+  entry.append("\n");
+  return entry;
+}
+
+}  // namespace zelk::desktop

@@ -1,0 +1,374 @@
+#include "clients/desktop/src/shell/application.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "clients/desktop/src/command/dispatcher.h"
+#include "clients/desktop/src/command/task_pool.h"
+#include "clients/desktop/src/config/app_identity.h"
+#include "clients/desktop/src/config/content_policy.h"
+#include "clients/desktop/src/native/exit_stop.h"
+#include "clients/desktop/src/shell/asset_server.h"
+#include "clients/desktop/src/shell/channel.h"
+#include "clients/desktop/src/config/deep_links.h"
+#include "clients/desktop/src/shell/gtk_clipboard.h"
+#include "clients/desktop/src/shell/main_thread.h"
+#include "clients/desktop/src/shell/main_window.h"
+#include "clients/desktop/src/shell/shell_commands.h"
+#include "clients/desktop/src/shell/test_mining.h"
+#include "clients/desktop/src/shell/tray.h"
+
+namespace zelk::desktop {
+namespace {
+
+constexpr int kStartFailure = 101;
+
+// The generated context: what the start-up computes once before the application is built.
+struct AppContext {
+  std::vector<std::string> script_hashes;
+};
+
+struct TestOptions {
+  bool enabled = false;
+  std::optional<std::filesystem::path> assets_dir;
+  std::optional<pid_t> miner_pid;
+  long timeout_ms = 60'000;
+};
+
+TestOptions ReadTestOptions() {
+  TestOptions t;
+  const char* test = std::getenv("ZELK_DESKTOP_TEST");
+  t.enabled = test != nullptr && std::string_view(test) == "1";
+  if (!t.enabled) return t;
+  if (const char* dir = std::getenv("ZELK_DESKTOP_ASSETS_DIR"); dir != nullptr && *dir) {
+    t.assets_dir = dir;
+  }
+  if (const char* pid = std::getenv("ZELK_DESKTOP_TEST_MINER_PID"); pid != nullptr) {
+    long v = std::strtol(pid, nullptr, 10);
+    if (v > 0) t.miner_pid = static_cast<pid_t>(v);
+  }
+  if (const char* ms = std::getenv("ZELK_DESKTOP_TIMEOUT_MS"); ms != nullptr) {
+    long v = std::strtol(ms, nullptr, 10);
+    if (v > 0) t.timeout_ms = v;
+  }
+  return t;
+}
+
+class App {
+ public:
+  App(AppContext context, std::vector<SetupStep> steps)
+      : context_(std::move(context)),
+        steps_(std::move(steps)),
+        test_(ReadTestOptions()),
+        // Leaked on purpose: task commands (a chooser waiting for the user, say) end with the
+        // process, never joined.
+        pool_(new TaskPool(8)),
+        dispatcher_(*pool_, [](std::function<void()> f) { PostToMain(std::move(f)); }) {}
+
+  int Run(int argc, char** argv) {
+    std::string id(kIdentifier);
+    app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(app_, "command-line", G_CALLBACK(OnCommandLine), this);
+    int status = g_application_run(G_APPLICATION(app_), argc, argv);
+    g_object_unref(app_);
+    return status == 0 ? exit_status_ : status;
+  }
+
+ private:
+  static int OnCommandLine(GApplication*, GApplicationCommandLine* line, gpointer data) {
+    auto* self = static_cast<App*>(data);
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(line, &argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    g_strfreev(argv);
+    if (self->window_ == nullptr) {
+      self->Start(args);
+    } else {
+      self->SecondStart(args);
+    }
+    return 0;
+  }
+
+  void Say(const std::string& line) {
+    if (!test_.enabled) return;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+  // The setup hook and the main window, on the first start.
+  void Start(const std::vector<std::string>& args) {
+    data_dir_ = std::filesystem::path(g_get_user_data_dir()) / std::string(kIdentifier);
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir_, ec);
+    if (ec) return Fail("Failed to setup app: app data dir: " + ec.message());
+    channel_ = std::make_unique<Channel>(dispatcher_, StartLinks(args));
+    for (const SetupStep& step : steps_) {
+      SetupOutput out;
+      core::Status status = step(data_dir_, *channel_, out);
+      if (!status) return Fail("Failed to setup app: " + status.error().Text());
+      for (Command& c : out.commands) {
+        if (auto installed = dispatcher_.Install(std::move(c)); !installed) {
+          return Fail("Failed to setup app: " + installed.error().Text());
+        }
+      }
+      if (out.mining) mining_ = std::move(out.mining);
+    }
+    if (test_.miner_pid) mining_ = TestMining(*test_.miner_pid);
+    ShellCommandContext shell;
+    shell.data_dir = data_dir_;
+    shell.main_window = [this] { return window_.get(); };
+    shell.clipboard = &clipboard_;
+    shell.on_notification_tap = [this] { ShowAndNavigate(); };
+    for (Command& c : ShellCommands(std::move(shell))) {
+      if (auto installed = dispatcher_.Install(std::move(c)); !installed) {
+        return Fail("Failed to setup app: " + installed.error().Text());
+      }
+    }
+    // Without a tray host the application still starts; closing the window then quits.
+    if (Tray::HostPresent()) {
+      tray_ = std::make_unique<Tray>(data_dir_ / "icons",
+                                     [this](const std::string& id) { OnTrayItem(id); });
+      tray_ready_.store(true);
+    }
+    Say(std::string("tray ") + (tray_ready_.load() ? "ready" : "absent"));
+    // Registration with the desktop is best effort: a failure leaves links unregistered.
+    RegisterDeepLinkSchemes();
+    g_timeout_add_seconds(2, OnWatchMining, this);
+
+    assets_ = std::make_unique<AssetServer>(test_.assets_dir, context_.script_hashes);
+    MainWindowOptions options;
+    options.data_dir = data_dir_;
+    options.on_close_request = [this] { return OnCloseRequest(); };
+    options.console_to_stdout = test_.enabled;
+    options.on_loaded = [this](const std::string& uri) { Say("loaded " + uri); };
+    window_ = std::make_unique<MainWindow>(app_, *assets_, *channel_, std::move(options));
+    if (test_.enabled) StartTestControl();
+  }
+
+  void Fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(kStartFailure);
+  }
+
+  void SecondStart(const std::vector<std::string>& args) {
+    window_->Show();
+    if (auto link = SecondStartDeepLink(args)) channel_->Emit("deep-link", *link);
+    std::vector<std::string> links = StartLinks(args);
+    if (!links.empty()) channel_->Emit("deep-link://new-url", links);
+  }
+
+  void ShowAndNavigate() {
+    window_->Show();
+    channel_->Emit("notification:navigate", "mining");
+  }
+
+  void OnTrayItem(const std::string& id) {
+    if (id == "show") {
+      window_->Show();
+    } else if (id == "mining") {
+      ShowAndNavigate();
+    } else if (id == "stop-mining") {
+      if (mining_) mining_->StopMining();
+      if (tray_) tray_->Refresh(false);
+      tray_running_ = false;
+    } else if (id == "quit") {
+      RequestExit();
+    }
+  }
+
+  static gboolean OnWatchMining(gpointer data) {
+    auto* self = static_cast<App*>(data);
+    bool running = self->mining_ && self->mining_->MiningRunning();
+    if (running != self->tray_running_) {
+      self->tray_running_ = running;
+      if (self->tray_) self->tray_->Refresh(running);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  // True lets the window close (which requests the exit); false keeps it.
+  bool OnCloseRequest() {
+    if (!exiting_.load() && !exit_confirmed_.load() && tray_ready_.load()) {
+      window_->Hide();
+      Say("hidden");
+      return false;
+    }
+    RequestExit();
+    return false;
+  }
+
+  void RequestExit() {
+    if (exit_confirmed_.load() || !mining_ || !mining_->MiningActive()) return Exit();
+    ShowExitDialog();
+  }
+
+  void ShowExitDialog() {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+        "退出应用会停止本机挖矿。如果只是想关闭窗口，点「取消」即可（挖矿会继续在后台运行）。");
+    gtk_window_set_title(GTK_WINDOW(dialog), "退出 Zelk");
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "停止挖矿并退出", GTK_RESPONSE_OK);
+    g_signal_connect(dialog, "response", G_CALLBACK(OnExitAnswer), this);
+    open_dialogs_.push_back(dialog);
+    gtk_widget_show_all(dialog);
+    Say("exit-dialog");
+  }
+
+  static void OnExitAnswer(GtkDialog* dialog, gint response, gpointer data) {
+    auto* self = static_cast<App*>(data);
+    std::erase(self->open_dialogs_, GTK_WIDGET(dialog));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (response != GTK_RESPONSE_OK) return;
+    self->exit_confirmed_.store(true);
+    PostToMain([self] { self->RequestExit(); });
+  }
+
+  void Exit() {
+    exiting_.store(true);
+    window_->SaveState();
+    Say("exiting");
+    if (mining_) {
+      auto start = std::chrono::steady_clock::now();
+      ExitStopOutcome out = StopForExit(*mining_);
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+      Say("stopped asked=" + std::to_string(out.stopped_anything) +
+          " killed=" + std::to_string(out.killed) + " ms=" + std::to_string(ms));
+    }
+    g_application_quit(G_APPLICATION(app_));
+  }
+
+  void RegisterDeepLinkSchemes() {
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    std::string path(exe, static_cast<size_t>(n));
+    auto dir = std::filesystem::path(g_get_user_data_dir()) / "applications";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return;
+    std::ofstream(dir / (std::string(kIdentifier) + ".desktop"), std::ios::trunc)
+        << DesktopEntry(path);
+  }
+
+  // ---- test mode ----
+
+  void StartTestControl() {
+    GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
+    g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnTestLine,
+                   this);
+    g_io_channel_unref(in);
+    g_timeout_add(static_cast<guint>(test_.timeout_ms), [](gpointer) -> gboolean {
+      std::printf("timeout\n");
+      std::fflush(stdout);
+      ::_exit(3);
+    }, nullptr);
+    Say("ready");
+  }
+
+  static gboolean OnTestLine(GIOChannel* in, GIOCondition cond, gpointer data) {
+    auto* self = static_cast<App*>(data);
+    if ((cond & G_IO_IN) == 0) return G_SOURCE_REMOVE;
+    gchar* raw = nullptr;
+    gsize len = 0;
+    if (g_io_channel_read_line(in, &raw, &len, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+      g_free(raw);
+      return G_SOURCE_REMOVE;
+    }
+    std::string line(raw, len);
+    g_free(raw);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    self->OnTestCommand(line);
+    return G_SOURCE_CONTINUE;
+  }
+
+  void OnTestCommand(const std::string& line) {
+    if (line == "close") {
+      gtk_window_close(GTK_WINDOW(window_->Widget()));
+    } else if (line == "quit") {
+      RequestExit();
+    } else if (line == "exit-answer yes" || line == "exit-answer no") {
+      if (!open_dialogs_.empty()) {
+        gtk_dialog_response(GTK_DIALOG(open_dialogs_.back()),
+                            line.ends_with("yes") ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+      }
+    } else if (line.starts_with("tray ")) {
+      OnTrayItem(line.substr(5));
+    } else if (line.starts_with("snapshot-page ")) {
+      window_->SnapshotPage(line.substr(14),
+                            [this](bool ok) { Say(ok ? "snapshot ok" : "snapshot failed"); });
+    } else if (line.starts_with("snapshot ")) {
+      window_->Snapshot(line.substr(9), [this](bool ok) { Say(ok ? "snapshot ok" : "snapshot failed"); });
+    } else if (line == "visible?") {
+      Say(std::string("visible ") + (window_->Visible() ? "1" : "0"));
+    }
+  }
+
+  AppContext context_;
+  std::vector<SetupStep> steps_;
+  TestOptions test_;
+  TaskPool* pool_;
+  Dispatcher dispatcher_;
+  GtkApplication* app_ = nullptr;
+  std::filesystem::path data_dir_;
+  std::unique_ptr<Channel> channel_;
+  std::unique_ptr<AssetServer> assets_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<MiningSeam> mining_;
+  GtkClipboardText clipboard_;
+  std::vector<GtkWidget*> open_dialogs_;
+  bool tray_running_ = false;
+  int exit_status_ = 0;
+  std::atomic<bool> exiting_{false};
+  std::atomic<bool> exit_confirmed_{false};
+  std::atomic<bool> tray_ready_{false};
+};
+
+// Builds the context on a thread with an 8 MiB stack, as the start-up always has.
+AppContext BuildContextOnItsThread() {
+  struct Job {
+    AppContext context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        j->context.script_hashes = {ScriptHashSource(ShellResource("bridge.js"))};
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::exit(kStartFailure);
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.context);
+}
+
+}  // namespace
+
+int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps) {
+  App app(BuildContextOnItsThread(), std::move(setup_steps));
+  return app.Run(argc, argv);
+}
+
+}  // namespace zelk::desktop

@@ -1,0 +1,192 @@
+#include "clients/desktop/src/shell/main_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "clients/desktop/src/config/app_identity.h"
+#include "clients/desktop/src/config/window_state.h"
+#include "clients/desktop/src/shell/asset_server.h"
+#include "clients/desktop/src/shell/channel.h"
+
+namespace zelk::desktop {
+namespace {
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<MainWindowOptions*>(data);
+  return self->on_close_request && !self->on_close_request() ? TRUE : FALSE;
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* options = static_cast<MainWindowOptions*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !options->on_loaded) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  options->on_loaded(uri != nullptr ? uri : "");
+}
+
+// The main frame stays on the embedded interface: every other navigation is refused, and a
+// new window (target=_blank, window.open) is never created. External links go through
+// open_external, which the page's bridge uses.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  std::string origin = std::string(kAssetOrigin) + "/";
+  if (uri != nullptr && std::string_view(uri).starts_with(origin)) return FALSE;
+  if (uri != nullptr && std::string_view(uri) == "about:blank") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// No permission request of a page is granted (geolocation, media, notifications): the page
+// reaches native facilities only through its commands.
+gboolean OnPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channel,
+                       MainWindowOptions options)
+    : options_(std::move(options)) {
+  std::string data = (options_.data_dir / "webview").string();
+  std::string cache = (options_.data_dir / "webview-cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  assets.Register(context);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              options_.console_to_stdout);
+  channel.Attach(content, view_);
+
+  window_ = gtk_application_window_new(app);
+  std::string title(kWindowTitle);
+  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+  gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
+  GdkGeometry min{};
+  min.min_width = kWindowMinWidth;
+  min.min_height = kWindowMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &min, GDK_HINT_MIN_SIZE);
+  gtk_window_set_default_size(GTK_WINDOW(window_), kWindowWidth, kWindowHeight);
+  if (auto s = LoadWindowState(options_.data_dir / std::string(kWindowStateFile))) {
+    gtk_window_set_default_size(GTK_WINDOW(window_), std::max(s->width, kWindowMinWidth),
+                                std::max(s->height, kWindowMinHeight));
+    if (s->x && s->y) gtk_window_move(GTK_WINDOW(window_), *s->x, *s->y);
+    if (s->maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    if (s->fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+    gtk_window_set_decorated(GTK_WINDOW(window_), s->decorated ? TRUE : FALSE);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), &options_);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), &options_);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), nullptr);
+  std::string start = std::string(kAssetOrigin) + "/" + std::string(kStartPage);
+  webkit_web_view_load_uri(view_, start.c_str());
+  gtk_widget_show_all(window_);
+}
+
+void MainWindow::Show() {
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void MainWindow::Hide() { gtk_widget_hide(window_); }
+
+bool MainWindow::Visible() const { return gtk_widget_get_visible(window_); }
+
+bool MainWindow::SetBackdrop(const Rgba& c) {
+  GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+  if (css_ == nullptr) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    css_ = provider;
+  }
+  char css[128];
+  g_snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g,
+             c.b, c.a / 255.0);
+  if (!gtk_css_provider_load_from_data(GTK_CSS_PROVIDER(css_), css, -1, nullptr)) return false;
+  webkit_web_view_set_background_color(view_, &rgba);
+  return true;
+}
+
+void MainWindow::SaveState() {
+  WindowState s;
+  gtk_window_get_size(GTK_WINDOW(window_), &s.width, &s.height);
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  s.x = x;
+  s.y = y;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  GdkWindowState st = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
+  s.maximized = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  s.fullscreen = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  s.visible = gtk_widget_get_visible(window_);
+  s.decorated = gtk_window_get_decorated(GTK_WINDOW(window_));
+  // A failed write keeps the previous state; nothing to report to anyone.
+  (void)SaveWindowState(options_.data_dir / std::string(kWindowStateFile), s);
+}
+
+namespace {
+
+struct SnapshotCall {
+  std::filesystem::path png;
+  std::function<void(bool)> done;
+};
+
+void OnWebSnapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SnapshotCall> call(static_cast<SnapshotCall*>(data));
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  bool ok = surface != nullptr &&
+            cairo_surface_write_to_png(surface, call->png.c_str()) == CAIRO_STATUS_SUCCESS;
+  if (surface != nullptr) cairo_surface_destroy(surface);
+  call->done(ok);
+}
+
+}  // namespace
+
+void MainWindow::Snapshot(const std::filesystem::path& png, std::function<void(bool)> done) {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk != nullptr && gdk_window_is_viewable(gdk)) {
+    int w = gdk_window_get_width(gdk), h = gdk_window_get_height(gdk);
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk, 0, 0, w, h);
+    if (pixbuf != nullptr) {
+      bool ok = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
+      g_object_unref(pixbuf);
+      done(ok);
+      return;
+    }
+  }
+  SnapshotPage(png, std::move(done));
+}
+
+void MainWindow::SnapshotPage(const std::filesystem::path& png, std::function<void(bool)> done) {
+  webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                               nullptr, OnWebSnapshot, new SnapshotCall{png, std::move(done)});
+}
+
+}  // namespace zelk::desktop

@@ -1,0 +1,59 @@
+// The application's one window, "main", holding the webview with the embedded interface.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "clients/desktop/src/native/backdrop_color.h"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace zelk::desktop {
+
+class AssetServer;
+class Channel;
+
+struct MainWindowOptions {
+  // Where ".window-state.json" and the webview's data (local storage) are kept.
+  std::filesystem::path data_dir;
+  // Called for a close request of the window; true lets it close.
+  std::function<bool()> on_close_request;
+  // Called once the page has finished loading (the URI it loaded).
+  std::function<void(const std::string&)> on_loaded;
+  // The page's console messages go to standard output (test mode).
+  bool console_to_stdout = false;
+};
+
+class MainWindow {
+ public:
+  // Builds the window and its webview, restores the saved state and loads the start page.
+  MainWindow(GtkApplication* app, AssetServer& assets, Channel& channel, MainWindowOptions options);
+
+  GtkWidget* Widget() const { return window_; }
+  WebKitWebView* View() const { return view_; }
+
+  // Un-minimises, shows and focuses the window.
+  void Show();
+  void Hide();
+  bool Visible() const;
+  // Sets the window's and the webview's background; false when either fails.
+  bool SetBackdrop(const Rgba& color);
+  // Writes the window's current state to the state file.
+  void SaveState();
+  // Writes a PNG of the window as it is on screen (of the webview, when the screen cannot be
+  // read), then calls `done` with success.
+  void Snapshot(const std::filesystem::path& png, std::function<void(bool)> done);
+  // Writes a PNG of what the webview shows.
+  void SnapshotPage(const std::filesystem::path& png, std::function<void(bool)> done);
+
+ private:
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  void* css_ = nullptr;  // the GtkCssProvider of the backdrop
+  MainWindowOptions options_;
+};
+
+}  // namespace zelk::desktop

@@ -1,0 +1,189 @@
+#include "clients/desktop/src/shell/shell_commands.h"
+
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "clients/desktop/src/command/args.h"
+#include "clients/desktop/src/config/app_identity.h"
+#include "clients/desktop/src/native/backdrop_color.h"
+#include "clients/desktop/src/native/copy_secret.h"
+#include "clients/desktop/src/native/external_url.h"
+#include "clients/desktop/src/native/log_append.h"
+#include "clients/desktop/src/shell/main_thread.h"
+#include "clients/desktop/src/shell/main_window.h"
+#include "platform/core/status_macros.h"
+
+namespace zelk::desktop {
+namespace {
+
+using nlohmann::json;
+using Body = std::function<core::Result<json>(const json&)>;
+
+uint64_t NowUnixSecs() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return secs < 0 ? 0 : static_cast<uint64_t>(secs);
+}
+
+Command Sync(const char* name, Body body) { return Command{name, false, std::move(body)}; }
+Command Task(const char* name, Body body) { return Command{name, true, std::move(body)}; }
+
+core::Result<json> LogError(const std::filesystem::path& dir, const json& args) {
+  ASSIGN_OR_RETURN(json payload, ArgJson(args, "log_error", "payload"));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return json(false);
+  std::string line = std::to_string(NowUnixSecs()) + " " +
+                     payload.dump(-1, ' ', false, json::error_handler_t::replace);
+  return json(AppendLogLine(dir / "renderer-errors.log", line));
+}
+
+void OnNotifyAction(NotifyNotification*, char* action, gpointer data) {
+  auto* tap = static_cast<std::function<void()>*>(data);
+  if (std::string_view(action) == "tap" && *tap) (*tap)();
+}
+
+core::Result<json> Notify(const ShellCommandContext& ctx, const json& args) {
+  ASSIGN_OR_RETURN(json payload, ArgJson(args, "notify", "payload"));
+  auto text = [&](const char* key) -> std::string {
+    if (!payload.is_object() || !payload.contains(key) || !payload[key].is_string()) return "";
+    return payload[key].get<std::string>();
+  };
+  std::string title = text("title"), body = text("body");
+  if (title.empty() || body.empty()) return json(false);
+  if (!notify_is_initted()) {
+    std::string app(kProductName);
+    notify_init(app.c_str());
+  }
+  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+  auto* tap = new std::function<void()>(ctx.on_notification_tap);
+  notify_notification_add_action(n, "tap", "打开", OnNotifyAction, tap,
+                                 [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  GError* error = nullptr;
+  bool shown = notify_notification_show(n, &error);
+  if (error != nullptr) g_error_free(error);
+  // The notification keeps itself alive for its action while the server shows it; the closed
+  // signal drops our reference.
+  g_signal_connect(n, "closed", G_CALLBACK(g_object_unref), nullptr);
+  if (!shown) g_object_unref(n);
+  return json(shown);
+}
+
+core::Result<json> OpenExternal(const json& args) {
+  ASSIGN_OR_RETURN(std::string url, ArgText(args, "open_external", "url"));
+  std::optional<std::string> normal = NormaliseExternalUrl(url);
+  if (!normal) return json(false);
+  // The URL is one argument of its own; no shell sees it.
+  const gchar* argv[] = {"xdg-open", normal->c_str(), nullptr};
+  gint status = 0;
+  GError* error = nullptr;
+  gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
+                                                       G_SPAWN_CHILD_INHERITS_STDIN),
+                              nullptr, nullptr, nullptr, nullptr, &status, &error);
+  if (error != nullptr) g_error_free(error);
+  return json(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+bool Blank(const std::string& s) {
+  return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+// Shows a native chooser on the main thread and waits on this (task) thread for the answer.
+core::Result<json> Choose(const char* command, bool folder, const json& args) {
+  ASSIGN_OR_RETURN(std::optional<std::string> start, ArgOptionalText(args, command, "default_path"));
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  std::future<std::optional<std::string>> chosen = answer->get_future();
+  PostToMain([answer, start, folder] {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        nullptr, nullptr,
+        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+        nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    if (start && !Blank(*start)) {
+      std::error_code ec;
+      std::filesystem::path p(*start);
+      if (!folder && std::filesystem::is_regular_file(p, ec)) {
+        if (p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
+        std::string name = p.filename().string();
+        if (g_utf8_validate(name.c_str(), -1, nullptr)) {
+          gtk_file_chooser_set_current_name(fc, name.c_str());
+        }
+      } else {
+        gtk_file_chooser_set_current_folder(fc, start->c_str());
+      }
+    }
+    auto* held = new std::shared_ptr<std::promise<std::optional<std::string>>>(answer);
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response,
+                                                         gpointer data) {
+                       std::unique_ptr<std::shared_ptr<std::promise<std::optional<std::string>>>>
+                           p(static_cast<std::shared_ptr<
+                                 std::promise<std::optional<std::string>>>*>(data));
+                       std::optional<std::string> out;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+                         if (name != nullptr) {
+                           gchar* utf8 = g_utf8_make_valid(name, -1);
+                           out = std::string(utf8);
+                           g_free(utf8);
+                           g_free(name);
+                         }
+                       }
+                       (*p)->set_value(out);
+                       g_object_unref(d);
+                     }),
+                     held);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+  std::optional<std::string> path = chosen.get();
+  return path ? json(*path) : json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> ShellCommands(ShellCommandContext ctx) {
+  auto shared = std::make_shared<ShellCommandContext>(std::move(ctx));
+  std::vector<Command> out;
+  out.push_back(Sync("app_version", [](const json&) -> core::Result<json> {
+    return json(std::string(kVersion));
+  }));
+  // The answer names the build's target as the web interface knows it, whatever the machine.
+  out.push_back(Sync("app_arch", [](const json&) -> core::Result<json> { return json("x64"); }));
+  out.push_back(Sync("app_packaged", [](const json&) -> core::Result<json> { return json(true); }));
+  out.push_back(Sync("log_error", [shared](const json& args) { return LogError(shared->data_dir, args); }));
+  out.push_back(Sync("set_backdrop", [shared](const json& args) -> core::Result<json> {
+    ASSIGN_OR_RETURN(std::string color, ArgText(args, "set_backdrop", "color"));
+    std::optional<Rgba> rgba = ParseBackdropColor(color);
+    MainWindow* window = shared->main_window ? shared->main_window() : nullptr;
+    if (!rgba || window == nullptr) return json(false);
+    return json(window->SetBackdrop(*rgba));
+  }));
+  out.push_back(Sync("copy_secret", [shared](const json& args) -> core::Result<json> {
+    ASSIGN_OR_RETURN(std::string text, ArgText(args, "copy_secret", "text"));
+    ASSIGN_OR_RETURN(std::optional<uint64_t> ttl, ArgOptionalU64(args, "copy_secret", "ttl_ms"));
+    return json(CopySecret(*shared->clipboard, text, ttl,
+                           [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }));
+  }));
+  out.push_back(Sync("read_clipboard_text", [shared](const json&) -> core::Result<json> {
+    return json(shared->clipboard->ReadText().value_or(""));
+  }));
+  out.push_back(Sync("notify", [shared](const json& args) { return Notify(*shared, args); }));
+  out.push_back(Task("open_external", [](const json& args) { return OpenExternal(args); }));
+  out.push_back(Task("pick_directory", [](const json& args) {
+    return Choose("pick_directory", /*folder=*/true, args);
+  }));
+  out.push_back(Task("pick_file", [](const json& args) {
+    return Choose("pick_file", /*folder=*/false, args);
+  }));
+  return out;
+}
+
+}  // namespace zelk::desktop

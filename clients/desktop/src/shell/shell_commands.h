@@ -1,0 +1,31 @@
+// The shell's own commands: application facts, the renderer log, the backdrop, the
+// clipboard, notifications, external links and the file choosers.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "clients/desktop/src/command/command.h"
+#include "clients/desktop/src/native/clipboard.h"
+
+namespace zelk::desktop {
+
+class MainWindow;
+
+struct ShellCommandContext {
+  // The application's data folder (not necessarily created yet).
+  std::filesystem::path data_dir;
+  // The main window, or nullptr when there is none. Main thread only.
+  std::function<MainWindow*()> main_window;
+  // Lives for the life of the process.
+  Clipboard* clipboard = nullptr;
+  // Called on the main thread when the user acts on a notification with "tap".
+  std::function<void()> on_notification_tap;
+};
+
+// app_version, app_arch, app_packaged, log_error, set_backdrop, copy_secret,
+// read_clipboard_text, notify, open_external, pick_directory and pick_file.
+std::vector<Command> ShellCommands(ShellCommandContext context);
+
+}  // namespace zelk::desktop

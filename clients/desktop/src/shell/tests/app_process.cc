@@ -1,0 +1,139 @@
+#include "clients/desktop/src/shell/tests/app_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+namespace zelk::desktop::testing {
+namespace {
+
+std::vector<char*> CStrings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+pid_t Spawn(const std::filesystem::path& data_home, const std::map<std::string, std::string>& env,
+            std::vector<std::string> args, int* in, int* out) {
+  int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
+  if (in != nullptr && ::pipe2(to_child, O_CLOEXEC) != 0) return -1;
+  if (out != nullptr && ::pipe2(from_child, O_CLOEXEC) != 0) return -1;
+  std::vector<std::string> argv = {ZELK_DESKTOP_BIN};
+  for (auto& a : args) argv.push_back(a);
+  std::vector<std::string> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.emplace_back(*e);
+  envp.push_back("XDG_DATA_HOME=" + data_home.string());
+  envp.push_back("ZELK_DESKTOP_TEST=1");
+  for (auto& [k, v] : env) envp.push_back(k + "=" + v);
+  auto cargv = CStrings(argv);
+  auto cenv = CStrings(envp);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (in != nullptr) ::dup2(to_child[0], STDIN_FILENO);
+    if (out != nullptr) ::dup2(from_child[1], STDOUT_FILENO);
+    ::execve(cargv[0], cargv.data(), cenv.data());
+    ::_exit(127);
+  }
+  if (in != nullptr) {
+    ::close(to_child[0]);
+    *in = to_child[1];
+  }
+  if (out != nullptr) {
+    ::close(from_child[1]);
+    *out = from_child[0];
+  }
+  return pid;
+}
+
+std::optional<int> Reap(pid_t pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+}  // namespace
+
+AppProcess::AppProcess(const std::filesystem::path& data_home,
+                       std::map<std::string, std::string> env, std::vector<std::string> args) {
+  pid_ = Spawn(data_home, env, std::move(args), &in_, &out_);
+}
+
+AppProcess::~AppProcess() {
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    (void)Reap(pid_, 10s);
+  }
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+}
+
+void AppProcess::Send(const std::string& line) {
+  std::string text = line + "\n";
+  // A program that has ended makes this fail; the following wait then reports it.
+  (void)!::write(in_, text.data(), text.size());
+}
+
+std::optional<std::string> AppProcess::WaitFor(const std::string& want,
+                                               std::chrono::milliseconds limit, bool prefix) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    size_t nl;
+    while ((nl = buffer_.find('\n')) != std::string::npos) {
+      std::string line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      lines_.push_back(line);
+      if (line == want || (prefix && line.starts_with(want))) return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{out_, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    buffer_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::optional<int> AppProcess::WaitExit(std::chrono::milliseconds limit) {
+  auto status = Reap(pid_, limit);
+  if (status) exited_ = true;
+  return status;
+}
+
+std::optional<int> RunSecondStart(const std::filesystem::path& data_home,
+                                  std::vector<std::string> args, std::chrono::milliseconds limit) {
+  pid_t pid = Spawn(data_home, {}, std::move(args), nullptr, nullptr);
+  auto status = Reap(pid, limit);
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    (void)Reap(pid, 10s);
+  }
+  return status;
+}
+
+TempHome::TempHome(const std::string& name) {
+  path_ = std::filesystem::path(ZELK_TEST_TMP) / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempHome::~TempHome() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace zelk::desktop::testing

@@ -1,0 +1,62 @@
+// zelk_desktop started by a test, driven through its test-mode control lines.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::desktop::testing {
+
+using namespace std::chrono_literals;
+
+class AppProcess {
+ public:
+  // Starts the program with test mode on and `env` added; its data under `data_home`.
+  AppProcess(const std::filesystem::path& data_home, std::map<std::string, std::string> env,
+             std::vector<std::string> args = {});
+  // Kills the program if it still runs.
+  ~AppProcess();
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  void Send(const std::string& line);
+  // Reads status lines until one equals (or, with `prefix`, starts with) `want`; that line,
+  // or nothing when the program ended or `limit` passed first. Every line read is kept.
+  std::optional<std::string> WaitFor(const std::string& want, std::chrono::milliseconds limit,
+                                     bool prefix = false);
+  // Waits for the program to end; its exit status, or nothing after `limit`.
+  std::optional<int> WaitExit(std::chrono::milliseconds limit);
+  const std::vector<std::string>& Lines() const { return lines_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+  bool exited_ = false;
+};
+
+// Runs the program once more (a second start) with `args` and waits for it to end.
+std::optional<int> RunSecondStart(const std::filesystem::path& data_home,
+                                  std::vector<std::string> args, std::chrono::milliseconds limit);
+
+// A fresh folder under the build's test folder, removed by the destructor.
+class TempHome {
+ public:
+  explicit TempHome(const std::string& name);
+  ~TempHome();
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path DataDir() const { return path_ / "network.zelk.desktop"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace zelk::desktop::testing

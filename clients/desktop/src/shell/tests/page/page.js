@@ -1,0 +1,43 @@
+// Reports what the page can do through the shell's channel, one log_error line per step.
+(function () {
+  'use strict';
+  var ipc = window.__ZELK_IPC__;
+  function report(step, value) {
+    return ipc.invoke('log_error', { payload: { step: step, value: value } });
+  }
+  function outcome(promise) {
+    return promise.then(function (v) { return { ok: v }; }, function (e) { return { error: e }; });
+  }
+  function listen(event, fn) {
+    return ipc.invoke('plugin:event|listen', {
+      event: event, target: { kind: 'Any' }, handler: ipc.transformCallback(fn),
+    });
+  }
+  window.addEventListener('DOMContentLoaded', function () {
+    if (!ipc) return;
+    Promise.all([
+      listen('deep-link', function (e) { report('deep-link', e.payload); }),
+      listen('deep-link://new-url', function (e) { report('new-url', e.payload); }),
+    ]).then(function (ids) {
+      return Promise.all([
+        outcome(ipc.invoke('app_version')),
+        outcome(ipc.invoke('App_Version')),
+        outcome(ipc.invoke('copy_secret', { ttl_ms: 5 })),
+        outcome(ipc.invoke('plugin:deep-link|get_current')),
+        outcome(ipc.invoke('signer_lock_all')),
+        outcome(ipc.invoke('set_backdrop', { color: '#1a2b3c' })),
+      ]).then(function (r) {
+        var storage = false;
+        try { localStorage.setItem('k', 'v'); storage = localStorage.getItem('k') === 'v'; } catch (e) {}
+        return report('ready', {
+          listeners: ids,
+          version: r[0], unknown: r[1], copy_secret: r[2], start_links: r[3],
+          not_available: r[4], backdrop: r[5],
+          inline_script_ran: !!window.inlineScriptRan,
+          subtle: !!(window.crypto && window.crypto.subtle),
+          secure: window.isSecureContext, storage: storage,
+        });
+      });
+    });
+  });
+})();

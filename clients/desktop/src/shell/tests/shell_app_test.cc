@@ -1,0 +1,213 @@
+// zelk_desktop itself under Xvfb and a session bus of its own (the ctest command starts both):
+// the page it loads, the command channel, second starts, the screenshot, close and exit.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "clients/desktop/src/shell/tests/app_process.h"
+#include "clients/desktop/src/shell/tests/fake_tray_host.h"
+
+namespace zelk::desktop::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr auto kStart = 90s;  // WebKit's first start on a loaded machine can be slow
+
+// The page's reports: the JSON payloads of renderer-errors.log, by step.
+std::vector<json> Reports(const TempHome& home, const std::string& step) {
+  std::ifstream in(home.DataDir() / "renderer-errors.log");
+  std::vector<json> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    json j = json::parse(line.substr(blank + 1), nullptr, false);
+    if (j.is_object() && j.value("step", "") == step) out.push_back(j["value"]);
+  }
+  return out;
+}
+
+std::vector<json> WaitReports(const TempHome& home, const std::string& step, size_t n,
+                              std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto r = Reports(home, step);
+    if (r.size() >= n || std::chrono::steady_clock::now() >= deadline) return r;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::map<std::string, std::string> TestPage() {
+  return {{"ZELK_DESKTOP_ASSETS_DIR", ZELK_TEST_PAGE_DIR}};
+}
+
+TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
+  TempHome home("page");
+  AppProcess app(home.Path(), TestPage(), {"zelk://open/share/start"});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  auto ready = WaitReports(home, "ready", 1, 60s);
+  ASSERT_EQ(ready.size(), 1u) << "the page never reported";
+  const json& r = ready[0];
+  EXPECT_EQ(r["version"], json({{"ok", "0.1.149"}}));
+  EXPECT_EQ(r["unknown"], json({{"error", "Command App_Version not found"}}));
+  EXPECT_EQ(r["copy_secret"],
+            json({{"error", "invalid args `text` for command `copy_secret`: command copy_secret "
+                            "missing required key text"}}));
+  EXPECT_EQ(r["start_links"], json({{"ok", {"zelk://open/share/start"}}}));
+  EXPECT_EQ(r["not_available"], json({{"error", "signer_lock_all is not available in this build"}}));
+  EXPECT_EQ(r["backdrop"], json({{"ok", true}}));
+  // The response's policy allows only the page's own script files: the inline one never ran.
+  EXPECT_EQ(r["inline_script_ran"], false);
+  EXPECT_EQ(r["secure"], true);
+  EXPECT_EQ(r["subtle"], true);
+  EXPECT_EQ(r["storage"], true);
+  EXPECT_EQ(r["listeners"].size(), 2u);
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+TEST(ShellAppTest, ASecondStartEmitsOnlyAnExactOstrelLinkAsDeepLink) {
+  TempHome home("deeplink");
+  AppProcess app(home.Path(), TestPage());
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  ASSERT_EQ(WaitReports(home, "ready", 1, 60s).size(), 1u);
+  // Each second start ends at once after handing its arguments over, in this order.
+  EXPECT_EQ(RunSecondStart(home.Path(), {"OSTREL://x"}, 60s), 0);
+  EXPECT_EQ(RunSecondStart(home.Path(), {"zelk://open/1"}, 60s), 0);
+  EXPECT_EQ(RunSecondStart(home.Path(), {"ostrel://open/share/2"}, 60s), 0);
+  auto links = WaitReports(home, "deep-link", 1, 60s);
+  auto new_urls = WaitReports(home, "new-url", 2, 60s);
+  EXPECT_EQ(links, std::vector<json>{json("ostrel://open/share/2")});
+  EXPECT_EQ(new_urls, (std::vector<json>{json({"zelk://open/1"}),
+                                         json({"ostrel://open/share/2"})}));
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+// The share of pixels that differ from an image of the same size in the top-left pixel's
+// colour (the page's background).
+double DifferingShare(const std::filesystem::path& png) {
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (image == nullptr) return -1;
+  int w = gdk_pixbuf_get_width(image), h = gdk_pixbuf_get_height(image);
+  int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
+  const guchar* px = gdk_pixbuf_read_pixels(image);
+  long differing = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = px + y * stride + x * channels;
+      if (std::memcmp(p, px, 3) != 0) ++differing;
+    }
+  }
+  g_object_unref(image);
+  return static_cast<double>(differing) / (static_cast<double>(w) * h);
+}
+
+TEST(ShellAppTest, TheWindowShowsTheEmbeddedPage) {
+  TempHome home("shot");
+  AppProcess app(home.Path(), {});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  std::filesystem::create_directories(ZELK_TEST_ARTIFACTS);
+  auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_window.png";
+  std::filesystem::remove(png);
+  // The window as the X server shows it; the first paint may follow the load a little, so a
+  // blank picture is taken again a few times before the check fails.
+  double share = 0;
+  for (int attempt = 0; attempt < 20 && share <= 0.005; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(500ms);
+    app.Send("snapshot " + png.string());
+    ASSERT_TRUE(app.WaitFor("snapshot ok", 60s));
+    share = DifferingShare(png);
+  }
+  EXPECT_GT(share, 0.005) << "the window looks blank: " << png;
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+TEST(ShellAppTest, WithoutATrayHostClosingTheWindowQuits) {
+  TempHome home("notray");
+  AppProcess app(home.Path(), TestPage());
+  ASSERT_TRUE(app.WaitFor("tray absent", kStart));
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  app.Send("close");
+  EXPECT_TRUE(app.WaitFor("exiting", 30s));
+  EXPECT_EQ(app.WaitExit(30s), 0);
+  EXPECT_TRUE(std::filesystem::exists(home.DataDir() / ".window-state.json"));
+}
+
+TEST(ShellAppTest, WithATrayClosingHidesTheWindowAndTheTrayShowsIt) {
+  FakeTrayHost host;
+  ASSERT_TRUE(host.Ready());
+  TempHome home("tray");
+  AppProcess app(home.Path(), TestPage());
+  ASSERT_TRUE(app.WaitFor("tray ready", kStart));
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  app.Send("close");
+  ASSERT_TRUE(app.WaitFor("hidden", 30s));
+  app.Send("visible?");
+  EXPECT_TRUE(app.WaitFor("visible 0", 30s));
+  app.Send("tray show");
+  app.Send("visible?");
+  EXPECT_TRUE(app.WaitFor("visible 1", 30s));
+  // Nothing mines, so the tray's quit exits at once, without a dialog.
+  app.Send("tray quit");
+  EXPECT_TRUE(app.WaitFor("exiting", 30s));
+  EXPECT_EQ(app.WaitExit(30s), 0);
+  for (const auto& line : app.Lines()) EXPECT_NE(line, "exit-dialog");
+}
+
+// A child that stands for a miner ignoring the stop request.
+pid_t StubbornMiner() {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGTERM, SIG_IGN);
+    for (;;) ::pause();
+  }
+  return pid;
+}
+
+TEST(ShellAppTest, ExitAsksWhileMiningAndThenStopsTheMinerWithinTheLimit) {
+  TempHome home("exit");
+  pid_t miner = StubbornMiner();
+  std::atomic<bool> reaped{false};
+  std::thread reaper([&] {
+    int status = 0;
+    ::waitpid(miner, &status, 0);
+    reaped = true;
+  });
+  {
+    AppProcess app(home.Path(), {{"ZELK_DESKTOP_TEST_MINER_PID", std::to_string(miner)}});
+    ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+    app.Send("quit");
+    ASSERT_TRUE(app.WaitFor("exit-dialog", 30s));
+    app.Send("exit-answer no");
+    app.Send("visible?");
+    EXPECT_TRUE(app.WaitFor("visible 1", 30s));  // still running, miner untouched
+    EXPECT_FALSE(reaped);
+    app.Send("quit");
+    ASSERT_TRUE(app.WaitFor("exit-dialog", 30s));
+    app.Send("exit-answer yes");
+    ASSERT_TRUE(app.WaitFor("exiting", 30s));
+    auto stopped = app.WaitFor("stopped ", 30s, /*prefix=*/true);
+    ASSERT_TRUE(stopped);
+    EXPECT_NE(stopped->find("asked=1 killed=1"), std::string::npos) << *stopped;
+    long ms = std::stol(stopped->substr(stopped->find("ms=") + 3));
+    EXPECT_GE(ms, 5'800);
+    EXPECT_LT(ms, 5'800 + 3'000);
+    EXPECT_EQ(app.WaitExit(30s), 0);
+  }
+  ::kill(miner, SIGKILL);  // only matters when a check above failed
+  reaper.join();
+  EXPECT_TRUE(reaped);
+}
+
+}  // namespace
+}  // namespace zelk::desktop::testing
