@@ -26,11 +26,17 @@ pid_t Spawn(const std::filesystem::path& data_home, const std::map<std::string, 
   if (out != nullptr && ::pipe2(from_child, O_CLOEXEC) != 0) return -1;
   std::vector<std::string> argv = {ZELK_DESKTOP_BIN};
   for (auto& a : args) argv.push_back(a);
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view kv(*e);
+    size_t eq = kv.find('=');
+    if (eq != std::string_view::npos) all[std::string(kv.substr(0, eq))] = kv.substr(eq + 1);
+  }
+  all["XDG_DATA_HOME"] = data_home.string();
+  all["ZELK_DESKTOP_TEST"] = "1";
+  for (auto& [k, v] : env) all[k] = v;
   std::vector<std::string> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.emplace_back(*e);
-  envp.push_back("XDG_DATA_HOME=" + data_home.string());
-  envp.push_back("ZELK_DESKTOP_TEST=1");
-  for (auto& [k, v] : env) envp.push_back(k + "=" + v);
+  for (auto& [k, v] : all) envp.push_back(k + "=" + v);
   auto cargv = CStrings(argv);
   auto cenv = CStrings(envp);
   pid_t pid = ::fork();

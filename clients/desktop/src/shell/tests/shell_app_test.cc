@@ -45,13 +45,31 @@ std::vector<json> WaitReports(const TempHome& home, const std::string& step, siz
   }
 }
 
-std::map<std::string, std::string> TestPage() {
-  return {{"ZELK_DESKTOP_ASSETS_DIR", ZELK_TEST_PAGE_DIR}};
+// The test page, with an xdg-open of the test's own first on PATH: it records its arguments
+// (one per line) and succeeds.
+std::map<std::string, std::string> TestPage(const TempHome& home) {
+  auto bin = home.Path() / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \""
+           << (home.Path() / "opened.txt").string() << "\"\necho >> \""
+           << (home.Path() / "opened.txt").string() << "\"\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  return {{"ZELK_DESKTOP_ASSETS_DIR", ZELK_TEST_PAGE_DIR},
+          {"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   TempHome home("page");
-  AppProcess app(home.Path(), TestPage(), {"zelk://open/share/start"});
+  AppProcess app(home.Path(), TestPage(home), {"zelk://open/share/start"});
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
   auto ready = WaitReports(home, "ready", 1, 60s);
   ASSERT_EQ(ready.size(), 1u) << "the page never reported";
@@ -70,13 +88,25 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   EXPECT_EQ(r["subtle"], true);
   EXPECT_EQ(r["storage"], true);
   EXPECT_EQ(r["listeners"].size(), 2u);
+
+  // A task command answers on the main thread: the link went out normalised, as one
+  // argument; the file link started nothing; a call without its key was refused.
+  auto external = WaitReports(home, "external", 1, 60s);
+  ASSERT_EQ(external.size(), 1u);
+  EXPECT_EQ(external[0], json::parse(R"([{"ok": true}, {"ok": false}, {"error":
+      "invalid args `url` for command `open_external`: command open_external missing required key url"}])"));
+  EXPECT_EQ(ReadFile(home.Path() / "opened.txt"), "https://example.com/a%20b\n\n");
+
+  auto clipboard = WaitReports(home, "clipboard", 1, 60s);
+  ASSERT_EQ(clipboard.size(), 1u);
+  EXPECT_EQ(clipboard[0], json({{"copied", true}, {"before", "s3cret"}, {"after", ""}}));
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
 }
 
 TEST(ShellAppTest, ASecondStartEmitsOnlyAnExactOstrelLinkAsDeepLink) {
   TempHome home("deeplink");
-  AppProcess app(home.Path(), TestPage());
+  AppProcess app(home.Path(), TestPage(home));
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
   ASSERT_EQ(WaitReports(home, "ready", 1, 60s).size(), 1u);
   // Each second start ends at once after handing its arguments over, in this order.
@@ -134,7 +164,7 @@ TEST(ShellAppTest, TheWindowShowsTheEmbeddedPage) {
 
 TEST(ShellAppTest, WithoutATrayHostClosingTheWindowQuits) {
   TempHome home("notray");
-  AppProcess app(home.Path(), TestPage());
+  AppProcess app(home.Path(), TestPage(home));
   ASSERT_TRUE(app.WaitFor("tray absent", kStart));
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
   app.Send("close");
@@ -147,7 +177,7 @@ TEST(ShellAppTest, WithATrayClosingHidesTheWindowAndTheTrayShowsIt) {
   FakeTrayHost host;
   ASSERT_TRUE(host.Ready());
   TempHome home("tray");
-  AppProcess app(home.Path(), TestPage());
+  AppProcess app(home.Path(), TestPage(home));
   ASSERT_TRUE(app.WaitFor("tray ready", kStart));
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
   app.Send("close");

@@ -29,6 +29,22 @@
       ]).then(function (r) {
         var storage = false;
         try { localStorage.setItem('k', 'v'); storage = localStorage.getItem('k') === 'v'; } catch (e) {}
+        // The clipboard through the commands: a secret copied with no time to live is read
+        // back, then cleared a second later; and the links handed to the default program.
+        ipc.invoke('copy_secret', { text: 's3cret', ttl_ms: 0 }).then(function (copied) {
+          return ipc.invoke('read_clipboard_text').then(function (before) {
+            setTimeout(function () {
+              ipc.invoke('read_clipboard_text').then(function (after) {
+                report('clipboard', { copied: copied, before: before, after: after });
+              });
+            }, 2500);
+          });
+        });
+        Promise.all([
+          outcome(ipc.invoke('open_external', { url: 'HTTPS://Example.COM/a b' })),
+          outcome(ipc.invoke('open_external', { url: 'file:///etc/passwd' })),
+          outcome(ipc.invoke('open_external', {})),
+        ]).then(function (e) { report('external', e); });
         return report('ready', {
           listeners: ids,
           version: r[0], unknown: r[1], copy_secret: r[2], start_links: r[3],
