@@ -1,0 +1,23 @@
+#include "clients/desktop/src/process/process_identity.h"
+
+#include <string>
+
+#include "clients/desktop/src/process/proc_stat.h"
+#include "platform/core/status_macros.h"
+
+namespace zelk::desktop::process {
+
+core::Result<ProcessIdentity> CurrentIdentity(int pid) {
+  ASSIGN_OR_RETURN(ProcStat st, ReadProcStat(pid));
+  if (st.state == 'Z' || st.state == 'X') {
+    return core::Fail("process " + std::to_string(pid) + " has ended");
+  }
+  return ProcessIdentity{st.pid, st.start_time};
+}
+
+bool StillRunning(const ProcessIdentity& id) {
+  auto now = CurrentIdentity(id.pid);
+  return now.has_value() && *now == id;
+}
+
+}  // namespace zelk::desktop::process

@@ -1,0 +1,127 @@
+#include "clients/desktop/src/process/process_stop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "clients/desktop/src/process/process_tree.h"
+#include "clients/desktop/src/process/tests/spawned_process.h"
+
+namespace zelk::desktop::process {
+namespace {
+
+using testing::SpawnedProcess;
+
+class ProcessStopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing::MakeTempDir();
+    miner_ = root_ + "/zelk-miner";
+    testing::CopyFakeMiner(miner_);
+    other_ = root_ + "/other-program";
+    testing::CopyFakeMiner(other_);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  MinerMatcher Matcher() const { return MinerMatcher(MinerExecutable({miner_})); }
+  ProcessIdentity Identify(pid_t pid) const {
+    auto id = CurrentIdentity(pid);
+    EXPECT_TRUE(id.has_value());
+    return id.value_or(ProcessIdentity{});
+  }
+
+  std::string root_, miner_, other_;
+};
+
+TEST_F(ProcessStopTest, AMinerThatStopsWhenAskedEndsWithinTheGracePeriod) {
+  SpawnedProcess miner({miner_, "--child"});
+  ASSERT_TRUE(miner.Ready());
+  const ProcessIdentity id = Identify(miner.Pid());
+  const auto children = CollectDescendants(id, ::getuid());
+  ASSERT_EQ(children.size(), 1u);
+
+  ExitStopReport r = StopForExit({id}, Matcher());
+  EXPECT_EQ(r.ended, std::vector<ProcessIdentity>{id});
+  EXPECT_TRUE(r.killed.empty());
+  EXPECT_FALSE(testing::Alive(miner.Pid()));
+  EXPECT_FALSE(StillRunning(children[0]));
+}
+
+TEST_F(ProcessStopTest, AMinerIgnoringSigtermIsKilledWithItsChildAtTheDeadline) {
+  SpawnedProcess miner({miner_, "--ignore-term", "--child"});
+  ASSERT_TRUE(miner.Ready());
+  const ProcessIdentity id = Identify(miner.Pid());
+  const auto children = CollectDescendants(id, ::getuid());
+  ASSERT_EQ(children.size(), 1u);
+
+  const auto start = std::chrono::steady_clock::now();
+  ExitStopReport r = StopForExit({id}, Matcher());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::printf("stop of a miner ignoring SIGTERM took %lld ms\n",
+              static_cast<long long>(took.count()));
+  EXPECT_TRUE(r.ended.empty());
+  EXPECT_EQ(r.killed, std::vector<ProcessIdentity>{id});
+  // Nothing is killed before the grace period has passed.
+  const ExitStopOptions defaults;
+  EXPECT_GE(took, defaults.budget - defaults.kill_reserve);
+  EXPECT_FALSE(testing::Alive(miner.Pid()));
+  EXPECT_FALSE(StillRunning(children[0]));
+}
+
+TEST_F(ProcessStopTest, OnlyTheMinerOfThisUserIsSignalled) {
+  SpawnedProcess other({other_, "-addr", ":1"});
+  SpawnedProcess miner({miner_});
+  ASSERT_TRUE(other.Ready() && miner.Ready());
+  const ProcessIdentity other_id = Identify(other.Pid());
+  const ProcessIdentity miner_id = Identify(miner.Pid());
+
+  struct Case {
+    const char* name;
+    ProcessIdentity id;
+  } cases[] = {
+      {"another program", other_id},
+      {"the miner's pid with another start time", {miner_id.pid, miner_id.start_time + 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(TerminateTree(c.id, Matcher()));
+    EXPECT_FALSE(KillTree(c.id, Matcher()));
+    ExitStopReport r = StopForExit({c.id}, Matcher(), {.budget = std::chrono::milliseconds(400)});
+    EXPECT_TRUE(r.ended.empty() && r.killed.empty());
+  }
+  EXPECT_TRUE(testing::Alive(other.Pid()));
+  EXPECT_TRUE(testing::Alive(miner.Pid()));
+
+  EXPECT_TRUE(KillTree(miner_id, Matcher()));
+  EXPECT_FALSE(testing::Alive(miner.Pid()));
+}
+
+TEST_F(ProcessStopTest, AMinerOfAnotherUserIsNeverSignalled) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the miner as another user needs root";
+  SpawnedProcess theirs({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                         miner_});
+  ASSERT_TRUE(theirs.Ready());
+  const ProcessIdentity id = Identify(theirs.Pid());
+  EXPECT_FALSE(TerminateTree(id, Matcher()));
+  EXPECT_FALSE(KillTree(id, Matcher()));
+  ExitStopReport r = StopForExit({id}, Matcher(), {.budget = std::chrono::milliseconds(400)});
+  EXPECT_TRUE(r.ended.empty() && r.killed.empty());
+  EXPECT_TRUE(testing::Alive(theirs.Pid()));
+}
+
+TEST_F(ProcessStopTest, TheTreeHoldsOnlyProcessesOfTheGivenUser) {
+  SpawnedProcess alone({miner_});
+  SpawnedProcess with_child({miner_, "--child"});
+  ASSERT_TRUE(alone.Ready() && with_child.Ready());
+  EXPECT_TRUE(CollectDescendants(Identify(alone.Pid()), ::getuid()).empty());
+  const ProcessIdentity id = Identify(with_child.Pid());
+  EXPECT_EQ(CollectDescendants(id, ::getuid()).size(), 1u);
+  EXPECT_TRUE(CollectDescendants(id, ::getuid() + 1).empty());
+}
+
+}  // namespace
+}  // namespace zelk::desktop::process
