@@ -4,12 +4,30 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/core/error.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/header.h"
 
 namespace zelk::http {
+
+struct Response;
+
+// Takes a reply's body piece by piece instead of the reply holding it, so a body of any size
+// passes through bounded memory. The client's own body limits do not apply to it.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // Called once, for the reply that ends the exchange (after any redirects followed), before
+  // its first body byte (or at its end when the body is empty), with its status, header and
+  // URL; its body is empty. An error stops the
+  // transfer and is the request's error, unchanged.
+  virtual core::Status Begin(const Response& head) = 0;
+  // Each piece of the body, in order. An error stops the transfer and is the request's error,
+  // unchanged.
+  virtual core::Status Write(std::string_view piece) = 0;
+};
 
 // An outgoing request. A body is sent when it is not empty, or whenever the method is neither
 // GET nor HEAD (as an empty body with Content-Length 0).
@@ -24,13 +42,20 @@ struct Request {
   // io.LimitReader over the body); otherwise the call fails with kResponseTooLarge.
   size_t max_body_bytes = 0;
   bool cut_body_at_limit = false;
+  // When set, the reply's body goes to the sink (which must outlive the call), not to `body`.
+  BodySink* sink = nullptr;
 };
 
-// A reply, read to its end. `body` is empty for HEAD.
+// A reply, read to its end. `body` is empty for HEAD and for a request with a sink.
 struct Response {
   int status = 0;
   Header header{};
   std::string body{};
+  // The URL this reply came from: the request's, or the last redirect's target.
+  std::string url{};
+  // For a redirect reply that was not followed: the absolute URL its Location names (resolved
+  // against `url`); empty otherwise.
+  std::string redirect_url{};
 };
 
 class Client {

@@ -38,11 +38,48 @@ struct Transfer {
   bool overflow = false;
   bool headers_done = false;
   const CancelToken* cancel = nullptr;
+  CURL* easy = nullptr;
+  BodySink* sink = nullptr;
+  bool sink_begun = false;
+  std::optional<core::Error> sink_error;
 };
+
+// The status and URL of the reply being read, as libcurl knows them now.
+void FillHead(Transfer* t) {
+  long status = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  t->response.status = static_cast<int>(status);
+  char* url = nullptr;
+  if (curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+    t->response.url = url;
+  }
+}
+
+// Hands the head to the sink once; false (with the sink's error kept) when it refuses.
+bool BeginSink(Transfer* t) {
+  if (t->sink_begun) return true;
+  t->sink_begun = true;
+  FillHead(t);
+  if (auto st = t->sink->Begin(t->response); !st) {
+    t->sink_error = st.error();
+    return false;
+  }
+  return true;
+}
+
+size_t OnSinkBody(Transfer* t, char* data, size_t n) {
+  if (!BeginSink(t)) return 0;
+  if (auto st = t->sink->Write(std::string_view(data, n)); !st) {
+    t->sink_error = st.error();
+    return 0;  // stops the transfer
+  }
+  return n;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (t->sink != nullptr) return OnSinkBody(t, data, n);
   std::string& body = t->response.body;
   if (t->max_body != 0 && body.size() + n > t->max_body) {
     body.append(data, t->max_body - body.size());
@@ -231,6 +268,8 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
     t.cut_at_limit = request.cut_body_at_limit;
   }
   t.cancel = &cancel;
+  t.easy = easy;
+  t.sink = request.sink;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -257,6 +296,9 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &guard);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  }
+  if (!options_.ca_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
   }
   if (options_.connect_timeout.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -319,7 +361,9 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   core::Result<Response> out;
-  if (ended) {
+  if (t.sink_error) {
+    out = core::Fail(*t.sink_error);
+  } else if (ended) {
     out = core::Fail(UrlError(method, request.url, *ended));
   } else if (t.overflow && code == CURLE_WRITE_ERROR) {
     if (t.cut_at_limit) {
@@ -345,7 +389,19 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
                               TransportCause(easy, code, errbuf, request, options_.max_redirects)));
   } else {
     t.response.status = static_cast<int>(status);
-    out = std::move(t.response);
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+      t.response.url = url;
+    }
+    char* next = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr) {
+      t.response.redirect_url = next;
+    }
+    if (t.sink != nullptr && !BeginSink(&t)) {
+      out = core::Fail(*t.sink_error);
+    } else {
+      out = std::move(t.response);
+    }
   }
   curl_multi_remove_handle(multi, easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);

@@ -3,7 +3,7 @@
 // takes a free handle or makes one, so calls from many threads at once never wait for each
 // other.
 //
-// TLS peers are verified against the system's certificate store. Only http and https URLs are
+// TLS peers are verified against the system's certificate store (or the options' CA file). Only http and https URLs are
 // fetched, on the first request and on every redirect.
 #pragma once
 
@@ -41,6 +41,9 @@ struct ClientOptions {
       dial_guard{};
   // Connection attempts give up after this (zero: libcurl's default).
   std::chrono::milliseconds connect_timeout{0};
+  // A file of PEM certificates that TLS peers are verified against as well: for tests that
+  // serve HTTPS under a certificate they made themselves. Empty for the system's store alone.
+  std::string ca_file{};
 };
 
 class CurlClient final : public Client {

@@ -283,6 +283,81 @@ TEST(CurlClientTest, FollowsRedirectsUpToTheLimit) {
   EXPECT_EQ(first->header.Get("Location"), "/hop/2");
 }
 
+// Keeps what a streamed reply delivered, and refuses at a chosen point.
+class RecordingSink : public BodySink {
+ public:
+  core::Status Begin(const Response& head) override {
+    ++begins;
+    status = head.status;
+    url = head.url;
+    if (refuse_begin) return core::Fail("refused at the head");
+    return {};
+  }
+  core::Status Write(std::string_view piece) override {
+    body.append(piece);
+    if (refuse_after != 0 && body.size() >= refuse_after) return core::Fail("refused the body");
+    return {};
+  }
+  int begins = 0;
+  int status = 0;
+  std::string url, body;
+  bool refuse_begin = false;
+  size_t refuse_after = 0;
+};
+
+TEST(CurlClientTest, ASinkTakesTheBodyAndItsRefusalIsTheError) {
+  const std::string big(3 << 20, 'b');
+  LoopbackServer server([&](const std::string& request) {
+    if (request.starts_with("GET /empty")) return LoopbackServer::Reply(204, "");
+    if (request.starts_with("GET /moved")) {
+      return LoopbackServer::Reply(302, "old", "Location: /big\r\n");
+    }
+    return LoopbackServer::Reply(200, big);
+  });
+  {
+    // The client's body limit is for bodies it holds, not for a sink's.
+    CurlClient client({.max_body_bytes = 1024});
+    RecordingSink sink;
+    auto r = client.Do({.url = server.Url("/moved"), .sink = &sink}, CancelToken());
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(r->body.empty());
+    EXPECT_EQ(r->url, server.Url("/big"));
+    EXPECT_EQ(sink.begins, 1);
+    EXPECT_EQ(sink.status, 200);
+    EXPECT_EQ(sink.url, server.Url("/big"));
+    EXPECT_EQ(sink.body, big);
+  }
+  {
+    CurlClient client;
+    RecordingSink sink;
+    auto r = client.Do({.url = server.Url("/empty"), .sink = &sink}, CancelToken());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(sink.begins, 1);
+    EXPECT_EQ(sink.status, 204);
+  }
+  {
+    CurlClient no_follow({.max_redirects = 0});
+    RecordingSink sink;
+    auto r = no_follow.Do({.url = server.Url("/moved"), .sink = &sink}, CancelToken());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(r->redirect_url, server.Url("/big"));
+    EXPECT_EQ(sink.body, "old");
+  }
+  for (const bool at_head : {true, false}) {
+    SCOPED_TRACE(at_head ? "refused at the head" : "refused in the body");
+    CurlClient client;
+    RecordingSink sink;
+    sink.refuse_begin = at_head;
+    sink.refuse_after = 1 << 20;
+    auto r = client.Do({.url = server.Url("/big"), .sink = &sink}, CancelToken());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), at_head ? "refused at the head" : "refused the body");
+    EXPECT_LT(sink.body.size(), big.size());
+  }
+}
+
 TEST(CurlClientTest, ReusesConnectionsAndServesManyThreads) {
   LoopbackServer server([](const std::string& request) {
     return LoopbackServer::Reply(200, request.substr(0, request.find(" HTTP/")));
