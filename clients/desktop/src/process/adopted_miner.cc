@@ -17,7 +17,7 @@ AdoptedMiner BuildAdoptedMiner(const MinerCandidate& candidate,
   } else if (record) {
     m.miner_address = record->miner_address;
   }
-  auto flag_or = [&](const char* flag, const std::string MinerPidRecord::* field) {
+  auto flag_or = [&](const char* flag, const std::string MinerPidRecord::*field) {
     if (auto v = MinerArgValue(args, flag)) return *v;
     return record ? (*record).*field : std::string();
   };

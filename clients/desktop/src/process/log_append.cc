@@ -31,7 +31,7 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 void CutToNewerHalf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) <= kMaxLogBytes) return;
   // A log past the limit is at most a line longer; twice the limit bounds what is read.
   auto text = os::ReadFileLimited(path, 2 * kMaxLogBytes + (size_t{1} << 20));
@@ -58,8 +58,7 @@ bool AppendLogLine(const std::string& path, std::string_view line) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   CutToNewerHalf(path);
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   std::string data(line);
   data.push_back('\n');

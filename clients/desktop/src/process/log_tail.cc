@@ -22,8 +22,10 @@ bool ValidUtf8(std::string_view text) {
 
 std::vector<std::string> LastLines(std::string_view text, size_t max_lines) {
   std::vector<std::string> lines;
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  else if (text.empty()) return lines;
+  if (text.ends_with('\n'))
+    text.remove_suffix(1);
+  else if (text.empty())
+    return lines;
   // Walk back from the end, one line feed at a time.
   size_t end = text.size();
   while (lines.size() < max_lines) {

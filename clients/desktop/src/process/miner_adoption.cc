@@ -19,9 +19,9 @@ MinerStartup AdoptRunningMiner(const std::string& app_data_dir, const MinerMatch
     (void)AppendLogLine(log_file, "startup: no running miner found");  // a lost line is fine
     ::unlink(pid_file.c_str());
   } else {
-    out.adopted = BuildAdoptedMiner(*search.candidate, search.record,
-                                    ReadCmdline(search.candidate->process.pid),
-                                    &ReadDataDirOwnerAddress);
+    out.adopted =
+        BuildAdoptedMiner(*search.candidate, search.record,
+                          ReadCmdline(search.candidate->process.pid), &ReadDataDirOwnerAddress);
     (void)AppendLogLine(log_file, AdoptedLogLine(*out.adopted));  // a lost line is fine
   }
   out.logs = ReadLogTail(log_file, kMinerLogRingLines);

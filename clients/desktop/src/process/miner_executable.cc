@@ -27,7 +27,7 @@ MinerExecutable::MinerExecutable(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (path.empty()) continue;
     Known k;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       k.has_inode = true;
       k.device = st.st_dev;
@@ -43,7 +43,7 @@ MinerExecutable::MinerExecutable(const std::vector<std::string>& paths) {
 
 bool MinerExecutable::IsExecutableOf(int pid) const {
   const std::string exe = ProcPath(pid, "exe");
-  struct stat st{};
+  struct stat st {};
   const bool has_inode = ::stat(exe.c_str(), &st) == 0;
   std::string target = ReadLink(exe);
   if (target.ends_with(kDeletedSuffix)) target.resize(target.size() - kDeletedSuffix.size());

@@ -4,8 +4,9 @@
 // Nothing else about it (its name, its command line) counts.
 #pragma once
 
-#include <optional>
 #include <sys/types.h>
+
+#include <optional>
 
 #include "clients/desktop/src/process/miner_executable.h"
 #include "clients/desktop/src/process/process_identity.h"

@@ -3,8 +3,9 @@
 // (The owner of /proc/<pid> is not used: a process that is not dumpable shows root there.)
 #pragma once
 
-#include <string_view>
 #include <sys/types.h>
+
+#include <string_view>
 
 #include "platform/core/error.h"
 

@@ -54,8 +54,7 @@ core::Status ProcessHandle::Signal(int signal) const {
 
 bool ProcessHandle::Ended() const {
   siginfo_t info{};
-  const int rc = ::waitid(P_PIDFD, static_cast<id_t>(fd_), &info,
-                          WEXITED | WNOHANG);
+  const int rc = ::waitid(P_PIDFD, static_cast<id_t>(fd_), &info, WEXITED | WNOHANG);
   if (rc == 0) return info.si_pid != 0;  // our child: reaped now, or still running
   // Not our child (or one reaped elsewhere): the handle turns readable when the process ends.
   pollfd p{fd_, POLLIN, 0};

@@ -23,7 +23,7 @@ core::Result<InstallerFolder> InstallerFolder::Open(const std::string& path) {
   // Parents are made with the usual mode; only the last folder must be private.
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   ASSIGN_OR_RETURN(os::File dir, os::OpenOwnedDir(path, 0700, /*create=*/true));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(dir.Fd(), &st) != 0) return core::Fail(os::ErrnoError("stat " + path, errno));
   if (st.st_uid != ::geteuid()) {
     return core::Fail(path + " is owned by uid " + std::to_string(st.st_uid));
@@ -35,8 +35,8 @@ core::Result<InstallerFolder> InstallerFolder::Open(const std::string& path) {
 }
 
 core::Result<os::File> InstallerFolder::CreateNew(const std::string& name) const {
-  const int fd = ::openat(dir_.Fd(), name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  const int fd =
+      ::openat(dir_.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return core::Fail(os::ErrnoError("open " + PathOf(name), errno));
   return os::File::Adopt(fd, PathOf(name));
 }
@@ -53,13 +53,13 @@ void InstallerFolder::Sweep(std::chrono::system_clock::time_point now) const {
     ::close(fd);
     return;
   }
-  const auto cutoff = std::chrono::duration_cast<std::chrono::seconds>(
-                          (now - kInstallerMaxAge).time_since_epoch())
-                          .count();
+  const auto cutoff =
+      std::chrono::duration_cast<std::chrono::seconds>((now - kInstallerMaxAge).time_since_epoch())
+          .count();
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name(e->d_name);
     if (!name.starts_with(kInstallerPrefix)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dir_.Fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_mtim.tv_sec >= cutoff) continue;
     ::unlinkat(dir_.Fd(), e->d_name, 0);

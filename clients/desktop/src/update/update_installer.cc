@@ -135,9 +135,8 @@ core::Result<std::string> UpdateInstaller::Download(const std::string& first_url
                                                     const std::string& name,
                                                     const InstallerFolder& folder) {
   // Redirects are followed here, one hop at a time, so that no hop leaves the release host.
-  http::CurlClient client({.timeout = options_.download_timeout,
-                           .max_redirects = 0,
-                           .ca_file = options_.ca_file});
+  http::CurlClient client(
+      {.timeout = options_.download_timeout, .max_redirects = 0, .ca_file = options_.ca_file});
   const http::CancelToken whole = http::CancelToken().WithTimeout(options_.download_timeout);
   std::string url = first_url;
   for (int hop = 0;; ++hop) {

@@ -33,9 +33,7 @@ class MinerAdoptionTest : public ::testing::Test {
 
   MinerMatcher Matcher() const { return MinerMatcher(MinerExecutable({miner_})); }
 
-  void WritePidFile(const std::string& text) const {
-    std::ofstream(data_ + "/miner.pid") << text;
-  }
+  void WritePidFile(const std::string& text) const { std::ofstream(data_ + "/miner.pid") << text; }
   bool PidFileExists() const { return std::filesystem::exists(data_ + "/miner.pid"); }
 
   std::string root_, data_, miner_, impostor_;
@@ -56,8 +54,8 @@ TEST_F(MinerAdoptionTest, AdoptsTheMinerThePidFileNames) {
   EXPECT_EQ(s.adopted->pid, static_cast<uint32_t>(miner.Pid()));
   EXPECT_EQ(s.adopted->started_at, 1700000000u);
   EXPECT_EQ(s.adopted->miner_address, "0xowner");  // the data folder's owner wins
-  EXPECT_EQ(s.adopted->addr, "127.0.0.1:9");        // the command line wins
-  EXPECT_EQ(s.adopted->endpoint, "rec-endpoint");   // the record fills what it lacks
+  EXPECT_EQ(s.adopted->addr, "127.0.0.1:9");       // the command line wins
+  EXPECT_EQ(s.adopted->endpoint, "rec-endpoint");  // the record fills what it lacks
   EXPECT_TRUE(PidFileExists());
   ASSERT_FALSE(s.logs.empty());
   EXPECT_EQ(s.logs.back(), "startup: adopted running miner pid=" + std::to_string(miner.Pid()) +
@@ -121,17 +119,16 @@ TEST_F(MinerAdoptionTest, NeverTakesAProcessByItsName) {
 }
 
 TEST_F(MinerAdoptionTest, NeverTakesAMinerOfAnotherUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "running the miner as another user needs root";
+  if (!testing::CanRunAsOtherUser()) GTEST_SKIP() << "running the miner as another user needs root";
   // The miner's own file, run as nobody.
-  SpawnedProcess theirs({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                         miner_});
+  SpawnedProcess theirs(testing::AsOtherUser({miner_}));
   ASSERT_TRUE(theirs.Ready());
   WritePidFile(std::to_string(theirs.Pid()));
   MinerStartup s = AdoptRunningMiner(data_, Matcher());
   EXPECT_FALSE(s.adopted.has_value());
   EXPECT_EQ(s.logs.back(), "startup: no running miner found");
   // As that user, the same process is the miner.
-  MinerMatcher as_nobody(MinerExecutable({miner_}), 65534, ::getpid());
+  MinerMatcher as_nobody(MinerExecutable({miner_}), testing::kOtherUid, ::getpid());
   EXPECT_TRUE(as_nobody.Match(theirs.Pid()).has_value());
 }
 

@@ -24,7 +24,8 @@ TEST(MinerPidFileTest, ReadsBothForms) {
     std::optional<std::string> data_dir;
   } cases[] = {
       {"json", R"( {"pid": 77, "startedAt": 1700000000123, "minerAddress": "0xm", "addr": ":1",
-          "endpoint": "e", "dataDir": "/d"} )", true, 77, 1700000000123, ":1", "/d"},
+          "endpoint": "e", "dataDir": "/d"} )",
+       true, 77, 1700000000123, ":1", "/d"},
       {"json, other kinds absent", R"({"pid": 77, "startedAt": -5, "addr": 3, "dataDir": ""})",
        true, 77, 0, "", std::nullopt},
       {"json pid zero", R"({"pid": 0})", false, 0, 0, "", std::nullopt},
@@ -82,7 +83,9 @@ TEST(LogAppendTest, NewerHalfCutsAfterALineBreakAtACharacterBoundary) {
   EXPECT_EQ(NewerHalf("aaaa\nbbbbbbbb\ncc"), "cc");
   EXPECT_EQ(NewerHalf("0123456789"), "56789");  // no line break: the whole newer half
   // The middle falls inside "€" (3 bytes): the cut moves to the next character.
-  EXPECT_EQ(NewerHalf("x\xE2\x82\xAC" "yz"), "yz");
+  EXPECT_EQ(NewerHalf("x\xE2\x82\xAC"
+                      "yz"),
+            "yz");
   EXPECT_EQ(NewerHalf("abc\xC3\xA9"), "\xC3\xA9");
 }
 

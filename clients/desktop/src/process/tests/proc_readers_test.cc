@@ -42,8 +42,10 @@ TEST(ProcStatTest, ReadsFieldsAfterTheLastParenthesis) {
 }
 
 TEST(ProcStatTest, RefusesMalformedLines) {
-  for (const char* text : {"", "4242", "4242 (x", "x (y) S 1 2 3", "4242 (x) SS 1 2 3 0 0 0 0 0 0 0 "
-                           "0 0 0 0 0 0 0 0 5", "4242 (x) S 1 2 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}) {
+  for (const char* text : {"", "4242", "4242 (x", "x (y) S 1 2 3",
+                           "4242 (x) SS 1 2 3 0 0 0 0 0 0 0 "
+                           "0 0 0 0 0 0 0 0 5",
+                           "4242 (x) S 1 2 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ParseProcStat(text).has_value());
   }
@@ -58,7 +60,8 @@ TEST(ProcStatTest, ThisProcessHasAnIdentity) {
 }
 
 TEST(ProcStatusTest, ReadsRealAndEffectiveUid) {
-  auto uids = ParseProcStatusUids("Name:\tx\nUmask:\t0022\nUid:\t1000\t0\t0\t0\nGid:\t5\t5\t5\t5\n");
+  auto uids =
+      ParseProcStatusUids("Name:\tx\nUmask:\t0022\nUid:\t1000\t0\t0\t0\nGid:\t5\t5\t5\t5\n");
   ASSERT_TRUE(uids.has_value());
   EXPECT_EQ(uids->real, 1000u);
   EXPECT_EQ(uids->effective, 0u);

@@ -101,9 +101,8 @@ TEST_F(ProcessStopTest, OnlyTheMinerOfThisUserIsSignalled) {
 }
 
 TEST_F(ProcessStopTest, AMinerOfAnotherUserIsNeverSignalled) {
-  if (::geteuid() != 0) GTEST_SKIP() << "running the miner as another user needs root";
-  SpawnedProcess theirs({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                         miner_});
+  if (!testing::CanRunAsOtherUser()) GTEST_SKIP() << "running the miner as another user needs root";
+  SpawnedProcess theirs(testing::AsOtherUser({miner_}));
   ASSERT_TRUE(theirs.Ready());
   const ProcessIdentity id = Identify(theirs.Pid());
   EXPECT_FALSE(TerminateTree(id, Matcher()));

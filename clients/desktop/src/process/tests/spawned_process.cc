@@ -66,6 +66,16 @@ bool Alive(pid_t pid) {
          line[close + 2] != 'X';
 }
 
+bool CanRunAsOtherUser() { return ::geteuid() == 0; }
+
+std::vector<std::string> AsOtherUser(const std::vector<std::string>& argv) {
+  const std::string id = std::to_string(kOtherUid);
+  std::vector<std::string> out{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+                               "--clear-groups"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
 std::string MakeTempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "zelk-process-XXXXXX").string();
   const char* made = ::mkdtemp(tmpl.data());

@@ -29,6 +29,15 @@ class SpawnedProcess {
 // True while `pid` names a process that has not ended (a zombie counts as ended).
 bool Alive(pid_t pid);
 
+// The user that "another user" tests run a process as (nobody).
+inline constexpr uid_t kOtherUid = 65534;
+
+// True when this process may start one as kOtherUid (it runs as root).
+bool CanRunAsOtherUser();
+
+// `argv` run as kOtherUid (through setpriv), for SpawnedProcess.
+std::vector<std::string> AsOtherUser(const std::vector<std::string>& argv);
+
 // A fresh folder (mode 0755, so that another user may run what is copied there).
 std::string MakeTempDir();
 

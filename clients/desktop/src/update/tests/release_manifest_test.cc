@@ -52,8 +52,7 @@ TEST(CanonicalJsonTest, SortsKeysByUtf16AndEscapesAsJsonStringify) {
       {"escapes", R"(["x\n\u0001\"\\\/é\u2028", 1.0, 2.50, -0, 12345678901234567890])",
        "[\"x\\n\\u0001\\\"\\\\/é\u2028\",1,2.5,0,12345678901234567000]"},
       // U+1F600 is D83D DE00 in UTF-16, below U+FFFF; in UTF-8 bytes it would sort after.
-      {"astral key", "{\"\\uffff\": 1, \"\\ud83d\\ude00\": 2}",
-       "{\"\U0001F600\":2,\"\uFFFF\":1}"},
+      {"astral key", "{\"\\uffff\": 1, \"\\ud83d\\ude00\": 2}", "{\"\U0001F600\":2,\"\uFFFF\":1}"},
       {"manifest keys",
        R"({"win_sha256":"","win":"","version":"","notesEn":"","notes":"","mac_x64_sha256":"",
            "mac_x64":"","mac_arm64_sha256":"","mac_arm64":"","linux_x64":"","linux_x64_sha256":""})",
@@ -78,8 +77,10 @@ class ManifestTest : public ::testing::Test {
                         {"linux_x64_sha256", std::string(64, 'A')},
                         {"extra", {{"k", 1.5}}}};
   }
-  testing::ManifestSigner signer_{"1111111111111111111111111111111111111111111111111111111111111111"};
-  testing::ManifestSigner other_{"2222222222222222222222222222222222222222222222222222222222222222"};
+  testing::ManifestSigner signer_{
+      "1111111111111111111111111111111111111111111111111111111111111111"};
+  testing::ManifestSigner other_{
+      "2222222222222222222222222222222222222222222222222222222222222222"};
 };
 
 TEST_F(ManifestTest, TheSignatureCoversEveryMemberAndNamesTheSigner) {
@@ -103,7 +104,10 @@ TEST_F(ManifestTest, TheSignatureCoversEveryMemberAndNamesTheSigner) {
       {"no signature", [](ordered_json& m) { m.erase("signature"); }},
       {"a short signature",
        [](ordered_json& m) { m["signature"] = m["signature"].get<std::string>().substr(0, 130); }},
-      {"no 0x", [](ordered_json& m) { m["signature"] = "00" + m["signature"].get<std::string>().substr(2); }},
+      {"no 0x",
+       [](ordered_json& m) {
+         m["signature"] = "00" + m["signature"].get<std::string>().substr(2);
+       }},
       {"not hex",
        [](ordered_json& m) {
          std::string s = m["signature"];
@@ -173,9 +177,9 @@ TEST_F(ManifestTest, ResolvesThePlatformsInstallerOnTheDownloadHost) {
     EXPECT_EQ(asset->url, *c.want);
     EXPECT_EQ(asset->sha256, digest);
   }
-  EXPECT_FALSE(ResolveReleaseAsset(ordered_json{{"win", "z.exe"}, {"win_sha256", digest}},
-                                   "linux_x64", page)
-                   .has_value());
+  EXPECT_FALSE(
+      ResolveReleaseAsset(ordered_json{{"win", "z.exe"}, {"win_sha256", digest}}, "linux_x64", page)
+          .has_value());
   EXPECT_FALSE(ResolveReleaseAsset(Manifest(), "", page).has_value());
 }
 

@@ -51,7 +51,8 @@ void MakeCertificate(EVP_PKEY** key_out, X509** cert_out) {
 
 bool WriteAll(SSL* ssl, std::string_view data) {
   while (!data.empty()) {
-    const int n = SSL_write(ssl, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 16)));
+    const int n =
+        SSL_write(ssl, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 16)));
     if (n <= 0) return false;
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -120,9 +121,9 @@ int TlsReleaseHost::Requests(std::string_view path) const {
 }
 
 std::string TlsReleaseHost::Reply(int status, std::string_view body, std::string_view headers) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n" + std::string(headers) +
-         "\r\n" + std::string(body);
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+         std::string(headers) + "\r\n" + std::string(body);
 }
 
 std::string TlsReleaseHost::ReplyWithoutLength(std::string_view body) {

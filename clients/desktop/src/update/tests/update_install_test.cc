@@ -1,7 +1,5 @@
-#include "clients/desktop/src/update/update_installer.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "clients/desktop/src/update/tests/manifest_signer.h"
 #include "clients/desktop/src/update/tests/tls_release_host.h"
 #include "clients/desktop/src/update/update_commands.h"
+#include "clients/desktop/src/update/update_installer.h"
 
 namespace zelk::desktop::update {
 namespace {
@@ -87,7 +86,9 @@ class UpdateInstallTest : public ::testing::Test {
   }
 
   std::string Serve(const std::string& line) {
-    auto is = [&](const char* path) { return line.find(std::string(" ") + path + " ") != std::string::npos; };
+    auto is = [&](const char* path) {
+      return line.find(std::string(" ") + path + " ") != std::string::npos;
+    };
     const std::string off = host_->Url("127.0.0.1", "/desktop/zelk-setup.run");
     const std::string plain = "http://localhost:" + std::to_string(host_->Port()) + "/desktop/x";
     if (is("/desktop/version.json")) {
@@ -130,7 +131,8 @@ class UpdateInstallTest : public ::testing::Test {
     return Slurp(marker_);
   }
 
-  testing::ManifestSigner signer_{"4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"};
+  testing::ManifestSigner signer_{
+      "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"};
   std::string root_, folder_, marker_, installer_;
   std::unique_ptr<TlsReleaseHost> host_;
   std::mutex mu_;
@@ -148,7 +150,7 @@ TEST_F(UpdateInstallTest, AVerifiedInstallerIsWrittenPrivatelyAndRunOnce) {
   EXPECT_TRUE(fs::path(*path).filename().string().starts_with("zelk-update-"));
   EXPECT_TRUE(fs::path(*path).filename().string().ends_with("-zelk-setup.run"));
   EXPECT_EQ(Slurp(*path), installer_);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(path->c_str(), &st), 0);
@@ -213,8 +215,9 @@ TEST_F(UpdateInstallTest, RefusalsRunNothingAndLeaveNoFile) {
     std::function<void()> setup;
     std::string want;
   } cases[] = {
-      {"plain http", "http://localhost:" + std::to_string(host_->Port()) + "/desktop/zelk-setup.run",
-       good, nullptr, "update installer must be HTTPS on localhost"},
+      {"plain http",
+       "http://localhost:" + std::to_string(host_->Port()) + "/desktop/zelk-setup.run", good,
+       nullptr, "update installer must be HTTPS on localhost"},
       {"another host", host_->Url("127.0.0.1", "/desktop/zelk-setup.run"), good, nullptr,
        "update installer must be HTTPS on localhost"},
       {"not a URL", "zelk-setup.run", good, nullptr, "update installer url is invalid"},
@@ -240,9 +243,9 @@ TEST_F(UpdateInstallTest, RefusalsRunNothingAndLeaveNoFile) {
        "update installer is not the signed release"},
       {"no installer for this platform", Url("/desktop/zelk-setup.run"), good,
        [&] {
-         SetManifestText(signer_.Sign(ordered_json{{"version", "9"}, {"win", "z.exe"},
-                                                   {"win_sha256", good}})
-                             .dump());
+         SetManifestText(
+             signer_.Sign(ordered_json{{"version", "9"}, {"win", "z.exe"}, {"win_sha256", good}})
+                 .dump());
        },
        "update manifest has no installer for this platform"},
       {"redirect to another host", Url("/desktop/off"), good,
@@ -251,8 +254,7 @@ TEST_F(UpdateInstallTest, RefusalsRunNothingAndLeaveNoFile) {
       {"redirect to plain http", Url("/desktop/plain"), good,
        [&] { SetManifest("/desktop/plain", good); },
        "update download redirected off the release host"},
-      {"endless redirects", Url("/desktop/loop"), good,
-       [&] { SetManifest("/desktop/loop", good); },
+      {"endless redirects", Url("/desktop/loop"), good, [&] { SetManifest("/desktop/loop", good); },
        "update download failed: stopped after 10 redirects"},
       {"not found", Url("/desktop/gone"), good, [&] { SetManifest("/desktop/gone", good); },
        "update download failed: HTTP 404 Not Found"},
