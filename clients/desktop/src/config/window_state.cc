@@ -31,6 +31,10 @@ std::optional<WindowState> LoadWindowState(const std::filesystem::path& file) {
   if (!in) return std::nullopt;
   std::string text;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return ParseWindowState(text);
+}
+
+std::optional<WindowState> ParseWindowState(std::string_view text) {
   json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object() || !doc.contains("main") || !doc["main"].is_object()) return std::nullopt;
   const json& m = doc["main"];

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace zelk::desktop {
 
@@ -21,7 +22,9 @@ struct WindowState {
   bool operator==(const WindowState&) const = default;
 };
 
-// Nothing when the file is missing or malformed, or its size is not positive.
+// Nothing when the text is malformed, or its size is not positive.
+std::optional<WindowState> ParseWindowState(std::string_view text);
+// The file's state; nothing when it is missing or malformed.
 std::optional<WindowState> LoadWindowState(const std::filesystem::path& file);
 // Written through a temporary file renamed over the old one. False on failure.
 bool SaveWindowState(const std::filesystem::path& file, const WindowState& state);

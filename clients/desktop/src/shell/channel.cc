@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "clients/desktop/src/command/args.h"
+#include "clients/desktop/src/command/call_message.h"
 #include "clients/desktop/src/config/app_identity.h"
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/main_thread.h"
@@ -11,14 +12,6 @@ namespace zelk::desktop {
 namespace {
 
 using nlohmann::json;
-
-// Texts that are not UTF-8 (a file name, say) are written with replacement characters rather
-// than refused: the dump never throws.
-std::string Dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-std::string OkText(const json& value) { return Dump(json{{"ok", value}}); }
-std::string ErrorText(const std::string& text) { return Dump(json{{"error", text}}); }
 
 bool FromEmbeddedPage(WebKitWebView* view) {
   const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
@@ -46,7 +39,7 @@ gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     g_object_unref(context);
   };
   if (!FromEmbeddedPage(received->view) || !jsc_value_is_string(value)) {
-    answer(ErrorText("the command channel serves the embedded interface only"));
+    answer(ErrorAnswer("the command channel serves the embedded interface only"));
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
@@ -85,24 +78,24 @@ void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
 void Channel::ForgetListeners() { listeners_.clear(); }
 
 void Channel::Call(const std::string& message, std::function<void(std::string)> answer) {
-  json call = json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    answer(ErrorText("malformed command call"));
+  std::optional<CallMessage> call = ParseCallMessage(message);
+  if (!call) {
+    answer(ErrorAnswer("malformed command call"));
     return;
   }
-  std::string cmd = call["cmd"].get<std::string>();
-  json args = call.contains("args") ? call["args"] : json::object();
+  const std::string& cmd = call->cmd;
+  const json& args = call->args;
   if (cmd.starts_with("plugin:")) {
     std::string error;
     std::optional<json> value = Plugin(cmd, args, error);
-    answer(value ? OkText(*value) : ErrorText(error));
+    answer(value ? OkAnswer(*value) : ErrorAnswer(error));
     return;
   }
   auto shared = std::make_shared<std::function<void(std::string)>>(std::move(answer));
   bool taken = dispatcher_.Dispatch(cmd, args, [shared](core::Result<json> result) {
-    (*shared)(result ? OkText(*result) : ErrorText(result.error().Text()));
+    (*shared)(result ? OkAnswer(*result) : ErrorAnswer(result.error().Text()));
   });
-  if (!taken) (*shared)(ErrorText(Dispatcher::NotFoundText(cmd)));
+  if (!taken) (*shared)(ErrorAnswer(Dispatcher::NotFoundText(cmd)));
 }
 
 std::optional<nlohmann::json> Channel::Plugin(const std::string& cmd, const json& args,
@@ -154,7 +147,7 @@ void Channel::Deliver(const std::string& name, const json& payload) {
   for (const Listener& l : it->second) {
     json data = {{"event", name}, {"id", l.id}, {"payload", payload}};
     script += "window.__ZELK_IPC__&&window.__ZELK_IPC__.runCallback(" +
-              std::to_string(l.handler) + "," + Dump(data) + ");";
+              std::to_string(l.handler) + "," + DumpJson(data) + ");";
   }
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
