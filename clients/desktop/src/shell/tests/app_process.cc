@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ pid_t Spawn(const std::filesystem::path& data_home, const std::map<std::string, 
   auto cenv = CStrings(envp);
   pid_t pid = ::fork();
   if (pid == 0) {
+    // A test that ends early takes the program with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (in != nullptr) ::dup2(to_child[0], STDIN_FILENO);
     if (out != nullptr) ::dup2(from_child[1], STDOUT_FILENO);
     ::execve(cargv[0], cargv.data(), cenv.data());

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +29,9 @@ struct FakeTrayHost::State {
   std::atomic<bool> owned{false};
   std::atomic<bool> done{false};
   std::atomic<int> items{0};
+  std::mutex mu;
+  std::string item_service;  // GUARDED_BY(mu)
+  std::string item_path;     // GUARDED_BY(mu)
 };
 
 FakeTrayHost::FakeTrayHost() : state_(std::make_unique<State>()) {
@@ -36,14 +40,38 @@ FakeTrayHost::FakeTrayHost() : state_(std::make_unique<State>()) {
   s->loop = g_main_loop_new(s->context, FALSE);
   s->thread = std::thread([s] {
     g_main_context_push_thread_default(s->context);
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // A connection of its own, so that closing it gives the name up for the next host.
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* bus =
+        address == nullptr
+            ? nullptr
+            : g_dbus_connection_new_for_address_sync(
+                  address,
+                  static_cast<GDBusConnectionFlags>(
+                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  nullptr, nullptr, nullptr);
+    g_free(address);
     if (bus != nullptr) {
       GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
       static const GDBusInterfaceVTable vtable = {
           [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-             GVariant*, GDBusMethodInvocation* call, gpointer data) {
+             GVariant* params, GDBusMethodInvocation* call, gpointer data) {
             if (g_str_equal(method, "RegisterStatusNotifierItem")) {
-              static_cast<State*>(data)->items++;
+              auto* st = static_cast<State*>(data);
+              const gchar* arg = nullptr;
+              g_variant_get(params, "(&s)", &arg);
+              std::lock_guard lock(st->mu);
+              // The item names either its object path (on the caller's connection) or a
+              // bus name (at the standard path).
+              if (arg != nullptr && arg[0] == '/') {
+                st->item_service = g_dbus_method_invocation_get_sender(call);
+                st->item_path = arg;
+              } else {
+                st->item_service = arg != nullptr ? arg : "";
+                st->item_path = "/StatusNotifierItem";
+              }
+              st->items++;
             }
             g_dbus_method_invocation_return_value(call, nullptr);
           },
@@ -67,6 +95,7 @@ FakeTrayHost::FakeTrayHost() : state_(std::make_unique<State>()) {
           nullptr, s, nullptr);
       g_main_loop_run(s->loop);
       g_dbus_node_info_unref(info);
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
     }
     g_main_context_pop_thread_default(s->context);
@@ -88,5 +117,62 @@ FakeTrayHost::~FakeTrayHost() {
 
 bool FakeTrayHost::Ready() const { return state_->owned; }
 int FakeTrayHost::RegisteredItems() const { return state_->items; }
+
+std::vector<FakeTrayHost::MenuItem> FakeTrayHost::Menu() const {
+  std::string service, path;
+  {
+    std::lock_guard lock(state_->mu);
+    service = state_->item_service;
+    path = state_->item_path;
+  }
+  std::vector<MenuItem> out;
+  if (service.empty()) return out;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return out;
+  GVariant* menu = g_dbus_connection_call_sync(
+      bus, service.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (menu != nullptr) {
+    GVariant* inner = nullptr;
+    g_variant_get(menu, "(v)", &inner);
+    std::string menu_path = g_variant_get_string(inner, nullptr);
+    g_variant_unref(inner);
+    g_variant_unref(menu);
+    const gchar* no_props[] = {nullptr};
+    GVariant* layout = g_dbus_connection_call_sync(
+        bus, service.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii^as)", 0, -1, no_props), G_VARIANT_TYPE("(u(ia{sv}av))"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (layout != nullptr) {
+      GVariant* root = g_variant_get_child_value(layout, 1);
+      GVariant* children = g_variant_get_child_value(root, 2);
+      for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        GVariant* props = g_variant_get_child_value(child, 1);
+        MenuItem item;
+        const gchar* text = nullptr;
+        if (g_variant_lookup(props, "label", "&s", &text)) item.label = text;
+        gboolean enabled = TRUE;
+        if (g_variant_lookup(props, "enabled", "b", &enabled)) item.enabled = enabled;
+        const gchar* type = nullptr;
+        if (g_variant_lookup(props, "type", "&s", &type)) {
+          item.separator = g_str_equal(type, "separator");
+        }
+        gboolean visible = TRUE;
+        if (!g_variant_lookup(props, "visible", "b", &visible) || visible) out.push_back(item);
+        g_variant_unref(props);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+      }
+      g_variant_unref(children);
+      g_variant_unref(root);
+      g_variant_unref(layout);
+    }
+  }
+  g_object_unref(bus);
+  return out;
+}
 
 }  // namespace zelk::desktop::testing

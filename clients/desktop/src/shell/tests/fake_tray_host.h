@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zelk::desktop::testing {
 
@@ -12,6 +14,16 @@ class FakeTrayHost {
   ~FakeTrayHost();
   bool Ready() const;
   int RegisteredItems() const;
+
+  struct MenuItem {
+    std::string label;  // empty for a separator
+    bool enabled = true;
+    bool separator = false;
+    bool operator==(const MenuItem&) const = default;
+  };
+  // The menu of the last registered item, read over its dbusmenu interface; empty when there
+  // is none or it cannot be read.
+  std::vector<MenuItem> Menu() const;
 
  private:
   struct State;

@@ -3,9 +3,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -180,6 +183,20 @@ TEST(ShellAppTest, WithATrayClosingHidesTheWindowAndTheTrayShowsIt) {
   AppProcess app(home.Path(), TestPage(home));
   ASSERT_TRUE(app.WaitFor("tray ready", kStart));
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  using Item = FakeTrayHost::MenuItem;
+  const std::vector<Item> stopped = {{"显示主窗口", true, false},
+                                     {"打开挖矿页", true, false},
+                                     {"挖矿：已停止", false, false},
+                                     {"", true, true},
+                                     {"退出 Zelk", true, false}};
+  std::vector<Item> menu;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       menu != stopped && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(100ms)) {
+    menu = host.Menu();
+  }
+  EXPECT_GE(host.RegisteredItems(), 1);
+  EXPECT_EQ(menu, stopped);
   app.Send("close");
   ASSERT_TRUE(app.WaitFor("hidden", 30s));
   app.Send("visible?");
@@ -194,34 +211,66 @@ TEST(ShellAppTest, WithATrayClosingHidesTheWindowAndTheTrayShowsIt) {
   for (const auto& line : app.Lines()) EXPECT_NE(line, "exit-dialog");
 }
 
-// A child that stands for a miner ignoring the stop request.
-pid_t StubbornMiner() {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGTERM, SIG_IGN);
-    for (;;) ::pause();
+// A child that stands for a miner ignoring the stop request. It dies with the test, holds
+// none of its output, and is reaped by a thread of its own so that the shell sees it end; the
+// destructor kills and reaps it whatever the test did.
+class StubbornMiner {
+ public:
+  StubbornMiner() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::signal(SIGTERM, SIG_IGN);
+      for (;;) ::pause();
+    }
+    reaper_ = std::thread([this] {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      reaped_ = true;
+    });
   }
-  return pid;
-}
+  ~StubbornMiner() {
+    ::kill(pid_, SIGKILL);
+    reaper_.join();
+  }
+  pid_t Pid() const { return pid_; }
+  bool Reaped() const { return reaped_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::atomic<bool> reaped_{false};
+  std::thread reaper_;
+};
 
 TEST(ShellAppTest, ExitAsksWhileMiningAndThenStopsTheMinerWithinTheLimit) {
   TempHome home("exit");
-  pid_t miner = StubbornMiner();
-  std::atomic<bool> reaped{false};
-  std::thread reaper([&] {
-    int status = 0;
-    ::waitpid(miner, &status, 0);
-    reaped = true;
-  });
+  StubbornMiner miner;
   {
-    AppProcess app(home.Path(), {{"ZELK_DESKTOP_TEST_MINER_PID", std::to_string(miner)}});
+    FakeTrayHost host;
+    ASSERT_TRUE(host.Ready());
+    AppProcess app(home.Path(), {{"ZELK_DESKTOP_TEST_MINER_PID", std::to_string(miner.Pid())}});
     ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
-    app.Send("quit");
+    // The tray follows the mining state within about 2 s.
+    std::vector<FakeTrayHost::MenuItem> menu;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         (menu.size() < 3 || menu[2].label != "停止挖矿") &&
+         std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
+      menu = host.Menu();
+    }
+    ASSERT_GE(menu.size(), 3u);
+    EXPECT_EQ(menu[2], (FakeTrayHost::MenuItem{"停止挖矿", true, false}));
+    // With a tray, closing hides; the exit is asked for through the tray's quit.
+    app.Send("tray quit");
     ASSERT_TRUE(app.WaitFor("exit-dialog", 30s));
     app.Send("exit-answer no");
     app.Send("visible?");
     EXPECT_TRUE(app.WaitFor("visible 1", 30s));  // still running, miner untouched
-    EXPECT_FALSE(reaped);
+    EXPECT_FALSE(miner.Reaped());
     app.Send("quit");
     ASSERT_TRUE(app.WaitFor("exit-dialog", 30s));
     app.Send("exit-answer yes");
@@ -234,9 +283,12 @@ TEST(ShellAppTest, ExitAsksWhileMiningAndThenStopsTheMinerWithinTheLimit) {
     EXPECT_LT(ms, 5'800 + 3'000);
     EXPECT_EQ(app.WaitExit(30s), 0);
   }
-  ::kill(miner, SIGKILL);  // only matters when a check above failed
-  reaper.join();
-  EXPECT_TRUE(reaped);
+  // The shell killed it: the reaper sees it end at once.
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       !miner.Reaped() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(miner.Reaped());
 }
 
 }  // namespace
