@@ -111,8 +111,7 @@ core::Result<std::optional<uint64_t>> ArgOptionalU64(const nlohmann::json& args,
 }
 
 core::Result<std::vector<std::string>> ArgTextList(const nlohmann::json& args,
-                                                   std::string_view command,
-                                                   std::string_view key) {
+                                                   std::string_view command, std::string_view key) {
   const nlohmann::json* v = Member(args, key);
   if (v == nullptr) return Missing(command, key);
   if (!v->is_array()) return WrongType(command, key, *v, "a sequence");

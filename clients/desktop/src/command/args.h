@@ -9,12 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/core/error.h"
 
@@ -36,8 +35,7 @@ core::Result<std::optional<uint64_t>> ArgOptionalU64(const nlohmann::json& args,
                                                      std::string_view key);
 // list of texts: an array of strings.
 core::Result<std::vector<std::string>> ArgTextList(const nlohmann::json& args,
-                                                   std::string_view command,
-                                                   std::string_view key);
+                                                   std::string_view command, std::string_view key);
 // any JSON: the member unchanged (null included); refused only when the key is missing.
 core::Result<nlohmann::json> ArgJson(const nlohmann::json& args, std::string_view command,
                                      std::string_view key);

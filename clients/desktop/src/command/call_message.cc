@@ -20,8 +20,6 @@ std::string DumpJson(const nlohmann::json& value) {
 
 std::string OkAnswer(const nlohmann::json& value) { return DumpJson({{"ok", value}}); }
 
-std::string ErrorAnswer(std::string_view text) {
-  return DumpJson({{"error", std::string(text)}});
-}
+std::string ErrorAnswer(std::string_view text) { return DumpJson({{"error", std::string(text)}}); }
 
 }  // namespace zelk::desktop

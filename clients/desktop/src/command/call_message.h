@@ -4,11 +4,10 @@
 //   answer := {"ok": <the command's JSON answer>} | {"error": <text>}
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace zelk::desktop {
 

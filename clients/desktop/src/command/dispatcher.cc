@@ -10,11 +10,10 @@ Dispatcher::Dispatcher(TaskPool& pool, Post post) : pool_(pool), post_(std::move
   for (const CommandEntry& entry : CommandTable()) {
     std::string name(entry.name);
     std::string unavailable = name + " is not available in this build";
-    commands_[name] = Command{
-        name, entry.async,
-        [unavailable](const nlohmann::json&) -> core::Result<nlohmann::json> {
-          return core::Fail(unavailable);
-        }};
+    commands_[name] = Command{name, entry.async,
+                              [unavailable](const nlohmann::json&) -> core::Result<nlohmann::json> {
+                                return core::Fail(unavailable);
+                              }};
   }
 }
 

@@ -1,9 +1,8 @@
 // The seam through which native code sends an event to the web interface.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace zelk::desktop {
 

@@ -39,7 +39,8 @@ std::string DesktopEntry(const std::string& exe) {
   entry.append(kProductName).append("\nComment=").append(kDescription);
   entry.append("\nExec=").append(quoted).append(" %u\nTerminal=false\nNoDisplay=false\n");
   entry.append("Categories=Network;Finance;\nMimeType=");
-  for (std::string_view s : kDeepLinkSchemes) entry.append("x-scheme-handler/").append(s).append(";");
+  for (std::string_view s : kDeepLinkSchemes)
+    entry.append("x-scheme-handler/").append(s).append(";");
   entry.append("\n");
   return entry;
 }

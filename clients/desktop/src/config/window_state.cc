@@ -2,9 +2,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 namespace zelk::desktop {
 namespace {
@@ -53,9 +52,8 @@ std::optional<WindowState> ParseWindowState(std::string_view text) {
 }
 
 bool SaveWindowState(const std::filesystem::path& file, const WindowState& s) {
-  json m = {{"width", s.width},         {"height", s.height},   {"maximized", s.maximized},
-            {"visible", s.visible},     {"decorated", s.decorated},
-            {"fullscreen", s.fullscreen}};
+  json m = {{"width", s.width},     {"height", s.height},       {"maximized", s.maximized},
+            {"visible", s.visible}, {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
   if (s.x) m["x"] = *s.x;
   if (s.y) m["y"] = *s.y;
   std::string text = json{{"main", m}}.dump();

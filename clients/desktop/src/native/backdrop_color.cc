@@ -3,7 +3,9 @@
 namespace zelk::desktop {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -35,8 +35,8 @@ std::optional<std::string> NormaliseExternalUrl(std::string_view url) {
   for (size_t i = 0; i < colon; ++i) {
     char c = text[i];
     bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
-              (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
-                         c == '.'));
+              (i > 0 &&
+               (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
     if (!ok) return std::nullopt;
     scheme.push_back(Lower(c));
   }

@@ -17,10 +17,10 @@
 #include "clients/desktop/src/command/task_pool.h"
 #include "clients/desktop/src/config/app_identity.h"
 #include "clients/desktop/src/config/content_policy.h"
+#include "clients/desktop/src/config/deep_links.h"
 #include "clients/desktop/src/native/exit_stop.h"
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/channel.h"
-#include "clients/desktop/src/config/deep_links.h"
 #include "clients/desktop/src/shell/gtk_clipboard.h"
 #include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"
@@ -268,14 +268,16 @@ class App {
 
   void StartTestControl() {
     GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
-    g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnTestLine,
-                   this);
+    g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnTestLine, this);
     g_io_channel_unref(in);
-    g_timeout_add(static_cast<guint>(test_.timeout_ms), [](gpointer) -> gboolean {
-      std::printf("timeout\n");
-      std::fflush(stdout);
-      ::_exit(3);
-    }, nullptr);
+    g_timeout_add(
+        static_cast<guint>(test_.timeout_ms),
+        [](gpointer) -> gboolean {
+          std::printf("timeout\n");
+          std::fflush(stdout);
+          ::_exit(3);
+        },
+        nullptr);
     Say("ready");
   }
 
@@ -311,7 +313,8 @@ class App {
       window_->SnapshotPage(line.substr(14),
                             [this](bool ok) { Say(ok ? "snapshot ok" : "snapshot failed"); });
     } else if (line.starts_with("snapshot ")) {
-      window_->Snapshot(line.substr(9), [this](bool ok) { Say(ok ? "snapshot ok" : "snapshot failed"); });
+      window_->Snapshot(line.substr(9),
+                        [this](bool ok) { Say(ok ? "snapshot ok" : "snapshot failed"); });
     } else if (line == "visible?") {
       Say(std::string("visible ") + (window_->Visible() ? "1" : "0"));
     }

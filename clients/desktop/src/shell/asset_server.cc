@@ -58,9 +58,8 @@ bool SafePath(const std::string& path) {
   if (path.empty() || path[0] != '/') return false;
   for (size_t i = 0; i < path.size();) {
     size_t next = path.find('/', i + 1);
-    std::string_view seg = std::string_view(path).substr(i + 1, next == std::string::npos
-                                                                    ? std::string::npos
-                                                                    : next - i - 1);
+    std::string_view seg = std::string_view(path).substr(
+        i + 1, next == std::string::npos ? std::string::npos : next - i - 1);
     if (seg == ".." || seg == "." || (seg.empty() && next != std::string::npos)) return false;
     if (next == std::string::npos) break;
     i = next;
@@ -83,8 +82,10 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
   }
   gsize size = body->size();
   gpointer copy = g_memdup2(body->data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

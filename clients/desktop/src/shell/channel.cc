@@ -63,13 +63,12 @@ void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
   std::string script = ShellResource("bridge.js");
   std::string pattern = std::string(kAssetOrigin) + "/*";
   const gchar* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, user_script);
   webkit_user_script_unref(user_script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "zelk",
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "zelk", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::zelk", G_CALLBACK(OnMessage),
                    new Received({this, view}));
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
@@ -119,7 +118,8 @@ std::optional<nlohmann::json> Channel::Plugin(const std::string& cmd, const json
       return std::nullopt;
     }
     auto it = listeners_.find(*event);
-    if (it != listeners_.end()) std::erase_if(it->second, [&](const Listener& l) { return l.id == *id; });
+    if (it != listeners_.end())
+      std::erase_if(it->second, [&](const Listener& l) { return l.id == *id; });
     return json(nullptr);
   }
   if (cmd == "plugin:deep-link|get_current") {
@@ -146,11 +146,11 @@ void Channel::Deliver(const std::string& name, const json& payload) {
   std::string script;
   for (const Listener& l : it->second) {
     json data = {{"event", name}, {"id", l.id}, {"payload", payload}};
-    script += "window.__ZELK_IPC__&&window.__ZELK_IPC__.runCallback(" +
-              std::to_string(l.handler) + "," + DumpJson(data) + ");";
+    script += "window.__ZELK_IPC__&&window.__ZELK_IPC__.runCallback(" + std::to_string(l.handler) +
+              "," + DumpJson(data) + ");";
   }
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 }  // namespace zelk::desktop

@@ -74,8 +74,7 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
-                                                              options_.console_to_stdout);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout);
   channel.Attach(content, view_);
 
   window_ = gtk_application_window_new(app);
@@ -126,8 +125,8 @@ bool MainWindow::SetBackdrop(const Rgba& c) {
     css_ = provider;
   }
   char css[128];
-  g_snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g,
-             c.b, c.a / 255.0);
+  g_snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g, c.b,
+             c.a / 255.0);
   if (!gtk_css_provider_load_from_data(GTK_CSS_PROVIDER(css_), css, -1, nullptr)) return false;
   webkit_web_view_set_background_color(view_, &rgba);
   return true;

@@ -84,21 +84,20 @@ core::Result<json> OpenExternal(const json& args) {
   const gchar* argv[] = {"xdg-open", normal->c_str(), nullptr};
   gint status = 0;
   GError* error = nullptr;
-  gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                       G_SPAWN_CHILD_INHERITS_STDIN),
-                              nullptr, nullptr, nullptr, nullptr, &status, &error);
+  gboolean ran =
+      g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN),
+                   nullptr, nullptr, nullptr, nullptr, &status, &error);
   if (error != nullptr) g_error_free(error);
   return json(ran && WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-bool Blank(const std::string& s) {
-  return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
+bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 // Shows a native chooser on the main thread and waits on this (task) thread for the answer.
 core::Result<json> Choose(const char* command, bool folder, const json& args) {
-  ASSIGN_OR_RETURN(std::optional<std::string> start, ArgOptionalText(args, command, "default_path"));
+  ASSIGN_OR_RETURN(std::optional<std::string> start,
+                   ArgOptionalText(args, command, "default_path"));
   auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
   std::future<std::optional<std::string>> chosen = answer->get_future();
   PostToMain([answer, start, folder] {
@@ -121,25 +120,24 @@ core::Result<json> Choose(const char* command, bool folder, const json& args) {
       }
     }
     auto* held = new std::shared_ptr<std::promise<std::optional<std::string>>>(answer);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response,
-                                                         gpointer data) {
-                       std::unique_ptr<std::shared_ptr<std::promise<std::optional<std::string>>>>
-                           p(static_cast<std::shared_ptr<
-                                 std::promise<std::optional<std::string>>>*>(data));
-                       std::optional<std::string> out;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-                         if (name != nullptr) {
-                           gchar* utf8 = g_utf8_make_valid(name, -1);
-                           out = std::string(utf8);
-                           g_free(utf8);
-                           g_free(name);
-                         }
-                       }
-                       (*p)->set_value(out);
-                       g_object_unref(d);
-                     }),
-                     held);
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<std::optional<std::string>>>> p(
+              static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(data));
+          std::optional<std::string> out;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+            if (name != nullptr) {
+              gchar* utf8 = g_utf8_make_valid(name, -1);
+              out = std::string(utf8);
+              g_free(utf8);
+              g_free(name);
+            }
+          }
+          (*p)->set_value(out);
+          g_object_unref(d);
+        }),
+        held);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
@@ -158,7 +156,8 @@ std::vector<Command> ShellCommands(ShellCommandContext ctx) {
   // The answer names the build's target as the web interface knows it, whatever the machine.
   out.push_back(Sync("app_arch", [](const json&) -> core::Result<json> { return json("x64"); }));
   out.push_back(Sync("app_packaged", [](const json&) -> core::Result<json> { return json(true); }));
-  out.push_back(Sync("log_error", [shared](const json& args) { return LogError(shared->data_dir, args); }));
+  out.push_back(
+      Sync("log_error", [shared](const json& args) { return LogError(shared->data_dir, args); }));
   out.push_back(Sync("set_backdrop", [shared](const json& args) -> core::Result<json> {
     ASSIGN_OR_RETURN(std::string color, ArgText(args, "set_backdrop", "color"));
     std::optional<Rgba> rgba = ParseBackdropColor(color);
@@ -180,9 +179,8 @@ std::vector<Command> ShellCommands(ShellCommandContext ctx) {
   out.push_back(Task("pick_directory", [](const json& args) {
     return Choose("pick_directory", /*folder=*/true, args);
   }));
-  out.push_back(Task("pick_file", [](const json& args) {
-    return Choose("pick_file", /*folder=*/false, args);
-  }));
+  out.push_back(Task("pick_file",
+                     [](const json& args) { return Choose("pick_file", /*folder=*/false, args); }));
   return out;
 }
 

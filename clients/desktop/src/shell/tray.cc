@@ -24,9 +24,9 @@ void OnActivate(GtkMenuItem*, gpointer data) {
 GtkWidget* Item(Tray::OnItem* on_item, const char* id, const char* text, bool enabled) {
   GtkWidget* item = gtk_menu_item_new_with_label(text);
   gtk_widget_set_sensitive(item, enabled ? TRUE : FALSE);
-  g_signal_connect_data(item, "activate", G_CALLBACK(OnActivate), new ItemData{on_item, id},
-                        [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(OnActivate), new ItemData{on_item, id},
+      [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags{});
   return item;
 }
 
@@ -53,8 +53,8 @@ bool Tray::HostPresent() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   g_object_unref(bus);
   if (reply == nullptr) return false;

@@ -68,11 +68,10 @@ TEST(DispatcherTest, NamesMatchExactlyOrAreNotFound) {
   TaskPool pool(2);
   FakeMain main;
   Dispatcher d(pool, main.Poster());
-  ASSERT_TRUE(d.Install({"app_version", false, [](const json&) -> core::Result<json> {
-                           return json("0.1.149");
-                         }}));
-  for (const char* name : {"App_Version", "app_version ", " app_version", "app_versio",
-                           "plugin:event|listen", ""}) {
+  ASSERT_TRUE(d.Install(
+      {"app_version", false, [](const json&) -> core::Result<json> { return json("0.1.149"); }}));
+  for (const char* name :
+       {"App_Version", "app_version ", " app_version", "app_versio", "plugin:event|listen", ""}) {
     SCOPED_TRACE(name);
     Answer a;
     EXPECT_FALSE(d.Dispatch(name, json::object(), Into(a)));
@@ -113,12 +112,11 @@ TEST(DispatcherTest, TaskCommandsRunOffTheMainThreadAndAnswerOnIt) {
                          }}));
   Answer a;
   std::thread::id answered_on;
-  EXPECT_TRUE(d.Dispatch("open_external", json{{"url", "https://x"}},
-                         [&](core::Result<json> r) {
-                           answered_on = std::this_thread::get_id();
-                           a.got = true;
-                           a.result = std::move(r);
-                         }));
+  EXPECT_TRUE(d.Dispatch("open_external", json{{"url", "https://x"}}, [&](core::Result<json> r) {
+    answered_on = std::this_thread::get_id();
+    a.got = true;
+    a.result = std::move(r);
+  }));
   EXPECT_FALSE(a.got);  // the dispatcher returned before the task answered
   ASSERT_TRUE(main.RunUntil([&] { return a.got; }));
   EXPECT_EQ(*a.result, true);

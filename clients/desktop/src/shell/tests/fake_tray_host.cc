@@ -3,8 +3,8 @@
 #include <gio/gio.h>
 
 #include <atomic>
-#include <mutex>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace zelk::desktop::testing {
@@ -47,9 +47,8 @@ FakeTrayHost::FakeTrayHost() : state_(std::make_unique<State>()) {
             ? nullptr
             : g_dbus_connection_new_for_address_sync(
                   address,
-                  static_cast<GDBusConnectionFlags>(
-                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                   nullptr, nullptr, nullptr);
     g_free(address);
     if (bus != nullptr) {
@@ -85,8 +84,8 @@ FakeTrayHost::FakeTrayHost() : state_(std::make_unique<State>()) {
           },
           nullptr,
           {}};
-      g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0],
-                                        &vtable, s, nullptr, nullptr);
+      g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                        s, nullptr, nullptr);
       g_bus_own_name_on_connection(
           bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
           [](GDBusConnection*, const gchar*, gpointer data) {

@@ -1,9 +1,9 @@
 // zelk_desktop itself under Xvfb and a session bus of its own (the ctest command starts both):
 // the page it loads, the command channel, second starts, the screenshot, close and exit.
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,10 +80,12 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   EXPECT_EQ(r["version"], json({{"ok", "0.1.149"}}));
   EXPECT_EQ(r["unknown"], json({{"error", "Command App_Version not found"}}));
   EXPECT_EQ(r["copy_secret"],
-            json({{"error", "invalid args `text` for command `copy_secret`: command copy_secret "
-                            "missing required key text"}}));
+            json({{"error",
+                   "invalid args `text` for command `copy_secret`: command copy_secret "
+                   "missing required key text"}}));
   EXPECT_EQ(r["start_links"], json({{"ok", {"zelk://open/share/start"}}}));
-  EXPECT_EQ(r["not_available"], json({{"error", "signer_lock_all is not available in this build"}}));
+  EXPECT_EQ(r["not_available"],
+            json({{"error", "signer_lock_all is not available in this build"}}));
   EXPECT_EQ(r["backdrop"], json({{"ok", true}}));
   // The response's policy allows only the page's own script files: the inline one never ran.
   EXPECT_EQ(r["inline_script_ran"], false);
@@ -119,8 +121,8 @@ TEST(ShellAppTest, ASecondStartEmitsOnlyAnExactOstrelLinkAsDeepLink) {
   auto links = WaitReports(home, "deep-link", 1, 60s);
   auto new_urls = WaitReports(home, "new-url", 2, 60s);
   EXPECT_EQ(links, std::vector<json>{json("ostrel://open/share/2")});
-  EXPECT_EQ(new_urls, (std::vector<json>{json({"zelk://open/1"}),
-                                         json({"ostrel://open/share/2"})}));
+  EXPECT_EQ(new_urls,
+            (std::vector<json>{json({"zelk://open/1"}), json({"ostrel://open/share/2"})}));
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
 }
