@@ -15,7 +15,7 @@
 #include "clients/desktop/src/native/backdrop_color.h"
 #include "clients/desktop/src/native/copy_secret.h"
 #include "clients/desktop/src/native/external_url.h"
-#include "clients/desktop/src/native/log_append.h"
+#include "clients/desktop/src/process/log_append.h"
 #include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"
 #include "platform/core/status_macros.h"
@@ -42,7 +42,7 @@ core::Result<json> LogError(const std::filesystem::path& dir, const json& args) 
   if (ec) return json(false);
   std::string line = std::to_string(NowUnixSecs()) + " " +
                      payload.dump(-1, ' ', false, json::error_handler_t::replace);
-  return json(AppendLogLine(dir / "renderer-errors.log", line));
+  return json(process::AppendLogLine((dir / "renderer-errors.log").string(), line));
 }
 
 void OnNotifyAction(NotifyNotification*, char* action, gpointer data) {

@@ -87,6 +87,11 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   EXPECT_EQ(r["not_available"],
             json({{"error", "signer_lock_all is not available in this build"}}));
   EXPECT_EQ(r["backdrop"], json({{"ok", true}}));
+  // The native libraries' commands are installed: a task command refuses a missing key.
+  EXPECT_EQ(r["update_install"],
+            json({{"error",
+                   "invalid args `sha256` for command `update_install`: command "
+                   "update_install missing required key sha256"}}));
   // The response's policy allows only the page's own script files: the inline one never ran.
   EXPECT_EQ(r["inline_script_ran"], false);
   EXPECT_EQ(r["secure"], true);

@@ -26,6 +26,7 @@
         outcome(ipc.invoke('plugin:deep-link|get_current')),
         outcome(ipc.invoke('signer_lock_all')),
         outcome(ipc.invoke('set_backdrop', { color: '#1a2b3c' })),
+        outcome(ipc.invoke('update_install', { url: 'https://x.test/a' })),
       ]).then(function (r) {
         var storage = false;
         try { localStorage.setItem('k', 'v'); storage = localStorage.getItem('k') === 'v'; } catch (e) {}
@@ -48,7 +49,7 @@
         return report('ready', {
           listeners: ids,
           version: r[0], unknown: r[1], copy_secret: r[2], start_links: r[3],
-          not_available: r[4], backdrop: r[5],
+          not_available: r[4], backdrop: r[5], update_install: r[6],
           inline_script_ran: !!window.inlineScriptRan,
           subtle: !!(window.crypto && window.crypto.subtle),
           secure: window.isSecureContext, storage: storage,
