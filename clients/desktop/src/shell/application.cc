@@ -315,6 +315,8 @@ class App {
     } else if (line.starts_with("snapshot ")) {
       window_->Snapshot(line.substr(9),
                         [this](bool ok) { Say(ok ? "snapshot ok" : "snapshot failed"); });
+    } else if (line == "title?") {
+      Say("title " + window_->PageTitle());
     } else if (line == "visible?") {
       Say(std::string("visible ") + (window_->Visible() ? "1" : "0"));
     }

@@ -14,8 +14,9 @@ namespace zelk::desktop {
 // Environment read at start (by the first instance only):
 //   ZELK_DESKTOP_TEST=1        test mode: control lines on standard input ("close", "quit",
 //                              "exit-answer yes|no", "tray <item id>", "snapshot <png path>",
-//                              "visible?"), status lines on standard output, and an end after
-//                              ZELK_DESKTOP_TIMEOUT_MS (default 60,000) whatever happens.
+//                              "snapshot-page <png path>", "visible?", "title?"), status lines on
+//                              standard output, and an end after ZELK_DESKTOP_TIMEOUT_MS (default
+//                              60,000) whatever happens.
 //   ZELK_DESKTOP_ASSETS_DIR    in test mode only: a folder served instead of the embedded page.
 //   ZELK_DESKTOP_TEST_MINER_PID in test mode only: a process that stands for a running miner.
 int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps);

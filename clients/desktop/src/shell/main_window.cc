@@ -115,6 +115,11 @@ void MainWindow::Hide() { gtk_widget_hide(window_); }
 
 bool MainWindow::Visible() const { return gtk_widget_get_visible(window_); }
 
+std::string MainWindow::PageTitle() const {
+  const char* title = webkit_web_view_get_title(view_);
+  return title != nullptr ? title : "";
+}
+
 bool MainWindow::SetBackdrop(const Rgba& c) {
   GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
   if (css_ == nullptr) {

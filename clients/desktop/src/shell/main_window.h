@@ -39,6 +39,8 @@ class MainWindow {
   void Show();
   void Hide();
   bool Visible() const;
+  // The page's title.
+  std::string PageTitle() const;
   // Sets the window's and the webview's background; false when either fails.
   bool SetBackdrop(const Rgba& color);
   // Writes the window's current state to the state file.

@@ -151,9 +151,30 @@ double DifferingShare(const std::filesystem::path& png) {
   return static_cast<double>(differing) / (static_cast<double>(w) * h);
 }
 
-TEST(ShellAppTest, TheWindowShowsTheEmbeddedPage) {
-  TempHome home("shot");
+TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
+  TempHome home("embedded");
   AppProcess app(home.Path(), {});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  // The web interface's page ("Zelk") when it was built, else the shell's own ("ZelkWallet"),
+  // never the test page.
+  app.Send("title?");
+  auto title = app.WaitFor("title ", 30s, /*prefix=*/true);
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(*title == "title Zelk" || *title == "title ZelkWallet") << *title;
+  std::filesystem::create_directories(ZELK_TEST_ARTIFACTS);
+  auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_embedded.png";
+  app.Send("snapshot " + png.string());
+  EXPECT_TRUE(app.WaitFor("snapshot ok", 60s));
+  EXPECT_GT(std::filesystem::file_size(png), 0u);
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+// The screenshot check runs on the test page, whose content stays put (the web interface's
+// page may show nothing but its background once its splash is over).
+TEST(ShellAppTest, TheWindowUnderXvfbIsNotBlank) {
+  TempHome home("shot");
+  AppProcess app(home.Path(), TestPage(home));
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
   std::filesystem::create_directories(ZELK_TEST_ARTIFACTS);
   auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_window.png";
