@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -307,6 +308,7 @@ TEST(ShellAppTest, ExitAsksWhileMiningAndThenStopsTheMinerWithinTheLimit) {
     ASSERT_TRUE(stopped);
     EXPECT_NE(stopped->find("asked=1 killed=1"), std::string::npos) << *stopped;
     long ms = std::stol(stopped->substr(stopped->find("ms=") + 3));
+    std::printf("exit stop: %s\n", stopped->c_str());
     EXPECT_GE(ms, 5'800);
     EXPECT_LT(ms, 5'800 + 3'000);
     EXPECT_EQ(app.WaitExit(30s), 0);
