@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <system_error>
 #include <thread>
 
 #include "platform/os/errno_error.h"
@@ -20,7 +21,12 @@ core::Status LaunchInstaller(const std::string& path) {
   const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return core::Fail(os::ErrnoText(rc));
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  try {
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to reap it: the installer still runs, and stays a zombie once it ends until
+    // this process exits. Not worth failing an installation that has started.
+  }
   return {};
 }
 
