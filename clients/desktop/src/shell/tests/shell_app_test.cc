@@ -156,12 +156,16 @@ TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
   TempHome home("embedded");
   AppProcess app(home.Path(), {});
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
-  // The web interface's page ("Zelk") when it was built, else the shell's own ("ZelkWallet"),
-  // never the test page.
+  // The page shown is the one embedded at build time (the web interface's, or the shell's own
+  // when it was not built): its title is the title of that index.html.
+  std::string index = ReadFile(ZELK_TEST_EMBEDDED_INDEX);
+  size_t open = index.find("<title>"), close = index.find("</title>");
+  ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
+  std::string want = index.substr(open + 7, close - open - 7);
   app.Send("title?");
   auto title = app.WaitFor("title ", 30s, /*prefix=*/true);
   ASSERT_TRUE(title);
-  EXPECT_TRUE(*title == "title Zelk" || *title == "title ZelkWallet") << *title;
+  EXPECT_EQ(*title, "title " + want);
   std::filesystem::create_directories(ZELK_TEST_ARTIFACTS);
   auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_embedded.png";
   app.Send("snapshot " + png.string());
