@@ -173,7 +173,7 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
               "(intake / fsync, target >= 0.5)\n",
               intake, raw, intake / raw);
   std::printf("  serve 64 MiB %9.1f MB/s\n  nginx 64 MiB %9.1f MB/s\n  ratio       %10.3f "
-              "(miner / nginx, target >= 0.5)\n",
+              "(miner / nginx, target >= 0.8)\n",
               served, peer, served / peer);
   return 0;
 }

@@ -19,6 +19,10 @@ struct FileInfo {
   uint64_t size = 0;
   bool is_directory = false;
   int64_t mtime_unix_nanos = 0;
+  // The last change of the content or of the file's information (a write, a truncation, a
+  // change of the times, a rename): the system sets it to the current time and no caller can
+  // set it back, so a file whose ctime is unchanged has not been written since.
+  int64_t ctime_unix_nanos = 0;
   bool SameFile(const FileInfo& other) const {
     return device == other.device && inode == other.inode;
   }

@@ -22,6 +22,8 @@ FileInfo InfoOf(const struct stat& st) {
   info.is_directory = S_ISDIR(st.st_mode);
   info.mtime_unix_nanos =
       static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.ctime_unix_nanos =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   return info;
 }
 

@@ -12,17 +12,33 @@
 
 namespace zelk::miner {
 
-core::Result<ResolvedShardHash> ResolveShardHash(std::string_view claimed, core::ByteView shard) {
-  const std::string computed = ServedSectorRoot(shard, kShardLeafSize);
+namespace {
+
+// `whole` gives the SHA-256 of the whole shard, wanted only to explain a mismatch.
+template <typename WholeDigest>
+core::Result<ResolvedShardHash> Resolve(std::string_view claimed, const std::string& computed,
+                                        WholeDigest whole) {
   std::string claim = LowerAscii(claimed);
   if (claim.starts_with("0x")) claim.erase(0, 2);
   if (claim.empty() || claim == computed) return ResolvedShardHash{computed, kShardLeafSize};
-  if (claim == ServedShardDigest(shard)) {
+  if (claim == whole()) {
     return core::Fail("shard_hash must be the Merkle root of the shard's 4096-byte leaves (" +
                       computed + "), not sha256 of the whole shard");
   }
   return core::Fail("shard hash mismatch: got " + claim + ", want the 4096-byte-leaf Merkle root " +
                     computed);
+}
+
+}  // namespace
+
+core::Result<ResolvedShardHash> ResolveShardHash(std::string_view claimed, core::ByteView shard) {
+  return Resolve(claimed, ServedSectorRoot(shard, kShardLeafSize),
+                 [&] { return ServedShardDigest(shard); });
+}
+
+core::Result<ResolvedShardHash> ResolveShardHash(std::string_view claimed,
+                                                 const ShardDigests& digests) {
+  return Resolve(claimed, digests.root_hex, [&] { return digests.sha256_hex; });
 }
 
 std::vector<storage::Hash> ServedLeafHashes(core::ByteView data, int64_t leaf_size) {

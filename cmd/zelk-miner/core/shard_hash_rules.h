@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/zelk-miner/core/shard_digests.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "x/storage/types/rules/hash.h"
@@ -28,6 +29,9 @@ struct ResolvedShardHash {
 // "shard hash mismatch: got %s, want the 4096-byte-leaf Merkle root %s".
 [[nodiscard]] core::Result<ResolvedShardHash> ResolveShardHash(std::string_view claimed,
                                                                core::ByteView shard);
+// The same check against the shard's digests computed before (shard_digests.h).
+[[nodiscard]] core::Result<ResolvedShardHash> ResolveShardHash(std::string_view claimed,
+                                                               const ShardDigests& digests);
 
 // The leaf digests at `leaf_size` (none for a size of 0 or less; one digest of nothing for no
 // bytes), their Merkle root as hex ("" without leaves), and the whole shard's SHA-256 as hex.

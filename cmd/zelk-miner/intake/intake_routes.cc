@@ -13,9 +13,11 @@
 #include "cmd/zelk-miner/intake/serve_gate.h"
 #include "cmd/zelk-miner/intake/served_shard.h"
 #include "cmd/zelk-miner/intake/sign_batch.h"
+#include "cmd/zelk-miner/intake/upload_body.h"
 #include "cmd/zelk-miner/service/upload_server.h"
+#include "cmd/zelk-miner/store/shard_keys.h"
+#include "cmd/zelk-miner/text/lower_text.h"
 #include "legacysign/receipt.h"
-#include "platform/core/base64.h"
 #include "platform/core/go_json.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/strconv.h"
@@ -104,28 +106,27 @@ class IntakeRoutes final : public UploadRoutes {
       }
       return;
     }
-    auto doc = ParseUploadRequest(*body);
-    if (!doc) {
-      WriteJSON(w, 400, {{"error", "invalid JSON body"}});
+    // The document's refusal comes before its data's; the envelope headers below refuse
+    // nothing, so the data is decoded with the document.
+    auto upload = ReadUploadBody(*body);
+    if (!upload) {
+      WriteJSON(w, 400, {{"error", upload.error().Text()}});
       return;
     }
     body->clear();
     body->shrink_to_fit();
+    UploadRequest* doc = &upload->doc;
     if (!doc->auth && !core::TrimSpace(r.header().Get(uploadauth::kSignatureHeader)).empty()) {
       // Malformed headers leave the document without an envelope; the checks then decide.
       if (auto env = uploadauth::EnvelopeFromHeaders(r.header(), UnixSeconds(clock_()))) {
         doc->auth = std::move(*env);
       }
     }
-    auto data = core::Base64DecodeStrict(doc->data_base64);
-    if (!data) {
-      WriteJSON(w, 400, {{"error", "invalid data_base64"}});
-      return;
-    }
-    doc->data_base64.clear();
+    const core::ByteView data = upload->shard.View();
     const std::string offset_text = r.QueryValue("offset");
     if (offset_text.empty()) {
-      Acceptance a = intake_->AcceptUpload(r.Context(), *data, false, std::move(*doc));
+      Acceptance a =
+          intake_->AcceptUpload(r.Context(), data, false, std::move(*doc), &upload->digests);
       if (a.error) {
         WriteJSON(w, a.status, {{"error", a.error->Text()}});
       } else {
@@ -140,7 +141,7 @@ class IntakeRoutes final : public UploadRoutes {
     }
     const std::string final_text = r.QueryValue("final");
     const bool final = final_text == "1" || final_text == "true";
-    ChunkOutcome c = staging_->AcceptChunk(r.Context(), UploaderIdentity(r.RemoteAddr()), *data,
+    ChunkOutcome c = staging_->AcceptChunk(r.Context(), UploaderIdentity(r.RemoteAddr()), data,
                                            *offset, final, false, *doc);
     if (c.error) {
       const int status = c.error->Is(kOffsetMismatch)     ? 409
@@ -211,31 +212,54 @@ class IntakeRoutes final : public UploadRoutes {
       return;
     }
     auto shard = miner_->Store().Open(intent, name);
-    auto bytes = shard ? shard->file.ReadAt(0, shard->size)
-                       : core::Result<std::string>(core::Fail(shard.error()));
-    if (!bytes) {
-      const std::string& t = bytes.error().Text();
-      http::WriteError(w,
-                       t.find("no such file") != std::string::npos ? "404 page not found"
-                                                                   : "shard unavailable",
-                       404);
+    if (!shard) {
+      NoShard(w, shard.error());
       return;
     }
-    const core::ByteView view(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-    if (auto st = VerifyStoredShard(name, "", shard->location, view); !st) {
-      miner_->Log()("shard serve: integrity check failed for " + name + " (intent " +
-                    core::Quote(intent) + "): " + st.error().Text());
-      http::WriteError(w, "shard failed integrity check", 500);
-      return;
+    // A shard whose check record still holds for the open file was checked since it was
+    // last written (shard_check.h); any other is read and checked now, and recorded.
+    const int64_t now = UnixSeconds(clock_());
+    const std::string key = CheckKey(name);
+    uint64_t size = shard->size;
+    if (!miner_->Store().CheckHolds(*shard, key, now)) {
+      auto bytes = shard->file.ReadAt(0, shard->size);
+      if (!bytes) {
+        NoShard(w, bytes.error());
+        return;
+      }
+      const core::ByteView view(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+      if (auto st = VerifyStoredShard(name, "", shard->location, view); !st) {
+        miner_->Log()("shard serve: integrity check failed for " + name + " (intent " +
+                      core::Quote(intent) + "): " + st.error().Text());
+        http::WriteError(w, "shard failed integrity check", 500);
+        return;
+      }
+      if (!key.empty() && bytes->size() == shard->size) {
+        miner_->Store().RecordCheck(shard->location.path, shard->info, key, now);
+      }
+      size = bytes->size();
     }
     // The checked bytes go from the file itself, after the handler returns, in bounded
-    // pieces; the copy read for the check is gone by then.
-    const uint64_t size = bytes->size();
-    bytes->clear();
-    bytes->shrink_to_fit();
+    // pieces; a copy read for the check is gone by then.
     w.header().Set("Content-Type", "application/octet-stream");
     w.WriteHeader(200);
     if (w.SendFile(shard->file.Fd(), 0, size)) miner_->metrics.RecordShardServed();
+  }
+
+  // A shard that cannot be read: "404 page not found" when it is not there at all.
+  static void NoShard(http::ResponseWriter& w, const core::Error& e) {
+    http::WriteError(w,
+                     e.Text().find("no such file") != std::string::npos ? "404 page not found"
+                                                                        : "shard unavailable",
+                     404);
+  }
+
+  // The digest a check of `name` compares the bytes with (one leading "0x" removed, lower
+  // case), when that is also the shard key the store found the file by; "" otherwise (a name
+  // with blanks around it): such a name is checked on every request, as the check decides.
+  static std::string CheckKey(std::string_view name) {
+    std::string key = LowerAscii(name.starts_with("0x") ? name.substr(2) : name);
+    return key == ShardKey(name) ? key : "";
   }
 
   WallClock clock_;

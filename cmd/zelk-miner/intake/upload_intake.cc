@@ -23,12 +23,14 @@ Acceptance Refused(int status, std::string_view text) {
 UploadIntake::UploadIntake(Miner& miner, UploadAuthorizer& auth) : miner_(miner), auth_(auth) {}
 
 Acceptance UploadIntake::AcceptUpload(const http::CancelToken& cancel, core::ByteView shard,
-                                      bool already_authorized, UploadRequest doc) {
+                                      bool already_authorized, UploadRequest doc,
+                                      const ShardDigests* digests) {
   DiskGuard* disk = miner_.disk.load();
   if (disk != nullptr && disk->Low()) return Refused(507, DataVolumeNearlyFull());
   const int64_t n = static_cast<int64_t>(shard.size());
   if (doc.shard_size >= 1 && doc.shard_size != n) return Refused(400, "shard size mismatch");
-  auto resolved = ResolveShardHash(doc.shard_hash, shard);
+  auto resolved = digests != nullptr ? ResolveShardHash(doc.shard_hash, *digests)
+                                     : ResolveShardHash(doc.shard_hash, shard);
   if (!resolved) return Refused(400, resolved.error());
   doc.shard_hash = resolved->hash;
   doc.leaf_size = resolved->leaf_size;
@@ -46,13 +48,20 @@ Acceptance UploadIntake::AcceptUpload(const http::CancelToken& cancel, core::Byt
       return Refused(400, st.error());
     }
   }
-  const std::string cid = doc.shard_cid.empty() ? RawCIDForBytes(shard) : doc.shard_cid;
+  const std::string cid = !doc.shard_cid.empty() ? doc.shard_cid
+                          : digests != nullptr   ? RawCIDForHash(digests->sha256_hex)
+                                                 : RawCIDForBytes(shard);
   auto reservation = TryReserveOn(miner_.disk.load(), shard.size());
   if (!reservation) return Refused(507, DataVolumeNearlyFull());
   if (auto st = miner_.Store().PutShard(doc.intent_id, doc.shard_hash, shard); !st) {
     return Refused(500, core::Error::Wrap("store shard", st.error()));
   }
-  auto receipt = BuildReceipt(miner_, shard, cid, doc, auth_.Clock()());
+  const auto now = auth_.Clock()();
+  // The bytes just stored match their name (checked above): the shard route need not check
+  // them again while the file stays as written.
+  miner_.Store().RecordCheck(miner_.Store().ShardPath(doc.intent_id, doc.shard_hash),
+                             doc.shard_hash, UnixSeconds(now));
+  auto receipt = BuildReceipt(miner_, shard, cid, doc, now);
   if (!receipt) return Refused(500, core::Error::Wrap("build receipt", receipt.error()));
   return {201, std::move(*receipt), std::nullopt};
 }

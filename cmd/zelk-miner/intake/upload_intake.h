@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cmd/zelk-miner/core/shard_digests.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 #include "cmd/zelk-miner/intake/upload_request.h"
 #include "legacysign/receipt.h"
@@ -32,9 +33,11 @@ class UploadIntake {
   UploadIntake(Miner& miner, UploadAuthorizer& auth);
 
   // `already_authorized`: the envelope was verified for this upload before (a chunked
-  // upload's first chunk), so only the assignment check runs again.
+  // upload's first chunk), so only the assignment check runs again. `digests`, when given,
+  // are the shard's digests computed as it arrived (they are computed here otherwise).
   Acceptance AcceptUpload(const http::CancelToken& cancel, core::ByteView shard,
-                          bool already_authorized, UploadRequest doc);
+                          bool already_authorized, UploadRequest doc,
+                          const ShardDigests* digests = nullptr);
 
   UploadAuthorizer& Authorizer() { return auth_; }
   Miner& MinerRecord() { return miner_; }

@@ -6,6 +6,7 @@
 
 #include "cmd/zelk-miner/store/atomic_write.h"
 #include "cmd/zelk-miner/store/private_dir.h"
+#include "cmd/zelk-miner/store/shard_check.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
@@ -30,7 +31,8 @@ core::Result<OpenShard> OpenAt(const std::string& path, bool legacy) {
   ASSIGN_OR_RETURN(os::File f, os::File::Open(path, os::File::Mode::kRead));
   ASSIGN_OR_RETURN(os::FileInfo info, f.Stat());
   if (info.is_directory) return core::Fail("read " + path + ": is a directory");
-  return OpenShard{std::move(f), info.size, ShardLocation{path, legacy}};
+  const uint64_t size = info.size;
+  return OpenShard{std::move(f), size, ShardLocation{path, legacy}, std::move(info)};
 }
 
 }  // namespace
@@ -85,7 +87,23 @@ bool ShardStore::LegacyShardBelongsTo(std::string_view shard, std::string_view i
   return !owner.empty() && core::TrimSpace(owner) == core::TrimSpace(intent);
 }
 
+void ShardStore::RecordCheck(const std::string& path, std::string_view key, int64_t now_unix) {
+  if (auto info = os::StatPath(path)) RecordCheck(path, *info, key, now_unix);
+}
+
+void ShardStore::RecordCheck(const std::string& path, const os::FileInfo& info,
+                             std::string_view key, int64_t now_unix) {
+  (void)WriteShardCheck(*fs_, path, ShardCheck{std::string(key), info, now_unix});
+}
+
+bool ShardStore::CheckHolds(const OpenShard& shard, std::string_view key,
+                            int64_t now_unix) const {
+  const auto check = ReadShardCheck(shard.location.path);
+  return check && ShardCheckHolds(*check, shard.info, key, now_unix);
+}
+
 core::Result<bool> ShardStore::RemoveFile(const std::string& path) {
+  if (path.ends_with(".bin")) (void)fs_->Remove(ShardCheckPath(path));
   if (auto st = fs_->Remove(path); !st) {
     if (os::IsNotExist(st.error())) return false;
     return core::Fail(st.error());

@@ -4,6 +4,8 @@
 //   shards/<intent key>/<shard key>.bin.<hex>.tmp       an atomic write in progress
 //   shards/<intent key>/<shard key>.bin.part            staged bytes of a chunked upload
 //   shards/<intent key>/<shard key>.bin.part.part.owner the staged upload's owner
+//   shards/<intent key>/<shard key>.bin.checked         the shard's integrity check record
+//                                                       (shard_check.h)
 //   shards/<shard key>.bin                              a shard of the flat legacy layout
 //   shards/<shard key>.meta                             {"intent_id": "..."}: the intent a flat
 //                                                       legacy shard belongs to (only read)
@@ -42,6 +44,7 @@ struct OpenShard {
   os::File file;
   uint64_t size = 0;
   ShardLocation location;
+  os::FileInfo info;  // of the open descriptor
 };
 
 class ShardStore {
@@ -74,9 +77,18 @@ class ShardStore {
   // atomically. Fails with kShardRefused for an invalid id or hash.
   core::Status PutShard(std::string_view intent, std::string_view shard, core::ByteView data);
 
+  // Records that the file at `path` (as `info` describes it, or as it is now) holds the bytes
+  // named `key`, checked at `now_unix` (shard_check.h). Best effort: a record that cannot be
+  // written only means the next reader checks the bytes again.
+  void RecordCheck(const std::string& path, std::string_view key, int64_t now_unix);
+  void RecordCheck(const std::string& path, const os::FileInfo& info, std::string_view key,
+                   int64_t now_unix);
+  // Whether the record of an open shard says that its bytes match `key` (shard_check.h).
+  bool CheckHolds(const OpenShard& shard, std::string_view key, int64_t now_unix) const;
+
   // Removes one file of the store (a shard, a flat legacy shard or its .meta file) through
   // the file system: true when it removed it, false when it did not exist. Other failures are
-  // the file system's errors.
+  // the file system's errors. A shard's check record goes with it.
   core::Result<bool> RemoveFile(const std::string& path);
   // Removes a directory of the store if it is empty; a failure (not empty, gone) is ignored.
   void RemoveDirIfEmpty(const std::string& dir);

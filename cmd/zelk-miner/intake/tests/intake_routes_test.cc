@@ -1,6 +1,8 @@
 #include "cmd/zelk-miner/intake/intake_routes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include "cmd/zelk-miner/intake/tests/upload_test_keys.h"
 #include "cmd/zelk-miner/service/upload_server.h"
 #include "cmd/zelk-miner/store/legacy_blocks.h"
+#include "cmd/zelk-miner/store/shard_check.h"
 #include "legacysign/receipt.h"
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
@@ -536,6 +539,92 @@ TEST(IntakeRoutesTest, ShardRouteGateAndIntegrity) {
   auto bad = f.Send("GET", "/shards/" + f.hash + "?intent=" + kIntent);
   EXPECT_EQ(bad.Status(), 500);
   EXPECT_EQ(bad.Body(), "shard failed integrity check\n");
+}
+
+// The check record an upload leaves beside its shard, or nullopt.
+std::optional<ShardCheck> CheckOf(const RoutesFixture& f) {
+  return ReadShardCheck(f.miner->Store().ShardPath(kIntent, f.hash));
+}
+
+// An upload records that its bytes were checked, so serving them reads no copy; the record
+// speaks for the file only as it was written and for an hour.
+TEST(IntakeRoutesTest, AnUploadedShardIsServedOnItsCheckRecordForAnHour) {
+  RoutesFixture f(9000);
+  ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+  const auto written = CheckOf(f);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->key, f.hash);
+  EXPECT_EQ(written->checked_unix, kNow);
+  EXPECT_EQ(written->file.size, f.data.size());
+  const std::string target = "/shards/" + f.hash + ".bin?intent=" + kIntent;
+  const std::string served(f.data.begin(), f.data.end());
+  f.now = kNow + kShardRecheckSeconds - 1;
+  auto w = f.Send("GET", target);
+  EXPECT_EQ(w.Status(), 200);
+  EXPECT_EQ(w.Body(), served);
+  EXPECT_EQ(CheckOf(f)->checked_unix, kNow) << "a holding record is not renewed";
+  // An hour on, the bytes are checked again and the record renewed.
+  f.now = kNow + kShardRecheckSeconds;
+  w = f.Send("GET", target);
+  EXPECT_EQ(w.Status(), 200);
+  EXPECT_EQ(w.Body(), served);
+  EXPECT_EQ(CheckOf(f)->checked_unix, kNow + kShardRecheckSeconds);
+  // A missing or unreadable record means a check now, and a new record.
+  const std::string record = ShardCheckPath(f.miner->Store().ShardPath(kIntent, f.hash));
+  for (const char* content :
+       std::initializer_list<const char*>{"", "shard-check 1 zz\n", nullptr}) {
+    SCOPED_TRACE(content == nullptr ? "missing" : content);
+    std::filesystem::remove(record);
+    if (content != nullptr) std::ofstream(record) << content;
+    f.now = f.now + 1;
+    w = f.Send("GET", target);
+    EXPECT_EQ(w.Status(), 200);
+    ASSERT_TRUE(CheckOf(f).has_value());
+    EXPECT_EQ(CheckOf(f)->checked_unix, f.now.load());
+  }
+  // Removing the shard removes its record too.
+  ASSERT_TRUE(f.miner->Store().RemoveFile(f.miner->Store().ShardPath(kIntent, f.hash)).value());
+  EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+// Changed bytes are never served as good, whether or not the change kept the file's
+// modification time: the record no longer holds, and the check refuses them.
+TEST(IntakeRoutesTest, ACorruptedShardIsRefusedDespiteItsCheckRecord) {
+  struct Case {
+    const char* name;
+    bool keep_mtime;
+  } cases[] = {{"byte flipped", false}, {"byte flipped, modification time put back", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoutesFixture f(9000);
+    ASSERT_EQ(f.Post("", f.Doc(f.data)).Status(), 201);
+    const std::string target = "/shards/" + f.hash + "?intent=" + kIntent;
+    ASSERT_EQ(f.Send("GET", target).Status(), 200);
+    const std::string path = f.miner->Store().ShardPath(kIntent, f.hash);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(4500);
+      file.put(static_cast<char>(f.data[4500] ^ 0x01));
+    }
+    if (c.keep_mtime) {
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    }
+    f.lines.clear();
+    auto w = f.Send("GET", target);
+    EXPECT_EQ(w.Status(), 500);
+    EXPECT_EQ(w.Body(), "shard failed integrity check\n");
+    ASSERT_EQ(f.lines.size(), 1u);
+    EXPECT_TRUE(f.lines[0].starts_with("shard serve: integrity check failed for " + f.hash))
+        << f.lines[0];
+    EXPECT_EQ(f.Send("GET", target).Status(), 500) << "a refusal leaves no record that holds";
+  }
 }
 
 // The upload counters of GET /metrics count the HTTP route's replies; uploads over the shard

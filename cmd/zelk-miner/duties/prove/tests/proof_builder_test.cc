@@ -237,7 +237,7 @@ TEST_F(ProofBuilderTest, AShardThatCannotBeReadIsNotStored) {
   const ShardReader dir_reader = [this](std::string_view, std::string_view) -> core::Result<OpenShard> {
     auto dir = os::File::Open(fx_.dir.string(), os::File::Mode::kRead);
     if (!dir) return core::Fail(dir.error());
-    return OpenShard{std::move(*dir), 3000, {}};
+    return OpenShard{std::move(*dir), 3000, {}, {}};
   };
   auto msg = BuildProof(v, dir_reader, who_);
   ASSERT_FALSE(msg.has_value());
