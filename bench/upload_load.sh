@@ -64,7 +64,7 @@ run_miner() {
   HOME="$work/home" ProgramData="$work/pd" "$build/cmd/zelk-miner/zelk-miner" \
     -gateway "http://127.0.0.1:$gw_port" -key-stdin -data "$work/data" \
     -addr "127.0.0.1:$miner_port" -endpoint "http://127.0.0.1:$miner_port" -upload-auth off \
-    -min-free-disk 0 -capacity 100000000000 -register=false <<<"$key_hex" > "$work/miner.log" 2>&1 &
+    -min-free-disk 0 -disk-reserve 0 -capacity 100000000000 -register=false <<<"$key_hex" > "$work/miner.log" 2>&1 &
   miner_pid=$!
   pids+=($miner_pid)
   wait_for "http://127.0.0.1:$miner_port/status"
