@@ -10,9 +10,9 @@
 namespace zelk::miner {
 namespace {
 
-// Base64 characters decoded per piece: 12,288 bytes, three whole leaves, hashed while they
-// are still in cache.
-constexpr size_t kPieceChars = 16384;
+// Base64 characters decoded per piece: 24,576 bytes, six whole leaves (three pairs for the
+// paired hashing), hashed while they are still in cache.
+constexpr size_t kPieceChars = 32768;
 constexpr size_t kPieceBytes = kPieceChars / 4 * 3;
 static_assert(kPieceBytes % static_cast<size_t>(kShardLeafSize) == 0);
 

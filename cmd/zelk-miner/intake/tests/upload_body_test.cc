@@ -35,10 +35,10 @@ Outcome OutcomeOf(const core::Result<UploadBody>& r) {
   return r.error().Is(kUploadBodyNotDocument) ? Outcome::kNotDocument : Outcome::kBadData;
 }
 
-// The shard's base64 text: 20,000 bytes (more than one decoding piece, a last group with
+// The shard's base64 text: 60,000 bytes (more than two decoding pieces, a last group with
 // padding).
 std::string ShardText() {
-  core::Bytes b(20000);
+  core::Bytes b(60000);
   for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
   return core::Base64Encode(b);
 }
