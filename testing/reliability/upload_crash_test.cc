@@ -208,8 +208,8 @@ class UploadCrashTest : public ::testing::Test {
     }
   }
 
-  // Shard files on disk: each one's bytes name it; no partial or temporary file is left once
-  // the miner has started again.
+  // Shard files on disk: each one's bytes name it, and a check record beside one names that
+  // shard; no partial or temporary file is left once the miner has started again.
   void CheckStore(bool after_restart) {
     for (const auto& e : fs::recursive_directory_iterator(dir_ / "data" / "shards")) {
       if (!e.is_regular_file()) continue;
@@ -221,6 +221,11 @@ class UploadCrashTest : public ::testing::Test {
                       core::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                       4096) + ".bin",
                   name);
+      } else if (name.ends_with(".bin.checked")) {
+        std::ifstream in(e.path());
+        std::string magic, version, key;
+        in >> magic >> version >> key;
+        EXPECT_EQ(key + ".bin.checked", name);
       } else if (after_restart) {
         ADD_FAILURE() << "left after restart: " << e.path();
       }
