@@ -14,12 +14,31 @@
 #include "platform/core/bytes.h"
 #include "x/storage/types/records/state_challenge.h"
 #include "x/storage/types/records/state_challenge_gen.h"
+#include "x/storage/types/records/state_collection.h"
+#include "x/storage/types/records/state_delete_task.h"
+#include "x/storage/types/records/state_emission_decay.h"
+#include "x/storage/types/records/state_emission_pools.h"
+#include "x/storage/types/records/state_envelope.h"
+#include "x/storage/types/records/state_epoch.h"
+#include "x/storage/types/records/state_epoch_budget.h"
+#include "x/storage/types/records/state_epoch_distribution.h"
+#include "x/storage/types/records/state_epoch_weight.h"
+#include "x/storage/types/records/state_free_duty.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_miner.h"
+#include "x/storage/types/records/state_mining.h"
+#include "x/storage/types/records/state_pools.h"
+#include "x/storage/types/records/state_probe_gen.h"
 #include "x/storage/types/records/state_provider.h"
+#include "x/storage/types/records/state_purge_progress.h"
 #include "x/storage/types/records/state_receipt.h"
+#include "x/storage/types/records/state_record.h"
+#include "x/storage/types/records/state_release.h"
+#include "x/storage/types/records/state_repair_task.h"
+#include "x/storage/types/records/state_retrieval.h"
 #include "x/storage/types/records/state_segment.h"
 #include "x/storage/types/records/state_session.h"
+#include "x/storage/types/records/state_tokens_released.h"
 
 namespace {
 
@@ -82,6 +101,30 @@ bool CanonicalProof(ByteView in) {
          SameWithFlag(Encoded(storage::EncodeProof(*r)), in, storage::ProofSuccessOffset(*r));
 }
 
+// The free-duty counters are encoded from their fields.
+bool CanonicalFreeDutyQuota(ByteView in) {
+  auto r = storage::DecodeFreeDutyQuota(in);
+  return !r.has_value() || Same(Encoded(storage::EncodeFreeDutyQuota(r->EpochID, r->Used)), in);
+}
+
+bool CanonicalRecoveryProofAdvance(ByteView in) {
+  auto r = storage::DecodeRecoveryProofAdvance(in);
+  return !r.has_value() ||
+         Same(storage::EncodeRecoveryProofAdvance(r->EpochIndex, r->Advances), in);
+}
+
+// A tranche in the legacy layout (no release step) reads with step 0 and is written only in
+// the current layout: given a step, its encoding less the step's 8 bytes is the input again.
+bool CanonicalDealReleaseTranche(ByteView in) {
+  auto r = storage::DecodeDealReleaseTranche(in);
+  if (!r.has_value()) return true;
+  const bool legacy = r->ReleaseEpochSeconds == 0;
+  if (legacy) r->ReleaseEpochSeconds = 1;
+  Bytes b = Encoded(storage::EncodeDealReleaseTranche(*r));
+  if (legacy) b.erase(b.begin() + 18, b.begin() + 26);
+  return Same(b, in);
+}
+
 struct RecordDecoder {
   const char* name;
   bool (*canonical)(ByteView in);  // false: an accepted input that does not encode to itself
@@ -107,6 +150,33 @@ constexpr RecordDecoder kDecoders[] = {
      Canonical<storage::DecodeChallengeAssignment, storage::EncodeChallengeAssignment>},
     {"challenge generation state",
      Canonical<storage::DecodeChallengeGenState, storage::EncodeChallengeGenState>},
+    {"probe generation state",
+     Canonical<storage::DecodeProbeGenState, storage::EncodeProbeGenState>},
+    {"retrieval state", Canonical<storage::DecodeRetrievalState, storage::EncodeRetrievalState>},
+    {"repair task", Canonical<storage::DecodeRepairTask, storage::EncodeRepairTask>},
+    {"delete task", Canonical<storage::DecodeDeleteTask, storage::EncodeDeleteTask>},
+    {"purge progress", Canonical<storage::DecodePurgeProgress, storage::EncodePurgeProgress>},
+    {"collection", Canonical<storage::DecodeCollection, storage::EncodeCollection>},
+    {"record", Canonical<storage::DecodeRecord, storage::EncodeRecord>},
+    {"envelope", Canonical<storage::DecodeEnvelope, storage::EncodeEnvelope>},
+    {"epoch state", Canonical<storage::DecodeEpochState, storage::EncodeEpochState>},
+    {"epoch mining budget",
+     Canonical<storage::DecodeEpochMiningBudget, storage::EncodeEpochMiningBudget>},
+    {"epoch distribution",
+     Canonical<storage::DecodeEpochDistribution, storage::EncodeEpochDistribution>},
+    {"epoch weight", Canonical<storage::DecodeEpochWeight, storage::EncodeEpochWeight>},
+    {"emission year state",
+     Canonical<storage::DecodeEmissionYearState, storage::EncodeEmissionYearState>},
+    {"emission pools", Canonical<storage::DecodeEmissionPools, storage::EncodeEmissionPools>},
+    {"mining reward bucket",
+     Canonical<storage::DecodeMiningRewardBucket, storage::EncodeMiningRewardBucket>},
+    {"vesting liability",
+     Canonical<storage::DecodeVestingLiability, storage::EncodeVestingLiability>},
+    {"reward pools", Canonical<storage::DecodeRewardPools, storage::EncodeRewardPools>},
+    {"tokens released", Canonical<storage::DecodeTokensReleased, storage::EncodeTokensReleased>},
+    {"free-duty quota", CanonicalFreeDutyQuota},
+    {"recovery-proof advance", CanonicalRecoveryProofAdvance},
+    {"deal release tranche", CanonicalDealReleaseTranche},
 };
 
 }  // namespace

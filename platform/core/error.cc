@@ -32,6 +32,16 @@ Error Error::WrapText(std::string text, const Error& cause) {
   return Error(std::move(n));
 }
 
+Error Error::WrapTextOfKind(ErrorKind kind, std::string text, const Error& cause) {
+  auto n = std::make_shared<Node>();
+  n->text = std::move(text);
+  n->codespace = std::string(kind.codespace);
+  n->kind = ErrorKind{n->codespace, kind.code};
+  n->has_kind = true;
+  n->cause = std::make_shared<const Error>(cause);
+  return Error(std::move(n));
+}
+
 bool Error::Is(ErrorKind kind) const {
   for (const Error* e = this; e != nullptr; e = e->Cause()) {
     if (e->node_->has_kind && e->node_->kind == kind) return true;

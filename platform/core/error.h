@@ -33,6 +33,10 @@ class Error {
   // An error of any text that wraps `cause` (Go's %w anywhere in a format, not only at the
   // end): the text is the caller's whole text; the cause stays recognisable through Is().
   static Error WrapText(std::string text, const Error& cause);
+  // WrapText for an error that has an identity of its own as well: recognised as `kind` and,
+  // through its cause, as `cause` (Go's fmt.Errorf with two %w verbs, where one names a base
+  // error of a known kind).
+  static Error WrapTextOfKind(ErrorKind kind, std::string text, const Error& cause);
 
   const std::string& Text() const { return node_->text; }
   // The wrapped error, or nullptr.

@@ -28,6 +28,21 @@ TEST(ErrorTest, WrapTextKeepsTheGivenTextAndTheCause) {
   EXPECT_EQ(wrapped.Cause()->Text(), "not found");
 }
 
+TEST(ErrorTest, WrapTextOfKindMatchesItsKindAndItsCause) {
+  const Error cause = Error::New("u128 overflow");
+  const Error base = Error::OfKind(kNotFound, "not found");
+  const Error both = Error::WrapTextOfKind(kNotFound, base.Text() + ": reward: " + cause.Text(),
+                                           cause);
+  EXPECT_EQ(both.Text(), "not found: reward: u128 overflow");
+  EXPECT_TRUE(both.Is(base));
+  EXPECT_TRUE(both.Is(cause));
+  EXPECT_TRUE(Error::Wrap("store", both).Is(kNotFound));
+  EXPECT_TRUE(Error::Wrap("store", both).Is(cause));
+  EXPECT_FALSE(both.Is(Error::New("u128 overflow")));
+  ASSERT_NE(both.Kind(), nullptr);
+  EXPECT_EQ(*both.Kind(), kNotFound);
+}
+
 TEST(ErrorTest, PlainErrorsMatchOnlyThemselves) {
   const Error a = Error::New("boom");
   const Error b = Error::New("boom");
