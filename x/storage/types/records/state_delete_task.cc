@@ -4,6 +4,7 @@
 
 #include "x/storage/types/records/codec.h"
 #include "x/storage/types/records/error_format.h"
+#include "x/storage/types/records/task_times.h"
 #include "x/storage/types/rules/task_id.h"
 
 namespace zelk::storage {
@@ -45,16 +46,11 @@ core::Status validateDeleteTask(const DeleteTask& t) {
   if (t.Status < 1 || t.Status > kDeleteTaskStatusMax) {
     return Invalid("status " + to_string(t.Status));
   }
-  const struct {
-    int64_t value;
-    std::string_view name;
-  } times[] = {{t.CreatedAtUnix, "created"},
-               {t.DeadlineUnix, "deadline"},
-               {t.CompletedAtUnix, "completed"},
-               {t.RetainUntilUnix, "retention"}};
-  for (const auto& time : times) {
-    if (time.value < 0) return Invalid("negative " + std::string(time.name) + " timestamp");
-  }
+  const std::string_view negative = FirstNegativeTime({{t.CreatedAtUnix, "created"},
+                                                       {t.DeadlineUnix, "deadline"},
+                                                       {t.CompletedAtUnix, "completed"},
+                                                       {t.RetainUntilUnix, "retention"}});
+  if (!negative.empty()) return Invalid("negative %s timestamp", {negative});
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "x/storage/types/records/double_wrap.h"
 #include "x/storage/types/records/epoch_id.h"
 #include "x/storage/types/records/error_format.h"
+#include "x/storage/types/records/task_times.h"
 #include "x/storage/types/rules/task_id.h"
 
 namespace zelk::storage {
@@ -17,21 +18,6 @@ using std::to_string;
 std::unexpected<core::Error> Invalid(std::string_view format,
                                      std::initializer_list<std::string_view> args = {}) {
   return core::Fail(Wrapf(ErrInvalidRepairTask(), format, args));
-}
-
-core::Status NegativeTime(const RepairTask& t) {
-  const struct {
-    int64_t value;
-    std::string_view name;
-  } times[] = {{t.CreatedAtUnix, "created"},
-               {t.DeadlineUnix, "deadline"},
-               {t.CompletedAtUnix, "completed"},
-               {t.ClaimDeadlineUnix, "claim deadline"},
-               {t.RetainUntilUnix, "retention"}};
-  for (const auto& time : times) {
-    if (time.value < 0) return Invalid("negative " + std::string(time.name) + " timestamp");
-  }
-  return {};
 }
 
 }  // namespace
@@ -63,7 +49,14 @@ core::Status validateRepairTask(const RepairTask& t) {
   if (!t.EpochID.empty()) {
     if (auto n = ParseEpochID(t.EpochID); !n) return Invalid("%v", {n.error().Text()});
   }
-  return NegativeTime(t);
+  const std::string_view negative =
+      FirstNegativeTime({{t.CreatedAtUnix, "created"},
+                         {t.DeadlineUnix, "deadline"},
+                         {t.CompletedAtUnix, "completed"},
+                         {t.ClaimDeadlineUnix, "claim deadline"},
+                         {t.RetainUntilUnix, "retention"}});
+  if (!negative.empty()) return Invalid("negative %s timestamp", {negative});
+  return {};
 }
 
 core::Result<core::Bytes> EncodeRepairTask(const RepairTask& t) {

@@ -18,27 +18,20 @@ namespace {
 
 using nlohmann::json;
 
-const json& Vectors() {
-  static const json* const vectors = [] {
+// The cases of one section of state_ids.json (read once); a missing file or section fails.
+const json& Cases(const char* section) {
+  static const json doc = [] {
     const char* root = std::getenv("ZELK_SOURCE_DIR");
-    const std::string path =
-        std::string(root ? root : ".") + "/testing/vectors/records/state_ids.json";
-    std::ifstream in(path);
-    auto* j = new json(json::parse(in, nullptr, /*allow_exceptions=*/false));
-    if (j->is_discarded()) ADD_FAILURE() << "cannot read " << path;
-    return j;
+    std::ifstream in(std::string(root ? root : ".") + "/testing/vectors/records/state_ids.json");
+    return json::parse(in, nullptr, /*allow_exceptions=*/false);
   }();
-  return *vectors;
-}
-
-const json& Section(const char* name) {
-  static const json empty = json::array();
-  const json& v = Vectors();
-  if (!v.is_object() || !v.contains(name) || (*v.find(name)).empty()) {
-    ADD_FAILURE() << "no cases in section " << name;
-    return empty;
+  static const json none = json::array();
+  const auto it = doc.is_object() ? doc.find(section) : doc.end();
+  if (it == doc.end() || !it->is_array() || it->empty()) {
+    ADD_FAILURE() << "state_ids.json has no cases in " << section << " (set ZELK_SOURCE_DIR)";
+    return none;
   }
-  return *v.find(name);
+  return *it;
 }
 
 core::Bytes Bytes(const json& hex) {
@@ -58,7 +51,7 @@ Hash H(const json& hex) {
 std::string Hex(const Hash& h) { return core::HexEncode(h); }
 
 TEST(StateIdsVectorsTest, HashParts) {
-  for (const json& c : Section("hash_parts")) {
+  for (const json& c : Cases("hash_parts")) {
     SCOPED_TRACE(c.dump());
     const core::Bytes tag = Bytes(c["tag_hex"]);
     std::vector<core::Bytes> parts;
@@ -69,7 +62,7 @@ TEST(StateIdsVectorsTest, HashParts) {
 }
 
 TEST(StateIdsVectorsTest, RecordID) {
-  for (const json& c : Section("record_id")) {
+  for (const json& c : Cases("record_id")) {
     SCOPED_TRACE(c.dump());
     EXPECT_EQ(Hex(RecordID(c["chain_id"].get<std::string>(), H(c["collection_id"]),
                            H(c["intent_id"]), H(c["parent_record"]), c["kind"].get<std::string>(),
@@ -79,7 +72,7 @@ TEST(StateIdsVectorsTest, RecordID) {
 }
 
 TEST(StateIdsVectorsTest, RepairTaskID) {
-  for (const json& c : Section("repair_task_id")) {
+  for (const json& c : Cases("repair_task_id")) {
     SCOPED_TRACE(c.dump());
     EXPECT_EQ(Hex(RepairTaskID(H(c["intent_id"]), c["segment"].get<uint16_t>(),
                                c["shard"].get<uint8_t>())),
@@ -88,7 +81,7 @@ TEST(StateIdsVectorsTest, RepairTaskID) {
 }
 
 TEST(StateIdsVectorsTest, DeleteTaskID) {
-  for (const json& c : Section("delete_task_id")) {
+  for (const json& c : Cases("delete_task_id")) {
     SCOPED_TRACE(c.dump());
     DeleteTask t;
     t.IntentID = H(c["intent_id"]);
