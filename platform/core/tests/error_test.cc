@@ -31,8 +31,8 @@ TEST(ErrorTest, WrapTextKeepsTheGivenTextAndTheCause) {
 TEST(ErrorTest, WrapTextOfKindMatchesItsKindAndItsCause) {
   const Error cause = Error::New("u128 overflow");
   const Error base = Error::OfKind(kNotFound, "not found");
-  const Error both = Error::WrapTextOfKind(kNotFound, base.Text() + ": reward: " + cause.Text(),
-                                           cause);
+  const Error both =
+      Error::WrapTextOfKind(kNotFound, base.Text() + ": reward: " + cause.Text(), cause);
   EXPECT_EQ(both.Text(), "not found: reward: u128 overflow");
   EXPECT_TRUE(both.Is(base));
   EXPECT_TRUE(both.Is(cause));

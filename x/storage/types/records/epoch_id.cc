@@ -16,7 +16,8 @@ core::Error IDError(std::string_view id, std::string_view what) {
 }  // namespace
 
 const core::Error& ErrInvalidEpochDistribution() {
-  static const core::Error kErr = core::Error::OfKind(kEpochDistributionBaseKind, "invalid epoch distribution");
+  static const core::Error kErr =
+      core::Error::OfKind(kEpochDistributionBaseKind, "invalid epoch distribution");
   return kErr;
 }
 

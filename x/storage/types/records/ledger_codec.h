@@ -22,10 +22,10 @@ namespace zelk::storage::internal {
 
 struct LedgerForm {
   const core::Error& sentinel;
-  bool has_head;                   // an 8-byte number follows the version
-  size_t amounts;                  // how many amounts follow
-  std::string_view width_detail;   // "width %d, want 74", filled with the value's length
-  bool wrap_overflow = false;      // overflow as "%w: %v" instead of the bare error
+  bool has_head;                  // an 8-byte number follows the version
+  size_t amounts;                 // how many amounts follow
+  std::string_view width_detail;  // "width %d, want 74", filled with the value's length
+  bool wrap_overflow = false;     // overflow as "%w: %v" instead of the bare error
   size_t Width() const { return 2 + (has_head ? 8 : 0) + 16 * amounts; }
 };
 

@@ -27,8 +27,8 @@ core::Result<std::vector<DealReleaseShare>> MinerFeeShares(
   shares.reserve(counts.size());
   core::BigInt allocated = 0;
   for (auto it = counts.begin(); it != counts.end(); ++it) {
-    core::BigInt share = std::next(it) == counts.end() ? *pool - allocated
-                                                       : *pool * it->second / total;
+    core::BigInt share =
+        std::next(it) == counts.end() ? *pool - allocated : *pool * it->second / total;
     if (share.sign() < 0 || core::BitLen(share) > 128) return core::Fail(ErrU128Overflow());
     allocated += share;
     shares.push_back(DealReleaseShare{it->first, std::move(share), core::BigInt(0)});

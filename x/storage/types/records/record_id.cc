@@ -21,9 +21,8 @@ Hash hashParts(std::string_view tag, std::span<const core::ByteView> parts) {
 Hash RecordID(std::string_view chain_id, const Hash& collection_id, const Hash& intent_id,
               const Hash& parent_record, std::string_view kind, std::string_view key,
               const Hash& manifest_root) {
-  return hashParts(kRecordIDTag, {core::AsBytes(chain_id), collection_id, intent_id,
-                                  parent_record, core::AsBytes(kind), core::AsBytes(key),
-                                  manifest_root});
+  return hashParts(kRecordIDTag, {core::AsBytes(chain_id), collection_id, intent_id, parent_record,
+                                  core::AsBytes(kind), core::AsBytes(key), manifest_root});
 }
 
 }  // namespace zelk::storage

@@ -26,8 +26,8 @@ const core::Error& ErrInvalidDeleteTask() {
 }
 
 Hash DeleteTaskIDOf(const DeleteTask& t) {
-  return DeleteTaskID(t.SegmentIndex, t.ShardIndex, t.MinerID, t.Reason, t.Generation,
-                      t.IntentID, t.ShardHash);
+  return DeleteTaskID(t.SegmentIndex, t.ShardIndex, t.MinerID, t.Reason, t.Generation, t.IntentID,
+                      t.ShardHash);
 }
 
 core::Status validateDeleteTask(const DeleteTask& t) {

@@ -28,9 +28,9 @@ core::Result<core::Bytes> EncodeEmissionYearState(const EmissionYearState& s) {
 
 core::Result<EmissionYearState> DecodeEmissionYearState(core::ByteView value) {
   EmissionYearState s;
-  if (auto ok = internal::DecodeLedger(Form(), value, &s.YearIndex,
-                                       {&s.StorageBudget, &s.ValidatorBudget,
-                                        &s.FoundationBudget, &s.RetrievalBudget});
+  if (auto ok = internal::DecodeLedger(
+          Form(), value, &s.YearIndex,
+          {&s.StorageBudget, &s.ValidatorBudget, &s.FoundationBudget, &s.RetrievalBudget});
       !ok) {
     return core::Fail(ok.error());
   }

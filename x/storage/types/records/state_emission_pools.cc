@@ -6,8 +6,7 @@ namespace zelk::storage {
 namespace {
 
 const internal::LedgerForm& Form() {
-  static const internal::LedgerForm kForm{ErrInvalidEmissionPools(), false, 4,
-                                          "width %d, want 66"};
+  static const internal::LedgerForm kForm{ErrInvalidEmissionPools(), false, 4, "width %d, want 66"};
   return kForm;
 }
 

@@ -21,8 +21,8 @@ bool validEnvelopeRecipientType(uint8_t type) {
 
 core::Status validateEnvelope(const Envelope& e) {
   if (e.SchemaVersion != kSchemaVersion) {
-    return core::Fail(Errorf("envelope schema version %d, want %d",
-                             {Dec(e.SchemaVersion), Dec(kSchemaVersion)}));
+    return core::Fail(
+        Errorf("envelope schema version %d, want %d", {Dec(e.SchemaVersion), Dec(kSchemaVersion)}));
   }
   if (AllZero(e.IntentID) || AllZero(e.Owner)) {
     return core::Fail("envelope intent and owner must be nonzero");

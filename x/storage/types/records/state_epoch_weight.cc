@@ -28,8 +28,8 @@ core::Result<EpochWeight> DecodeEpochWeight(core::ByteView value) {
   Decoder d(value);
   const uint16_t version = d.U16();
   if (version != kSchemaVersion) {
-    return core::Fail(Errorf("epoch weight schema version %d, want %d",
-                             {Dec(version), Dec(kSchemaVersion)}));
+    return core::Fail(
+        Errorf("epoch weight schema version %d, want %d", {Dec(version), Dec(kSchemaVersion)}));
   }
   EpochWeight w;
   w.SchemaVersion = kSchemaVersion;

@@ -6,8 +6,7 @@ namespace zelk::storage {
 namespace {
 
 const internal::LedgerForm& BucketForm() {
-  static const internal::LedgerForm kForm{ErrInvalidMiningReward(), true, 2,
-                                          "width %d, want 42"};
+  static const internal::LedgerForm kForm{ErrInvalidMiningReward(), true, 2, "width %d, want 42"};
   return kForm;
 }
 
@@ -31,8 +30,7 @@ core::Result<core::Bytes> EncodeMiningRewardBucket(const MiningRewardBucket& b) 
 
 core::Result<MiningRewardBucket> DecodeMiningRewardBucket(core::ByteView value) {
   MiningRewardBucket b;
-  if (auto ok = internal::DecodeLedger(BucketForm(), value, &b.Day, {&b.Total, &b.Released});
-      !ok) {
+  if (auto ok = internal::DecodeLedger(BucketForm(), value, &b.Day, {&b.Total, &b.Released}); !ok) {
     return core::Fail(ok.error());
   }
   return b;

@@ -6,8 +6,7 @@ namespace zelk::storage {
 namespace {
 
 const internal::LedgerForm& Form() {
-  static const internal::LedgerForm kForm{ErrInvalidRewardPools(), false, 5,
-                                          "width %d, want 82"};
+  static const internal::LedgerForm kForm{ErrInvalidRewardPools(), false, 5, "width %d, want 82"};
   return kForm;
 }
 
@@ -33,10 +32,10 @@ core::Result<core::Bytes> EncodeRewardPools(const RewardPools& p) {
 
 core::Result<RewardPools> DecodeRewardPools(core::ByteView value) {
   RewardPools p;
-  if (auto ok = internal::DecodeLedger(Form(), value, nullptr,
-                                       {&p.StorageFeePool, &p.PendingMinerRelease,
-                                        &p.PermanentFundRemaining, &p.SlashedCompensation,
-                                        &p.PendingRepairRewards});
+  if (auto ok = internal::DecodeLedger(
+          Form(), value, nullptr,
+          {&p.StorageFeePool, &p.PendingMinerRelease, &p.PermanentFundRemaining,
+           &p.SlashedCompensation, &p.PendingRepairRewards});
       !ok) {
     return core::Fail(ok.error());
   }

@@ -60,8 +60,8 @@ core::Status ProbeGenState::Validate() const {
   if (PerMinerCap == 0) return Invalid("per-miner cap must be positive");
   if (Phase > 1) return Invalid("phase " + to_string(Phase) + " outside [0,1]");
   if (Created > Target || Created > Examined) {
-    return Invalid("created " + to_string(Created) + " target " + to_string(Target) +
-                   " examined " + to_string(Examined));
+    return Invalid("created " + to_string(Created) + " target " + to_string(Target) + " examined " +
+                   to_string(Examined));
   }
   if (MinerHighWater == 0) {
     if (Done && StartMinerID == 0 && NextMinerID == 0 && ScanClosed(*this)) return {};

@@ -11,8 +11,8 @@ namespace zelk::storage {
 
 core::Status validateRecord(const Record& r) {
   if (r.SchemaVersion != kSchemaVersion) {
-    return core::Fail(Errorf("record schema version %d, want %d",
-                             {Dec(r.SchemaVersion), Dec(kSchemaVersion)}));
+    return core::Fail(
+        Errorf("record schema version %d, want %d", {Dec(r.SchemaVersion), Dec(kSchemaVersion)}));
   }
   if (AllZero(r.CollectionID) || AllZero(r.IntentID) || AllZero(r.Owner)) {
     return core::Fail("record collection, intent, and owner must be nonzero");

@@ -54,8 +54,8 @@ core::Status validateDealReleaseTranche(int64_t start_unix, int64_t end_unix,
 }
 
 core::Result<core::Bytes> EncodeDealReleaseTranche(const DealReleaseTranche& t) {
-  if (auto ok = validateDealReleaseTranche(t.StartUnix, t.EndUnix, t.ReleaseEpochSeconds,
-                                           t.Total, t.Released, t.Shares);
+  if (auto ok = validateDealReleaseTranche(t.StartUnix, t.EndUnix, t.ReleaseEpochSeconds, t.Total,
+                                           t.Released, t.Shares);
       !ok) {
     return core::Fail(ok.error());
   }
@@ -88,8 +88,7 @@ core::Result<DealReleaseTranche> DecodeDealReleaseTranche(core::ByteView value) 
     current = false;
     n = (w - kDealReleaseLegacyHead) / kDealReleaseShareWidth;
   } else {
-    return core::Fail(
-        Errorf("deal release tranche width %d is not 50+36*n or 58+36*n", {Dec(w)}));
+    return core::Fail(Errorf("deal release tranche width %d is not 50+36*n or 58+36*n", {Dec(w)}));
   }
   if (n > kDealReleaseMaxShares) return core::Fail("deal release tranche has too many shares");
   Decoder d(value);
@@ -115,8 +114,8 @@ core::Result<DealReleaseTranche> DecodeDealReleaseTranche(core::ByteView value) 
     s.Share = d.U128();
     s.Released = d.U128();
   }
-  if (auto ok = validateDealReleaseTranche(t.StartUnix, t.EndUnix, t.ReleaseEpochSeconds,
-                                           t.Total, t.Released, t.Shares);
+  if (auto ok = validateDealReleaseTranche(t.StartUnix, t.EndUnix, t.ReleaseEpochSeconds, t.Total,
+                                           t.Released, t.Shares);
       !ok) {
     return core::Fail(ok.error());
   }

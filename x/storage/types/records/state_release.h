@@ -50,8 +50,7 @@ struct DealReleaseTranche {
 // the shares summing to Total and their releases to Released. Unset amounts count as zero.
 [[nodiscard]] core::Status validateDealReleaseTranche(int64_t start_unix, int64_t end_unix,
                                                       int64_t release_epoch_seconds,
-                                                      const Amount& total,
-                                                      const Amount& released,
+                                                      const Amount& total, const Amount& released,
                                                       const std::vector<DealReleaseShare>& shares);
 
 [[nodiscard]] core::Result<core::Bytes> EncodeDealReleaseTranche(const DealReleaseTranche& t);

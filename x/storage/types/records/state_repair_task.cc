@@ -49,12 +49,11 @@ core::Status validateRepairTask(const RepairTask& t) {
   if (!t.EpochID.empty()) {
     if (auto n = ParseEpochID(t.EpochID); !n) return Invalid("%v", {n.error().Text()});
   }
-  const std::string_view negative =
-      FirstNegativeTime({{t.CreatedAtUnix, "created"},
-                         {t.DeadlineUnix, "deadline"},
-                         {t.CompletedAtUnix, "completed"},
-                         {t.ClaimDeadlineUnix, "claim deadline"},
-                         {t.RetainUntilUnix, "retention"}});
+  const std::string_view negative = FirstNegativeTime({{t.CreatedAtUnix, "created"},
+                                                       {t.DeadlineUnix, "deadline"},
+                                                       {t.CompletedAtUnix, "completed"},
+                                                       {t.ClaimDeadlineUnix, "claim deadline"},
+                                                       {t.RetainUntilUnix, "retention"}});
   if (!negative.empty()) return Invalid("negative %s timestamp", {negative});
   return {};
 }

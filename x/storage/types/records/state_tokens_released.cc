@@ -6,8 +6,8 @@ namespace zelk::storage {
 namespace {
 
 const internal::LedgerForm& Form() {
-  static const internal::LedgerForm kForm{ErrInvalidTokensReleased(), false, 1,
-                                          "width %d, want 18", true};
+  static const internal::LedgerForm kForm{ErrInvalidTokensReleased(), false, 1, "width %d, want 18",
+                                          true};
   return kForm;
 }
 

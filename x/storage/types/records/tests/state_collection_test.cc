@@ -1,3 +1,5 @@
+#include "x/storage/types/records/state_collection.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "x/storage/types/records/record_id.h"
-#include "x/storage/types/records/state_collection.h"
 #include "x/storage/types/records/state_record.h"
 #include "x/storage/types/records/tests/record_test_util.h"
 
@@ -34,17 +35,23 @@ TEST(CollectionTest, RulesTable) {
     size_t width = 0;
   };
   const std::vector<Case> cases = {
-      {"smallest", [](Collection& c) { c.Name = "x"; c.Description.clear(); }, "", 45},
+      {"smallest",
+       [](Collection& c) {
+         c.Name = "x";
+         c.Description.clear();
+       },
+       "", 45},
       {"largest",
        [](Collection& c) {
          c.Name = std::string(128, 'n');
          c.Description = std::string(4096, 'd');
        },
        "", 4268},
-      {"multi-byte UTF-8", [](Collection& c) { c.Name = "\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB7"; },
-       "", 44 + 10 + 11},
+      {"multi-byte UTF-8", [](Collection& c) { c.Name = "\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB7"; }, "",
+       44 + 10 + 11},
       {"updated after created", [](Collection& c) { c.UpdatedAtUnix = 1001; }, "", 44 + 6 + 11},
-      {"schema 1", [](Collection& c) { c.SchemaVersion = 1; }, "collection schema version 1, want 2"},
+      {"schema 1", [](Collection& c) { c.SchemaVersion = 1; },
+       "collection schema version 1, want 2"},
       {"zero owner", [](Collection& c) { c.Owner = {}; }, "collection owner is zero"},
       {"empty name", [](Collection& c) { c.Name.clear(); },
        "collection name is empty, oversized, or invalid UTF-8"},
@@ -86,10 +93,10 @@ TEST(CollectionTest, RulesTable) {
 // A collection value written by hand: the head with the given lengths, then `body`.
 core::Bytes CollectionValue(uint16_t version, uint16_t n, uint32_t d, size_t body) {
   core::Bytes v = {static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version)};
-  v.resize(22, 0x01);   // owner
-  v.resize(29, 0);      // created 1
+  v.resize(22, 0x01);  // owner
+  v.resize(29, 0);     // created 1
   v.push_back(1);
-  v.resize(37, 0);      // updated 1
+  v.resize(37, 0);  // updated 1
   v.push_back(1);
   v.push_back(static_cast<uint8_t>(n >> 8));
   v.push_back(static_cast<uint8_t>(n));
@@ -173,7 +180,8 @@ TEST(RecordTest, RulesTable) {
        "record key is oversized or invalid UTF-8"},
       {"key above U+10FFFF", [](Record& r) { r.Key = "\xF4\x90\x80\x80"; },
        "record key is oversized or invalid UTF-8"},
-      {"created 0", [](Record& r) { r.CreatedAtUnix = 0; }, "record creation time must be positive"},
+      {"created 0", [](Record& r) { r.CreatedAtUnix = 0; },
+       "record creation time must be positive"},
       {"created negative", [](Record& r) { r.CreatedAtUnix = -1; },
        "record creation time must be positive"},
   };
@@ -262,9 +270,8 @@ TEST(RecordIDTest, EachPartCarriesItsLength) {
   EXPECT_NE(a_bc, RecordID("ostrel-2", coll, intent, none, "a", "bc", manifest));
   EXPECT_EQ(a_bc, RecordID("ostrel-1", coll, intent, none, "a", "bc", manifest));
   EXPECT_EQ(kRecordIDTag.size(), 25u);
-  EXPECT_EQ(a_bc, hashParts(kRecordIDTag,
-                            {core::AsBytes("ostrel-1"), coll, intent, none, core::AsBytes("a"),
-                             core::AsBytes("bc"), manifest}));
+  EXPECT_EQ(a_bc, hashParts(kRecordIDTag, {core::AsBytes("ostrel-1"), coll, intent, none,
+                                           core::AsBytes("a"), core::AsBytes("bc"), manifest}));
 }
 
 }  // namespace

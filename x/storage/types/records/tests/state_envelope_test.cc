@@ -1,10 +1,11 @@
+#include "x/storage/types/records/state_envelope.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "x/storage/types/records/state_envelope.h"
 #include "x/storage/types/records/tests/record_test_util.h"
 
 namespace zelk::storage {
@@ -51,7 +52,8 @@ TEST(EnvelopeTest, RulesTable) {
       {"schema 1", [](Envelope& e) { e.SchemaVersion = 1; }, "envelope schema version 1, want 2"},
       {"zero intent", [](Envelope& e) { e.IntentID = {}; },
        "envelope intent and owner must be nonzero"},
-      {"zero owner", [](Envelope& e) { e.Owner = {}; }, "envelope intent and owner must be nonzero"},
+      {"zero owner", [](Envelope& e) { e.Owner = {}; },
+       "envelope intent and owner must be nonzero"},
       {"type 0", [](Envelope& e) { e.RecipientType = 0; }, "envelope recipient type 0 is invalid"},
       {"type 6", [](Envelope& e) { e.RecipientType = 6; }, "envelope recipient type 6 is invalid"},
       {"address type, zero recipient", [](Envelope& e) { e.RecipientType = 2; },

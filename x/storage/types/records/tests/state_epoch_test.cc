@@ -1,3 +1,5 @@
+#include "x/storage/types/records/state_epoch.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 
 #include "platform/core/strconv.h"
 #include "x/storage/types/records/epoch_id.h"
-#include "x/storage/types/records/state_epoch.h"
 #include "x/storage/types/records/state_epoch_budget.h"
 #include "x/storage/types/records/state_epoch_distribution.h"
 #include "x/storage/types/records/state_epoch_weight.h"
@@ -24,7 +25,7 @@ constexpr std::string_view kDist = "invalid epoch distribution: ";
 TEST(EpochIDTest, ParseTable) {
   struct Case {
     std::string id;
-    uint64_t number;  // when valid
+    uint64_t number;    // when valid
     std::string fault;  // "" for valid
   } cases[] = {
       {"epoch_1", 1, ""},
@@ -219,8 +220,7 @@ TEST(EpochDistributionTest, RulesTable) {
        "distributed must not be negative"},
       {"negative total weight", [](EpochDistribution& d) { d.TotalWeight = core::BigInt(-1); },
        "total weight must not be negative"},
-      {"amount 2^128", [](EpochDistribution& d) { d.Amount = Pow2(128); },
-       "amount u128 overflow"},
+      {"amount 2^128", [](EpochDistribution& d) { d.Amount = Pow2(128); }, "amount u128 overflow"},
       {"total weight 2^128", [](EpochDistribution& d) { d.TotalWeight = Pow2(128); },
        "total weight u128 overflow"},
       {"distributed above amount",
@@ -243,12 +243,14 @@ TEST(EpochDistributionTest, RulesTable) {
        "miners 4 exceeds weighted 3"},
       {"boot bps 10001", [](EpochDistribution& d) { d.BootBps = 10001; },
        "boot bps 10001 exceeds 10000"},
-      {"unset amounts are skipped", [](EpochDistribution& d) {
+      {"unset amounts are skipped",
+       [](EpochDistribution& d) {
          d.Amount.reset();
          d.Distributed.reset();
          d.TotalWeight.reset();
          d.Params = {1};
-       }, "unset", 122},
+       },
+       "unset", 122},
       {"empty params", [](EpochDistribution& d) { d.Params.clear(); }, "frozen params are empty"},
   };
   for (const Case& c : cases) {

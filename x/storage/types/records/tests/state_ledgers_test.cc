@@ -28,7 +28,7 @@ struct Ledger {
   size_t amounts;
   bool has_head;
   const core::Error& sentinel;
-  std::string width_text;  // with %d for the length
+  std::string width_text;          // with %d for the length
   std::vector<std::string> names;  // in the negative-amount message, in check order
   std::function<core::Result<core::Bytes>(uint64_t, const std::vector<Amount>&)> encode;
   std::function<core::Result<core::Bytes>(core::ByteView)> decode_encode;
@@ -36,7 +36,12 @@ struct Ledger {
 
 std::vector<Ledger> Ledgers() {
   return {
-      {"emission year state", 74, 4, true, ErrInvalidEmissionDecayState(), "width %d, want 74",
+      {"emission year state",
+       74,
+       4,
+       true,
+       ErrInvalidEmissionDecayState(),
+       "width %d, want 74",
        {"storage_budget", "validator_budget", "foundation_budget", "retrieval_budget"},
        [](uint64_t h, const std::vector<Amount>& a) {
          return EncodeEmissionYearState({h, a[0], a[1], a[2], a[3]});
@@ -46,7 +51,12 @@ std::vector<Ledger> Ledgers() {
          if (!r) return core::Fail(r.error());
          return EncodeEmissionYearState(*r);
        }},
-      {"emission pools", 66, 4, false, ErrInvalidEmissionPools(), "width %d, want 66",
+      {"emission pools",
+       66,
+       4,
+       false,
+       ErrInvalidEmissionPools(),
+       "width %d, want 66",
        {"storage_pool_remaining", "validator_pool_remaining", "foundation_pool_remaining",
         "retrieval_pool_remaining"},
        [](uint64_t, const std::vector<Amount>& a) {
@@ -57,7 +67,12 @@ std::vector<Ledger> Ledgers() {
          if (!r) return core::Fail(r.error());
          return EncodeEmissionPools(*r);
        }},
-      {"mining reward bucket", 42, 2, true, ErrInvalidMiningReward(), "width %d, want 42",
+      {"mining reward bucket",
+       42,
+       2,
+       true,
+       ErrInvalidMiningReward(),
+       "width %d, want 42",
        {"total", "released"},
        [](uint64_t h, const std::vector<Amount>& a) {
          return EncodeMiningRewardBucket({h, a[0], a[1]});
@@ -67,15 +82,25 @@ std::vector<Ledger> Ledgers() {
          if (!r) return core::Fail(r.error());
          return EncodeMiningRewardBucket(*r);
        }},
-      {"vesting liability", 18, 1, false, ErrInvalidMiningReward(),
-       "liability width %d, want 18", {"liability"},
+      {"vesting liability",
+       18,
+       1,
+       false,
+       ErrInvalidMiningReward(),
+       "liability width %d, want 18",
+       {"liability"},
        [](uint64_t, const std::vector<Amount>& a) { return EncodeVestingLiability(a[0]); },
        [](core::ByteView v) -> core::Result<core::Bytes> {
          auto r = DecodeVestingLiability(v);
          if (!r) return core::Fail(r.error());
          return EncodeVestingLiability(*r);
        }},
-      {"reward pools", 82, 5, false, ErrInvalidRewardPools(), "width %d, want 82",
+      {"reward pools",
+       82,
+       5,
+       false,
+       ErrInvalidRewardPools(),
+       "width %d, want 82",
        {"storage_fee_pool", "pending_miner_release", "permanent_fund_remaining",
         "slashed_compensation", "pending_repair_rewards"},
        [](uint64_t, const std::vector<Amount>& a) {
@@ -86,7 +111,12 @@ std::vector<Ledger> Ledgers() {
          if (!r) return core::Fail(r.error());
          return EncodeRewardPools(*r);
        }},
-      {"tokens released", 18, 1, false, ErrInvalidTokensReleased(), "width %d, want 18",
+      {"tokens released",
+       18,
+       1,
+       false,
+       ErrInvalidTokensReleased(),
+       "width %d, want 18",
        {"released"},
        [](uint64_t, const std::vector<Amount>& a) { return EncodeTokensReleased(a[0]); },
        [](core::ByteView v) -> core::Result<core::Bytes> {
@@ -207,7 +237,12 @@ TEST(FreeDutyQuotaTest, Table) {
       {"length 129", {0, 129}, "invalid free-duty record: epoch id length 129"},
       {"cut inside the id", {0, 7, 'e', 'p'}, "truncated canonical value"},
       {"cut inside used", core::Bytes(b.begin(), b.end() - 1), "truncated canonical value"},
-      {"one byte too many", [&] { core::Bytes v = b; v.push_back(0); return v; }(),
+      {"one byte too many",
+       [&] {
+         core::Bytes v = b;
+         v.push_back(0);
+         return v;
+       }(),
        "invalid free-duty record: trailing bytes"},
   };
   for (const Case& c : cases) {

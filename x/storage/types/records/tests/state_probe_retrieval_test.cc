@@ -88,10 +88,8 @@ TEST(ProbeGenStateTest, RulesTable) {
        with(Walking, [](auto& s) { s.StartMinerID = s.NextMinerID = s.ScanMinerID = 5; }), ""},
       {"created equals target and examined",
        with(Walking, [](auto& s) { s.Created = s.Target = s.Examined = 10; }), ""},
-      {"schema 3", with(Walking, [](auto& s) { s.SchemaVersion = 3; }),
-       "schema version 3, want 2"},
-      {"epoch 0", with(Walking, [](auto& s) { s.EpochIndex = 0; }),
-       "epoch index must be positive"},
+      {"schema 3", with(Walking, [](auto& s) { s.SchemaVersion = 3; }), "schema version 3, want 2"},
+      {"epoch 0", with(Walking, [](auto& s) { s.EpochIndex = 0; }), "epoch index must be positive"},
       {"deadline 0", with(Walking, [](auto& s) { s.DeadlineSeconds = 0; }),
        "deadline seconds must be positive"},
       {"deadline negative", with(Walking, [](auto& s) { s.DeadlineSeconds = -1; }),
@@ -119,15 +117,32 @@ TEST(ProbeGenStateTest, RulesTable) {
       {"phase 0 next below start", with(Walking, [](auto& s) { s.NextMinerID = 1; }),
        "phase zero next miner 1 is below start 2"},
       {"phase 1 next at start",
-       with(Walking, [](auto& s) { s.Phase = 1; s.NextMinerID = 2; }),
+       with(Walking,
+            [](auto& s) {
+              s.Phase = 1;
+              s.NextMinerID = 2;
+            }),
        "phase one next miner 2 reached start 2"},
       {"phase 1 next 0 passes rule 11 and fails the walking rule",
-       with(Walking, [](auto& s) { s.Phase = 1; s.NextMinerID = 0; }),
+       with(Walking,
+            [](auto& s) {
+              s.Phase = 1;
+              s.NextMinerID = 0;
+            }),
        "nonterminal cursor has no examined miner"},
       {"phase 1 walking",
-       with(Walking, [](auto& s) { s.Phase = 1; s.StartMinerID = 4; }), ""},
+       with(Walking,
+            [](auto& s) {
+              s.Phase = 1;
+              s.StartMinerID = 4;
+            }),
+       ""},
       {"walking without target",
-       with(Walking, [](auto& s) { s.Target = 0; s.Created = 0; }),
+       with(Walking,
+            [](auto& s) {
+              s.Target = 0;
+              s.Created = 0;
+            }),
        "nonterminal cursor has zero target"},
       {"scan cursor at limit", with(Walking, [](auto& s) { s.ScanCursor = 100; }),
        "initialized scan miner 3 limit 100 start 20 cursor 100"},
@@ -135,16 +150,21 @@ TEST(ProbeGenStateTest, RulesTable) {
        "initialized scan miner 3 limit 100 start 100 cursor 99"},
       {"scan on another miner", with(Walking, [](auto& s) { s.ScanMinerID = 4; }),
        "initialized scan miner 4 limit 100 start 20 cursor 99"},
-      {"scan limit 0",
-       with(Walking, [](auto& s) { s.ScanLimit = s.ScanStart = s.ScanCursor = 0; }),
+      {"scan limit 0", with(Walking, [](auto& s) { s.ScanLimit = s.ScanStart = s.ScanCursor = 0; }),
        "initialized scan miner 3 limit 0 start 0 cursor 0"},
-      {"closed scan keeps a miner", with(Walking, [](auto& s) {
-         s.ScanInitialized = false;
-         s.ScanLimit = s.ScanStart = s.ScanCursor = 0;
-       }),
+      {"closed scan keeps a miner",
+       with(Walking,
+            [](auto& s) {
+              s.ScanInitialized = false;
+              s.ScanLimit = s.ScanStart = s.ScanCursor = 0;
+            }),
        "inactive scan retains miner/geometry"},
       {"finished with target and nothing examined",
-       with(Finished, [](auto& s) { s.Examined = 0; s.Created = 0; }),
+       with(Finished,
+            [](auto& s) {
+              s.Examined = 0;
+              s.Created = 0;
+            }),
        "terminal cursor has no examined work"},
       {"finished without target and nothing examined",
        with(Finished, [](auto& s) { s.Target = s.Examined = s.Created = 0; }), ""},
@@ -171,7 +191,8 @@ TEST(ProbeGenStateTest, RulesTable) {
     ProbeGenState valid = Walking();
     core::Bytes bytes = *EncodeProbeGenState(valid);
     const auto put = [&](size_t at, uint64_t v, int width) {
-      for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * (width - 1 - i)));
+      for (int i = 0; i < width; ++i)
+        bytes[at + i] = static_cast<uint8_t>(v >> (8 * (width - 1 - i)));
     };
     put(0, s.SchemaVersion, 2);
     put(2, s.EpochIndex, 8);
@@ -237,8 +258,8 @@ TEST(ProbeGenStateTest, RoundTripsRandomValidCursors) {
     s.Done = r.Bool();
     if (!s.Done) {
       if (s.Phase == 0) {
-        s.NextMinerID = s.StartMinerID +
-                        static_cast<uint32_t>(r.Below(s.MinerHighWater - s.StartMinerID + 1));
+        s.NextMinerID =
+            s.StartMinerID + static_cast<uint32_t>(r.Below(s.MinerHighWater - s.StartMinerID + 1));
       } else if (s.StartMinerID > 1) {
         s.NextMinerID = 1 + static_cast<uint32_t>(r.Below(s.StartMinerID - 1));
       } else {

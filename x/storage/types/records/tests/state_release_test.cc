@@ -1,3 +1,5 @@
+#include "x/storage/types/records/state_release.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "x/storage/types/records/miner_fee_shares.h"
-#include "x/storage/types/records/state_release.h"
 #include "x/storage/types/records/tests/record_test_util.h"
 
 namespace zelk::storage {
@@ -133,8 +134,7 @@ TEST(DealReleaseTrancheTest, DecodeWidthsAndLayouts) {
   for (size_t w : {0, 49, 51, 57, 59, 93}) {
     SCOPED_TRACE(w);
     EXPECT_EQ(ErrText(DecodeDealReleaseTranche(core::Bytes(w, 0))),
-              "deal release tranche width " + std::to_string(w) +
-                  " is not 50+36*n or 58+36*n");
+              "deal release tranche width " + std::to_string(w) + " is not 50+36*n or 58+36*n");
   }
   // 901 shares: refused before the version is read (the value is all zero).
   EXPECT_EQ(ErrText(DecodeDealReleaseTranche(core::Bytes(58 + 36 * 901, 0))),
@@ -219,11 +219,20 @@ TEST(MinerFeeSharesTest, Refusals) {
       {"total 0", N(5), {{1, 1}}, 0, "invalid total receipt count for fee split"},
       {"total 901", N(5), {{1, 901}}, 901, "invalid total receipt count for fee split"},
       {"no miners", N(5), {}, 1, "invalid miner count for fee split"},
-      {"miner 0", N(5), {{0, 1}}, 1,
+      {"miner 0",
+       N(5),
+       {{0, 1}},
+       1,
        "fee split counts require nonzero miner IDs and receipt counts"},
-      {"count 0", N(5), {{1, 0}, {2, 1}}, 1,
+      {"count 0",
+       N(5),
+       {{1, 0}, {2, 1}},
+       1,
        "fee split counts require nonzero miner IDs and receipt counts"},
-      {"counts one short", N(5), {{1, 1}, {2, 1}}, 3,
+      {"counts one short",
+       N(5),
+       {{1, 1}, {2, 1}},
+       3,
        "fee split counts do not sum to total receipts"},
   };
   for (const Case& c : cases) {

@@ -58,8 +58,8 @@ TEST(RepairTaskTest, RulesTable) {
          t.EpochID = "epoch_18446744073709551615";
        },
        "", 183 + 512 + 26},
-      {"segment 150 shard 5 with a matching id", [](RepairTask& t) { t = ValidRepair(150, 5); },
-       "", 183},
+      {"segment 150 shard 5 with a matching id", [](RepairTask& t) { t = ValidRepair(150, 5); }, "",
+       183},
       {"reason 3 status 5 every time set",
        [](RepairTask& t) {
          t.Reason = 3;
@@ -70,8 +70,7 @@ TEST(RepairTaskTest, RulesTable) {
        },
        "", 183},
       {"schema 1", [](RepairTask& t) { t.SchemaVersion = 1; }, "schema 1"},
-      {"segment 151", [](RepairTask& t) { t = ValidRepair(151, 0); },
-       "segment/shard out of range"},
+      {"segment 151", [](RepairTask& t) { t = ValidRepair(151, 0); }, "segment/shard out of range"},
       {"shard 6", [](RepairTask& t) { t = ValidRepair(0, 6); }, "segment/shard out of range"},
       {"id of another slot", [](RepairTask& t) { t.SegmentIndex = 5; },
        "task id does not derive from intent/segment/shard"},
@@ -176,7 +175,8 @@ TEST(RepairTaskTest, DecodeRefusals) {
   EXPECT_EQ(decode(v), std::string(kRepairBase) + "epoch id length 129");
   v = good;
   v[67] = 5;  // another segment, the id not recomputed
-  EXPECT_EQ(decode(v), std::string(kRepairBase) + "task id does not derive from intent/segment/shard");
+  EXPECT_EQ(decode(v),
+            std::string(kRepairBase) + "task id does not derive from intent/segment/shard");
   v = good;
   v[1] = 3;
   EXPECT_EQ(decode(v), std::string(kRepairBase) + "schema 3");
@@ -328,7 +328,8 @@ TEST(DeleteTaskTest, DecodeRefusals) {
   v[81] = 0x02;  // CID length 513, refused at the length field
   v[82] = 0x01;
   EXPECT_EQ(decode(v), std::string(kDeleteBase) + "CID length 513");
-  for (size_t at : {69u /* miner */, 80u /* generation */, 83u /* shard hash */, 115u /* reason */}) {
+  for (size_t at :
+       {69u /* miner */, 80u /* generation */, 83u /* shard hash */, 115u /* reason */}) {
     SCOPED_TRACE(at);
     v = good;
     v[at] ^= 2;  // reason 1 becomes 3, generation 1 becomes 3: neither is refused before the id
