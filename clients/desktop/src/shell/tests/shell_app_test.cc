@@ -152,6 +152,22 @@ double DifferingShare(const std::filesystem::path& png) {
   return static_cast<double>(differing) / (static_cast<double>(w) * h);
 }
 
+// Snapshots the window as the X server shows it into `png` until it differs from an
+// all-background picture in more than half a percent of its pixels, or ten seconds have
+// passed (the first paint may follow the load a little); returns the share that differs.
+double SnapshotUntilNotBlank(AppProcess& app, const std::filesystem::path& png) {
+  std::filesystem::create_directories(png.parent_path());
+  std::filesystem::remove(png);
+  double share = 0;
+  for (int attempt = 0; attempt < 20 && share <= 0.005; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(500ms);
+    app.Send("snapshot " + png.string());
+    if (!app.WaitFor("snapshot ok", 60s)) return 0;
+    share = DifferingShare(png);
+  }
+  return share;
+}
+
 TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
   TempHome home("embedded");
   AppProcess app(home.Path(), {});
@@ -166,34 +182,21 @@ TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
   auto title = app.WaitFor("title ", 30s, /*prefix=*/true);
   ASSERT_TRUE(title);
   EXPECT_EQ(*title, "title " + want);
-  std::filesystem::create_directories(ZELK_TEST_ARTIFACTS);
-  auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_embedded.png";
-  app.Send("snapshot " + png.string());
-  EXPECT_TRUE(app.WaitFor("snapshot ok", 60s));
-  EXPECT_GT(std::filesystem::file_size(png), 0u);
+  // The interface draws something of its own (its splash, then its frame): the window is not
+  // just the background.
+  const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_embedded.png";
+  EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
 }
 
-// The screenshot check runs on the test page, whose content stays put (the web interface's
-// page may show nothing but its background once its splash is over).
+// The screenshot check on the test page, whose content stays put.
 TEST(ShellAppTest, TheWindowUnderXvfbIsNotBlank) {
   TempHome home("shot");
   AppProcess app(home.Path(), TestPage(home));
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
-  std::filesystem::create_directories(ZELK_TEST_ARTIFACTS);
-  auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_window.png";
-  std::filesystem::remove(png);
-  // The window as the X server shows it; the first paint may follow the load a little, so a
-  // blank picture is taken again a few times before the check fails.
-  double share = 0;
-  for (int attempt = 0; attempt < 20 && share <= 0.005; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(500ms);
-    app.Send("snapshot " + png.string());
-    ASSERT_TRUE(app.WaitFor("snapshot ok", 60s));
-    share = DifferingShare(png);
-  }
-  EXPECT_GT(share, 0.005) << "the window looks blank: " << png;
+  const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_window.png";
+  EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
 }
