@@ -128,7 +128,7 @@ class App {
     ShellCommandContext shell;
     shell.data_dir = data_dir_;
     shell.main_window = [this] { return window_.get(); };
-    shell.clipboard = &clipboard_;
+    shell.clipboard = clipboard_;
     shell.on_notification_tap = [this] { ShowAndNavigate(); };
     for (Command& c : ShellCommands(std::move(shell))) {
       if (auto installed = dispatcher_.Install(std::move(c)); !installed) {
@@ -334,7 +334,9 @@ class App {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<MiningSeam> mining_;
-  GtkClipboardText clipboard_;
+  // Leaked on purpose: the threads that clear a copied secret after its time hold it, and may
+  // wake after this object is gone, while the process ends.
+  GtkClipboardText* clipboard_ = new GtkClipboardText;
   std::vector<GtkWidget*> open_dialogs_;
   bool tray_running_ = false;
   int exit_status_ = 0;
