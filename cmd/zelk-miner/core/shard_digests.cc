@@ -1,12 +1,13 @@
 #include "cmd/zelk-miner/core/shard_digests.h"
 
 #include <algorithm>
+#include <span>
 
 #include "cmd/zelk-miner/core/shard_hash_rules.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
-#include "platform/core/sha256_pair.h"
 #include "x/storage/types/rules/merkle.h"
+#include "x/storage/types/rules/shard_hash.h"
 
 namespace zelk::miner {
 
@@ -17,16 +18,10 @@ ShardHasher::ShardHasher(size_t size) {
 
 void ShardHasher::Update(core::ByteView piece) {
   const size_t leaf = static_cast<size_t>(kShardLeafSize);
-  size_t at = 0;
-  // Whole leaves two at a time (sha256_pair.h), the rest one by one.
-  for (; at + 2 * leaf <= piece.size(); at += 2 * leaf) {
-    leaves_.resize(leaves_.size() + 2);
-    core::Sha256PairInto(piece.data() + at, piece.data() + at + leaf, leaf, leaves_.end()[-2],
-                         leaves_.end()[-1]);
-  }
-  for (; at < piece.size(); at += leaf) {
-    core::Sha256Into(piece.data() + at, std::min(leaf, piece.size() - at), leaves_.emplace_back());
-  }
+  const size_t first = leaves_.size();
+  leaves_.resize(first + (piece.size() + leaf - 1) / leaf);
+  storage::HashLeavesInto(piece, static_cast<uint32_t>(leaf),
+                          std::span<storage::Hash>(leaves_).subspan(first));
   whole_.Update(piece);
 }
 

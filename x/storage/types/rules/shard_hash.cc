@@ -70,6 +70,10 @@ Hash CommitmentOf(core::ByteView shard, uint32_t leaf_size) {
 
 }  // namespace
 
+void HashLeavesInto(core::ByteView bytes, uint32_t leaf_size, std::span<Hash> out) {
+  HashLeafRange(bytes, leaf_size, 0, out);
+}
+
 core::Result<std::vector<Hash>> LeafHashes(core::ByteView shard, uint32_t leaf_size) {
   if (leaf_size == 0) return RulesFail(RulesReason::kLeafSizeZero);
   std::vector<Hash> out;
