@@ -73,8 +73,9 @@ INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 RAW_STRING_RE = re.compile(r'R"([^()\\ ]{0,16})\((.*?)\)\1"', re.DOTALL)
 LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
 # Folders whose libraries a test (a target that zelk_test makes, which links GoogleTest's main)
-# may link from any layer: the fake network that tests run a program's parts against.
-TEST_ONLY_FOLDERS = ["testing/fakenet"]
+# may link from any layer: the fake network that tests run a program's parts against, and the
+# reader of the committed vector files.
+TEST_ONLY_FOLDERS = ["testing/fakenet", "testing/vectors"]
 TEST_MAIN = "GTest::gtest_main"
 
 

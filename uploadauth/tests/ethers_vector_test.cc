@@ -2,13 +2,12 @@
 // digest, signature and signer ethers 6 computed (testing/oracles/eth).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/core/hex.h"
 #include "platform/eth/address.h"
+#include "testing/vectors/vector_file.h"
 #include "uploadauth/ids.h"
 #include "uploadauth/typed_data.h"
 
@@ -18,11 +17,7 @@ namespace {
 using nlohmann::json;
 
 json ZelkUploadVector() {
-  const char* root = std::getenv("ZELK_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/testing/vectors/eth.json");
-  const json all = json::parse(in, nullptr, false);
-  if (all.is_discarded()) return json();
-  for (const json& e : all["eip712"]) {
+  for (const json& e : vectors::VectorSection("testing/vectors/eth.json", "eip712")) {
     if (e["name"] == "Zelk Upload") return e;
   }
   return json();

@@ -3,23 +3,19 @@
 // there for how to refresh them).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
 #include "platform/core/duration_text.h"
 #include "platform/core/parse_number.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::core {
 namespace {
 
-nlohmann::json LoadVectors() {
-  const char* root = std::getenv("ZELK_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/testing/vectors/flag/flag.json");
-  EXPECT_TRUE(in.good()) << "testing/vectors/flag/flag.json not found; set ZELK_SOURCE_DIR";
-  return nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+const nlohmann::json& LoadVectors() {
+  return vectors::VectorFile("testing/vectors/flag/flag.json");
 }
 
 // The value as Go's FormatInt/FormatUint/FormatBool writes it, or the error.

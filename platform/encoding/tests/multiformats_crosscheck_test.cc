@@ -1,7 +1,5 @@
 // Checks the encoders and decoders against testing/vectors/multiformats.json, which
 // independent implementations computed (see testing/oracles/multiformats).
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,32 +13,15 @@
 #include "platform/encoding/multiaddr.h"
 #include "platform/encoding/multihash.h"
 #include "platform/encoding/varint.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::encoding {
 namespace {
 
 using nlohmann::json;
 
-const json& Vectors() {
-  static const json vectors = [] {
-    const char* root = std::getenv("ZELK_SOURCE_DIR");
-    std::ifstream in(std::string(root != nullptr ? root : ".") +
-                     "/testing/vectors/multiformats.json");
-    return json::parse(in, nullptr, /*allow_exceptions=*/false);
-  }();
-  return vectors;
-}
-
 const json& Section(const char* name) {
-  const json& v = Vectors();
-  EXPECT_FALSE(v.is_discarded()) << "testing/vectors/multiformats.json is missing or broken";
-  static const json kEmpty = json::array();
-  if (v.is_discarded() || !v.contains(name)) {
-    ADD_FAILURE() << "no section " << name;
-    return kEmpty;
-  }
-  EXPECT_FALSE(v[name].empty()) << name;
-  return v[name];
+  return vectors::VectorSection("testing/vectors/multiformats.json", name);
 }
 
 core::Bytes Hex(const json& j) { return core::HexDecode(j.get<std::string>()).value(); }

@@ -2,8 +2,6 @@
 // computed (testing/oracles/eth; the format is in testing/vectors/README.md).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -18,6 +16,7 @@
 #include "platform/eth/rlp.h"
 #include "platform/eth/signature.h"
 #include "platform/eth/tests/test_util.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::eth {
 namespace {
@@ -27,26 +26,8 @@ using testing::Hex;
 using testing::Hex0x;
 using testing::Hex32;
 
-const json& Vectors() {
-  static const json* const vectors = [] {
-    const char* root = std::getenv("ZELK_SOURCE_DIR");
-    const std::string path = std::string(root ? root : ".") + "/testing/vectors/eth.json";
-    std::ifstream in(path);
-    auto* j = new json(json::parse(in, nullptr, /*allow_exceptions=*/false));
-    if (j->is_discarded()) ADD_FAILURE() << "cannot read " << path;
-    return j;
-  }();
-  return *vectors;
-}
-
 const json& Section(const char* name) {
-  static const json empty = json::array();
-  const json& v = Vectors();
-  if (!v.is_object() || !v.contains(name) || (*v.find(name)).empty()) {
-    ADD_FAILURE() << "no vectors in section " << name;
-    return empty;
-  }
-  return *v.find(name);
+  return vectors::VectorSection("testing/vectors/eth.json", name);
 }
 
 std::string Str(const json& j, const char* key) { return j.at(key).get<std::string>(); }

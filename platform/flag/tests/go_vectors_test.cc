@@ -3,9 +3,7 @@
 // itself; see gen.go there for how to refresh them). The sets are built here from the file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -15,18 +13,14 @@
 #include "platform/flag/flag_set.h"
 #include "platform/flag/tests/test_values.h"
 #include "platform/flag/usage_listing.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::flag {
 namespace {
 
 using nlohmann::json;
 
-json LoadVectors() {
-  const char* root = std::getenv("ZELK_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/testing/vectors/flag/flag.json");
-  EXPECT_TRUE(in.good()) << "testing/vectors/flag/flag.json not found; set ZELK_SOURCE_DIR";
-  return json::parse(in, nullptr, /*allow_exceptions=*/false);
-}
+const json& LoadVectors() { return vectors::VectorFile("testing/vectors/flag/flag.json"); }
 
 // A flag set named "test" built from a vector file's definitions, with the variables behind
 // its typed flags and everything it writes collected in `output`.

@@ -4,15 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cmd/zelk-miner/startup/tests/captured_io.h"
 #include "cmd/zelk-miner/startup/version.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::miner {
 namespace {
@@ -20,14 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::EndsWith;
 
-std::string GoUsage() {
-  const char* root = std::getenv("ZELK_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/testing/vectors/flag/zelk_miner_usage.txt",
-                   std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string GoUsage() { return vectors::SourceText("testing/vectors/flag/zelk_miner_usage.txt"); }
 
 // Records which mode ran and with what; each mode answers as configured.
 struct Recorder {

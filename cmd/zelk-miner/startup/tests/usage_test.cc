@@ -4,26 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "cmd/zelk-miner/startup/config.h"
 #include "cmd/zelk-miner/startup/flags.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::miner {
 namespace {
 
-std::string GoUsage() {
-  const char* root = std::getenv("ZELK_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/testing/vectors/flag/zelk_miner_usage.txt",
-                   std::ios::binary);
-  EXPECT_TRUE(in.good()) << "zelk_miner_usage.txt not found; set ZELK_SOURCE_DIR";
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string GoUsage() { return vectors::SourceText("testing/vectors/flag/zelk_miner_usage.txt"); }
 
 TEST(Usage, MatchesGoByteForByte) {
   Config config;

@@ -2,8 +2,6 @@
 // and ethers 6 computed from the same inputs (testing/oracles/cosmos).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
@@ -11,23 +9,12 @@
 #include "platform/core/hex.h"
 #include "platform/eth/address.h"
 #include "platform/eth/hash.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::miner {
 namespace {
 
 using nlohmann::json;
-
-const json& Vectors() {
-  static const json* const vectors = [] {
-    const char* root = std::getenv("ZELK_SOURCE_DIR");
-    const std::string path = std::string(root ? root : ".") + "/testing/vectors/cosmos_tx.json";
-    std::ifstream in(path);
-    auto* j = new json(json::parse(in, nullptr, /*allow_exceptions=*/false));
-    if (j->is_discarded()) ADD_FAILURE() << "cannot read " << path;
-    return j;
-  }();
-  return *vectors;
-}
 
 std::string Str(const json& j, const char* key) { return j.at(key).get<std::string>(); }
 core::Bytes Hex(const std::string& h) { return *core::HexDecode(h.substr(2)); }
@@ -37,7 +24,7 @@ uint64_t U64(const json& j, const char* key) {
 }
 
 TEST(TxEnvelopeVectorsTest, BytesEqualCosmjsAndTheSignatureRecovers) {
-  const json& list = Vectors().at("transactions");
+  const json& list = vectors::VectorSection("testing/vectors/cosmos_tx.json", "transactions");
   ASSERT_FALSE(list.empty());
   for (const json& e : list) {
     SCOPED_TRACE(Str(e, "name"));

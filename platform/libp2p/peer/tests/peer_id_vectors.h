@@ -3,23 +3,14 @@
 // peer id texts and CIDs.
 #pragma once
 
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <string>
+
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::libp2p::peer_vectors {
 
 inline const nlohmann::json& PeerIdVectors() {
-  static const nlohmann::json section = [] {
-    const char* root = std::getenv("ZELK_SOURCE_DIR");
-    std::ifstream in(std::string(root != nullptr ? root : ".") +
-                     "/testing/vectors/multiformats.json");
-    nlohmann::json all = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-    if (all.is_discarded() || !all.contains("peer_ids")) return nlohmann::json::array();
-    return all["peer_ids"];
-  }();
-  return section;
+  return vectors::VectorSection("testing/vectors/multiformats.json", "peer_ids");
 }
 
 }  // namespace zelk::libp2p::peer_vectors

@@ -2,13 +2,12 @@
 // computed by testing/vectors/records/state_ids.py with python3's hashlib.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "testing/vectors/vector_file.h"
 #include "x/storage/types/records/record_id.h"
 #include "x/storage/types/records/state_delete_task.h"
 #include "x/storage/types/records/state_repair_task.h"
@@ -20,18 +19,7 @@ using nlohmann::json;
 
 // The cases of one section of state_ids.json (read once); a missing file or section fails.
 const json& Cases(const char* section) {
-  static const json doc = [] {
-    const char* root = std::getenv("ZELK_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/testing/vectors/records/state_ids.json");
-    return json::parse(in, nullptr, /*allow_exceptions=*/false);
-  }();
-  static const json none = json::array();
-  const auto it = doc.is_object() ? doc.find(section) : doc.end();
-  if (it == doc.end() || !it->is_array() || it->empty()) {
-    ADD_FAILURE() << "state_ids.json has no cases in " << section << " (set ZELK_SOURCE_DIR)";
-    return none;
-  }
-  return *it;
+  return vectors::VectorSection("testing/vectors/records/state_ids.json", section);
 }
 
 core::Bytes Bytes(const json& hex) {

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "testing/vectors/vector_file.h"
 #include "x/storage/types/records/tests/record_test_util.h"
 
 namespace zelk::storage {
@@ -272,27 +271,8 @@ TEST(FeeSnapshotFormulasTest, SumsBeyond256BitsFail) {
   EXPECT_EQ(ErrText(got), "integer overflow");
 }
 
-const json& Vectors() {
-  static const json* const vectors = [] {
-    const char* root = std::getenv("ZELK_SOURCE_DIR");
-    const std::string path =
-        std::string(root ? root : ".") + "/testing/vectors/records/records.json";
-    std::ifstream in(path);
-    auto* j = new json(json::parse(in, nullptr, /*allow_exceptions=*/false));
-    if (j->is_discarded()) ADD_FAILURE() << "cannot read " << path;
-    return j;
-  }();
-  return *vectors;
-}
-
 const json& Section(const char* name) {
-  static const json empty = json::array();
-  const json& v = Vectors();
-  if (!v.is_object() || !v.contains(name) || v[name].empty()) {
-    ADD_FAILURE() << "no vectors in section " << name;
-    return empty;
-  }
-  return v[name];
+  return vectors::VectorSection("testing/vectors/records/records.json", name);
 }
 
 core::BigInt Big(const json& text) { return *core::ParseIntegerLiteral(text.get<std::string>()); }

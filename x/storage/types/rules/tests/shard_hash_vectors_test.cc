@@ -3,13 +3,12 @@
 // both sides of the runs of leaves that are hashed on several threads.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/core/sha256.h"
+#include "testing/vectors/vector_file.h"
 #include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/shard_hash.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
@@ -43,12 +42,8 @@ Hash PlainShardHash(core::ByteView shard, size_t leaf) {
 }
 
 TEST(ShardHashVectorsTest, MatchHashlib) {
-  const char* root = std::getenv("ZELK_SOURCE_DIR");
-  const std::string path =
-      std::string(root ? root : ".") + "/testing/vectors/shard_hash/shard_hash.json";
-  std::ifstream in(path);
-  const nlohmann::json cases = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  ASSERT_TRUE(cases.is_array()) << "cannot read " << path;
+  const nlohmann::json& cases = vectors::VectorFile("testing/vectors/shard_hash/shard_hash.json");
+  ASSERT_TRUE(cases.is_array());
   ASSERT_GE(cases.size(), 8u);
   for (const auto& c : cases) {
     const size_t size = c.at("size").get<size_t>();
