@@ -12,6 +12,9 @@ export const MINING_STAKE_FLOOR_WEI = 500n * 10n ** BigInt(OST_DECIMALS);
 
 const DEFAULT_REWARD_CAPACITY_BYTES_PER_OST = 1_000_000_000;
 
+// The chain reads a voluntary cancellation fee of 0 (or none) as its default, 1000 bps.
+const DEFAULT_VOLUNTARY_CANCELLATION_FEE_BPS = 1000;
+
 // A parameter given as wei (number, decimal text, big integer) or as a coin
 // ({"denom": ..., "amount": ...}).
 export function paramWei(value: unknown): bigint {
@@ -50,4 +53,17 @@ export function rewardCapacityBytesPerOstOf(answer: unknown): number {
 
 export function minMinerCapacityBytesOf(answer: unknown): number {
   return paramCount(paramsOf(answer).min_miner_capacity_bytes) ?? 0;
+}
+
+// The rate, in basis points, charged on the escrow when an unfinished upload is
+// terminated or lets its deadline lapse.
+export function voluntaryCancellationFeeBpsOf(answer: unknown): number {
+  const n = paramCount(paramsOf(answer).voluntary_cancellation_fee_bps);
+  return n === null || n === 0 ? DEFAULT_VOLUNTARY_CANCELLATION_FEE_BPS : n;
+}
+
+// A rate in basis points as the whole percent that the texts show next to "%"
+// (divided by 100, truncated).
+export function wholePercentOfBps(bps: number): number {
+  return Math.trunc(bps / 100);
 }

@@ -1,4 +1,4 @@
-import { resolveLocale, t, tf } from "./translate";
+import { resolveLocale, systemLanguages, t, tf } from "./translate";
 
 describe("texts", () => {
   it.each([
@@ -8,6 +8,11 @@ describe("texts", () => {
     { preference: "en", languages: ["zh-CN"], want: "en" },
     { preference: "zh", languages: [], want: "zh" },
     { preference: "klingon", languages: ["zh-CN"], want: "zh" },
+    { preference: "system", languages: [], want: "en" },
+    { preference: "system", languages: ["ZH-hant-HK"], want: "zh" },
+    { preference: "system", languages: ["de-DE", "ja-JP", "zh-CN", "en-US"], want: "zh" },
+    { preference: "system", languages: ["en-AU", "zh-CN"], want: "en" },
+    { preference: "ZH", languages: ["en-US"], want: "en" },
   ])("resolveLocale($preference, $languages)", ({ preference, languages, want }) => {
     expect(resolveLocale(preference, languages)).toBe(want);
   });
@@ -17,6 +22,21 @@ describe("texts", () => {
       "Collection download finished: 0 succeeded,  failed, {ok} skipped",
     );
     expect(tf("en", "notifications_sent", { amount: "1" })).toBe("Sent 1 {symbol}");
+  });
+
+  it("fills a placeholder written twice, and one named 0", () => {
+    expect(tf("en", "ak_key_ordinal", { n: 7 })).toBe("#7 Agent_7");
+    expect(tf("zh", "op_queued", { 0: 0 })).toBe("排队等待中，前面还有 0 个操作");
+    expect(tf("en", "data_transfer_count", { 0: 3 })).toBe("3");
+    expect(tf("zh", "min_redeem_tasks_value", { n: 2 })).toBe("2 个");
+  });
+
+  it.each([
+    { name: "the list when it has entries", nav: { languages: ["zh-TW", "en-US"], language: "fr-FR" }, want: ["zh-TW", "en-US"] },
+    { name: "the single language when the list is empty", nav: { languages: [], language: "fr-FR" }, want: ["fr-FR"] },
+    { name: "nothing when neither is set", nav: { languages: [], language: "" }, want: [] },
+  ])("systemLanguages gives $name", ({ nav, want }) => {
+    expect(systemLanguages(nav as Pick<Navigator, "languages" | "language"> | undefined)).toEqual(want);
   });
 
   it("shows a missing key as itself, never an inherited member", () => {

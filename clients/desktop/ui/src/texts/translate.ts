@@ -7,7 +7,7 @@ import { translations, type Locale } from "./translations";
 export type { Locale } from "./translations";
 
 export function t(locale: Locale, key: string): string {
-  const table: Record<string, string> = translations[locale] ?? translations.en;
+  const table = translations[locale] ?? translations.en;
   return ownEntry(table, key) ?? key;
 }
 

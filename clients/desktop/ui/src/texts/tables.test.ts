@@ -1,0 +1,150 @@
+// Checks of the two text tables against the reference key list and fixed texts
+// (test/vectors, written by scripts/extract_texts.py from the reference document,
+// independently of the tables themselves).
+
+import { describe, expect, it } from "vitest";
+import givenTexts from "../../test/vectors/given_texts.json";
+import textKeys from "../../test/vectors/text_keys.json";
+import { voluntaryCancellationFeeBpsOf, wholePercentOfBps } from "../format/chainParams";
+import { MIB } from "../format/sizes";
+import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
+import { tf } from "./translate";
+import { translations, type Locale } from "./translations";
+
+const LOCALES: readonly Locale[] = ["en", "zh"];
+const listedKeys = textKeys.families.flatMap((family) => family.keys);
+const given: Record<Locale, Record<string, string>> = givenTexts;
+
+// Fixed texts this product corrects because they contradict its own rules: a size
+// limit that is not the upload limit, a fee rate written as a number instead of
+// the chain parameter, and a variable name the program does not read.
+const CORRECTED = new Set(["up_file_too_large", "data_unfinished_hint", "min_bin_placeholder"]);
+
+// The only texts where one language writes a number in words and the other in digits.
+const NUMBER_IN_WORDS = new Set(["wallet_faucet_button", "faucet_ok", "up_form_bundle_hint_multi", "up_form_single_hint"]);
+
+const placeholders = (text: string) => (text.match(/\{[^{}]*\}/g) ?? []).sort();
+const numbers = (text: string) => (text.replace(/\{[^{}]*\}/g, "").match(/\d+(?:[.,]\d+)*/g) ?? []).sort();
+
+describe("key list fixture", () => {
+  it("names each key after its family and states each family's count", () => {
+    expect(new Set(listedKeys).size).toBe(listedKeys.length);
+    expect(listedKeys.length).toBe(1449);
+    for (const family of textKeys.families) {
+      expect(family.keys.length, family.family).toBe(family.count);
+      for (const key of family.keys) {
+        expect(key.startsWith(`${family.family}_`), key).toBe(true);
+        expect(key, key).toMatch(/^[a-z0-9]+(_[a-z0-9]+)+$/);
+      }
+    }
+  });
+});
+
+describe.each(LOCALES)("the %s table", (locale) => {
+  const table = translations[locale];
+
+  it("holds exactly the listed keys", () => {
+    const keys = Object.keys(table);
+    expect(keys.filter((key) => !listedKeys.includes(key))).toEqual([]);
+    expect(listedKeys.filter((key) => !Object.prototype.hasOwnProperty.call(table, key))).toEqual([]);
+    expect(keys.length).toBe(listedKeys.length);
+  });
+
+  it("holds no empty or blank text", () => {
+    const blank = Object.entries(table).filter(([, text]) => typeof text !== "string" || text.trim() === "");
+    expect(blank.map(([key]) => key)).toEqual([]);
+  });
+
+  it("writes every placeholder as {name} of letters, digits and _", () => {
+    for (const [key, text] of Object.entries(table)) {
+      for (const hole of placeholders(text)) expect(hole, key).toMatch(/^\{[A-Za-z0-9_]+\}$/);
+      expect(text.replace(/\{[A-Za-z0-9_]+\}/g, ""), key).not.toMatch(/[{}]/);
+    }
+  });
+
+  it("holds every key a page builds from a prefix and a value", () => {
+    for (const row of textKeys.prefixed) {
+      for (const prefix of row.prefixes) {
+        for (const value of row.values) expect(table[prefix + value], prefix + value).toBeTruthy();
+      }
+    }
+  });
+
+  it("keeps the fixed texts as given, except the corrected ones", () => {
+    const fixed = Object.entries(given[locale]).filter(([key]) => !CORRECTED.has(key));
+    expect(fixed.length).toBeGreaterThan(locale === "en" ? 500 : 40);
+    const changed = fixed.filter(([key, text]) => table[key] !== text).map(([key]) => key);
+    expect(changed).toEqual([]);
+  });
+
+  it("reports work in progress with … rather than three full stops", () => {
+    expect(Object.keys(table).filter((key) => table[key]!.includes("..."))).toEqual([]);
+  });
+});
+
+describe("both tables", () => {
+  it("carry the same placeholders for every key", () => {
+    const differing = listedKeys.filter(
+      (key) => placeholders(translations.en[key] ?? "").join() !== placeholders(translations.zh[key] ?? "").join(),
+    );
+    expect(differing).toEqual([]);
+    const used = new Set(listedKeys.flatMap((key) => placeholders(translations.en[key] ?? "")));
+    expect(used.size).toBeGreaterThan(0);
+  });
+
+  it("carry the same numbers for every key but those written in words in one language", () => {
+    const differing = listedKeys.filter(
+      (key) => numbers(translations.en[key] ?? "").join() !== numbers(translations.zh[key] ?? "").join(),
+    );
+    expect(differing.sort()).toEqual([...NUMBER_IN_WORDS].sort());
+  });
+
+  it("write Chinese with full-width punctuation next to Chinese characters", () => {
+    const han = "\\p{Script=Han}";
+    const ascii = "[,.;:!?()]";
+    const halfWidth = new RegExp(`${han}${ascii}|${ascii}${han}|[,;:!?] `, "u");
+    expect(listedKeys.filter((key) => halfWidth.test(translations.zh[key] ?? ""))).toEqual([]);
+  });
+});
+
+describe("corrected texts", () => {
+  it("name the upload limit that 150 segments of 64 MiB give", () => {
+    const limitMiB = (MAX_UPLOAD_BYTES / MIB).toLocaleString("en-US");
+    expect(limitMiB).toBe(((CHAIN_MAX_SEGMENTS * CHAIN_MAX_SEGMENT_SIZE) / MIB).toLocaleString("en-US"));
+    for (const locale of LOCALES) {
+      const text = translations[locale].up_file_too_large!;
+      expect(text, locale).toContain(`${limitMiB} MiB`);
+      expect(text, locale).toContain(String(CHAIN_MAX_SEGMENTS));
+      expect(text, locale).toContain(`${CHAIN_MAX_SEGMENT_SIZE / MIB} MiB`);
+      expect(text, locale).not.toMatch(/(^|[^\d,])600 MiB/);
+    }
+    expect(given.en.up_file_too_large).toMatch(/(^|[^\d,])600 MiB/);
+  });
+
+  it("fill the unfinished-upload fee rate from the chain parameter", () => {
+    const cases = [
+      { params: {}, want: "10%" },
+      { params: { voluntary_cancellation_fee_bps: 0 }, want: "10%" },
+      { params: { voluntary_cancellation_fee_bps: "2500" }, want: "25%" },
+      { params: { voluntary_cancellation_fee_bps: 1050 }, want: "10%" },
+    ];
+    for (const locale of LOCALES) {
+      expect(translations[locale].data_unfinished_hint, locale).toContain("{bps}%");
+      expect(translations[locale].data_unfinished_hint, locale).not.toMatch(/\d%/);
+      for (const { params, want } of cases) {
+        const bps = wholePercentOfBps(voluntaryCancellationFeeBpsOf({ params }));
+        expect(tf(locale, "data_unfinished_hint", { bps }), `${locale} ${JSON.stringify(params)}`).toContain(want);
+      }
+    }
+    expect(given.en.data_unfinished_hint).toContain("20%");
+  });
+
+  it("name the miner program variable the desktop client reads", () => {
+    for (const locale of LOCALES) {
+      const text = translations[locale].min_bin_placeholder!;
+      expect(text, locale).toContain("OSTREL_MINER_BIN");
+      expect(text.match(/[A-Z]+_MINER_BIN/g), locale).toEqual(["OSTREL_MINER_BIN"]);
+      expect(text.replace("OSTREL_MINER_BIN", "ZELK_MINER_BIN"), locale).toBe(given[locale].min_bin_placeholder);
+    }
+  });
+});
