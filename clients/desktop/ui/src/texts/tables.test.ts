@@ -77,6 +77,10 @@ describe.each(LOCALES)("the %s table", (locale) => {
     expect(changed).toEqual([]);
   });
 
+  it("starts the notification overflow with a blank, so it can follow another text", () => {
+    expect(table.mon_notify_more).toMatch(/^ \S.*\{n\}/);
+  });
+
   it("reports work in progress with … rather than three full stops", () => {
     expect(Object.keys(table).filter((key) => table[key]!.includes("..."))).toEqual([]);
   });
