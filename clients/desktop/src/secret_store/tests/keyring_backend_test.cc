@@ -1,0 +1,117 @@
+// Runs against a real gnome-keyring on a session bus of the test's own (with_keyring.sh under
+// dbus-run-session): the entry is created once, read back, never replaced, and a bad entry
+// written by another program is refused without being touched.
+#include "clients/desktop/src/secret_store/keyring_backend.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include "clients/desktop/src/secret_store/backend_select.h"
+#include "clients/desktop/src/secret_store/master_secret.h"
+#include "clients/desktop/src/secret_store/secret_payload.h"
+#include "platform/core/base64.h"
+
+namespace zelk::desktop::secret_store {
+namespace {
+
+// The same entry as another program (secret-tool, a password manager) would write it.
+const SecretSchema* ForeignSchema(SecretSchemaFlags flags = SECRET_SCHEMA_NONE) {
+  static const SecretSchema exact = {
+      "org.freedesktop.Secret.Generic",
+      SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  if (flags == SECRET_SCHEMA_NONE) return &exact;
+  static const SecretSchema any = {
+      "org.freedesktop.Secret.Generic",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &any;
+}
+
+void ClearEntry() {
+  GError* error = nullptr;
+  // Every item of the entry, whichever schema wrote it.
+  secret_password_clear_sync(ForeignSchema(SECRET_SCHEMA_DONT_MATCH_NAME), nullptr, &error, "service", "network.zelk.desktop",
+                             "username", "secret-key", nullptr);
+  ASSERT_EQ(error, nullptr) << error->message;
+}
+
+void StoreForeign(const std::string& text) {
+  GError* error = nullptr;
+  secret_password_store_sync(ForeignSchema(), SECRET_COLLECTION_DEFAULT, "foreign", text.c_str(),
+                             nullptr, &error, "service", "network.zelk.desktop", "username",
+                             "secret-key", nullptr);
+  ASSERT_EQ(error, nullptr) << error->message;
+}
+
+class KeyringBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearEntry(); }
+};
+
+TEST_F(KeyringBackendTest, TheSessionHasASecretServiceAndItIsChosen) {
+  EXPECT_TRUE(SecretServicePresent());
+  auto backend = SelectSecretBackend("/nonexistent/config");
+  EXPECT_NE(dynamic_cast<KeyringBackend*>(backend.get()), nullptr);
+}
+
+TEST_F(KeyringBackendTest, AMissingEntryIsCreatedOnceAndReadBack) {
+  KeyringBackend backend;
+  auto missing = backend.Read();
+  ASSERT_TRUE(missing) << missing.error().Text();
+  EXPECT_FALSE(missing->has_value());
+
+  std::string sealed;
+  {
+    SecretState first_run(backend);
+    auto key = first_run.LoadSecretKey();
+    ASSERT_TRUE(key) << key.error().Text();
+    sealed = EncryptSecretPayload(*key, "wallet key").value();
+  }
+  auto stored = backend.Read();
+  ASSERT_TRUE(stored && stored->has_value());
+  const std::string text((*stored)->Text());
+  EXPECT_EQ(text.size(), 44u);
+
+  // A second creation is refused and the entry keeps its secret.
+  EXPECT_FALSE(backend.Create(core::Base64Encode(core::Bytes(32, 9))));
+  SecretState second_run(backend);
+  EXPECT_TRUE(second_run.SafeStorageAvailable());
+  auto key = second_run.LoadSecretKey();
+  ASSERT_TRUE(key) << key.error().Text();
+  EXPECT_EQ(core::Base64Encode(key->View()), text);
+  EXPECT_EQ(DecryptSecretPayload(*key, sealed).value().Text(), "wallet key");
+}
+
+TEST_F(KeyringBackendTest, AForeignEntryIsReadWithBlanksAroundIt) {
+  const std::string text = core::Base64Encode(core::Bytes(32, 0x42));
+  StoreForeign("  " + text + "\n");
+  KeyringBackend backend;
+  SecretState state(backend);
+  auto key = state.LoadSecretKey();
+  ASSERT_TRUE(key) << key.error().Text();
+  EXPECT_EQ(core::Base64Encode(key->View()), text);
+}
+
+TEST_F(KeyringBackendTest, AThirtyOneByteEntryIsRefusedAndLeftAlone) {
+  const std::string text = core::Base64Encode(core::Bytes(31, 0x42));
+  StoreForeign(text);
+  KeyringBackend backend;
+  SecretState state(backend);
+  auto key = state.LoadSecretKey();
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().Text(), "secret key must be 32 bytes");
+  EXPECT_FALSE(state.SafeStorageAvailable());
+  auto stored = backend.Read();
+  ASSERT_TRUE(stored && stored->has_value());
+  EXPECT_EQ((*stored)->Text(), text);
+}
+
+}  // namespace
+}  // namespace zelk::desktop::secret_store

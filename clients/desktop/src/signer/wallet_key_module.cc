@@ -1,0 +1,29 @@
+#include "clients/desktop/src/signer/wallet_key_module.h"
+
+#include <chrono>
+#include <memory>
+
+#include "clients/desktop/src/secret_store/backend_select.h"
+#include "clients/desktop/src/secret_store/file_backend.h"
+#include "clients/desktop/src/secret_store/secret_commands.h"
+#include "clients/desktop/src/signer/signer_commands.h"
+#include "platform/http/curl_client.h"
+
+namespace zelk::desktop::signer {
+
+std::vector<Command> WalletKeyCommands() {
+  struct Module {
+    std::unique_ptr<secret_store::SecretBackend> backend =
+        secret_store::SelectSecretBackend(secret_store::DefaultSecretFileDir());
+    secret_store::SecretState secrets{*backend};
+    http::CurlClient client{http::ClientOptions{.timeout = std::chrono::seconds(10)}};
+    SignerState signer{secrets, client};
+  };
+  // Lives until the process ends (see the header).
+  auto* module = new Module;
+  std::vector<Command> out = secret_store::SecretStoreCommands(module->secrets);
+  for (Command& c : SignerCommands(module->signer)) out.push_back(std::move(c));
+  return out;
+}
+
+}  // namespace zelk::desktop::signer

@@ -1,0 +1,15 @@
+// The secret store and the native signer of the running application: the backend of this
+// machine, the cached master secret, the unlocked wallets and the gateway client, made once and
+// kept for the life of the process (commands on the pool may still run while the application
+// shuts down, so nothing here is destroyed before the process ends), with their commands.
+#pragma once
+
+#include <vector>
+
+#include "clients/desktop/src/command/command.h"
+
+namespace zelk::desktop::signer {
+
+std::vector<Command> WalletKeyCommands();
+
+}  // namespace zelk::desktop::signer

@@ -1,0 +1,132 @@
+// The desktop client's native key material, recomputed with ethers 6, @noble/curves and
+// @noble/hashes: wallet addresses and public keys, the master encryption key, vault keys,
+// digest signatures, ECDH secrets and sealed secret payloads (AES-256-GCM from node:crypto).
+//
+//   node desktop_keys.mjs [FILE]            checks every output of FILE
+//   node desktop_keys.mjs --write [FILE]    recomputes the outputs of FILE's inputs into FILE
+//
+// FILE defaults to testing/vectors/desktop_keys.json. Run by ctest as desktop_keys_crosscheck.
+import { readFileSync, writeFileSync } from "node:fs";
+import { createCipheriv } from "node:crypto";
+import { fileURLToPath } from "node:url";
+import { dirname, join } from "node:path";
+import { isDeepStrictEqual } from "node:util";
+import { SigningKey, computeAddress, getBytes, hexlify } from "ethers";
+import { secp256k1 } from "@noble/curves/secp256k1";
+import { hkdf } from "@noble/hashes/hkdf";
+import { sha256 } from "@noble/hashes/sha256";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const write = args[0] === "--write";
+const path = (write ? args[1] : args[0]) ?? join(here, "..", "..", "vectors", "desktop_keys.json");
+
+const hex = (bytes) => hexlify(bytes).slice(2);
+const utf8 = (text) => new TextEncoder().encode(text);
+const derive = (ikm, salt, info) => hkdf(sha256, getBytes("0x" + ikm), utf8(salt), utf8(info), 32);
+
+function masterEncryptionKey(signingKey) {
+  for (let i = 0; i < 8; i++) {
+    const info = "Zelk Master Encryption Key v4" + (i === 0 ? "" : ":" + i);
+    const k = derive(signingKey, "gorf-plinth-udz-k7", info);
+    if (secp256k1.utils.isValidPrivateKey(k)) return hex(k);
+  }
+  throw new Error("no valid master encryption key");
+}
+
+const compressed = (key) => hex(secp256k1.getPublicKey(getBytes("0x" + key), true));
+
+const SECTIONS = {
+  wallets: {
+    inputs: ["name", "signing_key", "chain_id"],
+    compute(e) {
+      const address = computeAddress("0x" + e.signing_key).toLowerCase();
+      const mek = masterEncryptionKey(e.signing_key);
+      return {
+        address,
+        compressed_public_key: SigningKey.computePublicKey("0x" + e.signing_key, true).slice(2),
+        master_encryption_key: mek,
+        encryption_public_key: compressed(mek),
+        vault_key: hex(derive(mek, "kexa-bromind-tulph-q8",
+                              `Zelk Storage Vault Key v3:${address}:${e.chain_id}:`)),
+        legacy_vault_key: hex(derive(mek, "davo-clintex-morph-k5",
+                                     `Zelk Storage Vault Key v2:${address}:`)),
+      };
+    },
+  },
+  signatures: {
+    inputs: ["name", "signing_key", "digest"],
+    compute(e) {
+      const sig = new SigningKey("0x" + e.signing_key).sign("0x" + e.digest);
+      const v = (sig.v - 27).toString(16).padStart(2, "0");
+      return { signature: sig.r.slice(2) + sig.s.slice(2) + v };
+    },
+  },
+  ecdh: {
+    inputs: ["name", "signing_key", "peer_key"],
+    compute(e) {
+      const mek = masterEncryptionKey(e.signing_key);
+      const peer = compressed(e.peer_key);
+      const shared = secp256k1.getSharedSecret(getBytes("0x" + mek), getBytes("0x" + peer), true);
+      return { peer_public_key: peer, shared_secret: hex(shared.slice(1)) };
+    },
+  },
+  payloads: {
+    inputs: ["name", "master_secret", "nonce", "plaintext"],
+    compute(e) {
+      const cipher = createCipheriv("aes-256-gcm", getBytes("0x" + e.master_secret),
+                                    getBytes("0x" + e.nonce));
+      const body = Buffer.concat([cipher.update(Buffer.from(e.plaintext, "utf8")), cipher.final()]);
+      const sealed = Buffer.concat([Buffer.from(getBytes("0x" + e.nonce)), cipher.getAuthTag(), body]);
+      return { payload: "v1:" + sealed.toString("base64") };
+    },
+  },
+};
+
+const file = JSON.parse(readFileSync(path, "utf8"));
+let failed = 0;
+let passed = 0;
+for (const key of Object.keys(file)) {
+  if (key !== "description" && !(key in SECTIONS)) {
+    failed++;
+    console.log(`FAIL ${key}: unknown section`);
+  }
+}
+for (const [section, { inputs, compute }] of Object.entries(SECTIONS)) {
+  const entries = file[section];
+  if (!Array.isArray(entries) || entries.length === 0) {
+    failed++;
+    console.log(`FAIL ${section}: missing or empty`);
+    continue;
+  }
+  for (const [i, entry] of entries.entries()) {
+    const got = compute(entry);
+    if (write) {
+      const kept = Object.fromEntries(inputs.filter((k) => k in entry).map((k) => [k, entry[k]]));
+      entries[i] = { ...kept, ...got };
+      continue;
+    }
+    const where = `${section} "${entry.name}"`;
+    let ok = true;
+    for (const [k, v] of Object.entries(got)) {
+      if (!isDeepStrictEqual(entry[k], v)) {
+        ok = false;
+        console.log(`FAIL ${where}: ${k} is ${JSON.stringify(entry[k])}, the oracle gives ${JSON.stringify(v)}`);
+      }
+    }
+    for (const k of Object.keys(entry)) {
+      if (!inputs.includes(k) && !(k in got)) {
+        ok = false;
+        console.log(`FAIL ${where}: output ${k} is not computed by the oracle`);
+      }
+    }
+    ok ? passed++ : failed++;
+  }
+}
+if (write) {
+  writeFileSync(path, JSON.stringify(file, null, 2) + "\n");
+  console.log(`wrote ${path}`);
+} else {
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
