@@ -86,7 +86,7 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
                    "missing required key text"}}));
   EXPECT_EQ(r["start_links"], json({{"ok", {"zelk://open/share/start"}}}));
   EXPECT_EQ(r["not_available"],
-            json({{"error", "signer_lock_all is not available in this build"}}));
+            json({{"error", "downloads_shard_status is not available in this build"}}));
   EXPECT_EQ(r["backdrop"], json({{"ok", true}}));
   // The native libraries' commands are installed: a task command refuses a missing key.
   EXPECT_EQ(r["update_install"],
@@ -107,6 +107,28 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   EXPECT_EQ(external[0], json::parse(R"([{"ok": true}, {"ok": false}, {"error":
       "invalid args `url` for command `open_external`: command open_external missing required key url"}])"));
   EXPECT_EQ(ReadFile(home.Path() / "opened.txt"), "https://example.com/a%20b\n\n");
+
+  // The page seals a wallet key, unlocks it in the native signer and signs through it: the
+  // signature is the one ethers computes for that key and digest.
+  auto wallet = WaitReports(home, "wallet", 1, 60s);
+  ASSERT_EQ(wallet.size(), 1u);
+  const json& w = wallet[0];
+  ASSERT_FALSE(w.contains("error")) << w.dump();
+  EXPECT_EQ(w["locked"], true);
+  std::ifstream vectors_in(ZELK_TEST_KEY_VECTORS);
+  const json vectors = json::parse(vectors_in, nullptr, /*allow_exceptions=*/false);
+  bool compared = false;
+  for (const json& e : vectors.value("signatures", json::array())) {
+    if (e["signing_key"] != w["key"] || e["digest"] != w["digest"]) continue;
+    EXPECT_EQ(w["signature"], json({{"ok", e["signature"]}}));
+    compared = true;
+  }
+  EXPECT_TRUE(compared) << "no vector for the page's key and digest";
+  for (const json& e : vectors.value("wallets", json::array())) {
+    if (e["signing_key"] != w["key"]) continue;
+    EXPECT_EQ(w["unlocked"], json({{"address", e["address"]},
+                                   {"compressedPublicKey", e["compressed_public_key"]}}));
+  }
 
   auto clipboard = WaitReports(home, "clipboard", 1, 60s);
   ASSERT_EQ(clipboard.size(), 1u);

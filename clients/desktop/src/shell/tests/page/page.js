@@ -24,7 +24,7 @@
         outcome(ipc.invoke('App_Version')),
         outcome(ipc.invoke('copy_secret', { ttl_ms: 5 })),
         outcome(ipc.invoke('plugin:deep-link|get_current')),
-        outcome(ipc.invoke('signer_lock_all')),
+        outcome(ipc.invoke('downloads_shard_status')),
         outcome(ipc.invoke('set_backdrop', { color: '#1a2b3c' })),
         outcome(ipc.invoke('update_install', { url: 'https://x.test/a' })),
       ]).then(function (r) {
@@ -41,6 +41,20 @@
             }, 2500);
           });
         });
+        // A wallet as the interface keeps it: its key sealed by the secret store, unlocked in
+        // the native signer, then a digest signed there.
+        var key = 'ac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80';
+        var digest = 'c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470';
+        ipc.invoke('encrypt_secret', { plaintext: '0x' + key }).then(function (sealed) {
+          return ipc.invoke('signer_unlock', { address: '', cipher: 'safe:' + sealed });
+        }).then(function (unlocked) {
+          return outcome(ipc.invoke('signer_sign_digest', { address: unlocked.address, digest_hex: digest }))
+            .then(function (signature) {
+              return ipc.invoke('signer_lock_all').then(function (locked) {
+                report('wallet', { key: key, digest: digest, unlocked: unlocked, signature: signature, locked: locked });
+              });
+            });
+        }, function (e) { report('wallet', { error: String(e) }); });
         Promise.all([
           outcome(ipc.invoke('open_external', { url: 'HTTPS://Example.COM/a b' })),
           outcome(ipc.invoke('open_external', { url: 'file:///etc/passwd' })),
