@@ -34,6 +34,12 @@ core::Status WriteAll(int fd, std::string_view text, const std::filesystem::path
 
 }  // namespace
 
+bool MakePrivateDir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 FileBackend::FileBackend(std::filesystem::path dir)
     : dir_(std::move(dir)), path_(dir_ / std::string(kSecretUser)) {}
 
@@ -64,11 +70,7 @@ core::Result<std::optional<SecureBuffer>> FileBackend::Read() {
 }
 
 core::Status FileBackend::Create(std::string_view text) {
-  if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
-    if (ec) return core::Fail(Failure("mkdir", dir_, ec.value()));
-  }
+  if (!MakePrivateDir(dir_)) return core::Fail(Failure("mkdir", dir_, errno));
   const std::filesystem::path tmp =
       dir_ / (std::string(kSecretUser) + ".tmp." + std::to_string(::getpid()));
   ::unlink(tmp.c_str());

@@ -27,6 +27,9 @@ class FileBackend final : public SecretBackend {
   std::filesystem::path path_;
 };
 
+// Makes `dir` with mode 0700 (and its missing parents as usual); true when it exists after.
+bool MakePrivateDir(const std::filesystem::path& dir);
+
 // "$XDG_CONFIG_HOME/network.zelk.desktop" (by default "~/.config/network.zelk.desktop").
 std::filesystem::path DefaultSecretFileDir();
 

@@ -1,6 +1,7 @@
 #include "clients/desktop/src/signer/wallet_key_module.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "clients/desktop/src/secret_store/backend_select.h"
@@ -19,8 +20,12 @@ std::vector<Command> WalletKeyCommands() {
     http::CurlClient client{http::ClientOptions{.timeout = std::chrono::seconds(10)}};
     SignerState signer{secrets, client};
   };
-  // Lives until the process ends (see the header).
-  auto* module = new Module;
+  // Lives until the process ends (see the header); the keys it holds are wiped at exit.
+  static Module* const module = new Module;
+  std::atexit([] {
+    module->signer.wallets.Clear();
+    module->signer.vault_keys.Clear();
+  });
   std::vector<Command> out = secret_store::SecretStoreCommands(module->secrets);
   for (Command& c : SignerCommands(module->signer)) out.push_back(std::move(c));
   return out;

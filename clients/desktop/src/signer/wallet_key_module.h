@@ -1,7 +1,8 @@
 // The secret store and the native signer of the running application: the backend of this
 // machine, the cached master secret, the unlocked wallets and the gateway client, made once and
 // kept for the life of the process (commands on the pool may still run while the application
-// shuts down, so nothing here is destroyed before the process ends), with their commands.
+// shuts down, so nothing here is destroyed before the process ends; the unlocked keys and vault
+// keys are wiped when it exits), with their commands. Called once per process.
 #pragma once
 
 #include <vector>

@@ -96,5 +96,19 @@ TEST_F(FileBackendTest, WithoutASecretServiceTheFileHoldsTheSecret) {
   EXPECT_TRUE(again->Equals(*key));
 }
 
+TEST_F(FileBackendTest, AKeyringThatHeldTheSecretIsNotReplacedByAFile) {
+  ASSERT_EQ(::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1), 0);
+  fs::create_directories(root_ / "cfg");
+  std::ofstream(root_ / "cfg" / "secret-store-keyring").flush();
+  auto backend = SelectSecretBackend(root_ / "cfg");
+  SecretState state(*backend);
+  auto key = state.LoadSecretKey();
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().Text(),
+            "keyring failure: Couldn't access platform secure storage: the secret service that "
+            "holds the secret is not running");
+  EXPECT_FALSE(fs::exists(root_ / "cfg" / "secret-key"));
+}
+
 }  // namespace
 }  // namespace zelk::desktop::secret_store

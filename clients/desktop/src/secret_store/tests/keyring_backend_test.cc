@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "clients/desktop/src/secret_store/backend_select.h"
 #include "clients/desktop/src/secret_store/master_secret.h"
 #include "clients/desktop/src/secret_store/secret_payload.h"
@@ -55,10 +58,20 @@ class KeyringBackendTest : public ::testing::Test {
   void SetUp() override { ClearEntry(); }
 };
 
-TEST_F(KeyringBackendTest, TheSessionHasASecretServiceAndItIsChosen) {
+TEST_F(KeyringBackendTest, TheSessionHasASecretServiceAndItIsChosenAndMarked) {
   EXPECT_TRUE(SecretServicePresent());
-  auto backend = SelectSecretBackend("/nonexistent/config");
-  EXPECT_NE(dynamic_cast<KeyringBackend*>(backend.get()), nullptr);
+  const std::filesystem::path dir =
+      std::filesystem::path(std::getenv("HOME")) / "marked" / "network.zelk.desktop";
+  auto backend = SelectSecretBackend(dir);
+  SecretState state(*backend);
+  auto key = state.LoadSecretKey();
+  ASSERT_TRUE(key) << key.error().Text();
+  // The secret lives in the keyring, not in a file; the marker records where it is.
+  EXPECT_FALSE(std::filesystem::exists(dir / "secret-key"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "secret-store-keyring"));
+  auto stored = KeyringBackend().Read();
+  ASSERT_TRUE(stored && stored->has_value());
+  EXPECT_EQ((*stored)->Text(), core::Base64Encode(key->View()));
 }
 
 TEST_F(KeyringBackendTest, AMissingEntryIsCreatedOnceAndReadBack) {
