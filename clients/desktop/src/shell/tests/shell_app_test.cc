@@ -17,6 +17,7 @@
 
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::desktop::testing {
 namespace {
@@ -115,16 +116,15 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   const json& w = wallet[0];
   ASSERT_FALSE(w.contains("error")) << w.dump();
   EXPECT_EQ(w["locked"], true);
-  std::ifstream vectors_in(ZELK_TEST_KEY_VECTORS);
-  const json vectors = json::parse(vectors_in, nullptr, /*allow_exceptions=*/false);
+  constexpr char kVectors[] = "testing/vectors/desktop_keys.json";
   bool compared = false;
-  for (const json& e : vectors.value("signatures", json::array())) {
+  for (const json& e : vectors::VectorSection(kVectors, "signatures")) {
     if (e["signing_key"] != w["key"] || e["digest"] != w["digest"]) continue;
     EXPECT_EQ(w["signature"], json({{"ok", e["signature"]}}));
     compared = true;
   }
   EXPECT_TRUE(compared) << "no vector for the page's key and digest";
-  for (const json& e : vectors.value("wallets", json::array())) {
+  for (const json& e : vectors::VectorSection(kVectors, "wallets")) {
     if (e["signing_key"] != w["key"]) continue;
     EXPECT_EQ(w["unlocked"], json({{"address", e["address"]},
                                    {"compressedPublicKey", e["compressed_public_key"]}}));

@@ -2,13 +2,11 @@
 // (testing/oracles/eth/desktop_keys.mjs), through the derivations and through the commands.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-
 #include "clients/desktop/src/signer/tests/signer_fixture.h"
 #include "clients/desktop/src/signer/vault_keys.h"
 #include "clients/desktop/src/signer/wallet_keys.h"
 #include "platform/core/hex.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::desktop::signer {
 namespace {
@@ -17,20 +15,7 @@ using nlohmann::json;
 using secret_store::Secret32;
 
 const json& Section(const char* name) {
-  static const json* const vectors = [] {
-    const char* root = std::getenv("ZELK_SOURCE_DIR");
-    const std::string path = std::string(root ? root : ".") + "/testing/vectors/desktop_keys.json";
-    std::ifstream in(path);
-    auto* j = new json(json::parse(in, nullptr, /*allow_exceptions=*/false));
-    if (j->is_discarded()) ADD_FAILURE() << "cannot read " << path;
-    return j;
-  }();
-  static const json empty = json::array();
-  if (!vectors->is_object() || !vectors->contains(name) || vectors->at(name).empty()) {
-    ADD_FAILURE() << "no vectors in section " << name;
-    return empty;
-  }
-  return vectors->at(name);
+  return vectors::VectorSection("testing/vectors/desktop_keys.json", name);
 }
 
 std::string Str(const json& e, const char* key) { return e.at(key).get<std::string>(); }
