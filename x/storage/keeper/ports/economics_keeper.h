@@ -1,0 +1,83 @@
+// The keeper's economics adapter: fees, escrow and settlement. The storage keeper reaches the
+// economics subsystem only through this interface, held in its `economics` field; while it is
+// unset, every operation that needs it fails with "storage economics adapter is unavailable".
+//
+// Amounts are the records' Amount (absent counts as unset); 1101, 1105 below are the storage
+// module's registered errors "invalid request" and "insufficient funds" behind a detail. An
+// operation said to run in a branch leaves nothing behind when it fails.
+#pragma once
+
+#include "platform/core/error.h"
+#include "x/storage/types/records/codec.h"
+#include "x/storage/types/records/state_intent.h"
+#include "x/storage/types/records/state_session.h"
+#include "x/storage/types/rules/hash.h"
+
+namespace zelk::chain {
+class Context;
+}
+
+namespace zelk::storage::keeper {
+
+// The two fees of an intent of a given size and duration.
+struct IntentQuote {
+  Amount storage_fee;  // the locked storage fee of the parameters
+  Amount service_fee;  // create-intent fee for the size + batch-commit + finalize fees
+};
+
+class EconomicsKeeper {
+ public:
+  virtual ~EconomicsKeeper() = default;
+
+  // --- quotes, policies, snapshots (read only) ---
+  // The storage fee and the service fee under the current parameters; the parameter read's
+  // error.
+  virtual core::Result<IntentQuote> Quote(chain::Context& ctx, int64_t file_size,
+                                          int64_t duration_seconds) = 0;
+  // The policy of a new account-paid intent: duration 0, permanent reserve 2000 and the three
+  // fee rates of the parameters ("storage rate %d exceeds 10000 bps" above 10000).
+  virtual core::Result<Policy> IntentPolicy(chain::Context& ctx) = 0;
+  // The schema-2 fee schedule frozen into a new upload session.
+  virtual core::Result<FeeSnapshot> SessionFeeSnapshot(chain::Context& ctx) = 0;
+  // No error for an all-zero agent or an active, unexpired agent key of the owner; 1101 with
+  // the reason otherwise.
+  virtual core::Status ValidateSessionAgent(chain::Context& ctx, const Address& owner,
+                                            const Address& agent) = 0;
+  // The remaining storage emission pool (0 when no pools are recorded).
+  virtual core::Result<Amount> StoragePoolRemaining(chain::Context& ctx) = 0;
+
+  // --- charges ---
+  // In a branch: the locked fee from the payer to "storagev2" ("lock storage fee: %w"), then a
+  // positive service fee to "storagev2_fee_pool" (1105 "service fee: %s"), recorded in the fee
+  // pool and announced by "ostrel.storage.service_fee".
+  virtual core::Status ChargeCreate(chain::Context& ctx, const Address& payer,
+                                    const Amount& locked_fee, const Amount& service_fee) = 0;
+  // A session-backed intent's charge: the locked fee stays in the session's escrow; a positive
+  // service fee moves from "storagev2" to the fee pool. 1101 "invalid session intent charge"
+  // for a missing or negative amount.
+  virtual core::Status ChargeSessionIntent(chain::Context& ctx, const Amount& locked_fee,
+                                           const Amount& service_fee) = 0;
+  // fee budget + gas budget from the owner to "storagev2"; 1101 "invalid session budgets",
+  // 1105 with the bank's text.
+  virtual core::Status ChargeSessionCreate(chain::Context& ctx, const Address& owner,
+                                           const Amount& fee_budget,
+                                           const Amount& gas_budget) = 0;
+  // Moves the gas budget to the session's gas account and grants the agent a fee allowance
+  // until expiry + 86400; gives the gas account.
+  virtual core::Result<Address> FundSessionGas(chain::Context& ctx, const Hash& session_id,
+                                               const Address& agent, const Amount& gas_budget,
+                                               int64_t expires_unix) = 0;
+  // Revokes the session's gas grant and pays the fee remaining and the gas account's balance
+  // to the owner; gives the gas refunded (0 without a gas account).
+  virtual core::Result<Amount> CloseSessionEscrow(chain::Context& ctx, const Address& owner,
+                                                  const Address& gas_account,
+                                                  const Address& agent,
+                                                  const Amount& fee_remaining) = 0;
+  // In a branch: pays `amount` out of the recorded fee pool ("storagev2_fee_pool") to the
+  // recipient. 1101 "reimburse amount must be positive"; 1105 "fee pool liability: have %s,
+  // need %s"; 1105 "fee pool: %s" on a bank refusal.
+  virtual core::Status ReimburseRelayer(chain::Context& ctx, const Address& recipient,
+                                        const Amount& amount) = 0;
+};
+
+}  // namespace zelk::storage::keeper

@@ -1,0 +1,44 @@
+// The miner registry and the collections as the deal-lifecycle keeper reaches them.
+//
+// Miner records lie under 0x84 + the 4-byte miner id (keys/miner_keys.h); the registry owns
+// their writes (address index, miner aggregates, the high-water mark), so the keeper changes a
+// miner only through SetMiner. Readers may scan the 0x84 rows themselves.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/core/error.h"
+#include "proto/zelk/storage/storage.zpb.h"
+#include "x/storage/keeper/ports/found.h"
+#include "x/storage/types/records/state_collection.h"
+#include "x/storage/types/records/state_miner.h"
+#include "x/storage/types/rules/hash.h"
+
+namespace zelk::chain {
+class Context;
+}
+
+namespace zelk::storage::keeper {
+
+class RegistryKeeper {
+ public:
+  virtual ~RegistryKeeper() = default;
+
+  // The miner stored under `miner_id`. Errors: the decoder's; "miner record is invalid" for a
+  // record that carries another id.
+  virtual core::Result<Found<Miner>> GetMiner(chain::Context& ctx, uint32_t miner_id) = 0;
+  // Stores a miner with its address index, keeps the miner aggregates in step and raises the
+  // miner id high-water mark. Errors: "miner record is invalid", "miner address cannot change",
+  // "miner address already belongs to another ID", the encoder's.
+  virtual core::Status SetMiner(chain::Context& ctx, const Miner& miner) = 0;
+  // Recomputes the audit-weight aggregate under `params`; stores nothing on failure.
+  virtual core::Status RebuildAuditWeight(chain::Context& ctx, const Params& params) = 0;
+  // Recomputes the network stored-bytes aggregate under `params`; cannot fail but for the
+  // store's own errors (out of gas).
+  virtual core::Status RebuildMinerAggregates(chain::Context& ctx, const Params& params) = 0;
+  // The collection under 0x97 0x01 + id; an absent or empty value gives found false.
+  virtual core::Result<Found<Collection>> GetCollection(chain::Context& ctx,
+                                                        const Hash& collection_id) = 0;
+};
+
+}  // namespace zelk::storage::keeper
