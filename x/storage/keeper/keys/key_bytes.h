@@ -31,8 +31,9 @@ class KeyBytes {
     return *this;
   }
 
-  core::Bytes Take() && { return std::move(key_); }
-  operator core::Bytes() && { return std::move(key_); }  // NOLINT: a builder's last step
+  const core::Bytes& Bytes() const { return key_; }
+  // The key, as a builder chain's last step.
+  operator core::Bytes() const { return key_; }  // NOLINT: implicit by design
 
  private:
   KeyBytes& BigEndian(uint64_t v, int width) {

@@ -1,0 +1,69 @@
+// An economics adapter for tests: fixed answers the test sets, a log of every charge and
+// payment, and a recorded fee pool that reimbursements draw on. Nothing moves coins and the
+// fake keeps its state in memory, so a dropped branch does not undo what it logged; tests
+// that need the store's rollback read the store. Any operation can be made to fail by its
+// method name through `failures` ("Quote", "ChargeCreate", ...), and then changes nothing.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/chain/fakes/failure_switch.h"
+#include "x/storage/keeper/ports/economics_keeper.h"
+
+namespace zelk::storage::keeper::fakes {
+
+// One logged call: the operation's name, the account it concerns (payer, owner, recipient or
+// agent; zero when none) and up to two amounts in argument order.
+struct EconomicsCall {
+  std::string operation;
+  Address account{};
+  Amount first;
+  Amount second;
+  bool operator==(const EconomicsCall&) const = default;
+};
+
+class FakeEconomics final : public EconomicsKeeper {
+ public:
+  FakeEconomics();
+
+  core::Result<IntentQuote> Quote(chain::Context& ctx, int64_t file_size,
+                                  int64_t duration_seconds) override;
+  core::Result<Policy> IntentPolicy(chain::Context& ctx) override;
+  core::Result<FeeSnapshot> SessionFeeSnapshot(chain::Context& ctx) override;
+  core::Status ValidateSessionAgent(chain::Context& ctx, const Address& owner,
+                                    const Address& agent) override;
+  core::Result<Amount> StoragePoolRemaining(chain::Context& ctx) override;
+  core::Status ChargeCreate(chain::Context& ctx, const Address& payer, const Amount& locked_fee,
+                            const Amount& service_fee) override;
+  core::Status ChargeSessionIntent(chain::Context& ctx, const Amount& locked_fee,
+                                   const Amount& service_fee) override;
+  core::Status ChargeSessionCreate(chain::Context& ctx, const Address& owner,
+                                   const Amount& fee_budget, const Amount& gas_budget) override;
+  core::Result<Address> FundSessionGas(chain::Context& ctx, const Hash& session_id,
+                                       const Address& agent, const Amount& gas_budget,
+                                       int64_t expires_unix) override;
+  core::Result<Amount> CloseSessionEscrow(chain::Context& ctx, const Address& owner,
+                                          const Address& gas_account, const Address& agent,
+                                          const Amount& fee_remaining) override;
+  core::Status ReimburseRelayer(chain::Context& ctx, const Address& recipient,
+                                const Amount& amount) override;
+
+  // Answers, set by the test. Quote gives `quote` whatever the size and duration.
+  IntentQuote quote;
+  Policy policy;
+  FeeSnapshot snapshot;
+  Amount storage_pool_remaining;
+  // The recorded fee pool; ReimburseRelayer refuses more than it holds and lowers it.
+  core::BigInt fee_pool = 0;
+  // The gas refunded by CloseSessionEscrow when a gas account is given.
+  Amount gas_refund;
+  // Agent keys that ValidateSessionAgent accepts, by agent, with their owner.
+  std::map<Address, Address> agents;
+
+  chain::fakes::FailureSwitch failures;
+  std::vector<EconomicsCall> calls;
+};
+
+}  // namespace zelk::storage::keeper::fakes

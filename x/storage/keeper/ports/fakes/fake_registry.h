@@ -1,0 +1,41 @@
+// A miner registry for tests that keeps its miners where the real one does, in the module
+// store (0x84 records, 0x85 address index, the 0x8A high-water mark), so that writes follow
+// the context's branches and scans of the 0x84 rows see them. Collections are held in memory.
+// The aggregate rebuilds are counted, not computed. Operations that can be made to fail by
+// name: "GetMiner", "SetMiner", "RebuildAuditWeight", "RebuildMinerAggregates",
+// "GetCollection".
+#pragma once
+
+#include <map>
+
+#include "platform/chain/fakes/failure_switch.h"
+#include "platform/chain/store/store_key.h"
+#include "x/storage/keeper/ports/registry_keeper.h"
+
+namespace zelk::storage::keeper::fakes {
+
+class FakeRegistry final : public RegistryKeeper {
+ public:
+  explicit FakeRegistry(chain::StoreKey store_key) : store_key_(std::move(store_key)) {}
+
+  core::Result<Found<Miner>> GetMiner(chain::Context& ctx, uint32_t miner_id) override;
+  core::Status SetMiner(chain::Context& ctx, const Miner& miner) override;
+  core::Status RebuildAuditWeight(chain::Context& ctx, const Params& params) override;
+  core::Status RebuildMinerAggregates(chain::Context& ctx, const Params& params) override;
+  core::Result<Found<Collection>> GetCollection(chain::Context& ctx,
+                                                const Hash& collection_id) override;
+
+  std::map<Hash, Collection> collections;
+  int audit_weight_rebuilds = 0;
+  int miner_aggregate_rebuilds = 0;
+  chain::fakes::FailureSwitch failures;
+
+ private:
+  chain::StoreKey store_key_;
+};
+
+// A newly registered miner as the registry writes one: schema 2, status active, next active
+// sequence 1, the given capacity.
+Miner NewActiveMiner(uint32_t miner_id, const Address& address, uint64_t capacity_bytes);
+
+}  // namespace zelk::storage::keeper::fakes
