@@ -224,7 +224,8 @@ TEST(ReimburseRelayer, RefusesInTheirOrder) {
     h.economics.fee_pool = 100;
     const Keeper k = c.with_economics ? h.keeper : h.keeper.WithEconomics(nullptr);
     auto r = ReimburseStorageRelayer(k, h.ctx, c.msg);
-    ASSERT_FALSE(r);
+    EXPECT_FALSE(r) << "paid";
+    if (r) continue;
     EXPECT_EQ(r.error().Text(), c.want);
     EXPECT_EQ(h.economics.fee_pool, 100);
     EXPECT_TRUE(h.economics.calls.empty());
