@@ -92,10 +92,8 @@ core::Result<Address> FakeEconomics::FundSessionGas(chain::Context&, const Hash&
     return core::Fail("gas funding requires a positive budget and an agent");
   }
   calls.push_back({"FundSessionGas", agent, gas_budget, std::nullopt});
-  // A gas account of the session's own: its first 20 id bytes.
-  Address gas_account{};
-  std::copy(session_id.begin(), session_id.begin() + gas_account.size(), gas_account.begin());
-  return gas_account;
+  // The account the real adapter funds: the one derived from the session id.
+  return UploadSessionGasAccount(session_id);
 }
 
 core::Result<Amount> FakeEconomics::CloseSessionEscrow(chain::Context&, const Address& owner,
