@@ -5,10 +5,10 @@ namespace zelk::storage::keeper {
 namespace {
 
 // One error value per base, made once and never freed, so that Error::Is recognises it.
-#define ZELK_KEEPER_BASE_ERROR(name, text)                      \
-  const core::Error& name() {                                   \
+#define ZELK_KEEPER_BASE_ERROR(name, text)                                 \
+  const core::Error& name() {                                              \
     static const core::Error* e = new core::Error(core::Error::New(text)); \
-    return *e;                                                  \
+    return *e;                                                             \
   }
 
 }  // namespace

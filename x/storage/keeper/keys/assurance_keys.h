@@ -38,8 +38,10 @@ inline core::Bytes ProofKey(const Hash& challenge_id, uint32_t miner_id) {
 inline core::Bytes ChallengeGenStateKey() { return KeyBytes({prefix::kChallengeGenState}); }
 inline core::Bytes ChallengeAssignmentKey(uint64_t epoch_seed, uint32_t miner_id,
                                           uint64_t assignment_slot) {
-  return KeyBytes({prefix::kChallengeAssignment}).U64(epoch_seed).U32(miner_id).U64(
-      assignment_slot);
+  return KeyBytes({prefix::kChallengeAssignment})
+      .U64(epoch_seed)
+      .U32(miner_id)
+      .U64(assignment_slot);
 }
 inline core::Bytes ProbeGenStateKey() { return KeyBytes({prefix::kProbeGenState}); }
 inline core::Bytes RetrievalStateKey(uint32_t miner_id) {
@@ -54,8 +56,9 @@ inline core::Bytes RepairDueKey(int64_t due_unix, const Hash& task_id) {
   return KeyBytes({prefix::kRepairTasks, prefix::kRepairDue}).Time(due_unix).Id(task_id);
 }
 inline core::Bytes RepairRetentionKey(int64_t retain_until_unix, const Hash& task_id) {
-  return KeyBytes({prefix::kRepairTasks, prefix::kRepairRetention}).Time(retain_until_unix).Id(
-      task_id);
+  return KeyBytes({prefix::kRepairTasks, prefix::kRepairRetention})
+      .Time(retain_until_unix)
+      .Id(task_id);
 }
 inline core::Bytes DeleteTaskKey(const Hash& task_id) {
   return KeyBytes({prefix::kDeleteTasks, prefix::kRecord}).Id(task_id);
@@ -64,8 +67,9 @@ inline core::Bytes DeleteDueKey(int64_t deadline_unix, const Hash& task_id) {
   return KeyBytes({prefix::kDeleteTasks, prefix::kDeleteDue}).Time(deadline_unix).Id(task_id);
 }
 inline core::Bytes DeleteRetentionKey(int64_t retain_until_unix, const Hash& task_id) {
-  return KeyBytes({prefix::kDeleteTasks, prefix::kDeleteRetention}).Time(retain_until_unix).Id(
-      task_id);
+  return KeyBytes({prefix::kDeleteTasks, prefix::kDeleteRetention})
+      .Time(retain_until_unix)
+      .Id(task_id);
 }
 inline core::Bytes DeleteLatestGenerationKey(const Hash& intent_id, uint16_t slot,
                                              uint32_t miner_id, const Hash& shard_hash,
@@ -78,8 +82,7 @@ inline core::Bytes DeleteLatestGenerationKey(const Hash& intent_id, uint16_t slo
       .Byte(delete_reason);
 }
 inline core::Bytes DeleteGenerationCounterKey(const Hash& intent_id, uint16_t slot) {
-  return KeyBytes({prefix::kDeleteTasks, prefix::kDeleteGenerationCounter}).Id(intent_id).U16(
-      slot);
+  return KeyBytes({prefix::kDeleteTasks, prefix::kDeleteGenerationCounter}).Id(intent_id).U16(slot);
 }
 
 }  // namespace zelk::storage::keeper

@@ -19,8 +19,7 @@ inline core::Bytes CollectionKey(const Hash& collection_id) {
   return KeyBytes({prefix::kCollections, prefix::kRecord}).Id(collection_id);
 }
 inline core::Bytes OwnerCollectionKey(const Address& owner, const Hash& collection_id) {
-  return KeyBytes({prefix::kCollections, prefix::kOwnerCollections}).Addr(owner).Id(
-      collection_id);
+  return KeyBytes({prefix::kCollections, prefix::kOwnerCollections}).Addr(owner).Id(collection_id);
 }
 inline core::Bytes OwnerCollectionPrefix(const Address& owner) {
   return KeyBytes({prefix::kCollections, prefix::kOwnerCollections}).Addr(owner);
@@ -44,15 +43,17 @@ inline core::Bytes EnvelopeKey(const Hash& envelope_id) {
   return KeyBytes({prefix::kKeyEnvelopes, prefix::kRecord}).Id(envelope_id);
 }
 inline core::Bytes EnvelopesByIntentKey(const Hash& intent_id, const Hash& envelope_id) {
-  return KeyBytes({prefix::kKeyEnvelopes, prefix::kEnvelopesByIntent}).Id(intent_id).Id(
-      envelope_id);
+  return KeyBytes({prefix::kKeyEnvelopes, prefix::kEnvelopesByIntent})
+      .Id(intent_id)
+      .Id(envelope_id);
 }
 inline core::Bytes EnvelopesByIntentPrefix(const Hash& intent_id) {
   return KeyBytes({prefix::kKeyEnvelopes, prefix::kEnvelopesByIntent}).Id(intent_id);
 }
 inline core::Bytes DelegatedRevocationKey(const Hash& intent_id, const Address& recipient) {
-  return KeyBytes({prefix::kKeyEnvelopes, prefix::kDelegatedRevocation}).Id(intent_id).Addr(
-      recipient);
+  return KeyBytes({prefix::kKeyEnvelopes, prefix::kDelegatedRevocation})
+      .Id(intent_id)
+      .Addr(recipient);
 }
 
 }  // namespace zelk::storage::keeper

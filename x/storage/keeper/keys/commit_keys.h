@@ -41,15 +41,13 @@ inline core::Bytes ReverseActivePrefix(const Hash& intent_id) {
 inline core::Bytes MinerSlotKey(uint32_t miner_id, const Hash& intent_id, uint16_t slot) {
   return KeyBytes({prefix::kMinerSlot}).U32(miner_id).Id(intent_id).U16(slot);
 }
-inline core::Bytes PendingActivationKey(const Hash& intent_id, uint32_t miner_id,
-                                        uint16_t slot) {
+inline core::Bytes PendingActivationKey(const Hash& intent_id, uint32_t miner_id, uint16_t slot) {
   return KeyBytes({prefix::kPendingActivation}).Id(intent_id).U32(miner_id).U16(slot);
 }
 inline core::Bytes PendingActivationPrefix(const Hash& intent_id) {
   return KeyBytes({prefix::kPendingActivation}).Id(intent_id);
 }
-inline core::Bytes ShardRefKey(uint32_t miner_id, const Hash& intent_id,
-                               const Hash& shard_hash) {
+inline core::Bytes ShardRefKey(uint32_t miner_id, const Hash& intent_id, const Hash& shard_hash) {
   return KeyBytes({prefix::kShardRef}).U32(miner_id).Id(intent_id).Id(shard_hash);
 }
 inline core::Bytes AutoFinalizeQueueKey(uint64_t due_height, const Hash& intent_id) {

@@ -49,8 +49,7 @@ inline core::Bytes VestingLiabilityKey() { return KeyBytes({prefix::kVestingLiab
 inline core::Bytes VestingMarkerKey() {
   return KeyBytes({prefix::kVestingLiability, prefix::kVestingMarker});
 }
-inline core::Bytes VestingPruneKey(uint64_t prune_day, const Address& miner,
-                                   uint64_t bucket_day) {
+inline core::Bytes VestingPruneKey(uint64_t prune_day, const Address& miner, uint64_t bucket_day) {
   return KeyBytes({prefix::kVestingPrune}).U64(prune_day).Addr(miner).U64(bucket_day);
 }
 inline core::Bytes EpochMiningBudgetKey() { return KeyBytes({prefix::kEpochMiningBudget}); }

@@ -36,19 +36,13 @@ class KeyBytes {
   operator core::Bytes() const { return key_; }  // NOLINT: implicit by design
 
  private:
-  KeyBytes& BigEndian(uint64_t v, int width) {
-    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) {
-      key_.push_back(static_cast<uint8_t>(v >> shift));
-    }
-    return *this;
-  }
+  // Appends the low `width` bytes of v, most significant first.
+  KeyBytes& BigEndian(uint64_t v, int width);
 
   core::Bytes key_;
 };
 
 // The day number of a Unix time: whole days since 1970-01-01 UTC (t / 86400).
-inline uint64_t DayOf(int64_t unix_seconds) {
-  return static_cast<uint64_t>(unix_seconds) / 86'400;
-}
+inline uint64_t DayOf(int64_t unix_seconds) { return static_cast<uint64_t>(unix_seconds) / 86'400; }
 
 }  // namespace zelk::storage::keeper

@@ -24,9 +24,7 @@ inline constexpr size_t kMinerKeyLen = 5;
 inline constexpr size_t kMinerAddressKeyLen = 21;
 inline constexpr size_t kRedemptionKeyLen = 13;
 
-inline core::Bytes MinerKey(uint32_t miner_id) {
-  return KeyBytes({prefix::kMiner}).U32(miner_id);
-}
+inline core::Bytes MinerKey(uint32_t miner_id) { return KeyBytes({prefix::kMiner}).U32(miner_id); }
 // Every miner record, in ascending miner id.
 inline core::Bytes MinerPrefix() { return KeyBytes({prefix::kMiner}); }
 inline core::Bytes MinerAddressKey(const Address& address) {

@@ -27,12 +27,12 @@ inline core::Bytes UploadSessionPrefix() {
   return KeyBytes({prefix::kUploadSessions, prefix::kRecord});
 }
 inline core::Bytes SessionClientRefKey(const Address& owner, const Hash& client_ref_hash) {
-  return KeyBytes({prefix::kUploadSessions, prefix::kSessionClientRef}).Addr(owner).Id(
-      client_ref_hash);
+  return KeyBytes({prefix::kUploadSessions, prefix::kSessionClientRef})
+      .Addr(owner)
+      .Id(client_ref_hash);
 }
 inline core::Bytes SessionDueKey(int64_t expires_unix, const Hash& session_id) {
-  return KeyBytes({prefix::kUploadSessions, prefix::kSessionDue}).Time(expires_unix).Id(
-      session_id);
+  return KeyBytes({prefix::kUploadSessions, prefix::kSessionDue}).Time(expires_unix).Id(session_id);
 }
 inline core::Bytes SessionDuePrefix() {
   return KeyBytes({prefix::kUploadSessions, prefix::kSessionDue});

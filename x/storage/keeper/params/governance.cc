@@ -32,15 +32,16 @@ core::Result<MsgUpdateParamsResponse> UpdateStorageParams(const Keeper& k, chain
     return core::Fail(core::Error::Wrap("invalid params", valid.error()));
   }
   RETURN_IF_ERROR(SetParams(k, ctx, std::move(params)));
-  ctx.EventManager().Emit(chain::Event{std::string(kUpdateParamsEvent), {}}.Add(
-      "authority", msg.Signer));
+  ctx.EventManager().Emit(
+      chain::Event{std::string(kUpdateParamsEvent), {}}.Add("authority", msg.Signer));
   MsgUpdateParamsResponse resp;
   resp.Ok = true;
   return resp;
 }
 
-core::Result<MsgReimburseRelayerResponse> ReimburseStorageRelayer(
-    const Keeper& k, chain::Context& ctx, const MsgReimburseRelayer& msg) {
+core::Result<MsgReimburseRelayerResponse> ReimburseStorageRelayer(const Keeper& k,
+                                                                  chain::Context& ctx,
+                                                                  const MsgReimburseRelayer& msg) {
   RETURN_IF_ERROR(RequireAuthority(k, msg.Signer));
   const core::Bytes& recipient = msg.Recipient;
   if (recipient.empty()) return core::Fail("reimburse recipient must not be zero");

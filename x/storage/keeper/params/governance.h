@@ -29,7 +29,8 @@ core::Result<MsgUpdateParamsResponse> UpdateStorageParams(const Keeper& k, chain
 // "reimburse recipient must be a 20-byte account" (any other length); "reimburse amount must
 // be positive"; "storage economics adapter is unavailable". Then the adapter's payment out of
 // the fee pool (its error unchanged) and the event.
-core::Result<MsgReimburseRelayerResponse> ReimburseStorageRelayer(
-    const Keeper& k, chain::Context& ctx, const MsgReimburseRelayer& msg);
+core::Result<MsgReimburseRelayerResponse> ReimburseStorageRelayer(const Keeper& k,
+                                                                  chain::Context& ctx,
+                                                                  const MsgReimburseRelayer& msg);
 
 }  // namespace zelk::storage::keeper

@@ -18,8 +18,8 @@ core::Result<ProtocolParamsView> ProtocolParams(const Keeper& k, chain::Context&
   ASSIGN_OR_RETURN(Params p, GetParams(k, ctx));
   ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
   ASSIGN_OR_RETURN(Amount remaining, economics->StoragePoolRemaining(ctx));
-  return ProtocolParamsView{ToAmount(p.ProofReward), ToAmount(p.MinMinerStake),
-                            p.EpochChallenges, std::move(remaining)};
+  return ProtocolParamsView{ToAmount(p.ProofReward), ToAmount(p.MinMinerStake), p.EpochChallenges,
+                            std::move(remaining)};
 }
 
 core::Result<IntentQuote> QuoteStorageIntent(const Keeper& k, chain::Context& ctx,

@@ -16,14 +16,14 @@ namespace zelk::storage::keeper {
 
 // What the storage keeper relies on of an agent key.
 struct AgentKeyView {
-  std::string master;      // the owner's account address text
-  std::string status;      // "active", "revoked", "expired"
+  std::string master;           // the owner's account address text
+  std::string status;           // "active", "revoked", "expired"
   int64_t expires_at_unix = 0;  // 0 or less: never
 };
 
 class AgentKeyLookup {
  public:
-  virtual ~AgentKeyLookup() = default;
+  virtual ~AgentKeyLookup();
   // found false when nothing (or nothing readable) is stored for the address text.
   virtual Found<AgentKeyView> GetKey(chain::Context& ctx, std::string_view address) = 0;
 };

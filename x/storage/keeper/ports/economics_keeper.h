@@ -27,7 +27,7 @@ struct IntentQuote {
 
 class EconomicsKeeper {
  public:
-  virtual ~EconomicsKeeper() = default;
+  virtual ~EconomicsKeeper();
 
   // --- quotes, policies, snapshots (read only) ---
   // The storage fee and the service fee under the current parameters; the parameter read's
@@ -60,8 +60,7 @@ class EconomicsKeeper {
   // fee budget + gas budget from the owner to "storagev2"; 1101 "invalid session budgets",
   // 1105 with the bank's text.
   virtual core::Status ChargeSessionCreate(chain::Context& ctx, const Address& owner,
-                                           const Amount& fee_budget,
-                                           const Amount& gas_budget) = 0;
+                                           const Amount& fee_budget, const Amount& gas_budget) = 0;
   // Moves the gas budget to the session's gas account and grants the agent a fee allowance
   // until expiry + 86400; gives the gas account.
   virtual core::Result<Address> FundSessionGas(chain::Context& ctx, const Hash& session_id,
@@ -70,8 +69,7 @@ class EconomicsKeeper {
   // Revokes the session's gas grant and pays the fee remaining and the gas account's balance
   // to the owner; gives the gas refunded (0 without a gas account).
   virtual core::Result<Amount> CloseSessionEscrow(chain::Context& ctx, const Address& owner,
-                                                  const Address& gas_account,
-                                                  const Address& agent,
+                                                  const Address& gas_account, const Address& agent,
                                                   const Amount& fee_remaining) = 0;
   // In a branch: pays `amount` out of the recorded fee pool ("storagev2_fee_pool") to the
   // recipient. 1101 "reimburse amount must be positive"; 1105 "fee pool liability: have %s,

@@ -22,7 +22,7 @@ namespace zelk::storage::keeper {
 
 class RegistryKeeper {
  public:
-  virtual ~RegistryKeeper() = default;
+  virtual ~RegistryKeeper();
 
   // The miner stored under `miner_id`. Errors: the decoder's; "miner record is invalid" for a
   // record that carries another id.

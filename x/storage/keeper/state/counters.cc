@@ -44,8 +44,8 @@ core::Result<uint32_t> minerHighWater(const Keeper& k, chain::Context& ctx) {
   ASSIGN_OR_RETURN(std::optional<core::Bytes> stored, st.Get(MinerHighWaterKey()));
   if (!stored) return uint32_t{0};
   if (stored->size() != 4) {
-    return core::Fail(Wrapf(ErrMinerRecordInvalid(), "miner ID counter width %d, want 4",
-                            {Dec(stored->size())}));
+    return core::Fail(
+        Wrapf(ErrMinerRecordInvalid(), "miner ID counter width %d, want 4", {Dec(stored->size())}));
   }
   return static_cast<uint32_t>(ReadBigEndian(*stored));
 }

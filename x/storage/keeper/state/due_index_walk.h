@@ -29,16 +29,16 @@ namespace zelk::storage::keeper {
 
 // What is wrong with a row.
 enum class DueRowFault {
-  kLength,      // the key is not `key_length` bytes
+  kLength,        // the key is not `key_length` bytes
   kNegativeTime,  // the time has its top bit set
-  kValue,       // a marker index row whose value is not the single byte 0x01
+  kValue,         // a marker index row whose value is not the single byte 0x01
 };
 
 struct DueIndex {
   core::Bytes prefix;
-  size_t key_length = 0;    // the whole key, prefix included
-  bool check_time = true;   // refuse a time with its top bit set
-  bool marker_value = false;  // the value must be the marker 0x01
+  size_t key_length = 0;         // the whole key, prefix included
+  bool check_time = true;        // refuse a time with its top bit set
+  bool marker_value = false;     // the value must be the marker 0x01
   bool strictly_before = false;  // due only when the time is before the cut-off
 };
 

@@ -32,8 +32,7 @@ core::Result<Found<T>> ReadFound(const Keeper& k, chain::Context& ctx, core::Byt
   return Found<T>{std::move(record), true};
 }
 
-core::Status Write(const Keeper& k, chain::Context& ctx, core::ByteView key,
-                   core::ByteView value) {
+core::Status Write(const Keeper& k, chain::Context& ctx, core::ByteView key, core::ByteView value) {
   auto st = k.store(ctx);
   return st.Set(key, value);
 }
@@ -46,8 +45,7 @@ core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_
   return Write(k, ctx, IntentKey(intent_id), value);
 }
 
-core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx,
-                                      const Hash& intent_id) {
+core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id) {
   return ReadFound<Intent>(k, ctx, IntentKey(intent_id), false,
                            [](core::ByteView v) { return DecodeIntent(v); });
 }
@@ -79,8 +77,8 @@ core::Result<bool> PutReceipt(const Keeper& k, chain::Context& ctx, const Hash& 
   return true;
 }
 
-core::Result<Found<Receipt>> GetReceipt(const Keeper& k, chain::Context& ctx,
-                                        const Hash& intent_id, uint16_t slot) {
+core::Result<Found<Receipt>> GetReceipt(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                                        uint16_t slot) {
   return ReadFound<Receipt>(k, ctx, SlotReceiptKey(intent_id, slot), false,
                             [](core::ByteView v) { return DecodeReceipt(v); });
 }
@@ -92,16 +90,14 @@ core::Status SetCommitSummary(const Keeper& k, chain::Context& ctx, const Hash& 
 }
 
 core::Result<Found<CommitSummary>> GetCommitSummary(const Keeper& k, chain::Context& ctx,
-                                                    const Hash& intent_id,
-                                                    uint16_t segment_count) {
+                                                    const Hash& intent_id, uint16_t segment_count) {
   return ReadFound<CommitSummary>(
       k, ctx, CommitSummaryKey(intent_id), true,
       [segment_count](core::ByteView v) { return DecodeCommitSummary(v, segment_count); });
 }
 
-core::Status SetMinerIntentAggregate(const Keeper& k, chain::Context& ctx,
-                                     const Hash& intent_id, uint32_t miner_id,
-                                     const MinerIntentAggregate& aggregate) {
+core::Status SetMinerIntentAggregate(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                                     uint32_t miner_id, const MinerIntentAggregate& aggregate) {
   return Write(k, ctx, MinerIntentAggregateKey(intent_id, miner_id),
                EncodeMinerIntentAggregate(aggregate));
 }
@@ -115,8 +111,9 @@ core::Result<Found<MinerIntentAggregate>> GetMinerIntentAggregate(const Keeper& 
       [](core::ByteView v) { return DecodeMinerIntentAggregate(v); });
 }
 
-core::Result<std::map<uint32_t, MinerIntentAggregate>> aggregatesForIntent(
-    const Keeper& k, chain::Context& ctx, const Hash& intent_id) {
+core::Result<std::map<uint32_t, MinerIntentAggregate>> aggregatesForIntent(const Keeper& k,
+                                                                           chain::Context& ctx,
+                                                                           const Hash& intent_id) {
   auto st = k.store(ctx);
   ASSIGN_OR_RETURN(auto it, st.PrefixAscending(MinerIntentAggregatePrefix(intent_id)));
   std::map<uint32_t, MinerIntentAggregate> out;
@@ -134,9 +131,8 @@ core::Result<std::map<uint32_t, MinerIntentAggregate>> aggregatesForIntent(
   return out;
 }
 
-core::Result<Found<ShardRef>> GetShardRef(const Keeper& k, chain::Context& ctx,
-                                          uint32_t miner_id, const Hash& intent_id,
-                                          const Hash& shard_hash) {
+core::Result<Found<ShardRef>> GetShardRef(const Keeper& k, chain::Context& ctx, uint32_t miner_id,
+                                          const Hash& intent_id, const Hash& shard_hash) {
   return ReadFound<ShardRef>(k, ctx, ShardRefKey(miner_id, intent_id, shard_hash), false,
                              [](core::ByteView v) { return DecodeShardRef(v); });
 }

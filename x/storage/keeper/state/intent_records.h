@@ -26,8 +26,7 @@ namespace zelk::storage::keeper {
 
 core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                        const Intent& intent);
-core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx,
-                                      const Hash& intent_id);
+core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id);
 
 // `pinned`: the six shard hashes are stored, exactly when the intent's CommitMode is 1.
 core::Status SetSegmentState(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
@@ -42,20 +41,18 @@ core::Result<Found<SegmentState>> GetSegmentState(const Keeper& k, chain::Contex
 // bytes (the stored receipt stays).
 core::Result<bool> PutReceipt(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                               uint16_t slot, const Receipt& receipt);
-core::Result<Found<Receipt>> GetReceipt(const Keeper& k, chain::Context& ctx,
-                                        const Hash& intent_id, uint16_t slot);
+core::Result<Found<Receipt>> GetReceipt(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                                        uint16_t slot);
 
 core::Status SetCommitSummary(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                               const CommitSummary& summary);
 // `segment_count` is the intent's SegmentCount, which the decoder checks the widths against.
 // An absent or empty value is found false.
 core::Result<Found<CommitSummary>> GetCommitSummary(const Keeper& k, chain::Context& ctx,
-                                                    const Hash& intent_id,
-                                                    uint16_t segment_count);
+                                                    const Hash& intent_id, uint16_t segment_count);
 
-core::Status SetMinerIntentAggregate(const Keeper& k, chain::Context& ctx,
-                                     const Hash& intent_id, uint32_t miner_id,
-                                     const MinerIntentAggregate& aggregate);
+core::Status SetMinerIntentAggregate(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                                     uint32_t miner_id, const MinerIntentAggregate& aggregate);
 // An absent or empty value is found false with all counters 0.
 core::Result<Found<MinerIntentAggregate>> GetMinerIntentAggregate(const Keeper& k,
                                                                   chain::Context& ctx,
@@ -63,11 +60,11 @@ core::Result<Found<MinerIntentAggregate>> GetMinerIntentAggregate(const Keeper& 
                                                                   uint32_t miner_id);
 // Every aggregate of an intent by miner id (ascending). Errors: "aggregate key length %d" for
 // a row of another width, the decoder's.
-core::Result<std::map<uint32_t, MinerIntentAggregate>> aggregatesForIntent(
-    const Keeper& k, chain::Context& ctx, const Hash& intent_id);
+core::Result<std::map<uint32_t, MinerIntentAggregate>> aggregatesForIntent(const Keeper& k,
+                                                                           chain::Context& ctx,
+                                                                           const Hash& intent_id);
 
-core::Result<Found<ShardRef>> GetShardRef(const Keeper& k, chain::Context& ctx,
-                                          uint32_t miner_id, const Hash& intent_id,
-                                          const Hash& shard_hash);
+core::Result<Found<ShardRef>> GetShardRef(const Keeper& k, chain::Context& ctx, uint32_t miner_id,
+                                          const Hash& intent_id, const Hash& shard_hash);
 
 }  // namespace zelk::storage::keeper

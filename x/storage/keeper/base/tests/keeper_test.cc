@@ -1,9 +1,9 @@
 #include "x/storage/keeper/base/keeper.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "platform/core/status_macros.h"

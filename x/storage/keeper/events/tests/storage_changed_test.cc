@@ -1,9 +1,9 @@
 #include "x/storage/keeper/events/storage_changed.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/chain/module_address.h"
 #include "platform/core/hex.h"
@@ -73,10 +73,10 @@ TEST(StorageChanged, CarriesItsAttributesInOrder) {
   EXPECT_EQ(e.type, "ostrel.storage_changed");
   std::vector<std::string> keys;
   for (const auto& a : e.attributes) keys.push_back(a.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"operation", "subject_id", "intent_id", "detail",
-                                            "amount", "via_facade", "domain", "actor",
-                                            "counterparty", "miner_id", "receipt_count",
-                                            "result_count"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"operation", "subject_id", "intent_id", "detail", "amount",
+                                      "via_facade", "domain", "actor", "counterparty", "miner_id",
+                                      "receipt_count", "result_count"}));
   const std::string id_hex(64, 'a');
   EXPECT_EQ(Attr(e, "operation"), "autoFinalize");
   EXPECT_EQ(Attr(e, "subject_id"), id_hex);

@@ -1,10 +1,10 @@
 // The exact bytes of the store's keys. The expected texts are written from the layout (prefix
 // bytes, then the fields big-endian at their widths), with the ids spelt out as hex, not from
 // the builders.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/core/hex.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
@@ -68,13 +68,15 @@ TEST(KeyLayout, KeysHaveTheirExactBytes) {
       {"miner slot", MinerSlotKey(42, IdA(), 5), "870000002a" + kA + "0005", 39},
       {"pending activation", PendingActivationKey(IdA(), 42, 5), "9c" + kA + "0000002a0005", 39},
       {"shard ref", ShardRefKey(42, IdA(), IdB()), "900000002a" + kA + kB, 69},
-      {"auto-finalise queue", AutoFinalizeQueueKey(500, IdA()), "88" "00000000000001f4" + kA,
+      {"auto-finalise queue", AutoFinalizeQueueKey(500, IdA()),
+       "88"
+       "00000000000001f4" +
+           kA,
        41},
       {"auto-finalise cursor", AutoFinalizeCursorKey(), "8f", 1},
       {"upload session", UploadSessionKey(IdB()), "9601" + kB, 34},
       {"client-ref index", SessionClientRefKey(Addr(), IdB()), "9602" + kAddr + kB, 54},
-      {"session due index", SessionDueKey(1'700'086'400, IdB()), "960300000000655542 80" + kB,
-       42},
+      {"session due index", SessionDueKey(1'700'086'400, IdB()), "960300000000655542 80" + kB, 42},
       {"gas-account index", SessionGasAccountKey(Addr()), "9604" + kAddr, 22},
       {"agent index", SessionAgentKey(Addr(), IdB()), "9605" + kAddr + kB, 54},
       {"miner record", MinerKey(0x01020304), "8401020304", 5},
@@ -97,8 +99,8 @@ TEST(KeyLayout, KeysHaveTheirExactBytes) {
       {"envelopes by intent", EnvelopesByIntentKey(IdA(), IdB()), "9902" + kA + kB, 66},
       {"delegated revocation", DelegatedRevocationKey(IdA(), Addr()), "9904" + kA + kAddr, 54},
       {"challenge", ChallengeKey(IdA()), "93" + kA, 33},
-      {"challenge deadline", ChallengeDeadlineKey(1'700'000'000, IdA()),
-       "b3000000006553f100" + kA, 41},
+      {"challenge deadline", ChallengeDeadlineKey(1'700'000'000, IdA()), "b3000000006553f100" + kA,
+       41},
       {"proof", ProofKey(IdA(), 42), "94" + kA + "0000002a", 37},
       {"challenge generation state", ChallengeGenStateKey(), "b6", 1},
       {"challenge assignment", ChallengeAssignmentKey(11, 42, 3),
@@ -115,14 +117,16 @@ TEST(KeyLayout, KeysHaveTheirExactBytes) {
       {"delete retention", DeleteRetentionKey(1'700'000'000, IdA()), "9203000000006553f100" + kA,
        42},
       {"latest delete generation", DeleteLatestGenerationKey(IdA(), 7, 42, IdB(), 3),
-       "9204" + kA + "0007" "0000002a" + kB + "03", 73},
-      {"delete generation counter", DeleteGenerationCounterKey(IdA(), 7), "9205" + kA + "0007",
-       36},
+       "9204" + kA +
+           "0007"
+           "0000002a" +
+           kB + "03",
+       73},
+      {"delete generation counter", DeleteGenerationCounterKey(IdA(), 7), "9205" + kA + "0007", 36},
       {"release tranche", ReleaseTrancheKey(IdA(), 2), "9d" + kA + "00000002", 37},
-      {"deferred release", DeferredReleaseKey(1'700'000'000, IdA()), "9a000000006553f100" + kA,
+      {"deferred release", DeferredReleaseKey(1'700'000'000, IdA()), "9a000000006553f100" + kA, 41},
+      {"permanent subsidy", PermanentSubsidyKey(1'700'000'000, IdA()), "9b000000006553f100" + kA,
        41},
-      {"permanent subsidy", PermanentSubsidyKey(1'700'000'000, IdA()),
-       "9b000000006553f100" + kA, 41},
       {"parameters", ParamsKey(), "a1", 1},
       {"reward pools", RewardPoolsKey(), "a2", 1},
       {"vesting liability", VestingLiabilityKey(), "a4", 1},
@@ -176,8 +180,7 @@ TEST(KeyLayout, PrefixesLeadTheirKeys) {
       {"an owner's collections", OwnerCollectionPrefix(Addr()), OwnerCollectionKey(Addr(), IdA())},
       {"an intent's records", RecordsByIntentPrefix(IdA()), RecordsByIntentKey(IdA(), IdB())},
       {"a record's children", RecordChildrenPrefix(IdA()), RecordChildKey(IdA(), IdB())},
-      {"an intent's envelopes", EnvelopesByIntentPrefix(IdA()),
-       EnvelopesByIntentKey(IdA(), IdB())},
+      {"an intent's envelopes", EnvelopesByIntentPrefix(IdA()), EnvelopesByIntentKey(IdA(), IdB())},
   };
   for (const PrefixCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/keys/economics_keys.h"
@@ -134,7 +134,8 @@ TEST(UpdateParams, OnlyTheAuthorityMayUpdate) {
       {"empty authority matches nobody", "", ""},
       {"empty authority, any signer", "", std::string(kTestAuthority)},
       {"another signer", std::string(kTestAuthority), "cosmos1someoneelse"},
-      {"case differs", std::string(kTestAuthority), "COSMOS10D07Y265GMMUVT4Z0W9AW880JNSR700J6ZN9KN"},
+      {"case differs", std::string(kTestAuthority),
+       "COSMOS10D07Y265GMMUVT4Z0W9AW880JNSR700J6ZN9KN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,9 +159,8 @@ TEST(UpdateParams, StoresTheSetAndAnnouncesIt) {
   EXPECT_TRUE(r->Ok);
   EXPECT_EQ(StoredParams(h), Encoded(p));
   ASSERT_EQ(h.events.Events().size(), 1u);
-  EXPECT_EQ(h.events.Events()[0],
-            (chain::Event{"ostrel.storage.update_params", {}}.Add("authority",
-                                                                  std::string(kTestAuthority))));
+  EXPECT_EQ(h.events.Events()[0], (chain::Event{"ostrel.storage.update_params", {}}.Add(
+                                      "authority", std::string(kTestAuthority))));
 }
 
 TEST(UpdateParams, AnInvalidSetIsRefusedAsInvalidParams) {

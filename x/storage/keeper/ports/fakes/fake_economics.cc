@@ -85,8 +85,8 @@ core::Status FakeEconomics::ChargeSessionCreate(chain::Context&, const Address& 
 }
 
 core::Result<Address> FakeEconomics::FundSessionGas(chain::Context&, const Hash& session_id,
-                                                    const Address& agent,
-                                                    const Amount& gas_budget, int64_t) {
+                                                    const Address& agent, const Amount& gas_budget,
+                                                    int64_t) {
   RETURN_IF_ERROR(failures.Check("FundSessionGas"));
   if (!Positive(gas_budget) || IsZeroAddress(agent)) {
     return core::Fail("gas funding requires a positive budget and an agent");
@@ -97,8 +97,7 @@ core::Result<Address> FakeEconomics::FundSessionGas(chain::Context&, const Hash&
 }
 
 core::Result<Amount> FakeEconomics::CloseSessionEscrow(chain::Context&, const Address& owner,
-                                                       const Address& gas_account,
-                                                       const Address&,
+                                                       const Address& gas_account, const Address&,
                                                        const Amount& fee_remaining) {
   RETURN_IF_ERROR(failures.Check("CloseSessionEscrow"));
   if (!NonNegative(fee_remaining)) return core::Fail("invalid fee refund");

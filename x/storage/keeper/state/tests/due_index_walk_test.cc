@@ -1,9 +1,9 @@
 #include "x/storage/keeper/state/due_index_walk.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/core/hex.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
@@ -23,15 +23,14 @@ Hash Id(uint8_t fill) {
 }
 
 const DueIndex kDeadlines{{prefix::kUploadDeadline}, kUploadDeadlineKeyLen, true, true, false};
-const DueIndex kSessionsDue{{prefix::kUploadSessions, prefix::kSessionDue}, kSessionDueKeyLen,
-                            true, false, true};
+const DueIndex kSessionsDue{
+    {prefix::kUploadSessions, prefix::kSessionDue}, kSessionDueKeyLen, true, false, true};
 
 core::Error Malformed(DueRowFault fault, core::ByteView key) {
   const char* what = fault == DueRowFault::kLength         ? "length"
                      : fault == DueRowFault::kNegativeTime ? "time"
                                                            : "value";
-  return core::Error::New(std::string("malformed ") + what + " " +
-                          std::to_string(key.size()));
+  return core::Error::New(std::string("malformed ") + what + " " + std::to_string(key.size()));
 }
 
 struct Fixture {
@@ -40,8 +39,7 @@ struct Fixture {
     auto st = h.keeper.store(h.ctx);
     ASSERT_TRUE(st.Set(key, value));
   }
-  core::Result<std::vector<DueRow>> Walk(const DueIndex& index, int64_t cutoff,
-                                         size_t limit = 64) {
+  core::Result<std::vector<DueRow>> Walk(const DueIndex& index, int64_t cutoff, size_t limit = 64) {
     auto st = h.keeper.store(h.ctx);
     return CollectDueRows(st, index, cutoff, limit, Malformed);
   }
@@ -122,7 +120,9 @@ TEST(DueIndexWalk, MalformedRowsEndTheWalk) {
   short_key.pop_back();
   const std::vector<Case> cases = {
       {"short key", short_key, {prefix::kMarker}, "malformed length 40"},
-      {"time with its top bit set", UploadDeadlineKey(-5, Id(1)), {prefix::kMarker},
+      {"time with its top bit set",
+       UploadDeadlineKey(-5, Id(1)),
+       {prefix::kMarker},
        "malformed time 41"},
       {"value not the marker", UploadDeadlineKey(100, Id(1)), {0x02}, "malformed value 41"},
       {"empty value", UploadDeadlineKey(100, Id(1)), {}, "malformed value 41"},

@@ -1,9 +1,9 @@
 #include "x/storage/keeper/state/intent_records.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/core/hex.h"
 #include "x/storage/keeper/base/keeper_errors.h"
