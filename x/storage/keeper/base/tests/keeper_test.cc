@@ -98,6 +98,30 @@ TEST(WriteSurface, AReplacedReaderIsTheOneAsked) {
   EXPECT_TRUE(h.keeper.requireSurfaceWritable(h.ctx));
 }
 
+TEST(KeeperStore, IsMeteredByTheContextsGasMeter) {
+  KeeperHarness h;
+  chain::GasMeter meter(1'000'000);
+  chain::Context ctx = h.ctx.WithGasMeter(meter);
+  auto st = h.keeper.store(ctx);
+  ASSERT_TRUE(st.Set(core::Bytes{0x80, 1}, core::Bytes(10, 7)));
+  const chain::Gas after_write = meter.Consumed();
+  EXPECT_GT(after_write, 0u);
+  ASSERT_TRUE(st.Get(core::Bytes{0x80, 1}));
+  EXPECT_GT(meter.Consumed(), after_write);
+
+  // A meter that cannot pay refuses the write, which then never happened.
+  chain::GasMeter tiny(1);
+  chain::Context poor = h.ctx.WithGasMeter(tiny);
+  auto poor_store = h.keeper.store(poor);
+  auto s = poor_store.Set(core::Bytes{0x81, 1}, core::Bytes(10, 7));
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Is(chain::kOutOfGasKind));
+  auto plain = h.keeper.store(h.ctx);
+  auto v = plain.Get(core::Bytes{0x81, 1});
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->has_value());
+}
+
 // Three writes and an event on `ctx`, then a failure when asked.
 core::Status ThreeWritesThen(const Keeper& k, chain::Context& ctx, bool fail) {
   auto st = k.store(ctx);
