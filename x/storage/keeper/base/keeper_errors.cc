@@ -2,30 +2,63 @@
 
 namespace zelk::storage::keeper {
 
-namespace {
+// Each base is one value made at its first use, so that Error::Is recognises every error that
+// wraps it.
 
-// One error value per base, made once and never freed, so that Error::Is recognises it.
-#define ZELK_KEEPER_BASE_ERROR(name, text)                                 \
-  const core::Error& name() {                                              \
-    static const core::Error* e = new core::Error(core::Error::New(text)); \
-    return *e;                                                             \
-  }
+const core::Error& ErrEconomicsUnavailable() {
+  static const core::Error kErr = core::Error::New("storage economics adapter is unavailable");
+  return kErr;
+}
 
-}  // namespace
+const core::Error& ErrRegistryUnavailable() {
+  static const core::Error kErr = core::Error::New("storage registry is unavailable");
+  return kErr;
+}
 
-ZELK_KEEPER_BASE_ERROR(ErrEconomicsUnavailable, "storage economics adapter is unavailable")
-ZELK_KEEPER_BASE_ERROR(ErrRegistryUnavailable, "storage registry is unavailable")
-ZELK_KEEPER_BASE_ERROR(ErrCounterExhausted, "counter exhausted")
-ZELK_KEEPER_BASE_ERROR(ErrMinerRecordInvalid, "miner record is invalid")
-ZELK_KEEPER_BASE_ERROR(ErrReceiptSlotConflict, "receipt slot already holds different content")
-ZELK_KEEPER_BASE_ERROR(ErrActiveIndexInvariant, "active index invariant is broken")
-ZELK_KEEPER_BASE_ERROR(ErrCapacityOverflow, "capacity counter overflow")
-ZELK_KEEPER_BASE_ERROR(ErrLifecycleTransition, "intent lifecycle transition is invalid")
-ZELK_KEEPER_BASE_ERROR(ErrUploadSessionInvalid, "upload session record is invalid")
-ZELK_KEEPER_BASE_ERROR(ErrReleaseTrancheInvariant, "deal release tranche invariant is broken")
-ZELK_KEEPER_BASE_ERROR(ErrNotStorageAuthority, "caller is not the storage authority")
+const core::Error& ErrCounterExhausted() {
+  static const core::Error kErr = core::Error::New("counter exhausted");
+  return kErr;
+}
 
-#undef ZELK_KEEPER_BASE_ERROR
+const core::Error& ErrMinerRecordInvalid() {
+  static const core::Error kErr = core::Error::New("miner record is invalid");
+  return kErr;
+}
+
+const core::Error& ErrReceiptSlotConflict() {
+  static const core::Error kErr = core::Error::New("receipt slot already holds different content");
+  return kErr;
+}
+
+const core::Error& ErrActiveIndexInvariant() {
+  static const core::Error kErr = core::Error::New("active index invariant is broken");
+  return kErr;
+}
+
+const core::Error& ErrCapacityOverflow() {
+  static const core::Error kErr = core::Error::New("capacity counter overflow");
+  return kErr;
+}
+
+const core::Error& ErrLifecycleTransition() {
+  static const core::Error kErr = core::Error::New("intent lifecycle transition is invalid");
+  return kErr;
+}
+
+const core::Error& ErrUploadSessionInvalid() {
+  static const core::Error kErr = core::Error::New("upload session record is invalid");
+  return kErr;
+}
+
+const core::Error& ErrReleaseTrancheInvariant() {
+  static const core::Error kErr = core::Error::New("deal release tranche invariant is broken");
+  return kErr;
+}
+
+const core::Error& ErrNotStorageAuthority() {
+  static const core::Error kErr = core::Error::New("caller is not the storage authority");
+  return kErr;
+}
 
 core::Error SurfacePausedError() {
   return core::Error::OfKind(kErrSurfacePaused, "write surface is paused");
