@@ -1,0 +1,127 @@
+// A chain for the upload flow's tests: a storage module whose Msg service is the upload
+// server, over the fake economics adapter, miner registry and pause switch, with a block
+// driver. The blacklist module's registered pause error is registered as that module would.
+// Its end-block hook runs the upload-session expiry with refunds (64 a block) while
+// the write surface is writable.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/chain/any.h"
+#include "platform/chain/application.h"
+#include "platform/chain/block_driver.h"
+#include "platform/chain/context.h"
+#include "platform/chain/module.h"
+#include "platform/core/status_macros.h"
+#include "x/storage/keeper/sessions/session_messages.h"
+#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/upload_msgs/upload_msg_server.h"
+#include "x/storage/types/module/module_codec.h"
+#include "x/storage/types/module/module_init.h"
+
+namespace zelk::storage::keeper::testing {
+
+inline std::string Authority() { return Bech32(Addr(0xAA)); }
+
+class UploadModule final : public chain::Module {
+ public:
+  UploadModule(chain::SurfacePauseReader& pause, EconomicsKeeper& economics,
+               RegistryKeeper& registry)
+      : keeper_(Keeper::New(chain::StoreKey(std::string(kStoreName)), &pause)
+                    ->WithEconomics(&economics)
+                    .WithRegistry(&registry)
+                    .WithAuthority(Authority())),
+        server_(keeper_) {}
+
+  std::string_view Name() const override { return "storage"; }
+  std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
+  core::Status RegisterInterfaces(chain::Registries& registries) override {
+    RETURN_IF_ERROR(InitStorageModule());
+    // The blacklist module's pause error, which that module registers in a full application.
+    RETURN_IF_ERROR(registries.Errors().Register("txblacklist", 1205, "write surface is paused"));
+    return storage::RegisterInterfaces(registries.Interfaces());
+  }
+  core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
+    return RegisterUploadMsgServer(msgs, server_);
+  }
+  core::Status EndBlock(chain::Context& ctx) override {
+    if (!keeper_.requireSurfaceWritable(ctx)) return {};
+    auto n = ExpireDueUploadSessionsWithEconomics(keeper_, ctx, ctx.BlockTime(), 64);
+    if (!n) return core::Fail(n.error());
+    expired_per_block.push_back(*n);
+    return {};
+  }
+
+  const Keeper& keeper() const { return keeper_; }
+  std::vector<uint32_t> expired_per_block;
+
+ private:
+  Keeper keeper_;
+  UploadMsgServer server_;
+};
+
+class UploadChain {
+ public:
+  UploadChain() : registry(chain::StoreKey(std::string(kStoreName))) {}
+
+  void Start() {
+    ASSERT_TRUE(app.Add(module));
+    auto started = app.Start();
+    ASSERT_TRUE(started) << started.error().Text();
+    driver = std::make_unique<chain::BlockDriver>(app, std::string(kChainId));
+    ASSERT_TRUE(driver->InitChain(app.DefaultGenesis(), kNow));
+  }
+
+  chain::Context Ctx() { return driver->CommittedContext(time); }
+  const Keeper& keeper() const { return module.keeper(); }
+
+  // One block at `at` holding one transaction per message.
+  chain::BlockResult Block(int64_t at, const std::vector<const proto::Message*>& msgs) {
+    time = at;
+    std::vector<chain::Tx> txs;
+    for (const proto::Message* m : msgs) {
+      auto any = chain::PackAny(*m);
+      EXPECT_TRUE(any.has_value());
+      txs.push_back(chain::Tx{{*any}, 0});
+    }
+    auto block = driver->RunBlock(chain::BlockInfo{driver->Height() + 1, at, "", {}}, txs);
+    EXPECT_TRUE(block.has_value()) << block.error().Text();
+    return block ? *block : chain::BlockResult{};
+  }
+  chain::TxResult Run(int64_t at, const proto::Message& msg) {
+    chain::BlockResult r = Block(at, {&msg});
+    return r.txs.empty() ? chain::TxResult{} : r.txs[0];
+  }
+
+  void AddMiner(uint32_t id, uint64_t capacity) {
+    chain::Context ctx = Ctx();
+    Address a = Addr(0x40);
+    a[19] = static_cast<uint8_t>(id);
+    ASSERT_TRUE(registry.SetMiner(ctx, fakes::NewActiveMiner(id, a, capacity)));
+  }
+
+  int64_t time = kNow;
+  chain::Application app;
+  chain::fakes::FakeSurfacePauseReader pause;
+  fakes::FakeEconomics economics;
+  fakes::FakeRegistry registry;
+  UploadModule module{pause, economics, registry};
+  std::unique_ptr<chain::BlockDriver> driver;
+};
+
+// The response of a transaction's only message.
+template <typename Resp>
+Resp ResponseOf(const chain::TxResult& r) {
+  Resp out;
+  EXPECT_EQ(r.responses.size(), 1u);
+  if (r.responses.size() == 1) {
+    EXPECT_TRUE(proto::UnmarshalFresh(out, r.responses[0].Value));
+  }
+  return out;
+}
+
+}  // namespace zelk::storage::keeper::testing
