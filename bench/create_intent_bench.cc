@@ -6,7 +6,7 @@
 // so only a logarithmic term depends on its size).
 //
 // Each iteration dispatches one message on each store, alternating, so machine load hits both
-// alike. The economics adapter and the registry are the in-memory fakes of the keeper's ports.
+// alike; the writes of a message are dropped afterwards, so both stores keep their size. The economics adapter and the registry are the in-memory fakes of the keeper's ports.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/chain/context.h"
+#include "platform/chain/context_branch.h"
 #include "platform/chain/event_manager.h"
 #include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "platform/chain/interface_registry.h"
@@ -104,12 +105,12 @@ class Chain {
     return chain::Context(stores_, events_, meter_, logger_,
                           chain::BlockInfo{10, kNow, "zelk-bench-1", {}});
   }
-  // One message through the router; false when it failed.
+  // One message through the router, on a branch that is then dropped, so the store keeps the
+  // size it was built with however many messages run; false when the message failed.
   bool Dispatch(const zelk::storage::MsgCreateIntent& m) {
     chain::Context ctx = Ctx();
-    bool done = router_.Dispatch(ctx, m).has_value();
-    events_.Take();
-    return done;
+    auto branch = ctx.Branch();
+    return router_.Dispatch(branch->Ctx(), m).has_value();
   }
 
  private:
