@@ -19,9 +19,4 @@ Miner KeeperFixture::GetMiner(uint32_t id) {
   return m && m->found ? m->value : Miner{};
 }
 
-Keeper KeeperFixture::MakeKeeper() {
-  auto k = Keeper::New(key_, &pause);
-  return k->WithEconomics(&economics).WithRegistry(&registry);
-}
-
 }  // namespace zelk::storage::keeper::testing

@@ -1,6 +1,6 @@
-// A keeper over an in-memory module store, for the keeper's unit tests: the fake economics
-// adapter and miner registry, a pause switch, and contexts at a chosen block time and height.
-// Events emitted through a context land in `events`.
+// A keeper over an in-memory module store, for the keeper's unit tests: the harness's fake
+// services, and contexts at a chosen block time and height. Events emitted through a context
+// land in `events`.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,7 @@
 #include "platform/chain/store/store_key.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/fakes/fake_economics.h"
-#include "x/storage/keeper/ports/fakes/fake_registry.h"
+#include "x/storage/keeper/ports/fakes/keeper_harness.h"
 
 namespace zelk::storage::keeper::testing {
 
@@ -31,11 +30,11 @@ inline Address Addr(uint8_t b) {
 }
 inline std::string Bech32(const Address& a) { return encoding::AccountAddressToBech32(a); }
 
-class KeeperFixture {
+// The fake services of the keeper's harness (ports/fakes/keeper_harness.h) with contexts at
+// any block time and height, over a store of the fixture's own.
+class KeeperFixture : public fakes::FakeServices {
  public:
-  KeeperFixture() : key_(std::string(kStoreName)), registry(key_), keeper(MakeKeeper()) {
-    stores_.Mount(key_);
-  }
+  KeeperFixture() : keeper(MakeKeeper()) { stores_.Mount(store_key); }
   KeeperFixture(const KeeperFixture&) = delete;
   KeeperFixture& operator=(const KeeperFixture&) = delete;
 
@@ -51,21 +50,15 @@ class KeeperFixture {
   // The stored miner, or a zero record.
   Miner GetMiner(uint32_t id);
 
-  chain::KVStore& Store() { return stores_.Store(key_); }
+  chain::KVStore& Store() { return stores_.Store(store_key); }
 
  private:
-  Keeper MakeKeeper();
-
-  chain::StoreKey key_;
   chain::RootMultiStore stores_;
   chain::GasMeter meter_ = chain::GasMeter::Infinite();
   chain::NopLogger logger_;
 
  public:
   chain::EventManager events;
-  chain::fakes::FakeSurfacePauseReader pause;
-  fakes::FakeEconomics economics;
-  fakes::FakeRegistry registry;
   Keeper keeper;
 };
 
