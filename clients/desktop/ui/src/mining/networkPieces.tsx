@@ -1,0 +1,67 @@
+// The small pieces of the network check's view: probe state icons, probe cards and metrics.
+
+import type { ReactNode } from "react";
+import { finiteNonNegative, stateKeys } from "./networkSummary";
+import { miningText, type Locale } from "./texts";
+
+export type ShownProbeState = keyof typeof stateKeys;
+
+export function shownState(state: string | null | undefined): ShownProbeState {
+  return state === "ok" || state === "failed" || state === "skipped" ? state : "unknown";
+}
+
+// "—" without a number, else the rounded milliseconds.
+export function latencyLabel(ms: unknown): string {
+  const value = finiteNonNegative(ms);
+  return value === null ? "—" : `${Math.round(value)} ms`;
+}
+
+const STATE_GLYPHS: Record<ShownProbeState, string> = { ok: "✓", failed: "✕", skipped: "?", unknown: "?" };
+
+export function ProbeStateIcon({ state }: { state: ShownProbeState }) {
+  return (
+    <span className={`probe-state-icon probe-${state}`} aria-hidden="true">
+      {STATE_GLYPHS[state]}
+    </span>
+  );
+}
+
+export function ProbeCard(props: {
+  locale: Locale;
+  id: string;
+  icon: string;
+  title: string;
+  state: ShownProbeState;
+  latencyMs?: number | null;
+  showLatency?: boolean;
+  children?: ReactNode;
+}) {
+  const showLatency = props.showLatency !== false;
+  return (
+    <section className={`probe-card probe-card-${props.state}`} data-probe={props.id} aria-label={props.title}>
+      <header className="probe-card-head">
+        <span className="probe-card-icon" aria-hidden="true">
+          {props.icon}
+        </span>
+        <span className="probe-card-title">{props.title}</span>
+        <span className="probe-card-state" data-state={props.state}>
+          <ProbeStateIcon state={props.state} />
+          {miningText(props.locale, stateKeys[props.state])}
+        </span>
+      </header>
+      <div className="probe-card-body">
+        {showLatency && <div className="probe-latency">{latencyLabel(props.latencyMs)}</div>}
+        {props.children}
+      </div>
+    </section>
+  );
+}
+
+export function NetworkMetric({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="network-metric">
+      <span className="network-metric-label">{label}</span>
+      <strong className="network-metric-value">{value}</strong>
+    </div>
+  );
+}

@@ -1,0 +1,24 @@
+// Text lookup for the mining views: the shared tables first, then the mining tables of
+// this folder, so a key the shared tables gain later simply takes over.
+
+import { t, type Locale } from "../texts/translate";
+import { ownEntry } from "../util/ownEntry";
+import { miningTextsEn, miningTextsZh } from "./miningTextTables";
+
+export type { Locale };
+
+const MINING_TABLES: Record<Locale, Record<string, string>> = { en: miningTextsEn, zh: miningTextsZh };
+
+export function miningText(locale: Locale, key: string): string {
+  const shared = t(locale, key);
+  if (shared !== key) return shared;
+  return ownEntry(MINING_TABLES[locale] ?? miningTextsEn, key) ?? key;
+}
+
+// `miningText` with each "{name}" replaced, in one pass, by the member of that name; a
+// placeholder without a member stays as written.
+export function miningTextf(locale: Locale, key: string, values: Record<string, unknown>): string {
+  return miningText(locale, key).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
+    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
+  );
+}
