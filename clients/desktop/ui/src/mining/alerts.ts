@@ -103,7 +103,9 @@ export function evaluateMiningSample(sample: MiningSample): MiningAlert[] {
 
   const free = num(sample.diskFreeBytes);
   const minDisk = num(sample.minDiskBytes);
-  if (minDisk > 0 && free > 0 && free < minDisk * DISK_LOW_RATIO) {
+  // As a ratio: the product minDisk x 1.1 is not exact in doubles (50 GB x 1.1 lies just
+  // above 55 GB), while a quotient that is exactly 1.1 reads as the constant itself.
+  if (minDisk > 0 && free > 0 && free / minDisk < DISK_LOW_RATIO) {
     alerts.push({ code: "disk_low", severity: "warning", detail: { free, min: minDisk } });
   }
   const used = num(sample.usedBytes);
