@@ -85,6 +85,7 @@ describe("MiningNetworkPanel", () => {
     expect(host.querySelector(".network-metrics")?.textContent).toContain("2.5000 ZELK");
     expect(host.textContent).toContain("The endpoint probe only describes the path from this machine");
     expect(host.querySelector(".network-bottlenecks")).toBeNull();
+    expect(host.querySelector(".network-more")).toBeNull();
     expect(host.querySelector("svg.network-canvas")?.getAttribute("aria-label")).toBe(
       "Network path: local OK, DNS OK, gateway OK, chain RPC OK, miner OK.",
     );
@@ -104,10 +105,13 @@ describe("MiningNetworkPanel", () => {
     const host = view.host;
     expect(host.querySelector("[data-condition]")?.getAttribute("data-condition")).toBe("blocked");
     const items = [...host.querySelectorAll(".network-bottlenecks li")];
-    expect(items.map((li) => li.getAttribute("data-code"))).toEqual(["process_stopped", "gateway_unreachable", "chain_rpc_unreachable", null]);
+    expect(items.map((li) => li.getAttribute("data-code"))).toEqual(["process_stopped", "gateway_unreachable", "chain_rpc_unreachable"]);
     expect(items[0]?.textContent).toBe("The local miner is not running. Start it or inspect its logs.");
-    expect(items[3]?.textContent).toBe("2 more limits");
+    expect(host.querySelector(".network-more")?.textContent).toBe("2 more limits");
     expect(host.querySelector('[data-probe="gateway"] .probe-latency')?.textContent).toBe("—");
+    expect(host.querySelector('[data-probe="gateway"] [data-icon]')?.getAttribute("data-icon")).toBe("failed");
+    expect(host.querySelector('[data-probe="chain"] .probe-card-state')?.textContent).toBe("Failed");
+    expect(host.querySelector('[data-probe="miner"] [data-icon]')?.getAttribute("data-icon")).toBe("ok");
     expect(host.querySelector('[data-probe="gateway"]')?.textContent).toContain("timeout");
     expect(host.textContent).toContain("No IPv6 network is available.");
     expect(host.textContent).toContain("A proxy or VPN appears to be active.");

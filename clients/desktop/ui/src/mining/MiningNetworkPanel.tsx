@@ -4,6 +4,7 @@
 // an answer to a run that is no longer the latest is dropped.
 
 import "./mining.css";
+import { ArrowDownToLine, ArrowLeftRight, Globe, House, Link, List, Pickaxe, type LucideIcon } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { desktopBridge } from "../bridge/install";
 import { formatSizeDecimal } from "../format/sizes";
@@ -171,7 +172,7 @@ function NetworkResult({
         <span className="network-checked">{textf("min_net_checked", { time: checked })}</span>
       </div>
       <div className="probe-grid">
-        <ProbeCard locale={locale} id="path" icon="⌂" title={text("min_net_path")} state={pathState} showLatency={false}>
+        <ProbeCard locale={locale} id="path" icon={House} title={text("min_net_path")} state={pathState} showLatency={false}>
           {defaultIf !== null && (
             <div className="probe-line">
               {defaultIf.name} {[...defaultIf.ipv4, ...defaultIf.ipv6].join(", ")}
@@ -183,9 +184,9 @@ function NetworkResult({
             </div>
           ))}
         </ProbeCard>
-        <EndpointCard locale={locale} id="gateway" icon="⇄" title={text("min_net_gateway")} probe={report.gateway} />
-        <EndpointCard locale={locale} id="chain" icon="⛓" title={text("min_net_chain_rpc")} probe={report.chainRpc} />
-        <ProbeCard locale={locale} id="miner" icon="⛏" title={text("min_net_miner")} state={shownState(report.miner.state)} latencyMs={latencyOf(report.miner)}>
+        <EndpointCard locale={locale} id="gateway" icon={ArrowLeftRight} title={text("min_net_gateway")} probe={report.gateway} />
+        <EndpointCard locale={locale} id="chain" icon={Link} title={text("min_net_chain_rpc")} probe={report.chainRpc} />
+        <ProbeCard locale={locale} id="miner" icon={Pickaxe} title={text("min_net_miner")} state={shownState(report.miner.state)} latencyMs={latencyOf(report.miner)}>
           {node !== null && (
             <>
               <div className="probe-line">
@@ -197,8 +198,8 @@ function NetworkResult({
             </>
           )}
         </ProbeCard>
-        <EndpointCard locale={locale} id="endpoint" icon="◎" title={text("min_net_endpoint")} probe={report.minerEndpoint} />
-        <ProbeCard locale={locale} id="metrics" icon="≡" title={text("min_net_metrics")} state={shownState(report.miner.state)} showLatency={false}>
+        <EndpointCard locale={locale} id="endpoint" icon={Globe} title={text("min_net_endpoint")} probe={report.minerEndpoint} />
+        <ProbeCard locale={locale} id="metrics" icon={List} title={text("min_net_metrics")} state={shownState(report.miner.state)} showLatency={false}>
           {metrics !== null && (
             <>
               <div className="probe-line">{textf("min_net_uploads", { ok: countText(metrics.uploadsOk), error: countText(metrics.uploadsError) })}</div>
@@ -207,7 +208,7 @@ function NetworkResult({
             </>
           )}
         </ProbeCard>
-        <ProbeCard locale={locale} id="throughput" icon="↓" title={text("min_net_throughput")} state={shownState(report.throughput.state)} latencyMs={latencyOf(report.throughput)}>
+        <ProbeCard locale={locale} id="throughput" icon={ArrowDownToLine} title={text("min_net_throughput")} state={shownState(report.throughput.state)} latencyMs={latencyOf(report.throughput)}>
           {rate !== null && <div className="probe-line strong">{`${((rate * 8) / 1_000_000).toFixed(1)} Mbps`}</div>}
           {summary.download8MiBSeconds !== null && (
             <div className="probe-line">{textf("min_net_download_8m", { seconds: summary.download8MiBSeconds.toFixed(1) })}</div>
@@ -238,9 +239,9 @@ function NetworkResult({
               {text(adviceKeys[b.code] ?? b.code)}
             </li>
           ))}
-          {more > 0 && <li className="network-more">{textf("min_net_more", { n: more })}</li>}
         </ol>
       )}
+      {more > 0 && <p className="network-more">{textf("min_net_more", { n: more })}</p>}
     </div>
   );
 }
@@ -248,7 +249,7 @@ function NetworkResult({
 function EndpointCard(props: {
   locale: Locale;
   id: string;
-  icon: string;
+  icon: LucideIcon;
   title: string;
   probe: NetworkDiagnostics["gateway"];
 }) {

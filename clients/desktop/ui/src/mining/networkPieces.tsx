@@ -1,5 +1,7 @@
 // The small pieces of the network check's view: probe state icons, probe cards and metrics.
 
+import type { LucideIcon } from "lucide-react";
+import { Check, CircleHelp, X } from "lucide-react";
 import type { ReactNode } from "react";
 import { finiteNonNegative, stateKeys } from "./networkSummary";
 import { miningText, type Locale } from "./texts";
@@ -16,20 +18,18 @@ export function latencyLabel(ms: unknown): string {
   return value === null ? "—" : `${Math.round(value)} ms`;
 }
 
-const STATE_GLYPHS: Record<ShownProbeState, string> = { ok: "✓", failed: "✕", skipped: "?", unknown: "?" };
+const STATE_ICONS: Record<ShownProbeState, LucideIcon> = { ok: Check, failed: X, skipped: CircleHelp, unknown: CircleHelp };
 
+// A check mark for ok, a cross for failed, a question mark otherwise.
 export function ProbeStateIcon({ state }: { state: ShownProbeState }) {
-  return (
-    <span className={`probe-state-icon probe-${state}`} aria-hidden="true">
-      {STATE_GLYPHS[state]}
-    </span>
-  );
+  const Icon = STATE_ICONS[state];
+  return <Icon className={`probe-state-icon probe-${state}`} size={13} aria-hidden data-icon={state} />;
 }
 
 export function ProbeCard(props: {
   locale: Locale;
   id: string;
-  icon: string;
+  icon: LucideIcon;
   title: string;
   state: ShownProbeState;
   latencyMs?: number | null;
@@ -37,12 +37,11 @@ export function ProbeCard(props: {
   children?: ReactNode;
 }) {
   const showLatency = props.showLatency !== false;
+  const Icon = props.icon;
   return (
     <section className={`probe-card probe-card-${props.state}`} data-probe={props.id} aria-label={props.title}>
       <header className="probe-card-head">
-        <span className="probe-card-icon" aria-hidden="true">
-          {props.icon}
-        </span>
+        <Icon className="probe-card-icon" size={15} aria-hidden />
         <span className="probe-card-title">{props.title}</span>
         <span className="probe-card-state" data-state={props.state}>
           <ProbeStateIcon state={props.state} />

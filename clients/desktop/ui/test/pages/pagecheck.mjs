@@ -267,6 +267,47 @@ try {
     (await active()) === "menu-trigger" && !(await pieces.$("#menu")), `${last} ${await active()}`);
   await pieces.close();
 
+  // The mining views: the network check run on the fake shell's test report, in both themes.
+  const mining = await browser.context.newPage();
+  mining.on("console", (msg) => {
+    if (msg.type() === "error") consoleErrors.push(msg.text());
+  });
+  mining.on("pageerror", (err) => consoleErrors.push(String(err)));
+  for (const variant of ["good", "bad"]) {
+    await mining.goto(`${server.origin}/test/pages/fixtures/mining.html?report=${variant}`, { waitUntil: "load", timeout: DEADLINE_MS });
+    await mining.waitForSelector(".mining-network-panel .card-tools button:not([disabled])", { timeout: DEADLINE_MS });
+    await mining.click(".mining-network-panel .card-tools button");
+    await mining.waitForSelector(".network-result", { timeout: DEADLINE_MS });
+    const shown = await mining.evaluate(() => ({
+      condition: document.querySelector("[data-condition]")?.getAttribute("data-condition"),
+      cards: document.querySelectorAll(".probe-card").length,
+      bottlenecks: [...document.querySelectorAll(".network-bottlenecks li")].map((li) => li.getAttribute("data-code")),
+      more: document.querySelector(".network-more")?.textContent ?? null,
+      button: document.querySelector(".mining-network-panel .card-tools button")?.textContent,
+      overflow: document.documentElement.scrollWidth > window.innerWidth,
+      cardsInside: [...document.querySelectorAll(".probe-card")].every((card) => {
+        const box = card.getBoundingClientRect();
+        const panel = document.querySelector(".mining-network-panel").getBoundingClientRect();
+        return box.left >= panel.left && box.right <= panel.right + 0.5;
+      }),
+    }));
+    const want =
+      variant === "good"
+        ? { condition: "good", bottlenecks: [], more: null }
+        : { condition: "blocked", bottlenecks: ["process_stopped", "gateway_unreachable", "throughput_low"], more: "1 more limits" };
+    check(
+      `the mining network check shows the ${variant} report: condition, seven probe cards, bottlenecks`,
+      shown.condition === want.condition && shown.cards === 7 && JSON.stringify(shown.bottlenecks) === JSON.stringify(want.bottlenecks) &&
+        shown.more === want.more && shown.button === "Check again",
+      JSON.stringify(shown),
+    );
+    check(`the mining network check's ${variant} report fits the window at 1280 px`, !shown.overflow && shown.cardsInside, JSON.stringify(shown));
+    await mining.screenshot({ path: path.join(values.out, `mining-network-${variant}.png`), fullPage: true });
+  }
+  await mining.evaluate(() => document.documentElement.setAttribute("data-appearance", "dark"));
+  await mining.screenshot({ path: path.join(values.out, "mining-network-bad-dark.png"), fullPage: true });
+  await mining.close();
+
   check("no console error", consoleErrors.length === 0, consoleErrors.slice(0, 3).join(" | "));
   check("no request leaves loopback", outsideRequests.length === 0, outsideRequests.slice(0, 3).join(" "));
 } catch (error) {
