@@ -50,23 +50,37 @@ describe("alert log over the clock", () => {
 
   it("logs an alert once per ten minutes while it lasts, and at once when it returns", () => {
     const log = createAlertLog();
-    expect(log.record([disk]).map((e) => e.code)).toEqual(["disk_low"]);
+    const logged = (alerts: MiningAlert[]) => log.record(alerts).logged;
+    expect(logged([disk]).map((e) => e.code)).toEqual(["disk_low"]);
     for (let i = 0; i < 119; i++) {
       vi.advanceTimersByTime(5_000);
-      expect(log.record([disk])).toEqual([]);
+      expect(logged([disk])).toEqual([]);
     }
     vi.advanceTimersByTime(4_999);
-    expect(log.record([disk])).toEqual([]);
+    expect(logged([disk])).toEqual([]);
     vi.advanceTimersByTime(1);
-    expect(log.record([disk]).map((e) => e.code)).toEqual(["disk_low"]);
+    expect(logged([disk]).map((e) => e.code)).toEqual(["disk_low"]);
 
     vi.advanceTimersByTime(5_000);
-    expect(log.record([])).toEqual([]);
+    expect(logged([])).toEqual([]);
     vi.advanceTimersByTime(5_000);
-    const back = log.record([disk, exited]);
+    const back = logged([disk, exited]);
     expect(back.map((e) => e.code)).toEqual(["disk_low", "process_exited"]);
     expect(back[1]).toEqual({ atUnix: Date.parse("2026-12-16T12:10:10Z") / 1000, severity: "critical", code: "process_exited", detail: { code: 1 } });
     expect(log.events()).toHaveLength(4);
+  });
+
+  it("notifies a new critical alert once, never at the first step", () => {
+    const log = createAlertLog();
+    expect(log.record([exited, disk]).notify).toEqual([]);
+    vi.advanceTimersByTime(5_000);
+    expect(log.record([exited, disk, stalled]).notify).toEqual([stalled]);
+    vi.advanceTimersByTime(5_000);
+    expect(log.record([exited, disk, stalled]).notify).toEqual([]);
+    vi.advanceTimersByTime(5_000);
+    expect(log.record([disk]).notify).toEqual([]);
+    vi.advanceTimersByTime(5_000);
+    expect(log.record([disk, exited]).notify).toEqual([exited]);
   });
 
   it("keeps the newest entries within its limit", () => {

@@ -91,21 +91,26 @@ export interface MiningEventEntry {
   detail: Record<string, unknown> | null;
 }
 
-// One monitor step over the event log: the alerts outside their cool-down are appended as
-// events and stamped, and the codes that stopped alerting are forgotten. The clock is read
-// once per step.
+// One monitor step after each evaluation: the alerts outside their cool-down are appended
+// to the event log and stamped, the codes that stopped alerting are forgotten, and the
+// critical alerts that were not alerting at the previous step are handed out for a desktop
+// notification (none at the first step, which only shows what was already wrong when the
+// interface opened). The clock is read once per step.
 export function createAlertLog(options: { now?: () => number; cooldown?: number; limit?: number } = {}) {
   const now = options.now ?? (() => Math.floor(Date.now() / 1000));
   let state = emptyNotifyState();
   let events: readonly MiningEventEntry[] = [];
+  let previous: Set<string> | null = null;
   return {
-    record(alerts: readonly MiningAlert[]): MiningEventEntry[] {
+    record(alerts: readonly MiningAlert[]): { logged: MiningEventEntry[]; notify: MiningAlert[] } {
       const at = now();
       const due = selectNotifiable(alerts, state, at, options.cooldown);
-      const added = due.map((alert) => ({ atUnix: at, severity: alert.severity, code: alert.code, detail: alert.detail ?? null }));
-      events = appendEvents(events, added, options.limit);
+      const logged = due.map((alert) => ({ atUnix: at, severity: alert.severity, code: alert.code, detail: alert.detail ?? null }));
+      events = appendEvents(events, logged, options.limit);
       state = clearResolvedAlerts(markNotified(state, due, at), alerts);
-      return added;
+      const notify = previous === null ? [] : selectNewNotifications(alerts, previous);
+      previous = activeAlertCodes(alerts);
+      return { logged, notify };
     },
     events: () => events,
     state: () => state,
