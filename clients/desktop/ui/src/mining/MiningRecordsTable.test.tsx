@@ -1,6 +1,7 @@
 import { act } from "react";
 import { render } from "../../test/render";
-import { MiningConfigTabs, MiningRecordsTable } from "./MiningRecordsTable";
+import { MiningConfigTabs } from "./MiningConfigTabs";
+import { MiningRecordsTable } from "./MiningRecordsTable";
 import type { MiningRecordRow } from "./records";
 
 const row = (id: string, kind: "stake" | "redeem", endpoint = ""): MiningRecordRow => ({

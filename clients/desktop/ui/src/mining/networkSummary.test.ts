@@ -1,4 +1,4 @@
-import { diagnosticsReport, healthyMinerStats, runningStatus } from "../../test/mining/diagnosticsReport";
+import { DIAGNOSTICS_JSON, diagnosticsReport, healthyMinerStats, runningStatus } from "../../test/mining/diagnosticsReport";
 import { toNetworkDiagnostics } from "./diagnostics";
 import { adviceKeys, summarizeMiningNetwork, type NetworkSummaryInput } from "./networkSummary";
 import { miningText } from "./texts";
@@ -86,11 +86,35 @@ describe("summarizeMiningNetwork over a diagnostics report", () => {
 });
 
 describe("toNetworkDiagnostics", () => {
-  it("accepts the written report and refuses other shapes", () => {
-    expect(toNetworkDiagnostics(diagnosticsReport())?.throughput.bytesPerSecond).toBe(2097152);
+  it("reads the written report as it is and refuses an answer without its probes", () => {
+    expect(toNetworkDiagnostics(JSON.parse(DIAGNOSTICS_JSON))).toEqual(JSON.parse(DIAGNOSTICS_JSON));
     expect(toNetworkDiagnostics(null)).toBeNull();
     expect(toNetworkDiagnostics([])).toBeNull();
     expect(toNetworkDiagnostics({ ...diagnosticsReport(), gateway: null })).toBeNull();
-    expect(toNetworkDiagnostics({ ...diagnosticsReport(), dns: {} })).toBeNull();
+    expect(toNetworkDiagnostics({ ...diagnosticsReport(), throughput: [] })).toBeNull();
+  });
+
+  it("a member of the wrong type takes its absent value", () => {
+    const odd = toNetworkDiagnostics({
+      ...diagnosticsReport(),
+      checkedAt: "soon",
+      dns: {},
+      interfaces: [null, { name: 5, kind: "wifi", ipv4: "1.2.3.4", ipv6: [1, "::1"] }],
+      gateway: { state: "fine", latencyMs: -4, statusCode: "200", target: 7, error: {} },
+      miner: { state: "ok", status: "up", metrics: [] },
+      throughput: { state: "ok", bytesPerSecond: "fast" },
+      warnings: "vpn_interface",
+      proxyConfigured: "yes",
+    });
+    expect(odd).toMatchObject({
+      checkedAt: 0,
+      dns: [],
+      interfaces: [{ name: "", kind: "other", ipv4: [], ipv6: ["::1"], isDefault: false }],
+      gateway: { state: "skipped", latencyMs: null, statusCode: null, target: "", error: null },
+      miner: { state: "ok", status: null, metrics: null, target: "" },
+      throughput: { state: "ok", bytesPerSecond: null, bytes: 0, durationMs: 0 },
+      warnings: [],
+      proxyConfigured: false,
+    });
   });
 });
