@@ -10,7 +10,7 @@ import { desktopBridge } from "../bridge/install";
 import { formatSizeDecimal } from "../format/sizes";
 import { toNetworkDiagnostics, type NetworkDiagnostics } from "./diagnostics";
 import { NetworkMetric, ProbeCard, latencyLabel, shownState } from "./networkPieces";
-import { NetworkStateCanvas, type PanelPhase } from "./NetworkStateCanvas";
+import { NetworkStateCanvas, pathStates, type PanelPhase } from "./NetworkStateCanvas";
 import { adviceKeys, conditionKeys, latencyOf, summarizeMiningNetwork, type MinerStats } from "./networkSummary";
 import { observedRewardPerDay, type RewardDay } from "./rewards";
 import type { DiskSpace, MiningStatus } from "./status";
@@ -163,7 +163,8 @@ function NetworkResult({
   const reach = (node?.reachability ?? "").toLowerCase();
   const shown = summary.bottlenecks.slice(0, SHOWN_BOTTLENECKS);
   const more = summary.bottlenecks.length - shown.length;
-  const pathState = report.defaultInterface === null ? "unknown" : report.dns.some((p) => p.state === "failed") ? "failed" : "ok";
+  const path = pathStates(report);
+  const pathState = path.local === "ok" ? path.dns : "unknown";
 
   return (
     <div className="network-result">
