@@ -306,6 +306,21 @@ try {
   }
   await mining.evaluate(() => document.documentElement.setAttribute("data-appearance", "dark"));
   await mining.screenshot({ path: path.join(values.out, "mining-network-bad-dark.png"), fullPage: true });
+  await mining.setViewportSize({ width: 720, height: 800 });
+  const narrow = await mining.evaluate(
+    () =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() => {
+          const panel = document.querySelector(".mining-network-panel").getBoundingClientRect();
+          resolve({
+            overflow: document.documentElement.scrollWidth > window.innerWidth,
+            cardsInside: [...document.querySelectorAll(".probe-card")].every((card) => card.getBoundingClientRect().right <= panel.right + 0.5),
+          });
+        }),
+      ),
+  );
+  check("the mining network check reflows within a 720 px window", !narrow.overflow && narrow.cardsInside, JSON.stringify(narrow));
+  await mining.screenshot({ path: path.join(values.out, "mining-network-720.png"), fullPage: true });
   await mining.close();
 
   check("no console error", consoleErrors.length === 0, consoleErrors.slice(0, 3).join(" | "));
