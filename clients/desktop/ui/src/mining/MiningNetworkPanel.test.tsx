@@ -6,6 +6,7 @@ import type { NetworkDiagnostics } from "./diagnostics";
 import { MiningNetworkPanel, type MiningNetworkPanelProps } from "./MiningNetworkPanel";
 import { parseRewardDays } from "./rewards";
 import { IDLE_MINING_STATUS, toMiningStatus } from "./status";
+import { miningText, miningTextf } from "./texts";
 
 const running = toMiningStatus({ running: true, canStop: true, addr: ":9090", reachability: "direct", pid: 42 });
 const NOW = Date.UTC(2026, 11, 16, 12);
@@ -46,14 +47,14 @@ describe("MiningNetworkPanel", () => {
     const view = await render(<MiningNetworkPanel {...props()} />);
     expect(runButton(view.host).disabled).toBe(true);
     expect(view.host.textContent).toContain("Network diagnostics are available in the desktop app only.");
-    expect(view.host.textContent).toContain("Network check");
+    expect(view.host.textContent).toContain(miningText("en", "min_net_title"));
     await view.unmount();
   });
 
   it("runs the diagnostics with the panel's inputs and shows the result", async () => {
     const shell = useFakeBridge({ network_diagnostics: () => diagnosticsReport() });
     const view = await render(<MiningNetworkPanel {...props()} />);
-    expect(runButton(view.host).textContent).toBe("Run check");
+    expect(runButton(view.host).textContent).toBe(miningText("en", "min_net_run"));
     await click(runButton(view.host));
 
     const call = shell.calls.find((c) => c.command === "network_diagnostics");
@@ -68,10 +69,10 @@ describe("MiningNetworkPanel", () => {
     });
     const host = view.host;
     expect(host.querySelector("[data-condition]")?.getAttribute("data-condition")).toBe("good");
-    expect(runButton(host).textContent).toBe("Check again");
+    expect(runButton(host).textContent).toBe(miningText("en", "min_net_retest"));
     expect(host.querySelectorAll(".probe-card")).toHaveLength(7);
     expect(host.querySelector('[data-probe="gateway"] .probe-latency')?.textContent).toBe("85 ms");
-    expect(host.querySelector('[data-probe="gateway"] .probe-card-state')?.textContent).toContain("OK");
+    expect(host.querySelector('[data-probe="gateway"] .probe-card-state')?.textContent).toBe(miningText("en", "min_net_state_ok"));
     expect(host.querySelector('[data-probe="path"]')?.textContent).toContain("eth0 192.0.2.10, 2001:db8::10");
     expect(host.querySelector('[data-probe="path"]')?.textContent).toContain("DNS testnet.rpc.zelk.network · 12 ms");
     expect(host.querySelector('[data-probe="path"] .probe-latency')).toBeNull();
@@ -110,7 +111,7 @@ describe("MiningNetworkPanel", () => {
     expect(host.querySelector(".network-more")?.textContent).toBe("2 more limits");
     expect(host.querySelector('[data-probe="gateway"] .probe-latency')?.textContent).toBe("—");
     expect(host.querySelector('[data-probe="gateway"] [data-icon]')?.getAttribute("data-icon")).toBe("failed");
-    expect(host.querySelector('[data-probe="chain"] .probe-card-state')?.textContent).toBe("Failed");
+    expect(host.querySelector('[data-probe="chain"] .probe-card-state')?.textContent).toBe(miningText("en", "min_net_state_failed"));
     expect(host.querySelector('[data-probe="miner"] [data-icon]')?.getAttribute("data-icon")).toBe("ok");
     expect(host.querySelector('[data-probe="gateway"]')?.textContent).toContain("timeout");
     expect(host.textContent).toContain("No IPv6 network is available.");
@@ -124,11 +125,11 @@ describe("MiningNetworkPanel", () => {
     const view = await render(<MiningNetworkPanel {...props()} />);
     await click(runButton(view.host));
     expect(runButton(view.host).disabled).toBe(true);
-    expect(runButton(view.host).textContent).toBe("Checking…");
+    expect(runButton(view.host).textContent).toBe(miningText("en", "min_net_running"));
     await act(async () => pending.reject("probe task failed"));
     expect(view.host.querySelector('[role="alert"]')?.textContent).toBe("Test failed: probe task failed");
     expect(runButton(view.host).disabled).toBe(false);
-    expect(runButton(view.host).textContent).toBe("Run check");
+    expect(runButton(view.host).textContent).toBe(miningText("en", "min_net_run"));
     await view.unmount();
   });
 
@@ -157,7 +158,10 @@ describe("MiningNetworkPanel", () => {
     useFakeBridge({ network_diagnostics: () => ({ gateway: "up" }) });
     const view = await render(<MiningNetworkPanel {...props({ locale: "zh" })} />);
     await click(runButton(view.host));
-    expect(view.host.querySelector('[role="alert"]')?.textContent).toBe("检测失败：unexpected network diagnostics answer");
+    expect(view.host.querySelector('[role="alert"]')?.textContent).toBe(
+      miningTextf("zh", "min_net_error", { reason: "unexpected network diagnostics answer" }),
+    );
+    expect(miningText("zh", "min_net_error")).not.toBe(miningText("en", "min_net_error"));
     expect(view.host.querySelector(".network-result")).toBeNull();
     await view.unmount();
   });

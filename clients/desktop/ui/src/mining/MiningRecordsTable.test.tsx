@@ -3,6 +3,9 @@ import { render } from "../../test/render";
 import { MiningConfigTabs } from "./MiningConfigTabs";
 import { MiningRecordsTable } from "./MiningRecordsTable";
 import type { MiningRecordRow } from "./records";
+import { miningText } from "./texts";
+
+const en = (key: string) => miningText("en", key);
 
 const row = (id: string, kind: "stake" | "redeem", endpoint = ""): MiningRecordRow => ({
   id,
@@ -29,14 +32,19 @@ describe("MiningRecordsTable", () => {
     const view = await render(<MiningRecordsTable locale="en" rows={[row("1", "stake", "http://node:9090"), row("2", "stake")]} emptyText="nothing yet" />);
     const host = view.host;
     expect(buttons(host).map((b) => [b.textContent, b.getAttribute("aria-pressed")])).toEqual([
-      ["All", "true"],
-      ["Stake", "false"],
-      ["Redeem", "false"],
+      [en("min_records_all"), "true"],
+      [en("min_records_stake"), "false"],
+      [en("min_records_redeem"), "false"],
     ]);
-    expect(host.querySelector("caption")?.textContent).toBe("Stake records");
-    expect([...host.querySelectorAll("th")].map((th) => th.textContent)).toEqual(["Type", "Amount", "Time", "Capacity", "Transaction"]);
+    expect(host.querySelector("caption")?.textContent).toBe(en("min_records_title"));
+    expect([...host.querySelectorAll("th")].map((th) => th.textContent)).toEqual(
+      ["min_records_type", "min_records_amount", "min_records_time", "min_records_capacity_label", "min_records_tx"].map(en),
+    );
     expect(host.querySelectorAll("tbody tr")).toHaveLength(2);
-    expect(host.querySelector("tbody tr td:last-child")?.textContent).toBe("Block #1 Hash 0x1 http://node:9090");
+    expect(host.querySelector("tbody tr td:last-child")?.textContent).toBe(
+      `${en("min_records_block")} #1 ${en("min_records_hash")} 0x1 http://node:9090`,
+    );
+    expect(host.querySelector("tbody tr td")?.textContent).toBe(en("min_records_stake"));
     await act(async () => buttons(host)[2]?.click());
     expect(host.querySelector("table")).toBeNull();
     expect(host.textContent).toContain("nothing yet");
@@ -50,7 +58,7 @@ describe("MiningConfigTabs", () => {
   it("is a labelled pair of buttons reporting the chosen tab", async () => {
     const chosen: string[] = [];
     const view = await render(<MiningConfigTabs locale="zh" tab="config" onChange={(tab) => chosen.push(tab)} />);
-    expect(view.host.querySelector('[role="group"]')?.getAttribute("aria-label")).toBe("挖矿配置");
+    expect(view.host.querySelector('[role="group"]')?.getAttribute("aria-label")).toBe(miningText("zh", "min_config_title"));
     expect(buttons(view.host).map((b) => b.getAttribute("aria-pressed"))).toEqual(["true", "false"]);
     await act(async () => buttons(view.host)[1]?.click());
     expect(chosen).toEqual(["records"]);

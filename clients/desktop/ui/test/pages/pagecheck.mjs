@@ -283,7 +283,7 @@ try {
       cards: document.querySelectorAll(".probe-card").length,
       bottlenecks: [...document.querySelectorAll(".network-bottlenecks li")].map((li) => li.getAttribute("data-code")),
       more: document.querySelector(".network-more")?.textContent ?? null,
-      button: document.querySelector(".mining-network-panel .card-tools button")?.textContent,
+      phase: document.querySelector(".mining-network-panel")?.getAttribute("data-phase"),
       overflow: document.documentElement.scrollWidth > window.innerWidth,
       cardsInside: [...document.querySelectorAll(".probe-card")].every((card) => {
         const box = card.getBoundingClientRect();
@@ -298,7 +298,7 @@ try {
     check(
       `the mining network check shows the ${variant} report: condition, seven probe cards, bottlenecks`,
       shown.condition === want.condition && shown.cards === 7 && JSON.stringify(shown.bottlenecks) === JSON.stringify(want.bottlenecks) &&
-        shown.more === want.more && shown.button === "Check again",
+        shown.more === want.more && shown.phase === "done",
       JSON.stringify(shown),
     );
     check(`the mining network check's ${variant} report fits the window at 1280 px`, !shown.overflow && shown.cardsInside, JSON.stringify(shown));
