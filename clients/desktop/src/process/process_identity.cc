@@ -1,5 +1,6 @@
 #include "clients/desktop/src/process/process_identity.h"
 
+#include <cstdint>
 #include <string>
 
 #include "clients/desktop/src/process/proc_stat.h"
@@ -18,6 +19,12 @@ core::Result<ProcessIdentity> CurrentIdentity(int pid) {
 bool StillRunning(const ProcessIdentity& id) {
   auto now = CurrentIdentity(id.pid);
   return now.has_value() && *now == id;
+}
+
+bool ProcessIsRunning(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;
+  auto now = CurrentIdentity(static_cast<int>(pid));
+  return now.has_value() && now->pid == static_cast<int>(pid);
 }
 
 }  // namespace zelk::desktop::process

@@ -23,4 +23,8 @@ struct ProcessIdentity {
 // tick and has not ended.
 bool StillRunning(const ProcessIdentity& id);
 
+// True while a process (not a zombie) holds `pid`, read from /proc/<pid> itself: pid 0, a pid
+// beyond the kernel's range and a process that cannot be looked at all count as not running.
+bool ProcessIsRunning(uint32_t pid);
+
 }  // namespace zelk::desktop::process

@@ -1,0 +1,46 @@
+#include "clients/desktop/src/mining/config/miner_args.h"
+
+#include <gtest/gtest.h>
+
+namespace zelk::desktop::mining {
+namespace {
+
+using nlohmann::json;
+using Args = std::vector<std::string>;
+
+TEST(MinerArgsTest, TheExactArgumentList) {
+  const json config = {{"capacity", 50000000000}, {"stake", "500"},
+                       {"p2pListen", "/ip4/0.0.0.0/tcp/4001"}};
+  auto checked = ValidateMiningConfig(config);
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(MinerArgs(config, *checked,
+                      {GatewayOf(config), ":9090", "/d", "http://localhost:9090",
+                       kMainnetFreeDiskFloor}),
+            (Args{"-gateway", "http://localhost:8080", "-addr", ":9090", "-data", "/d",
+                  "-endpoint", "http://localhost:9090", "-capacity", "50000000000", "-stake",
+                  "500000000000000000000", "-min-free-disk", "322122547200", "-p2p-listen",
+                  "/ip4/0.0.0.0/tcp/4001", "-p2p-quic", "-upload-auth", "off", "-key-stdin"}));
+}
+
+TEST(MinerArgsTest, PeersChainRpcAndGateway) {
+  const json config = {{"chainUrl", "http://gw:1"}, {"chainRpc", "  http://rpc:26657 "},
+                       {"p2pPeers", "/ip4/1.2.3.4/tcp/1"}, {"stake", 1.5}};
+  auto checked = ValidateMiningConfig(config);
+  ASSERT_TRUE(checked.has_value()) << checked.error().Text();
+  EXPECT_EQ(MinerArgs(config, *checked,
+                      {GatewayOf(config), ":1", "/d", "http://e", kTestnetFreeDiskFloor}),
+            (Args{"-gateway", "http://gw:1", "-addr", ":1", "-data", "/d", "-endpoint", "http://e",
+                  "-capacity", "0", "-stake", "1500000000000000000", "-min-free-disk",
+                  "107374182400", "-p2p-peers", "/ip4/1.2.3.4/tcp/1", "-chain-rpc",
+                  "http://rpc:26657", "-upload-auth", "enforce", "-key-stdin"}));
+  EXPECT_EQ(GatewayOf({{"chainUrl", 5}}), kDefaultGateway);
+}
+
+TEST(MinerArgsTest, CleanupArgumentsAreEightTexts) {
+  EXPECT_EQ(CleanupArgs("http://gw", "/d"),
+            (Args{"-cleanup-only", "-gateway", "http://gw", "-data", "/d", "-cleanup-idle", "20s",
+                  "-key-stdin"}));
+}
+
+}  // namespace
+}  // namespace zelk::desktop::mining

@@ -1,0 +1,109 @@
+#include "clients/desktop/src/mining/config/miner_program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zelk::desktop::mining {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class MinerProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("miner-program-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "res" / "zelk-miner");  // a folder named like the program
+    std::ofstream(dir_ / "zelk-miner") << "#!/bin/sh\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::vector<std::string> Candidates() const {
+    return {(dir_ / "res" / "zelk-miner").string(), (dir_ / "zelk-miner").string()};
+  }
+  fs::path dir_;
+};
+
+TEST_F(MinerProgramTest, TheShippedProgramIsTheFirstRegularFile) {
+  auto p = FindMinerProgram({{"minerBin", "   "}}, {}, Candidates());
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  EXPECT_EQ(p->program, (dir_ / "zelk-miner").string());
+  EXPECT_EQ(p->working_dir, dir_.string());
+  EXPECT_TRUE(p->initial_args.empty());
+
+  auto none = FindMinerProgram(json::object(), {}, {(dir_ / "res" / "zelk-miner").string()});
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Text(), kNoMinerMessage);
+}
+
+TEST_F(MinerProgramTest, ACustomProgramNeedsAnAbsolutePathAndTheExplicitAllowance) {
+  struct Case {
+    const char* name;
+    json config;
+    EnvMap env;
+    std::string program;  // empty: refused with `error`
+    std::string error;
+  } cases[] = {
+      {"relative, even allowed", {{"minerBin", "tools/miner"}}, {{"OSTREL_MINER_ALLOW_CUSTOM", "1"}},
+       "", kCustomRelativeMessage},
+      {"allowance true", {{"minerBin", "/opt/m"}}, {{"OSTREL_MINER_ALLOW_CUSTOM", "true"}}, "",
+       kCustomRefusedMessage},
+      {"allowance 01", {{"minerBin", "/opt/m"}}, {{"OSTREL_MINER_ALLOW_CUSTOM", "01"}}, "",
+       kCustomRefusedMessage},
+      {"no allowance", json::object(), {{"OSTREL_MINER_BIN", "/opt/env"}}, "", kCustomRefusedMessage},
+      {"config first", {{"minerBin", "/opt/m"}},
+       {{"OSTREL_MINER_ALLOW_CUSTOM", "1"}, {"OSTREL_MINER_BIN", "/opt/env"}}, "/opt/m", ""},
+      {"environment next", json::object(),
+       {{"OSTREL_MINER_ALLOW_CUSTOM", "1"}, {"OSTREL_MINER_BIN", "/opt/env"},
+        {"OSTREL_CHAINCTL_BIN", "/opt/ctl"}},
+       "/opt/env", ""},
+      {"chainctl last", json::object(),
+       {{"OSTREL_MINER_ALLOW_CUSTOM", "1"}, {"OSTREL_MINER_BIN", " "},
+        {"OSTREL_CHAINCTL_BIN", "/opt/ctl"}},
+       "/opt/ctl", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = FindMinerProgram(c.config, c.env, Candidates());
+    if (c.program.empty()) {
+      ASSERT_FALSE(p.has_value());
+      EXPECT_EQ(p.error().Text(), c.error);
+    } else {
+      ASSERT_TRUE(p.has_value()) << p.error().Text();
+      EXPECT_EQ(p->program, c.program);
+      EXPECT_EQ(p->working_dir, "/opt");
+    }
+  }
+}
+
+TEST(ChildEnvTest, OnlyAllowlistedNonEmptyNamesPass) {
+  const EnvMap env = {{"PATH", "/usr/bin"},
+                      {"Path", "/wrong/case"},
+                      {"HOME", "/home/u"},
+                      {"TMP", ""},
+                      {"MINER_PRIVATE_KEY", "0xsecret"},
+                      {"ProgramData", "/pd"},
+                      {"LD_PRELOAD", "/evil.so"}};
+  EXPECT_EQ(BuildChildEnv(env),
+            (EnvMap{{"HOME", "/home/u"}, {"PATH", "/usr/bin"}, {"ProgramData", "/pd"}}));
+}
+
+TEST(ShippedCandidatesTest, ReleaseBuildsHoldNoBuildTreePath) {
+  const std::vector<std::string> c = ShippedMinerCandidates();
+  ASSERT_GE(c.size(), 2u);
+  EXPECT_TRUE(c[0].ends_with("/../share/zelk-desktop/miner/zelk-miner"));
+  EXPECT_TRUE(c[1].ends_with("/zelk-miner"));
+#ifdef ZELK_EXPECT_DEV_MINER
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[2], ZELK_EXPECT_DEV_MINER);
+#else
+  EXPECT_EQ(c.size(), 2u);
+#endif
+}
+
+}  // namespace
+}  // namespace zelk::desktop::mining
