@@ -1,6 +1,7 @@
 #include "clients/desktop/src/process/miner_pid_file.h"
 
 #include <charconv>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -72,6 +73,21 @@ std::optional<MinerPidRecord> ParseMinerPidRecord(std::string_view text) {
   text = core::TrimSpace(text);
   if (text.starts_with('{')) return ParseJsonRecord(text);
   return ParseBareRecord(text);
+}
+
+std::string MinerPidRecordJson(const MinerPidRecord& r) {
+  // An object of nlohmann::json keeps its keys sorted by their bytes.
+  const nlohmann::json doc = {{"addr", r.addr},         {"dataDir", r.data_dir.value_or("")},
+                              {"endpoint", r.endpoint}, {"minerAddress", r.miner_address},
+                              {"pid", r.pid},           {"startedAt", r.started_at_ms}};
+  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool WriteMinerPidFile(const std::string& path, const MinerPidRecord& record) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << MinerPidRecordJson(record);
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 std::optional<MinerPidRecord> ReadMinerPidFile(const std::string& path) {

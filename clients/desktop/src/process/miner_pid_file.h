@@ -4,7 +4,8 @@
 //                         the Unix epoch), "minerAddress", "addr", "endpoint" (texts),
 //                         "dataDir" (a non-empty text); members of other kinds count as absent
 //   bare := pid [LF startedAt] ...   decimal, one optional leading "+" on the pid
-// surrounded by white space, which is dropped. The file is written by whoever starts the miner;
+// surrounded by white space, which is dropped. The client writes the JSON form, compact, keys in
+// byte order: {"addr":..,"dataDir":..,"endpoint":..,"minerAddress":..,"pid":..,"startedAt":..}. The file is written by whoever starts the miner;
 // it is outside input here: nothing in it is trusted beyond naming a pid to look at.
 #pragma once
 
@@ -29,5 +30,11 @@ std::optional<MinerPidRecord> ParseMinerPidRecord(std::string_view text);
 
 // The record in the file at `path`, or nullopt when it cannot be read or holds none.
 std::optional<MinerPidRecord> ReadMinerPidFile(const std::string& path);
+
+// The JSON text of `record` (its dataDir written as "" when absent).
+std::string MinerPidRecordJson(const MinerPidRecord& record);
+
+// Writes MinerPidRecordJson to `path`, replacing what was there; false when it cannot.
+bool WriteMinerPidFile(const std::string& path, const MinerPidRecord& record);
 
 }  // namespace zelk::desktop::process

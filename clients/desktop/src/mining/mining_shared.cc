@@ -1,0 +1,119 @@
+#include "clients/desktop/src/mining/mining_shared.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "clients/desktop/src/mining/output_lines.h"
+#include "clients/desktop/src/mining/status_json.h"
+#include "clients/desktop/src/process/log_append.h"
+
+namespace zelk::desktop::mining {
+namespace {
+
+// Reads one output pipe to its end, a line at a time, into the log. Bytes that are not UTF-8
+// never stop it: the pipe stays read, so the child neither blocks nor gets SIGPIPE.
+void PumpOutput(SharedPtr s, OwnedFd fd) {
+  OutputLines lines([&](std::string line) { PushLog(*s, line); });
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lines.Feed(std::string_view(buf, static_cast<size_t>(n)));
+  }
+  lines.Finish();
+}
+
+void StartPumps(const SharedPtr& s, std::optional<ChildProcess> MiningState::*which) {
+  OwnedFd out, err;
+  {
+    std::lock_guard lock(s->mu);
+    std::optional<ChildProcess>& child = s->state.*which;
+    if (!child) return;
+    out = child->TakeStdout();
+    err = child->TakeStderr();
+  }
+  if (out) std::thread(PumpOutput, s, std::move(out)).detach();
+  if (err) std::thread(PumpOutput, s, std::move(err)).detach();
+}
+
+}  // namespace
+
+bool MiningManager::Shared::Sleep(std::chrono::milliseconds d) {
+  std::unique_lock lock(life_mu_);
+  return !life_cv_.wait_for(lock, d, [this] { return closing_; });
+}
+
+bool MiningManager::Shared::Closing() {
+  std::lock_guard lock(life_mu_);
+  return closing_;
+}
+
+void MiningManager::Shared::Close() {
+  {
+    std::lock_guard lock(life_mu_);
+    closing_ = true;
+  }
+  life_cv_.notify_all();
+  std::unique_lock lock(emit_mu_);
+  emit_closed_ = true;
+}
+
+void MiningManager::Shared::Emit(std::string_view name, const nlohmann::json& payload) {
+  std::shared_lock lock(emit_mu_);
+  if (!emit_closed_) options.events->Emit(name, payload);
+}
+
+uint64_t NowUnixMs() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return ms.count() > 0 ? static_cast<uint64_t>(ms.count()) : 0;
+}
+
+uint64_t NowUnixSeconds() { return NowUnixMs() / 1000; }
+
+void PushLog(MiningManager::Shared& s, const std::string& line) {
+  {
+    std::lock_guard lock(s.mu);
+    if (s.state.logs.size() >= kLogRingLines) s.state.logs.pop_front();
+    s.state.logs.push_back(line);
+    (void)process::AppendLogLine(s.LogPath(), line);
+  }
+  s.Emit("mining-log", line);
+}
+
+void EmitMiningStatus(MiningManager::Shared& s) {
+  nlohmann::json snapshot;
+  {
+    std::lock_guard lock(s.mu);
+    snapshot = MiningStatusJson(s.state);
+  }
+  s.Emit("mining-status", snapshot);
+}
+
+void EmitCleanupStatus(MiningManager::Shared& s) {
+  nlohmann::json snapshot;
+  {
+    std::lock_guard lock(s.mu);
+    snapshot = CleanupStatusJson(s.state);
+  }
+  s.Emit("mining-cleanup-status", snapshot);
+}
+
+void StartMinerOutputPumps(const SharedPtr& s) { StartPumps(s, &MiningState::child); }
+void StartCleanupOutputPumps(const SharedPtr& s) { StartPumps(s, &MiningState::cleanup_child); }
+
+void DiscardChild(ChildProcess& child) {
+  child.SignalTree(SIGKILL);
+  while (!child.Reaped()) {
+    if (child.TryWait()) break;
+    int status = 0;
+    if (::waitpid(child.Pid(), &status, 0) == child.Pid() || errno == ECHILD) break;
+  }
+}
+
+}  // namespace zelk::desktop::mining

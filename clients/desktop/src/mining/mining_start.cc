@@ -1,0 +1,165 @@
+// `mining_start`: the checks, in order, that a start passes before the miner is launched, the
+// launch with the key on standard input, and the recording of the new child. A refusal leaves
+// the state unchanged; a child that was launched but cannot be recorded is ended at once, so
+// no miner ever runs with the wallet's key unsupervised.
+#include <filesystem>
+
+#include "clients/desktop/src/mining/config/data_dir.h"
+#include "clients/desktop/src/mining/config/disk_lock.h"
+#include "clients/desktop/src/mining/config/listen_port.h"
+#include "clients/desktop/src/mining/config/miner_args.h"
+#include "clients/desktop/src/mining/config/mining_config.h"
+#include "clients/desktop/src/mining/config/validate_config.h"
+#include "clients/desktop/src/mining/config/value_rules.h"
+#include "clients/desktop/src/mining/start_steps.h"
+#include "clients/desktop/src/mining/status_json.h"
+#include "clients/desktop/src/process/miner_pid_file.h"
+#include "platform/core/status_macros.h"
+#include "platform/core/strconv.h"
+
+namespace zelk::desktop::mining {
+namespace {
+
+constexpr const char* kNoWallet = "请先选择一个本地钱包后再开启挖矿。";
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// What step 4 of a start finds: nothing in the way, a status to answer, or a refusal.
+core::Result<std::optional<nlohmann::json>> CheckNothingElseRuns(MiningManager::Shared& s,
+                                                                 const nlohmann::json& config) {
+  std::string running_address;
+  {
+    std::lock_guard lock(s.mu);
+    const MiningState& st = s.state;
+    if (st.child) {
+      running_address = st.miner_address;
+    } else if (st.adopted) {
+      running_address = st.adopted->miner_address;
+    } else if (st.cleanup_child) {
+      return core::Fail("正在清理本机分片，请等清理完成或先停止清理。");
+    } else if (st.restart_pending) {
+      return core::Fail("矿工正在等待自动重启，请先停止挖矿再操作。");
+    } else {
+      return std::optional<nlohmann::json>();
+    }
+  }
+  const std::string wanted = NormalizeMinerAddress(ConfigText(config, "minerAddress"));
+  const std::string running = NormalizeMinerAddress(running_address);
+  if (wanted.empty() || running.empty() || wanted == running) {
+    std::lock_guard lock(s.mu);
+    return std::optional<nlohmann::json>(MiningStatusJson(s.state));
+  }
+  return core::Fail("当前正在用 " + running_address + " 挖矿，请先停止再切换地址。");
+}
+
+core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::json& config,
+                                         const KeyText& key) {
+  MiningManager::Shared& s = *sp;
+  ReapStaleMiner(s);
+  ASSIGN_OR_RETURN(std::optional<nlohmann::json> answer, CheckNothingElseRuns(s, config));
+  if (answer) return *answer;
+
+  ASSIGN_OR_RETURN(CheckedMiningConfig checked, ValidateMiningConfig(config));
+  if (GatewayRefused(config)) return core::Fail("mining gateway must be http(s)");
+  // An empty listen address would reach the miner as an empty -addr value.
+  if (checked.listen.empty()) return core::Fail(kListenMessage);
+  const bool mainnet = IsMainnet(config);
+  const std::string data_dir = StartDataDir(s, config);
+  const std::string address = NormalizeMinerAddress(ConfigText(config, "minerAddress"));
+  if (address.empty()) return core::Fail("矿工地址格式不正确。");
+  const EnvMap env = s.options.environment();
+  RETURN_IF_ERROR(CheckDiskLock(data_dir, env));
+  const DataDirInfo info = ReadDataDirOwner(data_dir, address);
+  if (info.blocked && !info.owner) {
+    return core::Fail("挖矿数据目录 " + data_dir +
+                      " 里有分片数据，但没有记录归属。请手动删除该目录，或迁移到新目录后再启动。");
+  }
+  if (info.blocked) {
+    return core::Fail("挖矿数据目录 " + data_dir + " 属于 " + *info.owner +
+                      "，里面还有它存放的分片数据。请改用其他数据目录，或先用 " + *info.owner +
+                      " 启动并等删除任务清空后再切换。");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) return core::Fail("create mining data dir: " + ec.message());
+  auto free_bytes = s.options.free_space(data_dir);
+  if (!free_bytes) return core::Fail("disk space: " + free_bytes.error().Text());
+  const uint64_t floor = mainnet ? s.options.mainnet_free_disk_floor : s.options.testnet_free_disk_floor;
+  if (*free_bytes < floor) {
+    return core::Fail("磁盘可用空间不足：当前可用 " + std::to_string(*free_bytes / kGiB) + " GiB，" +
+                      (mainnet ? "主网" : "测试网") + "挖矿至少需要 " + std::to_string(floor / kGiB) +
+                      " GiB。请清理磁盘或更换挖矿数据目录。");
+  }
+  if (core::TrimSpace(key.text).empty()) return core::Fail(kNoWallet);
+  RETURN_IF_ERROR(ClaimDataDir(data_dir, address));
+
+  ASSIGN_OR_RETURN(PickedListen listen, PickListenAddress(checked.listen));
+  const std::string endpoint = EndpointOrDerived(checked.endpoint, checked.listen, listen.addr);
+  if (listen.changed) {
+    PushLog(s, "监听端口被占用，已自动改用 " + listen.addr + "；对外地址保持 " + endpoint);
+  }
+  ASSIGN_OR_RETURN(MinerProgram program, FindMinerProgram(config, env, s.options.shipped_miners));
+
+  MinerLaunch launch;
+  launch.program = program.program;
+  launch.args = program.initial_args;
+  const std::vector<std::string> args =
+      MinerArgs(config, checked, {GatewayOf(config), listen.addr, data_dir, endpoint, floor});
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  launch.working_dir = program.working_dir;
+  launch.env = BuildChildEnv(env);
+  launch.key = key.text;
+  launch.addr = listen.addr;
+  launch.endpoint = endpoint;
+  launch.miner_address = address;
+  launch.data_dir = data_dir;
+  PushLog(s, "starting mining node: " + CommandLineText(launch.program, launch.args));
+
+  ASSIGN_OR_RETURN(ChildProcess child, SpawnMinerProcess(launch));
+  const pid_t pid = child.Pid();
+  if (s.options.before_record) {
+    if (core::Status st = s.options.before_record(pid); !st) {
+      DiscardChild(child);
+      return core::Fail("mining state poisoned");
+    }
+  }
+  {
+    std::lock_guard lock(s.mu);
+    MiningState& st = s.state;
+    st.child = std::move(child);
+    ++st.child_serial;
+    st.addr = launch.addr;
+    st.endpoint = launch.endpoint;
+    st.reachability.clear();
+    st.peer_id.clear();
+    st.miner_address = address;
+    st.started_at = NowUnixSeconds();
+    st.last_exit_code.reset();
+    st.restart_attempts = 0;
+    st.last_stop_by_user = false;
+    st.stopping = false;
+    st.restart_pending = false;
+    st.launch = launch;
+  }
+  process::MinerPidRecord record{static_cast<uint32_t>(pid), NowUnixMs(), address, launch.addr,
+                                 launch.endpoint, data_dir};
+  (void)process::WriteMinerPidFile(s.PidPath(), record);
+  StartMinerOutputPumps(sp);
+  StartMinerStatusPoller(sp, launch.addr);
+  EmitMiningStatus(s);
+  std::lock_guard lock(s.mu);
+  return MiningStatusJson(s.state);
+}
+
+}  // namespace
+
+core::Result<nlohmann::json> MiningManager::Start(const nlohmann::json& config) {
+  KeyText key;
+  std::optional<std::string> found = LookUpKey(*shared_, config);
+  if (!found) return core::Fail(kNoWallet);
+  key.text = std::move(*found);
+  ZeroizeString(*found);
+  std::lock_guard op(shared_->operation);
+  return StartLocked(shared_, config, key);
+}
+
+}  // namespace zelk::desktop::mining

@@ -1,0 +1,187 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "clients/desktop/src/mining/config/disk_lock.h"
+#include "clients/desktop/src/mining/config/miner_args.h"
+#include "clients/desktop/src/mining/config/validate_config.h"
+#include "clients/desktop/src/mining/tests/mining_fixture.h"
+#include "clients/desktop/src/process/miner_pid_file.h"
+#include "clients/desktop/src/process/process_cmdline.h"
+
+namespace zelk::desktop::mining::testing {
+namespace {
+
+class MiningStartTest : public MiningTest {};
+
+TEST_F(MiningStartTest, RefusalsLeaveNothingStarted) {
+  Make();
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    uint64_t free_bytes;
+    std::string error;
+  } cases[] = {
+      {"wallet not unlocked", [](json& c) { c["minerAddress"] = "0x" + std::string(40, 'b'); },
+       uint64_t{500} << 30, "请先选择一个本地钱包后再开启挖矿。"},
+      {"bad settings", [](json& c) { c["addr"] = "9090"; }, uint64_t{500} << 30, kListenMessage},
+      {"empty listen address", [](json& c) { c["addr"] = " "; }, uint64_t{500} << 30,
+       kListenMessage},
+      {"empty gateway", [](json& c) { c["chainUrl"] = ""; }, uint64_t{500} << 30,
+       "mining gateway must be http(s)"},
+      {"gateway not http", [](json& c) { c["chainUrl"] = "ftp://gw"; }, uint64_t{500} << 30,
+       "mining gateway must be http(s)"},
+      {"main network floor",
+       [](json& c) { c["network"] = "mainnet"; },
+       (uint64_t{2999} << 30) / 10,
+       "磁盘可用空间不足：当前可用 299 GiB，主网挖矿至少需要 300 GiB。请清理磁盘或更换挖矿数据目录。"},
+      {"Mainnet is the test network",
+       [](json& c) { c["network"] = "Mainnet"; },
+       (uint64_t{99} << 30),
+       "磁盘可用空间不足：当前可用 99 GiB，测试网挖矿至少需要 100 GiB。请清理磁盘或更换挖矿数据目录。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json config = Config();
+    c.change(config);
+    free_bytes_ = c.free_bytes;
+    auto r = manager_->Start(config);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), c.error);
+    EXPECT_FALSE(Status()["running"].get<bool>());
+    EXPECT_FALSE(fs::exists(App() / "miner.pid"));
+  }
+  // 299.9 GiB is not enough for the main network, but is for the test network.
+  free_bytes_ = (uint64_t{2999} << 30) / 10;
+  json test_net = Config();
+  StartOk(test_net);
+  EXPECT_TRUE(Status()["running"].get<bool>());
+}
+
+TEST_F(MiningStartTest, TheKeyGoesOnlyToStandardInput) {
+  SetMode("run");
+  Make();
+  json config = Config();
+  config["capacity"] = "1000";
+  config["stake"] = "1.5";
+  const json status = StartOk(config);
+  ASSERT_TRUE(status["running"].get<bool>());
+  const pid_t pid = status["pid"].get<pid_t>();
+  ASSERT_TRUE(Eventually([&] { return fs::exists(Home() / ("stdin-" + std::to_string(pid) + ".txt")); }));
+  EXPECT_EQ(ReadText(Home() / ("stdin-" + std::to_string(pid) + ".txt")), kKey);
+
+  // The exact command line, and no key in it.
+  const std::vector<std::string> args = process::ReadCmdline(pid);
+  EXPECT_EQ(args, (std::vector<std::string>{
+                      SCRIPTED_MINER_PATH, "-gateway", "http://127.0.0.1:1", "-addr", "127.0.0.1:0",
+                      "-data", Data().string(), "-endpoint", "http://127.0.0.1:0", "-capacity",
+                      "1000", "-stake", "1500000000000000000", "-min-free-disk",
+                      std::to_string(kTestnetFreeDiskFloor), "-upload-auth", "off", "-key-stdin"}));
+  // The environment is the allowlist's entries, and no key.
+  const std::string environ = ReadText("/proc/" + std::to_string(pid) + "/environ");
+  EXPECT_EQ(environ, "HOME=" + Home().string() + '\0' + "PATH=/usr/bin:/bin" + '\0' +
+                         "ProgramData=" + (root_ / "pd").string() + '\0');
+  const std::string bare_key = kKey.substr(2);
+  EXPECT_EQ(ReadText("/proc/" + std::to_string(pid) + "/cmdline").find(bare_key), std::string::npos);
+  EXPECT_EQ(environ.find(bare_key), std::string::npos);
+  // Nor in the log, the log file, the pid file or any event.
+  ASSERT_TRUE(Eventually([&] { return LogHas("running"); }));
+  EXPECT_TRUE(LogHas("starting mining node: " SCRIPTED_MINER_PATH " -gateway http://127.0.0.1:1"));
+  for (const std::string& line : Logs()) EXPECT_EQ(line.find(bare_key), std::string::npos) << line;
+  EXPECT_EQ(ReadText(App() / "miner.log").find(bare_key), std::string::npos);
+  const std::string pid_file = ReadText(App() / "miner.pid");
+  EXPECT_EQ(pid_file.find(bare_key), std::string::npos);
+  for (const auto& e : sink_.Events()) EXPECT_EQ(e.payload.dump().find(bare_key), std::string::npos);
+
+  // The pid file in its written form, and the owner record.
+  auto record = process::ParseMinerPidRecord(pid_file);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->pid, static_cast<uint32_t>(pid));
+  EXPECT_EQ(record->miner_address, kAddress);
+  EXPECT_EQ(record->data_dir, Data().string());
+  EXPECT_TRUE(pid_file.starts_with("{\"addr\":\"127.0.0.1:0\",\"dataDir\":")) << pid_file;
+  EXPECT_NE(ReadText(Data() / "miner-owner.json").find(kAddress), std::string::npos);
+
+  // A second start for the same wallet (in capitals) answers the status; another is refused.
+  json again = Config();
+  again["minerAddress"] = "0x" + std::string(40, 'A');
+  auto same = manager_->Start(again);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ((*same)["pid"], pid);
+  keys_.keys["0x" + std::string(40, 'c')] = kKey;
+  again["minerAddress"] = "0x" + std::string(40, 'c');
+  auto other = manager_->Start(again);
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().Text(), "当前正在用 " + kAddress + " 挖矿，请先停止再切换地址。");
+  auto cleanup = manager_->StartCleanup(Config());
+  ASSERT_FALSE(cleanup.has_value());
+  EXPECT_EQ(cleanup.error().Text(), "正在挖矿，请先停止挖矿再清理分片。");
+}
+
+TEST_F(MiningStartTest, ATakenPortMovesToTheNextFreeOne) {
+  SetMode("run");
+  Make();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  const int port = ntohs(a.sin_port);
+  json config = Config();
+  config["addr"] = ":" + std::to_string(port);
+  const json status = StartOk(config);
+  ::close(fd);
+  const std::string addr = status["addr"].get<std::string>();
+  ASSERT_NE(addr, ":" + std::to_string(port));
+  ASSERT_TRUE(addr.starts_with(":"));
+  const int chosen = std::stoi(addr.substr(1));
+  EXPECT_GT(chosen, port);
+  EXPECT_LE(chosen, port + 50);
+  EXPECT_EQ(status["endpoint"], "http://localhost" + addr);
+  EXPECT_TRUE(LogHas("监听端口被占用，已自动改用 " + addr + "；对外地址保持 http://localhost" + addr));
+  const auto args = process::ReadCmdline(status["pid"].get<pid_t>());
+  ASSERT_GT(args.size(), 4u);
+  EXPECT_EQ(args[3], "-addr");
+  EXPECT_EQ(args[4], addr);
+}
+
+TEST_F(MiningStartTest, AChildThatCannotBeRecordedIsEnded) {
+  SetMode("run");
+  MiningOptions o = Options();
+  pid_t spawned = 0;
+  o.before_record = [&](pid_t pid) -> core::Status {
+    spawned = pid;
+    return core::Fail("recording failed");
+  };
+  Make(std::move(o));
+  auto r = manager_->Start(Config());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Text(), "mining state poisoned");
+  ASSERT_GT(spawned, 0);
+  started_.push_back(spawned);
+  EXPECT_FALSE(process::ProcessIsRunning(static_cast<uint32_t>(spawned)));
+  EXPECT_FALSE(Status()["running"].get<bool>());
+}
+
+TEST_F(MiningStartTest, ADiskWhoseLockNamesARunningMinerIsRefused) {
+  SetMode("run");
+  Make();
+  // What a miner running on this volume writes (its pid: here this test process, which runs).
+  const fs::path lock = LockFileCandidates(VolumeRootForDataDir(Data().string()), Environment())[0];
+  fs::create_directories(lock.parent_path());
+  std::ofstream(lock) << R"({"volume_root":"/","data_dir":"/elsewhere","pid":)" +
+                             std::to_string(::getpid()) + R"(,"address":"zelk1other"})";
+  auto r = manager_->Start(Config());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().Text().find("这块磁盘正在被另一个矿工使用（address zelk1other, pid " +
+                                  std::to_string(::getpid()) + ", data directory /elsewhere）"),
+            std::string::npos)
+      << r.error().Text();
+  EXPECT_FALSE(Status()["running"].get<bool>());
+}
+
+}  // namespace
+}  // namespace zelk::desktop::mining::testing
