@@ -1,9 +1,12 @@
-// zelk_desktop: the desktop client. The shell runs the application; the setup step adopts a
-// miner left running by an earlier run (the exit then asks while it runs, and stops it) and
-// adds the native update installation, the secret store and the native signer.
+// zelk_desktop: the desktop client. The shell runs the application; the setup step builds the
+// mining control (taking over a miner left running by an earlier run, whose stop the exit then
+// waits for) and adds the mining commands, the native update installation, the secret store
+// and the native signer, whose unlocked wallets give the mining start its key.
 #include <memory>
 
-#include "clients/desktop/src/process/adopted_miner_seam.h"
+#include "clients/desktop/src/mining/config/miner_program.h"
+#include "clients/desktop/src/mining/mining_commands.h"
+#include "clients/desktop/src/mining/mining_manager.h"
 #include "clients/desktop/src/process/miner_adoption.h"
 #include "clients/desktop/src/process/miner_executable.h"
 #include "clients/desktop/src/process/miner_matcher.h"
@@ -16,17 +19,34 @@ namespace {
 
 using namespace zelk::desktop;
 
-zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&,
-                               SetupOutput& out) {
-  process::MinerMatcher matcher(process::MinerExecutable({process::BundledMinerPath()}));
-  process::MinerStartup startup = process::AdoptRunningMiner(data_dir.string(), matcher);
-  if (startup.adopted) {
-    out.mining = std::make_unique<process::AdoptedMinerSeam>(*startup.adopted, matcher);
+class SignerWallets final : public mining::UnlockedKeys {
+ public:
+  std::optional<std::string> UnlockedKeyHex(std::string_view address) override {
+    return signer::ProcessUnlockedWallets().UnlockedKeyHex(address);
   }
+};
+
+zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink& events,
+                               SetupOutput& out) {
+  for (Command& c : signer::WalletKeyCommands()) out.commands.push_back(std::move(c));
+  static SignerWallets wallets;
+  auto matcher = std::make_shared<process::MinerMatcher>(
+      process::MinerExecutable(mining::ShippedMinerCandidates()));
+  process::MinerStartup startup = process::AdoptRunningMiner(data_dir.string(), *matcher);
+  mining::MiningOptions options;
+  options.app_dir = data_dir.string();
+  options.events = &events;
+  options.keys = &wallets;
+  options.matcher = matcher;
+  options.adopted = startup.adopted;
+  options.logs = std::move(startup.logs);
+  auto manager = std::make_shared<mining::MiningManager>(std::move(options));
+  for (Command& c : mining::MiningCommands(manager)) out.commands.push_back(std::move(c));
+  out.mining = mining::MiningSeamOf(manager);
+
   auto installer =
       std::make_shared<update::UpdateInstaller>(update::DefaultUpdateInstallerOptions());
   for (Command& c : update::UpdateCommands(installer)) out.commands.push_back(std::move(c));
-  for (Command& c : signer::WalletKeyCommands()) out.commands.push_back(std::move(c));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "clients/desktop/src/process/proc_file.h"
 #include "clients/desktop/src/process/proc_stat.h"
 #include "platform/core/status_macros.h"
 
@@ -23,8 +24,18 @@ bool StillRunning(const ProcessIdentity& id) {
 
 bool ProcessIsRunning(uint32_t pid) {
   if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;
-  auto now = CurrentIdentity(static_cast<int>(pid));
-  return now.has_value() && now->pid == static_cast<int>(pid);
+  const int id = static_cast<int>(pid);
+  if (!CurrentIdentity(id).has_value()) return false;
+  // /proc/<tid> answers for every thread too, though /proc lists only processes: a thread
+  // id is a process only when it leads its thread group.
+  auto status = ReadProcFile(id, "status");
+  if (!status) return false;
+  const size_t at = status->find("\nTgid:");
+  if (at == std::string::npos) return false;
+  const size_t start = status->find_first_not_of(" \t", at + 6);
+  const size_t end = status->find('\n', at + 1);
+  if (start == std::string::npos || end == std::string::npos || start >= end) return false;
+  return status->substr(start, end - start) == std::to_string(pid);
 }
 
 }  // namespace zelk::desktop::process

@@ -12,23 +12,38 @@
 
 namespace zelk::desktop::signer {
 
+namespace {
+
+struct Module {
+  std::unique_ptr<secret_store::SecretBackend> backend =
+      secret_store::SelectSecretBackend(secret_store::DefaultSecretFileDir());
+  secret_store::SecretState secrets{*backend};
+  http::CurlClient client{http::ClientOptions{.timeout = std::chrono::seconds(10)}};
+  SignerState signer{secrets, client};
+};
+
+// Lives until the process ends (see the header); the keys it holds are wiped at exit.
+Module& TheModule() {
+  static Module* const module = [] {
+    Module* m = new Module;
+    std::atexit([] {
+      TheModule().signer.wallets.Clear();
+      TheModule().signer.vault_keys.Clear();
+    });
+    return m;
+  }();
+  return *module;
+}
+
+}  // namespace
+
 std::vector<Command> WalletKeyCommands() {
-  struct Module {
-    std::unique_ptr<secret_store::SecretBackend> backend =
-        secret_store::SelectSecretBackend(secret_store::DefaultSecretFileDir());
-    secret_store::SecretState secrets{*backend};
-    http::CurlClient client{http::ClientOptions{.timeout = std::chrono::seconds(10)}};
-    SignerState signer{secrets, client};
-  };
-  // Lives until the process ends (see the header); the keys it holds are wiped at exit.
-  static Module* const module = new Module;
-  std::atexit([] {
-    module->signer.wallets.Clear();
-    module->signer.vault_keys.Clear();
-  });
-  std::vector<Command> out = secret_store::SecretStoreCommands(module->secrets);
-  for (Command& c : SignerCommands(module->signer)) out.push_back(std::move(c));
+  Module& module = TheModule();
+  std::vector<Command> out = secret_store::SecretStoreCommands(module.secrets);
+  for (Command& c : SignerCommands(module.signer)) out.push_back(std::move(c));
   return out;
 }
+
+const UnlockedWallets& ProcessUnlockedWallets() { return TheModule().signer.wallets; }
 
 }  // namespace zelk::desktop::signer

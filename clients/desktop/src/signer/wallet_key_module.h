@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "clients/desktop/src/command/command.h"
+#include "clients/desktop/src/signer/unlocked_wallets.h"
 
 namespace zelk::desktop::signer {
 
 std::vector<Command> WalletKeyCommands();
+
+// The unlocked wallets of that same module (the mining start takes a wallet's key from here).
+const UnlockedWallets& ProcessUnlockedWallets();
 
 }  // namespace zelk::desktop::signer

@@ -2,12 +2,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "clients/desktop/src/process/data_dir_owner.h"
 #include "clients/desktop/src/process/log_append.h"
 #include "clients/desktop/src/process/log_tail.h"
 #include "clients/desktop/src/process/miner_pid_file.h"
+#include "clients/desktop/src/process/proc_list.h"
+#include "clients/desktop/src/process/process_identity.h"
 #include "clients/desktop/src/process/tests/spawned_process.h"
 
 namespace zelk::desktop::process {
@@ -117,6 +123,79 @@ TEST(LogAppendTest, AppendsCreatingFoldersAndCutsALargeFile) {
     out << "ok\n\xFF\n";
   }
   EXPECT_TRUE(ReadLogTail(path, 80).empty());  // not UTF-8: the ring starts empty
+  std::filesystem::remove_all(dir);
+}
+
+TEST(LogAppendTest, ALogThatIsNotUtf8IsStillCutAtALineFeed) {
+  const std::string dir = testing::MakeTempDir();
+  const std::string path = dir + "/miner.log";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string line = std::string(98, 'y') + "\xFF";  // 99 bytes, not UTF-8
+    for (size_t written = 0; written <= kMaxLogBytes + (size_t{1} << 20); written += 100) {
+      out << line << "\n";
+    }
+  }
+  const auto before = std::filesystem::file_size(path);
+  ASSERT_GT(before, kMaxLogBytes);
+  ASSERT_TRUE(AppendLogLine(path, "next"));
+  const auto after = std::filesystem::file_size(path);
+  EXPECT_LT(after, before / 2 + 200);
+  EXPECT_GT(after, before / 2 - 200);
+  std::ifstream in(path, std::ios::binary);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, std::string(98, 'y') + "\xFF");  // the kept part starts at a line
+  const std::string all = (std::stringstream() << std::ifstream(path, std::ios::binary).rdbuf()).str();
+  EXPECT_TRUE(all.ends_with("\xFF\nnext\n"));
+  std::filesystem::remove_all(dir);
+}
+
+bool Eventually(const std::function<bool()>& pred) {
+  for (int i = 0; i < 3000 && !pred(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+TEST(ProcessIsRunningTest, LooksAtTheProcessItself) {
+  EXPECT_FALSE(ProcessIsRunning(0));
+  EXPECT_TRUE(ProcessIsRunning(static_cast<uint32_t>(::getpid())));
+  EXPECT_FALSE(ProcessIsRunning(4'000'000'000u));  // beyond any pid the kernel hands out
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  // An ended child that is not reaped yet is a zombie: not running.
+  ASSERT_TRUE(Eventually([&] { return !ProcessIsRunning(static_cast<uint32_t>(ended)); }));
+  ::waitpid(ended, nullptr, 0);
+  EXPECT_FALSE(ProcessIsRunning(static_cast<uint32_t>(ended)));
+  // A pid whose digits are a part of a running pid's is not taken for it.
+  const std::vector<int> pids = ListPids();
+  const std::set<int> running(pids.begin(), pids.end());
+  size_t checked = 0;
+  for (int pid : pids) {
+    if (pid >= 100 && !running.contains(pid / 10) && !running.contains(pid % 1000)) {
+      EXPECT_FALSE(ProcessIsRunning(static_cast<uint32_t>(pid / 10))) << pid;
+      EXPECT_FALSE(ProcessIsRunning(static_cast<uint32_t>(pid % 1000))) << pid;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+TEST(MinerPidFileTest, TheWrittenFormIsCompactSortedAndReadBack) {
+  MinerPidRecord r{4321, 1767225600000, "0xab", ":9090", "http://localhost:9090", "/d"};
+  EXPECT_EQ(MinerPidRecordJson(r),
+            R"({"addr":":9090","dataDir":"/d","endpoint":"http://localhost:9090",)"
+            R"("minerAddress":"0xab","pid":4321,"startedAt":1767225600000})");
+  const std::string dir = testing::MakeTempDir();
+  ASSERT_TRUE(WriteMinerPidFile(dir + "/miner.pid", r));
+  auto back = ReadMinerPidFile(dir + "/miner.pid");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->pid, 4321u);
+  EXPECT_EQ(back->started_at_ms, 1767225600000u);
+  EXPECT_EQ(back->endpoint, "http://localhost:9090");
+  EXPECT_EQ(back->data_dir, "/d");
+  EXPECT_FALSE(WriteMinerPidFile(dir + "/missing/miner.pid", r));
   std::filesystem::remove_all(dir);
 }
 

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
+#include "clients/desktop/src/native/exit_stop.h"
+#include "clients/desktop/src/process/adopted_miner_seam.h"
 #include "clients/desktop/src/process/process_tree.h"
 #include "clients/desktop/src/process/tests/spawned_process.h"
 
@@ -33,6 +36,15 @@ class ProcessStopTest : public ::testing::Test {
     return id.value_or(ProcessIdentity{});
   }
 
+  // The client's exit stop over a miner taken over at start-up, as the shell runs it.
+  ExitStopOutcome StopAtExit(const ProcessIdentity& id) {
+    AdoptedMiner adopted;
+    adopted.pid = static_cast<uint32_t>(id.pid);
+    adopted.process = id;
+    AdoptedMinerSeam seam(adopted, Matcher());
+    return StopForExit(seam);
+  }
+
   std::string root_, miner_, other_;
 };
 
@@ -43,10 +55,15 @@ TEST_F(ProcessStopTest, AMinerThatStopsWhenAskedEndsWithinTheGracePeriod) {
   const auto children = CollectDescendants(id, ::getuid());
   ASSERT_EQ(children.size(), 1u);
 
-  ExitStopReport r = StopForExit({id}, Matcher());
-  EXPECT_EQ(r.ended, std::vector<ProcessIdentity>{id});
-  EXPECT_TRUE(r.killed.empty());
+  const auto start = std::chrono::steady_clock::now();
+  const ExitStopOutcome r = StopAtExit(id);
+  EXPECT_TRUE(r.stopped_anything);
+  EXPECT_FALSE(r.killed);
   EXPECT_FALSE(testing::Alive(miner.Pid()));
+  // The child was asked with its parent and ends within the same grace period.
+  while (StillRunning(children[0]) && std::chrono::steady_clock::now() - start < kExitStopLimit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_FALSE(StillRunning(children[0]));
 }
 
@@ -58,16 +75,15 @@ TEST_F(ProcessStopTest, AMinerIgnoringSigtermIsKilledWithItsChildAtTheDeadline) 
   ASSERT_EQ(children.size(), 1u);
 
   const auto start = std::chrono::steady_clock::now();
-  ExitStopReport r = StopForExit({id}, Matcher());
+  const ExitStopOutcome r = StopAtExit(id);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   std::printf("stop of a miner ignoring SIGTERM took %lld ms\n",
               static_cast<long long>(took.count()));
-  EXPECT_TRUE(r.ended.empty());
-  EXPECT_EQ(r.killed, std::vector<ProcessIdentity>{id});
+  EXPECT_TRUE(r.stopped_anything);
+  EXPECT_TRUE(r.killed);
   // Nothing is killed before the grace period has passed.
-  const ExitStopOptions defaults;
-  EXPECT_GE(took, defaults.budget - defaults.kill_reserve);
+  EXPECT_GE(took, kExitStopLimit);
   EXPECT_FALSE(testing::Alive(miner.Pid()));
   EXPECT_FALSE(StillRunning(children[0]));
 }
@@ -90,8 +106,8 @@ TEST_F(ProcessStopTest, OnlyTheMinerOfThisUserIsSignalled) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(TerminateTree(c.id, Matcher()));
     EXPECT_FALSE(KillTree(c.id, Matcher()));
-    ExitStopReport r = StopForExit({c.id}, Matcher(), {.budget = std::chrono::milliseconds(400)});
-    EXPECT_TRUE(r.ended.empty() && r.killed.empty());
+    const ExitStopOutcome r = StopAtExit(c.id);
+    EXPECT_FALSE(r.stopped_anything || r.killed);
   }
   EXPECT_TRUE(testing::Alive(other.Pid()));
   EXPECT_TRUE(testing::Alive(miner.Pid()));
@@ -107,8 +123,8 @@ TEST_F(ProcessStopTest, AMinerOfAnotherUserIsNeverSignalled) {
   const ProcessIdentity id = Identify(theirs.Pid());
   EXPECT_FALSE(TerminateTree(id, Matcher()));
   EXPECT_FALSE(KillTree(id, Matcher()));
-  ExitStopReport r = StopForExit({id}, Matcher(), {.budget = std::chrono::milliseconds(400)});
-  EXPECT_TRUE(r.ended.empty() && r.killed.empty());
+  const ExitStopOutcome r = StopAtExit(id);
+  EXPECT_FALSE(r.stopped_anything || r.killed);
   EXPECT_TRUE(testing::Alive(theirs.Pid()));
 }
 
