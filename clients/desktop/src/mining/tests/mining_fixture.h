@@ -107,18 +107,26 @@ class MiningTest : public ::testing::Test {
     root_ = fs::temp_directory_path() /
             ("desktop-mining-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
     fs::create_directories(Home());
     fs::create_directories(App());
     keys_.keys[kAddress] = kKey;
   }
   ~MiningTest() override {
+    if (manager_) {
+      for (const json& pid : {manager_->Status()["pid"], manager_->CleanupStatus()["pid"]}) {
+        if (pid.is_number()) started_.push_back(pid.get<pid_t>());
+      }
+    }
     manager_.reset();
     for (pid_t pid : started_) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
+      Eventually([&] { return !process::ProcessIsRunning(static_cast<uint32_t>(pid)); }, 10s);
     }
-    fs::remove_all(root_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
   }
 
   fs::path Home() const { return root_ / "home"; }
