@@ -95,6 +95,8 @@ core::Result<ChildProcess> SpawnMinerProcess(const MinerLaunch& launch) {
   posix_spawn_file_actions_adddup2(&actions, in_r.Get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out_w.Get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_w.Get(), STDERR_FILENO);
+  // No other descriptor of the client (its windows' sockets, its files) reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
 
   posix_spawnattr_t attr;

@@ -77,6 +77,8 @@ uint64_t NowUnixMs() {
 uint64_t NowUnixSeconds() { return NowUnixMs() / 1000; }
 
 void PushLog(MiningManager::Shared& s, const std::string& line) {
+  // A reader still draining a child's output after the manager went writes nowhere.
+  if (s.Closing()) return;
   {
     std::lock_guard lock(s.mu);
     if (s.state.logs.size() >= kLogRingLines) s.state.logs.pop_front();

@@ -1,11 +1,11 @@
 #include "clients/desktop/src/mining/config/disk_lock.h"
 
+#include "clients/desktop/src/mining/config/lock_holder.h"
+
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "clients/desktop/src/process/process_identity.h"
 #include "platform/core/hex.h"
-#include "platform/core/json_reader.h"
 #include "platform/core/sha256.h"
 #include "platform/os/file.h"
 #include "platform/os/volume_root.h"
@@ -73,19 +73,9 @@ core::Status CheckDiskLock(const std::string& data_dir, const EnvMap& env) {
   for (const std::string& path : LockFileCandidates(VolumeRootForDataDir(data_dir), env)) {
     auto text = os::ReadFileLimited(path, kMaxLockFileBytes);
     if (!text) continue;
-    auto doc = core::ReadJson(*text, kMaxLockFileBytes);
-    if (!doc || !doc->is_object()) continue;
-    uint32_t pid = 0;
-    if (auto it = doc->find("pid"); it != doc->end() && it->is_number_integer()) {
-      const int64_t v = it->get<int64_t>();
-      if (v >= 0 && v <= UINT32_MAX) pid = static_cast<uint32_t>(v);
-    }
-    if (!process::ProcessIsRunning(pid)) continue;
-    auto text_of = [&](const char* key) {
-      auto it = doc->find(key);
-      return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    return core::Fail(Refusal(pid, text_of("address"), text_of("data_dir")));
+    std::optional<LockHolder> holder = ParseLockHolder(*text);
+    if (!holder || !process::ProcessIsRunning(holder->pid)) continue;
+    return core::Fail(Refusal(holder->pid, holder->address, holder->data_dir));
   }
   return {};
 }

@@ -16,9 +16,6 @@
 
 namespace zelk::desktop::mining {
 
-// The most read of one lock file; the miner's record is a few hundred bytes.
-inline constexpr size_t kMaxLockFileBytes = 65536;
-
 // The volume root of `data_dir`, judged by its nearest existing folder (a folder that does
 // not exist yet lies on its parent's volume).
 std::string VolumeRootForDataDir(const std::string& data_dir);
