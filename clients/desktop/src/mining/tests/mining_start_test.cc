@@ -67,8 +67,8 @@ TEST_F(MiningStartTest, TheKeyGoesOnlyToStandardInput) {
   const json status = StartOk(config);
   ASSERT_TRUE(status["running"].get<bool>());
   const pid_t pid = status["pid"].get<pid_t>();
-  ASSERT_TRUE(Eventually([&] { return fs::exists(Home() / ("stdin-" + std::to_string(pid) + ".txt")); }));
-  EXPECT_EQ(ReadText(Home() / ("stdin-" + std::to_string(pid) + ".txt")), kKey);
+  const fs::path seen = Home() / ("stdin-" + std::to_string(pid) + ".txt");
+  EXPECT_TRUE(Eventually([&] { return ReadText(seen) == kKey; })) << ReadText(seen);
 
   // The exact command line, and no key in it.
   const std::vector<std::string> args = process::ReadCmdline(pid);
@@ -142,6 +142,9 @@ TEST_F(MiningStartTest, ATakenPortMovesToTheNextFreeOne) {
   EXPECT_LE(chosen, port + 50);
   EXPECT_EQ(status["endpoint"], "http://localhost" + addr);
   EXPECT_TRUE(LogHas("监听端口被占用，已自动改用 " + addr + "；对外地址保持 http://localhost" + addr));
+  // The child has run its own code (its command line is readable only once its exec is
+  // complete).
+  ASSERT_TRUE(Eventually([&] { return LogHas("running"); }));
   const auto args = process::ReadCmdline(status["pid"].get<pid_t>());
   ASSERT_GT(args.size(), 4u);
   EXPECT_EQ(args[3], "-addr");

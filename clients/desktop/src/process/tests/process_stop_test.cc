@@ -59,11 +59,13 @@ TEST_F(ProcessStopTest, AMinerThatStopsWhenAskedEndsWithinTheGracePeriod) {
   const ExitStopOutcome r = StopAtExit(id);
   EXPECT_TRUE(r.stopped_anything);
   EXPECT_FALSE(r.killed);
-  EXPECT_FALSE(testing::Alive(miner.Pid()));
-  // The child was asked with its parent and ends within the same grace period.
-  while (StillRunning(children[0]) && std::chrono::steady_clock::now() - start < kExitStopLimit) {
+  // The record goes once the miner is no longer the miner (its executable is gone while it
+  // exits); it and the child it started, asked with it, end within the same grace period.
+  while ((testing::Alive(miner.Pid()) || StillRunning(children[0])) &&
+         std::chrono::steady_clock::now() - start < kExitStopLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  EXPECT_FALSE(testing::Alive(miner.Pid()));
   EXPECT_FALSE(StillRunning(children[0]));
 }
 
