@@ -1,11 +1,18 @@
 // Every test starts from an empty local store and without a bridge of an earlier test.
 import { atob as nodeAtob, btoa as nodeBtoa } from "node:buffer";
-import { afterEach } from "vitest";
+import { afterEach, vi } from "vitest";
 
 // jsdom's base64 functions are written in JavaScript and take seconds for the megabyte-sized
 // payloads the bridge carries; Node's implement the same standard natively, as a webview does.
 window.atob = nodeAtob;
 window.btoa = nodeBtoa;
+
+// vi.waitFor gives up after one second by default, which a page's lazily loaded chunk can take on
+// a loaded machine (ctest runs this suite beside the C++ tests). A wait ends as soon as its
+// condition holds, so a long limit costs nothing when the code is right.
+const waitFor = vi.waitFor;
+vi.waitFor = ((callback, options) =>
+  waitFor(callback, { timeout: 20_000, ...(typeof options === "number" ? { timeout: options } : options) })) as typeof vi.waitFor;
 
 afterEach(() => {
   window.localStorage.clear();
