@@ -113,7 +113,9 @@ node.addEventListener('peer:identify', (evt) => {
   waiters.delete(key)
 })
 
-function waitIdentified (peer, ms = 10000) {
+// Generous: under a loaded test run an RSA peer's handshake and identify can take several seconds,
+// and the caller's own request allows a minute.
+function waitIdentified (peer, ms = 40000) {
   if (identified.has(peer)) return Promise.resolve(identified.get(peer))
   return new Promise((resolve, reject) => {
     const t = setTimeout(() => reject(new Error('identify timed out')), ms)
