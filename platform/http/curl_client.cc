@@ -141,8 +141,10 @@ core::Error TransportCause(CURL* easy, CURLcode code, const char* errbuf, const 
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
   std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
   UrlParts url = ParseUrl(request.url);
-  auto transport = [](std::string text) {
-    return core::Error::OfKind(kTransport, std::move(text));
+  const core::Error code_cause =
+      core::Error::OfKind(CurlCodeKind(static_cast<uint32_t>(code)), curl_easy_strerror(code));
+  auto transport = [&code_cause](std::string text) {
+    return core::Error::WrapTextOfKind(kTransport, std::move(text), code_cause);
   };
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -297,6 +299,7 @@ core::Result<Response> CurlClient::Do(const Request& request, const CancelToken&
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &guard);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   }
+  if (options_.without_proxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
   if (!options_.ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
   }

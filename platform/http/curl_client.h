@@ -39,6 +39,9 @@ struct ClientOptions {
   std::function<core::Status(const std::string& host, const std::string& port,
                              const std::string& ip)>
       dial_guard{};
+  // No proxy at all, whatever the environment's proxy variables say (a guarded client never
+  // uses one either).
+  bool without_proxy = false;
   // Connection attempts give up after this (zero: libcurl's default).
   std::chrono::milliseconds connect_timeout{0};
   // A file of PEM certificates that TLS peers are verified against as well: for tests that

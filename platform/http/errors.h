@@ -27,6 +27,12 @@ inline constexpr core::ErrorKind kRequestTooLarge{kHttpCodespace, 4};
 // A request body read passed the read deadline that the handler set.
 inline constexpr core::ErrorKind kReadDeadline{kHttpCodespace, 5};
 
+// The libcurl result code behind a transport failure: a kTransport error wraps an error of
+// the kind {kCurlCodespace, CURLcode} whose text is libcurl's own description of the code, so
+// callers that sort failures into classes can look at the code rather than the words.
+inline constexpr std::string_view kCurlCodespace = "curl";
+inline constexpr core::ErrorKind CurlCodeKind(uint32_t code) { return {kCurlCodespace, code}; }
+
 // "Get", "Post", ...: the method as Go's url.Error names the operation.
 std::string MethodOp(std::string_view method);
 

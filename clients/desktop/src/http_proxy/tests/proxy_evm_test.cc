@@ -1,0 +1,305 @@
+#include "clients/desktop/src/http_proxy/proxy_evm.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "clients/desktop/src/http_proxy/proxy_commands.h"
+#include "clients/desktop/src/http_proxy/proxy_request.h"
+#include "clients/desktop/src/network/tests/loopback_server.h"
+#include "platform/core/base64.h"
+
+namespace zelk::desktop::http_proxy {
+namespace {
+
+using nlohmann::json;
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// The gateway stand-in: /evm/echo answers what it received; the other routes answer in the
+// ways the proxy must pass on or refuse.
+void Gateway(http::ResponseWriter& w, http::ServerRequest& r) {
+  const std::string path(r.Path());
+  if (path == "/evm/redirect") {
+    w.header().Set("Location", "https://elsewhere.example/evm");
+    w.WriteHeader(302);
+    return;
+  }
+  if (path == "/evm/fail") {
+    w.WriteHeader(500);
+    (void)w.Write("boom");
+    return;
+  }
+  if (path == "/evm/headers") {
+    w.header().Add("Set-Cookie", "session=1");
+    w.header().Add("Access-Control-Allow-Origin", "*");
+    w.header().Add("X-Kept", "one");
+    w.header().Add("X-Kept", "two");
+    w.header().Add("X-Empty", "");
+    w.header().Add("X-High", "caf\xc3\xa9");
+    w.WriteHeader(200);
+    (void)w.Write("{}");
+    return;
+  }
+  if (path == "/evm/big") {
+    const size_t n = std::stoul(r.QueryValue("n"));
+    w.WriteHeader(200);
+    const std::string piece(64 * 1024, 'z');
+    for (size_t sent = 0; sent < n;) {
+      const size_t k = std::min(piece.size(), n - sent);
+      if (!w.Write(std::string_view(piece).substr(0, k))) return;
+      sent += k;
+    }
+    return;
+  }
+  json headers = json::array();
+  for (const auto& [name, value] : r.header().Fields()) {
+    headers.push_back(json::array({Lower(name), value}));
+  }
+  auto body = r.ReadAllBody();
+  json echo = {{"method", r.Method()},
+               {"target", r.Target()},
+               {"headers", headers},
+               {"body_size", body ? body->size() : 0},
+               {"body_head", body ? body->substr(0, 32) : ""}};
+  w.header().Set("Content-Type", "application/json");
+  w.WriteHeader(200);
+  (void)w.Write(echo.dump());
+}
+
+std::string B64(std::string_view s) {
+  return core::Base64Encode(core::AsBytes(s));
+}
+
+json Echoed(const json& answer) {
+  auto bytes = core::Base64DecodeStrict(answer.at("body_base64").get<std::string>());
+  if (!bytes) return json();
+  return json::parse(core::AsText(*bytes), nullptr, false);
+}
+
+std::optional<std::string> EchoedHeader(const json& echo, const std::string& name) {
+  for (const json& pair : echo.at("headers")) {
+    if (pair[0] == name) return pair[1].get<std::string>();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> AnswerHeader(const json& answer, const std::string& name) {
+  for (const json& pair : answer.at("headers")) {
+    if (pair[0] == name) return pair[1].get<std::string>();
+  }
+  return std::nullopt;
+}
+
+class ProxyEvmTest : public ::testing::Test {
+ protected:
+  ProxyEvmTest() : server_(Gateway) {
+    policy_.allowed_origins = {server_.Url("")};
+    policy_.allow_private_targets = true;
+  }
+  std::string Url(const std::string& path) { return server_.Url(path); }
+
+  testing::LoopbackServer server_;
+  ProxyPolicy policy_;
+};
+
+struct Case {
+  std::string name;
+  json payload;
+  std::string error;  // empty: the call succeeds and `check` judges the answer
+  std::function<void(const json& answer)> check = nullptr;
+};
+
+TEST_F(ProxyEvmTest, EdgeCases) {
+  ASSERT_TRUE(server_.ok());
+  const std::string base = Url("");
+  const std::string big_header(8193, 'v');
+  json many = json::array();
+  for (int i = 0; i < 64; ++i) many.push_back(json::array({"x-n" + std::to_string(i), "v"}));
+  many.push_back(json::array({"bad name", "v"}));
+  const std::string two_mib(kMaxRequestBody, 'b');
+
+  const Case cases[] = {
+      {"path /evm", {{"url", Url("/evm")}}, "",
+       [](const json& a) { EXPECT_EQ(Echoed(a)["target"], "/evm"); }},
+      {"path /evm/", {{"url", Url("/evm/")}}, "",
+       [](const json& a) { EXPECT_EQ(Echoed(a)["target"], "/evm/"); }},
+      {"path /evm/rpc with query", {{"url", Url("/evm/rpc?x=1")}}, "",
+       [](const json& a) { EXPECT_EQ(Echoed(a)["target"], "/evm/rpc?x=1"); }},
+      {"dot segments normalised", {{"url", Url("/a/../evm")}}, "",
+       [](const json& a) { EXPECT_EQ(Echoed(a)["target"], "/evm"); }},
+      {"no path", {{"url", base}}, "proxy is restricted to /evm"},
+      {"path /evmx", {{"url", Url("/evmx")}}, "proxy is restricted to /evm"},
+      {"path /EVM", {{"url", Url("/EVM")}}, "proxy is restricted to /evm"},
+      {"ftp", {{"url", "ftp://127.0.0.1/evm"}}, "proxy url must be http(s)"},
+      {"user name", {{"url", "http://u@127.0.0.1/evm"}}, "proxy url must not contain credentials"},
+      {"password only", {{"url", "http://:p@127.0.0.1/evm"}},
+       "proxy url must not contain credentials"},
+      {"missing url", json::object(), "proxy url is invalid"},
+      {"url not text", {{"url", 5}}, "proxy url is invalid"},
+      {"payload not an object", json::array({Url("/evm")}), "proxy url is invalid"},
+      {"lower-case post", {{"url", Url("/evm")}, {"method", "post"}}, "",
+       [](const json& a) { EXPECT_EQ(Echoed(a)["method"], "POST"); }},
+      {"missing method is GET", {{"url", Url("/evm")}}, "",
+       [](const json& a) { EXPECT_EQ(Echoed(a)["method"], "GET"); }},
+      {"method not text is GET", {{"url", Url("/evm")}, {"method", 1}}, "",
+       [](const json& a) { EXPECT_EQ(Echoed(a)["method"], "GET"); }},
+      {"options", {{"url", Url("/evm")}, {"method", "OPTIONS"}}, "",
+       [](const json& a) { EXPECT_EQ(Echoed(a)["method"], "OPTIONS"); }},
+      {"empty method", {{"url", Url("/evm")}, {"method", ""}}, "proxy method is not allowed"},
+      {"put", {{"url", Url("/evm")}, {"method", "PUT"}}, "proxy method is not allowed"},
+      {"body of exactly 2 MiB", {{"url", Url("/evm")}, {"method", "POST"}, {"body_base64", B64(two_mib)}},
+       "", [](const json& a) { EXPECT_EQ(Echoed(a)["body_size"], kMaxRequestBody); }},
+      {"body one byte over 2 MiB",
+       {{"url", Url("/evm")}, {"method", "POST"}, {"body_base64", B64(two_mib + "b")}},
+       "proxy request is too large"},
+      {"body without padding", {{"url", Url("/evm")}, {"body_base64", "YWI"}},
+       "proxy body is not base64"},
+      {"body with non-zero trailing bits", {{"url", Url("/evm")}, {"body_base64", "YWJ="}},
+       "proxy body is not base64"},
+      {"empty body", {{"url", Url("/evm")}, {"method", "POST"}, {"body_base64", ""}}, "",
+       [](const json& a) { EXPECT_EQ(Echoed(a)["body_size"], 0); }},
+      {"body sent", {{"url", Url("/evm")}, {"method", "POST"}, {"body_base64", B64("{\"id\":1}")}},
+       "", [](const json& a) { EXPECT_EQ(Echoed(a)["body_head"], "{\"id\":1}"); }},
+      {"header trimmed and lower-cased",
+       {{"url", Url("/evm")}, {"headers", json::array({json::array({"  Content-Type ", "application/json"})})}},
+       "",
+       [](const json& a) { EXPECT_EQ(EchoedHeader(Echoed(a), "content-type"), "application/json"); }},
+      {"headers dropped silently",
+       {{"url", Url("/evm")},
+        {"headers", json::array({json::array({"Host", "evil.example"}),
+                                 json::array({"Origin", "https://page.example"}),
+                                 json::array({"Sec-Ch-Ua", "x"}),
+                                 json::array({"Cookie", "session=secret"}),
+                                 json::array({"Authorization", "Bearer secret"}),
+                                 json::array({"Proxy-Authorization", "Basic secret"}),
+                                 json::array({"x-long", big_header}),
+                                 json::array({"x-fine", "yes"})})}},
+       "",
+       [](const json& a) {
+         const json echo = Echoed(a);
+         EXPECT_NE(EchoedHeader(echo, "host"), "evil.example");
+         EXPECT_FALSE(EchoedHeader(echo, "origin"));
+         EXPECT_FALSE(EchoedHeader(echo, "sec-ch-ua"));
+         EXPECT_FALSE(EchoedHeader(echo, "cookie"));
+         EXPECT_FALSE(EchoedHeader(echo, "authorization"));
+         EXPECT_FALSE(EchoedHeader(echo, "proxy-authorization"));
+         EXPECT_FALSE(EchoedHeader(echo, "x-long"));
+         EXPECT_EQ(EchoedHeader(echo, "x-fine"), "yes");
+       }},
+      {"malformed header members skipped",
+       {{"url", Url("/evm")},
+        {"headers", json::array({"x", json::array({"only-name"}), json::array({1, "v"}),
+                                 json::array({"x-ok", "v", "extra"})})}},
+       "", [](const json& a) { EXPECT_EQ(EchoedHeader(Echoed(a), "x-ok"), "v"); }},
+      {"blank inside a name", {{"url", Url("/evm")}, {"headers", json::array({json::array({"x y", "v"})})}},
+       "invalid header name"},
+      {"line feed in a value",
+       {{"url", Url("/evm")}, {"headers", json::array({json::array({"x-a", "a\nb"})})}},
+       "invalid header value"},
+      {"65th header never examined", {{"url", Url("/evm")}, {"headers", many}}, "",
+       [](const json& a) { EXPECT_EQ(EchoedHeader(Echoed(a), "x-n63"), "v"); }},
+      {"redirect returned, not followed", {{"url", Url("/evm/redirect")}}, "",
+       [](const json& a) {
+         EXPECT_EQ(a["status"], 302);
+         EXPECT_EQ(AnswerHeader(a, "location"), "https://elsewhere.example/evm");
+       }},
+      {"server error is an answer", {{"url", Url("/evm/fail")}}, "",
+       [](const json& a) {
+         EXPECT_EQ(a["status"], 500);
+         EXPECT_EQ(a["body_base64"], B64("boom"));
+       }},
+      {"answer headers filtered", {{"url", Url("/evm/headers")}}, "",
+       [](const json& a) {
+         EXPECT_FALSE(AnswerHeader(a, "set-cookie"));
+         EXPECT_FALSE(AnswerHeader(a, "access-control-allow-origin"));
+         EXPECT_FALSE(AnswerHeader(a, "content-length"));
+         EXPECT_FALSE(AnswerHeader(a, "x-high"));
+         EXPECT_EQ(AnswerHeader(a, "x-empty"), "");
+         json kept = json::array();
+         for (const json& pair : a["headers"]) {
+           if (pair[0] == "x-kept") kept.push_back(pair[1]);
+         }
+         EXPECT_EQ(kept, json::array({"one", "two"}));
+       }},
+      {"answer of exactly 16 MiB", {{"url", Url("/evm/big?n=" + std::to_string(kMaxResponseBody))}},
+       "",
+       [](const json& a) {
+         EXPECT_EQ(a["body_base64"].get<std::string>().size(), (kMaxResponseBody + 2) / 3 * 4);
+       }},
+      {"answer one byte over 16 MiB",
+       {{"url", Url("/evm/big?n=" + std::to_string(kMaxResponseBody + 1))}},
+       "proxy response is too large"},
+      {"origin not configured", {{"url", "http://localhost:" + std::to_string(server_.port()) + "/evm"}},
+       "proxy url is not a configured gateway"},
+      {"other port not configured", {{"url", "http://127.0.0.1:1/evm"}},
+       "proxy url is not a configured gateway"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = ProxyEvm(c.payload, policy_);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().Text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(answer.has_value()) << answer.error().Text();
+    EXPECT_EQ(answer->begin().key(), "body_base64");
+    c.check(*answer);
+  }
+}
+
+// Without the tests' allowance, a configured origin that is a loopback or private address is
+// refused when the connection is made, and nothing reaches the server.
+TEST_F(ProxyEvmTest, RefusesLoopbackAndPrivateTargets) {
+  ASSERT_TRUE(server_.ok());
+  ProxyPolicy strict = policy_;
+  strict.allow_private_targets = false;
+  strict.allowed_origins = {Url(""), "http://10.0.0.1:" + std::to_string(server_.port()),
+                            "http://169.254.1.1", "http://localhost:" + std::to_string(server_.port())};
+  for (const std::string& url : {Url("/evm"), "http://10.0.0.1:" + std::to_string(server_.port()) + "/evm",
+                                std::string("http://169.254.1.1/evm"),
+                                "http://localhost:" + std::to_string(server_.port()) + "/evm"}) {
+    SCOPED_TRACE(url);
+    auto answer = ProxyEvm(json{{"url", url}}, strict);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_NE(answer.error().Text().find("not a public address"), std::string::npos)
+        << answer.error().Text();
+  }
+}
+
+TEST(ProxyEvmDefaults, ReachesOnlyTheBuiltInGateways) {
+  ProxyPolicy policy;
+  policy.allowed_origins = DefaultGatewayOrigins();
+  ASSERT_FALSE(policy.allowed_origins.empty());
+  for (const std::string& origin : policy.allowed_origins) EXPECT_TRUE(origin.starts_with("https://"));
+  auto answer = ProxyEvm(json{{"url", "https://evil.example/evm"}}, policy);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().Text(), "proxy url is not a configured gateway");
+}
+
+TEST_F(ProxyEvmTest, CommandReadsItsPayloadArgument) {
+  ASSERT_TRUE(server_.ok());
+  std::vector<Command> commands = ProxyCommands(policy_);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].name, "proxy_evm");
+  EXPECT_TRUE(commands[0].async);
+  auto missing = commands[0].run(json::object());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(),
+            "invalid args `payload` for command `proxy_evm`: command proxy_evm missing required "
+            "key payload");
+  auto answer = commands[0].run(json{{"payload", {{"url", Url("/evm")}}}});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ((*answer)["status"], 200);
+}
+
+}  // namespace
+}  // namespace zelk::desktop::http_proxy
