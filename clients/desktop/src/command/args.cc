@@ -8,9 +8,7 @@ namespace {
 
 std::unexpected<core::Error> Refuse(std::string_view command, std::string_view key,
                                     std::string_view cause) {
-  std::string text = "invalid args `";
-  text.append(key).append("` for command `").append(command).append("`: ").append(cause);
-  return core::Fail(std::move(text));
+  return core::Fail(ArgumentError(command, key, cause));
 }
 
 std::unexpected<core::Error> Missing(std::string_view command, std::string_view key) {
@@ -52,6 +50,12 @@ core::Result<uint64_t> ReadU64(const nlohmann::json& v, std::string_view command
 }
 
 }  // namespace
+
+core::Error ArgumentError(std::string_view command, std::string_view key, std::string_view cause) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(cause);
+  return core::Error::New(std::move(text));
+}
 
 std::string DescribeJsonValue(const nlohmann::json& value) {
   switch (value.type()) {

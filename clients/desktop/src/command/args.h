@@ -43,6 +43,10 @@ core::Result<nlohmann::json> ArgJson(const nlohmann::json& args, std::string_vie
 core::Result<nlohmann::json> ArgObject(const nlohmann::json& args, std::string_view command,
                                        std::string_view key);
 
+// The argument error of a reader of its own (an argument of a record type):
+// "invalid args `<key>` for command `<command>`: <cause>".
+core::Error ArgumentError(std::string_view command, std::string_view key, std::string_view cause);
+
 // The JSON reader's name for what a value is, as the causes above print it: "null",
 // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string DescribeJsonValue(const nlohmann::json& value);

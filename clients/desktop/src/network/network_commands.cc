@@ -1,0 +1,24 @@
+#include "clients/desktop/src/network/network_commands.h"
+
+#include "clients/desktop/src/network/diagnostics_input.h"
+#include "clients/desktop/src/network/report_json.h"
+#include "platform/core/status_macros.h"
+
+namespace zelk::desktop::network {
+
+std::vector<Command> NetworkCommands(DiagnosticsEnvironment env) {
+  Command diagnostics{
+      "network_diagnostics", true,
+      [env](const nlohmann::json& args) -> core::Result<nlohmann::json> {
+        ASSIGN_OR_RETURN(NetworkDiagnosticsInput input, ReadDiagnosticsInput(args));
+        // The report is written by its own writer and handed on as a value; the channel
+        // writes it again, with the same values (its key order is the channel's own).
+        const std::string text = WriteDiagnosticsJson(GatherNetworkFacts(input, env));
+        nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
+        if (report.is_discarded()) return core::Fail("network diagnostics: report is not JSON");
+        return report;
+      }};
+  return {std::move(diagnostics)};
+}
+
+}  // namespace zelk::desktop::network
