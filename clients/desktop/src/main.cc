@@ -1,12 +1,15 @@
 // zelk_desktop: the desktop client. The shell runs the application; the setup step builds the
 // mining control (taking over a miner left running by an earlier run, whose stop the exit then
 // waits for) and adds the mining commands, the native update installation, the secret store
-// and the native signer, whose unlocked wallets give the mining start its key.
+// and the native signer, whose unlocked wallets give the mining start its key, the EVM
+// request proxy and the network diagnostics.
 #include <memory>
 
+#include "clients/desktop/src/http_proxy/proxy_commands.h"
 #include "clients/desktop/src/mining/config/miner_program.h"
 #include "clients/desktop/src/mining/mining_commands.h"
 #include "clients/desktop/src/mining/mining_manager.h"
+#include "clients/desktop/src/network/network_commands.h"
 #include "clients/desktop/src/process/miner_adoption.h"
 #include "clients/desktop/src/process/miner_executable.h"
 #include "clients/desktop/src/process/miner_matcher.h"
@@ -47,6 +50,10 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
   auto installer =
       std::make_shared<update::UpdateInstaller>(update::DefaultUpdateInstallerOptions());
   for (Command& c : update::UpdateCommands(installer)) out.commands.push_back(std::move(c));
+  http_proxy::ProxyPolicy proxy;
+  proxy.allowed_origins = http_proxy::DefaultGatewayOrigins();
+  for (Command& c : http_proxy::ProxyCommands(proxy)) out.commands.push_back(std::move(c));
+  for (Command& c : network::NetworkCommands()) out.commands.push_back(std::move(c));
   return {};
 }
 
