@@ -12,7 +12,9 @@ enum class EncodeSet { kC0, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo }
 
 bool InSet(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
-  auto one_of = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
+  auto one_of = [c](std::string_view chars) {
+    return chars.find(static_cast<char>(c)) != std::string_view::npos;
+  };
   switch (set) {
     case EncodeSet::kC0:
       return false;
@@ -54,8 +56,7 @@ int HexValue(char c) {
 std::string PercentDecode(std::string_view in) {
   std::string out;
   for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && HexValue(in[i + 1]) >= 0 &&
-        HexValue(in[i + 2]) >= 0) {
+    if (in[i] == '%' && i + 2 < in.size() && HexValue(in[i + 1]) >= 0 && HexValue(in[i + 2]) >= 0) {
       out.push_back(static_cast<char>(HexValue(in[i + 1]) * 16 + HexValue(in[i + 2])));
       i += 2;
     } else {
@@ -215,7 +216,8 @@ std::string ParsePath(std::string_view input, bool special, bool file) {
     std::string_view raw = input.substr(i, end - i);
     const bool last = end >= input.size();
     if (IsDoubleDot(raw)) {
-      if (!segments.empty() && !(file && segments.size() == 1 && IsWindowsDriveLetter(segments[0]))) {
+      if (!segments.empty() &&
+          !(file && segments.size() == 1 && IsWindowsDriveLetter(segments[0]))) {
         segments.pop_back();
       }
       if (last) segments.emplace_back();

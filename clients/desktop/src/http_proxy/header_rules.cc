@@ -16,11 +16,21 @@ std::string Lower(std::string_view s) {
 }  // namespace
 
 bool DroppedRequestHeader(std::string_view name) {
-  static constexpr std::array<std::string_view, 15> kDropped = {
-      "host",          "origin",          "referer",           "connection",
-      "keep-alive",    "te",              "trailer",           "upgrade",
-      "transfer-encoding", "content-length", "accept-encoding", "proxy-authenticate",
-      "proxy-authorization", "cookie",     "authorization"};
+  static constexpr std::array<std::string_view, 15> kDropped = {"host",
+                                                                "origin",
+                                                                "referer",
+                                                                "connection",
+                                                                "keep-alive",
+                                                                "te",
+                                                                "trailer",
+                                                                "upgrade",
+                                                                "transfer-encoding",
+                                                                "content-length",
+                                                                "accept-encoding",
+                                                                "proxy-authenticate",
+                                                                "proxy-authorization",
+                                                                "cookie",
+                                                                "authorization"};
   for (std::string_view d : kDropped) {
     if (name == d) return true;
   }
@@ -49,10 +59,13 @@ bool ValidFieldValue(std::string_view value) {
 
 std::vector<std::pair<std::string, std::string>> FilterProxyResponseHeaders(
     const http::Header& header) {
-  static constexpr std::array<std::string_view, 7> kDropped = {
-      "connection",       "keep-alive",        "set-cookie",
-      "content-length",   "content-encoding",  "transfer-encoding",
-      "access-control-allow-origin"};
+  static constexpr std::array<std::string_view, 7> kDropped = {"connection",
+                                                               "keep-alive",
+                                                               "set-cookie",
+                                                               "content-length",
+                                                               "content-encoding",
+                                                               "transfer-encoding",
+                                                               "access-control-allow-origin"};
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [name, value] : header.Fields()) {
     std::string lower = Lower(name);

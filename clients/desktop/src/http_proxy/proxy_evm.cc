@@ -38,7 +38,8 @@ std::vector<std::string> DefaultGatewayOrigins() {
 core::Result<nlohmann::json> ProxyEvm(const nlohmann::json& payload, const ProxyPolicy& policy) {
   ASSIGN_OR_RETURN(ProxyRequest request, ReadProxyRequest(payload));
   bool allowed = false;
-  for (const std::string& origin : policy.allowed_origins) allowed |= SameOrigin(request.url, origin);
+  for (const std::string& origin : policy.allowed_origins)
+    allowed |= SameOrigin(request.url, origin);
   if (!allowed) return core::Fail("proxy url is not a configured gateway");
 
   http::ClientOptions options;
@@ -48,9 +49,9 @@ core::Result<nlohmann::json> ProxyEvm(const nlohmann::json& payload, const Proxy
   // The guard sees each address the host resolves to as the connection is made, so a name
   // that resolves to a private address is refused too; a guarded client uses no proxy, so
   // that the address it checks is the one it reaches.
-  const p2pnet::BlockedFn blocked =
-      policy.allow_private_targets ? p2pnet::BlockedFn(NeverBlocked)
-                                   : p2pnet::BlockedFn(encoding::AddressBlocked);
+  const p2pnet::BlockedFn blocked = policy.allow_private_targets
+                                        ? p2pnet::BlockedFn(NeverBlocked)
+                                        : p2pnet::BlockedFn(encoding::AddressBlocked);
   options.dial_guard = [blocked](const std::string& host, const std::string& port,
                                  const std::string& ip) {
     return p2pnet::CheckDial(host, port, ip, blocked);

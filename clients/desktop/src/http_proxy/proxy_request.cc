@@ -20,7 +20,8 @@ core::Result<encoding::WebUrl> ReadUrl(const nlohmann::json& payload) {
   const std::string* text = TextMember(payload, "url");
   auto url = encoding::ParseWebUrl(text != nullptr ? *text : std::string());
   if (!url) return core::Fail("proxy url is invalid");
-  if (url->scheme != "http" && url->scheme != "https") return core::Fail("proxy url must be http(s)");
+  if (url->scheme != "http" && url->scheme != "https")
+    return core::Fail("proxy url must be http(s)");
   if (!url->username.empty() || !url->password.empty()) {
     return core::Fail("proxy url must not contain credentials");
   }

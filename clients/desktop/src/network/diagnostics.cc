@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <system_error>
 
 #include "clients/desktop/src/network/default_route.h"
 #include "clients/desktop/src/network/endpoint_probe.h"
@@ -18,7 +19,11 @@ namespace {
 // Runs `fn` on a thread of its own, or, when none can be had, when its result is asked for.
 template <typename F>
 auto Start(F fn) {
-  return std::async(std::launch::async | std::launch::deferred, std::move(fn));
+  try {
+    return std::async(std::launch::async, fn);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(fn));
+  }
 }
 
 EndpointProbe ProbeWith(http::Client* client, const std::optional<std::string>& status_url,
@@ -50,7 +55,8 @@ DiagnosticsEnvironment DiagnosticsEnvironment::System() {
 
 ProbeResults ProbeEndpoints(const ProbeInputs& in) {
   const NetworkDiagnosticsInput& t = in.texts;
-  auto gateway = Start([&] { return ProbeWith(in.proxied, in.gateway_status_url, t.gateway_url, t.gateway_url); });
+  auto gateway = Start(
+      [&] { return ProbeWith(in.proxied, in.gateway_status_url, t.gateway_url, t.gateway_url); });
   auto chain = Start([&] {
     return ProbeWith(in.proxied, in.chain_rpc_status_url, t.chain_rpc_url, t.chain_rpc_url);
   });
@@ -61,8 +67,8 @@ ProbeResults ProbeEndpoints(const ProbeInputs& in) {
       skipped.state = kStateSkipped;
       return skipped;
     }
-    const std::string& url = in.miner_endpoint_status_url ? *in.miner_endpoint_status_url
-                                                          : t.miner_endpoint;
+    const std::string& url =
+        in.miner_endpoint_status_url ? *in.miner_endpoint_status_url : t.miner_endpoint;
     http::Client* client = IsLocalProbeHost(url) ? in.direct : in.proxied;
     return ProbeWith(client, in.miner_endpoint_status_url, t.miner_endpoint, url);
   });

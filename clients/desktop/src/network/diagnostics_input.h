@@ -16,6 +16,7 @@ namespace zelk::desktop::network {
 //   "missing field `<key>`", "invalid type: <found>, expected a string",
 //   "invalid length <n>, expected struct NetworkDiagnosticsInput with 5 elements" (short array),
 //   "invalid length <n>, expected fewer elements in array" (long array).
-[[nodiscard]] core::Result<NetworkDiagnosticsInput> ReadDiagnosticsInput(const nlohmann::json& args);
+[[nodiscard]] core::Result<NetworkDiagnosticsInput> ReadDiagnosticsInput(
+    const nlohmann::json& args);
 
 }  // namespace zelk::desktop::network

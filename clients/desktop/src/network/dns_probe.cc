@@ -1,17 +1,17 @@
 #include "clients/desktop/src/network/dns_probe.h"
 
 #include <netdb.h>
-#include <sys/socket.h>
-
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "clients/desktop/src/network/error_class.h"
@@ -101,8 +101,7 @@ DnsProbe ResolveProbeHost(const std::string& host, const Resolver& resolver,
 }
 
 std::vector<DnsProbe> ResolveProbeHosts(const std::vector<std::string>& hosts,
-                                        const Resolver& resolver,
-                                        std::chrono::milliseconds bound) {
+                                        const Resolver& resolver, std::chrono::milliseconds bound) {
   std::vector<std::future<DnsProbe>> running;
   std::vector<DnsProbe> out(hosts.size());
   for (const std::string& host : hosts) {

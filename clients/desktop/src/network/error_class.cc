@@ -12,8 +12,8 @@ namespace {
 // The libcurl result code among the causes, from the outside in; 0 (CURLE_OK) when none.
 uint32_t CurlCodeOf(const core::Error& failure) {
   for (const core::Error* e = &failure; e != nullptr; e = e->Cause()) {
-    if (const core::ErrorKind* kind = e->Kind(); kind != nullptr &&
-                                                 kind->codespace == http::kCurlCodespace) {
+    if (const core::ErrorKind* kind = e->Kind();
+        kind != nullptr && kind->codespace == http::kCurlCodespace) {
       return kind->code;
     }
   }

@@ -107,8 +107,8 @@ bool HasGlobalIpv6(const std::vector<NetworkInterfaceInfo>& interfaces) {
       if (!ip) continue;
       const auto& b = ip->bytes16();
       const bool unspecified = std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0; });
-      const bool loopback = std::all_of(b.begin(), b.end() - 1, [](uint8_t x) { return x == 0; }) &&
-                            b[15] == 1;
+      const bool loopback =
+          std::all_of(b.begin(), b.end() - 1, [](uint8_t x) { return x == 0; }) && b[15] == 1;
       const bool multicast = b[0] == 0xff;
       const bool unique_local = (b[0] & 0xfe) == 0xfc;
       const bool link_local = b[0] == 0xfe && (b[1] & 0xc0) == 0x80;

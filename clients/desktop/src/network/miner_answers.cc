@@ -32,7 +32,8 @@ std::optional<bool> BoolOf(const Json* v) {
 std::optional<uint64_t> CountOf(const Json* v) {
   if (v == nullptr) return std::nullopt;
   if (v->is_number_unsigned()) return v->get<uint64_t>();
-  if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+  if (v->is_number_integer() && v->get<int64_t>() >= 0)
+    return static_cast<uint64_t>(v->get<int64_t>());
   return std::nullopt;
 }
 
@@ -127,7 +128,8 @@ std::optional<MinerMetrics> ReadMinerMetrics(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
     start = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
     if (line.ends_with("\r")) line.remove_suffix(1);
     line = core::TrimSpace(line);

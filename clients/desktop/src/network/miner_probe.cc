@@ -1,6 +1,7 @@
 #include "clients/desktop/src/network/miner_probe.h"
 
 #include <future>
+#include <system_error>
 
 #include "clients/desktop/src/network/error_class.h"
 #include "clients/desktop/src/network/miner_answers.h"
@@ -65,8 +66,8 @@ MinerProbe ProbeLocalMiner(http::Client* client, std::string_view miner_addr) {
   if (addr.find_first_of("/?#@") != std::string_view::npos) {
     return SkippedOrFailedProbe(miner_addr, kInvalidUrl);
   }
-  const std::string host_port = addr.starts_with(":") ? "127.0.0.1" + std::string(addr)
-                                                      : std::string(addr);
+  const std::string host_port =
+      addr.starts_with(":") ? "127.0.0.1" + std::string(addr) : std::string(addr);
   auto url = encoding::ParseWebUrl("http://" + host_port);
   if (!url || !url->host || url->host->empty() || !url->username.empty() ||
       !url->password.empty() || url->path != "/" || url->query || url->fragment || !url->port ||

@@ -7,17 +7,19 @@
 namespace zelk::desktop::network {
 
 std::vector<Command> NetworkCommands(DiagnosticsEnvironment env) {
-  Command diagnostics{
-      "network_diagnostics", true,
-      [env](const nlohmann::json& args) -> core::Result<nlohmann::json> {
-        ASSIGN_OR_RETURN(NetworkDiagnosticsInput input, ReadDiagnosticsInput(args));
-        // The report is written by its own writer and handed on as a value; the channel
-        // writes it again, with the same values (its key order is the channel's own).
-        const std::string text = WriteDiagnosticsJson(GatherNetworkFacts(input, env));
-        nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
-        if (report.is_discarded()) return core::Fail("network diagnostics: report is not JSON");
-        return report;
-      }};
+  Command diagnostics{"network_diagnostics", true,
+                      [env](const nlohmann::json& args) -> core::Result<nlohmann::json> {
+                        ASSIGN_OR_RETURN(NetworkDiagnosticsInput input, ReadDiagnosticsInput(args));
+                        // The report is written by its own writer and handed on as a value; the
+                        // channel writes it again, with the same values (its key order is the
+                        // channel's own).
+                        const std::string text =
+                            WriteDiagnosticsJson(GatherNetworkFacts(input, env));
+                        nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
+                        if (report.is_discarded())
+                          return core::Fail("network diagnostics: report is not JSON");
+                        return report;
+                      }};
   return {std::move(diagnostics)};
 }
 

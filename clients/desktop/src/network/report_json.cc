@@ -17,13 +17,27 @@ class Writer {
     for (char ch : s) {
       const auto c = static_cast<unsigned char>(ch);
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
         default:
           if (c < 0x20) {
             out += "\\u00";
@@ -46,7 +60,9 @@ class Writer {
   void Null() { out += "null"; }
   void OptText(const std::optional<std::string>& v) { v ? Text(*v) : Null(); }
   template <typename T>
-  void OptUint(const std::optional<T>& v) { v ? Uint(*v) : Null(); }
+  void OptUint(const std::optional<T>& v) {
+    v ? Uint(*v) : Null();
+  }
   void OptBool(const std::optional<bool>& v) { v ? Bool(*v) : Null(); }
   void TextList(const std::vector<std::string>& list) {
     out.push_back('[');
@@ -181,7 +197,8 @@ std::string ReportNumber(double value) {
   } else if (static_cast<size_t>(point) >= digits.size()) {
     fixed = digits + std::string(static_cast<size_t>(point) - digits.size(), '0') + ".0";
   } else {
-    fixed = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    fixed = digits.substr(0, static_cast<size_t>(point)) + "." +
+            digits.substr(static_cast<size_t>(point));
   }
   return sign + fixed;
 }

@@ -53,8 +53,8 @@ ThroughputProbe RunThroughputTest(http::Client* client, std::string_view manifes
   ThroughputProbe probe;
   probe.target = SanitizeProbeUrl(manifest_url->Serialize());
 
-  ProbeAnswer manifest =
-      RunProbeGet(*client, ProbeGet{manifest_url->Serialize(), {}, BodyUse::kRead, kProbeBodyLimit});
+  ProbeAnswer manifest = RunProbeGet(
+      *client, ProbeGet{manifest_url->Serialize(), {}, BodyUse::kRead, kProbeBodyLimit});
   probe.latency_ms = manifest.latency_ms;
   probe.status_code = manifest.status;
   probe.state = kStateFailed;
@@ -84,8 +84,8 @@ ThroughputProbe RunThroughputTest(http::Client* client, std::string_view manifes
   probe.target = SanitizeProbeUrl(download->Serialize());
   http::Header range;
   range.Set("Range", "bytes=0-1048575");
-  ProbeAnswer transfer =
-      RunProbeGet(*client, ProbeGet{download->Serialize(), range, BodyUse::kCount, kThroughputBytes});
+  ProbeAnswer transfer = RunProbeGet(
+      *client, ProbeGet{download->Serialize(), range, BodyUse::kCount, kThroughputBytes});
   probe.latency_ms = transfer.latency_ms;
   probe.status_code = transfer.status;
   probe.error.reset();
@@ -95,8 +95,8 @@ ThroughputProbe RunThroughputTest(http::Client* client, std::string_view manifes
     if (transfer.error) {
       probe.error = transfer.error;
     } else {
-      probe.error = std::string(*transfer.status >= 200 && *transfer.status <= 299 ? kUnsupported
-                                                                                  : kHttp);
+      probe.error =
+          std::string(*transfer.status >= 200 && *transfer.status <= 299 ? kUnsupported : kHttp);
     }
     return probe;
   }

@@ -12,9 +12,11 @@ TEST(HeaderRulesTest, FieldNamesAndValues) {
     bool value_ok;
   };
   const Case cases[] = {
-      {"content-type", true, true}, {"x_a.b~c!", true, true}, {"a b", false, true},
-      {"", false, true},            {"a:b", false, true},     {"tab\there", false, true},
-      {"a\nb", false, false},       {"del\x7f", false, false}, {"caf\xc3\xa9", false, true},
+      {"content-type", true, true}, {"x_a.b~c!", true, true},
+      {"a b", false, true},         {"", false, true},
+      {"a:b", false, true},         {"tab\there", false, true},
+      {"a\nb", false, false},       {"del\x7f", false, false},
+      {"caf\xc3\xa9", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -24,10 +26,10 @@ TEST(HeaderRulesTest, FieldNamesAndValues) {
 }
 
 TEST(HeaderRulesTest, DroppedRequestHeaders) {
-  for (const char* name : {"host", "origin", "referer", "connection", "keep-alive", "te",
-                           "trailer", "upgrade", "transfer-encoding", "content-length",
-                           "accept-encoding", "proxy-authenticate", "proxy-authorization",
-                           "cookie", "authorization", "sec-fetch-mode", "sec-"}) {
+  for (const char* name :
+       {"host", "origin", "referer", "connection", "keep-alive", "te", "trailer", "upgrade",
+        "transfer-encoding", "content-length", "accept-encoding", "proxy-authenticate",
+        "proxy-authorization", "cookie", "authorization", "sec-fetch-mode", "sec-"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(DroppedRequestHeader(name));
   }

@@ -74,9 +74,7 @@ void Gateway(http::ResponseWriter& w, http::ServerRequest& r) {
   (void)w.Write(echo.dump());
 }
 
-std::string B64(std::string_view s) {
-  return core::Base64Encode(core::AsBytes(s));
-}
+std::string B64(std::string_view s) { return core::Base64Encode(core::AsBytes(s)); }
 
 json Echoed(const json& answer) {
   auto bytes = core::Base64DecodeStrict(answer.at("body_base64").get<std::string>());
@@ -263,10 +261,12 @@ TEST_F(ProxyEvmTest, RefusesLoopbackAndPrivateTargets) {
   ProxyPolicy strict = policy_;
   strict.allow_private_targets = false;
   strict.allowed_origins = {Url(""), "http://10.0.0.1:" + std::to_string(server_.port()),
-                            "http://169.254.1.1", "http://localhost:" + std::to_string(server_.port())};
-  for (const std::string& url : {Url("/evm"), "http://10.0.0.1:" + std::to_string(server_.port()) + "/evm",
-                                std::string("http://169.254.1.1/evm"),
-                                "http://localhost:" + std::to_string(server_.port()) + "/evm"}) {
+                            "http://169.254.1.1",
+                            "http://localhost:" + std::to_string(server_.port())};
+  for (const std::string& url :
+       {Url("/evm"), "http://10.0.0.1:" + std::to_string(server_.port()) + "/evm",
+        std::string("http://169.254.1.1/evm"),
+        "http://localhost:" + std::to_string(server_.port()) + "/evm"}) {
     SCOPED_TRACE(url);
     auto answer = ProxyEvm(json{{"url", url}}, strict);
     ASSERT_FALSE(answer.has_value());
@@ -279,7 +279,8 @@ TEST(ProxyEvmDefaults, ReachesOnlyTheBuiltInGateways) {
   ProxyPolicy policy;
   policy.allowed_origins = DefaultGatewayOrigins();
   ASSERT_FALSE(policy.allowed_origins.empty());
-  for (const std::string& origin : policy.allowed_origins) EXPECT_TRUE(origin.starts_with("https://"));
+  for (const std::string& origin : policy.allowed_origins)
+    EXPECT_TRUE(origin.starts_with("https://"));
   auto answer = ProxyEvm(json{{"url", "https://evil.example/evm"}}, policy);
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().Text(), "proxy url is not a configured gateway");

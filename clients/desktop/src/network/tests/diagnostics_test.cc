@@ -20,7 +20,8 @@ void Services(http::ResponseWriter& w, http::ServerRequest& r) {
     w.WriteHeader(200);
   } else if (path == "/status") {
     w.WriteHeader(200);
-    (void)w.Write(R"({"serving":true,"reachability":"direct","peer_addrs":["/ip4/127.0.0.1/tcp/1"]})");
+    (void)w.Write(
+        R"({"serving":true,"reachability":"direct","peer_addrs":["/ip4/127.0.0.1/tcp/1"]})");
   } else if (path == "/metrics") {
     w.WriteHeader(200);
     (void)w.Write("zelk_miner_shards_served_total 4\n");
@@ -43,11 +44,13 @@ DiagnosticsEnvironment LoopbackOnly() {
   DiagnosticsEnvironment env = DiagnosticsEnvironment::System();
   env.list_interfaces = [] {
     return std::optional<std::vector<InterfaceAddress>>(
-        {Pair("lo", "127.0.0.1"), Pair("lo", "::1"), Pair("wg0", "10.8.0.2"), Pair("eth0", "192.168.1.20"),
-         Pair("eth0", "fe80::2")});
+        {Pair("lo", "127.0.0.1"), Pair("lo", "::1"), Pair("wg0", "10.8.0.2"),
+         Pair("eth0", "192.168.1.20"), Pair("eth0", "fe80::2")});
   };
   env.default_route = [] { return encoding::IpAddress::Parse("192.168.1.20"); };
-  env.environment = [] { return std::vector<std::string>{"PATH=/bin", "HTTPS_PROXY=http://p:3128"}; };
+  env.environment = [] {
+    return std::vector<std::string>{"PATH=/bin", "HTTPS_PROXY=http://p:3128"};
+  };
   env.resolver = [](const std::string& host) {
     return host == "localhost" ? std::optional<std::vector<std::string>>({"::1", "127.0.0.1"})
                                : std::nullopt;
@@ -99,7 +102,8 @@ TEST(DiagnosticsTest, NothingToListAndNoClients) {
   env.build_client = [](bool, int) -> core::Result<std::unique_ptr<http::Client>> {
     return core::Fail("no client");
   };
-  NetworkDiagnostics r = GatherNetworkFacts({"", "https://u:p@rpc.example/x?y", ":9090", "", ""}, env);
+  NetworkDiagnostics r =
+      GatherNetworkFacts({"", "https://u:p@rpc.example/x?y", ":9090", "", ""}, env);
   EXPECT_TRUE(r.interfaces.empty());
   EXPECT_FALSE(r.default_interface.has_value());
   EXPECT_FALSE(r.proxy_configured);
@@ -133,8 +137,11 @@ TEST(DiagnosticsCommandTest, AnswersTheReport) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].name, "network_diagnostics");
   EXPECT_TRUE(commands[0].async);
-  const json input = {{"gatewayUrl", server.Url("/api")}, {"chainRpcUrl", ""}, {"minerAddr", ""},
-                      {"minerEndpoint", ""}, {"throughputManifestUrl", ""}};
+  const json input = {{"gatewayUrl", server.Url("/api")},
+                      {"chainRpcUrl", ""},
+                      {"minerAddr", ""},
+                      {"minerEndpoint", ""},
+                      {"throughputManifestUrl", ""}};
   auto answer = commands[0].run(json{{"input", input}});
   ASSERT_TRUE(answer.has_value()) << answer.error().Text();
   EXPECT_EQ((*answer)["checkedAt"], 1765900000123u);

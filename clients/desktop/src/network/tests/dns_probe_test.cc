@@ -32,7 +32,9 @@ TEST(DnsProbeTest, SortsAndDeduplicatesAddresses) {
 
 TEST(DnsProbeTest, FailuresAndEmptyAnswersAreDns) {
   Resolver failing = [](const std::string&) { return std::optional<std::vector<std::string>>(); };
-  Resolver empty = [](const std::string&) { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+  Resolver empty = [](const std::string&) {
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{});
+  };
   for (const Resolver& r : {failing, empty}) {
     DnsProbe p = ResolveProbeHost("gw.example", r);
     EXPECT_EQ(p.state, "failed");
@@ -46,7 +48,8 @@ TEST(DnsProbeTest, FailuresAndEmptyAnswersAreDns) {
 TEST(DnsProbeTest, StuckLookupTimesOutAtTwoSeconds) {
   auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto open = std::make_shared<bool>(false);
-  Resolver stuck = [gate, open](const std::string& host) -> std::optional<std::vector<std::string>> {
+  Resolver stuck = [gate,
+                    open](const std::string& host) -> std::optional<std::vector<std::string>> {
     if (host != "stuck.example") return std::vector<std::string>{"192.0.2.1"};
     std::unique_lock lock(gate->first);
     gate->second.wait_for(lock, std::chrono::seconds(30), [&] { return *open; });

@@ -56,7 +56,8 @@ TEST(EndpointProbeTest, OutcomesOnLoopback) {
       {server.Url("/moved/status"), "failed", 301, "http", server.Url("/moved/status")},
       {closed_url, "failed", std::nullopt, "connection", closed_url},
       {"", "failed", std::nullopt, "invalid_url", ""},
-      {"ftp://u:p@files.example/x?y", "failed", std::nullopt, "unsupported", "ftp://files.example/x"},
+      {"ftp://u:p@files.example/x?y", "failed", std::nullopt, "unsupported",
+       "ftp://files.example/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -76,14 +77,22 @@ TEST(EndpointProbeTest, LocalHostsGoDirect) {
     bool local;
   };
   const Case cases[] = {
-      {"http://localhost:9090", true},     {"http://LOCALHOST", true},
-      {"http://miner.localhost/", true},   {"http://192.168.1.5:9090", true},
-      {"http://[fe80::1]:9090", true},     {"http://[::1]/", true},
-      {"http://0.0.0.0:1", true},          {"http://10.2.3.4", true},
-      {"http://172.16.0.1", true},         {"http://172.32.0.1", false},
-      {"http://169.254.9.9", true},        {"http://[fd12::1]", true},
-      {"https://miner.example", false},    {"http://8.8.8.8", false},
-      {"not a url", false},                {"http://localhost.example", false},
+      {"http://localhost:9090", true},
+      {"http://LOCALHOST", true},
+      {"http://miner.localhost/", true},
+      {"http://192.168.1.5:9090", true},
+      {"http://[fe80::1]:9090", true},
+      {"http://[::1]/", true},
+      {"http://0.0.0.0:1", true},
+      {"http://10.2.3.4", true},
+      {"http://172.16.0.1", true},
+      {"http://172.32.0.1", false},
+      {"http://169.254.9.9", true},
+      {"http://[fd12::1]", true},
+      {"https://miner.example", false},
+      {"http://8.8.8.8", false},
+      {"not a url", false},
+      {"http://localhost.example", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -99,7 +108,8 @@ TEST(ProbeClientTest, ProxiedUsesTheEnvironmentsProxyAndDirectDoesNot) {
     if (r.Target().starts_with("http://")) ++proxied_requests;
     w.WriteHeader(299);
   });
-  testing::LoopbackServer target([](http::ResponseWriter& w, http::ServerRequest&) { w.WriteHeader(200); });
+  testing::LoopbackServer target(
+      [](http::ResponseWriter& w, http::ServerRequest&) { w.WriteHeader(200); });
   ASSERT_TRUE(proxy.ok() && target.ok());
   ::setenv("http_proxy", proxy.Url("").c_str(), 1);
   ::unsetenv("no_proxy");

@@ -35,29 +35,30 @@ TEST(ErrorClassTest, MapsFailuresToClasses) {
        "timeout"},
       {"libcurl time-out code", ClientFailure("operation timed out", CURLE_OPERATION_TIMEDOUT),
        false, "timeout"},
-      {"name not resolved", ClientFailure("dial tcp: lookup gw.example: no such host",
-                                          CURLE_COULDNT_RESOLVE_HOST),
+      {"name not resolved",
+       ClientFailure("dial tcp: lookup gw.example: no such host", CURLE_COULDNT_RESOLVE_HOST),
        false, "dns"},
-      {"certificate refused", ClientFailure("tls: failed to verify certificate: x",
-                                            CURLE_PEER_FAILED_VERIFICATION),
-       false, "tls"},
+      {"certificate refused",
+       ClientFailure("tls: failed to verify certificate: x", CURLE_PEER_FAILED_VERIFICATION), false,
+       "tls"},
       {"handshake failed", ClientFailure("handshake", CURLE_SSL_CONNECT_ERROR), false, "tls"},
       {"certificate words without a code",
-       http::UrlError("GET", "u", core::Error::New("x509: certificate signed by unknown authority")),
+       http::UrlError("GET", "u",
+                      core::Error::New("x509: certificate signed by unknown authority")),
        false, "tls"},
       {"resolver words without a code",
        http::UrlError("GET", "u", core::Error::New("Temporary failure in name resolution")), false,
        "dns"},
       {"name or service not known",
        http::UrlError("GET", "u", core::Error::New("Name or service not known")), false, "dns"},
-      {"refused", ClientFailure("dial tcp 127.0.0.1:1: connect: connection refused",
-                                CURLE_COULDNT_CONNECT),
+      {"refused",
+       ClientFailure("dial tcp 127.0.0.1:1: connect: connection refused", CURLE_COULDNT_CONNECT),
        false, "connection"},
       {"too many redirects", ClientFailure("stopped after 10 redirects", CURLE_TOO_MANY_REDIRECTS),
        false, "http"},
       {"body cut short", ClientFailure("unexpected EOF", CURLE_PARTIAL_FILE), false, "parse"},
-      {"reset while reading the body", ClientFailure("read: connection reset by peer", CURLE_RECV_ERROR),
-       true, "parse"},
+      {"reset while reading the body",
+       ClientFailure("read: connection reset by peer", CURLE_RECV_ERROR), true, "parse"},
       {"reset before the answer", ClientFailure("read: connection reset by peer", CURLE_RECV_ERROR),
        false, "connection"},
   };
@@ -87,9 +88,9 @@ TEST(ErrorClassTest, ClassifiesRealClientFailures) {
   EXPECT_EQ(ClassifyRequestError(timed_out.error()), "timeout");
 
   // A TLS handshake with a server that speaks plain HTTP.
-  auto handshake = client.Do(
-      http::Request{"GET", "https://127.0.0.1:" + std::to_string(slow.port()) + "/"},
-      http::CancelToken());
+  auto handshake =
+      client.Do(http::Request{"GET", "https://127.0.0.1:" + std::to_string(slow.port()) + "/"},
+                http::CancelToken());
   ASSERT_FALSE(handshake.has_value());
   EXPECT_EQ(ClassifyRequestError(handshake.error()), "tls") << handshake.error().Text();
   {
@@ -101,13 +102,14 @@ TEST(ErrorClassTest, ClassifiesRealClientFailures) {
   // A port nobody listens on: the server's own, once it has gone.
   uint16_t closed_port = 0;
   {
-    testing::LoopbackServer gone([](http::ResponseWriter& w, http::ServerRequest&) { w.WriteHeader(200); });
+    testing::LoopbackServer gone(
+        [](http::ResponseWriter& w, http::ServerRequest&) { w.WriteHeader(200); });
     ASSERT_TRUE(gone.ok());
     closed_port = gone.port();
   }
-  auto refused = client.Do(
-      http::Request{"GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/"},
-      http::CancelToken());
+  auto refused =
+      client.Do(http::Request{"GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/"},
+                http::CancelToken());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(ClassifyRequestError(refused.error()), "connection") << refused.error().Text();
 }

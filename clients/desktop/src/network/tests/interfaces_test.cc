@@ -20,13 +20,26 @@ TEST(InterfacesTest, KindByName) {
     const char* kind;
   };
   const Case cases[] = {
-      {"Ethernet", "physical"}, {"Wi-Fi", "physical"}, {"WLAN 2", "physical"},
-      {"eth0", "physical"},     {"enp3s0", "physical"}, {"wlp2s0", "physical"},
-      {"Tailscale", "vpn"},     {"ZeroTier One", "vpn"}, {"wg0", "vpn"},
-      {"tun0", "vpn"},          {"  PPP0 ", "vpn"},      {"lo", "loopback"},
-      {"lo0", "loopback"},      {"Loopback Pseudo-Interface 1", "loopback"},
-      {"Local Area Connection", "other"}, {"lo-x", "other"}, {"vEthernet (WSL)", "other"},
-      {"Bluetooth Network Connection", "other"}, {"", "other"}, {"docker0", "other"},
+      {"Ethernet", "physical"},
+      {"Wi-Fi", "physical"},
+      {"WLAN 2", "physical"},
+      {"eth0", "physical"},
+      {"enp3s0", "physical"},
+      {"wlp2s0", "physical"},
+      {"Tailscale", "vpn"},
+      {"ZeroTier One", "vpn"},
+      {"wg0", "vpn"},
+      {"tun0", "vpn"},
+      {"  PPP0 ", "vpn"},
+      {"lo", "loopback"},
+      {"lo0", "loopback"},
+      {"Loopback Pseudo-Interface 1", "loopback"},
+      {"Local Area Connection", "other"},
+      {"lo-x", "other"},
+      {"vEthernet (WSL)", "other"},
+      {"Bluetooth Network Connection", "other"},
+      {"", "other"},
+      {"docker0", "other"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,7 +63,8 @@ TEST(InterfacesTest, GroupsSortsAndDeduplicates) {
 }
 
 TEST(InterfacesTest, DefaultInterfaceIsTheFirstHoldingTheLocalAddress) {
-  auto grouped = GroupInterfaces({Pair("a", "10.0.0.2"), Pair("b", "10.0.0.2"), Pair("c", "2001:db8::5")});
+  auto grouped =
+      GroupInterfaces({Pair("a", "10.0.0.2"), Pair("b", "10.0.0.2"), Pair("c", "2001:db8::5")});
   auto name = MarkDefaultInterface(grouped, encoding::IpAddress::Parse("10.0.0.2"));
   EXPECT_EQ(name, "a");
   EXPECT_TRUE(grouped[0].is_default);
@@ -66,10 +80,11 @@ TEST(InterfacesTest, DefaultInterfaceIsTheFirstHoldingTheLocalAddress) {
 }
 
 TEST(InterfacesTest, GlobalIpv6) {
-  EXPECT_FALSE(HasGlobalIpv6(GroupInterfaces({Pair("lo", "::1"), Pair("eth0", "fe80::1"),
-                                              Pair("eth0", "fd00::1"), Pair("x", "ff02::1"),
-                                              Pair("x", "::"), Pair("eth0", "10.0.0.1")})));
-  EXPECT_TRUE(HasGlobalIpv6(GroupInterfaces({Pair("eth0", "fe80::1"), Pair("eth0", "2001:db8::1")})));
+  EXPECT_FALSE(HasGlobalIpv6(
+      GroupInterfaces({Pair("lo", "::1"), Pair("eth0", "fe80::1"), Pair("eth0", "fd00::1"),
+                       Pair("x", "ff02::1"), Pair("x", "::"), Pair("eth0", "10.0.0.1")})));
+  EXPECT_TRUE(
+      HasGlobalIpv6(GroupInterfaces({Pair("eth0", "fe80::1"), Pair("eth0", "2001:db8::1")})));
   EXPECT_FALSE(HasGlobalIpv6({}));
 }
 

@@ -3,13 +3,12 @@
 // the probe reports is compared with what the miner's own /status and /metrics say.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -75,11 +74,22 @@ class LocalMinerProbeTest : public ::testing::Test {
   }
 
   void StartMiner() {
-    const std::vector<std::string> args = {
-        ZELK_MINER_BINARY, "-gateway", servers_.Url(fakenet::Service::kGateway), "-key-stdin",
-        "-data", (dir_ / "data").string(), "-addr", "127.0.0.1:" + std::to_string(port_),
-        "-endpoint", base_, "-upload-auth", "off", "-min-free-disk", "0", "-capacity",
-        "1000000000"};
+    const std::vector<std::string> args = {ZELK_MINER_BINARY,
+                                           "-gateway",
+                                           servers_.Url(fakenet::Service::kGateway),
+                                           "-key-stdin",
+                                           "-data",
+                                           (dir_ / "data").string(),
+                                           "-addr",
+                                           "127.0.0.1:" + std::to_string(port_),
+                                           "-endpoint",
+                                           base_,
+                                           "-upload-auth",
+                                           "off",
+                                           "-min-free-disk",
+                                           "0",
+                                           "-capacity",
+                                           "1000000000"};
     int in[2];
     ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
     const std::string log = (dir_ / "miner.log").string();
@@ -137,7 +147,8 @@ std::optional<uint64_t> Sample(const std::string& text, const std::string& name)
 TEST_F(LocalMinerProbeTest, ReportsWhatTheMinerSays) {
   auto client = BuildProbeClient(true, kDirectProbeSeconds);
   ASSERT_TRUE(client.has_value());
-  for (const std::string& addr : {":" + std::to_string(port_), "0.0.0.0:" + std::to_string(port_)}) {
+  for (const std::string& addr :
+       {":" + std::to_string(port_), "0.0.0.0:" + std::to_string(port_)}) {
     SCOPED_TRACE(addr);
     MinerProbe probe = ProbeLocalMiner(client->get(), addr);
     auto status_text = Get("/status");
@@ -163,11 +174,14 @@ TEST_F(LocalMinerProbeTest, ReportsWhatTheMinerSays) {
     EXPECT_EQ(probe.status->peer_addrs, addrs);
 
     ASSERT_TRUE(probe.metrics.has_value());
-    EXPECT_EQ(probe.metrics->uploads_ok, Sample(*metrics_text, "zelk_miner_uploads_total{result=\"ok\"}"));
+    EXPECT_EQ(probe.metrics->uploads_ok,
+              Sample(*metrics_text, "zelk_miner_uploads_total{result=\"ok\"}"));
     EXPECT_EQ(probe.metrics->uploads_error,
               Sample(*metrics_text, "zelk_miner_uploads_total{result=\"error\"}"));
-    EXPECT_EQ(probe.metrics->shards_served, Sample(*metrics_text, "zelk_miner_shards_served_total"));
-    EXPECT_EQ(probe.metrics->proof_failures, Sample(*metrics_text, "zelk_miner_proof_failures_total"));
+    EXPECT_EQ(probe.metrics->shards_served,
+              Sample(*metrics_text, "zelk_miner_shards_served_total"));
+    EXPECT_EQ(probe.metrics->proof_failures,
+              Sample(*metrics_text, "zelk_miner_proof_failures_total"));
   }
 }
 

@@ -16,7 +16,8 @@ TEST(MinerAnswersTest, StatusFieldsAndRefusals) {
   EXPECT_EQ(full->reachability, "relay");
   EXPECT_EQ(full->serving, true);
   EXPECT_EQ(full->peer_id, "12D3KooW");
-  EXPECT_EQ(full->peer_addrs, (std::vector<std::string>{"/ip4/1.2.3.4/tcp/4001", "/ip6/::1/tcp/4001"}));
+  EXPECT_EQ(full->peer_addrs,
+            (std::vector<std::string>{"/ip4/1.2.3.4/tcp/4001", "/ip6/::1/tcp/4001"}));
   EXPECT_EQ(full->disk_free_bytes, 18446744073709551615ull);
   EXPECT_EQ(full->disk_reserve_bytes, 0u);
   EXPECT_EQ(full->disk_low, false);
@@ -28,9 +29,10 @@ TEST(MinerAnswersTest, StatusFieldsAndRefusals) {
   EXPECT_FALSE(serving_only->reachability.has_value());
   EXPECT_TRUE(serving_only->peer_addrs.empty());
 
-  for (const char* body : {R"({"serving":true,"disk_free_bytes":-1})", R"({"serving":true,"disk_free_bytes":1.5})",
-                           R"({"serving":true,"disk_free_bytes":"5"})", R"({"serving":true,"disk_free_bytes":1e3})",
-                           R"({"serving":true,"disk_free_bytes":18446744073709551616})"}) {
+  for (const char* body :
+       {R"({"serving":true,"disk_free_bytes":-1})", R"({"serving":true,"disk_free_bytes":1.5})",
+        R"({"serving":true,"disk_free_bytes":"5"})", R"({"serving":true,"disk_free_bytes":1e3})",
+        R"({"serving":true,"disk_free_bytes":18446744073709551616})"}) {
     SCOPED_TRACE(body);
     auto s = ReadMinerStatus(body);
     ASSERT_TRUE(s.has_value());
@@ -68,7 +70,8 @@ TEST(MinerAnswersTest, MetricsLines) {
     return std::optional<MinerMetrics>(MinerMetrics{ok, error, served, failures});
   };
   const Case cases[] = {
-      {"comments only", "# HELP zelk_miner_uploads_total x\n# TYPE zelk_miner_uploads_total counter\n",
+      {"comments only",
+       "# HELP zelk_miner_uploads_total x\n# TYPE zelk_miner_uploads_total counter\n",
        std::nullopt},
       {"uploads ok", "zelk_miner_uploads_total{result=\"ok\"} 5\n", metrics(5, {}, {}, {})},
       {"uploads error with a time stamp",

@@ -62,7 +62,8 @@ TEST_F(MinerProbeTest, ListenAddressesReachTheLoopbackMiner) {
   ASSERT_TRUE(server_.ok() && client_);
   miner_.Set(200, R"({"serving":true,"peer_id":"12D3KooWx","status":"running"})", 200,
              "zelk_miner_uploads_total{result=\"ok\"} 5\n");
-  for (const std::string& addr : {":" + Port(), "0.0.0.0:" + Port(), " 127.0.0.1:" + Port() + " "}) {
+  for (const std::string& addr :
+       {":" + Port(), "0.0.0.0:" + Port(), " 127.0.0.1:" + Port() + " "}) {
     SCOPED_TRACE(addr);
     MinerProbe p = ProbeLocalMiner(client_.get(), addr);
     EXPECT_EQ(p.state, "ok");

@@ -50,8 +50,9 @@ TEST(NetworkFactsTest, DnsHostList) {
 }
 
 TEST(DiagnosticsInputTest, ObjectArrayAndRefusals) {
-  const json object = {{"gatewayUrl", "g"}, {"chainRpcUrl", "c"}, {"minerAddr", ":9090"},
-                       {"minerEndpoint", "e"}, {"throughputManifestUrl", ""}, {"extra", 1}};
+  const json object = {{"gatewayUrl", "g"},           {"chainRpcUrl", "c"},
+                       {"minerAddr", ":9090"},        {"minerEndpoint", "e"},
+                       {"throughputManifestUrl", ""}, {"extra", 1}};
   auto read = ReadDiagnosticsInput(json{{"input", object}});
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->gateway_url, "g");
@@ -77,9 +78,12 @@ TEST(DiagnosticsInputTest, ObjectArrayAndRefusals) {
       {"no input", json::object(), "command network_diagnostics missing required key input"},
       {"input not an object", json{{"input", "x"}},
        "invalid type: string \"x\", expected struct NetworkDiagnosticsInput"},
-      {"null input", json{{"input", nullptr}}, "invalid type: null, expected struct NetworkDiagnosticsInput"},
-      {"missing member", json{{"input", without_manifest}}, "missing field `throughputManifestUrl`"},
-      {"member not text", json{{"input", number_member}}, "invalid type: integer `9090`, expected a string"},
+      {"null input", json{{"input", nullptr}},
+       "invalid type: null, expected struct NetworkDiagnosticsInput"},
+      {"missing member", json{{"input", without_manifest}},
+       "missing field `throughputManifestUrl`"},
+      {"member not text", json{{"input", number_member}},
+       "invalid type: integer `9090`, expected a string"},
       {"short array", json{{"input", json::array({"g", "c"})}},
        "invalid length 2, expected struct NetworkDiagnosticsInput with 5 elements"},
       {"long array", json{{"input", json::array({"g", "c", "m", "e", "t", "x"})}},

@@ -11,7 +11,8 @@ TEST(ProbeUrlTest, SanitizeKeepsSchemeHostPortAndPath) {
     const char* want;
   };
   const Case cases[] = {
-      {"https://user:secret@gw.example:8443/api/v1?token=abc#frag", "https://gw.example:8443/api/v1"},
+      {"https://user:secret@gw.example:8443/api/v1?token=abc#frag",
+       "https://gw.example:8443/api/v1"},
       {"  http://GW.example/  ", "http://gw.example/"},
       {"https://gw.example:443/x", "https://gw.example/x"},
       {"ftp://files.example/a?b", "ftp://files.example/a"},

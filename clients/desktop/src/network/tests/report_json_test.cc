@@ -3,24 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
+
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::desktop::network {
 namespace {
 
 // The fixtures were written by hand from the report's description, key by key.
 std::string Fixture(const std::string& name) {
-  const char* root = std::getenv("ZELK_SOURCE_DIR");
-  const std::string path = std::string(root ? root : ".") +
-                           "/clients/desktop/src/network/tests/fixtures/" + name;
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (text.str().empty()) ADD_FAILURE() << "cannot read " << path;
-  return text.str();
+  return vectors::SourceText("clients/desktop/src/network/tests/fixtures/" + name);
 }
 
 EndpointProbe Endpoint(std::string state, std::optional<uint64_t> latency,
@@ -35,22 +27,29 @@ TEST(ReportJsonTest, FullReportByteForByte) {
   r.interfaces = {
       {"Wi-Fi \xc3\xa9", "physical", {}, {"fe80::1"}, false},
       {"eth0", "physical", {"10.0.0.10", "10.0.0.2"}, {"2001:db8::1"}, true},
-      {"tun\x1f" "0", "vpn", {"100.64.0.1"}, {}, false},
+      {"tun\x1f"
+       "0",
+       "vpn",
+       {"100.64.0.1"},
+       {},
+       false},
   };
   r.default_interface = "eth0";
   r.dns = {{"gw.example", "ok", 12, {"10.0.0.10", "10.0.0.2"}, std::nullopt},
            {"rpc.example", "failed", 2000, {}, "timeout"}};
   r.gateway = Endpoint("ok", 35, 200, "https://gw.example/status", std::nullopt);
-  r.chain_rpc = Endpoint("failed", 3, std::nullopt, "http://rpc.example/say \"hi\"\n\\/", "connection");
+  r.chain_rpc =
+      Endpoint("failed", 3, std::nullopt, "http://rpc.example/say \"hi\"\n\\/", "connection");
   r.miner.state = "ok";
   r.miner.latency_ms = 1;
   r.miner.target = "http://127.0.0.1:9090/status";
-  r.miner.status = MinerNodeStatus{"relay", true, "12D3KooWabc", {"/ip4/1.2.3.4/tcp/4001"},
-                                   18446744073709551615ull, 1073741824, false, 1765899999};
+  r.miner.status = MinerNodeStatus{
+      "relay",    true,  "12D3KooWabc", {"/ip4/1.2.3.4/tcp/4001"}, 18446744073709551615ull,
+      1073741824, false, 1765899999};
   r.miner.metrics = MinerMetrics{5, std::nullopt, 0, std::nullopt};
   r.miner_endpoint = Endpoint("skipped", std::nullopt, std::nullopt, "", std::nullopt);
-  r.throughput = ThroughputProbe{"ok", 40, 206, "https://dl.example/zelk.dmg", std::nullopt,
-                                 1048576, 500, 1048576.0 * 1000.0 / 500.0};
+  r.throughput = ThroughputProbe{"ok",         40,      206, "https://dl.example/zelk.dmg",
+                                 std::nullopt, 1048576, 500, 1048576.0 * 1000.0 / 500.0};
   r.proxy_configured = true;
   r.warnings = {"proxy_configured", "vpn_interface"};
   EXPECT_EQ(WriteDiagnosticsJson(r), Fixture("report_full.json"));

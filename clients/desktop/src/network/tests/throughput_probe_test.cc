@@ -20,7 +20,8 @@ class ThroughputTest : public ::testing::Test {
     host_ = std::make_unique<TlsReleaseHost>(::testing::TempDir(), [this](const std::string& head) {
       const size_t sp = head.find(' ');
       const std::string path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
-      if (path.starts_with("/dl/") && head.find("\r\nRange: bytes=0-1048575\r\n") == std::string::npos) {
+      if (path.starts_with("/dl/") &&
+          head.find("\r\nRange: bytes=0-1048575\r\n") == std::string::npos) {
         return TlsReleaseHost::Reply(400, "no range");
       }
       auto it = replies_.find(path);
@@ -41,8 +42,8 @@ std::string Manifest(const std::string& json) { return TlsReleaseHost::Reply(200
 
 TEST_F(ThroughputTest, DownloadsFromTheFirstUsableKey) {
   Serve({});
-  replies_["/m.json"] = Manifest("{\"win\":\"" + Url("/dl/win") + "\",\"mac_x64\":7,\"mac_arm64\":\" " +
-                                 Url("/dl/arm") + " \"}");
+  replies_["/m.json"] = Manifest("{\"win\":\"" + Url("/dl/win") +
+                                 "\",\"mac_x64\":7,\"mac_arm64\":\" " + Url("/dl/arm") + " \"}");
   replies_["/dl/arm"] = TlsReleaseHost::Reply(206, std::string(kThroughputBytes, 'a'));
   ThroughputProbe p = RunThroughputTest(client_.get(), Url("/m.json"));
   EXPECT_EQ(p.state, "ok") << p.error.value_or("");
@@ -68,7 +69,8 @@ TEST_F(ThroughputTest, Refusals) {
   Serve({});
   const std::string other_host = host_->Url("localhost", "/dl/arm");
   replies_["/m.json"] = Manifest("{\"mac_arm64\":\"" + Url("/dl/none") + "\"}");
-  replies_["/other.json"] = Manifest("{\"mac_arm64\":\"" + other_host + "\",\"win\":\"" + Url("/dl/arm") + "\"}");
+  replies_["/other.json"] =
+      Manifest("{\"mac_arm64\":\"" + other_host + "\",\"win\":\"" + Url("/dl/arm") + "\"}");
   replies_["/http.json"] = Manifest("{\"mac_arm64\":\"http://127.0.0.1:1/dl/arm\"}");
   replies_["/nokey.json"] = Manifest("{\"linux\":\"" + Url("/dl/arm") + "\",\"win\":\"  \"}");
   replies_["/array.json"] = Manifest("[1,2]");
@@ -96,7 +98,8 @@ TEST_F(ThroughputTest, Refusals) {
       {Url("/missing.json"), "failed", "http", 404, Url("/missing.json")},
       {Url("/nocontent.json"), "failed", "unsupported", 204, Url("/dl/204")},
       {Url("/empty.json"), "failed", "unsupported", 200, Url("/dl/empty")},
-      {"http://127.0.0.1:1/m.json", "failed", "unsupported", std::nullopt, "http://127.0.0.1:1/m.json"},
+      {"http://127.0.0.1:1/m.json", "failed", "unsupported", std::nullopt,
+       "http://127.0.0.1:1/m.json"},
       {"ftp://127.0.0.1/m.json", "failed", "unsupported", std::nullopt, "ftp://127.0.0.1/m.json"},
       {"https://", "failed", "invalid_url", std::nullopt, ""},
   };
