@@ -94,6 +94,9 @@ class LocalMinerProbeTest : public ::testing::Test {
     ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
     const std::string log = (dir_ / "miner.log").string();
     const std::string home = (dir_ / "home").string();
+    // The miner's volume locks live under HOME and ProgramData: folders of this test's own,
+    // so that miners of tests running side by side do not take each other's volume.
+    const std::string program_data = (dir_ / "pd").string();
     miner_ = ::fork();
     if (miner_ == 0) {
       ::dup2(in[0], 0);
@@ -101,6 +104,7 @@ class LocalMinerProbeTest : public ::testing::Test {
       ::dup2(out, 1);
       ::dup2(out, 2);
       ::setenv("HOME", home.c_str(), 1);
+      ::setenv("ProgramData", program_data.c_str(), 1);
       std::vector<char*> argv;
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);

@@ -1,7 +1,10 @@
 #include "clients/desktop/src/network/throughput_probe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <map>
 
 #include "clients/desktop/src/network/probe_client.h"
@@ -16,8 +19,15 @@ using update::testing::TlsReleaseHost;
 class ThroughputTest : public ::testing::Test {
  protected:
   void Serve(std::map<std::string, std::string> replies) {
+    // The host goes on writing a body the probe stopped reading and closed: that write must
+    // fail with EPIPE, not end the test's process.
+    std::signal(SIGPIPE, SIG_IGN);
     replies_ = std::move(replies);
-    host_ = std::make_unique<TlsReleaseHost>(::testing::TempDir(), [this](const std::string& head) {
+    // A folder of this process's own: tests running side by side each make a certificate.
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("throughput-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    host_ = std::make_unique<TlsReleaseHost>(dir.string(), [this](const std::string& head) {
       const size_t sp = head.find(' ');
       const std::string path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
       if (path.starts_with("/dl/") &&
