@@ -2,8 +2,114 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
+
+#include "platform/core/bigint_boost.h"
 
 namespace zelk::core {
+
+BigInt::BigInt() noexcept { new (storage_) BoostInt(); }
+BigInt::BigInt(const BigInt& v) { new (storage_) BoostInt(AsBoost(v)); }
+BigInt::BigInt(BigInt&& v) noexcept { new (storage_) BoostInt(std::move(AsBoost(v))); }
+BigInt::BigInt(const char* text) { new (storage_) BoostInt(text); }
+BigInt::BigInt(const std::string& text) { new (storage_) BoostInt(text); }
+BigInt::~BigInt() { AsBoost(*this).~BoostInt(); }
+
+BigInt& BigInt::operator=(const BigInt& v) {
+  AsBoost(*this) = AsBoost(v);
+  return *this;
+}
+
+BigInt& BigInt::operator=(BigInt&& v) noexcept {
+  AsBoost(*this) = std::move(AsBoost(v));
+  return *this;
+}
+
+void BigInt::SetSigned(long long v) { AsBoost(*this) = v; }
+void BigInt::SetUnsigned(unsigned long long v) { AsBoost(*this) = v; }
+
+std::string BigInt::str() const { return AsBoost(*this).str(); }
+int BigInt::sign() const { return AsBoost(*this).sign(); }
+bool BigInt::is_zero() const { return AsBoost(*this).is_zero(); }
+int BigInt::compare(const BigInt& v) const { return AsBoost(*this).compare(AsBoost(v)); }
+
+template <class T>
+T BigInt::convert_to() const {
+  return AsBoost(*this).convert_to<T>();
+}
+
+template <>
+bool BigInt::convert_to<bool>() const {
+  return !is_zero();
+}
+
+template signed char BigInt::convert_to<signed char>() const;
+template unsigned char BigInt::convert_to<unsigned char>() const;
+template char BigInt::convert_to<char>() const;
+template short BigInt::convert_to<short>() const;
+template unsigned short BigInt::convert_to<unsigned short>() const;
+template int BigInt::convert_to<int>() const;
+template unsigned BigInt::convert_to<unsigned>() const;
+template long BigInt::convert_to<long>() const;
+template unsigned long BigInt::convert_to<unsigned long>() const;
+template long long BigInt::convert_to<long long>() const;
+template unsigned long long BigInt::convert_to<unsigned long long>() const;
+template float BigInt::convert_to<float>() const;
+template double BigInt::convert_to<double>() const;
+template long double BigInt::convert_to<long double>() const;
+
+#define ZELK_BIGINT_COMPOUND(op)                  \
+  BigInt& BigInt::operator op(const BigInt & v) { \
+    AsBoost(*this) op AsBoost(v);                 \
+    return *this;                                 \
+  }
+ZELK_BIGINT_COMPOUND(+=)
+ZELK_BIGINT_COMPOUND(-=)
+ZELK_BIGINT_COMPOUND(*=)
+ZELK_BIGINT_COMPOUND(/=)
+ZELK_BIGINT_COMPOUND(%=)
+ZELK_BIGINT_COMPOUND(&=)
+ZELK_BIGINT_COMPOUND(|=)
+ZELK_BIGINT_COMPOUND(^=)
+#undef ZELK_BIGINT_COMPOUND
+
+void BigInt::ShiftLeftSigned(long long bits) { AsBoost(*this) <<= bits; }
+void BigInt::ShiftLeftUnsigned(unsigned long long bits) { AsBoost(*this) <<= bits; }
+void BigInt::ShiftRightSigned(long long bits) { AsBoost(*this) >>= bits; }
+void BigInt::ShiftRightUnsigned(unsigned long long bits) { AsBoost(*this) >>= bits; }
+
+BigInt& BigInt::operator++() {
+  ++AsBoost(*this);
+  return *this;
+}
+
+BigInt& BigInt::operator--() {
+  --AsBoost(*this);
+  return *this;
+}
+
+BigInt BigInt::operator++(int) {
+  BigInt before = *this;
+  ++AsBoost(*this);
+  return before;
+}
+
+BigInt BigInt::operator--(int) {
+  BigInt before = *this;
+  --AsBoost(*this);
+  return before;
+}
+
+BigInt operator-(const BigInt& a) {
+  BigInt r(a);
+  AsBoost(r).backend().negate();
+  return r;
+}
+
+BigInt abs(const BigInt& a) { return FromBoost(boost::multiprecision::abs(AsBoost(a))); }
+
+std::ostream& operator<<(std::ostream& os, const BigInt& v) { return os << AsBoost(v); }
+
 namespace {
 
 static_assert(sizeof(boost::multiprecision::limb_type) == 8, "BitLen reads 64-bit limbs");
@@ -112,7 +218,7 @@ bool SmallMagnitude(const BigInt& v, u128& out) {
     out = 0;
     return true;
   }
-  const auto& backend = v.backend();
+  const auto& backend = AsBoost(v).backend();
   if (backend.size() > 2) return false;
   out = static_cast<uint64_t>(backend.limbs()[0]);
   if (backend.size() == 2)
@@ -125,7 +231,7 @@ bool SmallMagnitude(const BigInt& v, u128& out) {
 size_t BitLen(const BigInt& v) {
   if (v.is_zero()) return 0;
   // cpp_int keeps sign and magnitude apart: the magnitude's top limb gives the length.
-  const auto& backend = v.backend();
+  const auto& backend = AsBoost(v).backend();
   const size_t limbs = backend.size();
   const auto top = static_cast<uint64_t>(backend.limbs()[limbs - 1]);
   return (limbs - 1) * 64 + (64 - static_cast<size_t>(__builtin_clzll(top)));
@@ -226,12 +332,12 @@ std::optional<Literal> ScanLiteral(std::string_view text) {
 
 // The magnitude of a scanned literal.
 BigInt BuildMagnitude(const Literal& lit) {
-  BigInt value = 0;
+  BoostInt value = 0;
   uint64_t small = 0;
   int small_digits = 0;
   auto flush = [&] {
     if (small_digits == 0) return;
-    BigInt scale = 1;
+    BoostInt scale = 1;
     for (int k = 0; k < small_digits; ++k) scale *= lit.base;
     value = value * scale + small;
     small = 0;
@@ -243,7 +349,7 @@ BigInt BuildMagnitude(const Literal& lit) {
     if (++small_digits == 15) flush();
   }
   flush();
-  return value;
+  return FromBoost(std::move(value));
 }
 
 // Bits per digit of a power-of-two base.

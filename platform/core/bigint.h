@@ -1,119 +1,137 @@
 // Arbitrary-precision signed integers (amounts in wei and the like) and their text forms.
 #pragma once
 
-#include <boost/multiprecision/cpp_int.hpp>
+#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <expected>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/core/bigint_fwd.h"
 
 namespace zelk::core {
 
-// Boost's cpp_int under a name of our own, so that headers can declare it (bigint_fwd.h)
-// without pulling in Boost.Multiprecision. It behaves as cpp_int does. The operators below take
-// BigInt, cpp_int, built-in integers and Boost's expression values exactly, so that Boost's own
-// operator templates (which would take a BigInt as a built-in number) never win overload
-// resolution; they give BigInt values rather than expression values.
-class BigInt : public boost::multiprecision::cpp_int {
+// A signed integer of any size. It holds Boost's cpp_int in place, in storage of that type's
+// size, so that this header (included by most of the code base) does not pull in
+// Boost.Multiprecision; bigint_boost.h gives the Boost value to the few files that call Boost's
+// own functions on it. Every operation computes what cpp_int computes, with its results, text
+// forms and exceptions (a division by zero or a malformed text given to the constructor throws,
+// as cpp_int does), out of line.
+class BigInt {
  public:
-  using Base = boost::multiprecision::cpp_int;
-  template <class Tag, class A1, class A2, class A3, class A4>
-  using Expression = boost::multiprecision::detail::expression<Tag, A1, A2, A3, A4>;
+  BigInt() noexcept;
+  BigInt(const BigInt& v);
+  BigInt(BigInt&& v) noexcept;
+  BigInt& operator=(const BigInt& v);
+  BigInt& operator=(BigInt&& v) noexcept;
+  ~BigInt();
 
-  using Base::Base;
-  using Base::operator=;
-  BigInt() = default;
-  BigInt(const Base& v) : Base(v) {}
-  BigInt(Base&& v) noexcept : Base(std::move(v)) {}
-  template <class Tag, class A1, class A2, class A3, class A4>
-  BigInt(const Expression<Tag, A1, A2, A3, A4>& e) : Base(e) {}
-
-  const Base& base() const { return *this; }
-  Base& base() { return *this; }
-
-#define ZELK_BIGINT_COMPOUND(op)             \
-  BigInt& operator op(const BigInt & v) {    \
-    base() op v.base();                      \
-    return *this;                            \
-  }                                          \
-  BigInt& operator op(const Base & v) {      \
-    base() op v;                             \
-    return *this;                            \
-  }                                          \
-  template <std::integral T>                 \
-  BigInt& operator op(T v) {                 \
-    base() op v;                             \
-    return *this;                            \
+  template <std::integral T>
+  BigInt(T v) : BigInt() {
+    if constexpr (std::signed_integral<T>) {
+      SetSigned(static_cast<long long>(v));
+    } else {
+      SetUnsigned(static_cast<unsigned long long>(v));
+    }
   }
-  ZELK_BIGINT_COMPOUND(+=)
-  ZELK_BIGINT_COMPOUND(-=)
-  ZELK_BIGINT_COMPOUND(*=)
-  ZELK_BIGINT_COMPOUND(/=)
-  ZELK_BIGINT_COMPOUND(%=)
-  ZELK_BIGINT_COMPOUND(&=)
-  ZELK_BIGINT_COMPOUND(|=)
-  ZELK_BIGINT_COMPOUND(^=)
-#undef ZELK_BIGINT_COMPOUND
+  // Decimal digits, or hexadecimal after "0x" or octal after "0", with an optional "-".
+  explicit BigInt(const char* text);
+  explicit BigInt(const std::string& text);
+
+  // Decimal text, as ToDecimal gives it.
+  std::string str() const;
+  // -1, 0 or 1.
+  int sign() const;
+  bool is_zero() const;
+  // Negative, zero or positive as *this is less than, equal to or greater than v.
+  int compare(const BigInt& v) const;
+  // The value as T, as cpp_int's convert_to<T> gives it (for a value out of T's range too);
+  // defined for the standard integer and floating-point types.
+  template <class T>
+  T convert_to() const;
+  template <std::integral T>
+  explicit operator T() const {
+    return convert_to<T>();
+  }
+
+  BigInt& operator+=(const BigInt& v);
+  BigInt& operator-=(const BigInt& v);
+  BigInt& operator*=(const BigInt& v);
+  BigInt& operator/=(const BigInt& v);
+  BigInt& operator%=(const BigInt& v);
+  BigInt& operator&=(const BigInt& v);
+  BigInt& operator|=(const BigInt& v);
+  BigInt& operator^=(const BigInt& v);
+  template <std::integral T>
+  BigInt& operator<<=(T bits) {
+    if constexpr (std::signed_integral<T>) {
+      ShiftLeftSigned(static_cast<long long>(bits));
+    } else {
+      ShiftLeftUnsigned(static_cast<unsigned long long>(bits));
+    }
+    return *this;
+  }
+  template <std::integral T>
+  BigInt& operator>>=(T bits) {
+    if constexpr (std::signed_integral<T>) {
+      ShiftRightSigned(static_cast<long long>(bits));
+    } else {
+      ShiftRightUnsigned(static_cast<unsigned long long>(bits));
+    }
+    return *this;
+  }
+  BigInt& operator++();
+  BigInt& operator--();
+  BigInt operator++(int);
+  BigInt operator--(int);
+
+  // Built-in integers on either side convert to BigInt.
+  friend BigInt operator+(BigInt a, const BigInt& b) { return a += b; }
+  friend BigInt operator-(BigInt a, const BigInt& b) { return a -= b; }
+  friend BigInt operator*(BigInt a, const BigInt& b) { return a *= b; }
+  friend BigInt operator/(BigInt a, const BigInt& b) { return a /= b; }
+  friend BigInt operator%(BigInt a, const BigInt& b) { return a %= b; }
+  friend BigInt operator&(BigInt a, const BigInt& b) { return a &= b; }
+  friend BigInt operator|(BigInt a, const BigInt& b) { return a |= b; }
+  friend BigInt operator^(BigInt a, const BigInt& b) { return a ^= b; }
+  friend bool operator==(const BigInt& a, const BigInt& b) { return a.compare(b) == 0; }
+  friend std::strong_ordering operator<=>(const BigInt& a, const BigInt& b) {
+    return a.compare(b) <=> 0;
+  }
+  template <std::integral T>
+  friend BigInt operator<<(BigInt a, T bits) {
+    return a <<= bits;
+  }
+  template <std::integral T>
+  friend BigInt operator>>(BigInt a, T bits) {
+    return a >>= bits;
+  }
+  friend BigInt operator+(const BigInt& a) { return a; }
+
+  // The size and alignment of the value held (checked against Boost's type in bigint_boost.h).
+  static constexpr size_t kStorageSize = 32;
+  static constexpr size_t kStorageAlign = 16;
+
+ private:
+  friend struct BigIntRep;
+
+  void SetSigned(long long v);
+  void SetUnsigned(unsigned long long v);
+  void ShiftLeftSigned(long long bits);
+  void ShiftLeftUnsigned(unsigned long long bits);
+  void ShiftRightSigned(long long bits);
+  void ShiftRightUnsigned(unsigned long long bits);
+
+  alignas(kStorageAlign) unsigned char storage_[kStorageSize];
 };
 
-// One binary operator over every pairing of BigInt with BigInt, cpp_int, a built-in integer and
-// an expression value; R is the result type.
-#define ZELK_BIGINT_BINARY(R, op)                                                     \
-  inline R operator op(const BigInt& a, const BigInt& b) { return R(a.base() op b.base()); } \
-  inline R operator op(const BigInt& a, const BigInt::Base& b) { return R(a.base() op b); }  \
-  inline R operator op(const BigInt::Base& a, const BigInt& b) { return R(a op b.base()); }  \
-  template <std::integral T>                                                          \
-  R operator op(const BigInt& a, T b) {                                               \
-    return R(a.base() op b);                                                          \
-  }                                                                                   \
-  template <std::integral T>                                                          \
-  R operator op(T a, const BigInt& b) {                                               \
-    return R(a op b.base());                                                          \
-  }                                                                                   \
-  template <class Tag, class A1, class A2, class A3, class A4>                        \
-  R operator op(const BigInt& a, const BigInt::Expression<Tag, A1, A2, A3, A4>& b) {  \
-    return R(a.base() op BigInt(b).base());                                           \
-  }                                                                                   \
-  template <class Tag, class A1, class A2, class A3, class A4>                        \
-  R operator op(const BigInt::Expression<Tag, A1, A2, A3, A4>& a, const BigInt& b) {  \
-    return R(BigInt(a).base() op b.base());                                           \
-  }
-ZELK_BIGINT_BINARY(BigInt, +)
-ZELK_BIGINT_BINARY(BigInt, -)
-ZELK_BIGINT_BINARY(BigInt, *)
-ZELK_BIGINT_BINARY(BigInt, /)
-ZELK_BIGINT_BINARY(BigInt, %)
-ZELK_BIGINT_BINARY(BigInt, &)
-ZELK_BIGINT_BINARY(BigInt, |)
-ZELK_BIGINT_BINARY(BigInt, ^)
-ZELK_BIGINT_BINARY(bool, ==)
-ZELK_BIGINT_BINARY(bool, !=)
-ZELK_BIGINT_BINARY(bool, <)
-ZELK_BIGINT_BINARY(bool, <=)
-ZELK_BIGINT_BINARY(bool, >)
-ZELK_BIGINT_BINARY(bool, >=)
-#undef ZELK_BIGINT_BINARY
-
-template <std::integral T>
-BigInt operator<<(const BigInt& a, T bits) {
-  return BigInt(a.base() << bits);
-}
-template <std::integral T>
-BigInt operator>>(const BigInt& a, T bits) {
-  return BigInt(a.base() >> bits);
-}
-
-inline BigInt operator-(const BigInt& a) {
-  BigInt r(a);
-  r.backend().negate();
-  return r;
-}
-inline BigInt operator+(const BigInt& a) { return a; }
+BigInt operator-(const BigInt& a);
+BigInt abs(const BigInt& a);
+// Written as cpp_int writes itself, following the stream's flags (std::hex and the like).
+std::ostream& operator<<(std::ostream& os, const BigInt& v);
 
 // Bit length of the magnitude; 0 for zero.
 size_t BitLen(const BigInt& v);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/bigint.h"
+#include "platform/core/bigint_boost.h"
 #include "platform/eth/errors.h"
 
 namespace zelk::eth {
@@ -18,7 +19,7 @@ core::Result<Word> Uint256Word(const core::BigInt& v) {
   if (v < 0 || core::BitLen(v) > 256) return core::Fail(Uint256OutOfRangeError());
   Word w{};
   std::vector<uint8_t> be;
-  boost::multiprecision::export_bits(v, std::back_inserter(be), 8, /*msv_first=*/true);
+  boost::multiprecision::export_bits(core::AsBoost(v), std::back_inserter(be), 8, /*msv_first=*/true);
   // export_bits writes at least one byte, and at most 32 for a value of up to 256 bits.
   std::copy(be.begin(), be.end(), w.end() - static_cast<std::ptrdiff_t>(be.size()));
   return w;

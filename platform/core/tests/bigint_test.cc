@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/multiprecision/cpp_int.hpp>
+#include <compare>
+#include <cstdint>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelk::core {
@@ -180,13 +186,13 @@ TEST(BigIntTest, BitLenOfMagnitude) {
   EXPECT_EQ(BitLen((BigInt(1) << 256) - 1), 256u);
 }
 
-// The operators take BigInt with BigInt, with Boost's cpp_int, with built-in integers and with
-// Boost's expression values; each mix computes what cpp_int alone computes.
+// The operators take BigInt with BigInt and with built-in integers on either side; each
+// computes what Boost's cpp_int computes for the same values.
 TEST(BigIntTest, OperatorsMixEveryOperandKind) {
   using Base = boost::multiprecision::cpp_int;
   const BigInt a("340282366920938463463374607431768211457");  // 2^128 + 1
   const BigInt b(-12345);
-  const Base ab = a.base(), bb = b.base();
+  const Base ab(a.str()), bb(b.str());
   struct Case {
     const char* what;
     BigInt got;
@@ -198,18 +204,22 @@ TEST(BigIntTest, OperatorsMixEveryOperandKind) {
       {"a*b", a * b, ab * bb},
       {"a/b", a / b, ab / bb},
       {"a%b", a % b, ab % bb},
+      {"b/7", b / 7, bb / 7},
+      {"b%7", b % 7, bb % 7},
       {"a&7", a & 7, ab & 7},
       {"a|b", a | 1024u, ab | 1024u},
       {"a^a", a ^ a, Base(0)},
       {"3-a", 3 - a, 3 - ab},
       {"a*int64", a * int64_t{-2}, ab * -2},
-      {"cpp_int+a", bb + a, bb + ab},
-      {"a-cpp_int", a - bb, ab - bb},
+      {"uint64 max+a", UINT64_MAX + a, UINT64_MAX + ab},
+      {"int64 min*a", INT64_MIN * a, INT64_MIN * ab},
       {"-a+a", -a + a, Base(0)},
       {"a-(-b)", a - -b, ab + bb},
+      {"+b", +b, bb},
       {"abs(b)*a", abs(b) * a, abs(bb) * ab},
       {"a<<3", a << 3, ab << 3},
       {"a>>100", a >> 100, ab >> 100},
+      {"b>>3", b >> 3, bb >> 3},
       {"-(0)", -BigInt(0), Base(0)},
   };
   for (const Case& c : cases) {
@@ -220,9 +230,13 @@ TEST(BigIntTest, OperatorsMixEveryOperandKind) {
   x += b;
   x -= 1;
   x *= 3;
-  x /= bb;
+  x /= b;
   x %= 1000000007;
   x |= a;
+  x <<= 5;
+  x >>= 2u;
+  ++x;
+  x--;
   Base y = ab;
   y += bb;
   y -= 1;
@@ -230,9 +244,71 @@ TEST(BigIntTest, OperatorsMixEveryOperandKind) {
   y /= bb;
   y %= 1000000007;
   y |= ab;
+  y <<= 5;
+  y >>= 2u;
+  ++y;
+  y--;
   EXPECT_EQ(x.str(), y.str());
-  EXPECT_TRUE(b < a && a > b && a == a && a != b && b <= -12345 && -12345 >= b && a > bb);
-  EXPECT_TRUE(abs(b) == 12345 && 0 < a && a >= ab && ab <= a);
+  EXPECT_TRUE(b < a && a > b && a == a && a != b && b <= -12345 && -12345 >= b && a > 0);
+  EXPECT_TRUE(abs(b) == 12345 && 0 < a && a >= a && b <= b && !(a < a));
+  EXPECT_EQ(a <=> b, std::strong_ordering::greater);
+  EXPECT_EQ(BigInt(0).sign(), 0);
+  EXPECT_EQ(b.sign(), -1);
+  EXPECT_TRUE(BigInt().is_zero());
+  EXPECT_THROW(a / 0, std::overflow_error);
+  EXPECT_THROW(BigInt("12x"), std::runtime_error);
+}
+
+// What f gives, or the exception it throws, as text.
+template <class F>
+std::string Outcome(F f) {
+  try {
+    std::ostringstream os;
+    os << f();
+    return os.str();
+  } catch (const std::exception& e) {
+    return std::string("throws ") + e.what();
+  }
+}
+
+// The hexadecimal stream form of v, with its base.
+template <class T>
+std::string Hex(const T& v) {
+  std::ostringstream os;
+  os << std::hex << std::showbase << v;
+  return os.str();
+}
+
+// Conversions to built-in types and the stream form give what cpp_int's give, out of range too
+// (where cpp_int throws, so does BigInt).
+TEST(BigIntTest, ConversionsAndStreamFormMatchBoost) {
+  using Base = boost::multiprecision::cpp_int;
+  for (const char* text : {"0", "-1", "255", "-129", "4294967296", "18446744073709551615",
+                           "18446744073709551616", "-9223372036854775809",
+                           "340282366920938463463374607431768211457"}) {
+    SCOPED_TRACE(text);
+    const BigInt v(text);
+    const Base w(text);
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {Outcome([&] { return v.convert_to<uint64_t>(); }),
+         Outcome([&] { return w.convert_to<uint64_t>(); })},
+        {Outcome([&] { return v.convert_to<int64_t>(); }),
+         Outcome([&] { return w.convert_to<int64_t>(); })},
+        {Outcome([&] { return v.convert_to<uint32_t>(); }),
+         Outcome([&] { return w.convert_to<uint32_t>(); })},
+        {Outcome([&] { return int{v.convert_to<int8_t>()}; }),
+         Outcome([&] { return int{w.convert_to<int8_t>()}; })},
+        {Outcome([&] { return v.convert_to<double>(); }),
+         Outcome([&] { return w.convert_to<double>(); })},
+        {Outcome([&] { return static_cast<int>(v); }),
+         Outcome([&] { return static_cast<int>(w); })},
+        {Outcome([&] { return static_cast<bool>(v); }),
+         Outcome([&] { return static_cast<bool>(w); })},
+        {Outcome([&] { return v; }), Outcome([&] { return w; })},
+        {Outcome([&] { return Hex(v); }), Outcome([&] { return Hex(w); })},
+    };
+    for (const auto& [got, want] : pairs) EXPECT_EQ(got, want);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace zelk::storage {
 
 namespace {
 const core::BigInt& WeiPerOst() {
-  static const core::BigInt v = boost::multiprecision::pow(core::BigInt(10), 18);
+  static const core::BigInt v = core::BigInt(1000000000000000000ull);
   return v;
 }
 }  // namespace

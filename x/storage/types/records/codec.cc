@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/core/bigint_boost.h"
+
 namespace zelk::storage {
 
 namespace {
@@ -34,7 +36,7 @@ void Encoder::U128(const Amount& v) {
   uint64_t lo = 0;
   if (v.has_value() && !v->is_zero()) {
     // The magnitude's 64-bit limbs, least significant first, read in place: no temporaries.
-    const auto& backend = v->backend();
+    const auto& backend = core::AsBoost(*v).backend();
     if (v->sign() < 0 || backend.size() > 2) {
       overflow_ = true;
       return;
@@ -60,7 +62,7 @@ core::BigInt Decoder::U128() {
   const uint64_t lo = codec_internal::LoadBig64(p + 8);
   if (hi == 0) return core::BigInt(lo);
   core::BigInt v;
-  auto& backend = v.backend();
+  auto& backend = core::AsBoost(v).backend();
   backend.resize(2, 2);
   backend.limbs()[0] = lo;
   backend.limbs()[1] = hi;
