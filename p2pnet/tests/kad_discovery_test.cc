@@ -12,7 +12,7 @@ namespace zelk::p2pnet {
 namespace {
 
 // The tests' hosts listen on 127.0.0.1: the DHT keeps the loopback addresses peers name.
-constexpr bool kLoopback = true;
+constexpr bool kLoopbackAddr = true;
 
 using namespace std::chrono_literals;
 
@@ -62,21 +62,21 @@ TEST(DiscoveryTest, OneUnreachableBootstrapPeerFailsTheJoin) {
   const BootstrapPeer down = PeerOf(gone);
   gone.Close();
   P2PHost& miner = hosts.Add();
-  auto boot_dht = Discovery::New(http::CancelToken(), boot, {}, true, kLoopback).value();
+  auto boot_dht = Discovery::New(http::CancelToken(), boot, {}, true, kLoopbackAddr).value();
   auto d = Discovery::New(http::CancelToken().WithTimeout(10s), miner,
                           {PeerOf(boot), {std::nullopt, {"/ip4/127.0.0.1/tcp/1"}}, down}, true,
-                          kLoopback);
+                          kLoopbackAddr);
   ASSERT_FALSE(d.has_value());
   EXPECT_TRUE(d.error().Text().starts_with("bootstrap " + down.id->ToString() + ": "))
       << d.error().Text();
-  auto no_host = Discovery::New(http::CancelToken(), P2PHost{}, {}, true, kLoopback);
+  auto no_host = Discovery::New(http::CancelToken(), P2PHost{}, {}, true, kLoopbackAddr);
   ASSERT_FALSE(no_host.has_value());
   EXPECT_EQ(no_host.error().Text(), "p2pnet: host is required");
 }
 
 TEST(DiscoveryTest, RoutingWaitEndsWithTheTokenWhenNobodyIsThere) {
   Hosts hosts;
-  auto d = Discovery::New(http::CancelToken(), hosts.Add(), {}, true, kLoopback).value();
+  auto d = Discovery::New(http::CancelToken(), hosts.Add(), {}, true, kLoopbackAddr).value();
   const auto start = std::chrono::steady_clock::now();
   auto st = d->WaitForRoutingPeers(http::CancelToken().WithTimeout(1200ms));
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -89,11 +89,12 @@ TEST(DiscoveryTest, RoutingWaitEndsWithTheTokenWhenNobodyIsThere) {
 TEST(DiscoveryTest, AnnouncedMinerIsFoundByAnotherHost) {
   Hosts hosts;
   P2PHost& boot = hosts.Add();
-  auto boot_d = Discovery::New(http::CancelToken(), boot, {}, true, kLoopback).value();
+  auto boot_d = Discovery::New(http::CancelToken(), boot, {}, true, kLoopbackAddr).value();
   std::vector<std::unique_ptr<Discovery>> others;
   for (int i = 0; i < 4; ++i) {
     others.push_back(
-        Discovery::New(http::CancelToken(), hosts.Add(), {PeerOf(boot)}, true, kLoopback).value());
+        Discovery::New(http::CancelToken(), hosts.Add(), {PeerOf(boot)}, true, kLoopbackAddr)
+            .value());
   }
   P2PHost& miner_host = hosts.Add();
   // A second bootstrap address (on loopback, never dialled: the first one answers) stays in
@@ -102,7 +103,7 @@ TEST(DiscoveryTest, AnnouncedMinerIsFoundByAnotherHost) {
   const std::string spare = "/ip4/127.0.0.1/tcp/1";
   boot_peer.addrs.push_back(spare);
   auto miner =
-      Discovery::New(http::CancelToken(), miner_host, {boot_peer}, true, kLoopback).value();
+      Discovery::New(http::CancelToken(), miner_host, {boot_peer}, true, kLoopbackAddr).value();
   ASSERT_TRUE(miner->WaitForRoutingPeers(http::CancelToken().WithTimeout(10s)).has_value());
   ASSERT_TRUE(miner_host.identify->WaitIdentified(boot.host->ID(), libp2p::After(5s)));
   const auto boot_addrs = miner_host.host->peerstore().Addrs(boot.host->ID());
@@ -126,7 +127,7 @@ TEST(DiscoveryTest, AnnouncedMinerIsFoundByAnotherHost) {
   }
 
   // An announcement with nobody to take it fails with the address in the text.
-  auto lone = Discovery::New(http::CancelToken(), hosts.Add(), {}, true, kLoopback).value();
+  auto lone = Discovery::New(http::CancelToken(), hosts.Add(), {}, true, kLoopbackAddr).value();
   auto lonely = lone->Announce(http::CancelToken().WithTimeout(2s), address, {});
   ASSERT_FALSE(lonely.has_value());
   EXPECT_EQ(lonely.error().Text(), "announce " + address + ": failed to find any peer in table");

@@ -34,16 +34,16 @@ std::vector<std::string> QuicAddrs(const libp2p::Host& host) {
   return out;
 }
 
-struct Hosts {
+struct QuicHosts {
   P2PHost miner = QuicHost(), client = QuicHost();
-  ~Hosts() {
+  ~QuicHosts() {
     client.Close();
     miner.Close();
   }
 };
 
 TEST(QuicShardsTest, AShardIsFetchedOverQuic) {
-  Hosts h;
+  QuicHosts h;
   const core::Bytes shard = Shard(3 << 20);
   auto server = ShardServer::New(
       h.miner.host,
@@ -63,7 +63,7 @@ TEST(QuicShardsTest, AShardIsFetchedOverQuic) {
 }
 
 TEST(QuicShardsTest, AShardIsUploadedOverQuic) {
-  Hosts h;
+  QuicHosts h;
   core::Bytes received;
   std::string uploader;
   auto server = ShardUploadServer::New(

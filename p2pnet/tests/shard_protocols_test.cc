@@ -26,7 +26,7 @@ using testing::Exchange;
 using testing::Framed;
 using testing::Shard;
 
-std::shared_ptr<libp2p::Host> NewLoopbackHost() {
+std::shared_ptr<libp2p::Host> NewShardHost() {
   libp2p::HostConfig c;
   c.identity = libp2p::PrivateKey::GenerateEd25519();
   c.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
@@ -36,9 +36,9 @@ std::shared_ptr<libp2p::Host> NewLoopbackHost() {
 struct Net {
   std::shared_ptr<libp2p::Host> server;
   std::vector<std::shared_ptr<libp2p::Host>> clients;
-  explicit Net(int n) : server(NewLoopbackHost()) {
+  explicit Net(int n) : server(NewShardHost()) {
     for (int i = 0; i < n; ++i) {
-      clients.push_back(NewLoopbackHost());
+      clients.push_back(NewShardHost());
       clients.back()->peerstore().AddAddrs(server->ID(), server->Addrs());
     }
   }

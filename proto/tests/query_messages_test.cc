@@ -18,7 +18,7 @@ namespace {
 using proto::testing::Hex;
 using proto::testing::Make;
 
-const auto& Enc = proto::testing::EncodedHex;
+const auto& EncQuery = proto::testing::EncodedHex;
 
 TEST(QueryMessagesTest, Encodings) {
   const std::string id32(32, '\x11');
@@ -176,11 +176,11 @@ TEST(QueryMessagesTest, Encodings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Enc(*c.m), c.want);
+    EXPECT_EQ(EncQuery(*c.m), c.want);
     // The bytes read back into a fresh message give the same bytes.
     std::unique_ptr<proto::Message> back = c.m->New();
     ASSERT_TRUE(back->Unmarshal(Hex(c.want)).has_value());
-    EXPECT_EQ(Enc(*back), c.want);
+    EXPECT_EQ(EncQuery(*back), c.want);
   }
 }
 
@@ -264,7 +264,7 @@ TEST(QueryMessagesTest, HeldRecordsMergeAndListsAppend) {
   QueryMinerExitStatusResponse exit;
   ASSERT_TRUE(exit.Unmarshal(Hex("9a0100")).has_value());
   ASSERT_EQ(exit.PendingIntents.size(), 1u);
-  EXPECT_EQ(Enc(exit),
+  EXPECT_EQ(EncQuery(exit),
             "4a0130520130"
             "9a0100");
 
@@ -324,19 +324,19 @@ TEST(QueryMessagesTest, UnknownFieldsSkippedAndErrors) {
                                  "1201"
                                  "61"))
                   .has_value());  // field 5 skipped
-  EXPECT_EQ(Enc(tasks), "120161");
+  EXPECT_EQ(EncQuery(tasks), "120161");
   QueryUserCollectionsResponse user;
   ASSERT_TRUE(user.Unmarshal(Hex("1a0162"
                                  "1200"
                                  "0a0161"))
                   .has_value());  // any field order
-  EXPECT_EQ(Enc(user), "0a016112001a0162");
+  EXPECT_EQ(EncQuery(user), "0a016112001a0162");
   QueryReceiptsByShardRequest shard;
   ASSERT_TRUE(shard
                   .Unmarshal(Hex("1a0178"
                                  "0a0161"))
                   .has_value());  // field 3 skipped
-  EXPECT_EQ(Enc(shard), "0a0161");
+  EXPECT_EQ(EncQuery(shard), "0a0161");
 
   struct Case {
     const char* name;

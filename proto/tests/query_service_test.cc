@@ -28,7 +28,7 @@ struct Method {
   const char* request;
   const char* response;
 };
-const std::vector<Method> kMethods = {
+const std::vector<Method> kQueryMethods = {
     {"Intent", "QueryIntentRequest", "QueryIntentResponse"},
     {"CommitSummary", "QueryCommitSummaryRequest", "QueryCommitSummaryResponse"},
     {"Params", "QueryParamsRequest", "QueryParamsResponse"},
@@ -122,10 +122,10 @@ TEST(QueryServiceTest, DescriptionRecord) {
   EXPECT_EQ(d.handler_type, "zelk.storage.QueryServer");
   EXPECT_EQ(d.metadata, "zelk/storage/query.proto");
   ASSERT_EQ(d.methods.size(), 28u);
-  ASSERT_EQ(kMethods.size(), 28u);
-  for (size_t i = 0; i < kMethods.size(); ++i) {
-    SCOPED_TRACE(kMethods[i].name);
-    EXPECT_EQ(d.methods[i].method_name, kMethods[i].name);
+  ASSERT_EQ(kQueryMethods.size(), 28u);
+  for (size_t i = 0; i < kQueryMethods.size(); ++i) {
+    SCOPED_TRACE(kQueryMethods[i].name);
+    EXPECT_EQ(d.methods[i].method_name, kQueryMethods[i].name);
     EXPECT_NE(d.methods[i].handler, nullptr);
   }
   EXPECT_EQ(&Query_ServiceDesc(), &d);
@@ -136,8 +136,8 @@ TEST(QueryServiceTest, DescriptionRecord) {
 TEST(QueryServiceTest, EveryHandlerReachesItsOperationThroughTheInterceptor) {
   ASSERT_TRUE(RegisterQueryProtoFile().has_value());
   FakeQueryServer server;
-  for (size_t i = 0; i < kMethods.size(); ++i) {
-    const Method& want = kMethods[i];
+  for (size_t i = 0; i < kQueryMethods.size(); ++i) {
+    const Method& want = kQueryMethods[i];
     SCOPED_TRACE(want.name);
     std::string seen_method;
     std::string seen_request;

@@ -19,7 +19,7 @@ namespace {
 using proto::testing::Hex;
 using proto::testing::JsonKeys;
 
-const auto& Enc = proto::testing::EncodedHex;
+const auto& EncView = proto::testing::EncodedHex;
 
 TEST(QueryViewsTest, EmptyEncodings) {
   IntentView with_erasure;
@@ -87,7 +87,7 @@ TEST(QueryViewsTest, EmptyEncodings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Enc(*c.m), c.want);
+    EXPECT_EQ(EncView(*c.m), c.want);
   }
 }
 
@@ -95,7 +95,7 @@ TEST(QueryViewsTest, FieldsInNumberOrder) {
   MinerView miner;
   miner.MinerId = 7;
   miner.MinerAddressEvm = std::string(42, 'x');
-  const std::string m = Enc(miner);
+  const std::string m = EncView(miner);
   EXPECT_EQ(m.substr(m.size() - 2 * (3 + 3 + 42)),
             "a80307"
             "b2032a" +
@@ -103,28 +103,28 @@ TEST(QueryViewsTest, FieldsInNumberOrder) {
 
   MinerReceipt r;
   r.SegmentIndex = -1;
-  EXPECT_EQ(Enc(r), "28ffffffffffffffffff01");
+  EXPECT_EQ(EncView(r), "28ffffffffffffffffff01");
   r.SegmentIndex = 0;
   r.MerklePath = {"a", ""};
-  EXPECT_EQ(Enc(r), "b2010161b20100");
+  EXPECT_EQ(EncView(r), "b2010161b20100");
 
   MinerExitBlocker b;
   b.Code = "active_storage";
   b.Detail = "miner still holds active storage";
-  EXPECT_EQ(Enc(b).size(), 100u);
-  EXPECT_EQ(Enc(b).substr(0, 4), "0a0e");
+  EXPECT_EQ(EncView(b).size(), 100u);
+  EXPECT_EQ(EncView(b).substr(0, 4), "0a0e");
 
   CollectionFilter f;
   f.Kind = "doc";
   f.Limit = 10;
   f.Reverse = true;
-  EXPECT_EQ(Enc(f), "0a03646f63300a3801");
+  EXPECT_EQ(EncView(f), "0a03646f63300a3801");
 
   IntentView v;
   v.FinalizedAtUnix = 1;
   v.ReleaseTranches.emplace_back();
   v.UserEvm = "u";
-  const std::string iv = Enc(v);
+  const std::string iv = EncView(v);
   // ... 88 04 01 (65), 92 04 06 ... (66), b2 04 01 30 (70), c2 04 01 75 (72) last.
   EXPECT_NE(iv.find("880401"
                     "9204061a0130220130"),
@@ -154,7 +154,7 @@ TEST(QueryViewsTest, ReadingMergesAndSkipsReserved) {
                                 "5a00"))
                   .has_value());
   ASSERT_EQ(rec.Metadata.size(), 2u);
-  EXPECT_EQ(Enc(rec),
+  EXPECT_EQ(EncView(rec),
             "5a030a0161"
             "5a00");
   // CollectionFilter reverse from varint 2, negative limit as ten bytes.

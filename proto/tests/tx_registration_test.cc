@@ -14,7 +14,7 @@
 namespace zelk::storage {
 namespace {
 
-const auto& kMethods = proto::testing::kStorageMsgMethods;
+const auto& kTxMethods = proto::testing::kStorageMsgMethods;
 
 using proto::testing::Gunzip;
 
@@ -40,7 +40,7 @@ class TxRegistrationTest : public ::testing::Test {
 
 TEST_F(TxRegistrationTest, TypesInFileOrderThenTheFile) {
   std::vector<std::string> want;
-  for (const std::string& m : kMethods) {
+  for (const std::string& m : kTxMethods) {
     want.push_back("zelk.storage.Msg" + m);
     want.push_back("zelk.storage.Msg" + m + "Response");
   }
@@ -106,7 +106,7 @@ TEST_F(TxRegistrationTest, DescriptorDescribesTheSchemaAndService) {
   ASSERT_EQ(file.message_type_size(), 58);
   for (int i = 0; i < 58; ++i) {
     const auto& m = file.message_type(i);
-    const std::string& method = kMethods[static_cast<size_t>(i / 2)];
+    const std::string& method = kTxMethods[static_cast<size_t>(i / 2)];
     SCOPED_TRACE(m.name());
     EXPECT_EQ(m.name(), "Msg" + method + (i % 2 == 0 ? "" : "Response"));
     if (i % 2 == 0) {
@@ -132,7 +132,7 @@ TEST_F(TxRegistrationTest, DescriptorDescribesTheSchemaAndService) {
   EXPECT_EQ(UnknownOption(service.options(), 51201), "1");
   ASSERT_EQ(service.method_size(), 29);
   for (int i = 0; i < 29; ++i) {
-    const std::string& method = kMethods[static_cast<size_t>(i)];
+    const std::string& method = kTxMethods[static_cast<size_t>(i)];
     SCOPED_TRACE(method);
     EXPECT_EQ(service.method(i).name(), method);
     EXPECT_EQ(service.method(i).input_type(), ".zelk.storage.Msg" + method);

@@ -111,7 +111,7 @@ TEST(PlanTest, ChecksAgainstTheRequest) {
   }
 }
 
-core::Bytes Data(size_t n) {
+core::Bytes PlanData(size_t n) {
   core::Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 1);
   return b;
@@ -123,7 +123,7 @@ std::string Upper(std::string s) {
 }
 
 TEST(ShardCheckTest, RefusesBeforeAnythingIsSent) {
-  const core::Bytes data = Data(5000);
+  const core::Bytes data = PlanData(5000);
   const std::string hash = p2pnet::ShardCommitment(data);
   PlanShard good;
   good.SegmentID = 2;
@@ -175,7 +175,7 @@ TEST(ShardCheckTest, DocumentCarriesThePlanAndTheDataSize) {
   s.SegmentRoot = "r";
   s.ShardIndex = 2;
   s.ShardHash = "0xAB";
-  const auto doc = UploadDocument(plan, s, Data(10), {"0xsig", 5, 99});
+  const auto doc = UploadDocument(plan, s, PlanData(10), {"0xsig", 5, 99});
   EXPECT_EQ(doc.dump(),
             R"({"intent_id":"i","user":"u","file_root":"f","segment_id":1,"segment_root":"r",)"
             R"("shard_index":2,"shard_hash":"0xAB","shard_size":10,)"

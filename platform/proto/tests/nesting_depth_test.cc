@@ -31,7 +31,7 @@ bool Decode(const core::Bytes& bytes, core::Error* error) {
   return s.has_value();
 }
 
-const std::vector<DepthCase> kCases = {
+const std::vector<DepthCase> kDepthCases = {
     // Kinds.child (31): the message holds itself.
     {"self", {"\xfa\x01"}, &Decode<gentest::Kinds>},
     // Node.next (1), then Edge.target (1): through another type.
@@ -41,7 +41,7 @@ const std::vector<DepthCase> kCases = {
 };
 
 TEST(NestingDepthTest, AcceptsTheLimitAndRefusesOneLevelMore) {
-  for (const DepthCase& c : kCases) {
+  for (const DepthCase& c : kDepthCases) {
     SCOPED_TRACE(c.name);
     core::Error error = core::Error::New("none");
     EXPECT_TRUE(c.decode(Nested(kMaxNestingDepth, c.cycle), &error)) << error.Text();

@@ -36,7 +36,7 @@ using fakenet::FakeState;
 using testing::TestTx;
 using nlohmann::json;
 
-constexpr std::string_view kKeyHex =
+constexpr std::string_view kRepairKeyHex =
     "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const std::string kIntent = std::string(62, 'c') + "0d";
 constexpr int32_t kSegment = 7;
@@ -98,7 +98,7 @@ class RepairTest : public ::testing::Test {
       return {};
     };
     tx_ = std::make_unique<TestTx>(std::move(*HttpTxClient::New(
-        fakenet::kInProcessGatewayUrl, kKeyHex, "zelk-testnet-v2", "wei", 2'000'000, env)));
+        fakenet::kInProcessGatewayUrl, kRepairKeyHex, "zelk-testnet-v2", "wei", 2'000'000, env)));
     chain_ = std::make_unique<ChainQueryClient>(
         fakenet::kInProcessChainRpcUrl, http_,
         [](const http::CancelToken&, std::chrono::milliseconds) -> core::Status { return {}; });

@@ -31,7 +31,7 @@ namespace {
 using testing::kUploadChain;
 using testing::TestSecret;
 
-const std::string kIntent = std::string(62, '7') + "01";
+const std::string kSidecarIntent = std::string(62, '7') + "01";
 
 // The assigned miner: a libp2p host whose identity is its wallet's secp256k1 key, serving the
 // shard upload protocol. It accepts a shard only with the owner's authorisation for itself,
@@ -119,7 +119,7 @@ struct Network {
   FakeNet net;
   FakeServers servers{net};
   TestMiner miner{eth::AddressOf(owner)};
-  testing::UploadSegment segment = testing::UploadSegment::Make(kIntent, 0, "0x");
+  testing::UploadSegment segment = testing::UploadSegment::Make(kSidecarIntent, 0, "0x");
 
   Network() { EXPECT_TRUE(servers.Start()); }
   ~Network() { servers.Stop(); }
@@ -129,7 +129,7 @@ struct Network {
             [this](const std::string&, const std::string& hash) { return miner.StoredShard(hash); }};
   }
   void SetPlan(const testing::PlanRoutes& routes) {
-    net.SetUploadPlan(kIntent, testing::UploadPlan(segment, owner, Assigned(), routes));
+    net.SetUploadPlan(kSidecarIntent, testing::UploadPlan(segment, owner, Assigned(), routes));
   }
 };
 

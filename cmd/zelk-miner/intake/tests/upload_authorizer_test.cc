@@ -18,8 +18,8 @@ using testing::Bech32Of;
 using testing::SignEnvelope;
 using testing::TestKey;
 
-constexpr int64_t kNow = 1700000000;
-const std::string kIntent(64, 'c');
+constexpr int64_t kAuthorizerNow = 1700000000;
+const std::string kAuthorizedIntent(64, 'c');
 const std::string kHash(64, 'd');
 
 struct AuthFixture : testing::MinerFixture {
@@ -28,7 +28,7 @@ struct AuthFixture : testing::MinerFixture {
     miner->upload_auth_mode = "enforce";
     miner->chain = &chain;
     storage::IntentView view;
-    view.IntentId = kIntent;
+    view.IntentId = kAuthorizedIntent;
     view.User = Bech32Of(owner);
     storage::StorageAssignment a;
     a.MinerAddress = miner->address;
@@ -37,8 +37,8 @@ struct AuthFixture : testing::MinerFixture {
     a.ShardHash = kHash;
     a.ShardSize = 100;
     view.Assignments.push_back(a);
-    chain.intents[kIntent] = view;
-    doc.intent_id = kIntent;
+    chain.intents[kAuthorizedIntent] = view;
+    doc.intent_id = kAuthorizedIntent;
     doc.shard_hash = kHash;
     doc.shard_index = 1;
     doc.shard_size = 100;
@@ -46,7 +46,7 @@ struct AuthFixture : testing::MinerFixture {
   std::unique_ptr<UploadAuthorizer> Authorizer(size_t capacity = 100) {
     nonces = std::make_unique<uploadauth::NonceCache>(capacity);
     return std::make_unique<UploadAuthorizer>(
-        *miner, *nonces, [] { return std::chrono::system_clock::from_time_t(kNow); });
+        *miner, *nonces, [] { return std::chrono::system_clock::from_time_t(kAuthorizerNow); });
   }
   core::Status Check(UploadAuthorizer& a, const UploadRequest& d) {
     auto r = a.AuthorizeUpload(http::CancelToken(), 100, d);
@@ -70,10 +70,10 @@ TEST(UploadAuthorizerTest, EnforceModeEnvelopes) {
   UploadRequest missing = f.doc;
   EXPECT_EQ(Text(f.Check(*a, missing)), "upload auth: upload authorization is missing");
   UploadRequest expired = f.doc;
-  expired.auth = SignEnvelope(f.owner, f.doc, 100, 1, kNow);
+  expired.auth = SignEnvelope(f.owner, f.doc, 100, 1, kAuthorizerNow);
   EXPECT_EQ(Text(f.Check(*a, expired)), "upload auth: upload authorization has expired");
   UploadRequest good = f.doc;
-  good.auth = SignEnvelope(f.owner, f.doc, 100, 2, kNow + 900);
+  good.auth = SignEnvelope(f.owner, f.doc, 100, 2, kAuthorizerNow + 900);
   EXPECT_EQ(Text(f.Check(*a, good)), "");
   EXPECT_EQ(f.last_signer, eth::AddressOf(f.owner));
   EXPECT_EQ(Text(f.Check(*a, good)),
@@ -81,7 +81,7 @@ TEST(UploadAuthorizerTest, EnforceModeEnvelopes) {
                 eth::ChecksumHex(eth::AddressOf(f.owner)));
   // Signed for another miner's address: another signer comes out, which is no key of the owner.
   UploadRequest other = f.doc;
-  other.auth = SignEnvelope(f.owner, f.doc, 100, 3, kNow + 60,
+  other.auth = SignEnvelope(f.owner, f.doc, 100, 3, kAuthorizerNow + 60,
                             "0x" + std::string(40, '9'));
   EXPECT_TRUE(Text(f.Check(*a, other)).starts_with("upload auth: read agent key cosmos1"))
       << Text(f.Check(*a, other));
@@ -92,11 +92,11 @@ TEST(UploadAuthorizerTest, ShadowModeLogsAndGoesOnWithoutRecording) {
   f.miner->upload_auth_mode = "shadow";
   auto a = f.Authorizer();
   UploadRequest expired = f.doc;
-  expired.auth = SignEnvelope(f.owner, f.doc, 100, 1, kNow);
+  expired.auth = SignEnvelope(f.owner, f.doc, 100, 1, kAuthorizerNow);
   EXPECT_EQ(Text(f.Check(*a, expired)), "");
   EXPECT_EQ(f.nonces->Size(), 0u);
   ASSERT_FALSE(f.lines.empty());
-  EXPECT_EQ(f.lines.back(), "upload auth (shadow) intent=" + kIntent +
+  EXPECT_EQ(f.lines.back(), "upload auth (shadow) intent=" + kAuthorizedIntent +
                                 " shard=1: upload authorization has expired");
   UploadRequest none = f.doc;
   EXPECT_EQ(Text(f.Check(*a, none)), "");
@@ -117,13 +117,13 @@ TEST(UploadAuthorizerTest, AgentKeyScopedWriteData) {
     std::string error;
   };
   const Case cases[] = {
-      {"scoped, other spelling", "write_data:intent_" + kIntent, "active", 0, ""},
+      {"scoped, other spelling", "write_data:intent_" + kAuthorizedIntent, "active", 0, ""},
       {"scoped upper 0x", "write_data:0X" + std::string(64, 'C'), "active", 0, ""},
-      {"unscoped", "write_data", "active", kNow + 10, ""},
+      {"unscoped", "write_data", "active", kAuthorizerNow + 10, ""},
       {"other intent", "write_data:intent_" + std::string(64, 'e'), "active", 0,
-       "agent key lacks write_data for intent " + kIntent},
+       "agent key lacks write_data for intent " + kAuthorizedIntent},
       {"status case", "write_data", "Active", 0, "agent key status is \"Active\""},
-      {"expired", "write_data", "active", kNow, "agent key has expired"},
+      {"expired", "write_data", "active", kAuthorizerNow, "agent key has expired"},
   };
   uint64_t nonce = 10;
   for (const auto& c : cases) {
@@ -135,7 +135,7 @@ TEST(UploadAuthorizerTest, AgentKeyScopedWriteData) {
     key.ExpiresAtUnix = c.expires;
     f.chain.agent_keys[Bech32Of(f.agent)] = key;
     UploadRequest d = f.doc;
-    d.auth = SignEnvelope(f.agent, f.doc, 100, ++nonce, kNow + 60);
+    d.auth = SignEnvelope(f.agent, f.doc, 100, ++nonce, kAuthorizerNow + 60);
     const std::string got = Text(f.Check(*a, d));
     EXPECT_EQ(got, c.error.empty() ? "" : "upload auth: " + c.error);
   }
@@ -145,8 +145,8 @@ TEST(UploadAuthorizerTest, FullReplayCacheIsBusyNotReplay) {
   AuthFixture f;
   auto a = f.Authorizer(1);
   UploadRequest first = f.doc, second = f.doc;
-  first.auth = SignEnvelope(f.owner, f.doc, 100, 1, kNow + 60);
-  second.auth = SignEnvelope(f.owner, f.doc, 100, 2, kNow + 60);
+  first.auth = SignEnvelope(f.owner, f.doc, 100, 1, kAuthorizerNow + 60);
+  second.auth = SignEnvelope(f.owner, f.doc, 100, 2, kAuthorizerNow + 60);
   ASSERT_EQ(Text(f.Check(*a, first)), "");
   EXPECT_EQ(Text(f.Check(*a, second)), "upload auth: " + std::string(kNonceCacheBusy));
 }
@@ -172,7 +172,7 @@ TEST(UploadAuthorizerTest, ChainAssignmentDecides) {
       {"other size", 0, 1, 99, kHash,
        "upload shard size does not match the chain assignment for segment 0 shard 1"},
       {"unassigned", 2, 1, 100, kHash,
-       "chain has no assignment for segment 2 shard 1 of intent " + kIntent},
+       "chain has no assignment for segment 2 shard 1 of intent " + kAuthorizedIntent},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,27 +192,27 @@ TEST(UploadAuthorizerTest, ChainAssignmentDecides) {
 TEST(UploadAuthorizerTest, GatewayPlanDecidesWithoutChainPin) {
   AuthFixture f;
   f.miner->upload_auth_mode = "off";
-  f.chain.intents[kIntent].Assignments.clear();
+  f.chain.intents[kAuthorizedIntent].Assignments.clear();
   auto a = f.Authorizer();
-  const std::string url = "http://gw/intents/" + kIntent;
+  const std::string url = "http://gw/intents/" + kAuthorizedIntent;
   struct Case {
     std::string name, plan, error;
   };
   const std::string own = testing::kKeyOneAddrHex;
   const Case cases[] = {
-      {"no assignments", R"({"intent_id":")" + kIntent +
+      {"no assignments", R"({"intent_id":")" + kAuthorizedIntent +
                              R"(","segments":[{"segment_id":0,"shard_hashes":["x",")" + kHash +
                              R"("]}]})",
        "upload shard is not assigned to this storage node"},
-      {"assigned without segment", R"({"intent_id":")" + kIntent +
+      {"assigned without segment", R"({"intent_id":")" + kAuthorizedIntent +
                                        R"(","assignments":[{"miner_address":")" + own +
                                        R"(","segment_id":0,"shard_index":1}]})",
        ""},
-      {"other miner other hash first", R"({"intent_id":")" + kIntent +
+      {"other miner other hash first", R"({"intent_id":")" + kAuthorizedIntent +
                                            R"(","assignments":[{"miner_address":"0x01","segment_id":0,"shard_index":1,"shard_hash":"ff"},{"miner_address":")" +
                                            own + R"(","segment_id":0,"shard_index":1}]})",
        "upload shard hash does not match assignment"},
-      {"0x-prefixed hashes", R"({"intent_id":")" + kIntent +
+      {"0x-prefixed hashes", R"({"intent_id":")" + kAuthorizedIntent +
                                  R"(","assignments":[{"miner_address":")" + own +
                                  R"(","segment_id":0,"shard_index":1,"shard_hash":"0x)" + kHash +
                                  R"("}],"segments":[{"segment_id":0,"shard_hashes":["x","0x)" +
@@ -249,19 +249,19 @@ TEST(UploadAuthorizerTest, ChainIntentAndEnvelopeRefusals) {
        "intent id is required"},
       {"chain intent unreadable",
        [](AuthFixture& f, UploadRequest&) { f.chain.intents.clear(); }, false,
-       "verify upload assignment on chain: intent " + kIntent +
+       "verify upload assignment on chain: intent " + kAuthorizedIntent +
            " not found (refusing the upload: -chain-rpc is configured, so the gateway is not "
            "trusted for assignments)"},
       {"another miner's shard",
        [&](AuthFixture& f, UploadRequest&) {
-         f.chain.intents[kIntent].Assignments[0].MinerAddress = other_miner;
+         f.chain.intents[kAuthorizedIntent].Assignments[0].MinerAddress = other_miner;
        },
        false, "chain assignment for segment 0 shard 1 belongs to " + other_miner + ", not this miner"},
       {"user", [](AuthFixture&, UploadRequest& d) { d.user = Bech32Of(TestKey(5)); }, false,
        "upload user does not match chain intent"},
       {"file root",
        [](AuthFixture& f, UploadRequest& d) {
-         f.chain.intents[kIntent].FileRoot = "root-a";
+         f.chain.intents[kAuthorizedIntent].FileRoot = "root-a";
          d.file_root = "root-b";
        },
        false, "upload file root does not match chain intent"},
@@ -278,7 +278,7 @@ TEST(UploadAuthorizerTest, ChainIntentAndEnvelopeRefusals) {
     auto a = f.Authorizer();
     UploadRequest d = f.doc;
     c.setup(f, d);
-    if (c.signed_upload) d.auth = SignEnvelope(f.owner, f.doc, 100, ++nonce, kNow + 60);
+    if (c.signed_upload) d.auth = SignEnvelope(f.owner, f.doc, 100, ++nonce, kAuthorizerNow + 60);
     EXPECT_EQ(Text(f.Check(*a, d)), c.error);
   }
 }
@@ -290,7 +290,7 @@ TEST(UploadAuthorizerTest, GatewayPlanRefusals) {
   // A plan that confirms the shard for segment 0 at index 1; `assigned` adds this miner.
   auto plan = [&](bool assigned) {
     nlohmann::json p = {
-        {"intent_id", kIntent},
+        {"intent_id", kAuthorizedIntent},
         {"user", owner},
         {"file_root", "root-a"},
         {"segments", {{{"segment_id", 0}, {"segment_root", "seg-a"},
@@ -333,7 +333,7 @@ TEST(UploadAuthorizerTest, GatewayPlanRefusals) {
     f.miner->upload_auth_mode = "off";
     f.miner->chain = nullptr;
     auto a = f.Authorizer();
-    f.http.Answer("http://gw/intents/" + kIntent, c.status, plan(c.assigned));
+    f.http.Answer("http://gw/intents/" + kAuthorizedIntent, c.status, plan(c.assigned));
     UploadRequest d = f.doc;
     d.user = owner;
     d.file_root = "root-a";
@@ -350,7 +350,7 @@ TEST(UploadAuthorizerTest, NinthStalledLookupIsBusy) {
   std::vector<std::future<core::Status>> running;
   for (uint64_t i = 0; i < 8; ++i) {
     UploadRequest d = f.doc;
-    d.auth = SignEnvelope(f.owner, f.doc, 100, 100 + i, kNow + 60);
+    d.auth = SignEnvelope(f.owner, f.doc, 100, 100 + i, kAuthorizerNow + 60);
     running.push_back(std::async(std::launch::async, [&a, d]() -> core::Status {
       auto r = a->AuthorizeUpload(http::CancelToken(), 100, d);
       if (!r) return core::Fail(r.error());
@@ -359,7 +359,7 @@ TEST(UploadAuthorizerTest, NinthStalledLookupIsBusy) {
   }
   while (f.chain.IntentCalls() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   UploadRequest ninth = f.doc;
-  ninth.auth = SignEnvelope(f.owner, f.doc, 100, 200, kNow + 60);
+  ninth.auth = SignEnvelope(f.owner, f.doc, 100, 200, kAuthorizerNow + 60);
   EXPECT_EQ(Text(f.Check(*a, ninth)), "upload auth: upload auth lookup is busy; retry shortly");
   f.chain.Hold(false);
   for (auto& r : running) EXPECT_EQ(Text(r.get()), "");

@@ -26,7 +26,7 @@ using uploadclient::PlanShard;
 const std::string kToken = "s3cret-T0ken";
 const std::string kIntent = std::string(64, 'e');
 
-eth::PrivateKey Key(uint8_t seed) {
+eth::PrivateKey HandlerKey(uint8_t seed) {
   core::Bytes secret(32, 0);
   secret[31] = seed;
   return eth::PrivateKey::FromBytes(secret).value();
@@ -41,8 +41,8 @@ core::Bytes Data() {
 // Answers plans and uploads as scripted; the upload's answer is a receipt the miner signs.
 class FakeUploader final : public uploadclient::Uploader {
  public:
-  eth::PrivateKey miner = Key(3);
-  eth::PrivateKey signer = Key(3);
+  eth::PrivateKey miner = HandlerKey(3);
+  eth::PrivateKey signer = HandlerKey(3);
   Plan plan;
   std::optional<core::Error> fetch_error, upload_error;
   std::function<void(legacysign::MinerReceipt&)> edit_receipt = [](auto&) {};
@@ -85,7 +85,7 @@ class FakeUploader final : public uploadclient::Uploader {
   }
 };
 
-struct Fixture {
+struct HandlerFixture {
   FakeUploader uploader;
   WallClock::time_point now = WallClock::now();
   std::vector<std::string> logs;
@@ -93,7 +93,7 @@ struct Fixture {
                          [this](std::string_view l) { logs.emplace_back(l); }};
   core::Bytes data = Data();
 
-  Fixture() {
+  HandlerFixture() {
     uploader.plan.IntentID = kIntent;
     uploader.plan.User = "0x" + std::string(40, '2');
     uploader.plan.FileRoot = "fr";
@@ -142,7 +142,7 @@ std::string ErrorBody(const std::string& code, const std::string& text) {
 }
 
 TEST(SidecarHandlerTest, HealthNeedsNoTokenAndIsNotActivity) {
-  Fixture f;
+  HandlerFixture f;
   const auto before = f.handler.LastActive();
   f.now += std::chrono::minutes(3);
   auto w = f.Send("GET", "/health", "", "");
@@ -159,7 +159,7 @@ TEST(SidecarHandlerTest, EverythingElseIsNotFound) {
   };
   for (const auto& [method, target] : cases) {
     SCOPED_TRACE(method + " " + target);
-    Fixture f;
+    HandlerFixture f;
     auto w = f.Send(method, target);
     EXPECT_EQ(w.Status(), 404);
     EXPECT_EQ(w.Body(), "404 page not found\n");
@@ -182,7 +182,7 @@ TEST(SidecarHandlerTest, TheTokenMustMatchExactly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    HandlerFixture f;
     f.now += std::chrono::minutes(1);
     auto w = f.Send("POST", "/v1/upload", f.Body().dump(), c.header);
     EXPECT_EQ(w.Status(), 401);
@@ -191,7 +191,7 @@ TEST(SidecarHandlerTest, TheTokenMustMatchExactly) {
     EXPECT_EQ(f.handler.LastActive(), f.now);
     EXPECT_EQ(f.uploader.fetches, 0);
   }
-  Fixture f;
+  HandlerFixture f;
   EXPECT_EQ(f.Send("POST", "/v1/upload", f.Body().dump(), "  Bearer  " + kToken + "  ").Status(),
             200);
   FakeUploader u;
@@ -201,7 +201,7 @@ TEST(SidecarHandlerTest, TheTokenMustMatchExactly) {
 }
 
 TEST(SidecarHandlerTest, AnUploadAnswersThePathAndTheReceipt) {
-  Fixture f;
+  HandlerFixture f;
   auto w = f.Upload(f.Body());
   ASSERT_EQ(w.Status(), 200) << w.Body();
   ASSERT_EQ(f.uploader.uploaded.size(), 1u);
@@ -278,12 +278,12 @@ TEST(SidecarHandlerTest, RefusalsWithTheirCodes) {
       {"receipt of another shard", [](auto&, auto& u) {
          u.edit_receipt = [](legacysign::MinerReceipt& r) { r.shard_index = 1; };
        }, 502, "receipt_mismatch", "receipt coordinates do not match the assignment"},
-      {"receipt signed by another key", [](auto&, auto& u) { u.signer = Key(4); }, 502,
+      {"receipt signed by another key", [](auto&, auto& u) { u.signer = HandlerKey(4); }, 502,
        "receipt_mismatch", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    HandlerFixture f;
     ordered_json body = f.Body();
     c.edit(body, f.uploader);
     auto w = f.Send("POST", "/v1/upload", body.is_string() ? body.get<std::string>() : body.dump());
@@ -314,7 +314,7 @@ class PlanOnlyGateway final : public http::Client {
 };
 
 TEST(SidecarHandlerTest, TheRealClientAnswersNoRouteOrItsOwnRefusal) {
-  Fixture f;
+  HandlerFixture f;
   PlanOnlyGateway gw;
   uploadclient::Config cfg;
   cfg.Gateway = "http://gw";
@@ -356,19 +356,19 @@ TEST(SidecarHandlerTest, TheRealClientAnswersNoRouteOrItsOwnRefusal) {
 }
 
 TEST(SidecarHandlerTest, AReceiptSignedByAnotherKeyIsRefused) {
-  Fixture f;
-  f.uploader.signer = Key(4);
+  HandlerFixture f;
+  f.uploader.signer = HandlerKey(4);
   auto w = f.Upload(f.Body());
   EXPECT_EQ(w.Status(), 502);
   const std::string miner = f.uploader.plan.Shards[0].MinerEVM;
   EXPECT_EQ(w.Body(), ErrorBody("receipt_mismatch",
                                 "receipt is not signed by the assigned miner " + miner +
-                                    ": signer " + eth::ChecksumHex(eth::AddressOf(Key(4)))));
+                                    ": signer " + eth::ChecksumHex(eth::AddressOf(HandlerKey(4)))));
   EXPECT_TRUE(f.logs.empty());
 }
 
 TEST(SidecarHandlerTest, PlansAreFetchedOncePerThirtySecondsAndFailuresAreNotKept) {
-  Fixture f;
+  HandlerFixture f;
   EXPECT_EQ(f.Upload(f.Body()).Status(), 200);
   f.now += std::chrono::seconds(29);
   EXPECT_EQ(f.Upload(f.Body()).Status(), 200);
@@ -377,7 +377,7 @@ TEST(SidecarHandlerTest, PlansAreFetchedOncePerThirtySecondsAndFailuresAreNotKep
   EXPECT_EQ(f.Upload(f.Body()).Status(), 200);
   EXPECT_EQ(f.uploader.fetches, 2);
 
-  Fixture g;
+  HandlerFixture g;
   g.uploader.fetch_error = core::Error::New("down");
   EXPECT_EQ(g.Upload(g.Body()).Status(), 502);
   g.uploader.fetch_error.reset();
@@ -405,7 +405,7 @@ TEST(SidecarHandlerTest, TheCacheHoldsAtMostSixtyFourPlans) {
 }
 
 TEST(SidecarHandlerTest, IdleExitComesWithinOneTickOfTheTimeout) {
-  Fixture f;
+  HandlerFixture f;
   f.now += std::chrono::minutes(5);
   ASSERT_EQ(f.Upload(f.Body()).Status(), 200);
   const auto last_post = f.now;
@@ -429,7 +429,7 @@ TEST(SidecarHandlerTest, IdleExitComesWithinOneTickOfTheTimeout) {
 
 // A client that hangs up mid-upload ends the push at once, not at the upload's deadline.
 TEST(SidecarHandlerTest, AClientThatHangsUpEndsTheUpload) {
-  Fixture f;
+  HandlerFixture f;
   std::atomic<bool> gone{false};
   std::promise<std::pair<core::Error, std::chrono::steady_clock::time_point>> ended;
   f.uploader.hold_until_ended = [&](const core::Error& e) {

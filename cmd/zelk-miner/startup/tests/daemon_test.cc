@@ -22,8 +22,8 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr const char* kAddrHex = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";  // key 1
-const std::string kOST = "000000000000000000";
+constexpr const char* kOwnerHex = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";  // key 1
+const std::string kZeros18 = "000000000000000000";
 
 // An HTTP service that records its calls and serves until shut down.
 // What the daemon did with its upload service. The fixture owns it, since the daemon frees
@@ -80,7 +80,7 @@ struct DaemonFixture {
     cfg.reconnect_max = std::chrono::milliseconds(2);
     gateway->Answer("http://gw/status", 200, R"({"chain_id":"zelk-testnet-v2"})");
     gateway->Answer("http://gw/params", 200, "{}");
-    gateway->Answer(std::string("http://gw/miners/") + kAddrHex + "/rewards", 200,
+    gateway->Answer(std::string("http://gw/miners/") + kOwnerHex + "/rewards", 200,
                     R"({"claimable_wei":"0"})");
     io = captured.Io();
     io.write_stderr = [this](std::string_view b) {
@@ -130,8 +130,8 @@ struct DaemonFixture {
 
 TEST(DaemonTest, RegisteredMinerStartsServesAndDrains) {
   DaemonFixture f;
-  f.gateway->Answer(std::string("http://gw/miners/") + kAddrHex, 200,
-                    R"({"status":"active","stake_wei":"600)" + kOST + R"("})");
+  f.gateway->Answer(std::string("http://gw/miners/") + kOwnerHex, 200,
+                    R"({"status":"active","stake_wei":"600)" + kZeros18 + R"("})");
   auto done = std::async(std::launch::async, [&] { return RunDaemonWith(f.cfg, f.io, f.Services()); });
   for (int i = 0; i < 500 && (f.server.load() == nullptr || f.server.load()->listens == 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -196,8 +196,8 @@ TEST(DaemonTest, StopsBeforeAnyWorkerOrListener) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DaemonFixture f;
-    f.gateway->Answer(std::string("http://gw/miners/") + kAddrHex, 200,
-                      R"({"status":"active","stake_wei":"600)" + kOST + R"("})");
+    f.gateway->Answer(std::string("http://gw/miners/") + kOwnerHex, 200,
+                      R"({"status":"active","stake_wei":"600)" + kZeros18 + R"("})");
     c.set(f.cfg);
     EXPECT_EQ(RunDaemonWith(f.cfg, f.io, f.Services()), 1);
     const std::string log = f.Log();
@@ -233,8 +233,8 @@ TEST(DaemonTest, AVolumeLockHeldByAnotherMinerStops) {
 TEST(DaemonTest, WithoutTheMachineWideLockTheMinerWarnsAndRuns) {
   DaemonFixture f;
   ::setenv("ProgramData", "/proc/zelk-no-such-folder", 1);
-  f.gateway->Answer(std::string("http://gw/miners/") + kAddrHex, 200,
-                    R"({"status":"active","stake_wei":"600)" + kOST + R"("})");
+  f.gateway->Answer(std::string("http://gw/miners/") + kOwnerHex, 200,
+                    R"({"status":"active","stake_wei":"600)" + kZeros18 + R"("})");
   auto done = std::async(std::launch::async, [&] { return RunDaemonWith(f.cfg, f.io, f.Services()); });
   for (int i = 0; i < 500 && (f.server.load() == nullptr || f.server.load()->listens == 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -276,8 +276,8 @@ TEST(DaemonTest, UploadAuthModes) {
 // A legacy data directory that cannot be read stops the start-up before the miner serves.
 TEST(DaemonTest, AnUnreadableLegacyDirectoryStops) {
   DaemonFixture f;
-  f.gateway->Answer(std::string("http://gw/miners/") + kAddrHex, 200,
-                    R"({"status":"active","stake_wei":"600)" + kOST + R"("})");
+  f.gateway->Answer(std::string("http://gw/miners/") + kOwnerHex, 200,
+                    R"({"status":"active","stake_wei":"600)" + kZeros18 + R"("})");
   f.cfg.import_dir = (f.dir / "old").string();
   EXPECT_EQ(RunDaemonWith(f.cfg, f.io, f.Services()), 1);
   EXPECT_TRUE(f.Log().ends_with(" legacy import: read " + f.cfg.import_dir +

@@ -12,12 +12,12 @@
 namespace zelk::miner {
 namespace {
 
-const std::string kOST = "000000000000000000";
+const std::string kE18 = "000000000000000000";
 constexpr const char* kAddrHex = testing::kKeyOneAddrHex;
 
 struct Fixture : testing::MinerFixture {
   Fixture() : MinerFixture("ensure-registered") {
-    miner->stake_units = core::BigInt("500" + kOST);
+    miner->stake_units = core::BigInt("500" + kE18);
     miner->endpoint = "https://miner.example";
     miner->capacity = 400'000'000'000;
   }
@@ -45,23 +45,23 @@ TEST(EnsureRegisteredTest, DecisionTable) {
     std::string want_line;  // the last log line, "" for none
     std::string want_error;
   } cases[] = {
-      {"no record", 404, "", {"500" + kOST}, "miner registered (tx TXHASH1)", ""},
-      {"active above target", 200, R"({"status":"active","stake_wei":"600)" + kOST + R"("})", {},
+      {"no record", 404, "", {"500" + kE18}, "miner registered (tx TXHASH1)", ""},
+      {"active above target", 200, R"({"status":"active","stake_wei":"600)" + kE18 + R"("})", {},
        "", ""},
-      {"active below target", 200, R"({"status":"active","stake_wei":"300)" + kOST + R"("})",
-       {"200" + kOST},
+      {"active below target", 200, R"({"status":"active","stake_wei":"300)" + kE18 + R"("})",
+       {"200" + kE18},
        "miner_stake_topped_up (tx TXHASH1): added=200 OST previous=300 OST target=500 OST "
        "status=active",
        ""},
-      {"draining above target", 200, R"({"status":"draining","stake_wei":"600)" + kOST + R"("})",
+      {"draining above target", 200, R"({"status":"draining","stake_wei":"600)" + kE18 + R"("})",
        {},
        "miner record status=draining stake=600 OST is at/above target 500 OST; no stake top-up "
        "needed",
        ""},
-      {"exited", 200, R"({"status":"exited","stake_wei":"900)" + kOST + R"("})", {"500" + kOST},
+      {"exited", 200, R"({"status":"exited","stake_wei":"900)" + kE18 + R"("})", {"500" + kE18},
        "miner registered (tx TXHASH1)", ""},
-      {"older stake key", 200, R"({"status":"active","stake_wei":" ","stake":"100)" + kOST + R"("})",
-       {"400" + kOST},
+      {"older stake key", 200, R"({"status":"active","stake_wei":" ","stake":"100)" + kE18 + R"("})",
+       {"400" + kE18},
        "miner_stake_topped_up (tx TXHASH1): added=400 OST previous=100 OST target=500 OST "
        "status=active",
        ""},
@@ -69,7 +69,7 @@ TEST(EnsureRegisteredTest, DecisionTable) {
        "WARNING: miner record stake \"12abc\" is not a decimal wei string; skipping stake top-up "
        "but continuing to prove",
        ""},
-      {"status case matters", 200, R"({"status":"Exited","stake_wei":"900)" + kOST + R"("})", {},
+      {"status case matters", 200, R"({"status":"Exited","stake_wei":"900)" + kE18 + R"("})", {},
        "miner record status=Exited stake=900 OST is at/above target 500 OST; no stake top-up "
        "needed",
        ""},

@@ -13,7 +13,9 @@
 namespace zelk::miner {
 namespace {
 
-std::string GoUsage() { return vectors::SourceText("testing/vectors/flag/zelk_miner_usage.txt"); }
+std::string GoUsageText() {
+  return vectors::SourceText("testing/vectors/flag/zelk_miner_usage.txt");
+}
 
 TEST(Usage, MatchesGoByteForByte) {
   Config config;
@@ -22,7 +24,7 @@ TEST(Usage, MatchesGoByteForByte) {
   std::string out;
   set.SetOutput([&](std::string_view b) { out.append(b); });
   PrintUsage(set);
-  const std::string go = GoUsage();
+  const std::string go = GoUsageText();
   ASSERT_GT(go.size(), 685u);
   EXPECT_EQ(out, go);
 }
@@ -30,7 +32,7 @@ TEST(Usage, MatchesGoByteForByte) {
 TEST(Usage, HeaderIs685BytesEndingWithFlags) {
   EXPECT_EQ(kUsageHeader.size(), 685u);
   EXPECT_TRUE(kUsageHeader.ends_with("\n\nFlags:\n"));
-  EXPECT_EQ(GoUsage().substr(0, 685), kUsageHeader);
+  EXPECT_EQ(GoUsageText().substr(0, 685), kUsageHeader);
   // The comments of the daemon and help lines begin in column 38.
   for (const std::string_view comment : {"run the miner daemon", "show this help"}) {
     const size_t at = kUsageHeader.find(comment);

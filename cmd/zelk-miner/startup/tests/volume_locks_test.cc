@@ -29,7 +29,7 @@ class ScriptedLock : public VolumeLock {
   core::Status result_;
 };
 
-struct Recorder {
+struct LockRecorder {
   std::mutex mu;
   std::vector<std::string> lines;
   std::vector<int> exits;
@@ -48,7 +48,7 @@ struct Recorder {
 };
 
 TEST(VolumeLocksRefresh, ALockLostToAnotherMinerEndsTheProgram) {
-  Recorder r;
+  LockRecorder r;
   auto locks = NewVolumeLocks(r.Log(), r.Exit());
   const core::Error lost = core::Error::Wrap(
       "volume /: the lock file was replaced and another miner holds the new one",
@@ -67,7 +67,7 @@ TEST(VolumeLocksRefresh, ALockLostToAnotherMinerEndsTheProgram) {
 }
 
 TEST(VolumeLocksRefresh, OtherFailuresAreLoggedAndTheLoopGoesOn) {
-  Recorder r;
+  LockRecorder r;
   auto locks = NewVolumeLocks(r.Log(), r.Exit());
   ScriptedLock user{core::Fail("re-acquire the volume lock for /: open: permission denied")};
   Context ctx;
@@ -83,7 +83,7 @@ TEST(VolumeLocksRefresh, OtherFailuresAreLoggedAndTheLoopGoesOn) {
 }
 
 TEST(VolumeLocksRefresh, TheFirstRefreshWaitsOneInterval) {
-  Recorder r;
+  LockRecorder r;
   auto locks = NewVolumeLocks(r.Log(), r.Exit());
   ScriptedLock user{core::Status()};
   Context ctx;

@@ -17,8 +17,8 @@
 namespace zelk::miner {
 namespace {
 
-constexpr const char* kIntent = "intent_crash";
-constexpr const char* kHash = "0xc0ffee";
+constexpr const char* kCrashIntent = "intent_crash";
+constexpr const char* kCrashHash = "0xc0ffee";
 
 // Version v: (v % 7 + 1) * 64 KiB of the byte 'a' + v % 26.
 std::string Version(int v) { return std::string((v % 7 + 1) * 65536, static_cast<char>('a' + v % 26)); }
@@ -45,7 +45,7 @@ TEST(ShardStoreCrash, KilledWriterLeavesOldOrNewNeverHalf) {
     if (child == 0) {
       ShardStore store(dir.path(), os::LocalFileSystem(), [](std::string_view) {});
       for (int v = round * 1000;; ++v) {
-        if (!store.PutShard(kIntent, kHash, core::AsBytes(Version(v)))) ::_exit(3);
+        if (!store.PutShard(kCrashIntent, kCrashHash, core::AsBytes(Version(v)))) ::_exit(3);
         if (v == round * 1000) (void)!::write(first_written[1], "w", 1);
       }
     }
@@ -62,7 +62,7 @@ TEST(ShardStoreCrash, KilledWriterLeavesOldOrNewNeverHalf) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed by itself: " << status;
 
     ShardStore store(dir.path(), os::LocalFileSystem(), [](std::string_view) {});
-    auto got = store.ReadShard(kIntent, kHash);
+    auto got = store.ReadShard(kCrashIntent, kCrashHash);
     ASSERT_TRUE(got.has_value()) << got.error().Text();
     EXPECT_TRUE(IsWholeVersion(*got)) << "a shard of " << got->size() << " bytes is no version";
     ASSERT_TRUE(CleanupPartialShards(dir.path()).has_value());

@@ -21,7 +21,7 @@ using testing::FaultFileSystem;
 using testing::FaultStep;
 using testing::TempDir;
 
-void WriteText(const std::string& path, const std::string& text) {
+void WriteLegacyText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -45,13 +45,13 @@ struct Fixture {
 TEST(LegacyImport, CopiesBlocksToTheFlatLayoutAndCountsSkips) {
   Fixture f;
   const std::string blocks = f.legacy / "blocks";
-  WriteText(blocks + "/" + CidOf("one") + ".block", "one");
-  WriteText(blocks + "/" + CidOf("two") + ".block", "two");
-  WriteText(blocks + "/" + CidOf("old") + ".block", "new bytes");  // target exists
-  WriteText(blocks + "/notacid.block", "x");                      // skipped
-  WriteText(blocks + "/" + CidOf("readme") + ".txt", "readme");   // ignored
+  WriteLegacyText(blocks + "/" + CidOf("one") + ".block", "one");
+  WriteLegacyText(blocks + "/" + CidOf("two") + ".block", "two");
+  WriteLegacyText(blocks + "/" + CidOf("old") + ".block", "new bytes");  // target exists
+  WriteLegacyText(blocks + "/notacid.block", "x");                      // skipped
+  WriteLegacyText(blocks + "/" + CidOf("readme") + ".txt", "readme");   // ignored
   std::filesystem::create_directories(blocks + "/sub.block");     // ignored
-  WriteText(f.store.LegacyShardPath(DigestOf("old")), "kept");
+  WriteLegacyText(f.store.LegacyShardPath(DigestOf("old")), "kept");
   ASSERT_TRUE(ImportLegacyBlocks(http::CancelToken(), f.store, os::LocalFileSystem(),
                                  f.legacy.path(), f.log));
   EXPECT_EQ(*os::ReadFileLimited(f.store.LegacyShardPath(DigestOf("one")), 100), "one");
@@ -74,7 +74,7 @@ TEST(LegacyImport, AMissingBlocksDirectoryFails) {
 
 TEST(LegacyImport, StopsWhenCancelled) {
   Fixture f;
-  WriteText(f.legacy / "blocks" + "/" + CidOf("one") + ".block", "one");
+  WriteLegacyText(f.legacy / "blocks" + "/" + CidOf("one") + ".block", "one");
   http::CancelToken cancel;
   cancel.Cancel();
   auto st = ImportLegacyBlocks(cancel, f.store, os::LocalFileSystem(), f.legacy.path(), f.log);
@@ -88,7 +88,7 @@ TEST(LegacyImport, StopsWhenCancelled) {
 TEST(LegacyImport, AFailedWriteLeavesNoPartialShardForTheNextImport) {
   Fixture f;
   const std::string content(10000, 'z');
-  WriteText(f.legacy / "blocks" + "/" + CidOf(content) + ".block", content);
+  WriteLegacyText(f.legacy / "blocks" + "/" + CidOf(content) + ".block", content);
   FaultFileSystem full(FaultStep::kShortAppend, ENOSPC);
   auto st = ImportLegacyBlocks(http::CancelToken(), f.store, full, f.legacy.path(), f.log);
   ASSERT_FALSE(st.has_value());

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-void WriteText(const std::string& path, const std::string& text) {
+void WritePartialText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -45,11 +45,11 @@ TEST(PartialFiles, Names) {
 
 TEST(PartialFiles, StartUpRemovesEveryPartialFileWhateverItsAge) {
   TempDir dir;
-  WriteText(dir / "i1/a.bin", "keep");
-  WriteText(dir / "i1/a.bin.part", "12345");
-  WriteText(dir / "i1/a.bin.part.part.owner", "o");
-  WriteText(dir / "i2/b.bin.0011.tmp", "t");
-  WriteText(dir / "c.bin", "legacy");
+  WritePartialText(dir / "i1/a.bin", "keep");
+  WritePartialText(dir / "i1/a.bin.part", "12345");
+  WritePartialText(dir / "i1/a.bin.part.part.owner", "o");
+  WritePartialText(dir / "i2/b.bin.0011.tmp", "t");
+  WritePartialText(dir / "c.bin", "legacy");
   std::filesystem::create_directories(dir / "i3/dir.part");  // a directory is not a file
   auto removed = CleanupPartialShards(dir.path());
   ASSERT_TRUE(removed.has_value()) << removed.error().Text();
@@ -60,7 +60,7 @@ TEST(PartialFiles, StartUpRemovesEveryPartialFileWhateverItsAge) {
 
 TEST(PartialFiles, PeriodicPassRemovesFilesAtLeastTheMaximumAge) {
   TempDir dir;
-  WriteText(dir / "i/a.bin.part", "x");
+  WritePartialText(dir / "i/a.bin.part", "x");
   const SystemTime written = MTime(dir / "i/a.bin.part");
   struct Case {
     const char* name;
@@ -75,7 +75,7 @@ TEST(PartialFiles, PeriodicPassRemovesFilesAtLeastTheMaximumAge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteText(dir / "i/a.bin.1.tmp", "tt");
+    WritePartialText(dir / "i/a.bin.1.tmp", "tt");
     struct timespec times[2] = {};
     const int64_t ns = written.time_since_epoch().count();
     times[0].tv_sec = times[1].tv_sec = ns / 1'000'000'000;
@@ -86,16 +86,16 @@ TEST(PartialFiles, PeriodicPassRemovesFilesAtLeastTheMaximumAge) {
     // Both files share the modification time, so both go or both stay.
     EXPECT_EQ(*removed, c.removed ? 2 : 0);
     EXPECT_EQ(std::filesystem::exists(dir / "i/a.bin.1.tmp"), !c.removed);
-    if (c.removed) WriteText(dir / "i/a.bin.part", "x");
+    if (c.removed) WritePartialText(dir / "i/a.bin.part", "x");
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "i/a.bin.part").c_str(), times, 0), 0);
   }
 }
 
 TEST(PartialFiles, CleanupModeCountsTheRemovedBytes) {
   TempDir dir;
-  WriteText(dir / "i/a.bin.part", "12345");
-  WriteText(dir / "i/b.bin.9.tmp", "123");
-  WriteText(dir / "i/c.bin", "stays");
+  WritePartialText(dir / "i/a.bin.part", "12345");
+  WritePartialText(dir / "i/b.bin.9.tmp", "123");
+  WritePartialText(dir / "i/c.bin", "stays");
   const SystemTime later = MTime(dir / "i/a.bin.part") + 2h;
   StaleRemoval r = RemoveStalePartials(dir.path(), 1h, later);
   EXPECT_FALSE(r.error.has_value());

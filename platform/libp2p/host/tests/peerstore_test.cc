@@ -41,7 +41,7 @@ TEST(PeerstoreTest, AddressRulesTable) {
   }
 }
 
-PeerId NewPeer() { return PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public()); }
+PeerId NewStoredPeer() { return PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public()); }
 
 std::vector<std::string> Addrs(int from, int count) {
   std::vector<std::string> out;
@@ -55,7 +55,7 @@ std::vector<std::string> Addrs(int from, int count) {
 // permanent address.
 TEST(PeerstoreTest, StaysBounded) {
   Peerstore store({.max_addrs_per_peer = 4, .max_peers = 8});
-  const PeerId bootstrap = NewPeer(), flooded = NewPeer();
+  const PeerId bootstrap = NewStoredPeer(), flooded = NewStoredPeer();
   store.AddPermanentAddrs(bootstrap, Addrs(1, 1));
   store.AddAddrs(flooded, Addrs(100, 50));
   EXPECT_EQ(store.Addrs(flooded), Addrs(100, 4));
@@ -64,7 +64,7 @@ TEST(PeerstoreTest, StaysBounded) {
 
   std::vector<PeerId> learnt;
   for (int i = 0; i < 100; ++i) {
-    learnt.push_back(NewPeer());
+    learnt.push_back(NewStoredPeer());
     store.AddAddrs(learnt.back(), Addrs(i, 1));
     ASSERT_LE(store.Size(), 8u);
   }

@@ -11,7 +11,7 @@
 namespace zelk::libp2p {
 namespace {
 
-PeerId NewPeer() { return PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public()); }
+PeerId NewLimitedPeer() { return PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public()); }
 
 TEST(ResourceManagerTest, EachScopeRefusesPastItsLimit) {
   ResourceLimits limits;
@@ -22,7 +22,8 @@ TEST(ResourceManagerTest, EachScopeRefusesPastItsLimit) {
   limits.protocol_streams_inbound = 2;
   limits.protocol_streams_outbound = 1;
   limits.handshakes_per_ip = 2;
-  const PeerId a = NewPeer(), b = NewPeer(), c = NewPeer(), d = NewPeer();
+  const PeerId a = NewLimitedPeer(), b = NewLimitedPeer(), c = NewLimitedPeer(),
+               d = NewLimitedPeer();
   struct Case {
     const char* name;
     std::function<bool(ResourceManager&)> fill;  // reserves up to the limit
@@ -89,7 +90,7 @@ TEST(ResourceManagerTest, ReleasesGiveSlotsBackAndForgetIdleKeys) {
   limits.protocol_streams_inbound = 1;
   limits.handshakes_per_ip = 1;
   ResourceManager m(limits);
-  const PeerId a = NewPeer();
+  const PeerId a = NewLimitedPeer();
   ASSERT_TRUE(m.ReserveStream(a, Direction::kInbound));
   ASSERT_TRUE(m.ReserveProtocolStream("/p", Direction::kInbound));
   ASSERT_TRUE(m.ReserveHandshake("::1"));

@@ -11,7 +11,7 @@
 namespace zelk::agentkey::testing {
 namespace {
 
-constexpr int64_t kMidnight = 1700006400;
+constexpr int64_t kSpendMidnight = 1700006400;
 
 v1::Allowance AllowanceOf(TestChain& chain, const std::string& agent) {
   v1::QueryAllowanceRequest req;
@@ -55,7 +55,7 @@ TEST_F(SpendScenarioTest, DailyAndTotalLimitsAcrossMidnightThenRevocation) {
   EXPECT_EQ(*before.Sub(chain_.Balance(master_)), chain::Int(100'000'000'000'000'000));
 
   v1::Allowance a = AllowanceOf(chain_, key_.address);
-  EXPECT_EQ(a.DayResetAt, kMidnight);
+  EXPECT_EQ(a.DayResetAt, kSpendMidnight);
   EXPECT_EQ(a.Status, "active");
 
   // Within both limits.
@@ -67,7 +67,7 @@ TEST_F(SpendScenarioTest, DailyAndTotalLimitsAcrossMidnightThenRevocation) {
   EXPECT_EQ(*a.TotalUsed, core::BigInt(50));
 
   // Over the daily limit, also at the window's last second; nothing of it remains.
-  for (int64_t t : {kGenesisTime + 30, kMidnight}) {
+  for (int64_t t : {kGenesisTime + 30, kSpendMidnight}) {
     SCOPED_TRACE(t);
     chain::TxResult over = chain_.Exec(t, key_, {Pack(Send(master_, shop_, 20))});
     ASSERT_FALSE(over.Ok());
@@ -80,15 +80,15 @@ TEST_F(SpendScenarioTest, DailyAndTotalLimitsAcrossMidnightThenRevocation) {
   }
 
   // One second after midnight a new window opens.
-  ok = chain_.Exec(kMidnight + 1, key_, {Pack(Send(master_, shop_, 40))});
+  ok = chain_.Exec(kSpendMidnight + 1, key_, {Pack(Send(master_, shop_, 40))});
   ASSERT_TRUE(ok.Ok()) << ok.log;
   a = AllowanceOf(chain_, key_.address);
   EXPECT_EQ(*a.DailyUsed, core::BigInt(40));
   EXPECT_EQ(*a.TotalUsed, core::BigInt(90));
-  EXPECT_EQ(a.DayResetAt, kMidnight + 86'400);
+  EXPECT_EQ(a.DayResetAt, kSpendMidnight + 86'400);
 
   // Over the total limit.
-  chain::TxResult over = chain_.Exec(kMidnight + 2, key_, {Pack(Send(master_, shop_, 11))});
+  chain::TxResult over = chain_.Exec(kSpendMidnight + 2, key_, {Pack(Send(master_, shop_, 11))});
   ASSERT_FALSE(over.Ok());
   EXPECT_NE(over.log.find("total limit exceeded"), std::string::npos) << over.log;
   EXPECT_EQ(over.code, kErrLimitExceeded);
@@ -97,10 +97,10 @@ TEST_F(SpendScenarioTest, DailyAndTotalLimitsAcrossMidnightThenRevocation) {
   v1::MsgRevokeAgentKey revoke;
   revoke.Master = Bech32(master_);
   revoke.AgentAddress = key_.address;
-  chain::TxResult rev = chain_.RunOne(kMidnight + 3, revoke);
+  chain::TxResult rev = chain_.RunOne(kSpendMidnight + 3, revoke);
   ASSERT_TRUE(rev.Ok()) << rev.log;
   EXPECT_EQ(AllowanceOf(chain_, key_.address).Status, "revoked");
-  chain::TxResult after = chain_.Exec(kMidnight + 4, key_, {Pack(Send(master_, shop_, 1))});
+  chain::TxResult after = chain_.Exec(kSpendMidnight + 4, key_, {Pack(Send(master_, shop_, 1))});
   ASSERT_FALSE(after.Ok());
   EXPECT_NE(after.log.find("authorization not found"), std::string::npos) << after.log;
 

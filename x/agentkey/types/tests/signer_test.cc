@@ -18,7 +18,7 @@ using testing::FakeMessage;
 
 // Bech32 texts computed with the BIP-173 reference algorithm: the zero address and the
 // address 0x7E5F4552091A69125d5DfCb7b8C2659029395Bdf of the private key 1.
-const std::string kZero = "cosmos1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqnrql8a";
+const std::string kZeroSigner = "cosmos1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqnrql8a";
 const std::string kKeyOne = "cosmos10e0525sfrf53yh2aljmm3sn9jq5njk7lyqvxq3";
 
 // The generator point G, the public key of the private key 1.
@@ -36,14 +36,14 @@ TEST(SignerTest, SameAccount) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {"identical", kZero, kZero, true},
-      {"bech32 and its upper case", kZero, Upper(kZero), true},
-      {"different accounts", kZero, kKeyOne, false},
+      {"identical", kZeroSigner, kZeroSigner, true},
+      {"bech32 and its upper case", kZeroSigner, Upper(kZeroSigner), true},
+      {"different accounts", kZeroSigner, kKeyOne, false},
       {"two 0x spellings differing in case", "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf",
        "0x7E5F4552091A69125d5DfCb7b8C2659029395Bdf", false},
       {"identical 0x texts", "0xab", "0xab", true},
       {"both empty", "", "", false},
-      {"one empty", kZero, "", false},
+      {"one empty", kZeroSigner, "", false},
       {"bech32 against 0x of same bytes", kKeyOne, "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf",
        false},
   };
@@ -59,17 +59,18 @@ TEST(SignerTest, RequireMasterSigner) {
     j[field] = value;
     return FakeMessage(std::move(name), j);
   };
-  FakeMessage send = with("cosmos.bank.v1beta1.MsgSend", "from_address", kZero);
-  FakeMessage delegate = with("cosmos.staking.v1beta1.MsgDelegate", "delegator_address", kZero);
+  FakeMessage send = with("cosmos.bank.v1beta1.MsgSend", "from_address", kZeroSigner);
+  FakeMessage delegate =
+      with("cosmos.staking.v1beta1.MsgDelegate", "delegator_address", kZeroSigner);
   FakeMessage undelegate =
       with("cosmos.staking.v1beta1.MsgUndelegate", "delegator_address", kKeyOne);
-  FakeMessage settle = with("zelk.storage.MsgSettleDeal", "signer", kZero);
-  FakeMessage unbound = with("cosmos.gov.v1.MsgVote", "voter", kZero);
-  FakeMessage send_wrong_field = with("cosmos.bank.v1beta1.MsgSend", "signer", kZero);
+  FakeMessage settle = with("zelk.storage.MsgSettleDeal", "signer", kZeroSigner);
+  FakeMessage unbound = with("cosmos.gov.v1.MsgVote", "voter", kZeroSigner);
+  FakeMessage send_wrong_field = with("cosmos.bank.v1beta1.MsgSend", "signer", kZeroSigner);
   v1::MsgTransferToken transfer;
-  transfer.From = kZero;
+  transfer.From = kZeroSigner;
   v1::MsgRegisterAgentKey register_key;
-  register_key.Master = kZero;
+  register_key.Master = kZeroSigner;
   struct Case {
     std::string name;
     const proto::Message* msg;
@@ -95,7 +96,7 @@ TEST(SignerTest, RequireMasterSigner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = RequireMasterSigner(*c.msg, Upper(kZero));
+    auto s = RequireMasterSigner(*c.msg, Upper(kZeroSigner));
     if (c.error.empty()) {
       EXPECT_TRUE(s.has_value()) << s.error().Text();
       continue;
@@ -104,7 +105,7 @@ TEST(SignerTest, RequireMasterSigner) {
     EXPECT_EQ(s.error().Text(), c.error);
     EXPECT_TRUE(s.error().Is(core::ErrorKind{"agentkey", 1205}));
   }
-  EXPECT_EQ(MessageSigner(transfer).value_or("?"), kZero);
+  EXPECT_EQ(MessageSigner(transfer).value_or("?"), kZeroSigner);
   EXPECT_FALSE(MessageSigner(unbound).has_value());
 }
 
@@ -199,7 +200,7 @@ TEST(UploadSessionTest, SlotEmptyAndFilled) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Text(), kNotWired);
   EXPECT_TRUE(r.error().Is(core::ErrorKind{"agentkey", 1205}));
-  auto a = AuthorizeUploadSession(ctx, "session:00", kZero, kKeyOne);
+  auto a = AuthorizeUploadSession(ctx, "session:00", kZeroSigner, kKeyOne);
   ASSERT_FALSE(a.has_value());
   EXPECT_EQ(a.error().Text(), kNotWired);
   auto charges = UploadSessionChargesAllowance(ctx, "session:00");
@@ -211,8 +212,8 @@ TEST(UploadSessionTest, SlotEmptyAndFilled) {
   r = ResolveUploadSessionForMessage(ctx, create_without);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, "resolved");
-  EXPECT_TRUE(AuthorizeUploadSession(ctx, "session:00", kZero, kKeyOne).has_value());
-  EXPECT_EQ(rec.seen, "session:00|" + kZero + "|" + kKeyOne);
+  EXPECT_TRUE(AuthorizeUploadSession(ctx, "session:00", kZeroSigner, kKeyOne).has_value());
+  EXPECT_EQ(rec.seen, "session:00|" + kZeroSigner + "|" + kKeyOne);
   auto c2 = UploadSessionChargesAllowance(ctx, "session:00");
   ASSERT_TRUE(c2.has_value());
   EXPECT_TRUE(*c2);

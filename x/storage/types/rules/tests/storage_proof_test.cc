@@ -66,7 +66,7 @@ Hash ProofHashByHand(const Challenge& c, const ProofPayload& p) {
   return Sha(text);
 }
 
-Hash P(const Hash& l, const Hash& r) { return Sha(Hex(l) + Hex(r)); }
+Hash ParentOf(const Hash& l, const Hash& r) { return Sha(Hex(l) + Hex(r)); }
 
 // A 2500-byte shard at leaf size 1024: leaves of 1024, 1024 and 452 bytes.
 struct Fixture {
@@ -84,7 +84,7 @@ struct Fixture {
     core::ByteView v(shard);
     leaves = {core::Sha256(v.subspan(0, 1024)), core::Sha256(v.subspan(1024, 1024)),
               core::Sha256(v.subspan(2048))};
-    commitment = P(P(leaves[0], leaves[1]), P(leaves[2], leaves[2]));
+    commitment = ParentOf(ParentOf(leaves[0], leaves[1]), ParentOf(leaves[2], leaves[2]));
     Challenge& c = challenge;
     c.SchemaVersion = 2;
     c.ChallengeID = Filled(0x01);
@@ -111,7 +111,8 @@ struct Fixture {
     p.LeafHashes = {leaves[2], leaves[0]};
     p.LeafPayloads = {core::Bytes(shard.begin() + 2048, shard.end()),
                       core::Bytes(shard.begin(), shard.begin() + 1024)};
-    p.MerklePaths = {{leaves[2], P(leaves[0], leaves[1])}, {leaves[1], P(leaves[2], leaves[2])}};
+    p.MerklePaths = {{leaves[2], ParentOf(leaves[0], leaves[1])},
+                     {leaves[1], ParentOf(leaves[2], leaves[2])}};
     Reseal();
   }
   void Reseal() { payload.ProofHash = ProofHashByHand(challenge, payload); }
@@ -266,7 +267,7 @@ TEST(StorageProofTest, EightLeavesPassTheCap) {
     f.payload.LeafIndices.push_back(1);
     f.payload.LeafHashes.push_back(f.leaves[1]);
     f.payload.LeafPayloads.emplace_back(f.shard.begin() + 1024, f.shard.begin() + 2048);
-    f.payload.MerklePaths.push_back({f.leaves[0], P(f.leaves[2], f.leaves[2])});
+    f.payload.MerklePaths.push_back({f.leaves[0], ParentOf(f.leaves[2], f.leaves[2])});
   }
   f.Reseal();
   auto st = ValidateStorageProof(f.challenge, f.payload, f.miner);
