@@ -7,11 +7,12 @@
 
 #include "platform/core/hex.h"
 #include "x/storage/types/records/error_format.h"
+#include "x/storage/types/records/tests/record_test_util.h"
 
 namespace zelk::storage {
 namespace {
 
-core::BigInt Pow2(unsigned bits) { return core::BigInt(1) << bits; }
+using testing::Pow2;
 
 std::string Hex(const core::Bytes& b) { return core::HexEncode(b); }
 
