@@ -18,14 +18,15 @@ function(zelk_warnings target)
   endif()
 endfunction()
 
-# In the fuzzing build, libraries carry coverage, address and undefined-behaviour
-# instrumentation; undefined behaviour stops the run like a crash, so the fuzzer reports it.
-# The fuzz targets themselves (fuzz/CMakeLists.txt) take ZELK_FUZZ_SANITIZERS.
+# In the fuzzing build, libraries carry coverage and address instrumentation. The fuzz targets
+# themselves (fuzz/CMakeLists.txt), with the readers they compile in, take ZELK_FUZZ_SANITIZERS,
+# which adds undefined-behaviour checks; undefined behaviour stops the run like a crash, so the
+# fuzzer reports it. The libraries go without those checks because they cost two fifths of
+# clang's time on every file of the fuzzing tree, against under a tenth for the other two.
 set(ZELK_FUZZ_SANITIZERS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 function(zelk_fuzz_instrument target)
   if(ZELK_FUZZ)
-    target_compile_options(${target} PRIVATE
-      -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address)
   endif()
 endfunction()
 
