@@ -47,6 +47,23 @@ endfunction()
 # target of its own (an object library) for definitions and dependencies of that file alone.
 # OWN_EXECUTABLE keeps a test in an executable of its own, for a test that compiles a library's
 # source with other definitions or must not have the folder's other libraries linked in.
+#
+# The files of the tests that keep what zelk_test gave them (no definitions, options or include
+# folders added to `name` afterwards) compile in the folder's executable as a unity build,
+# ZELK_TEST_UNITY_BATCH files to a translation unit, so that GoogleTest's and the libraries'
+# headers are read once a batch instead of once a file; `name` then keeps only their
+# dependencies. A test that is given its own settings compiles alone, as before. Files of one
+# batch share a translation unit: a helper or constant in an unnamed namespace needs a name no
+# other test file of the folder uses (or the file gets the source property
+# SKIP_UNITY_BUILD_INCLUSION).
+set(ZELK_TEST_UNITY_BATCH 8 CACHE STRING
+  "Test files of a folder compiled as one translation unit (0 or 1: each file alone)")
+
+# What a test's object library holds when zelk_test is done with it, to tell afterwards whether
+# the folder gave it settings of its own.
+set(ZELK_TEST_OWN_SETTINGS COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES
+  COMPILE_FEATURES PRECOMPILE_HEADERS)
+
 function(zelk_test name)
   if(ZELK_FUZZ)
     return()
@@ -63,11 +80,28 @@ function(zelk_test name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
   zelk_warnings(${name})
   set_property(TARGET ${name} PROPERTY ZELK_TEST_PART ON)
+  foreach(p ${ZELK_TEST_OWN_SETTINGS})
+    get_property(v TARGET ${name} PROPERTY ${p})
+    set_property(TARGET ${name} PROPERTY ZELK_TEST_GIVEN_${p} "${v}")
+  endforeach()
   get_property(parts DIRECTORY PROPERTY ZELK_TEST_PARTS)
   if(NOT parts)
     cmake_language(DEFER CALL zelk_link_folder_tests)
   endif()
   set_property(DIRECTORY APPEND PROPERTY ZELK_TEST_PARTS ${name})
+endfunction()
+
+# Whether a test's object library still holds only what zelk_test gave it.
+function(zelk_test_part_is_plain part out)
+  set(plain ON)
+  foreach(p ${ZELK_TEST_OWN_SETTINGS})
+    get_property(now TARGET ${part} PROPERTY ${p})
+    get_property(given TARGET ${part} PROPERTY ZELK_TEST_GIVEN_${p})
+    if(NOT "${now}" STREQUAL "${given}")
+      set(plain OFF)
+    endif()
+  endforeach()
+  set(${out} ${plain} PARENT_SCOPE)
 endfunction()
 
 # The executable of a folder's tests, once the folder's CMakeLists.txt is read.
@@ -78,6 +112,25 @@ function(zelk_link_folder_tests)
   add_executable(${exe})
   target_link_libraries(${exe} PRIVATE ${parts} GTest::gtest GTest::gtest_main GTest::gmock)
   zelk_warnings(${exe})
+  if(ZELK_TEST_UNITY_BATCH GREATER 1)
+    set(merged "")
+    foreach(part ${parts})
+      zelk_test_part_is_plain(${part} plain)
+      if(plain)
+        get_target_property(sources ${part} SOURCES)
+        list(APPEND merged ${sources})
+        # The part keeps its dependencies (linked above) and compiles nothing itself.
+        set_property(TARGET ${part} PROPERTY SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt)
+        set_property(TARGET ${part} PROPERTY LINKER_LANGUAGE CXX)
+        set_property(TARGET ${part} PROPERTY ZELK_TEST_MERGED ON)
+      endif()
+    endforeach()
+    if(merged)
+      target_sources(${exe} PRIVATE ${merged})
+    endif()
+    set_target_properties(${exe} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${ZELK_TEST_UNITY_BATCH})
+  endif()
   zelk_discover_tests(${exe})
 endfunction()
 
