@@ -15,8 +15,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kKey[] = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
-constexpr char kAddress[] = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
+constexpr char kVaultKey[] = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+constexpr char kVaultAddress[] = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
 
 http::Client& Curl() {
   static http::CurlClient* const client =
@@ -56,9 +56,9 @@ class Gateway {
 };
 
 std::string Expected(const std::string& chain_id) {
-  const auto key = secret_store::Secret32::From(core::HexDecode(kKey).value());
+  const auto key = secret_store::Secret32::From(core::HexDecode(kVaultKey).value());
   const auto mek = DeriveMasterEncryptionKey(key).value();
-  return core::HexEncode(DeriveVaultKey(mek, kAddress, chain_id).View());
+  return core::HexEncode(DeriveVaultKey(mek, kVaultAddress, chain_id).View());
 }
 
 class VaultKeyTest : public testing::SignerFixture {
@@ -72,15 +72,15 @@ class VaultKeyTest : public testing::SignerFixture {
 
 TEST_F(VaultKeyTest, TheKeyFollowsTheChainTheGatewayReportsNow) {
   Gateway gw;
-  ASSERT_EQ(Unlock(kKey), kAddress);
+  ASSERT_EQ(Unlock(kVaultKey), kVaultAddress);
   gw.SetChain("zelk-testnet-v2");
   // Blanks and trailing slashes are trimmed before "/status" is added.
-  EXPECT_EQ(VaultKey(kAddress, "  " + gw.Url() + "///\n").value_or("failed"),
+  EXPECT_EQ(VaultKey(kVaultAddress, "  " + gw.Url() + "///\n").value_or("failed"),
             json(Expected("zelk-testnet-v2")));
   EXPECT_EQ(gw.Lines(), std::vector<std::string>{"GET /status HTTP/1.1"});
   // The same gateway now serves another known chain: that chain's key, not the cached one.
   gw.SetChain("zelk-mainnet");
-  EXPECT_EQ(VaultKey(kAddress, gw.Url()).value_or("failed"), json(Expected("zelk-mainnet")));
+  EXPECT_EQ(VaultKey(kVaultAddress, gw.Url()).value_or("failed"), json(Expected("zelk-mainnet")));
   EXPECT_NE(Expected("zelk-mainnet"), Expected("zelk-testnet-v2"));
   EXPECT_EQ(state_.vault_keys.Size(), 2u);
   // Back again: the first key, from the cache, for the address in any case.
@@ -94,15 +94,16 @@ TEST_F(VaultKeyTest, TwoGatewaysOfOneChainShareTheCachedKey) {
   Gateway a, b;
   a.SetChain("zelk-mainnet");
   b.Set(200, R"({"chainId":"  zelk-mainnet  "})");
-  ASSERT_EQ(Unlock(kKey), kAddress);
-  EXPECT_EQ(VaultKey(kAddress, a.Url()).value_or("failed"), json(Expected("zelk-mainnet")));
-  EXPECT_EQ(VaultKey(kAddress, b.Url() + "/").value_or("failed"), json(Expected("zelk-mainnet")));
+  ASSERT_EQ(Unlock(kVaultKey), kVaultAddress);
+  EXPECT_EQ(VaultKey(kVaultAddress, a.Url()).value_or("failed"), json(Expected("zelk-mainnet")));
+  EXPECT_EQ(VaultKey(kVaultAddress, b.Url() + "/").value_or("failed"),
+            json(Expected("zelk-mainnet")));
   EXPECT_EQ(state_.vault_keys.Size(), 1u);
 }
 
 TEST_F(VaultKeyTest, StatusRepliesThatGiveNoKnownChainFail) {
   Gateway gw;
-  ASSERT_EQ(Unlock(kKey), kAddress);
+  ASSERT_EQ(Unlock(kVaultKey), kVaultAddress);
   const std::string where = "GET \"" + gw.Url() + "/status\": ";
   struct Case {
     const char* name;
@@ -127,13 +128,13 @@ TEST_F(VaultKeyTest, StatusRepliesThatGiveNoKnownChainFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gw.Set(c.status, c.body);
-    auto r = VaultKey(kAddress, gw.Url());
+    auto r = VaultKey(kVaultAddress, gw.Url());
     ASSERT_FALSE(r) << r->dump();
     EXPECT_EQ(r.error().Text(), c.error);
   }
   EXPECT_EQ(state_.vault_keys.Size(), 0u);
   // A gateway that is not there: the client's own description.
-  auto gone = VaultKey(kAddress, "http://127.0.0.1:1");
+  auto gone = VaultKey(kVaultAddress, "http://127.0.0.1:1");
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().Text().starts_with("Get \"http://127.0.0.1:1/status\": "))
       << gone.error().Text();
@@ -142,14 +143,14 @@ TEST_F(VaultKeyTest, StatusRepliesThatGiveNoKnownChainFail) {
 TEST_F(VaultKeyTest, ALockedWalletGetsNullWithoutAsking) {
   Gateway gw;
   gw.SetChain("zelk-testnet-v2");
-  EXPECT_EQ(VaultKey(kAddress, gw.Url()).value_or("failed"), json());
-  EXPECT_EQ(harness_.Value("signer_legacy_vault_key", {{"address", kAddress}}), json());
+  EXPECT_EQ(VaultKey(kVaultAddress, gw.Url()).value_or("failed"), json());
+  EXPECT_EQ(harness_.Value("signer_legacy_vault_key", {{"address", kVaultAddress}}), json());
   EXPECT_TRUE(gw.Lines().empty());
-  ASSERT_EQ(Unlock(kKey), kAddress);
-  ASSERT_TRUE(VaultKey(kAddress, gw.Url()).value_or(json()).is_string());
+  ASSERT_EQ(Unlock(kVaultKey), kVaultAddress);
+  ASSERT_TRUE(VaultKey(kVaultAddress, gw.Url()).value_or(json()).is_string());
   // A cached key is never answered once the wallet is locked again.
-  EXPECT_EQ(harness_.Value("signer_lock", {{"address", kAddress}}), json(true));
-  EXPECT_EQ(VaultKey(kAddress, gw.Url()).value_or("failed"), json());
+  EXPECT_EQ(harness_.Value("signer_lock", {{"address", kVaultAddress}}), json(true));
+  EXPECT_EQ(VaultKey(kVaultAddress, gw.Url()).value_or("failed"), json());
   EXPECT_EQ(gw.Lines().size(), 1u);
 }
 

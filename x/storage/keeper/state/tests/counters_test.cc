@@ -17,7 +17,7 @@ namespace {
 using fakes::BlockHarness;
 using fakes::KeeperHarness;
 
-std::string Stored(KeeperHarness& h, const core::Bytes& key) {
+std::string StoredHex(KeeperHarness& h, const core::Bytes& key) {
   auto st = h.keeper.store(h.ctx);
   auto v = st.Get(key);
   EXPECT_TRUE(v);
@@ -25,7 +25,7 @@ std::string Stored(KeeperHarness& h, const core::Bytes& key) {
   return core::HexEncode(**v);
 }
 
-void Put(KeeperHarness& h, const core::Bytes& key, const std::string& hex) {
+void PutHex(KeeperHarness& h, const core::Bytes& key, const std::string& hex) {
   auto st = h.keeper.store(h.ctx);
   auto bytes = core::HexDecode(hex);
   ASSERT_TRUE(bytes);
@@ -37,22 +37,22 @@ TEST(IntentCounter, StartsAtOneOnAnEmptyStore) {
   auto first = NextIntentCounter(h.keeper, h.ctx);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, 1u);
-  EXPECT_EQ(Stored(h, IntentCounterKey()), "0000000000000001");
+  EXPECT_EQ(StoredHex(h, IntentCounterKey()), "0000000000000001");
   auto second = NextIntentCounter(h.keeper, h.ctx);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, 2u);
-  EXPECT_EQ(Stored(h, IntentCounterKey()), "0000000000000002");
+  EXPECT_EQ(StoredHex(h, IntentCounterKey()), "0000000000000002");
 }
 
 TEST(IntentCounter, ContinuesFromAnyStoredNumber) {
   KeeperHarness h;
-  Put(h, IntentCounterKey(), "00000000000100ff");
+  PutHex(h, IntentCounterKey(), "00000000000100ff");
   auto next = NextIntentCounter(h.keeper, h.ctx);
   ASSERT_TRUE(next);
   EXPECT_EQ(*next, 0x10100u);
   // An empty value counts as no number yet.
   KeeperHarness empty;
-  Put(empty, IntentCounterKey(), "");
+  PutHex(empty, IntentCounterKey(), "");
   auto one = NextIntentCounter(empty.keeper, empty.ctx);
   ASSERT_TRUE(one);
   EXPECT_EQ(*one, 1u);
@@ -71,12 +71,12 @@ TEST(IntentCounter, ExhaustedOrMalformedWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KeeperHarness h;
-    Put(h, IntentCounterKey(), c.stored);
+    PutHex(h, IntentCounterKey(), c.stored);
     auto next = NextIntentCounter(h.keeper, h.ctx);
     ASSERT_FALSE(next);
     EXPECT_TRUE(next.error().Is(ErrCounterExhausted()));
     EXPECT_EQ(next.error().Text(), "counter exhausted");
-    EXPECT_EQ(Stored(h, IntentCounterKey()), c.stored);
+    EXPECT_EQ(StoredHex(h, IntentCounterKey()), c.stored);
   }
 }
 
@@ -117,7 +117,7 @@ TEST(MinerId, StartsAtOneAndFollowsStoredMiners) {
   EXPECT_EQ(*first, 1u);
   ASSERT_TRUE(NextMinerID(h.keeper, h.ctx));
   ASSERT_TRUE(NextMinerID(h.keeper, h.ctx));
-  EXPECT_EQ(Stored(h, MinerHighWaterKey()), "00000003");
+  EXPECT_EQ(StoredHex(h, MinerHighWaterKey()), "00000003");
   // A miner stored with id 10 while the mark is 3 raises the mark: 10 is never handed out.
   Address addr{};
   addr[0] = 7;
@@ -136,20 +136,20 @@ TEST(MinerId, ExhaustedAtTheTopWritesNothing) {
   auto next = NextMinerID(h.keeper, h.ctx);
   ASSERT_FALSE(next);
   EXPECT_TRUE(next.error().Is(ErrCounterExhausted()));
-  EXPECT_EQ(Stored(h, MinerHighWaterKey()), "ffffffff");
+  EXPECT_EQ(StoredHex(h, MinerHighWaterKey()), "ffffffff");
 }
 
 TEST(MinerId, AMarkOfAnotherWidthIsAnInvalidMinerRecord) {
   for (const std::string stored : {"000003", "0000000003", ""}) {
     SCOPED_TRACE(stored);
     KeeperHarness h;
-    Put(h, MinerHighWaterKey(), stored);
+    PutHex(h, MinerHighWaterKey(), stored);
     auto next = NextMinerID(h.keeper, h.ctx);
     ASSERT_FALSE(next);
     EXPECT_TRUE(next.error().Is(ErrMinerRecordInvalid()));
     EXPECT_EQ(next.error().Text(), "miner record is invalid: miner ID counter width " +
                                        std::to_string(stored.size() / 2) + ", want 4");
-    EXPECT_EQ(Stored(h, MinerHighWaterKey()), stored);
+    EXPECT_EQ(StoredHex(h, MinerHighWaterKey()), stored);
   }
 }
 

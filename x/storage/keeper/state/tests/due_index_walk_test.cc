@@ -16,7 +16,7 @@ namespace {
 
 using fakes::KeeperHarness;
 
-Hash Id(uint8_t fill) {
+Hash WalkId(uint8_t fill) {
   Hash h{};
   h.fill(fill);
   return h;
@@ -56,11 +56,11 @@ std::vector<std::string> Names(const std::vector<DueRow>& rows) {
 
 TEST(DueIndexWalk, GathersDueRowsInTimeThenIdOrder) {
   Fixture f;
-  f.Put(UploadDeadlineKey(200, Id(2)));
-  f.Put(UploadDeadlineKey(100, Id(9)));
-  f.Put(UploadDeadlineKey(200, Id(1)));
-  f.Put(UploadDeadlineKey(300, Id(3)));
-  f.Put(IntentKey(Id(4)), {0x00});  // another kind is never met
+  f.Put(UploadDeadlineKey(200, WalkId(2)));
+  f.Put(UploadDeadlineKey(100, WalkId(9)));
+  f.Put(UploadDeadlineKey(200, WalkId(1)));
+  f.Put(UploadDeadlineKey(300, WalkId(3)));
+  f.Put(IntentKey(WalkId(4)), {0x00});  // another kind is never met
   struct Case {
     std::string name;
     int64_t cutoff;
@@ -84,10 +84,10 @@ TEST(DueIndexWalk, GathersDueRowsInTimeThenIdOrder) {
 
 TEST(DueIndexWalk, ARowAfterTheCutOffEndsTheWalk) {
   Fixture f;
-  f.Put(UploadDeadlineKey(100, Id(1)));
-  f.Put(UploadDeadlineKey(500, Id(2)));
+  f.Put(UploadDeadlineKey(100, WalkId(1)));
+  f.Put(UploadDeadlineKey(500, WalkId(2)));
   // A malformed row behind the cut-off is never reached.
-  core::Bytes odd = UploadDeadlineKey(900, Id(3));
+  core::Bytes odd = UploadDeadlineKey(900, WalkId(3));
   odd.push_back(0);
   f.Put(odd);
   auto rows = f.Walk(kDeadlines, 400);
@@ -100,13 +100,13 @@ TEST(DueIndexWalk, ARowAfterTheCutOffEndsTheWalk) {
 
 TEST(DueIndexWalk, SessionRowsAreDueStrictlyBeforeTheCutOff) {
   Fixture f;
-  f.Put(SessionDueKey(100, Id(1)), {});
-  f.Put(SessionDueKey(200, Id(2)), {});
+  f.Put(SessionDueKey(100, WalkId(1)), {});
+  f.Put(SessionDueKey(200, WalkId(2)), {});
   auto rows = f.Walk(kSessionsDue, 200);
   ASSERT_TRUE(rows);
   EXPECT_EQ(Names(*rows), (std::vector<std::string>{"100:1"}));
   ASSERT_EQ(rows->size(), 1u);
-  EXPECT_EQ((*rows)[0].key, SessionDueKey(100, Id(1)));
+  EXPECT_EQ((*rows)[0].key, SessionDueKey(100, WalkId(1)));
 }
 
 TEST(DueIndexWalk, MalformedRowsEndTheWalk) {
@@ -116,16 +116,16 @@ TEST(DueIndexWalk, MalformedRowsEndTheWalk) {
     core::Bytes value;
     std::string want;
   };
-  core::Bytes short_key = UploadDeadlineKey(100, Id(1));
+  core::Bytes short_key = UploadDeadlineKey(100, WalkId(1));
   short_key.pop_back();
   const std::vector<Case> cases = {
       {"short key", short_key, {prefix::kMarker}, "malformed length 40"},
       {"time with its top bit set",
-       UploadDeadlineKey(-5, Id(1)),
+       UploadDeadlineKey(-5, WalkId(1)),
        {prefix::kMarker},
        "malformed time 41"},
-      {"value not the marker", UploadDeadlineKey(100, Id(1)), {0x02}, "malformed value 41"},
-      {"empty value", UploadDeadlineKey(100, Id(1)), {}, "malformed value 41"},
+      {"value not the marker", UploadDeadlineKey(100, WalkId(1)), {0x02}, "malformed value 41"},
+      {"empty value", UploadDeadlineKey(100, WalkId(1)), {}, "malformed value 41"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,8 +140,8 @@ TEST(DueIndexWalk, MalformedRowsEndTheWalk) {
 TEST(DueIndexWalk, AWalkOverOneSubKindNeverMeetsTheNext) {
   Fixture f;
   const DueIndex repair_due{{prefix::kRepairTasks, prefix::kRepairDue}, 42, true, true, false};
-  f.Put(RepairDueKey(100, Id(1)));
-  f.Put(RepairRetentionKey(50, Id(2)));
+  f.Put(RepairDueKey(100, WalkId(1)));
+  f.Put(RepairRetentionKey(50, WalkId(2)));
   auto rows = f.Walk(repair_due, 1'000);
   ASSERT_TRUE(rows);
   EXPECT_EQ(Names(*rows), (std::vector<std::string>{"100:1"}));
