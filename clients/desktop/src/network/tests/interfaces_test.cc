@@ -7,7 +7,7 @@
 namespace zelk::desktop::network {
 namespace {
 
-InterfaceAddress Pair(const std::string& name, const std::string& ip) {
+InterfaceAddress IfPair(const std::string& name, const std::string& ip) {
   auto parsed = encoding::IpAddress::Parse(ip);
   EXPECT_TRUE(parsed.has_value()) << ip;
   return {name, parsed.value_or(encoding::IpAddress::FromV4({0, 0, 0, 0})),
@@ -48,10 +48,10 @@ TEST(InterfacesTest, KindByName) {
 }
 
 TEST(InterfacesTest, GroupsSortsAndDeduplicates) {
-  auto grouped = GroupInterfaces({Pair("eth0", "10.0.0.2"), Pair("eth0", "10.0.0.10"),
-                                  Pair("eth0", "10.0.0.2"), Pair("Wi-Fi", "fe80::1"),
-                                  Pair("eth0", "2001:DB8::1"), Pair("lo", "127.0.0.1"),
-                                  Pair("eth0", "::ffff:1.2.3.4")});
+  auto grouped = GroupInterfaces({IfPair("eth0", "10.0.0.2"), IfPair("eth0", "10.0.0.10"),
+                                  IfPair("eth0", "10.0.0.2"), IfPair("Wi-Fi", "fe80::1"),
+                                  IfPair("eth0", "2001:DB8::1"), IfPair("lo", "127.0.0.1"),
+                                  IfPair("eth0", "::ffff:1.2.3.4")});
   ASSERT_EQ(grouped.size(), 3u);
   EXPECT_EQ(grouped[0].name, "Wi-Fi");
   EXPECT_EQ(grouped[1].name, "eth0");
@@ -64,16 +64,16 @@ TEST(InterfacesTest, GroupsSortsAndDeduplicates) {
 
 TEST(InterfacesTest, DefaultInterfaceIsTheFirstHoldingTheLocalAddress) {
   auto grouped =
-      GroupInterfaces({Pair("a", "10.0.0.2"), Pair("b", "10.0.0.2"), Pair("c", "2001:db8::5")});
+      GroupInterfaces({IfPair("a", "10.0.0.2"), IfPair("b", "10.0.0.2"), IfPair("c", "2001:db8::5")});
   auto name = MarkDefaultInterface(grouped, encoding::IpAddress::Parse("10.0.0.2"));
   EXPECT_EQ(name, "a");
   EXPECT_TRUE(grouped[0].is_default);
   EXPECT_FALSE(grouped[1].is_default);
 
-  auto v6 = GroupInterfaces({Pair("a", "10.0.0.2"), Pair("c", "2001:db8::5")});
+  auto v6 = GroupInterfaces({IfPair("a", "10.0.0.2"), IfPair("c", "2001:db8::5")});
   EXPECT_EQ(MarkDefaultInterface(v6, encoding::IpAddress::Parse("2001:db8::5")), "c");
 
-  auto none = GroupInterfaces({Pair("a", "10.0.0.2")});
+  auto none = GroupInterfaces({IfPair("a", "10.0.0.2")});
   EXPECT_FALSE(MarkDefaultInterface(none, std::nullopt).has_value());
   EXPECT_FALSE(MarkDefaultInterface(none, encoding::IpAddress::Parse("10.9.9.9")).has_value());
   EXPECT_FALSE(none[0].is_default);
@@ -81,10 +81,10 @@ TEST(InterfacesTest, DefaultInterfaceIsTheFirstHoldingTheLocalAddress) {
 
 TEST(InterfacesTest, GlobalIpv6) {
   EXPECT_FALSE(HasGlobalIpv6(
-      GroupInterfaces({Pair("lo", "::1"), Pair("eth0", "fe80::1"), Pair("eth0", "fd00::1"),
-                       Pair("x", "ff02::1"), Pair("x", "::"), Pair("eth0", "10.0.0.1")})));
+      GroupInterfaces({IfPair("lo", "::1"), IfPair("eth0", "fe80::1"), IfPair("eth0", "fd00::1"),
+                       IfPair("x", "ff02::1"), IfPair("x", "::"), IfPair("eth0", "10.0.0.1")})));
   EXPECT_TRUE(
-      HasGlobalIpv6(GroupInterfaces({Pair("eth0", "fe80::1"), Pair("eth0", "2001:db8::1")})));
+      HasGlobalIpv6(GroupInterfaces({IfPair("eth0", "fe80::1"), IfPair("eth0", "2001:db8::1")})));
   EXPECT_FALSE(HasGlobalIpv6({}));
 }
 

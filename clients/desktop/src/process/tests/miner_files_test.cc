@@ -151,7 +151,7 @@ TEST(LogAppendTest, ALogThatIsNotUtf8IsStillCutAtALineFeed) {
   std::filesystem::remove_all(dir);
 }
 
-bool Eventually(const std::function<bool()>& pred) {
+bool SoonTrue(const std::function<bool()>& pred) {
   for (int i = 0; i < 3000 && !pred(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -165,7 +165,7 @@ TEST(ProcessIsRunningTest, LooksAtTheProcessItself) {
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   // An ended child that is not reaped yet is a zombie: not running.
-  ASSERT_TRUE(Eventually([&] { return !ProcessIsRunning(static_cast<uint32_t>(ended)); }));
+  ASSERT_TRUE(SoonTrue([&] { return !ProcessIsRunning(static_cast<uint32_t>(ended)); }));
   ::waitpid(ended, nullptr, 0);
   EXPECT_FALSE(ProcessIsRunning(static_cast<uint32_t>(ended)));
   // A pid whose digits are a part of a running pid's is not taken for it.
