@@ -1,0 +1,23 @@
+// The capacity bookkeeping of one committed shard: its bytes move from the miner's reservation
+// to its used space, both in the miner's aggregate for the intent and in the miner record, and
+// the (miner, intent, shard hash) shard reference counts one more slot. Slots of one intent
+// whose shards have the same hash on one miner share that reference.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/chain/context.h"
+#include "platform/core/error.h"
+#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/types/rules/hash.h"
+
+namespace zelk::storage::keeper {
+
+// All checks precede all writes. Errors: "shard ref size mismatch" (size 0, or a reference of
+// another size), "miner intent aggregate not found", "aggregate reservation is insufficient",
+// "capacity counter overflow", "miner record is invalid" (no miner), "shard ref count
+// overflow", the registry's and the store's.
+core::Status TransferReservedToUsed(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                                    uint32_t miner_id, uint64_t size, const Hash& shard_hash);
+
+}  // namespace zelk::storage::keeper
