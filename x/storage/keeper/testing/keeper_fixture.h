@@ -1,11 +1,12 @@
 // A keeper over an in-memory module store, for the keeper's unit tests: the harness's fake
 // services, and contexts at a chosen block time and height. Events emitted through a context
-// land in `events`.
+// land in `events`, log lines in `logger`.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/chain/capturing_logger.h"
 #include "platform/chain/context.h"
 #include "platform/chain/event_manager.h"
 #include "platform/chain/fakes/fake_surface_pause_reader.h"
@@ -40,7 +41,7 @@ class KeeperFixture : public fakes::FakeServices {
 
   // A context of the block at `time` and `height` over the fixture's state.
   chain::Context Ctx(int64_t time = kNow, int64_t height = 10) {
-    return chain::Context(stores_, events, meter_, logger_,
+    return chain::Context(stores_, events, meter_, logger,
                           chain::BlockInfo{height, time, std::string(kChainId), {}});
   }
 
@@ -55,9 +56,10 @@ class KeeperFixture : public fakes::FakeServices {
  private:
   chain::RootMultiStore stores_;
   chain::GasMeter meter_ = chain::GasMeter::Infinite();
-  chain::NopLogger logger_;
 
  public:
+  // The lines logged through the fixture's contexts.
+  chain::CapturingLogger logger;
   chain::EventManager events;
   Keeper keeper;
 };

@@ -1,0 +1,248 @@
+#include "x/storage/keeper/finalize/auto_finalize_pass.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/core/hex.h"
+#include "platform/core/status_macros.h"
+#include "platform/encoding/account_address.h"
+#include "x/storage/keeper/events/storage_changed.h"
+#include "x/storage/keeper/finalize/auto_finalize_queue.h"
+#include "x/storage/keeper/finalize/auto_finalize_transient.h"
+#include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/types/records/error_format.h"
+
+namespace zelk::storage::keeper {
+
+namespace {
+
+constexpr uint8_t kStatusUploaded = 4;
+
+struct Candidate {
+  core::Bytes key;
+  uint64_t height = 0;
+  Hash id{};
+  AutoFinalizeQueue entry;
+};
+
+core::Error Broken(std::string_view format, std::initializer_list<std::string_view> args) {
+  return Wrapf(ErrAutoFinalizeQueueInvariant(), format, args);
+}
+
+uint64_t HeightOf(core::ByteView key) {
+  uint64_t v = 0;
+  for (size_t i = 1; i <= 8; ++i) v = (v << 8) | key[i];
+  return v;
+}
+
+// Every queue entry, validated, in key order (height, then intent id).
+core::Result<std::vector<Candidate>> Snapshot(const Keeper& k, chain::Context& ctx) {
+  auto st = k.store(ctx);
+  ASSIGN_OR_RETURN(auto it, st.PrefixAscending(AutoFinalizeQueuePrefix()));
+  std::vector<Candidate> out;
+  std::set<Hash> seen;
+  for (; it->Valid(); it->Next()) {
+    core::ByteView key = it->Key();
+    if (key.size() != kAutoFinalizeQueueKeyLen) {
+      return core::Fail(Broken("queue key length %d", {Dec(key.size())}));
+    }
+    ASSIGN_OR_RETURN(AutoFinalizeQueue e, DecodeAutoFinalizeQueue(it->Value()));
+    auto valid = ValidateAutoFinalizeQueue(e);
+    if (!valid) return core::Fail(Broken("%s", {valid.error().Text()}));
+    Candidate c;
+    c.key.assign(key.begin(), key.end());
+    c.height = HeightOf(key);
+    std::copy(key.begin() + 9, key.end(), c.id.begin());
+    c.entry = e;
+    if (c.height == 0 || c.height <= e.EnqueuedHeight) {
+      return core::Fail(Broken("attempt height %d is not after enqueue height %d",
+                               {Dec(c.height), Dec(e.EnqueuedHeight)}));
+    }
+    if (!seen.insert(c.id).second) {
+      return core::Fail(Broken("duplicate intent %s", {core::HexEncode(c.id)}));
+    }
+    out.push_back(std::move(c));
+  }
+  RETURN_IF_ERROR(it->Close());
+  return out;
+}
+
+// The candidates rotated to begin just after the cursor.
+core::Result<std::vector<Candidate>> Ordered(const Keeper& k, chain::Context& ctx,
+                                             std::vector<Candidate> list) {
+  ASSIGN_OR_RETURN(auto raw, k.store(ctx).Get(AutoFinalizeCursorKey()));
+  if (!raw || raw->empty()) return list;
+  ASSIGN_OR_RETURN(core::Bytes cursor, DecodeAutoFinalizeCursor(*raw));
+  auto pos = std::partition_point(list.begin(), list.end(), [&](const Candidate& c) {
+    return !std::lexicographical_compare(cursor.begin(), cursor.end(), c.key.begin() + 1,
+                                         c.key.end());
+  });
+  if (pos == list.begin() || pos == list.end()) return list;
+  std::rotate(list.begin(), pos, list.end());
+  return list;
+}
+
+core::Status SetCursor(const Keeper& k, chain::Context& ctx, const core::Bytes& key) {
+  if (key.size() != kAutoFinalizeQueueKeyLen) {
+    return core::Fail(Broken("processed key length %d", {Dec(key.size())}));
+  }
+  return k.store(ctx).Set(AutoFinalizeCursorKey(), core::ByteView(key).subspan(1));
+}
+
+// Moves a transiently failed entry to its next attempt, or drops it after the 16th. Gives true
+// when dropped.
+core::Result<bool> Reschedule(const Keeper& k, chain::Context& ctx, uint16_t ready,
+                              uint64_t height, uint32_t code, const Candidate& c) {
+  RETURN_IF_ERROR(k.store(ctx).Delete(c.key));
+  if (c.entry.Attempts > kAutoFinalizeMaxAttempts) {
+    return core::Fail(Broken("attempts exceed maximum", {}));
+  }
+  const auto next_attempts = static_cast<uint16_t>(c.entry.Attempts + 1);
+  const std::string id_hex = core::HexEncode(c.id);
+  if (next_attempts > kAutoFinalizeMaxAttempts) {
+    ctx.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_retry_exhausted", {}}
+                                .Add("intent_id", id_hex)
+                                .Add("attempts", "16")
+                                .Add("error_code", Dec(code))
+                                .Add("receipts", Dec(ready)));
+    return true;
+  }
+  const uint64_t next = height + (uint64_t{1} << std::min<uint16_t>(c.entry.Attempts, 4));
+  AutoFinalizeQueue e{next_attempts, code, ready, c.entry.EnqueuedHeight};
+  RETURN_IF_ERROR(SetAutoFinalizeQueue(k, ctx, next, c.id, e));
+  ctx.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_retry", {}}
+                              .Add("intent_id", id_hex)
+                              .Add("attempts", Dec(next_attempts))
+                              .Add("error_code", Dec(code))
+                              .Add("next_height", Dec(next))
+                              .Add("receipts", Dec(ready)));
+  return false;
+}
+
+}  // namespace
+
+core::Result<AutoFinalizer> AutoFinalizer::New(AutoFinalizeResolver resolver,
+                                               AutoFinalizeFinalizer finalize) {
+  if (!resolver) return core::Fail("auto-finalize resolver is required");
+  if (!finalize) return core::Fail("auto-finalize finaliser is required");
+  return AutoFinalizer(std::move(resolver), std::move(finalize));
+}
+
+core::Result<AutoFinalizeBlockResult> AutoFinalizer::ProcessBlock(const Keeper& k,
+                                                                  chain::Context& ctx) const {
+  return processBlock(k, ctx, kAutoFinalizeExamineLimit, kAutoFinalizeReceiptBudget);
+}
+
+core::Result<AutoFinalizeBlockResult> AutoFinalizer::processBlock(const Keeper& k,
+                                                                  chain::Context& ctx,
+                                                                  uint8_t limit,
+                                                                  uint16_t budget) const {
+  if (limit == 0 || budget == 0) return core::Fail(ErrAutoFinalizeQueueInvariant());
+  auto pass = k.cacheContext(ctx);
+  chain::Context& p = pass->Ctx();
+  ASSIGN_OR_RETURN(std::vector<Candidate> snapshot, Snapshot(k, p));
+  ASSIGN_OR_RETURN(std::vector<Candidate> order, Ordered(k, p, std::move(snapshot)));
+  AutoFinalizeBlockResult r;
+  r.QueueDepth = static_cast<uint32_t>(order.size());
+  const uint64_t height = static_cast<uint64_t>(ctx.BlockHeight());
+  const int64_t now = ctx.BlockTime();
+  uint32_t spent = 0;
+
+  // An entry that cannot be handled stops the pass; it is named on the caller's context and
+  // in the log, since the pass's own branch is dropped.
+  auto blocked = [&](const Candidate& c, const core::Error& err) -> core::Error {
+    const std::string id_hex = core::HexEncode(c.id);
+    ctx.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_blocked", {}}
+                                .Add("intent_id", id_hex)
+                                .Add("height", Dec(height))
+                                .Add("error", err.Text()));
+    ctx.Logger().Error("auto-finalize queue entry blocks the end of block",
+                       {{"intent_id", id_hex}, {"height", Dec(height)}, {"error", err.Text()}});
+    return err;
+  };
+  auto drop = [&](const Candidate& c, uint16_t& counter) -> core::Status {
+    RETURN_IF_ERROR(k.store(p).Delete(c.key));
+    ++r.Checked;
+    ++counter;
+    return SetCursor(k, p, c.key);
+  };
+
+  for (const Candidate& c : order) {
+    if (r.Checked >= limit) break;
+    if (height < c.height) continue;
+    auto intent = GetIntent(k, p, c.id);
+    if (!intent) return core::Fail(blocked(c, intent.error()));
+    const Intent& in = intent->value;
+    if (!intent->found || !in.AutoFinalize || in.Status != kStatusUploaded) {
+      auto dropped = drop(c, r.Stale);
+      if (!dropped) return core::Fail(blocked(c, dropped.error()));
+      continue;
+    }
+    auto summary = GetCommitSummary(k, p, c.id, in.SegmentCount);
+    if (!summary) return core::Fail(blocked(c, summary.error()));
+    const uint16_t receipts = summary->value.CommittedReceipts;
+    if (!summary->found || !summary->value.CoverageReady || receipts == 0 ||
+        receipts > kAutoFinalizeMaxReadyReceipts) {
+      auto dropped = drop(c, r.Stale);
+      if (!dropped) return core::Fail(blocked(c, dropped.error()));
+      continue;
+    }
+    if (in.DeadlineUnix > 0 && now >= in.DeadlineUnix) {
+      auto dropped = drop(c, r.Expired);
+      if (!dropped) return core::Fail(blocked(c, dropped.error()));
+      p.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_expired", {}}
+                                .Add("intent_id", core::HexEncode(c.id))
+                                .Add("height", Dec(height)));
+      continue;
+    }
+    if (spent + receipts > budget) break;
+    ++r.Checked;
+    auto attempt = k.cacheContext(p);
+    core::Result<FinalizeResult> done = [&]() -> core::Result<FinalizeResult> {
+      ASSIGN_OR_RETURN(FinalizeEconomics econ, resolver_(attempt->Ctx(), c.id, in));
+      return finalize_(attempt->Ctx(), c.id, kFinalizeSourceAuto, now, econ);
+    }();
+    if (!done) {
+      const std::optional<uint32_t> code = autoFinalizeTransientCode(done.error());
+      if (!code) return core::Fail(blocked(c, done.error()));
+      attempt.reset();
+      auto exhausted = Reschedule(k, p, receipts, height, *code, c);
+      if (!exhausted) return core::Fail(blocked(c, exhausted.error()));
+      ++(*exhausted ? r.Exhausted : r.Retried);
+      auto cursor = SetCursor(k, p, c.key);
+      if (!cursor) return core::Fail(blocked(c, cursor.error()));
+      continue;
+    }
+    attempt->Write();
+    auto finished = [&]() -> core::Status {
+      RETURN_IF_ERROR(k.store(p).Delete(c.key));
+      RETURN_IF_ERROR(SetCursor(k, p, c.key));
+      ++r.Finalized;
+      r.FinalizedReceipts = static_cast<uint16_t>(r.FinalizedReceipts + receipts);
+      spent += receipts;
+      p.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalized", {}}
+                                .Add("intent_id", core::HexEncode(c.id))
+                                .Add("receipts", Dec(receipts))
+                                .Add("height", Dec(height)));
+      const std::string owner = encoding::AccountAddressToBech32(in.Owner);
+      StorageChangedFacts facts;
+      facts.operation = "autoFinalize";
+      facts.amount = core::BigInt(0);
+      facts.domain = "deal";
+      facts.counterparty = owner;
+      facts.subject_id = c.id;
+      facts.intent_id = c.id;
+      facts.receipt_count = receipts;
+      facts.result_count = done->ActivatedReceipts;
+      return emitStorageChanged(k, p, facts);
+    }();
+    if (!finished) return core::Fail(blocked(c, finished.error()));
+  }
+  pass->Write();
+  return r;
+}
+
+}  // namespace zelk::storage::keeper

@@ -1,0 +1,332 @@
+#include "x/storage/keeper/finalize/auto_finalize_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/hex.h"
+#include "x/storage/keeper/finalize/auto_finalize_queue.h"
+#include "x/storage/keeper/finalize/auto_finalize_transient.h"
+#include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/testing/keeper_fixture.h"
+
+namespace zelk::storage::keeper::testing {
+namespace {
+
+Hash IdOf(uint8_t b) {
+  Hash h{};
+  h.fill(b);
+  return h;
+}
+
+std::string Attr(const chain::Event& e, std::string_view key) {
+  for (const auto& a : e.attributes) {
+    if (a.key == key) return a.value;
+  }
+  return "<absent>";
+}
+
+std::vector<chain::Event> OfType(const std::vector<chain::Event>& events, std::string_view type) {
+  std::vector<chain::Event> out;
+  for (const auto& e : events) {
+    if (e.type == type) out.push_back(e);
+  }
+  return out;
+}
+
+// A fixture whose resolver answers per intent and whose finaliser marks the intent finalised
+// and removes its queue entry, as the keeper's finalisation does.
+class PassFixture : public KeeperFixture {
+ public:
+  PassFixture() {
+    auto made = AutoFinalizer::New(
+        [this](chain::Context&, const Hash& id, const Intent&) -> core::Result<FinalizeEconomics> {
+          ++resolved[id];
+          auto it = failures.find(id);
+          if (it != failures.end()) return core::Fail(it->second);
+          return FinalizeEconomics{};
+        },
+        [this](chain::Context& ctx, const Hash& id, uint8_t source, int64_t time,
+               const FinalizeEconomics&) -> core::Result<FinalizeResult> {
+          auto in = GetIntent(keeper, ctx, id);
+          if (!in) return core::Fail(in.error());
+          Intent i = in->value;
+          i.Status = 5;
+          i.FinalizeSource = source;
+          i.FinalizedAtUnix = time;
+          if (auto st = SetIntent(keeper, ctx, id, i); !st) return core::Fail(st.error());
+          if (auto st = deleteAutoFinalizeQueueForIntent(keeper, ctx, id); !st) {
+            return core::Fail(st.error());
+          }
+          return FinalizeResult{0, 7, 0, {}, 0};
+        });
+    EXPECT_TRUE(made);
+    pass.emplace(*made);
+  }
+
+  // An uploaded, coverage-ready auto-finalising intent with `receipts` committed receipts,
+  // queued at `due` (enqueued one block before).
+  void Queue(const Hash& id, uint16_t receipts, uint64_t due, int64_t deadline = 0) {
+    chain::Context ctx = Ctx(kNow, static_cast<int64_t>(due) - 1);
+    Intent in;
+    in.SchemaVersion = 2;
+    in.Owner = Addr(0x0C);
+    in.SegmentCount = static_cast<uint16_t>((receipts + 5) / 6);
+    in.CommitMode = 1;
+    in.Status = 4;
+    in.StorageStatus = 2;
+    in.AutoFinalize = true;
+    in.DeadlineUnix = deadline;
+    ASSERT_TRUE(SetIntent(keeper, ctx, id, in));
+    CommitSummary s;
+    s.SchemaVersion = 2;
+    s.ReceiptBitmap.assign(kReceiptBitmapBytes, 0);
+    s.SegmentShardCounts.assign(in.SegmentCount, 6);
+    s.CommittedReceipts = receipts;
+    s.CoveredSegments = in.SegmentCount;
+    s.DiversityReadySegments = in.SegmentCount;
+    s.CoverageReady = true;
+    ASSERT_TRUE(SetCommitSummary(keeper, ctx, id, s));
+    ASSERT_TRUE(SetAutoFinalizeQueue(keeper, ctx, due, id, {0, 0, receipts, due - 1}));
+  }
+
+  core::Result<AutoFinalizeBlockResult> Run(int64_t height, int64_t time = kNow) {
+    chain::Context ctx = Ctx(time, height);
+    return pass->ProcessBlock(keeper, ctx);
+  }
+
+  // The attempt height of the intent's entry, or 0.
+  uint64_t DueOf(const Hash& id) {
+    auto it = Store().Iterate({AutoFinalizeQueuePrefix(), std::nullopt}, chain::Direction::kAscending);
+    uint64_t due = 0;
+    for (; (*it)->Valid(); (*it)->Next()) {
+      core::ByteView key = (*it)->Key();
+      if (key.size() < 41 || key[0] != 0x88) break;
+      if (std::equal(id.begin(), id.end(), key.begin() + 9)) {
+        for (size_t i = 1; i <= 8; ++i) due = (due << 8) | key[i];
+      }
+    }
+    EXPECT_TRUE((*it)->Close());
+    return due;
+  }
+
+  uint8_t StatusOf(const Hash& id) {
+    chain::Context ctx = Ctx();
+    auto in = GetIntent(keeper, ctx, id);
+    return in && in->found ? in->value.Status : 0;
+  }
+
+  std::map<Hash, core::Error> failures;
+  std::map<Hash, int> resolved;
+  std::optional<AutoFinalizer> pass;
+};
+
+TEST(AutoFinalizer, RefusesToBeBuiltWithoutItsServices) {
+  auto no_resolver = AutoFinalizer::New(nullptr, [](chain::Context&, const Hash&, uint8_t, int64_t,
+                                                    const FinalizeEconomics&) {
+    return core::Result<FinalizeResult>(FinalizeResult{});
+  });
+  ASSERT_FALSE(no_resolver);
+  EXPECT_EQ(no_resolver.error().Text(), "auto-finalize resolver is required");
+  auto no_finaliser = AutoFinalizer::New(
+      [](chain::Context&, const Hash&, const Intent&) {
+        return core::Result<FinalizeEconomics>(FinalizeEconomics{});
+      },
+      nullptr);
+  ASSERT_FALSE(no_finaliser);
+  EXPECT_EQ(no_finaliser.error().Text(), "auto-finalize finaliser is required");
+}
+
+TEST(AutoFinalizer, TwoFullIntentsFitTheBudgetAndAThirdWaits) {
+  PassFixture f;
+  for (uint8_t b : {1, 2, 3}) f.Queue(IdOf(b), 256, 11);
+  f.events.Take();
+  auto r = f.Run(11);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(*r, (AutoFinalizeBlockResult{3, 2, 2, 512, 0, 0, 0, 0}));
+  EXPECT_EQ(f.StatusOf(IdOf(1)), 5);
+  EXPECT_EQ(f.StatusOf(IdOf(2)), 5);
+  EXPECT_EQ(f.StatusOf(IdOf(3)), 4);
+  EXPECT_EQ(f.DueOf(IdOf(3)), 11u);
+  const auto finalized = OfType(f.events.Events(), "ostrel.storage.auto_finalized");
+  ASSERT_EQ(finalized.size(), 2u);
+  EXPECT_EQ(Attr(finalized[0], "intent_id"), core::HexEncode(IdOf(1)));
+  EXPECT_EQ(Attr(finalized[0], "receipts"), "256");
+  EXPECT_EQ(Attr(finalized[0], "height"), "11");
+  EXPECT_EQ(OfType(f.events.Events(), "ostrel.storage_changed").size(), 2u);
+  auto next = f.Run(12);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->Finalized, 1);
+  EXPECT_EQ(f.StatusOf(IdOf(3)), 5);
+}
+
+TEST(AutoFinalizer, TransientFailuresBackOffThenGiveUp) {
+  PassFixture f;
+  const Hash id = IdOf(9);
+  f.Queue(id, 12, 11);
+  f.failures.emplace(id, AutoFinalizeTransientError(7, core::Error::New("price feed down")));
+  const std::vector<uint64_t> want = {1, 2, 4, 8, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+  uint64_t due = 11;
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    f.events.Take();
+    // Not yet due one block before: the entry is skipped and not counted.
+    if (due > 12) {
+      auto early = f.Run(static_cast<int64_t>(due) - 1);
+      ASSERT_TRUE(early);
+      EXPECT_EQ(early->Checked, 0);
+    }
+    auto r = f.Run(static_cast<int64_t>(due));
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->Retried, 1);
+    const uint64_t next = f.DueOf(id);
+    EXPECT_EQ(next - due, want[i]);
+    const auto retry = OfType(f.events.Events(), "ostrel.storage.auto_finalize_retry");
+    ASSERT_EQ(retry.size(), 1u);
+    EXPECT_EQ(Attr(retry[0], "attempts"), std::to_string(i + 1));
+    EXPECT_EQ(Attr(retry[0], "error_code"), "7");
+    EXPECT_EQ(Attr(retry[0], "next_height"), std::to_string(next));
+    due = next;
+  }
+  chain::Context ctx = f.Ctx();
+  auto entry = GetAutoFinalizeQueue(f.keeper, ctx, id);
+  ASSERT_TRUE(entry && entry->found);
+  EXPECT_EQ(entry->value, (AutoFinalizeQueue{15, 7, 12, 10}));
+  f.events.Take();
+  auto last = f.Run(static_cast<int64_t>(due));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Exhausted, 1);
+  EXPECT_EQ(f.DueOf(id), 0u);
+  EXPECT_EQ(f.resolved[id], 16);
+  const auto gone = OfType(f.events.Events(), "ostrel.storage.auto_finalize_retry_exhausted");
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(Attr(gone[0], "attempts"), "16");
+  EXPECT_EQ(Attr(gone[0], "receipts"), "12");
+  EXPECT_EQ(f.StatusOf(id), 4);
+}
+
+TEST(AutoFinalizer, AStuckEntryIsNamedEachBlockItBlocks) {
+  PassFixture f;
+  const Hash id = IdOf(4);
+  f.Queue(id, 6, 11);
+  f.failures.emplace(id, core::Error::New("economics unreadable"));
+  for (int64_t height : {11, 12}) {
+    SCOPED_TRACE(height);
+    f.events.Take();
+    const size_t lines = f.logger.Lines().size();
+    auto r = f.Run(height);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "economics unreadable");
+    EXPECT_EQ(f.DueOf(id), 11u);
+    EXPECT_EQ(f.Store().Get(AutoFinalizeCursorKey())->has_value(), false);
+    ASSERT_EQ(f.events.Events().size(), 1u);
+    const chain::Event& e = f.events.Events()[0];
+    EXPECT_EQ(e.type, "ostrel.storage.auto_finalize_blocked");
+    EXPECT_EQ(Attr(e, "intent_id"), core::HexEncode(id));
+    EXPECT_EQ(Attr(e, "error"), "economics unreadable");
+    EXPECT_EQ(Attr(e, "height"), std::to_string(height));
+    ASSERT_EQ(f.logger.Lines().size(), lines + 1);
+    const auto& line = f.logger.Lines().back();
+    EXPECT_EQ(line.level, chain::LogLevel::kError);
+    EXPECT_NE(std::find(line.fields.begin(), line.fields.end(),
+                        chain::LogField{"intent_id", core::HexEncode(id)}),
+              line.fields.end());
+  }
+}
+
+TEST(AutoFinalizer, StaleAndExpiredEntriesAreDropped) {
+  PassFixture f;
+  f.Queue(IdOf(1), 6, 11, kNow);  // deadline at the block time: expired
+  f.Queue(IdOf(2), 6, 11);
+  {
+    chain::Context ctx = f.Ctx();
+    auto in = GetIntent(f.keeper, ctx, IdOf(2));
+    Intent i = in->value;
+    i.Status = 2;  // not uploaded: stale
+    ASSERT_TRUE(SetIntent(f.keeper, ctx, IdOf(2), i));
+  }
+  f.events.Take();
+  auto r = f.Run(11);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (AutoFinalizeBlockResult{2, 2, 0, 0, 1, 1, 0, 0}));
+  EXPECT_EQ(f.DueOf(IdOf(1)), 0u);
+  EXPECT_EQ(f.DueOf(IdOf(2)), 0u);
+  EXPECT_EQ(f.resolved.size(), 0u);
+  EXPECT_EQ(f.StatusOf(IdOf(1)), 4);
+  EXPECT_EQ(OfType(f.events.Events(), "ostrel.storage.auto_finalize_expired").size(), 1u);
+}
+
+TEST(AutoFinalizer, FiveDueEntriesTakeTwoBlocksFromTheCursor) {
+  PassFixture f;
+  for (uint8_t b = 1; b <= 5; ++b) f.Queue(IdOf(b), 6, 11);
+  for (uint8_t b = 1; b <= 5; ++b) {
+    f.failures.emplace(IdOf(b), AutoFinalizeTransientError(1, core::Error::New("later")));
+  }
+  auto first = f.Run(11);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Checked, 4);
+  EXPECT_EQ(f.resolved.count(IdOf(5)), 0u);
+  auto cursor = f.Store().Get(AutoFinalizeCursorKey());
+  ASSERT_TRUE(cursor && cursor->has_value());
+  const core::Bytes fourth = AutoFinalizeQueueKey(11, IdOf(4));
+  EXPECT_EQ(**cursor, core::Bytes(fourth.begin() + 1, fourth.end()));
+  f.failures.clear();
+  auto second = f.Run(11);
+  ASSERT_TRUE(second);
+  // The fifth comes first; the four moved to height 12 are not yet due.
+  EXPECT_EQ(second->Finalized, 1);
+  EXPECT_EQ(f.StatusOf(IdOf(5)), 5);
+}
+
+TEST(AutoFinalizeQueue, WritesAreChecked) {
+  KeeperFixture f;
+  chain::Context ctx = f.Ctx();
+  const Hash id = IdOf(3);
+  struct Case {
+    std::string name;
+    uint64_t height;
+    AutoFinalizeQueue entry;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"at the enqueue height", 10, {0, 0, 1, 10},
+       "auto-finalize queue invariant is broken: attempt height 10 is not after enqueue height 10"},
+      {"height 0", 0, {0, 0, 1, 0},
+       "auto-finalize queue invariant is broken: attempt height 0 is not after enqueue height 0"},
+      {"no receipts", 11, {0, 0, 0, 10},
+       "auto-finalize queue invariant is broken: auto-finalize queue ready receipts outside "
+       "protocol cap"},
+      {"257 receipts", 11, {0, 0, 257, 10},
+       "auto-finalize queue invariant is broken: auto-finalize queue ready receipts outside "
+       "protocol cap"},
+      {"16 attempts", 11, {16, 0, 1, 10},
+       "auto-finalize queue invariant is broken: auto-finalize queue attempts exceed live retry "
+       "range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = SetAutoFinalizeQueue(f.keeper, ctx, c.height, id, c.entry);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(), c.want);
+    EXPECT_TRUE(st.error().Is(ErrAutoFinalizeQueueInvariant()));
+  }
+  // Absent: update and delete succeed and change nothing.
+  ASSERT_TRUE(updateAutoFinalizeReadyReceipts(f.keeper, ctx, 9, id));
+  ASSERT_TRUE(deleteAutoFinalizeQueueForIntent(f.keeper, ctx, id));
+  EXPECT_FALSE(GetAutoFinalizeQueue(f.keeper, ctx, id)->found);
+  ASSERT_TRUE(SetAutoFinalizeQueue(f.keeper, ctx, 11, id, {0, 0, 4, 10}));
+  ASSERT_TRUE(SetAutoFinalizeQueue(f.keeper, ctx, 11, id, {1, 2, 5, 10}));  // same key: overwrite
+  EXPECT_EQ(GetAutoFinalizeQueue(f.keeper, ctx, id)->value, (AutoFinalizeQueue{1, 2, 5, 10}));
+  auto dup = SetAutoFinalizeQueue(f.keeper, ctx, 12, id, {0, 0, 4, 10});
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().Text(),
+            "auto-finalize queue invariant is broken: duplicate intent " + core::HexEncode(id));
+  ASSERT_TRUE(deleteAutoFinalizeQueueForIntent(f.keeper, ctx, id));
+  EXPECT_FALSE(GetAutoFinalizeQueue(f.keeper, ctx, id)->found);
+}
+
+}  // namespace
+}  // namespace zelk::storage::keeper::testing
