@@ -9,6 +9,7 @@
 #include "platform/core/hex.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/finalize/auto_finalize_transient.h"
+#include "x/storage/keeper/finalize/tests/fake_finalizer.h"
 #include "x/storage/keeper/keys/commit_keys.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/keeper/testing/keeper_fixture.h"
@@ -49,20 +50,7 @@ class PassFixture : public KeeperFixture {
           if (it != failures.end()) return core::Fail(it->second);
           return FinalizeEconomics{};
         },
-        [this](chain::Context& ctx, const Hash& id, uint8_t source, int64_t time,
-               const FinalizeEconomics&) -> core::Result<FinalizeResult> {
-          auto in = GetIntent(keeper, ctx, id);
-          if (!in) return core::Fail(in.error());
-          Intent i = in->value;
-          i.Status = 5;
-          i.FinalizeSource = source;
-          i.FinalizedAtUnix = time;
-          if (auto st = SetIntent(keeper, ctx, id, i); !st) return core::Fail(st.error());
-          if (auto st = deleteAutoFinalizeQueueForIntent(keeper, ctx, id); !st) {
-            return core::Fail(st.error());
-          }
-          return FinalizeResult{0, 7, 0, {}, 0};
-        });
+        FakeFinalizer(keeper));
     EXPECT_TRUE(made);
     pass.emplace(*made);
   }
