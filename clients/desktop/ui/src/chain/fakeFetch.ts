@@ -1,0 +1,67 @@
+// A scripted stand-in for the page's fetch, for tests: each call is recorded, and answered by
+// the next scripted step for its URL (or by the route's default step), honouring cancellation.
+import type { FetchLike } from "./apiRequest";
+
+export type Step =
+  | { status: number; body?: string; headers?: Record<string, string> }
+  | { fail: "network" }
+  | { hang: true };
+
+export interface FakeCall {
+  url: string;
+  method: string;
+  headers: Record<string, string>;
+  body?: string;
+  at: number;
+}
+
+export interface FakeFetch {
+  fetch: FetchLike;
+  calls: FakeCall[];
+  // Steps answered in order for a URL; the last stays for later calls.
+  script: (url: string, ...steps: Step[]) => void;
+}
+
+export function json(status: number, value: unknown, headers?: Record<string, string>): Step {
+  return { status, body: JSON.stringify(value), ...(headers ? { headers } : {}) };
+}
+
+function abortedError(): Error {
+  const err = new Error("The operation was aborted.");
+  err.name = "AbortError";
+  return err;
+}
+
+export function fakeFetch(): FakeFetch {
+  const scripts = new Map<string, Step[]>();
+  const calls: FakeCall[] = [];
+  const fetch: FetchLike = (url, init) => {
+    const headers = { ...((init.headers as Record<string, string> | undefined) ?? {}) };
+    const call: FakeCall = { url, method: init.method ?? "GET", headers, at: Date.now() };
+    if (typeof init.body === "string") call.body = init.body;
+    calls.push(call);
+    const steps = scripts.get(url);
+    const step: Step = (steps && steps.length > 1 ? steps.shift() : steps?.[0]) ?? { status: 404, body: '{"error":"no route"}' };
+    const signal = init.signal ?? undefined;
+    return new Promise<Response>((resolve, reject) => {
+      if (signal?.aborted) {
+        reject(abortedError());
+        return;
+      }
+      signal?.addEventListener("abort", () => reject(abortedError()), { once: true });
+      if ("hang" in step) return;
+      if ("fail" in step) {
+        reject(new TypeError("Failed to fetch"));
+        return;
+      }
+      resolve(new Response(step.body ?? "", { status: step.status, headers: step.headers ?? {} }));
+    });
+  };
+  return {
+    fetch,
+    calls,
+    script: (url, ...steps) => {
+      scripts.set(url, [...steps]);
+    },
+  };
+}
