@@ -3,7 +3,7 @@
 import type { FetchLike } from "./apiRequest";
 
 export type Step =
-  | { status: number; body?: string; headers?: Record<string, string> }
+  | { status: number; body?: string; headers?: Record<string, string>; delayMs?: number }
   | { fail: "network" }
   | { hang: true };
 
@@ -22,8 +22,8 @@ export interface FakeFetch {
   script: (url: string, ...steps: Step[]) => void;
 }
 
-export function json(status: number, value: unknown, headers?: Record<string, string>): Step {
-  return { status, body: JSON.stringify(value), ...(headers ? { headers } : {}) };
+export function json(status: number, value: unknown, extra: { headers?: Record<string, string>; delayMs?: number } = {}): Step {
+  return { status, body: JSON.stringify(value), ...extra };
 }
 
 function abortedError(): Error {
@@ -54,7 +54,9 @@ export function fakeFetch(): FakeFetch {
         reject(new TypeError("Failed to fetch"));
         return;
       }
-      resolve(new Response(step.body ?? "", { status: step.status, headers: step.headers ?? {} }));
+      const answer = () => resolve(new Response(step.body ?? "", { status: step.status, headers: step.headers ?? {} }));
+      if (step.delayMs) setTimeout(answer, step.delayMs);
+      else answer();
     });
   };
   return {
