@@ -32,7 +32,7 @@ function abortedError(): Error {
   return err;
 }
 
-export function fakeFetch(): FakeFetch {
+export function fakeFetch(fallback: Step = { status: 404, body: '{"error":"no route"}' }): FakeFetch {
   const scripts = new Map<string, Step[]>();
   const calls: FakeCall[] = [];
   const fetch: FetchLike = (url, init) => {
@@ -41,7 +41,7 @@ export function fakeFetch(): FakeFetch {
     if (typeof init.body === "string") call.body = init.body;
     calls.push(call);
     const steps = scripts.get(url);
-    const step: Step = (steps && steps.length > 1 ? steps.shift() : steps?.[0]) ?? { status: 404, body: '{"error":"no route"}' };
+    const step: Step = (steps && steps.length > 1 ? steps.shift() : steps?.[0]) ?? fallback;
     const signal = init.signal ?? undefined;
     return new Promise<Response>((resolve, reject) => {
       if (signal?.aborted) {
