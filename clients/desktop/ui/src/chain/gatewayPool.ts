@@ -28,7 +28,7 @@ export class GatewayPool {
 
   constructor(candidates: GatewayCandidate[], options: GatewayPoolOptions = {}) {
     this.candidates = candidates.map((c) => ({ ...c, sources: [...c.sources] }));
-    this.now = options.now ?? Date.now;
+    this.now = options.now ?? (() => Date.now());
     this.ringCooldownMs = options.ringCooldownMs ?? GATEWAY_POOL_RING_COOLDOWN_MS;
     this.recordNoDownload(candidates);
   }

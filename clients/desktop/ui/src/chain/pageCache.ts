@@ -27,7 +27,7 @@ export interface PageCache<V> {
 
 export function createPageCache<V>(settings: PageCacheSettings): PageCache<V> {
   const maxEntries = settings.maxEntries ?? 8;
-  const now = settings.now ?? Date.now;
+  const now = settings.now ?? (() => Date.now());
   const entries = new Map<string, { value: V; at: number }>();
   const inFlight = new Map<string, Promise<V>>();
 

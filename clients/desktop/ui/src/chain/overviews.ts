@@ -1,0 +1,189 @@
+// The staking and wallet pages' overviews: several reads run together, each piece reported as it
+// arrives, combined into one value that the page caches share between pages.
+import { type AccountInfo, asList, asObject } from "./answers";
+import type { ChainApi } from "./chainApi";
+import { createPageCache } from "./pageCache";
+import { DEFAULT_READERS, tokenBalanceOfKv, unbondingDaysFromStatus } from "./readers";
+
+type StakingReaders = typeof DEFAULT_READERS;
+
+export interface StakingOverview {
+  validators: unknown[];
+  unbondDays: number | undefined;
+  delegations: unknown[];
+  unbonding: unknown[];
+  rewards: Record<string, unknown>;
+  txs: unknown[];
+  error: string;
+}
+
+export interface StakingRequest {
+  api: Pick<ChainApi, "getStatus" | "listAccountTxs">;
+  chainUrl: string;
+  address?: string;
+  readers?: StakingReaders;
+  formatError: (err: unknown) => string;
+  formatDelegationError: (err: unknown) => string;
+}
+
+export interface WalletOverview {
+  account: AccountInfo | undefined;
+  tokens: unknown[];
+  txs: unknown[];
+  sessions: unknown;
+  feeMarket: unknown;
+  customBalances: Record<string, string>;
+  failed: string[];
+  loadError: string;
+}
+
+export interface WalletRequest {
+  api: Pick<ChainApi, "getAccount" | "listAccountTokens" | "listAccountTxs" | "listUploadSessions" | "getFeeMarket">;
+  address: string;
+  chainUrl: string;
+  customTokens: ReadonlyArray<{ address: string }>;
+  fetchCustomTokenKv: (tokenAddress: string) => Promise<unknown>;
+  formatError: (err: unknown) => string;
+  summariseSessions?: (answer: unknown) => unknown;
+}
+
+export interface OverviewOptions<V> {
+  onPartial?: (partial: V) => void;
+  force?: boolean;
+}
+
+function report<V>(onPartial: ((v: V) => void) | undefined, value: V): void {
+  if (!onPartial) return;
+  try {
+    onPartial({ ...value });
+  } catch {
+    // A page's own failure never stops the load.
+  }
+}
+
+function trimChainUrl(chainUrl: string): string {
+  return chainUrl.replace(/\/+$/, "");
+}
+
+export function stakingOverviewKey(chainUrl: string, address = ""): string {
+  return `${trimChainUrl(chainUrl)}|${address.toLowerCase()}`;
+}
+
+export function walletOverviewKey(chainUrl: string, address: string, customTokens: ReadonlyArray<{ address: string }>): string {
+  const tokens = customTokens.map((t) => t.address.toLowerCase()).sort().join(",");
+  return `${trimChainUrl(chainUrl)}|${address.toLowerCase()}|${tokens}`;
+}
+
+export async function fetchStakingOverview(request: StakingRequest, onPartial?: (v: StakingOverview) => void): Promise<StakingOverview> {
+  const readers = request.readers ?? DEFAULT_READERS;
+  const out: StakingOverview = { validators: [], unbondDays: undefined, delegations: [], unbonding: [], rewards: {}, txs: [], error: "" };
+  let validatorsError = "";
+  let delegationError = "";
+  const piece = async (run: () => Promise<void>, fail: (err: unknown) => void) => {
+    try {
+      await run();
+    } catch (err) {
+      fail(err);
+    }
+    report(onPartial, out);
+  };
+  const jobs = [
+    piece(
+      async () => void (out.validators = asList(asObject(await readers.listValidators(request.chainUrl)).validators)),
+      (err) => void (validatorsError = request.formatError(err)),
+    ),
+    piece(
+      async () => void (out.unbondDays = unbondingDaysFromStatus(await request.api.getStatus())),
+      () => undefined,
+    ),
+  ];
+  const address = request.address;
+  if (address) {
+    jobs.push(
+      piece(
+        async () => void (out.delegations = asList(asObject(await readers.listDelegations(request.chainUrl, address)).delegations)),
+        (err) => void (delegationError = request.formatDelegationError(err)),
+      ),
+      piece(async () => void (out.unbonding = asList(asObject(await readers.listUnbonding(request.chainUrl, address)).entries)), () => undefined),
+      piece(async () => {
+        const rewards: Record<string, unknown> = {};
+        for (const raw of asList(asObject(await readers.listDelegationRewards(request.chainUrl, address)).rewards)) {
+          const r = asObject(raw);
+          if (typeof r.validator === "string") rewards[r.validator.toLowerCase()] = r.amount;
+        }
+        out.rewards = rewards;
+      }, () => undefined),
+      piece(async () => void (out.txs = asList(asObject(await request.api.listAccountTxs(address, 100)).transactions)), () => undefined),
+    );
+  }
+  await Promise.all(jobs);
+  out.error = delegationError || validatorsError;
+  return out;
+}
+
+const FAILURE_ORDER = ["tokens", "activity", "fee", "custom"] as const;
+
+export async function fetchWalletOverview(request: WalletRequest, onPartial?: (v: WalletOverview) => void): Promise<WalletOverview> {
+  const { api, address } = request;
+  const out: WalletOverview = { account: undefined, tokens: [], txs: [], sessions: undefined, feeMarket: undefined, customBalances: {}, failed: [], loadError: "" };
+  const failed = new Set<string>();
+  const piece = async (run: () => Promise<void>, fail: (err: unknown) => void) => {
+    try {
+      await run();
+    } catch (err) {
+      fail(err);
+    }
+    out.failed = FAILURE_ORDER.filter((name) => failed.has(name));
+    report(onPartial, out);
+  };
+  const summarise = request.summariseSessions ?? ((answer: unknown) => asList(asObject(answer).sessions));
+  await Promise.all([
+    piece(async () => void (out.account = await api.getAccount(address)), (err) => void (out.loadError = request.formatError(err))),
+    piece(async () => void (out.tokens = asList(asObject(await api.listAccountTokens(address)).tokens)), () => void failed.add("tokens")),
+    piece(async () => void (out.txs = asList(asObject(await api.listAccountTxs(address, 50)).transactions)), () => void failed.add("activity")),
+    piece(async () => void (out.sessions = summarise(await api.listUploadSessions(address))), () => undefined),
+    piece(async () => void (out.feeMarket = await api.getFeeMarket()), () => void failed.add("fee")),
+    ...request.customTokens.map((token) => {
+      const key = token.address.toLowerCase();
+      return piece(
+        async () => {
+          const balance = tokenBalanceOfKv(await request.fetchCustomTokenKv(token.address), token.address);
+          out.customBalances = { ...out.customBalances, [key]: balance === "" ? "0" : balance };
+        },
+        () => {
+          failed.add("custom");
+          out.customBalances = { ...out.customBalances, [key]: "" };
+        },
+      );
+    }),
+  ]);
+  return out;
+}
+
+const OVERVIEW_CACHE = { ttlMs: 10_000, maxEntries: 12 };
+const stakingCache = createPageCache<StakingOverview>(OVERVIEW_CACHE);
+const walletCache = createPageCache<WalletOverview>(OVERVIEW_CACHE);
+
+export function loadStakingOverview(request: StakingRequest, options: OverviewOptions<StakingOverview> = {}) {
+  const key = stakingOverviewKey(request.chainUrl, request.address);
+  return stakingCache.load(key, () => fetchStakingOverview(request, options.onPartial), { force: options.force ?? false });
+}
+
+export function peekStakingOverview(request: Pick<StakingRequest, "chainUrl" | "address">): StakingOverview | undefined {
+  return stakingCache.peek(stakingOverviewKey(request.chainUrl, request.address))?.value;
+}
+
+export function loadWalletOverview(request: WalletRequest, options: OverviewOptions<WalletOverview> = {}) {
+  const key = walletOverviewKey(request.chainUrl, request.address, request.customTokens);
+  return walletCache.load(key, () => fetchWalletOverview(request, options.onPartial), { force: options.force ?? false });
+}
+
+export function peekWalletOverview(request: Pick<WalletRequest, "chainUrl" | "address" | "customTokens">): WalletOverview | undefined {
+  return walletCache.peek(walletOverviewKey(request.chainUrl, request.address, request.customTokens))?.value;
+}
+
+// For tests and a change of network: forget every cached overview.
+export function clearOverviewCaches(): void {
+  stakingCache.clear();
+  walletCache.clear();
+}
