@@ -63,6 +63,8 @@ describe("createPageCache", () => {
   });
 });
 
+const ID = "0f".repeat(32);
+
 describe("lighter readers", () => {
   it.each([
     ["listValidators", (r: ReturnType<typeof makeReaders>) => r.listValidators("https://c.example/"), "https://c.example/validators"],
@@ -72,12 +74,20 @@ describe("lighter readers", () => {
     ["fetchContractKv", (r: ReturnType<typeof makeReaders>) => r.fetchContractKv("https://c.example", "c/x"), "https://c.example/wasm/contracts/c%2Fx/kv"],
     ["getRepairTasks", (r: ReturnType<typeof makeReaders>) => r.getRepairTasks("https://c.example"), "https://c.example/repairs/chain"],
     ["getRepairTasks id", (r: ReturnType<typeof makeReaders>) => r.getRepairTasks("https://c.example", "i"), "https://c.example/repairs/chain?intent_id=i"],
-    ["getDASSample", (r: ReturnType<typeof makeReaders>) => r.getDASSample("https://c.example", "i"), "https://c.example/das/sample/i?n=6"],
-    ["getIntentHealth", (r: ReturnType<typeof makeReaders>) => r.getIntentHealth("https://c.example", "i"), "https://c.example/intents/i/health"],
+    ["getDASSample", (r: ReturnType<typeof makeReaders>) => r.getDASSample("https://c.example", ID), `https://c.example/das/sample/${ID}?n=6`],
+    ["getIntentHealth", (r: ReturnType<typeof makeReaders>) => r.getIntentHealth("https://c.example", ID), `https://c.example/intents/${ID}/health`],
   ])("%s reads %s", async (_name, call, url) => {
     const f = fakeFetch(json(200, {}));
     await call(makeReaders(f.fetch));
     expect(f.calls.map((c) => c.url)).toEqual([url]);
+  });
+
+  it("refuses an intent id that is not 64 hexadecimal digits without reading", async () => {
+    const f = fakeFetch(json(200, {}));
+    const readers = makeReaders(f.fetch);
+    await expect(readers.getIntentHealth("https://c.example", "../validators")).rejects.toMatchObject({ code: "invalid_path_segment" });
+    await expect(readers.getDASSample("https://c.example", `${ID}?n=1000`)).rejects.toMatchObject({ code: "invalid_path_segment" });
+    expect(f.calls).toHaveLength(0);
   });
 });
 

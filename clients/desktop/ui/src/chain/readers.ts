@@ -2,7 +2,7 @@
 // the token and staking facts inside gateway answers.
 import { type FetchLike } from "./apiRequest";
 import { asObject } from "./answers";
-import { segment } from "./paths";
+import { hexId, segment } from "./paths";
 import { get } from "./readJson";
 
 function delegatorQuery(address: string): string {
@@ -19,8 +19,8 @@ export function makeReaders(fetchImpl?: FetchLike) {
     getRepairTasks: (chainUrl: string, intentId?: string) =>
       get(chainUrl, `/repairs/chain${intentId ? `?intent_id=${encodeURIComponent(intentId)}` : ""}`, fetchImpl),
     getDASSample: async (chainUrl: string, intentId: string, n = 6) =>
-      get(chainUrl, `/das/sample/${segment(intentId, "intent id")}?n=${encodeURIComponent(String(Math.max(0, Math.trunc(n) || 0)))}`, fetchImpl),
-    getIntentHealth: async (chainUrl: string, intentId: string) => get(chainUrl, `/intents/${segment(intentId, "intent id")}/health`, fetchImpl),
+      get(chainUrl, `/das/sample/${hexId(intentId, "intent id")}?n=${encodeURIComponent(String(Math.max(0, Math.trunc(n) || 0)))}`, fetchImpl),
+    getIntentHealth: async (chainUrl: string, intentId: string) => get(chainUrl, `/intents/${hexId(intentId, "intent id")}/health`, fetchImpl),
   };
 }
 
