@@ -149,6 +149,7 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       {"GET", "GET /status", seg == std::vector<std::string>{"status"}},
       {"GET", "GET /params", seg == std::vector<std::string>{"params"}},
       {"GET", "GET /p2p/relay", seg == std::vector<std::string>{"p2p", "relay"}},
+      {"GET", "GET /miners", seg == std::vector<std::string>{"miners"}},
       {"GET", "GET /miners/{addr}", seg.size() == 2 && seg[0] == "miners" && !seg[1].empty()},
       {"GET", "GET /miners/{addr}/rewards",
        seg.size() == 3 && seg[0] == "miners" && !seg[1].empty() && seg[2] == "rewards"},
@@ -187,6 +188,16 @@ FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch
   }
   if (r == "GET /params") return JsonReply(200, state.params);
   if (r == "GET /p2p/relay") return JsonReply(200, {{"relay_addrs", state.relay_addrs}});
+  if (r == "GET /miners") {
+    // Every miner record in address order, each naming its address as a gateway's list does.
+    json list = json::array();
+    for (const auto& [addr, record] : state.miners) {
+      json row = record;
+      if (row.is_object() && !row.contains("miner_address")) row["miner_address"] = addr;
+      list.push_back(std::move(row));
+    }
+    return JsonReply(200, {{"miners", list}});
+  }
   if (r == "GET /miners/{addr}") {
     const json* rec = Find(state.miners, t.segments[1]);
     return rec ? JsonReply(200, *rec) : ErrorReply(404, "miner not found");

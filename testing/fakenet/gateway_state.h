@@ -29,7 +29,8 @@ struct GatewayState {
   nlohmann::json params = nlohmann::json::object();
   // GET /p2p/relay: {"relay_addrs": [...]}.
   std::vector<std::string> relay_addrs;
-  // GET /miners/<0x address> (keys are lower-case "0x" addresses; absent: 404).
+  // GET /miners/<0x address> (keys are lower-case "0x" addresses; absent: 404), and GET /miners:
+  // {"miners": [...]}, every record in key order with "miner_address" set to its key when absent.
   std::map<std::string, nlohmann::json> miners;
   // GET /miners/<0x address>/rewards (absent: 404).
   std::map<std::string, nlohmann::json> rewards;

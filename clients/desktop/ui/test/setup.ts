@@ -2,11 +2,6 @@
 import { atob as nodeAtob, btoa as nodeBtoa } from "node:buffer";
 import { afterEach, vi } from "vitest";
 
-// jsdom's base64 functions are written in JavaScript and take seconds for the megabyte-sized
-// payloads the bridge carries; Node's implement the same standard natively, as a webview does.
-window.atob = nodeAtob;
-window.btoa = nodeBtoa;
-
 // vi.waitFor gives up after one second by default, which a page's lazily loaded chunk can take on
 // a loaded machine (ctest runs this suite beside the C++ tests). A wait ends as soon as its
 // condition holds, so a long limit costs nothing when the code is right.
@@ -14,7 +9,15 @@ const waitFor = vi.waitFor;
 vi.waitFor = ((callback, options) =>
   waitFor(callback, { timeout: 20_000, ...(typeof options === "number" ? { timeout: options } : options) })) as typeof vi.waitFor;
 
-afterEach(() => {
-  window.localStorage.clear();
-  delete window.zelkDesktop;
-});
+// Tests that talk to loopback servers run in Node's own environment, without a window.
+if (typeof window !== "undefined") {
+  // jsdom's base64 functions are written in JavaScript and take seconds for the megabyte-sized
+  // payloads the bridge carries; Node's implement the same standard natively, as a webview does.
+  window.atob = nodeAtob;
+  window.btoa = nodeBtoa;
+
+  afterEach(() => {
+    window.localStorage.clear();
+    delete window.zelkDesktop;
+  });
+}
