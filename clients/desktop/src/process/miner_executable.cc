@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
-std::string ReadLink(const std::string& path) {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
-  return std::string(buf, static_cast<size_t>(n));
-}
-
 }  // namespace
 
 MinerExecutable::MinerExecutable(const std::vector<std::string>& paths) {
@@ -52,13 +45,6 @@ bool MinerExecutable::IsExecutableOf(int pid) const {
     if (!target.empty() && target == k.canonical) return true;
   }
   return false;
-}
-
-std::string BundledMinerPath() {
-  std::string self = ReadLink("/proc/self/exe");
-  const size_t slash = self.rfind('/');
-  if (slash == std::string::npos) return "zelk-miner";
-  return self.substr(0, slash + 1) + "zelk-miner";
 }
 
 }  // namespace zelk::desktop::process

@@ -30,7 +30,4 @@ class MinerExecutable {
   std::vector<Known> files_;
 };
 
-// The miner shipped beside this program: "zelk-miner" in the folder of /proc/self/exe.
-std::string BundledMinerPath();
-
 }  // namespace zelk::desktop::process

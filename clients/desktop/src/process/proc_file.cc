@@ -1,6 +1,7 @@
 #include "clients/desktop/src/process/proc_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,5 +37,14 @@ core::Result<std::string> ReadProcFile(int pid, std::string_view name) {
   ::close(fd);
   return out;
 }
+
+std::string ReadLink(const std::string& path) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string OwnExecutablePath() { return ReadLink("/proc/self/exe"); }
 
 }  // namespace zelk::desktop::process

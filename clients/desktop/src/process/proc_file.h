@@ -19,4 +19,11 @@ std::string ProcPath(int pid, std::string_view name);
 // open or read ("open /proc/12/stat: no such file or directory" once the process is gone).
 [[nodiscard]] core::Result<std::string> ReadProcFile(int pid, std::string_view name);
 
+// The target of the symbolic link at `path` (such as /proc/<pid>/exe), or "" when it cannot be
+// read or is longer than PATH_MAX.
+std::string ReadLink(const std::string& path);
+
+// The path of this program's own executable (/proc/self/exe), or "" when it cannot be read.
+std::string OwnExecutablePath();
+
 }  // namespace zelk::desktop::process

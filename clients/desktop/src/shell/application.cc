@@ -19,6 +19,7 @@
 #include "clients/desktop/src/config/content_policy.h"
 #include "clients/desktop/src/config/deep_links.h"
 #include "clients/desktop/src/native/exit_stop.h"
+#include "clients/desktop/src/process/proc_file.h"
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/channel.h"
 #include "clients/desktop/src/shell/gtk_clipboard.h"
@@ -252,10 +253,8 @@ class App {
   }
 
   void RegisterDeepLinkSchemes() {
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return;
-    std::string path(exe, static_cast<size_t>(n));
+    const std::string path = process::OwnExecutablePath();
+    if (path.empty()) return;
     auto dir = std::filesystem::path(g_get_user_data_dir()) / "applications";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

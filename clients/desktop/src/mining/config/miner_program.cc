@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "clients/desktop/src/mining/config/mining_config.h"
+#include "clients/desktop/src/process/proc_file.h"
 #include "platform/core/strconv.h"
 
 extern char** environ;
@@ -20,10 +21,9 @@ std::optional<std::string> FirstSet(const EnvMap& env, const char* name) {
 }
 
 std::string ExecutableFolder() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "";
-  return self.parent_path().string();
+  const std::string self = process::OwnExecutablePath();
+  if (self.empty()) return "";
+  return std::filesystem::path(self).parent_path().string();
 }
 
 }  // namespace
