@@ -35,6 +35,20 @@ std::optional<ActiveRow> ParseForwardRow(core::ByteView key, core::ByteView valu
   return row;
 }
 
+core::Bytes ForwardActiveValue(const Hash& intent_id, uint16_t slot) {
+  core::Bytes v(intent_id.begin(), intent_id.end());
+  v.push_back(static_cast<uint8_t>(slot >> 8));
+  v.push_back(static_cast<uint8_t>(slot));
+  return v;
+}
+
+core::Bytes ReverseActiveValue(uint32_t miner_id, uint64_t seq) {
+  core::Bytes v(12);
+  for (size_t i = 0; i < 4; ++i) v[i] = static_cast<uint8_t>(miner_id >> (24 - 8 * i));
+  for (size_t i = 0; i < 8; ++i) v[4 + i] = static_cast<uint8_t>(seq >> (56 - 8 * i));
+  return v;
+}
+
 ActiveReceipt ActiveReceiptOf(const ActiveRow& row, const Receipt& receipt) {
   ActiveReceipt r;
   r.IntentId = row.intent_id;

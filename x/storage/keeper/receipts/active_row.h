@@ -23,6 +23,11 @@ std::optional<ActiveRow> ParseForwardRow(core::ByteView key, core::ByteView valu
 // The intent id and slot of a 34-byte forward value; nothing for any other length.
 std::optional<ActiveRow> ParseForwardValue(core::ByteView value);
 
+// The values of a forward row (intent id | slot u16) and of a reverse row (miner u32 |
+// sequence u64).
+core::Bytes ForwardActiveValue(const Hash& intent_id, uint16_t slot);
+core::Bytes ReverseActiveValue(uint32_t miner_id, uint64_t seq);
+
 ActiveReceipt ActiveReceiptOf(const ActiveRow& row, const Receipt& receipt);
 
 }  // namespace zelk::storage::keeper
