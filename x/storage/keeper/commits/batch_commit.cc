@@ -55,6 +55,7 @@ bool AcceptsCommits(uint8_t status) { return status == 1 || status == 2 || statu
 core::Status CheckRows(const Keeper& k, chain::Context& ctx, const MsgBatchCommit& msg,
                        const Hash& intent_id, CheckedBatch& b) {
   std::set<uint16_t> seen;
+  std::map<uint16_t, SegmentState> segments;  // each read once
   b.plans.reserve(msg.Receipts.size());
   const bool pinned = b.intent.CommitMode == kPinnedCommitMode;
   ASSIGN_OR_RETURN(RegistryKeeper * registry, k.requireRegistry());
@@ -71,17 +72,22 @@ core::Status CheckRows(const Keeper& k, chain::Context& ctx, const MsgBatchCommi
     if (!seen.insert(slot).second) {
       return core::Fail(Errorf("duplicate receipt slot %d", {Dec(slot)}));
     }
-    auto seg = GetSegmentState(k, ctx, intent_id, segment, pinned);
-    if (!seg || !seg->found) {
-      return core::Fail(FoundErr("segment " + Dec(segment),
-                                 seg && seg->found, seg ? nullptr : &seg.error()));
+    auto cached = segments.find(segment);
+    if (cached == segments.end()) {
+      auto seg = GetSegmentState(k, ctx, intent_id, segment, pinned);
+      if (!seg || !seg->found) {
+        return core::Fail(FoundErr("segment " + Dec(segment), seg && seg->found,
+                                   seg ? nullptr : &seg.error()));
+      }
+      cached = segments.emplace(segment, std::move(seg->value)).first;
     }
-    if (seg->value.MinerIDs[shard] != r.MinerId) {
+    const SegmentState& state = cached->second;
+    if (state.MinerIDs[shard] != r.MinerId) {
       return core::Fail(
           Errorf("miner %d is not assigned slot %d", {Dec(r.MinerId), Dec(slot)}));
     }
     ASSIGN_OR_RETURN(Hash shard_hash, Hash32(r.ShardHash, "shard_hash"));
-    if (shard_hash != seg->value.ShardHashes[shard]) {
+    if (shard_hash != state.ShardHashes[shard]) {
       return core::Fail(
           Errorf("slot %d shard hash does not match the pinned plan", {Dec(slot)}));
     }
