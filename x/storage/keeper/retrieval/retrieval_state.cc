@@ -1,0 +1,90 @@
+#include "x/storage/keeper/retrieval/retrieval_state.h"
+
+#include <limits>
+#include <optional>
+
+#include "platform/core/status_macros.h"
+#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/types/records/error_format.h"
+
+namespace zelk::storage::keeper {
+
+namespace {
+
+constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
+
+// The stored record, or the fresh one.
+core::Result<RetrievalState> StateOrFresh(const Keeper& k, chain::Context& ctx,
+                                          uint32_t miner_id) {
+  ASSIGN_OR_RETURN(Found<RetrievalState> s, GetRetrievalState(k, ctx, miner_id));
+  if (s.found) return std::move(s.value);
+  RetrievalState fresh;
+  fresh.SchemaVersion = 2;
+  fresh.MinerID = miner_id;
+  return fresh;
+}
+
+}  // namespace
+
+core::Result<Found<RetrievalState>> GetRetrievalState(const Keeper& k, chain::Context& ctx,
+                                                      uint32_t miner_id) {
+  if (miner_id == 0) return core::Fail(ErrMinerRecordInvalid());
+  ASSIGN_OR_RETURN(std::optional<core::Bytes> value,
+                   k.store(ctx).Get(RetrievalStateKey(miner_id)));
+  if (!value) return Found<RetrievalState>{};
+  ASSIGN_OR_RETURN(RetrievalState s, DecodeRetrievalState(*value));
+  if (s.MinerID != miner_id) {
+    return core::Fail(Wrapf(ErrMinerRecordInvalid(),
+                            "retrieval miner ID %d does not match key %d",
+                            {Dec(s.MinerID), Dec(miner_id)}));
+  }
+  return Found<RetrievalState>{std::move(s), true};
+}
+
+core::Status SetRetrievalState(const Keeper& k, chain::Context& ctx, const RetrievalState& s) {
+  if (s.MinerID == 0) return core::Fail(ErrMinerRecordInvalid());
+  ASSIGN_OR_RETURN(core::Bytes value, EncodeRetrievalState(s));
+  return k.store(ctx).Set(RetrievalStateKey(s.MinerID), value);
+}
+
+core::Status recordRetrievalProbeAssigned(const Keeper& k, chain::Context& ctx,
+                                          uint32_t miner_id, uint64_t epoch_index) {
+  if (miner_id == 0) return core::Fail(ErrMinerRecordInvalid());
+  ASSIGN_OR_RETURN(RetrievalState s, StateOrFresh(k, ctx, miner_id));
+  if (s.RetrievalJudgeEpoch == 0) s.RetrievalJudgeEpoch = epoch_index;
+  if (s.RetrievalProbeEpoch != epoch_index) {
+    s.RetrievalProbeEpoch = epoch_index;
+    s.RetrievalEpochProbes = 0;
+  }
+  if (s.RetrievalWindowAssigned == kMaxU64 ||
+      s.RetrievalEpochProbes == std::numeric_limits<uint32_t>::max()) {
+    return core::Fail("retrieval probe counter overflow");
+  }
+  s.RetrievalWindowAssigned += 1;
+  s.RetrievalEpochProbes += 1;
+  return SetRetrievalState(k, ctx, s);
+}
+
+uint64_t LeafBytesCovered(uint64_t shard_size, uint32_t leaf_size, uint32_t index) {
+  if (leaf_size == 0) return 0;
+  const uint64_t start = uint64_t{index} * leaf_size;  // below 2^64: both fit 32 bits
+  if (start >= shard_size) return 0;
+  const uint64_t rest = shard_size - start;
+  return rest < leaf_size ? rest : leaf_size;
+}
+
+core::Status recordRetrievalProbeSuccess(const Keeper& k, chain::Context& ctx,
+                                         const Challenge& probe) {
+  ASSIGN_OR_RETURN(RetrievalState s, StateOrFresh(k, ctx, probe.MinerID));
+  s.RetrievalProbeSuccess = SaturatingAdd(s.RetrievalProbeSuccess, 1);
+  for (uint32_t index : probe.LeafIndices) {
+    s.RetrievalProbeBytes = SaturatingAdd(
+        s.RetrievalProbeBytes, LeafBytesCovered(probe.ShardSize, probe.LeafSize, index));
+  }
+  return SetRetrievalState(k, ctx, s);
+}
+
+}  // namespace zelk::storage::keeper
