@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/chain/sdk_context.h"
-#include "platform/proto/service_call.h"
+#include "x/storage/keeper/base/msg_method.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_registration.h"
 #include "x/storage/keeper/registry/provider_announce.h"
@@ -16,34 +16,16 @@ namespace {
 constexpr std::string_view kHandlerType = "zelk.storage.keeper.RegistryMsgServer";
 
 template <typename Request, auto Method, const std::string_view& FullMethod>
-proto::CallResult CallThrough(proto::ServiceServer* server, const proto::CallContext& ctx,
-                              proto::Message& request) {
-  auto* typed_server = dynamic_cast<RegistryMsgServer*>(server);
-  auto* typed_request = dynamic_cast<Request*>(&request);
-  if (typed_server == nullptr || typed_request == nullptr) {
-    return proto::RefuseCall(FullMethod, kHandlerType, server, typed_server != nullptr, request,
-                             Request::kFullName);
-  }
-  return proto::Respond((typed_server->*Method)(ctx, *typed_request));
-}
-
-template <typename Request, auto Method, const std::string_view& FullMethod>
-proto::CallResult Handle(proto::ServiceServer* server, const proto::CallContext& ctx,
-                         const proto::DecodeFunc& decode,
-                         const proto::UnaryInterceptor& interceptor) {
-  Request request;
-  return proto::RunHandler(server, ctx, decode, interceptor, FullMethod, request,
-                           &CallThrough<Request, Method, FullMethod>);
-}
+constexpr auto Handle = &HandleMsg<RegistryMsgServer, Request, Method, FullMethod, kHandlerType>;
 
 const std::array<proto::MethodDesc, 4> kMethods = {{
-    {"RegisterMiner", &Handle<MsgRegisterMiner, &RegistryMsgServer::RegisterMiner,
+    {"RegisterMiner", Handle<MsgRegisterMiner, &RegistryMsgServer::RegisterMiner,
                               kMsg_RegisterMiner_FullMethodName>},
-    {"AdjustCapacity", &Handle<MsgAdjustCapacity, &RegistryMsgServer::AdjustCapacity,
+    {"AdjustCapacity", Handle<MsgAdjustCapacity, &RegistryMsgServer::AdjustCapacity,
                                kMsg_AdjustCapacity_FullMethodName>},
-    {"DeregisterMiner", &Handle<MsgDeregisterMiner, &RegistryMsgServer::DeregisterMiner,
+    {"DeregisterMiner", Handle<MsgDeregisterMiner, &RegistryMsgServer::DeregisterMiner,
                                 kMsg_DeregisterMiner_FullMethodName>},
-    {"AnnounceProvider", &Handle<MsgAnnounceProvider, &RegistryMsgServer::AnnounceProvider,
+    {"AnnounceProvider", Handle<MsgAnnounceProvider, &RegistryMsgServer::AnnounceProvider,
                                  kMsg_AnnounceProvider_FullMethodName>},
 }};
 

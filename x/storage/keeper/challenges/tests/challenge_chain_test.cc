@@ -75,36 +75,8 @@ class ChallengeChain : public fakes::FakeServices {
   const Keeper& k() { return real.keeper(); }
 
   void AddMiner(chain::Context& ctx, uint32_t id) {
-    Miner m;
-    m.SchemaVersion = 2;
-    m.MinerID = id;
-    m.Address = RosterAddress(id);
-    m.Status = kMinerStatusActive;
-    m.CapacityBytes = uint64_t{1} << 40;
-    m.StoredBytes = 1000 * id;
-    m.ActiveReceipts = 2;
-    m.ActiveNextSeq = 3;
-    m.Stake = core::BigInt(0);
-    ASSERT_TRUE(SetMiner(k(), ctx, m));
-    for (uint32_t row = 1; row <= 2; ++row) {
-      const Hash intent_id = RosterIntent(id, row);
-      Intent in;
-      in.SchemaVersion = 2;
-      in.Owner = Addr(0x0C);
-      in.SegmentCount = 1;
-      in.LeafSize = kLeafBytes;
-      in.Status = 5;
-      in.StorageStatus = 3;
-      ASSERT_TRUE(SetIntent(k(), ctx, intent_id, in));
-      ASSERT_TRUE(k().store(ctx).Set(ForwardActiveKey(id, row),
-                                     core::Bytes(KeyBytes({}).Id(intent_id).U16(0))));
-      Receipt rc;
-      rc.MinerID = id;
-      rc.ShardHash = ShardRoot(static_cast<uint8_t>(row));
-      ASSERT_TRUE(PutReceipt(k(), ctx, intent_id, 0, rc));
-      ASSERT_TRUE(k().store(ctx).Set(ShardRefKey(id, intent_id, rc.ShardHash),
-                                     EncodeShardRef(ShardRef{1, 1, kShardBytes})));
-    }
+    auto s = PutRosterMiner(k(), ctx, id, 1000 * id, 2);
+    ASSERT_TRUE(s) << s.error().Text();
   }
 
   void OpenEpoch(uint64_t index) {

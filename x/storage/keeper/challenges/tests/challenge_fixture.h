@@ -11,6 +11,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
+#include "platform/core/status_macros.h"
 #include "x/storage/keeper/keys/commit_keys.h"
 #include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/keeper/params/params_store.h"
@@ -68,6 +69,46 @@ inline Hash RosterIntent(uint32_t id, uint32_t row) {
   return h;
 }
 
+// Miner `id`, active, with `rows` active receipts of whole shards (row r of intent
+// RosterIntent(id, r), slot 0, shard of tag r) and StoredBytes `stored` (its audit weight).
+inline core::Status PutRosterMiner(const Keeper& k, chain::Context& ctx, uint32_t id,
+                                   uint64_t stored, uint32_t rows, int64_t last_challenged = 0) {
+  Miner m;
+  m.SchemaVersion = 2;
+  m.MinerID = id;
+  m.Address = RosterAddress(id);
+  m.Status = kMinerStatusActive;
+  m.CapacityBytes = uint64_t{1} << 40;
+  m.StoredBytes = stored;
+  m.ActiveReceipts = rows;
+  m.ActiveNextSeq = rows + 1;
+  m.Stake = core::BigInt(0);
+  m.LastChallengedAtUnix = last_challenged;
+  RETURN_IF_ERROR(SetMiner(k, ctx, m));
+  for (uint32_t row = 1; row <= rows; ++row) {
+    const Hash intent_id = RosterIntent(id, row);
+    Intent in;
+    in.SchemaVersion = 2;
+    in.Owner = Addr(0x0C);
+    in.SegmentCount = 1;
+    in.LeafSize = kLeafBytes;
+    in.Status = 5;
+    in.StorageStatus = 3;
+    RETURN_IF_ERROR(SetIntent(k, ctx, intent_id, in));
+    RETURN_IF_ERROR(k.store(ctx).Set(ForwardActiveKey(id, row),
+                                     core::Bytes(KeyBytes({}).Id(intent_id).U16(0))));
+    Receipt rc;
+    rc.MinerID = id;
+    rc.ShardHash = ShardRoot(static_cast<uint8_t>(row));
+    rc.CommittedHeight = 5;
+    ASSIGN_OR_RETURN(bool stored_receipt, PutReceipt(k, ctx, intent_id, 0, rc));
+    (void)stored_receipt;
+    RETURN_IF_ERROR(k.store(ctx).Set(ShardRefKey(id, intent_id, rc.ShardHash),
+                                     EncodeShardRef(ShardRef{1, 1, kShardBytes})));
+  }
+  return {};
+}
+
 class ChallengeFixture : public KeeperFixture {
  public:
   ChallengeFixture() : real(keeper), k(real.keeper()) {}
@@ -84,46 +125,11 @@ class ChallengeFixture : public KeeperFixture {
     ASSERT_TRUE(s) << s.error().Text();
   }
 
-  // Miner `id`, active, with `rows` active receipts of whole shards (row r of intent
-  // RosterIntent(id, r), slot 0, shard of tag r) and StoredBytes `stored` (its audit weight).
   void AddStoringMiner(uint32_t id, uint64_t stored, uint32_t rows = 1,
                        int64_t last_challenged = 0) {
     chain::Context ctx = Ctx();
-    Miner m;
-    m.SchemaVersion = 2;
-    m.MinerID = id;
-    m.Address = RosterAddress(id);
-    m.Status = kMinerStatusActive;
-    m.CapacityBytes = uint64_t{1} << 40;
-    m.StoredBytes = stored;
-    m.ActiveReceipts = rows;
-    m.ActiveNextSeq = rows + 1;
-    m.Stake = core::BigInt(0);
-    m.LastChallengedAtUnix = last_challenged;
-    ASSERT_TRUE(SetMiner(k, ctx, m));
-    for (uint32_t r = 1; r <= rows; ++r) AddRow(id, r);
-  }
-
-  void AddRow(uint32_t id, uint32_t row) {
-    chain::Context ctx = Ctx();
-    const Hash intent_id = RosterIntent(id, row);
-    Intent in;
-    in.SchemaVersion = 2;
-    in.Owner = Addr(0x0C);
-    in.SegmentCount = 1;
-    in.LeafSize = kLeafBytes;
-    in.Status = 5;
-    in.StorageStatus = 3;
-    ASSERT_TRUE(SetIntent(k, ctx, intent_id, in));
-    ASSERT_TRUE(Store().Set(ForwardActiveKey(id, row),
-                            core::Bytes(KeyBytes({}).Id(intent_id).U16(0))));
-    Receipt rc;
-    rc.MinerID = id;
-    rc.ShardHash = ShardRoot(static_cast<uint8_t>(row));
-    rc.CommittedHeight = 5;
-    ASSERT_TRUE(PutReceipt(k, ctx, intent_id, 0, rc));
-    ASSERT_TRUE(Store().Set(ShardRefKey(id, intent_id, rc.ShardHash),
-                            EncodeShardRef(ShardRef{1, 1, kShardBytes})));
+    auto s = PutRosterMiner(k, ctx, id, stored, rows, last_challenged);
+    ASSERT_TRUE(s) << s.error().Text();
   }
 
   Miner StoredMiner(uint32_t id) {
