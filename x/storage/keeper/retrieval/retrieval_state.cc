@@ -2,10 +2,15 @@
 
 #include <limits>
 #include <optional>
+#include <string>
 
+#include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/registry_errors.h"
+#include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {
@@ -85,6 +90,53 @@ core::Status recordRetrievalProbeSuccess(const Keeper& k, chain::Context& ctx,
         s.RetrievalProbeBytes, LeafBytesCovered(probe.ShardSize, probe.LeafSize, index));
   }
   return SetRetrievalState(k, ctx, s);
+}
+
+std::string_view retrievalProbeVoidReason(bool intent_found, bool receipt_found, int64_t now,
+                                          const Challenge& probe, const Miner& miner,
+                                          const RetrievalState& state, const Intent& intent,
+                                          const Receipt& receipt) {
+  if (miner.Status != kMinerStatusActive) return "miner_not_active";
+  if (miner.ConsecutiveFailures > 0) return "storage_outage";
+  if (miner.ProofSuccess == 0 && state.RetrievalProbeSuccess == 0) return "never_proven";
+  if (!intent_found || intent.Status != kIntentStatusFinalized || intent.StorageStatus != 3 ||
+      (intent.ExpiresAtUnix > 0 && intent.ExpiresAtUnix <= now)) {
+    return "intent_not_active";
+  }
+  if (!receipt_found) return "receipt_missing";
+  if (receipt.MinerID != probe.MinerID) return "receipt_reassigned";
+  if (receipt.ShardHash != probe.ShardHash) return "receipt_replaced";
+  return {};
+}
+
+core::Status recordRetrievalProbeMiss(const Keeper& k, chain::Context& ctx,
+                                      const Challenge& probe) {
+  ASSIGN_OR_RETURN(Found<Miner> miner, GetMiner(k, ctx, probe.MinerID));
+  if (!miner.found) return core::Fail(ErrMinerNotFound());
+  ASSIGN_OR_RETURN(RetrievalState s, StateOrFresh(k, ctx, probe.MinerID));
+  ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, ctx, probe.IntentID));
+  const uint16_t slot = static_cast<uint16_t>(probe.SegmentIndex * 6 + probe.ShardIndex);
+  ASSIGN_OR_RETURN(Found<Receipt> receipt, GetReceipt(k, ctx, probe.IntentID, slot));
+  const std::string_view reason =
+      retrievalProbeVoidReason(intent.found, receipt.found, ctx.BlockTime(), probe, miner.value,
+                               s, intent.value, receipt.value);
+  if (!reason.empty()) {
+    ctx.EventManager().Emit(chain::Event{"ostrel.storage_retrieval_probe_void", {}}
+                                .Add("challenge_id", core::HexEncode(probe.ChallengeID))
+                                .Add("miner_id", Dec(probe.MinerID))
+                                .Add("reason", std::string(reason)));
+    return {};
+  }
+  ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
+  ASSIGN_OR_RETURN(Found<EpochState> epoch, economics->GetEpochState(ctx));
+  if (s.RetrievalJudgeEpoch == 0) s.RetrievalJudgeEpoch = epoch.found ? epoch.value.Index : 0;
+  s.RetrievalWindowMissed = SaturatingAdd(s.RetrievalWindowMissed, 1);
+  RETURN_IF_ERROR(SetRetrievalState(k, ctx, s));
+  ctx.EventManager().Emit(chain::Event{"ostrel.storage_retrieval_probe_missed", {}}
+                              .Add("challenge_id", core::HexEncode(probe.ChallengeID))
+                              .Add("miner_id", Dec(probe.MinerID))
+                              .Add("window_missed", Dec(s.RetrievalWindowMissed)));
+  return {};
 }
 
 }  // namespace zelk::storage::keeper

@@ -2,7 +2,7 @@
 // challenges and retrieval probes generated and answered by MsgSubmitProof through the message
 // router, and each miner's retrieval window judged at the epoch's close. The test stands in
 // for the epoch clock (it opens each epoch and runs the judge pass) and for challenge expiry
-// (it counts each unanswered probe as missed).
+// (it hands each unanswered probe to the miss accounting).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -99,6 +99,11 @@ class AssuranceChain : public fakes::FakeServices {
     params = *normalised;
     for (uint32_t id = 1; id <= kMiners; ++id) {
       ASSERT_TRUE(PutRosterMiner(k(), ctx, id, 10'000, 2));
+      // A miner that has proven storage before: its missed probes are its own.
+      auto m = GetMiner(k(), ctx, id);
+      ASSERT_TRUE(m && m->found);
+      m->value.ProofSuccess = 1;
+      ASSERT_TRUE(SetMiner(k(), ctx, m->value));
     }
   }
 
@@ -155,12 +160,7 @@ class AssuranceChain : public fakes::FakeServices {
   // judged and the penalty applied, as the epoch distribution's judge pass does.
   void CloseEpoch(uint64_t index, const std::vector<Challenge>& unanswered) {
     chain::Context ctx = driver->CommittedContext(time);
-    for (const Challenge& c : unanswered) {
-      auto s = GetRetrievalState(k(), ctx, c.MinerID);
-      ASSERT_TRUE(s && s->found);
-      s->value.RetrievalWindowMissed += 1;
-      ASSERT_TRUE(SetRetrievalState(k(), ctx, s->value));
-    }
+    for (const Challenge& c : unanswered) ASSERT_TRUE(recordRetrievalProbeMiss(k(), ctx, c));
     for (uint32_t id = 1; id <= kMiners; ++id) {
       auto s = GetRetrievalState(k(), ctx, id);
       ASSERT_TRUE(s);

@@ -1,6 +1,8 @@
 // The retrieval window judgement and the suspension and slash that follow it.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "x/storage/keeper/registry/miner_registry.h"
@@ -58,6 +60,60 @@ TEST(RetrievalWindow, JudgementTable) {
   EXPECT_FALSE(judgeRetrievalWindow(&fresh, 12, 34, p));
   EXPECT_EQ(fresh.RetrievalJudgeEpoch, 12u);
   EXPECT_FALSE(judgeRetrievalWindow(nullptr, 12, 34, p));
+}
+
+TEST(RetrievalProbeVoid, ReasonsInTheirOrder) {
+  Challenge probe;
+  probe.MinerID = 3;
+  probe.ShardHash.fill(0x11);
+  Miner live;
+  live.MinerID = 3;
+  live.Status = kMinerStatusActive;
+  live.ProofSuccess = 1;
+  RetrievalState state;
+  Intent intent;
+  intent.Status = 5;
+  intent.StorageStatus = 3;
+  Receipt receipt;
+  receipt.MinerID = 3;
+  receipt.ShardHash = probe.ShardHash;
+  struct Case {
+    const char* name;
+    std::function<void(Miner&, Intent&, Receipt&, bool&, bool&)> change;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"a real miss", [](Miner&, Intent&, Receipt&, bool&, bool&) {}, ""},
+      {"draining", [](Miner& m, Intent&, Receipt&, bool&, bool&) { m.Status = 2; },
+       "miner_not_active"},
+      {"failing storage", [](Miner& m, Intent&, Receipt&, bool&, bool&) { m.ConsecutiveFailures = 1; },
+       "storage_outage"},
+      {"never proven", [](Miner& m, Intent&, Receipt&, bool&, bool&) { m.ProofSuccess = 0; },
+       "never_proven"},
+      {"expired intent", [](Miner&, Intent& in, Receipt&, bool&, bool&) { in.ExpiresAtUnix = 100; },
+       "intent_not_active"},
+      {"missing intent", [](Miner&, Intent&, Receipt&, bool& found, bool&) { found = false; },
+       "intent_not_active"},
+      {"missing receipt", [](Miner&, Intent&, Receipt&, bool&, bool& found) { found = false; },
+       "receipt_missing"},
+      {"repaired away", [](Miner&, Intent&, Receipt& r, bool&, bool&) { r.MinerID = 9; },
+       "receipt_reassigned"},
+      {"replaced shard", [](Miner&, Intent&, Receipt& r, bool&, bool&) { r.ShardHash[0] = 0; },
+       "receipt_replaced"},
+      {"frozen but active", [](Miner&, Intent& in, Receipt&, bool&, bool&) { in.AccessReason = 1; },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Miner m = live;
+    Intent in = intent;
+    Receipt r = receipt;
+    bool intent_found = true;
+    bool receipt_found = true;
+    c.change(m, in, r, intent_found, receipt_found);
+    EXPECT_EQ(retrievalProbeVoidReason(intent_found, receipt_found, 100, probe, m, state, in, r),
+              c.want);
+  }
 }
 
 class PenaltyFixture : public KeeperFixture {
