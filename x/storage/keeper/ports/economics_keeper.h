@@ -10,7 +10,10 @@
 #include <string_view>
 
 #include "platform/core/error.h"
+#include "x/storage/keeper/ports/found.h"
 #include "x/storage/types/records/codec.h"
+#include "x/storage/types/records/state_epoch.h"
+#include "x/storage/types/records/state_pools.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_session.h"
 #include "x/storage/types/rules/hash.h"
@@ -50,6 +53,16 @@ struct FinalizeSettlement {
 struct SettledFee {
   Amount paid_fee;
   Amount refunded_fee;
+};
+
+// The miner registry's terms, as the parameters hold them.
+struct MinerPolicyTerms {
+  Amount min_stake;                  // MinMinerStake as stored; absent when unset
+  uint64_t min_capacity_bytes = 0;   // MinMinerCapacityBytes
+  core::BigInt register_fee = 0;     // ServiceFees.MinerRegister, absent as 0
+  core::BigInt adjust_fee = 0;       // ServiceFees.MinerAdjust, absent as 0
+  core::BigInt deregister_fee = 0;   // ServiceFees.MinerDeregister, absent as 0
+  int64_t cooldown_seconds = 0;      // MinerCooldownSeconds as stored
 };
 
 class EconomicsKeeper {
@@ -116,6 +129,34 @@ class EconomicsKeeper {
   // need %s"; 1105 "fee pool: %s" on a bank refusal.
   virtual core::Status ReimburseRelayer(chain::Context& ctx, const Address& recipient,
                                         const Amount& amount) = 0;
+
+  // --- miner registry ---
+  // The miner terms of the current parameters; the parameter read's error.
+  virtual core::Result<MinerPolicyTerms> MinerPolicy(chain::Context& ctx) = 0;
+  // A positive amount from the payer to "storagev2_fee_pool", recorded in the fee pool and
+  // announced by "ostrel.storage.service_fee"; zero does nothing. 1101 "invalid lifecycle
+  // service fee" for a missing or negative amount; 1105 "service fee: %s" on a bank refusal.
+  virtual core::Status ChargeLifecycleService(chain::Context& ctx, const Address& payer,
+                                              const Amount& amount) = 0;
+  // A positive stake from the account to "storagev2". 1101 "invalid miner stake amount";
+  // 1105 with the bank's text.
+  virtual core::Status EscrowMinerStake(chain::Context& ctx, const Address& account,
+                                        const Amount& amount) = 0;
+  // A positive stake from "storagev2" back to the account; zero does nothing. 1101 "invalid
+  // miner payout amount" for a missing or negative amount; the bank's error unchanged.
+  virtual core::Status PayOutMinerStake(chain::Context& ctx, const Address& account,
+                                        const Amount& amount) = 0;
+
+  // --- assurance ---
+  // The open epoch under 0xB2; found false when none. "epoch state: %w" on a bad value.
+  virtual core::Result<Found<EpochState>> GetEpochState(chain::Context& ctx) = 0;
+  // The reward ledger under 0xA2; zero pools when absent.
+  virtual core::Result<RewardPools> GetRewardPools(chain::Context& ctx) = 0;
+  virtual core::Status SetRewardPools(chain::Context& ctx, const RewardPools& pools) = 0;
+  // A positive amount from "storagev2" to the account in the fee denomination; nothing for
+  // zero or less. The bank's error unchanged.
+  virtual core::Status PayOutInt(chain::Context& ctx, const Address& account,
+                                 const Amount& amount) = 0;
 };
 
 }  // namespace zelk::storage::keeper

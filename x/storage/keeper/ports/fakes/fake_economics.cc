@@ -155,4 +155,60 @@ core::Result<SettledFee> FakeEconomics::SettleFinalize(chain::Context& ctx,
   return SettledFee{locked, core::BigInt(0)};
 }
 
+core::Result<MinerPolicyTerms> FakeEconomics::MinerPolicy(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("MinerPolicy"));
+  return miner_policy;
+}
+
+core::Status FakeEconomics::ChargeLifecycleService(chain::Context&, const Address& payer,
+                                                   const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("ChargeLifecycleService"));
+  if (!NonNegative(amount)) return core::Fail("invalid lifecycle service fee");
+  if (amount->is_zero()) return {};
+  calls.push_back({"ChargeLifecycleService", payer, amount, std::nullopt});
+  return {};
+}
+
+core::Status FakeEconomics::EscrowMinerStake(chain::Context&, const Address& account,
+                                             const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("EscrowMinerStake"));
+  if (!Positive(amount)) return core::Fail("invalid miner stake amount");
+  calls.push_back({"EscrowMinerStake", account, amount, std::nullopt});
+  return {};
+}
+
+core::Status FakeEconomics::PayOutMinerStake(chain::Context&, const Address& account,
+                                             const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("PayOutMinerStake"));
+  if (!NonNegative(amount)) return core::Fail("invalid miner payout amount");
+  if (amount->is_zero()) return {};
+  calls.push_back({"PayOutMinerStake", account, amount, std::nullopt});
+  return {};
+}
+
+core::Result<Found<EpochState>> FakeEconomics::GetEpochState(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("GetEpochState"));
+  if (!epoch) return Found<EpochState>{};
+  return Found<EpochState>{*epoch, true};
+}
+
+core::Result<RewardPools> FakeEconomics::GetRewardPools(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("GetRewardPools"));
+  return reward_pools;
+}
+
+core::Status FakeEconomics::SetRewardPools(chain::Context&, const RewardPools& pools) {
+  RETURN_IF_ERROR(failures.Check("SetRewardPools"));
+  reward_pools = pools;
+  return {};
+}
+
+core::Status FakeEconomics::PayOutInt(chain::Context&, const Address& account,
+                                      const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("PayOutInt"));
+  if (!Positive(amount)) return {};
+  calls.push_back({"PayOutInt", account, amount, std::nullopt});
+  return {};
+}
+
 }  // namespace zelk::storage::keeper::fakes

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ class FakeEconomics final : public EconomicsKeeper {
   // the caller's branches; logs the locked fee and the miner pool.
   core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id,
                                           const FinalizeSettlement& settlement) override;
+  core::Result<MinerPolicyTerms> MinerPolicy(chain::Context& ctx) override;
+  core::Status ChargeLifecycleService(chain::Context& ctx, const Address& payer,
+                                      const Amount& amount) override;
+  core::Status EscrowMinerStake(chain::Context& ctx, const Address& account,
+                                const Amount& amount) override;
+  core::Status PayOutMinerStake(chain::Context& ctx, const Address& account,
+                                const Amount& amount) override;
+  core::Result<Found<EpochState>> GetEpochState(chain::Context& ctx) override;
+  core::Result<RewardPools> GetRewardPools(chain::Context& ctx) override;
+  core::Status SetRewardPools(chain::Context& ctx, const RewardPools& pools) override;
+  core::Status PayOutInt(chain::Context& ctx, const Address& account,
+                         const Amount& amount) override;
 
   // Answers, set by the test. Quote gives `quote` whatever the size and duration.
   IntentQuote quote;
@@ -70,6 +83,12 @@ class FakeEconomics final : public EconomicsKeeper {
   Amount gas_refund;
   // Agent keys that ValidateSessionAgent accepts, by agent, with their owner.
   std::map<Address, Address> agents;
+  // The miner terms MinerPolicy gives.
+  MinerPolicyTerms miner_policy;
+  // The open epoch GetEpochState gives; none while unset.
+  std::optional<EpochState> epoch;
+  // The reward ledger GetRewardPools gives and SetRewardPools replaces.
+  RewardPools reward_pools = ZeroRewardPools();
 
   chain::fakes::FailureSwitch failures;
   std::vector<EconomicsCall> calls;

@@ -1,0 +1,26 @@
+// Challenge records (storage challenges and retrieval probes alike) and their deadline index:
+//
+//   0x93 | challenge id                         33 bytes   the Challenge record
+//   0xB3 | DeadlineUnix i64 | challenge id      41 bytes   0x01, for every open challenge with
+//                                                          a positive deadline
+//
+// SetChallenge is the only writer and keeps the index in step: walking 0xB3 gives the open
+// challenges in ascending deadline, ties in ascending id.
+#pragma once
+
+#include "platform/chain/context.h"
+#include "platform/core/error.h"
+#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/ports/found.h"
+#include "x/storage/types/rules/challenge.h"
+
+namespace zelk::storage::keeper {
+
+// Not found gives a zero record; a value that does not decode is the decoder's error.
+core::Result<Found<Challenge>> GetChallenge(const Keeper& k, chain::Context& ctx,
+                                            const Hash& challenge_id);
+// "challenge record is invalid" for a zero id, miner 0 or a stored record of another id; the
+// encoder's errors. Nothing is written on an error.
+core::Status SetChallenge(const Keeper& k, chain::Context& ctx, const Challenge& c);
+
+}  // namespace zelk::storage::keeper

@@ -1,0 +1,37 @@
+#include "x/storage/keeper/registry/miner_registry.h"
+
+#include <optional>
+
+#include "platform/core/status_macros.h"
+#include "x/storage/keeper/keys/collection_keys.h"
+#include "x/storage/keeper/registry/miner_aggregates.h"
+#include "x/storage/keeper/registry/miner_store.h"
+
+namespace zelk::storage::keeper {
+
+core::Result<Found<Miner>> MinerRegistry::GetMiner(chain::Context& ctx, uint32_t miner_id) {
+  return keeper::GetMiner(k_, ctx, miner_id);
+}
+
+core::Status MinerRegistry::SetMiner(chain::Context& ctx, const Miner& miner) {
+  return keeper::SetMiner(k_, ctx, miner);
+}
+
+core::Status MinerRegistry::RebuildAuditWeight(chain::Context& ctx, const Params& params) {
+  return rebuildAuditWeight(k_, ctx, params);
+}
+
+core::Status MinerRegistry::RebuildMinerAggregates(chain::Context& ctx, const Params& params) {
+  return keeper::RebuildMinerAggregates(k_, ctx, params);
+}
+
+core::Result<Found<Collection>> MinerRegistry::GetCollection(chain::Context& ctx,
+                                                             const Hash& collection_id) {
+  ASSIGN_OR_RETURN(std::optional<core::Bytes> value,
+                   k_.store(ctx).Get(CollectionKey(collection_id)));
+  if (!value || value->empty()) return Found<Collection>{};
+  ASSIGN_OR_RETURN(Collection c, DecodeCollection(*value));
+  return Found<Collection>{std::move(c), true};
+}
+
+}  // namespace zelk::storage::keeper

@@ -1,0 +1,34 @@
+// The registry port (ports/registry_keeper.h) served by the store: the same miner records,
+// index, aggregates and collections that the registry's own operations keep.
+//
+// A MinerRegistry holds a copy of the keeper it serves, taken with the registry pointed at
+// itself, so an operation that reaches the registry through the port lands here again.
+#pragma once
+
+#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/ports/registry_keeper.h"
+
+namespace zelk::storage::keeper {
+
+class MinerRegistry final : public RegistryKeeper {
+ public:
+  explicit MinerRegistry(const Keeper& keeper) : k_(keeper.WithRegistry(this)) {}
+  MinerRegistry(const MinerRegistry&) = delete;
+  MinerRegistry& operator=(const MinerRegistry&) = delete;
+
+  core::Result<Found<Miner>> GetMiner(chain::Context& ctx, uint32_t miner_id) override;
+  core::Status SetMiner(chain::Context& ctx, const Miner& miner) override;
+  core::Status RebuildAuditWeight(chain::Context& ctx, const Params& params) override;
+  core::Status RebuildMinerAggregates(chain::Context& ctx, const Params& params) override;
+  // The collection under 0x97 0x01 + id; an absent or empty value gives found false.
+  core::Result<Found<Collection>> GetCollection(chain::Context& ctx,
+                                                const Hash& collection_id) override;
+
+  // The keeper this registry serves, with the registry set to this one.
+  const Keeper& keeper() const { return k_; }
+
+ private:
+  Keeper k_;
+};
+
+}  // namespace zelk::storage::keeper
