@@ -1,0 +1,205 @@
+// Freeze expiry at the start of a block (due freezes, the cooldown, withdrawn freezes, retries
+// on one branch per freeze), the governance messages with the committee wallet rule, and the
+// genesis round trip.
+#include <gtest/gtest.h>
+
+#include "platform/chain/capturing_logger.h"
+#include "x/ostrel/keeper/tests/test_chain.h"
+#include "x/ostrel/types/errors.h"
+
+namespace zelk::ostrel::testing {
+namespace {
+
+using namespace moderation::v1;
+
+const int64_t kTtl = TestParams().FreezeTtlSeconds;
+
+TEST(ModerationExpiryTest, DueFreezeExpiresThenCooldown) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain.storage.Put(Id(1), LiveDeal(), Receipts());
+  ASSERT_EQ(chain.Run(kT0 + 10, FreezeMsg(IdText(1))).code, 0u);
+  const int64_t end = kT0 + 10 + kTtl;
+  chain.Block(end - 1);
+  EXPECT_EQ(chain.Record(IdText(1)).Status, "active");
+  auto block = chain.Block(end);
+  EXPECT_EQ(chain.Record(IdText(1)).Status, "expired");
+  EXPECT_EQ(chain.Record(IdText(1)).ExpiresAtUnix, end);
+  EXPECT_EQ(chain.storage.Find(Id(1))->access_reason, 0);
+  ASSERT_FALSE(block.begin_block_events.empty());
+  EXPECT_EQ(block.begin_block_events.back().type, "ostrel.moderation.expire");
+  auto res = chain.Run(end + kTtl - 1, FreezeMsg(IdText(1)));
+  EXPECT_EQ(res.code, kErrFreezeCooldown);
+  EXPECT_EQ(res.log, "intent " + IdText(1) + " was frozen until unix " + std::to_string(end) +
+                         "; a new freeze must wait out the cooldown (unix " +
+                         std::to_string(end + kTtl) +
+                         ") - a longer takedown is a committee decision: intent is in the "
+                         "post-freeze cooldown");
+  EXPECT_EQ(chain.Run(end + kTtl, FreezeMsg(IdText(1))).code, 0u);
+}
+
+TEST(ModerationExpiryTest, GoneIntentIsWithdrawnWithoutCooldown) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain.storage.Put(Id(1), LiveDeal(), Receipts());
+  ASSERT_EQ(chain.Run(kT0 + 10, FreezeMsg(IdText(1))).code, 0u);
+  chain.storage.Find(Id(1))->storage_status = kStorageExpired;
+  const int writes = chain.storage.ReasonWrites();
+  auto block = chain.Block(kT0 + 10 + kTtl);
+  EXPECT_EQ(chain.Record(IdText(1)).Status, "withdrawn");
+  EXPECT_EQ(block.begin_block_events.back().type, "ostrel.moderation.withdraw");
+  EXPECT_EQ(chain.storage.ReasonWrites(), writes);
+}
+
+// A due freeze whose steps fail leaves nothing behind: not the access reason, not a report's
+// settlement or refund. It is taken again at the next block and then ended once.
+TEST(ModerationExpiryTest, FailedExpiryLeavesNothingAndIsRetried) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain.storage.Put(Id(1), LiveDeal(), Receipts());
+  chain.Fund(0x52, 100);
+  ASSERT_EQ(chain.Run(kT0 + 10, FreezeMsg(IdText(1))).code, 0u);
+  chain::Context ctx = chain.Ctx();
+  const Keeper& k = chain.module.keeper();
+  // Two pending reports: a newer one whose reporter has no deposit record (its refund is paid
+  // from the module account), and an older one whose deposit cannot cover it.
+  ASSERT_TRUE(chain.bank
+                  .SendCoinsFromAccountToModule(ctx, Account(0x52), "ostrel",
+                                                *chain::Coins::Of(kDenom, chain::Int(100)))
+                  .has_value());
+  Report a;
+  a.ReportId = "rep_a";
+  a.Reporter = Bech32(0x52);
+  a.IntentId = IdText(1);
+  a.Stake = core::BigInt(100);
+  a.Status = "pending";
+  a.CreatedAtUnix = kT0 + 20;
+  Report b = a;
+  b.ReportId = "rep_b";
+  b.Reporter = Bech32(0x53);
+  b.CreatedAtUnix = kT0 + 15;
+  ReportDeposit short_deposit;
+  short_deposit.Reporter = b.Reporter;
+  short_deposit.Available = core::BigInt(0);
+  short_deposit.Locked = core::BigInt(10);
+  ASSERT_TRUE(k.SetReport(ctx, a).has_value());
+  ASSERT_TRUE(k.SetReport(ctx, b).has_value());
+  ASSERT_TRUE(k.SetDeposit(ctx, short_deposit).has_value());
+
+  chain::CapturingLogger logger;
+  const int64_t end = kT0 + 10 + kTtl;
+  chain::Context at_end = chain.driver->CommittedContext(end).WithLogger(logger);
+  EXPECT_EQ(*k.ExpireFreezes(at_end), 1);
+  ASSERT_EQ(logger.Lines().size(), 1u);
+  EXPECT_EQ(logger.Lines()[0].message, "expire freeze: settle reports");
+  EXPECT_EQ(logger.Lines()[0].fields[0].value, IdText(1));
+  EXPECT_EQ(logger.Lines()[0].fields[1].value,
+            "stake ledger underflow for " + b.Reporter + ": locked 10, report 100");
+  // (The fake storage bridge keeps its intents outside the chain's state, so its access
+  // reason is not rolled back with the branch; a real bridge's is.)
+  EXPECT_EQ(chain.Record(IdText(1)).Status, "active");
+  EXPECT_EQ((*k.GetReport(ctx, "rep_a"))->Status, "pending");
+  EXPECT_EQ(chain.Balance(Account(0x52)), 0);
+
+  // The ledger mended, the next block ends the freeze and pays the refund once.
+  short_deposit.Locked = core::BigInt(100);
+  ASSERT_TRUE(k.SetDeposit(ctx, short_deposit).has_value());
+  chain.Block(end + 1);
+  EXPECT_EQ(chain.Record(IdText(1)).Status, "expired");
+  EXPECT_EQ(chain.storage.Find(Id(1))->access_reason, 0);
+  EXPECT_EQ((*k.GetReport(ctx, "rep_a"))->Status, "rejected");
+  EXPECT_EQ((*k.GetReport(ctx, "rep_a"))->StakeStatus, "refunded");
+  EXPECT_EQ(chain.Balance(Account(0x52)), 100);
+}
+
+TEST(ModerationExpiryTest, RefusedAccessReasonIsLoggedAndRetried) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain.storage.Put(Id(1), LiveDeal(), Receipts());
+  ASSERT_EQ(chain.Run(kT0 + 10, FreezeMsg(IdText(1))).code, 0u);
+  chain.storage.FailReasonWrites(1);
+  chain::CapturingLogger logger;
+  const int64_t end = kT0 + 10 + kTtl;
+  chain::Context at_end = chain.driver->CommittedContext(end).WithLogger(logger);
+  const Keeper& k = chain.module.keeper();
+  EXPECT_EQ(*k.ExpireFreezes(at_end), 1);
+  ASSERT_EQ(logger.Lines().size(), 1u);
+  EXPECT_EQ(logger.Lines()[0].message, "expire freeze: restore access reason");
+  EXPECT_EQ(chain.Record(IdText(1)).Status, "active");
+  EXPECT_EQ(*k.ExpireFreezes(at_end), 1);
+  EXPECT_EQ(chain.Record(IdText(1)).Status, "expired");
+  EXPECT_EQ(*k.ExpireFreezes(at_end), 0);
+}
+
+TEST(ModerationGovernanceTest, CommitteeWalletRuleAndAuthority) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  const std::string five = Bech32(0xd0);
+  chain.multisig.Put(five, {Bech32(0xd1), Bech32(0xd2), Bech32(0xd3), Bech32(0xd4), Bech32(0xd5)},
+                     2);
+  MsgUpdateParams m;
+  m.Authority = kAuthority;
+  m.Params = TestParams();
+  m.Params.Committee = five;
+  auto res = chain.Run(kT0 + 1, m);
+  EXPECT_EQ(res.code, kErrInvalidRequest);
+  EXPECT_EQ(res.log, "committee \"" + five +
+                         "\": a threshold of 2 cannot cover half of the 5 members: invalid "
+                         "request");
+  m.Params = TestParams();
+  m.Params.Operators[0].Address = kMembers[1];
+  m.Params.Operators[0].Enabled = false;
+  EXPECT_EQ(chain.Run(kT0 + 2, m).log,
+            "operator \"" + kMembers[1] + "\" is a signer of committee wallet \"" + kCommittee +
+                "\"; the freeze duty and the committee must be different keys: invalid request");
+  m.Authority = Bech32(0xa1);
+  EXPECT_EQ(chain.Run(kT0 + 3, m).log, "authority mismatch: not authorized");
+  m.Authority = kAuthority;
+  m.Params = TestParams();
+  m.Params.Authority.clear();
+  m.Params.MaxPendingReports = 3;
+  EXPECT_EQ(chain.Run(kT0 + 4, m).log,
+            "report_stake 1000 is not divisible by 3 reports per stake: invalid request");
+  m.Params.MaxPendingReports = 10;
+  ASSERT_EQ(chain.Run(kT0 + 5, m).code, 0u);
+  chain::Context ctx = chain.Ctx();
+  EXPECT_EQ(chain.module.keeper().GetParams(ctx)->Authority, kAuthority);
+}
+
+TEST(ModerationGenesisTest, RoundTrip) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain.storage.Put(Id(1), LiveDeal(), Receipts());
+  chain.storage.Put(Id(2), LiveDeal(), Receipts());
+  chain.Fund(0x51, 1000);
+  ASSERT_EQ(chain.Run(kT0 + 1, FreezeMsg(IdText(1))).code, 0u);
+  MsgDepositReportStake d;
+  d.Reporter = Bech32(0x51);
+  d.Amount = core::BigInt(1000);
+  ASSERT_EQ(chain.Run(kT0 + 2, d).code, 0u);
+  MsgReport r;
+  r.Reporter = Bech32(0x51);
+  r.IntentId = IdText(2);
+  r.EncryptedReason = core::Bytes(40, 7);
+  r.Envelopes = {Envelope(kMembers[0]), Envelope(kMembers[2])};
+  ASSERT_EQ(chain.Run(kT0 + 3, r).code, 0u);
+  auto exported = chain.driver->ExportGenesis();
+  ASSERT_TRUE(exported.has_value());
+
+  TestChain second;
+  ASSERT_TRUE(second.StartWith(*exported).has_value());
+  auto again = second.driver->ExportGenesis();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)["ostrel"].dump(), (*exported)["ostrel"].dump());
+  EXPECT_EQ((*exported)["ostrel"]["reports"].size(), 1u);
+  // The indexes and the freeze queue are built again on import.
+  chain::Context ctx = second.Ctx();
+  EXPECT_EQ(second.module.keeper().ListRecords(ctx, "active", 0)->size(), 1u);
+  EXPECT_EQ(second.module.keeper().ReportsByReporter(ctx, Bech32(0x51), 0)->size(), 1u);
+  second.storage.Put(Id(1), LiveDeal(1), Receipts());
+  second.Block(kT0 + 1 + kTtl);
+  EXPECT_EQ(second.Record(IdText(1)).Status, "expired");
+}
+
+}  // namespace
+}  // namespace zelk::ostrel::testing
