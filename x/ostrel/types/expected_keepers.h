@@ -1,6 +1,6 @@
 // What the moderation module needs of other modules, as interfaces it declares: the storage
 // keeper's moderation bridge and the multisig module's wallet lookup. The applications wire the
-// real keepers in; tests use the fakes of x/ostrel/keeper/fakes.
+// real keepers in; tests use the fakes of x/ostrel/keeper/tests/fake_keepers.h.
 #pragma once
 
 #include <array>

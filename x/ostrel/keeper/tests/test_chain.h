@@ -22,7 +22,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
-#include "x/ostrel/keeper/fakes/fake_storage_keeper.h"
+#include "x/ostrel/keeper/tests/fake_keepers.h"
 #include "x/ostrel/module/moderation_module.h"
 #include "x/ostrel/types/params.h"
 
