@@ -241,3 +241,71 @@ TEST_F(ReportsFixture, ListsAnswerTheNewest) {
 
 }  // namespace
 }  // namespace zelk::ostrel::testing
+
+namespace zelk::ostrel::testing {
+namespace {
+
+using namespace moderation::v1;
+
+template <typename Resp, typename Req>
+chain::QueryAnswer AskQuery(TestChain& chain, std::string_view method, const Req& req,
+                            Resp* out) {
+  chain::QueryAnswer a = chain.driver->Query(
+      std::string("/zelk.moderation.v1.Query/") + std::string(method), *req.Marshal());
+  if (a.code == chain::kGrpcOk && out != nullptr) {
+    EXPECT_TRUE(proto::UnmarshalFresh(*out, a.value).has_value());
+  }
+  return a;
+}
+
+// The queries: parameters, a record under either letter case of its id, the refusals with the
+// asked id as detail, and the stake of an account that never deposited.
+TEST(ModerationQueryTest, Answers) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain.storage.Put(Id(0xcd), LiveDeal(), Receipts());
+  ASSERT_EQ(chain.Run(kT0 + 1, FreezeMsg(IdText(0xcd))).code, 0u);
+
+  QueryParamsResponse params;
+  ASSERT_EQ(AskQuery(chain, "Params", QueryParamsRequest{}, &params).code, chain::kGrpcOk);
+  EXPECT_EQ(params.Params.Committee, kCommittee);
+  EXPECT_EQ(params.Params.Authority, kAuthority);
+
+  std::string upper = IdText(0xcd);
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  QueryRecordRequest rq;
+  rq.IntentId = upper;
+  QueryRecordResponse record;
+  ASSERT_EQ(AskQuery(chain, "Record", rq, &record).code, chain::kGrpcOk);
+  EXPECT_EQ(record.Record.Status, "active");
+
+  rq.IntentId = "";
+  auto missing = AskQuery<QueryRecordResponse>(chain, "Record", rq, nullptr);
+  ASSERT_TRUE(missing.error.has_value());
+  EXPECT_TRUE(missing.error->Is(ErrorKindOf(kErrNoRecord)));
+  QueryReportRequest rr;
+  rr.ReportId = "rep_0000000000000000";
+  auto no_report = AskQuery<QueryReportResponse>(chain, "Report", rr, nullptr);
+  ASSERT_TRUE(no_report.error.has_value());
+  EXPECT_EQ(no_report.error->Text(), "rep_0000000000000000: report not found");
+
+  QueryRecordsRequest active;
+  active.Status = "active";
+  QueryRecordsResponse records;
+  ASSERT_EQ(AskQuery(chain, "Records", active, &records).code, chain::kGrpcOk);
+  EXPECT_EQ(records.Records.size(), 1u);
+  QueryBlacklistResponse blacklist;
+  ASSERT_EQ(AskQuery(chain, "Blacklist", QueryBlacklistRequest{}, &blacklist).code,
+            chain::kGrpcOk);
+  ASSERT_EQ(blacklist.Entries.size(), 1u);
+  EXPECT_EQ(blacklist.Entries[0].Action, "freeze");
+
+  QueryReportStakeRequest sr;
+  sr.Reporter = Bech32(0x99);
+  QueryReportStakeResponse stake;
+  ASSERT_EQ(AskQuery(chain, "ReportStake", sr, &stake).code, chain::kGrpcOk);
+  EXPECT_EQ(core::HexEncode(*stake.Marshal()), "0a0130" "120130");
+}
+
+}  // namespace
+}  // namespace zelk::ostrel::testing
