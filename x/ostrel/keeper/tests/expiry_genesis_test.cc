@@ -201,5 +201,66 @@ TEST(ModerationGenesisTest, RoundTrip) {
   EXPECT_EQ(second.Record(IdText(1)).Status, "expired");
 }
 
+// The genesis document: its JSON form, its check, the stake status filled in on import, and
+// an import whose committee is no multisig wallet.
+TEST(ModerationGenesisTest, DocumentCheckAndImport) {
+  ModerationModule module;
+  const proto::Json doc = *module.DefaultGenesis();
+  EXPECT_EQ(doc["params"]["freeze_ttl_seconds"], "604800");
+  EXPECT_EQ(doc["params"]["report_stake"], "10000000000000000000000");
+  EXPECT_TRUE(doc["records"].is_array());
+  EXPECT_TRUE(module.ValidateGenesis(doc).has_value());
+  auto bad = module.ValidateGenesis(proto::Json::parse(R"({"params": {"nope": 1}})"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text().rfind("failed to unmarshal ostrel genesis state: ", 0), 0u)
+      << bad.error().Text();
+  proto::Json zero_ttl = doc;
+  zero_ttl["params"]["freeze_ttl_seconds"] = "0";
+  EXPECT_EQ(module.ValidateGenesis(zero_ttl).error().Text(), "freeze_ttl_seconds must be positive");
+
+  // A committee that is a well-formed account but no wallet passes the check and fails import.
+  TestChain chain;
+  Params p = TestParams();
+  p.Committee = Bech32(0xe0);
+  GenesisState state;
+  state.Params = p;
+  EXPECT_TRUE(chain.module.ValidateGenesis(chain::GenesisToJson(state)).has_value());
+  auto started = chain.Start(p);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_NE(started.error().Text().find("committee \"" + Bech32(0xe0) + "\" is not a multisig wallet"),
+            std::string::npos)
+      << started.error().Text();
+
+  TestChain with_reports;
+  ASSERT_TRUE(with_reports.Mount().has_value());
+  GenesisState g;
+  g.Params = TestParams();
+  const std::vector<std::pair<std::string, std::string>> fills = {
+      {"pending", "locked"}, {"rejected", "forfeited"}, {"upheld", "refunded"},
+      {"withdrawn", "refunded"}, {"", "refunded"}};
+  for (size_t i = 0; i < fills.size(); ++i) {
+    Report r;
+    r.ReportId = "rep_" + std::to_string(i);
+    r.Status = fills[i].first;
+    g.Reports.push_back(r);
+  }
+  Report kept;
+  kept.ReportId = "rep_kept";
+  kept.Status = "pending";
+  kept.StakeStatus = "forfeited";
+  g.Reports.push_back(kept);
+  proto::Json genesis = with_reports.app.DefaultGenesis();
+  genesis["ostrel"] = chain::GenesisToJson(g);
+  ASSERT_TRUE(with_reports.driver->InitChain(genesis, kT0).has_value());
+  chain::Context ctx = with_reports.Ctx();
+  for (size_t i = 0; i < fills.size(); ++i) {
+    SCOPED_TRACE(fills[i].first);
+    EXPECT_EQ((*with_reports.module.keeper().GetReport(ctx, "rep_" + std::to_string(i)))->StakeStatus,
+              fills[i].second);
+  }
+  EXPECT_EQ((*with_reports.module.keeper().GetReport(ctx, "rep_kept"))->StakeStatus, "forfeited");
+  EXPECT_EQ(with_reports.module.keeper().GetParams(ctx)->Authority, kAuthority);
+}
+
 }  // namespace
 }  // namespace zelk::ostrel::testing
