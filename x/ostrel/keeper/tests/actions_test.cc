@@ -197,5 +197,62 @@ TEST(ModerationActionsTest, IntentIdOfEitherCaseIsOneRecord) {
   EXPECT_EQ(chain.Record(upper).Status, "");
 }
 
+// Block upholds the intent's pending reports with their stake given back, and its event comes
+// after the settlement's; restore without refund rejects them and burns the stake.
+TEST(ModerationActionsTest, ActionsSettlePendingReports) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain.storage.Put(Id(1), LiveDeal(), Receipts());
+  chain.storage.Put(Id(2), LiveDeal(), Receipts());
+  chain.Fund(0x51, 1000);
+  MsgDepositReportStake d;
+  d.Reporter = Bech32(0x51);
+  d.Amount = core::BigInt(1000);
+  ASSERT_EQ(chain.Run(kT0 + 1, d).code, 0u);
+  for (uint8_t b : {1, 2}) {
+    MsgReport r;
+    r.Reporter = Bech32(0x51);
+    r.IntentId = IdText(b);
+    r.EncryptedReason = core::Bytes(29, 1);
+    r.Envelopes = {Envelope(kMembers[0]), Envelope(kMembers[1])};
+    ASSERT_EQ(chain.Run(kT0 + 1 + b, r).code, 0u);
+  }
+  auto blocked = chain.Run(kT0 + 10, CommitteeMsg<MsgBlock>(IdText(1)));
+  ASSERT_EQ(blocked.code, 0u) << blocked.log;
+  std::vector<std::string> types;
+  for (const auto& e : blocked.events) {
+    if (e.type.starts_with("ostrel.")) types.push_back(e.type);
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"ostrel.moderation.reports_resolved",
+                                             "ostrel.moderation.block"}));
+  chain::Context ctx = chain.Ctx();
+  const Keeper& k = chain.module.keeper();
+  auto on1 = *k.ReportsByIntent(ctx, IdText(1), 0);
+  ASSERT_EQ(on1.size(), 1u);
+  EXPECT_EQ(on1[0].Status, "upheld");
+  EXPECT_EQ(on1[0].StakeStatus, "refunded");
+  EXPECT_EQ(on1[0].ResolvedAtUnix, kT0 + 10);
+
+  ASSERT_EQ(chain.Run(kT0 + 11, FreezeMsg(IdText(2))).code, 0u);
+  MsgRestore restore;
+  restore.Committee = kCommittee;
+  restore.IntentId = IdText(2);
+  restore.RefundStake = false;
+  ASSERT_EQ(chain.Run(kT0 + 12, restore).code, 0u);
+  ctx = chain.Ctx();
+  auto on2 = *k.ReportsByIntent(ctx, IdText(2), 0);
+  EXPECT_EQ(on2[0].Status, "rejected");
+  EXPECT_EQ(on2[0].StakeStatus, "forfeited");
+  EXPECT_EQ(chain.ModuleBalance(), 900);
+  const ReportDeposit dep = k.GetDeposit(ctx, Bech32(0x51))->first;
+  EXPECT_EQ(dep.Available->str(), "900");
+  EXPECT_EQ(dep.Locked->str(), "0");
+  // The restored record keeps its id, baseline and shards.
+  const ModerationRecord rec = chain.Record(IdText(2));
+  EXPECT_EQ(rec.Action, "restore");
+  EXPECT_EQ(rec.RecordId, recordID("freeze", IdText(2), kT0 + 11, chain.driver->Height() - 1));
+  EXPECT_EQ(rec.ShardHashes.size(), 2u);
+}
+
 }  // namespace
 }  // namespace zelk::ostrel::testing
