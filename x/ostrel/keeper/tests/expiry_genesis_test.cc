@@ -201,6 +201,31 @@ TEST(ModerationGenesisTest, RoundTrip) {
   EXPECT_EQ(second.Record(IdText(1)).Status, "expired");
 }
 
+// UpdateOperators replaces the list as a whole and keeps the rest; the committee wallet itself
+// may not be an operator.
+TEST(ModerationGovernanceTest, UpdateOperators) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  MsgUpdateOperators m;
+  m.Authority = kAuthority;
+  Operator op;
+  op.Address = kCommittee;
+  op.Permissions = {"all"};
+  m.Operators = {op};
+  EXPECT_EQ(chain.Run(kT0 + 1, m).log,
+            "operator \"" + kCommittee + "\" is the committee wallet \"" + kCommittee +
+                "\" itself; the freeze duty and the committee must be different keys: invalid "
+                "request");
+  m.Operators.clear();
+  ASSERT_EQ(chain.Run(kT0 + 2, m).code, 0u);
+  chain::Context ctx = chain.Ctx();
+  const Params p = *chain.module.keeper().GetParams(ctx);
+  EXPECT_TRUE(p.Operators.empty());
+  EXPECT_EQ(p.Committee, kCommittee);
+  EXPECT_EQ(chain.Run(kT0 + 3, FreezeMsg(IdText(1))).log,
+            "operator lacks the freeze permission: not authorized");
+}
+
 // The genesis document: its JSON form, its check, the stake status filled in on import, and
 // an import whose committee is no multisig wallet.
 TEST(ModerationGenesisTest, DocumentCheckAndImport) {
