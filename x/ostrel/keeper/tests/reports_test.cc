@@ -88,6 +88,26 @@ TEST_F(ReportsFixture, DepositLockWithdrawAndStakeRules) {
   EXPECT_EQ(chain.ModuleBalance(), 0);
 }
 
+// Two letter cases of one intent id are one intent for reports too: the second is a duplicate,
+// and a resolution under the other case settles the report.
+TEST_F(ReportsFixture, IntentIdOfEitherCaseIsOneReportTarget) {
+  ASSERT_EQ(chain.Run(kT0 + 1, Deposit(1000)).code, 0u);
+  const IntentId id = Id(0xef);
+  chain.storage.Put(id, LiveDeal(), Receipts());
+  std::string upper = core::HexEncode(id);
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  auto filed = chain.Run(kT0 + 2, ReportMsg(upper));
+  ASSERT_EQ(filed.code, 0u) << filed.log;
+  EXPECT_EQ(chain.Run(kT0 + 3, ReportMsg(core::HexEncode(id))).code, kErrDuplicateReport);
+  MsgResolveReports resolve;
+  resolve.Committee = kCommittee;
+  resolve.IntentId = core::HexEncode(id);
+  auto res = chain.Run(kT0 + 4, resolve);
+  MsgResolveReportsResponse resp;
+  ASSERT_TRUE(proto::UnmarshalFresh(resp, res.responses.at(0).Value).has_value());
+  EXPECT_EQ(resp.Resolved, 1u);
+}
+
 // The capacity of one stake unit is ten pending reports; the eleventh is refused.
 TEST_F(ReportsFixture, CapacityAndEnvelopeRules) {
   ASSERT_EQ(chain.Run(kT0 + 1, Deposit(1000)).code, 0u);

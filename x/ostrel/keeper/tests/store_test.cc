@@ -118,3 +118,48 @@ TEST_F(StoreFixture, ParamsDefaultAndRebuild) {
 
 }  // namespace
 }  // namespace zelk::ostrel::testing
+
+namespace zelk::ostrel::testing {
+namespace {
+
+// The genesis JSON form of the decimal integers: "0" for unset, an empty string and a value
+// beyond 256 bits refused on reading.
+TEST(ModerationJsonTest, DecimalIntegersInGenesisJson) {
+  moderation::v1::GenesisState state;
+  moderation::v1::ReportDeposit d;
+  d.Reporter = "r";
+  state.Deposits.push_back(d);
+  const proto::Json json = chain::GenesisToJson(state);
+  EXPECT_EQ(json["params"]["report_stake"], "0");
+  EXPECT_EQ(json["deposits"][0]["available"], "0");
+  EXPECT_EQ(json["deposits"][0]["locked"], "0");
+  EXPECT_EQ(json["params"]["operators"], proto::Json::array());
+
+  struct JsonCase {
+    std::string stake;
+    std::string error;  // empty: read
+  };
+  const std::string big =
+      "115792089237316195423570985008687907853269984665640564039457584007913129639936";
+  const std::vector<JsonCase> cases = {
+      {"0x10", ""}, {"", "?"}, {big, "integer out of range: " + big}};
+  for (const JsonCase& c : cases) {
+    SCOPED_TRACE(c.stake);
+    proto::Json doc = json;
+    doc["params"]["report_stake"] = c.stake;
+    moderation::v1::GenesisState back;
+    auto s = chain::GenesisFromJson(doc, back);
+    if (c.error.empty()) {
+      ASSERT_TRUE(s.has_value()) << s.error().Text();
+      EXPECT_EQ(back.Params.ReportStake->str(), "16");
+    } else {
+      ASSERT_FALSE(s.has_value());
+      if (c.error != "?") {
+        EXPECT_NE(s.error().Text().find(c.error), std::string::npos) << s.error().Text();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk::ostrel::testing
