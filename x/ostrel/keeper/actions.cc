@@ -48,6 +48,45 @@ v1::BlacklistEntry EntryOf(const v1::ModerationRecord& r) {
   return e;
 }
 
+// What a new hold records of the intent, read before the storage bridge changes it.
+struct HoldPlan {
+  std::vector<std::string> shards;
+  std::string baseline;
+};
+
+core::Result<HoldPlan> PlanHold(const Keeper& k, chain::Context& ctx, std::string_view intent_id,
+                                uint8_t current) {
+  HoldPlan plan;
+  ASSIGN_OR_RETURN(plan.shards, k.collectShards(ctx, intent_id));
+  ASSIGN_OR_RETURN(plan.baseline, k.baselineReason(ctx, intent_id, current));
+  return plan;
+}
+
+// The record of a new freeze, block or deletion (the freeze adds its end and review deadline),
+// stored with its blacklist entry.
+core::Result<v1::ModerationRecord> StoreHold(const Keeper& k, chain::Context& ctx,
+                                             std::string_view action, std::string_view status,
+                                             std::string_view intent_id, std::string_view actor,
+                                             std::string_view reason_hash, HoldPlan plan,
+                                             int64_t expires_at, int64_t review_deadline) {
+  const int64_t now = ctx.BlockTime();
+  v1::ModerationRecord r;
+  r.RecordId = recordID(action, intent_id, now, ctx.BlockHeight());
+  r.IntentId = intent_id;
+  r.Action = action;
+  r.Actor = actor;
+  r.ReasonHash = reason_hash;
+  r.Status = status;
+  r.CreatedAtUnix = now;
+  r.ExpiresAtUnix = expires_at;
+  r.ReviewDeadlineUnix = review_deadline;
+  r.PreAccessReason = std::move(plan.baseline);
+  r.ShardHashes = std::move(plan.shards);
+  RETURN_IF_ERROR(k.SetRecord(ctx, r));
+  RETURN_IF_ERROR(k.SetBlacklistEntry(ctx, EntryOf(r)));
+  return r;
+}
+
 }  // namespace
 
 std::string recordID(std::string_view action, std::string_view intent_id, int64_t seconds,
@@ -152,25 +191,13 @@ core::Result<v1::ModerationRecord> Keeper::Freeze(chain::Context& ctx, std::stri
                       std::to_string(p.FreezeTtlSeconds) +
                       "); a longer takedown is a committee decision");
   }
-  ASSIGN_OR_RETURN(auto shards, collectShards(ctx, intent_id));
-  ASSIGN_OR_RETURN(std::string baseline, baselineReason(ctx, intent_id, intent.access_reason));
+  ASSIGN_OR_RETURN(HoldPlan plan, PlanHold(*this, ctx, intent_id, intent.access_reason));
   RETURN_IF_ERROR(s_.storage->SetModerationAccessReason(
       ctx, *parseModerationIntentID(intent_id), kReasonFreeze, now));
-
-  v1::ModerationRecord r;
-  r.RecordId = recordID(kActionFreeze, intent_id, now, ctx.BlockHeight());
-  r.IntentId = intent_id;
-  r.Action = kActionFreeze;
-  r.Actor = op;
-  r.ReasonHash = reason_hash;
-  r.Status = kRecordActive;
-  r.CreatedAtUnix = now;
-  r.ExpiresAtUnix = end;
-  r.ReviewDeadlineUnix = now + p.ReviewWindowSeconds;
-  r.PreAccessReason = baseline;
-  r.ShardHashes = std::move(shards);
-  RETURN_IF_ERROR(SetRecord(ctx, r));
-  RETURN_IF_ERROR(SetBlacklistEntry(ctx, EntryOf(r)));
+  // The record's write also queues the freeze for its end.
+  ASSIGN_OR_RETURN(v1::ModerationRecord r,
+                   StoreHold(*this, ctx, kActionFreeze, kRecordActive, intent_id, op, reason_hash,
+                             std::move(plan), end, now + p.ReviewWindowSeconds));
   ctx.EventManager().Emit(chain::Event{std::string(kEventFreeze), {}}
                               .Add("record_id", r.RecordId)
                               .Add("intent_id", r.IntentId)
@@ -213,23 +240,13 @@ core::Result<v1::ModerationRecord> Keeper::Block(chain::Context& ctx, std::strin
                    StartCommitteeAction(*this, ctx, committee, intent_text, reason_hash));
   if (StorageGoneForActions(a.intent)) return Refuse(kErrAlreadyDeleted);
   if (a.intent.access_reason == kReasonBlock) return Refuse(kErrAlreadyBlocked);
-  const int64_t now = ctx.BlockTime();
-  ASSIGN_OR_RETURN(auto shards, collectShards(ctx, a.intent_id));
-  ASSIGN_OR_RETURN(std::string baseline, baselineReason(ctx, a.intent_id, a.intent.access_reason));
+  ASSIGN_OR_RETURN(HoldPlan plan, PlanHold(*this, ctx, a.intent_id, a.intent.access_reason));
   RETURN_IF_ERROR(s_.storage->SetModerationAccessReason(
-      ctx, *parseModerationIntentID(a.intent_id), kReasonBlock, now));
-  v1::ModerationRecord r;
-  r.RecordId = recordID(kActionBlock, a.intent_id, now, ctx.BlockHeight());
-  r.IntentId = a.intent_id;
-  r.Action = kActionBlock;
-  r.Actor = committee;
-  r.ReasonHash = reason_hash;
-  r.Status = kRecordBlocked;
-  r.CreatedAtUnix = now;
-  r.PreAccessReason = baseline;
-  r.ShardHashes = std::move(shards);
-  RETURN_IF_ERROR(SetRecord(ctx, r));
-  RETURN_IF_ERROR(SetBlacklistEntry(ctx, EntryOf(r)));
+      ctx, *parseModerationIntentID(a.intent_id), kReasonBlock, ctx.BlockTime()));
+  // Replaces any earlier record of the intent, an active freeze with its queue entry included.
+  ASSIGN_OR_RETURN(v1::ModerationRecord r,
+                   StoreHold(*this, ctx, kActionBlock, kRecordBlocked, a.intent_id, committee,
+                             reason_hash, std::move(plan), 0, 0));
   RETURN_IF_ERROR(settleReports(ctx, a.intent_id, true, true).status);
   ctx.EventManager().Emit(chain::Event{std::string(kEventBlock), {}}
                               .Add("record_id", r.RecordId)
@@ -247,23 +264,12 @@ core::Result<v1::ModerationRecord> Keeper::Delete(chain::Context& ctx, std::stri
   if (StorageGoneForActions(a.intent) || a.intent.access_reason == kReasonDelete) {
     return Refuse(kErrAlreadyDeleted);
   }
-  const int64_t now = ctx.BlockTime();
-  ASSIGN_OR_RETURN(auto shards, collectShards(ctx, a.intent_id));
-  ASSIGN_OR_RETURN(std::string baseline, baselineReason(ctx, a.intent_id, a.intent.access_reason));
-  RETURN_IF_ERROR(
-      s_.storage->DeleteIntentForGovernance(ctx, *parseModerationIntentID(a.intent_id), now));
-  v1::ModerationRecord r;
-  r.RecordId = recordID(kActionDelete, a.intent_id, now, ctx.BlockHeight());
-  r.IntentId = a.intent_id;
-  r.Action = kActionDelete;
-  r.Actor = committee;
-  r.ReasonHash = reason_hash;
-  r.Status = kRecordDeleted;
-  r.CreatedAtUnix = now;
-  r.PreAccessReason = baseline;
-  r.ShardHashes = std::move(shards);
-  RETURN_IF_ERROR(SetRecord(ctx, r));
-  RETURN_IF_ERROR(SetBlacklistEntry(ctx, EntryOf(r)));
+  ASSIGN_OR_RETURN(HoldPlan plan, PlanHold(*this, ctx, a.intent_id, a.intent.access_reason));
+  RETURN_IF_ERROR(s_.storage->DeleteIntentForGovernance(
+      ctx, *parseModerationIntentID(a.intent_id), ctx.BlockTime()));
+  ASSIGN_OR_RETURN(v1::ModerationRecord r,
+                   StoreHold(*this, ctx, kActionDelete, kRecordDeleted, a.intent_id, committee,
+                             reason_hash, std::move(plan), 0, 0));
   RETURN_IF_ERROR(settleReports(ctx, a.intent_id, true, true).status);
   ctx.EventManager().Emit(chain::Event{std::string(kEventDelete), {}}
                               .Add("record_id", r.RecordId)
