@@ -6,6 +6,7 @@
 #include "platform/chain/capturing_logger.h"
 #include "x/ostrel/keeper/tests/test_chain.h"
 #include "x/ostrel/types/errors.h"
+#include "x/ostrel/types/store_keys.h"
 
 namespace zelk::ostrel::testing {
 namespace {
@@ -129,6 +130,49 @@ TEST(ModerationExpiryTest, RefusedAccessReasonIsLoggedAndRetried) {
   EXPECT_EQ(*k.ExpireFreezes(at_end), 1);
   EXPECT_EQ(chain.Record(IdText(1)).Status, "expired");
   EXPECT_EQ(*k.ExpireFreezes(at_end), 0);
+}
+
+// At most 200 due freezes a block, the earliest ends first; a queue entry whose record is no
+// longer that active freeze is deleted without touching the intent.
+TEST(ModerationExpiryTest, BatchOf200AndStaleEntries) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain::Context ctx = chain.Ctx();
+  const Keeper& k = chain.module.keeper();
+  for (int i = 0; i < 250; ++i) {
+    IntentId id{};
+    id[0] = static_cast<uint8_t>(i >> 8);
+    id[1] = static_cast<uint8_t>(i);
+    chain.storage.Put(id, LiveDeal(1));
+    ModerationRecord r;
+    r.IntentId = core::HexEncode(id);
+    r.Action = "freeze";
+    r.Status = "active";
+    r.ExpiresAtUnix = kT0 + 100 + i;
+    ASSERT_TRUE(k.SetRecord(ctx, r).has_value());
+  }
+  // A stale entry: the queue names a block record.
+  ModerationRecord blocked;
+  blocked.IntentId = IdText(0xee);
+  blocked.Action = "block";
+  blocked.Status = "blocked";
+  ASSERT_TRUE(k.SetRecord(ctx, blocked).has_value());
+  auto st = ctx.KVStore(chain::StoreKey(std::string(kStoreName)));
+  ASSERT_TRUE(st.Set(TimeKey(kFreezeQueuePrefix, kT0 + 50, IdText(0xee)), core::Bytes{1}).has_value());
+
+  chain::Context later = chain.driver->CommittedContext(kT0 + 1000);
+  EXPECT_EQ(*k.ExpireFreezes(later), 200);
+  EXPECT_FALSE(*st.Has(TimeKey(kFreezeQueuePrefix, kT0 + 50, IdText(0xee))));
+  EXPECT_EQ(k.ListRecords(ctx, "expired", 1000)->size(), 200u);
+  EXPECT_EQ(chain.Record(IdText(0xee)).Status, "blocked");
+  IntentId last{};
+  last[0] = 0;
+  last[1] = 249;
+  EXPECT_EQ(chain.Record(core::HexEncode(last)).Status, "active");
+  EXPECT_EQ(*k.ExpireFreezes(later), 50);
+  EXPECT_EQ(chain.Record(core::HexEncode(last)).Status, "expired");
+  EXPECT_EQ(*k.ExpireFreezes(later), 0);
+  EXPECT_EQ(k.ListRecords(ctx, "active", 1000)->size(), 0u);
 }
 
 TEST(ModerationGovernanceTest, CommitteeWalletRuleAndAuthority) {
