@@ -23,14 +23,23 @@ ZelkApp::ZelkApp()
           .authority = chain::ModuleAddressBech32("gov"),
           .fee_denom = std::string(kFeeDenom),
           .surface_pause = nullptr,
+      }),
+      moderation_(ostrel::KeeperServices{
+          .storage = nullptr,
+          .bank = &bank_,
+          .multisig = nullptr,
+          .authority = chain::ModuleAddressBech32("gov"),
+          .denom = std::string(kFeeDenom),
       }) {
   accounts_.DeclareModule("feepool", chain::kPermReceive);
   accounts_.DeclareModule("fee_collector", chain::kPermReceive | chain::kPermSend);
+  accounts_.DeclareModule("ostrel", chain::kPermReceive | chain::kPermSend | chain::kPermBurn);
 }
 
 core::Status ZelkApp::Start() {
   for (chain::Module* m : std::initializer_list<chain::Module*>{
-           &accounts_, &bank_, &feegrant_, &authz_, &staking_, &evm_, &agentkey_}) {
+           &accounts_, &bank_, &feegrant_, &authz_, &staking_, &evm_, &agentkey_,
+           &moderation_}) {
     RETURN_IF_ERROR(app_.Add(*m));
   }
   RETURN_IF_ERROR(app_.Start());

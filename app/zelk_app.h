@@ -1,6 +1,6 @@
 // The chain application of the module library: the framework's services (the in-memory
 // services of platform/chain/fakes until a node provides its own) and the modules, in this
-// fixed order: auth, bank, feegrant, authz, staking, evm, agentkey. Start() registers
+// fixed order: auth, bank, feegrant, authz, staking, evm, agentkey, ostrel (moderation). Start() registers
 // everything into this application's own registries.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
 #include "platform/chain/fakes/fake_staking_keeper.h"
 #include "x/agentkey/module/agent_key_module.h"
+#include "x/ostrel/module/moderation_module.h"
 
 namespace zelk::app {
 
@@ -22,6 +23,9 @@ namespace zelk::app {
 // spending check; the application empties the slot again when it goes, if it still holds it.
 // The storage module's slots (DataScopeResolver, UploadSessionAuthorizer) stay empty until a
 // storage keeper is wired: the agent key checks that need them refuse with "... is not wired".
+// The moderation module takes its report stake in "aost" into the module account "ostrel"
+// (receive, send, burn); its storage and multisig seams stay empty until those keepers are
+// wired, and the actions that need them refuse with "... is not wired".
 class ZelkApp {
  public:
   // Service fees are charged in "aost" (wei of OST); the governance authority is the module
@@ -33,6 +37,7 @@ class ZelkApp {
 
   core::Status Start();
   agentkey::AgentKeyModule& AgentKey() { return agentkey_; }
+  ostrel::ModerationModule& Moderation() { return moderation_; }
 
   chain::Application& App() { return app_; }
   chain::fakes::FakeAccountKeeper& Accounts() { return accounts_; }
@@ -51,6 +56,7 @@ class ZelkApp {
   chain::fakes::FakeStakingKeeper staking_;
   chain::fakes::FakeEvmKeeper evm_;
   agentkey::AgentKeyModule agentkey_;
+  ostrel::ModerationModule moderation_;
   bool wired_ledger_ = false;
 };
 

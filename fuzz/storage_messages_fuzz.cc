@@ -1,4 +1,4 @@
-// Decodes outside bytes as each storage record: decoding must never crash, and whatever decodes
+// Decodes outside bytes as each storage record and each moderation message: decoding must never crash, and whatever decodes
 // must encode to bytes that decode and encode to the same bytes again.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/proto/registry.h"
+#include "proto/zelk/moderation/v1/ostrel.zpb.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
@@ -16,7 +17,8 @@ namespace {
 bool Registered() {
   return zelk::storage::RegisterStorageProtoFile().has_value() &&
          zelk::storage::RegisterEventsProtoFile().has_value() &&
-         zelk::storage::RegisterGenesisProtoFile().has_value();
+         zelk::storage::RegisterGenesisProtoFile().has_value() &&
+         zelk::moderation::v1::RegisterOstrelProtoFile().has_value();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The application's start-up registers the agent key module with the framework, into its own
-// registries only.
+// The application's start-up registers the agent key and moderation modules with the framework,
+// into its own registries only.
 #include "app/zelk_app.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "platform/chain/block_driver.h"
 #include "platform/proto/registry.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
+#include "proto/zelk/moderation/v1/ostrel.zpb.h"
 
 namespace zelk::app {
 namespace {
@@ -43,6 +44,30 @@ TEST(ZelkAppTest, StartUpRegistersTheAgentKeyModule) {
   auto unpacked = chain::UnpackAny(r.Interfaces(), *chain::PackAny(revoke), chain::kMsgInterface);
   ASSERT_TRUE(unpacked.has_value()) << unpacked.error().Text();
   EXPECT_EQ(**unpacked, revoke);
+}
+
+// The moderation module sits beside the agent keys: its errors, messages, amino names, schema
+// and queries, and its genesis parameters with the application's authority filled in.
+TEST(ZelkAppTest, StartUpRegistersTheModerationModule) {
+  ZelkApp app;
+  ASSERT_TRUE(app.Start().has_value());
+  chain::Registries& r = app.App().GetRegistries();
+  const chain::RegisteredError* cooldown = r.Errors().Find("ostrel", 1415);
+  ASSERT_NE(cooldown, nullptr);
+  EXPECT_EQ(cooldown->Description(), "intent is in the post-freeze cooldown");
+  EXPECT_TRUE(r.Interfaces().IsImplementation(chain::kMsgInterface,
+                                              "/zelk.moderation.v1.MsgDepositReportStake"));
+  EXPECT_EQ(r.Amino().TypeOf("ostrel/moderation/WithdrawStake"),
+            "zelk.moderation.v1.MsgWithdrawReportStake");
+  EXPECT_FALSE(r.Types().FileDescriptor("zelk/moderation/v1/ostrel.proto").empty());
+  chain::BlockDriver driver(app.App(), "zelk-testnet-v2");
+  ASSERT_TRUE(driver.InitChain(app.App().DefaultGenesis(), 1).has_value());
+  auto answer = driver.Query("/zelk.moderation.v1.Query/Params", {});
+  ASSERT_EQ(answer.code, 0u);
+  moderation::v1::QueryParamsResponse params;
+  ASSERT_TRUE(proto::UnmarshalFresh(params, answer.value).has_value());
+  EXPECT_EQ(params.Params.Authority, chain::ModuleAddressBech32("gov"));
+  EXPECT_EQ(params.Params.FreezeTtlSeconds, 604800);
 }
 
 TEST(ZelkAppTest, TwoApplicationsRegisterTheAgentKeyModuleSeparately) {

@@ -2,13 +2,15 @@
 
 #include "platform/core/status_macros.h"
 #include "x/agentkey/types/module_init.h"
+#include "x/ostrel/types/module_init.h"
 #include "x/storage/types/module/module_init.h"
 
 namespace zelk::miner {
 
 core::Status StartModules() {
   RETURN_IF_ERROR(storage::InitStorageModule());
-  return agentkey::InitAgentKeyModule();
+  RETURN_IF_ERROR(agentkey::InitAgentKeyModule());
+  return ostrel::InitModerationModule();
 }
 
 }  // namespace zelk::miner

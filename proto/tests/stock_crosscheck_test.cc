@@ -26,6 +26,7 @@
 #include "platform/proto/tests/nested_input.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
+#include "proto/zelk/moderation/v1/ostrel.zpb.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/query.zpb.h"
@@ -210,6 +211,7 @@ class StockCrosscheckTest : public ::testing::Test {
     ASSERT_TRUE(storage::RegisterQueryProtoFile().has_value());
     ASSERT_TRUE(gentest::RegisterKindsProtoFile().has_value());
     ASSERT_TRUE(agentkey::v1::RegisterAgentkeyProtoFile().has_value());
+    ASSERT_TRUE(moderation::v1::RegisterOstrelProtoFile().has_value());
   }
 };
 
@@ -230,7 +232,7 @@ int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::M
   for (const char* file :
        {"zelk/storage/storage.proto", "zelk/storage/events.proto", "zelk/storage/genesis.proto",
         "zelk/storage/tx.proto", "zelk/storage/query.proto", "zelk/gentest/kinds.proto",
-        "zelk/agentkey/v1/agentkey.proto"}) {
+        "zelk/agentkey/v1/agentkey.proto", "zelk/moderation/v1/ostrel.proto"}) {
     const pb::FileDescriptor* fd = importer.Import(file);
     EXPECT_NE(fd, nullptr) << file;
     if (fd == nullptr) continue;
@@ -250,7 +252,7 @@ int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::M
   return types;
 }
 
-constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 6 + 36;
+constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 6 + 36 + 48;
 constexpr uint32_t kSeeds = 150;
 
 // A randomly filled stock message and its stock encoding.

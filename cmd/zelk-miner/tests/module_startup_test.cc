@@ -38,11 +38,12 @@ TEST(ModuleStartupTest, TheProgramStartsTheModulesBeforeAnyMode) {
             (std::vector<std::string>{"zelk/storage/events.proto", "zelk/storage/genesis.proto",
                                       "zelk/storage/query.proto", "zelk/storage/storage.proto",
                                       "zelk/storage/tx.proto",
-                                      "zelk/agentkey/v1/agentkey.proto"}));
+                                      "zelk/agentkey/v1/agentkey.proto",
+                                      "zelk/moderation/v1/ostrel.proto"}));
   EXPECT_EQ(proto::RegisteredEnums(), std::vector<std::string>{"zelk.agentkey.v1.TokenMode"});
   // Started once: a later start gives the first result.
   EXPECT_TRUE(StartModules().has_value());
-  EXPECT_EQ(proto::RegisteredFiles().size(), 6u);
+  EXPECT_EQ(proto::RegisteredFiles().size(), 7u);
 }
 
 TEST(ModuleStartupTest, ASecondRegistrationOfTheEnumStopsStartUp) {

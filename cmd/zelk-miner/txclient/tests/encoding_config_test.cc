@@ -1,0 +1,30 @@
+// The transaction client's encoding configuration knows the modules' message types and amino
+// names.
+#include "cmd/zelk-miner/txclient/encoding_config.h"
+
+#include <gtest/gtest.h>
+
+namespace zelk::miner {
+namespace {
+
+TEST(EncodingConfigTest, CarriesTheModerationMessages) {
+  auto cfg = NewEncodingConfig();
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  const chain::InterfaceRegistry& r = (*cfg)->registry;
+  for (const char* url : {"/zelk.moderation.v1.MsgFreeze", "/zelk.moderation.v1.MsgReport",
+                          "/zelk.moderation.v1.MsgDepositReportStake",
+                          "/zelk.moderation.v1.MsgUpdateParams"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(r.IsImplementation(chain::kMsgInterface, url));
+  }
+  EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/moderation/DepositStake"),
+            "zelk.moderation.v1.MsgDepositReportStake");
+  EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/moderation/ResolveReports"),
+            "zelk.moderation.v1.MsgResolveReports");
+  // The agent key and storage registrations stand beside it.
+  EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/agentkey/RegisterAgentKey"),
+            "zelk.agentkey.v1.MsgRegisterAgentKey");
+}
+
+}  // namespace
+}  // namespace zelk::miner

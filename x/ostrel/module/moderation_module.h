@@ -1,0 +1,49 @@
+// The moderation module ("ostrel") as the application holds it: its store key, start-up
+// registrations (the schema with the process's default registry once per process, then the
+// errors, interfaces, amino names and schema file into the application's own registries), the
+// Msg and Query services over copies of its keeper, its genesis state and its start-of-block
+// work: the index check, freeze expiry (at most 200 per block) and the report payload sweep
+// (at most 200 per block).
+//
+// The keeper's services are given at construction and must outlive the module.
+#pragma once
+
+#include <memory>
+
+#include "platform/chain/module.h"
+#include "x/ostrel/keeper/keeper.h"
+#include "x/ostrel/keeper/msg_server.h"
+#include "x/ostrel/keeper/query_server.h"
+
+namespace zelk::ostrel {
+
+v1::GenesisState DefaultGenesisState();
+
+class ModerationModule final : public chain::Module {
+ public:
+  explicit ModerationModule(KeeperServices services = {}) : keeper_(std::move(services)) {}
+
+  std::string_view Name() const override;
+  std::vector<chain::StoreKey> StoreKeys() const override {
+    return {chain::StoreKey(std::string(kStoreName))};
+  }
+  core::Status RegisterInterfaces(chain::Registries& registries) override;
+  core::Status RegisterServices(chain::MsgServiceRouter& msgs,
+                                chain::GrpcQueryRouter& queries) override;
+
+  std::optional<proto::Json> DefaultGenesis() const override;
+  // "failed to unmarshal ostrel genesis state: %w", then the parameters' stateless rules.
+  core::Status ValidateGenesis(const proto::Json& state) const override;
+  core::Status InitGenesis(chain::Context& ctx, const proto::Json& state) override;
+  core::Result<proto::Json> ExportGenesis(chain::Context& ctx) override;
+  core::Status BeginBlock(chain::Context& ctx) override;
+
+  const Keeper& keeper() const { return keeper_; }
+
+ private:
+  Keeper keeper_;
+  std::unique_ptr<MsgServer> msg_server_;
+  std::unique_ptr<QueryServer> query_server_;
+};
+
+}  // namespace zelk::ostrel
