@@ -168,6 +168,17 @@ std::optional<std::string> ReadGasAndFee(const json& doc, const GatewayState& st
   return std::nullopt;
 }
 
+// The rest of an envelope from the request and the paying account; the refusal text, if any.
+std::optional<std::string> FillEnvelope(Envelope& e, const json& doc, const core::Bytes& key,
+                                        const cosmos::auth::v1beta1::BaseAccount& account,
+                                        const GatewayState& state) {
+  e.memo = Text(doc, "memo");
+  e.public_key = key;
+  e.sequence = account.Sequence;
+  e.account_number = account.AccountNumber;
+  return ReadGasAndFee(doc, state, e);
+}
+
 std::optional<json> Scripted(std::deque<json>& script) {
   if (script.empty()) return std::nullopt;
   json next = std::move(script.front());
@@ -202,11 +213,7 @@ FakeReply AnswerTxBuild(GatewayState& state, ChainState& chain, const FakeReques
   if (auto* refusal = std::get_if<std::string>(&messages)) return Refused(400, *refusal);
   Envelope e;
   e.messages = std::get<std::vector<wkt::Any>>(std::move(messages));
-  e.memo = Text(*doc, "memo");
-  e.public_key = *key;
-  e.sequence = account->Sequence;
-  e.account_number = account->AccountNumber;
-  if (auto refusal = ReadGasAndFee(*doc, state, e)) return Refused(400, *refusal);
+  if (auto refusal = FillEnvelope(e, *doc, *key, *account, state)) return Refused(400, *refusal);
   auto [tx, sign_doc] = EncodeEnvelope(e, state.chain_id);
   return JsonReply(200, {{"tx_bytes", tx},
                          {"sign_doc", sign_doc},
@@ -253,11 +260,7 @@ FakeReply AnswerTxExec(GatewayState& state, ChainState& chain, const FakeRequest
   outer.TypeUrl = std::string(kMsgExecTypeURL);
   outer.Value = std::move(exec);
   e.messages.push_back(std::move(outer));
-  e.memo = Text(*doc, "memo");
-  e.public_key = *key;
-  e.sequence = account->Sequence;
-  e.account_number = account->AccountNumber;
-  if (auto refusal = ReadGasAndFee(*doc, state, e)) return Refused(400, *refusal);
+  if (auto refusal = FillEnvelope(e, *doc, *key, *account, state)) return Refused(400, *refusal);
   auto [tx, sign_doc] = EncodeEnvelope(e, state.chain_id);
   return JsonReply(200, {{"tx_bytes", tx}, {"sign_doc", sign_doc}, {"grantee", agent}});
 }

@@ -2,6 +2,7 @@
 // in a fixed order, byte fields as standard base64, the signer as a bech32 account address.
 import { base64ToBytes, bytesToBase64 } from "../../encoding/base64";
 import { accountBech32, addressToBytes, hexBytes } from "./addresses";
+import type { KeyEnvelopeFields } from "./messages";
 
 export const MSG = {
   createIntent: "/zelk.storage.MsgCreateIntent",
@@ -183,22 +184,10 @@ export function msgTransferIntent(master: string, intentId: string, newOwner: st
   return jsonMessage(MSG.transferIntent, { signer: accountBech32(master), intent_id: idB64(intentId), new_owner: b64(addressToBytes(newOwner)) });
 }
 
-export interface KeyEnvelopeJsonRecord {
+export interface KeyEnvelopeJsonRecord extends KeyEnvelopeFields {
   master: string;
-  intentId: string;
-  recipient: Uint8Array;
-  recipientType: number;
-  algorithm: string;
-  encryptedDataKey: Uint8Array;
-  dataKeyHash: Uint8Array;
-  nonce: Uint8Array;
-  listingId?: string;
-  keyEpoch?: number;
-  expiresAt?: number;
+  // 65 bytes of hexadecimal.
   signature: string;
-  ephemeralPublicKey?: Uint8Array;
-  salt?: Uint8Array;
-  deliverer?: Uint8Array;
 }
 
 export function msgPutKeyEnvelopeJson(r: KeyEnvelopeJsonRecord): JsonMessage {
@@ -213,7 +202,7 @@ export function msgPutKeyEnvelopeJson(r: KeyEnvelopeJsonRecord): JsonMessage {
     nonce: b64(r.nonce),
     listing_id: r.listingId ?? "",
     key_epoch: r.keyEpoch ?? 0,
-    expires_at: r.expiresAt ?? 0,
+    expires_at: r.expiresAt === undefined ? 0 : Number(r.expiresAt),
     signature: b64(hexBytes(r.signature, 65)),
   };
   if (r.ephemeralPublicKey && r.ephemeralPublicKey.length > 0) value.ephemeral_public_key = b64(r.ephemeralPublicKey);

@@ -114,8 +114,8 @@ export function msgAppendRecord(
   ]);
 }
 
-export interface KeyEnvelopeRecord {
-  signer: string;
+// The fields of a key envelope both message forms carry.
+export interface KeyEnvelopeFields {
   intentId: string;
   recipient: Uint8Array;
   recipientType: number;
@@ -129,6 +129,10 @@ export interface KeyEnvelopeRecord {
   keyEpoch?: number;
   expiresAt?: number | bigint;
   deliverer?: Uint8Array;
+}
+
+export interface KeyEnvelopeRecord extends KeyEnvelopeFields {
+  signer: string;
   signature: Uint8Array;
 }
 
