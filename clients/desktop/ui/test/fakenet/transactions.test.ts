@@ -3,7 +3,7 @@
 // loopback and judged by its chain node: a token transfer, an owner transaction the gateway
 // builds, an agent transaction, a tampered build the client refuses, and the EVM path.
 import { ChainApi } from "../../src/chain/chainApi";
-import { gatewayEvmRpcUrl, resolveEvmChainId } from "../../src/chain/evm/evm";
+import { gatewayEvmRpcUrl, resolveEvmChainId, sendMiningClaimWithSigner } from "../../src/chain/evm/evm";
 import { addressToBech32 } from "../../src/chain/tx/addresses";
 import { execAndBroadcast } from "../../src/chain/tx/agentTx";
 import { MSG, msgFinalize } from "../../src/chain/tx/jsonMessages";
@@ -113,7 +113,11 @@ describe.skipIf(!available)("transactions against fakenet", () => {
     await expect(api.getAccount(AGENT)).resolves.toMatchObject({ nonce: "5" });
   });
 
-  it("reaches the EVM at /evm/ of the gateway's origin", async () => {
-    await expect(resolveEvmChainId(gatewayEvmRpcUrl(net.gateway + "/some/path"))).resolves.toBe(62026);
+  it("reaches the EVM at /evm/ of the gateway's origin and claims rewards there", async () => {
+    const rpcUrl = gatewayEvmRpcUrl(net.gateway + "/some/path");
+    await expect(resolveEvmChainId(rpcUrl)).resolves.toBe(62026);
+    const claim = await sendMiningClaimWithSigner({ rpcUrl, signer: keyTxSigner(KEY) });
+    expect(claim).toMatchObject({ confirmed: true, status: "confirmed" });
+    expect(claim.hash).toMatch(/^0x[0-9a-f]{64}$/);
   });
 });
