@@ -131,6 +131,12 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
   std::lock_guard<std::mutex> lock(mu_);
   switch (service) {
     case Service::kGateway:
+      if (match.route == "POST /evm/") {
+        // The gateway passes its /evm/ path to the node's Ethereum JSON-RPC.
+        FakeRequest inner = request;
+        inner.target = "/";
+        return AnswerEvm(state_.evm, MatchEvmRoute(inner), inner);
+      }
       return AnswerGateway(state_.gateway, state_.chain, match, request);
     case Service::kChainRpc:
       return AnswerChain(state_.chain, match, request);

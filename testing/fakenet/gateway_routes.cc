@@ -10,7 +10,9 @@
 //   POST /tx/broadcast                {"tx_bytes" (base64), "signature", "public_key"} in;
 //                                     {"txhash", "code"} out (see gateway_state.h)
 //   GET  /txs/{hash}/result           {"log"} of a refused transaction, 404 when unknown
-//   GET  /accounts/{addr}             the account record, 404 when absent
+//   GET  /accounts/{addr}             the account record, else the node's account, else 404
+//   POST /tx/build, POST /tx/exec     unsigned transactions from the node's state (tx_build.h)
+//   POST /evm/                        the Ethereum JSON-RPC of the fake EVM (evm_routes.cc)
 //   GET  /fee-market                  the fee market record
 //   GET  /intents/{id}/shards, GET /shards/{hash}   the repair path (repair_routes.h)
 //   GET  /upload/plan?intent=<id>     the intent's upload plan, 404 when absent
@@ -30,6 +32,7 @@
 #include "testing/fakenet/repair_routes.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
+#include "testing/fakenet/tx_build.h"
 
 namespace zelk::fakenet {
 namespace {
@@ -106,6 +109,9 @@ FakeReply AnswerBroadcast(GatewayState& state, ChainState& chain, const FakeRequ
     return finish({{"code", refused->code}, {"log", refused->log}});
   }
   if (state.include_broadcasts) {
+    if (auto refused = ApplyTransfers(chain, *tx, check.signer)) {
+      return finish({{"code", refused->code}, {"log", refused->log}});
+    }
     if (json* rec = GatewayAccount(state, check.signer)) {
       (*rec)["nonce"] = std::to_string(AccountField(*rec, "nonce") + 1);
     }
@@ -157,6 +163,10 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       {"GET", "GET /delete-tasks", seg == std::vector<std::string>{"delete-tasks"}},
       {"GET", "GET /intents/{id}", seg.size() == 2 && seg[0] == "intents" && !seg[1].empty()},
       {"POST", "POST /tx/broadcast", seg == std::vector<std::string>{"tx", "broadcast"}},
+      {"POST", "POST /tx/build", seg == std::vector<std::string>{"tx", "build"}},
+      {"POST", "POST /tx/exec", seg == std::vector<std::string>{"tx", "exec"}},
+      {"POST", "POST /evm/",
+       seg == std::vector<std::string>{"evm"} || seg == std::vector<std::string>{"evm", ""}},
       {"GET", "GET /txs/{hash}/result",
        seg.size() == 3 && seg[0] == "txs" && !seg[1].empty() && seg[2] == "result"},
       {"GET", "GET /accounts/{addr}", seg.size() == 2 && seg[0] == "accounts" && !seg[1].empty()},
@@ -223,6 +233,8 @@ FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch
                                      : ErrorReply(404, "intent not found");
   }
   if (r == "POST /tx/broadcast") return AnswerBroadcast(state, chain, request);
+  if (r == "POST /tx/build") return AnswerTxBuild(state, chain, request);
+  if (r == "POST /tx/exec") return AnswerTxExec(state, chain, request);
   if (r == "GET /txs/{hash}/result") {
     auto it = state.tx_logs.find(t.segments[1]);
     return it != state.tx_logs.end() ? JsonReply(200, {{"log", it->second}})
@@ -232,8 +244,9 @@ FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch
     const std::string& addr = t.segments[1];
     auto it = state.accounts.find(addr.starts_with("0x") || addr.starts_with("0X") ? LowerAscii(addr)
                                                                                    : addr);
-    return it != state.accounts.end() ? JsonReply(200, it->second)
-                                      : ErrorReply(404, "account not found");
+    if (it != state.accounts.end()) return JsonReply(200, it->second);
+    if (auto record = ChainAccountRecord(chain, addr)) return JsonReply(200, *record);
+    return ErrorReply(404, "account not found");
   }
   if (r == "GET /fee-market") return JsonReply(200, state.fee_market);
   if (r == "GET /intents/{id}/shards") return AnswerShardGrid(state, t.segments[1]);

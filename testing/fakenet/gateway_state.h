@@ -60,11 +60,15 @@ struct GatewayState {
   // GET /txs/<hash>/result: {"log": ...} of each refused transaction (absent: 404).
   std::map<std::string, std::string> tx_logs;
   // GET /accounts/<address>, keyed by the address text as requested (bech32, or a lower-case
-  // "0x" address); absent: 404. The broadcast check reads "account_number" and "nonce".
+  // "0x" address); absent: the chain node's account of that address, else 404. The broadcast check reads "account_number" and "nonce".
   std::map<std::string, nlohmann::json> accounts;
   // GET /upload/plan?intent=<id>: the upload plan of an intent, keyed by the id as the query
   // gives it (absent: 404).
   std::map<std::string, nlohmann::json> upload_plans;
+  // POST /tx/build and POST /tx/exec (tx_build.h): answers given as they are, each spent by one
+  // call, before the fake builds from the node's state.
+  std::deque<nlohmann::json> tx_build_script;
+  std::deque<nlohmann::json> tx_exec_script;
   // GET /fee-market.
   nlohmann::json fee_market = {{"base_fee_wei", "47619047620"}};
   // The repair path (repair_routes.h): shard grids by intent id, relayed shards by hash.

@@ -47,6 +47,15 @@ core::Status ReadGateway(const json& g, GatewayState& s) {
   if (g.contains("params")) s.params = g["params"];
   if (g.contains("status_extra")) s.status_extra = g["status_extra"];
   if (g.contains("broadcast_answer")) s.broadcast_answer = g["broadcast_answer"];
+  if (g.contains("fee_market")) s.fee_market = g["fee_market"];
+  for (const char* key : {"tx_build_script", "tx_exec_script"}) {
+    if (!g.contains(key)) continue;
+    if (!g[key].is_array()) {
+      return core::Fail(At(std::string("gateway.") + key, core::Error::New("not a list")));
+    }
+    auto& script = std::string_view(key) == "tx_build_script" ? s.tx_build_script : s.tx_exec_script;
+    script.assign(g[key].begin(), g[key].end());
+  }
   if (g.contains("relay_addrs")) {
     if (!g["relay_addrs"].is_array()) {
       return core::Fail(At("gateway.relay_addrs", core::Error::New("not a list")));

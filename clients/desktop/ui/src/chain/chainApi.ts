@@ -124,6 +124,11 @@ export class ChainApi {
     return this.baseUrl;
   }
 
+  // The HTTP facility a test gave, for the calls that go to the current gateway directly.
+  getFetchImpl(): FetchLike | undefined {
+    return this.fetchImpl;
+  }
+
   getDownloadBaseUrl(): string {
     return stripSlash(this.pool.downloadBase(this.baseUrl));
   }
