@@ -41,8 +41,8 @@ proto::CallResult Handle(proto::ServiceServer* server, const proto::CallContext&
                            &CallThrough<Request, Method, FullMethod>);
 }
 
-using RenewMethod = core::Result<MsgRenewDealResponse> (DealMsgServer::*)(
-    const proto::CallContext&, const MsgRenewDeal&);
+using RenewMethod = core::Result<MsgRenewDealResponse> (DealMsgServer::*)(const proto::CallContext&,
+                                                                          const MsgRenewDeal&);
 using TerminateMethod = core::Result<MsgTerminateDealResponse> (DealMsgServer::*)(
     const proto::CallContext&, const MsgTerminateDeal&);
 using SettleMethod = core::Result<MsgSettleDealResponse> (DealMsgServer::*)(
@@ -59,17 +59,14 @@ const std::array<proto::MethodDesc, 4> kMethods = {{
     {"SettleDeal", &Handle<MsgSettleDeal, static_cast<SettleMethod>(&DealMsgServer::SettleDeal),
                            kMsg_SettleDeal_FullMethodName>},
     {"TopUpPermanentFund",
-     &Handle<MsgTopUpPermanentFund,
-             static_cast<TopUpMethod>(&DealMsgServer::TopUpPermanentFund),
+     &Handle<MsgTopUpPermanentFund, static_cast<TopUpMethod>(&DealMsgServer::TopUpPermanentFund),
              kMsg_TopUpPermanentFund_FullMethodName>},
 }};
 
 const proto::ServiceDesc kDesc = {"zelk.storage.Msg", kHandlerType, kMethods,
                                   "zelk/storage/tx.proto"};
 
-void ToField(const Amount& a, proto::BigIntField& f) {
-  f = a.value_or(core::BigInt(0));
-}
+void ToField(const Amount& a, proto::BigIntField& f) { f = a.value_or(core::BigInt(0)); }
 
 }  // namespace
 
@@ -80,8 +77,8 @@ core::Result<Address> address20Bytes(core::ByteView bytes) {
   return a;
 }
 
-core::Result<OwnedIntent> ownerAndID(const Keeper& k, chain::Context& ctx,
-                                     std::string_view signer, core::ByteView intent_id) {
+core::Result<OwnedIntent> ownerAndID(const Keeper& k, chain::Context& ctx, std::string_view signer,
+                                     core::ByteView intent_id) {
   auto bytes = encoding::AccountBytesFromBech32(signer);
   if (!bytes) return core::Fail(core::Error::Wrap("invalid signer", bytes.error()));
   OwnedIntent out;
@@ -160,8 +157,8 @@ core::Result<MsgRenewDealResponse> DealMsgServer::RenewDeal(const proto::CallCon
   return RenewDeal(chain::UnwrapContext(call), msg);
 }
 
-core::Result<MsgTerminateDealResponse> DealMsgServer::TerminateDeal(
-    const proto::CallContext& call, const MsgTerminateDeal& msg) {
+core::Result<MsgTerminateDealResponse> DealMsgServer::TerminateDeal(const proto::CallContext& call,
+                                                                    const MsgTerminateDeal& msg) {
   return TerminateDeal(chain::UnwrapContext(call), msg);
 }
 
@@ -194,8 +191,7 @@ core::Result<MsgSettleDealResponse> SettleStorageDeal(const Keeper& k, chain::Co
   return DealMsgServer(k).SettleDeal(ctx, msg);
 }
 
-core::Result<MsgTopUpPermanentFundResponse> TopUpPermanentFund(const Keeper& k,
-                                                               chain::Context& ctx,
+core::Result<MsgTopUpPermanentFundResponse> TopUpPermanentFund(const Keeper& k, chain::Context& ctx,
                                                                const MsgTopUpPermanentFund& msg) {
   return DealMsgServer(k).TopUpPermanentFund(ctx, msg);
 }

@@ -29,8 +29,8 @@ struct OwnedIntent {
   Address owner{};
   Hash intent_id{};
 };
-core::Result<OwnedIntent> ownerAndID(const Keeper& k, chain::Context& ctx,
-                                     std::string_view signer, core::ByteView intent_id);
+core::Result<OwnedIntent> ownerAndID(const Keeper& k, chain::Context& ctx, std::string_view signer,
+                                     core::ByteView intent_id);
 
 // The bytes as a 20-byte address, or "address must be 20 bytes".
 core::Result<Address> address20Bytes(core::ByteView bytes);
@@ -47,16 +47,16 @@ class DealMsgServer final : public proto::ServiceServer {
                                                        const MsgTerminateDeal& msg);
   core::Result<MsgSettleDealResponse> SettleDeal(const proto::CallContext& call,
                                                  const MsgSettleDeal& msg);
-  core::Result<MsgTopUpPermanentFundResponse> TopUpPermanentFund(
-      const proto::CallContext& call, const MsgTopUpPermanentFund& msg);
+  core::Result<MsgTopUpPermanentFundResponse> TopUpPermanentFund(const proto::CallContext& call,
+                                                                 const MsgTopUpPermanentFund& msg);
 
   // The methods on a block context.
   core::Result<MsgRenewDealResponse> RenewDeal(chain::Context& ctx, const MsgRenewDeal& msg);
   core::Result<MsgTerminateDealResponse> TerminateDeal(chain::Context& ctx,
                                                        const MsgTerminateDeal& msg);
   core::Result<MsgSettleDealResponse> SettleDeal(chain::Context& ctx, const MsgSettleDeal& msg);
-  core::Result<MsgTopUpPermanentFundResponse> TopUpPermanentFund(
-      chain::Context& ctx, const MsgTopUpPermanentFund& msg);
+  core::Result<MsgTopUpPermanentFundResponse> TopUpPermanentFund(chain::Context& ctx,
+                                                                 const MsgTopUpPermanentFund& msg);
 
  private:
   Keeper k_;
@@ -73,8 +73,7 @@ core::Result<MsgTerminateDealResponse> TerminateStorageDeal(const Keeper& k, cha
                                                             const MsgTerminateDeal& msg);
 core::Result<MsgSettleDealResponse> SettleStorageDeal(const Keeper& k, chain::Context& ctx,
                                                       const MsgSettleDeal& msg);
-core::Result<MsgTopUpPermanentFundResponse> TopUpPermanentFund(const Keeper& k,
-                                                               chain::Context& ctx,
+core::Result<MsgTopUpPermanentFundResponse> TopUpPermanentFund(const Keeper& k, chain::Context& ctx,
                                                                const MsgTopUpPermanentFund& msg);
 
 }  // namespace zelk::storage::keeper

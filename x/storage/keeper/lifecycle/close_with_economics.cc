@@ -189,8 +189,8 @@ core::Result<LifecycleEconomicsResult> closeUnfinalizedWithEconomics(const Keepe
   }
   ASSIGN_OR_RETURN(RefundAndFee settled,
                    econ->SettleUnfinalized(bctx, core::HexEncode(intent_id), intent,
-                                           session ? &session->FeeSnapshot : nullptr,
-                                           how.voluntary, holders.counts, holders.addresses));
+                                           session ? &session->FeeSnapshot : nullptr, how.voluntary,
+                                           holders.counts, holders.addresses));
   const core::BigInt refund = Or0(settled.refund);
   const core::BigInt fee = Or0(settled.fee);
   if (refund < 0 || fee < 0 || refund + fee != Or0(intent.LockedFee)) {

@@ -82,8 +82,8 @@ core::Status ensureNoDealReleaseTranches(const Keeper& k, chain::Context& ctx,
   core::Status found;
   if (it->Valid()) {
     if (it->Key().size() != kReleaseTrancheKeyLen) {
-      found = core::Fail(Wrapf(ErrReleaseTrancheInvariant(), "tranche key length %d",
-                               {Dec(it->Key().size())}));
+      found = core::Fail(
+          Wrapf(ErrReleaseTrancheInvariant(), "tranche key length %d", {Dec(it->Key().size())}));
     } else if (auto t = DecodeDealReleaseTranche(it->Value()); !t) {
       found = core::Fail(Wrapf(ErrReleaseTrancheInvariant(), "%v", {t.error().Text()}));
     } else {

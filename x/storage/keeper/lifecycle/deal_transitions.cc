@@ -84,15 +84,13 @@ core::Result<ActiveTransitionResult> RenewBillingState(const Keeper& k, chain::C
   if (later > kMaxUnix - duration) return Invalid();
   intent.ExpiresAtUnix = later + duration;
   ActiveProjection p;
-  ASSIGN_OR_RETURN(ActiveChange added,
-                   activateEligibleReceipts(k, ctx, p, now, intent_id, intent));
+  ASSIGN_OR_RETURN(ActiveChange added, activateEligibleReceipts(k, ctx, p, now, intent_id, intent));
   RETURN_IF_ERROR(k.store(ctx).Delete(BillingExpiryKey(old_expiry, intent_id)));
   RETURN_IF_ERROR(commitActiveProjection(k, ctx, p, intent_id, intent));
   return Restored(added);
 }
 
-core::Result<ActiveTransitionResult> SetGovernanceAccessReason(const Keeper& k,
-                                                               chain::Context& ctx,
+core::Result<ActiveTransitionResult> SetGovernanceAccessReason(const Keeper& k, chain::Context& ctx,
                                                                const Hash& intent_id,
                                                                uint8_t reason, int64_t now) {
   if (now <= 0 || !GovernanceReason(reason)) return Invalid();
@@ -135,8 +133,7 @@ core::Result<ActiveTransitionResult> ClearGovernanceReason(const Keeper& k, chai
   if (intent.StorageStatus != kStorageStatusActive) return Invalid();
   intent.AccessReason = 0;
   ActiveProjection p;
-  ASSIGN_OR_RETURN(ActiveChange added,
-                   activateEligibleReceipts(k, ctx, p, now, intent_id, intent));
+  ASSIGN_OR_RETURN(ActiveChange added, activateEligibleReceipts(k, ctx, p, now, intent_id, intent));
   RETURN_IF_ERROR(commitActiveProjection(k, ctx, p, intent_id, intent));
   return Restored(added);
 }
@@ -176,8 +173,7 @@ core::Result<ActiveTransitionResult> SettleStorage(const Keeper& k, chain::Conte
   return Invalid();
 }
 
-core::Result<ActiveTransitionResult> closeUnfinalizedStorage(const Keeper& k,
-                                                             chain::Context& ctx,
+core::Result<ActiveTransitionResult> closeUnfinalizedStorage(const Keeper& k, chain::Context& ctx,
                                                              const Hash& intent_id, int64_t now,
                                                              uint8_t new_status,
                                                              uint8_t access_reason) {
@@ -212,9 +208,9 @@ core::Result<ActiveTransitionResult> TerminateStorage(const Keeper& k, chain::Co
     if (intent.StorageStatus == kStorageStatusTerminating) return ActiveTransitionResult{};
     return Broken();
   }
-  const bool live_deal = intent.Status == kIntentStatusFinalized &&
-                         (intent.StorageStatus == kStorageStatusActive ||
-                          intent.StorageStatus == kStorageStatusExpired);
+  const bool live_deal =
+      intent.Status == kIntentStatusFinalized && (intent.StorageStatus == kStorageStatusActive ||
+                                                  intent.StorageStatus == kStorageStatusExpired);
   if (!Unfinalised(intent.Status) && !live_deal) return Invalid();
   ActiveProjection p;
   RETURN_IF_ERROR(releaseReservations(k, ctx, p, intent_id));

@@ -41,8 +41,7 @@ core::Result<ActiveTransitionResult> RenewBillingState(const Keeper& k, chain::C
                                                        const Hash& intent_id,
                                                        uint32_t duration_seconds, int64_t now);
 // A governance hold (reason 1..3) on a live deal: its active rows are removed.
-core::Result<ActiveTransitionResult> SetGovernanceAccessReason(const Keeper& k,
-                                                               chain::Context& ctx,
+core::Result<ActiveTransitionResult> SetGovernanceAccessReason(const Keeper& k, chain::Context& ctx,
                                                                const Hash& intent_id,
                                                                uint8_t reason, int64_t now);
 // Releases a governance hold: the deal serves again, or, when its billing ran out during the
@@ -62,8 +61,7 @@ core::Result<ActiveTransitionResult> TerminateStorage(const Keeper& k, chain::Co
                                                       const Hash& intent_id, int64_t now);
 // The common end of an unfinalised intent, in a branch of its own: reservations released,
 // auto-finalize entry and deadline key removed, purge queued.
-core::Result<ActiveTransitionResult> closeUnfinalizedStorage(const Keeper& k,
-                                                             chain::Context& ctx,
+core::Result<ActiveTransitionResult> closeUnfinalizedStorage(const Keeper& k, chain::Context& ctx,
                                                              const Hash& intent_id, int64_t now,
                                                              uint8_t new_status,
                                                              uint8_t access_reason);

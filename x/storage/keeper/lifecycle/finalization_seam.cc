@@ -27,12 +27,9 @@ core::BigInt bpsOf(const Amount& amount, uint32_t bps) {
   return *amount * bps / 10000;
 }
 
-core::Result<FinalizeEconomics> FinalizeEconomicsForIntent(uint32_t foundation_bps,
-                                                           uint32_t validator_bps,
-                                                           uint32_t retrieval_bps,
-                                                           int64_t release_epoch_seconds,
-                                                           int64_t permanent_window_seconds,
-                                                           const Intent& intent) {
+core::Result<FinalizeEconomics> FinalizeEconomicsForIntent(
+    uint32_t foundation_bps, uint32_t validator_bps, uint32_t retrieval_bps,
+    int64_t release_epoch_seconds, int64_t permanent_window_seconds, const Intent& intent) {
   auto invalid = [](std::string_view detail) {
     return core::Fail(Wrapf(ErrFinalizeEconomicsInvalid(), detail));
   };
@@ -49,8 +46,8 @@ core::Result<FinalizeEconomics> FinalizeEconomicsForIntent(uint32_t foundation_b
     reserve = locked * reserve_bps / (10000 + reserve_bps);
   }
   const Amount net = locked - reserve;
-  const core::BigInt pool = *net - bpsOf(net, foundation_bps) - bpsOf(net, validator_bps) -
-                            bpsOf(net, retrieval_bps);
+  const core::BigInt pool =
+      *net - bpsOf(net, foundation_bps) - bpsOf(net, validator_bps) - bpsOf(net, retrieval_bps);
   if (pool < 0) return invalid("miner pool is negative");
   FinalizeEconomics e;
   e.MinerPool = pool;
@@ -76,7 +73,8 @@ core::Status settleSessionIntent(const Keeper& k, chain::Context& ctx, int64_t n
     return core::Fail(Wrapf(ErrUploadSessionInvalid(), "session owner does not match intent"));
   }
   if (s.OpenIntents == 0) {
-    return core::Fail(Wrapf(ErrUploadSessionInvalid(), "finalized intent has no open session slot"));
+    return core::Fail(
+        Wrapf(ErrUploadSessionInvalid(), "finalized intent has no open session slot"));
   }
   --s.OpenIntents;
   RETURN_IF_ERROR(SetUploadSession(k, ctx, intent.SessionID, s));

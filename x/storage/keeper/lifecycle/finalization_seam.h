@@ -26,12 +26,9 @@ core::BigInt bpsOf(const Amount& amount, uint32_t bps);
 // economics are invalid"): "beneficiary shares exceed 10000 bps", "release epoch must be
 // positive", "permanent window must be positive", "locked fee is negative", "miner pool is
 // negative".
-core::Result<FinalizeEconomics> FinalizeEconomicsForIntent(uint32_t foundation_bps,
-                                                           uint32_t validator_bps,
-                                                           uint32_t retrieval_bps,
-                                                           int64_t release_epoch_seconds,
-                                                           int64_t permanent_window_seconds,
-                                                           const Intent& intent);
+core::Result<FinalizeEconomics> FinalizeEconomicsForIntent(
+    uint32_t foundation_bps, uint32_t validator_bps, uint32_t retrieval_bps,
+    int64_t release_epoch_seconds, int64_t permanent_window_seconds, const Intent& intent);
 
 // Gives a session-backed intent's slot back once it is finalised or closed: the session's
 // OpenIntents falls by one, and a session that expects no more intents is closed with its

@@ -41,8 +41,8 @@ SweepOutcome Sweep(const Keeper& k, chain::Context& ctx, const DueIndex& index, 
     return out;
   }
   auto store = k.store(ctx);
-  auto rows = CollectDueRows(store, index, now, limit == 0 ? kLifecycleSweepLimit : limit,
-                             &MalformedRow);
+  auto rows =
+      CollectDueRows(store, index, now, limit == 0 ? kLifecycleSweepLimit : limit, &MalformedRow);
   if (!rows) {
     out.status = core::Fail(rows.error());
     return out;
@@ -77,16 +77,16 @@ SweepOutcome SweepExpiredUploadsWithEconomics(const Keeper& k, chain::Context& c
                                               uint32_t limit) {
   const DueIndex index{UploadDeadlinePrefix(), kUploadDeadlineKeyLen, /*check_time=*/true,
                        /*marker_value=*/true, /*strictly_before=*/false};
-  return Sweep(k, ctx, index, now, limit,
-               [&](const Hash& id, const Found<Intent>& in, int64_t time) -> core::Result<bool> {
-                 const Intent& i = in.value;
-                 if (!in.found || !Unfinalised(i.Status) || i.DeadlineUnix != time ||
-                     now < i.DeadlineUnix) {
-                   return false;
-                 }
-                 RETURN_IF_ERROR(ExpireUploadStorageWithEconomics(k, ctx, id, now));
-                 return true;
-               });
+  return Sweep(
+      k, ctx, index, now, limit,
+      [&](const Hash& id, const Found<Intent>& in, int64_t time) -> core::Result<bool> {
+        const Intent& i = in.value;
+        if (!in.found || !Unfinalised(i.Status) || i.DeadlineUnix != time || now < i.DeadlineUnix) {
+          return false;
+        }
+        RETURN_IF_ERROR(ExpireUploadStorageWithEconomics(k, ctx, id, now));
+        return true;
+      });
 }
 
 SweepOutcome SweepExpiredBilling(const Keeper& k, chain::Context& ctx, int64_t now,

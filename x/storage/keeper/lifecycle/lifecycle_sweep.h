@@ -69,7 +69,6 @@ SweepOutcome SweepExpiredUploadsWithEconomics(const Keeper& k, chain::Context& c
 // Expires the billing of each active deal whose expiry has come (at most `limit` entries, 0:
 // 64); no money moves. "intent lifecycle transition is invalid" for a now that is not positive
 // or a key that is not 41 bytes.
-SweepOutcome SweepExpiredBilling(const Keeper& k, chain::Context& ctx, int64_t now,
-                                 uint32_t limit);
+SweepOutcome SweepExpiredBilling(const Keeper& k, chain::Context& ctx, int64_t now, uint32_t limit);
 
 }  // namespace zelk::storage::keeper

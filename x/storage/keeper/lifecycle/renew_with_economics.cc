@@ -43,8 +43,8 @@ bool RenewableDeal(const Intent& in, int64_t now) {
 bool UsableAmount(const Amount& a) { return a.has_value() && *a >= 0; }
 
 // The session pays at its snapshot's prices out of its FeeRemaining.
-core::Result<RenewalTerms> ChargeSession(const Keeper& k, chain::Context& ctx,
-                                         const Intent& intent, uint32_t duration) {
+core::Result<RenewalTerms> ChargeSession(const Keeper& k, chain::Context& ctx, const Intent& intent,
+                                         uint32_t duration) {
   auto got = GetUploadSession(k, ctx, intent.SessionID);
   if (!got || !got->found || got->value.Owner != intent.Owner ||
       got->value.Status != kSessionStatusActive) {
@@ -55,8 +55,8 @@ core::Result<RenewalTerms> ChargeSession(const Keeper& k, chain::Context& ctx,
   if (snap.MaxIntentDurationSeconds > 0 && snap.MaxIntentDurationSeconds < duration) {
     return core::Fail(ErrUploadSessionInvalid());
   }
-  ASSIGN_OR_RETURN(core::BigInt fee, snap.RequiredFee(static_cast<int64_t>(intent.FileSize),
-                                                      duration));
+  ASSIGN_OR_RETURN(core::BigInt fee,
+                   snap.RequiredFee(static_cast<int64_t>(intent.FileSize), duration));
   if (fee < 0 || !UsableAmount(snap.RenewFee)) return core::Fail(ErrLifecycleTransition());
   const core::BigInt service = *snap.RenewFee;
   const core::BigInt remaining = s.FeeRemaining.value_or(core::BigInt(0));
@@ -64,8 +64,12 @@ core::Result<RenewalTerms> ChargeSession(const Keeper& k, chain::Context& ctx,
   s.FeeRemaining = remaining - (fee + service);
   RETURN_IF_ERROR(k.Economics()->ChargeSessionRenew(ctx, intent.SessionID, fee, service));
   RETURN_IF_ERROR(SetUploadSession(k, ctx, intent.SessionID, s));
-  return RenewalTerms{fee, service, snap.FoundationShareBps, snap.ValidatorShareBps,
-                      snap.RetrievalShareBps, snap.ReleaseEpochSeconds};
+  return RenewalTerms{fee,
+                      service,
+                      snap.FoundationShareBps,
+                      snap.ValidatorShareBps,
+                      snap.RetrievalShareBps,
+                      snap.ReleaseEpochSeconds};
 }
 
 // The owner pays at the current parameters' prices.
@@ -141,9 +145,9 @@ core::Result<LifecycleEconomicsResult> RenewBillingWithEconomics(const Keeper& k
     return core::Fail(ErrLifecycleTransition());
   }
   const Intent& before = read->value;
-  ASSIGN_OR_RETURN(RenewalTerms terms,
-                   before.HasSession ? ChargeSession(k, bctx, before, duration_seconds)
-                                     : ChargeOwner(k, bctx, before, duration_seconds));
+  ASSIGN_OR_RETURN(RenewalTerms terms, before.HasSession
+                                           ? ChargeSession(k, bctx, before, duration_seconds)
+                                           : ChargeOwner(k, bctx, before, duration_seconds));
   Intent priced = before;
   priced.LockedFee = terms.fee;
   // A window of 1: a term deal sets nothing aside for the permanent fund.
@@ -154,8 +158,9 @@ core::Result<LifecycleEconomicsResult> RenewBillingWithEconomics(const Keeper& k
   if (pool < 0 || e.PermanentReserve.value_or(core::BigInt(0)) < 0 || terms.release_epoch <= 0) {
     return core::Fail(ErrFinalizeEconomicsInvalid());
   }
-  FinalizeSettlement settlement{terms.fee,           e.PermanentReserve,  e.MinerPool,
-                                terms.foundation_bps, terms.validator_bps, terms.retrieval_bps};
+  FinalizeSettlement settlement{terms.fee,           e.PermanentReserve,
+                                e.MinerPool,         terms.foundation_bps,
+                                terms.validator_bps, terms.retrieval_bps};
   ASSIGN_OR_RETURN(SettledFee settled,
                    econ->SettleFinalize(bctx, core::HexEncode(intent_id), settlement));
   const core::BigInt paid = settled.settled.value_or(core::BigInt(0));

@@ -39,24 +39,29 @@ core::Result<core::BigInt> lifecycleServiceFee(const Keeper& k, chain::Context& 
     ASSIGN_OR_RETURN(UploadSession s, PayingSession(k, ctx, intent));
     const FeeSnapshot& snap = s.FeeSnapshot;
     switch (kind) {
-      case LifecycleServiceKind::kTerminate: return Or0(snap.TerminateFee);
-      case LifecycleServiceKind::kSettle: return Or0(snap.SettleFee);
-      case LifecycleServiceKind::kPermanentTopUp: return Or0(snap.PermanentTopUpFee);
+      case LifecycleServiceKind::kTerminate:
+        return Or0(snap.TerminateFee);
+      case LifecycleServiceKind::kSettle:
+        return Or0(snap.SettleFee);
+      case LifecycleServiceKind::kPermanentTopUp:
+        return Or0(snap.PermanentTopUpFee);
     }
     return core::Fail(ErrLifecycleTransition());
   }
   ASSIGN_OR_RETURN(LifecycleFees fees, econ->LifecycleServiceFees(ctx));
   switch (kind) {
-    case LifecycleServiceKind::kTerminate: return Or0(fees.terminate);
-    case LifecycleServiceKind::kSettle: return Or0(fees.settle);
-    case LifecycleServiceKind::kPermanentTopUp: return Or0(fees.permanent_fund);
+    case LifecycleServiceKind::kTerminate:
+      return Or0(fees.terminate);
+    case LifecycleServiceKind::kSettle:
+      return Or0(fees.settle);
+    case LifecycleServiceKind::kPermanentTopUp:
+      return Or0(fees.permanent_fund);
   }
   return core::Fail(ErrLifecycleTransition());
 }
 
 core::Result<core::BigInt> chargeLifecycleService(const Keeper& k, chain::Context& ctx,
-                                                  LifecycleServiceKind kind,
-                                                  const Intent& intent) {
+                                                  LifecycleServiceKind kind, const Intent& intent) {
   ASSIGN_OR_RETURN(core::BigInt fee, lifecycleServiceFee(k, ctx, kind, intent));
   if (fee < 0) return core::Fail(ErrLifecycleTransition());
   if (fee == 0) return fee;

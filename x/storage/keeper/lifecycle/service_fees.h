@@ -35,8 +35,7 @@ core::Result<core::BigInt> lifecycleServiceFee(const Keeper& k, chain::Context& 
 // Errors: lifecycleServiceFee's, "upload session record is invalid" (the fee exceeds the
 // session's FeeRemaining), the adapter's.
 core::Result<core::BigInt> chargeLifecycleService(const Keeper& k, chain::Context& ctx,
-                                                  LifecycleServiceKind kind,
-                                                  const Intent& intent);
+                                                  LifecycleServiceKind kind, const Intent& intent);
 
 // What MsgTerminateDeal will charge: 0 for a terminated intent, the terminate fee for an
 // unfinalised or finalised one, else "intent lifecycle transition is invalid".

@@ -1,5 +1,3 @@
-#include "x/storage/keeper/deal_msgs/deal_msg_server.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +11,7 @@
 #include "platform/chain/module.h"
 #include "platform/core/hex.h"
 #include "platform/encoding/bech32.h"
+#include "x/storage/keeper/deal_msgs/deal_msg_server.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/lifecycle/tests/deal_fixture.h"
 #include "x/storage/types/module/module_codec.h"
@@ -20,7 +19,6 @@
 
 namespace zelk::storage::keeper::testing {
 namespace {
-
 
 // The four messages of one intent, signed by `signer`, with id bytes `id`.
 struct DealMessages {
@@ -65,9 +63,15 @@ TEST(DealMessages, RefusalsComeInOrderWithTheirTexts) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"paused surface before a bad signer", true, "nope", {},
+      {"paused surface before a bad signer",
+       true,
+       "nope",
+       {},
        "storage write surface is paused: write surface is paused"},
-      {"signer that is not bech32", false, "nope", {},
+      {"signer that is not bech32",
+       false,
+       "nope",
+       {},
        "invalid signer: " + encoding::AccountBytesFromBech32("nope").error().Text()},
       {"signer of 32 bytes before a bad id", false, *long_signer, core::Bytes(31, 1),
        "signer must be a 20-byte address"},
@@ -84,8 +88,7 @@ TEST(DealMessages, RefusalsComeInOrderWithTheirTexts) {
     const core::Bytes id =
         c.id.empty() ? core::Bytes(f.seeded.id.begin(), f.seeded.id.end()) : c.id;
     const auto before = f.Dump();
-    EXPECT_EQ(Errors(f, Messages(c.signer, id)),
-              std::vector<std::string>(4, c.error));
+    EXPECT_EQ(Errors(f, Messages(c.signer, id)), std::vector<std::string>(4, c.error));
     EXPECT_EQ(f.Dump(), before);
   }
 }

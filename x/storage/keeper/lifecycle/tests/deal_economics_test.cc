@@ -13,7 +13,6 @@ namespace {
 
 using fakes::EconomicsCall;
 
-
 core::BigInt Wei(int64_t v) { return core::BigInt(v); }
 core::BigInt WeiOf(const Amount& a) { return a.value_or(Wei(0)); }
 
@@ -30,7 +29,8 @@ class EconomicsFixture : public DealFixture {
  public:
   EconomicsFixture() {
     economics.lifecycle_fees = LifecycleFees{Wei(7), Wei(11), Wei(13)};
-    economics.finalize_policy = FinalizePolicyValues{1000, 500, 500, kDealReleaseEpoch, 946'080'000};
+    economics.finalize_policy =
+        FinalizePolicyValues{1000, 500, 500, kDealReleaseEpoch, 946'080'000};
   }
   void Seed() {
     SeedCommitted();
@@ -49,20 +49,38 @@ TEST(DealEconomics, ClosingAnUnfinalisedIntentMovesExactlyItsLockedFee) {
     std::function<core::Result<LifecycleEconomicsResult>(EconomicsFixture&, chain::Context&)> run;
     int64_t now;
     uint8_t status;
-    int64_t service_fee;  // 0: none charged
-    int64_t fee;          // the cancellation fee
+    int64_t service_fee;          // 0: none charged
+    int64_t fee;                  // the cancellation fee
     std::vector<int64_t> shares;  // to miners 1, 2, 3
   };
   const std::vector<Case> cases = {
-      {"termination", [](EconomicsFixture& f, chain::Context& c) {
+      {"termination",
+       [](EconomicsFixture& f, chain::Context& c) {
          return TerminateStorageWithEconomics(f.keeper, c, f.seeded.id, kNow + 5);
-       }, kNow + 5, kIntentStatusTerminated, 7, 500, {166, 166, 168}},
-      {"settlement", [](EconomicsFixture& f, chain::Context& c) {
+       },
+       kNow + 5,
+       kIntentStatusTerminated,
+       7,
+       500,
+       {166, 166, 168}},
+      {"settlement",
+       [](EconomicsFixture& f, chain::Context& c) {
          return SettleStorageWithEconomics(f.keeper, c, f.seeded.id, kNow + 5);
-       }, kNow + 5, kIntentStatusSettled, 11, 500, {166, 166, 168}},
-      {"upload expiry", [](EconomicsFixture& f, chain::Context& c) {
+       },
+       kNow + 5,
+       kIntentStatusSettled,
+       11,
+       500,
+       {166, 166, 168}},
+      {"upload expiry",
+       [](EconomicsFixture& f, chain::Context& c) {
          return ExpireUploadStorageWithEconomics(f.keeper, c, f.seeded.id, kDealDeadline);
-       }, kDealDeadline, kIntentStatusExpired, 0, 2000, {666, 666, 668}},
+       },
+       kDealDeadline,
+       kIntentStatusExpired,
+       0,
+       2000,
+       {666, 666, 668}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +100,8 @@ TEST(DealEconomics, ClosingAnUnfinalisedIntentMovesExactlyItsLockedFee) {
     EXPECT_EQ(WeiOf(after.PaidFee) + WeiOf(after.RefundedFee),
               WeiOf(before.PaidFee) + WeiOf(before.RefundedFee) + WeiOf(before.LockedFee));
     std::vector<EconomicsCall> want;
-    if (c.service_fee > 0) want.push_back(EconCall("ChargeLifecycleService", before.Owner, c.service_fee));
+    if (c.service_fee > 0)
+      want.push_back(EconCall("ChargeLifecycleService", before.Owner, c.service_fee));
     for (uint32_t m = 1; m <= 3; ++m) {
       want.push_back(EconCall("PayCancellationShare", f.Miner(m), c.shares[m - 1]));
     }

@@ -90,8 +90,12 @@ class DealFixture : public CommitFixture {
     }
     auto shares = MinerFeeShares(pool, {{1, 4}, {2, 4}, {3, 4}}, kDealReceipts);
     ASSERT_TRUE(shares) << shares.error().Text();
-    DealReleaseTranche t{kNow, kNow + (duration == 0 ? 946'080'000 : duration),
-                         kDealReleaseEpoch, pool, core::BigInt(0), *shares};
+    DealReleaseTranche t{kNow,
+                         kNow + (duration == 0 ? 946'080'000 : duration),
+                         kDealReleaseEpoch,
+                         pool,
+                         core::BigInt(0),
+                         *shares};
     ASSERT_TRUE(SetDealReleaseTranche(keeper, ctx, seeded.id, 0, t));
     ASSERT_TRUE(store.Set(DeferredReleaseKey(kNow + kDealReleaseEpoch, seeded.id), Marker()));
     economics.pending_miner_release += pool;

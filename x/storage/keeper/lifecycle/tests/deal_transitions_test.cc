@@ -20,21 +20,28 @@ enum class Op { kExpire, kRenew, kHold, kRelease, kExpireUpload, kSettle, kTermi
 struct Step {
   Op op;
   int64_t now;
-  uint8_t reason = 0;      // the hold's reason
-  uint32_t duration = 0;   // the renewal's duration
+  uint8_t reason = 0;     // the hold's reason
+  uint32_t duration = 0;  // the renewal's duration
 };
 
 core::Result<ActiveTransitionResult> RunStep(DealFixture& f, const Step& s) {
   chain::Context ctx = f.Ctx(s.now);
   const Hash id = f.seeded.id;
   switch (s.op) {
-    case Op::kExpire: return ExpireBilling(f.keeper, ctx, id, s.now);
-    case Op::kRenew: return RenewBillingState(f.keeper, ctx, id, s.duration, s.now);
-    case Op::kHold: return SetGovernanceAccessReason(f.keeper, ctx, id, s.reason, s.now);
-    case Op::kRelease: return ClearGovernanceReason(f.keeper, ctx, id, s.now);
-    case Op::kExpireUpload: return ExpireUploadStorage(f.keeper, ctx, id, s.now);
-    case Op::kSettle: return SettleStorage(f.keeper, ctx, id, s.now);
-    case Op::kTerminate: return TerminateStorage(f.keeper, ctx, id, s.now);
+    case Op::kExpire:
+      return ExpireBilling(f.keeper, ctx, id, s.now);
+    case Op::kRenew:
+      return RenewBillingState(f.keeper, ctx, id, s.duration, s.now);
+    case Op::kHold:
+      return SetGovernanceAccessReason(f.keeper, ctx, id, s.reason, s.now);
+    case Op::kRelease:
+      return ClearGovernanceReason(f.keeper, ctx, id, s.now);
+    case Op::kExpireUpload:
+      return ExpireUploadStorage(f.keeper, ctx, id, s.now);
+    case Op::kSettle:
+      return SettleStorage(f.keeper, ctx, id, s.now);
+    case Op::kTerminate:
+      return TerminateStorage(f.keeper, ctx, id, s.now);
   }
   return core::Fail("unknown step");
 }
@@ -53,7 +60,7 @@ struct Row {
   std::vector<Step> before;           // transitions that bring the intent to the row's state
   std::function<void(Intent&)> edit;  // a raw change of the stored record, if any
   Step step;
-  std::string error;                  // the exact error text; empty: success
+  std::string error;  // the exact error text; empty: success
   State after;
   ActiveTransitionResult result;
   std::function<void(DealFixture&)> check;  // side effects
@@ -62,89 +69,222 @@ struct Row {
 TEST(DealTransitions, EveryRowOfTheTransitionTable) {
   const std::string invariant = "active index invariant is broken";
   const std::vector<Row> rows = {
-      {"expire billing of an active deal at its expiry", true, {}, nullptr,
-       {Op::kExpire, kExpiry}, "", {5, 4, 5}, {kDealReceipts, 0, kAllBytes, 0},
+      {"expire billing of an active deal at its expiry",
+       true,
+       {},
+       nullptr,
+       {Op::kExpire, kExpiry},
+       "",
+       {5, 4, 5},
+       {kDealReceipts, 0, kAllBytes, 0},
        [](DealFixture& f) {
          EXPECT_FALSE(f.Has(BillingExpiryKey(kExpiry, f.seeded.id)));
          EXPECT_EQ(f.ReverseRows(), 0u);
          EXPECT_EQ(f.GetMiner(1).ActiveReceipts, 0u);
        }},
-      {"expire billing again under billing_expired", true, {{Op::kExpire, kExpiry}}, nullptr,
-       {Op::kExpire, kExpiry + 5}, "", {5, 4, 5}, {}, nullptr},
-      {"expire billing of expired storage with reason none", true, {{Op::kExpire, kExpiry}},
-       [](Intent& i) { i.AccessReason = 0; }, {Op::kExpire, kExpiry + 5}, invariant,
-       {5, 4, 0}, {}, nullptr},
-      {"renew billing-expired storage", true, {{Op::kExpire, kExpiry}}, nullptr,
-       {Op::kRenew, kExpiry + 500, 0, 100}, "", {5, 3, 0}, {0, kDealReceipts, 0, kAllBytes},
+      {"expire billing again under billing_expired",
+       true,
+       {{Op::kExpire, kExpiry}},
+       nullptr,
+       {Op::kExpire, kExpiry + 5},
+       "",
+       {5, 4, 5},
+       {},
+       nullptr},
+      {"expire billing of expired storage with reason none",
+       true,
+       {{Op::kExpire, kExpiry}},
+       [](Intent& i) { i.AccessReason = 0; },
+       {Op::kExpire, kExpiry + 5},
+       invariant,
+       {5, 4, 0},
+       {},
+       nullptr},
+      {"renew billing-expired storage",
+       true,
+       {{Op::kExpire, kExpiry}},
+       nullptr,
+       {Op::kRenew, kExpiry + 500, 0, 100},
+       "",
+       {5, 3, 0},
+       {0, kDealReceipts, 0, kAllBytes},
        [](DealFixture& f) {
          EXPECT_EQ(f.Read().ExpiresAtUnix, kExpiry + 600);
          EXPECT_EQ(f.ReverseRows(), kDealReceipts);
          // The caller writes the new expiry's key; the old one is gone.
          EXPECT_FALSE(f.Has(BillingExpiryKey(kExpiry, f.seeded.id)));
        }},
-      {"hold a live deal", true, {}, nullptr, {Op::kHold, kNow + 1, 1}, "", {5, 3, 1},
+      {"hold a live deal",
+       true,
+       {},
+       nullptr,
+       {Op::kHold, kNow + 1, 1},
+       "",
+       {5, 3, 1},
        {kDealReceipts, 0, kAllBytes, 0},
        [](DealFixture& f) {
          EXPECT_TRUE(f.Has(BillingExpiryKey(kExpiry, f.seeded.id)));
          EXPECT_EQ(f.ReverseRows(), 0u);
        }},
-      {"the same hold twice", true, {{Op::kHold, kNow + 1, 1}}, nullptr,
-       {Op::kHold, kNow + 2, 1}, "", {5, 3, 1}, {}, nullptr},
-      {"the same reason while active rows exist", true, {},
-       [](Intent& i) { i.AccessReason = 1; }, {Op::kHold, kNow + 1, 1},
-       invariant + ": active rows existed under stop reason 1", {5, 3, 1}, {}, nullptr},
-      {"release without a hold", true, {}, nullptr, {Op::kRelease, kNow + 1}, "", {5, 3, 0},
-       {}, nullptr},
-      {"release after billing ran out during the hold", true, {{Op::kHold, kNow + 1, 2}},
-       nullptr, {Op::kRelease, kExpiry}, "", {5, 4, 5}, {},
+      {"the same hold twice",
+       true,
+       {{Op::kHold, kNow + 1, 1}},
+       nullptr,
+       {Op::kHold, kNow + 2, 1},
+       "",
+       {5, 3, 1},
+       {},
+       nullptr},
+      {"the same reason while active rows exist",
+       true,
+       {},
+       [](Intent& i) { i.AccessReason = 1; },
+       {Op::kHold, kNow + 1, 1},
+       invariant + ": active rows existed under stop reason 1",
+       {5, 3, 1},
+       {},
+       nullptr},
+      {"release without a hold",
+       true,
+       {},
+       nullptr,
+       {Op::kRelease, kNow + 1},
+       "",
+       {5, 3, 0},
+       {},
+       nullptr},
+      {"release after billing ran out during the hold",
+       true,
+       {{Op::kHold, kNow + 1, 2}},
+       nullptr,
+       {Op::kRelease, kExpiry},
+       "",
+       {5, 4, 5},
+       {},
        [](DealFixture& f) { EXPECT_EQ(f.ReverseRows(), 0u); }},
-      {"release a hold of a live deal", true, {{Op::kHold, kNow + 1, 3}}, nullptr,
-       {Op::kRelease, kNow + 2}, "", {5, 3, 0}, {0, kDealReceipts, 0, kAllBytes},
+      {"release a hold of a live deal",
+       true,
+       {{Op::kHold, kNow + 1, 3}},
+       nullptr,
+       {Op::kRelease, kNow + 2},
+       "",
+       {5, 3, 0},
+       {0, kDealReceipts, 0, kAllBytes},
        [](DealFixture& f) { EXPECT_EQ(f.ReverseRows(), kDealReceipts); }},
-      {"expire an upload at its deadline", false, {}, nullptr, {Op::kExpireUpload, kDealDeadline},
-       "", {6, 6, 4}, {},
+      {"expire an upload at its deadline",
+       false,
+       {},
+       nullptr,
+       {Op::kExpireUpload, kDealDeadline},
+       "",
+       {6, 6, 4},
+       {},
        [](DealFixture& f) {
          EXPECT_FALSE(f.Has(UploadDeadlineKey(kDealDeadline, f.seeded.id)));
          EXPECT_TRUE(f.Has(PurgeQueueKey(f.seeded.id)));
          EXPECT_EQ(f.GetMiner(1).ReservedBytes, 0u);
          EXPECT_EQ(f.Read().TerminatedAtUnix, 0);
        }},
-      {"expire an expired upload again", false, {{Op::kExpireUpload, kDealDeadline}}, nullptr,
-       {Op::kExpireUpload, kDealDeadline + 1}, "", {6, 6, 4}, {}, nullptr},
-      {"expire an expired upload whose storage is not deleted", false,
-       {{Op::kExpireUpload, kDealDeadline}}, [](Intent& i) { i.StorageStatus = 2; },
-       {Op::kExpireUpload, kDealDeadline + 1}, invariant, {6, 2, 4}, {}, nullptr},
-      {"settle an uploaded intent", false, {}, nullptr, {Op::kSettle, kNow + 7}, "", {8, 6, 7},
+      {"expire an expired upload again",
+       false,
+       {{Op::kExpireUpload, kDealDeadline}},
+       nullptr,
+       {Op::kExpireUpload, kDealDeadline + 1},
+       "",
+       {6, 6, 4},
+       {},
+       nullptr},
+      {"expire an expired upload whose storage is not deleted",
+       false,
+       {{Op::kExpireUpload, kDealDeadline}},
+       [](Intent& i) { i.StorageStatus = 2; },
+       {Op::kExpireUpload, kDealDeadline + 1},
+       invariant,
+       {6, 2, 4},
+       {},
+       nullptr},
+      {"settle an uploaded intent",
+       false,
+       {},
+       nullptr,
+       {Op::kSettle, kNow + 7},
+       "",
+       {8, 6, 7},
        {},
        [](DealFixture& f) {
          EXPECT_EQ(f.Read().TerminatedAtUnix, kNow + 7);
          EXPECT_TRUE(f.Has(PurgeQueueKey(f.seeded.id)));
        }},
-      {"settle a finalised deal", true, {}, nullptr, {Op::kSettle, kNow + 7}, "", {5, 3, 0}, {},
+      {"settle a finalised deal",
+       true,
+       {},
+       nullptr,
+       {Op::kSettle, kNow + 7},
+       "",
+       {5, 3, 0},
+       {},
        [](DealFixture& f) { EXPECT_EQ(f.ReverseRows(), kDealReceipts); }},
-      {"settle a settled intent", false, {{Op::kSettle, kNow + 7}}, nullptr,
-       {Op::kSettle, kNow + 8}, "", {8, 6, 7}, {}, nullptr},
-      {"settle a settled intent whose storage is not deleted", false, {{Op::kSettle, kNow + 7}},
-       [](Intent& i) { i.StorageStatus = 3; }, {Op::kSettle, kNow + 8}, invariant, {8, 3, 7},
-       {}, nullptr},
-      {"terminate an uploaded intent", false, {}, nullptr, {Op::kTerminate, kNow + 9}, "",
-       {7, 5, 6}, {},
+      {"settle a settled intent",
+       false,
+       {{Op::kSettle, kNow + 7}},
+       nullptr,
+       {Op::kSettle, kNow + 8},
+       "",
+       {8, 6, 7},
+       {},
+       nullptr},
+      {"settle a settled intent whose storage is not deleted",
+       false,
+       {{Op::kSettle, kNow + 7}},
+       [](Intent& i) { i.StorageStatus = 3; },
+       {Op::kSettle, kNow + 8},
+       invariant,
+       {8, 3, 7},
+       {},
+       nullptr},
+      {"terminate an uploaded intent",
+       false,
+       {},
+       nullptr,
+       {Op::kTerminate, kNow + 9},
+       "",
+       {7, 5, 6},
+       {},
        [](DealFixture& f) {
          EXPECT_FALSE(f.Has(UploadDeadlineKey(kDealDeadline, f.seeded.id)));
          EXPECT_TRUE(f.Has(PurgeQueueKey(f.seeded.id)));
          EXPECT_EQ(f.GetMiner(2).ReservedBytes, 0u);
        }},
-      {"terminate a frozen finalised deal", true, {{Op::kHold, kNow + 1, 1}}, nullptr,
-       {Op::kTerminate, kNow + 9}, "", {7, 5, 6}, {},
+      {"terminate a frozen finalised deal",
+       true,
+       {{Op::kHold, kNow + 1, 1}},
+       nullptr,
+       {Op::kTerminate, kNow + 9},
+       "",
+       {7, 5, 6},
+       {},
        [](DealFixture& f) {
          EXPECT_EQ(f.Read().TerminatedAtUnix, kNow + 9);
          EXPECT_FALSE(f.Has(BillingExpiryKey(kExpiry, f.seeded.id)));
        }},
-      {"terminate a terminated intent", true, {{Op::kTerminate, kNow + 9}}, nullptr,
-       {Op::kTerminate, kNow + 10}, "", {7, 5, 6}, {}, nullptr},
-      {"terminate a terminated intent whose storage is not terminating", true,
-       {{Op::kTerminate, kNow + 9}}, [](Intent& i) { i.StorageStatus = 6; },
-       {Op::kTerminate, kNow + 10}, invariant, {7, 6, 6}, {}, nullptr},
+      {"terminate a terminated intent",
+       true,
+       {{Op::kTerminate, kNow + 9}},
+       nullptr,
+       {Op::kTerminate, kNow + 10},
+       "",
+       {7, 5, 6},
+       {},
+       nullptr},
+      {"terminate a terminated intent whose storage is not terminating",
+       true,
+       {{Op::kTerminate, kNow + 9}},
+       [](Intent& i) { i.StorageStatus = 6; },
+       {Op::kTerminate, kNow + 10},
+       invariant,
+       {7, 6, 6},
+       {},
+       nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -242,8 +242,8 @@ core::Result<RefundAndFee> FakeEconomics::TerminateFinalized(
   core::BigInt fee = Bps(Or0(intent.PaidFee), bps);
   if (fee > remainder) fee = remainder;
   if (pending_miner_release < remainder) {
-    return core::Fail("pending miner release " + pending_miner_release.str() +
-                      " cannot settle " + remainder.str());
+    return core::Fail("pending miner release " + pending_miner_release.str() + " cannot settle " +
+                      remainder.str());
   }
   pending_miner_release -= remainder;
   calls.push_back({"TerminateFinalized", Address{}, Amount(remainder - fee), Amount(fee)});
@@ -265,8 +265,8 @@ core::Result<RefundAndFee> FakeEconomics::SettleUnfinalized(
     total += n;
   }
   if (total == 0) return RefundAndFee{Amount(locked), Amount(core::BigInt(0))};
-  const uint16_t bps = voluntary ? intent.Policy.VoluntaryCancellationFeeBPS
-                                 : intent.Policy.CancellationFeeBPS;
+  const uint16_t bps =
+      voluntary ? intent.Policy.VoluntaryCancellationFeeBPS : intent.Policy.CancellationFeeBPS;
   core::BigInt fee = Bps(locked, bps);
   const core::BigInt floor = snap != nullptr ? Or0(snap->MinCancellationFee) : min_cancellation_fee;
   if (fee < floor) fee = floor;

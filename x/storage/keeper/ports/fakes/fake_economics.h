@@ -71,12 +71,10 @@ class FakeEconomics final : public EconomicsKeeper {
                                                 const Intent& intent,
                                                 const std::vector<DealReleaseTranche>& tranches,
                                                 uint16_t early_termination_bps) override;
-  core::Result<RefundAndFee> SettleUnfinalized(chain::Context& ctx,
-                                               std::string_view intent_id_text,
-                                               const Intent& intent, const FeeSnapshot* snapshot,
-                                               bool voluntary,
-                                               const std::map<uint32_t, uint16_t>& counts,
-                                               const std::map<uint32_t, Address>& addresses) override;
+  core::Result<RefundAndFee> SettleUnfinalized(
+      chain::Context& ctx, std::string_view intent_id_text, const Intent& intent,
+      const FeeSnapshot* snapshot, bool voluntary, const std::map<uint32_t, uint16_t>& counts,
+      const std::map<uint32_t, Address>& addresses) override;
   core::Status RefundUnfinalized(chain::Context& ctx, const Address& owner,
                                  const Amount& amount) override;
   core::Result<uint32_t> SweepPermanentSubsidies(chain::Context& ctx, int64_t now,

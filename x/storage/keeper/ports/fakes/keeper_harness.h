@@ -40,8 +40,8 @@ struct FakeServices {
   FakeAgentKeys agent_keys;
   FakeAssurance assurance;
 
-  // A keeper over `store_key` with the pause reader, economics, registry, assurance, agent keys, the
-  // authority kTestAuthority and the fee denomination "aost".
+  // A keeper over `store_key` with the pause reader, economics, registry, assurance, agent
+  // keys, the authority kTestAuthority and the fee denomination "aost".
   Keeper MakeKeeper();
 };
 
