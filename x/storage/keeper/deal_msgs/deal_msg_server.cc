@@ -7,7 +7,7 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
-#include "platform/proto/service_call.h"
+#include "x/storage/keeper/base/msg_method.h"
 #include "x/storage/keeper/intents/hash32.h"
 #include "x/storage/keeper/lifecycle/deal_economics.h"
 #include "x/storage/keeper/lifecycle/permanent_fund.h"
@@ -20,27 +20,6 @@ namespace {
 
 constexpr std::string_view kHandlerType = "zelk.storage.keeper.DealMsgServer";
 
-template <typename Request, auto Method, const std::string_view& FullMethod>
-proto::CallResult CallThrough(proto::ServiceServer* server, const proto::CallContext& ctx,
-                              proto::Message& request) {
-  auto* typed_server = dynamic_cast<DealMsgServer*>(server);
-  auto* typed_request = dynamic_cast<Request*>(&request);
-  if (typed_server == nullptr || typed_request == nullptr) {
-    return proto::RefuseCall(FullMethod, kHandlerType, server, typed_server != nullptr, request,
-                             Request::kFullName);
-  }
-  return proto::Respond((typed_server->*Method)(ctx, *typed_request));
-}
-
-template <typename Request, auto Method, const std::string_view& FullMethod>
-proto::CallResult Handle(proto::ServiceServer* server, const proto::CallContext& ctx,
-                         const proto::DecodeFunc& decode,
-                         const proto::UnaryInterceptor& interceptor) {
-  Request request;
-  return proto::RunHandler(server, ctx, decode, interceptor, FullMethod, request,
-                           &CallThrough<Request, Method, FullMethod>);
-}
-
 using RenewMethod = core::Result<MsgRenewDealResponse> (DealMsgServer::*)(const proto::CallContext&,
                                                                           const MsgRenewDeal&);
 using TerminateMethod = core::Result<MsgTerminateDealResponse> (DealMsgServer::*)(
@@ -51,16 +30,19 @@ using TopUpMethod = core::Result<MsgTopUpPermanentFundResponse> (DealMsgServer::
     const proto::CallContext&, const MsgTopUpPermanentFund&);
 
 const std::array<proto::MethodDesc, 4> kMethods = {{
-    {"RenewDeal", &Handle<MsgRenewDeal, static_cast<RenewMethod>(&DealMsgServer::RenewDeal),
-                          kMsg_RenewDeal_FullMethodName>},
-    {"TerminateDeal",
-     &Handle<MsgTerminateDeal, static_cast<TerminateMethod>(&DealMsgServer::TerminateDeal),
-             kMsg_TerminateDeal_FullMethodName>},
-    {"SettleDeal", &Handle<MsgSettleDeal, static_cast<SettleMethod>(&DealMsgServer::SettleDeal),
-                           kMsg_SettleDeal_FullMethodName>},
+    {"RenewDeal", &HandleMsgMethod<DealMsgServer, MsgRenewDeal,
+                                   static_cast<RenewMethod>(&DealMsgServer::RenewDeal),
+                                   kMsg_RenewDeal_FullMethodName, kHandlerType>},
+    {"TerminateDeal", &HandleMsgMethod<DealMsgServer, MsgTerminateDeal,
+                                       static_cast<TerminateMethod>(&DealMsgServer::TerminateDeal),
+                                       kMsg_TerminateDeal_FullMethodName, kHandlerType>},
+    {"SettleDeal", &HandleMsgMethod<DealMsgServer, MsgSettleDeal,
+                                    static_cast<SettleMethod>(&DealMsgServer::SettleDeal),
+                                    kMsg_SettleDeal_FullMethodName, kHandlerType>},
     {"TopUpPermanentFund",
-     &Handle<MsgTopUpPermanentFund, static_cast<TopUpMethod>(&DealMsgServer::TopUpPermanentFund),
-             kMsg_TopUpPermanentFund_FullMethodName>},
+     &HandleMsgMethod<DealMsgServer, MsgTopUpPermanentFund,
+                      static_cast<TopUpMethod>(&DealMsgServer::TopUpPermanentFund),
+                      kMsg_TopUpPermanentFund_FullMethodName, kHandlerType>},
 }};
 
 const proto::ServiceDesc kDesc = {"zelk.storage.Msg", kHandlerType, kMethods,

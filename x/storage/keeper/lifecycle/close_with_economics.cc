@@ -8,6 +8,7 @@
 #include "x/storage/keeper/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/lifecycle/finalization_seam.h"
+#include "x/storage/keeper/lifecycle/intent_states.h"
 #include "x/storage/keeper/lifecycle/service_fees.h"
 #include "x/storage/keeper/sessions/session_store.h"
 #include "x/storage/keeper/state/intent_records.h"
@@ -18,17 +19,6 @@ namespace zelk::storage::keeper {
 namespace {
 
 core::BigInt Or0(const Amount& a) { return a.value_or(core::BigInt(0)); }
-
-bool Unfinalised(uint8_t status) {
-  return status == kIntentStatusPending || status == kIntentStatusCommitting ||
-         status == kIntentStatusUploaded;
-}
-
-core::Result<Intent> ReadIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id) {
-  ASSIGN_OR_RETURN(Found<Intent> in, GetIntent(k, ctx, intent_id));
-  if (!in.found) return core::Fail(ErrLifecycleTransition());
-  return std::move(in.value);
-}
 
 // The intent read on a branch: any failure is the transition's own error.
 core::Result<Intent> ReadOnBranch(const Keeper& k, chain::Context& bctx, const Hash& intent_id) {
@@ -70,8 +60,8 @@ core::Result<LifecycleEconomicsResult> TerminateStorageWithEconomics(const Keepe
                                                                      chain::Context& ctx,
                                                                      const Hash& intent_id,
                                                                      int64_t now) {
-  ASSIGN_OR_RETURN(Intent first, ReadIntent(k, ctx, intent_id));
-  if (Unfinalised(first.Status)) {
+  ASSIGN_OR_RETURN(Intent first, ReadLifecycleIntent(k, ctx, intent_id));
+  if (UnfinalisedStatus(first.Status)) {
     return closeUnfinalizedWithEconomics(k, ctx, intent_id, now,
                                          {.voluntary = true, .termination = true});
   }
@@ -129,8 +119,8 @@ core::Result<LifecycleEconomicsResult> SettleStorageWithEconomics(const Keeper& 
                                                                   chain::Context& ctx,
                                                                   const Hash& intent_id,
                                                                   int64_t now) {
-  ASSIGN_OR_RETURN(Intent intent, ReadIntent(k, ctx, intent_id));
-  if (Unfinalised(intent.Status)) {
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
+  if (UnfinalisedStatus(intent.Status)) {
     return closeUnfinalizedWithEconomics(k, ctx, intent_id, now, {.voluntary = true});
   }
   if (intent.Status == kIntentStatusFinalized) {
@@ -147,8 +137,8 @@ core::Result<LifecycleEconomicsResult> ExpireUploadStorageWithEconomics(const Ke
                                                                         chain::Context& ctx,
                                                                         const Hash& intent_id,
                                                                         int64_t now) {
-  ASSIGN_OR_RETURN(Intent intent, ReadIntent(k, ctx, intent_id));
-  if (Unfinalised(intent.Status)) {
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
+  if (UnfinalisedStatus(intent.Status)) {
     if (intent.DeadlineUnix > 0 && now >= intent.DeadlineUnix) {
       return closeUnfinalizedWithEconomics(k, ctx, intent_id, now, {.upload_expiry = true});
     }

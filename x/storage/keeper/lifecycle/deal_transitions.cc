@@ -7,6 +7,7 @@
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/lifecycle/intent_states.h"
 #include "x/storage/keeper/lifecycle/purge_queue.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
@@ -17,34 +18,25 @@ namespace {
 
 constexpr int64_t kMaxUnix = std::numeric_limits<int64_t>::max();
 
-core::Result<Intent> LoadIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id) {
-  ASSIGN_OR_RETURN(Found<Intent> in, GetIntent(k, ctx, intent_id));
-  if (!in.found) return core::Fail(ErrLifecycleTransition());
-  return std::move(in.value);
-}
-
 std::unexpected<core::Error> Invalid() { return core::Fail(ErrLifecycleTransition()); }
 std::unexpected<core::Error> Broken() { return core::Fail(ErrActiveIndexInvariant()); }
-
-bool Unfinalised(uint8_t status) {
-  return status == kIntentStatusPending || status == kIntentStatusCommitting ||
-         status == kIntentStatusUploaded;
-}
-
-bool GovernanceReason(uint8_t reason) {
-  return reason == kAccessReasonGovernanceFreeze || reason == kAccessReasonGovernanceBlock ||
-         reason == kAccessReasonGovernanceDelete;
-}
 
 ActiveTransitionResult Removed(const ActiveChange& c) { return {c.receipts, 0, c.bytes, 0}; }
 ActiveTransitionResult Restored(const ActiveChange& c) { return {0, c.receipts, 0, c.bytes}; }
 
 }  // namespace
 
+core::Result<Intent> ReadLifecycleIntent(const Keeper& k, chain::Context& ctx,
+                                         const Hash& intent_id) {
+  ASSIGN_OR_RETURN(Found<Intent> in, GetIntent(k, ctx, intent_id));
+  if (!in.found) return core::Fail(ErrLifecycleTransition());
+  return std::move(in.value);
+}
+
 core::Result<ActiveTransitionResult> ExpireBilling(const Keeper& k, chain::Context& ctx,
                                                    const Hash& intent_id, int64_t now) {
   if (now <= 0) return Invalid();
-  ASSIGN_OR_RETURN(Intent intent, LoadIntent(k, ctx, intent_id));
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
   if (intent.Status != kIntentStatusFinalized) return Invalid();
   if (intent.StorageStatus == kStorageStatusExpired) {
     if (GovernanceReason(intent.AccessReason) ||
@@ -70,7 +62,7 @@ core::Result<ActiveTransitionResult> RenewBillingState(const Keeper& k, chain::C
                                                        const Hash& intent_id,
                                                        uint32_t duration_seconds, int64_t now) {
   if (duration_seconds == 0 || now <= 0) return Invalid();
-  ASSIGN_OR_RETURN(Intent intent, LoadIntent(k, ctx, intent_id));
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
   const int64_t duration = duration_seconds;
   const int64_t old_expiry = intent.ExpiresAtUnix;
   if (intent.Status != kIntentStatusFinalized || intent.StorageStatus != kStorageStatusExpired ||
@@ -94,7 +86,7 @@ core::Result<ActiveTransitionResult> SetGovernanceAccessReason(const Keeper& k, 
                                                                const Hash& intent_id,
                                                                uint8_t reason, int64_t now) {
   if (now <= 0 || !GovernanceReason(reason)) return Invalid();
-  ASSIGN_OR_RETURN(Intent intent, LoadIntent(k, ctx, intent_id));
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
   if (intent.Status != kIntentStatusFinalized || intent.StorageStatus != kStorageStatusActive ||
       intent.AccessReason == kAccessReasonBillingExpired) {
     return Invalid();
@@ -114,7 +106,7 @@ core::Result<ActiveTransitionResult> SetGovernanceAccessReason(const Keeper& k, 
 core::Result<ActiveTransitionResult> ClearGovernanceReason(const Keeper& k, chain::Context& ctx,
                                                            const Hash& intent_id, int64_t now) {
   if (now <= 0) return Invalid();
-  ASSIGN_OR_RETURN(Intent intent, LoadIntent(k, ctx, intent_id));
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
   if (intent.Status != kIntentStatusFinalized) return Invalid();
   if (intent.AccessReason == 0) return ActiveTransitionResult{};
   if (!GovernanceReason(intent.AccessReason)) return Invalid();
@@ -140,8 +132,8 @@ core::Result<ActiveTransitionResult> ClearGovernanceReason(const Keeper& k, chai
 
 core::Result<ActiveTransitionResult> ExpireUploadStorage(const Keeper& k, chain::Context& ctx,
                                                          const Hash& intent_id, int64_t now) {
-  ASSIGN_OR_RETURN(Intent intent, LoadIntent(k, ctx, intent_id));
-  if (Unfinalised(intent.Status)) {
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
+  if (UnfinalisedStatus(intent.Status)) {
     if (intent.DeadlineUnix > 0 && now >= intent.DeadlineUnix) {
       return closeUnfinalizedStorage(k, ctx, intent_id, now, kIntentStatusExpired,
                                      kAccessReasonUploadExpired);
@@ -160,8 +152,8 @@ core::Result<ActiveTransitionResult> ExpireUploadStorage(const Keeper& k, chain:
 
 core::Result<ActiveTransitionResult> SettleStorage(const Keeper& k, chain::Context& ctx,
                                                    const Hash& intent_id, int64_t now) {
-  ASSIGN_OR_RETURN(Intent intent, LoadIntent(k, ctx, intent_id));
-  if (Unfinalised(intent.Status)) {
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
+  if (UnfinalisedStatus(intent.Status)) {
     return closeUnfinalizedStorage(k, ctx, intent_id, now, kIntentStatusSettled,
                                    kAccessReasonRetentionClosed);
   }
@@ -203,7 +195,7 @@ core::Result<ActiveTransitionResult> closeUnfinalizedStorage(const Keeper& k, ch
 core::Result<ActiveTransitionResult> TerminateStorage(const Keeper& k, chain::Context& ctx,
                                                       const Hash& intent_id, int64_t now) {
   if (now <= 0) return Invalid();
-  ASSIGN_OR_RETURN(Intent intent, LoadIntent(k, ctx, intent_id));
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
   if (intent.Status == kIntentStatusTerminated) {
     if (intent.StorageStatus == kStorageStatusTerminating) return ActiveTransitionResult{};
     return Broken();
@@ -211,7 +203,7 @@ core::Result<ActiveTransitionResult> TerminateStorage(const Keeper& k, chain::Co
   const bool live_deal =
       intent.Status == kIntentStatusFinalized && (intent.StorageStatus == kStorageStatusActive ||
                                                   intent.StorageStatus == kStorageStatusExpired);
-  if (!Unfinalised(intent.Status) && !live_deal) return Invalid();
+  if (!UnfinalisedStatus(intent.Status) && !live_deal) return Invalid();
   ActiveProjection p;
   RETURN_IF_ERROR(releaseReservations(k, ctx, p, intent_id));
   ASSIGN_OR_RETURN(ActiveChange removed, deactivateActiveReceipts(k, ctx, p, intent_id, intent));

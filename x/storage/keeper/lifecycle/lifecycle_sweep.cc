@@ -7,6 +7,7 @@
 #include "x/storage/keeper/keys/intent_keys.h"
 #include "x/storage/keeper/lifecycle/deal_economics.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
+#include "x/storage/keeper/lifecycle/intent_states.h"
 #include "x/storage/keeper/sessions/session_messages.h"
 #include "x/storage/keeper/state/due_index_walk.h"
 #include "x/storage/keeper/state/intent_records.h"
@@ -23,11 +24,6 @@ Hash IntentOf(const DueRow& row) {
   core::ByteView rest = row.Rest();
   std::copy(rest.begin(), rest.end(), id.begin());
   return id;
-}
-
-bool Unfinalised(uint8_t status) {
-  return status == kIntentStatusPending || status == kIntentStatusCommitting ||
-         status == kIntentStatusUploaded;
 }
 
 // Walks `index` and acts on each due row: `act` gives true when it handled the row (counted),
@@ -77,16 +73,16 @@ SweepOutcome SweepExpiredUploadsWithEconomics(const Keeper& k, chain::Context& c
                                               uint32_t limit) {
   const DueIndex index{UploadDeadlinePrefix(), kUploadDeadlineKeyLen, /*check_time=*/true,
                        /*marker_value=*/true, /*strictly_before=*/false};
-  return Sweep(
-      k, ctx, index, now, limit,
-      [&](const Hash& id, const Found<Intent>& in, int64_t time) -> core::Result<bool> {
-        const Intent& i = in.value;
-        if (!in.found || !Unfinalised(i.Status) || i.DeadlineUnix != time || now < i.DeadlineUnix) {
-          return false;
-        }
-        RETURN_IF_ERROR(ExpireUploadStorageWithEconomics(k, ctx, id, now));
-        return true;
-      });
+  return Sweep(k, ctx, index, now, limit,
+               [&](const Hash& id, const Found<Intent>& in, int64_t time) -> core::Result<bool> {
+                 const Intent& i = in.value;
+                 if (!in.found || !UnfinalisedStatus(i.Status) || i.DeadlineUnix != time ||
+                     now < i.DeadlineUnix) {
+                   return false;
+                 }
+                 RETURN_IF_ERROR(ExpireUploadStorageWithEconomics(k, ctx, id, now));
+                 return true;
+               });
 }
 
 SweepOutcome SweepExpiredBilling(const Keeper& k, chain::Context& ctx, int64_t now,

@@ -2,6 +2,7 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/lifecycle/intent_states.h"
 #include "x/storage/keeper/sessions/session_store.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
@@ -22,12 +23,6 @@ core::Result<UploadSession> PayingSession(const Keeper& k, chain::Context& ctx,
   ASSIGN_OR_RETURN(Found<UploadSession> s, GetUploadSession(k, ctx, intent.SessionID));
   if (!s.found || s.value.Owner != intent.Owner) return core::Fail(SessionCannotPay());
   return std::move(s.value);
-}
-
-core::Result<Intent> ReadIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id) {
-  ASSIGN_OR_RETURN(Found<Intent> in, GetIntent(k, ctx, intent_id));
-  if (!in.found) return core::Fail(ErrLifecycleTransition());
-  return std::move(in.value);
 }
 
 }  // namespace
@@ -90,7 +85,7 @@ core::Result<core::BigInt> chargeLifecycleService(const Keeper& k, chain::Contex
 
 core::Result<core::BigInt> TerminateCharge(const Keeper& k, chain::Context& ctx,
                                            const Hash& intent_id) {
-  ASSIGN_OR_RETURN(Intent intent, ReadIntent(k, ctx, intent_id));
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
   switch (intent.Status) {
     case kIntentStatusTerminated:
       return core::BigInt(0);
@@ -106,7 +101,7 @@ core::Result<core::BigInt> TerminateCharge(const Keeper& k, chain::Context& ctx,
 
 core::Result<core::BigInt> SettleCharge(const Keeper& k, chain::Context& ctx,
                                         const Hash& intent_id) {
-  ASSIGN_OR_RETURN(Intent intent, ReadIntent(k, ctx, intent_id));
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
   switch (intent.Status) {
     case kIntentStatusFinalized:
     case kIntentStatusSettled:
@@ -129,7 +124,7 @@ bool PermanentTopUpAllowed(const Intent& intent) {
 core::Result<core::BigInt> PermanentTopUpCharge(const Keeper& k, chain::Context& ctx,
                                                 const Hash& intent_id, const Amount& amount) {
   if (!amount || *amount <= 0) return core::Fail(ErrLifecycleTransition());
-  ASSIGN_OR_RETURN(Intent intent, ReadIntent(k, ctx, intent_id));
+  ASSIGN_OR_RETURN(Intent intent, ReadLifecycleIntent(k, ctx, intent_id));
   if (!PermanentTopUpAllowed(intent)) return core::Fail(ErrLifecycleTransition());
   ASSIGN_OR_RETURN(core::BigInt fee,
                    lifecycleServiceFee(k, ctx, LifecycleServiceKind::kPermanentTopUp, intent));

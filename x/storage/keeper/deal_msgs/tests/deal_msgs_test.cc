@@ -14,6 +14,7 @@
 #include "x/storage/keeper/deal_msgs/deal_msg_server.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/lifecycle/tests/deal_fixture.h"
+#include "x/storage/keeper/upload_msgs/tests/upload_chain.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
 
@@ -166,9 +167,7 @@ class DealModule final : public chain::Module {
   std::string_view Name() const override { return "storage"; }
   std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
   core::Status RegisterInterfaces(chain::Registries& registries) override {
-    RETURN_IF_ERROR(InitStorageModule());
-    RETURN_IF_ERROR(registries.Errors().Register("txblacklist", 1205, "write surface is paused"));
-    return storage::RegisterInterfaces(registries.Interfaces());
+    return RegisterStorageTestInterfaces(registries);
   }
   core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
     return RegisterDealMsgServer(msgs, server_);
