@@ -118,10 +118,6 @@ keeper::AutoFinalizer Finalizer() {
       [](zelk::chain::Context&, const storage::Hash&,
          const storage::Intent&) -> zelk::core::Result<keeper::FinalizeEconomics> {
         return zelk::core::Fail("no intent waits for finalisation");
-      },
-      [](zelk::chain::Context&, const storage::Hash&, uint8_t, int64_t,
-         const keeper::FinalizeEconomics&) -> zelk::core::Result<keeper::FinalizeResult> {
-        return zelk::core::Fail("no intent waits for finalisation");
       });
 }
 

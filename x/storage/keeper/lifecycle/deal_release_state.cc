@@ -8,7 +8,6 @@
 #include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/keeper/keys/prefixes.h"
 #include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {
 
@@ -18,7 +17,7 @@ namespace {
 core::Result<std::vector<core::Bytes>> IndexKeysOfIntent(chain::KVStore& store, uint8_t prefix,
                                                          const Hash& intent_id) {
   std::vector<core::Bytes> keys;
-  const core::Bytes start = KeyBytes({prefix});
+  const core::Bytes start(1, prefix);
   ASSIGN_OR_RETURN(auto it, store.PrefixAscending(start));
   for (; it->Valid(); it->Next()) {
     core::ByteView key = it->Key();
@@ -32,21 +31,6 @@ core::Result<std::vector<core::Bytes>> IndexKeysOfIntent(chain::KVStore& store, 
 }
 
 }  // namespace
-
-core::Status SetDealReleaseTranche(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
-                                   uint32_t index, const DealReleaseTranche& tranche) {
-  ASSIGN_OR_RETURN(core::Bytes value, EncodeDealReleaseTranche(tranche));
-  return k.store(ctx).Set(ReleaseTrancheKey(intent_id, index), value);
-}
-
-core::Result<Found<DealReleaseTranche>> GetDealReleaseTranche(const Keeper& k, chain::Context& ctx,
-                                                              const Hash& intent_id,
-                                                              uint32_t index) {
-  ASSIGN_OR_RETURN(auto value, k.store(ctx).Get(ReleaseTrancheKey(intent_id, index)));
-  if (!value) return Found<DealReleaseTranche>{};
-  ASSIGN_OR_RETURN(DealReleaseTranche t, DecodeDealReleaseTranche(*value));
-  return Found<DealReleaseTranche>{std::move(t), true};
-}
 
 core::Result<std::vector<DealReleaseTranche>> dealReleaseTranches(const Keeper& k,
                                                                   chain::Context& ctx,
@@ -65,33 +49,19 @@ core::Result<std::vector<DealReleaseTranche>> dealReleaseTranches(const Keeper& 
 core::Status deleteDealReleaseState(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                     uint32_t count) {
   auto store = k.store(ctx);
+  // The tranche keys share their 33-byte head; only the number after it changes.
+  core::Bytes key = ReleaseTranchePrefix(intent_id);
+  const size_t head = key.size();
+  key.resize(head + 4);
   for (uint32_t i = 0; i < count; ++i) {
-    RETURN_IF_ERROR(store.Delete(ReleaseTrancheKey(intent_id, i)));
+    for (int b = 0; b < 4; ++b) key[head + b] = static_cast<uint8_t>(i >> (24 - 8 * b));
+    RETURN_IF_ERROR(store.Delete(key));
   }
   for (uint8_t p : {prefix::kDeferredRelease, prefix::kPermanentSubsidy}) {
     ASSIGN_OR_RETURN(std::vector<core::Bytes> keys, IndexKeysOfIntent(store, p, intent_id));
-    for (const core::Bytes& key : keys) RETURN_IF_ERROR(store.Delete(key));
+    for (const core::Bytes& row : keys) RETURN_IF_ERROR(store.Delete(row));
   }
   return {};
-}
-
-core::Status ensureNoDealReleaseTranches(const Keeper& k, chain::Context& ctx,
-                                         const Hash& intent_id) {
-  auto store = k.store(ctx);
-  ASSIGN_OR_RETURN(auto it, store.PrefixAscending(ReleaseTranchePrefix(intent_id)));
-  core::Status found;
-  if (it->Valid()) {
-    if (it->Key().size() != kReleaseTrancheKeyLen) {
-      found = core::Fail(
-          Wrapf(ErrReleaseTrancheInvariant(), "tranche key length %d", {Dec(it->Key().size())}));
-    } else if (auto t = DecodeDealReleaseTranche(it->Value()); !t) {
-      found = core::Fail(Wrapf(ErrReleaseTrancheInvariant(), "%v", {t.error().Text()}));
-    } else {
-      found = core::Fail(ErrReleaseTrancheInvariant());
-    }
-  }
-  RETURN_IF_ERROR(it->Close());
-  return found;
 }
 
 }  // namespace zelk::storage::keeper

@@ -6,7 +6,8 @@
 //   0x9B | next window start | intent id       41  marker 0x01 (permanent subsidy index)
 //
 // An intent's tranches are numbered 0 to ReleaseTrancheCount - 1 without gaps: finalisation
-// writes tranche 0 and each paid renewal the next one.
+// writes tranche 0 and each paid renewal the next one. The single tranche's reader and writer
+// are in state/release_tranches.h.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/found.h"
+#include "x/storage/keeper/state/release_tranches.h"
 #include "x/storage/types/records/state_release.h"
 #include "x/storage/types/rules/hash.h"
 
@@ -24,14 +25,6 @@ namespace zelk::storage::keeper {
 inline constexpr size_t kReleaseTrancheKeyLen = 37;
 inline constexpr size_t kReleaseIndexKeyLen = 41;
 
-// Encodes and writes the tranche, replacing any value there; the encoder's error, writing
-// nothing.
-core::Status SetDealReleaseTranche(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
-                                   uint32_t index, const DealReleaseTranche& tranche);
-// An absent value is found false; a stored one that does not decode is the decoder's error.
-core::Result<Found<DealReleaseTranche>> GetDealReleaseTranche(const Keeper& k, chain::Context& ctx,
-                                                              const Hash& intent_id,
-                                                              uint32_t index);
 // The intent's tranches 0 to ReleaseTrancheCount - 1 in order. A missing intent, a failed
 // intent read or a missing tranche: "deal release tranche invariant is broken"; a tranche that
 // does not decode: the decoder's error.
@@ -42,10 +35,4 @@ core::Result<std::vector<DealReleaseTranche>> dealReleaseTranches(const Keeper& 
 // key of the intent (gathered first, deleted after each walk).
 core::Status deleteDealReleaseState(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                     uint32_t count);
-// No tranche row of the intent exists. Errors (all "deal release tranche invariant is
-// broken"): "%w: tranche key length %d", "%w: %v" (a row that does not decode), the plain
-// error for any well-formed row.
-core::Status ensureNoDealReleaseTranches(const Keeper& k, chain::Context& ctx,
-                                         const Hash& intent_id);
-
 }  // namespace zelk::storage::keeper

@@ -5,13 +5,15 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/finalization/finalization_errors.h"
+#include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
+#include "x/storage/keeper/finalization/session_slot.h"
 #include "x/storage/keeper/keys/economics_keys.h"
 #include "x/storage/keeper/keys/intent_keys.h"
 #include "x/storage/keeper/keys/prefixes.h"
 #include "x/storage/keeper/lifecycle/deal_economics.h"
 #include "x/storage/keeper/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
-#include "x/storage/keeper/lifecycle/finalization_seam.h"
 #include "x/storage/keeper/sessions/session_store.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
@@ -81,14 +83,14 @@ core::Result<RenewalTerms> ChargeOwner(const Keeper& k, chain::Context& ctx, con
   if (!UsableAmount(q.fee) || !UsableAmount(q.service_fee)) {
     return core::Fail(ErrLifecycleTransition());
   }
-  ASSIGN_OR_RETURN(FinalizePolicyValues policy, econ->FinalizePolicy(ctx));
+  ASSIGN_OR_RETURN(FinalizePolicyTerms policy, econ->FinalizePolicy(ctx));
   RETURN_IF_ERROR(econ->ChargeRenew(ctx, intent.Owner, q.fee, q.service_fee));
   return RenewalTerms{*q.fee,
                       *q.service_fee,
-                      policy.FoundationShareBps,
-                      policy.ValidatorShareBps,
-                      policy.RetrievalShareBps,
-                      policy.ReleaseEpochSeconds};
+                      policy.foundation_share_bps,
+                      policy.validator_share_bps,
+                      policy.retrieval_share_bps,
+                      policy.release_epoch_seconds};
 }
 
 // Tranche number ReleaseTrancheCount: the miner pool spread over the renewed period among the
@@ -163,8 +165,8 @@ core::Result<LifecycleEconomicsResult> RenewBillingWithEconomics(const Keeper& k
                                 terms.validator_bps, terms.retrieval_bps};
   ASSIGN_OR_RETURN(SettledFee settled,
                    econ->SettleFinalize(bctx, core::HexEncode(intent_id), settlement));
-  const core::BigInt paid = settled.settled.value_or(core::BigInt(0));
-  if (paid != terms.fee || settled.remainder.value_or(core::BigInt(0)) != 0 ||
+  const core::BigInt paid = settled.paid_fee.value_or(core::BigInt(0));
+  if (paid != terms.fee || settled.refunded_fee.value_or(core::BigInt(0)) != 0 ||
       before.ReleaseTrancheCount == std::numeric_limits<uint32_t>::max()) {
     return core::Fail(ErrReleaseTrancheInvariant());
   }

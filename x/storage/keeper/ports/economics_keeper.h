@@ -43,17 +43,16 @@ struct LifecycleFees {
   Amount permanent_fund;
 };
 
-// The beneficiary shares and windows of a finalisation under the current parameters.
-struct FinalizePolicyValues {
-  uint32_t FoundationShareBps = 0;
-  uint32_t ValidatorShareBps = 0;
-  uint32_t RetrievalShareBps = 0;
-  int64_t ReleaseEpochSeconds = 0;
-  int64_t PermanentWindowSeconds = 0;
+// The beneficiary shares and windows that a deal is finalised under.
+struct FinalizePolicyTerms {
+  uint32_t foundation_share_bps = 0;
+  uint32_t validator_share_bps = 0;
+  uint32_t retrieval_share_bps = 0;
+  int64_t release_epoch_seconds = 0;
+  int64_t permanent_window_seconds = 0;
 };
 
-// What one paid period settles at once: the fee, the part set aside for the permanent fund,
-// the miners' pool (deferred) and the beneficiary shares of the rest.
+// What SettleFinalize is asked to settle: the locked fee and the split the caller worked out.
 struct FinalizeSettlement {
   Amount LockedFee;
   Amount PermanentReserve;
@@ -63,9 +62,10 @@ struct FinalizeSettlement {
   uint32_t RetrievalShareBps = 0;
 };
 
+// The outcome of a settlement: the fee now paid and the fee refunded.
 struct SettledFee {
-  Amount settled;    // always the settlement's LockedFee
-  Amount remainder;  // always zero
+  Amount paid_fee;
+  Amount refunded_fee;
 };
 
 // What a closing gives back and what it keeps.
@@ -94,6 +94,9 @@ class EconomicsKeeper {
                                             const Address& agent) = 0;
   // The remaining storage emission pool (0 when no pools are recorded).
   virtual core::Result<Amount> StoragePoolRemaining(chain::Context& ctx) = 0;
+  // The parameters' three beneficiary shares, their epoch interval as the release epoch and
+  // the permanent window of 946,080,000 s. "storage epoch interval is not positive".
+  virtual core::Result<FinalizePolicyTerms> FinalizePolicy(chain::Context& ctx) = 0;
 
   // The renewal fee (the storage fee of the current parameters for the size and duration) and
   // the renewal service fee; 1101 "invalid renewal duration" outside 1..3,153,600,000.
@@ -101,9 +104,6 @@ class EconomicsKeeper {
                                                 int64_t duration_seconds) = 0;
   // The terminate, settle and permanent-fund service fees of the current parameters.
   virtual core::Result<LifecycleFees> LifecycleServiceFees(chain::Context& ctx) = 0;
-  // The beneficiary shares, the release epoch (the epoch interval) and the permanent window
-  // (946,080,000); "storage epoch interval is not positive".
-  virtual core::Result<FinalizePolicyValues> FinalizePolicy(chain::Context& ctx) = 0;
   // The permanent fund's remaining amount (0 when unset).
   virtual core::Result<Amount> V2PermanentFundBalance(chain::Context& ctx) = 0;
 
@@ -160,11 +160,13 @@ class EconomicsKeeper {
                                         const Amount& amount) = 0;
 
   // --- settlement and refunds ---
-  // Settles a paid period: beneficiary shares paid, the miner pool booked as pending miner
-  // release, the reserve added to the permanent fund; "ostrel.storage_fee_settled". 1101
-  // "invalid finalize settlement", 1119 "miner pool %s does not match settlement %s".
-  virtual core::Result<SettledFee> SettleFinalize(chain::Context& ctx,
-                                                  std::string_view intent_id_text,
+  // Settles a paid period's fee (at finalisation and at each renewal; `intent_id` as 64
+  // hexadecimal digits, for the event): the reserve to the permanent fund, the three shares of
+  // the rest paid out, the miner pool booked as pending miner release;
+  // "ostrel.storage_fee_settled". Gives paid = LockedFee and refunded = 0. 1101 "invalid
+  // finalize settlement"; 1119 "miner pool %s does not match settlement %s"; "storage solvency
+  // mismatch: finalize escrow %s cannot cover locked fee %s".
+  virtual core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id,
                                                   const FinalizeSettlement& settlement) = 0;
   // A finalised deal's termination: the unreleased remainder of its tranches, less the
   // early-termination fee (PaidFee x rate / 10000, at most the remainder) paid to the fee sink,

@@ -30,7 +30,7 @@ class EconomicsFixture : public DealFixture {
   EconomicsFixture() {
     economics.lifecycle_fees = LifecycleFees{Wei(7), Wei(11), Wei(13)};
     economics.finalize_policy =
-        FinalizePolicyValues{1000, 500, 500, kDealReleaseEpoch, 946'080'000};
+        FinalizePolicyTerms{1000, 500, 500, kDealReleaseEpoch, 946'080'000};
   }
   void Seed() {
     SeedCommitted();

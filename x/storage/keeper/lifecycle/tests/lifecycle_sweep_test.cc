@@ -178,9 +178,7 @@ AutoFinalizer IdleFinalizer() {
   auto a = AutoFinalizer::New(
       [](chain::Context&, const Hash&, const Intent&) -> core::Result<FinalizeEconomics> {
         return core::Fail("resolver called");
-      },
-      [](chain::Context&, const Hash&, uint8_t, int64_t, const FinalizeEconomics&)
-          -> core::Result<FinalizeResult> { return core::Fail("finaliser called"); });
+      });
   EXPECT_TRUE(a);
   return std::move(*a);
 }

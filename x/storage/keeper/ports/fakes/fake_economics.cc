@@ -1,5 +1,6 @@
 #include "x/storage/keeper/ports/fakes/fake_economics.h"
 
+#include "platform/chain/context.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::storage::keeper::fakes {
@@ -31,8 +32,6 @@ FakeEconomics::FakeEconomics() {
   gas_refund = core::BigInt(0);
   renew_quote = RenewalQuote{core::BigInt(0), core::BigInt(0)};
   lifecycle_fees = LifecycleFees{core::BigInt(0), core::BigInt(0), core::BigInt(0)};
-  finalize_policy.ReleaseEpochSeconds = 86'400;
-  finalize_policy.PermanentWindowSeconds = 946'080'000;
 }
 
 core::Result<IntentQuote> FakeEconomics::Quote(chain::Context&, int64_t, int64_t) {
@@ -63,6 +62,11 @@ core::Status FakeEconomics::ValidateSessionAgent(chain::Context&, const Address&
 core::Result<Amount> FakeEconomics::StoragePoolRemaining(chain::Context&) {
   RETURN_IF_ERROR(failures.Check("StoragePoolRemaining"));
   return storage_pool_remaining;
+}
+
+core::Result<FinalizePolicyTerms> FakeEconomics::FinalizePolicy(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("FinalizePolicy"));
+  return finalize_policy;
 }
 
 core::Status FakeEconomics::ChargeCreate(chain::Context&, const Address& payer,
@@ -138,14 +142,6 @@ core::Result<LifecycleFees> FakeEconomics::LifecycleServiceFees(chain::Context&)
   return lifecycle_fees;
 }
 
-core::Result<FinalizePolicyValues> FakeEconomics::FinalizePolicy(chain::Context&) {
-  RETURN_IF_ERROR(failures.Check("FinalizePolicy"));
-  if (finalize_policy.ReleaseEpochSeconds <= 0) {
-    return core::Fail("storage epoch interval is not positive");
-  }
-  return finalize_policy;
-}
-
 core::Result<Amount> FakeEconomics::V2PermanentFundBalance(chain::Context&) {
   RETURN_IF_ERROR(failures.Check("V2PermanentFundBalance"));
   return Amount(permanent_fund);
@@ -202,28 +198,6 @@ core::Status FakeEconomics::CreditPermanentFund(chain::Context&, const Amount& a
   permanent_fund += *amount;
   calls.push_back({"CreditPermanentFund", Address{}, amount, std::nullopt});
   return {};
-}
-
-core::Result<SettledFee> FakeEconomics::SettleFinalize(chain::Context&, std::string_view,
-                                                       const FinalizeSettlement& s) {
-  RETURN_IF_ERROR(failures.Check("SettleFinalize"));
-  const core::BigInt locked = Or0(s.LockedFee);
-  const core::BigInt reserve = Or0(s.PermanentReserve);
-  if (locked < 0 || reserve < 0 || reserve > locked ||
-      uint64_t{s.FoundationShareBps} + s.ValidatorShareBps + s.RetrievalShareBps > 10000) {
-    return core::Fail("invalid finalize settlement");
-  }
-  const core::BigInt base = locked - reserve;
-  const core::BigInt pool = base - Bps(base, s.FoundationShareBps) -
-                            Bps(base, s.ValidatorShareBps) - Bps(base, s.RetrievalShareBps);
-  if (pool != Or0(s.MinerPool)) {
-    return core::Fail("miner pool " + Or0(s.MinerPool).str() + " does not match settlement " +
-                      pool.str());
-  }
-  pending_miner_release += pool;
-  permanent_fund += reserve;
-  calls.push_back({"SettleFinalize", Address{}, Amount(locked), Amount(pool)});
-  return SettledFee{Amount(locked), Amount(core::BigInt(0))};
 }
 
 core::Result<RefundAndFee> FakeEconomics::TerminateFinalized(
@@ -299,6 +273,39 @@ core::Result<uint32_t> FakeEconomics::SweepPermanentSubsidies(chain::Context&, i
   calls.push_back({"SweepPermanentSubsidies", Address{}, Amount(core::BigInt(now)),
                    Amount(core::BigInt(limit))});
   return subsidy_entries;
+}
+
+core::Result<SettledFee> FakeEconomics::SettleFinalize(chain::Context& ctx,
+                                                       std::string_view intent_id,
+                                                       const FinalizeSettlement& settlement) {
+  RETURN_IF_ERROR(failures.Check("SettleFinalize"));
+  const core::BigInt locked = settlement.LockedFee.value_or(core::BigInt(0));
+  const core::BigInt reserve = settlement.PermanentReserve.value_or(core::BigInt(0));
+  const core::BigInt miner_pool = settlement.MinerPool.value_or(core::BigInt(0));
+  const uint64_t shares = uint64_t{settlement.FoundationShareBps} + settlement.ValidatorShareBps +
+                          settlement.RetrievalShareBps;
+  if (locked < 0 || reserve < 0 || reserve > locked || shares > 10'000) {
+    return core::Fail("invalid finalize settlement");
+  }
+  const core::BigInt base = locked - reserve;
+  core::BigInt pool = base;
+  for (uint32_t bps : {settlement.FoundationShareBps, settlement.ValidatorShareBps,
+                       settlement.RetrievalShareBps}) {
+    pool -= base * core::BigInt(bps) / core::BigInt(10'000);
+  }
+  if (pool != miner_pool) {
+    return core::Fail("miner pool " + miner_pool.str() + " does not match settlement " +
+                      pool.str());
+  }
+  pending_miner_release += pool;
+  permanent_fund += reserve;
+  calls.push_back({"SettleFinalize", Address{}, settlement.LockedFee, settlement.MinerPool});
+  ctx.EventManager().Emit(chain::Event{"ostrel.storage_fee_settled", {}}
+                              .Add("intent_id", std::string(intent_id))
+                              .Add("paid_fee", locked.str())
+                              .Add("permanent_reserve", reserve.str())
+                              .Add("pending_miner_release", pool.str()));
+  return SettledFee{locked, core::BigInt(0)};
 }
 
 }  // namespace zelk::storage::keeper::fakes

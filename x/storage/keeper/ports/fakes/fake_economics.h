@@ -35,6 +35,7 @@ class FakeEconomics final : public EconomicsKeeper {
   core::Status ValidateSessionAgent(chain::Context& ctx, const Address& owner,
                                     const Address& agent) override;
   core::Result<Amount> StoragePoolRemaining(chain::Context& ctx) override;
+  core::Result<FinalizePolicyTerms> FinalizePolicy(chain::Context& ctx) override;
   core::Status ChargeCreate(chain::Context& ctx, const Address& payer, const Amount& locked_fee,
                             const Amount& service_fee) override;
   core::Status ChargeSessionIntent(chain::Context& ctx, const Amount& locked_fee,
@@ -52,7 +53,6 @@ class FakeEconomics final : public EconomicsKeeper {
   core::Result<RenewalQuote> RenewQuote(chain::Context& ctx, int64_t file_size,
                                         int64_t duration_seconds) override;
   core::Result<LifecycleFees> LifecycleServiceFees(chain::Context& ctx) override;
-  core::Result<FinalizePolicyValues> FinalizePolicy(chain::Context& ctx) override;
   core::Result<Amount> V2PermanentFundBalance(chain::Context& ctx) override;
   core::Status ChargeRenew(chain::Context& ctx, const Address& owner, const Amount& fee,
                            const Amount& service_fee) override;
@@ -64,7 +64,12 @@ class FakeEconomics final : public EconomicsKeeper {
   core::Status ChargePermanentTopUp(chain::Context& ctx, const Address& payer,
                                     const Amount& amount) override;
   core::Status CreditPermanentFund(chain::Context& ctx, const Amount& amount) override;
-  core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id_text,
+  // Checks the settlement as the real adapter does (the shares, the reserve, the miner pool
+  // recomputed from them) and emits "ostrel.storage_fee_settled" ("intent_id", "paid_fee",
+  // "permanent_reserve", "pending_miner_release") on the context, so that the event follows
+  // the caller's branches; logs the locked fee and the miner pool, and books the pool as pending
+  // miner release and the reserve in the permanent fund.
+  core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id,
                                           const FinalizeSettlement& settlement) override;
   core::Result<RefundAndFee> TerminateFinalized(chain::Context& ctx,
                                                 std::string_view intent_id_text,
@@ -85,6 +90,8 @@ class FakeEconomics final : public EconomicsKeeper {
   Policy policy;
   FeeSnapshot snapshot;
   Amount storage_pool_remaining;
+  // FinalizePolicy's answer: no shares, a day's release epoch, the 30-year permanent window.
+  FinalizePolicyTerms finalize_policy{0, 0, 0, 86'400, 946'080'000};
   // The recorded fee pool; ReimburseRelayer refuses more than it holds and lowers it.
   core::BigInt fee_pool = 0;
   // The gas refunded by CloseSessionEscrow when a gas account is given.
@@ -92,7 +99,6 @@ class FakeEconomics final : public EconomicsKeeper {
   // Lifecycle answers: RenewQuote gives `renew_quote` for every size and duration.
   RenewalQuote renew_quote;
   LifecycleFees lifecycle_fees;
-  FinalizePolicyValues finalize_policy;
   // The minimum cancellation fee SettleUnfinalized applies without a session snapshot.
   core::BigInt min_cancellation_fee = 0;
   // The books the settlement rules keep: the pending miner release that finalised fees wait
