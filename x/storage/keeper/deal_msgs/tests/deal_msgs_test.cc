@@ -13,6 +13,7 @@
 #include "platform/encoding/bech32.h"
 #include "x/storage/keeper/deal_msgs/deal_msg_server.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
+#include "x/storage/keeper/lifecycle/permanent_fund.h"
 #include "x/storage/keeper/lifecycle/tests/deal_fixture.h"
 #include "x/storage/keeper/upload_msgs/tests/upload_chain.h"
 #include "x/storage/types/module/module_codec.h"
@@ -125,6 +126,37 @@ TEST(DealMessages, RenewalAnswersTheStoredNewExpiry) {
   EXPECT_EQ(f.Read().ExpiresAtUnix, kExpiry + 100);
   EXPECT_EQ(got->ActivatedReceipts, kDealReceipts);
   EXPECT_EQ(*got->TotalCharged, core::BigInt(4));
+}
+
+TEST(DealMessages, ATopUpPaysItsFeeAndCreditsThePermanentFund) {
+  DealFixture f;
+  f.SeedCommitted();
+  f.FinaliseDeal(0);  // a permanent deal
+  f.economics.lifecycle_fees = LifecycleFees{core::BigInt(0), core::BigInt(0), core::BigInt(13)};
+  chain::Context ctx = f.Ctx();
+  auto got =
+      TopUpPermanentFund(f.keeper, ctx, Messages(Bech32(f.seeded.owner), f.seeded.id).top_up);
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_TRUE(got->Ok);
+  const core::BigInt five(5);
+  EXPECT_EQ(f.economics.calls,
+            (std::vector<fakes::EconomicsCall>{
+                {"ChargeLifecycleService", f.seeded.owner, core::BigInt(13), std::nullopt},
+                {"ChargePermanentTopUp", f.seeded.owner, five, std::nullopt},
+                {"CreditPermanentFund", Address{}, five, std::nullopt}}));
+  EXPECT_EQ(*PermanentFundBalance(f.keeper, ctx), five);
+  ASSERT_FALSE(f.events.Events().empty());
+  const chain::Event& e = f.events.Events().back();
+  EXPECT_EQ(e.type, "ostrel.storage_permanent_top_up");
+  // A term deal takes no top-up.
+  DealFixture term;
+  term.SeedCommitted();
+  term.FinaliseDeal(1000);
+  chain::Context tctx = term.Ctx();
+  auto refused = TopUpPermanentFund(term.keeper, tctx,
+                                    Messages(Bech32(term.seeded.owner), term.seeded.id).top_up);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "intent lifecycle transition is invalid");
 }
 
 // The renewal succeeds, then the read of the renewed intent runs out of gas: the handler must
