@@ -130,5 +130,41 @@ TEST(SessionDeals, ASessionShortOfTheFeeOrOfAnotherOwnerPaysNothing) {
   }
 }
 
+// A session-backed renewal priced by the snapshot: 1 wei per byte and day over 2000 bytes for a
+// day is 2000, plus a renewal fee of 30.
+TEST(SessionDeals, ARenewalMayUseTheSessionsLastWeiButNotOneMore) {
+  for (int64_t remaining : {2030, 2029}) {
+    SCOPED_TRACE(remaining);
+    SessionDealFixture f;
+    f.Seed(remaining);
+    f.FinaliseDeal(1000, SessionWei(0));
+    {
+      chain::Context ctx = f.Ctx();
+      UploadSession s = f.Session();
+      ASSERT_TRUE(DeleteUploadSession(f.keeper, ctx, f.session_id));
+      s.FeeSnapshot.BaseFeePerBytePerDay = SessionWei(1);
+      s.FeeSnapshot.FixedFeePerIntent = SessionWei(0);
+      s.FeeSnapshot.RenewFee = SessionWei(30);
+      s.FeeSnapshot.MaxIntentDurationSeconds = 946'080'000;
+      s.FeeSnapshot.ReleaseEpochSeconds = kDealReleaseEpoch;
+      ASSERT_TRUE(SetUploadSession(f.keeper, ctx, f.session_id, s));
+      ASSERT_TRUE(ExpireBilling(f.keeper, ctx, f.seeded.id, kExpiry));
+    }
+    const auto before = f.Dump();
+    chain::Context ctx = f.Ctx(kExpiry + 10);
+    auto got = RenewBillingWithEconomics(f.keeper, ctx, f.seeded.id, 86'400, kExpiry + 10);
+    if (remaining == 2029) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Text(), "upload session record is invalid");
+      EXPECT_EQ(f.Dump(), before);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(*got->TotalCharged, SessionWei(2030));
+    EXPECT_EQ(f.Session().FeeRemaining, Amount(SessionWei(0)));
+    EXPECT_EQ(f.Read().ExpiresAtUnix, kExpiry + 10 + 86'400);
+  }
+}
+
 }  // namespace
 }  // namespace zelk::storage::keeper::testing
