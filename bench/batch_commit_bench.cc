@@ -2,7 +2,9 @@
 // their rows), against recovering the same miner signatures alone in the same run: recovery
 // is the floor of what a batch commit must spend per receipt. The run reports the time per
 // receipt of both and "commit_over_recovery_rate" (the commit's receipt rate as a share of the
-// recovery-only rate).
+// recovery-only rate). A third figure, "store_rows_us_per_receipt", is the cost of only writing
+// the four rows each committed receipt must leave in the store, through the same branches: the
+// part of a commit that the store layer sets.
 //
 // Each commit block runs in a branch of the store that is dropped afterwards, so every
 // iteration commits into the same state. The registry and economics are the keeper's fakes.
@@ -19,6 +21,8 @@
 #include "platform/eth/signature.h"
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/intents/create_intent.h"
+#include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/keys/intent_keys.h"
 #include "x/storage/keeper/ports/fakes/fake_registry.h"
 #include "x/storage/keeper/ports/fakes/keeper_harness.h"
 #include "x/storage/types/rules/receipt_batch.h"
@@ -129,7 +133,7 @@ void BM_BatchCommitBlockVsRecovery(benchmark::State& state) {
     state.SkipWithError("setting up the store failed");
     return;
   }
-  Clock::duration commit_time{}, recover_time{};
+  Clock::duration commit_time{}, recover_time{}, rows_time{};
   for (auto _ : state) {
     auto t0 = Clock::now();
     {
@@ -148,16 +152,44 @@ void BM_BatchCommitBlockVsRecovery(benchmark::State& state) {
       benchmark::DoNotOptimize(key);
     }
     auto t2 = Clock::now();
+    {
+      // The rows every committed receipt must leave in the store (its receipt, its miner index
+      // entry, its pending activation and its shard reference, after one read for the shard
+      // reference), written the way the commit writes them: one branch per batch, written into
+      // the block's branch.
+      auto block = setup->h.keeper.cacheContext(setup->h.ctx);
+      for (int b = 0; b < kBatches; ++b) {
+        auto batch = setup->h.keeper.cacheContext(block->Ctx());
+        auto st = setup->h.keeper.store(batch->Ctx());
+        for (int r = 0; r < kRows; ++r) {
+          const auto slot = static_cast<uint16_t>(r);
+          Hash id{};
+          id.fill(static_cast<uint8_t>(b + 1));
+          auto ref = st.Get(keeper::ShardRefKey(1, id, id));
+          benchmark::DoNotOptimize(ref);
+          (void)st.Set(keeper::SlotReceiptKey(id, slot), zelk::core::Bytes(108, 1));
+          (void)st.Set(keeper::MinerSlotKey(1, id, slot), zelk::core::Bytes{1});
+          (void)st.Set(keeper::PendingActivationKey(id, 1, slot), zelk::core::Bytes(116, 2));
+          (void)st.Set(keeper::ShardRefKey(1, id, id), zelk::core::Bytes(12, 3));
+        }
+        batch->Write();
+      }
+    }
+    auto t3 = Clock::now();
     commit_time += t1 - t0;
     recover_time += t2 - t1;
+    rows_time += t3 - t2;
   }
   const double receipts = static_cast<double>(state.iterations()) * kBatches * kRows;
-  const double commit_us = std::chrono::duration<double, std::micro>(commit_time).count() / receipts;
+  const double commit_us =
+      std::chrono::duration<double, std::micro>(commit_time).count() / receipts;
   const double recover_us =
       std::chrono::duration<double, std::micro>(recover_time).count() / receipts;
   state.counters["commit_us_per_receipt"] = benchmark::Counter(commit_us);
   state.counters["recovery_us_per_receipt"] = benchmark::Counter(recover_us);
+  const double rows_us = std::chrono::duration<double, std::micro>(rows_time).count() / receipts;
   state.counters["commit_over_recovery_rate"] = benchmark::Counter(recover_us / commit_us);
+  state.counters["store_rows_us_per_receipt"] = benchmark::Counter(rows_us);
 }
 
 }  // namespace

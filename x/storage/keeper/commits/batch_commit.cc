@@ -9,6 +9,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/commits/commit_slot.h"
+#include "x/storage/keeper/commits/commit_work.h"
 #include "x/storage/keeper/commits/miner_batch_signature.h"
 #include "x/storage/keeper/commits/receipt_slots.h"
 #include "x/storage/keeper/intents/hash32.h"
@@ -54,6 +55,8 @@ bool AcceptsCommits(uint8_t status) { return status == 1 || status == 2 || statu
 core::Status CheckRows(const Keeper& k, chain::Context& ctx, const MsgBatchCommit& msg,
                        const Hash& intent_id, CheckedBatch& b) {
   std::set<uint16_t> seen;
+  std::map<uint16_t, SegmentState> segments;  // each read once
+  b.plans.reserve(msg.Receipts.size());
   const bool pinned = b.intent.CommitMode == kPinnedCommitMode;
   ASSIGN_OR_RETURN(RegistryKeeper * registry, k.requireRegistry());
   for (const ShardCommit& r : msg.Receipts) {
@@ -69,17 +72,22 @@ core::Status CheckRows(const Keeper& k, chain::Context& ctx, const MsgBatchCommi
     if (!seen.insert(slot).second) {
       return core::Fail(Errorf("duplicate receipt slot %d", {Dec(slot)}));
     }
-    auto seg = GetSegmentState(k, ctx, intent_id, segment, pinned);
-    if (!seg || !seg->found) {
-      return core::Fail(FoundErr("segment " + Dec(segment),
-                                 seg && seg->found, seg ? nullptr : &seg.error()));
+    auto cached = segments.find(segment);
+    if (cached == segments.end()) {
+      auto seg = GetSegmentState(k, ctx, intent_id, segment, pinned);
+      if (!seg || !seg->found) {
+        return core::Fail(FoundErr("segment " + Dec(segment), seg && seg->found,
+                                   seg ? nullptr : &seg.error()));
+      }
+      cached = segments.emplace(segment, std::move(seg->value)).first;
     }
-    if (seg->value.MinerIDs[shard] != r.MinerId) {
+    const SegmentState& state = cached->second;
+    if (state.MinerIDs[shard] != r.MinerId) {
       return core::Fail(
           Errorf("miner %d is not assigned slot %d", {Dec(r.MinerId), Dec(slot)}));
     }
     ASSIGN_OR_RETURN(Hash shard_hash, Hash32(r.ShardHash, "shard_hash"));
-    if (shard_hash != seg->value.ShardHashes[shard]) {
+    if (shard_hash != state.ShardHashes[shard]) {
       return core::Fail(
           Errorf("slot %d shard hash does not match the pinned plan", {Dec(slot)}));
     }
@@ -206,22 +214,27 @@ core::Result<MsgBatchCommitResponse> BatchCommitStorage(const Keeper& k, chain::
   const uint16_t covered_before = b.summary.CoveredSegments;
   std::sort(b.plans.begin(), b.plans.end(),
             [](const ReceiptPlan& x, const ReceiptPlan& y) { return x.slot < y.slot; });
-  for (ReceiptPlan& p : b.plans) {
-    if (!p.is_new) continue;
-    p.receipt.EvidenceHash = digests.at(p.receipt.MinerID);
-    ASSIGN_OR_RETURN(CommittedSlot done,
-                     CommitSlot(k, ctx, intent_id, p.slot, p.receipt, p.size, commit_hash));
-    (void)done;
-  }
-  auto after = GetCommitSummary(k, ctx, intent_id, in.SegmentCount);
-  if (!after || !after->found) {
-    return core::Fail(FoundErr("updated commit summary",
-                               after && after->found, after ? nullptr : &after.error()));
-  }
-  const CommitSummary& s = after->value;
-  if (s.CoveredSegments < covered_before) {
-    return core::Fail(Errorf("commit summary covered segments regressed from %d to %d",
-                             {Dec(covered_before), Dec(s.CoveredSegments)}));
+  // The slots commit in order against one working set of the intent's records, written back
+  // once; the whole batch is one branch, so a failing slot leaves nothing of it.
+  CommitSummary s = b.summary;
+  if (new_receipts > 0) {
+    auto branch = k.cacheContext(ctx);
+    chain::Context& bctx = branch->Ctx();
+    ASSIGN_OR_RETURN(CommitWork work, LoadCommitWork(k, bctx, intent_id));
+    for (ReceiptPlan& p : b.plans) {
+      if (!p.is_new) continue;
+      p.receipt.EvidenceHash = digests.at(p.receipt.MinerID);
+      ASSIGN_OR_RETURN(bool committed, CommitSlot(k, bctx, work, p.slot, p.receipt, p.size,
+                                                  commit_hash));
+      (void)committed;
+    }
+    if (work.summary.CoveredSegments < covered_before) {
+      return core::Fail(Errorf("commit summary covered segments regressed from %d to %d",
+                               {Dec(covered_before), Dec(work.summary.CoveredSegments)}));
+    }
+    RETURN_IF_ERROR(FlushCommitWork(k, bctx, work));
+    branch->Write();
+    s = std::move(work.summary);
   }
   const uint32_t newly_covered = uint32_t{s.CoveredSegments} - covered_before;
   ctx.EventManager().Emit(chain::Event{"ostrel.storage_batch_commit", {}}

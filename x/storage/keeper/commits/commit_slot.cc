@@ -12,9 +12,9 @@
 #include "x/storage/keeper/commits/reserved_transfer.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/keys/intent_keys.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
-#include "x/storage/types/rules/receipt_root.h"
 
 namespace zelk::storage::keeper {
 
@@ -59,67 +59,52 @@ core::Result<Diversity> SegmentDiversity(const std::map<uint16_t, Receipt>& rece
 
 }  // namespace
 
-core::Result<CommittedSlot> CommitSlot(const Keeper& k, chain::Context& ctx,
-                                       const Hash& intent_id, uint16_t slot,
-                                       const Receipt& receipt, uint64_t size,
-                                       const Hash& commit_hash) {
-  const std::string id_hex = core::HexEncode(intent_id);
-  ASSIGN_OR_RETURN(auto intent_found, GetIntent(k, ctx, intent_id));
-  if (!intent_found.found) return core::Fail(Errorf("intent %s not found", {id_hex}));
-  Intent intent = intent_found.value;
+core::Result<bool> CommitSlot(const Keeper& k, chain::Context& ctx, CommitWork& work, uint16_t slot,
+                              const Receipt& receipt, uint64_t size, const Hash& commit_hash) {
+  const Hash& intent_id = work.intent_id;
+  Intent& intent = work.intent;
   if (uint32_t{slot} >= uint32_t{intent.SegmentCount} * kShardsPerSegment) {
     return core::Fail(Errorf("slot %d outside intent geometry", {Dec(slot)}));
   }
   const auto w = static_cast<uint16_t>(slot / kShardsPerSegment);
   const size_t shard = slot % kShardsPerSegment;
-  const bool pinned = intent.CommitMode == kPinnedCommitMode;
-  ASSIGN_OR_RETURN(auto seg_found, GetSegmentState(k, ctx, intent_id, w, pinned));
-  if (!seg_found.found) return core::Fail(Errorf("segment %d not found", {Dec(w)}));
-  SegmentState seg = seg_found.value;
-  if (receipt.MinerID != seg.MinerIDs[shard]) {
+  ASSIGN_OR_RETURN(SegmentState * seg, workSegment(k, ctx, work, w));
+  if (receipt.MinerID != seg->MinerIDs[shard]) {
     return core::Fail(Errorf("receipt miner %d does not match assignment %d",
-                             {Dec(receipt.MinerID), Dec(seg.MinerIDs[shard])}));
+                             {Dec(receipt.MinerID), Dec(seg->MinerIDs[shard])}));
   }
-  ASSIGN_OR_RETURN(auto sum_found, GetCommitSummary(k, ctx, intent_id, intent.SegmentCount));
-  if (!sum_found.found) return core::Fail(Errorf("commit summary for %s not found", {id_hex}));
-  CommitSummary summary = sum_found.value;
-  if (summary.SegmentShardCounts.size() != intent.SegmentCount ||
-      summary.ReceiptBitmap.size() != kReceiptBitmapBytes) {
-    return core::Fail("commit summary shape does not match intent geometry");
-  }
-  ASSIGN_OR_RETURN(auto held, GetReceipt(k, ctx, intent_id, slot));
-  if (held.found) {
-    if (held.value == receipt) return CommittedSlot{summary, false};
+  CommitSummary& summary = work.summary;
+  std::map<uint16_t, Receipt>& segment_receipts = work.segment_receipts[w];
+  if (auto held = segment_receipts.find(slot); held != segment_receipts.end()) {
+    if (held->second == receipt) return false;
     return core::Fail(ErrReceiptSlotConflict());
   }
   if (summary.CommittedReceipts == kMax16 ||
       summary.CommittedBytes > std::numeric_limits<uint64_t>::max() - size) {
     return core::Fail(ErrCapacityOverflow());
   }
-  ASSIGN_OR_RETURN(auto prior, GetMinerIntentAggregate(k, ctx, intent_id, receipt.MinerID));
-  if (!prior.found) return core::Fail("miner intent aggregate not found");
+  ASSIGN_OR_RETURN(MinerIntentAggregate * prior, workAggregate(k, ctx, work, receipt.MinerID));
+  const bool first_of_miner = prior->CommittedReceipts == 0;
+  RETURN_IF_ERROR(work.tree.Add({slot, receipt.MinerID, receipt.ShardHash}));
 
-  ASSIGN_OR_RETURN(auto receipts, receiptsBySlot(k, ctx, intent_id));
-  receipts[slot] = receipt;
-  std::vector<ReceiptFact> facts;
-  facts.reserve(receipts.size());
-  for (const auto& [s, r] : receipts) facts.push_back({s, r.MinerID, r.ShardHash});
-  ASSIGN_OR_RETURN(Hash root, ReceiptRoot(facts));
-
+  // Only the slot's own segment matters to its diversity, and only the slot's path changes in
+  // the receipt tree.
+  // A failure from here on drops the whole batch, so the working copies change in place.
   if (summary.SegmentShardCounts[w] > kMaxShardIndex) return core::Fail(ErrReceiptSlotConflict());
-  ASSIGN_OR_RETURN(Diversity diversity, SegmentDiversity(receipts, w, seg));
+  segment_receipts.emplace(slot, receipt);
+  ASSIGN_OR_RETURN(Diversity diversity, SegmentDiversity(segment_receipts, w, *seg));
   const int ready = int{summary.DiversityReadySegments} + diversity.delta;
   if (ready < 0 || ready > kMax16) return core::Fail(ErrCapacityOverflow());
   uint16_t distinct_miners = summary.DistinctMiners;
-  if (prior.value.CommittedReceipts == 0) {
+  if (first_of_miner) {
     if (distinct_miners == kMax16) return core::Fail(ErrCapacityOverflow());
     ++distinct_miners;
   }
-  core::Bytes bitmap = summary.ReceiptBitmap;
-  RETURN_IF_ERROR(setReceiptBit(bitmap, slot));
+  RETURN_IF_ERROR(setReceiptBit(summary.ReceiptBitmap, slot));
+  RETURN_IF_ERROR(TransferReservedToUsed(k, ctx, work, receipt.MinerID, size, receipt.ShardHash));
+  if (prior->CommittedReceipts == kMax16) return core::Fail(ErrCapacityOverflow());
 
   const uint64_t height = static_cast<uint64_t>(ctx.BlockHeight());
-  summary.ReceiptBitmap = std::move(bitmap);
   ++summary.CommittedReceipts;
   summary.CommittedBytes += size;
   const auto shards = static_cast<uint8_t>(summary.SegmentShardCounts[w] + 1);
@@ -127,56 +112,41 @@ core::Result<CommittedSlot> CommitSlot(const Keeper& k, chain::Context& ctx,
   if (shards == kCoveringShards) ++summary.CoveredSegments;
   summary.DiversityReadySegments = static_cast<uint16_t>(ready);
   summary.DistinctMiners = distinct_miners;
-  summary.ReceiptRoot = root;
+  summary.ReceiptRoot = work.tree.Root();
   summary.LastCommitHash = commit_hash;
   summary.UpdatedHeight = height;
   summary.CoverageReady = summary.CoveredSegments == intent.SegmentCount &&
                           summary.DiversityReadySegments == intent.SegmentCount;
+  seg->DiversitySatisfied = diversity.satisfied;
+  ++prior->CommittedReceipts;
 
   const uint8_t old_status = intent.Status;
   if (intent.Status == kStatusPending) intent.Status = kStatusCommitting;
   if (intent.StorageStatus == kStorageAwaitingUpload) intent.StorageStatus = kStorageCommitted;
   bool became_uploaded = false;
-  if (summary.CoverageReady && old_status != kStatusUploaded &&
-      intent.Status != kStatusFinalized) {
+  if (summary.CoverageReady && old_status != kStatusUploaded && intent.Status != kStatusFinalized) {
     intent.Status = kStatusUploaded;
     intent.ReadyAtUnix = ctx.BlockTime();
     became_uploaded = true;
   }
 
-  auto branch = k.cacheContext(ctx);
-  chain::Context& c = branch->Ctx();
-  RETURN_IF_ERROR(SetIntent(k, c, intent_id, intent));
   if (became_uploaded && intent.AutoFinalize) {
     AutoFinalizeQueue entry;
     entry.ReadyReceipts = summary.CommittedReceipts;
     entry.EnqueuedHeight = height;
-    RETURN_IF_ERROR(SetAutoFinalizeQueue(k, c, height + 1, intent_id, entry));
+    RETURN_IF_ERROR(SetAutoFinalizeQueue(k, ctx, height + 1, intent_id, entry));
   } else if (old_status == kStatusUploaded && summary.CoverageReady && intent.AutoFinalize) {
-    RETURN_IF_ERROR(updateAutoFinalizeReadyReceipts(k, c, summary.CommittedReceipts, intent_id));
+    RETURN_IF_ERROR(updateAutoFinalizeReadyReceipts(k, ctx, summary.CommittedReceipts, intent_id));
   }
-  ASSIGN_OR_RETURN(bool stored, PutReceipt(k, c, intent_id, slot, receipt));
-  if (!stored) return core::Fail(ErrReceiptSlotConflict());
-  auto st = k.store(c);
-  RETURN_IF_ERROR(st.Set(MinerSlotKey(receipt.MinerID, intent_id, slot),
-                         core::Bytes{prefix::kMarker}));
+  auto st = k.store(ctx);
+  RETURN_IF_ERROR(st.Set(SlotReceiptKey(intent_id, slot), EncodeReceipt(receipt)));
+  RETURN_IF_ERROR(
+      st.Set(MinerSlotKey(receipt.MinerID, intent_id, slot), core::Bytes{prefix::kMarker}));
   PendingActivation pending{receipt.MinerID, receipt.ShardHash, receipt.CommittedHeight,
                             receipt.EvidenceHash, size};
   RETURN_IF_ERROR(st.Set(PendingActivationKey(intent_id, receipt.MinerID, slot),
                          EncodePendingActivation(pending)));
-  RETURN_IF_ERROR(TransferReservedToUsed(k, c, intent_id, receipt.MinerID, size,
-                                         receipt.ShardHash));
-  auto agg = GetMinerIntentAggregate(k, c, intent_id, receipt.MinerID);
-  if (!agg || !agg->found) return core::Fail("miner intent aggregate not found");
-  if (agg->value.CommittedReceipts == kMax16) return core::Fail(ErrCapacityOverflow());
-  MinerIntentAggregate a = agg->value;
-  ++a.CommittedReceipts;
-  RETURN_IF_ERROR(SetMinerIntentAggregate(k, c, intent_id, receipt.MinerID, a));
-  seg.DiversitySatisfied = diversity.satisfied;
-  RETURN_IF_ERROR(SetSegmentState(k, c, intent_id, w, pinned, seg));
-  RETURN_IF_ERROR(SetCommitSummary(k, c, intent_id, summary));
-  branch->Write();
-  return CommittedSlot{std::move(summary), true};
+  return true;
 }
 
 }  // namespace zelk::storage::keeper

@@ -1,6 +1,7 @@
 #include "x/storage/keeper/commits/reserved_transfer.h"
 
 #include <limits>
+#include <optional>
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
@@ -22,38 +23,38 @@ core::Status CheckMovable(uint64_t reserved, uint64_t used, uint64_t size) {
 
 }  // namespace
 
-core::Status TransferReservedToUsed(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+core::Status TransferReservedToUsed(const Keeper& k, chain::Context& ctx, CommitWork& work,
                                     uint32_t miner_id, uint64_t size, const Hash& shard_hash) {
   if (size == 0) return core::Fail("shard ref size mismatch");
-  ASSIGN_OR_RETURN(auto agg, GetMinerIntentAggregate(k, ctx, intent_id, miner_id));
-  if (!agg.found) return core::Fail("miner intent aggregate not found");
-  RETURN_IF_ERROR(CheckMovable(agg.value.ReservedBytes, agg.value.UsedBytes, size));
+  ASSIGN_OR_RETURN(MinerIntentAggregate * a, workAggregate(k, ctx, work, miner_id));
+  RETURN_IF_ERROR(CheckMovable(a->ReservedBytes, a->UsedBytes, size));
+  ASSIGN_OR_RETURN(Miner * m, workMiner(k, ctx, work, miner_id));
+  RETURN_IF_ERROR(CheckMovable(m->ReservedBytes, m->UsedBytes, size));
 
-  ASSIGN_OR_RETURN(RegistryKeeper * registry, k.requireRegistry());
-  ASSIGN_OR_RETURN(auto miner, registry->GetMiner(ctx, miner_id));
-  if (!miner.found) return core::Fail(ErrMinerRecordInvalid());
-  RETURN_IF_ERROR(CheckMovable(miner.value.ReservedBytes, miner.value.UsedBytes, size));
-
-  ASSIGN_OR_RETURN(auto ref, GetShardRef(k, ctx, miner_id, intent_id, shard_hash));
+  core::Bytes key = ShardRefKey(miner_id, work.intent_id, shard_hash);
+  std::optional<ShardRef> ref;
+  if (auto it = work.shard_refs.find(key); it != work.shard_refs.end()) {
+    ref = it->second;
+  } else {
+    ASSIGN_OR_RETURN(auto stored, GetShardRef(k, ctx, miner_id, work.intent_id, shard_hash));
+    if (stored.found) ref = stored.value;
+  }
   ShardRef next{1, 0, size};
-  if (ref.found) {
-    if (ref.value.ShardSize != size) return core::Fail("shard ref size mismatch");
-    if (ref.value.TotalRefs == std::numeric_limits<uint16_t>::max()) {
+  if (ref) {
+    if (ref->ShardSize != size) return core::Fail("shard ref size mismatch");
+    if (ref->TotalRefs == std::numeric_limits<uint16_t>::max()) {
       return core::Fail("shard ref count overflow");
     }
-    next = ref.value;
+    next = *ref;
     ++next.TotalRefs;
   }
 
-  MinerIntentAggregate a = agg.value;
-  a.ReservedBytes -= size;
-  a.UsedBytes += size;
-  RETURN_IF_ERROR(SetMinerIntentAggregate(k, ctx, intent_id, miner_id, a));
-  Miner m = miner.value;
-  m.ReservedBytes -= size;
-  m.UsedBytes += size;
-  RETURN_IF_ERROR(registry->SetMiner(ctx, m));
-  return k.store(ctx).Set(ShardRefKey(miner_id, intent_id, shard_hash), EncodeShardRef(next));
+  a->ReservedBytes -= size;
+  a->UsedBytes += size;
+  m->ReservedBytes -= size;
+  m->UsedBytes += size;
+  work.shard_refs[std::move(key)] = next;
+  return {};
 }
 
 }  // namespace zelk::storage::keeper

@@ -9,15 +9,17 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/commits/commit_work.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage::keeper {
 
-// All checks precede all writes. Errors: "shard ref size mismatch" (size 0, or a reference of
+// Changes the working copies of `work` (written back by FlushCommitWork); all checks precede
+// all changes. Errors: "shard ref size mismatch" (size 0, or a reference of
 // another size), "miner intent aggregate not found", "aggregate reservation is insufficient",
 // "capacity counter overflow", "miner record is invalid" (no miner), "shard ref count
 // overflow", the registry's and the store's.
-core::Status TransferReservedToUsed(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+core::Status TransferReservedToUsed(const Keeper& k, chain::Context& ctx, CommitWork& work,
                                     uint32_t miner_id, uint64_t size, const Hash& shard_hash);
 
 }  // namespace zelk::storage::keeper

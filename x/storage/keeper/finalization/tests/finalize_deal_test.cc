@@ -20,23 +20,16 @@ MsgFinalizeDeal DealMsg(FinalizeFixture& f) {
   return m;
 }
 
-std::vector<std::string> EventTypes(const std::vector<chain::Event>& events) {
-  std::vector<std::string> out;
-  for (const chain::Event& e : events) out.push_back(e.type);
-  return out;
-}
-
-std::string EventAttr(const chain::Event& e, std::string_view key) {
-  for (const auto& a : e.attributes) {
-    if (a.key == key) return a.value;
-  }
-  return "<absent>";
-}
-
 core::Result<MsgFinalizeDealResponse> Send(FinalizeFixture& f, const MsgFinalizeDeal& m,
                                            const Keeper* k = nullptr) {
   chain::Context ctx = f.Ctx(kNow, 20);
   return FinalizeStorageIntent(k ? *k : f.keeper, ctx, m);
+}
+
+Hash SessionIdOf(uint8_t b) {
+  Hash h{};
+  h.fill(b);
+  return h;
 }
 
 UploadSession FrozenSession(const Address& owner) {
@@ -99,22 +92,12 @@ TEST(FinalizeDeal, RefusalsComeInOrder) {
        false, "intent upload deadline expired"},
       {"session record gone",
        [](FinalizeFixture& f, MsgFinalizeDeal&) {
-         f.EditIntent([](Intent& i) {
-           i.HasSession = true;
-           i.SessionID.fill(0x31);
-         });
+         f.AttachSession(SessionIdOf(0x31), std::nullopt);
        },
        false, "finalize economics are invalid: frozen session policy is unavailable"},
       {"session of another owner",
        [](FinalizeFixture& f, MsgFinalizeDeal&) {
-         Hash sid{};
-         sid.fill(0x31);
-         f.EditIntent([&](Intent& i) {
-           i.HasSession = true;
-           i.SessionID = sid;
-         });
-         chain::Context ctx = f.Ctx();
-         ASSERT_TRUE(SetUploadSession(f.keeper, ctx, sid, FrozenSession(Addr(0x99))));
+         f.AttachSession(SessionIdOf(0x31), FrozenSession(Addr(0x99)));
        },
        false, "finalize economics are invalid: frozen session policy is unavailable"},
       {"parameters unreadable",
@@ -163,13 +146,13 @@ TEST(FinalizeDeal, TheOwnerFinalisesUnderTheParameters) {
   EXPECT_EQ(in.PaidFee, core::BigInt(1'000'000));
   EXPECT_EQ(in.LockedFee, core::BigInt(0));
   ASSERT_EQ(
-      EventTypes(f.events.Events()),
+      EventTypesOf(f.events.Events()),
       (std::vector<std::string>{"ostrel.storage_fee_settled", "ostrel.storage_finalize_deal"}));
-  EXPECT_EQ(EventAttr(f.events.Events()[0], "pending_miner_release"), "825000");
+  EXPECT_EQ(EventAttrOf(f.events.Events()[0], "pending_miner_release"), "825000");
   const chain::Event& done = f.events.Events()[1];
   EXPECT_EQ(done.attributes.size(), 2u);
-  EXPECT_EQ(EventAttr(done, "intent_id"), f.IdHex());
-  EXPECT_EQ(EventAttr(done, "owner"), m.Signer);
+  EXPECT_EQ(EventAttrOf(done, "intent_id"), f.IdHex());
+  EXPECT_EQ(EventAttrOf(done, "owner"), m.Signer);
 
   // Twice more: Ok, nothing emitted, no fee moved.
   const size_t calls = f.economics.calls.size();
@@ -186,22 +169,14 @@ TEST(FinalizeDeal, TheOwnerFinalisesUnderTheParameters) {
 TEST(FinalizeDeal, ASessionBackedIntentTakesItsFrozenTerms) {
   FinalizeFixture f;
   f.CommitAll();
-  Hash sid{};
-  sid.fill(0x31);
-  f.EditIntent([&](Intent& i) {
-    i.HasSession = true;
-    i.SessionID = sid;
-  });
-  {
-    chain::Context ctx = f.Ctx();
-    ASSERT_TRUE(SetUploadSession(f.keeper, ctx, sid, FrozenSession(f.seeded.owner)));
-  }
+  const Hash sid = SessionIdOf(0x31);
+  f.AttachSession(sid, FrozenSession(f.seeded.owner));
   f.economics.failures.FailOn("FinalizePolicy", core::Error::New("not to be asked"));
   f.events.Take();
   auto r = Send(f, DealMsg(f));
   ASSERT_TRUE(r) << r.error().Text();
   // 20% to the foundation: 800,000 for the miners, released hourly.
-  EXPECT_EQ(EventAttr(f.events.Events()[0], "pending_miner_release"), "800000");
+  EXPECT_EQ(EventAttrOf(f.events.Events()[0], "pending_miner_release"), "800000");
   chain::Context ctx = f.Ctx();
   auto s = GetUploadSession(f.keeper, ctx, sid);
   ASSERT_TRUE(s && s->found);

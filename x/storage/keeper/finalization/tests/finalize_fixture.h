@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,25 @@
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
+#include "x/storage/keeper/sessions/session_store.h"
 #include "x/storage/keeper/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 
 inline constexpr int64_t kTermSeconds = 30 * 86'400;
+
+// The types of `events` in order, and one attribute of an event ("<absent>" when missing).
+inline std::vector<std::string> EventTypesOf(const std::vector<chain::Event>& events) {
+  std::vector<std::string> out;
+  for (const chain::Event& e : events) out.push_back(e.type);
+  return out;
+}
+inline std::string EventAttrOf(const chain::Event& e, std::string_view key) {
+  for (const auto& a : e.attributes) {
+    if (a.key == key) return a.value;
+  }
+  return "<absent>";
+}
 
 class FinalizeFixture : public CommitFixture {
  public:
@@ -64,6 +79,17 @@ class FinalizeFixture : public CommitFixture {
     Intent i = in->value;
     edit(i);
     ASSERT_TRUE(SetIntent(keeper, ctx, seeded.id, i));
+  }
+
+  // Makes the intent session-backed by `session_id`, storing `session` under it when given.
+  void AttachSession(const Hash& session_id, const std::optional<UploadSession>& session) {
+    EditIntent([&](Intent& i) {
+      i.HasSession = true;
+      i.SessionID = session_id;
+    });
+    if (!session) return;
+    chain::Context ctx = Ctx();
+    ASSERT_TRUE(SetUploadSession(keeper, ctx, session_id, *session));
   }
 
   Intent ReadIntent() {

@@ -12,23 +12,10 @@
 namespace zelk::storage::keeper::testing {
 namespace {
 
-Hash SessionIdOf(uint8_t b) {
+Hash SlotSessionIdOf(uint8_t b) {
   Hash h{};
   h.fill(b);
   return h;
-}
-
-std::vector<std::string> TypesOf(const std::vector<chain::Event>& events) {
-  std::vector<std::string> out;
-  for (const chain::Event& e : events) out.push_back(e.type);
-  return out;
-}
-
-std::string AttrOf(const chain::Event& e, std::string_view key) {
-  for (const auto& a : e.attributes) {
-    if (a.key == key) return a.value;
-  }
-  return "<absent>";
 }
 
 core::Result<FinalizeResult> SettleAndFinalize(FinalizeFixture& f, const Keeper& k) {
@@ -70,11 +57,12 @@ TEST(FinalizeWithEconomics, SettlesTheFeeAndFinalisesInOneStep) {
   EXPECT_EQ(in.LockedFee, core::BigInt(0));
   EXPECT_EQ(in.PaidFee, core::BigInt(1'000'000));
   EXPECT_EQ(in.RefundedFee, core::BigInt(0));
-  ASSERT_EQ(TypesOf(f.events.Events()), std::vector<std::string>{"ostrel.storage_fee_settled"});
+  ASSERT_EQ(EventTypesOf(f.events.Events()),
+            std::vector<std::string>{"ostrel.storage_fee_settled"});
   const chain::Event& settled = f.events.Events()[0];
-  EXPECT_EQ(AttrOf(settled, "intent_id"), f.IdHex());
-  EXPECT_EQ(AttrOf(settled, "paid_fee"), "1000000");
-  EXPECT_EQ(AttrOf(settled, "pending_miner_release"), "825000");
+  EXPECT_EQ(EventAttrOf(settled, "intent_id"), f.IdHex());
+  EXPECT_EQ(EventAttrOf(settled, "paid_fee"), "1000000");
+  EXPECT_EQ(EventAttrOf(settled, "pending_miner_release"), "825000");
   ASSERT_FALSE(f.economics.calls.empty());
   EXPECT_EQ(f.economics.calls.back().operation, "SettleFinalize");
 }
@@ -113,33 +101,16 @@ TEST(FinalizeWithEconomics, AFailedStepTakesTheSettlementWithIt) {
        [](FinalizeFixture& f) { f.EditIntent([](Intent& i) { i.Status = 2; }); },
        "intent is not ready to finalize"},
       {"the session is gone",
-       [](FinalizeFixture& f) {
-         f.EditIntent([](Intent& i) {
-           i.HasSession = true;
-           i.SessionID = SessionIdOf(0x77);
-         });
-       },
+       [](FinalizeFixture& f) { f.AttachSession(SlotSessionIdOf(0x77), std::nullopt); },
        "upload session not found: " + std::string(64, '7')},
       {"the session is another owner's",
        [](FinalizeFixture& f) {
-         f.EditIntent([](Intent& i) {
-           i.HasSession = true;
-           i.SessionID = SessionIdOf(0x77);
-         });
-         chain::Context ctx = f.Ctx();
-         ASSERT_TRUE(
-             SetUploadSession(f.keeper, ctx, SessionIdOf(0x77), SessionOf(Addr(0x99), 1, 1, 1)));
+         f.AttachSession(SlotSessionIdOf(0x77), SessionOf(Addr(0x99), 1, 1, 1));
        },
        "upload session record is invalid: session owner does not match intent"},
       {"the session has no open slot",
        [](FinalizeFixture& f) {
-         f.EditIntent([](Intent& i) {
-           i.HasSession = true;
-           i.SessionID = SessionIdOf(0x77);
-         });
-         chain::Context ctx = f.Ctx();
-         ASSERT_TRUE(SetUploadSession(f.keeper, ctx, SessionIdOf(0x77),
-                                      SessionOf(f.seeded.owner, 0, 1, 1)));
+         f.AttachSession(SlotSessionIdOf(0x77), SessionOf(f.seeded.owner, 0, 1, 1));
        },
        "upload session record is invalid: finalized intent has no open session slot"},
   };
@@ -185,15 +156,8 @@ TEST(FinalizeWithEconomics, TheSessionSlotIsGivenBack) {
     SCOPED_TRACE(c.name);
     FinalizeFixture f;
     f.CommitAll();
-    const Hash sid = SessionIdOf(0x77);
-    f.EditIntent([&](Intent& i) {
-      i.HasSession = true;
-      i.SessionID = sid;
-    });
-    {
-      chain::Context ctx = f.Ctx();
-      ASSERT_TRUE(SetUploadSession(f.keeper, ctx, sid, c.session(f.seeded.owner)));
-    }
+    const Hash sid = SlotSessionIdOf(0x77);
+    f.AttachSession(sid, c.session(f.seeded.owner));
     f.events.Take();
     auto r = SettleAndFinalize(f, f.keeper);
     ASSERT_TRUE(r) << r.error().Text();
@@ -204,13 +168,13 @@ TEST(FinalizeWithEconomics, TheSessionSlotIsGivenBack) {
     EXPECT_EQ(s->value.Status, c.status_after);
     std::vector<std::string> want = {"ostrel.storage_fee_settled"};
     if (c.closed_event) want.push_back("ostrel.storage_upload_session_closed");
-    ASSERT_EQ(TypesOf(f.events.Events()), want);
+    ASSERT_EQ(EventTypesOf(f.events.Events()), want);
     if (c.closed_event) {
       const chain::Event& closed = f.events.Events()[1];
-      EXPECT_EQ(AttrOf(closed, "session_id"), std::string(64, '7'));
-      EXPECT_EQ(AttrOf(closed, "intent_id"), f.IdHex());
-      EXPECT_EQ(AttrOf(closed, "refunded_fee"), "4000");
-      EXPECT_EQ(AttrOf(closed, "refunded_gas"), "0");
+      EXPECT_EQ(EventAttrOf(closed, "session_id"), std::string(64, '7'));
+      EXPECT_EQ(EventAttrOf(closed, "intent_id"), f.IdHex());
+      EXPECT_EQ(EventAttrOf(closed, "refunded_fee"), "4000");
+      EXPECT_EQ(EventAttrOf(closed, "refunded_gas"), "0");
       EXPECT_EQ(s->value.RefundedFee, core::BigInt(4'000));
     }
   }

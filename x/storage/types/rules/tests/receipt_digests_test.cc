@@ -9,6 +9,7 @@
 #include "x/storage/types/rules/commit_summary_hash.h"
 #include "x/storage/types/rules/receipt_batch.h"
 #include "x/storage/types/rules/receipt_root.h"
+#include "x/storage/types/rules/receipt_tree.h"
 #include "x/storage/types/rules/storage_precompile.h"
 #include "x/storage/types/rules/tests/test_bytes.h"
 
@@ -200,6 +201,35 @@ TEST(ReceiptRootTest, Refusals) {
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().Text(), c.error);
   }
+}
+
+// A tree built from some slots and filled one slot at a time has, after each slot, the root
+// of the whole tree recomputed by hand over every leaf.
+TEST(ReceiptTreeTest, FillingSlotsOneByOneKeepsTheRoot) {
+  std::map<uint16_t, Hash> leaves;
+  std::vector<ReceiptFact> start = {{3, 1, Filled(0x31)}, {1000, 2, Filled(0x32)}};
+  for (const ReceiptFact& f : start) leaves[f.Slot] = Leaf(f.Slot, f.MinerID, f.ShardHash);
+  auto tree = ReceiptTree::Build(start);
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_EQ(Hex(tree->Root()), Hex(RootByHand(leaves)));
+  for (uint16_t slot : {uint16_t{0}, uint16_t{1023}, uint16_t{512}, uint16_t{4}, uint16_t{511}}) {
+    SCOPED_TRACE(slot);
+    const ReceiptFact f{slot, 7u + slot, Filled(static_cast<uint8_t>(slot))};
+    ASSERT_TRUE(tree->Add(f).has_value());
+    leaves[slot] = Leaf(f.Slot, f.MinerID, f.ShardHash);
+    EXPECT_EQ(Hex(tree->Root()), Hex(RootByHand(leaves)));
+  }
+  // Refused additions leave the tree as it was.
+  const Hash root = tree->Root();
+  auto dup = tree->Add({3, 9, Filled(0x99)});
+  ASSERT_FALSE(dup.has_value());
+  EXPECT_EQ(dup.error().Text(), "duplicate receipt slot");
+  auto far = tree->Add({1024, 9, Filled(0x99)});
+  ASSERT_FALSE(far.has_value());
+  EXPECT_EQ(far.error().Text(), "receipt slot 1024 outside 0..1023");
+  EXPECT_EQ(tree->Root(), root);
+  // An empty tree's root is the hand-made one too.
+  EXPECT_EQ(Hex(ReceiptTree::Build({})->Root()), Hex(RootByHand({})));
 }
 
 }  // namespace
