@@ -1,11 +1,11 @@
-// The call-through of one Msg service method to a typed server, shared by the storage Msg
-// servers: the server and request types checked, then the server's method called, its result
-// given back as the call's answer.
+// The router's handler of one storage Msg method, for a message service class `Server` whose
+// method `Method` takes (call context, Request) and gives a Result of its response. The
+// handler decodes the request, runs the router's interceptor and calls the method; a server
+// or request of another type is refused with the router's text.
 //
 //   const std::array<proto::MethodDesc, 1> kMethods = {{
-//       {"SubmitProof", &HandleMsg<ChallengeMsgServer, MsgSubmitProof,
-//                                  &ChallengeMsgServer::SubmitProof,
-//                                  kMsg_SubmitProof_FullMethodName, kHandlerType>},
+//       {"RenewDeal", &HandleMsgMethod<DealMsgServer, MsgRenewDeal, &DealMsgServer::RenewDeal,
+//                                      kMsg_RenewDeal_FullMethodName, kHandlerType>},
 //   }};
 #pragma once
 
@@ -18,8 +18,8 @@ namespace zelk::storage::keeper {
 
 template <typename Server, typename Request, auto Method, const std::string_view& FullMethod,
           const std::string_view& HandlerType>
-proto::CallResult CallMsg(proto::ServiceServer* server, const proto::CallContext& ctx,
-                          proto::Message& request) {
+proto::CallResult CallMsgMethod(proto::ServiceServer* server, const proto::CallContext& ctx,
+                                proto::Message& request) {
   auto* typed_server = dynamic_cast<Server*>(server);
   auto* typed_request = dynamic_cast<Request*>(&request);
   if (typed_server == nullptr || typed_request == nullptr) {
@@ -31,12 +31,12 @@ proto::CallResult CallMsg(proto::ServiceServer* server, const proto::CallContext
 
 template <typename Server, typename Request, auto Method, const std::string_view& FullMethod,
           const std::string_view& HandlerType>
-proto::CallResult HandleMsg(proto::ServiceServer* server, const proto::CallContext& ctx,
-                            const proto::DecodeFunc& decode,
-                            const proto::UnaryInterceptor& interceptor) {
+proto::CallResult HandleMsgMethod(proto::ServiceServer* server, const proto::CallContext& ctx,
+                                  const proto::DecodeFunc& decode,
+                                  const proto::UnaryInterceptor& interceptor) {
   Request request;
   return proto::RunHandler(server, ctx, decode, interceptor, FullMethod, request,
-                           &CallMsg<Server, Request, Method, FullMethod, HandlerType>);
+                           &CallMsgMethod<Server, Request, Method, FullMethod, HandlerType>);
 }
 
 }  // namespace zelk::storage::keeper
