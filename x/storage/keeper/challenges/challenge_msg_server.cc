@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kHandlerType = "zelk.storage.keeper.ChallengeMsgServer";
 
 const std::array<proto::MethodDesc, 1> kMethods = {{
-    {"SubmitProof", &HandleMsg<ChallengeMsgServer, MsgSubmitProof, &ChallengeMsgServer::SubmitProof,
+    {"SubmitProof", &HandleMsgMethod<ChallengeMsgServer, MsgSubmitProof, &ChallengeMsgServer::SubmitProof,
                                kMsg_SubmitProof_FullMethodName, kHandlerType>},
 }};
 

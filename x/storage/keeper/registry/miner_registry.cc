@@ -5,6 +5,7 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/keys/collection_keys.h"
 #include "x/storage/keeper/registry/miner_aggregates.h"
+#include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_store.h"
 
 namespace zelk::storage::keeper {
@@ -32,6 +33,13 @@ core::Result<Found<Collection>> MinerRegistry::GetCollection(chain::Context& ctx
   if (!value || value->empty()) return Found<Collection>{};
   ASSIGN_OR_RETURN(Collection c, DecodeCollection(*value));
   return Found<Collection>{std::move(c), true};
+}
+
+core::Result<uint32_t> MinerRegistry::SweepMinerRedemptions(chain::Context& ctx, int64_t now,
+                                                            int32_t limit) {
+  RedemptionSweep sweep = keeper::SweepMinerRedemptions(k_, ctx, now, limit);
+  RETURN_IF_ERROR(sweep.status);
+  return static_cast<uint32_t>(sweep.redeemed);
 }
 
 }  // namespace zelk::storage::keeper

@@ -20,6 +20,10 @@ class MinerRegistry final : public RegistryKeeper {
   core::Status SetMiner(chain::Context& ctx, const Miner& miner) override;
   core::Status RebuildAuditWeight(chain::Context& ctx, const Params& params) override;
   core::Status RebuildMinerAggregates(chain::Context& ctx, const Params& params) override;
+  // The redemption sweep of miner_exit.h; its error ends the sweep and is given instead of the
+  // count reached.
+  core::Result<uint32_t> SweepMinerRedemptions(chain::Context& ctx, int64_t now,
+                                               int32_t limit) override;
   // The collection under 0x97 0x01 + id; an absent or empty value gives found false.
   core::Result<Found<Collection>> GetCollection(chain::Context& ctx,
                                                 const Hash& collection_id) override;

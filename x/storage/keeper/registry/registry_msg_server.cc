@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kHandlerType = "zelk.storage.keeper.RegistryMsgServer";
 
 template <typename Request, auto Method, const std::string_view& FullMethod>
-constexpr auto Handle = &HandleMsg<RegistryMsgServer, Request, Method, FullMethod, kHandlerType>;
+constexpr auto Handle = &HandleMsgMethod<RegistryMsgServer, Request, Method, FullMethod, kHandlerType>;
 
 const std::array<proto::MethodDesc, 4> kMethods = {{
     {"RegisterMiner", Handle<MsgRegisterMiner, &RegistryMsgServer::RegisterMiner,
