@@ -62,6 +62,10 @@ class FakeEconomics final : public EconomicsKeeper {
   core::Status SetRewardPools(chain::Context& ctx, const RewardPools& pools) override;
   core::Status PayOutInt(chain::Context& ctx, const Address& account,
                          const Amount& amount) override;
+  core::Result<CollectionFees> CollectionServiceFees(chain::Context& ctx) override;
+  core::Status ChargeCollectionService(chain::Context& ctx, const Address& payer,
+                                       const Amount& amount) override;
+  core::Result<int64_t> DelegatedEnvelopeMaxExpiry(chain::Context& ctx) override;
 
   // Answers, set by the test. Quote gives `quote` whatever the size and duration.
   IntentQuote quote;
@@ -80,6 +84,10 @@ class FakeEconomics final : public EconomicsKeeper {
   std::optional<EpochState> epoch;
   // The reward ledger GetRewardPools gives and SetRewardPools replaces.
   RewardPools reward_pools = ZeroRewardPools();
+  // The collection fees CollectionServiceFees gives.
+  CollectionFees collection_fees;
+  // The delegated envelope expiry cap DelegatedEnvelopeMaxExpiry gives.
+  int64_t delegated_envelope_max_expiry = 0;
 
   chain::fakes::FailureSwitch failures;
   std::vector<EconomicsCall> calls;
