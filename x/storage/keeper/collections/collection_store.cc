@@ -1,16 +1,15 @@
 #include "x/storage/keeper/collections/collection_store.h"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "platform/chain/store/prefix_end.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/collections/collection_errors.h"
 #include "x/storage/keeper/keys/collection_keys.h"
+#include "x/storage/keeper/state/prefix_rows.h"
 #include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"
 
@@ -26,50 +25,14 @@ Hash LastId(core::ByteView key) {
   return id;
 }
 
-// One row of a prefix scan, copied out of the walk.
-struct ScanRow {
-  core::Bytes key;
-  core::Bytes value;
-};
-
-// Calls `visit` for each row under `prefix` in ascending order until it answers false or
-// fails. The walk is closed before this returns; the visitor may read the store but not
-// write it (writes wait until the walk is closed).
-template <typename Visit>
-core::Status ScanPrefix(const Keeper& k, chain::Context& ctx, const core::Bytes& prefix,
-                        Visit&& visit) {
-  auto st = k.store(ctx);
-  const std::optional<core::Bytes> end = chain::PrefixEnd(prefix);
-  ASSIGN_OR_RETURN(auto it,
-                   st.Ascending(prefix, end ? std::optional<core::ByteView>(*end) : std::nullopt));
-  for (; it->Valid(); it->Next()) {
-    ScanRow row{core::Bytes(it->Key().begin(), it->Key().end()),
-                core::Bytes(it->Value().begin(), it->Value().end())};
-    auto more = visit(row);
-    if (!more) {
-      (void)it->Close();
-      return core::Fail(more.error());
-    }
-    if (!*more) break;
-  }
-  return it->Close();
-}
-
-core::Status DeleteKeys(const Keeper& k, chain::Context& ctx,
-                        const std::vector<core::Bytes>& keys) {
-  auto st = k.store(ctx);
-  for (const core::Bytes& key : keys) RETURN_IF_ERROR(st.Delete(key));
-  return {};
-}
-
 // The records of the intent named by its index, in ascending record-id order; stale entries
 // are deleted.
 core::Result<std::vector<Hash>> IntentRecordIds(const Keeper& k, chain::Context& ctx,
                                                 const Hash& intent_id) {
   std::vector<Hash> ids;
   std::vector<core::Bytes> stale;
-  RETURN_IF_ERROR(ScanPrefix(
-      k, ctx, RecordsByIntentPrefix(intent_id), [&](const ScanRow& row) -> core::Result<bool> {
+  RETURN_IF_ERROR(ScanPrefixRows(
+      k, ctx, RecordsByIntentPrefix(intent_id), [&](const PrefixRow& row) -> core::Result<bool> {
         if (row.key.size() != 66) {
           return core::Fail(Wrapf(ErrRecordImmutable(), "malformed intent index"));
         }
@@ -84,7 +47,7 @@ core::Result<std::vector<Hash>> IntentRecordIds(const Keeper& k, chain::Context&
         }
         return true;
       }));
-  RETURN_IF_ERROR(DeleteKeys(k, ctx, stale));
+  RETURN_IF_ERROR(DeleteRowKeys(k, ctx, stale));
   return ids;
 }
 
@@ -96,8 +59,8 @@ core::Result<std::vector<std::pair<Hash, Record>>> ChildRecords(const Keeper& k,
                                                                  const Hash& collection_id) {
   std::vector<std::pair<Hash, Record>> children;
   std::vector<core::Bytes> stale;
-  RETURN_IF_ERROR(ScanPrefix(
-      k, ctx, RecordChildrenPrefix(parent_id), [&](const ScanRow& row) -> core::Result<bool> {
+  RETURN_IF_ERROR(ScanPrefixRows(
+      k, ctx, RecordChildrenPrefix(parent_id), [&](const PrefixRow& row) -> core::Result<bool> {
         if (row.key.size() != 66) {
           return core::Fail(Wrapf(ErrRecordImmutable(), "malformed child index"));
         }
@@ -113,7 +76,7 @@ core::Result<std::vector<std::pair<Hash, Record>>> ChildRecords(const Keeper& k,
         children.emplace_back(id, std::move(child.value));
         return true;
       }));
-  RETURN_IF_ERROR(DeleteKeys(k, ctx, stale));
+  RETURN_IF_ERROR(DeleteRowKeys(k, ctx, stale));
   return children;
 }
 
@@ -163,8 +126,8 @@ CollectionCount CountCollections(const Keeper& k, chain::Context& ctx, const Add
   CollectionCount out;
   if (limit <= 0) return out;
   std::vector<core::Bytes> stale;
-  out.status = ScanPrefix(
-      k, ctx, OwnerCollectionPrefix(owner), [&](const ScanRow& row) -> core::Result<bool> {
+  out.status = ScanPrefixRows(
+      k, ctx, OwnerCollectionPrefix(owner), [&](const PrefixRow& row) -> core::Result<bool> {
         if (row.key.size() != 54 || row.value.size() != 32 ||
             !std::equal(row.value.begin(), row.value.end(), row.key.end() - 32)) {
           return core::Fail(Wrapf(ErrCollectionImmutable(), "malformed owner collection index"));
@@ -177,7 +140,7 @@ CollectionCount CountCollections(const Keeper& k, chain::Context& ctx, const Add
         return ++out.count < limit;
       });
   // Stale entries met before a failure are removed too; a failed message discards them.
-  if (core::Status s = DeleteKeys(k, ctx, stale); !s && out.status) out.status = s;
+  if (core::Status s = DeleteRowKeys(k, ctx, stale); !s && out.status) out.status = s;
   return out;
 }
 
@@ -224,8 +187,8 @@ core::Result<bool> HasRecordChildren(const Keeper& k, chain::Context& ctx,
                                      const Hash& record_id) {
   bool live = false;
   std::vector<core::Bytes> stale;
-  RETURN_IF_ERROR(ScanPrefix(
-      k, ctx, RecordChildrenPrefix(record_id), [&](const ScanRow& row) -> core::Result<bool> {
+  RETURN_IF_ERROR(ScanPrefixRows(
+      k, ctx, RecordChildrenPrefix(record_id), [&](const PrefixRow& row) -> core::Result<bool> {
         if (row.key.size() != 66) {
           return core::Fail(Wrapf(ErrRecordImmutable(), "malformed parent index"));
         }
@@ -237,7 +200,7 @@ core::Result<bool> HasRecordChildren(const Keeper& k, chain::Context& ctx,
         stale.push_back(row.key);
         return true;
       }));
-  RETURN_IF_ERROR(DeleteKeys(k, ctx, stale));
+  RETURN_IF_ERROR(DeleteRowKeys(k, ctx, stale));
   return live;
 }
 

@@ -1,5 +1,6 @@
-// A chain whose storage module carries the collection and envelope Msg methods, with the
-// keeper's fake services: each Run puts one message in a block of its own.
+// A chain whose storage module carries the collection and key envelope Msg methods, with the
+// keeper's fake services and an EVM chain id of 62026: each Run puts one message in a block
+// of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/chain/any.h"
+#include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/application.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/module.h"
@@ -16,6 +18,7 @@
 #include "platform/proto/message.h"
 #include "x/storage/keeper/collections/collection_msg_server.h"
 #include "x/storage/keeper/collections/tests/catalogue_fixture.h"
+#include "x/storage/keeper/envelopes/envelope_msg_server.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
 
@@ -23,7 +26,8 @@ namespace zelk::storage::keeper::testing {
 
 class CatalogueModule final : public chain::Module {
  public:
-  explicit CatalogueModule(const Keeper& keeper) : keeper_(keeper), collections_(keeper_) {}
+  explicit CatalogueModule(const Keeper& keeper)
+      : keeper_(keeper), collections_(keeper_), envelopes_(keeper_) {}
 
   std::string_view Name() const override { return "storage"; }
   std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
@@ -33,17 +37,19 @@ class CatalogueModule final : public chain::Module {
     return storage::RegisterInterfaces(registries.Interfaces());
   }
   core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
-    return RegisterCollectionMsgServer(msgs, collections_);
+    RETURN_IF_ERROR(RegisterCollectionMsgServer(msgs, collections_));
+    return RegisterEnvelopeMsgServer(msgs, envelopes_);
   }
 
  private:
   Keeper keeper_;
   CollectionMsgServer collections_;
+  EnvelopeMsgServer envelopes_;
 };
 
 class CatalogueChain : public fakes::FakeServices {
  public:
-  CatalogueChain() : keeper(MakeKeeper()), module(keeper) {
+  CatalogueChain() : keeper(WithChainId(MakeKeeper(), evm)), module(keeper) {
     EXPECT_TRUE(app.Add(module));
     auto started = app.Start();
     EXPECT_TRUE(started) << started.error().Text();
@@ -64,7 +70,13 @@ class CatalogueChain : public fakes::FakeServices {
   // A context over the committed state; what is written through it is committed at once.
   chain::Context Committed() { return driver->CommittedContext(time); }
 
+  static Keeper WithChainId(const Keeper& k, chain::fakes::FakeEvmKeeper& evm) {
+    evm.SetChainId(62026);
+    return k.WithEvm(&evm);
+  }
+
   int64_t time = kNow;
+  chain::fakes::FakeEvmKeeper evm;
   Keeper keeper;
   CatalogueModule module;
   chain::Application app;
