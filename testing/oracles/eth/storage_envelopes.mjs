@@ -9,10 +9,9 @@
 //
 // FILE defaults to testing/vectors/storage_envelopes.json. Run by ctest as
 // storage_envelopes_crosscheck.
-import { readFileSync, writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
-import { isDeepStrictEqual } from "node:util";
+import { runSections } from "./vector_sections.mjs";
 import { SigningKey, TypedDataEncoder, computeAddress, concat, sha256, toUtf8Bytes } from "ethers";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -89,46 +88,4 @@ function compute(e) {
   };
 }
 
-const file = JSON.parse(readFileSync(path, "utf8"));
-let failed = 0;
-let passed = 0;
-for (const key of Object.keys(file)) {
-  if (key !== "description" && key !== "envelopes") {
-    failed++;
-    console.log(`FAIL ${key}: unknown section`);
-  }
-}
-const entries = file.envelopes;
-if (!Array.isArray(entries) || entries.length === 0) {
-  failed++;
-  console.log("FAIL envelopes: missing or empty");
-}
-for (const [i, entry] of (entries ?? []).entries()) {
-  const got = compute(entry);
-  if (write) {
-    const kept = Object.fromEntries(INPUTS.filter((k) => k in entry).map((k) => [k, entry[k]]));
-    entries[i] = { ...kept, ...got };
-    continue;
-  }
-  let ok = true;
-  for (const [k, v] of Object.entries(got)) {
-    if (!isDeepStrictEqual(entry[k], v)) {
-      ok = false;
-      console.log(`FAIL envelopes "${entry.name}": ${k} is ${JSON.stringify(entry[k])}, the oracle gives ${JSON.stringify(v)}`);
-    }
-  }
-  for (const k of Object.keys(entry)) {
-    if (!INPUTS.includes(k) && !(k in got)) {
-      ok = false;
-      console.log(`FAIL envelopes "${entry.name}": output ${k} is not computed by the oracle`);
-    }
-  }
-  ok ? passed++ : failed++;
-}
-if (write) {
-  writeFileSync(path, JSON.stringify(file, null, 2) + "\n");
-  console.log(`wrote ${path}`);
-} else {
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
-}
+runSections(path, write, { envelopes: { inputs: INPUTS, compute } });
