@@ -73,6 +73,12 @@ Keeper Keeper::WithRegistry(RegistryKeeper* registry) const {
   return k;
 }
 
+Keeper Keeper::WithEvm(chain::EvmKeeper* evm) const {
+  Keeper k = *this;
+  k.evm_ = evm;
+  return k;
+}
+
 Keeper Keeper::WithAssurance(AssuranceKeeper* assurance) const {
   Keeper k = *this;
   k.assurance_ = assurance;

@@ -23,6 +23,7 @@
 #include "platform/chain/bank_keeper.h"
 #include "platform/chain/context.h"
 #include "platform/chain/context_branch.h"
+#include "platform/chain/evm_keeper.h"
 #include "platform/chain/fee_grant_keeper.h"
 #include "platform/chain/msg_service_router.h"
 #include "platform/chain/staking_keeper.h"
@@ -61,6 +62,8 @@ class Keeper {
   Keeper WithSurfacePause(chain::SurfacePauseReader& surface_pause) const;
   Keeper WithRegistry(RegistryKeeper* registry) const;
   Keeper WithAssurance(AssuranceKeeper* assurance) const;
+  // The EVM service, read for its chain id (the EIP-712 domain of signed authorisations).
+  Keeper WithEvm(chain::EvmKeeper* evm) const;
 
   const chain::StoreKey& StoreKey() const { return store_key_; }
   // The module's store of `ctx`, metered by its gas meter at its rates; no prefix store: every
@@ -95,6 +98,7 @@ class Keeper {
   chain::StakingKeeper* Staking() const { return staking_; }
   RegistryKeeper* Registry() const { return registry_; }
   AssuranceKeeper* Assurance() const { return assurance_; }
+  chain::EvmKeeper* Evm() const { return evm_; }
 
   // The economics adapter, or "storage economics adapter is unavailable".
   core::Result<EconomicsKeeper*> requireEconomics() const;
@@ -120,6 +124,7 @@ class Keeper {
   chain::SurfacePauseReader* surface_pause_;  // never null
   RegistryKeeper* registry_ = nullptr;
   AssuranceKeeper* assurance_ = nullptr;
+  chain::EvmKeeper* evm_ = nullptr;
 };
 
 }  // namespace zelk::storage::keeper

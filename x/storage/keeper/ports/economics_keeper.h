@@ -87,6 +87,13 @@ struct RefundAndFee {
   Amount fee;  // early-termination or cancellation fee
 };
 
+// The two collection service fees of the parameters (ServiceFees.CollectionCreate and
+// ServiceFees.AppendRecord) as stored; absent counts as zero.
+struct CollectionFees {
+  Amount create;
+  Amount append;
+};
+
 class EconomicsKeeper {
  public:
   virtual ~EconomicsKeeper();
@@ -226,6 +233,18 @@ class EconomicsKeeper {
   // (0: 64); gives the entries handled.
   virtual core::Result<uint32_t> SweepPermanentSubsidies(chain::Context& ctx, int64_t now,
                                                          uint32_t limit) = 0;
+
+  // --- collections and key envelopes ---
+  // The collection fees of the current parameters; the parameter read's error.
+  virtual core::Result<CollectionFees> CollectionServiceFees(chain::Context& ctx) = 0;
+  // A positive fee from the payer to "storagev2_fee_pool", recorded in the fee pool and
+  // announced by "ostrel.storage.service_fee"; zero does nothing. 1101 "invalid collection
+  // service fee" for a missing or negative amount; 1105 "service fee: %s" on a bank refusal.
+  virtual core::Status ChargeCollectionService(chain::Context& ctx, const Address& payer,
+                                               const Amount& amount) = 0;
+  // The governed cap on a delegated envelope's lifetime in seconds
+  // (DelegatedEnvelopeMaxExpirySeconds; 0: no cap); the parameter read's error.
+  virtual core::Result<int64_t> DelegatedEnvelopeMaxExpiry(chain::Context& ctx) = 0;
 };
 
 }  // namespace zelk::storage::keeper

@@ -355,4 +355,23 @@ core::Status FakeEconomics::PayOutInt(chain::Context&, const Address& account,
   return {};
 }
 
+core::Result<CollectionFees> FakeEconomics::CollectionServiceFees(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("CollectionServiceFees"));
+  return collection_fees;
+}
+
+core::Status FakeEconomics::ChargeCollectionService(chain::Context&, const Address& payer,
+                                                    const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("ChargeCollectionService"));
+  if (!NonNegative(amount)) return core::Fail("invalid collection service fee");
+  if (amount->is_zero()) return {};
+  calls.push_back({"ChargeCollectionService", payer, amount, std::nullopt});
+  return {};
+}
+
+core::Result<int64_t> FakeEconomics::DelegatedEnvelopeMaxExpiry(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("DelegatedEnvelopeMaxExpiry"));
+  return delegated_envelope_max_expiry;
+}
+
 }  // namespace zelk::storage::keeper::fakes

@@ -95,6 +95,10 @@ class FakeEconomics final : public EconomicsKeeper {
                                  const Amount& amount) override;
   core::Result<uint32_t> SweepPermanentSubsidies(chain::Context& ctx, int64_t now,
                                                  uint32_t limit) override;
+  core::Result<CollectionFees> CollectionServiceFees(chain::Context& ctx) override;
+  core::Status ChargeCollectionService(chain::Context& ctx, const Address& payer,
+                                       const Amount& amount) override;
+  core::Result<int64_t> DelegatedEnvelopeMaxExpiry(chain::Context& ctx) override;
 
   // Answers, set by the test. Quote gives `quote` whatever the size and duration.
   IntentQuote quote;
@@ -127,6 +131,10 @@ class FakeEconomics final : public EconomicsKeeper {
   std::optional<EpochState> epoch;
   // The reward ledger GetRewardPools gives and SetRewardPools replaces.
   RewardPools reward_pools = ZeroRewardPools();
+  // The collection fees CollectionServiceFees gives.
+  CollectionFees collection_fees;
+  // The delegated envelope expiry cap DelegatedEnvelopeMaxExpiry gives.
+  int64_t delegated_envelope_max_expiry = 0;
 
   chain::fakes::FailureSwitch failures;
   std::vector<EconomicsCall> calls;
