@@ -1,4 +1,5 @@
 import { utf8Bytes } from "./keyBytes";
+import { KeyError } from "./keyError";
 
 // AES-256-GCM of the webview's cryptography: the 16-byte tag follows the ciphertext, the AAD is
 // a fixed label text.
@@ -24,4 +25,13 @@ export async function aesGcmOpen(key: Uint8Array, nonce: Uint8Array, sealed: Uin
     new Uint8Array(sealed),
   );
   return new Uint8Array(plain);
+}
+
+// Opening bytes from outside: a wrong key, nonce, AAD or damaged bytes is the KeyError `refusal`.
+export async function aesGcmOpenOrRefuse(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, aad: string, refusal: string): Promise<Uint8Array<ArrayBuffer>> {
+  try {
+    return await aesGcmOpen(key, nonce, sealed, aad);
+  } catch {
+    throw new KeyError(refusal);
+  }
 }

@@ -1,7 +1,7 @@
-import { aesGcmOpen, aesGcmSeal } from "./aesGcm";
+import { aesGcmOpenOrRefuse, aesGcmSeal } from "./aesGcm";
 import { agentAadAddress, deriveCollectionKey } from "./derivation";
 import { bytesToHex, concatBytes, fromBase64, hexToBytes, randomBytes, toBase64 } from "./keyBytes";
-import { KeyError, asKeyErrorAsync } from "./keyError";
+import { KeyError } from "./keyError";
 
 // The two wraps that tie an agent key to its master: the agent's encryption key sealed for the
 // master (escrow), and the keys the agent may read with sealed for the agent (data grant).
@@ -63,7 +63,7 @@ export async function recoverAgentEncryptionKey(
   const aad = `${ESCROW_ALGORITHM}:${agentAadAddress(agentAddress)}`;
   const sealed = fromBase64(escrow.escrowedAgentEncKey, "escrowed agent key");
   const nonce = fromBase64(escrow.escrowNonce, "escrow nonce");
-  const plain = await asKeyErrorAsync("agent key escrow does not open", () => aesGcmOpen(masterVaultKey, nonce, sealed, aad));
+  const plain = await aesGcmOpenOrRefuse(masterVaultKey, nonce, sealed, aad, "agent key escrow does not open");
   if (plain.length !== 32) throw new KeyError("recovered agent encryption private key must be 32 bytes");
   return plain;
 }

@@ -1,8 +1,8 @@
-import { aesGcmOpen, aesGcmSeal } from "./aesGcm";
+import { aesGcmOpenOrRefuse, aesGcmSeal } from "./aesGcm";
 import { ecdhSharedSecret, encryptionPublicKeyFromPrivateKey, normalizeEncryptionPublicKey } from "./curve";
 import { deriveAddressWrapKey } from "./derivation";
 import { bytesToHex, fromBase64, hexToBytes, isHexOfLength, randomBytes, stripHexPrefix, toBase64 } from "./keyBytes";
-import { KeyError, asKeyErrorAsync } from "./keyError";
+import { KeyError } from "./keyError";
 
 // Key envelopes: a file's 32-byte data key wrapped under AES-256-GCM for one reader.
 
@@ -91,7 +91,7 @@ export async function unwrap(encryptedDataKey: string, nonce: string, wrappingKe
   const iv = hexOrBase64(nonce, 24, "nonce");
   if (iv.length !== 12) throw new KeyError("envelope nonce must be 12 bytes");
   if (wrappingKey.length !== 32) throw new KeyError("wrapping key must be 32 bytes");
-  return asKeyErrorAsync("envelope does not open", () => aesGcmOpen(wrappingKey, iv, sealed, label));
+  return aesGcmOpenOrRefuse(wrappingKey, iv, sealed, label, "envelope does not open");
 }
 
 function baseRecord(intentId: string, owner: string, dataKeyHash: string, chainId: string, keyEpoch: number, expiresAtUnix: number) {
