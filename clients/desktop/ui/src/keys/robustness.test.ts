@@ -6,7 +6,9 @@ import { encryptionPublicKeyFromPrivateKey } from "./curve";
 import { ecdhUnwrap, ecdhWrap, openKeyWrapEnvelope, parseChainEnvelope, wrap } from "./envelopes";
 import { hexToBytes } from "./keyBytes";
 import { KeyError } from "./keyError";
+import { openAddressShare, openPasscodeShare } from "./legacyShares";
 import { openName, sealName } from "./sealedNames";
+import { openShare, parseShareLink } from "./shares";
 
 // Whatever a pasted text or a gateway answer holds, the decoders answer or refuse with their
 // own KeyError; no library error or crash escapes.
@@ -45,6 +47,15 @@ describe("decoders of outside text", () => {
       await refusesOnlyWithKeyError(() => ecdhUnwrap(parsedAddress, RECIPIENT, ADDRESS));
       await refusesOnlyWithKeyError(() => recoverAgentEncryptionKey(KEY, pick({ ...escrow }), mutate(ADDRESS)));
       await refusesOnlyWithKeyError(() => openName(mutate(name), KEY, "aad"));
+      const shareAnswer = {
+        shares: [{ share_id: mutate("ab"), intent_id: mutate("cd"), recipient: mutate(ADDRESS), data_key_hash: mutate("00") }],
+        envelopes: [{ ...pick({ algorithm: mutate(round % 2 ? "AES-256-GCM/share-wrap-v1" : "AES-256-GCM/ecdh-wrap-v1"), recipient: mutate(ADDRESS), encrypted_data_key: owner.encryptedDataKey, nonce: owner.nonce, ephemeral_public_key: address.ephemeralPublicKey }), kdf: { salt: mutate("AAAAAAAAAAAAAAAAAAAAAA=="), iterations: round % 3 === 0 ? mutate("7") : 1000 } }],
+      };
+      const gw = { listShares: async () => shareAnswer };
+      await refusesOnlyWithKeyError(() => openShare(gw, "id", mutate("code"), mutate(ADDRESS), RECIPIENT, null));
+      await refusesOnlyWithKeyError(() => openPasscodeShare(gw, "id", mutate("code")));
+      await refusesOnlyWithKeyError(() => openAddressShare(gw, { shareId: "id", recipient: round % 2 ? ADDRESS : mutate(ADDRESS), shareSecret: mutate("s") }));
+      expect(typeof parseShareLink(mutate("zelk://open/share/ab#key=c")).shareId).toBe("string");
       expect(typeof parseAgentKeyRecord({ agent_pub: mutate("02ab"), expires_at: mutate("17") }).expiresAt).toBe("number");
     }
   });
