@@ -1,6 +1,13 @@
 import { readVectorFile } from "../../test/vectors";
 import { ecdhSharedSecret } from "./curve";
-import { envelopeAuthorization, envelopeAuthorizationWithSigner, envelopeFields, missingEnvelopePermissions } from "./envelopeAuth";
+import {
+  createEnvelopeDigest,
+  delegatedEnvelopeCreateDigest,
+  envelopeAuthorization,
+  envelopeAuthorizationWithSigner,
+  envelopeFields,
+  missingEnvelopePermissions,
+} from "./envelopeAuth";
 import {
   buildAddressEnvelope,
   buildOwnerEnvelope,
@@ -114,6 +121,32 @@ describe("envelope authorisations (ethers' EIP-712 under the keeper's domain)", 
     ["agent", ["transfer_intent", "share_data"], ["manage_data"]],
   ])("missingEnvelopePermissions(%s, %j) is %j", (type, permissions, missing) => {
     expect(missingEnvelopePermissions(type, permissions)).toEqual(missing);
+  });
+});
+
+// The storage keeper's own known digests (x/storage/types/rules, checked there against ethers):
+// what the interface signs is what the keeper verifies.
+describe("the keeper's envelope digests", () => {
+  const fields = {
+    intentId: "55".repeat(32),
+    recipient: "0x" + "66".repeat(20),
+    recipientType: "address",
+    algorithm: "x25519-xchacha20poly1305",
+    encryptedDataKey: new Uint8Array([1, 2]),
+    dataKeyHash: "77".repeat(32),
+    nonce: new Uint8Array([10, 11, 12]),
+    ephemeralPublicKey: new Uint8Array([4, 255]),
+    salt: new Uint8Array(0),
+    listingId: "",
+    keyEpoch: 1,
+    expiresAt: 1,
+  };
+  it.each([
+    ["envelope", () => createEnvelopeDigest(fields, 62026), "90d345d4b728185ce7f3aa1bb9f0858d2978fd70214ef65f70fd5246732c0573"],
+    ["envelope mainnet", () => createEnvelopeDigest(fields, 620n), "36a3cb8975789ebaab066cf86b51d944f89c12ac1cdfa468ef01219228df19da"],
+    ["delegated", () => delegatedEnvelopeCreateDigest({ ...fields, deliverer: "0x" + "88".repeat(20) }, 62026), "ca7c98caece394affed36a41e0c290a58a2f30264a7f8e73ee69ce0888db8b7d"],
+  ])("%s", (_name, digest, want) => {
+    expect(bytesToHex(digest())).toBe(want);
   });
 });
 
