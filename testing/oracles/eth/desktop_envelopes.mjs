@@ -15,6 +15,7 @@ import { secp256k1 } from "@noble/curves/secp256k1";
 import { hkdf } from "@noble/hashes/hkdf";
 import { sha256 } from "@noble/hashes/sha256";
 import { runSections } from "./sections.mjs";
+import { DELEGATED_ENVELOPE_CREATE_FIELDS, ENVELOPE_CREATE_FIELDS } from "./storage_typed_data.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -32,38 +33,8 @@ const domain = (chainId) => ({
   chainId,
   verifyingContract: "0x0000000000000000000000000000000000000A03",
 });
-const CREATE = {
-  EnvelopeCreate: [
-    { name: "intentId", type: "bytes32" },
-    { name: "recipient", type: "address" },
-    { name: "recipientType", type: "string" },
-    { name: "algorithm", type: "string" },
-    { name: "encryptedDataKey", type: "bytes" },
-    { name: "dataKeyHash", type: "bytes32" },
-    { name: "nonce", type: "bytes" },
-    { name: "ephemeralPublicKey", type: "bytes" },
-    { name: "salt", type: "bytes" },
-    { name: "listingId", type: "string" },
-    { name: "keyEpoch", type: "uint32" },
-    { name: "expiresAt", type: "uint64" },
-  ],
-};
-const DELEGATED = {
-  DelegatedEnvelopeCreate: [
-    { name: "intentId", type: "bytes32" },
-    { name: "deliverer", type: "address" },
-    { name: "dataKeyHash", type: "bytes32" },
-    { name: "listingId", type: "string" },
-    { name: "keyEpoch", type: "uint32" },
-    { name: "expiresAt", type: "uint64" },
-    { name: "recipient", type: "address" },
-    { name: "algorithm", type: "string" },
-    { name: "encryptedDataKey", type: "bytes" },
-    { name: "nonce", type: "bytes" },
-    { name: "ephemeralPublicKey", type: "bytes" },
-    { name: "salt", type: "bytes" },
-  ],
-};
+const CREATE = { EnvelopeCreate: ENVELOPE_CREATE_FIELDS };
+const DELEGATED = { DelegatedEnvelopeCreate: DELEGATED_ENVELOPE_CREATE_FIELDS };
 
 function aesGcm(key, nonce, plaintext, aad) {
   const cipher = createCipheriv("aes-256-gcm", getBytes("0x" + key), getBytes("0x" + nonce));

@@ -1,12 +1,8 @@
+import { seededRandom } from "./randomJson";
+
 // Seeded damage of texts for robustness tables: the same seed gives the same mutations.
 export function textMutator(seed: number) {
-  let state = seed >>> 0 || 1;
-  const next = () => {
-    state ^= state << 13;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    return (state >>> 0) / 0x100000000;
-  };
+  const next = seededRandom(seed);
   const below = (n: number) => Math.floor(next() * n);
   const alphabet = "0123456789abcdefABCDEFxz_-+/=: \n\u0000é💥";
   const char = () => [...alphabet][below([...alphabet].length)] as string;

@@ -120,21 +120,13 @@ export function delegatedEnvelopeCreateDigest(f: EnvelopeDigestFields, evmChainI
   );
 }
 
-// The message fields of `MsgPutKeyEnvelope`, in its order.
-export interface EnvelopeMessageFields {
-  recipient: string;
+// The message fields of `MsgPutKeyEnvelope`: the digest's values with the recipient type as
+// its number on the chain.
+export type EnvelopeMessageFields = Omit<EnvelopeDigestFields, "intentId" | "recipientType" | "keyEpoch" | "expiresAt"> & {
   recipientType: number;
-  algorithm: string;
-  encryptedDataKey: Uint8Array;
-  dataKeyHash: string;
-  nonce: Uint8Array;
-  ephemeralPublicKey: Uint8Array;
-  salt: Uint8Array;
-  listingId: string;
   keyEpoch: number;
   expiresAt: number;
-  deliverer?: string;
-}
+};
 
 export interface EnvelopeFieldOptions {
   evmChainId: number | bigint;
@@ -177,9 +169,7 @@ export function envelopeFields(envelope: EnvelopeRecord, options: EnvelopeFieldO
   return { fields, digest: createEnvelopeDigest(digestFields, options.evmChainId) };
 }
 
-export interface EnvelopeAuthorization extends EnvelopeMessageFields {
-  signature: string;
-}
+export type EnvelopeAuthorization = EnvelopeMessageFields & { signature: string };
 
 function signatureText(sig: Uint8Array): string {
   const v = sig[64] as number;

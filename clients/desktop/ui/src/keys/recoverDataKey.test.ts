@@ -1,7 +1,8 @@
+import { envelopeChainForm } from "../../test/envelopeChainForm";
 import { escrowAgentEncryptionKey } from "./agentGrants";
 import { addressOfPrivateKey, encryptionPublicKeyFromPrivateKey, ecdhSharedSecret } from "./curve";
 import { deriveCollectionKey, deriveMasterEncryptionKey, deriveStorageVaultKey, deriveVaultKey } from "./derivation";
-import { buildAddressEnvelope, buildAgentEnvelope, buildOwnerEnvelope, hashDataKey, type EnvelopeRecord } from "./envelopes";
+import { buildAddressEnvelope, buildAgentEnvelope, buildOwnerEnvelope, hashDataKey } from "./envelopes";
 import { bytesToHex, hexToBytes } from "./keyBytes";
 import {
   MASTER_KEY_REQUIRED,
@@ -23,19 +24,6 @@ const AGENT_ENC = "88".repeat(32);
 const DATA_KEY = hexToBytes("5a".repeat(32));
 const OTHER_KEY = hexToBytes("5b".repeat(32));
 
-function onChain(e: EnvelopeRecord, extra: Record<string, unknown> = {}): Record<string, unknown> {
-  return {
-    recipient: e.recipient,
-    recipient_type: e.recipientType,
-    algorithm: e.algorithm,
-    encrypted_data_key: e.encryptedDataKey,
-    nonce: e.nonce,
-    data_key_hash: e.dataKeyHash,
-    ephemeral_public_key: e.ephemeralPublicKey ?? "",
-    salt: e.salt ?? "",
-    ...extra,
-  };
-}
 
 function gateway(intent: Record<string, unknown>, envelopes: Record<string, unknown>[]): EnvelopeGateway & { filters: unknown[] } {
   const filters: unknown[] = [];
@@ -71,7 +59,7 @@ describe("recoverDataKey", () => {
   it("opens the address envelope through the native ECDH first", async () => {
     const env = await buildAddressEnvelope(INTENT, "0xother", DATA_KEY, MASTER, encryptionPublicKeyFromPrivateKey(MEK).compressed);
     const asked: string[] = [];
-    const key = await recoverDataKey(gateway(await hashed(), [onChain(env)]), INTENT, {
+    const key = await recoverDataKey(gateway(await hashed(), [envelopeChainForm(env)]), INTENT, {
       masterAddress: MASTER.toUpperCase().replace("0X", "0x"),
       ecdhSharedSecret: async (peer) => {
         asked.push(peer);
@@ -84,7 +72,7 @@ describe("recoverDataKey", () => {
 
   it("opens the owner envelope under the vault key derived from the encryption key", async () => {
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault());
-    const key = await recoverDataKey(gateway(await hashed(), [onChain(env)]), INTENT, { masterAddress: MASTER, masterEncryptionPrivateKey: MEK, chainId: CHAIN });
+    const key = await recoverDataKey(gateway(await hashed(), [envelopeChainForm(env)]), INTENT, { masterAddress: MASTER, masterEncryptionPrivateKey: MEK, chainId: CHAIN });
     expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
   });
 
@@ -92,7 +80,7 @@ describe("recoverDataKey", () => {
     const agentVault = await deriveVaultKey(AGENT_ENC, AGENT, CHAIN);
     const env = await buildAgentEnvelope(INTENT, MASTER, AGENT, DATA_KEY, agentVault);
     const broken = { ...(await agentRecord()), escrow_nonce: "AAAAAAAAAAAAAAAA" };
-    const key = await recoverDataKey(gateway(await hashed(), [onChain(env)]), INTENT, {
+    const key = await recoverDataKey(gateway(await hashed(), [envelopeChainForm(env)]), INTENT, {
       masterAddress: MASTER,
       masterVaultKey: await vault(),
       chainId: CHAIN,
@@ -104,18 +92,18 @@ describe("recoverDataKey", () => {
   it("falls back to the collection key", async () => {
     const collectionKey = await deriveCollectionKey(await vault(), "col-1");
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, collectionKey);
-    const key = await recoverDataKey(gateway({ ...(await hashed()), collection_id: "col-1" }, [onChain(env)]), INTENT, { masterAddress: MASTER, masterVaultKey: await vault() });
+    const key = await recoverDataKey(gateway({ ...(await hashed()), collection_id: "col-1" }, [envelopeChainForm(env)]), INTENT, { masterAddress: MASTER, masterVaultKey: await vault() });
     expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
   });
 
   it.each([
-    ["an envelope of another key, even when it opens", async () => [onChain(await buildOwnerEnvelope(INTENT, MASTER, OTHER_KEY, await vault()))]],
-    ["a revoked envelope", async () => [onChain(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { revoked: true })]],
+    ["an envelope of another key, even when it opens", async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, OTHER_KEY, await vault()))]],
+    ["a revoked envelope", async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { revoked: true })]],
     [
       "an envelope whose own hash is another",
-      async () => [onChain(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { data_key_hash: await hashDataKey(OTHER_KEY) })],
+      async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { data_key_hash: await hashDataKey(OTHER_KEY) })],
     ],
-    ["a share envelope", async () => [onChain({ ...(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault())), recipientType: "share" })]],
+    ["a share envelope", async () => [envelopeChainForm({ ...(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault())), recipientType: "share" })]],
     ["no envelopes", async () => []],
   ])("accepts nothing from %s", async (_name, envelopes) => {
     expect(await recoverDataKey(gateway(await hashed(), await envelopes()), INTENT, { masterAddress: MASTER, masterVaultKey: await vault() })).toBeNull();
@@ -123,12 +111,12 @@ describe("recoverDataKey", () => {
 
   it("needs a master key", async () => {
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault());
-    await expect(recoverDataKey(gateway(await hashed(), [onChain(env)]), INTENT, { masterAddress: MASTER })).rejects.toThrow(MASTER_KEY_REQUIRED);
+    await expect(recoverDataKey(gateway(await hashed(), [envelopeChainForm(env)]), INTENT, { masterAddress: MASTER })).rejects.toThrow(MASTER_KEY_REQUIRED);
   });
 
   it("lists the readers", async () => {
     const owner = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault());
-    const envelopes = [onChain(owner), onChain({ ...owner, recipient: MASTER.toUpperCase() }), onChain({ ...owner, recipient: "0xB", recipientType: "address" }, { revoked: true }), onChain({ ...owner, recipient: "0xC", recipientType: "agent" })];
+    const envelopes = [envelopeChainForm(owner), envelopeChainForm({ ...owner, recipient: MASTER.toUpperCase() }), envelopeChainForm({ ...owner, recipient: "0xB", recipientType: "address" }, { revoked: true }), envelopeChainForm({ ...owner, recipient: "0xC", recipientType: "agent" })];
     expect(await decryptCapableAddresses(gateway({}, envelopes), INTENT)).toEqual([MASTER, "0xb"]);
   });
 });
@@ -137,7 +125,7 @@ describe("the older owner path", () => {
   it("opens the first owner envelope under the legacy vault key", async () => {
     const legacy = await deriveStorageVaultKey(MEK, MASTER);
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, legacy);
-    const gw = gateway({}, [onChain({ ...env, recipientType: "agent" }), onChain(env)]);
+    const gw = gateway({}, [envelopeChainForm({ ...env, recipientType: "agent" }), envelopeChainForm(env)]);
     expect(bytesToHex(await recoverOwnerDataKey(gw, INTENT, MASTER, MEK))).toBe(bytesToHex(DATA_KEY));
     expect(gw.filters[0]).toEqual({ intentId: INTENT, recipient: MASTER, recipientType: "owner" });
     expect(await recoverOwnerDataKeyBase64(gw, INTENT, MASTER, "", legacy)).toBe(Buffer.from(DATA_KEY).toString("base64"));

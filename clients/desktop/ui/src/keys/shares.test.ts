@@ -1,3 +1,4 @@
+import { envelopeChainForm } from "../../test/envelopeChainForm";
 import { pbkdf2Sync } from "node:crypto";
 import { addressOfPrivateKey, ecdhSharedSecret, encryptionPublicKeyFromPrivateKey } from "./curve";
 import { deriveMasterEncryptionKey } from "./derivation";
@@ -23,19 +24,6 @@ const INTENT = "ef".repeat(32);
 const DATA_KEY = hexToBytes("5a".repeat(32));
 const SHARE_ID = "ab".repeat(32);
 
-function chainForm(e: EnvelopeRecord): Record<string, unknown> {
-  return {
-    recipient: e.recipient,
-    recipient_type: e.recipientType,
-    algorithm: e.algorithm,
-    encrypted_data_key: e.encryptedDataKey,
-    nonce: e.nonce,
-    data_key_hash: e.dataKeyHash,
-    ephemeral_public_key: e.ephemeralPublicKey ?? "",
-    salt: e.salt ?? "",
-    ...(e.kdf ? { kdf: { salt: e.kdf.salt } } : {}),
-  };
-}
 
 // A chain that keeps what is sent and lists it back as the gateway does.
 function fakeChain(answer: unknown = { code: 0, txhash: "T" }, olderShares: Record<string, unknown>[] = []) {
@@ -53,7 +41,7 @@ function fakeChain(answer: unknown = { code: 0, txhash: "T" }, olderShares: Reco
         ...olderShares,
         ...sent.map((s, i) => ({ share_id: i === 0 ? SHARE_ID : `${i}`.repeat(64), intent_id: "0x" + INTENT, created_at_unix: 100 + i, data_key_hash: s.envelope.dataKeyHash })),
       ].filter((s) => !filter.shareId || s.share_id === filter.shareId),
-      envelopes: sent.map((s) => chainForm(s.envelope)),
+      envelopes: sent.map((s) => envelopeChainForm(s.envelope)),
     }),
   };
   return { chain, sent };
