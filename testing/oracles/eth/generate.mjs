@@ -5,6 +5,7 @@ import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { ethers } from "ethers";
 import { compute, inputsOf, SECTIONS, N, HALF_N, hex32 } from "./oracle.mjs";
+import { ENVELOPE_CREATE_FIELDS } from "./storage_typed_data.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = join(here, "..", "..", "vectors", "eth.json");
@@ -207,20 +208,7 @@ const OSTREL = { name: "OstrelStorage", version: "2", chainId: 62026, verifyingC
 const ENVELOPE_CREATE = {
   domain: OSTREL,
   types: {
-    EnvelopeCreate: [
-      { name: "intentId", type: "bytes32" },
-      { name: "recipient", type: "address" },
-      { name: "recipientType", type: "string" },
-      { name: "algorithm", type: "string" },
-      { name: "encryptedDataKey", type: "bytes" },
-      { name: "dataKeyHash", type: "bytes32" },
-      { name: "nonce", type: "bytes" },
-      { name: "ephemeralPublicKey", type: "bytes" },
-      { name: "salt", type: "bytes" },
-      { name: "listingId", type: "string" },
-      { name: "keyEpoch", type: "uint32" },
-      { name: "expiresAt", type: "uint64" },
-    ],
+    EnvelopeCreate: ENVELOPE_CREATE_FIELDS,
   },
   primaryType: "EnvelopeCreate",
   message: {

@@ -1,12 +1,17 @@
 // Seeded random JSON values for robustness tables: the same seed gives the same values.
-export function randomJsonSource(seed: number) {
+// Seeded numbers in [0, 1) (xorshift32): the same seed gives the same sequence.
+export function seededRandom(seed: number): () => number {
   let state = seed >>> 0 || 1;
-  const next = () => {
+  return () => {
     state ^= state << 13;
     state ^= state >>> 17;
     state ^= state << 5;
     return (state >>> 0) / 0x100000000;
   };
+}
+
+export function randomJsonSource(seed: number) {
+  const next = seededRandom(seed);
   const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)] as T;
   const keys = ["wallets", "mining", "stake", "capacity", "address", "privateKey", "mnemonic", "hdIndex", "chainUrl", "salt", "hash", "iterations", "failures", "lockedUntil", "x"];
   const value = (depth: number): unknown => {
