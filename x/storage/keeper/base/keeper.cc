@@ -73,6 +73,12 @@ Keeper Keeper::WithRegistry(RegistryKeeper* registry) const {
   return k;
 }
 
+Keeper Keeper::WithEvm(chain::EvmKeeper* evm) const {
+  Keeper k = *this;
+  k.evm_ = evm;
+  return k;
+}
+
 core::Status Keeper::requireSurfaceWritable(chain::Context& ctx) const {
   if (surface_pause_->IsSurfacePaused(ctx, chain::kStorageSurface)) {
     return core::Fail(core::Error::Wrap("storage write surface is paused", SurfacePausedError()));

@@ -23,6 +23,7 @@
 #include "platform/chain/bank_keeper.h"
 #include "platform/chain/context.h"
 #include "platform/chain/context_branch.h"
+#include "platform/chain/evm_keeper.h"
 #include "platform/chain/fee_grant_keeper.h"
 #include "platform/chain/msg_service_router.h"
 #include "platform/chain/staking_keeper.h"
@@ -59,6 +60,8 @@ class Keeper {
   Keeper WithStaking(chain::StakingKeeper* staking) const;
   Keeper WithSurfacePause(chain::SurfacePauseReader& surface_pause) const;
   Keeper WithRegistry(RegistryKeeper* registry) const;
+  // The EVM service, whose chain id names the domain of signed storage authorisations.
+  Keeper WithEvm(chain::EvmKeeper* evm) const;
 
   const chain::StoreKey& StoreKey() const { return store_key_; }
   // The module's store of `ctx`, metered by its gas meter at its rates; no prefix store: every
@@ -92,6 +95,7 @@ class Keeper {
   AgentKeyLookup* AgentKeys() const { return agent_keys_; }
   chain::StakingKeeper* Staking() const { return staking_; }
   RegistryKeeper* Registry() const { return registry_; }
+  chain::EvmKeeper* Evm() const { return evm_; }
 
   // The economics adapter, or "storage economics adapter is unavailable".
   core::Result<EconomicsKeeper*> requireEconomics() const;
@@ -114,6 +118,7 @@ class Keeper {
   chain::StakingKeeper* staking_ = nullptr;
   chain::SurfacePauseReader* surface_pause_;  // never null
   RegistryKeeper* registry_ = nullptr;
+  chain::EvmKeeper* evm_ = nullptr;
 };
 
 }  // namespace zelk::storage::keeper
