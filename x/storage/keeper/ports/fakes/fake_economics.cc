@@ -1,5 +1,7 @@
 #include "x/storage/keeper/ports/fakes/fake_economics.h"
 
+#include <string>
+
 #include "platform/core/status_macros.h"
 
 namespace zelk::storage::keeper::fakes {
@@ -115,6 +117,88 @@ core::Status FakeEconomics::ReimburseRelayer(chain::Context&, const Address& rec
   }
   fee_pool -= *amount;
   calls.push_back({"ReimburseRelayer", recipient, amount, std::nullopt});
+  return {};
+}
+
+core::Result<SettlementSplit> FakeEconomics::SettleUnfinalized(
+    chain::Context&, std::string_view, const Intent& intent,
+    const std::optional<FeeSnapshot>& snapshot, bool voluntary,
+    const std::map<uint32_t, uint16_t>& receipts_by_miner,
+    const std::map<uint32_t, Address>& address_by_miner) {
+  RETURN_IF_ERROR(failures.Check("SettleUnfinalized"));
+  if (forced_split) return *forced_split;
+  const core::BigInt locked = intent.LockedFee.value_or(core::BigInt(0));
+  if (locked < 0) return core::Fail("negative locked fee");
+  uint64_t total = 0;
+  for (const auto& [miner, count] : receipts_by_miner) {
+    if (count == 0) continue;
+    if (!address_by_miner.contains(miner)) {
+      return core::Fail("miner " + std::to_string(miner) + " address is missing");
+    }
+    total += count;
+  }
+  if (total == 0) return SettlementSplit{locked, core::BigInt(0)};
+  const uint16_t bps = voluntary ? intent.Policy.VoluntaryCancellationFeeBPS
+                                 : intent.Policy.CancellationFeeBPS;
+  core::BigInt fee = locked * bps / 10000;
+  const Amount& min_fee = snapshot ? snapshot->MinCancellationFee : min_cancellation_fee;
+  if (min_fee && fee < *min_fee) fee = *min_fee;
+  if (fee > locked) fee = locked;
+  core::BigInt paid = 0;
+  uint64_t seen = 0;
+  for (const auto& [miner, count] : receipts_by_miner) {
+    if (count == 0) continue;
+    seen += count;
+    const core::BigInt share = seen == total ? fee - paid : fee * count / total;
+    paid += share;
+    calls.push_back({"PayMiner", address_by_miner.at(miner), share, std::nullopt});
+  }
+  return SettlementSplit{locked - fee, fee};
+}
+
+core::Status FakeEconomics::RefundUnfinalized(chain::Context&, const Address& owner,
+                                              const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("RefundUnfinalized"));
+  if (!NonNegative(amount)) return core::Fail("invalid unfinalized refund");
+  if (*amount == 0) return {};
+  calls.push_back({"RefundUnfinalized", owner, amount, std::nullopt});
+  return {};
+}
+
+core::Result<SettlementSplit> FakeEconomics::TerminateFinalized(
+    chain::Context&, std::string_view, const Intent& intent,
+    const std::vector<DealReleaseTranche>& deal_tranches, uint16_t rate_bps) {
+  RETURN_IF_ERROR(failures.Check("TerminateFinalized"));
+  if (forced_split) return *forced_split;
+  core::BigInt remainder = 0;
+  for (const DealReleaseTranche& t : deal_tranches) {
+    for (const DealReleaseShare& sh : t.Shares) {
+      const core::BigInt left =
+          sh.Share.value_or(core::BigInt(0)) - sh.Released.value_or(core::BigInt(0));
+      if (left < 0) return core::Fail("negative tranche remainder");
+      remainder += left;
+    }
+  }
+  if (remainder <= 0) return SettlementSplit{core::BigInt(0), core::BigInt(0)};
+  core::BigInt fee = intent.PaidFee.value_or(core::BigInt(0)) * rate_bps / 10000;
+  if (fee > remainder) fee = remainder;
+  if (fee > 0) calls.push_back({"PayFeeSink", Address{}, fee, std::nullopt});
+  return SettlementSplit{remainder - fee, fee};
+}
+
+core::Result<std::vector<DealReleaseTranche>> FakeEconomics::DealReleaseTranches(
+    chain::Context&, const Hash& intent_id) {
+  RETURN_IF_ERROR(failures.Check("DealReleaseTranches"));
+  auto it = tranches.find(intent_id);
+  if (it == tranches.end()) return std::vector<DealReleaseTranche>{};
+  return it->second;
+}
+
+core::Status FakeEconomics::DeleteDealReleaseState(chain::Context&, const Hash& intent_id,
+                                                   uint32_t count) {
+  RETURN_IF_ERROR(failures.Check("DeleteDealReleaseState"));
+  tranches.erase(intent_id);
+  calls.push_back({"DeleteDealReleaseState", Address{}, core::BigInt(count), std::nullopt});
   return {};
 }
 
