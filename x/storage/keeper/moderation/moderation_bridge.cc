@@ -55,7 +55,8 @@ core::BigInt Value(const Amount& a) { return a.value_or(core::BigInt(0)); }
 core::Result<ModerationBridge> ModerationBridge::New(Keeper keeper,
                                                      GovernanceTransitions transitions) {
   if (!transitions.hold_deal || !transitions.release_deal || !transitions.terminate ||
-      !transitions.settle_session_slot) {
+      !transitions.settle_session_slot || !transitions.release_tranches ||
+      !transitions.delete_release_state) {
     return core::Fail("moderation bridge needs the deal transitions");
   }
   return ModerationBridge(std::move(keeper), std::move(transitions));
@@ -198,14 +199,13 @@ core::Status ModerationBridge::settleUnfinalizedForGovernance(chain::Context& ct
     session = std::move(s.value);
   }
   ASSIGN_OR_RETURN(EconomicsKeeper * economics, k_.requireEconomics());
-  const std::optional<FeeSnapshot> snapshot =
-      session ? std::optional<FeeSnapshot>(session->FeeSnapshot) : std::nullopt;
-  ASSIGN_OR_RETURN(SettlementSplit split,
-                   economics->SettleUnfinalized(ctx, id_hex, in, snapshot, /*voluntary=*/true,
-                                                receipts, addresses));
+  ASSIGN_OR_RETURN(RefundAndFee split,
+                   economics->SettleUnfinalized(ctx, id_hex, in,
+                                                session ? &session->FeeSnapshot : nullptr,
+                                                /*voluntary=*/true, receipts, addresses));
   const core::BigInt locked = Value(in.LockedFee);
-  const core::BigInt refund = Value(split.Refund);
-  const core::BigInt fee = Value(split.Fee);
+  const core::BigInt refund = Value(split.refund);
+  const core::BigInt fee = Value(split.fee);
   if (refund < 0 || fee < 0 || refund + fee != locked) {
     return core::Fail(BadTransition("unfinalized settlement does not conserve locked fee"));
   }
@@ -228,11 +228,11 @@ core::Status ModerationBridge::forfeitFinalizedForGovernance(chain::Context& ctx
                                                              const std::string& id_hex,
                                                              Intent& in) const {
   ASSIGN_OR_RETURN(EconomicsKeeper * economics, k_.requireEconomics());
-  ASSIGN_OR_RETURN(auto tranches, economics->DealReleaseTranches(ctx, intent_id));
-  ASSIGN_OR_RETURN(SettlementSplit split,
+  ASSIGN_OR_RETURN(auto tranches, t_.release_tranches(ctx, intent_id));
+  ASSIGN_OR_RETURN(RefundAndFee split,
                    economics->TerminateFinalized(ctx, id_hex, in, tranches, 10000));
-  const core::BigInt refund = Value(split.Refund);
-  if (refund < 0 || Value(split.Fee) < 0) return core::Fail(ErrLifecycleTransition());
+  const core::BigInt refund = Value(split.refund);
+  if (refund < 0 || Value(split.fee) < 0) return core::Fail(ErrLifecycleTransition());
   if (refund > 0) {
     return core::Fail(Registered(
         1119, Errorf("storage module solvency mismatch: governance delete must forfeit the full "
@@ -242,7 +242,7 @@ core::Status ModerationBridge::forfeitFinalizedForGovernance(chain::Context& ctx
   }
   in.LockedFee = core::BigInt(0);
   RETURN_IF_ERROR(SetIntent(k_, ctx, intent_id, in));
-  return economics->DeleteDealReleaseState(ctx, intent_id, in.ReleaseTrancheCount);
+  return t_.delete_release_state(ctx, intent_id, in.ReleaseTrancheCount);
 }
 
 }  // namespace zelk::storage::keeper

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
@@ -29,6 +30,7 @@
 #include "x/storage/keeper/ports/found.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_receipt.h"
+#include "x/storage/types/records/state_release.h"
 
 namespace zelk::storage::keeper {
 
@@ -49,6 +51,13 @@ struct GovernanceTransitions {
   std::function<core::Status(chain::Context&, int64_t now, const Hash& intent_id,
                              const Intent& intent)>
       settle_session_slot;
+  // A finalised deal's release tranches 0 .. ReleaseTrancheCount - 1.
+  std::function<core::Result<std::vector<DealReleaseTranche>>(chain::Context&,
+                                                              const Hash& intent_id)>
+      release_tranches;
+  // Removes `count` tranches and the deal's deferred-release and subsidy entries.
+  std::function<core::Status(chain::Context&, const Hash& intent_id, uint32_t count)>
+      delete_release_state;
 };
 
 // The walk's callback: true stops it.

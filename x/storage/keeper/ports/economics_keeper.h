@@ -8,7 +8,6 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,10 +30,10 @@ struct IntentQuote {
   Amount service_fee;  // create-intent fee for the size + batch-commit + finalize fees
 };
 
-// What a settlement gives back to the payer and what it keeps as a fee.
-struct SettlementSplit {
-  Amount Refund;
-  Amount Fee;
+// What a closing gives back and what it keeps.
+struct RefundAndFee {
+  Amount refund;
+  Amount fee;  // early-termination or cancellation fee
 };
 
 class EconomicsKeeper {
@@ -97,29 +96,21 @@ class EconomicsKeeper {
   // "storagev2" to the miners by their receipt counts (ascending id, the last taking the
   // rest). The refund is not paid here. 1101 "negative locked fee", 1101 "miner %d address is
   // missing".
-  virtual core::Result<SettlementSplit> SettleUnfinalized(
-      chain::Context& ctx, std::string_view intent_id_hex, const Intent& intent,
-      const std::optional<FeeSnapshot>& snapshot, bool voluntary,
-      const std::map<uint32_t, uint16_t>& receipts_by_miner,
-      const std::map<uint32_t, Address>& address_by_miner) = 0;
+  virtual core::Result<RefundAndFee> SettleUnfinalized(
+      chain::Context& ctx, std::string_view intent_id_text, const Intent& intent,
+      const FeeSnapshot* snapshot, bool voluntary, const std::map<uint32_t, uint16_t>& counts,
+      const std::map<uint32_t, Address>& addresses) = 0;
   // Pays `amount` from "storagev2" to the owner; 1101 "invalid unfinalized refund" for an
   // unset or negative amount; 0 does nothing.
   virtual core::Status RefundUnfinalized(chain::Context& ctx, const Address& owner,
                                          const Amount& amount) = 0;
   // A finalised deal's unreleased remainder (shares less released over all tranches) split
-  // into refund and early-termination fee: fee = PaidFee x `rate_bps` / 10000, at most the
+  // into refund and early-termination fee: fee = PaidFee x `early_termination_bps` / 10000, at most the
   // remainder, paid from "storagev2" to the fee sink; the refund is not paid here. 1119
   // "negative tranche remainder", 1119 "pending miner release %s cannot settle %s".
-  virtual core::Result<SettlementSplit> TerminateFinalized(
-      chain::Context& ctx, std::string_view intent_id_hex, const Intent& intent,
-      const std::vector<DealReleaseTranche>& tranches, uint16_t rate_bps) = 0;
-  // The deal's release tranches 0 .. ReleaseTrancheCount - 1; "deal release tranche
-  // invariant is broken" for a missing intent or tranche.
-  virtual core::Result<std::vector<DealReleaseTranche>> DealReleaseTranches(
-      chain::Context& ctx, const Hash& intent_id) = 0;
-  // Removes tranches 0 .. count - 1 and the deal's deferred-release and subsidy entries.
-  virtual core::Status DeleteDealReleaseState(chain::Context& ctx, const Hash& intent_id,
-                                              uint32_t count) = 0;
+  virtual core::Result<RefundAndFee> TerminateFinalized(
+      chain::Context& ctx, std::string_view intent_id_text, const Intent& intent,
+      const std::vector<DealReleaseTranche>& tranches, uint16_t early_termination_bps) = 0;
 };
 
 }  // namespace zelk::storage::keeper

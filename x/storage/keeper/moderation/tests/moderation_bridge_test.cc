@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 // lifecycle would make to the intent record.
 struct LoggedTransitions {
   std::vector<std::string> calls;
+  std::map<Hash, std::vector<DealReleaseTranche>> tranches;
 
   GovernanceTransitions Make(const Keeper& k) {
     GovernanceTransitions t;
@@ -49,6 +51,14 @@ struct LoggedTransitions {
     };
     t.settle_session_slot = [this](chain::Context&, int64_t, const Hash&, const Intent& in) {
       calls.push_back(in.HasSession ? "session slot" : "no session");
+      return core::Status();
+    };
+    t.release_tranches = [this](chain::Context&, const Hash& id) {
+      return core::Result<std::vector<DealReleaseTranche>>(tranches[id]);
+    };
+    t.delete_release_state = [this](chain::Context&, const Hash& id, uint32_t count) {
+      calls.push_back("delete release state " + std::to_string(count));
+      tranches.erase(id);
       return core::Status();
     };
     return t;
@@ -347,20 +357,20 @@ DealReleaseTranche Tranche() {
 TEST(ModerationBridge, DeletingAFinalisedDealForfeitsItsUnreleasedRemainder) {
   BridgeFixture f;
   f.Prepare(kThreeReceipts, Finalised);
-  f.economics.tranches[f.seeded.id] = {Tranche()};
+  f.logged.tranches[f.seeded.id] = {Tranche()};
   chain::Context ctx = f.Ctx();
   auto got = f.bridge->DeleteIntentForGovernance(ctx, kNow, f.seeded.id);
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(f.economics.calls,
             (std::vector<fakes::EconomicsCall>{
-                {"PayFeeSink", Address{}, core::BigInt(700), std::nullopt},
-                {"DeleteDealReleaseState", Address{}, core::BigInt(1), std::nullopt}}));
-  EXPECT_FALSE(f.economics.tranches.contains(f.seeded.id));
+                {"PayFeeSink", Address{}, core::BigInt(700), std::nullopt}}));
+  EXPECT_FALSE(f.logged.tranches.contains(f.seeded.id));
   const Intent in = f.Stored();
   EXPECT_EQ(Dec(in.PaidFee), "5000");
   EXPECT_EQ(Dec(in.RefundedFee), "0");
   EXPECT_EQ(in.AccessReason, kAccessReasonGovernanceDelete);
-  EXPECT_EQ(f.logged.calls, (std::vector<std::string>{"terminate"}));
+  EXPECT_EQ(f.logged.calls,
+            (std::vector<std::string>{"delete release state 1", "terminate"}));
   EXPECT_EQ(f.EventTypes(), (std::vector<std::string>{"ostrel.storage.purge_queued",
                                                       "ostrel.storage.governance_delete"}));
 }
@@ -376,14 +386,14 @@ TEST(ModerationBridge, AFailedDeletionLeavesNothingBehind) {
   const std::vector<Case> cases = {
       {"deal would refund", Finalised,
        [](BridgeFixture& f) {
-         f.economics.forced_split = SettlementSplit{core::BigInt(25), core::BigInt(675)};
+         f.economics.forced_split = RefundAndFee{core::BigInt(25), core::BigInt(675)};
        },
        kNow,
        "storage module solvency mismatch: governance delete must forfeit the full remainder, "
        "got refund 25"},
       {"settlement loses money", Unfinalised,
        [](BridgeFixture& f) {
-         f.economics.forced_split = SettlementSplit{core::BigInt(900'000), core::BigInt(1)};
+         f.economics.forced_split = RefundAndFee{core::BigInt(900'000), core::BigInt(1)};
        },
        kNow,
        "intent lifecycle transition is invalid: unfinalized settlement does not conserve "
@@ -406,7 +416,7 @@ TEST(ModerationBridge, AFailedDeletionLeavesNothingBehind) {
     SCOPED_TRACE(c.name);
     BridgeFixture f;
     f.Prepare(kThreeReceipts, c.state);
-    f.economics.tranches[f.seeded.id] = {Tranche()};
+    f.logged.tranches[f.seeded.id] = {Tranche()};
     if (c.arrange) c.arrange(f);
     const Intent before = f.Stored();
     chain::Context ctx = f.Ctx();

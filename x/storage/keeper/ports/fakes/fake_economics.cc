@@ -120,10 +120,9 @@ core::Status FakeEconomics::ReimburseRelayer(chain::Context&, const Address& rec
   return {};
 }
 
-core::Result<SettlementSplit> FakeEconomics::SettleUnfinalized(
-    chain::Context&, std::string_view, const Intent& intent,
-    const std::optional<FeeSnapshot>& snapshot, bool voluntary,
-    const std::map<uint32_t, uint16_t>& receipts_by_miner,
+core::Result<RefundAndFee> FakeEconomics::SettleUnfinalized(
+    chain::Context&, std::string_view, const Intent& intent, const FeeSnapshot* snapshot,
+    bool voluntary, const std::map<uint32_t, uint16_t>& receipts_by_miner,
     const std::map<uint32_t, Address>& address_by_miner) {
   RETURN_IF_ERROR(failures.Check("SettleUnfinalized"));
   if (forced_split) return *forced_split;
@@ -137,7 +136,7 @@ core::Result<SettlementSplit> FakeEconomics::SettleUnfinalized(
     }
     total += count;
   }
-  if (total == 0) return SettlementSplit{locked, core::BigInt(0)};
+  if (total == 0) return RefundAndFee{locked, core::BigInt(0)};
   const uint16_t bps = voluntary ? intent.Policy.VoluntaryCancellationFeeBPS
                                  : intent.Policy.CancellationFeeBPS;
   core::BigInt fee = locked * bps / 10000;
@@ -153,7 +152,7 @@ core::Result<SettlementSplit> FakeEconomics::SettleUnfinalized(
     paid += share;
     calls.push_back({"PayMiner", address_by_miner.at(miner), share, std::nullopt});
   }
-  return SettlementSplit{locked - fee, fee};
+  return RefundAndFee{locked - fee, fee};
 }
 
 core::Status FakeEconomics::RefundUnfinalized(chain::Context&, const Address& owner,
@@ -165,7 +164,7 @@ core::Status FakeEconomics::RefundUnfinalized(chain::Context&, const Address& ow
   return {};
 }
 
-core::Result<SettlementSplit> FakeEconomics::TerminateFinalized(
+core::Result<RefundAndFee> FakeEconomics::TerminateFinalized(
     chain::Context&, std::string_view, const Intent& intent,
     const std::vector<DealReleaseTranche>& deal_tranches, uint16_t rate_bps) {
   RETURN_IF_ERROR(failures.Check("TerminateFinalized"));
@@ -179,27 +178,11 @@ core::Result<SettlementSplit> FakeEconomics::TerminateFinalized(
       remainder += left;
     }
   }
-  if (remainder <= 0) return SettlementSplit{core::BigInt(0), core::BigInt(0)};
+  if (remainder <= 0) return RefundAndFee{core::BigInt(0), core::BigInt(0)};
   core::BigInt fee = intent.PaidFee.value_or(core::BigInt(0)) * rate_bps / 10000;
   if (fee > remainder) fee = remainder;
   if (fee > 0) calls.push_back({"PayFeeSink", Address{}, fee, std::nullopt});
-  return SettlementSplit{remainder - fee, fee};
-}
-
-core::Result<std::vector<DealReleaseTranche>> FakeEconomics::DealReleaseTranches(
-    chain::Context&, const Hash& intent_id) {
-  RETURN_IF_ERROR(failures.Check("DealReleaseTranches"));
-  auto it = tranches.find(intent_id);
-  if (it == tranches.end()) return std::vector<DealReleaseTranche>{};
-  return it->second;
-}
-
-core::Status FakeEconomics::DeleteDealReleaseState(chain::Context&, const Hash& intent_id,
-                                                   uint32_t count) {
-  RETURN_IF_ERROR(failures.Check("DeleteDealReleaseState"));
-  tranches.erase(intent_id);
-  calls.push_back({"DeleteDealReleaseState", Address{}, core::BigInt(count), std::nullopt});
-  return {};
+  return RefundAndFee{remainder - fee, fee};
 }
 
 }  // namespace zelk::storage::keeper::fakes

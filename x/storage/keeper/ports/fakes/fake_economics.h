@@ -49,22 +49,17 @@ class FakeEconomics final : public EconomicsKeeper {
                                           const Amount& fee_remaining) override;
   core::Status ReimburseRelayer(chain::Context& ctx, const Address& recipient,
                                 const Amount& amount) override;
-  core::Result<SettlementSplit> SettleUnfinalized(
-      chain::Context& ctx, std::string_view intent_id_hex, const Intent& intent,
-      const std::optional<FeeSnapshot>& snapshot, bool voluntary,
-      const std::map<uint32_t, uint16_t>& receipts_by_miner,
-      const std::map<uint32_t, Address>& address_by_miner) override;
+  core::Result<RefundAndFee> SettleUnfinalized(
+      chain::Context& ctx, std::string_view intent_id_text, const Intent& intent,
+      const FeeSnapshot* snapshot, bool voluntary, const std::map<uint32_t, uint16_t>& counts,
+      const std::map<uint32_t, Address>& addresses) override;
   core::Status RefundUnfinalized(chain::Context& ctx, const Address& owner,
                                  const Amount& amount) override;
-  core::Result<SettlementSplit> TerminateFinalized(chain::Context& ctx,
-                                                   std::string_view intent_id_hex,
-                                                   const Intent& intent,
-                                                   const std::vector<DealReleaseTranche>& tranches,
-                                                   uint16_t rate_bps) override;
-  core::Result<std::vector<DealReleaseTranche>> DealReleaseTranches(chain::Context& ctx,
-                                                                    const Hash& intent_id) override;
-  core::Status DeleteDealReleaseState(chain::Context& ctx, const Hash& intent_id,
-                                      uint32_t count) override;
+  core::Result<RefundAndFee> TerminateFinalized(chain::Context& ctx,
+                                                std::string_view intent_id_text,
+                                                const Intent& intent,
+                                                const std::vector<DealReleaseTranche>& tranches,
+                                                uint16_t early_termination_bps) override;
 
   // Answers, set by the test. Quote gives `quote` whatever the size and duration.
   IntentQuote quote;
@@ -80,13 +75,11 @@ class FakeEconomics final : public EconomicsKeeper {
 
   // The minimum cancellation fee of the parameters (a snapshot's own is used when given).
   Amount min_cancellation_fee;
-  // The release tranches of finalised deals, by intent id; DeleteDealReleaseState erases them.
-  std::map<Hash, std::vector<DealReleaseTranche>> tranches;
   // SettleUnfinalized and TerminateFinalized compute their split as the economics does and
   // log the payments they make: "PayMiner" (account: the miner's address) and "PayFeeSink".
   // A split set here is given instead (refund, fee), unchecked, for tests of the callers'
   // checks.
-  std::optional<SettlementSplit> forced_split;
+  std::optional<RefundAndFee> forced_split;
 
   chain::fakes::FailureSwitch failures;
   std::vector<EconomicsCall> calls;
