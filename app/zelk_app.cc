@@ -47,8 +47,7 @@ core::Status ZelkApp::WireStorage(StorageWiring w) {
                .WithAuthority(chain::ModuleAddressBech32("gov"))
                .WithEconomics(w.economics)
                .WithRegistry(w.registry);
-  storage::keeper::StorageModuleWiring module{std::move(keeper), std::move(w.resolver),
-                                              std::move(w.finalizer), w.blocks,
+  storage::keeper::StorageModuleWiring module{std::move(keeper), std::move(w.resolver), w.blocks,
                                               std::move(w.lifecycle)};
   ASSIGN_OR_RETURN(storage_, storage::keeper::StorageAppModule::New(std::move(module)));
   return {};

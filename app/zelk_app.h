@@ -27,7 +27,7 @@ namespace zelk::app {
 // storage keeper is wired: the agent key checks that need them refuse with "... is not wired".
 // What the storage module needs beyond the framework's services, which the application has
 // no implementation of its own for: the blacklist's pause reader, the economics, registry and
-// block services, and the host's auto-finalize resolver and finaliser (all required; the
+// block services, and the host's auto-finalize resolver (all required; the
 // services are not owned and must outlive the application).
 struct StorageWiring {
   chain::SurfacePauseReader* surface_pause = nullptr;
@@ -35,7 +35,6 @@ struct StorageWiring {
   storage::keeper::RegistryKeeper* registry = nullptr;
   storage::keeper::BlockServices* blocks = nullptr;
   storage::keeper::AutoFinalizeResolver resolver;
-  storage::keeper::AutoFinalizeFinalizer finalizer;
   storage::keeper::LifecyclePass lifecycle = storage::keeper::AutoFinalizeOnlyPass;
 };
 

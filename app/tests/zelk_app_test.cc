@@ -126,10 +126,6 @@ struct StorageFakes {
       return core::Result<storage::keeper::FinalizeEconomics>(
           storage::keeper::FinalizeEconomics{});
     };
-    w.finalizer = [](chain::Context&, const storage::Hash&, uint8_t, int64_t,
-                     const storage::keeper::FinalizeEconomics&) {
-      return core::Result<storage::keeper::FinalizeResult>(core::Fail("not in this test"));
-    };
     return w;
   }
 };

@@ -9,6 +9,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/events/storage_changed.h"
+#include "x/storage/keeper/finalization/finalize_with_economics.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/finalize/auto_finalize_transient.h"
 #include "x/storage/keeper/keys/commit_keys.h"
@@ -94,8 +95,8 @@ core::Status SetCursor(const Keeper& k, chain::Context& ctx, const core::Bytes& 
 
 // Moves a transiently failed entry to its next attempt, or drops it after the 16th. Gives true
 // when dropped.
-core::Result<bool> Reschedule(const Keeper& k, chain::Context& ctx, uint16_t ready,
-                              uint64_t height, uint32_t code, const Candidate& c) {
+core::Result<bool> Reschedule(const Keeper& k, chain::Context& ctx, uint16_t ready, uint64_t height,
+                              uint32_t code, const Candidate& c) {
   RETURN_IF_ERROR(k.store(ctx).Delete(c.key));
   if (c.entry.Attempts > kAutoFinalizeMaxAttempts) {
     return core::Fail(Broken("attempts exceed maximum", {}));
@@ -124,11 +125,9 @@ core::Result<bool> Reschedule(const Keeper& k, chain::Context& ctx, uint16_t rea
 
 }  // namespace
 
-core::Result<AutoFinalizer> AutoFinalizer::New(AutoFinalizeResolver resolver,
-                                               AutoFinalizeFinalizer finalize) {
+core::Result<AutoFinalizer> AutoFinalizer::New(AutoFinalizeResolver resolver) {
   if (!resolver) return core::Fail("auto-finalize resolver is required");
-  if (!finalize) return core::Fail("auto-finalize finaliser is required");
-  return AutoFinalizer(std::move(resolver), std::move(finalize));
+  return AutoFinalizer(std::move(resolver));
 }
 
 core::Result<AutoFinalizeBlockResult> AutoFinalizer::ProcessBlock(const Keeper& k,
@@ -203,7 +202,7 @@ core::Result<AutoFinalizeBlockResult> AutoFinalizer::processBlock(const Keeper& 
     auto attempt = k.cacheContext(p);
     core::Result<FinalizeResult> done = [&]() -> core::Result<FinalizeResult> {
       ASSIGN_OR_RETURN(FinalizeEconomics econ, resolver_(attempt->Ctx(), c.id, in));
-      return finalize_(attempt->Ctx(), c.id, kFinalizeSourceAuto, now, econ);
+      return finalizeWithEconomics(k, attempt->Ctx(), c.id, kFinalizeSourceAuto, now, econ);
     }();
     if (!done) {
       const std::optional<uint32_t> code = autoFinalizeTransientCode(done.error());

@@ -2,8 +2,9 @@
 // due entries are examined per block, resuming just after the entry examined last (the cursor)
 // and wrapping round, so entries that keep failing cannot starve the others. Each examined
 // entry is dropped as stale (intent gone, not auto-finalising, not uploaded, or its summary
-// not coverage-ready), dropped as expired (its upload deadline has passed), finalised through
-// the host's resolver and the keeper's finalisation, or, on a transient failure, moved to a
+// not coverage-ready), dropped as expired (its upload deadline has passed), finalised with the
+// economics of the host's resolver through the keeper's finalisation with settlement
+// (finalization/finalize_with_economics.h), or, on a transient failure, moved to a
 // later height: +1, +2, +4, +8, then +16 blocks; the 16th failed attempt drops it. The
 // finalised intents of one block hold at most `budget` committed receipts together.
 //
@@ -28,10 +29,6 @@ namespace zelk::storage::keeper {
 // Decides the economics of an automatic finalisation; supplied by the host application.
 using AutoFinalizeResolver = std::function<core::Result<FinalizeEconomics>(
     chain::Context& ctx, const Hash& intent_id, const Intent& intent)>;
-// Finalises an intent with the given source, time and economics in the context it is given.
-using AutoFinalizeFinalizer = std::function<core::Result<FinalizeResult>(
-    chain::Context& ctx, const Hash& intent_id, uint8_t source, int64_t time_unix,
-    const FinalizeEconomics& economics)>;
 
 struct AutoFinalizeBlockResult {
   uint32_t QueueDepth = 0;
@@ -49,15 +46,12 @@ struct AutoFinalizeBlockResult {
 inline constexpr uint8_t kAutoFinalizeExamineLimit = 4;
 inline constexpr uint16_t kAutoFinalizeReceiptBudget = 512;
 
-// The pass with its two services, both required: the end-of-block work cannot be wired
-// without them, so that a forgotten resolver fails at start-up instead of turning the queue
-// off.
+// The pass with the host's resolver, which it requires: the end-of-block work cannot be wired
+// without it, so that a forgotten resolver fails at start-up instead of turning the queue off.
 class AutoFinalizer {
  public:
-  // "auto-finalize resolver is required" or "auto-finalize finaliser is required" when one
-  // is empty.
-  static core::Result<AutoFinalizer> New(AutoFinalizeResolver resolver,
-                                         AutoFinalizeFinalizer finalize);
+  // "auto-finalize resolver is required" when it is empty.
+  static core::Result<AutoFinalizer> New(AutoFinalizeResolver resolver);
 
   // The pass with the limit 4 and the budget 512.
   core::Result<AutoFinalizeBlockResult> ProcessBlock(const Keeper& k, chain::Context& ctx) const;
@@ -67,11 +61,9 @@ class AutoFinalizer {
                                                      uint8_t limit, uint16_t budget) const;
 
  private:
-  AutoFinalizer(AutoFinalizeResolver resolver, AutoFinalizeFinalizer finalize)
-      : resolver_(std::move(resolver)), finalize_(std::move(finalize)) {}
+  explicit AutoFinalizer(AutoFinalizeResolver resolver) : resolver_(std::move(resolver)) {}
 
   AutoFinalizeResolver resolver_;
-  AutoFinalizeFinalizer finalize_;
 };
 
 }  // namespace zelk::storage::keeper

@@ -34,10 +34,9 @@ core::Status AutoFinalizeOnlyPass(const Keeper& k, chain::Context& ctx, int64_t,
 
 core::Result<std::unique_ptr<StorageAppModule>> StorageAppModule::New(StorageModuleWiring w) {
   if (!w.resolver) return core::Fail("storage module needs an auto-finalize resolver");
-  if (!w.finalizer) return core::Fail("storage module needs an auto-finalize finaliser");
   if (w.blocks == nullptr) return core::Fail("storage module needs its block services");
   if (!w.lifecycle) return core::Fail("storage module needs a lifecycle pass");
-  ASSIGN_OR_RETURN(AutoFinalizer pass, AutoFinalizer::New(w.resolver, w.finalizer));
+  ASSIGN_OR_RETURN(AutoFinalizer pass, AutoFinalizer::New(w.resolver));
   return std::unique_ptr<StorageAppModule>(new StorageAppModule(std::move(w), std::move(pass)));
 }
 

@@ -17,8 +17,7 @@
 // "ostrel.storage.auto_finalize_blocked" events are kept, so that a stuck entry stays visible.
 // While the storage write surface is paused the sequence does nothing and reports no error.
 //
-// The module cannot be built without its auto-finalize resolver and finaliser and its block
-// services: a host that forgot one fails at start-up instead of running a chain whose
+// The module cannot be built without its auto-finalize resolver and its block services: a host that forgot one fails at start-up instead of running a chain whose
 // end-of-block work is silently off.
 #pragma once
 
@@ -50,16 +49,14 @@ core::Status AutoFinalizeOnlyPass(const Keeper& k, chain::Context& ctx, int64_t 
 struct StorageModuleWiring {
   Keeper keeper;
   AutoFinalizeResolver resolver;      // required
-  AutoFinalizeFinalizer finalizer;    // required
   BlockServices* blocks = nullptr;    // required, not owned
   LifecyclePass lifecycle = AutoFinalizeOnlyPass;
 };
 
 class StorageAppModule final : public chain::Module {
  public:
-  // Errors: "storage module needs an auto-finalize resolver", "storage module needs an
-  // auto-finalize finaliser", "storage module needs its block services", "storage module needs
-  // a lifecycle pass".
+  // Errors: "storage module needs an auto-finalize resolver", "storage module needs its block
+  // services", "storage module needs a lifecycle pass".
   static core::Result<std::unique_ptr<StorageAppModule>> New(StorageModuleWiring wiring);
 
   std::string_view Name() const override { return "storagev2"; }

@@ -6,6 +6,7 @@
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/commits/batch_commit.h"
+#include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/params/governance.h"
 #include "x/storage/keeper/sessions/session_messages.h"
@@ -60,9 +61,9 @@ ZELK_SERVED(TransferIntent, Surface::kChecked, TransferStorageIntent)
 ZELK_SERVED(TransferIntentWithSig, Surface::kChecked, TransferStorageIntentWithSig)
 ZELK_SERVED(ReimburseRelayer, Surface::kChecked, ReimburseStorageRelayer)
 ZELK_SERVED(UpdateParams, Surface::kExempt, UpdateStorageParams)
+ZELK_SERVED(FinalizeDeal, Surface::kChecked, FinalizeStorageIntent)
 
 // The deal lifecycle's messages.
-ZELK_NOT_SERVED(FinalizeDeal, Surface::kChecked)
 ZELK_NOT_SERVED(RenewDeal, Surface::kChecked)
 ZELK_NOT_SERVED(TerminateDeal, Surface::kChecked)
 ZELK_NOT_SERVED(SettleDeal, Surface::kChecked)

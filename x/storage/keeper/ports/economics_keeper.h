@@ -36,6 +36,31 @@ struct RefundAndFee {
   Amount fee;  // early-termination or cancellation fee
 };
 
+// The beneficiary shares and windows that a deal is finalised under.
+struct FinalizePolicyTerms {
+  uint32_t foundation_share_bps = 0;
+  uint32_t validator_share_bps = 0;
+  uint32_t retrieval_share_bps = 0;
+  int64_t release_epoch_seconds = 0;
+  int64_t permanent_window_seconds = 0;
+};
+
+// What SettleFinalize is asked to settle: the locked fee and the split the caller worked out.
+struct FinalizeSettlement {
+  Amount LockedFee;
+  Amount PermanentReserve;
+  Amount MinerPool;
+  uint32_t FoundationShareBps = 0;
+  uint32_t ValidatorShareBps = 0;
+  uint32_t RetrievalShareBps = 0;
+};
+
+// The outcome of a settlement: the fee now paid and the fee refunded.
+struct SettledFee {
+  Amount paid_fee;
+  Amount refunded_fee;
+};
+
 class EconomicsKeeper {
  public:
   virtual ~EconomicsKeeper();
@@ -56,6 +81,9 @@ class EconomicsKeeper {
                                             const Address& agent) = 0;
   // The remaining storage emission pool (0 when no pools are recorded).
   virtual core::Result<Amount> StoragePoolRemaining(chain::Context& ctx) = 0;
+  // The parameters' three beneficiary shares, their epoch interval as the release epoch and
+  // the permanent window of 946,080,000 s. "storage epoch interval is not positive".
+  virtual core::Result<FinalizePolicyTerms> FinalizePolicy(chain::Context& ctx) = 0;
 
   // --- charges ---
   // In a branch: the locked fee from the payer to "storagev2" ("lock storage fee: %w"), then a
@@ -82,6 +110,16 @@ class EconomicsKeeper {
   virtual core::Result<Amount> CloseSessionEscrow(chain::Context& ctx, const Address& owner,
                                                   const Address& gas_account, const Address& agent,
                                                   const Amount& fee_remaining) = 0;
+  // --- settlement ---
+  // Settles an intent's locked fee at finalisation (`intent_id` as 64 hexadecimal digits, for
+  // the event): the reserve to the permanent fund, the three shares of the rest paid out, the
+  // miner pool booked as pending miner release; "ostrel.storage_fee_settled". Gives paid =
+  // LockedFee and refunded = 0. 1101 "invalid finalize settlement"; 1119 "miner pool %s does
+  // not match settlement %s"; "storage solvency mismatch: finalize escrow %s cannot cover
+  // locked fee %s".
+  virtual core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id,
+                                                  const FinalizeSettlement& settlement) = 0;
+
   // In a branch: pays `amount` out of the recorded fee pool ("storagev2_fee_pool") to the
   // recipient. 1101 "reimburse amount must be positive"; 1105 "fee pool liability: have %s,
   // need %s"; 1105 "fee pool: %s" on a bank refusal.

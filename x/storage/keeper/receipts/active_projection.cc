@@ -7,6 +7,7 @@
 #include "x/storage/keeper/commits/receipt_slots.h"
 #include "x/storage/keeper/keys/commit_keys.h"
 #include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/receipts/active_row.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
@@ -33,12 +34,6 @@ bool NamesIntent(core::ByteView forward_value, const Hash& intent_id) {
   return forward_value.size() == kForwardValueBytes &&
          std::equal(intent_id.begin(), intent_id.end(), forward_value.begin());
 }
-
-core::Bytes ForwardValue(const Hash& intent_id, uint16_t slot) {
-  return KeyBytes({}).Id(intent_id).U16(slot);
-}
-
-core::Bytes ReverseValue(uint32_t miner, uint64_t seq) { return KeyBytes({}).U32(miner).U64(seq); }
 
 uint32_t SlotLimit(const Intent& intent) { return uint32_t{intent.SegmentCount} * kShardsPerSegment; }
 
@@ -134,7 +129,7 @@ core::Result<bool> validateActiveIndexes(const Keeper& k, chain::Context& ctx,
         return core::Fail(Broken("forward slot %d outside geometry", {Dec(slot)}));
       }
       ASSIGN_OR_RETURN(auto rev, st.Get(ReverseActiveKey(intent_id, slot)));
-      if (!rev || *rev != ReverseValue(m, seq)) {
+      if (!rev || *rev != ReverseActiveValue(m, seq)) {
         return core::Fail(Broken("forward-only orphan for slot %d", {Dec(slot)}));
       }
       found = true;
@@ -151,7 +146,7 @@ core::Result<bool> validateActiveIndexes(const Keeper& k, chain::Context& ctx,
     const auto slot = static_cast<uint16_t>(ReadBE(key, 33, 2));
     const auto miner = static_cast<uint32_t>(ReadBE(value, 0, 4));
     ASSIGN_OR_RETURN(auto fwd, st.Get(ForwardActiveKey(miner, ReadBE(value, 4, 8))));
-    if (!fwd || *fwd != ForwardValue(intent_id, slot)) {
+    if (!fwd || *fwd != ForwardActiveValue(intent_id, slot)) {
       return core::Fail(Broken("reverse-only orphan for slot %d", {Dec(slot)}));
     }
     found = true;
@@ -200,7 +195,7 @@ core::Result<ActiveChange> deactivateActiveReceipts(const Keeper& k, chain::Cont
     }
     if (row.seq == 0) return core::Fail(Broken("active sequence zero"));
     ASSIGN_OR_RETURN(auto fwd, k.store(ctx).Get(ForwardActiveKey(row.miner, row.seq)));
-    if (!fwd || *fwd != ForwardValue(intent_id, row.slot)) {
+    if (!fwd || *fwd != ForwardActiveValue(intent_id, row.slot)) {
       return core::Fail(Broken("forward/reverse mismatch for slot %d", {slot_text}));
     }
     ASSIGN_OR_RETURN(auto receipt, GetReceipt(k, ctx, intent_id, row.slot));
@@ -318,8 +313,8 @@ core::Status commitActiveProjection(const Keeper& k, chain::Context& ctx,
       RETURN_IF_ERROR(st.Delete(ReverseActiveKey(intent_id, e.slot)));
     }
     for (const ActiveIndexEdge& e : p.added) {
-      RETURN_IF_ERROR(st.Set(ForwardActiveKey(e.miner, e.seq), ForwardValue(intent_id, e.slot)));
-      RETURN_IF_ERROR(st.Set(ReverseActiveKey(intent_id, e.slot), ReverseValue(e.miner, e.seq)));
+      RETURN_IF_ERROR(st.Set(ForwardActiveKey(e.miner, e.seq), ForwardActiveValue(intent_id, e.slot)));
+      RETURN_IF_ERROR(st.Set(ReverseActiveKey(intent_id, e.slot), ReverseActiveValue(e.miner, e.seq)));
     }
   }
   ASSIGN_OR_RETURN(RegistryKeeper * registry, k.requireRegistry());

@@ -14,7 +14,7 @@
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/finalize/tests/fake_finalizer.h"
+#include "x/storage/keeper/finalization/tests/terms_resolver.h"
 #include "x/storage/keeper/keys/commit_keys.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/keeper/testing/intent_messages.h"
@@ -69,11 +69,7 @@ class CommitChain {
                    ->WithEconomics(&economics)
                    .WithRegistry(&registry)
                    .WithAuthority(Authority());
-    auto finalizer = AutoFinalizer::New(
-        [](chain::Context&, const Hash&, const Intent&) {
-          return core::Result<FinalizeEconomics>(FinalizeEconomics{});
-        },
-        FakeFinalizer(k));
+    auto finalizer = AutoFinalizer::New(TermsResolver());
     EXPECT_TRUE(finalizer);
     module = std::make_unique<CommitModule>(k, *finalizer);
   }
@@ -180,6 +176,16 @@ TEST(CommitChain, UploadedIntentFinalisesItselfAtTheNextEndBlock) {
   ASSERT_TRUE(in && in->found);
   EXPECT_EQ(in->value.Status, 5);
   EXPECT_EQ(in->value.FinalizeSource, 2);
+  EXPECT_EQ(in->value.StorageStatus, 3);
+  EXPECT_EQ(in->value.ReleaseTrancheCount, 1u);
+  // The twelve receipts are active on their miners.
+  uint64_t active = 0;
+  for (uint32_t m = 1; m <= 6; ++m) {
+    auto miner = c.registry.GetMiner(ctx, m);
+    ASSERT_TRUE(miner && miner->found);
+    active += miner->value.ActiveReceipts;
+  }
+  EXPECT_EQ(active, 12u);
 }
 
 }  // namespace

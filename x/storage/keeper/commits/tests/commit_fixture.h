@@ -96,6 +96,10 @@ class CommitFixture : public KeeperFixture {
     plan.Reservations = s.reservations.empty() ? need : s.reservations;
     chain::Context ctx = Ctx(kNow, height);
     for (const auto& [m, bytes] : need) {
+      // A miner seeded by an earlier intent keeps its counters.
+      auto known = registry.GetMiner(ctx, m);
+      ASSERT_TRUE(known);
+      if (known->found) continue;
       ASSERT_TRUE(registry.SetMiner(ctx, fakes::NewActiveMiner(m, eth::AddressOf(MinerKey(m)),
                                                                uint64_t{1} << 40)));
     }

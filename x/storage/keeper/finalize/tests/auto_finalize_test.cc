@@ -1,5 +1,3 @@
-#include "x/storage/keeper/finalize/auto_finalize_pass.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,12 +5,14 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "x/storage/keeper/commits/batch_commit.h"
+#include "x/storage/keeper/commits/tests/commit_fixture.h"
+#include "x/storage/keeper/finalization/tests/terms_resolver.h"
+#include "x/storage/keeper/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/finalize/auto_finalize_transient.h"
-#include "x/storage/keeper/finalize/tests/fake_finalizer.h"
 #include "x/storage/keeper/keys/commit_keys.h"
 #include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {
@@ -38,47 +38,65 @@ std::vector<chain::Event> OfType(const std::vector<chain::Event>& events, std::s
   return out;
 }
 
-// A fixture whose resolver answers per intent and whose finaliser marks the intent finalised
-// and removes its queue entry, as the keeper's finalisation does.
-class PassFixture : public KeeperFixture {
+// A fixture of real intents, committed through the batch commit (which queues them), whose
+// resolver fails per intent on demand and otherwise gives the economics of fixed terms; the
+// pass finalises through the keeper's finalisation.
+class PassFixture : public CommitFixture {
  public:
   PassFixture() {
-    auto made = AutoFinalizer::New(
-        [this](chain::Context&, const Hash& id, const Intent&) -> core::Result<FinalizeEconomics> {
-          ++resolved[id];
-          auto it = failures.find(id);
-          if (it != failures.end()) return core::Fail(it->second);
-          return FinalizeEconomics{};
-        },
-        FakeFinalizer(keeper));
+    auto made = AutoFinalizer::New([this](chain::Context& ctx, const Hash& id,
+                                          const Intent& in) -> core::Result<FinalizeEconomics> {
+      ++resolved[id];
+      auto it = failures.find(id);
+      if (it != failures.end()) return core::Fail(it->second);
+      return TermsResolver()(ctx, id, in);
+    });
     EXPECT_TRUE(made);
     pass.emplace(*made);
   }
 
-  // An uploaded, coverage-ready auto-finalising intent with `receipts` committed receipts,
-  // queued at `due` (enqueued one block before).
+  // An auto-finalising intent of ceil(receipts / 6) segments over miners 1 to 6 with a locked
+  // fee of 1,000,000, whose first `receipts` slots are committed one block before `due`, so
+  // that the completing commit queues it at `due`. `receipts` leaves at least 4 shards in the
+  // last segment.
   void Queue(const Hash& id, uint16_t receipts, uint64_t due, int64_t deadline = 0) {
-    chain::Context ctx = Ctx(kNow, static_cast<int64_t>(due) - 1);
-    Intent in;
-    in.SchemaVersion = 2;
-    in.Owner = Addr(0x0C);
-    in.SegmentCount = static_cast<uint16_t>((receipts + 5) / 6);
-    in.CommitMode = 1;
-    in.Status = 4;
-    in.StorageStatus = 2;
-    in.AutoFinalize = true;
-    in.DeadlineUnix = deadline;
-    ASSERT_TRUE(SetIntent(keeper, ctx, id, in));
-    CommitSummary s;
-    s.SchemaVersion = 2;
-    s.ReceiptBitmap.assign(kReceiptBitmapBytes, 0);
-    s.SegmentShardCounts.assign(in.SegmentCount, 6);
-    s.CommittedReceipts = receipts;
-    s.CoveredSegments = in.SegmentCount;
-    s.DiversityReadySegments = in.SegmentCount;
-    s.CoverageReady = true;
-    ASSERT_TRUE(SetCommitSummary(keeper, ctx, id, s));
-    ASSERT_TRUE(SetAutoFinalizeQueue(keeper, ctx, due, id, {0, 0, receipts, due - 1}));
+    SeededIntent s;
+    s.id = id;
+    const uint16_t segments = static_cast<uint16_t>((receipts + 5) / 6);
+    s.segment_size = 4000;
+    s.file_size = uint64_t{segments} * s.segment_size;
+    for (uint16_t g = 0; g < segments; ++g) {
+      s.miners.push_back({1, 2, 3, 4, 5, 6});
+      std::array<Hash, 6> h{};
+      for (uint8_t i = 0; i < 6; ++i) {
+        h[i].fill(id[0]);
+        h[i][1] = static_cast<uint8_t>(g);
+        h[i][2] = i;
+      }
+      s.shard_hashes.push_back(h);
+    }
+    s.auto_finalize = true;
+    s.deadline = deadline;
+    const auto at = static_cast<int64_t>(due) - 1;
+    Seed(s, at);
+    chain::Context ctx = Ctx(kNow - 10, at);
+    auto in = GetIntent(keeper, ctx, id);
+    ASSERT_TRUE(in && in->found);
+    Intent fee = in->value;
+    fee.LockedFee = core::BigInt(1'000'000);
+    ASSERT_TRUE(SetIntent(keeper, ctx, id, fee));
+    std::vector<Cell> cells;
+    for (uint16_t slot = 0; slot < receipts; ++slot) {
+      cells.emplace_back(static_cast<uint16_t>(slot / 6), static_cast<uint8_t>(slot % 6));
+    }
+    for (size_t from = 0; from < cells.size(); from += 128) {
+      const size_t to = std::min(cells.size(), from + 128);
+      auto r = BatchCommitStorage(keeper, ctx, Batch({cells.begin() + from, cells.begin() + to}));
+      ASSERT_TRUE(r) << r.error().Text();
+    }
+    auto entry = GetAutoFinalizeQueue(keeper, ctx, id);
+    ASSERT_TRUE(entry && entry->found);
+    ASSERT_EQ(entry->value.ReadyReceipts, receipts);
   }
 
   core::Result<AutoFinalizeBlockResult> Run(int64_t height, int64_t time = kNow) {
@@ -88,7 +106,8 @@ class PassFixture : public KeeperFixture {
 
   // The attempt height of the intent's entry, or 0.
   uint64_t DueOf(const Hash& id) {
-    auto it = Store().Iterate({AutoFinalizeQueuePrefix(), std::nullopt}, chain::Direction::kAscending);
+    auto it =
+        Store().Iterate({AutoFinalizeQueuePrefix(), std::nullopt}, chain::Direction::kAscending);
     uint64_t due = 0;
     for (; (*it)->Valid(); (*it)->Next()) {
       core::ByteView key = (*it)->Key();
@@ -112,29 +131,21 @@ class PassFixture : public KeeperFixture {
   std::optional<AutoFinalizer> pass;
 };
 
-TEST(AutoFinalizer, RefusesToBeBuiltWithoutItsServices) {
-  auto no_resolver = AutoFinalizer::New(nullptr, [](chain::Context&, const Hash&, uint8_t, int64_t,
-                                                    const FinalizeEconomics&) {
-    return core::Result<FinalizeResult>(FinalizeResult{});
-  });
-  ASSERT_FALSE(no_resolver);
-  EXPECT_EQ(no_resolver.error().Text(), "auto-finalize resolver is required");
-  auto no_finaliser = AutoFinalizer::New(
-      [](chain::Context&, const Hash&, const Intent&) {
-        return core::Result<FinalizeEconomics>(FinalizeEconomics{});
-      },
-      nullptr);
-  ASSERT_FALSE(no_finaliser);
-  EXPECT_EQ(no_finaliser.error().Text(), "auto-finalize finaliser is required");
+TEST(AutoFinalizer, RefusesToBeBuiltWithoutAResolver) {
+  auto none = AutoFinalizer::New(nullptr);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Text(), "auto-finalize resolver is required");
 }
 
 TEST(AutoFinalizer, TwoFullIntentsFitTheBudgetAndAThirdWaits) {
   PassFixture f;
-  for (uint8_t b : {1, 2, 3}) f.Queue(IdOf(b), 256, 11);
+  // The largest intents that may finalise themselves: 42 segments, 252 receipts (creation
+  // refuses more than 256 slots). Two fill 504 of the 512-receipt budget; the third waits.
+  for (uint8_t b : {1, 2, 3}) f.Queue(IdOf(b), 252, 11);
   f.events.Take();
   auto r = f.Run(11);
   ASSERT_TRUE(r) << r.error().Text();
-  EXPECT_EQ(*r, (AutoFinalizeBlockResult{3, 2, 2, 512, 0, 0, 0, 0}));
+  EXPECT_EQ(*r, (AutoFinalizeBlockResult{3, 2, 2, 504, 0, 0, 0, 0}));
   EXPECT_EQ(f.StatusOf(IdOf(1)), 5);
   EXPECT_EQ(f.StatusOf(IdOf(2)), 5);
   EXPECT_EQ(f.StatusOf(IdOf(3)), 4);
@@ -142,9 +153,34 @@ TEST(AutoFinalizer, TwoFullIntentsFitTheBudgetAndAThirdWaits) {
   const auto finalized = OfType(f.events.Events(), "ostrel.storage.auto_finalized");
   ASSERT_EQ(finalized.size(), 2u);
   EXPECT_EQ(Attr(finalized[0], "intent_id"), core::HexEncode(IdOf(1)));
-  EXPECT_EQ(Attr(finalized[0], "receipts"), "256");
+  EXPECT_EQ(Attr(finalized[0], "receipts"), "252");
   EXPECT_EQ(Attr(finalized[0], "height"), "11");
   EXPECT_EQ(OfType(f.events.Events(), "ostrel.storage_changed").size(), 2u);
+  EXPECT_EQ(OfType(f.events.Events(), "ostrel.storage_fee_settled").size(), 2u);
+  // Finalised for real: every committed receipt of the two is active on its miner, no pending
+  // activation is left, and the fee is paid.
+  uint64_t active = 0;
+  for (uint32_t m = 1; m <= 6; ++m) active += f.GetMiner(m).ActiveReceipts;
+  EXPECT_EQ(active, 504u);
+  {
+    chain::Context ctx = f.Ctx();
+    for (uint8_t b : {1, 2}) {
+      auto in = GetIntent(f.keeper, ctx, IdOf(b));
+      ASSERT_TRUE(in && in->found);
+      EXPECT_EQ(in->value.StorageStatus, 3);
+      EXPECT_EQ(in->value.FinalizeSource, 2);
+      EXPECT_EQ(in->value.LockedFee, core::BigInt(0));
+      EXPECT_EQ(in->value.PaidFee, core::BigInt(1'000'000));
+      auto it = f.Store().Iterate({PendingActivationPrefix(IdOf(b)), std::nullopt},
+                                  chain::Direction::kAscending);
+      ASSERT_TRUE(it);
+      const bool pending_left =
+          (*it)->Valid() && (*it)->Key().size() > 33 &&
+          std::equal(IdOf(b).begin(), IdOf(b).end(), (*it)->Key().begin() + 1);
+      EXPECT_FALSE(pending_left);
+      EXPECT_TRUE((*it)->Close());
+    }
+  }
   auto next = f.Run(12);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->Finalized, 1);
@@ -280,17 +316,27 @@ TEST(AutoFinalizeQueue, WritesAreChecked) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"at the enqueue height", 10, {0, 0, 1, 10},
+      {"at the enqueue height",
+       10,
+       {0, 0, 1, 10},
        "auto-finalize queue invariant is broken: attempt height 10 is not after enqueue height 10"},
-      {"height 0", 0, {0, 0, 1, 0},
+      {"height 0",
+       0,
+       {0, 0, 1, 0},
        "auto-finalize queue invariant is broken: attempt height 0 is not after enqueue height 0"},
-      {"no receipts", 11, {0, 0, 0, 10},
+      {"no receipts",
+       11,
+       {0, 0, 0, 10},
        "auto-finalize queue invariant is broken: auto-finalize queue ready receipts outside "
        "protocol cap"},
-      {"257 receipts", 11, {0, 0, 257, 10},
+      {"257 receipts",
+       11,
+       {0, 0, 257, 10},
        "auto-finalize queue invariant is broken: auto-finalize queue ready receipts outside "
        "protocol cap"},
-      {"16 attempts", 11, {16, 0, 1, 10},
+      {"16 attempts",
+       11,
+       {16, 0, 1, 10},
        "auto-finalize queue invariant is broken: auto-finalize queue attempts exceed live retry "
        "range"},
   };

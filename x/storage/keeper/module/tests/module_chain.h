@@ -1,7 +1,7 @@
 // A chain of two modules for the storage module's tests: the fake account keeper (with the
 // module accounts the storage module asks for) and the storage module itself, wired to the
 // fake economics, registry and block services, a pause switch and an auto-finalize resolver
-// and finaliser of the test's own.
+// of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,23 +24,6 @@
 
 namespace zelk::storage::keeper::testing {
 
-// Finalises as the keeper's finalisation would for these tests: status finalised with the
-// source and time, and the intent's queue entry removed.
-inline AutoFinalizeFinalizer MarkFinalised(const Keeper& k) {
-  return [k](chain::Context& ctx, const Hash& id, uint8_t source, int64_t time,
-             const FinalizeEconomics&) -> core::Result<FinalizeResult> {
-    auto in = GetIntent(k, ctx, id);
-    if (!in) return core::Fail(in.error());
-    Intent i = in->value;
-    i.Status = kIntentStatusFinalized;
-    i.FinalizeSource = source;
-    i.FinalizedAtUnix = time;
-    if (auto st = SetIntent(k, ctx, id, i); !st) return core::Fail(st.error());
-    if (auto st = deleteAutoFinalizeQueueForIntent(k, ctx, id); !st) return core::Fail(st.error());
-    return FinalizeResult{};
-  };
-}
-
 struct ModuleServices {
   chain::StoreKey store_key{"storagev2"};
   chain::fakes::FakeSurfacePauseReader pause;
@@ -60,9 +43,8 @@ struct ModuleServices {
   }
 
   StorageModuleWiring Wiring() {
-    StorageModuleWiring w{MakeKeeper(), nullptr, nullptr, &blocks};
+    StorageModuleWiring w{MakeKeeper(), nullptr, &blocks};
     w.resolver = [this](chain::Context&, const Hash&, const Intent&) { return resolution; };
-    w.finalizer = MarkFinalised(w.keeper);
     return w;
   }
 };

@@ -11,6 +11,7 @@
 #include "platform/core/hex.h"
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
+#include "x/storage/keeper/finalization/tests/terms_resolver.h"
 #include "x/storage/keeper/keys/economics_keys.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
 #include "x/storage/keeper/params/params_store.h"
@@ -28,8 +29,6 @@ TEST(StorageModule, RefusesToBeBuiltWithoutItsServices) {
   const std::vector<Case> cases = {
       {"resolver", [](StorageModuleWiring& w) { w.resolver = nullptr; },
        "storage module needs an auto-finalize resolver"},
-      {"finaliser", [](StorageModuleWiring& w) { w.finalizer = nullptr; },
-       "storage module needs an auto-finalize finaliser"},
       {"block services", [](StorageModuleWiring& w) { w.blocks = nullptr; },
        "storage module needs its block services"},
       {"lifecycle pass", [](StorageModuleWiring& w) { w.lifecycle = nullptr; },
@@ -116,8 +115,11 @@ class EndBlockFixture : public CommitFixture {
  public:
   EndBlockFixture() {
     blocks.log = &order;
-    StorageModuleWiring w{keeper, nullptr, MarkFinalised(keeper), &blocks};
-    w.resolver = [this](chain::Context&, const Hash&, const Intent&) { return resolution; };
+    StorageModuleWiring w{keeper, nullptr, &blocks};
+    w.resolver = [this](chain::Context& ctx, const Hash& id, const Intent& in) {
+      if (!resolution) return resolution;
+      return TermsResolver()(ctx, id, in);
+    };
     w.lifecycle = [this](const Keeper& k, chain::Context& ctx, int64_t now,
                          const AutoFinalizer& pass) {
       order.push_back("lifecycle " + std::to_string(now));
@@ -213,7 +215,8 @@ TEST(StorageModule, AFailingLastStepDropsTheBlocksAutoFinalisation) {
   EXPECT_EQ(f.Status(), kIntentStatusFinalized);
   EXPECT_TRUE(f.Marked("ReleasePerBlock"));
   EXPECT_EQ(f.EventTypes(),
-            (std::vector<std::string>{"ostrel.storage.auto_finalized", "ostrel.storage_changed"}));
+            (std::vector<std::string>{"ostrel.storage_fee_settled", "ostrel.storage.auto_finalized",
+                                      "ostrel.storage_changed"}));
 }
 
 TEST(StorageModule, AStuckQueueEntryStaysNamedThoughTheBlockEndIsDropped) {

@@ -10,6 +10,7 @@
 #include "platform/chain/framework_errors.h"
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/commits/batch_commit.h"
+#include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
 #include "x/storage/keeper/params/governance.h"
@@ -90,6 +91,9 @@ std::string OperationAnswer(const Keeper& k, chain::Context& ctx, const proto::M
   if (auto* m = dynamic_cast<const MsgReimburseRelayer*>(&msg)) {
     return text(ReimburseStorageRelayer(k, ctx, *m));
   }
+  if (auto* m = dynamic_cast<const MsgFinalizeDeal*>(&msg)) {
+    return text(FinalizeStorageIntent(k, ctx, *m));
+  }
   if (auto* m = dynamic_cast<const MsgUpdateParams*>(&msg)) {
     return text(UpdateStorageParams(k, ctx, *m));
   }
@@ -131,7 +135,7 @@ TEST(StorageMsgServer, EveryMethodKeepsThePauseRuleAndPassesItsOperationsAnswer)
       EXPECT_TRUE(paused.error().Is(kErrSurfacePaused));
     }
   }
-  EXPECT_EQ(served, 8);
+  EXPECT_EQ(served, 9);
 }
 
 }  // namespace

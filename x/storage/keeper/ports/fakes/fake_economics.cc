@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/chain/context.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::storage::keeper::fakes {
@@ -56,6 +57,11 @@ core::Status FakeEconomics::ValidateSessionAgent(chain::Context&, const Address&
 core::Result<Amount> FakeEconomics::StoragePoolRemaining(chain::Context&) {
   RETURN_IF_ERROR(failures.Check("StoragePoolRemaining"));
   return storage_pool_remaining;
+}
+
+core::Result<FinalizePolicyTerms> FakeEconomics::FinalizePolicy(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("FinalizePolicy"));
+  return finalize_policy;
 }
 
 core::Status FakeEconomics::ChargeCreate(chain::Context&, const Address& payer,
@@ -183,6 +189,37 @@ core::Result<RefundAndFee> FakeEconomics::TerminateFinalized(
   if (fee > remainder) fee = remainder;
   if (fee > 0) calls.push_back({"PayFeeSink", Address{}, fee, std::nullopt});
   return RefundAndFee{remainder - fee, fee};
+}
+
+core::Result<SettledFee> FakeEconomics::SettleFinalize(chain::Context& ctx,
+                                                       std::string_view intent_id,
+                                                       const FinalizeSettlement& settlement) {
+  RETURN_IF_ERROR(failures.Check("SettleFinalize"));
+  const core::BigInt locked = settlement.LockedFee.value_or(core::BigInt(0));
+  const core::BigInt reserve = settlement.PermanentReserve.value_or(core::BigInt(0));
+  const core::BigInt miner_pool = settlement.MinerPool.value_or(core::BigInt(0));
+  const uint64_t shares = uint64_t{settlement.FoundationShareBps} + settlement.ValidatorShareBps +
+                          settlement.RetrievalShareBps;
+  if (locked < 0 || reserve < 0 || reserve > locked || shares > 10'000) {
+    return core::Fail("invalid finalize settlement");
+  }
+  const core::BigInt base = locked - reserve;
+  core::BigInt pool = base;
+  for (uint32_t bps : {settlement.FoundationShareBps, settlement.ValidatorShareBps,
+                       settlement.RetrievalShareBps}) {
+    pool -= base * core::BigInt(bps) / core::BigInt(10'000);
+  }
+  if (pool != miner_pool) {
+    return core::Fail("miner pool " + miner_pool.str() + " does not match settlement " +
+                      pool.str());
+  }
+  calls.push_back({"SettleFinalize", Address{}, settlement.LockedFee, settlement.MinerPool});
+  ctx.EventManager().Emit(chain::Event{"ostrel.storage_fee_settled", {}}
+                              .Add("intent_id", std::string(intent_id))
+                              .Add("paid_fee", locked.str())
+                              .Add("permanent_reserve", reserve.str())
+                              .Add("pending_miner_release", pool.str()));
+  return SettledFee{locked, core::BigInt(0)};
 }
 
 }  // namespace zelk::storage::keeper::fakes

@@ -35,6 +35,7 @@ class FakeEconomics final : public EconomicsKeeper {
   core::Status ValidateSessionAgent(chain::Context& ctx, const Address& owner,
                                     const Address& agent) override;
   core::Result<Amount> StoragePoolRemaining(chain::Context& ctx) override;
+  core::Result<FinalizePolicyTerms> FinalizePolicy(chain::Context& ctx) override;
   core::Status ChargeCreate(chain::Context& ctx, const Address& payer, const Amount& locked_fee,
                             const Amount& service_fee) override;
   core::Status ChargeSessionIntent(chain::Context& ctx, const Amount& locked_fee,
@@ -60,12 +61,20 @@ class FakeEconomics final : public EconomicsKeeper {
                                                 const Intent& intent,
                                                 const std::vector<DealReleaseTranche>& tranches,
                                                 uint16_t early_termination_bps) override;
+  // Checks the settlement as the real adapter does (the shares, the reserve, the miner pool
+  // recomputed from them) and emits "ostrel.storage_fee_settled" ("intent_id", "paid_fee",
+  // "permanent_reserve", "pending_miner_release") on the context, so that the event follows
+  // the caller's branches; logs the locked fee and the miner pool.
+  core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id,
+                                          const FinalizeSettlement& settlement) override;
 
   // Answers, set by the test. Quote gives `quote` whatever the size and duration.
   IntentQuote quote;
   Policy policy;
   FeeSnapshot snapshot;
   Amount storage_pool_remaining;
+  // FinalizePolicy's answer: no shares, a day's release epoch, the 30-year permanent window.
+  FinalizePolicyTerms finalize_policy{0, 0, 0, 86'400, 946'080'000};
   // The recorded fee pool; ReimburseRelayer refuses more than it holds and lowers it.
   core::BigInt fee_pool = 0;
   // The gas refunded by CloseSessionEscrow when a gas account is given.
