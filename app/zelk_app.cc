@@ -46,7 +46,8 @@ core::Status ZelkApp::WireStorage(StorageWiring w) {
                .WithRouter(&app_.MsgRouter())
                .WithAuthority(chain::ModuleAddressBech32("gov"))
                .WithEconomics(w.economics)
-               .WithRegistry(w.registry);
+               .WithRegistry(w.registry)
+               .WithAssurance(w.assurance);
   storage::keeper::StorageModuleWiring module{std::move(keeper), std::move(w.resolver), w.blocks,
                                               std::move(w.lifecycle)};
   ASSIGN_OR_RETURN(storage_, storage::keeper::StorageAppModule::New(std::move(module)));

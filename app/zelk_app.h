@@ -26,16 +26,17 @@ namespace zelk::app {
 // The storage module's slots (DataScopeResolver, UploadSessionAuthorizer) stay empty until a
 // storage keeper is wired: the agent key checks that need them refuse with "... is not wired".
 // What the storage module needs beyond the framework's services, which the application has
-// no implementation of its own for: the blacklist's pause reader, the economics, registry and
-// block services, and the host's auto-finalize resolver (all required; the
+// no implementation of its own for: the blacklist's pause reader, the economics, registry,
+// assurance and block services, and the host's auto-finalize resolver (all required; the
 // services are not owned and must outlive the application).
 struct StorageWiring {
   chain::SurfacePauseReader* surface_pause = nullptr;
   storage::keeper::EconomicsKeeper* economics = nullptr;
   storage::keeper::RegistryKeeper* registry = nullptr;
+  storage::keeper::AssuranceKeeper* assurance = nullptr;
   storage::keeper::BlockServices* blocks = nullptr;
   storage::keeper::AutoFinalizeResolver resolver;
-  storage::keeper::LifecyclePass lifecycle = storage::keeper::AutoFinalizeOnlyPass;
+  storage::keeper::LifecyclePass lifecycle = storage::keeper::FullLifecyclePass;
 };
 
 class ZelkApp {

@@ -17,6 +17,7 @@
 #include "x/agentkey/types/spend_authorization.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/fakes/fake_surface_pause_reader.h"
+#include "x/storage/keeper/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/ports/fakes/fake_block_services.h"
 #include "x/storage/keeper/ports/fakes/fake_economics.h"
 #include "x/storage/keeper/ports/fakes/fake_registry.h"
@@ -115,6 +116,7 @@ struct StorageFakes {
   storage::keeper::fakes::FakeEconomics economics;
   storage::keeper::fakes::FakeRegistry registry{chain::StoreKey("storagev2")};
   storage::keeper::fakes::FakeBlockServices blocks{chain::StoreKey("storagev2")};
+  storage::keeper::fakes::FakeAssurance assurance;
 
   StorageWiring Wiring() {
     StorageWiring w;
@@ -122,6 +124,7 @@ struct StorageFakes {
     w.economics = &economics;
     w.registry = &registry;
     w.blocks = &blocks;
+    w.assurance = &assurance;
     w.resolver = [](chain::Context&, const storage::Hash&, const storage::Intent&) {
       return core::Result<storage::keeper::FinalizeEconomics>(
           storage::keeper::FinalizeEconomics{});

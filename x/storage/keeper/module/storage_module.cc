@@ -6,6 +6,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
 #include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/lifecycle/lifecycle_sweep.h"
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
@@ -30,6 +31,11 @@ core::Status AutoFinalizeOnlyPass(const Keeper& k, chain::Context& ctx, int64_t,
   auto r = pass.ProcessBlock(k, ctx);
   if (!r) return core::Fail(r.error());
   return {};
+}
+
+core::Status FullLifecyclePass(const Keeper& k, chain::Context& ctx, int64_t now,
+                               const AutoFinalizer& pass) {
+  return ProcessLifecycleBlock(k, ctx, now, pass).status;
 }
 
 core::Result<std::unique_ptr<StorageAppModule>> StorageAppModule::New(StorageModuleWiring w) {

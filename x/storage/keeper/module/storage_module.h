@@ -42,15 +42,19 @@ namespace zelk::storage::keeper {
 using LifecyclePass = std::function<core::Status(const Keeper&, chain::Context&, int64_t now,
                                                  const AutoFinalizer&)>;
 
-// The auto-finalize pass alone: the lifecycle pass of a node that carries no other sweep.
+// The auto-finalize pass alone.
 core::Status AutoFinalizeOnlyPass(const Keeper& k, chain::Context& ctx, int64_t now,
                                   const AutoFinalizer& pass);
+// The whole lifecycle pass: auto-finalisation, miner redemptions, expired uploads, due upload
+// sessions, expired billing, permanent subsidies and purges, each within its limit.
+core::Status FullLifecyclePass(const Keeper& k, chain::Context& ctx, int64_t now,
+                               const AutoFinalizer& pass);
 
 struct StorageModuleWiring {
   Keeper keeper;
   AutoFinalizeResolver resolver;      // required
   BlockServices* blocks = nullptr;    // required, not owned
-  LifecyclePass lifecycle = AutoFinalizeOnlyPass;
+  LifecyclePass lifecycle = FullLifecyclePass;
 };
 
 class StorageAppModule final : public chain::Module {

@@ -6,6 +6,7 @@
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/commits/batch_commit.h"
+#include "x/storage/keeper/deal_msgs/deal_msg_server.h"
 #include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/params/governance.h"
@@ -62,12 +63,11 @@ ZELK_SERVED(TransferIntentWithSig, Surface::kChecked, TransferStorageIntentWithS
 ZELK_SERVED(ReimburseRelayer, Surface::kChecked, ReimburseStorageRelayer)
 ZELK_SERVED(UpdateParams, Surface::kExempt, UpdateStorageParams)
 ZELK_SERVED(FinalizeDeal, Surface::kChecked, FinalizeStorageIntent)
+ZELK_SERVED(RenewDeal, Surface::kChecked, RenewStorageDeal)
+ZELK_SERVED(TerminateDeal, Surface::kChecked, TerminateStorageDeal)
+ZELK_SERVED(SettleDeal, Surface::kChecked, SettleStorageDeal)
+ZELK_SERVED(TopUpPermanentFund, Surface::kChecked, keeper::TopUpPermanentFund)
 
-// The deal lifecycle's messages.
-ZELK_NOT_SERVED(RenewDeal, Surface::kChecked)
-ZELK_NOT_SERVED(TerminateDeal, Surface::kChecked)
-ZELK_NOT_SERVED(SettleDeal, Surface::kChecked)
-ZELK_NOT_SERVED(TopUpPermanentFund, Surface::kChecked)
 // The registry's: miners, providers, collections, key envelopes and shares.
 ZELK_NOT_SERVED(RegisterMiner, Surface::kChecked)
 ZELK_NOT_SERVED(AdjustCapacity, Surface::kChecked)

@@ -246,8 +246,9 @@ TEST(ModerationBridge, DeletingAnUnfinalisedIntentRefundsItsOwnerLessTheMinersFe
   ASSERT_TRUE(got) << got.error().Text();
   // 15% of 1,000,000 is 150,000: miner 1 (two receipts) 100,000, miner 2 the other 50,000.
   const std::vector<fakes::EconomicsCall> want = {
-      {"PayMiner", eth::AddressOf(MinerKey(1)), core::BigInt(100'000), std::nullopt},
-      {"PayMiner", eth::AddressOf(MinerKey(2)), core::BigInt(50'000), std::nullopt},
+      {"PayCancellationShare", eth::AddressOf(MinerKey(1)), core::BigInt(100'000), std::nullopt},
+      {"PayCancellationShare", eth::AddressOf(MinerKey(2)), core::BigInt(50'000), std::nullopt},
+      {"SettleUnfinalized", Address{}, core::BigInt(850'000), core::BigInt(150'000)},
       {"RefundUnfinalized", f.seeded.owner, core::BigInt(850'000), std::nullopt},
   };
   EXPECT_EQ(f.economics.calls, want);
@@ -358,12 +359,15 @@ TEST(ModerationBridge, DeletingAFinalisedDealForfeitsItsUnreleasedRemainder) {
   BridgeFixture f;
   f.Prepare(kThreeReceipts, Finalised);
   f.logged.tranches[f.seeded.id] = {Tranche()};
+  f.economics.pending_miner_release = 10'000;
   chain::Context ctx = f.Ctx();
   auto got = f.bridge->DeleteIntentForGovernance(ctx, kNow, f.seeded.id);
   ASSERT_TRUE(got) << got.error().Text();
+  // All 700 left in the tranches goes to the fee sink as the fee; nothing is refunded.
   EXPECT_EQ(f.economics.calls,
             (std::vector<fakes::EconomicsCall>{
-                {"PayFeeSink", Address{}, core::BigInt(700), std::nullopt}}));
+                {"TerminateFinalized", Address{}, core::BigInt(0), core::BigInt(700)}}));
+  EXPECT_EQ(f.economics.pending_miner_release, 9'300);
   EXPECT_FALSE(f.logged.tranches.contains(f.seeded.id));
   const Intent in = f.Stored();
   EXPECT_EQ(Dec(in.PaidFee), "5000");
@@ -384,20 +388,15 @@ TEST(ModerationBridge, AFailedDeletionLeavesNothingBehind) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"deal would refund", Finalised,
-       [](BridgeFixture& f) {
-         f.economics.forced_split = RefundAndFee{core::BigInt(25), core::BigInt(675)};
+      // A deal that paid less than its tranches still owe would get money back.
+      {"deal would refund",
+       [](Intent& in) {
+         Finalised(in);
+         in.PaidFee = core::BigInt(675);
        },
-       kNow,
+       [](BridgeFixture& f) { f.economics.pending_miner_release = 10'000; }, kNow,
        "storage module solvency mismatch: governance delete must forfeit the full remainder, "
        "got refund 25"},
-      {"settlement loses money", Unfinalised,
-       [](BridgeFixture& f) {
-         f.economics.forced_split = RefundAndFee{core::BigInt(900'000), core::BigInt(1)};
-       },
-       kNow,
-       "intent lifecycle transition is invalid: unfinalized settlement does not conserve "
-       "locked fee"},
       {"refund refused", Unfinalised,
        [](BridgeFixture& f) {
          f.economics.failures.FailOn("RefundUnfinalized", core::Error::New("bank says no"));

@@ -10,6 +10,7 @@
 #include "platform/chain/framework_errors.h"
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/commits/batch_commit.h"
+#include "x/storage/keeper/deal_msgs/deal_msg_server.h"
 #include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
@@ -91,6 +92,14 @@ std::string OperationAnswer(const Keeper& k, chain::Context& ctx, const proto::M
   if (auto* m = dynamic_cast<const MsgReimburseRelayer*>(&msg)) {
     return text(ReimburseStorageRelayer(k, ctx, *m));
   }
+  if (auto* m = dynamic_cast<const MsgRenewDeal*>(&msg)) return text(RenewStorageDeal(k, ctx, *m));
+  if (auto* m = dynamic_cast<const MsgTerminateDeal*>(&msg)) {
+    return text(TerminateStorageDeal(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgSettleDeal*>(&msg)) return text(SettleStorageDeal(k, ctx, *m));
+  if (auto* m = dynamic_cast<const MsgTopUpPermanentFund*>(&msg)) {
+    return text(TopUpPermanentFund(k, ctx, *m));
+  }
   if (auto* m = dynamic_cast<const MsgFinalizeDeal*>(&msg)) {
     return text(FinalizeStorageIntent(k, ctx, *m));
   }
@@ -114,8 +123,8 @@ TEST(StorageMsgServer, EveryMethodKeepsThePauseRuleAndPassesItsOperationsAnswer)
     const std::string name(msg->FullName());
     SCOPED_TRACE(name);
     chain::Context ctx = c.Ctx();
-    const std::string own = OperationAnswer(c.module->keeper(), ctx, *msg);
     c.pause.SetPaused(0);
+    const std::string own = OperationAnswer(c.module->keeper(), ctx, *msg);
     auto open = c.app.MsgRouter().Dispatch(ctx, *msg);
     ASSERT_FALSE(open.has_value()) << "every message here is refused by its operation";
     if (own.empty()) {
@@ -135,7 +144,7 @@ TEST(StorageMsgServer, EveryMethodKeepsThePauseRuleAndPassesItsOperationsAnswer)
       EXPECT_TRUE(paused.error().Is(kErrSurfacePaused));
     }
   }
-  EXPECT_EQ(served, 9);
+  EXPECT_EQ(served, 13);
 }
 
 }  // namespace

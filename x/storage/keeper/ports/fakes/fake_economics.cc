@@ -1,7 +1,5 @@
 #include "x/storage/keeper/ports/fakes/fake_economics.h"
 
-#include <string>
-
 #include "platform/chain/context.h"
 #include "platform/core/status_macros.h"
 
@@ -18,6 +16,11 @@ bool IsZeroAddress(const Address& a) {
 
 bool Positive(const Amount& a) { return a.has_value() && *a > 0; }
 bool NonNegative(const Amount& a) { return a.has_value() && *a >= 0; }
+core::BigInt Or0(const Amount& a) { return a.value_or(core::BigInt(0)); }
+core::BigInt Bps(const core::BigInt& amount, uint32_t bps) {
+  if (bps == 0 || amount <= 0) return 0;
+  return amount * bps / 10000;
+}
 
 }  // namespace
 
@@ -27,6 +30,8 @@ FakeEconomics::FakeEconomics() {
   snapshot.SchemaVersion = 2;
   storage_pool_remaining = core::BigInt(0);
   gas_refund = core::BigInt(0);
+  renew_quote = RenewalQuote{core::BigInt(0), core::BigInt(0)};
+  lifecycle_fees = LifecycleFees{core::BigInt(0), core::BigInt(0), core::BigInt(0)};
 }
 
 core::Result<IntentQuote> FakeEconomics::Quote(chain::Context&, int64_t, int64_t) {
@@ -126,39 +131,131 @@ core::Status FakeEconomics::ReimburseRelayer(chain::Context&, const Address& rec
   return {};
 }
 
+core::Result<RenewalQuote> FakeEconomics::RenewQuote(chain::Context&, int64_t, int64_t duration) {
+  RETURN_IF_ERROR(failures.Check("RenewQuote"));
+  if (duration < 1 || duration > 3'153'600'000) return core::Fail("invalid renewal duration");
+  return renew_quote;
+}
+
+core::Result<LifecycleFees> FakeEconomics::LifecycleServiceFees(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("LifecycleServiceFees"));
+  return lifecycle_fees;
+}
+
+core::Result<Amount> FakeEconomics::V2PermanentFundBalance(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("V2PermanentFundBalance"));
+  return Amount(permanent_fund);
+}
+
+core::Status FakeEconomics::ChargeRenew(chain::Context&, const Address& owner, const Amount& fee,
+                                        const Amount& service_fee) {
+  RETURN_IF_ERROR(failures.Check("ChargeRenew"));
+  if (!NonNegative(fee) || !NonNegative(service_fee)) return core::Fail("invalid renewal charge");
+  fee_pool += *service_fee;
+  calls.push_back({"ChargeRenew", owner, fee, service_fee});
+  return {};
+}
+
+core::Status FakeEconomics::ChargeSessionRenew(chain::Context&, const Hash&, const Amount& fee,
+                                               const Amount& service_fee) {
+  RETURN_IF_ERROR(failures.Check("ChargeSessionRenew"));
+  if (!NonNegative(service_fee)) return core::Fail("invalid session renewal service");
+  fee_pool += *service_fee;
+  calls.push_back({"ChargeSessionRenew", Address{}, fee, service_fee});
+  return {};
+}
+
+core::Status FakeEconomics::ChargeLifecycleService(chain::Context&, const Address& payer,
+                                                   const Amount& fee) {
+  RETURN_IF_ERROR(failures.Check("ChargeLifecycleService"));
+  if (!NonNegative(fee)) return core::Fail("invalid lifecycle service fee");
+  if (*fee == 0) return {};
+  fee_pool += *fee;
+  calls.push_back({"ChargeLifecycleService", payer, fee, std::nullopt});
+  return {};
+}
+
+core::Status FakeEconomics::ChargeSessionLifecycleService(chain::Context&, const Amount& fee) {
+  RETURN_IF_ERROR(failures.Check("ChargeSessionLifecycleService"));
+  if (!NonNegative(fee)) return core::Fail("invalid session lifecycle service fee");
+  if (*fee == 0) return {};
+  fee_pool += *fee;
+  calls.push_back({"ChargeSessionLifecycleService", Address{}, fee, std::nullopt});
+  return {};
+}
+
+core::Status FakeEconomics::ChargePermanentTopUp(chain::Context&, const Address& payer,
+                                                 const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("ChargePermanentTopUp"));
+  if (!Positive(amount)) return core::Fail("invalid permanent top-up");
+  calls.push_back({"ChargePermanentTopUp", payer, amount, std::nullopt});
+  return {};
+}
+
+core::Status FakeEconomics::CreditPermanentFund(chain::Context&, const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("CreditPermanentFund"));
+  if (!Positive(amount)) return core::Fail("invalid permanent top-up");
+  permanent_fund += *amount;
+  calls.push_back({"CreditPermanentFund", Address{}, amount, std::nullopt});
+  return {};
+}
+
+core::Result<RefundAndFee> FakeEconomics::TerminateFinalized(
+    chain::Context&, std::string_view, const Intent& intent,
+    const std::vector<DealReleaseTranche>& tranches, uint16_t bps) {
+  RETURN_IF_ERROR(failures.Check("TerminateFinalized"));
+  core::BigInt remainder = 0;
+  for (const DealReleaseTranche& t : tranches) {
+    for (const DealReleaseShare& s : t.Shares) {
+      const core::BigInt left = Or0(s.Share) - Or0(s.Released);
+      if (left < 0) return core::Fail("negative tranche remainder");
+      remainder += left;
+    }
+  }
+  if (remainder <= 0) return RefundAndFee{Amount(core::BigInt(0)), Amount(core::BigInt(0))};
+  core::BigInt fee = Bps(Or0(intent.PaidFee), bps);
+  if (fee > remainder) fee = remainder;
+  if (pending_miner_release < remainder) {
+    return core::Fail("pending miner release " + pending_miner_release.str() + " cannot settle " +
+                      remainder.str());
+  }
+  pending_miner_release -= remainder;
+  calls.push_back({"TerminateFinalized", Address{}, Amount(remainder - fee), Amount(fee)});
+  return RefundAndFee{Amount(remainder - fee), Amount(fee)};
+}
+
 core::Result<RefundAndFee> FakeEconomics::SettleUnfinalized(
-    chain::Context&, std::string_view, const Intent& intent, const FeeSnapshot* snapshot,
-    bool voluntary, const std::map<uint32_t, uint16_t>& receipts_by_miner,
-    const std::map<uint32_t, Address>& address_by_miner) {
+    chain::Context&, std::string_view, const Intent& intent, const FeeSnapshot* snap,
+    bool voluntary, const std::map<uint32_t, uint16_t>& counts,
+    const std::map<uint32_t, Address>& addresses) {
   RETURN_IF_ERROR(failures.Check("SettleUnfinalized"));
-  if (forced_split) return *forced_split;
-  const core::BigInt locked = intent.LockedFee.value_or(core::BigInt(0));
+  const core::BigInt locked = Or0(intent.LockedFee);
   if (locked < 0) return core::Fail("negative locked fee");
   uint64_t total = 0;
-  for (const auto& [miner, count] : receipts_by_miner) {
-    if (count == 0) continue;
-    if (!address_by_miner.contains(miner)) {
+  for (const auto& [miner, n] : counts) {
+    if (n != 0 && !addresses.contains(miner)) {
       return core::Fail("miner " + std::to_string(miner) + " address is missing");
     }
-    total += count;
+    total += n;
   }
-  if (total == 0) return RefundAndFee{locked, core::BigInt(0)};
-  const uint16_t bps = voluntary ? intent.Policy.VoluntaryCancellationFeeBPS
-                                 : intent.Policy.CancellationFeeBPS;
-  core::BigInt fee = locked * bps / 10000;
-  const Amount& min_fee = snapshot ? snapshot->MinCancellationFee : min_cancellation_fee;
-  if (min_fee && fee < *min_fee) fee = *min_fee;
+  if (total == 0) return RefundAndFee{Amount(locked), Amount(core::BigInt(0))};
+  const uint16_t bps =
+      voluntary ? intent.Policy.VoluntaryCancellationFeeBPS : intent.Policy.CancellationFeeBPS;
+  core::BigInt fee = Bps(locked, bps);
+  const core::BigInt floor = snap != nullptr ? Or0(snap->MinCancellationFee) : min_cancellation_fee;
+  if (fee < floor) fee = floor;
   if (fee > locked) fee = locked;
   core::BigInt paid = 0;
   uint64_t seen = 0;
-  for (const auto& [miner, count] : receipts_by_miner) {
-    if (count == 0) continue;
-    seen += count;
-    const core::BigInt share = seen == total ? fee - paid : fee * count / total;
+  for (const auto& [miner, n] : counts) {
+    if (n == 0) continue;
+    seen += n;
+    const core::BigInt share = seen == total ? fee - paid : fee * n / total;
     paid += share;
-    calls.push_back({"PayMiner", address_by_miner.at(miner), share, std::nullopt});
+    calls.push_back({"PayCancellationShare", addresses.at(miner), Amount(share), std::nullopt});
   }
-  return RefundAndFee{locked - fee, fee};
+  calls.push_back({"SettleUnfinalized", Address{}, Amount(locked - fee), Amount(fee)});
+  return RefundAndFee{Amount(locked - fee), Amount(fee)};
 }
 
 core::Status FakeEconomics::RefundUnfinalized(chain::Context&, const Address& owner,
@@ -170,25 +267,12 @@ core::Status FakeEconomics::RefundUnfinalized(chain::Context&, const Address& ow
   return {};
 }
 
-core::Result<RefundAndFee> FakeEconomics::TerminateFinalized(
-    chain::Context&, std::string_view, const Intent& intent,
-    const std::vector<DealReleaseTranche>& deal_tranches, uint16_t rate_bps) {
-  RETURN_IF_ERROR(failures.Check("TerminateFinalized"));
-  if (forced_split) return *forced_split;
-  core::BigInt remainder = 0;
-  for (const DealReleaseTranche& t : deal_tranches) {
-    for (const DealReleaseShare& sh : t.Shares) {
-      const core::BigInt left =
-          sh.Share.value_or(core::BigInt(0)) - sh.Released.value_or(core::BigInt(0));
-      if (left < 0) return core::Fail("negative tranche remainder");
-      remainder += left;
-    }
-  }
-  if (remainder <= 0) return RefundAndFee{core::BigInt(0), core::BigInt(0)};
-  core::BigInt fee = intent.PaidFee.value_or(core::BigInt(0)) * rate_bps / 10000;
-  if (fee > remainder) fee = remainder;
-  if (fee > 0) calls.push_back({"PayFeeSink", Address{}, fee, std::nullopt});
-  return RefundAndFee{remainder - fee, fee};
+core::Result<uint32_t> FakeEconomics::SweepPermanentSubsidies(chain::Context&, int64_t now,
+                                                              uint32_t limit) {
+  RETURN_IF_ERROR(failures.Check("SweepPermanentSubsidies"));
+  calls.push_back({"SweepPermanentSubsidies", Address{}, Amount(core::BigInt(now)),
+                   Amount(core::BigInt(limit))});
+  return subsidy_entries;
 }
 
 core::Result<SettledFee> FakeEconomics::SettleFinalize(chain::Context& ctx,
@@ -213,6 +297,8 @@ core::Result<SettledFee> FakeEconomics::SettleFinalize(chain::Context& ctx,
     return core::Fail("miner pool " + miner_pool.str() + " does not match settlement " +
                       pool.str());
   }
+  pending_miner_release += pool;
+  permanent_fund += reserve;
   calls.push_back({"SettleFinalize", Address{}, settlement.LockedFee, settlement.MinerPool});
   ctx.EventManager().Emit(chain::Event{"ostrel.storage_fee_settled", {}}
                               .Add("intent_id", std::string(intent_id))

@@ -50,23 +50,40 @@ class FakeEconomics final : public EconomicsKeeper {
                                           const Amount& fee_remaining) override;
   core::Status ReimburseRelayer(chain::Context& ctx, const Address& recipient,
                                 const Amount& amount) override;
+  core::Result<RenewalQuote> RenewQuote(chain::Context& ctx, int64_t file_size,
+                                        int64_t duration_seconds) override;
+  core::Result<LifecycleFees> LifecycleServiceFees(chain::Context& ctx) override;
+  core::Result<Amount> V2PermanentFundBalance(chain::Context& ctx) override;
+  core::Status ChargeRenew(chain::Context& ctx, const Address& owner, const Amount& fee,
+                           const Amount& service_fee) override;
+  core::Status ChargeSessionRenew(chain::Context& ctx, const Hash& session_id, const Amount& fee,
+                                  const Amount& service_fee) override;
+  core::Status ChargeLifecycleService(chain::Context& ctx, const Address& payer,
+                                      const Amount& fee) override;
+  core::Status ChargeSessionLifecycleService(chain::Context& ctx, const Amount& fee) override;
+  core::Status ChargePermanentTopUp(chain::Context& ctx, const Address& payer,
+                                    const Amount& amount) override;
+  core::Status CreditPermanentFund(chain::Context& ctx, const Amount& amount) override;
+  // Checks the settlement as the real adapter does (the shares, the reserve, the miner pool
+  // recomputed from them) and emits "ostrel.storage_fee_settled" ("intent_id", "paid_fee",
+  // "permanent_reserve", "pending_miner_release") on the context, so that the event follows
+  // the caller's branches; logs the locked fee and the miner pool, and books the pool as pending
+  // miner release and the reserve in the permanent fund.
+  core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id,
+                                          const FinalizeSettlement& settlement) override;
+  core::Result<RefundAndFee> TerminateFinalized(chain::Context& ctx,
+                                                std::string_view intent_id_text,
+                                                const Intent& intent,
+                                                const std::vector<DealReleaseTranche>& tranches,
+                                                uint16_t early_termination_bps) override;
   core::Result<RefundAndFee> SettleUnfinalized(
       chain::Context& ctx, std::string_view intent_id_text, const Intent& intent,
       const FeeSnapshot* snapshot, bool voluntary, const std::map<uint32_t, uint16_t>& counts,
       const std::map<uint32_t, Address>& addresses) override;
   core::Status RefundUnfinalized(chain::Context& ctx, const Address& owner,
                                  const Amount& amount) override;
-  core::Result<RefundAndFee> TerminateFinalized(chain::Context& ctx,
-                                                std::string_view intent_id_text,
-                                                const Intent& intent,
-                                                const std::vector<DealReleaseTranche>& tranches,
-                                                uint16_t early_termination_bps) override;
-  // Checks the settlement as the real adapter does (the shares, the reserve, the miner pool
-  // recomputed from them) and emits "ostrel.storage_fee_settled" ("intent_id", "paid_fee",
-  // "permanent_reserve", "pending_miner_release") on the context, so that the event follows
-  // the caller's branches; logs the locked fee and the miner pool.
-  core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id,
-                                          const FinalizeSettlement& settlement) override;
+  core::Result<uint32_t> SweepPermanentSubsidies(chain::Context& ctx, int64_t now,
+                                                 uint32_t limit) override;
 
   // Answers, set by the test. Quote gives `quote` whatever the size and duration.
   IntentQuote quote;
@@ -79,16 +96,20 @@ class FakeEconomics final : public EconomicsKeeper {
   core::BigInt fee_pool = 0;
   // The gas refunded by CloseSessionEscrow when a gas account is given.
   Amount gas_refund;
+  // Lifecycle answers: RenewQuote gives `renew_quote` for every size and duration.
+  RenewalQuote renew_quote;
+  LifecycleFees lifecycle_fees;
+  // The minimum cancellation fee SettleUnfinalized applies without a session snapshot.
+  core::BigInt min_cancellation_fee = 0;
+  // The books the settlement rules keep: the pending miner release that finalised fees wait
+  // in, and the permanent fund. SettleFinalize and TerminateFinalized follow the adapter's
+  // arithmetic (truncated basis-point products, the remainder rule) on them.
+  core::BigInt pending_miner_release = 0;
+  core::BigInt permanent_fund = 0;
+  // What SweepPermanentSubsidies answers; each call is logged with `now` as its first amount.
+  uint32_t subsidy_entries = 0;
   // Agent keys that ValidateSessionAgent accepts, by agent, with their owner.
   std::map<Address, Address> agents;
-
-  // The minimum cancellation fee of the parameters (a snapshot's own is used when given).
-  Amount min_cancellation_fee;
-  // SettleUnfinalized and TerminateFinalized compute their split as the economics does and
-  // log the payments they make: "PayMiner" (account: the miner's address) and "PayFeeSink".
-  // A split set here is given instead (refund, fee), unchecked, for tests of the callers'
-  // checks.
-  std::optional<RefundAndFee> forced_split;
 
   chain::fakes::FailureSwitch failures;
   std::vector<EconomicsCall> calls;

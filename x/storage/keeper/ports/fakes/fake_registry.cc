@@ -97,4 +97,11 @@ core::Result<uint64_t> FakeRegistry::DropRecordsForIntent(chain::Context&, const
   return std::exchange(intent_records[intent_id], 0);
 }
 
+core::Result<uint32_t> FakeRegistry::SweepMinerRedemptions(chain::Context&, int64_t now,
+                                                          int32_t limit) {
+  RETURN_IF_ERROR(failures.Check("SweepMinerRedemptions"));
+  redemption_sweeps.emplace_back(now, limit);
+  return redeemed_miners;
+}
+
 }  // namespace zelk::storage::keeper::fakes

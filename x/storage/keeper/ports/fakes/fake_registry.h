@@ -30,6 +30,9 @@ class FakeRegistry final : public RegistryKeeper {
                                               const Address& old_owner) override;
   core::Result<uint64_t> DropRecordsForIntent(chain::Context& ctx,
                                               const Hash& intent_id) override;
+  // Answers `redeemed_miners` and logs the call's `now` and limit.
+  core::Result<uint32_t> SweepMinerRedemptions(chain::Context& ctx, int64_t now,
+                                               int32_t limit) override;
 
   std::map<Hash, Collection> collections;
   // What an intent transfer finds to take away, by intent id: the envelopes its owner issued
@@ -41,6 +44,8 @@ class FakeRegistry final : public RegistryKeeper {
   std::vector<Hash> record_drops;
   int audit_weight_rebuilds = 0;
   int miner_aggregate_rebuilds = 0;
+  uint32_t redeemed_miners = 0;
+  std::vector<std::pair<int64_t, int32_t>> redemption_sweeps;
   chain::fakes::FailureSwitch failures;
 
  private:

@@ -27,6 +27,14 @@ namespace zelk::storage::keeper::testing {
 
 inline std::string Authority() { return Bech32(Addr(0xAA)); }
 
+// What a test's storage module registers: the storage types and, as the blacklist module would
+// in a full application, that module's pause error.
+inline core::Status RegisterStorageTestInterfaces(chain::Registries& registries) {
+  RETURN_IF_ERROR(InitStorageModule());
+  RETURN_IF_ERROR(registries.Errors().Register("txblacklist", 1205, "write surface is paused"));
+  return storage::RegisterInterfaces(registries.Interfaces());
+}
+
 class UploadModule final : public chain::Module {
  public:
   UploadModule(chain::SurfacePauseReader& pause, EconomicsKeeper& economics,
@@ -40,10 +48,7 @@ class UploadModule final : public chain::Module {
   std::string_view Name() const override { return "storage"; }
   std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
   core::Status RegisterInterfaces(chain::Registries& registries) override {
-    RETURN_IF_ERROR(InitStorageModule());
-    // The blacklist module's pause error, which that module registers in a full application.
-    RETURN_IF_ERROR(registries.Errors().Register("txblacklist", 1205, "write surface is paused"));
-    return storage::RegisterInterfaces(registries.Interfaces());
+    return RegisterStorageTestInterfaces(registries);
   }
   core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
     return RegisterUploadMsgServer(msgs, server_);
