@@ -11,6 +11,8 @@
 #include "platform/core/hex.h"
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
+#include "x/storage/keeper/moderation/lifecycle_transitions.h"
+#include "x/storage/keeper/receipts/active_projection.h"
 #include "x/storage/keeper/sessions/session_store.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/module/module_errors.h"
@@ -431,6 +433,35 @@ TEST(ModerationBridge, AFailedDeletionLeavesNothingBehind) {
   auto missing = f.bridge->DeleteIntentForGovernance(ctx, kNow, unknown);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().Is(core::ErrorKind{kModuleCodespace, 1102}));
+}
+
+// Through the deal lifecycle's own transitions, a hold takes a live deal's receipts out of the
+// active projection and its release puts them back.
+TEST(ModerationBridge, TheLifecyclesTransitionsTakeALiveDealOutOfServiceAndBack) {
+  BridgeFixture f;
+  f.Prepare(kThreeReceipts, [](Intent& in) {
+    in.Status = kIntentStatusFinalized;
+    in.StorageStatus = kStorageStatusActive;
+  });
+  chain::Context ctx = f.Ctx();
+  const Intent live = f.Stored();
+  ActiveProjection p;
+  ASSERT_TRUE(activateEligibleReceipts(f.keeper, ctx, p, kNow, f.seeded.id, live));
+  ASSERT_TRUE(commitActiveProjection(f.keeper, ctx, p, f.seeded.id, live));
+  ASSERT_EQ(f.GetMiner(1).ActiveReceipts, 2u);
+  const ModerationBridge bridge = NewModerationBridge(f.keeper);
+  auto frozen = bridge.SetModerationAccessReason(ctx, kAccessReasonGovernanceFreeze, kNow,
+                                                 f.seeded.id);
+  ASSERT_TRUE(frozen) << frozen.error().Text();
+  EXPECT_EQ(f.Stored().AccessReason, kAccessReasonGovernanceFreeze);
+  EXPECT_EQ(f.GetMiner(1).ActiveReceipts, 0u);
+  EXPECT_EQ(f.GetMiner(2).ActiveReceipts, 0u);
+  auto released = bridge.SetModerationAccessReason(ctx, 0, kNow + 1, f.seeded.id);
+  ASSERT_TRUE(released) << released.error().Text();
+  EXPECT_EQ(f.Stored().AccessReason, 0);
+  EXPECT_EQ(f.Stored().StorageStatus, kStorageStatusActive);
+  EXPECT_EQ(f.GetMiner(1).ActiveReceipts, 2u);
+  EXPECT_EQ(f.GetMiner(2).ActiveReceipts, 1u);
 }
 
 TEST(ModerationBridge, RefusesToBeBuiltWithoutTheDealTransitions) {
