@@ -34,14 +34,42 @@ ZelkApp::ZelkApp()
   accounts_.DeclareModule("feepool", chain::kPermReceive);
   accounts_.DeclareModule("fee_collector", chain::kPermReceive | chain::kPermSend);
   accounts_.DeclareModule("ostrel", chain::kPermReceive | chain::kPermSend | chain::kPermBurn);
+  accounts_.DeclareModule(storage::keeper::kModuleAccountName,
+                          chain::kPermReceive | chain::kPermSend);
+  accounts_.DeclareModule(storage::keeper::kFeePoolAccountName,
+                          chain::kPermReceive | chain::kPermSend);
+}
+
+core::Status ZelkApp::WireStorage(StorageWiring w) {
+  if (started_) return core::Fail("storage must be wired before Start");
+  if (storage_) return core::Fail("storage is already wired");
+  ASSIGN_OR_RETURN(storage::keeper::Keeper keeper,
+                   storage::keeper::Keeper::New(
+                       chain::StoreKey(std::string(storage::keeper::kStoreName)), w.surface_pause));
+  keeper = keeper.WithBank(&bank_, std::string(kFeeDenom))
+               .WithAccounts(&accounts_)
+               .WithFeeGrant(&feegrant_)
+               .WithStaking(&staking_)
+               .WithEvm(&evm_)
+               .WithRouter(&app_.MsgRouter())
+               .WithAuthority(chain::ModuleAddressBech32("gov"))
+               .WithEconomics(w.economics)
+               .WithRegistry(w.registry)
+               .WithAssurance(w.assurance);
+  storage::keeper::StorageModuleWiring module{std::move(keeper), std::move(w.resolver), w.blocks,
+                                              std::move(w.lifecycle)};
+  ASSIGN_OR_RETURN(storage_, storage::keeper::StorageAppModule::New(std::move(module)));
+  return {};
 }
 
 core::Status ZelkApp::Start() {
   for (chain::Module* m : std::initializer_list<chain::Module*>{
-           &accounts_, &bank_, &feegrant_, &authz_, &staking_, &evm_, &agentkey_,
-           &moderation_}) {
+           &accounts_, &bank_, &feegrant_, &authz_, &staking_, &evm_, &agentkey_}) {
     RETURN_IF_ERROR(app_.Add(*m));
   }
+  if (storage_) RETURN_IF_ERROR(app_.Add(*storage_));
+  RETURN_IF_ERROR(app_.Add(moderation_));
+  started_ = true;
   RETURN_IF_ERROR(app_.Start());
   agentkey::SetAllowanceLedger(&agentkey_.Ledger());
   wired_ledger_ = true;

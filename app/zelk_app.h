@@ -1,8 +1,10 @@
 // The chain application of the module library: the framework's services (the in-memory
 // services of platform/chain/fakes until a node provides its own) and the modules, in this
-// fixed order: auth, bank, feegrant, authz, staking, evm, agentkey, ostrel (moderation). Start() registers
-// everything into this application's own registries.
+// fixed order: auth, bank, feegrant, authz, staking, evm, agentkey, storage once it is wired,
+// and ostrel (moderation). Start() registers everything into this application's own registries.
 #pragma once
+
+#include <memory>
 
 #include "platform/chain/application.h"
 #include "platform/chain/fakes/fake_account_keeper.h"
@@ -13,6 +15,7 @@
 #include "platform/chain/fakes/fake_staking_keeper.h"
 #include "x/agentkey/module/agent_key_module.h"
 #include "x/ostrel/module/moderation_module.h"
+#include "x/storage/keeper/module/storage_module.h"
 
 namespace zelk::app {
 
@@ -26,6 +29,20 @@ namespace zelk::app {
 // The moderation module takes its report stake in "aost" into the module account "ostrel"
 // (receive, send, burn); its storage and multisig seams stay empty until those keepers are
 // wired, and the actions that need them refuse with "... is not wired".
+// What the storage module needs beyond the framework's services, which the application has
+// no implementation of its own for: the blacklist's pause reader, the economics, registry,
+// assurance and block services, and the host's auto-finalize resolver (all required; the
+// services are not owned and must outlive the application).
+struct StorageWiring {
+  chain::SurfacePauseReader* surface_pause = nullptr;
+  storage::keeper::EconomicsKeeper* economics = nullptr;
+  storage::keeper::RegistryKeeper* registry = nullptr;
+  storage::keeper::AssuranceKeeper* assurance = nullptr;
+  storage::keeper::BlockServices* blocks = nullptr;
+  storage::keeper::AutoFinalizeResolver resolver;
+  storage::keeper::LifecyclePass lifecycle = storage::keeper::FullLifecyclePass;
+};
+
 class ZelkApp {
  public:
   // Service fees are charged in "aost" (wei of OST); the governance authority is the module
@@ -35,7 +52,14 @@ class ZelkApp {
   ZelkApp& operator=(const ZelkApp&) = delete;
   ~ZelkApp();
 
+  // Builds the storage module over the application's bank ("aost"), accounts, fee grant,
+  // staking, EVM and message router with `wiring`, before Start(). Errors: the keeper's and the
+  // module's refusals ("storage module needs an auto-finalize resolver", ...), "storage is
+  // already wired", "storage must be wired before Start".
+  core::Status WireStorage(StorageWiring wiring);
   core::Status Start();
+  // The storage module, or nullptr while it is not wired.
+  storage::keeper::StorageAppModule* Storage() { return storage_.get(); }
   agentkey::AgentKeyModule& AgentKey() { return agentkey_; }
   ostrel::ModerationModule& Moderation() { return moderation_; }
 
@@ -57,6 +81,8 @@ class ZelkApp {
   chain::fakes::FakeEvmKeeper evm_;
   agentkey::AgentKeyModule agentkey_;
   ostrel::ModerationModule moderation_;
+  std::unique_ptr<storage::keeper::StorageAppModule> storage_;
+  bool started_ = false;
   bool wired_ledger_ = false;
 };
 

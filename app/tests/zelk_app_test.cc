@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/chain/any.h"
 #include "platform/chain/coins.h"
@@ -14,6 +16,11 @@
 #include "platform/eth/private_key.h"
 #include "x/agentkey/types/spend_authorization.h"
 #include "platform/chain/block_driver.h"
+#include "platform/chain/fakes/fake_surface_pause_reader.h"
+#include "x/storage/keeper/ports/fakes/fake_assurance.h"
+#include "x/storage/keeper/ports/fakes/fake_block_services.h"
+#include "x/storage/keeper/ports/fakes/fake_economics.h"
+#include "x/storage/keeper/ports/fakes/fake_registry.h"
 #include "platform/proto/registry.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
@@ -126,6 +133,76 @@ TEST(ZelkAppTest, RoutesTheAgentKeyModulesMessagesAndQueries) {
   // The application empties the slot it filled when it goes.
   app.reset();
   EXPECT_EQ(agentkey::GetAllowanceLedger(), nullptr);
+}
+
+// The storage services a node would supply; fakes here.
+struct StorageFakes {
+  chain::fakes::FakeSurfacePauseReader pause;
+  storage::keeper::fakes::FakeEconomics economics;
+  storage::keeper::fakes::FakeRegistry registry{chain::StoreKey("storagev2")};
+  storage::keeper::fakes::FakeBlockServices blocks{chain::StoreKey("storagev2")};
+  storage::keeper::fakes::FakeAssurance assurance;
+
+  StorageWiring Wiring() {
+    StorageWiring w;
+    w.surface_pause = &pause;
+    w.economics = &economics;
+    w.registry = &registry;
+    w.blocks = &blocks;
+    w.assurance = &assurance;
+    w.resolver = [](chain::Context&, const storage::Hash&, const storage::Intent&) {
+      return core::Result<storage::keeper::FinalizeEconomics>(
+          storage::keeper::FinalizeEconomics{});
+    };
+    return w;
+  }
+};
+
+TEST(ZelkAppTest, TheStorageModuleCannotBeWiredWithoutItsResolver) {
+  StorageFakes fakes;
+  ZelkApp app;
+  StorageWiring w = fakes.Wiring();
+  w.resolver = nullptr;
+  auto refused = app.WireStorage(std::move(w));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "storage module needs an auto-finalize resolver");
+  EXPECT_EQ(app.Storage(), nullptr);
+  StorageWiring no_pause = fakes.Wiring();
+  no_pause.surface_pause = nullptr;
+  auto unpaused = app.WireStorage(std::move(no_pause));
+  ASSERT_FALSE(unpaused.has_value());
+  EXPECT_EQ(unpaused.error().Text(), "storage keeper needs a write-surface pause reader");
+}
+
+TEST(ZelkAppTest, RunsTheWiredStorageModule) {
+  StorageFakes fakes;
+  ZelkApp app;
+  ASSERT_TRUE(app.WireStorage(fakes.Wiring()));
+  ASSERT_TRUE(app.Start().has_value());
+  auto again = app.WireStorage(fakes.Wiring());
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Text(), "storage must be wired before Start");
+  chain::BlockDriver driver(app.App(), "zelk-testnet-v2");
+  auto init = driver.InitChain(app.App().DefaultGenesis(), 1700000000);
+  ASSERT_TRUE(init.has_value()) << init.error().Text();
+  EXPECT_EQ(fakes.blocks.calls, std::vector<std::string>{"RebuildVestingLiability"});
+
+  // A storage message reaches its operation through the application's router, and the block
+  // ends with the storage module's sequence.
+  storage::MsgTransferIntent transfer;
+  transfer.Signer = encoding::AccountAddressToBech32(encoding::AccountAddress{});
+  transfer.IntentId.assign(32, 0x01);
+  transfer.NewOwner.assign(20, 0x02);
+  chain::Tx tx{{*chain::PackAny(transfer)}, 0};
+  auto block = driver.RunBlock(chain::BlockInfo{1, 1700000010, "", {}}, {&tx, 1});
+  ASSERT_TRUE(block.has_value()) << block.error().Text();
+  EXPECT_FALSE(block->txs[0].Ok());
+  EXPECT_NE(block->txs[0].log.find(
+                "intent 0101010101010101010101010101010101010101010101010101010101010101 "
+                "not found"),
+            std::string::npos)
+      << block->txs[0].log;
+  EXPECT_EQ(fakes.blocks.calls.back(), "CheckSolvencyIfDue");
 }
 
 }  // namespace

@@ -254,6 +254,24 @@ const TRANSFER_INTENT = {
   },
 };
 
+// An offer as an intent's owner signs it (key A is the owner), naming one deliverer: the storage
+// keeper's transfer test executes it.
+const TRANSFER_OFFER = {
+  domain: OSTREL,
+  types: TRANSFER_INTENT.types,
+  primaryType: "TransferIntent",
+  message: {
+    intentId: label("intent offered"),
+    from: new ethers.Wallet(KEY_A).address,
+    to: "0x9d8A62f656a8d1615C1294fd71e9CFb3E4855A4F",
+    deliverer: "0x4444444444444444444444444444444444444444",
+    minPrice: "250000000000000000000",
+    currency: "aost",
+    expiry: "1700003600",
+    nonce: "0",
+  },
+};
+
 const UPLOAD = {
   domain: { name: "Zelk Upload", version: "1", chainId: 62026, verifyingContract: "0x0000000000000000000000000000000000000A03" },
   types: {
@@ -316,6 +334,7 @@ inputs.eip712 = [
   { name: "Mail (EIP-712 example)", typed_data: MAIL, private_key: KEY_COW },
   { name: "OstrelStorage EnvelopeCreate", typed_data: ENVELOPE_CREATE, private_key: KEY_A },
   { name: "OstrelStorage TransferIntent", typed_data: TRANSFER_INTENT, private_key: KEY_B },
+  { name: "OstrelStorage TransferIntent offer", typed_data: TRANSFER_OFFER, private_key: KEY_A },
   { name: "Zelk Upload", typed_data: UPLOAD, private_key: KEY_4646 },
   { name: "nested structs, bool, uint8, salt domain", typed_data: NESTED },
 ];

@@ -61,9 +61,9 @@ class Keeper {
   Keeper WithStaking(chain::StakingKeeper* staking) const;
   Keeper WithSurfacePause(chain::SurfacePauseReader& surface_pause) const;
   Keeper WithRegistry(RegistryKeeper* registry) const;
-  Keeper WithAssurance(AssuranceKeeper* assurance) const;
-  // The EVM service, read for its chain id (the EIP-712 domain of signed authorisations).
+  // The EVM service, whose chain id names the domain of signed storage authorisations.
   Keeper WithEvm(chain::EvmKeeper* evm) const;
+  Keeper WithAssurance(AssuranceKeeper* assurance) const;
 
   const chain::StoreKey& StoreKey() const { return store_key_; }
   // The module's store of `ctx`, metered by its gas meter at its rates; no prefix store: every
@@ -97,8 +97,8 @@ class Keeper {
   AgentKeyLookup* AgentKeys() const { return agent_keys_; }
   chain::StakingKeeper* Staking() const { return staking_; }
   RegistryKeeper* Registry() const { return registry_; }
-  AssuranceKeeper* Assurance() const { return assurance_; }
   chain::EvmKeeper* Evm() const { return evm_; }
+  AssuranceKeeper* Assurance() const { return assurance_; }
 
   // The economics adapter, or "storage economics adapter is unavailable".
   core::Result<EconomicsKeeper*> requireEconomics() const;
@@ -123,8 +123,8 @@ class Keeper {
   chain::StakingKeeper* staking_ = nullptr;
   chain::SurfacePauseReader* surface_pause_;  // never null
   RegistryKeeper* registry_ = nullptr;
-  AssuranceKeeper* assurance_ = nullptr;
   chain::EvmKeeper* evm_ = nullptr;
+  AssuranceKeeper* assurance_ = nullptr;
 };
 
 }  // namespace zelk::storage::keeper

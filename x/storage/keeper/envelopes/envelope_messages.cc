@@ -13,6 +13,7 @@
 #include "x/storage/keeper/envelopes/envelope_errors.h"
 #include "x/storage/keeper/envelopes/envelope_put.h"
 #include "x/storage/keeper/intents/hash32.h"
+#include "x/storage/keeper/transfer/signed_authorization.h"
 #include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/rules/storage_precompile.h"
@@ -52,13 +53,11 @@ core::Result<Address> MessageSigner(std::string_view signer, std::string_view wh
   return a;
 }
 
+// The chain id of the signing domain; its refusals ("EVM chain id is not configured", "EVM
+// chain id 0 cannot name a signing domain") make the signer invalid.
 core::Result<uint64_t> EvmChainId(const Keeper& k, chain::Context& ctx) {
-  const core::Error not_configured = core::Error::New("EVM chain id is not configured");
-  if (k.Evm() == nullptr) {
-    return core::Fail(Wrapf(ErrEnvelopeSignerInvalid(), "%s", {not_configured.Text()}));
-  }
-  auto id = k.Evm()->ChainId(ctx);
-  if (!id) return core::Fail(Wrapf(ErrEnvelopeSignerInvalid(), "%s", {not_configured.Text()}));
+  auto id = transferEVMChainID(k, ctx);
+  if (!id) return core::Fail(Wrapf(ErrEnvelopeSignerInvalid(), "%s", {id.error().Text()}));
   return *id;
 }
 
@@ -69,21 +68,6 @@ Hash EnvelopeID(const Hash& digest, bool delegated) {
   core::Bytes data(tag.begin(), tag.end());
   data.insert(data.end(), digest.begin(), digest.end());
   return core::Sha256(data);
-}
-
-core::Result<Address> recoverTransferSigner(core::ByteView signature, const Hash& digest) {
-  if (signature.size() != 65) return core::Fail("signature must be 65 bytes");
-  core::Bytes sig(signature.begin(), signature.end());
-  if (sig[64] > 26) sig[64] = static_cast<uint8_t>(sig[64] - 27);
-  if (sig[64] > 1) return core::Fail("recover signer: invalid recovery id: must be 0 or 1");
-  auto key = eth::RecoverLowS(digest, sig, eth::RecoveryIdForm::kZeroOne);
-  if (!key) {
-    if (key.error().Is(eth::kHighS)) {
-      return core::Fail("recover signer: signature S value exceeds half curve order (EIP-2)");
-    }
-    return core::Fail(core::Error::Wrap("recover signer", key.error()));
-  }
-  return eth::AddressOf(*key);
 }
 
 core::Result<MsgPutKeyEnvelopeResponse> PutStorageKeyEnvelope(const Keeper& k, chain::Context& ctx,

@@ -25,12 +25,6 @@ inline constexpr std::string_view kDelegatedEnvelopeTag = "ostrel/storage/envelo
 
 Hash EnvelopeID(const Hash& digest, bool delegated);
 
-// The authorisation's signer: a 65-byte signature r | s | v over the digest, v 0 or 1 (27 and
-// 28 read as 0 and 1), s not above half the curve order. "signature must be 65 bytes", or
-// "recover signer: %w" ("invalid recovery id: must be 0 or 1", "signature S value exceeds
-// half curve order (EIP-2)", or the curve's own error).
-core::Result<Address> recoverTransferSigner(core::ByteView signature, const Hash& digest);
-
 core::Result<MsgPutKeyEnvelopeResponse> PutStorageKeyEnvelope(const Keeper& k, chain::Context& ctx,
                                                               const MsgPutKeyEnvelope& msg);
 core::Result<MsgRevokeShareResponse> RevokeStorageShare(const Keeper& k, chain::Context& ctx,

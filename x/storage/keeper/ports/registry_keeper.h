@@ -44,6 +44,18 @@ class RegistryKeeper {
   // The collection under 0x97 0x01 + id; an absent or empty value gives found false.
   virtual core::Result<Found<Collection>> GetCollection(chain::Context& ctx,
                                                         const Hash& collection_id) = 0;
+
+  // --- what an intent's change of owner takes away ---
+  // Revokes the intent's key envelopes, not yet revoked, that `old_owner` issued for himself:
+  // recipient type owner (1) or agent (3), or address (2) addressed to `old_owner`; sets
+  // Revoked and empties EncryptedDataKey. Gives the number revoked. Errors: "%w: malformed
+  // envelope intent index", "%w: envelope intent index points to another intent", the store's.
+  virtual core::Result<uint64_t> RevokeOwnerEnvelopes(chain::Context& ctx, const Hash& intent_id,
+                                                      const Address& old_owner) = 0;
+  // Removes every collection record listed under the intent, each with its rows; gives the
+  // number removed. Fails on a malformed index row or an inconsistent record.
+  virtual core::Result<uint64_t> DropRecordsForIntent(chain::Context& ctx,
+                                                      const Hash& intent_id) = 0;
 };
 
 }  // namespace zelk::storage::keeper

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/collections/collection_store.h"
+#include "x/storage/keeper/envelopes/envelope_store.h"
 #include "x/storage/keeper/keys/collection_keys.h"
 #include "x/storage/keeper/registry/miner_aggregates.h"
 #include "x/storage/keeper/registry/miner_exit.h"
@@ -40,6 +42,19 @@ core::Result<uint32_t> MinerRegistry::SweepMinerRedemptions(chain::Context& ctx,
   RedemptionSweep sweep = keeper::SweepMinerRedemptions(k_, ctx, now, limit);
   RETURN_IF_ERROR(sweep.status);
   return static_cast<uint32_t>(sweep.redeemed);
+}
+
+core::Result<uint64_t> MinerRegistry::RevokeOwnerEnvelopes(chain::Context& ctx,
+                                                           const Hash& intent_id,
+                                                           const Address& old_owner) {
+  return revokeOwnerEnvelopes(k_, ctx, intent_id, old_owner);
+}
+
+core::Result<uint64_t> MinerRegistry::DropRecordsForIntent(chain::Context& ctx,
+                                                           const Hash& intent_id) {
+  DroppedRecords dropped = keeper::DropRecordsForIntent(k_, ctx, intent_id);
+  RETURN_IF_ERROR(dropped.status);
+  return dropped.dropped;
 }
 
 }  // namespace zelk::storage::keeper

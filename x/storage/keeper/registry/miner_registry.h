@@ -28,6 +28,13 @@ class MinerRegistry final : public RegistryKeeper {
   core::Result<Found<Collection>> GetCollection(chain::Context& ctx,
                                                 const Hash& collection_id) override;
 
+  // The owner's own envelopes of the intent revoked (envelopes/envelope_store.h).
+  core::Result<uint64_t> RevokeOwnerEnvelopes(chain::Context& ctx, const Hash& intent_id,
+                                              const Address& old_owner) override;
+  // The intent's records dropped (collections/collection_store.h); an error is given instead
+  // of the number dropped so far.
+  core::Result<uint64_t> DropRecordsForIntent(chain::Context& ctx, const Hash& intent_id) override;
+
   // The keeper this registry serves, with the registry set to this one.
   const Keeper& keeper() const { return k_; }
 

@@ -1,6 +1,7 @@
 #include "x/storage/keeper/ports/fakes/fake_registry.h"
 
 #include <optional>
+#include <utility>
 
 #include "platform/chain/context.h"
 #include "platform/core/status_macros.h"
@@ -81,6 +82,19 @@ Miner NewActiveMiner(uint32_t miner_id, const Address& address, uint64_t capacit
   m.CapacityBytes = capacity_bytes;
   m.Stake = core::BigInt(0);
   return m;
+}
+
+core::Result<uint64_t> FakeRegistry::RevokeOwnerEnvelopes(chain::Context&, const Hash& intent_id,
+                                                         const Address& old_owner) {
+  RETURN_IF_ERROR(failures.Check("RevokeOwnerEnvelopes"));
+  revocations.emplace_back(intent_id, old_owner);
+  return std::exchange(owner_envelopes[intent_id], 0);
+}
+
+core::Result<uint64_t> FakeRegistry::DropRecordsForIntent(chain::Context&, const Hash& intent_id) {
+  RETURN_IF_ERROR(failures.Check("DropRecordsForIntent"));
+  record_drops.push_back(intent_id);
+  return std::exchange(intent_records[intent_id], 0);
 }
 
 core::Result<uint32_t> FakeRegistry::SweepMinerRedemptions(chain::Context&, int64_t now,

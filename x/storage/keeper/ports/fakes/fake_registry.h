@@ -3,7 +3,7 @@
 // the context's branches and scans of the 0x84 rows see them. Collections are held in memory.
 // The aggregate rebuilds are counted, not computed. Operations that can be made to fail by
 // name: "GetMiner", "SetMiner", "RebuildAuditWeight", "RebuildMinerAggregates",
-// "GetCollection".
+// "GetCollection", "RevokeOwnerEnvelopes", "DropRecordsForIntent".
 #pragma once
 
 #include <map>
@@ -26,11 +26,22 @@ class FakeRegistry final : public RegistryKeeper {
   core::Status RebuildMinerAggregates(chain::Context& ctx, const Params& params) override;
   core::Result<Found<Collection>> GetCollection(chain::Context& ctx,
                                                 const Hash& collection_id) override;
+  core::Result<uint64_t> RevokeOwnerEnvelopes(chain::Context& ctx, const Hash& intent_id,
+                                              const Address& old_owner) override;
+  core::Result<uint64_t> DropRecordsForIntent(chain::Context& ctx,
+                                              const Hash& intent_id) override;
   // Answers `redeemed_miners` and logs the call's `now` and limit.
   core::Result<uint32_t> SweepMinerRedemptions(chain::Context& ctx, int64_t now,
                                                int32_t limit) override;
 
   std::map<Hash, Collection> collections;
+  // What an intent transfer finds to take away, by intent id: the envelopes its owner issued
+  // for himself, and its collection records. A call gives the count and sets it to 0; each call
+  // is logged with the owner it named (zero for DropRecordsForIntent).
+  std::map<Hash, uint64_t> owner_envelopes;
+  std::map<Hash, uint64_t> intent_records;
+  std::vector<std::pair<Hash, Address>> revocations;
+  std::vector<Hash> record_drops;
   int audit_weight_rebuilds = 0;
   int miner_aggregate_rebuilds = 0;
   uint32_t redeemed_miners = 0;

@@ -1,0 +1,112 @@
+// The storage module as the chain application holds it: its name "storagev2", its store, the
+// registration of its messages and of its Msg service, its genesis in and out, and the work it
+// does at the end of every block.
+//
+// The end-of-block sequence is the module's clock. It runs on one branch of the block context
+// that is written only when every step has succeeded, in this order:
+//    1 the lifecycle pass (auto-finalisation first, through the host's resolver)
+//    2 the vesting liability must exist       9 retained-task prune (64)
+//    3 the parameters                        10 the day's network capacity
+//    4 the vesting prune (200)               11 the block's emission release
+//    5 the epoch state                       12 the epoch clock
+//    6 overdue challenges                    13 challenge generation
+//    7 repair-task sweep (64)                14 retrieval-probe generation
+//    8 delete-task sweep (64)                15 the solvency check, when due
+// The first failing step ends the sequence with its error and nothing of the block's end work
+// remains, the finalisations of step 1 included; only the auto-finalize pass's
+// "ostrel.storage.auto_finalize_blocked" events are kept, so that a stuck entry stays visible.
+// While the storage write surface is paused the sequence does nothing and reports no error.
+//
+// The module cannot be built without its auto-finalize resolver and its block services: a host that forgot one fails at start-up instead of running a chain whose
+// end-of-block work is silently off.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/chain/context.h"
+#include "platform/chain/module.h"
+#include "platform/core/error.h"
+#include "proto/zelk/storage/genesis.zpb.h"
+#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/finalize/auto_finalize_pass.h"
+#include "x/storage/keeper/msg_server/storage_msg_server.h"
+#include "x/storage/keeper/ports/block_services.h"
+
+namespace zelk::storage::keeper {
+
+// Step 1 of the sequence at block time `now`, given the auto-finalize pass it starts with.
+using LifecyclePass = std::function<core::Status(const Keeper&, chain::Context&, int64_t now,
+                                                 const AutoFinalizer&)>;
+
+// The auto-finalize pass alone.
+core::Status AutoFinalizeOnlyPass(const Keeper& k, chain::Context& ctx, int64_t now,
+                                  const AutoFinalizer& pass);
+// The whole lifecycle pass: auto-finalisation, miner redemptions, expired uploads, due upload
+// sessions, expired billing, permanent subsidies and purges, each within its limit.
+core::Status FullLifecyclePass(const Keeper& k, chain::Context& ctx, int64_t now,
+                               const AutoFinalizer& pass);
+
+struct StorageModuleWiring {
+  Keeper keeper;
+  AutoFinalizeResolver resolver;      // required
+  BlockServices* blocks = nullptr;    // required, not owned
+  LifecyclePass lifecycle = FullLifecyclePass;
+};
+
+class StorageAppModule final : public chain::Module {
+ public:
+  // Errors: "storage module needs an auto-finalize resolver", "storage module needs its block
+  // services", "storage module needs a lifecycle pass".
+  static core::Result<std::unique_ptr<StorageAppModule>> New(StorageModuleWiring wiring);
+
+  std::string_view Name() const override { return "storagev2"; }
+  uint64_t ConsensusVersion() const override { return 1; }
+  std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
+  // The module library's start-up (errors, EIP-712 hashes, amino names), then the 29 messages
+  // and the Msg service into the application's registries.
+  core::Status RegisterInterfaces(chain::Registries& registries) override;
+  core::Status RegisterServices(chain::MsgServiceRouter& msgs,
+                                chain::GrpcQueryRouter& queries) override;
+
+  // The default parameters and no Tokenomics.
+  std::optional<proto::Json> DefaultGenesis() const override;
+  // "storage genesis: %w" for a document that does not decode; then the normalised
+  // parameters' validation. Tokenomics is not checked here.
+  core::Status ValidateGenesis(const proto::Json& state) const override;
+  core::Status InitGenesis(chain::Context& ctx, const proto::Json& state) override;
+  core::Result<proto::Json> ExportGenesis(chain::Context& ctx) override;
+
+  core::Status EndBlock(chain::Context& ctx) override;
+
+  const Keeper& keeper() const { return keeper_; }
+
+ private:
+  StorageAppModule(StorageModuleWiring wiring, AutoFinalizer finalizer);
+
+  Keeper keeper_;
+  AutoFinalizer auto_finalizer_;
+  BlockServices* blocks_;
+  LifecyclePass lifecycle_;
+  StorageMsgServer msg_server_;
+};
+
+// Genesis of the keeper, in this order: the parameters ("storage genesis params: %w"), the
+// vesting liability ("storage genesis vesting liability: %w"), the module accounts "storagev2"
+// and "storagev2_fee_pool" ("storage genesis: account keeper not wired" without the account
+// keeper), then the Tokenomics when present ("storage genesis tokenomics: %w").
+core::Status InitStorageGenesis(const Keeper& k, BlockServices& blocks, chain::Context& ctx,
+                                const GenesisState& genesis);
+// The stored parameter record as it is, without defaults: "storage export: params record
+// missing; genesis never wrote the source", "storage export: decode params: %w". Never
+// carries Tokenomics.
+core::Result<GenesisState> ExportStorageGenesis(const Keeper& k, chain::Context& ctx);
+
+// The fifteen steps on `ctx` itself (the module runs them on a branch).
+core::Status RunEndBlockSteps(const Keeper& k, BlockServices& blocks, const LifecyclePass& pass,
+                              const AutoFinalizer& auto_finalizer, chain::Context& ctx);
+
+}  // namespace zelk::storage::keeper

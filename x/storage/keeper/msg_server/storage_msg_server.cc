@@ -1,0 +1,97 @@
+#include "x/storage/keeper/msg_server/storage_msg_server.h"
+
+#include <string>
+
+#include "platform/chain/framework_errors.h"
+#include "platform/chain/sdk_context.h"
+#include "platform/core/status_macros.h"
+#include "x/storage/keeper/commits/batch_commit.h"
+#include "x/storage/keeper/deal_msgs/deal_msg_server.h"
+#include "x/storage/keeper/finalization/finalize_deal.h"
+#include "x/storage/keeper/intents/create_storage_intent.h"
+#include "x/storage/keeper/params/governance.h"
+#include "x/storage/keeper/sessions/session_messages.h"
+#include "x/storage/keeper/transfer/intent_transfer.h"
+
+namespace zelk::storage::keeper {
+
+namespace {
+
+// Whether the method keeps to the pause rule.
+enum class Surface { kChecked, kExempt };
+
+// The answer of a method whose operation this node does not carry.
+template <typename Msg>
+core::Error NotImplemented() {
+  return chain::kErrUnknownRequest.Wrap("/" + std::string(Msg::kFullName) +
+                                        " is not implemented by this node");
+}
+
+// The surface check, then `op` on the block context.
+template <typename Response, typename Op>
+core::Result<Response> Run(const Keeper& k, const proto::CallContext& call, Surface surface,
+                           Op&& op) {
+  chain::Context& ctx = chain::UnwrapContext(call);
+  if (surface == Surface::kChecked) RETURN_IF_ERROR(k.requireSurfaceWritable(ctx));
+  return op(ctx);
+}
+
+}  // namespace
+
+// A method served by a keeper operation `Op(keeper, ctx, msg)`.
+#define ZELK_SERVED(M, CHECK, OP)                                                         \
+  core::Result<Msg##M##Response> StorageMsgServer::M(const proto::CallContext& call,      \
+                                                     const Msg##M& msg) {                 \
+    return Run<Msg##M##Response>(k_, call, CHECK,                                         \
+                                 [&](chain::Context& ctx) { return OP(k_, ctx, msg); });  \
+  }
+// A method whose operation is not carried yet.
+#define ZELK_NOT_SERVED(M, CHECK)                                                         \
+  core::Result<Msg##M##Response> StorageMsgServer::M(const proto::CallContext& call,      \
+                                                     const Msg##M&) {                     \
+    return Run<Msg##M##Response>(k_, call, CHECK, [](chain::Context&) {                   \
+      return core::Result<Msg##M##Response>(core::Fail(NotImplemented<Msg##M>()));        \
+    });                                                                                   \
+  }
+
+ZELK_SERVED(CreateIntent, Surface::kChecked, CreateStorageIntent)
+ZELK_SERVED(BatchCommit, Surface::kChecked, BatchCommitStorage)
+ZELK_SERVED(CreateUploadSession, Surface::kChecked, CreateStorageUploadSession)
+ZELK_SERVED(CloseUploadSession, Surface::kChecked, CloseStorageUploadSession)
+ZELK_SERVED(TransferIntent, Surface::kChecked, TransferStorageIntent)
+ZELK_SERVED(TransferIntentWithSig, Surface::kChecked, TransferStorageIntentWithSig)
+ZELK_SERVED(ReimburseRelayer, Surface::kChecked, ReimburseStorageRelayer)
+ZELK_SERVED(UpdateParams, Surface::kExempt, UpdateStorageParams)
+ZELK_SERVED(FinalizeDeal, Surface::kChecked, FinalizeStorageIntent)
+ZELK_SERVED(RenewDeal, Surface::kChecked, RenewStorageDeal)
+ZELK_SERVED(TerminateDeal, Surface::kChecked, TerminateStorageDeal)
+ZELK_SERVED(SettleDeal, Surface::kChecked, SettleStorageDeal)
+ZELK_SERVED(TopUpPermanentFund, Surface::kChecked, keeper::TopUpPermanentFund)
+
+// The registry's: miners, providers, collections, key envelopes and shares.
+ZELK_NOT_SERVED(RegisterMiner, Surface::kChecked)
+ZELK_NOT_SERVED(AdjustCapacity, Surface::kChecked)
+ZELK_NOT_SERVED(DeregisterMiner, Surface::kChecked)
+ZELK_NOT_SERVED(AnnounceProvider, Surface::kChecked)
+ZELK_NOT_SERVED(CreateCollection, Surface::kChecked)
+ZELK_NOT_SERVED(AppendRecord, Surface::kChecked)
+ZELK_NOT_SERVED(RemoveRecord, Surface::kChecked)
+ZELK_NOT_SERVED(PutKeyEnvelope, Surface::kChecked)
+ZELK_NOT_SERVED(RevokeShare, Surface::kExempt)
+// The assurance's: proofs, challenges, repairs and deletions.
+ZELK_NOT_SERVED(SubmitProof, Surface::kChecked)
+ZELK_NOT_SERVED(ExpireChallenge, Surface::kExempt)
+ZELK_NOT_SERVED(ReassignShards, Surface::kChecked)
+ZELK_NOT_SERVED(RequestRepair, Surface::kChecked)
+ZELK_NOT_SERVED(ClaimRepair, Surface::kChecked)
+ZELK_NOT_SERVED(CompleteRepair, Surface::kChecked)
+ZELK_NOT_SERVED(CompleteDelete, Surface::kChecked)
+
+#undef ZELK_SERVED
+#undef ZELK_NOT_SERVED
+
+core::Status RegisterStorageMsgServer(chain::MsgServiceRouter& router, StorageMsgServer& server) {
+  return router.Register(Msg_ServiceDesc(), &server);
+}
+
+}  // namespace zelk::storage::keeper
