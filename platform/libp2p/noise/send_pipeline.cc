@@ -14,9 +14,12 @@ void SendPipeline::Hand(core::ByteView region) {
     failed_ = ClosedError();
     return;
   }
-  if (!thread_.joinable() && !inline_) {
+  if (!running_ && !inline_) {
+    // A thread that ended after its idle time has nothing left to do: it is joined at once.
+    if (thread_.joinable()) thread_.join();
     try {
       thread_ = std::thread([this] { Run(); });
+      running_ = true;
     } catch (const std::system_error&) {
       // No thread to spare: the regions are written here, one after the other.
       inline_ = true;
@@ -54,7 +57,10 @@ void SendPipeline::Stop() {
 void SendPipeline::Run() {
   std::unique_lock lock(mu_);
   for (;;) {
-    work_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+    if (!work_.wait_for(lock, kIdleEnd, [&] { return stopped_ || !queue_.empty(); })) {
+      running_ = false;  // the next region starts a new thread
+      return;
+    }
     if (stopped_) {
       if (!queue_.empty() && !failed_) failed_ = ClosedError();
       queue_.clear();

@@ -3,10 +3,12 @@
 // written, so that sealing and the system call overlap instead of taking turns. Regions handed
 // over are written in order; adjacent ones still waiting go out in one write.
 //
-// One writer at a time (the connection's write lock). The thread starts with the first region
-// and lives until Stop; where no thread can start, Hand writes each region itself.
+// One writer at a time (the connection's write lock). The thread starts with a region and ends
+// after kIdleEnd without one, or at Stop; where no thread can start, Hand writes each region
+// itself.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,6 +24,9 @@ namespace zelk::libp2p::noise {
 
 class SendPipeline {
  public:
+  // An idle connection keeps no thread for long.
+  static constexpr std::chrono::seconds kIdleEnd{2};
+
   explicit SendPipeline(ByteStream& out) : out_(out) {}
   ~SendPipeline() { Stop(); }
   SendPipeline(const SendPipeline&) = delete;
@@ -47,6 +52,7 @@ class SendPipeline {
   std::deque<core::ByteView> queue_;  // GUARDED_BY(mu_)
   bool writing_ = false;              // GUARDED_BY(mu_)
   bool stopped_ = false;              // GUARDED_BY(mu_)
+  bool running_ = false;  // GUARDED_BY(mu_): thread_ runs Run and has not ended
   bool inline_ = false;  // GUARDED_BY(mu_): no thread could start; Hand writes itself
   std::optional<core::Error> failed_;  // GUARDED_BY(mu_)
   std::thread thread_;                 // GUARDED_BY(mu_)

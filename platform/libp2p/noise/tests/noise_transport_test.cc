@@ -132,6 +132,25 @@ TEST(NoiseTransportTest, CloseEndsALargeWriteToAPeerThatDoesNotReadAndItsThread)
   EXPECT_EQ(testing::SettledThreadCount(before), before);
 }
 
+TEST(NoiseTransportTest, AnIdleConnectionKeepsNoSendThread) {
+  auto s =
+      NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
+  ASSERT_TRUE(s.dialer && s.listener);
+  const size_t before = testing::BaselineThreadCount();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const core::Bytes sent(300000, static_cast<uint8_t>(round + 1));
+    core::Bytes got(sent.size());
+    std::thread reader([&] { EXPECT_TRUE(ReadFull(**s.listener, got).has_value()); });
+    ASSERT_TRUE((*s.dialer)->Write(sent).has_value());
+    reader.join();
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(testing::SettledThreadCount(before + 1), before + 1);  // the send thread
+    std::this_thread::sleep_for(SendPipeline::kIdleEnd + std::chrono::milliseconds(300));
+    EXPECT_EQ(testing::SettledThreadCount(before), before);
+  }
+}
+
 TEST(NoiseTransportTest, AnotherPeerThanExpectedIsRefused) {
   const PrivateKey listener = PrivateKey::GenerateEd25519();
   const PeerId someone_else = PeerId::FromPublicKey(PrivateKey::GenerateEd25519().Public());
