@@ -2,11 +2,17 @@
 // ChaCha20-Poly1305 rate of OpenSSL over the same bytes on one core, and js-libp2p to
 // js-libp2p (testing/oracles/libp2p/bench.mjs, run once). Targets: at least 1 GB/s, at least
 // 0.6 of the raw cipher rate, and well ahead of js-libp2p; compare the bytes_per_second
-// figures.
+// figures, or read BM_StreamOverCipher's ratios (measured side by side in each iteration).
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -20,6 +26,47 @@ namespace {
 
 using namespace zelk;
 using namespace zelk::libp2p;
+
+// The bytes of `total` sealed in Noise-sized frames, as the raw benchmark does.
+void SealAll(noise::CipherState& cipher, core::Bytes& frame, size_t total) {
+  for (size_t done = 0; done < total; done += noise::kMaxPlaintext) {
+    (void)cipher.EncryptInPlace(frame.data(), noise::kMaxPlaintext,
+                                frame.data() + noise::kMaxPlaintext);
+  }
+  benchmark::DoNotOptimize(frame.data());
+}
+
+// The processor time each thread of this process has used so far, in nanoseconds, by thread
+// id (/proc/self/task/<id>/schedstat).
+std::map<long, double> ThreadCpuNs() {
+  std::map<long, double> out;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+    double ns = 0;
+    if (f >> ns) out[std::atol(e->d_name)] = ns;
+  }
+  closedir(dir);
+  return out;
+}
+
+// The most processor time one thread used between two ThreadCpuNs readings.
+double BusiestThreadNs(const std::map<long, double>& before, const std::map<long, double>& after) {
+  double most = 0;
+  for (const auto& [id, ns] : after) {
+    auto it = before.find(id);
+    most = std::max(most, ns - (it != before.end() ? it->second : 0));
+  }
+  return most;
+}
+
+double ThisThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
 
 void BM_OursNoiseYamux(benchmark::State& state) {
   static bench::SinkPair pair("/ip4/127.0.0.1/tcp/0");
@@ -35,16 +82,50 @@ void BM_RawChaCha20Poly1305(benchmark::State& state) {
   cipher.InitializeKey(key);
   const size_t total = static_cast<size_t>(state.range(0));
   core::Bytes frame(noise::kMaxPlaintext + noise::kTagSize, 7);
-  for (auto _ : state) {
-    for (size_t done = 0; done < total; done += noise::kMaxPlaintext) {
-      (void)cipher.EncryptInPlace(frame.data(), noise::kMaxPlaintext,
-                                  frame.data() + noise::kMaxPlaintext);
-    }
-    benchmark::DoNotOptimize(frame.data());
-  }
+  for (auto _ : state) SealAll(cipher, frame, total);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_RawChaCha20Poly1305)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
+
+// The stream and the bare cipher over the same bytes, alternating in each iteration so that
+// machine load hits both alike. "ratio": the stream's throughput over the cipher's, both in
+// wall-clock time (the target's figure). "cpu_ratio": the cipher's processor time over the
+// processor time of the stream's busiest thread (sender, Noise reader or sink): what bounds the
+// stream when each of its threads has a processor to itself, the figure that stays put on a
+// loaded machine.
+void BM_StreamOverCipher(benchmark::State& state) {
+  static bench::SinkPair pair("/ip4/127.0.0.1/tcp/0");
+  const size_t total = static_cast<size_t>(state.range(0));
+  noise::CipherState cipher;
+  noise::CipherKey key;
+  key.fill(3);
+  cipher.InitializeKey(key);
+  core::Bytes frame(noise::kMaxPlaintext + noise::kTagSize, 7);
+  using Clock = std::chrono::steady_clock;
+  double stream_s = 0, cipher_s = 0, busiest_ns = 0, cipher_ns = 0;
+  for (auto _ : state) {
+    const auto before = ThreadCpuNs();
+    auto t0 = Clock::now();
+    if (auto error = bench::SendOnce(pair, total)) {
+      state.SkipWithError(error->c_str());
+      return;
+    }
+    auto t1 = Clock::now();
+    busiest_ns += BusiestThreadNs(before, ThreadCpuNs());
+    const double c0 = ThisThreadCpuNs();
+    SealAll(cipher, frame, total);
+    cipher_ns += ThisThreadCpuNs() - c0;
+    auto t2 = Clock::now();
+    stream_s += std::chrono::duration<double>(t1 - t0).count();
+    cipher_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(total);
+  state.counters["stream_GBps"] = benchmark::Counter(bytes / stream_s / 1e9);
+  state.counters["cipher_GBps"] = benchmark::Counter(bytes / cipher_s / 1e9);
+  state.counters["ratio"] = benchmark::Counter(cipher_s / stream_s);
+  state.counters["cpu_ratio"] = benchmark::Counter(cipher_ns / busiest_ns);
+}
+BENCHMARK(BM_StreamOverCipher)->Arg(256 << 20)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // js-libp2p to js-libp2p, once (node and the pinned packages are needed).
 void BM_JsLibp2pNoiseYamux(benchmark::State& state) {

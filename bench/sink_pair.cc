@@ -28,25 +28,26 @@ SinkPair::~SinkPair() {
   b->Close();
 }
 
+std::optional<std::string> SendOnce(SinkPair& pair, size_t total) {
+  static const core::Bytes chunk(kSinkChunk, 7);
+  auto s = pair.a->NewStream(pair.b->ID(), {kSinkProtocol}, libp2p::After(std::chrono::seconds(10)));
+  if (!s) return s.error().Text();
+  for (size_t sent = 0; sent < total; sent += kSinkChunk) {
+    if (!(*s)->Write(chunk)) return "write failed";
+  }
+  (void)(*s)->CloseWrite();
+  uint8_t ack = 0;
+  if (!libp2p::ReadFull(**s, std::span<uint8_t>(&ack, 1))) return "no ack";
+  return std::nullopt;
+}
+
 void SendThroughSink(benchmark::State& state, SinkPair& pair) {
   const size_t total = static_cast<size_t>(state.range(0));
-  const core::Bytes chunk(kSinkChunk, 7);
   for (auto _ : state) {
-    auto s = pair.a->NewStream(pair.b->ID(), {kSinkProtocol},
-                               libp2p::After(std::chrono::seconds(10)));
-    if (!s) {
-      state.SkipWithError(s.error().Text().c_str());
+    if (auto error = SendOnce(pair, total)) {
+      state.SkipWithError(error->c_str());
       return;
     }
-    for (size_t sent = 0; sent < total; sent += kSinkChunk) {
-      if (!(*s)->Write(chunk)) {
-        state.SkipWithError("write failed");
-        return;
-      }
-    }
-    (void)(*s)->CloseWrite();
-    uint8_t ack = 0;
-    if (!libp2p::ReadFull(**s, std::span<uint8_t>(&ack, 1))) state.SkipWithError("no ack");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/libp2p/host/host.h"
@@ -22,7 +23,11 @@ struct SinkPair {
   std::shared_ptr<libp2p::Host> a, b;
 };
 
-// One stream of state.range(0) bytes per iteration, written in kSinkChunk pieces.
+// One stream of `total` bytes, written in kSinkChunk pieces, until the sink's answer; the
+// error's text on a failure.
+std::optional<std::string> SendOnce(SinkPair& pair, size_t total);
+
+// One stream of state.range(0) bytes per iteration (SendOnce).
 void SendThroughSink(benchmark::State& state, SinkPair& pair);
 
 }  // namespace zelk::bench

@@ -5,6 +5,7 @@
 #include "cmd/zelk-miner/startup/command_line.h"
 #include "cmd/zelk-miner/startup/mode_entries.h"
 #include "cmd/zelk-miner/startup/program_io.h"
+#include "platform/os/heap_reuse.h"
 #include "platform/os/open_file_limit.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   // (often 1,024) would refuse clients long before the server's own cap. Where it cannot be
   // raised, the miner runs with the limit it has.
   (void)zelk::os::RaiseOpenFileLimit();
+  // Upload bodies and shards are reused from the heap instead of being mapped and unmapped per
+  // request (heap_reuse.h).
+  (void)zelk::os::ReuseLargeAllocations();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return zelk::miner::RunCommandLine(args, zelk::miner::ProcessIo(),
                                      zelk::miner::BuiltInModes());

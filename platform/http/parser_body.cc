@@ -3,15 +3,34 @@
 #include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/beast/http/error.hpp>
+#include <cstring>
 
 #include "platform/http/errors.h"
 
 namespace zelk::http {
+namespace {
 
 namespace bhttp = boost::beast::http;
 
+// The error of a failed socket read in a body.
+core::Error BodyReadError(const boost::system::error_code& ec) {
+  if (ec == boost::asio::error::timed_out) {
+    return core::Error::OfKind(kReadDeadline, "i/o timeout");
+  }
+  if (ec == boost::asio::error::eof) return core::Error::OfKind(kTransport, "unexpected EOF");
+  return core::Error::OfKind(kTransport, ec.message());
+}
+
+}  // namespace
+
+ParserBody::ParserBody(SocketStream& stream, boost::beast::flat_buffer& buffer,
+                       RequestParser& parser, bool expect_continue)
+    : stream_(stream), buffer_(buffer), parser_(parser), expect_continue_(expect_continue) {
+  if (!parser_.chunked() && parser_.content_length()) left_ = *parser_.content_length();
+}
+
 core::Result<size_t> ParserBody::ReadSome(std::span<char> out) {
-  if (parser_.is_done()) return 0;
+  if (left_ ? *left_ == 0 : parser_.is_done()) return 0;
   if (expect_continue_) {
     // The client waits for leave to send its body: it is given on the first read only, so a
     // handler that refuses without reading spares the transfer.
@@ -20,6 +39,27 @@ core::Result<size_t> ParserBody::ReadSome(std::span<char> out) {
       return core::Fail(core::Error::OfKind(kTransport, "write: broken pipe"));
     }
   }
+  return left_ ? ReadCounted(out) : ReadParsed(out);
+}
+
+core::Result<size_t> ParserBody::ReadCounted(std::span<char> out) {
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(out.size(), *left_));
+  if (want == 0) return 0;
+  size_t n = 0;
+  if (buffer_.size() > 0) {
+    n = std::min(want, buffer_.size());
+    std::memcpy(out.data(), buffer_.data().data(), n);
+    buffer_.consume(n);
+  } else {
+    boost::system::error_code ec;
+    n = stream_.read_some(boost::asio::buffer(out.data(), want), ec);
+    if (ec) return core::Fail(BodyReadError(ec));
+  }
+  *left_ -= n;
+  return n;
+}
+
+core::Result<size_t> ParserBody::ReadParsed(std::span<char> out) {
   for (;;) {
     auto& body = parser_.get().body();
     body.data = out.data();
@@ -44,13 +84,7 @@ core::Result<size_t> ParserBody::ReadSome(std::span<char> out) {
     boost::system::error_code read_ec;
     size_t got = stream_.read_some(buffer_.prepare(room), read_ec);
     buffer_.commit(got);
-    if (read_ec == boost::asio::error::timed_out) {
-      return core::Fail(core::Error::OfKind(kReadDeadline, "i/o timeout"));
-    }
-    if (read_ec == boost::asio::error::eof) {
-      return core::Fail(core::Error::OfKind(kTransport, "unexpected EOF"));
-    }
-    if (read_ec) return core::Fail(core::Error::OfKind(kTransport, read_ec.message()));
+    if (read_ec) return core::Fail(BodyReadError(read_ec));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/core/status_macros.h"
 #include "platform/http/errors.h"
@@ -96,15 +97,29 @@ core::Result<size_t> ServerRequest::ReadBody(std::span<char> out) {
 }
 
 core::Result<std::string> ServerRequest::ReadAllBody() {
+  // The body is read straight into the string's own storage, without a staging buffer and
+  // without zero-filling what the reads overwrite. A declared length within the limit sizes it
+  // once (and one byte more, for the read that sees the end); other bodies grow it by doubling.
   std::string all;
   if (content_length_ && (!limit_ || *content_length_ <= *limit_)) {
-    all.reserve(static_cast<size_t>(std::min<uint64_t>(*content_length_, 64 << 20)));
+    all.reserve(static_cast<size_t>(std::min<uint64_t>(*content_length_, 64 << 20)) + 1);
   }
-  char chunk[65536];
   for (;;) {
-    ASSIGN_OR_RETURN(size_t n, ReadBody(chunk));
-    if (n == 0) return all;
-    all.append(chunk, n);
+    if (all.size() == all.capacity()) all.reserve(std::max<size_t>(65536, 2 * all.size()));
+    const size_t have = all.size();
+    std::optional<core::Error> failed;
+    bool end = false;
+    all.resize_and_overwrite(all.capacity(), [&](char* p, size_t n) {
+      auto got = ReadBody(std::span<char>(p + have, n - have));
+      if (!got) {
+        failed = std::move(got.error());
+        return have;
+      }
+      end = *got == 0;
+      return have + *got;
+    });
+    if (failed) return core::Fail(std::move(*failed));
+    if (end) return all;
   }
 }
 

@@ -31,6 +31,8 @@ bool RawConnection::Send(std::string_view bytes) {
   return true;
 }
 
+void RawConnection::CloseWrite() { ::shutdown(fd_, SHUT_WR); }
+
 std::optional<std::string> RawConnection::ReadReply(std::chrono::milliseconds wait,
                                                     bool head_only) {
   auto deadline = std::chrono::steady_clock::now() + wait;

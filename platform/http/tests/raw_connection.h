@@ -17,6 +17,8 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool Send(std::string_view bytes);
+  // Ends the sending side (the server reads the end of the request); replies still arrive.
+  void CloseWrite();
   // One reply: head and Content-Length body (the head alone when `head_only`, as for HEAD);
   // nothing when the connection closes first or `wait` passes.
   std::optional<std::string> ReadReply(std::chrono::milliseconds wait = std::chrono::seconds(5),

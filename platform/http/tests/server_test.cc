@@ -195,6 +195,44 @@ TEST(ServerTest, KeepAliveCarriesManyRequestsOnOneConnection) {
   EXPECT_EQ(running.server().OpenConnections(), 1u);
 }
 
+TEST(ServerTest, DeclaredLengthBodiesEndWhereTheirLengthSays) {
+  // A body of a declared length is read past the connection's buffer straight from the
+  // socket: it must stop at its length, whatever arrives with it, and leave the next
+  // request's bytes for the next request.
+  ServeMux mux = InfoMux();
+  Running running(mux);
+  std::string large(300 * 1024, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    std::string name;
+    std::string body;
+  } cases[] = {{"larger than one read", large}, {"small", "hello"}, {"one byte", "x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                          std::to_string(c.body.size()) + "\r\n\r\n" + c.body +
+                          "GET /miners/next HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto echo = conn.ReadReply();
+    auto next = conn.ReadReply();
+    ASSERT_TRUE(echo && next);
+    EXPECT_TRUE(echo->starts_with("HTTP/1.1 200 ")) << echo->substr(0, 200);
+    EXPECT_TRUE(echo->ends_with("\r\n\r\n" + c.body));
+    EXPECT_TRUE(next->starts_with("HTTP/1.1 202 ")) << *next;
+    EXPECT_NE(next->find("\r\n\r\nnext|"), std::string::npos) << *next;
+  }
+  {
+    SCOPED_TRACE("a body that ends before its length");
+    RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"));
+    conn.CloseWrite();
+    auto reply = conn.ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 400 ")) << *reply;
+    EXPECT_TRUE(reply->ends_with("unexpected EOF\n")) << *reply;
+  }
+}
+
 TEST(ServerTest, BodyLimitsAndStreamingReads) {
   ServeMux mux;
   const uint64_t limit = 1 << 20;

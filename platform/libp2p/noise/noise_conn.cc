@@ -91,13 +91,19 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
   for (const auto& p : parts) total += p.size();
   const size_t frames = (total + kMaxPlaintext - 1) / kMaxPlaintext;
   out_.resize(total + frames * (2 + kTagSize));
+  // One frame goes out in one write here; with more, each frame is written while the next is
+  // sealed.
+  const bool pipelined = frames > 1;
   size_t at = 0, part = 0, part_at = 0;
   for (size_t done = 0; done < total;) {
     const size_t n = std::min(kMaxPlaintext, total - done);
     const size_t size = n + kTagSize;
     out_[at] = static_cast<uint8_t>(size >> 8);
     out_[at + 1] = static_cast<uint8_t>(size);
-    RETURN_IF_ERROR(send_.BeginMessage());
+    if (auto st = send_.BeginMessage(); !st) {
+      if (pipelined) (void)sender_.Finish();  // the frames handed over still use out_
+      return st;
+    }
     // The frame's plaintext may span pieces: each is sealed where it lies.
     for (size_t filled = 0; filled < n;) {
       while (part_at == parts[part].size()) {
@@ -110,9 +116,11 @@ core::Status NoiseConn::WriteV(std::span<const core::ByteView> parts) {
       filled += take;
     }
     send_.EndMessage(out_.data() + at + 2 + n);
+    if (pipelined) sender_.Hand(core::ByteView(out_.data() + at, 2 + size));
     at += 2 + size;
     done += n;
   }
+  if (pipelined) return sender_.Finish();
   return raw_->Write(core::ByteView(out_.data(), at));
 }
 

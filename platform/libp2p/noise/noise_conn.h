@@ -2,7 +2,9 @@
 //   frame := uint16-be(len) ciphertext(len)      len at most 65535, so at most 65519 bytes
 //                                                of plaintext (and the 16-byte tag) a frame
 // Each direction has its own CipherState; nonces count frames. A frame that fails to
-// authenticate ends the connection.
+// authenticate ends the connection. A write of several frames hands each sealed frame to the
+// connection's send pipeline (send_pipeline.h) and seals the next meanwhile; it returns once
+// all of them are written, as a write of one frame does.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <mutex>
 
 #include "platform/libp2p/noise/cipher_state.h"
+#include "platform/libp2p/noise/send_pipeline.h"
 #include "platform/libp2p/secure_conn.h"
 
 namespace zelk::libp2p::noise {
@@ -31,6 +34,7 @@ class NoiseConn final : public SecureConn {
   void Close() override {
     closed_ = true;
     raw_->Close();
+    sender_.Stop();
   }
   std::string LocalAddr() const override { return raw_->LocalAddr(); }
   std::string RemoteAddr() const override { return raw_->RemoteAddr(); }
@@ -51,6 +55,7 @@ class NoiseConn final : public SecureConn {
   core::Bytes plain_;    // GUARDED_BY(read_mu_): decrypted bytes not yet read
   size_t plain_at_ = 0;  // GUARDED_BY(read_mu_)
   core::Bytes out_;      // GUARDED_BY(write_mu_): the frames of one Write
+  SendPipeline sender_{*raw_};  // writes out_'s frames while later ones are sealed
   PeerId local_, remote_;
   PublicKey remote_key_;
 };

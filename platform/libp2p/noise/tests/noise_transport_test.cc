@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/core/hex.h"
@@ -18,6 +20,7 @@
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/tcp/tcp_transport.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
+#include "platform/libp2p/tests/thread_count.h"
 
 namespace zelk::libp2p::noise {
 namespace {
@@ -76,6 +79,76 @@ TEST(NoiseTransportTest, ReadsAfterCloseFailWhileDecryptedBytesAreStillBuffered)
   auto after = (*s.listener)->Read(buf);
   ASSERT_FALSE(after.has_value());
   EXPECT_TRUE(after.error().Is(kClosed)) << after.error().Text();
+}
+
+TEST(NoiseTransportTest, WritesOfManyFramesArriveWholeAndInOrder) {
+  // Writes of several frames go out while their later frames are still being sealed; mixed
+  // with one-frame writes, every byte must still arrive once and in order.
+  auto s =
+      NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
+  ASSERT_TRUE(s.dialer && s.listener);
+  core::Bytes sent;
+  auto pattern = [&](size_t n) {
+    core::Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>((sent.size() + (&x - b.data())) * 131 % 251);
+    sent.insert(sent.end(), b.begin(), b.end());
+    return b;
+  };
+  const core::Bytes big = pattern(1 << 20), small = pattern(10), frame_and_a_bit = pattern(65600);
+  const core::Bytes part_a = pattern(70000), part_b = pattern(3), part_c = pattern(200000);
+  std::thread writer([&] {
+    SecureConn& w = **s.dialer;
+    EXPECT_TRUE(w.Write(big).has_value());
+    EXPECT_TRUE(w.Write(small).has_value());
+    EXPECT_TRUE(w.Write(frame_and_a_bit).has_value());
+    const core::ByteView parts[] = {part_a, part_b, part_c};
+    EXPECT_TRUE(w.WriteV(parts).has_value());
+  });
+  core::Bytes got(sent.size());
+  auto read = ReadFull(**s.listener, got);
+  writer.join();
+  ASSERT_TRUE(read.has_value()) << read.error().Text();
+  EXPECT_TRUE(got == sent);
+}
+
+TEST(NoiseTransportTest, CloseEndsALargeWriteToAPeerThatDoesNotReadAndItsThread) {
+  const size_t before = testing::BaselineThreadCount();
+  {
+    auto s = NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(),
+                                   nullptr);
+    ASSERT_TRUE(s.dialer && s.listener);
+    SecureConn& w = **s.dialer;
+    std::optional<core::Status> result;
+    std::thread writer([&] { result = w.Write(core::Bytes(64 << 20, 1)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    w.Close();
+    writer.join();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+    auto again = w.Write(core::Bytes(200000, 1));
+    ASSERT_FALSE(again.has_value());
+    EXPECT_TRUE(again.error().Is(kClosed)) << again.error().Text();
+  }
+  EXPECT_EQ(testing::SettledThreadCount(before), before);
+}
+
+TEST(NoiseTransportTest, AnIdleConnectionKeepsNoSendThread) {
+  auto s =
+      NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
+  ASSERT_TRUE(s.dialer && s.listener);
+  const size_t before = testing::BaselineThreadCount();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const core::Bytes sent(300000, static_cast<uint8_t>(round + 1));
+    core::Bytes got(sent.size());
+    std::thread reader([&] { EXPECT_TRUE(ReadFull(**s.listener, got).has_value()); });
+    ASSERT_TRUE((*s.dialer)->Write(sent).has_value());
+    reader.join();
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(testing::SettledThreadCount(before + 1), before + 1);  // the send thread
+    std::this_thread::sleep_for(SendPipeline::kIdleEnd + std::chrono::milliseconds(300));
+    EXPECT_EQ(testing::SettledThreadCount(before), before);
+  }
 }
 
 TEST(NoiseTransportTest, AnotherPeerThanExpectedIsRefused) {

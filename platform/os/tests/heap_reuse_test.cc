@@ -1,0 +1,45 @@
+#include "platform/os/heap_reuse.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <memory>
+
+namespace zelk::os {
+namespace {
+
+long MinorFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// The page faults of one request's buffers: two blocks of `size` bytes at once (a body and
+// the shard decoded from it), filled, then freed.
+long FaultsOfOneRound(size_t size) {
+  const long before = MinorFaults();
+  {
+    auto body = std::make_unique_for_overwrite<unsigned char[]>(size);
+    auto shard = std::make_unique_for_overwrite<unsigned char[]>(size);
+    std::memset(body.get(), 1, size);
+    std::memset(shard.get(), 2, size);
+    asm volatile("" : : "r"(body.get()), "r"(shard.get()) : "memory");
+  }
+  return MinorFaults() - before;
+}
+
+TEST(HeapReuseTest, AFreedLargeBlockIsReusedWithItsPagesInPlace) {
+  ASSERT_TRUE(ReuseLargeAllocations());
+  constexpr size_t kSize = size_t{12} << 20;
+  (void)FaultsOfOneRound(kSize);  // the heap grows once
+  const long pages = static_cast<long>(2 * kSize / 4096);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // Fresh mappings, or a heap trimmed after the free, fault in every page again (6,144).
+    EXPECT_LT(FaultsOfOneRound(kSize), pages / 10);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::os
