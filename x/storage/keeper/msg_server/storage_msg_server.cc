@@ -5,11 +5,17 @@
 #include "platform/chain/framework_errors.h"
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/challenges/proof_handler.h"
+#include "x/storage/keeper/collections/collection_messages.h"
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/deal_msgs/deal_msg_server.h"
+#include "x/storage/keeper/envelopes/envelope_messages.h"
 #include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/params/governance.h"
+#include "x/storage/keeper/registry/miner_exit.h"
+#include "x/storage/keeper/registry/miner_registration.h"
+#include "x/storage/keeper/registry/provider_announce.h"
 #include "x/storage/keeper/sessions/session_messages.h"
 #include "x/storage/keeper/transfer/intent_transfer.h"
 
@@ -69,17 +75,17 @@ ZELK_SERVED(SettleDeal, Surface::kChecked, SettleStorageDeal)
 ZELK_SERVED(TopUpPermanentFund, Surface::kChecked, keeper::TopUpPermanentFund)
 
 // The registry's: miners, providers, collections, key envelopes and shares.
-ZELK_NOT_SERVED(RegisterMiner, Surface::kChecked)
-ZELK_NOT_SERVED(AdjustCapacity, Surface::kChecked)
-ZELK_NOT_SERVED(DeregisterMiner, Surface::kChecked)
-ZELK_NOT_SERVED(AnnounceProvider, Surface::kChecked)
-ZELK_NOT_SERVED(CreateCollection, Surface::kChecked)
-ZELK_NOT_SERVED(AppendRecord, Surface::kChecked)
-ZELK_NOT_SERVED(RemoveRecord, Surface::kChecked)
-ZELK_NOT_SERVED(PutKeyEnvelope, Surface::kChecked)
-ZELK_NOT_SERVED(RevokeShare, Surface::kExempt)
+ZELK_SERVED(RegisterMiner, Surface::kChecked, keeper::RegisterMiner)
+ZELK_SERVED(AdjustCapacity, Surface::kChecked, keeper::AdjustMinerCapacity)
+ZELK_SERVED(DeregisterMiner, Surface::kChecked, keeper::DeregisterMiner)
+ZELK_SERVED(AnnounceProvider, Surface::kChecked, keeper::AnnounceProvider)
+ZELK_SERVED(CreateCollection, Surface::kChecked, keeper::CreateCollection)
+ZELK_SERVED(AppendRecord, Surface::kChecked, keeper::AppendRecord)
+ZELK_SERVED(RemoveRecord, Surface::kChecked, keeper::RemoveRecord)
+ZELK_SERVED(PutKeyEnvelope, Surface::kChecked, PutStorageKeyEnvelope)
+ZELK_SERVED(RevokeShare, Surface::kExempt, RevokeStorageShare)
 // The assurance's: proofs, challenges, repairs and deletions.
-ZELK_NOT_SERVED(SubmitProof, Surface::kChecked)
+ZELK_SERVED(SubmitProof, Surface::kChecked, keeper::SubmitProof)
 ZELK_NOT_SERVED(ExpireChallenge, Surface::kExempt)
 ZELK_NOT_SERVED(ReassignShards, Surface::kChecked)
 ZELK_NOT_SERVED(RequestRepair, Surface::kChecked)

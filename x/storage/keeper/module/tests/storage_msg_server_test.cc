@@ -9,12 +9,18 @@
 
 #include "platform/chain/framework_errors.h"
 #include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/challenges/proof_handler.h"
+#include "x/storage/keeper/collections/collection_messages.h"
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/deal_msgs/deal_msg_server.h"
+#include "x/storage/keeper/envelopes/envelope_messages.h"
 #include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
 #include "x/storage/keeper/params/governance.h"
+#include "x/storage/keeper/registry/miner_exit.h"
+#include "x/storage/keeper/registry/miner_registration.h"
+#include "x/storage/keeper/registry/provider_announce.h"
 #include "x/storage/keeper/sessions/session_messages.h"
 #include "x/storage/keeper/transfer/intent_transfer.h"
 
@@ -106,6 +112,28 @@ std::string OperationAnswer(const Keeper& k, chain::Context& ctx, const proto::M
   if (auto* m = dynamic_cast<const MsgUpdateParams*>(&msg)) {
     return text(UpdateStorageParams(k, ctx, *m));
   }
+  if (auto* m = dynamic_cast<const MsgRegisterMiner*>(&msg)) return text(RegisterMiner(k, ctx, *m));
+  if (auto* m = dynamic_cast<const MsgAdjustCapacity*>(&msg)) {
+    return text(AdjustMinerCapacity(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgDeregisterMiner*>(&msg)) {
+    return text(DeregisterMiner(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgAnnounceProvider*>(&msg)) {
+    return text(AnnounceProvider(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgCreateCollection*>(&msg)) {
+    return text(CreateCollection(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgAppendRecord*>(&msg)) return text(AppendRecord(k, ctx, *m));
+  if (auto* m = dynamic_cast<const MsgRemoveRecord*>(&msg)) return text(RemoveRecord(k, ctx, *m));
+  if (auto* m = dynamic_cast<const MsgPutKeyEnvelope*>(&msg)) {
+    return text(PutStorageKeyEnvelope(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgRevokeShare*>(&msg)) {
+    return text(RevokeStorageShare(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgSubmitProof*>(&msg)) return text(SubmitProof(k, ctx, *m));
   return "";
 }
 
@@ -144,7 +172,7 @@ TEST(StorageMsgServer, EveryMethodKeepsThePauseRuleAndPassesItsOperationsAnswer)
       EXPECT_TRUE(paused.error().Is(kErrSurfacePaused));
     }
   }
-  EXPECT_EQ(served, 13);
+  EXPECT_EQ(served, 23);
 }
 
 }  // namespace
