@@ -6,9 +6,9 @@
 // response and error unchanged. The server does not look into the message.
 //
 // A method whose operation this node does not carry yet (the repair, reassignment, deletion and
-// challenge-expiry duties) answers the framework's "unknown
-// request" (sdk 6) behind "<type url> is not implemented by this node", so a client learns
-// that the message is known but not served, and the method still keeps the pause rule.
+// challenge-expiry duties) answers the framework's "unknown request" (sdk 6) behind "<type url>
+// is not implemented by this node", so a client learns that the message is known but not
+// served, and the method still keeps the pause rule.
 #pragma once
 
 #include "platform/chain/msg_service_router.h"
