@@ -12,6 +12,7 @@
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { runSections } from "./vector_sections.mjs";
+import { DELEGATED_ENVELOPE_CREATE_FIELDS, ENVELOPE_CREATE_FIELDS } from "./storage_typed_data.mjs";
 import { SigningKey, TypedDataEncoder, computeAddress, concat, sha256, toUtf8Bytes } from "ethers";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -21,38 +22,8 @@ const path = (write ? args[1] : args[0]) ?? join(here, "..", "..", "vectors", "s
 
 const CONTRACT = "0x0000000000000000000000000000000000000a03";
 const TYPES = {
-  direct: {
-    EnvelopeCreate: [
-      { name: "intentId", type: "bytes32" },
-      { name: "recipient", type: "address" },
-      { name: "recipientType", type: "string" },
-      { name: "algorithm", type: "string" },
-      { name: "encryptedDataKey", type: "bytes" },
-      { name: "dataKeyHash", type: "bytes32" },
-      { name: "nonce", type: "bytes" },
-      { name: "ephemeralPublicKey", type: "bytes" },
-      { name: "salt", type: "bytes" },
-      { name: "listingId", type: "string" },
-      { name: "keyEpoch", type: "uint32" },
-      { name: "expiresAt", type: "uint64" },
-    ],
-  },
-  delegated: {
-    DelegatedEnvelopeCreate: [
-      { name: "intentId", type: "bytes32" },
-      { name: "deliverer", type: "address" },
-      { name: "dataKeyHash", type: "bytes32" },
-      { name: "listingId", type: "string" },
-      { name: "keyEpoch", type: "uint32" },
-      { name: "expiresAt", type: "uint64" },
-      { name: "recipient", type: "address" },
-      { name: "algorithm", type: "string" },
-      { name: "encryptedDataKey", type: "bytes" },
-      { name: "nonce", type: "bytes" },
-      { name: "ephemeralPublicKey", type: "bytes" },
-      { name: "salt", type: "bytes" },
-    ],
-  },
+  direct: { EnvelopeCreate: ENVELOPE_CREATE_FIELDS },
+  delegated: { DelegatedEnvelopeCreate: DELEGATED_ENVELOPE_CREATE_FIELDS },
 };
 const TAGS = { direct: "ostrel/storage/envelope/direct", delegated: "ostrel/storage/envelope/delegated" };
 const INPUTS = ["name", "kind", "chain_id", "signing_key", "fields"];
