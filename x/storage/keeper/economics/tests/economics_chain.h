@@ -140,6 +140,26 @@ class EconomicsChain {
     ASSERT_TRUE(encoded.has_value()) << encoded.error().Text();
     ASSERT_TRUE(store.Set(MinerKey(id), *encoded).has_value());
   }
+  void StoreIntent(const Hash& id, Intent intent) {
+    intent.SchemaVersion = 2;
+    chain::Context c = Ctx();
+    auto set = SetIntent(*keeper, c, id, intent);
+    ASSERT_TRUE(set.has_value()) << set.error().Text();
+  }
+  Intent LoadIntent(const Hash& id) {
+    chain::Context c = Ctx();
+    return GetIntent(*keeper, c, id)->value;
+  }
+  // The keys under a one-byte prefix, in order.
+  std::vector<core::Bytes> KeysUnder(uint8_t p) {
+    chain::Context c = Ctx();
+    auto store = keeper->store(c);
+    std::vector<core::Bytes> out;
+    auto it = store.PrefixAscending(core::Bytes{p});
+    for (; (*it)->Valid(); (*it)->Next()) out.emplace_back((*it)->Key().begin(), (*it)->Key().end());
+    EXPECT_TRUE((*it)->Close().has_value());
+    return out;
+  }
   void InitVesting(const core::BigInt& liability) {
     chain::Context c = Ctx();
     auto store = keeper->store(c);
