@@ -36,6 +36,17 @@ core::BigInt bpsOf(const core::BigInt& amount, uint32_t bps) {
   return amount * core::BigInt(bps) / core::BigInt(10000);
 }
 
+core::Status bookServiceFee(const Keeper& k, chain::Context& ctx, std::string_view payer_text,
+                            const core::BigInt& fee) {
+  ASSIGN_OR_RETURN(RewardPools pools, GetRewardPools(k, ctx));
+  pools.StorageFeePool = intOrZero(pools.StorageFeePool) + fee;
+  RETURN_IF_ERROR(SetRewardPools(k, ctx, pools));
+  ctx.EventManager().Emit(chain::Event{"ostrel.storage.service_fee", {}}
+                              .Add("payer", std::string(payer_text))
+                              .Add("amount_wei", fee.str()));
+  return {};
+}
+
 core::Status chargeServiceFee(const Keeper& k, chain::Context& ctx, const Address& payer,
                               const Amount& fee) {
   if (!fee || fee->sign() <= 0) return {};
@@ -45,12 +56,7 @@ core::Status chargeServiceFee(const Keeper& k, chain::Context& ctx, const Addres
   ASSIGN_OR_RETURN(chain::Coins coins, escrowCoinsInt(k, *fee));
   auto sent = bank->SendCoinsFromAccountToModule(b, payer, kFeePoolAccountName, coins);
   if (!sent) return core::Fail(InsufficientFundsError("service fee: " + sent.error().Text()));
-  ASSIGN_OR_RETURN(RewardPools pools, GetRewardPools(k, b));
-  pools.StorageFeePool = intOrZero(pools.StorageFeePool) + *fee;
-  RETURN_IF_ERROR(SetRewardPools(k, b, pools));
-  b.EventManager().Emit(chain::Event{"ostrel.storage.service_fee", {}}
-                            .Add("payer", encoding::AccountAddressToBech32(payer))
-                            .Add("amount_wei", fee->str()));
+  RETURN_IF_ERROR(bookServiceFee(k, b, encoding::AccountAddressToBech32(payer), *fee));
   branch->Write();
   return {};
 }

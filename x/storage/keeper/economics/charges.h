@@ -35,6 +35,10 @@ struct BeneficiaryPayout {
 // amount x bps / 10000, multiplied first and truncated; 0 for 0 bps or an amount <= 0.
 core::BigInt bpsOf(const core::BigInt& amount, uint32_t bps);
 
+// Adds a charged service fee to StorageFeePool and announces it with `payer_text` (an account's
+// bech32 text, or the module name when the escrow paid); the coins have already moved.
+core::Status bookServiceFee(const Keeper& k, chain::Context& ctx, std::string_view payer_text,
+                            const core::BigInt& fee);
 // A positive fee from the payer to the fee pool, booked and announced; nothing for an unset,
 // zero or negative fee. 1105 "service fee: %s" on a refused transfer.
 core::Status chargeServiceFee(const Keeper& k, chain::Context& ctx, const Address& payer,

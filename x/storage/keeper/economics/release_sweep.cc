@@ -20,6 +20,7 @@
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/keeper/state/due_index_walk.h"
 #include "x/storage/types/params/params_validate.h"
+#include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_miner.h"
 
@@ -53,9 +54,7 @@ core::Result<Address> MinerAddress(const Keeper& k, chain::Context& ctx, uint32_
     return core::Fail(core::Error::WrapText(
         "decode deferred release miner " + id + ": " + miner.error().Text(), miner.error()));
   }
-  bool zero = true;
-  for (uint8_t b : miner->Address) zero = zero && b == 0;
-  if (miner->MinerID != miner_id || zero) {
+  if (miner->MinerID != miner_id || AllZero(miner->Address)) {
     return core::Fail(TrancheInvariantError("miner " + id + " identity mismatch"));
   }
   return miner->Address;

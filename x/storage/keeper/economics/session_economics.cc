@@ -10,24 +10,19 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
+#include "x/storage/keeper/economics/charges.h"
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/quotes.h"
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/types/params/fees.h"
+#include "x/storage/types/records/all_zero.h"
 
 namespace zelk::storage::keeper {
 
 namespace {
 
 constexpr uint16_t kPermanentReserveBps = 2000;
-
-bool IsZeroAddress(const Address& a) {
-  for (uint8_t b : a) {
-    if (b != 0) return false;
-  }
-  return true;
-}
 
 Address ModuleAccountAddress(const Keeper& k, std::string_view name) {
   if (k.Accounts() != nullptr) return k.Accounts()->GetModuleAddress(name);
@@ -94,7 +89,7 @@ core::Result<Policy> IntentPolicy(const Keeper& k, chain::Context& ctx) {
 
 core::Status ValidateSessionAgent(const Keeper& k, chain::Context& ctx, const Address& owner,
                                   const Address& agent) {
-  if (IsZeroAddress(agent)) return {};
+  if (AllZero(agent)) return {};
   if (k.AgentKeys() == nullptr) {
     return core::Fail(InvalidRequestError("agent key lookup is not configured"));
   }
@@ -134,7 +129,7 @@ core::Status ChargeSessionCreate(const Keeper& k, chain::Context& ctx, const Add
 core::Result<Address> FundSessionGas(const Keeper& k, chain::Context& ctx, const Hash& session_id,
                                      const Address& agent, const Amount& gas_budget,
                                      int64_t expires_unix) {
-  if (!gas_budget || gas_budget->sign() <= 0 || IsZeroAddress(agent)) {
+  if (!gas_budget || gas_budget->sign() <= 0 || AllZero(agent)) {
     return core::Fail(InvalidRequestError("gas funding requires a positive budget and an agent"));
   }
   if (k.FeeGrant() == nullptr) {
@@ -195,12 +190,7 @@ core::Status chargeServiceFeeFromModule(const Keeper& k, chain::Context& ctx, co
   ASSIGN_OR_RETURN(chain::Coins coins, escrowCoinsInt(k, *fee));
   auto sent = bank->SendCoinsFromModuleToModule(b, kModuleAccountName, kFeePoolAccountName, coins);
   if (!sent) return core::Fail(InsufficientFundsError("service fee: " + sent.error().Text()));
-  ASSIGN_OR_RETURN(RewardPools pools, GetRewardPools(k, b));
-  pools.StorageFeePool = intOrZero(pools.StorageFeePool) + *fee;
-  RETURN_IF_ERROR(SetRewardPools(k, b, pools));
-  b.EventManager().Emit(chain::Event{"ostrel.storage.service_fee", {}}
-                            .Add("payer", std::string(kModuleAccountName))
-                            .Add("amount_wei", fee->str()));
+  RETURN_IF_ERROR(bookServiceFee(k, b, kModuleAccountName, *fee));
   branch->Write();
   return {};
 }
@@ -215,8 +205,8 @@ core::Result<core::BigInt> CloseSessionEscrow(const Keeper& k, chain::Context& c
   core::BigInt gas_refund = 0;
   auto branch = k.cacheContext(ctx);
   chain::Context& b = branch->Ctx();
-  if (!IsZeroAddress(gas_account)) {
-    if (IsZeroAddress(agent)) return core::Fail(InvalidRequestError("gas account has no bound agent"));
+  if (!AllZero(gas_account)) {
+    if (AllZero(agent)) return core::Fail(InvalidRequestError("gas account has no bound agent"));
     if (k.Router() == nullptr) {
       return core::Fail(InvalidRequestError(
           "message router is not configured: cannot revoke the session gas grant"));

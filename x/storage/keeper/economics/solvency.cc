@@ -10,6 +10,7 @@
 #include "x/storage/keeper/economics/vesting_liability.h"
 #include "x/storage/keeper/keys/economics_keys.h"
 #include "x/storage/keeper/params/params_store.h"
+#include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/state_epoch_budget.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_miner.h"
@@ -39,13 +40,6 @@ core::Result<EpochMiningBudget> EpochBudget(const Keeper& k, chain::Context& ctx
 core::Result<core::BigInt> Balance(const Keeper& k, chain::Context& ctx, const Address& of) {
   ASSIGN_OR_RETURN(chain::Coin coin, k.Bank()->GetBalance(ctx, of, k.FeeDenom()));
   return coin.amount.Big();
-}
-
-bool IsZeroAddress(const Address& a) {
-  for (uint8_t b : a) {
-    if (b != 0) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -103,7 +97,7 @@ core::Result<SessionLiabilities> uploadSessionLiabilities(const Keeper& k, chain
     }
     if (session->Status == kSessionStatusClosed) continue;
     out.fee += intOrZero(session->FeeRemaining);
-    if (!IsZeroAddress(session->GasAccount)) {
+    if (!AllZero(session->GasAccount)) {
       auto gas = Balance(k, ctx, session->GasAccount);
       if (!gas) return core::Fail(CloseWith(*it, gas.error()));
       out.gas += *gas;
