@@ -73,6 +73,12 @@ Keeper Keeper::WithRegistry(RegistryKeeper* registry) const {
   return k;
 }
 
+Keeper Keeper::WithAssurance(AssuranceKeeper* assurance) const {
+  Keeper k = *this;
+  k.assurance_ = assurance;
+  return k;
+}
+
 core::Status Keeper::requireSurfaceWritable(chain::Context& ctx) const {
   if (surface_pause_->IsSurfacePaused(ctx, chain::kStorageSurface)) {
     return core::Fail(core::Error::Wrap("storage write surface is paused", SurfacePausedError()));
@@ -88,6 +94,11 @@ core::Result<EconomicsKeeper*> Keeper::requireEconomics() const {
 core::Result<RegistryKeeper*> Keeper::requireRegistry() const {
   if (registry_ == nullptr) return core::Fail(ErrRegistryUnavailable());
   return registry_;
+}
+
+core::Result<AssuranceKeeper*> Keeper::requireAssurance() const {
+  if (assurance_ == nullptr) return core::Fail(ErrAssuranceUnavailable());
+  return assurance_;
 }
 
 }  // namespace zelk::storage::keeper

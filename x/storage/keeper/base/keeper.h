@@ -31,6 +31,7 @@
 #include "platform/chain/surface_pause_reader.h"
 #include "platform/core/error.h"
 #include "x/storage/keeper/ports/agent_key_lookup.h"
+#include "x/storage/keeper/ports/assurance_keeper.h"
 #include "x/storage/keeper/ports/economics_keeper.h"
 #include "x/storage/keeper/ports/registry_keeper.h"
 
@@ -59,6 +60,7 @@ class Keeper {
   Keeper WithStaking(chain::StakingKeeper* staking) const;
   Keeper WithSurfacePause(chain::SurfacePauseReader& surface_pause) const;
   Keeper WithRegistry(RegistryKeeper* registry) const;
+  Keeper WithAssurance(AssuranceKeeper* assurance) const;
 
   const chain::StoreKey& StoreKey() const { return store_key_; }
   // The module's store of `ctx`, metered by its gas meter at its rates; no prefix store: every
@@ -92,11 +94,14 @@ class Keeper {
   AgentKeyLookup* AgentKeys() const { return agent_keys_; }
   chain::StakingKeeper* Staking() const { return staking_; }
   RegistryKeeper* Registry() const { return registry_; }
+  AssuranceKeeper* Assurance() const { return assurance_; }
 
   // The economics adapter, or "storage economics adapter is unavailable".
   core::Result<EconomicsKeeper*> requireEconomics() const;
   // The registry, or "storage registry is unavailable".
   core::Result<RegistryKeeper*> requireRegistry() const;
+  // The assurance service, or "storage assurance is unavailable".
+  core::Result<AssuranceKeeper*> requireAssurance() const;
 
  private:
   Keeper(chain::StoreKey store_key, chain::SurfacePauseReader& surface_pause)
@@ -114,6 +119,7 @@ class Keeper {
   chain::StakingKeeper* staking_ = nullptr;
   chain::SurfacePauseReader* surface_pause_;  // never null
   RegistryKeeper* registry_ = nullptr;
+  AssuranceKeeper* assurance_ = nullptr;
 };
 
 }  // namespace zelk::storage::keeper

@@ -15,6 +15,11 @@ const core::Error& ErrRegistryUnavailable() {
   return kErr;
 }
 
+const core::Error& ErrAssuranceUnavailable() {
+  static const core::Error kErr = core::Error::New("storage assurance is unavailable");
+  return kErr;
+}
+
 const core::Error& ErrCounterExhausted() {
   static const core::Error kErr = core::Error::New("counter exhausted");
   return kErr;

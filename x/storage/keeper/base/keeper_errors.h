@@ -10,6 +10,8 @@ namespace zelk::storage::keeper {
 const core::Error& ErrEconomicsUnavailable();
 // "storage registry is unavailable"
 const core::Error& ErrRegistryUnavailable();
+// "storage assurance is unavailable"
+const core::Error& ErrAssuranceUnavailable();
 // "counter exhausted"
 const core::Error& ErrCounterExhausted();
 // "miner record is invalid"

@@ -8,6 +8,7 @@
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/lifecycle/finalization_seam.h"
 
 namespace zelk::storage::keeper {
 
@@ -30,11 +31,6 @@ core::Result<bool> PayRecipient(const Keeper& k, chain::Context& ctx, core::Byte
 }
 
 }  // namespace
-
-core::BigInt bpsOf(const core::BigInt& amount, uint32_t bps) {
-  if (bps == 0 || amount.sign() <= 0) return 0;
-  return amount * core::BigInt(bps) / core::BigInt(10000);
-}
 
 core::Status bookServiceFee(const Keeper& k, chain::Context& ctx, std::string_view payer_text,
                             const core::BigInt& fee) {
@@ -118,9 +114,9 @@ core::Status ChargePermanentTopUp(const Keeper& k, chain::Context& ctx, const Ad
 
 FeeShares splitFeeShares(const core::BigInt& amount, const Params& params) {
   FeeShares s;
-  s.foundation = bpsOf(amount, params.FoundationShareBps);
-  s.validator = bpsOf(amount, params.ValidatorShareBps);
-  s.retrieval = bpsOf(amount, params.RetrievalShareBps);
+  s.foundation = bpsOf(Amount(amount), params.FoundationShareBps);
+  s.validator = bpsOf(Amount(amount), params.ValidatorShareBps);
+  s.retrieval = bpsOf(Amount(amount), params.RetrievalShareBps);
   s.remainder = amount - s.foundation - s.validator - s.retrieval;
   return s;
 }

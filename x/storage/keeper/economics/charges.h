@@ -32,8 +32,6 @@ struct BeneficiaryPayout {
   core::BigInt unpaid;  // the shares that could not be delivered
 };
 
-// amount x bps / 10000, multiplied first and truncated; 0 for 0 bps or an amount <= 0.
-core::BigInt bpsOf(const core::BigInt& amount, uint32_t bps);
 
 // Adds a charged service fee to StorageFeePool and announces it with `payer_text` (an account's
 // bech32 text, or the module name when the escrow paid); the coins have already moved.

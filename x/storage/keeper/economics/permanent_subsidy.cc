@@ -10,7 +10,7 @@
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/permanent_fund.h"
 #include "x/storage/keeper/economics/quotes.h"
-#include "x/storage/keeper/economics/release_tranches.h"
+#include "x/storage/keeper/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/keys/economics_keys.h"
 #include "x/storage/keeper/state/due_index_walk.h"
 #include "x/storage/keeper/state/intent_records.h"
@@ -110,7 +110,7 @@ core::Status payPermanentSubsidyWindow(const Keeper& k, chain::Context& ctx,
   t.Total = q.paid;
   t.Released = core::BigInt(0);
   t.Shares = std::move(*shares);
-  RETURN_IF_ERROR(SetDealReleaseTranche(k, ctx, intent.ReleaseTrancheCount, intent_id, t));
+  RETURN_IF_ERROR(SetDealReleaseTranche(k, ctx, intent_id, intent.ReleaseTrancheCount, t));
   RETURN_IF_ERROR(store.Set(release_key, core::Bytes{prefix::kMarker}));
   intent.ReleaseTrancheCount += 1;
   RETURN_IF_ERROR(SetIntent(k, ctx, intent_id, intent));
@@ -127,7 +127,7 @@ core::Result<uint32_t> SweepPermanentSubsidies(const Keeper& k, chain::Context& 
   if (window < 0) return core::Fail(ErrReleaseTrancheInvariant());
   if (bound == 0) bound = kDefaultBound;
   ASSIGN_OR_RETURN(FinalizePolicyValues policy, FinalizePolicy(k, ctx));
-  const int64_t epoch = policy.release_epoch_seconds;
+  const int64_t epoch = policy.ReleaseEpochSeconds;
   if (epoch <= 0) return core::Fail(ErrReleaseTrancheInvariant());
   ASSIGN_OR_RETURN(auto rows, duePermanentSubsidies(k, ctx, now, bound));
 

@@ -19,14 +19,14 @@ core::Result<IntentQuote> Quote(const Keeper& k, chain::Context& ctx, int64_t fi
   return IntentQuote{std::move(storage_fee), std::move(service_fee)};
 }
 
-core::Result<IntentQuote> RenewQuote(const Keeper& k, chain::Context& ctx, int64_t file_size,
+core::Result<RenewalQuote> RenewQuote(const Keeper& k, chain::Context& ctx, int64_t file_size,
                                      int64_t duration_seconds) {
   ASSIGN_OR_RETURN(Params p, GetParams(k, ctx));
   if (duration_seconds < 1 || duration_seconds > kMaxRenewalSeconds) {
     return core::Fail(InvalidRequestError("invalid renewal duration"));
   }
   ASSIGN_OR_RETURN(core::BigInt storage_fee, RequiredFee(p, file_size, duration_seconds));
-  return IntentQuote{std::move(storage_fee), ParamAmount(p.ServiceFees.Renew)};
+  return RenewalQuote{std::move(storage_fee), ParamAmount(p.ServiceFees.Renew)};
 }
 
 core::Result<LifecycleFees> LifecycleServiceFees(const Keeper& k, chain::Context& ctx) {

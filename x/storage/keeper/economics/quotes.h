@@ -18,23 +18,9 @@ inline constexpr int64_t kMaxRenewalSeconds = 3'153'600'000;
 // The prepaid span of a permanent deal: 30 years of 365 days.
 inline constexpr int64_t kPermanentWindowSeconds = 946'080'000;
 
-struct LifecycleFees {
-  core::BigInt terminate;
-  core::BigInt settle;
-  core::BigInt permanent_top_up;
-};
-
 struct CollectionFees {
   core::BigInt collection_create;
   core::BigInt append_record;
-};
-
-struct FinalizePolicyValues {
-  uint32_t foundation_share_bps = 0;
-  uint32_t validator_share_bps = 0;
-  uint32_t retrieval_share_bps = 0;
-  int64_t release_epoch_seconds = 0;
-  int64_t permanent_window_seconds = 0;
 };
 
 struct MinerPolicyValues {
@@ -52,7 +38,7 @@ core::Result<IntentQuote> Quote(const Keeper& k, chain::Context& ctx, int64_t fi
                                 int64_t duration_seconds);
 // (RequiredFee(size, duration), the renew fee); a duration outside 1 .. 3,153,600,000 is 1101
 // "invalid renewal duration".
-core::Result<IntentQuote> RenewQuote(const Keeper& k, chain::Context& ctx, int64_t file_size,
+core::Result<RenewalQuote> RenewQuote(const Keeper& k, chain::Context& ctx, int64_t file_size,
                                      int64_t duration_seconds);
 core::Result<LifecycleFees> LifecycleServiceFees(const Keeper& k, chain::Context& ctx);
 core::Result<CollectionFees> CollectionServiceFees(const Keeper& k, chain::Context& ctx);

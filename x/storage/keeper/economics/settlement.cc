@@ -5,6 +5,7 @@
 #include "platform/chain/module_address.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/economics/charges.h"
+#include "x/storage/keeper/lifecycle/finalization_seam.h"
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/params/params_store.h"
@@ -22,9 +23,9 @@ core::Result<SettledFee> SettleFinalize(const Keeper& k, chain::Context& ctx,
     return core::Fail(InvalidRequestError("invalid finalize settlement"));
   }
   const core::BigInt distributable = locked - reserve;
-  const core::BigInt foundation = bpsOf(distributable, s.FoundationShareBps);
-  const core::BigInt validator = bpsOf(distributable, s.ValidatorShareBps);
-  const core::BigInt retrieval = bpsOf(distributable, s.RetrievalShareBps);
+  const core::BigInt foundation = bpsOf(Amount(distributable), s.FoundationShareBps);
+  const core::BigInt validator = bpsOf(Amount(distributable), s.ValidatorShareBps);
+  const core::BigInt retrieval = bpsOf(Amount(distributable), s.RetrievalShareBps);
   const core::BigInt miners = distributable - foundation - validator - retrieval;
   if (miners != intOrZero(s.MinerPool)) {
     return core::Fail(SolvencyMismatchError("miner pool " + miners.str() +
@@ -53,10 +54,10 @@ core::Result<SettledFee> SettleFinalize(const Keeper& k, chain::Context& ctx,
                               .Add("permanent_reserve", reserve.str())
                               .Add("pending_miner_release", miners.str())
                               .Add("storage_fee_pool", pools.StorageFeePool->str()));
-  return SettledFee{locked, 0};
+  return SettledFee{locked, core::BigInt(0)};
 }
 
-core::Result<TerminationOutcome> TerminateFinalized(const Keeper& k, chain::Context& ctx,
+core::Result<RefundAndFee> TerminateFinalized(const Keeper& k, chain::Context& ctx,
                                                     std::string_view intent_id,
                                                     const Intent& intent,
                                                     const std::vector<DealReleaseTranche>& tranches,
@@ -71,7 +72,7 @@ core::Result<TerminationOutcome> TerminateFinalized(const Keeper& k, chain::Cont
       unreleased += remainder;
     }
   }
-  if (unreleased.is_zero()) return TerminationOutcome{0, 0};
+  if (unreleased.is_zero()) return RefundAndFee{core::BigInt(0), core::BigInt(0)};
   core::BigInt fee = intOrZero(intent.PaidFee) * core::BigInt(rate_bps) / core::BigInt(10000);
   if (fee > unreleased) fee = unreleased;
   const core::BigInt refund = unreleased - fee;
@@ -91,10 +92,10 @@ core::Result<TerminationOutcome> TerminateFinalized(const Keeper& k, chain::Cont
                               .Add("intent_id", std::string(intent_id))
                               .Add("refunded_fee", refund.str())
                               .Add("early_termination_fee", fee.str()));
-  return TerminationOutcome{refund, fee};
+  return RefundAndFee{refund, fee};
 }
 
-core::Result<TerminationOutcome> SettleUnfinalized(
+core::Result<RefundAndFee> SettleUnfinalized(
     const Keeper& k, chain::Context& ctx, std::string_view intent_id, const Intent& intent,
     const std::optional<FeeSnapshot>& snapshot, bool voluntary,
     const std::map<uint32_t, uint16_t>& receipt_counts,
@@ -110,7 +111,7 @@ core::Result<TerminationOutcome> SettleUnfinalized(
     }
     total += count;
   }
-  if (total == 0) return TerminationOutcome{locked, 0};
+  if (total == 0) return RefundAndFee{locked, core::BigInt(0)};
 
   const uint16_t rate = voluntary ? intent.Policy.VoluntaryCancellationFeeBPS
                                   : intent.Policy.CancellationFeeBPS;
@@ -124,7 +125,7 @@ core::Result<TerminationOutcome> SettleUnfinalized(
   core::BigInt fee = locked * core::BigInt(rate) / core::BigInt(10000);
   if (fee < minimum) fee = minimum;
   if (fee > locked) fee = locked;
-  if (fee.sign() <= 0) return TerminationOutcome{locked, 0};
+  if (fee.sign() <= 0) return RefundAndFee{locked, core::BigInt(0)};
 
   // Miners in ascending id (the map's order); the last counted miner takes the remainder.
   uint32_t last = 0;
@@ -154,7 +155,7 @@ core::Result<TerminationOutcome> SettleUnfinalized(
                               .Add("cancellation_fee", fee.str())
                               .Add("compensation_paid", (fee - undelivered).str())
                               .Add("compensation_retained", undelivered.str()));
-  return TerminationOutcome{refund, fee};
+  return RefundAndFee{refund, fee};
 }
 
 }  // namespace zelk::storage::keeper

@@ -24,30 +24,12 @@
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
 #include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/ports/economics_keeper.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_release.h"
 #include "x/storage/types/records/state_session.h"
 
 namespace zelk::storage::keeper {
-
-struct FinalizeSettlement {
-  Amount LockedFee;
-  Amount PermanentReserve;
-  Amount MinerPool;
-  uint32_t FoundationShareBps = 0;
-  uint32_t ValidatorShareBps = 0;
-  uint32_t RetrievalShareBps = 0;
-};
-
-struct SettledFee {
-  core::BigInt paid;
-  core::BigInt refunded;
-};
-
-struct TerminationOutcome {
-  core::BigInt refund;
-  core::BigInt fee;
-};
 
 // Checks the settlement (1101 "invalid finalize settlement"), recomputes the miners' pool (1119
 // "miner pool %s does not match settlement %s"), checks the escrow ("%w: finalize escrow %s
@@ -61,7 +43,7 @@ core::Result<SettledFee> SettleFinalize(const Keeper& k, chain::Context& ctx,
 // fee sink; PendingMinerRelease falls by the whole unreleased amount. Gives (refund, fee);
 // (0, 0) with nothing done when nothing is unreleased. 1119 "negative tranche remainder",
 // 1119 "pending miner release %s cannot settle %s".
-core::Result<TerminationOutcome> TerminateFinalized(const Keeper& k, chain::Context& ctx,
+core::Result<RefundAndFee> TerminateFinalized(const Keeper& k, chain::Context& ctx,
                                                     std::string_view intent_id,
                                                     const Intent& intent,
                                                     const std::vector<DealReleaseTranche>& tranches,
@@ -71,7 +53,7 @@ core::Result<TerminationOutcome> TerminateFinalized(const Keeper& k, chain::Cont
 // split over the counted miners by receipts, in ascending id, the last taking the remainder;
 // a refused transfer's share is booked in StorageFeePool. Gives (LockedFee - fee, fee).
 // 1101 "negative locked fee", 1101 "miner %d address is missing".
-core::Result<TerminationOutcome> SettleUnfinalized(
+core::Result<RefundAndFee> SettleUnfinalized(
     const Keeper& k, chain::Context& ctx, std::string_view intent_id, const Intent& intent,
     const std::optional<FeeSnapshot>& snapshot, bool voluntary,
     const std::map<uint32_t, uint16_t>& receipt_counts,

@@ -7,9 +7,14 @@
 // operation said to run in a branch leaves nothing behind when it fails.
 #pragma once
 
+#include <map>
+#include <string_view>
+#include <vector>
+
 #include "platform/core/error.h"
 #include "x/storage/types/records/codec.h"
 #include "x/storage/types/records/state_intent.h"
+#include "x/storage/types/records/state_release.h"
 #include "x/storage/types/records/state_session.h"
 #include "x/storage/types/rules/hash.h"
 
@@ -23,6 +28,50 @@ namespace zelk::storage::keeper {
 struct IntentQuote {
   Amount storage_fee;  // the locked storage fee of the parameters
   Amount service_fee;  // create-intent fee for the size + batch-commit + finalize fees
+};
+
+// The two fees of a renewal of a given size and duration.
+struct RenewalQuote {
+  Amount fee;          // the storage fee of the renewed period
+  Amount service_fee;  // the parameters' renewal service fee
+};
+
+// The flat service fees of the lifecycle messages under the current parameters.
+struct LifecycleFees {
+  Amount terminate;
+  Amount settle;
+  Amount permanent_fund;
+};
+
+// The beneficiary shares and windows of a finalisation under the current parameters.
+struct FinalizePolicyValues {
+  uint32_t FoundationShareBps = 0;
+  uint32_t ValidatorShareBps = 0;
+  uint32_t RetrievalShareBps = 0;
+  int64_t ReleaseEpochSeconds = 0;
+  int64_t PermanentWindowSeconds = 0;
+};
+
+// What one paid period settles at once: the fee, the part set aside for the permanent fund,
+// the miners' pool (deferred) and the beneficiary shares of the rest.
+struct FinalizeSettlement {
+  Amount LockedFee;
+  Amount PermanentReserve;
+  Amount MinerPool;
+  uint32_t FoundationShareBps = 0;
+  uint32_t ValidatorShareBps = 0;
+  uint32_t RetrievalShareBps = 0;
+};
+
+struct SettledFee {
+  Amount settled;    // always the settlement's LockedFee
+  Amount remainder;  // always zero
+};
+
+// What a closing gives back and what it keeps.
+struct RefundAndFee {
+  Amount refund;
+  Amount fee;  // early-termination or cancellation fee
 };
 
 class EconomicsKeeper {
@@ -45,6 +94,18 @@ class EconomicsKeeper {
                                             const Address& agent) = 0;
   // The remaining storage emission pool (0 when no pools are recorded).
   virtual core::Result<Amount> StoragePoolRemaining(chain::Context& ctx) = 0;
+
+  // The renewal fee (the storage fee of the current parameters for the size and duration) and
+  // the renewal service fee; 1101 "invalid renewal duration" outside 1..3,153,600,000.
+  virtual core::Result<RenewalQuote> RenewQuote(chain::Context& ctx, int64_t file_size,
+                                                int64_t duration_seconds) = 0;
+  // The terminate, settle and permanent-fund service fees of the current parameters.
+  virtual core::Result<LifecycleFees> LifecycleServiceFees(chain::Context& ctx) = 0;
+  // The beneficiary shares, the release epoch (the epoch interval) and the permanent window
+  // (946,080,000); "storage epoch interval is not positive".
+  virtual core::Result<FinalizePolicyValues> FinalizePolicy(chain::Context& ctx) = 0;
+  // The permanent fund's remaining amount (0 when unset).
+  virtual core::Result<Amount> V2PermanentFundBalance(chain::Context& ctx) = 0;
 
   // --- charges ---
   // In a branch: the locked fee from the payer to "storagev2" ("lock storage fee: %w"), then a
@@ -71,11 +132,63 @@ class EconomicsKeeper {
   virtual core::Result<Amount> CloseSessionEscrow(chain::Context& ctx, const Address& owner,
                                                   const Address& gas_account, const Address& agent,
                                                   const Amount& fee_remaining) = 0;
+  // In a branch: the renewal fee from the owner to "storagev2" (1105 "lock renewal fee: %s"),
+  // then a positive service fee to the fee pool, recorded and announced; 1101 "invalid
+  // renewal charge" for an unset or negative amount.
+  virtual core::Status ChargeRenew(chain::Context& ctx, const Address& owner, const Amount& fee,
+                                   const Amount& service_fee) = 0;
+  // A session-backed renewal: the fee stays in the session's escrow; a positive service fee
+  // moves from "storagev2" to the fee pool. 1101 "invalid session renewal service".
+  virtual core::Status ChargeSessionRenew(chain::Context& ctx, const Hash& session_id,
+                                          const Amount& fee, const Amount& service_fee) = 0;
+  // A positive lifecycle service fee from the payer to the fee pool, recorded and announced;
+  // 0 does nothing; 1101 "invalid lifecycle service fee" for an unset or negative fee.
+  virtual core::Status ChargeLifecycleService(chain::Context& ctx, const Address& payer,
+                                              const Amount& fee) = 0;
+  // The same from the sessions' escrow "storagev2"; 1101 "invalid session lifecycle service
+  // fee".
+  virtual core::Status ChargeSessionLifecycleService(chain::Context& ctx, const Amount& fee) = 0;
+  // Takes a permanent top-up's amount from the payer.
+  virtual core::Status ChargePermanentTopUp(chain::Context& ctx, const Address& payer,
+                                            const Amount& amount) = 0;
+  // Adds the amount to the permanent fund.
+  virtual core::Status CreditPermanentFund(chain::Context& ctx, const Amount& amount) = 0;
   // In a branch: pays `amount` out of the recorded fee pool ("storagev2_fee_pool") to the
   // recipient. 1101 "reimburse amount must be positive"; 1105 "fee pool liability: have %s,
   // need %s"; 1105 "fee pool: %s" on a bank refusal.
   virtual core::Status ReimburseRelayer(chain::Context& ctx, const Address& recipient,
                                         const Amount& amount) = 0;
+
+  // --- settlement and refunds ---
+  // Settles a paid period: beneficiary shares paid, the miner pool booked as pending miner
+  // release, the reserve added to the permanent fund; "ostrel.storage_fee_settled". 1101
+  // "invalid finalize settlement", 1119 "miner pool %s does not match settlement %s".
+  virtual core::Result<SettledFee> SettleFinalize(chain::Context& ctx,
+                                                  std::string_view intent_id_text,
+                                                  const FinalizeSettlement& settlement) = 0;
+  // A finalised deal's termination: the unreleased remainder of its tranches, less the
+  // early-termination fee (PaidFee x rate / 10000, at most the remainder) paid to the fee sink,
+  // lowers the pending miner release; "ostrel.storage_early_termination_settled". The refund
+  // itself is not paid here.
+  virtual core::Result<RefundAndFee> TerminateFinalized(
+      chain::Context& ctx, std::string_view intent_id_text, const Intent& intent,
+      const std::vector<DealReleaseTranche>& tranches, uint16_t early_termination_bps) = 0;
+  // An unfinalised intent's closing: the cancellation fee (voluntary or not, raised to the
+  // minimum of `snapshot` or of the parameters, at most LockedFee) paid to the miners by
+  // receipt count; "ostrel.storage_unfinalized_settled". The refund itself is not paid here.
+  // 1101 "negative locked fee", 1101 "miner %d address is missing".
+  virtual core::Result<RefundAndFee> SettleUnfinalized(
+      chain::Context& ctx, std::string_view intent_id_text, const Intent& intent,
+      const FeeSnapshot* snapshot, bool voluntary, const std::map<uint32_t, uint16_t>& counts,
+      const std::map<uint32_t, Address>& addresses) = 0;
+  // A positive amount from "storagev2" to the owner; 0 does nothing; 1101 "invalid unfinalized
+  // refund" for an unset or negative amount.
+  virtual core::Status RefundUnfinalized(chain::Context& ctx, const Address& owner,
+                                         const Amount& amount) = 0;
+  // The end-of-block payment of due permanent subsidy windows, at most `limit` index entries
+  // (0: 64); gives the entries handled.
+  virtual core::Result<uint32_t> SweepPermanentSubsidies(chain::Context& ctx, int64_t now,
+                                                         uint32_t limit) = 0;
 };
 
 }  // namespace zelk::storage::keeper

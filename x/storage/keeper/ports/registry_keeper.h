@@ -36,6 +36,11 @@ class RegistryKeeper {
   // Recomputes the network stored-bytes aggregate under `params`; cannot fail but for the
   // store's own errors (out of gas).
   virtual core::Status RebuildMinerAggregates(chain::Context& ctx, const Params& params) = 0;
+  // The end-of-block redemption of exiting miners whose redemption time has come, at most
+  // `limit` queue entries (0 or less: 128): stake paid back, miner exited. Gives the number of
+  // miners redeemed; an error ends the sweep.
+  virtual core::Result<uint32_t> SweepMinerRedemptions(chain::Context& ctx, int64_t now,
+                                                       int32_t limit) = 0;
   // The collection under 0x97 0x01 + id; an absent or empty value gives found false.
   virtual core::Result<Found<Collection>> GetCollection(chain::Context& ctx,
                                                         const Hash& collection_id) = 0;

@@ -45,6 +45,12 @@ class KeeperFixture : public fakes::FakeServices {
                           chain::BlockInfo{height, time, std::string(kChainId), {}});
   }
 
+  // The same over a gas meter of the caller's, which must outlive the context.
+  chain::Context Ctx(chain::GasMeter& meter, int64_t time = kNow, int64_t height = 10) {
+    return chain::Context(stores_, events, meter, logger,
+                          chain::BlockInfo{height, time, std::string(kChainId), {}});
+  }
+
   // Registers an active miner with the given capacity; its address bytes are its id's low byte
   // plus 0x40.
   void AddMiner(uint32_t id, uint64_t capacity);

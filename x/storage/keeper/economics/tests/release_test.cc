@@ -5,6 +5,7 @@
 #include "x/storage/keeper/economics/permanent_subsidy.h"
 #include "x/storage/keeper/economics/release_sweep.h"
 #include "x/storage/keeper/economics/release_tranches.h"
+#include "x/storage/keeper/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/economics/tests/economics_chain.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
 #include "x/storage/keeper/keys/intent_keys.h"
@@ -68,7 +69,7 @@ TEST(EconomicsReleaseTest, DeferredReleaseSweepPaysWindowByWindow) {
   t.Shares = {{7, core::BigInt(60), core::BigInt(0)}, {9, core::BigInt(40), core::BigInt(0)}};
   {
     chain::Context c = chain.Ctx();
-    ASSERT_TRUE(SetDealReleaseTranche(chain.K(), c, 0, id, t).has_value());
+    ASSERT_TRUE(SetDealReleaseTranche(chain.K(), c, id, 0, t).has_value());
     auto store = chain.K().store(c);
     ASSERT_TRUE(store.Set(DeferredReleaseKey(1100, id), core::Bytes{0x01}).has_value());
   }
@@ -222,43 +223,6 @@ TEST(EconomicsSubsidyTest, EmptyFundReportsTheShortfall) {
   chain.StoreParams(p);
   EXPECT_EQ(*SweepPermanentSubsidies(chain.K(), c, 5000, 0), 0u);
   EXPECT_EQ(chain.KeysUnder(prefix::kPermanentSubsidy).size(), 1u);
-}
-
-TEST(EconomicsTranchesTest, ListingAndDeletingReleaseState) {
-  EconomicsChain chain;
-  const Hash id = DealId(0x4A);
-  const Hash other = DealId(0x4B);
-  Intent intent;
-  intent.ReleaseTrancheCount = 2;
-  chain.StoreIntent(id, intent);
-  DealReleaseTranche t;
-  t.StartUnix = 10;
-  t.EndUnix = 20;
-  t.ReleaseEpochSeconds = 5;
-  t.Total = core::BigInt(0);
-  t.Released = core::BigInt(0);
-  chain::Context c = chain.Ctx();
-  ASSERT_TRUE(SetDealReleaseTranche(chain.K(), c, 0, id, t).has_value());
-  auto missing = dealReleaseTranches(chain.K(), c, id);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Text(), "deal release tranche invariant is broken");
-  EXPECT_FALSE(ensureNoDealReleaseTranches(chain.K(), c, id).has_value());
-  EXPECT_TRUE(ensureNoDealReleaseTranches(chain.K(), c, other).has_value());
-  t.ReleaseEpochSeconds = 0;
-  EXPECT_FALSE(SetDealReleaseTranche(chain.K(), c, 1, id, t).has_value());
-  {
-    auto store = chain.K().store(c);
-    for (const Hash& h : {id, other}) {
-      ASSERT_TRUE(store.Set(DeferredReleaseKey(7, h), core::Bytes{1}).has_value());
-      ASSERT_TRUE(store.Set(PermanentSubsidyKey(9, h), core::Bytes{1}).has_value());
-    }
-  }
-  ASSERT_TRUE(deleteDealReleaseState(chain.K(), c, id, 2).has_value());
-  EXPECT_EQ(chain.KeysUnder(prefix::kDeferredRelease),
-            std::vector<core::Bytes>{DeferredReleaseKey(7, other)});
-  EXPECT_EQ(chain.KeysUnder(prefix::kPermanentSubsidy),
-            std::vector<core::Bytes>{PermanentSubsidyKey(9, other)});
-  EXPECT_TRUE(chain.KeysUnder(prefix::kReleaseTranche).empty());
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ TEST(EconomicsSettlementTest, FinalizeSettlesSharesPoolAndReserve) {
   FinalizeSettlement s{core::BigInt(10001), core::BigInt(0), core::BigInt(9401), 0, 300, 300};
   auto settled = SettleFinalize(chain.K(), c, "ab", s);
   ASSERT_TRUE(settled.has_value()) << settled.error().Text();
-  EXPECT_EQ(settled->paid, 10001);
-  EXPECT_EQ(settled->refunded, 0);
+  EXPECT_EQ(*settled->settled, 10001);
+  EXPECT_EQ(*settled->remainder, 0);
   EXPECT_EQ(chain.Balance(Acct(0x52)), 300);
   EXPECT_EQ(chain.ModuleBalance("fee_collector"), 300);
   EXPECT_EQ(chain.ModuleBalance("storagev2"), 9401);
@@ -78,8 +78,8 @@ TEST(EconomicsSettlementTest, UnfinalizedFeeGoesToTheMinersByReceipts) {
   auto got = SettleUnfinalized(chain.K(), c, "cd", intent, std::nullopt, true, {{7, 2}, {3, 1}},
                                {{7, Acct(0x77)}, {3, Acct(0x33)}});
   ASSERT_TRUE(got.has_value()) << got.error().Text();
-  EXPECT_EQ(got->refund, 900);
-  EXPECT_EQ(got->fee, 100);
+  EXPECT_EQ(*got->refund, 900);
+  EXPECT_EQ(*got->fee, 100);
   EXPECT_EQ(chain.Balance(Acct(0x33)), 33);
   EXPECT_EQ(chain.Balance(Acct(0x77)), 67);
   auto ev = chain.EventsOf("ostrel.storage_unfinalized_settled");
@@ -102,7 +102,7 @@ TEST(EconomicsSettlementTest, UnfinalizedEventReportsWhatReachedTheMiners) {
   auto got = SettleUnfinalized(chain.K(), c, "cd", intent, snapshot, false, {{7, 2}, {3, 1}},
                                {{7, Acct(0x77)}, {3, Acct(0x33)}});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->fee, 100);
+  EXPECT_EQ(*got->fee, 100);
   EXPECT_EQ(chain.Pools().StorageFeePool, core::BigInt(100));
   auto ev = chain.EventsOf("ostrel.storage_unfinalized_settled");
   ASSERT_EQ(ev.size(), 1u);
@@ -123,14 +123,14 @@ TEST(EconomicsSettlementTest, UnfinalizedEdgeCases) {
   // No committed receipt: everything back, nothing emitted.
   auto none = SettleUnfinalized(chain.K(), c, "x", intent, snapshot, true, {{5, 0}}, {});
   ASSERT_TRUE(none.has_value());
-  EXPECT_EQ(none->refund, 30);
-  EXPECT_EQ(none->fee, 0);
+  EXPECT_EQ(*none->refund, 30);
+  EXPECT_EQ(*none->fee, 0);
   // The cap wins over the minimum.
   auto capped = SettleUnfinalized(chain.K(), c, "x", intent, snapshot, true, {{5, 0}, {9, 3}},
                                   {{9, Acct(9)}});
   ASSERT_TRUE(capped.has_value());
-  EXPECT_EQ(capped->fee, 30);
-  EXPECT_EQ(capped->refund, 0);
+  EXPECT_EQ(*capped->fee, 30);
+  EXPECT_EQ(*capped->refund, 0);
   auto missing = SettleUnfinalized(chain.K(), c, "x", intent, snapshot, true, {{9, 3}}, {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(), "miner 9 address is missing: invalid request");
@@ -163,8 +163,8 @@ TEST(EconomicsSettlementTest, EarlyTerminationChargesTheUnreleasedMoney) {
     chain::Context c = chain.Ctx();
     auto got = TerminateFinalized(chain.K(), c, "ef", intent, {t}, tc.rate);
     ASSERT_TRUE(got.has_value()) << got.error().Text();
-    EXPECT_EQ(got->refund, tc.refund);
-    EXPECT_EQ(got->fee, tc.fee);
+    EXPECT_EQ(*got->refund, tc.refund);
+    EXPECT_EQ(*got->fee, tc.fee);
     EXPECT_EQ(chain.Balance(Address{}), tc.fee);  // the fee sink
     EXPECT_EQ(chain.Pools().PendingMinerRelease, core::BigInt(6000 - tc.unreleased));
     auto ev = chain.EventsOf("ostrel.storage_early_termination_settled");
@@ -182,7 +182,7 @@ TEST(EconomicsSettlementTest, EarlyTerminationChargesTheUnreleasedMoney) {
   t.Shares = {{1, core::BigInt(10), core::BigInt(10)}};
   auto done = TerminateFinalized(chain.K(), c, "ef", Intent{}, {t}, 1000);
   ASSERT_TRUE(done.has_value());
-  EXPECT_EQ(done->fee, 0);
+  EXPECT_EQ(*done->fee, 0);
   EXPECT_TRUE(chain.EventsOf("ostrel.storage_early_termination_settled").empty());
 }
 

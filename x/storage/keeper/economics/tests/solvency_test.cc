@@ -2,7 +2,7 @@
 
 #include "x/storage/keeper/economics/charges.h"
 #include "x/storage/keeper/economics/release_sweep.h"
-#include "x/storage/keeper/economics/release_tranches.h"
+#include "x/storage/keeper/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/economics/session_economics.h"
 #include "x/storage/keeper/economics/settlement.h"
 #include "x/storage/keeper/economics/solvency.h"
@@ -77,7 +77,7 @@ class SolvencyScenario : public ::testing::Test {
     tranche.Total = core::BigInt(9'401);
     tranche.Released = core::BigInt(0);
     tranche.Shares = {{7, core::BigInt(9'401), core::BigInt(0)}};
-    ASSERT_TRUE(SetDealReleaseTranche(chain.K(), c, 0, SolvencyId(0xA0), tranche).has_value());
+    ASSERT_TRUE(SetDealReleaseTranche(chain.K(), c, SolvencyId(0xA0), 0, tranche).has_value());
     {
       auto store = chain.K().store(c);
       ASSERT_TRUE(store.Set(DeferredReleaseKey(1100, SolvencyId(0xA0)), core::Bytes{1}).has_value());

@@ -15,6 +15,11 @@ bool IsZeroAddress(const Address& a) {
 
 bool Positive(const Amount& a) { return a.has_value() && *a > 0; }
 bool NonNegative(const Amount& a) { return a.has_value() && *a >= 0; }
+core::BigInt Or0(const Amount& a) { return a.value_or(core::BigInt(0)); }
+core::BigInt Bps(const core::BigInt& amount, uint32_t bps) {
+  if (bps == 0 || amount <= 0) return 0;
+  return amount * bps / 10000;
+}
 
 }  // namespace
 
@@ -24,6 +29,10 @@ FakeEconomics::FakeEconomics() {
   snapshot.SchemaVersion = 2;
   storage_pool_remaining = core::BigInt(0);
   gas_refund = core::BigInt(0);
+  renew_quote = RenewalQuote{core::BigInt(0), core::BigInt(0)};
+  lifecycle_fees = LifecycleFees{core::BigInt(0), core::BigInt(0), core::BigInt(0)};
+  finalize_policy.ReleaseEpochSeconds = 86'400;
+  finalize_policy.PermanentWindowSeconds = 946'080'000;
 }
 
 core::Result<IntentQuote> FakeEconomics::Quote(chain::Context&, int64_t, int64_t) {
@@ -116,6 +125,180 @@ core::Status FakeEconomics::ReimburseRelayer(chain::Context&, const Address& rec
   fee_pool -= *amount;
   calls.push_back({"ReimburseRelayer", recipient, amount, std::nullopt});
   return {};
+}
+
+core::Result<RenewalQuote> FakeEconomics::RenewQuote(chain::Context&, int64_t, int64_t duration) {
+  RETURN_IF_ERROR(failures.Check("RenewQuote"));
+  if (duration < 1 || duration > 3'153'600'000) return core::Fail("invalid renewal duration");
+  return renew_quote;
+}
+
+core::Result<LifecycleFees> FakeEconomics::LifecycleServiceFees(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("LifecycleServiceFees"));
+  return lifecycle_fees;
+}
+
+core::Result<FinalizePolicyValues> FakeEconomics::FinalizePolicy(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("FinalizePolicy"));
+  if (finalize_policy.ReleaseEpochSeconds <= 0) {
+    return core::Fail("storage epoch interval is not positive");
+  }
+  return finalize_policy;
+}
+
+core::Result<Amount> FakeEconomics::V2PermanentFundBalance(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("V2PermanentFundBalance"));
+  return Amount(permanent_fund);
+}
+
+core::Status FakeEconomics::ChargeRenew(chain::Context&, const Address& owner, const Amount& fee,
+                                        const Amount& service_fee) {
+  RETURN_IF_ERROR(failures.Check("ChargeRenew"));
+  if (!NonNegative(fee) || !NonNegative(service_fee)) return core::Fail("invalid renewal charge");
+  fee_pool += *service_fee;
+  calls.push_back({"ChargeRenew", owner, fee, service_fee});
+  return {};
+}
+
+core::Status FakeEconomics::ChargeSessionRenew(chain::Context&, const Hash&, const Amount& fee,
+                                               const Amount& service_fee) {
+  RETURN_IF_ERROR(failures.Check("ChargeSessionRenew"));
+  if (!NonNegative(service_fee)) return core::Fail("invalid session renewal service");
+  fee_pool += *service_fee;
+  calls.push_back({"ChargeSessionRenew", Address{}, fee, service_fee});
+  return {};
+}
+
+core::Status FakeEconomics::ChargeLifecycleService(chain::Context&, const Address& payer,
+                                                   const Amount& fee) {
+  RETURN_IF_ERROR(failures.Check("ChargeLifecycleService"));
+  if (!NonNegative(fee)) return core::Fail("invalid lifecycle service fee");
+  if (*fee == 0) return {};
+  fee_pool += *fee;
+  calls.push_back({"ChargeLifecycleService", payer, fee, std::nullopt});
+  return {};
+}
+
+core::Status FakeEconomics::ChargeSessionLifecycleService(chain::Context&, const Amount& fee) {
+  RETURN_IF_ERROR(failures.Check("ChargeSessionLifecycleService"));
+  if (!NonNegative(fee)) return core::Fail("invalid session lifecycle service fee");
+  if (*fee == 0) return {};
+  fee_pool += *fee;
+  calls.push_back({"ChargeSessionLifecycleService", Address{}, fee, std::nullopt});
+  return {};
+}
+
+core::Status FakeEconomics::ChargePermanentTopUp(chain::Context&, const Address& payer,
+                                                 const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("ChargePermanentTopUp"));
+  if (!Positive(amount)) return core::Fail("invalid permanent top-up");
+  calls.push_back({"ChargePermanentTopUp", payer, amount, std::nullopt});
+  return {};
+}
+
+core::Status FakeEconomics::CreditPermanentFund(chain::Context&, const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("CreditPermanentFund"));
+  if (!Positive(amount)) return core::Fail("invalid permanent top-up");
+  permanent_fund += *amount;
+  calls.push_back({"CreditPermanentFund", Address{}, amount, std::nullopt});
+  return {};
+}
+
+core::Result<SettledFee> FakeEconomics::SettleFinalize(chain::Context&, std::string_view,
+                                                       const FinalizeSettlement& s) {
+  RETURN_IF_ERROR(failures.Check("SettleFinalize"));
+  const core::BigInt locked = Or0(s.LockedFee);
+  const core::BigInt reserve = Or0(s.PermanentReserve);
+  if (locked < 0 || reserve < 0 || reserve > locked ||
+      uint64_t{s.FoundationShareBps} + s.ValidatorShareBps + s.RetrievalShareBps > 10000) {
+    return core::Fail("invalid finalize settlement");
+  }
+  const core::BigInt base = locked - reserve;
+  const core::BigInt pool = base - Bps(base, s.FoundationShareBps) -
+                            Bps(base, s.ValidatorShareBps) - Bps(base, s.RetrievalShareBps);
+  if (pool != Or0(s.MinerPool)) {
+    return core::Fail("miner pool " + Or0(s.MinerPool).str() + " does not match settlement " +
+                      pool.str());
+  }
+  pending_miner_release += pool;
+  permanent_fund += reserve;
+  calls.push_back({"SettleFinalize", Address{}, Amount(locked), Amount(pool)});
+  return SettledFee{Amount(locked), Amount(core::BigInt(0))};
+}
+
+core::Result<RefundAndFee> FakeEconomics::TerminateFinalized(
+    chain::Context&, std::string_view, const Intent& intent,
+    const std::vector<DealReleaseTranche>& tranches, uint16_t bps) {
+  RETURN_IF_ERROR(failures.Check("TerminateFinalized"));
+  core::BigInt remainder = 0;
+  for (const DealReleaseTranche& t : tranches) {
+    for (const DealReleaseShare& s : t.Shares) {
+      const core::BigInt left = Or0(s.Share) - Or0(s.Released);
+      if (left < 0) return core::Fail("negative tranche remainder");
+      remainder += left;
+    }
+  }
+  if (remainder <= 0) return RefundAndFee{Amount(core::BigInt(0)), Amount(core::BigInt(0))};
+  core::BigInt fee = Bps(Or0(intent.PaidFee), bps);
+  if (fee > remainder) fee = remainder;
+  if (pending_miner_release < remainder) {
+    return core::Fail("pending miner release " + pending_miner_release.str() + " cannot settle " +
+                      remainder.str());
+  }
+  pending_miner_release -= remainder;
+  calls.push_back({"TerminateFinalized", Address{}, Amount(remainder - fee), Amount(fee)});
+  return RefundAndFee{Amount(remainder - fee), Amount(fee)};
+}
+
+core::Result<RefundAndFee> FakeEconomics::SettleUnfinalized(
+    chain::Context&, std::string_view, const Intent& intent, const FeeSnapshot* snap,
+    bool voluntary, const std::map<uint32_t, uint16_t>& counts,
+    const std::map<uint32_t, Address>& addresses) {
+  RETURN_IF_ERROR(failures.Check("SettleUnfinalized"));
+  const core::BigInt locked = Or0(intent.LockedFee);
+  if (locked < 0) return core::Fail("negative locked fee");
+  uint64_t total = 0;
+  for (const auto& [miner, n] : counts) {
+    if (n != 0 && !addresses.contains(miner)) {
+      return core::Fail("miner " + std::to_string(miner) + " address is missing");
+    }
+    total += n;
+  }
+  if (total == 0) return RefundAndFee{Amount(locked), Amount(core::BigInt(0))};
+  const uint16_t bps =
+      voluntary ? intent.Policy.VoluntaryCancellationFeeBPS : intent.Policy.CancellationFeeBPS;
+  core::BigInt fee = Bps(locked, bps);
+  const core::BigInt floor = snap != nullptr ? Or0(snap->MinCancellationFee) : min_cancellation_fee;
+  if (fee < floor) fee = floor;
+  if (fee > locked) fee = locked;
+  core::BigInt paid = 0;
+  uint64_t seen = 0;
+  for (const auto& [miner, n] : counts) {
+    if (n == 0) continue;
+    seen += n;
+    const core::BigInt share = seen == total ? fee - paid : fee * n / total;
+    paid += share;
+    calls.push_back({"PayCancellationShare", addresses.at(miner), Amount(share), std::nullopt});
+  }
+  calls.push_back({"SettleUnfinalized", Address{}, Amount(locked - fee), Amount(fee)});
+  return RefundAndFee{Amount(locked - fee), Amount(fee)};
+}
+
+core::Status FakeEconomics::RefundUnfinalized(chain::Context&, const Address& owner,
+                                              const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("RefundUnfinalized"));
+  if (!NonNegative(amount)) return core::Fail("invalid unfinalized refund");
+  if (*amount == 0) return {};
+  calls.push_back({"RefundUnfinalized", owner, amount, std::nullopt});
+  return {};
+}
+
+core::Result<uint32_t> FakeEconomics::SweepPermanentSubsidies(chain::Context&, int64_t now,
+                                                              uint32_t limit) {
+  RETURN_IF_ERROR(failures.Check("SweepPermanentSubsidies"));
+  calls.push_back({"SweepPermanentSubsidies", Address{}, Amount(core::BigInt(now)),
+                   Amount(core::BigInt(limit))});
+  return subsidy_entries;
 }
 
 }  // namespace zelk::storage::keeper::fakes

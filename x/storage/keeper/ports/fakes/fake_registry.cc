@@ -83,4 +83,11 @@ Miner NewActiveMiner(uint32_t miner_id, const Address& address, uint64_t capacit
   return m;
 }
 
+core::Result<uint32_t> FakeRegistry::SweepMinerRedemptions(chain::Context&, int64_t now,
+                                                          int32_t limit) {
+  RETURN_IF_ERROR(failures.Check("SweepMinerRedemptions"));
+  redemption_sweeps.emplace_back(now, limit);
+  return redeemed_miners;
+}
+
 }  // namespace zelk::storage::keeper::fakes

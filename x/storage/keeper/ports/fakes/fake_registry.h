@@ -7,6 +7,8 @@
 #pragma once
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/chain/fakes/failure_switch.h"
 #include "platform/chain/store/store_key.h"
@@ -24,10 +26,15 @@ class FakeRegistry final : public RegistryKeeper {
   core::Status RebuildMinerAggregates(chain::Context& ctx, const Params& params) override;
   core::Result<Found<Collection>> GetCollection(chain::Context& ctx,
                                                 const Hash& collection_id) override;
+  // Answers `redeemed_miners` and logs the call's `now` and limit.
+  core::Result<uint32_t> SweepMinerRedemptions(chain::Context& ctx, int64_t now,
+                                               int32_t limit) override;
 
   std::map<Hash, Collection> collections;
   int audit_weight_rebuilds = 0;
   int miner_aggregate_rebuilds = 0;
+  uint32_t redeemed_miners = 0;
+  std::vector<std::pair<int64_t, int32_t>> redemption_sweeps;
   chain::fakes::FailureSwitch failures;
 
  private:

@@ -37,6 +37,7 @@ Keeper FakeServices::MakeKeeper() {
   return MustKeeper(Keeper::New(store_key, &pause))
       .WithEconomics(&economics)
       .WithRegistry(&registry)
+      .WithAssurance(&assurance)
       .WithAgentKeys(&agent_keys)
       .WithAuthority(std::string(kTestAuthority))
       .WithBank(nullptr, "aost");

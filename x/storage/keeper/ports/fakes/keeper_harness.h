@@ -22,6 +22,7 @@
 #include "platform/chain/store/root_multi_store.h"
 #include "x/storage/keeper/base/keeper.h"
 #include "x/storage/keeper/ports/fakes/fake_agent_keys.h"
+#include "x/storage/keeper/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/ports/fakes/fake_economics.h"
 #include "x/storage/keeper/ports/fakes/fake_registry.h"
 
@@ -37,9 +38,10 @@ struct FakeServices {
   FakeEconomics economics;
   FakeRegistry registry{store_key};
   FakeAgentKeys agent_keys;
+  FakeAssurance assurance;
 
-  // A keeper over `store_key` with the pause reader, economics, registry, agent keys, the
-  // authority kTestAuthority and the fee denomination "aost".
+  // A keeper over `store_key` with the pause reader, economics, registry, assurance, agent
+  // keys, the authority kTestAuthority and the fee denomination "aost".
   Keeper MakeKeeper();
 };
 
