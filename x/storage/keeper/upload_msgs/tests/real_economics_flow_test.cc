@@ -6,6 +6,7 @@
 #include "platform/chain/fakes/fake_bank_keeper.h"
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
 #include "platform/chain/module_address.h"
+#include "x/storage/keeper/deal_msgs/deal_msg_server.h"
 #include "x/storage/keeper/economics/keeper_economics.h"
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/keys/economics_keys.h"
@@ -165,9 +166,28 @@ TEST(RealEconomicsFlowTest, SessionsAndIntentsKeepTheBooksBalanced) {
   EXPECT_TRUE(after_intents.Balanced) << after_intents.Delta.str();
   EXPECT_EQ(after_intents.FeePoolBalance, fee_pool);
 
-  // The session closes with its refunds once its intent no longer counts as open.
-  session->value.OpenIntents = 0;
-  ASSERT_TRUE(SetUploadSession(c.module.keeper(), ctx, sid, session->value));
+  // Both intents end before finalisation, without receipts: their whole locked fees come
+  // back, the account's to the owner (less the terminate fee) and the session's to its escrow.
+  for (const Hash& id : {acct_intent, sid_intent}) {
+    MsgTerminateDeal terminate;
+    terminate.Signer = Bech32(owner);
+    terminate.IntentId.assign(id.begin(), id.end());
+    const core::BigInt before = c.Balance(owner);
+    const core::BigInt pool_before = c.Balance(chain::ModuleAddress("storagev2_fee_pool"));
+    auto ended = TerminateStorageDeal(c.module.keeper(), ctx, terminate);
+    ASSERT_TRUE(ended.has_value()) << ended.error().Text();
+    const core::BigInt service = c.Balance(chain::ModuleAddress("storagev2_fee_pool")) -
+                                 pool_before;
+    if (id == acct_intent) {
+      EXPECT_EQ(c.Balance(owner) - before, *a->value.LockedFee - service);
+    } else {
+      EXPECT_EQ(c.Balance(owner), before);
+    }
+    SolvencyReport after_end = c.Report();
+    EXPECT_TRUE(after_end.Balanced) << after_end.Delta.str();
+  }
+  session = GetUploadSession(c.module.keeper(), ctx, sid);
+  EXPECT_EQ(session->value.OpenIntents, 0u);
   MsgCloseUploadSession close;
   close.Signer = Bech32(owner);
   close.SessionId.assign(sid.begin(), sid.end());
