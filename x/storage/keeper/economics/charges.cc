@@ -63,8 +63,10 @@ core::Status ChargeCreate(const Keeper& k, chain::Context& ctx, const Address& p
   auto branch = k.cacheContext(ctx);
   chain::Context& b = branch->Ctx();
   ASSIGN_OR_RETURN(chain::Coins coins, escrowCoinsInt(k, intOrZero(locked_fee)));
-  auto locked = bank->SendCoinsFromAccountToModule(b, payer, kModuleAccountName, coins);
-  if (!locked) return core::Fail(core::Error::Wrap("lock storage fee", locked.error()));
+  if (!coins.Empty()) {
+    auto locked = bank->SendCoinsFromAccountToModule(b, payer, kModuleAccountName, coins);
+    if (!locked) return core::Fail(core::Error::Wrap("lock storage fee", locked.error()));
+  }
   RETURN_IF_ERROR(chargeServiceFee(k, b, payer, service_fee));
   branch->Write();
   return {};
@@ -79,9 +81,11 @@ core::Status ChargeRenew(const Keeper& k, chain::Context& ctx, const Address& pa
   auto branch = k.cacheContext(ctx);
   chain::Context& b = branch->Ctx();
   ASSIGN_OR_RETURN(chain::Coins coins, escrowCoinsInt(k, *renewal_fee));
-  auto locked = bank->SendCoinsFromAccountToModule(b, payer, kModuleAccountName, coins);
-  if (!locked) {
-    return core::Fail(InsufficientFundsError("lock renewal fee: " + locked.error().Text()));
+  if (!coins.Empty()) {
+    auto locked = bank->SendCoinsFromAccountToModule(b, payer, kModuleAccountName, coins);
+    if (!locked) {
+      return core::Fail(InsufficientFundsError("lock renewal fee: " + locked.error().Text()));
+    }
   }
   RETURN_IF_ERROR(chargeServiceFee(k, b, payer, service_fee));
   branch->Write();

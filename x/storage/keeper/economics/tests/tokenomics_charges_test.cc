@@ -142,10 +142,16 @@ TEST(EconomicsChargesTest, ChargesAreAllOrNothing) {
   EXPECT_EQ(chain.ModuleBalance("storagev2"), 140);
   EXPECT_EQ(chain.EventsOf("ostrel.storage.service_fee").size(), 1u);
 
+  // A zero lock with a service fee charges the fee alone.
+  ASSERT_TRUE(ChargeCreate(chain.K(), c, Acct(1), core::BigInt(0), core::BigInt(2)).has_value());
+  EXPECT_EQ(chain.ModuleBalance("storagev2"), 140);
+  EXPECT_EQ(chain.ModuleBalance("storagev2_fee_pool"), 7);
+  EXPECT_EQ(chain.Balance(Acct(1)), 3);
+
   // A renewal that cannot pay its service fee leaves the renewal lock undone too.
-  auto renewed = ChargeRenew(chain.K(), c, Acct(1), core::BigInt(3), core::BigInt(10));
+  auto renewed = ChargeRenew(chain.K(), c, Acct(1), core::BigInt(1), core::BigInt(10));
   ASSERT_FALSE(renewed.has_value());
-  EXPECT_EQ(chain.Balance(Acct(1)), 5);
+  EXPECT_EQ(chain.Balance(Acct(1)), 3);
   EXPECT_EQ(chain.ModuleBalance("storagev2"), 140);
 }
 
