@@ -7,8 +7,8 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
+#include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
 #include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/lifecycle/finalization_seam.h"
 
 namespace zelk::storage::keeper {
 

@@ -2,9 +2,11 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/economics/charges.h"
+#include "x/storage/keeper/economics/epoch_state.h"
 #include "x/storage/keeper/economics/permanent_fund.h"
-#include "x/storage/keeper/economics/quotes.h"
 #include "x/storage/keeper/economics/permanent_subsidy.h"
+#include "x/storage/keeper/economics/pools.h"
+#include "x/storage/keeper/economics/quotes.h"
 #include "x/storage/keeper/economics/session_economics.h"
 #include "x/storage/keeper/economics/settlement.h"
 #include "x/storage/keeper/economics/stakes.h"
@@ -82,7 +84,7 @@ core::Result<LifecycleFees> KeeperEconomics::LifecycleServiceFees(chain::Context
   return keeper::LifecycleServiceFees(keeper_, ctx);
 }
 
-core::Result<FinalizePolicyValues> KeeperEconomics::FinalizePolicy(chain::Context& ctx) {
+core::Result<FinalizePolicyTerms> KeeperEconomics::FinalizePolicy(chain::Context& ctx) {
   return keeper::FinalizePolicy(keeper_, ctx);
 }
 
@@ -120,10 +122,42 @@ core::Status KeeperEconomics::CreditPermanentFund(chain::Context& ctx, const Amo
   return keeper::CreditPermanentFund(keeper_, ctx, amount);
 }
 
+core::Result<MinerPolicyTerms> KeeperEconomics::MinerPolicy(chain::Context& ctx) {
+  return keeper::MinerPolicy(keeper_, ctx);
+}
+
+core::Status KeeperEconomics::EscrowMinerStake(chain::Context& ctx, const Address& account,
+                                               const Amount& amount) {
+  return keeper::EscrowMinerStake(keeper_, ctx, account, amount);
+}
+
+core::Status KeeperEconomics::PayOutMinerStake(chain::Context& ctx, const Address& account,
+                                               const Amount& amount) {
+  return keeper::PayOutMinerStake(keeper_, ctx, account, amount);
+}
+
+core::Result<Found<EpochState>> KeeperEconomics::GetEpochState(chain::Context& ctx) {
+  return keeper::GetEpochState(keeper_, ctx);
+}
+
+core::Result<RewardPools> KeeperEconomics::GetRewardPools(chain::Context& ctx) {
+  return keeper::GetRewardPools(keeper_, ctx);
+}
+
+core::Status KeeperEconomics::SetRewardPools(chain::Context& ctx, const RewardPools& pools) {
+  return keeper::SetRewardPools(keeper_, ctx, pools);
+}
+
+core::Status KeeperEconomics::PayOutInt(chain::Context& ctx, const Address& account,
+                                        const Amount& amount) {
+  if (!amount) return {};
+  return keeper::payOutInt(keeper_, ctx, account, *amount);
+}
+
 core::Result<SettledFee> KeeperEconomics::SettleFinalize(chain::Context& ctx,
-                                                         std::string_view intent_id_text,
+                                                         std::string_view intent_id,
                                                          const FinalizeSettlement& settlement) {
-  return keeper::SettleFinalize(keeper_, ctx, intent_id_text, settlement);
+  return keeper::SettleFinalize(keeper_, ctx, intent_id, settlement);
 }
 
 core::Result<RefundAndFee> KeeperEconomics::TerminateFinalized(

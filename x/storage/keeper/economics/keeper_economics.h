@@ -45,7 +45,7 @@ class KeeperEconomics final : public EconomicsKeeper {
   core::Result<RenewalQuote> RenewQuote(chain::Context& ctx, int64_t file_size,
                                         int64_t duration_seconds) override;
   core::Result<LifecycleFees> LifecycleServiceFees(chain::Context& ctx) override;
-  core::Result<FinalizePolicyValues> FinalizePolicy(chain::Context& ctx) override;
+  core::Result<FinalizePolicyTerms> FinalizePolicy(chain::Context& ctx) override;
   core::Result<Amount> V2PermanentFundBalance(chain::Context& ctx) override;
   core::Status ChargeRenew(chain::Context& ctx, const Address& owner, const Amount& fee,
                            const Amount& service_fee) override;
@@ -57,7 +57,20 @@ class KeeperEconomics final : public EconomicsKeeper {
   core::Status ChargePermanentTopUp(chain::Context& ctx, const Address& payer,
                                     const Amount& amount) override;
   core::Status CreditPermanentFund(chain::Context& ctx, const Amount& amount) override;
-  core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id_text,
+
+  core::Result<MinerPolicyTerms> MinerPolicy(chain::Context& ctx) override;
+  core::Status EscrowMinerStake(chain::Context& ctx, const Address& account,
+                                const Amount& amount) override;
+  core::Status PayOutMinerStake(chain::Context& ctx, const Address& account,
+                                const Amount& amount) override;
+
+  core::Result<Found<EpochState>> GetEpochState(chain::Context& ctx) override;
+  core::Result<RewardPools> GetRewardPools(chain::Context& ctx) override;
+  core::Status SetRewardPools(chain::Context& ctx, const RewardPools& pools) override;
+  core::Status PayOutInt(chain::Context& ctx, const Address& account,
+                         const Amount& amount) override;
+
+  core::Result<SettledFee> SettleFinalize(chain::Context& ctx, std::string_view intent_id,
                                           const FinalizeSettlement& settlement) override;
   core::Result<RefundAndFee> TerminateFinalized(chain::Context& ctx,
                                                 std::string_view intent_id_text,

@@ -126,8 +126,8 @@ core::Result<uint32_t> SweepPermanentSubsidies(const Keeper& k, chain::Context& 
   if (window == 0) return 0u;
   if (window < 0) return core::Fail(ErrReleaseTrancheInvariant());
   if (bound == 0) bound = kDefaultBound;
-  ASSIGN_OR_RETURN(FinalizePolicyValues policy, FinalizePolicy(k, ctx));
-  const int64_t epoch = policy.ReleaseEpochSeconds;
+  ASSIGN_OR_RETURN(FinalizePolicyTerms policy, FinalizePolicy(k, ctx));
+  const int64_t epoch = policy.release_epoch_seconds;
   if (epoch <= 0) return core::Fail(ErrReleaseTrancheInvariant());
   ASSIGN_OR_RETURN(auto rows, duePermanentSubsidies(k, ctx, now, bound));
 

@@ -41,10 +41,10 @@ core::Result<CollectionFees> CollectionServiceFees(const Keeper& k, chain::Conte
                         ParamAmount(p.ServiceFees.AppendRecord)};
 }
 
-core::Result<FinalizePolicyValues> FinalizePolicy(const Keeper& k, chain::Context& ctx) {
+core::Result<FinalizePolicyTerms> FinalizePolicy(const Keeper& k, chain::Context& ctx) {
   ASSIGN_OR_RETURN(Params p, GetParams(k, ctx));
   if (p.EpochIntervalSeconds <= 0) return core::Fail("storage epoch interval is not positive");
-  return FinalizePolicyValues{p.FoundationShareBps, p.ValidatorShareBps, p.RetrievalShareBps,
+  return FinalizePolicyTerms{p.FoundationShareBps, p.ValidatorShareBps, p.RetrievalShareBps,
                               p.EpochIntervalSeconds, kPermanentWindowSeconds};
 }
 
@@ -64,14 +64,16 @@ core::Result<int64_t> DelegatedEnvelopeMaxExpiry(const Keeper& k, chain::Context
   return p.DelegatedEnvelopeMaxExpirySeconds;
 }
 
-core::Result<MinerPolicyValues> MinerPolicy(const Keeper& k, chain::Context& ctx) {
+core::Result<MinerPolicyTerms> MinerPolicy(const Keeper& k, chain::Context& ctx) {
   ASSIGN_OR_RETURN(Params p, GetParams(k, ctx));
-  return MinerPolicyValues{ParamAmount(p.MinMinerStake),
-                           p.MinMinerCapacityBytes,
-                           ParamAmount(p.ServiceFees.MinerRegister),
-                           ParamAmount(p.ServiceFees.MinerAdjust),
-                           ParamAmount(p.ServiceFees.MinerDeregister),
-                           p.MinerCooldownSeconds};
+  Amount min_stake;
+  if (p.MinMinerStake) min_stake = *p.MinMinerStake;
+  return MinerPolicyTerms{std::move(min_stake),
+                          p.MinMinerCapacityBytes,
+                          ParamAmount(p.ServiceFees.MinerRegister),
+                          ParamAmount(p.ServiceFees.MinerAdjust),
+                          ParamAmount(p.ServiceFees.MinerDeregister),
+                          p.MinerCooldownSeconds};
 }
 
 }  // namespace zelk::storage::keeper

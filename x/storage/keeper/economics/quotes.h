@@ -23,15 +23,6 @@ struct CollectionFees {
   core::BigInt append_record;
 };
 
-struct MinerPolicyValues {
-  core::BigInt min_stake;
-  uint64_t min_capacity_bytes = 0;
-  core::BigInt register_fee;
-  core::BigInt adjust_fee;
-  core::BigInt deregister_fee;
-  int64_t cooldown_seconds = 0;
-};
-
 // storage fee = RequiredFee(size, duration); service fee = CreateIntentFee(size) + the
 // batch-commit fee + the finalize fee.
 core::Result<IntentQuote> Quote(const Keeper& k, chain::Context& ctx, int64_t file_size,
@@ -43,12 +34,13 @@ core::Result<RenewalQuote> RenewQuote(const Keeper& k, chain::Context& ctx, int6
 core::Result<LifecycleFees> LifecycleServiceFees(const Keeper& k, chain::Context& ctx);
 core::Result<CollectionFees> CollectionServiceFees(const Keeper& k, chain::Context& ctx);
 // "storage epoch interval is not positive" for an epoch interval of 0 or less.
-core::Result<FinalizePolicyValues> FinalizePolicy(const Keeper& k, chain::Context& ctx);
+core::Result<FinalizePolicyTerms> FinalizePolicy(const Keeper& k, chain::Context& ctx);
 // 1101 "permanent subsidy window is negative"; 0 means subsidies are off.
 core::Result<int64_t> SubsidyWindow(const Keeper& k, chain::Context& ctx);
 // 1101 "delegated envelope max expiry is negative"; 0 means no cap.
 core::Result<int64_t> DelegatedEnvelopeMaxExpiry(const Keeper& k, chain::Context& ctx);
-core::Result<MinerPolicyValues> MinerPolicy(const Keeper& k, chain::Context& ctx);
+// The minimum stake as stored (absent when unset); an unset miner fee as zero.
+core::Result<MinerPolicyTerms> MinerPolicy(const Keeper& k, chain::Context& ctx);
 
 // A parameter amount, absent as zero.
 core::BigInt ParamAmount(const proto::BigIntField& f);

@@ -5,9 +5,9 @@
 #include "platform/chain/module_address.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/economics/charges.h"
-#include "x/storage/keeper/lifecycle/finalization_seam.h"
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
+#include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
 #include "x/storage/keeper/params/params_store.h"
 
 namespace zelk::storage::keeper {

@@ -19,8 +19,8 @@ TEST(EconomicsSettlementTest, FinalizeSettlesSharesPoolAndReserve) {
   FinalizeSettlement s{core::BigInt(10001), core::BigInt(0), core::BigInt(9401), 0, 300, 300};
   auto settled = SettleFinalize(chain.K(), c, "ab", s);
   ASSERT_TRUE(settled.has_value()) << settled.error().Text();
-  EXPECT_EQ(*settled->settled, 10001);
-  EXPECT_EQ(*settled->remainder, 0);
+  EXPECT_EQ(*settled->paid_fee, 10001);
+  EXPECT_EQ(*settled->refunded_fee, 0);
   EXPECT_EQ(chain.Balance(Acct(0x52)), 300);
   EXPECT_EQ(chain.ModuleBalance("fee_collector"), 300);
   EXPECT_EQ(chain.ModuleBalance("storagev2"), 9401);

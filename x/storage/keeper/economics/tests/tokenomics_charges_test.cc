@@ -274,8 +274,8 @@ TEST(EconomicsQuotesTest, QuotesAndPoliciesFollowTheParameters) {
   EXPECT_TRUE(RenewQuote(chain.K(), c, 10, 3'153'600'000).has_value());
   auto policy = FinalizePolicy(chain.K(), c);
   ASSERT_TRUE(policy.has_value());
-  EXPECT_EQ(policy->ReleaseEpochSeconds, 1);
-  EXPECT_EQ(policy->PermanentWindowSeconds, 946'080'000);
+  EXPECT_EQ(policy->release_epoch_seconds, 1);
+  EXPECT_EQ(policy->permanent_window_seconds, 946'080'000);
   EXPECT_EQ(MinerPolicy(chain.K(), c)->register_fee, 0);
 }
 
