@@ -70,6 +70,19 @@ core::Result<Amount> KeeperEconomics::CloseSessionEscrow(chain::Context& ctx,
   return Amount(std::move(gas));
 }
 
+core::Result<CollectionFees> KeeperEconomics::CollectionServiceFees(chain::Context& ctx) {
+  return keeper::CollectionServiceFees(keeper_, ctx);
+}
+
+core::Status KeeperEconomics::ChargeCollectionService(chain::Context& ctx, const Address& payer,
+                                                      const Amount& amount) {
+  return keeper::ChargeCollectionService(keeper_, ctx, payer, amount);
+}
+
+core::Result<int64_t> KeeperEconomics::DelegatedEnvelopeMaxExpiry(chain::Context& ctx) {
+  return keeper::DelegatedEnvelopeMaxExpiry(keeper_, ctx);
+}
+
 core::Status KeeperEconomics::ReimburseRelayer(chain::Context& ctx, const Address& recipient,
                                                const Amount& amount) {
   return keeper::ReimburseRelayer(keeper_, ctx, recipient, amount);

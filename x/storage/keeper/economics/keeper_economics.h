@@ -58,6 +58,11 @@ class KeeperEconomics final : public EconomicsKeeper {
                                     const Amount& amount) override;
   core::Status CreditPermanentFund(chain::Context& ctx, const Amount& amount) override;
 
+  core::Result<CollectionFees> CollectionServiceFees(chain::Context& ctx) override;
+  core::Status ChargeCollectionService(chain::Context& ctx, const Address& payer,
+                                       const Amount& amount) override;
+  core::Result<int64_t> DelegatedEnvelopeMaxExpiry(chain::Context& ctx) override;
+
   core::Result<MinerPolicyTerms> MinerPolicy(chain::Context& ctx) override;
   core::Status EscrowMinerStake(chain::Context& ctx, const Address& account,
                                 const Amount& amount) override;

@@ -18,11 +18,6 @@ inline constexpr int64_t kMaxRenewalSeconds = 3'153'600'000;
 // The prepaid span of a permanent deal: 30 years of 365 days.
 inline constexpr int64_t kPermanentWindowSeconds = 946'080'000;
 
-struct CollectionFees {
-  core::BigInt collection_create;
-  core::BigInt append_record;
-};
-
 // storage fee = RequiredFee(size, duration); service fee = CreateIntentFee(size) + the
 // batch-commit fee + the finalize fee.
 core::Result<IntentQuote> Quote(const Keeper& k, chain::Context& ctx, int64_t file_size,
@@ -32,6 +27,7 @@ core::Result<IntentQuote> Quote(const Keeper& k, chain::Context& ctx, int64_t fi
 core::Result<RenewalQuote> RenewQuote(const Keeper& k, chain::Context& ctx, int64_t file_size,
                                      int64_t duration_seconds);
 core::Result<LifecycleFees> LifecycleServiceFees(const Keeper& k, chain::Context& ctx);
+// The collection create and append fees; unset counts as zero.
 core::Result<CollectionFees> CollectionServiceFees(const Keeper& k, chain::Context& ctx);
 // "storage epoch interval is not positive" for an epoch interval of 0 or less.
 core::Result<FinalizePolicyTerms> FinalizePolicy(const Keeper& k, chain::Context& ctx);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "x/storage/keeper/economics/tests/economics_chain.h"
 #include "x/storage/keeper/params/params_store.h"
@@ -180,6 +181,50 @@ TEST(EconomicsPortTest, RewardPoolsRoundTripThroughThePort) {
   auto bad = Port(chain).GetRewardPools(after);
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().Is(ErrInvalidRewardPools()));
+}
+
+TEST(EconomicsPortTest, CollectionFeesAndEnvelopeCapComeFromTheParameters) {
+  EconomicsChain chain;
+  Params p = DefaultParams();
+  p.ServiceFees.CollectionCreate = core::BigInt(40);
+  p.ServiceFees.AppendRecord = std::nullopt;
+  p.DelegatedEnvelopeMaxExpirySeconds = 86'400;
+  chain.StoreParams(p);
+  chain::Context c = chain.Ctx();
+  auto fees = Port(chain).CollectionServiceFees(c);
+  ASSERT_TRUE(fees.has_value()) << fees.error().Text();
+  EXPECT_EQ(fees->create, core::BigInt(40));
+  EXPECT_EQ(fees->append, core::BigInt(0));  // an unset fee is zero
+  auto cap = Port(chain).DelegatedEnvelopeMaxExpiry(c);
+  ASSERT_TRUE(cap.has_value()) << cap.error().Text();
+  EXPECT_EQ(*cap, 86'400);
+
+  p.DelegatedEnvelopeMaxExpirySeconds = -1;
+  chain.StoreParams(p);
+  chain::Context c2 = chain.Ctx();
+  auto refused = Port(chain).DelegatedEnvelopeMaxExpiry(c2);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().Text().find("delegated envelope max expiry is negative"),
+            std::string::npos)
+      << refused.error().Text();
+}
+
+TEST(EconomicsPortTest, CollectionChargesMoveThePayersFeeIntoTheFeePool) {
+  EconomicsChain chain;
+  chain.Fund(Acct(5), 100);
+  chain::Context c = chain.Ctx();
+  ASSERT_TRUE(Port(chain).ChargeCollectionService(c, Acct(5), core::BigInt(30)).has_value());
+  EXPECT_EQ(chain.Balance(Acct(5)), 70);
+  EXPECT_EQ(chain.ModuleBalance("storagev2_fee_pool"), 30);
+  ASSERT_TRUE(Port(chain).ChargeCollectionService(c, Acct(5), core::BigInt(0)).has_value());
+  EXPECT_EQ(chain.Balance(Acct(5)), 70);
+  for (const Amount& bad : {Amount{}, Amount{core::BigInt(-1)}}) {
+    auto refused = Port(chain).ChargeCollectionService(c, Acct(5), bad);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().Text(), "invalid collection service fee: invalid request");
+  }
+  EXPECT_EQ(chain.Balance(Acct(5)), 70);
+  EXPECT_EQ(chain.ModuleBalance("storagev2_fee_pool"), 30);
 }
 
 }  // namespace
