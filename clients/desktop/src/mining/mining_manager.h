@@ -10,7 +10,9 @@
 // child, one status poller per start (every 5 s), and short delayed-kill and restart threads.
 // Every thread holds the shared state alive; the manager's destructor ends them (promptly,
 // except the output readers, which end with their pipes) and leaves running children running,
-// as a client that ends without stopping them does.
+// as a client that ends without stopping them does. Once it has returned, no thread reaches
+// the event sink, the log or pid file, libcurl, a spawn or a signal any more, so the owner's
+// objects may go and the process may exit while threads of ours still wake.
 //
 // Files in the application folder: miner.log (every log line, bounded at 4 MiB), miner.pid
 // (the running miner's record, read by a later run to adopt it).

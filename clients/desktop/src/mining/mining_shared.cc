@@ -48,24 +48,19 @@ bool MiningManager::Shared::Sleep(std::chrono::milliseconds d) {
   return !life_cv_.wait_for(lock, d, [this] { return closing_; });
 }
 
-bool MiningManager::Shared::Closing() {
-  std::lock_guard lock(life_mu_);
-  return closing_;
-}
-
 void MiningManager::Shared::Close() {
   {
     std::lock_guard lock(life_mu_);
     closing_ = true;
   }
   life_cv_.notify_all();
-  std::unique_lock lock(emit_mu_);
-  emit_closed_ = true;
+  ending_.Cancel();
+  std::unique_lock lock(out_mu_);
+  out_closed_ = true;
 }
 
 void MiningManager::Shared::Emit(std::string_view name, const nlohmann::json& payload) {
-  std::shared_lock lock(emit_mu_);
-  if (!emit_closed_) options.events->Emit(name, payload);
+  CallOut([&] { options.events->Emit(name, payload); });
 }
 
 uint64_t NowUnixMs() {
@@ -78,14 +73,15 @@ uint64_t NowUnixSeconds() { return NowUnixMs() / 1000; }
 
 void PushLog(MiningManager::Shared& s, const std::string& line) {
   // A reader still draining a child's output after the manager went writes nowhere.
-  if (s.Closing()) return;
-  {
-    std::lock_guard lock(s.mu);
-    if (s.state.logs.size() >= kLogRingLines) s.state.logs.pop_front();
-    s.state.logs.push_back(line);
-    (void)process::AppendLogLine(s.LogPath(), line);
-  }
-  s.Emit("mining-log", line);
+  s.CallOut([&] {
+    {
+      std::lock_guard lock(s.mu);
+      if (s.state.logs.size() >= kLogRingLines) s.state.logs.pop_front();
+      s.state.logs.push_back(line);
+      (void)process::AppendLogLine(s.LogPath(), line);
+    }
+    s.options.events->Emit("mining-log", line);
+  });
 }
 
 void EmitMiningStatus(MiningManager::Shared& s) {

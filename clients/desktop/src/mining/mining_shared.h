@@ -8,9 +8,11 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include "clients/desktop/src/mining/mining_manager.h"
 #include "clients/desktop/src/mining/mining_state.h"
+#include "platform/http/cancel_token.h"
 
 namespace zelk::desktop::mining {
 
@@ -27,8 +29,26 @@ struct MiningManager::Shared {
 
   // Waits `d`, or less when the manager is going; false when it is going.
   bool Sleep(std::chrono::milliseconds d);
-  bool Closing();
+  // Wakes every waiting thread, ends the status requests in flight and returns once no
+  // CallOut runs any more; none starts after it.
   void Close();
+
+  // Runs `work` unless the manager has gone, and false when it has. Everything a thread does
+  // beyond the shared state goes through it: the owner's sink, miner.log and miner.pid, a
+  // status request (libcurl), a spawn or a signal. So once the manager's destructor has
+  // returned, none of that happens, not even while the process exits with threads of ours
+  // still waking (its libraries and the owner's objects are then being torn down). `work`
+  // must not call CallOut (nor Emit) itself.
+  template <typename Work>
+  bool CallOut(Work&& work) {
+    std::shared_lock lock(out_mu_);
+    if (out_closed_) return false;
+    std::forward<Work>(work)();
+    return true;
+  }
+
+  // Ends at Close(): the status requests take it, so Close() never waits out their timeout.
+  const http::CancelToken& Ending() const { return ending_; }
 
   // Delivers an event unless the manager has gone (no event reaches the sink after that).
   void Emit(std::string_view name, const nlohmann::json& payload);
@@ -37,8 +57,9 @@ struct MiningManager::Shared {
   std::mutex life_mu_;
   std::condition_variable life_cv_;
   bool closing_ = false;  // GUARDED_BY(life_mu_)
-  std::shared_mutex emit_mu_;
-  bool emit_closed_ = false;  // GUARDED_BY(emit_mu_)
+  http::CancelToken ending_;
+  std::shared_mutex out_mu_;  // held shared by every CallOut, exclusively by Close()
+  bool out_closed_ = false;   // GUARDED_BY(out_mu_)
 };
 
 using SharedPtr = std::shared_ptr<MiningManager::Shared>;
@@ -47,7 +68,8 @@ uint64_t NowUnixSeconds();
 uint64_t NowUnixMs();
 
 // Adds a line to the ring (dropping the oldest past kLogRingLines) and to miner.log, then
-// emits "mining-log". Takes the state lock: never call it holding that lock.
+// emits "mining-log"; nothing once the manager has gone. Takes the state lock: never call it
+// holding that lock, nor inside a CallOut.
 void PushLog(MiningManager::Shared& s, const std::string& line);
 // The snapshots, taken under the state lock, emitted after it is released.
 void EmitMiningStatus(MiningManager::Shared& s);

@@ -1,6 +1,7 @@
 // The poller of a running miner's /status: its reachability and libp2p peer id, stored and
 // announced when they change. It asks the address the miner listens on (see StatusBaseUrl),
-// one request at a time, and ends at the first cycle that finds no miner recorded.
+// one request at a time, and ends at the first cycle that finds no miner recorded, or when the
+// manager goes (a request in flight is then cut short).
 #include <thread>
 
 #include "clients/desktop/src/mining/config/listen_port.h"
@@ -19,22 +20,31 @@ std::string TextMember(const nlohmann::ordered_json& doc, const char* key) {
   return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void PollMinerStatus(SharedPtr s, std::string url) {
+// One request for the status, answered with its body when it succeeds with a 2xx. The client
+// (and so libcurl, set up at its first use) lives only inside the caller's CallOut.
+std::optional<std::string> FetchStatus(const std::string& url, const http::CancelToken& ending) {
   http::ClientOptions options;
   options.timeout = std::chrono::seconds(10);
   options.max_body_bytes = kMaxStatusBytes;
   options.max_redirects = 0;
   http::CurlClient client(options);
+  http::Request request;
+  request.url = url;
+  auto reply = client.Do(request, ending);
+  if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
+  return std::move(reply->body);
+}
+
+void PollMinerStatus(SharedPtr s, std::string url) {
   do {
     {
       std::lock_guard lock(s->mu);
       if (!s->state.Running()) return;
     }
-    http::Request request;
-    request.url = url;
-    auto reply = client.Do(request, http::CancelToken());
-    if (!reply || reply->status < 200 || reply->status > 299) continue;
-    auto doc = core::ReadJson(reply->body, kMaxStatusBytes);
+    std::optional<std::string> body;
+    if (!s->CallOut([&] { body = FetchStatus(url, s->Ending()); })) return;
+    if (!body) continue;
+    auto doc = core::ReadJson(*body, kMaxStatusBytes);
     if (!doc) continue;
     const std::string reachability = doc->is_object() ? TextMember(*doc, "reachability") : "";
     const std::string peer_id = doc->is_object() ? TextMember(*doc, "peer_id") : "";

@@ -33,21 +33,26 @@ void KillMinerAfterGrace(SharedPtr s, Target target) {
   }
   PushLog(*s, "mining node ignored SIGTERM for " + std::to_string(kStopGrace.count()) +
                   "s; killing it");
-  if (target.adopted) {
-    (void)process::KillTree(*target.adopted, *s->options.matcher);
-    return;
-  }
-  std::lock_guard lock(s->mu);
-  if (StillTarget(s->state, target)) s->state.child->SignalTree(SIGKILL);
+  // A manager that has gone leaves its children running: no kill after that.
+  s->CallOut([&] {
+    if (target.adopted) {
+      (void)process::KillTree(*target.adopted, *s->options.matcher);
+      return;
+    }
+    std::lock_guard lock(s->mu);
+    if (StillTarget(s->state, target)) s->state.child->SignalTree(SIGKILL);
+  });
 }
 
 void KillCleanupUnlessExited(SharedPtr s, uint64_t serial) {
   if (!s->Sleep(kStopGrace)) return;
-  std::lock_guard lock(s->mu);
-  MiningState& st = s->state;
-  if (st.cleanup_child && st.cleanup_serial == serial && st.cleanup_stopping) {
-    st.cleanup_child->SignalTree(SIGKILL);
-  }
+  s->CallOut([&] {
+    std::lock_guard lock(s->mu);
+    MiningState& st = s->state;
+    if (st.cleanup_child && st.cleanup_serial == serial && st.cleanup_stopping) {
+      st.cleanup_child->SignalTree(SIGKILL);
+    }
+  });
 }
 
 }  // namespace

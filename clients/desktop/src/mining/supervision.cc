@@ -22,9 +22,41 @@ void MinerRestartWorker(SharedPtr s, MinerLaunch launch) {
       return;
     }
   }
-  auto child = SpawnMinerProcess(launch);
-  if (!child) {
-    PushLog(*s, "restart failed: " + child.error().Text());
+  // The child is started and recorded, and miner.pid written, only while the manager is there.
+  std::optional<core::Error> failed;
+  const bool started = s->CallOut([&] {
+    auto child = SpawnMinerProcess(launch);
+    if (!child) {
+      failed = child.error();
+      return;
+    }
+    const pid_t pid = child->Pid();
+    {
+      std::lock_guard lock(s->mu);
+      s->state.child = std::move(*child);
+      ++s->state.child_serial;
+      s->state.addr = launch.addr;
+      s->state.endpoint = launch.endpoint;
+      s->state.reachability.clear();
+      s->state.peer_id.clear();
+      s->state.started_at = NowUnixSeconds();
+      s->state.restart_pending = false;
+    }
+    process::MinerPidRecord record{static_cast<uint32_t>(pid),
+                                   NowUnixMs(),
+                                   launch.miner_address,
+                                   launch.addr,
+                                   launch.endpoint,
+                                   launch.data_dir};
+    (void)process::WriteMinerPidFile(s->PidPath(), record);
+  });
+  if (!started) {
+    std::lock_guard lock(s->mu);
+    s->state.restart_pending = false;
+    return;
+  }
+  if (failed) {
+    PushLog(*s, "restart failed: " + failed->Text());
     {
       std::lock_guard lock(s->mu);
       s->state.restart_pending = false;
@@ -34,21 +66,6 @@ void MinerRestartWorker(SharedPtr s, MinerLaunch launch) {
     EmitMiningStatus(*s);
     return;
   }
-  const pid_t pid = child->Pid();
-  {
-    std::lock_guard lock(s->mu);
-    s->state.child = std::move(*child);
-    ++s->state.child_serial;
-    s->state.addr = launch.addr;
-    s->state.endpoint = launch.endpoint;
-    s->state.reachability.clear();
-    s->state.peer_id.clear();
-    s->state.started_at = NowUnixSeconds();
-    s->state.restart_pending = false;
-  }
-  process::MinerPidRecord record{static_cast<uint32_t>(pid), NowUnixMs(), launch.miner_address,
-                                 launch.addr, launch.endpoint, launch.data_dir};
-  (void)process::WriteMinerPidFile(s->PidPath(), record);
   PushLog(*s, "mining node restarted");
   StartMinerOutputPumps(s);
   StartMinerStatusPoller(s, launch.addr);
@@ -123,7 +140,9 @@ CycleOutcome RecordExits(MiningManager::Shared& s) {
 
 void MinerRestartLoop(const SharedPtr& s) {
   while (s->Sleep(kRestartLoopPeriod)) {
-    CycleOutcome out = RecordExits(*s);
+    // Reaping removes miner.pid: not once the manager has gone.
+    CycleOutcome out;
+    if (!s->CallOut([&] { out = RecordExits(*s); })) return;
     if (out.restart) {
       uint32_t attempt = 0;
       {

@@ -2,8 +2,11 @@
 // manager over a fresh folder whose miner is the scripted stand-in (or the real miner).
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +97,28 @@ inline bool Eventually(const std::function<bool()>& pred, std::chrono::seconds l
     std::this_thread::sleep_for(20ms);
   }
   return pred();
+}
+
+// A TCP listener on `ip` (host order) and a port the system picked: its descriptor and port,
+// or -1 and 0 when it cannot be had.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+};
+inline Listener ListenOnFreePort(uint32_t ip) {
+  Listener l;
+  l.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(ip);
+  socklen_t n = sizeof a;
+  if (l.fd < 0 || ::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(l.fd, 4) != 0 || ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    if (l.fd >= 0) ::close(l.fd);
+    return {};
+  }
+  l.port = ntohs(a.sin_port);
+  return l;
 }
 
 inline std::string ReadText(const fs::path& p) {

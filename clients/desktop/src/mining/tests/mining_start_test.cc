@@ -121,15 +121,10 @@ TEST_F(MiningStartTest, TheKeyGoesOnlyToStandardInput) {
 TEST_F(MiningStartTest, ATakenPortMovesToTheNextFreeOne) {
   SetMode("run");
   Make();
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  const int port = ntohs(a.sin_port);
+  const Listener taken = ListenOnFreePort(INADDR_ANY);
+  ASSERT_GE(taken.fd, 0);
+  const int fd = taken.fd;
+  const int port = taken.port;
   json config = Config();
   config["addr"] = ":" + std::to_string(port);
   const json status = StartOk(config);

@@ -1,4 +1,7 @@
+#include <poll.h>
+
 #include "clients/desktop/src/mining/tests/mining_fixture.h"
+#include "clients/desktop/src/process/miner_adoption.h"
 
 namespace zelk::desktop::mining::testing {
 namespace {
@@ -124,6 +127,59 @@ TEST_F(SupervisionTest, TheCleanupChildRunsOnceAndItsExitIsRecorded) {
   const size_t before = sink_.Count([](const RecordingSink::Event& e) { return e.name == "mining-cleanup-status"; });
   manager_->StopCleanup();
   EXPECT_EQ(sink_.Count([](const RecordingSink::Event& e) { return e.name == "mining-cleanup-status"; }), before + 1);
+}
+
+// Whether the peer of `fd` has closed, within `limit` (what it sent first is read and dropped).
+bool PeerClosesWithin(int fd, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno == ECONNRESET;
+  }
+}
+
+TEST_F(SupervisionTest, AGoneManagerHasEndedItsStatusRequestAndCallsOutNoMore) {
+  SetMode("ignore-term");
+  Make();
+  const pid_t pid = StartOk(Config())["pid"].get<pid_t>();
+  ASSERT_TRUE(Eventually([&] { return LogHas("running"); }));
+  manager_.reset();
+
+  // The adopted miner's status is asked of a server that takes the request and never answers.
+  const Listener server = ListenOnFreePort(INADDR_LOOPBACK);
+  ASSERT_GE(server.fd, 0);
+  const int listener = server.fd;
+  MiningOptions o = Options();
+  o.adopted = process::AdoptRunningMiner(App().string(), *o.matcher).adopted;
+  ASSERT_TRUE(o.adopted.has_value());
+  o.adopted->addr = "127.0.0.1:" + std::to_string(server.port);
+  Make(std::move(o));
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 60000), 1);
+  const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(conn, 0);
+  // A stop leaves its forced kill waiting out the grace.
+  manager_->Stop();
+  ASSERT_EQ(Status()["stopping"], true);
+
+  manager_.reset();
+  const size_t events = sink_.Events().size();
+  const std::string log = ReadText(App() / "miner.log");
+  // The request in flight was cut before the destructor returned (its timeout is 10 s).
+  EXPECT_TRUE(PeerClosesWithin(conn, 2s));
+  ::close(conn);
+  ::close(listener);
+  // Nothing more reaches the sink or miner.log, and the miner is left running.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(sink_.Events().size(), events);
+  EXPECT_EQ(ReadText(App() / "miner.log"), log);
+  EXPECT_TRUE(process::ProcessIsRunning(static_cast<uint32_t>(pid)));
 }
 
 }  // namespace
