@@ -13,6 +13,8 @@
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
 #include "platform/chain/fakes/fake_staking_keeper.h"
+#include "app/default_storage.h"
+#include "app/moderation_storage.h"
 #include "x/agentkey/module/agent_key_module.h"
 #include "x/ostrel/module/moderation_module.h"
 #include "x/storage/keeper/module/storage_module.h"
@@ -57,9 +59,17 @@ class ZelkApp {
   // module's refusals ("storage module needs an auto-finalize resolver", ...), "storage is
   // already wired", "storage must be wired before Start".
   core::Status WireStorage(StorageWiring wiring);
+  // Wires storage with its own services (default_storage.h) built over the application's
+  // keepers and owned by the application. Errors: "storage keeper needs a write-surface pause
+  // reader", DefaultStorage::New's, then WireStorage's.
+  core::Status WireDefaultStorage(DefaultStorageOptions options);
+  // Once storage is wired (either way), the moderation module reaches it through the storage
+  // keeper's moderation bridge.
   core::Status Start();
   // The storage module, or nullptr while it is not wired.
   storage::keeper::StorageAppModule* Storage() { return storage_.get(); }
+  // The services WireDefaultStorage built, or nullptr.
+  DefaultStorage* DefaultStorageServices() { return default_storage_.get(); }
   agentkey::AgentKeyModule& AgentKey() { return agentkey_; }
   ostrel::ModerationModule& Moderation() { return moderation_; }
 
@@ -81,7 +91,13 @@ class ZelkApp {
   chain::fakes::FakeEvmKeeper evm_;
   agentkey::AgentKeyModule agentkey_;
   ostrel::ModerationModule moderation_;
+  // The keeper over the framework's services, without economics, registry or assurance.
+  core::Result<storage::keeper::Keeper> BaseStorageKeeper(chain::SurfacePauseReader* pause);
+
+  // Declared before the module that points at them, so that they outlive it.
+  std::unique_ptr<DefaultStorage> default_storage_;
   std::unique_ptr<storage::keeper::StorageAppModule> storage_;
+  std::unique_ptr<ModerationStorage> moderation_storage_;
   bool started_ = false;
   bool wired_ledger_ = false;
 };

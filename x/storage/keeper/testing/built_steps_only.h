@@ -6,6 +6,7 @@
 // initialised marker. Once every step is built, nothing is skipped.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ class BuiltStepsOnly final : public BlockServices {
  public:
   // `keeper` gives the store for the vesting stand-in; `inner` must outlive this object.
   BuiltStepsOnly(Keeper keeper, BlockServices& inner) : k_(std::move(keeper)), inner_(inner) {}
+  // Owns `inner`.
+  BuiltStepsOnly(Keeper keeper, std::unique_ptr<BlockServices> inner)
+      : k_(std::move(keeper)), owned_(std::move(inner)), inner_(*owned_) {}
 
   core::Status RebuildVestingLiability(chain::Context& ctx) override;
   core::Status InitTokenomics(chain::Context& ctx, const Tokenomics& tokenomics) override;
@@ -46,6 +50,7 @@ class BuiltStepsOnly final : public BlockServices {
   core::Status Pass(std::string_view name, core::Status s);
 
   Keeper k_;
+  std::unique_ptr<BlockServices> owned_;
   BlockServices& inner_;
 };
 
