@@ -19,21 +19,12 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/sessions/session_messages.h"
 #include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/testing/storage_test_interfaces.h"
 #include "x/storage/keeper/upload_msgs/upload_msg_server.h"
-#include "x/storage/types/module/module_codec.h"
-#include "x/storage/types/module/module_init.h"
 
 namespace zelk::storage::keeper::testing {
 
 inline std::string Authority() { return Bech32(Addr(0xAA)); }
-
-// What a test's storage module registers: the storage types and, as the blacklist module would
-// in a full application, that module's pause error.
-inline core::Status RegisterStorageTestInterfaces(chain::Registries& registries) {
-  RETURN_IF_ERROR(InitStorageModule());
-  RETURN_IF_ERROR(registries.Errors().Register("txblacklist", 1205, "write surface is paused"));
-  return storage::RegisterInterfaces(registries.Interfaces());
-}
 
 class UploadModule final : public chain::Module {
  public:
