@@ -10,89 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/zelk_app.h"
-#include "platform/chain/any.h"
-#include "platform/chain/block_driver.h"
-#include "platform/chain/coins.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
-#include "platform/chain/module_address.h"
+#include "app/tests/default_wired_app.h"
 #include "platform/core/hex.h"
-#include "platform/encoding/account_address.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
-#include "x/storage/keeper/blocks/keeper_block_services.h"
-#include "x/storage/keeper/economics/solvency.h"
-#include "x/storage/keeper/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/built_steps_only.h"
 #include "x/storage/types/params/params_defaults.h"
 
-namespace zelk::app {
+namespace zelk::app::testing {
 namespace {
-
-namespace sk = storage::keeper;
-
-constexpr int64_t kGenesisTime = 1'700'000'000;
-
-encoding::AccountAddress Account(uint8_t b) {
-  encoding::AccountAddress a;
-  a.fill(b);
-  return a;
-}
-
-// An application wired by WireDefaultStorage, with its steps not yet built skipped.
-struct DefaultWiredApp {
-  chain::fakes::FakeSurfacePauseReader pause;
-  sk::fakes::FakeAssurance assurance;
-  sk::testing::BuiltStepsOnly* blocks = nullptr;
-  ZelkApp app;
-  std::unique_ptr<chain::BlockDriver> driver;
-
-  DefaultStorageOptions Options() {
-    DefaultStorageOptions o;
-    o.surface_pause = &pause;
-    o.assurance = &assurance;
-    o.blocks = [this](const sk::Keeper& k) {
-      auto made = std::make_unique<sk::testing::BuiltStepsOnly>(
-          k, std::make_unique<sk::KeeperBlockServices>(k));
-      blocks = made.get();
-      return made;
-    };
-    return o;
-  }
-  void Start() {
-    app.Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
-    auto wired = app.WireDefaultStorage(Options());
-    ASSERT_TRUE(wired.has_value()) << wired.error().Text();
-    ASSERT_TRUE(app.Start().has_value());
-    driver = std::make_unique<chain::BlockDriver>(app.App(), "zelk-testnet-v2");
-    auto init = driver->InitChain(app.App().DefaultGenesis(), kGenesisTime);
-    ASSERT_TRUE(init.has_value()) << init.error().Text();
-  }
-  chain::Context Ctx() { return driver->CommittedContext(kGenesisTime); }
-  void Mint(const chain::AccAddress& to, int64_t amount) {
-    chain::Context ctx = Ctx();
-    auto coins = *chain::Coins::Of("aost", chain::Int(amount));
-    ASSERT_TRUE(app.Bank().MintCoins(ctx, "mint", coins).has_value());
-    ASSERT_TRUE(app.Bank().SendCoinsFromModuleToAccount(ctx, "mint", to, coins).has_value());
-  }
-  core::BigInt Balance(const chain::AccAddress& of) {
-    chain::Context ctx = Ctx();
-    return app.Bank().GetBalance(ctx, of, "aost")->amount.Big();
-  }
-  chain::BlockResult Run(int64_t height, int64_t time, const proto::Message* msg) {
-    std::vector<chain::Tx> txs;
-    if (msg != nullptr) txs.push_back(chain::Tx{{*chain::PackAny(*msg)}, 0});
-    auto block = driver->RunBlock(chain::BlockInfo{height, time, "", {}}, txs);
-    EXPECT_TRUE(block.has_value()) << block.error().Text();
-    return block ? *block : chain::BlockResult{};
-  }
-  sk::SolvencyReport Report() {
-    chain::Context ctx = Ctx();
-    auto r = sk::BuildSolvencyReport(app.Storage()->keeper(), ctx);
-    EXPECT_TRUE(r.has_value()) << r.error().Text();
-    return r ? *r : sk::SolvencyReport{};
-  }
-};
 
 TEST(DefaultStorageTest, RefusesWithoutThePauseReaderOrTheAssurance) {
   struct Case {
@@ -143,7 +68,7 @@ TEST(DefaultStorageTest, StartsAndRunsBlocksOnTheKeepersOwnServices) {
   ASSERT_NE(a.blocks, nullptr);
   EXPECT_EQ(a.app.DefaultStorageServices()->Assurance(), &a.assurance);
   const encoding::AccountAddress owner = Account(0x11);
-  a.Mint(owner, 1'000'000);
+  a.Mint(owner, core::BigInt(1'000'000));
 
   // An upload session's fee escrow goes through the keeper's economics to the real bank.
   storage::MsgCreateUploadSession open;
@@ -176,12 +101,7 @@ TEST(DefaultStorageTest, StartsAndRunsBlocksOnTheKeepersOwnServices) {
                                       "ReleasePerBlock", "ProcessEpochBlock"}));
 
   // At height 500 the block's end checks the books: one wei no ledger knows of is reported.
-  {
-    chain::Context ctx = a.Ctx();
-    auto coins = *chain::Coins::Of("aost", chain::Int(1));
-    ASSERT_TRUE(a.app.Bank().MintCoins(ctx, "mint", coins).has_value());
-    ASSERT_TRUE(a.app.Bank().SendCoinsFromModuleToModule(ctx, "mint", "storagev2", coins));
-  }
+  a.MintIntoModule("storagev2", core::BigInt(1));
   chain::BlockResult off = a.Run(499, kGenesisTime + 12, nullptr);
   chain::BlockResult due = a.Run(500, kGenesisTime + 18, nullptr);
   auto mismatches = [](const chain::BlockResult& b) {
@@ -232,13 +152,7 @@ TEST(DefaultStorageTest, AModerationFreezeReachesTheStorageKeeper) {
   for (bool wired : {false, true}) {
     SCOPED_TRACE(wired ? "storage wired" : "storage not wired");
     DefaultWiredApp a;
-    if (wired) {
-      a.Start();
-    } else {
-      ASSERT_TRUE(a.app.Start().has_value());
-      a.driver = std::make_unique<chain::BlockDriver>(a.app.App(), "zelk-testnet-v2");
-      ASSERT_TRUE(a.driver->InitChain(a.app.App().DefaultGenesis(), kGenesisTime).has_value());
-    }
+    a.Start(wired);
     const encoding::AccountAddress op = Account(0x42);
     storage::Hash id;
     id.fill(0xC3);
@@ -293,4 +207,4 @@ TEST(DefaultStorageTest, TheModerationStorageSeamIsSetBeforeStartOnly) {
 }
 
 }  // namespace
-}  // namespace zelk::app
+}  // namespace zelk::app::testing
