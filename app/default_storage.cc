@@ -9,7 +9,9 @@ namespace sk = storage::keeper;
 
 core::Result<std::unique_ptr<DefaultStorage>> DefaultStorage::New(const sk::Keeper& base,
                                                                   DefaultStorageOptions options) {
-  if (options.assurance == nullptr) return core::Fail("default storage needs its assurance service");
+  if (options.assurance == nullptr) {
+    return core::Fail("default storage needs its assurance service");
+  }
   std::unique_ptr<DefaultStorage> made(new DefaultStorage(base, std::move(options)));
   if (made->blocks_ == nullptr) {
     return core::Fail("default storage: the block services factory gave none");

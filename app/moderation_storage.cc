@@ -28,8 +28,8 @@ core::Status ModerationStorage::IterateIntentReceipts(
   return bridge_.IterateIntentReceipts(
       ctx,
       [&visit](const storage::Receipt& r) {
-        return visit(ostrel::StorageReceipt{r.MinerID, r.ShardHash, r.CommittedHeight,
-                                            r.EvidenceHash});
+        return visit(
+            ostrel::StorageReceipt{r.MinerID, r.ShardHash, r.CommittedHeight, r.EvidenceHash});
       },
       id);
 }
@@ -41,8 +41,7 @@ core::Status ModerationStorage::SetModerationAccessReason(chain::Context& ctx,
 }
 
 core::Status ModerationStorage::DeleteIntentForGovernance(chain::Context& ctx,
-                                                          const ostrel::IntentId& id,
-                                                          int64_t now) {
+                                                          const ostrel::IntentId& id, int64_t now) {
   return bridge_.DeleteIntentForGovernance(ctx, now, id);
 }
 

@@ -93,12 +93,12 @@ TEST(DefaultStorageTest, StartsAndRunsBlocksOnTheKeepersOwnServices) {
   EXPECT_EQ(a.blocks->ran,
             (std::vector<std::string>{"RequireVestingLiability", "ProcessStorageChallengeBlock",
                                       "ProcessRetrievalProbeBlock", "CheckSolvencyIfDue"}));
-  EXPECT_EQ(a.blocks->skipped,
-            (std::vector<std::string>{"RebuildVestingLiability", "SweepVestingBuckets",
-                                      "EnsureEpochState", "ExpireOverdueChallenges",
-                                      "SweepRepairTasks", "SweepDeleteTasks",
-                                      "SweepRetainedTasks", "RecordNetworkCapacityDayStrict",
-                                      "ReleasePerBlock", "ProcessEpochBlock"}));
+  EXPECT_EQ(
+      a.blocks->skipped,
+      (std::vector<std::string>{
+          "RebuildVestingLiability", "SweepVestingBuckets", "EnsureEpochState",
+          "ExpireOverdueChallenges", "SweepRepairTasks", "SweepDeleteTasks", "SweepRetainedTasks",
+          "RecordNetworkCapacityDayStrict", "ReleasePerBlock", "ProcessEpochBlock"}));
 
   // At height 500 the block's end checks the books: one wei no ledger knows of is reported.
   a.MintIntoModule("storagev2", core::BigInt(1));

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/tests/default_wired_app.h"
-#include "platform/proto/message.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/ports/fakes/fake_registry.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/keeper/testing/intent_messages.h"
+#include "x/storage/keeper/testing/tx_response.h"
 
 namespace zelk::app::testing {
 namespace {
@@ -73,16 +73,6 @@ storage::Hash HashFrom(const core::Bytes& b) {
   return h;
 }
 
-template <typename Response>
-Response ResponseIn(const chain::TxResult& r) {
-  Response out;
-  EXPECT_EQ(r.responses.size(), 1u);
-  if (r.responses.size() == 1) {
-    EXPECT_TRUE(proto::UnmarshalFresh(out, r.responses[0].Value));
-  }
-  return out;
-}
-
 TEST_F(RealEconomicsScenario, ADealFromItsSessionToItsTerminationKeepsTheBooksBalanced) {
   const storage::Address owner = Account(0x11);
   const core::BigInt funds("1000000000000000000000");  // 1000 OST
@@ -97,7 +87,7 @@ TEST_F(RealEconomicsScenario, ADealFromItsSessionToItsTerminationKeepsTheBooksBa
   chain::TxResult opened = Run(kGenesisTime + 6, &open);
   ASSERT_TRUE(opened.Ok()) << opened.log;
   const storage::Hash session =
-      HashFrom(ResponseIn<storage::MsgCreateUploadSessionResponse>(opened).SessionId);
+      HashFrom(sk::testing::ResponseOf<storage::MsgCreateUploadSessionResponse>(opened).SessionId);
   EXPECT_EQ(a.Balance(owner), funds - *open.FeeBudget);
   EXPECT_EQ(a.Report().Liabilities, *open.FeeBudget);
 
@@ -106,7 +96,8 @@ TEST_F(RealEconomicsScenario, ADealFromItsSessionToItsTerminationKeepsTheBooksBa
   create.SessionId.assign(session.begin(), session.end());
   chain::TxResult created = Run(kGenesisTime + 12, &create);
   ASSERT_TRUE(created.Ok()) << created.log;
-  const storage::Hash id = HashFrom(ResponseIn<storage::MsgCreateIntentResponse>(created).IntentId);
+  const storage::Hash id =
+      HashFrom(sk::testing::ResponseOf<storage::MsgCreateIntentResponse>(created).IntentId);
   const storage::Intent fresh = Stored(id);
   EXPECT_TRUE(fresh.HasSession);
   ASSERT_GT(*fresh.LockedFee, 0);

@@ -54,8 +54,8 @@ TEST(CurlSetUpTest, LibcurlIsSetUpAtLoadOnceAndNeverTornDown) {
           }
           for (std::thread& t : threads) t.join();
         }
-        const bool ok = at_start == 1 && curl_global_inits.load() == 1 &&
-                        curl_global_cleanups.load() == 0;
+        const bool ok =
+            at_start == 1 && curl_global_inits.load() == 1 && curl_global_cleanups.load() == 0;
         std::_Exit(ok ? 0 : 10 + at_start);
       },
       ::testing::ExitedWithCode(0), "");

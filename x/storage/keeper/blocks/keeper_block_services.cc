@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/core/status_of.h"
 #include "x/storage/keeper/challenges/challenge_gen.h"
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/economics/tokenomics_genesis.h"
@@ -9,17 +10,6 @@
 #include "x/storage/keeper/probes/probe_gen.h"
 
 namespace zelk::storage::keeper {
-
-namespace {
-
-// The status of an operation whose result the sequence does not use.
-template <typename T>
-core::Status StatusOf(const core::Result<T>& r) {
-  if (!r) return core::Fail(r.error());
-  return {};
-}
-
-}  // namespace
 
 core::Error EndBlockStepNotBuilt(std::string_view name) {
   return core::Error::New("end-block step " + std::string(name) + " is not built");
@@ -37,7 +27,7 @@ core::Status KeeperBlockServices::InitTokenomics(chain::Context& ctx, const Toke
 }
 
 core::Status KeeperBlockServices::RequireVestingLiability(chain::Context& ctx) {
-  return StatusOf(keeper::RequireVestingLiability(k_, ctx));
+  return core::StatusOf(keeper::RequireVestingLiability(k_, ctx));
 }
 
 core::Status KeeperBlockServices::SweepVestingBuckets(chain::Context&, int64_t, uint32_t,
@@ -78,11 +68,11 @@ core::Status KeeperBlockServices::ProcessEpochBlock(chain::Context&, int64_t) {
 }
 
 core::Status KeeperBlockServices::ProcessStorageChallengeBlock(chain::Context& ctx) {
-  return StatusOf(keeper::ProcessStorageChallengeBlock(k_, ctx));
+  return core::StatusOf(keeper::ProcessStorageChallengeBlock(k_, ctx));
 }
 
 core::Status KeeperBlockServices::ProcessRetrievalProbeBlock(chain::Context& ctx) {
-  return StatusOf(keeper::ProcessRetrievalProbeBlock(k_, ctx));
+  return core::StatusOf(keeper::ProcessRetrievalProbeBlock(k_, ctx));
 }
 
 core::Status KeeperBlockServices::CheckSolvencyIfDue(chain::Context& ctx) {

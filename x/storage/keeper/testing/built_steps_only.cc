@@ -20,8 +20,8 @@ core::Status BuiltStepsOnly::Pass(std::string_view name, core::Status s) {
 
 core::Status BuiltStepsOnly::RebuildVestingLiability(chain::Context& ctx) {
   core::Status s = inner_.RebuildVestingLiability(ctx);
-  const bool stand_in = !s && s.error().Text() ==
-                                  "end-block step RebuildVestingLiability is not built";
+  const bool stand_in =
+      !s && s.error().Text() == "end-block step RebuildVestingLiability is not built";
   RETURN_IF_ERROR(Pass("RebuildVestingLiability", std::move(s)));
   if (!stand_in) return {};
   auto store = k_.store(ctx);
@@ -52,8 +52,7 @@ core::Status BuiltStepsOnly::SweepRepairTasks(chain::Context& ctx, int64_t now, 
 core::Status BuiltStepsOnly::SweepDeleteTasks(chain::Context& ctx, int64_t now, uint32_t limit) {
   return Pass("SweepDeleteTasks", inner_.SweepDeleteTasks(ctx, now, limit));
 }
-core::Status BuiltStepsOnly::SweepRetainedTasks(chain::Context& ctx, int64_t now,
-                                                uint32_t limit) {
+core::Status BuiltStepsOnly::SweepRetainedTasks(chain::Context& ctx, int64_t now, uint32_t limit) {
   return Pass("SweepRetainedTasks", inner_.SweepRetainedTasks(ctx, now, limit));
 }
 core::Status BuiltStepsOnly::RecordNetworkCapacityDayStrict(chain::Context& ctx) {

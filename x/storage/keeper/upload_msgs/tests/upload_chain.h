@@ -20,6 +20,7 @@
 #include "x/storage/keeper/sessions/session_messages.h"
 #include "x/storage/keeper/testing/keeper_fixture.h"
 #include "x/storage/keeper/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/testing/tx_response.h"
 #include "x/storage/keeper/upload_msgs/upload_msg_server.h"
 
 namespace zelk::storage::keeper::testing {
@@ -108,16 +109,5 @@ class UploadChain {
   UploadModule module{pause, economics, registry};
   std::unique_ptr<chain::BlockDriver> driver;
 };
-
-// The response of a transaction's only message.
-template <typename Resp>
-Resp ResponseOf(const chain::TxResult& r) {
-  Resp out;
-  EXPECT_EQ(r.responses.size(), 1u);
-  if (r.responses.size() == 1) {
-    EXPECT_TRUE(proto::UnmarshalFresh(out, r.responses[0].Value));
-  }
-  return out;
-}
 
 }  // namespace zelk::storage::keeper::testing
