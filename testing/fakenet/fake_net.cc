@@ -54,6 +54,11 @@ void FakeNet::SetBroadcastAnswer(nlohmann::json answer) {
   Edit([&](FakeState& s) { s.gateway.broadcast_answer = std::move(answer); });
 }
 
+void FakeNet::SetBackend(std::shared_ptr<ChainBackend> backend) {
+  std::lock_guard<std::mutex> lock(mu_);
+  backend_ = std::move(backend);
+}
+
 void FakeNet::Inject(Service service, std::string route, Fault fault) {
   std::lock_guard<std::mutex> lock(mu_);
   faults_[{service, std::move(route)}] = std::move(fault);
@@ -116,11 +121,13 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
   }
   std::optional<Fault> fault;
   UploadRelay relay;
+  std::shared_ptr<ChainBackend> backend;
   {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back({service, request.method, request.target, request.body});
     if (!match.route.empty()) fault = TakeFault(service, match.narrow, match.route);
     if (service == Service::kGateway && match.route == "POST /upload") relay = upload_relay_;
+    backend = backend_;
   }
   if (match.refusal) return *match.refusal;
   if (fault) {
@@ -128,6 +135,9 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
     if (auto reply = FaultReply(*fault, request)) return *reply;
   }
   if (relay) return relay(request);
+  if (backend) {
+    if (auto reply = backend->Answer(service, match, request)) return *reply;
+  }
   std::lock_guard<std::mutex> lock(mu_);
   switch (service) {
     case Service::kGateway:
