@@ -10,7 +10,7 @@
 #include "proto/cosmos/auth/v1beta1/auth.zpb.h"
 #include "proto/cosmos/auth/v1beta1/query.zpb.h"
 #include "proto/cosmos/bank/v1beta1/query.zpb.h"
-#include "testing/fakenet/node/tests/node_test_chain.h"
+#include "testing/fakenet/node/testing/node_test_chain.h"
 
 namespace zelk::fakenet {
 namespace {

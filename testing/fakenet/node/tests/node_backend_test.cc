@@ -17,7 +17,7 @@
 #include "proto/cosmos/auth/v1beta1/query.zpb.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/in_process_client.h"
-#include "testing/fakenet/node/tests/node_test_chain.h"
+#include "testing/fakenet/node/testing/node_test_chain.h"
 
 namespace zelk::fakenet {
 namespace {

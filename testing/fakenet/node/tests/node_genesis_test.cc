@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fakenet/node/chain_node.h"
-#include "testing/fakenet/node/tests/node_test_chain.h"
+#include "testing/fakenet/node/testing/node_test_chain.h"
 
 namespace zelk::fakenet {
 namespace {

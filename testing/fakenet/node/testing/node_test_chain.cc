@@ -1,4 +1,4 @@
-#include "testing/fakenet/node/tests/node_test_chain.h"
+#include "testing/fakenet/node/testing/node_test_chain.h"
 
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "config/address_conversion.h"
