@@ -4,6 +4,7 @@
 
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
+#include "testing/fakenet/tx_build.h"
 
 namespace zelk::fakenet {
 void FakeNet::SetChainId(std::string_view chain_id) {
@@ -139,6 +140,12 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
     if (auto reply = backend->Answer(service, match, request)) return *reply;
   }
   std::lock_guard<std::mutex> lock(mu_);
+  if (backend && service == Service::kGateway &&
+      (match.route == "POST /tx/build" || match.route == "POST /tx/exec")) {
+    const ChainReads reads = backend->Reads();
+    return match.route == "POST /tx/build" ? AnswerTxBuild(state_.gateway, reads, request)
+                                           : AnswerTxExec(state_.gateway, reads, request);
+  }
   switch (service) {
     case Service::kGateway:
       if (match.route == "POST /evm/") {

@@ -6,6 +6,8 @@
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
 #include "platform/encoding/account_address.h"
+#include "platform/proto/message.h"
+#include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "testing/fakenet/request_target.h"
 
 namespace zelk::fakenet {
@@ -82,6 +84,17 @@ std::optional<std::string> HashParam(std::string text) {
 
 FakeReply GatewayError(int status, std::string_view message) {
   return JsonReply(status, {{"error", std::string(message)}});
+}
+
+// A bech32 or "0x" account address.
+std::optional<chain::AccAddress> AddressFrom(std::string text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    auto bech = config::LegacyAddressToBech32(text);
+    if (!bech) return std::nullopt;
+    text = *bech;
+  }
+  auto address = encoding::AccountAddressFromBech32(text);
+  return address ? std::optional(*address) : std::nullopt;
 }
 
 }  // namespace
@@ -196,14 +209,9 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
   }
   if (r == "GET /accounts/{addr}") {
     const RequestTarget t = SplitTarget(request.target);
-    std::string text = t.segments.size() > 1 ? t.segments[1] : "";
-    if (text.starts_with("0x") || text.starts_with("0X")) {
-      auto bech = config::LegacyAddressToBech32(text);
-      if (!bech) return GatewayError(404, "account not found");
-      text = *bech;
-    }
-    auto address = encoding::AccountAddressFromBech32(text);
+    auto address = AddressFrom(t.segments.size() > 1 ? t.segments[1] : "");
     if (!address) return GatewayError(404, "account not found");
+    const std::string text = encoding::AccountAddressToBech32(*address);
     auto account = node.Account(*address);
     if (!account) return GatewayError(404, "account not found");
     const std::string balance = node.WithState([&](app::ZelkApp& app, chain::Context& ctx) {
@@ -217,6 +225,33 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
                            {"denom", std::string(kDenom)}});
   }
   return std::nullopt;
+}
+
+ChainReads NodeBackend::Reads() {
+  ChainReads reads;
+  reads.account = [node = node_](const std::string& text)
+      -> std::optional<cosmos::auth::v1beta1::BaseAccount> {
+    auto address = AddressFrom(text);
+    if (!address) return std::nullopt;
+    auto account = node->Account(*address);
+    if (!account) return std::nullopt;
+    cosmos::auth::v1beta1::BaseAccount base;
+    base.Address = encoding::AccountAddressToBech32(*address);
+    base.AccountNumber = account->account_number;
+    base.Sequence = account->sequence;
+    return base;
+  };
+  reads.agent_public_key = [node = node_](const std::string& agent) -> std::optional<std::string> {
+    agentkey::v1::QueryAgentKeyRequest request;
+    request.Address = agent;
+    auto bytes = request.Marshal();
+    if (!bytes) return std::nullopt;
+    ChainNode::QueryResult q = node->Query("/zelk.agentkey.v1.Query/AgentKey", *bytes);
+    agentkey::v1::QueryAgentKeyResponse response;
+    if (q.answer.code != 0 || !proto::UnmarshalFresh(response, q.answer.value)) return std::nullopt;
+    return response.Key.PublicKey;
+  };
+  return reads;
 }
 
 }  // namespace zelk::fakenet

@@ -15,6 +15,8 @@
 //   GET  /txs/{hash}/result      {code, codespace, log, height, gas_used, gas_wanted} of an
 //                                included transaction, {code, log} of a refused one, else 404
 //   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("aost")}
+//   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts and
+//                                agent keys (ChainReads)
 // Every other gateway route stays with the scripted state.
 #pragma once
 
@@ -30,6 +32,7 @@ class NodeBackend final : public ChainBackend {
   explicit NodeBackend(std::shared_ptr<ChainNode> node) : node_(std::move(node)) {}
   std::optional<FakeReply> Answer(Service service, const RouteMatch& match,
                                   const FakeRequest& request) override;
+  ChainReads Reads() override;
   ChainNode& Node() { return *node_; }
 
  private:

@@ -3,6 +3,7 @@
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "config/address_conversion.h"
 #include "platform/chain/any.h"
+#include "platform/chain/coin.h"
 #include "platform/chain/coin_proto.h"
 #include "platform/core/base64.h"
 #include "platform/eth/address.h"
@@ -30,7 +31,10 @@ Signer Carol() {
 std::shared_ptr<ChainNode> StartNode() {
   NodeGenesis genesis;
   genesis.genesis_time_unix = 1'700'000'000;
-  genesis.accounts.push_back({Alice().address, *chain::Coins::Of("aost", 1'000'000)});
+  const std::vector<chain::Coin> alice_coins = {
+      *chain::NewCoin("aost", chain::Int(1'000'000)),
+      *chain::NewCoin("wei", *chain::Int::FromString("1000000000000000000000000"))};
+  genesis.accounts.push_back({Alice().address, *chain::Coins::New(alice_coins)});
   genesis.accounts.push_back({Bob().address, *chain::Coins::Of("aost", 10)});
   NodeOptions options;
   auto now = std::make_shared<int64_t>(1'700'000'000);

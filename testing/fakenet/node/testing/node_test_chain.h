@@ -26,7 +26,7 @@ Signer Bob();
 // An account nobody funded.
 Signer Carol();
 
-// Alice with 1,000,000 aost and Bob with 10 aost; blocks on demand, a clock from 1,700,000,000
+// Alice with 1,000,000 aost and 10^24 wei, Bob with 10 aost; blocks on demand, a clock from 1,700,000,000
 // moving 5 s a call.
 std::shared_ptr<ChainNode> StartNode();
 

@@ -10,6 +10,7 @@
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
+#include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
@@ -142,6 +143,50 @@ TEST_F(NodeBackendTest, TheGatewayBroadcastsAndAnswersResultsAndAccounts) {
   // Routes of the gateway's own state stay scripted.
   net_.SetParams({{"min_stake", "1"}});
   EXPECT_EQ(Call(Service::kGateway, "GET", "/params")["min_stake"], "1");
+}
+
+TEST_F(NodeBackendTest, TheGatewayBuildsFromTheNodesAccounts) {
+  const auto alice = Alice(), bob = Bob();
+  ASSERT_EQ(node_->Submit(SignedTx(*node_, alice, {Send(alice.bech32, bob.bech32, 1)}, {})).code, 0u);
+  ASSERT_TRUE(node_->MakeBlock().has_value());
+  const std::string key = core::HexEncode(alice.key.ToPublicKey().Compressed());
+  json send = {{"from_address", alice.bech32},
+               {"to_address", bob.bech32},
+               {"amount", json::array({{{"denom", "aost"}, {"amount", "6"}}})}};
+  json built = Call(Service::kGateway, "POST", "/tx/build",
+                    json{{"signer", alice.bech32},
+                         {"public_key", key},
+                         {"messages", json::array({{{"type_url", "/cosmos.bank.v1beta1.MsgSend"},
+                                                    {"value", send}}})}}
+                        .dump());
+  ASSERT_EQ(status_, 200) << built.dump();
+  EXPECT_EQ(built["sequence"], "1");  // the node's sequence after the first send
+  auto doc = core::Base64DecodeStrict(built["sign_doc"].get<std::string>());
+  ASSERT_TRUE(doc.has_value());
+  const eth::Signature sig = miner::SignDirect(alice.key, *doc);
+  json sent = Call(Service::kGateway, "POST", "/tx/broadcast",
+                   json{{"tx_bytes", built["tx_bytes"]},
+                        {"signature", core::Base64Encode(core::Bytes(sig.begin(), sig.end()))}}
+                       .dump());
+  ASSERT_EQ(sent["code"], 0) << sent.dump();
+  ASSERT_TRUE(node_->MakeBlock().has_value());
+  auto included = node_->FindTx(sent["txhash"].get<std::string>());
+  ASSERT_TRUE(included.has_value());
+  EXPECT_TRUE(included->result.Ok()) << included->result.log;
+
+  // Unknown signers and agent keys the node does not hold are refused.
+  Call(Service::kGateway, "POST", "/tx/build",
+       json{{"signer", nodetest::Carol().bech32}, {"public_key", key},
+            {"messages", json::array({{{"type_url", "/cosmos.bank.v1beta1.MsgSend"}, {"value", send}}})}}
+           .dump());
+  EXPECT_EQ(status_, 404);
+  json exec = Call(Service::kGateway, "POST", "/tx/exec",
+                   json{{"agent_address", bob.bech32},
+                        {"messages", json::array({{{"type_url", "/cosmos.bank.v1beta1.MsgSend"},
+                                                   {"value", send}}})}}
+                       .dump());
+  EXPECT_EQ(status_, 404);
+  EXPECT_EQ(exec["error"], "agent key " + bob.bech32 + " not found");
 }
 
 TEST(NodeBackendMinerTest, TheMinersTransactionClientSeesItsTransactionIncluded) {
