@@ -74,7 +74,7 @@ export function deriveSigningKeyFromMnemonic(phrase: string, index = 0, passphra
   const normal = normalizeMnemonic(phrase);
   const seed = pbkdf2(sha512, utf8Bytes(normal), utf8Bytes("mnemonic" + passphrase.normalize("NFKD")), { c: 2048, dkLen: 64 });
   const root = hmac(sha512, utf8Bytes("Bitcoin seed"), seed);
-  let node = { key: bigOf(root.subarray(0, 32)), chain: root.slice(32) };
+  let node: { key: bigint; chain: Uint8Array } = { key: bigOf(root.subarray(0, 32)), chain: root.slice(32) };
   if (node.key === 0n || node.key >= CURVE_N) throw new KeyError("this phrase gives no usable root key");
   for (const step of [44 + HARDENED, 60 + HARDENED, HARDENED, 0, index]) node = child(node.key, node.chain, step);
   const privateKey = bytes32(node.key);
