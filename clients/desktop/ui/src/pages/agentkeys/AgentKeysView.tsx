@@ -28,6 +28,7 @@ import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { EmptyState } from "../../ui/EmptyState";
 import { useNoticeAutoDismiss } from "../../ui/useNoticeAutoDismiss";
 import { AgentFlowDialog, AgentManageDialog } from "./AgentDialogs";
+import "./agentKeys.css";
 import {
   AGENT_DOCS_URL,
   type AgentFlow,
@@ -52,6 +53,7 @@ import {
   scopeText,
   sharingChange,
   togglePermission,
+  usedText,
 } from "./agentKeysModel";
 
 export interface AgentWallet {
@@ -633,7 +635,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
                   </div>
                   <div className="detail-item">
                     <dt className="muted small">{t(locale, "ak_used_total")}</dt>
-                    <dd>{allowance ? `${allowance.totalUsed}` : key.usedTotal || "—"}</dd>
+                    <dd data-field="used">{usedText(allowance?.totalUsed ?? key.usedTotal)}</dd>
                   </div>
                   <div className="detail-item">
                     <dt className="muted small">{t(locale, "ak_expires")}</dt>
@@ -654,9 +656,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
                     </dd>
                   </div>
                 </dl>
-                <p className="muted small">
-                  {resetText(locale, allowance)} · {t(locale, "ak_quota_note")}
-                </p>
+                <p className="muted small">{[resetText(locale, allowance), t(locale, "ak_quota_note")].filter((p) => p !== "—").join(" · ")}</p>
                 <div className="page-actions">
                   {local && (
                     <button type="button" className="secondary-button" onClick={() => void exportKey(key)} data-action="export">

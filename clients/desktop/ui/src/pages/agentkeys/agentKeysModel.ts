@@ -163,6 +163,10 @@ export function dailyText(locale: Locale, key: AgentKeyRecord, allowance: Allowa
   return zelk(shown.wei);
 }
 
+export function usedText(wei: string): string {
+  return /^\d+$/.test(wei.trim()) ? zelk(wei.trim()) : "—";
+}
+
 export function scopeText(locale: Locale, key: AgentKeyRecord, collectionNames: ReadonlyMap<string, string>): string {
   if (key.wrappedDataKey === "") return t(locale, "ak_scope_none");
   if (key.dataScope.length === 0) return t(locale, "ak_scope_all");
