@@ -9,6 +9,10 @@ import { json } from "../../chain/fakeFetch";
 import { privateKeyAddress } from "../../chain/tx/keys";
 import { encodeAgentKey } from "../../keys/agentKeyString";
 import { encryptionPublicKeyFromPrivateKey } from "../../keys/curve";
+import { aesGcmOpen } from "../../keys/aesGcm";
+import { agentAadAddress, deriveCollectionKey } from "../../keys/derivation";
+import { hexToBytes } from "../../keys/keyBytes";
+import { stringField } from "../../chain/tx/protobuf";
 import type { AgentSecretRecord } from "../../state/types";
 import { t, tf } from "../../texts/translate";
 import { type AgentKeyServices, AgentKeysView } from "./AgentKeysView";
@@ -221,5 +225,43 @@ describe("AgentKeysView", () => {
     expect(s.gw.sent()[0]!.messages[0]!.typeUrl).toBe("/zelk.agentkey.v1.MsgRevokeAgentKey");
     expect(q(view.host, "[data-testid=ak-notice]")!.textContent).toBe(t("en", "ak_ok_revoked"));
     await view.unmount();
+  });
+
+  it("replaces a data scope with a new grant over the picked collections, and sends nothing for the same set", async () => {
+    const enc = "0x" + "a7".repeat(32);
+    const s = setup({ keys: [chainKey(AGENT, { data_scope: [] })], secrets: [{ master: WALLET.address, address: AGENT, signingPrivateKey: "safe:" + AGENT_KEY, encryptionPrivateKey: "safe:" + enc }] });
+    const view = await show(s);
+    await click(q(view.host, "[data-action=scope]"));
+    await click(q(document.body, ".agent-scope-dialog .primary-button"));
+    expect(s.fingerprints).toEqual([]);
+    await click(q(view.host, "[data-action=scope]"));
+    await click(document.body.querySelectorAll(".agent-scope-dialog input[name=scope-mode]")[1]);
+    expect((q(document.body, ".agent-scope-dialog .primary-button") as HTMLButtonElement).disabled).toBe(true);
+    await click(q(document.body, ".agent-scope-dialog input[name=scope-c1]"));
+    await click(q(document.body, ".agent-scope-dialog .primary-button"));
+    expect(s.fingerprints).toEqual([`agent-scope:${WALLET.address}:${AGENT}:c1`]);
+    const f = s.gw.sent()[0]!.messages[0]!.fields;
+    const sealed = hexToBytes(stringField(f, 11));
+    const plain = await aesGcmOpen(hexToBytes(enc), hexToBytes(stringField(f, 12)), sealed, `agent-data-grant-v1:${agentAadAddress(AGENT)}`);
+    expect(plain).toEqual(await deriveCollectionKey(new Uint8Array(32).fill(4), "c1"));
+    expect(q(view.host, "[data-testid=ak-notice]")!.textContent).toBe(t("en", "ak_scope_ok"));
+    await view.unmount();
+  });
+
+  it("cannot change the scope of a key whose encryption key is not here", async () => {
+    const s = setup({ keys: [chainKey(AGENT)], secrets: [{ master: WALLET.address, address: AGENT, signingPrivateKey: "x", encryptionPrivateKey: "" }] });
+    const view = await show(s);
+    expect(q(view.host, "[data-action=scope]")).toBeNull();
+    await view.unmount();
+    const locked = setup({ keys: [chainKey(AGENT)], secrets: [{ master: WALLET.address, address: AGENT, signingPrivateKey: "x", encryptionPrivateKey: "safe:0x" + "a7".repeat(32) }] });
+    locked.services.vaultKey = async () => null;
+    const again = await show(locked);
+    await click(q(again.host, "[data-action=scope]"));
+    await click(document.body.querySelectorAll(".agent-scope-dialog input[name=scope-mode]")[1]);
+    await click(q(document.body, ".agent-scope-dialog input[name=scope-c1]"));
+    await click(q(document.body, ".agent-scope-dialog .primary-button"));
+    expect(q(document.body, ".agent-scope-dialog [role=alert]")!.textContent).toBe(t("en", "ak_scope_err_key"));
+    expect(locked.fingerprints).toEqual([]);
+    await again.unmount();
   });
 });

@@ -9,8 +9,9 @@ import { desktopBridge } from "../../bridge/install";
 import type { ChainApi } from "../../chain/chainApi";
 import { describeError, friendlySendError } from "../../format/errors";
 import { shortAddress } from "../../format/address";
-import { registerAgentKey, revokeAgentKey, updateAgentKey, updateAgentPermissions } from "../../keychain/agentOps";
-import { adjustedExpiryUnix, expiryDateUnix, expiryDay, expiryPresetDate, minExpiryDate, quotaPatch, todayInExpiryZone } from "../../keychain/agentRules";
+import { registerAgentKey, revokeAgentKey, updateAgentDataGrant, updateAgentKey, updateAgentPermissions } from "../../keychain/agentOps";
+import { adjustedExpiryUnix, expiryDateUnix, expiryDay, expiryPresetDate, minExpiryDate, quotaPatch, resolveDataScope, todayInExpiryZone } from "../../keychain/agentRules";
+import { buildDataGrant } from "../../keys/agentGrants";
 import { buildAgentHandoff, copyAgentSecret } from "../../keys/agentHandoff";
 import { AGENT_KEY_PREFIX, agentKeyImportRefusal, decodeAgentKey, encodeAgentKey, isCompleteAgentKeyString } from "../../keys/agentKeyString";
 import { type AgentKeyRecord, type Allowance, fetchAllowance, parseAgentKeyList } from "../../keys/agentRecords";
@@ -25,6 +26,8 @@ import type { AgentSecretRecord } from "../../state/types";
 import { translations } from "../../texts/translations";
 import { t, tf, type Locale } from "../../texts/translate";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { DialogRows } from "../../ui/DialogRows";
+import { ModalDialog } from "../../ui/ModalDialog";
 import { EmptyState } from "../../ui/EmptyState";
 import { useNoticeAutoDismiss } from "../../ui/useNoticeAutoDismiss";
 import { AgentFlowDialog, AgentManageDialog } from "./AgentDialogs";
@@ -127,7 +130,8 @@ type Dialog =
   | { kind: "revoke"; key: AgentKeyRecord }
   | { kind: "extend"; key: AgentKeyRecord; value: string; error?: string }
   | { kind: "topup"; key: AgentKeyRecord; total: string; daily: string; error?: string }
-  | { kind: "sharing"; key: AgentKeyRecord; error?: string };
+  | { kind: "sharing"; key: AgentKeyRecord; error?: string }
+  | { kind: "scope"; key: AgentKeyRecord; allData: boolean; selected: string[]; error?: string };
 
 const texts = (locale: Locale) => translations[locale] ?? translations.en;
 
@@ -447,6 +451,21 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
         "ak_ok_topup",
         (text) => setDialog({ ...dialog, error: text }),
       );
+    } else if (dialog.kind === "scope") {
+      const scope = resolveDataScope(dialog.allData, dialog.selected);
+      const current = dialog.key.dataScope;
+      if (scope.length === current.length && scope.every((id) => current.includes(id))) return setDialog(null);
+      const local = localOf(agent);
+      const vault = await services.vaultKey(wallet, gatewayUrl);
+      const encryption = local?.encryptionPrivateKey ? await services.openSecret(local.encryptionPrivateKey) : null;
+      if (!vault || !encryption) return setDialog({ ...dialog, error: t(locale, "ak_scope_err_key") });
+      const grant = await buildDataGrant(encryption, agent, vault, scope);
+      await write(
+        fingerprints.scope(wallet.address, agent, scope),
+        (s) => updateAgentDataGrant(api, { ...base(s), ...grant, dataScope: scope }),
+        "ak_scope_ok",
+        (text) => setDialog({ ...dialog, error: text }),
+      );
     } else {
       const change = sharingChange(locale, dialog.key.permissions.length > 0 ? dialog.key.permissions : null);
       if (!change.ok) return setDialog({ ...dialog, error: change.text });
@@ -676,6 +695,16 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
                   <button type="button" className="secondary-button" disabled={revoked} onClick={() => setDialog({ kind: "topup", key, total: "", daily: "" })} data-action="topup">
                     {t(locale, "ak_topup")}
                   </button>
+                  {local?.encryptionPrivateKey && key.wrappedDataKey !== "" && !revoked && (
+                    <button
+                      type="button"
+                      className="secondary-button"
+                      onClick={() => setDialog({ kind: "scope", key, allData: key.dataScope.length === 0, selected: [...key.dataScope] })}
+                      data-action="scope"
+                    >
+                      {t(locale, "ak_scope")}
+                    </button>
+                  )}
                   {!revoked && key.permissions.length > 0 && (
                     <button type="button" className="secondary-button" onClick={() => setDialog({ kind: "sharing", key })} data-action="sharing">
                       {t(locale, "ak_sharing")} · {t(locale, granted ? "ak_sharing_on" : "ak_sharing_off")}
@@ -734,6 +763,19 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
           onConfirm={() => void confirmDialog()}
         />
       )}
+      {dialog?.kind === "scope" && (
+        <ScopeDialog
+          locale={locale}
+          dialog={dialog}
+          name={keyDisplayName(locale, dialog.key, localOf(dialog.key.agentAddress))}
+          current={scopeText(locale, dialog.key, collectionNames)}
+          collections={[...collections, ...dialog.key.dataScope.filter((id) => !collectionNames.has(id)).map((id) => ({ id, name: id }))]}
+          busy={busy}
+          onChange={(next) => setDialog({ ...dialog, ...next, error: undefined } as Dialog)}
+          onConfirm={() => void confirmDialog()}
+          onCancel={() => !busy && setDialog(null)}
+        />
+      )}
       {dialog?.kind === "extend" && (
         <AgentManageDialog
           title={t(locale, "ak_manage_extend_title")}
@@ -780,5 +822,70 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
         />
       )}
     </div>
+  );
+}
+
+interface ScopeDialogProps {
+  locale: Locale;
+  dialog: { allData: boolean; selected: string[]; error?: string };
+  name: string;
+  current: string;
+  collections: Collection[];
+  busy: boolean;
+  onChange: (next: { allData?: boolean; selected?: string[] }) => void;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+// A key's data scope: all data, or a choice among the wallet's collections and the ids the
+// key already holds.
+function ScopeDialog({ locale, dialog, name, current, collections, busy, onChange, onConfirm, onCancel }: ScopeDialogProps) {
+  const titleId = "agent-scope-title";
+  const toggle = (id: string) => onChange({ selected: dialog.selected.includes(id) ? dialog.selected.filter((s) => s !== id) : [...dialog.selected, id] });
+  return (
+    <ModalDialog titleId={titleId} dismissible={!busy} onClose={onCancel} className="agent-scope-dialog">
+      <div className="modal-card">
+        <h1 id={titleId}>{t(locale, "ak_scope")}</h1>
+        <DialogRows
+          rows={[
+            { label: t(locale, "ak_manage_key"), value: name },
+            { label: t(locale, "ak_scope_current"), value: current },
+          ]}
+        />
+        <label className="check-row">
+          <input type="radio" name="scope-mode" checked={dialog.allData} disabled={busy} onChange={() => onChange({ allData: true })} />
+          <span>{t(locale, "ak_scope_all")}</span>
+        </label>
+        <label className="check-row">
+          <input type="radio" name="scope-mode" checked={!dialog.allData} disabled={busy} onChange={() => onChange({ allData: false })} />
+          <span>{t(locale, "ak_scope_pick")}</span>
+        </label>
+        <p className="modal-note">{t(locale, dialog.allData ? "ak_scope_all_hint" : "ak_scope_add_hint")}</p>
+        {!dialog.allData &&
+          (collections.length === 0 ? (
+            <p className="muted small">{t(locale, "ak_scope_no_collections")}</p>
+          ) : (
+            collections.map((c) => (
+              <label className="check-row" key={c.id}>
+                <input type="checkbox" name={`scope-${c.id}`} checked={dialog.selected.includes(c.id)} disabled={busy} onChange={() => toggle(c.id)} />
+                <span>{c.name}</span>
+              </label>
+            ))
+          ))}
+        {dialog.error && (
+          <p className="field-hint error" role="alert">
+            {dialog.error}
+          </p>
+        )}
+        <div className="modal-actions">
+          <button type="button" className="secondary-button" disabled={busy} onClick={onCancel}>
+            {t(locale, "wallet_confirm_cancel")}
+          </button>
+          <button type="button" className="primary-button" disabled={busy || (!dialog.allData && dialog.selected.length === 0)} onClick={onConfirm}>
+            <span>{busy ? t(locale, "wallet_sending") : t(locale, "ak_scope_approve")}</span>
+          </button>
+        </div>
+      </div>
+    </ModalDialog>
   );
 }
