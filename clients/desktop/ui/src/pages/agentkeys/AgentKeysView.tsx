@@ -31,6 +31,7 @@ import { ModalDialog } from "../../ui/ModalDialog";
 import { EmptyState } from "../../ui/EmptyState";
 import { useNoticeAutoDismiss } from "../../ui/useNoticeAutoDismiss";
 import { AgentFlowDialog, AgentManageDialog } from "./AgentDialogs";
+import { AgentTokenLimitsDialog } from "./AgentTokenLimitsDialog";
 import "./agentKeys.css";
 import {
   AGENT_DOCS_URL,
@@ -131,12 +132,12 @@ type Dialog =
   | { kind: "extend"; key: AgentKeyRecord; value: string; error?: string }
   | { kind: "topup"; key: AgentKeyRecord; total: string; daily: string; error?: string }
   | { kind: "sharing"; key: AgentKeyRecord; error?: string }
-  | { kind: "scope"; key: AgentKeyRecord; allData: boolean; selected: string[]; error?: string };
+  | { kind: "scope"; key: AgentKeyRecord; allData: boolean; selected: string[]; error?: string }
+  | { kind: "tokens"; key: AgentKeyRecord };
 
 const texts = (locale: Locale) => translations[locale] ?? translations.en;
 
 export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmRpc, services = desktopAgentKeyServices, docsUrl = AGENT_DOCS_URL }: AgentKeysViewProps) {
-  void evmRpc;
   const [keys, setKeys] = useState<AgentKeyRecord[]>([]);
   const [listRead, setListRead] = useState(false);
   const [allowances, setAllowances] = useState<Map<string, Allowance>>(new Map());
@@ -466,7 +467,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
         "ak_scope_ok",
         (text) => setDialog({ ...dialog, error: text }),
       );
-    } else {
+    } else if (dialog.kind === "sharing") {
       const change = sharingChange(locale, dialog.key.permissions.length > 0 ? dialog.key.permissions : null);
       if (!change.ok) return setDialog({ ...dialog, error: change.text });
       await write(
@@ -710,6 +711,9 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
                       {t(locale, "ak_sharing")} · {t(locale, granted ? "ak_sharing_on" : "ak_sharing_off")}
                     </button>
                   )}
+                  <button type="button" className="secondary-button" onClick={() => setDialog({ kind: "tokens", key })} data-action="tokens">
+                    {t(locale, "ak_tokens")}
+                  </button>
                   <button type="button" className="danger-button" disabled={revoked} onClick={() => setDialog({ kind: "revoke", key })} data-action="revoke">
                     {t(locale, "ak_revoke")}
                   </button>
@@ -761,6 +765,20 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
           confirmLabel={t(locale, dialog.key.permissions.includes(PERM_SHARE_DATA) ? "ak_sharing_withdraw" : "ak_sharing_grant")}
           onCancel={() => !busy && setDialog(null)}
           onConfirm={() => void confirmDialog()}
+        />
+      )}
+      {dialog?.kind === "tokens" && (
+        <AgentTokenLimitsDialog
+          api={api}
+          locale={locale}
+          wallet={wallet}
+          agentAddress={dialog.key.agentAddress}
+          agentLabel={keyDisplayName(locale, dialog.key, localOf(dialog.key.agentAddress))}
+          agentActive={!isRevoked(dialog.key) && !isExpired(dialog.key, now)}
+          evmRpc={evmRpc}
+          services={services}
+          onClose={() => setDialog(null)}
+          onChanged={() => void load()}
         />
       )}
       {dialog?.kind === "scope" && (
