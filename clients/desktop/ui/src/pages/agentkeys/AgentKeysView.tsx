@@ -86,7 +86,7 @@ export const desktopAgentKeyServices: AgentKeyServices = {
   seal: (records) => encryptAgentSecrets(records),
   openSecret: async (value) => (value.startsWith(SAFE_PREFIX) ? decryptSecretField(value) : value || null),
   // Never the page's own clipboard: a private key stays there until something overwrites it.
-  copySecret: (text, ttlMs) => copyAgentSecret(desktopBridge(), text, ttlMs ?? 0),
+  copySecret: (text, ttlMs) => copyAgentSecret(desktopBridge(), text, ttlMs ?? null),
   run: (fingerprint, operation) =>
     opQueue.run(
       async () => {
