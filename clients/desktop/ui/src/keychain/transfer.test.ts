@@ -90,6 +90,7 @@ describe("transferOwnership", () => {
     ["of a terminating file", {}, { storage: "terminating" }, TRANSFER_ERROR.notFinalized],
     ["of a listed file", { listingActive: { [ID]: true } }, {}, TRANSFER_ERROR.listed],
     ["without a key that opens it", { masterVaultKey: new Uint8Array(32).fill(1) }, {}, TRANSFER_ERROR.keyUnrecoverable],
+    ["without any key source", { masterVaultKey: undefined }, {}, TRANSFER_ERROR.keyUnrecoverable],
     ["without a key to sign the envelope", { privateKey: undefined }, {}, TRANSFER_ERROR.keyUnrecoverable],
   ])("refuses a transfer %s before sending anything", async (_name, options, intent, code) => {
     const gw = await chain(intent);

@@ -11,6 +11,7 @@ import type { TxSigner } from "../state/signers";
 import { envelopeAuthorization, envelopeAuthorizationWithSigner } from "../keys/envelopeAuth";
 import { buildAddressEnvelope, parseChainEnvelope, verifyDataKey } from "../keys/envelopes";
 import { stripHexPrefix } from "../keys/keyBytes";
+import { KeyError } from "../keys/keyError";
 import { type AgentKeyRecordForRecovery, recoverDataKey } from "../keys/recoverDataKey";
 import { putKeyEnvelopeJson } from "./envelopeTx";
 import { registeredEncryptionPublicKey } from "./receiving";
@@ -114,7 +115,11 @@ export async function transferOwnership(api: ChainApi, o: TransferOptions): Prom
     if (o.masterEncryptionPrivateKey) recover.masterEncryptionPrivateKey = o.masterEncryptionPrivateKey;
     if (o.ecdhSharedSecret) recover.ecdhSharedSecret = o.ecdhSharedSecret;
     if (o.agentKeys) recover.agentKeys = o.agentKeys;
-    const dataKey = await recoverDataKey(api, o.intentId, recover);
+    // No key source at all, or envelopes that do not open, is the one code; gateway failures pass.
+    const dataKey = await recoverDataKey(api, o.intentId, recover).catch((err: unknown) => {
+      if (err instanceof KeyError) return null;
+      throw err;
+    });
     if (!dataKey) throw new TransferError(TRANSFER_ERROR.keyUnrecoverable);
     const hash = stripHexPrefix(text(record(encryption).key_hash) || text(record(encryption).keyHash)).toLowerCase();
     if (hash !== "" && !(await verifyDataKey(dataKey, hash))) throw new TransferError(TRANSFER_ERROR.keyMismatch);
