@@ -75,7 +75,7 @@ core::Result<std::vector<TaskDeadlineEntry>> dueDeleteEntries(const Keeper& k, c
 // End of block: expires the pending tasks whose deadline is at or before `now`; gives how
 // many. Events "ostrel.storage_delete_task_expired" and the typed change "expireDeleteTask".
 core::Result<uint32_t> SweepDeleteTasks(const Keeper& k, chain::Context& ctx, int64_t now,
-                                        int limit);
+                                        uint32_t limit);
 // Removes finished tasks whose retention time has come; gives how many.
 // "ostrel.storage_task_retention_pruned" with kind "delete".
 core::Result<uint32_t> sweepRetainedDeleteTasks(const Keeper& k, chain::Context& ctx,

@@ -124,9 +124,9 @@ core::Result<std::vector<TaskDeadlineEntry>> dueRepairEntries(const Keeper& k, c
 }
 
 core::Result<uint32_t> SweepRepairTasks(const Keeper& k, chain::Context& ctx, int64_t now,
-                                        int limit) {
+                                        uint32_t limit) {
   ASSIGN_OR_RETURN(std::vector<TaskDeadlineEntry> entries,
-                   dueRepairEntries(k, ctx, prefix::kRepairDue, now, limit));
+                   dueRepairEntries(k, ctx, prefix::kRepairDue, now, static_cast<int>(limit)));
   uint32_t count = 0;
   for (const TaskDeadlineEntry& e : entries) {
     ASSIGN_OR_RETURN(Found<RepairTask> found, GetRepairTask(k, ctx, e.taskID));
@@ -171,9 +171,9 @@ core::Result<uint32_t> SweepRepairTasks(const Keeper& k, chain::Context& ctx, in
 }
 
 core::Result<uint32_t> SweepRetainedTasks(const Keeper& k, chain::Context& ctx, int64_t now,
-                                          int limit) {
+                                          uint32_t limit) {
   ASSIGN_OR_RETURN(std::vector<TaskDeadlineEntry> entries,
-                   dueRepairEntries(k, ctx, prefix::kRepairRetention, now, limit));
+                   dueRepairEntries(k, ctx, prefix::kRepairRetention, now, static_cast<int>(limit)));
   uint32_t pruned = 0;
   auto st = k.store(ctx);
   for (const TaskDeadlineEntry& e : entries) {

@@ -57,11 +57,11 @@ core::Result<std::vector<TaskDeadlineEntry>> dueRepairEntries(const Keeper& k, c
 // End of block: expires the live tasks whose deadline has passed (the reward goes back to the
 // emission storage pool) and reopens the claimed ones whose claim lapsed; gives how many.
 core::Result<uint32_t> SweepRepairTasks(const Keeper& k, chain::Context& ctx, int64_t now,
-                                        int limit);
+                                        uint32_t limit);
 // End of block: prunes finished repair tasks, then, with what is left of `limit`, finished
 // delete tasks; gives how many of both.
 core::Result<uint32_t> SweepRetainedTasks(const Keeper& k, chain::Context& ctx, int64_t now,
-                                          int limit);
+                                          uint32_t limit);
 
 // "unavailable_miner" 1, "missing_shard" or "" 2, "proof_timeout" 3; else "%w: unknown repair
 // reason %q".
