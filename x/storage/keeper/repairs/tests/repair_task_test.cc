@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/chain/surface_pause_reader.h"
+#include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/deletes/delete_task_store.h"
+#include "x/storage/keeper/deletes/delete_tasks.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
 #include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/repairs/repair_projection.h"
@@ -403,6 +406,40 @@ TEST_F(RepairMessages, TheProjectionRefusesMovesThatBreakTheStoredState) {
                                      0),
             0u)
       << bad.error().Text();
+}
+
+TEST_F(RepairMessages, TheEvmFormsRefuseWhileTheWriteSurfaceIsPaused) {
+  chain::Context ctx = Ctx();
+  pause.SetPaused(chain::kStorageSurface);
+  const std::string paused = "storage write surface is paused: write surface is paused";
+  MsgRequestRepair request = Request(1);
+  auto r = RequestRepairEVM(k, ctx, request);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Text(), paused);
+  MsgClaimRepair claim;
+  claim.Signer = Bech32(RosterAddress(7));
+  claim.TaskId = core::Bytes(32, 1);
+  auto c = ClaimRepairEVM(k, ctx, claim);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_TRUE(c.error().Is(kErrSurfacePaused));
+  MsgCompleteRepair complete;
+  complete.Signer = claim.Signer;
+  complete.TaskId = claim.TaskId;
+  auto d = CompleteRepairEVM(k, ctx, complete);
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error().Text(), paused);
+  MsgCompleteDelete deleted;
+  deleted.Signer = claim.Signer;
+  deleted.TaskId = claim.TaskId;
+  auto e = CompleteDeleteEVM(k, ctx, deleted);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().Text(), paused);
+  EXPECT_FALSE(GetRepairTask(k, ctx, RepairTaskID(intent, 0, 0))->found);
+  // Writable again, the EVM form runs the body on the caller's state.
+  pause.SetPaused(0);
+  auto open = RequestRepairEVM(k, ctx, request);
+  ASSERT_TRUE(open.has_value()) << open.error().Text();
+  EXPECT_TRUE(GetRepairTask(k, ctx, RepairTaskID(intent, 0, 0))->found);
 }
 
 }  // namespace
