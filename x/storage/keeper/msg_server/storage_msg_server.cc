@@ -15,6 +15,7 @@
 #include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/params/governance.h"
+#include "x/storage/keeper/reassignment/reassign_shards.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_registration.h"
 #include "x/storage/keeper/registry/provider_announce.h"
@@ -90,7 +91,7 @@ ZELK_SERVED(RevokeShare, Surface::kExempt, RevokeStorageShare)
 // The assurance's: proofs, challenges, repairs and deletions.
 ZELK_SERVED(SubmitProof, Surface::kChecked, keeper::SubmitProof)
 ZELK_SERVED(ExpireChallenge, Surface::kExempt, keeper::ExpireChallenge)
-ZELK_NOT_SERVED(ReassignShards, Surface::kChecked)
+ZELK_SERVED(ReassignShards, Surface::kChecked, ReassignStorageShards)
 ZELK_SERVED(RequestRepair, Surface::kChecked, keeper::RequestRepair)
 ZELK_SERVED(ClaimRepair, Surface::kChecked, keeper::ClaimRepair)
 ZELK_SERVED(CompleteRepair, Surface::kChecked, keeper::CompleteRepair)

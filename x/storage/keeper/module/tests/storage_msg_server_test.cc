@@ -20,6 +20,7 @@
 #include "x/storage/keeper/params/governance.h"
 #include "x/storage/keeper/deletes/delete_tasks.h"
 #include "x/storage/keeper/expiry/challenge_expiry.h"
+#include "x/storage/keeper/reassignment/reassign_shards.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_registration.h"
 #include "x/storage/keeper/registry/provider_announce.h"
@@ -148,6 +149,9 @@ std::string OperationAnswer(const Keeper& k, chain::Context& ctx, const proto::M
   if (auto* m = dynamic_cast<const MsgCompleteDelete*>(&msg)) {
     return text(CompleteDelete(k, ctx, *m));
   }
+  if (auto* m = dynamic_cast<const MsgReassignShards*>(&msg)) {
+    return text(ReassignStorageShards(k, ctx, *m));
+  }
   return "";
 }
 
@@ -186,7 +190,7 @@ TEST(StorageMsgServer, EveryMethodKeepsThePauseRuleAndPassesItsOperationsAnswer)
       EXPECT_TRUE(paused.error().Is(kErrSurfacePaused));
     }
   }
-  EXPECT_EQ(served, 28);
+  EXPECT_EQ(served, 29);
 }
 
 }  // namespace
