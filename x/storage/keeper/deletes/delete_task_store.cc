@@ -8,7 +8,6 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/events/storage_changed.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/keeper/state/prefix_rows.h"
@@ -259,14 +258,8 @@ core::Result<uint32_t> SweepDeleteTasks(const Keeper& k, chain::Context& ctx, in
                                 .Add("task_id", core::HexEncode(t.TaskID))
                                 .Add("intent_id", core::HexEncode(t.IntentID))
                                 .Add("miner_id", Dec(t.MinerID)));
-    StorageChangedFacts facts;
-    facts.operation = "expireDeleteTask";
-    facts.amount = core::BigInt(0);
-    facts.domain = "repair";
-    facts.subject_id = t.TaskID;
-    facts.intent_id = t.IntentID;
-    facts.miner_id = MinerField(t.MinerID);
-    RETURN_IF_ERROR(emitStorageChanged(k, ctx, facts));
+    RETURN_IF_ERROR(emitDutyChange(k, ctx, "expireDeleteTask", "repair", std::nullopt, t.TaskID,
+                                   t.IntentID, t.MinerID));
     ++expired;
   }
   return expired;

@@ -9,7 +9,6 @@
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/challenges/challenge_errors.h"
 #include "x/storage/keeper/challenges/challenge_state.h"
-#include "x/storage/keeper/events/storage_changed.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/keeper/registry/miner_store.h"
@@ -134,14 +133,8 @@ core::Status ExpireOverdueChallenges(const Keeper& k, chain::Context& ctx, int64
     const Challenge& c = found.value;
     if (found.found && !c.Expired && c.DeadlineUnix > 0 && c.DeadlineUnix <= now) {
       RETURN_IF_ERROR(expireChallenge(k, ctx, c));
-      StorageChangedFacts facts;
-      facts.operation = "expireChallenge";
-      facts.amount = core::BigInt(0);
-      facts.domain = "proof";
-      facts.subject_id = c.ChallengeID;
-      facts.intent_id = c.IntentID;
-      facts.miner_id = MinerField(c.MinerID);
-      RETURN_IF_ERROR(emitStorageChanged(k, ctx, facts));
+      RETURN_IF_ERROR(emitDutyChange(k, ctx, "expireChallenge", "proof", std::nullopt,
+                                     c.ChallengeID, c.IntentID, c.MinerID));
     }
     RETURN_IF_ERROR(k.store(ctx).Delete(e.key));
   }

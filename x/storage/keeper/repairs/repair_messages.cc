@@ -261,11 +261,8 @@ core::Result<MsgCompleteRepairResponse> completeRepairUncached(const Keeper& k,
     ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
     RETURN_IF_ERROR(economics->AccrueMiningReward(ctx, assignee->value.Address, t.Reward));
   }
-  t.Status = kRepairStatusCompleted;
+  clearRepairClaim(t, kRepairStatusCompleted);
   t.CompletedAtUnix = now;
-  t.ClaimDeadlineUnix = 0;
-  t.ProofLeafIndex = 0;
-  t.ProofLeafSize = 0;
   RETURN_IF_ERROR(SetRepairTask(k, ctx, t));
   ctx.EventManager().Emit(chain::Event{"ostrel.storage_repair_task_completed", {}}
                               .Add("task_id", core::HexEncode(t.TaskID))

@@ -41,8 +41,12 @@ core::Status reserveAutomaticRepairReward(const Keeper& k, chain::Context& ctx, 
   return {};
 }
 
-core::Status consumeRepairRewardReserve(const Keeper& k, chain::Context& ctx,
-                                        const RepairTask& task) {
+namespace {
+
+// Takes a positive reward out of the reserve; `to_emission` also adds it to the emission
+// storage pool, which is written first.
+core::Status takeFromReserve(const Keeper& k, chain::Context& ctx, const RepairTask& task,
+                             bool to_emission) {
   const core::BigInt reward = Or0(task.Reward);
   if (reward <= 0) return {};
   ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
@@ -50,22 +54,24 @@ core::Status consumeRepairRewardReserve(const Keeper& k, chain::Context& ctx,
   const core::BigInt reserve = Or0(pools.PendingRepairRewards);
   if (reserve < reward) return core::Fail(ReserveUnderflow());
   pools.PendingRepairRewards = reserve - reward;
+  if (to_emission) {
+    ASSIGN_OR_RETURN(EmissionPools emission, economics->GetEmissionPools(ctx));
+    emission.StoragePoolRemaining = Or0(emission.StoragePoolRemaining) + reward;
+    RETURN_IF_ERROR(economics->SetEmissionPools(ctx, emission));
+  }
   return economics->SetRewardPools(ctx, pools);
+}
+
+}  // namespace
+
+core::Status consumeRepairRewardReserve(const Keeper& k, chain::Context& ctx,
+                                        const RepairTask& task) {
+  return takeFromReserve(k, ctx, task, false);
 }
 
 core::Status releaseRepairRewardReserve(const Keeper& k, chain::Context& ctx,
                                         const RepairTask& task) {
-  const core::BigInt reward = Or0(task.Reward);
-  if (reward <= 0) return {};
-  ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
-  ASSIGN_OR_RETURN(RewardPools pools, economics->GetRewardPools(ctx));
-  const core::BigInt reserve = Or0(pools.PendingRepairRewards);
-  if (reserve < reward) return core::Fail(ReserveUnderflow());
-  ASSIGN_OR_RETURN(EmissionPools emission, economics->GetEmissionPools(ctx));
-  pools.PendingRepairRewards = reserve - reward;
-  emission.StoragePoolRemaining = Or0(emission.StoragePoolRemaining) + reward;
-  RETURN_IF_ERROR(economics->SetEmissionPools(ctx, emission));
-  return economics->SetRewardPools(ctx, pools);
+  return takeFromReserve(k, ctx, task, true);
 }
 
 }  // namespace zelk::storage::keeper

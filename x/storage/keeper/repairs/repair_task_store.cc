@@ -7,7 +7,6 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/deletes/delete_task_store.h"
-#include "x/storage/keeper/events/storage_changed.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/keeper/repairs/repair_reward.h"
@@ -29,17 +28,18 @@ std::string AmountText(const Amount& a) { return a ? a->str() : "0"; }
 
 core::Status EmitTaskChange(const Keeper& k, chain::Context& ctx, std::string_view operation,
                             const RepairTask& t) {
-  StorageChangedFacts facts;
-  facts.operation = operation;
-  facts.amount = t.Reward ? *t.Reward : core::BigInt(0);
-  facts.domain = "repair";
-  facts.subject_id = t.TaskID;
-  facts.intent_id = t.IntentID;
-  facts.miner_id = MinerField(t.AssigneeID);
-  return emitStorageChanged(k, ctx, facts);
+  return emitDutyChange(k, ctx, operation, "repair", t.Reward, t.TaskID, t.IntentID,
+                        t.AssigneeID);
 }
 
 }  // namespace
+
+void clearRepairClaim(RepairTask& t, uint8_t status) {
+  t.Status = status;
+  t.ClaimDeadlineUnix = 0;
+  t.ProofLeafIndex = 0;
+  t.ProofLeafSize = 0;
+}
 
 int64_t RepairDueTime(const RepairTask& t) {
   if (t.Status == kRepairStatusClaimed) return t.ClaimDeadlineUnix;
@@ -140,10 +140,7 @@ core::Result<uint32_t> SweepRepairTasks(const Keeper& k, chain::Context& ctx, in
       auto branch = k.cacheContext(ctx);
       chain::Context& bctx = branch->Ctx();
       RETURN_IF_ERROR(releaseRepairRewardReserve(k, bctx, t));
-      t.Status = kRepairStatusExpired;
-      t.ClaimDeadlineUnix = 0;
-      t.ProofLeafIndex = 0;
-      t.ProofLeafSize = 0;
+      clearRepairClaim(t, kRepairStatusExpired);
       RETURN_IF_ERROR(SetRepairTask(k, bctx, t));
       bctx.EventManager().Emit(chain::Event{"ostrel.storage_repair_task_expired", {}}
                                    .Add("task_id", core::HexEncode(t.TaskID))
@@ -155,10 +152,7 @@ core::Result<uint32_t> SweepRepairTasks(const Keeper& k, chain::Context& ctx, in
       ++count;
     } else if (t.Status == kRepairStatusClaimed && t.ClaimDeadlineUnix > 0 &&
                t.ClaimDeadlineUnix < now) {
-      t.Status = kRepairStatusPending;
-      t.ClaimDeadlineUnix = 0;
-      t.ProofLeafIndex = 0;
-      t.ProofLeafSize = 0;
+      clearRepairClaim(t, kRepairStatusPending);
       RETURN_IF_ERROR(SetRepairTask(k, ctx, t));
       ctx.EventManager().Emit(chain::Event{"ostrel.storage_repair_task_reopened", {}}
                                   .Add("task_id", core::HexEncode(t.TaskID))

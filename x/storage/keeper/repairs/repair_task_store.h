@@ -39,6 +39,9 @@ inline bool RepairTaskLive(uint8_t status) {
 }
 // The due time: the claim deadline while claimed, the deadline while open or pending, else 0.
 int64_t RepairDueTime(const RepairTask& t);
+// Moves the task to `status` without its claim: no claim deadline, no drawn leaf; the
+// assignee stays known.
+void clearRepairClaim(RepairTask& t, uint8_t status);
 // The reason's name as events print it.
 std::string_view RepairReasonName(uint8_t reason);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/events/storage_changed.h"
 #include "x/storage/keeper/tasks/task_errors.h"
 #include "x/storage/types/records/error_format.h"
 
@@ -69,6 +70,19 @@ Hash MinerField(uint32_t miner_id) {
   Hash h{};
   for (int i = 0; i < 4; ++i) h[i] = static_cast<uint8_t>(miner_id >> (24 - 8 * i));
   return h;
+}
+
+core::Status emitDutyChange(const Keeper& k, chain::Context& ctx, std::string_view operation,
+                            std::string_view domain, const Amount& amount, const Hash& subject,
+                            const Hash& intent_id, uint32_t miner_id) {
+  StorageChangedFacts facts;
+  facts.operation = operation;
+  facts.amount = amount ? *amount : core::BigInt(0);
+  facts.domain = domain;
+  facts.subject_id = subject;
+  facts.intent_id = intent_id;
+  facts.miner_id = MinerField(miner_id);
+  return emitStorageChanged(k, ctx, facts);
 }
 
 }  // namespace zelk::storage::keeper

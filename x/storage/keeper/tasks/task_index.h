@@ -11,6 +11,7 @@
 #include "platform/core/error.h"
 #include "x/storage/keeper/base/keeper.h"
 #include "x/storage/keeper/state/due_index_walk.h"
+#include "x/storage/types/records/codec.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/rules/hash.h"
 
@@ -51,5 +52,11 @@ bool repairIntentLive(const Intent& intent, int64_t now);
 
 // The 32-byte miner field of the typed change event: the id big-endian, then zeros.
 Hash MinerField(uint32_t miner_id);
+
+// The typed change event of a change the keeper makes on its own at the end of a block (an
+// expired challenge, an expired or reopened task): no counterparty, both counts 0.
+core::Status emitDutyChange(const Keeper& k, chain::Context& ctx, std::string_view operation,
+                            std::string_view domain, const Amount& amount, const Hash& subject,
+                            const Hash& intent_id, uint32_t miner_id);
 
 }  // namespace zelk::storage::keeper

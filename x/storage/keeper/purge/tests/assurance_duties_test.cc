@@ -32,9 +32,9 @@ namespace zelk::storage::keeper::testing {
 namespace {
 
 // The storage module with the Msg service and the assurance steps of the end of block.
-class AssuranceModule final : public chain::Module {
+class DutiesModule final : public chain::Module {
  public:
-  explicit AssuranceModule(const Keeper& keeper)
+  explicit DutiesModule(const Keeper& keeper)
       : keeper_(keeper), assurance_(keeper), server_(assurance_.keeper()) {}
 
   std::string_view Name() const override { return "storage"; }
@@ -71,9 +71,9 @@ class AssuranceModule final : public chain::Module {
   StorageMsgServer server_;
 };
 
-class AssuranceChain : public fakes::FakeServices {
+class AssuranceDuties : public fakes::FakeServices {
  public:
-  AssuranceChain() : registry(MakeKeeper().WithAuthority(Authority())), module(registry.keeper()) {}
+  AssuranceDuties() : registry(MakeKeeper().WithAuthority(Authority())), module(registry.keeper()) {}
 
   void Start() {
     ASSERT_TRUE(app.Add(module));
@@ -124,15 +124,15 @@ class AssuranceChain : public fakes::FakeServices {
 
   int64_t time = kNow;
   MinerRegistry registry;
-  AssuranceModule module;
+  DutiesModule module;
   chain::Application app;
   std::unique_ptr<chain::BlockDriver> driver;
 };
 
 core::BigInt Ost(int64_t n) { return core::BigInt(n) * core::BigInt("1000000000000000000"); }
 
-TEST(AssuranceChain, AMissedProofIsRepairedByAnotherMinerAndTheOldCopyDeleted) {
-  AssuranceChain c;
+TEST(AssuranceDuties, AMissedProofIsRepairedByAnotherMinerAndTheOldCopyDeleted) {
+  AssuranceDuties c;
   c.Start();
   Hash intent_id{};
   intent_id.fill(0x61);
@@ -287,8 +287,8 @@ TEST(AssuranceChain, AMissedProofIsRepairedByAnotherMinerAndTheOldCopyDeleted) {
   EXPECT_EQ(c.Rows(core::Bytes{prefix::kDeleteTasks, prefix::kDeleteRetention}), 0u);
 }
 
-TEST(AssuranceChain, ADeletedIntentOf150SegmentsIsPurgedToNothingIn15Blocks) {
-  AssuranceChain c;
+TEST(AssuranceDuties, ADeletedIntentOf150SegmentsIsPurgedToNothingIn15Blocks) {
+  AssuranceDuties c;
   c.Start();
   Hash intent_id{};
   intent_id.fill(0x62);
