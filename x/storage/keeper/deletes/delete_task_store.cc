@@ -242,7 +242,7 @@ core::Result<std::vector<TaskDeadlineEntry>> dueDeleteEntries(const Keeper& k, c
 core::Result<uint32_t> SweepDeleteTasks(const Keeper& k, chain::Context& ctx, int64_t now,
                                         uint32_t limit) {
   ASSIGN_OR_RETURN(std::vector<TaskDeadlineEntry> entries,
-                   dueDeleteEntries(k, ctx, prefix::kDeleteDue, now, static_cast<int>(limit)));
+                   dueDeleteEntries(k, ctx, prefix::kDeleteDue, now, ClampLimit(limit)));
   uint32_t expired = 0;
   for (const TaskDeadlineEntry& e : entries) {
     ASSIGN_OR_RETURN(Found<DeleteTask> found, GetDeleteTask(k, ctx, e.taskID));

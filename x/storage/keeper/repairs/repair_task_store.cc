@@ -126,7 +126,7 @@ core::Result<std::vector<TaskDeadlineEntry>> dueRepairEntries(const Keeper& k, c
 core::Result<uint32_t> SweepRepairTasks(const Keeper& k, chain::Context& ctx, int64_t now,
                                         uint32_t limit) {
   ASSIGN_OR_RETURN(std::vector<TaskDeadlineEntry> entries,
-                   dueRepairEntries(k, ctx, prefix::kRepairDue, now, static_cast<int>(limit)));
+                   dueRepairEntries(k, ctx, prefix::kRepairDue, now, ClampLimit(limit)));
   uint32_t count = 0;
   for (const TaskDeadlineEntry& e : entries) {
     ASSIGN_OR_RETURN(Found<RepairTask> found, GetRepairTask(k, ctx, e.taskID));
@@ -167,7 +167,7 @@ core::Result<uint32_t> SweepRepairTasks(const Keeper& k, chain::Context& ctx, in
 core::Result<uint32_t> SweepRetainedTasks(const Keeper& k, chain::Context& ctx, int64_t now,
                                           uint32_t limit) {
   ASSIGN_OR_RETURN(std::vector<TaskDeadlineEntry> entries,
-                   dueRepairEntries(k, ctx, prefix::kRepairRetention, now, static_cast<int>(limit)));
+                   dueRepairEntries(k, ctx, prefix::kRepairRetention, now, ClampLimit(limit)));
   uint32_t pruned = 0;
   auto st = k.store(ctx);
   for (const TaskDeadlineEntry& e : entries) {
@@ -184,8 +184,8 @@ core::Result<uint32_t> SweepRetainedTasks(const Keeper& k, chain::Context& ctx, 
   }
   const int64_t left = static_cast<int64_t>(limit) - pruned;
   if (left >= 1) {
-    ASSIGN_OR_RETURN(uint32_t deleted,
-                     sweepRetainedDeleteTasks(k, ctx, now, static_cast<int>(left)));
+    ASSIGN_OR_RETURN(uint32_t deleted, sweepRetainedDeleteTasks(
+                                           k, ctx, now, ClampLimit(static_cast<uint32_t>(left))));
     pruned += deleted;
   }
   return pruned;

@@ -26,6 +26,11 @@ struct TaskDeadlineEntry {
   Hash taskID{};
 };
 
+// A sweep's limit as the index walks take it: at most the largest int.
+inline int ClampLimit(uint32_t limit) {
+  return limit > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(limit);
+}
+
 // The task id of a message: exactly 32 bytes, else "repair task is invalid: task id must be 32
 // bytes".
 core::Result<Hash> taskHash(const core::Bytes& task_id);

@@ -408,6 +408,41 @@ TEST_F(RepairMessages, TheProjectionRefusesMovesThatBreakTheStoredState) {
       << bad.error().Text();
 }
 
+TEST_F(RepairMessages, ARewardWithoutFundingEpochLeavesTheSlotWhereItWas) {
+  chain::Context ctx = Ctx();
+  ASSERT_TRUE(RequestRepair(k, ctx, Request(1)));
+  const Hash id = RepairTaskID(intent, 0, 0);
+  MsgClaimRepair claim;
+  claim.Signer = Bech32(RosterAddress(7));
+  claim.TaskId = core::Bytes(id.begin(), id.end());
+  ASSERT_TRUE(ClaimRepair(k, ctx, claim));
+  RepairTask t = GetRepairTask(k, ctx, id)->value;
+  t.Reward = core::BigInt(5);
+  ASSERT_TRUE(SetRepairTask(k, ctx, t));
+  MsgCompleteRepair complete;
+  complete.Signer = claim.Signer;
+  complete.TaskId = claim.TaskId;
+  complete.Completion = StoredCompletion(t.ProofLeafIndex);
+  (void)events.Take();
+  auto r = CompleteRepair(k, ctx, complete);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Text(), "repair task is invalid: rewarded repair has no funding epoch");
+  EXPECT_EQ(GetReceipt(k, ctx, intent, 0)->value.MinerID, 1u);
+  EXPECT_EQ(GetRepairTask(k, ctx, id)->value.Status, kRepairStatusClaimed);
+  EXPECT_TRUE(events.Events().empty());
+  // With its epoch the same completion moves the slot and pays the claimant.
+  t.EpochID = "epoch_1";
+  ASSERT_TRUE(SetRepairTask(k, ctx, t));
+  economics.reward_pools.PendingRepairRewards = core::BigInt(5);
+  auto ok = CompleteRepair(k, ctx, complete);
+  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  EXPECT_EQ(ok->ReplacedReceiptCount, 1u);
+  EXPECT_EQ(GetReceipt(k, ctx, intent, 0)->value.MinerID, 7u);
+  EXPECT_EQ(economics.calls.back(),
+            (fakes::EconomicsCall{"AccrueMiningReward", RosterAddress(7), core::BigInt(5),
+                                  std::nullopt}));
+}
+
 TEST_F(RepairMessages, TheEvmFormsRefuseWhileTheWriteSurfaceIsPaused) {
   chain::Context ctx = Ctx();
   pause.SetPaused(chain::kStorageSurface);
