@@ -111,6 +111,51 @@ TEST_F(ChallengeExpiry, RepairIsScheduledFromTheConfiguredFailureCount) {
   }
 }
 
+TEST_F(ChallengeExpiry, AnAutomaticTaskOpensOnceAndReplacesOnlyAFinishedOne) {
+  chain::Context ctx = Ctx();
+  const Hash task_id = RepairTaskID(intent, 0, 0);
+  // No epoch budget: the task opens without reward.
+  Challenge c = StoredChallenge(intent, kNow);
+  ASSERT_TRUE(SetChallenge(k, ctx, c));
+  (void)events.Take();
+  ASSERT_TRUE(ExpireOverdueChallenges(k, ctx, kNow));
+  const RepairTask t = GetRepairTask(k, ctx, task_id)->value;
+  EXPECT_EQ(t.Status, kRepairStatusPending);
+  EXPECT_EQ(t.Reward, core::BigInt(0));
+  EXPECT_EQ(t.EpochID, "");
+  EXPECT_EQ(t.DeadlineUnix, kNow + 259'200);
+  EXPECT_EQ(t.ShardCID, "");
+  std::vector<chain::EventAttribute> requested;
+  for (const chain::Event& e : events.Take()) {
+    if (e.type == "ostrel.storage_repair_task_requested") requested = e.attributes;
+  }
+  ASSERT_EQ(requested.size(), 4u);
+  EXPECT_EQ(requested[0].value, core::HexEncode(task_id));
+  EXPECT_EQ(requested[2].value, "proof_timeout");
+  EXPECT_EQ(requested[3].value, "0");
+  // A second failure while the task is live reserves nothing.
+  economics.mining_budget = EpochMiningBudget{"epoch_2", core::BigInt(10'000'000), core::BigInt(0)};
+  c.ChallengeID[0] = 0x02;
+  ASSERT_TRUE(SetChallenge(k, ctx, c));
+  ASSERT_TRUE(ExpireOverdueChallenges(k, ctx, kNow));
+  EXPECT_EQ(economics.mining_budget.Remaining, core::BigInt(10'000'000));
+  EXPECT_EQ(GetRepairTask(k, ctx, task_id)->value.CreatedAtUnix, kNow);
+  // Once it has finished, the next failure opens a new task under the same id, with reward.
+  RepairTask done = GetRepairTask(k, ctx, task_id)->value;
+  done.Status = kRepairStatusExpired;
+  ASSERT_TRUE(SetRepairTask(k, ctx, done));
+  chain::Context later = Ctx(kNow + 50);
+  c.ChallengeID[0] = 0x03;
+  ASSERT_TRUE(SetChallenge(k, later, c));
+  ASSERT_TRUE(ExpireOverdueChallenges(k, later, kNow + 50));
+  const RepairTask again = GetRepairTask(k, later, task_id)->value;
+  EXPECT_EQ(again.Status, kRepairStatusPending);
+  EXPECT_EQ(again.CreatedAtUnix, kNow + 50);
+  EXPECT_EQ(again.Reward, core::BigInt(7'000));  // 7 bps of 10,000,000 wei, below 1 token
+  EXPECT_EQ(again.EpochID, "epoch_2");
+  EXPECT_EQ(again.RetainUntilUnix, 0);
+}
+
 TEST_F(ChallengeExpiry, SixtyFourABlockAndStaleRowsOnlyDeleted) {
   chain::Context ctx = Ctx();
   for (int i = 0; i < 65; ++i) {
