@@ -10,6 +10,8 @@
 #include "x/storage/keeper/economics/session_economics.h"
 #include "x/storage/keeper/economics/settlement.h"
 #include "x/storage/keeper/economics/stakes.h"
+#include "x/storage/keeper/economics/vesting_liability.h"
+#include "x/storage/keeper/keys/economics_keys.h"
 
 namespace zelk::storage::keeper {
 
@@ -198,6 +200,36 @@ core::Status KeeperEconomics::RefundUnfinalized(chain::Context& ctx, const Addre
 core::Result<uint32_t> KeeperEconomics::SweepPermanentSubsidies(chain::Context& ctx, int64_t now,
                                                                 uint32_t limit) {
   return keeper::SweepPermanentSubsidies(keeper_, ctx, now, limit);
+}
+
+core::Result<EpochMiningBudget> KeeperEconomics::GetEpochMiningBudget(chain::Context& ctx) {
+  ASSIGN_OR_RETURN(std::optional<core::Bytes> value,
+                   keeper_.store(ctx).Get(EpochMiningBudgetKey()));
+  if (!value || value->empty()) return ZeroEpochMiningBudget();
+  return DecodeEpochMiningBudget(*value);
+}
+
+core::Status KeeperEconomics::SetEpochMiningBudget(chain::Context& ctx,
+                                                   const EpochMiningBudget& budget) {
+  EpochMiningBudget b = budget;
+  if (!b.Remaining) b.Remaining = core::BigInt(0);
+  if (!b.DistributionReserved) b.DistributionReserved = core::BigInt(0);
+  ASSIGN_OR_RETURN(core::Bytes value, EncodeEpochMiningBudget(b));
+  return keeper_.store(ctx).Set(EpochMiningBudgetKey(), value);
+}
+
+core::Result<EmissionPools> KeeperEconomics::GetEmissionPools(chain::Context& ctx) {
+  return keeper::GetEmissionPools(keeper_, ctx);
+}
+
+core::Status KeeperEconomics::SetEmissionPools(chain::Context& ctx, const EmissionPools& pools) {
+  return keeper::SetEmissionPools(keeper_, ctx, pools);
+}
+
+core::Status KeeperEconomics::AccrueMiningReward(chain::Context& ctx, const Address& account,
+                                                 const Amount& amount) {
+  if (!amount || amount->sign() <= 0) return {};
+  return keeper::accrueMiningReward(keeper_, ctx, account, *amount);
 }
 
 }  // namespace zelk::storage::keeper

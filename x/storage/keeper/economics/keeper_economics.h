@@ -62,6 +62,12 @@ class KeeperEconomics final : public EconomicsKeeper {
   core::Status ChargeCollectionService(chain::Context& ctx, const Address& payer,
                                        const Amount& amount) override;
   core::Result<int64_t> DelegatedEnvelopeMaxExpiry(chain::Context& ctx) override;
+  core::Result<EpochMiningBudget> GetEpochMiningBudget(chain::Context& ctx) override;
+  core::Status SetEpochMiningBudget(chain::Context& ctx, const EpochMiningBudget& budget) override;
+  core::Result<EmissionPools> GetEmissionPools(chain::Context& ctx) override;
+  core::Status SetEmissionPools(chain::Context& ctx, const EmissionPools& pools) override;
+  core::Status AccrueMiningReward(chain::Context& ctx, const Address& account,
+                                  const Amount& amount) override;
 
   core::Result<MinerPolicyTerms> MinerPolicy(chain::Context& ctx) override;
   core::Status EscrowMinerStake(chain::Context& ctx, const Address& account,

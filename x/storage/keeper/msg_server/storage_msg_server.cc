@@ -9,13 +9,17 @@
 #include "x/storage/keeper/collections/collection_messages.h"
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/deal_msgs/deal_msg_server.h"
+#include "x/storage/keeper/deletes/delete_tasks.h"
 #include "x/storage/keeper/envelopes/envelope_messages.h"
+#include "x/storage/keeper/expiry/challenge_expiry.h"
 #include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/params/governance.h"
+#include "x/storage/keeper/reassignment/reassign_shards.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_registration.h"
 #include "x/storage/keeper/registry/provider_announce.h"
+#include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/sessions/session_messages.h"
 #include "x/storage/keeper/transfer/intent_transfer.h"
 
@@ -86,12 +90,12 @@ ZELK_SERVED(PutKeyEnvelope, Surface::kChecked, PutStorageKeyEnvelope)
 ZELK_SERVED(RevokeShare, Surface::kExempt, RevokeStorageShare)
 // The assurance's: proofs, challenges, repairs and deletions.
 ZELK_SERVED(SubmitProof, Surface::kChecked, keeper::SubmitProof)
-ZELK_NOT_SERVED(ExpireChallenge, Surface::kExempt)
-ZELK_NOT_SERVED(ReassignShards, Surface::kChecked)
-ZELK_NOT_SERVED(RequestRepair, Surface::kChecked)
-ZELK_NOT_SERVED(ClaimRepair, Surface::kChecked)
-ZELK_NOT_SERVED(CompleteRepair, Surface::kChecked)
-ZELK_NOT_SERVED(CompleteDelete, Surface::kChecked)
+ZELK_SERVED(ExpireChallenge, Surface::kExempt, keeper::ExpireChallenge)
+ZELK_SERVED(ReassignShards, Surface::kChecked, ReassignStorageShards)
+ZELK_SERVED(RequestRepair, Surface::kChecked, keeper::RequestRepair)
+ZELK_SERVED(ClaimRepair, Surface::kChecked, keeper::ClaimRepair)
+ZELK_SERVED(CompleteRepair, Surface::kChecked, keeper::CompleteRepair)
+ZELK_SERVED(CompleteDelete, Surface::kChecked, keeper::CompleteDelete)
 
 #undef ZELK_SERVED
 #undef ZELK_NOT_SERVED

@@ -5,10 +5,10 @@
 // pause; then it hands the message to the keeper operation that does the work and gives its
 // response and error unchanged. The server does not look into the message.
 //
-// A method whose operation this node does not carry yet (the repair, reassignment, deletion and
-// challenge-expiry duties) answers the framework's "unknown request" (sdk 6) behind "<type url>
-// is not implemented by this node", so a client learns that the message is known but not
-// served, and the method still keeps the pause rule.
+// A method whose operation this node does not carry answers the framework's "unknown request"
+// (sdk 6) behind "<type url> is not implemented by this node", so a client learns that the
+// message is known but not served, and the method still keeps the pause rule; every method
+// is served today.
 #pragma once
 
 #include "platform/chain/msg_service_router.h"

@@ -14,7 +14,9 @@
 #include "platform/core/error.h"
 #include "x/storage/keeper/ports/found.h"
 #include "x/storage/types/records/codec.h"
+#include "x/storage/types/records/state_emission_pools.h"
 #include "x/storage/types/records/state_epoch.h"
+#include "x/storage/types/records/state_epoch_budget.h"
 #include "x/storage/types/records/state_pools.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_release.h"
@@ -245,6 +247,19 @@ class EconomicsKeeper {
   // The governed cap on a delegated envelope's lifetime in seconds
   // (DelegatedEnvelopeMaxExpirySeconds; 0: no cap); the parameter read's error.
   virtual core::Result<int64_t> DelegatedEnvelopeMaxExpiry(chain::Context& ctx) = 0;
+
+  // --- repair rewards ---
+  // The epoch mining budget under 0xA6; the empty id and zero amounts when absent.
+  virtual core::Result<EpochMiningBudget> GetEpochMiningBudget(chain::Context& ctx) = 0;
+  virtual core::Status SetEpochMiningBudget(chain::Context& ctx,
+                                            const EpochMiningBudget& budget) = 0;
+  // The emission pools under 0xA7; zero pools when absent.
+  virtual core::Result<EmissionPools> GetEmissionPools(chain::Context& ctx) = 0;
+  virtual core::Status SetEmissionPools(chain::Context& ctx, const EmissionPools& pools) = 0;
+  // Adds a positive amount to the address's mining reward of the current day (it then vests);
+  // zero or less does nothing.
+  virtual core::Status AccrueMiningReward(chain::Context& ctx, const Address& account,
+                                          const Amount& amount) = 0;
 };
 
 }  // namespace zelk::storage::keeper

@@ -18,9 +18,13 @@
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
 #include "x/storage/keeper/params/governance.h"
+#include "x/storage/keeper/deletes/delete_tasks.h"
+#include "x/storage/keeper/expiry/challenge_expiry.h"
+#include "x/storage/keeper/reassignment/reassign_shards.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_registration.h"
 #include "x/storage/keeper/registry/provider_announce.h"
+#include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/sessions/session_messages.h"
 #include "x/storage/keeper/transfer/intent_transfer.h"
 
@@ -134,6 +138,20 @@ std::string OperationAnswer(const Keeper& k, chain::Context& ctx, const proto::M
     return text(RevokeStorageShare(k, ctx, *m));
   }
   if (auto* m = dynamic_cast<const MsgSubmitProof*>(&msg)) return text(SubmitProof(k, ctx, *m));
+  if (auto* m = dynamic_cast<const MsgExpireChallenge*>(&msg)) {
+    return text(ExpireChallenge(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgRequestRepair*>(&msg)) return text(RequestRepair(k, ctx, *m));
+  if (auto* m = dynamic_cast<const MsgClaimRepair*>(&msg)) return text(ClaimRepair(k, ctx, *m));
+  if (auto* m = dynamic_cast<const MsgCompleteRepair*>(&msg)) {
+    return text(CompleteRepair(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgCompleteDelete*>(&msg)) {
+    return text(CompleteDelete(k, ctx, *m));
+  }
+  if (auto* m = dynamic_cast<const MsgReassignShards*>(&msg)) {
+    return text(ReassignStorageShards(k, ctx, *m));
+  }
   return "";
 }
 
@@ -172,7 +190,7 @@ TEST(StorageMsgServer, EveryMethodKeepsThePauseRuleAndPassesItsOperationsAnswer)
       EXPECT_TRUE(paused.error().Is(kErrSurfacePaused));
     }
   }
-  EXPECT_EQ(served, 23);
+  EXPECT_EQ(served, 29);
 }
 
 }  // namespace

@@ -374,4 +374,34 @@ core::Result<int64_t> FakeEconomics::DelegatedEnvelopeMaxExpiry(chain::Context&)
   return delegated_envelope_max_expiry;
 }
 
+core::Result<EpochMiningBudget> FakeEconomics::GetEpochMiningBudget(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("GetEpochMiningBudget"));
+  return mining_budget;
+}
+
+core::Status FakeEconomics::SetEpochMiningBudget(chain::Context&, const EpochMiningBudget& budget) {
+  RETURN_IF_ERROR(failures.Check("SetEpochMiningBudget"));
+  mining_budget = budget;
+  return {};
+}
+
+core::Result<EmissionPools> FakeEconomics::GetEmissionPools(chain::Context&) {
+  RETURN_IF_ERROR(failures.Check("GetEmissionPools"));
+  return emission_pools;
+}
+
+core::Status FakeEconomics::SetEmissionPools(chain::Context&, const EmissionPools& pools) {
+  RETURN_IF_ERROR(failures.Check("SetEmissionPools"));
+  emission_pools = pools;
+  return {};
+}
+
+core::Status FakeEconomics::AccrueMiningReward(chain::Context&, const Address& account,
+                                               const Amount& amount) {
+  RETURN_IF_ERROR(failures.Check("AccrueMiningReward"));
+  if (!Positive(amount)) return {};
+  calls.push_back({"AccrueMiningReward", account, amount, std::nullopt});
+  return {};
+}
+
 }  // namespace zelk::storage::keeper::fakes

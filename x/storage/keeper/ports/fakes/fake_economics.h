@@ -99,6 +99,13 @@ class FakeEconomics final : public EconomicsKeeper {
   core::Status ChargeCollectionService(chain::Context& ctx, const Address& payer,
                                        const Amount& amount) override;
   core::Result<int64_t> DelegatedEnvelopeMaxExpiry(chain::Context& ctx) override;
+  core::Result<EpochMiningBudget> GetEpochMiningBudget(chain::Context& ctx) override;
+  core::Status SetEpochMiningBudget(chain::Context& ctx, const EpochMiningBudget& budget) override;
+  core::Result<EmissionPools> GetEmissionPools(chain::Context& ctx) override;
+  core::Status SetEmissionPools(chain::Context& ctx, const EmissionPools& pools) override;
+  // Logged as "AccrueMiningReward" with the account and the amount.
+  core::Status AccrueMiningReward(chain::Context& ctx, const Address& account,
+                                  const Amount& amount) override;
 
   // Answers, set by the test. Quote gives `quote` whatever the size and duration.
   IntentQuote quote;
@@ -135,6 +142,9 @@ class FakeEconomics final : public EconomicsKeeper {
   CollectionFees collection_fees;
   // The delegated envelope expiry cap DelegatedEnvelopeMaxExpiry gives.
   int64_t delegated_envelope_max_expiry = 0;
+  // The epoch mining budget and the emission pools the repair rewards move through.
+  EpochMiningBudget mining_budget = ZeroEpochMiningBudget();
+  EmissionPools emission_pools = ZeroEmissionPools();
 
   chain::fakes::FailureSwitch failures;
   std::vector<EconomicsCall> calls;
