@@ -2,6 +2,7 @@
 
 #include "x/storage/keeper/blocks/keeper_block_services.h"
 #include "x/storage/keeper/finalization/deal_economics.h"
+#include "x/storage/keeper/purge/intent_purge.h"
 
 namespace zelk::app {
 
@@ -9,9 +10,6 @@ namespace sk = storage::keeper;
 
 core::Result<std::unique_ptr<DefaultStorage>> DefaultStorage::New(const sk::Keeper& base,
                                                                   DefaultStorageOptions options) {
-  if (options.assurance == nullptr) {
-    return core::Fail("default storage needs its assurance service");
-  }
   std::unique_ptr<DefaultStorage> made(new DefaultStorage(base, std::move(options)));
   if (made->blocks_ == nullptr) {
     return core::Fail("default storage: the block services factory gave none");
@@ -23,9 +21,11 @@ DefaultStorage::DefaultStorage(const sk::Keeper& base, DefaultStorageOptions opt
     : options_(std::move(options)),
       economics_(base),
       registry_(base.WithEconomics(&economics_)),
-      wired_(base.WithEconomics(&economics_)
-                 .WithRegistry(&registry_)
-                 .WithAssurance(options_.assurance)) {
+      own_assurance_(options_.assurance != nullptr
+                         ? nullptr
+                         : std::make_unique<sk::KeeperAssurance>(
+                               base.WithEconomics(&economics_).WithRegistry(&registry_))),
+      wired_(base.WithEconomics(&economics_).WithRegistry(&registry_).WithAssurance(Assurance())) {
   if (options_.blocks) {
     blocks_ = options_.blocks(wired_);
   } else {

@@ -28,10 +28,10 @@ using BlockServicesFactory = std::function<std::unique_ptr<storage::keeper::Bloc
     const storage::keeper::Keeper& keeper)>;
 
 struct DefaultStorageOptions {
-  // Required: the blacklist's write-surface pause reader and the assurance work (purges), which
-  // the application has no implementation of its own for; not owned, they must outlive the
+  // Required: the blacklist's write-surface pause reader; not owned, it must outlive the
   // application.
   chain::SurfacePauseReader* surface_pause = nullptr;
+  // The assurance work (purges); nullptr: the keeper's own (KeeperAssurance), owned here.
   storage::keeper::AssuranceKeeper* assurance = nullptr;
   // Empty: the keeper's own block services.
   BlockServicesFactory blocks;
@@ -40,15 +40,17 @@ struct DefaultStorageOptions {
 class DefaultStorage {
  public:
   // `base` is the keeper over the framework's services, without economics, registry or
-  // assurance (so made with the pause reader). Errors: "default storage needs its assurance
-  // service", "default storage: the block services factory gave none".
+  // assurance (so made with the pause reader). Errors: "default storage: the block services
+  // factory gave none".
   static core::Result<std::unique_ptr<DefaultStorage>> New(const storage::keeper::Keeper& base,
                                                            DefaultStorageOptions options);
   DefaultStorage(const DefaultStorage&) = delete;
   DefaultStorage& operator=(const DefaultStorage&) = delete;
 
   chain::SurfacePauseReader* SurfacePause() const { return options_.surface_pause; }
-  storage::keeper::AssuranceKeeper* Assurance() const { return options_.assurance; }
+  storage::keeper::AssuranceKeeper* Assurance() const {
+    return options_.assurance != nullptr ? options_.assurance : own_assurance_.get();
+  }
   storage::keeper::KeeperEconomics& Economics() { return economics_; }
   storage::keeper::MinerRegistry& Registry() { return registry_; }
   storage::keeper::BlockServices& Blocks() { return *blocks_; }
@@ -60,6 +62,7 @@ class DefaultStorage {
   DefaultStorageOptions options_;
   storage::keeper::KeeperEconomics economics_;
   storage::keeper::MinerRegistry registry_;
+  std::unique_ptr<storage::keeper::AssuranceKeeper> own_assurance_;
   storage::keeper::Keeper wired_;
   std::unique_ptr<storage::keeper::BlockServices> blocks_;
 };

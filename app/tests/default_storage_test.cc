@@ -13,39 +13,36 @@
 #include "app/tests/default_wired_app.h"
 #include "platform/core/hex.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
+#include "x/storage/keeper/purge/intent_purge.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::app::testing {
 namespace {
 
-TEST(DefaultStorageTest, RefusesWithoutThePauseReaderOrTheAssurance) {
-  struct Case {
-    const char* name;
-    bool pause;
-    bool assurance;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"no pause reader", false, true, "storage keeper needs a write-surface pause reader"},
-      {"no assurance", true, false, "default storage needs its assurance service"},
-  };
-  for (const Case& tc : cases) {
-    SCOPED_TRACE(tc.name);
-    DefaultWiredApp a;
-    DefaultStorageOptions o = a.Options();
-    if (!tc.pause) o.surface_pause = nullptr;
-    if (!tc.assurance) o.assurance = nullptr;
-    auto refused = a.app.WireDefaultStorage(std::move(o));
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().Text(), tc.error);
-    EXPECT_EQ(a.app.Storage(), nullptr);
-    EXPECT_EQ(a.app.DefaultStorageServices(), nullptr);
-  }
+TEST(DefaultStorageTest, RefusesWithoutThePauseReaderAndBuildsItsOwnAssurance) {
+  DefaultWiredApp a;
+  DefaultStorageOptions o = a.Options();
+  o.surface_pause = nullptr;
+  auto refused = a.app.WireDefaultStorage(std::move(o));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "storage keeper needs a write-surface pause reader");
+  EXPECT_EQ(a.app.Storage(), nullptr);
+  EXPECT_EQ(a.app.DefaultStorageServices(), nullptr);
+
+  // Without an assurance service the keeper's own purge work answers.
+  DefaultWiredApp own;
+  DefaultStorageOptions without = own.Options();
+  without.assurance = nullptr;
+  ASSERT_TRUE(own.app.WireDefaultStorage(std::move(without)).has_value());
+  ASSERT_NE(own.app.DefaultStorageServices(), nullptr);
+  EXPECT_NE(dynamic_cast<sk::KeeperAssurance*>(own.app.DefaultStorageServices()->Assurance()),
+            nullptr);
+
   DefaultWiredApp empty;
-  DefaultStorageOptions o = empty.Options();
-  o.blocks = [](const sk::Keeper&) { return std::unique_ptr<sk::BlockServices>(); };
-  auto none = empty.app.WireDefaultStorage(std::move(o));
+  DefaultStorageOptions no_blocks = empty.Options();
+  no_blocks.blocks = [](const sk::Keeper&) { return std::unique_ptr<sk::BlockServices>(); };
+  auto none = empty.app.WireDefaultStorage(std::move(no_blocks));
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().Text(), "default storage: the block services factory gave none");
 }
@@ -91,14 +88,14 @@ TEST(DefaultStorageTest, StartsAndRunsBlocksOnTheKeepersOwnServices) {
   // The lifecycle pass reached the assurance service; every step that is built ran, in order.
   EXPECT_EQ(a.assurance.purge_sweeps.size(), 1u);
   EXPECT_EQ(a.blocks->ran,
-            (std::vector<std::string>{"RequireVestingLiability", "ProcessStorageChallengeBlock",
-                                      "ProcessRetrievalProbeBlock", "CheckSolvencyIfDue"}));
-  EXPECT_EQ(
-      a.blocks->skipped,
-      (std::vector<std::string>{
-          "RebuildVestingLiability", "SweepVestingBuckets", "EnsureEpochState",
-          "ExpireOverdueChallenges", "SweepRepairTasks", "SweepDeleteTasks", "SweepRetainedTasks",
-          "RecordNetworkCapacityDayStrict", "ReleasePerBlock", "ProcessEpochBlock"}));
+            (std::vector<std::string>{"RequireVestingLiability", "ExpireOverdueChallenges",
+                                      "SweepRepairTasks", "SweepDeleteTasks", "SweepRetainedTasks",
+                                      "ProcessStorageChallengeBlock", "ProcessRetrievalProbeBlock",
+                                      "CheckSolvencyIfDue"}));
+  EXPECT_EQ(a.blocks->skipped,
+            (std::vector<std::string>{"RebuildVestingLiability", "SweepVestingBuckets",
+                                      "EnsureEpochState", "RecordNetworkCapacityDayStrict",
+                                      "ReleasePerBlock", "ProcessEpochBlock"}));
 
   // At height 500 the block's end checks the books: one wei no ledger knows of is reported.
   a.MintIntoModule("storagev2", core::BigInt(1));

@@ -4,10 +4,13 @@
 
 #include "platform/core/status_of.h"
 #include "x/storage/keeper/challenges/challenge_gen.h"
+#include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/economics/tokenomics_genesis.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
+#include "x/storage/keeper/expiry/challenge_expiry.h"
 #include "x/storage/keeper/probes/probe_gen.h"
+#include "x/storage/keeper/repairs/repair_task_store.h"
 
 namespace zelk::storage::keeper {
 
@@ -39,20 +42,23 @@ core::Status KeeperBlockServices::EnsureEpochState(chain::Context&, int64_t) {
   return core::Fail(EndBlockStepNotBuilt("EnsureEpochState"));
 }
 
-core::Status KeeperBlockServices::ExpireOverdueChallenges(chain::Context&, int64_t) {
-  return core::Fail(EndBlockStepNotBuilt("ExpireOverdueChallenges"));
+core::Status KeeperBlockServices::ExpireOverdueChallenges(chain::Context& ctx, int64_t now) {
+  return keeper::ExpireOverdueChallenges(k_, ctx, now);
 }
 
-core::Status KeeperBlockServices::SweepRepairTasks(chain::Context&, int64_t, uint32_t) {
-  return core::Fail(EndBlockStepNotBuilt("SweepRepairTasks"));
+core::Status KeeperBlockServices::SweepRepairTasks(chain::Context& ctx, int64_t now,
+                                                   uint32_t limit) {
+  return core::StatusOf(keeper::SweepRepairTasks(k_, ctx, now, limit));
 }
 
-core::Status KeeperBlockServices::SweepDeleteTasks(chain::Context&, int64_t, uint32_t) {
-  return core::Fail(EndBlockStepNotBuilt("SweepDeleteTasks"));
+core::Status KeeperBlockServices::SweepDeleteTasks(chain::Context& ctx, int64_t now,
+                                                   uint32_t limit) {
+  return core::StatusOf(keeper::SweepDeleteTasks(k_, ctx, now, limit));
 }
 
-core::Status KeeperBlockServices::SweepRetainedTasks(chain::Context&, int64_t, uint32_t) {
-  return core::Fail(EndBlockStepNotBuilt("SweepRetainedTasks"));
+core::Status KeeperBlockServices::SweepRetainedTasks(chain::Context& ctx, int64_t now,
+                                                     uint32_t limit) {
+  return core::StatusOf(keeper::SweepRetainedTasks(k_, ctx, now, limit));
 }
 
 core::Status KeeperBlockServices::RecordNetworkCapacityDayStrict(chain::Context&) {

@@ -28,10 +28,6 @@ TEST(KeeperBlockServicesTest, StepsNotBuiltHereRefuseByName) {
       {"RebuildVestingLiability", [&] { return blocks.RebuildVestingLiability(c); }},
       {"SweepVestingBuckets", [&] { return blocks.SweepVestingBuckets(c, kChainTime, 30, 0); }},
       {"EnsureEpochState", [&] { return blocks.EnsureEpochState(c, kChainTime); }},
-      {"ExpireOverdueChallenges", [&] { return blocks.ExpireOverdueChallenges(c, kChainTime); }},
-      {"SweepRepairTasks", [&] { return blocks.SweepRepairTasks(c, kChainTime, 64); }},
-      {"SweepDeleteTasks", [&] { return blocks.SweepDeleteTasks(c, kChainTime, 64); }},
-      {"SweepRetainedTasks", [&] { return blocks.SweepRetainedTasks(c, kChainTime, 64); }},
       {"RecordNetworkCapacityDayStrict", [&] { return blocks.RecordNetworkCapacityDayStrict(c); }},
       {"ReleasePerBlock", [&] { return blocks.ReleasePerBlock(c); }},
       {"ProcessEpochBlock", [&] { return blocks.ProcessEpochBlock(c, kChainTime); }},
@@ -41,6 +37,29 @@ TEST(KeeperBlockServicesTest, StepsNotBuiltHereRefuseByName) {
     core::Status s = tc.call();
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().Text(), "end-block step " + tc.name + " is not built");
+  }
+}
+
+TEST(KeeperBlockServicesTest, TheAssuranceStepsRunTheKeepersSweeps) {
+  // On a store with nothing due every sweep succeeds and changes nothing; the sweeps' own
+  // tests cover what they do with due rows.
+  EconomicsChain chain;
+  KeeperBlockServices blocks(chain.K());
+  chain::Context c = chain.Ctx();
+  struct Case {
+    std::string name;
+    std::function<core::Status()> call;
+  };
+  const std::vector<Case> cases = {
+      {"ExpireOverdueChallenges", [&] { return blocks.ExpireOverdueChallenges(c, kChainTime); }},
+      {"SweepRepairTasks", [&] { return blocks.SweepRepairTasks(c, kChainTime, 64); }},
+      {"SweepDeleteTasks", [&] { return blocks.SweepDeleteTasks(c, kChainTime, 64); }},
+      {"SweepRetainedTasks", [&] { return blocks.SweepRetainedTasks(c, kChainTime, 64); }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    core::Status s = tc.call();
+    EXPECT_TRUE(s.has_value()) << s.error().Text();
   }
 }
 
