@@ -20,16 +20,6 @@ namespace {
 
 constexpr size_t kScanPrefixLen = 21;
 
-void AppendU64(core::Bytes& out, uint64_t v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-uint64_t ReadU64(core::ByteView b, size_t at) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) v = (v << 8) | b[at + i];
-  return v;
-}
-
 core::Error MiningRewardError(const std::string& detail) {
   return core::Error::WrapText(ErrInvalidMiningReward().Text() + ": " + detail,
                                ErrInvalidMiningReward());
@@ -85,13 +75,11 @@ core::Result<ClaimMiningRewardsResult> WholeClaim(const Keeper& k, chain::Contex
 }  // namespace
 
 core::Bytes MiningRewardKey(const Address& miner, uint64_t day) {
-  // Built in one reserved buffer: GCC 12 misreads the key builder's growth from a one-byte
-  // prefix, when inlined here, as an out-of-bounds copy.
   core::Bytes key;
   key.reserve(kMiningRewardBucketKeyLen);
   key.push_back(prefix::kMiningRewardBucket);
   key.insert(key.end(), miner.begin(), miner.end());
-  AppendU64(key, day);
+  AppendU64BigEndian(key, day);
   return key;
 }
 
@@ -109,7 +97,7 @@ std::optional<MiningRewardKeyParts> parseMiningRewardKey(core::ByteView key) {
   }
   MiningRewardKeyParts parts;
   std::copy(key.begin() + 1, key.begin() + 21, parts.miner.begin());
-  parts.day = ReadU64(key, 21);
+  parts.day = ReadBigEndian(key, 21, 8);
   return parts;
 }
 

@@ -20,23 +20,13 @@ namespace {
 
 constexpr size_t kVestingPruneKeyLen = 37;
 
-uint64_t ReadU64At(core::ByteView b, size_t at) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i) v = (v << 8) | b[at + i];
-  return v;
-}
-
-void PutU64(core::Bytes& out, uint64_t v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
 core::Bytes PruneKey(uint64_t due_day, const Address& miner, uint64_t bucket_day) {
   core::Bytes key;
   key.reserve(kVestingPruneKeyLen);
   key.push_back(prefix::kVestingPrune);
-  PutU64(key, due_day);
+  AppendU64BigEndian(key, due_day);
   key.insert(key.end(), miner.begin(), miner.end());
-  PutU64(key, bucket_day);
+  AppendU64BigEndian(key, bucket_day);
   return key;
 }
 
@@ -51,9 +41,9 @@ bool bucketSettled(const MiningRewardBucket& b) { return intOrZero(b.Released) >
 std::optional<VestingPruneKeyParts> ParseVestingPruneKey(core::ByteView key) {
   if (key.size() != kVestingPruneKeyLen || key[0] != prefix::kVestingPrune) return std::nullopt;
   VestingPruneKeyParts parts;
-  parts.due_day = ReadU64At(key, 1);
+  parts.due_day = ReadBigEndian(key, 1, 8);
   std::copy(key.begin() + 9, key.begin() + 29, parts.miner.begin());
-  parts.bucket_day = ReadU64At(key, 29);
+  parts.bucket_day = ReadBigEndian(key, 29, 8);
   return parts;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/types/params/block_time.h"
 
@@ -29,9 +30,7 @@ core::Result<int64_t> decodeEmissionStartStrict(const std::optional<core::Bytes>
   if (value->size() != 8) {
     return core::Fail("emission timestamp width " + std::to_string(value->size()) + ", want 8");
   }
-  uint64_t v = 0;
-  for (uint8_t b : *value) v = (v << 8) | b;
-  return static_cast<int64_t>(v);
+  return static_cast<int64_t>(ReadBigEndian(*value, 0, 8));
 }
 
 int64_t decodeEmissionStart(const std::optional<core::Bytes>& value) {
@@ -42,8 +41,7 @@ int64_t decodeEmissionStart(const std::optional<core::Bytes>& value) {
 core::Bytes emissionStartBE8(int64_t v) {
   core::Bytes out;
   out.reserve(8);
-  const auto u = static_cast<uint64_t>(v);
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(u >> shift));
+  AppendU64BigEndian(out, static_cast<uint64_t>(v));
   return out;
 }
 

@@ -31,19 +31,13 @@ core::Bytes DayKey(uint64_t day) {
   core::Bytes key;
   key.reserve(9);
   key.push_back(prefix::kCapacityDay);
-  for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<uint8_t>(day >> shift));
+  AppendU64BigEndian(key, day);
   return key;
-}
-
-uint64_t ReadU64(core::ByteView b) {
-  uint64_t v = 0;
-  for (uint8_t x : b) v = (v << 8) | x;
-  return v;
 }
 
 core::Bytes U64Bytes(uint64_t v) {
   core::Bytes out;
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+  AppendU64BigEndian(out, v);
   return out;
 }
 
@@ -124,7 +118,7 @@ core::Result<uint64_t> networkCapacityWindowMinStrict(const Keeper& k, chain::Co
       return core::Fail("capacity snapshot day " + std::to_string(day) + " width " +
                         std::to_string(raw->size()) + ", want 8");
     }
-    const uint64_t v = ReadU64(*raw);
+    const uint64_t v = ReadBigEndian(*raw, 0, 8);
     if (!least || v < *least) least = v;
   }
   return least.value_or(0);

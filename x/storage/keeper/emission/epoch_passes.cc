@@ -18,6 +18,7 @@
 #include "x/storage/keeper/emission/reward_weight.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
 #include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/keeper/keys/miner_keys.h"
 #include "x/storage/keeper/retrieval/retrieval_penalty.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
@@ -29,17 +30,11 @@ namespace {
 
 constexpr size_t kWeightKeyLen = 9;
 
-uint64_t BigEndianAt(core::ByteView b, size_t at, size_t width) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < width; ++i) v = (v << 8) | b[at + i];
-  return v;
-}
-
 core::Bytes WeightRowKey(uint64_t seq) {
   core::Bytes key;
   key.reserve(kWeightKeyLen);
   key.push_back(prefix::kEpochWeight);
-  for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<uint8_t>(seq >> shift));
+  AppendU64BigEndian(key, seq);
   return key;
 }
 
@@ -91,7 +86,7 @@ core::Result<BoundedMiners> collectMinersBounded(const Keeper& k, chain::Context
     if (key.size() != kMinerKeyLen || key[0] != prefix::kMiner) {
       return fail(core::Error::New("epoch distribution: malformed miner key " + core::HexEncode(key)));
     }
-    const auto id = static_cast<uint32_t>(BigEndianAt(key, 1, 4));
+    const auto id = static_cast<uint32_t>(ReadBigEndian(key, 1, 4));
     if (id == 0) {
       return fail(MinerInvalid("epoch distribution: " + ErrMinerRecordInvalid().Text() +
                                ": zero miner key"));
@@ -166,7 +161,7 @@ core::Result<PassProgress> epochPayPass(const Keeper& k, chain::Context& ctx,
       if (key.size() != kWeightKeyLen || key[0] != prefix::kEpochWeight) {
         return fail("malformed frozen weight key " + core::HexEncode(key));
       }
-      const uint64_t seq = BigEndianAt(key, 1, 8);
+      const uint64_t seq = ReadBigEndian(key, 1, 8);
       const uint64_t want = d.Miners + rows.size();
       if (seq != want) {
         return fail("frozen weight sequence " + std::to_string(seq) + ", want " +
