@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "cmd/zelk-miner/evm/evm_tx_client.h"
-#include "x/storage/keeper/economics/mining_claim_call.h"
+#include "x/storage/types/rules/claim_call.h"
 
 namespace zelk::miner {
 namespace {
 
 TEST(ClaimCallTest, TheMinersCallDataIsTheChainsClaim) {
   const core::Bytes data(ClaimSelector().begin(), ClaimSelector().end());
-  auto parsed = storage::keeper::ParseClaimMiningRewardsCall(data);
+  auto parsed = storage::ParseClaimMiningRewardsCall(data);
   EXPECT_TRUE(parsed.has_value()) << parsed.error().Text();
   EXPECT_EQ(kStoragePrecompile, "0x0000000000000000000000000000000000000a03");
 }
