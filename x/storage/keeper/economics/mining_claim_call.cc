@@ -8,7 +8,7 @@ namespace zelk::storage::keeper {
 core::Result<core::Bytes> RunClaimMiningRewardsCall(const Keeper& k, chain::Context& ctx,
                                                     const Address& caller, core::ByteView input) {
   RETURN_IF_ERROR(ParseClaimMiningRewardsCall(input));
-  ASSIGN_OR_RETURN(ClaimMiningRewardsResult r, ClaimMiningRewardsEVM(k, ctx, caller));
+  ASSIGN_OR_RETURN(ClaimMiningRewardsResult r, ClaimMiningRewards(k, ctx, caller));
   return EncodeClaimMiningRewardsAnswer(r.Claimed, r.Claimable);
 }
 

@@ -11,8 +11,9 @@
 
 namespace zelk::storage::keeper {
 
-// Checks the call data, runs ClaimMiningRewardsEVM for `caller` on `ctx` (whose branch the EVM
-// drops on an error) and gives the ABI answer (claimed, claimable).
+// Checks the call data, runs the claim for `caller` and gives the ABI answer (claimed,
+// claimable). The claim runs in a branch of its own, so a refused claim (a failed transfer,
+// say) leaves nothing behind even where the EVM's caller keeps its own state after an error.
 core::Result<core::Bytes> RunClaimMiningRewardsCall(const Keeper& k, chain::Context& ctx,
                                                     const Address& caller, core::ByteView input);
 

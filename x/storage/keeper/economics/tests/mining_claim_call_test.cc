@@ -8,6 +8,7 @@
 
 #include "platform/core/hex.h"
 #include "x/storage/keeper/economics/mining_claim_call.h"
+#include "x/storage/keeper/economics/mining_rewards.h"
 #include "x/storage/keeper/economics/tests/economics_chain.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
 
@@ -60,6 +61,29 @@ TEST(MiningClaimCallTest, TheCallPaysTheCallerAndAnswersInAbiWords) {
   auto refused = RunClaimMiningRewardsCall(chain.K(), c, miner, core::Bytes{0x9a, 0x98});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(chain.Balance(miner), 200);
+}
+
+// A claim whose transfer fails leaves the buckets and the liability as they were, on the very
+// context the call was given.
+TEST(MiningClaimCallTest, AFailedTransferLeavesNoWritesOnTheCallersContext) {
+  EconomicsChain chain;
+  chain.StoreParams(DefaultParams());
+  chain.InitVesting(0);
+  const Address miner = Acct(0x4F);
+  const int64_t day = 19'000;
+  {
+    chain::Context c = chain.Ctx(day * 86'400);
+    ASSERT_TRUE(accrueMiningReward(chain.K(), c, miner, 600).has_value());
+  }
+  chain::Context c = chain.Ctx((day + 60) * 86'400);  // all vested, but no coins to pay it
+  auto refused = RunClaimMiningRewardsCall(
+      chain.K(), c, miner,
+      core::Bytes(kClaimMiningRewardsSelector.begin(), kClaimMiningRewardsSelector.end()));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(*RequireVestingLiability(chain.K(), c), 600);
+  EXPECT_TRUE(chain.KeysUnder(prefix::kVestingPrune).empty());
+  auto view = MiningRewardsView(chain.K(), c, miner);
+  EXPECT_EQ(view->TotalReleased, 0);
 }
 
 }  // namespace
