@@ -65,12 +65,15 @@ struct Network {
     double total_us = 0;
     double longest_us = 0;
     double first_us = 0;
+    double longest_by_pass_us[4] = {0, 0, 0, 0};  // by the pass the block began in (0: none)
   };
   // The whole distribution, one step per block, on a branch that is dropped afterwards.
   Run Distribute() {
     Run run;
     auto epoch = h.keeper.cacheContext(h.ctx);
     for (;;) {
+      auto before = keeper::EpochDistributionInFlight(h.keeper, epoch->Ctx());
+      const int pass = before && before->found ? before->value.Pass : 0;
       const auto t0 = Clock::now();
       auto step = keeper::runEpochDistribution(h.keeper, epoch->Ctx(), "epoch_1");
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
@@ -82,6 +85,7 @@ struct Network {
       ++run.blocks;
       run.total_us += us;
       run.longest_us = std::max(run.longest_us, us);
+      run.longest_by_pass_us[pass] = std::max(run.longest_by_pass_us[pass], us);
       if (step->done) return run;
     }
   }
@@ -98,6 +102,7 @@ void BM_EpochDistribution10000Miners(benchmark::State& state) {
     return;
   }
   double ref_us = 0, mean_us = 0, longest_us = 0;
+  double by_pass[4] = {0, 0, 0, 0};
   int blocks = 0;
   for (auto _ : state) {
     const Network::Run small = reference->Distribute();
@@ -109,6 +114,7 @@ void BM_EpochDistribution10000Miners(benchmark::State& state) {
     ref_us += small.first_us;
     mean_us += big.total_us / big.blocks;
     longest_us = std::max(longest_us, big.longest_us);
+    for (int i = 0; i < 4; ++i) by_pass[i] = std::max(by_pass[i], big.longest_by_pass_us[i]);
     blocks = big.blocks;
   }
   const double n = static_cast<double>(state.iterations());
@@ -116,6 +122,9 @@ void BM_EpochDistribution10000Miners(benchmark::State& state) {
   state.counters["mean_block_us"] = benchmark::Counter(mean_us / n);
   state.counters["longest_block_us"] = benchmark::Counter(longest_us);
   state.counters["ref_500_miner_block_us"] = benchmark::Counter(ref_us / n);
+  state.counters["longest_weigh_block_us"] = benchmark::Counter(std::max(by_pass[0], by_pass[1]));
+  state.counters["longest_pay_block_us"] = benchmark::Counter(by_pass[2]);
+  state.counters["longest_judge_block_us"] = benchmark::Counter(by_pass[3]);
   state.counters["longest_over_ref"] = benchmark::Counter(longest_us / (ref_us / n));
 }
 
