@@ -55,6 +55,16 @@ struct PayRow {
   EpochWeight w;
 };
 
+// What the weight and judge passes walk: the frozen parameters and the next miners after the
+// record's cursor.
+struct CursorScan {
+  Params params;
+  BoundedMiners scan;
+};
+
+core::Result<CursorScan> ScanAfterCursor(const Keeper& k, chain::Context& ctx,
+                                         const EpochDistribution& d, uint32_t limit);
+
 }  // namespace
 
 core::Result<BoundedMiners> collectMinersBounded(const Keeper& k, chain::Context& ctx,
@@ -107,6 +117,17 @@ core::Result<BoundedMiners> collectMinersBounded(const Keeper& k, chain::Context
   return out;
 }
 
+namespace {
+
+core::Result<CursorScan> ScanAfterCursor(const Keeper& k, chain::Context& ctx,
+                                         const EpochDistribution& d, uint32_t limit) {
+  ASSIGN_OR_RETURN(Params p, frozenParams(d));
+  ASSIGN_OR_RETURN(BoundedMiners scan, collectMinersBounded(k, ctx, d.Cursor, limit));
+  return CursorScan{std::move(p), std::move(scan)};
+}
+
+}  // namespace
+
 core::Status setEpochWeight(const Keeper& k, chain::Context& ctx, uint64_t seq,
                             const EpochWeight& w) {
   ASSIGN_OR_RETURN(core::Bytes value, EncodeEpochWeight(w));
@@ -117,8 +138,9 @@ core::Status setEpochWeight(const Keeper& k, chain::Context& ctx, uint64_t seq,
 core::Result<PassProgress> epochWeightPass(const Keeper& k, chain::Context& ctx,
                                            EpochDistribution& d, uint32_t limit) {
   if (limit == 0) return PassProgress{};
-  ASSIGN_OR_RETURN(Params p, frozenParams(d));
-  ASSIGN_OR_RETURN(BoundedMiners scan, collectMinersBounded(k, ctx, d.Cursor, limit));
+  ASSIGN_OR_RETURN(CursorScan walk, ScanAfterCursor(k, ctx, d, limit));
+  const Params& p = walk.params;
+  const BoundedMiners& scan = walk.scan;
   for (const Miner& m : scan.miners) {
     ASSIGN_OR_RETURN(Found<RetrievalState> rs, GetRetrievalState(k, ctx, m.MinerID));
     const uint32_t q = retrievalQualityBps(rs.value, d.Now);
@@ -253,8 +275,9 @@ core::Result<PassProgress> epochPayPass(const Keeper& k, chain::Context& ctx,
 core::Result<PassProgress> epochJudgePass(const Keeper& k, chain::Context& ctx,
                                           EpochDistribution& d, uint32_t limit) {
   if (limit == 0) return PassProgress{};
-  ASSIGN_OR_RETURN(Params p, frozenParams(d));
-  ASSIGN_OR_RETURN(BoundedMiners scan, collectMinersBounded(k, ctx, d.Cursor, limit));
+  ASSIGN_OR_RETURN(CursorScan walk, ScanAfterCursor(k, ctx, d, limit));
+  const Params& p = walk.params;
+  const BoundedMiners& scan = walk.scan;
   for (const Miner& m : scan.miners) {
     std::optional<core::Bytes> before;
     {
