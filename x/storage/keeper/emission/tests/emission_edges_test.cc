@@ -11,6 +11,7 @@
 #include "x/storage/keeper/emission/reward_view.h"
 #include "x/storage/keeper/emission/tests/emission_chain.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/retrieval/retrieval_state.h"
 #include "x/storage/types/records/state_retrieval.h"
 
 namespace zelk::storage::keeper::econtest {
@@ -228,6 +229,47 @@ TEST_F(PayPass, TheSealRefusesALeftoverItsReserveDoesNotCoverExactly) {
   ASSERT_FALSE(unpaid.has_value());
   EXPECT_EQ(unpaid.error().Text(),
             "epoch distribution epoch_1: pass 3 has 0 paid miners for 1 weighted rows");
+}
+
+TEST(JudgePassTest, ADueWindowIsJudgedAndAnnouncedBeforeItsPenaltyCheck) {
+  EmissionChain chain;
+  Params p = DefaultParams();
+  p.RewardCapacityBytesPerOst = 0;
+  chain.StoreParams(p);
+  chain.PutMiner(chain.ActiveMiner(1, 1000));
+  chain.PutMiner(chain.ActiveMiner(2, 1000));
+  RetrievalState r;
+  r.SchemaVersion = 2;
+  r.MinerID = 1;
+  r.RetrievalJudgeEpoch = 5;  // 35 epochs before epoch_40: due at the default interval of 34
+  r.RetrievalWindowAssigned = 10;
+  r.RetrievalWindowMissed = 2;
+  {
+    chain::Context c = chain.Ctx();
+    auto store = chain.K().store(c);
+    ASSERT_TRUE(store.Set(RetrievalStateKey(1), *EncodeRetrievalState(r)).has_value());
+  }
+  chain::Context c = chain.Ctx();
+  ASSERT_TRUE(startEpochDistribution(chain.K(), c, "epoch_40").has_value());  // no budget
+  auto step = advanceEpochDistribution(chain.K(), c, 500);
+  ASSERT_TRUE(step.has_value()) << step.error().Text();
+  EXPECT_TRUE(step->done);
+  const auto judged = chain.EventsOf("ostrel.storage_retrieval_window_judged");
+  ASSERT_EQ(judged.size(), 1u);
+  EXPECT_EQ(Attr(judged[0], "epoch_id"), "epoch_40");
+  EXPECT_EQ(Attr(judged[0], "miner_id"), "1");
+  EXPECT_EQ(Attr(judged[0], "judge_epoch"), "40");
+  EXPECT_EQ(Attr(judged[0], "quality_bps"), "8000");  // 2 misses of 10: 10000 - 2000
+  EXPECT_EQ(Attr(judged[0], "bad_windows"), "0");
+  auto stored = GetRetrievalState(chain.K(), c, 1);
+  EXPECT_EQ(stored->value.RetrievalQualityBps, 8000u);
+  EXPECT_EQ(stored->value.RetrievalJudgedWindows, 1u);
+  EXPECT_EQ(stored->value.RetrievalJudgeEpoch, 40u);
+  // Miner 2 had no state: its fresh one records the epoch it was first seen in.
+  EXPECT_EQ(GetRetrievalState(chain.K(), c, 2)->value.RetrievalJudgeEpoch, 40u);
+  const auto sealed = chain.EventsOf("ostrel.storage_epoch_distribution");
+  ASSERT_EQ(sealed.size(), 1u);
+  EXPECT_EQ(Attr(sealed[0], "budget_wei"), "0");
 }
 
 }  // namespace

@@ -258,6 +258,9 @@ TEST(EpochDistributionTest, FiveHundredAndOneMinersSpanFourBlocksAndTheLastRowTa
   EXPECT_TRUE(chain.KeysUnder(prefix::kEpochWeight).empty());
   EXPECT_EQ(GetEpochState(chain.K(), c)->value.EpochID, "epoch_2");
   EXPECT_EQ(*RequireVestingLiability(chain.K(), c), 1'000'003);  // built by the pay pass
+  // The judge pass gave every miner a fresh retrieval state (none had one), judging nothing.
+  EXPECT_EQ(chain.KeysUnder(prefix::kRetrievalState).size(), 501u);
+  EXPECT_TRUE(chain.EventsOf("ostrel.storage_retrieval_window_judged").empty());
 }
 
 TEST(EpochDistributionTest, ABudgetWithoutWeightedMinersGoesBackToTheStoragePool) {
