@@ -3,25 +3,13 @@
 #include <string>
 
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/economics/mining_rewards.h"
 #include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/types/records/state_mining.h"
 
 namespace zelk::storage::keeper {
 
-namespace {
-
-// MiningRewardBucketKey, built in one reserved buffer: GCC 12 misreads the builder's growth
-// from a one-byte prefix when it is inlined here as an out-of-bounds copy.
-core::Bytes BucketKey(const Address& miner, uint64_t day) {
-  core::Bytes key;
-  key.reserve(kMiningRewardBucketKeyLen);
-  key.push_back(prefix::kMiningRewardBucket);
-  key.insert(key.end(), miner.begin(), miner.end());
-  for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<uint8_t>(day >> shift));
-  return key;
-}
-
-}  // namespace
 
 core::Result<core::BigInt> RequireVestingLiability(const Keeper& k, chain::Context& ctx) {
   auto store = k.store(ctx);
@@ -41,6 +29,14 @@ core::Result<core::BigInt> GetVestingLiability(const Keeper& k, chain::Context& 
 }
 
 core::Status setVestingLiability(const Keeper& k, chain::Context& ctx, const core::BigInt& amount) {
+  if (amount.sign() < 0) {
+    // The books owe less than nothing: some change of a bucket went past the aggregate. The
+    // aggregate stays at 0, and the shortfall is reported so that the drift can be traced.
+    const std::string shortfall = (core::BigInt(0) - amount).str();
+    ctx.Logger().Error("vesting liability clamped at zero", {{"shortfall_wei", shortfall}});
+    ctx.EventManager().Emit(chain::Event{"ostrel.storage_vesting_liability_clamped", {}}
+                                .Add("shortfall_wei", shortfall));
+  }
   ASSIGN_OR_RETURN(core::Bytes value,
                    EncodeVestingLiability(amount.sign() < 0 ? core::BigInt(0) : amount));
   auto store = k.store(ctx);
@@ -61,18 +57,13 @@ core::Status accrueMiningReward(const Keeper& k, chain::Context& ctx, const Addr
                                 const core::BigInt& amount) {
   if (amount.sign() <= 0) return {};
   const uint64_t today = DayOf(ctx.BlockTime());
-  const core::Bytes key = BucketKey(miner, today);
+  const core::Bytes key = MiningRewardKey(miner, today);
   auto store = k.store(ctx);
   ASSIGN_OR_RETURN(auto raw, store.Get(key));
   MiningRewardBucket bucket{today, core::BigInt(0), core::BigInt(0)};
   if (raw) {
-    ASSIGN_OR_RETURN(bucket, DecodeMiningRewardBucket(*raw));
-    if (bucket.Day != today) {
-      return core::Fail(core::Error::WrapText(
-          ErrInvalidMiningReward().Text() + ": bucket key day " + std::to_string(today) +
-              " does not match value day " + std::to_string(bucket.Day),
-          ErrInvalidMiningReward()));
-    }
+    ASSIGN_OR_RETURN(StoredMiningRewardBucket stored, decodeMiningRewardBucketAt(key, *raw));
+    bucket = std::move(stored.bucket);
   }
   bucket.Total = (bucket.Total ? *bucket.Total : core::BigInt(0)) + amount;
   ASSIGN_OR_RETURN(core::Bytes value, EncodeMiningRewardBucket(bucket));

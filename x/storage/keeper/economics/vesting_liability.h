@@ -20,7 +20,8 @@ namespace zelk::storage::keeper {
 core::Result<core::BigInt> RequireVestingLiability(const Keeper& k, chain::Context& ctx);
 // The aggregate; 0 when absent or undecodable.
 core::Result<core::BigInt> GetVestingLiability(const Keeper& k, chain::Context& ctx);
-// Writes the aggregate, a negative amount as 0.
+// Writes the aggregate. A negative amount is written as 0, logged ("vesting liability clamped
+// at zero") and announced ("ostrel.storage_vesting_liability_clamped": shortfall_wei).
 core::Status setVestingLiability(const Keeper& k, chain::Context& ctx, const core::BigInt& amount);
 // Adds `delta` to the aggregate while the marker exists (a result below 0 as 0).
 core::Status adjustVestingLiability(const Keeper& k, chain::Context& ctx,

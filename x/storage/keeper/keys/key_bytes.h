@@ -42,6 +42,18 @@ class KeyBytes {
   core::Bytes key_;
 };
 
+// The `width`-byte big-endian number at `at` of `b` (the caller checks the length).
+inline uint64_t ReadBigEndian(core::ByteView b, size_t at, size_t width) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < width; ++i) v = (v << 8) | b[at + i];
+  return v;
+}
+// Appends the 8 bytes of v, most significant first, to a buffer built by hand (a key whose
+// builder GCC 12 misreads when inlined after a one-byte prefix).
+inline void AppendU64BigEndian(core::Bytes& out, uint64_t v) {
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
 // The day number of a Unix time: whole days since 1970-01-01 UTC (t / 86400).
 inline uint64_t DayOf(int64_t unix_seconds) { return static_cast<uint64_t>(unix_seconds) / 86'400; }
 
