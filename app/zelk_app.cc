@@ -73,6 +73,11 @@ core::Status ZelkApp::Start() {
   RETURN_IF_ERROR(app_.Start());
   agentkey::SetAllowanceLedger(&agentkey_.Ledger());
   wired_ledger_ = true;
+  if (storage_) {
+    storage_hooks_ = std::make_unique<StorageAgentHooks>(storage_->keeper());
+    RETURN_IF_ERROR(storage_hooks_->RegisterStorageSpendRules(agentkey::DefaultSpendRegistry()));
+    storage_hooks_->Install();
+  }
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/storage_agent_hooks.h"
 #include "platform/chain/application.h"
 #include "platform/chain/fakes/fake_account_keeper.h"
 #include "platform/chain/fakes/fake_authz_keeper.h"
@@ -24,8 +25,10 @@ namespace zelk::app {
 //
 // Start() also fills the agent key module's AllowanceLedger slot with its keeper's delegated
 // spending check; the application empties the slot again when it goes, if it still holds it.
-// The storage module's slots (DataScopeResolver, UploadSessionAuthorizer) stay empty until a
-// storage keeper is wired: the agent key checks that need them refuse with "... is not wired".
+// The storage module's slots (DataScopeResolver, UploadSessionAuthorizer, SessionGasRevoker)
+// stay empty until a storage keeper is wired: the agent key checks that need them refuse with
+// "... is not wired". With storage wired, Start() fills them with the storage keeper and
+// registers the storage spend rules; the application empties the slots again when it goes.
 // The moderation module takes its report stake in "aost" into the module account "ostrel"
 // (receive, send, burn); its storage and multisig seams stay empty until those keepers are
 // wired, and the actions that need them refuse with "... is not wired".
@@ -82,6 +85,7 @@ class ZelkApp {
   agentkey::AgentKeyModule agentkey_;
   ostrel::ModerationModule moderation_;
   std::unique_ptr<storage::keeper::StorageAppModule> storage_;
+  std::unique_ptr<StorageAgentHooks> storage_hooks_;
   bool started_ = false;
   bool wired_ledger_ = false;
 };

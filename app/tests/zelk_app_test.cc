@@ -14,8 +14,15 @@
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
 #include "platform/eth/private_key.h"
+#include "x/agentkey/types/data_scope_resolver.h"
+#include "x/agentkey/types/public_key.h"
+#include "x/agentkey/types/session_gas_revoker.h"
 #include "x/agentkey/types/spend_authorization.h"
+#include "x/agentkey/types/spend_registry.h"
+#include "x/agentkey/types/upload_session.h"
 #include "platform/chain/block_driver.h"
+#include "platform/chain/capturing_logger.h"
+#include "platform/chain/store/root_multi_store.h"
 #include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "x/storage/keeper/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/ports/fakes/fake_block_services.h"
@@ -203,6 +210,112 @@ TEST(ZelkAppTest, RunsTheWiredStorageModule) {
             std::string::npos)
       << block->txs[0].log;
   EXPECT_EQ(fakes.blocks.calls.back(), "CheckSolvencyIfDue");
+}
+
+
+TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
+  StorageFakes fakes;
+  std::optional<ZelkApp> app(std::in_place);
+  app->Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
+  ASSERT_TRUE(app->WireStorage(fakes.Wiring()));
+  ASSERT_TRUE(app->Start().has_value());
+  EXPECT_NE(agentkey::GetDataScopeResolver(), nullptr);
+  EXPECT_NE(agentkey::GetUploadSessionAuthorizer(), nullptr);
+  EXPECT_NE(agentkey::GetSessionGasRevoker(), nullptr);
+  chain::BlockDriver driver(app->App(), "zelk-testnet-v2");
+  ASSERT_TRUE(driver.InitChain(app->App().DefaultGenesis(), 1700000000).has_value());
+
+  encoding::AccountAddress master;
+  master.fill(0x11);
+  {
+    chain::Context ctx = driver.CommittedContext(1700000000);
+    auto coins = *chain::Coins::Of("aost", chain::Int(1'000'000'000'000'000'000));
+    ASSERT_TRUE(app->Bank().MintCoins(ctx, "mint", coins).has_value());
+    ASSERT_TRUE(app->Bank().SendCoinsFromModuleToAccount(ctx, "mint", master, coins).has_value());
+  }
+  auto priv = eth::PrivateKey::FromBytes(core::Bytes(32, 0x05));
+  agentkey::v1::MsgRegisterAgentKey reg;
+  reg.Master = encoding::AccountAddressToBech32(master);
+  reg.PublicKey = core::HexEncode(priv->ToPublicKey().Compressed());
+  reg.Permissions = {"write_data", "manage_data"};
+  reg.TotalLimit = core::BigInt(100);
+  reg.DailyLimit = core::BigInt(100);
+  chain::Tx tx{{*chain::PackAny(reg)}, 0};
+  auto block = driver.RunBlock(chain::BlockInfo{1, 1700000010, "", {}}, {&tx, 1});
+  ASSERT_TRUE(block.has_value());
+  ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
+  auto agent = agentkey::AddressFromPublicKey(reg.PublicKey);
+  ASSERT_TRUE(agent.has_value());
+
+  // The storage spend rule prices a new collection at its create fee, which the delegated
+  // spending check charges to the key's allowance of 100.
+  auto collection = [&](std::string name) {
+    storage::MsgCreateCollection m;
+    m.Signer = reg.Master;
+    m.Name = std::move(name);
+    return m;
+  };
+  chain::Context ctx = driver.CommittedContext(1700000020);
+  agentkey::AllowanceLedger* ledger = agentkey::GetAllowanceLedger();
+  ASSERT_NE(ledger, nullptr);
+  fakes.economics.collection_fees.create = core::BigInt(60);
+  auto first = ledger->SpendForAuthz(ctx, *agent, collection("album"));
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  auto over = ledger->SpendForAuthz(ctx, *agent, collection("photos"));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(over.error().Is(core::ErrorKind{"agentkey", 1206}));
+  EXPECT_EQ(over.error().Text(), "daily limit exceeded: agent key limit exceeded");
+  fakes.economics.collection_fees.create = core::BigInt(40);
+  auto rest = ledger->SpendForAuthz(ctx, *agent, collection("photos"));
+  EXPECT_TRUE(rest.has_value()) << rest.error().Text();
+
+  // A message drawn on an upload session is checked by the storage keeper's session hook.
+  storage::MsgCreateIntent intent;
+  intent.Signer = reg.Master;
+  intent.SessionId.assign(32, 0x5A);
+  auto no_session = ledger->SpendForAuthz(ctx, *agent, intent);
+  ASSERT_FALSE(no_session.has_value());
+  EXPECT_EQ(no_session.error().Text(),
+            "upload session " + core::HexEncode(intent.SessionId) + " not found: intent not found");
+
+  // The application empties the slots it filled when it goes, and the rules it registered
+  // answer that the keeper is gone.
+  app.reset();
+  EXPECT_EQ(agentkey::GetDataScopeResolver(), nullptr);
+  EXPECT_EQ(agentkey::GetUploadSessionAuthorizer(), nullptr);
+  EXPECT_EQ(agentkey::GetSessionGasRevoker(), nullptr);
+  chain::RootMultiStore stores;
+  chain::EventManager events;
+  chain::GasMeter meter = chain::GasMeter::Infinite();
+  chain::CapturingLogger logger;
+  chain::Context orphan(stores, events, meter, logger, chain::BlockInfo{});
+  auto gone = agentkey::ExtractSpend(orphan, collection("late"));
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().Text(), "storage keeper is not wired");
+}
+
+TEST(ZelkAppTest, StorageSpendRulesSkipASealedRegistryAndStopAtAnotherOwner) {
+  StorageFakes fakes;
+  ZelkApp app;
+  ASSERT_TRUE(app.WireStorage(fakes.Wiring()));
+  StorageAgentHooks hooks(app.Storage()->keeper());
+  agentkey::SpendRegistry sealed;
+  sealed.Seal();
+  EXPECT_TRUE(hooks.RegisterStorageSpendRules(sealed).has_value());
+  agentkey::SpendRegistry taken;
+  ASSERT_TRUE(taken.Register("bank", "/zelk.storage.MsgRegisterMiner",
+                             [](chain::Context&, const proto::Message&) {
+                               return core::Result<chain::Int>(chain::Int(1));
+                             }));
+  auto refused = hooks.RegisterStorageSpendRules(taken);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(),
+            "/zelk.storage.MsgRegisterMiner is owned by bank, not storage: spend rule is owned by "
+            "another module");
+  // Registering again under the same owner replaces the rules.
+  agentkey::SpendRegistry fresh;
+  EXPECT_TRUE(hooks.RegisterStorageSpendRules(fresh).has_value());
+  EXPECT_TRUE(hooks.RegisterStorageSpendRules(fresh).has_value());
 }
 
 }  // namespace
