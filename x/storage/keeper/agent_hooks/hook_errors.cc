@@ -2,20 +2,27 @@
 
 #include <string>
 
-#include "x/storage/keeper/economics/economics_errors.h"
-
 namespace zelk::storage::keeper {
 
-core::Error HookInvalidRequest(std::string_view detail) { return InvalidRequestError(detail); }
+namespace {
+
+core::Error Registered(core::ErrorKind kind, std::string_view detail, std::string_view text) {
+  return core::Error::OfKind(kind, std::string(detail) + ": " + std::string(text));
+}
+
+}  // namespace
+
+core::Error HookInvalidRequest(std::string_view detail) {
+  return Registered(kErrHookInvalidRequest, detail, "invalid request");
+}
 
 core::Error HookIntentNotFound(std::string_view detail) {
-  return core::Error::OfKind(kErrHookIntentNotFound, std::string(detail) + ": intent not found");
+  return Registered(kErrHookIntentNotFound, detail, "intent not found");
 }
 
 core::Error HookInvalidIntentState(std::string_view detail) {
-  return core::Error::OfKind(
-      kErrHookInvalidIntentState,
-      std::string(detail) + ": intent is not in a valid state for this operation");
+  return Registered(kErrHookInvalidIntentState, detail,
+                    "intent is not in a valid state for this operation");
 }
 
 }  // namespace zelk::storage::keeper

@@ -11,6 +11,7 @@
 
 namespace zelk::storage::keeper {
 
+inline constexpr core::ErrorKind kErrHookInvalidRequest{"storagev2", 1101};
 inline constexpr core::ErrorKind kErrHookIntentNotFound{"storagev2", 1102};
 inline constexpr core::ErrorKind kErrHookInvalidIntentState{"storagev2", 1103};
 
