@@ -55,7 +55,8 @@ core::Status ZelkApp::WireStorage(StorageWiring w) {
                .WithAuthority(chain::ModuleAddressBech32("gov"))
                .WithEconomics(w.economics)
                .WithRegistry(w.registry)
-               .WithAssurance(w.assurance);
+               .WithAssurance(w.assurance)
+               .WithAgentKeys(&storage_agent_keys_);
   storage::keeper::StorageModuleWiring module{std::move(keeper), std::move(w.resolver), w.blocks,
                                               std::move(w.lifecycle)};
   ASSIGN_OR_RETURN(storage_, storage::keeper::StorageAppModule::New(std::move(module)));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/storage_agent_hooks.h"
+#include "app/storage_agent_key_reader.h"
 #include "platform/chain/application.h"
 #include "platform/chain/fakes/fake_account_keeper.h"
 #include "platform/chain/fakes/fake_authz_keeper.h"
@@ -56,7 +57,7 @@ class ZelkApp {
   ~ZelkApp();
 
   // Builds the storage module over the application's bank ("aost"), accounts, fee grant,
-  // staking, EVM and message router with `wiring`, before Start(). Errors: the keeper's and the
+  // staking, EVM, message router and agent keys with `wiring`, before Start(). Errors: the keeper's and the
   // module's refusals ("storage module needs an auto-finalize resolver", ...), "storage is
   // already wired", "storage must be wired before Start".
   core::Status WireStorage(StorageWiring wiring);
@@ -84,6 +85,7 @@ class ZelkApp {
   chain::fakes::FakeEvmKeeper evm_;
   agentkey::AgentKeyModule agentkey_;
   ostrel::ModerationModule moderation_;
+  StorageAgentKeyReader storage_agent_keys_{agentkey_.keeper()};
   std::unique_ptr<storage::keeper::StorageAppModule> storage_;
   std::unique_ptr<StorageAgentHooks> storage_hooks_;
   bool started_ = false;

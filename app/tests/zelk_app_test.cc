@@ -213,6 +213,36 @@ TEST(ZelkAppTest, RunsTheWiredStorageModule) {
 }
 
 
+// A registration of the agent key whose secret is 32 bytes of `secret`, for the master made of
+// twenty 0x11 bytes.
+agentkey::v1::MsgRegisterAgentKey AgentKeyOf(uint8_t secret, std::vector<std::string> permissions) {
+  encoding::AccountAddress master;
+  master.fill(0x11);
+  auto priv = eth::PrivateKey::FromBytes(core::Bytes(32, secret));
+  agentkey::v1::MsgRegisterAgentKey reg;
+  reg.Master = encoding::AccountAddressToBech32(master);
+  reg.PublicKey = core::HexEncode(priv->ToPublicKey().Compressed());
+  reg.Permissions = std::move(permissions);
+  return reg;
+}
+
+// Funds the master with one token and registers the key in block 1.
+void RegisterFundedAgentKey(ZelkApp& app, chain::BlockDriver& driver,
+                            const agentkey::v1::MsgRegisterAgentKey& reg) {
+  {
+    chain::Context ctx = driver.CommittedContext(1700000000);
+    auto coins = *chain::Coins::Of("aost", chain::Int(1'000'000'000'000'000'000));
+    auto master = encoding::AccountAddressFromBech32(reg.Master);
+    ASSERT_TRUE(master.has_value());
+    ASSERT_TRUE(app.Bank().MintCoins(ctx, "mint", coins).has_value());
+    ASSERT_TRUE(app.Bank().SendCoinsFromModuleToAccount(ctx, "mint", *master, coins).has_value());
+  }
+  chain::Tx tx{{*chain::PackAny(reg)}, 0};
+  auto block = driver.RunBlock(chain::BlockInfo{1, 1700000010, "", {}}, {&tx, 1});
+  ASSERT_TRUE(block.has_value());
+  ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
+}
+
 TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
   StorageFakes fakes;
   std::optional<ZelkApp> app(std::in_place);
@@ -225,25 +255,10 @@ TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
   chain::BlockDriver driver(app->App(), "zelk-testnet-v2");
   ASSERT_TRUE(driver.InitChain(app->App().DefaultGenesis(), 1700000000).has_value());
 
-  encoding::AccountAddress master;
-  master.fill(0x11);
-  {
-    chain::Context ctx = driver.CommittedContext(1700000000);
-    auto coins = *chain::Coins::Of("aost", chain::Int(1'000'000'000'000'000'000));
-    ASSERT_TRUE(app->Bank().MintCoins(ctx, "mint", coins).has_value());
-    ASSERT_TRUE(app->Bank().SendCoinsFromModuleToAccount(ctx, "mint", master, coins).has_value());
-  }
-  auto priv = eth::PrivateKey::FromBytes(core::Bytes(32, 0x05));
-  agentkey::v1::MsgRegisterAgentKey reg;
-  reg.Master = encoding::AccountAddressToBech32(master);
-  reg.PublicKey = core::HexEncode(priv->ToPublicKey().Compressed());
-  reg.Permissions = {"write_data", "manage_data"};
+  agentkey::v1::MsgRegisterAgentKey reg = AgentKeyOf(0x05, {"write_data", "manage_data"});
   reg.TotalLimit = core::BigInt(100);
   reg.DailyLimit = core::BigInt(100);
-  chain::Tx tx{{*chain::PackAny(reg)}, 0};
-  auto block = driver.RunBlock(chain::BlockInfo{1, 1700000010, "", {}}, {&tx, 1});
-  ASSERT_TRUE(block.has_value());
-  ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
+  RegisterFundedAgentKey(*app, driver, reg);
   auto agent = agentkey::AddressFromPublicKey(reg.PublicKey);
   ASSERT_TRUE(agent.has_value());
 
@@ -292,6 +307,42 @@ TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
   auto gone = agentkey::ExtractSpend(orphan, collection("late"));
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().Text(), "storage keeper is not wired");
+}
+
+TEST(ZelkAppTest, TheStorageKeeperReadsAgentKeysWithTheirDataGrant) {
+  StorageFakes fakes;
+  ZelkApp app;
+  app.Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
+  ASSERT_TRUE(app.WireStorage(fakes.Wiring()));
+  ASSERT_TRUE(app.Start().has_value());
+  ASSERT_NE(app.Storage()->keeper().AgentKeys(), nullptr);
+  chain::BlockDriver driver(app.App(), "zelk-testnet-v2");
+  ASSERT_TRUE(driver.InitChain(app.App().DefaultGenesis(), 1700000000).has_value());
+  const std::string intent(64, 'a');
+  agentkey::v1::MsgRegisterAgentKey reg = AgentKeyOf(0x06, {"write_data:" + intent});
+  reg.TotalLimit = core::BigInt(100);
+  reg.DailyLimit = core::BigInt(100);
+  reg.EncryptionPublicKey = reg.PublicKey;
+  reg.WrappedDataKey = std::string(96, 'b');  // 48 bytes: one data key and its tag
+  reg.WrappedDataKeyNonce = std::string(24, 'c');
+  RegisterFundedAgentKey(app, driver, reg);
+  auto agent = agentkey::AddressFromPublicKey(reg.PublicKey);
+  ASSERT_TRUE(agent.has_value());
+
+  storage::keeper::AgentKeyLookup* keys = app.Storage()->keeper().AgentKeys();
+  chain::Context ctx = driver.CommittedContext(1700000020);
+  auto key = keys->GetKey(ctx, *agent);
+  ASSERT_TRUE(key.found);
+  EXPECT_EQ(key.value.master, reg.Master);
+  EXPECT_EQ(key.value.status, "active");
+  EXPECT_TRUE(key.value.has_data_grant);
+  EXPECT_TRUE(key.value.data_scope.empty());
+  EXPECT_EQ(key.value.permissions, reg.Permissions);
+  // The agent key module's own rule: the scope must be written exactly as the intent id.
+  EXPECT_TRUE(keys->HasPermissionForIntent(key.value.permissions, "write_data", intent));
+  EXPECT_FALSE(keys->HasPermissionForIntent(key.value.permissions, "write_data", "intent_" + intent));
+  EXPECT_FALSE(keys->HasPermissionForIntent(key.value.permissions, "share_data", intent));
+  EXPECT_FALSE(keys->GetKey(ctx, reg.Master).found);
 }
 
 TEST(ZelkAppTest, StorageSpendRulesSkipASealedRegistryAndStopAtAnotherOwner) {
