@@ -44,6 +44,14 @@ inline UploadSession AgentSession(const Address& owner, const Address& agent,
   return s;
 }
 
+// A hook's refusal: exactly `text`, registered as storagev2 `code`.
+template <typename R>
+void ExpectHookError(const R& got, const std::string& text, uint32_t code) {
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), text);
+  EXPECT_TRUE(got.error().Is(core::ErrorKind{"storagev2", code}));
+}
+
 class HookFixture : public fakes::FakeServices {
  public:
   HookFixture() : keeper(MakeKeeper().WithRouter(&router)) {

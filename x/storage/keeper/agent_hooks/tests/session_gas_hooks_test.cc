@@ -97,9 +97,7 @@ TEST(SessionGasChargeHook, NamesTheAgentOfAMatchingSession) {
       EXPECT_EQ(got->agent, tc.want);
       continue;
     }
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().Text(), tc.want);
-    EXPECT_TRUE(got.error().Is(core::ErrorKind{"storagev2", tc.code}));
+    ExpectHookError(got, tc.want, tc.code);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "x/storage/keeper/collections/collection_messages.h"
 #include "x/storage/keeper/collections/collection_store.h"
+#include "x/storage/keeper/agent_hooks/tests/hook_fixture.h"
 #include "x/storage/keeper/collections/tests/catalogue_fixture.h"
 #include "x/storage/keeper/ports/fakes/fake_registry.h"
 #include "x/storage/keeper/registry/miner_store.h"
@@ -133,6 +134,17 @@ TEST(SpendRules, UploadSessionBudgets) {
   }
 }
 
+// An owner-only session of kSpender in `status` whose snapshot charges 1 wei a byte-day and 30
+// fixed per intent.
+UploadSession PricedSession(uint8_t status) {
+  UploadSession s = AgentSession(kSpender, Address{}, Address{});
+  s.Status = status;
+  s.GasBudget = core::BigInt(0);
+  s.FeeSnapshot.BaseFeePerBytePerDay = core::BigInt(1);
+  s.FeeSnapshot.FixedFeePerIntent = core::BigInt(30);
+  return s;
+}
+
 TEST(SpendRules, CreateIntentCostsTheQuote) {
   SpendFixture f;
   f.economics.quote.storage_fee = core::BigInt(100);
@@ -145,24 +157,10 @@ TEST(SpendRules, CreateIntentCostsTheQuote) {
   EXPECT_EQ(f.Spend(m), "error: upload session record is invalid: session id must be 32 bytes");
   m.SessionId = core::Bytes(32, 1);
   EXPECT_EQ(f.Spend(m), "error: upload session not found");
-  UploadSession s;
-  s.SchemaVersion = 2;
-  s.Status = kSessionStatusActive;
-  s.Owner = kSpender;
-  s.TotalLocked = core::BigInt(1000);
-  s.FeeRemaining = core::BigInt(1000);
-  s.GasBudget = core::BigInt(0);
-  s.RefundedFee = core::BigInt(0);
-  s.RefundedGas = core::BigInt(0);
-  s.FeeSnapshot.SchemaVersion = 2;
-  s.FeeSnapshot.BaseFeePerBytePerDay = core::BigInt(1);
-  s.FeeSnapshot.FixedFeePerIntent = core::BigInt(30);
+  UploadSession s = PricedSession(kSessionStatusActive);
   s.FeeSnapshot.CreateIntentFeeFloor = core::BigInt(4);
   s.FeeSnapshot.BatchCommitFee = core::BigInt(2);
   s.FeeSnapshot.FinalizeFee = core::BigInt(1);
-  s.CreatedAtUnix = kNow;
-  s.ExpiresUnix = kNow + 3600;
-  s.PlannedIntents = 3;
   {
     chain::Context ctx = f.Ctx();
     Hash id;
@@ -480,23 +478,9 @@ Intent DealIntent(std::optional<Hash> session = std::nullopt) {
 }
 
 UploadSession RenewSession(uint8_t status, int64_t max_duration) {
-  UploadSession s;
-  s.SchemaVersion = 2;
-  s.Status = status;
-  s.Owner = kSpender;
-  s.TotalLocked = core::BigInt(1000);
-  s.FeeRemaining = core::BigInt(1000);
-  s.GasBudget = core::BigInt(0);
-  s.RefundedFee = core::BigInt(0);
-  s.RefundedGas = core::BigInt(0);
-  s.FeeSnapshot.SchemaVersion = 2;
-  s.FeeSnapshot.BaseFeePerBytePerDay = core::BigInt(1);
-  s.FeeSnapshot.FixedFeePerIntent = core::BigInt(30);
+  UploadSession s = PricedSession(status);
   s.FeeSnapshot.RenewFee = core::BigInt(5);
   s.FeeSnapshot.MaxIntentDurationSeconds = max_duration;
-  s.CreatedAtUnix = kNow - 100;
-  s.ExpiresUnix = kNow + 3600;
-  s.PlannedIntents = 3;
   return s;
 }
 

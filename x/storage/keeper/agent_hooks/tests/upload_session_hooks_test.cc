@@ -107,9 +107,7 @@ TEST(ResolveUploadSessionHook, NamesTheSessionAMessageDrawsOn) {
       ASSERT_TRUE(got.has_value()) << got.error().Text();
       EXPECT_EQ(*got, tc.want);
     } else {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error().Text(), tc.want);
-      EXPECT_TRUE(got.error().Is(core::ErrorKind{"storagev2", tc.code}));
+      ExpectHookError(got, tc.want, tc.code);
     }
   }
 }
@@ -196,9 +194,7 @@ TEST(AuthorizeUploadSessionHook, ChecksSessionOwnerStatusAndAgentInOrder) {
       EXPECT_TRUE(got.has_value()) << got.error().Text();
       continue;
     }
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().Text(), tc.want);
-    EXPECT_TRUE(got.error().Is(core::ErrorKind{"storagev2", tc.code}));
+    ExpectHookError(got, tc.want, tc.code);
   }
 }
 
