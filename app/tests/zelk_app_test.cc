@@ -293,6 +293,17 @@ TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
   EXPECT_EQ(no_session.error().Text(),
             "upload session " + core::HexEncode(intent.SessionId) + " not found: intent not found");
 
+  // Publishing a read key reaches the data-scope slot before the key's own data grant is
+  // looked at: a key without one is refused for that, not for an unwired slot.
+  storage::MsgPutKeyEnvelope put;
+  put.Signer = reg.Master;
+  put.IntentId.assign(32, 0xAB);
+  auto publish = ledger->SpendForAuthz(ctx, *agent, put);
+  ASSERT_FALSE(publish.has_value());
+  EXPECT_EQ(publish.error().Text(),
+            "agent key has no data grant; it cannot publish or withdraw read keys: agent key "
+            "lacks permission");
+
   // The application empties the slots it filled when it goes, and the rules it registered
   // answer that the keeper is gone.
   app.reset();
