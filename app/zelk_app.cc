@@ -51,7 +51,8 @@ core::Result<storage::keeper::Keeper> ZelkApp::BaseStorageKeeper(
       .WithStaking(&staking_)
       .WithEvm(&evm_)
       .WithRouter(&app_.MsgRouter())
-      .WithAuthority(chain::ModuleAddressBech32("gov"));
+      .WithAuthority(chain::ModuleAddressBech32("gov"))
+      .WithAgentKeys(&storage_agent_keys_);
 }
 
 core::Status ZelkApp::WireStorage(StorageWiring w) {
@@ -96,6 +97,11 @@ core::Status ZelkApp::Start() {
   RETURN_IF_ERROR(app_.Start());
   agentkey::SetAllowanceLedger(&agentkey_.Ledger());
   wired_ledger_ = true;
+  if (storage_) {
+    storage_hooks_ = std::make_unique<StorageAgentHooks>(storage_->keeper());
+    RETURN_IF_ERROR(storage_hooks_->RegisterStorageSpendRules(agentkey::DefaultSpendRegistry()));
+    storage_hooks_->Install();
+  }
   return {};
 }
 

@@ -8,6 +8,8 @@
 
 #include "app/default_storage.h"
 #include "app/moderation_storage.h"
+#include "app/storage_agent_hooks.h"
+#include "app/storage_agent_key_reader.h"
 #include "platform/chain/application.h"
 #include "platform/chain/fakes/fake_account_keeper.h"
 #include "platform/chain/fakes/fake_authz_keeper.h"
@@ -26,8 +28,10 @@ namespace zelk::app {
 //
 // Start() also fills the agent key module's AllowanceLedger slot with its keeper's delegated
 // spending check; the application empties the slot again when it goes, if it still holds it.
-// The storage module's slots (DataScopeResolver, UploadSessionAuthorizer) stay empty until a
-// storage keeper is wired: the agent key checks that need them refuse with "... is not wired".
+// The storage module's slots (DataScopeResolver, UploadSessionAuthorizer, SessionGasRevoker)
+// stay empty until a storage keeper is wired: the agent key checks that need them refuse with
+// "... is not wired". With storage wired, Start() fills them with the storage keeper and
+// registers the storage spend rules; the application empties the slots again when it goes.
 // The moderation module takes its report stake in "aost" into the module account "ostrel"
 // (receive, send, burn); its storage and multisig seams stay empty until those keepers are
 // wired, and the actions that need them refuse with "... is not wired".
@@ -55,9 +59,9 @@ class ZelkApp {
   ~ZelkApp();
 
   // Builds the storage module over the application's bank ("aost"), accounts, fee grant,
-  // staking, EVM and message router with `wiring`, before Start(). Errors: the keeper's and the
-  // module's refusals ("storage module needs an auto-finalize resolver", ...), "storage is
-  // already wired", "storage must be wired before Start". Once storage is wired (either way),
+  // staking, EVM, message router and agent keys with `wiring`, before Start(). Errors: the
+  // keeper's and the module's refusals ("storage module needs an auto-finalize resolver", ...),
+  // "storage is already wired", "storage must be wired before Start". Once storage is wired (either way),
   // the moderation module reaches it through the storage keeper's moderation bridge.
   core::Status WireStorage(StorageWiring wiring);
   // Wires storage with its own services (default_storage.h) built over the application's
@@ -94,9 +98,11 @@ class ZelkApp {
   agentkey::AgentKeyModule agentkey_;
   ostrel::ModerationModule moderation_;
   // Declared before the module that points at them, so that they outlive it.
+  StorageAgentKeyReader storage_agent_keys_{agentkey_.keeper()};
   std::unique_ptr<DefaultStorage> default_storage_;
   std::unique_ptr<storage::keeper::StorageAppModule> storage_;
   std::unique_ptr<ModerationStorage> moderation_storage_;
+  std::unique_ptr<StorageAgentHooks> storage_hooks_;
   bool started_ = false;
   bool wired_ledger_ = false;
 };

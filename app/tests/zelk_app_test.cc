@@ -14,8 +14,15 @@
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
 #include "platform/eth/private_key.h"
+#include "x/agentkey/types/data_scope_resolver.h"
+#include "x/agentkey/types/public_key.h"
+#include "x/agentkey/types/session_gas_revoker.h"
 #include "x/agentkey/types/spend_authorization.h"
+#include "x/agentkey/types/spend_registry.h"
+#include "x/agentkey/types/upload_session.h"
 #include "platform/chain/block_driver.h"
+#include "platform/chain/capturing_logger.h"
+#include "platform/chain/store/root_multi_store.h"
 #include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "x/storage/keeper/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/ports/fakes/fake_block_services.h"
@@ -203,6 +210,174 @@ TEST(ZelkAppTest, RunsTheWiredStorageModule) {
             std::string::npos)
       << block->txs[0].log;
   EXPECT_EQ(fakes.blocks.calls.back(), "CheckSolvencyIfDue");
+}
+
+
+// A registration of the agent key whose secret is 32 bytes of `secret`, for the master made of
+// twenty 0x11 bytes.
+agentkey::v1::MsgRegisterAgentKey AgentKeyOf(uint8_t secret, std::vector<std::string> permissions) {
+  encoding::AccountAddress master;
+  master.fill(0x11);
+  auto priv = eth::PrivateKey::FromBytes(core::Bytes(32, secret));
+  agentkey::v1::MsgRegisterAgentKey reg;
+  reg.Master = encoding::AccountAddressToBech32(master);
+  reg.PublicKey = core::HexEncode(priv->ToPublicKey().Compressed());
+  reg.Permissions = std::move(permissions);
+  return reg;
+}
+
+// Funds the master with one token and registers the key in block 1.
+void RegisterFundedAgentKey(ZelkApp& app, chain::BlockDriver& driver,
+                            const agentkey::v1::MsgRegisterAgentKey& reg) {
+  {
+    chain::Context ctx = driver.CommittedContext(1700000000);
+    auto coins = *chain::Coins::Of("aost", chain::Int(1'000'000'000'000'000'000));
+    auto master = encoding::AccountAddressFromBech32(reg.Master);
+    ASSERT_TRUE(master.has_value());
+    ASSERT_TRUE(app.Bank().MintCoins(ctx, "mint", coins).has_value());
+    ASSERT_TRUE(app.Bank().SendCoinsFromModuleToAccount(ctx, "mint", *master, coins).has_value());
+  }
+  chain::Tx tx{{*chain::PackAny(reg)}, 0};
+  auto block = driver.RunBlock(chain::BlockInfo{1, 1700000010, "", {}}, {&tx, 1});
+  ASSERT_TRUE(block.has_value());
+  ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
+}
+
+TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
+  StorageFakes fakes;
+  std::optional<ZelkApp> app(std::in_place);
+  app->Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
+  ASSERT_TRUE(app->WireStorage(fakes.Wiring()));
+  ASSERT_TRUE(app->Start().has_value());
+  EXPECT_NE(agentkey::GetDataScopeResolver(), nullptr);
+  EXPECT_NE(agentkey::GetUploadSessionAuthorizer(), nullptr);
+  EXPECT_NE(agentkey::GetSessionGasRevoker(), nullptr);
+  chain::BlockDriver driver(app->App(), "zelk-testnet-v2");
+  ASSERT_TRUE(driver.InitChain(app->App().DefaultGenesis(), 1700000000).has_value());
+
+  agentkey::v1::MsgRegisterAgentKey reg = AgentKeyOf(0x05, {"write_data", "manage_data"});
+  reg.TotalLimit = core::BigInt(100);
+  reg.DailyLimit = core::BigInt(100);
+  RegisterFundedAgentKey(*app, driver, reg);
+  auto agent = agentkey::AddressFromPublicKey(reg.PublicKey);
+  ASSERT_TRUE(agent.has_value());
+
+  // The storage spend rule prices a new collection at its create fee, which the delegated
+  // spending check charges to the key's allowance of 100.
+  auto collection = [&](std::string name) {
+    storage::MsgCreateCollection m;
+    m.Signer = reg.Master;
+    m.Name = std::move(name);
+    return m;
+  };
+  chain::Context ctx = driver.CommittedContext(1700000020);
+  agentkey::AllowanceLedger* ledger = agentkey::GetAllowanceLedger();
+  ASSERT_NE(ledger, nullptr);
+  fakes.economics.collection_fees.create = core::BigInt(60);
+  auto first = ledger->SpendForAuthz(ctx, *agent, collection("album"));
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  auto over = ledger->SpendForAuthz(ctx, *agent, collection("photos"));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(over.error().Is(core::ErrorKind{"agentkey", 1206}));
+  EXPECT_EQ(over.error().Text(), "daily limit exceeded: agent key limit exceeded");
+  fakes.economics.collection_fees.create = core::BigInt(40);
+  auto rest = ledger->SpendForAuthz(ctx, *agent, collection("photos"));
+  EXPECT_TRUE(rest.has_value()) << rest.error().Text();
+
+  // A message drawn on an upload session is checked by the storage keeper's session hook.
+  storage::MsgCreateIntent intent;
+  intent.Signer = reg.Master;
+  intent.SessionId.assign(32, 0x5A);
+  auto no_session = ledger->SpendForAuthz(ctx, *agent, intent);
+  ASSERT_FALSE(no_session.has_value());
+  EXPECT_EQ(no_session.error().Text(),
+            "upload session " + core::HexEncode(intent.SessionId) + " not found: intent not found");
+
+  // Publishing a read key reaches the data-scope slot before the key's own data grant is
+  // looked at: a key without one is refused for that, not for an unwired slot.
+  storage::MsgPutKeyEnvelope put;
+  put.Signer = reg.Master;
+  put.IntentId.assign(32, 0xAB);
+  auto publish = ledger->SpendForAuthz(ctx, *agent, put);
+  ASSERT_FALSE(publish.has_value());
+  EXPECT_EQ(publish.error().Text(),
+            "agent key has no data grant; it cannot publish or withdraw read keys: agent key "
+            "lacks permission");
+
+  // The application empties the slots it filled when it goes, and the rules it registered
+  // answer that the keeper is gone.
+  app.reset();
+  EXPECT_EQ(agentkey::GetDataScopeResolver(), nullptr);
+  EXPECT_EQ(agentkey::GetUploadSessionAuthorizer(), nullptr);
+  EXPECT_EQ(agentkey::GetSessionGasRevoker(), nullptr);
+  chain::RootMultiStore stores;
+  chain::EventManager events;
+  chain::GasMeter meter = chain::GasMeter::Infinite();
+  chain::CapturingLogger logger;
+  chain::Context orphan(stores, events, meter, logger, chain::BlockInfo{});
+  auto gone = agentkey::ExtractSpend(orphan, collection("late"));
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().Text(), "storage keeper is not wired");
+}
+
+TEST(ZelkAppTest, TheStorageKeeperReadsAgentKeysWithTheirDataGrant) {
+  StorageFakes fakes;
+  ZelkApp app;
+  app.Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
+  ASSERT_TRUE(app.WireStorage(fakes.Wiring()));
+  ASSERT_TRUE(app.Start().has_value());
+  ASSERT_NE(app.Storage()->keeper().AgentKeys(), nullptr);
+  chain::BlockDriver driver(app.App(), "zelk-testnet-v2");
+  ASSERT_TRUE(driver.InitChain(app.App().DefaultGenesis(), 1700000000).has_value());
+  const std::string intent(64, 'a');
+  agentkey::v1::MsgRegisterAgentKey reg = AgentKeyOf(0x06, {"write_data:" + intent});
+  reg.TotalLimit = core::BigInt(100);
+  reg.DailyLimit = core::BigInt(100);
+  reg.EncryptionPublicKey = reg.PublicKey;
+  reg.WrappedDataKey = std::string(96, 'b');  // 48 bytes: one data key and its tag
+  reg.WrappedDataKeyNonce = std::string(24, 'c');
+  RegisterFundedAgentKey(app, driver, reg);
+  auto agent = agentkey::AddressFromPublicKey(reg.PublicKey);
+  ASSERT_TRUE(agent.has_value());
+
+  storage::keeper::AgentKeyLookup* keys = app.Storage()->keeper().AgentKeys();
+  chain::Context ctx = driver.CommittedContext(1700000020);
+  auto key = keys->GetKey(ctx, *agent);
+  ASSERT_TRUE(key.found);
+  EXPECT_EQ(key.value.master, reg.Master);
+  EXPECT_EQ(key.value.status, "active");
+  EXPECT_TRUE(key.value.has_data_grant);
+  EXPECT_TRUE(key.value.data_scope.empty());
+  EXPECT_EQ(key.value.permissions, reg.Permissions);
+  // The agent key module's own rule: the scope must be written exactly as the intent id.
+  EXPECT_TRUE(keys->HasPermissionForIntent(key.value.permissions, "write_data", intent));
+  EXPECT_FALSE(keys->HasPermissionForIntent(key.value.permissions, "write_data", "intent_" + intent));
+  EXPECT_FALSE(keys->HasPermissionForIntent(key.value.permissions, "share_data", intent));
+  EXPECT_FALSE(keys->GetKey(ctx, reg.Master).found);
+}
+
+TEST(ZelkAppTest, StorageSpendRulesSkipASealedRegistryAndStopAtAnotherOwner) {
+  StorageFakes fakes;
+  ZelkApp app;
+  ASSERT_TRUE(app.WireStorage(fakes.Wiring()));
+  StorageAgentHooks hooks(app.Storage()->keeper());
+  agentkey::SpendRegistry sealed;
+  sealed.Seal();
+  EXPECT_TRUE(hooks.RegisterStorageSpendRules(sealed).has_value());
+  agentkey::SpendRegistry taken;
+  ASSERT_TRUE(taken.Register("bank", "/zelk.storage.MsgRegisterMiner",
+                             [](chain::Context&, const proto::Message&) {
+                               return core::Result<chain::Int>(chain::Int(1));
+                             }));
+  auto refused = hooks.RegisterStorageSpendRules(taken);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(),
+            "/zelk.storage.MsgRegisterMiner is owned by bank, not storage: spend rule is owned by "
+            "another module");
+  // Registering again under the same owner replaces the rules.
+  agentkey::SpendRegistry fresh;
+  EXPECT_TRUE(hooks.RegisterStorageSpendRules(fresh).has_value());
+  EXPECT_TRUE(hooks.RegisterStorageSpendRules(fresh).has_value());
 }
 
 }  // namespace

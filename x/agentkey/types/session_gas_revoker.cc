@@ -10,6 +10,7 @@ std::atomic<SessionGasRevoker*> g_revoker{nullptr};
 }  // namespace
 
 void SetSessionGasRevoker(SessionGasRevoker* revoker) { g_revoker.store(revoker); }
+SessionGasRevoker* GetSessionGasRevoker() { return g_revoker.load(); }
 
 core::Result<uint64_t> RevokeSessionGasGrantsForAgent(chain::Context& ctx,
                                                       std::string_view agent_address) {

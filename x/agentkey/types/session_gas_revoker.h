@@ -23,6 +23,7 @@ class SessionGasRevoker {
 
 // Installs the revoker (nullptr removes it); set while the application is wired.
 void SetSessionGasRevoker(SessionGasRevoker* revoker);
+SessionGasRevoker* GetSessionGasRevoker();
 
 // The installed revoker's answer; 0 and success when none is installed.
 core::Result<uint64_t> RevokeSessionGasGrantsForAgent(chain::Context& ctx,

@@ -66,11 +66,12 @@ Hash CollectionID(std::string_view chain_id, const Address& owner, std::string_v
                    {View(chain_id), core::ByteView(owner), View(name), View(description)});
 }
 
-core::Result<MsgCreateCollectionResponse> CreateCollection(const Keeper& k, chain::Context& ctx,
-                                                           const MsgCreateCollection& msg) {
+core::Result<CollectionCreatePlan> planCreateCollection(const Keeper& k, chain::Context& ctx,
+                                                       const MsgCreateCollection& msg) {
   ASSIGN_OR_RETURN(Address owner, collectionSigner(msg.Signer));
   const int64_t now = ctx.BlockTime();
-  Collection c;
+  CollectionCreatePlan plan;
+  Collection& c = plan.collection;
   c.SchemaVersion = 2;
   c.Owner = owner;
   c.Name = msg.Name;
@@ -78,17 +79,27 @@ core::Result<MsgCreateCollectionResponse> CreateCollection(const Keeper& k, chai
   c.CreatedAtUnix = now;
   c.UpdatedAtUnix = now;
   RETURN_IF_ERROR(EncodeCollection(c));
-  const Hash id = CollectionID(ctx.ChainId(), owner, msg.Name, msg.Description);
-  MsgCreateCollectionResponse resp;
-  resp.CollectionId = core::Bytes(id.begin(), id.end());
-  ASSIGN_OR_RETURN(Found<Collection> stored, GetCollection(k, ctx, id));
+  plan.id = CollectionID(ctx.ChainId(), owner, msg.Name, msg.Description);
+  ASSIGN_OR_RETURN(Found<Collection> stored, GetCollection(k, ctx, plan.id));
   if (stored.found) {
     if (stored.value.Owner == owner && stored.value.Name == msg.Name &&
         stored.value.Description == msg.Description) {
-      return resp;
+      plan.stored = true;
+      return plan;
     }
     return core::Fail(Wrapf(ErrCollectionImmutable(), "collection ID collision"));
   }
+  return plan;
+}
+
+core::Result<MsgCreateCollectionResponse> CreateCollection(const Keeper& k, chain::Context& ctx,
+                                                           const MsgCreateCollection& msg) {
+  ASSIGN_OR_RETURN(CollectionCreatePlan plan, planCreateCollection(k, ctx, msg));
+  const Hash& id = plan.id;
+  const Address& owner = plan.collection.Owner;
+  MsgCreateCollectionResponse resp;
+  resp.CollectionId = core::Bytes(id.begin(), id.end());
+  if (plan.stored) return resp;
   CollectionCount held = CountCollections(k, ctx, owner, kMaxCollectionsPerOwner);
   RETURN_IF_ERROR(held.status);
   if (held.count >= kMaxCollectionsPerOwner) {
@@ -96,15 +107,15 @@ core::Result<MsgCreateCollectionResponse> CreateCollection(const Keeper& k, chai
         Wrapf(ErrCollectionLimitExceeded(), "owner holds %d collections", {Dec(held.count)}));
   }
   RETURN_IF_ERROR(ChargeFee(k, ctx, owner, Fee::kCreate));
-  RETURN_IF_ERROR(SetCollection(k, ctx, id, c));
+  RETURN_IF_ERROR(SetCollection(k, ctx, id, plan.collection));
   ctx.EventManager().Emit(chain::Event{"ostrel.storage_create_collection", {}}
                               .Add("collection_id", HexId(id))
                               .Add("owner", msg.Signer));
   return resp;
 }
 
-core::Result<MsgAppendRecordResponse> AppendRecord(const Keeper& k, chain::Context& ctx,
-                                                   const MsgAppendRecord& msg) {
+core::Result<RecordAppendPlan> planAppendRecord(const Keeper& k, chain::Context& ctx,
+                                                const MsgAppendRecord& msg) {
   ASSIGN_OR_RETURN(Address signer, collectionSigner(msg.Signer));
   ASSIGN_OR_RETURN(Hash collection_id, Hash32(msg.CollectionId, "collection_id"));
   ASSIGN_OR_RETURN(Hash intent_id, Hash32(msg.IntentId, "intent_id"));
@@ -113,7 +124,8 @@ core::Result<MsgAppendRecordResponse> AppendRecord(const Keeper& k, chain::Conte
   if (!msg.ParentRecord.empty()) {
     ASSIGN_OR_RETURN(parent, Hash32(msg.ParentRecord, "parent_record"));
   }
-  ASSIGN_OR_RETURN(Collection collection, OwnedCollection(k, ctx, collection_id, signer));
+  RecordAppendPlan plan;
+  ASSIGN_OR_RETURN(plan.collection, OwnedCollection(k, ctx, collection_id, signer));
   ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, ctx, intent_id));
   if (!intent.found) return core::Fail(Errorf("intent %s not found", {HexId(intent_id)}));
   if (intent.value.Owner != signer) return core::Fail("intent owner mismatch");
@@ -128,8 +140,7 @@ core::Result<MsgAppendRecordResponse> AppendRecord(const Keeper& k, chain::Conte
       return core::Fail("parent record belongs to another collection");
     }
   }
-  const int64_t now = ctx.BlockTime();
-  Record r;
+  Record& r = plan.record;
   r.SchemaVersion = 2;
   r.CollectionID = collection_id;
   r.Owner = signer;
@@ -140,25 +151,37 @@ core::Result<MsgAppendRecordResponse> AppendRecord(const Keeper& k, chain::Conte
   r.ManifestRoot = manifest_root;
   r.Kind = msg.Kind;
   r.Key = msg.Key;
-  r.CreatedAtUnix = now;
+  r.CreatedAtUnix = ctx.BlockTime();
   RETURN_IF_ERROR(EncodeRecord(r));
-  const Hash id =
+  plan.id =
       RecordID(ctx.ChainId(), collection_id, intent_id, parent, msg.Kind, msg.Key, manifest_root);
+  ASSIGN_OR_RETURN(Found<Record> stored, GetRecord(k, ctx, plan.id));
+  if (stored.found) {
+    if (!SameRecordFields(stored.value, r)) {
+      return core::Fail(Wrapf(ErrRecordImmutable(), "record ID collision"));
+    }
+    plan.stored = true;
+  }
+  return plan;
+}
+
+core::Result<MsgAppendRecordResponse> AppendRecord(const Keeper& k, chain::Context& ctx,
+                                                   const MsgAppendRecord& msg) {
+  ASSIGN_OR_RETURN(RecordAppendPlan plan, planAppendRecord(k, ctx, msg));
+  const Hash& id = plan.id;
+  const Record& r = plan.record;
   MsgAppendRecordResponse resp;
   resp.RecordId = core::Bytes(id.begin(), id.end());
-  ASSIGN_OR_RETURN(Found<Record> stored, GetRecord(k, ctx, id));
-  if (stored.found) {
-    if (SameRecordFields(stored.value, r)) return resp;
-    return core::Fail(Wrapf(ErrRecordImmutable(), "record ID collision"));
-  }
-  RETURN_IF_ERROR(ChargeFee(k, ctx, signer, Fee::kAppend));
+  if (plan.stored) return resp;
+  RETURN_IF_ERROR(ChargeFee(k, ctx, r.Owner, Fee::kAppend));
   RETURN_IF_ERROR(SetRecord(k, ctx, id, r));
-  collection.UpdatedAtUnix = now;
-  RETURN_IF_ERROR(SetCollection(k, ctx, collection_id, collection));
+  Collection& collection = plan.collection;
+  collection.UpdatedAtUnix = r.CreatedAtUnix;
+  RETURN_IF_ERROR(SetCollection(k, ctx, r.CollectionID, collection));
   ctx.EventManager().Emit(chain::Event{"ostrel.storage_append_record", {}}
-                              .Add("collection_id", HexId(collection_id))
+                              .Add("collection_id", HexId(r.CollectionID))
                               .Add("record_id", HexId(id))
-                              .Add("intent_id", HexId(intent_id)));
+                              .Add("intent_id", HexId(r.IntentID)));
   return resp;
 }
 

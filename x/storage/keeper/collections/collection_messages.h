@@ -16,6 +16,8 @@
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "x/storage/keeper/base/keeper.h"
+#include "x/storage/types/records/state_collection.h"
+#include "x/storage/types/records/state_record.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage::keeper {
@@ -32,6 +34,28 @@ core::Result<MsgAppendRecordResponse> AppendRecord(const Keeper& k, chain::Conte
                                                    const MsgAppendRecord& msg);
 core::Result<MsgRemoveRecordResponse> RemoveRecord(const Keeper& k, chain::Context& ctx,
                                                    const MsgRemoveRecord& msg);
+
+// What a create or an append would find before it charges anything: the record it would
+// store, its id, and whether that very record is stored already (a free repeat). The checks
+// and texts of CreateCollection and AppendRecord, in their order, up to the id collision
+// ("collection immutable field cannot change: collection ID collision", "record immutable
+// field cannot change: record ID collision"); the per-owner collection limit is not part of
+// it. Writes nothing.
+struct CollectionCreatePlan {
+  Collection collection;
+  Hash id{};
+  bool stored = false;
+};
+core::Result<CollectionCreatePlan> planCreateCollection(const Keeper& k, chain::Context& ctx,
+                                                       const MsgCreateCollection& msg);
+struct RecordAppendPlan {
+  Collection collection;  // the record's collection, as stored
+  Record record;
+  Hash id{};
+  bool stored = false;
+};
+core::Result<RecordAppendPlan> planAppendRecord(const Keeper& k, chain::Context& ctx,
+                                                const MsgAppendRecord& msg);
 
 // The fees in wei that a new collection and a new record charge (absent: 0). "storage
 // economics adapter is unavailable" without the adapter; "invalid collection create fee" and

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
@@ -70,9 +72,9 @@ core::Status envelopeLifecycleGate(const Intent& intent) {
 }
 
 // An agent key signs for the intent's owner only while it is the owner's, active, unexpired
-// and holds a data grant with the right permissions for the intent. The lookup port does not
-// carry the key's data grant, data scope and permissions yet, so an agent key is refused at
-// the data-grant step: it can never put an envelope it might not be entitled to.
+// and holds a data grant with the right permissions for the intent: "write_data" for an owner
+// envelope, "manage_data" and "share_data" for every other type. A key limited to collections
+// reaches only the intents filed in one of them.
 core::Status authorizeAgentEnvelope(const Keeper& k, chain::Context& ctx, int64_t now,
                                     const EnvelopeWrite& in, const Intent& intent) {
   if (k.AgentKeys() == nullptr) {
@@ -94,7 +96,31 @@ core::Status authorizeAgentEnvelope(const Keeper& k, chain::Context& ctx, int64_
   if (key.value.expires_at_unix > 0 && key.value.expires_at_unix <= now) {
     return core::Fail(Wrapf(ErrEnvelopeSignerInvalid(), "agent key expired"));
   }
-  return core::Fail(Wrapf(ErrEnvelopeSignerInvalid(), "agent key has no data grant"));
+  if (!key.value.has_data_grant) {
+    return core::Fail(Wrapf(ErrEnvelopeSignerInvalid(), "agent key has no data grant"));
+  }
+  const std::vector<std::string>& scope = key.value.data_scope;
+  const std::string collection = intent.HasCollection ? core::HexEncode(intent.CollectionID) : "";
+  if (!scope.empty() && std::find(scope.begin(), scope.end(), collection) == scope.end()) {
+    return core::Fail(
+        Wrapf(ErrEnvelopeSignerInvalid(), "intent is outside the agent key's data scope"));
+  }
+  const std::string intent_id = core::HexEncode(in.IntentID);
+  auto grants = [&](std::string_view name) {
+    return k.AgentKeys()->HasPermissionForIntent(key.value.permissions, name, intent_id);
+  };
+  if (in.RecipientType == kEnvelopeRecipientOwner) {
+    if (!grants("write_data")) {
+      return core::Fail(
+          Wrapf(ErrEnvelopeSignerInvalid(), "agent key lacks write_data for this intent"));
+    }
+    return {};
+  }
+  if (!grants("manage_data") || !grants("share_data")) {
+    return core::Fail(Wrapf(ErrEnvelopeSignerInvalid(),
+                            "sharing requires manage_data and share_data for this intent"));
+  }
+  return {};
 }
 
 core::Status envelopeFieldGate(int64_t now, const EnvelopeWrite& in, const Intent& intent) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "x/storage/keeper/ports/found.h"
 
@@ -19,6 +21,11 @@ struct AgentKeyView {
   std::string master;           // the owner's account address text
   std::string status;           // "active", "revoked", "expired"
   int64_t expires_at_unix = 0;  // 0 or less: never
+  // The key's data grant: whether it holds a wrapped data key, the collections it is limited
+  // to (64 lower-case hex digits each; none: no limit), and its permission entries as stored.
+  bool has_data_grant = false;
+  std::vector<std::string> data_scope = {};
+  std::vector<std::string> permissions = {};
 };
 
 class AgentKeyLookup {
@@ -26,6 +33,11 @@ class AgentKeyLookup {
   virtual ~AgentKeyLookup();
   // found false when nothing (or nothing readable) is stored for the address text.
   virtual Found<AgentKeyView> GetKey(chain::Context& ctx, std::string_view address) = 0;
+  // Whether `permissions` grant the permission `name` for the intent `intent_id` (64 lower-case
+  // hex digits), by the agent key module's rule for permission entries.
+  virtual bool HasPermissionForIntent(std::span<const std::string> permissions,
+                                      std::string_view name,
+                                      std::string_view intent_id) const = 0;
 };
 
 }  // namespace zelk::storage::keeper

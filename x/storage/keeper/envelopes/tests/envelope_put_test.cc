@@ -219,6 +219,64 @@ TEST(EnvelopePut, SignersMustOwnTheIntentOrHoldAnAgentGrant) {
   EXPECT_EQ(f.PutError(w), "envelope authorization signer is invalid: agent key has no data grant");
 }
 
+TEST(EnvelopePut, AnAgentKeyWithADataGrantPutsWhatItsPermissionsAllow) {
+  const std::string intent = core::HexEncode(kIntent);
+  const std::string filed_in = core::HexEncode(CatId(0xC0));
+  struct Case {
+    std::string name;
+    std::vector<std::string> permissions;
+    std::vector<std::string> scope;
+    bool filed;  // the intent is in collection CatId(0xC0)
+    EnvelopeWrite w;
+    std::string want;
+  };
+  const std::string prefix = "envelope authorization signer is invalid: ";
+  const std::vector<Case> cases = {
+      {"owner envelope with write_data", {"write_data"}, {}, false, OwnerWrite(1), "ok"},
+      {"owner envelope with write_data for the intent", {"write_data:" + intent}, {}, false,
+       OwnerWrite(1), "ok"},
+      {"owner envelope with write_data for another intent",
+       {"write_data:" + core::HexEncode(CatId(0xA2))}, {}, false, OwnerWrite(1),
+       prefix + "agent key lacks write_data for this intent"},
+      {"owner envelope with write_data for intent_ and the id", {"write_data:intent_" + intent},
+       {}, false, OwnerWrite(1), prefix + "agent key lacks write_data for this intent"},
+      {"owner envelope with only manage_data", {"manage_data", "share_data"}, {}, false,
+       OwnerWrite(1), prefix + "agent key lacks write_data for this intent"},
+      {"address envelope with manage_data and share_data", {"manage_data", "share_data:" + intent},
+       {}, false, AddressWrite(1), "ok"},
+      {"address envelope without share_data", {"manage_data", "write_data"}, {}, false,
+       AddressWrite(1), prefix + "sharing requires manage_data and share_data for this intent"},
+      {"passcode envelope without manage_data", {"share_data"}, {}, false, PasscodeWrite(1),
+       prefix + "sharing requires manage_data and share_data for this intent"},
+      {"scoped key, intent in its collection", {"write_data"}, {filed_in}, true, OwnerWrite(1),
+       "ok"},
+      {"scoped key, intent in another collection", {"write_data"},
+       {core::HexEncode(CatId(0xC1))}, true, OwnerWrite(1),
+       prefix + "intent is outside the agent key's data scope"},
+      {"scoped key, intent in no collection", {"write_data"}, {filed_in}, false, OwnerWrite(1),
+       prefix + "intent is outside the agent key's data scope"},
+  };
+  const Address agent = Addr(0x55);
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EnvelopeFixture f;
+    if (tc.filed) {
+      Intent i = CatalogueIntent(kOwner);
+      i.HasCollection = true;
+      i.CollectionID = CatId(0xC0);
+      f.SetOwnIntent(i);
+    }
+    AgentKeyView key{Bech32(kOwner), "active", 0};
+    key.has_data_grant = true;
+    key.permissions = tc.permissions;
+    key.data_scope = tc.scope;
+    f.agent_keys.keys[Bech32(agent)] = key;
+    EnvelopeWrite w = tc.w;
+    w.Signer = agent;
+    EXPECT_EQ(f.PutError(w), tc.want);
+  }
+}
+
 TEST(EnvelopePut, ReplaysAnswerTheirIdAndMismatchesAreRefused) {
   EnvelopeFixture f;
   ASSERT_EQ(f.Put(OwnerWrite(1)).value(), EnvId(1));

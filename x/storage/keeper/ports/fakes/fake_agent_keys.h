@@ -1,4 +1,5 @@
-// An agent key lookup for tests: the keys the test puts in `keys`, by address text.
+// An agent key lookup for tests: the keys the test puts in `keys`, by address text. A
+// permission is granted by its bare name or by "name:" and exactly the intent id.
 #pragma once
 
 #include <map>
@@ -14,6 +15,13 @@ class FakeAgentKeys final : public AgentKeyLookup {
     auto it = keys.find(address);
     if (it == keys.end()) return {};
     return {it->second, true};
+  }
+  bool HasPermissionForIntent(std::span<const std::string> permissions, std::string_view name,
+                              std::string_view intent_id) const override {
+    for (const std::string& p : permissions) {
+      if (p == name || p == std::string(name) + ":" + std::string(intent_id)) return true;
+    }
+    return false;
   }
 
   std::map<std::string, AgentKeyView, std::less<>> keys;
