@@ -95,10 +95,6 @@ class StorageQueryServer final : public storage::QueryServer {
   Keeper k_;
 };
 
-// The task id of an external repair task text: "repair_", 64 lower-case hex digits, ":", the
-// segment (0 to 150) and ":" the shard (0 to 5), numbers in canonical decimal.
-core::Result<Hash> parseRepairExternal(std::string_view text);
-
 // The service's routes on the router.
 core::Status RegisterStorageQueryServer(chain::GrpcQueryRouter& router,
                                         StorageQueryServer& server);

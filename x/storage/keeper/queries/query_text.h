@@ -68,6 +68,10 @@ std::string accessReasonString(uint8_t v);
 std::string minerStatusString(uint8_t v);
 std::string sessionStatusString(uint8_t v);
 
+// The task id of an external repair task text: "repair_", 64 lower-case hex digits, ":", the
+// segment (0 to 150), ":" and the shard (0 to 5), numbers in canonical decimal.
+core::Result<Hash> parseRepairExternal(std::string_view text);
+
 // LockedFee × PermanentReserveBPS ÷ (10000 + PermanentReserveBPS) for a permanent intent,
 // rounded toward zero; 0 for a term intent, at 0 basis points or without a locked fee.
 core::BigInt intentServiceReserve(const Intent& intent);

@@ -57,30 +57,6 @@ core::Result<Found<storage::RepairTask>> ReadRepairTask(const Keeper& k, chain::
 
 }  // namespace
 
-// The task id named by the external text "repair_" + 64 lower-case hex + ":" + segment + ":" +
-// shard; any other text fails.
-core::Result<Hash> parseRepairExternal(std::string_view text) {
-  constexpr std::string_view kPrefix = "repair_";
-  if (!text.starts_with(kPrefix)) return core::Fail("not an external repair task id");
-  std::string_view rest = text.substr(kPrefix.size());
-  const size_t a = rest.find(':');
-  if (a == std::string_view::npos) return core::Fail("not an external repair task id");
-  const size_t b = rest.find(':', a + 1);
-  if (b == std::string_view::npos || rest.find(':', b + 1) != std::string_view::npos) {
-    return core::Fail("not an external repair task id");
-  }
-  std::string_view hex = rest.substr(0, a);
-  if (hex.size() != 64) return core::Fail("not an external repair task id");
-  ASSIGN_OR_RETURN(core::Bytes intent_bytes, core::HexDecode(hex));
-  ASSIGN_OR_RETURN(uint16_t segment, parseTaskCoordinate(rest.substr(a + 1, b - a - 1), 150));
-  ASSIGN_OR_RETURN(uint16_t shard, parseTaskCoordinate(rest.substr(b + 1), 5));
-  Hash intent_id{};
-  std::copy(intent_bytes.begin(), intent_bytes.end(), intent_id.begin());
-  const Hash id = taskID(kRepairTaskTag, segment, static_cast<uint8_t>(shard), intent_id);
-  RETURN_IF_ERROR(ParseRepairTaskID(text, id));
-  return id;
-}
-
 core::Result<QueryMinerViewResponse> StorageQueryServer::MinerView(
     const Call& c, const QueryMinerViewRequest& req) {
   chain::Context& ctx = chain::UnwrapContext(c);
