@@ -25,8 +25,7 @@ namespace k = zelk::storage::keeper;
 namespace chain = zelk::chain;
 
 struct World {
-  World()
-      : keeper(*k::Keeper::New(key, &pause)), server(keeper), router(errors) {
+  World() : keeper(*k::Keeper::New(key, &pause)), server(keeper), router(errors) {
     root.Mount(key);
     if (!zelk::storage::RegisterModuleErrors(errors)) std::abort();
     if (!k::RegisterStorageQueryServer(router, server)) std::abort();

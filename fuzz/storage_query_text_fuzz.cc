@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr std::string_view kPrefixes[] = {"", "intent_", "session_", "collection_", "record_",
-                                          "repair_"};
+constexpr std::string_view kPrefixes[] = {"",        "intent_", "session_", "collection_",
+                                          "record_", "repair_"};
 
 }  // namespace
 
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (auto a = k::queryAddr20(text)) {
-    if (k::queryAddr20(zelk::encoding::AccountAddressToBech32(*a)).value_or(zelk::storage::Address{}) != *a) {
+    if (k::queryAddr20(zelk::encoding::AccountAddressToBech32(*a))
+            .value_or(zelk::storage::Address{}) != *a) {
       std::abort();
     }
     (void)k::renderAddrEvm(*a);

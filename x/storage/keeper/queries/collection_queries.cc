@@ -119,39 +119,39 @@ core::Result<QueryCollectionRecordsResponse> StorageQueryServer::CollectionRecor
   };
   std::vector<MatchedRecord> best;
   std::optional<core::Error> failed;
-  core::Status walked = ScanPrefixRows(
-      k_, ctx, RecordsByCollectionPrefix(collection_id),
-      [&](const PrefixRow& row) -> core::Result<bool> {
-        if (row.key.size() != kRecordsByCollectionKeyLen) {
-          failed = core::Error::New("unexpected record collection index key width " +
-                                    std::to_string(row.key.size()));
-          return false;
-        }
-        const Hash id = LastId(row.key);
-        auto got = GetRecord(k_, ctx, id);
-        if (!got) {
-          failed = got.error();
-          return false;
-        }
-        if (!got->found) return true;
-        const storage::Record& rec = got->value;
-        if (rec.CollectionID != collection_id) return true;
-        if (!f.Kind.empty() && rec.Kind != f.Kind) return true;
-        if (!f.Key.empty() && rec.Key != f.Key) return true;
-        if (parent && rec.ParentRecord != *parent) return true;
-        if (f.AfterUnix != 0 && !(f.AfterUnix < rec.CreatedAtUnix)) return true;
-        if (f.BeforeUnix != 0 && !(f.BeforeUnix > rec.CreatedAtUnix)) return true;
-        MatchedRecord m{rec.CreatedAtUnix, id, rec};
-        if (best.size() < keep) {
-          best.push_back(std::move(m));
-          std::push_heap(best.begin(), best.end(), later);
-        } else if (later(m, best.front())) {
-          std::pop_heap(best.begin(), best.end(), later);
-          best.back() = std::move(m);
-          std::push_heap(best.begin(), best.end(), later);
-        }
-        return true;
-      });
+  core::Status walked =
+      ScanPrefixRows(k_, ctx, RecordsByCollectionPrefix(collection_id),
+                     [&](const PrefixRow& row) -> core::Result<bool> {
+                       if (row.key.size() != kRecordsByCollectionKeyLen) {
+                         failed = core::Error::New("unexpected record collection index key width " +
+                                                   std::to_string(row.key.size()));
+                         return false;
+                       }
+                       const Hash id = LastId(row.key);
+                       auto got = GetRecord(k_, ctx, id);
+                       if (!got) {
+                         failed = got.error();
+                         return false;
+                       }
+                       if (!got->found) return true;
+                       const storage::Record& rec = got->value;
+                       if (rec.CollectionID != collection_id) return true;
+                       if (!f.Kind.empty() && rec.Kind != f.Kind) return true;
+                       if (!f.Key.empty() && rec.Key != f.Key) return true;
+                       if (parent && rec.ParentRecord != *parent) return true;
+                       if (f.AfterUnix != 0 && !(f.AfterUnix < rec.CreatedAtUnix)) return true;
+                       if (f.BeforeUnix != 0 && !(f.BeforeUnix > rec.CreatedAtUnix)) return true;
+                       MatchedRecord m{rec.CreatedAtUnix, id, rec};
+                       if (best.size() < keep) {
+                         best.push_back(std::move(m));
+                         std::push_heap(best.begin(), best.end(), later);
+                       } else if (later(m, best.front())) {
+                         std::pop_heap(best.begin(), best.end(), later);
+                         best.back() = std::move(m);
+                         std::push_heap(best.begin(), best.end(), later);
+                       }
+                       return true;
+                     });
   if (!walked) return std::unexpected(Internal(walked.error()));
   if (failed) return std::unexpected(Internal(*failed));
   std::sort_heap(best.begin(), best.end(), later);

@@ -4,6 +4,7 @@
 
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/keeper/keys/prefixes.h"
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/keeper/queries/query_scans.h"
@@ -24,8 +25,7 @@ constexpr uint8_t kMinerDraining = 2;
 bool Unfinalized(uint8_t status) { return status == 1 || status == 2 || status == 4; }
 
 uint32_t MinerIdAt(const core::Bytes& key) {
-  return (uint32_t{key[33]} << 24) | (uint32_t{key[34]} << 16) | (uint32_t{key[35]} << 8) |
-         uint32_t{key[36]};
+  return static_cast<uint32_t>(ReadBigEndian(key, 33, 4));
 }
 
 // a + b for the signed total, held at the largest signed 64-bit value instead of wrapping.

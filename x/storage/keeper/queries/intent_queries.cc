@@ -24,8 +24,8 @@ core::Error InvalidRequest(const std::string& detail) {
 
 core::Result<Hash> queryIntentID(core::ByteView bytes) {
   if (bytes.size() != 32) {
-    return std::unexpected(InvalidArgument("intent id must be 32 bytes, got " +
-                                           std::to_string(bytes.size())));
+    return std::unexpected(
+        InvalidArgument("intent id must be 32 bytes, got " + std::to_string(bytes.size())));
   }
   Hash id{};
   std::copy(bytes.begin(), bytes.end(), id.begin());
@@ -92,7 +92,8 @@ core::Result<QueryParamsResponse> StorageQueryServer::Params(const Call& c,
 core::Result<QueryIntentResponse> StorageQueryServer::Intent(const Call& c,
                                                              const QueryIntentRequest& req) {
   Hash id{};
-  ASSIGN_OR_RETURN(storage::Intent in, IntentByBytes(k_, chain::UnwrapContext(c), req.IntentId, id));
+  ASSIGN_OR_RETURN(storage::Intent in,
+                   IntentByBytes(k_, chain::UnwrapContext(c), req.IntentId, id));
   QueryIntentResponse r;
   r.Intent = intentInfoView(in);
   return r;
@@ -139,11 +140,10 @@ core::Result<QueryUserIntentsResponse> StorageQueryServer::UserIntents(
   auto visit = [&](const Hash& id, const storage::Intent& in) {
     if (++count > kUserIntentsCap) {
       const std::string cap = std::to_string(kUserIntentsCap);
-      recorded = InvalidRequest(
-          user ? "user_intents: user " + req.User + " owns more than " + cap +
-                     " intents on chain; chain_stats reports the totals"
-               : "user_intents: no user filter and more than " + cap +
-                     " intents on chain; pass user to narrow the scan");
+      recorded = InvalidRequest(user ? "user_intents: user " + req.User + " owns more than " + cap +
+                                           " intents on chain; chain_stats reports the totals"
+                                     : "user_intents: no user filter and more than " + cap +
+                                           " intents on chain; pass user to narrow the scan");
       return false;
     }
     auto view = intentView(k_, ctx, id, in);
@@ -154,7 +154,8 @@ core::Result<QueryUserIntentsResponse> StorageQueryServer::UserIntents(
     r.Intents.push_back(std::move(*view));
     return true;
   };
-  core::Status walked = user ? ScanOwnerIntents(k_, ctx, *user, visit) : scanIntents(k_, ctx, visit);
+  core::Status walked =
+      user ? ScanOwnerIntents(k_, ctx, *user, visit) : scanIntents(k_, ctx, visit);
   if (!walked) return std::unexpected(Internal(walked.error()));
   if (recorded) return std::unexpected(*recorded);
   return r;

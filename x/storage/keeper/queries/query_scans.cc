@@ -1,5 +1,6 @@
 #include "x/storage/keeper/queries/query_scans.h"
 
+#include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/keeper/keys/prefixes.h"
 #include "x/storage/keeper/queries/query_text.h"
 #include "x/storage/keeper/registry/miner_store.h"
@@ -7,12 +8,6 @@
 
 namespace zelk::storage::keeper {
 namespace {
-
-uint64_t BigEndianAt(core::ByteView b, size_t at, size_t width) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < width; ++i) v = (v << 8) | b[at + i];
-  return v;
-}
 
 Hash IdAt(core::ByteView key, size_t at) {
   Hash id{};
@@ -89,8 +84,7 @@ core::Status scanSessions(const Keeper& k, chain::Context& ctx,
 core::Status scanRecords(const Keeper& k, chain::Context& ctx, const IdVisitor<Record>& visit) {
   return ScanTyped<Record>(k, ctx, {prefix::kDataRecords, prefix::kRecord}, DecodeRecord, visit);
 }
-core::Status scanEnvelopes(const Keeper& k, chain::Context& ctx,
-                           const IdVisitor<Envelope>& visit) {
+core::Status scanEnvelopes(const Keeper& k, chain::Context& ctx, const IdVisitor<Envelope>& visit) {
   return ScanTyped<Envelope>(k, ctx, {prefix::kKeyEnvelopes, prefix::kRecord}, DecodeEnvelope,
                              visit);
 }
@@ -129,8 +123,8 @@ int64_t minerRedeemAt(const Keeper& k, chain::Context& ctx, uint32_t miner_id) {
   auto walked = ScanPrefixRows(k, ctx, core::Bytes{prefix::kRedemptionQueue},
                                [&](const PrefixRow& row) -> core::Result<bool> {
                                  if (row.key.size() != 13) return true;
-                                 if (BigEndianAt(row.key, 9, 4) != miner_id) return true;
-                                 at = static_cast<int64_t>(BigEndianAt(row.key, 1, 8));
+                                 if (ReadBigEndian(row.key, 9, 4) != miner_id) return true;
+                                 at = static_cast<int64_t>(ReadBigEndian(row.key, 1, 8));
                                  return false;
                                });
   // A store failure reads as no row: the redemption time has no error of its own.

@@ -16,13 +16,13 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "x/storage/keeper/base/keeper.h"
+#include "x/storage/types/records/state_challenge.h"
 #include "x/storage/types/records/state_delete_task.h"
 #include "x/storage/types/records/state_envelope.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_record.h"
 #include "x/storage/types/records/state_repair_task.h"
 #include "x/storage/types/records/state_session.h"
-#include "x/storage/types/records/state_challenge.h"
 #include "x/storage/types/rules/challenge.h"
 
 namespace zelk::storage::keeper {
@@ -47,8 +47,7 @@ core::Status scanChallenges(const Keeper& k, chain::Context& ctx,
 core::Status scanSessions(const Keeper& k, chain::Context& ctx,
                           const IdVisitor<UploadSession>& visit);
 core::Status scanRecords(const Keeper& k, chain::Context& ctx, const IdVisitor<Record>& visit);
-core::Status scanEnvelopes(const Keeper& k, chain::Context& ctx,
-                           const IdVisitor<Envelope>& visit);
+core::Status scanEnvelopes(const Keeper& k, chain::Context& ctx, const IdVisitor<Envelope>& visit);
 core::Status scanRepairTasks(const Keeper& k, chain::Context& ctx,
                              const RecordVisitor<RepairTask>& visit);
 core::Status scanDeleteTasks(const Keeper& k, chain::Context& ctx,

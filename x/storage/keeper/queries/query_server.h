@@ -61,8 +61,8 @@ class StorageQueryServer final : public storage::QueryServer {
   core::Result<QueryChallengesResponse> Challenges(const Call& c,
                                                    const QueryChallengesRequest& r) override;
   core::Result<QueryEpochResponse> Epoch(const Call& c, const QueryEpochRequest& r) override;
-  core::Result<QueryKeyEnvelopesResponse> KeyEnvelopes(
-      const Call& c, const QueryKeyEnvelopesRequest& r) override;
+  core::Result<QueryKeyEnvelopesResponse> KeyEnvelopes(const Call& c,
+                                                       const QueryKeyEnvelopesRequest& r) override;
   core::Result<QueryEnvelopeResponse> Envelope(const Call& c,
                                                const QueryEnvelopeRequest& r) override;
   core::Result<QueryRepairTasksResponse> RepairTasks(const Call& c,
@@ -96,7 +96,6 @@ class StorageQueryServer final : public storage::QueryServer {
 };
 
 // The service's routes on the router.
-core::Status RegisterStorageQueryServer(chain::GrpcQueryRouter& router,
-                                        StorageQueryServer& server);
+core::Status RegisterStorageQueryServer(chain::GrpcQueryRouter& router, StorageQueryServer& server);
 
 }  // namespace zelk::storage::keeper

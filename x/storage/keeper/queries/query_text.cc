@@ -3,10 +3,10 @@
 #include <array>
 
 #include "platform/core/hex.h"
+#include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/encoding/account_address.h"
 #include "platform/eth/address.h"
-#include "platform/core/status_macros.h"
 #include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/rules/task_id.h"
 
@@ -38,7 +38,8 @@ core::Result<Hash> queryHash32(std::string_view text, std::string_view kind_pref
   if (!kind_prefix.empty() && s.starts_with(kind_prefix)) s.remove_prefix(kind_prefix.size());
   if (s.size() >= 2 && s.starts_with("0x")) s.remove_prefix(2);
   if (s.size() != 64) {
-    return std::unexpected(InvalidArgument("id must be 64 hex characters, got " + core::Quote(text)));
+    return std::unexpected(
+        InvalidArgument("id must be 64 hex characters, got " + core::Quote(text)));
   }
   auto bytes = core::HexDecode(s);
   if (!bytes) return std::unexpected(InvalidArgument("id is not hex: " + bytes.error().Text()));
@@ -101,9 +102,14 @@ std::string storageStatusString(uint8_t v) {
 
 std::string accessReasonString(uint8_t v) {
   if (v == 0) return {};
-  static constexpr std::array<std::string_view, 8> kNames = {
-      "",         "governance_freeze", "governance_block", "governance_delete",
-      "upload_expired", "billing_expired", "owner_deleted",     "retention_closed"};
+  static constexpr std::array<std::string_view, 8> kNames = {"",
+                                                             "governance_freeze",
+                                                             "governance_block",
+                                                             "governance_delete",
+                                                             "upload_expired",
+                                                             "billing_expired",
+                                                             "owner_deleted",
+                                                             "retention_closed"};
   return NameOf(kNames, v);
 }
 

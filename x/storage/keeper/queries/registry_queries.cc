@@ -1,8 +1,8 @@
 // The queries of miners, rewards, challenges, tasks and key envelopes.
 #include "platform/chain/sdk_context.h"
 #include "platform/core/hex.h"
-#include "platform/core/strconv.h"
 #include "platform/core/status_macros.h"
+#include "platform/core/strconv.h"
 #include "x/storage/keeper/economics/epoch_state.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/solvency.h"
@@ -208,8 +208,7 @@ core::Result<QueryKeyEnvelopesResponse> StorageQueryServer::KeyEnvelopes(
   if (!req.IntentId.empty()) {
     ASSIGN_OR_RETURN(Hash intent_id, queryHash32(req.IntentId, "intent_"));
     walked = iterateEnvelopesByIntent(
-        k_, ctx, intent_id,
-        [&](const Hash& id, const storage::Envelope& e) -> core::Result<bool> {
+        k_, ctx, intent_id, [&](const Hash& id, const storage::Envelope& e) -> core::Result<bool> {
           return !consider(id, e);
         });
   } else {
@@ -222,8 +221,8 @@ core::Result<QueryKeyEnvelopesResponse> StorageQueryServer::KeyEnvelopes(
   return r;
 }
 
-core::Result<QueryEnvelopeResponse> StorageQueryServer::Envelope(
-    const Call& c, const QueryEnvelopeRequest& req) {
+core::Result<QueryEnvelopeResponse> StorageQueryServer::Envelope(const Call& c,
+                                                                 const QueryEnvelopeRequest& req) {
   chain::Context& ctx = chain::UnwrapContext(c);
   ASSIGN_OR_RETURN(Hash id, queryHash32(req.EnvelopeId, ""));
   auto got = GetEnvelope(k_, ctx, id);

@@ -3,6 +3,7 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/keeper/queries/query_scans.h"
 #include "x/storage/keeper/queries/query_text.h"
@@ -17,57 +18,74 @@ namespace {
 
 constexpr int64_t kRewardDaySeconds = 86400;
 
-uint64_t BigEndianAt(core::ByteView b, size_t at, size_t width) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < width; ++i) v = (v << 8) | b[at + i];
-  return v;
-}
-
 std::string RepairReason(uint8_t v) {
   switch (v) {
-    case 1: return "unavailable_miner";
-    case 2: return "missing_shard";
-    case 3: return "proof_timeout";
-    default: return "unknown";
+    case 1:
+      return "unavailable_miner";
+    case 2:
+      return "missing_shard";
+    case 3:
+      return "proof_timeout";
+    default:
+      return "unknown";
   }
 }
 
 std::string RepairStatus(uint8_t v) {
   switch (v) {
-    case 1: return "open";
-    case 2: return "pending";
-    case 3: return "claimed";
-    case 4: return "completed";
-    case 5: return "expired";
-    default: return "unknown";
+    case 1:
+      return "open";
+    case 2:
+      return "pending";
+    case 3:
+      return "claimed";
+    case 4:
+      return "completed";
+    case 5:
+      return "expired";
+    default:
+      return "unknown";
   }
 }
 
 std::string DeleteStatus(uint8_t v) {
   switch (v) {
-    case 1: return "pending";
-    case 2: return "completed";
-    case 3: return "expired";
-    default: return "unknown";
+    case 1:
+      return "pending";
+    case 2:
+      return "completed";
+    case 3:
+      return "expired";
+    default:
+      return "unknown";
   }
 }
 
 std::string DeleteReason(uint8_t v) {
   switch (v) {
-    case 1: return "intent_purge";
-    case 2: return "miner_drain";
-    default: return "unknown_" + std::to_string(v);
+    case 1:
+      return "intent_purge";
+    case 2:
+      return "miner_drain";
+    default:
+      return "unknown_" + std::to_string(v);
   }
 }
 
 std::string RecipientTypeName(uint8_t v) {
   switch (v) {
-    case 1: return "owner";
-    case 2: return "address";
-    case 3: return "agent";
-    case 4: return "passcode";
-    case 5: return "share";
-    default: return {};
+    case 1:
+      return "owner";
+    case 2:
+      return "address";
+    case 3:
+      return "agent";
+    case 4:
+      return "passcode";
+    case 5:
+      return "share";
+    default:
+      return {};
   }
 }
 
@@ -104,7 +122,7 @@ core::Result<MiningRewards> readMiningRewards(const Keeper& k, chain::Context& c
           bad = b.error();
           return false;
         }
-        const uint64_t key_day = BigEndianAt(row.key, 21, 8);
+        const uint64_t key_day = ReadBigEndian(row.key, 21, 8);
         if (key_day != b->Day) {
           bad = Wrapf(ErrInvalidMiningReward(), "bucket key day %d does not match value day %d",
                       {Dec(key_day), Dec(b->Day)});
@@ -163,9 +181,9 @@ core::Result<MinerView> minerView(const Keeper& k, chain::Context& ctx, const Mi
   v.LastAnnouncedAtUnix = m.LastAnnouncedAtUnix;
   v.Drain.Active = m.Status == 2;
   v.MinerId = m.MinerID;
-  for (proto::BigIntField* f : {&v.StorageRewards, &v.RepairRewards, &v.RetrievalRewards,
-                                &v.PendingMinerRelease, &v.Drain.Escrow, &v.Drain.FeePerGib,
-                                &v.Drain.MinTaskFee}) {
+  for (proto::BigIntField* f :
+       {&v.StorageRewards, &v.RepairRewards, &v.RetrievalRewards, &v.PendingMinerRelease,
+        &v.Drain.Escrow, &v.Drain.FeePerGib, &v.Drain.MinTaskFee}) {
     *f = core::BigInt(0);
   }
   return v;

@@ -92,8 +92,8 @@ TEST_F(CollectionQueriesTest, RecordsComeFilteredOrderedAndPagedAfterTheOrdering
   CollectionFilter negative;
   negative.Offset = -3;
   negative.Limit = -1;
-  cases.push_back({"negative offset and limit act as none", negative,
-                   pick({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})});
+  cases.push_back(
+      {"negative offset and limit act as none", negative, pick({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Listed(c.filter, c1), c.want);

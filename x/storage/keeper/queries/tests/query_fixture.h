@@ -40,8 +40,7 @@ class QueryFixture : public ::testing::Test, public KeeperFixture {
     chain::Context ctx = Ctx(time);
     auto bytes = request.Marshal();
     EXPECT_TRUE(bytes.has_value());
-    chain::QueryAnswer a =
-        router.Query(ctx, "/zelk.storage.Query/" + std::string(method), *bytes);
+    chain::QueryAnswer a = router.Query(ctx, "/zelk.storage.Query/" + std::string(method), *bytes);
     Answered<Resp> out;
     out.code = a.code;
     if (a.error) out.text = a.error->Text();
@@ -98,7 +97,8 @@ class QueryFixture : public ::testing::Test, public KeeperFixture {
   }
   static core::Bytes BigEndian(uint64_t v, int width) {
     core::Bytes out(static_cast<size_t>(width));
-    for (int i = 0; i < width; ++i) out[static_cast<size_t>(width - 1 - i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < width; ++i)
+      out[static_cast<size_t>(width - 1 - i)] = static_cast<uint8_t>(v >> (8 * i));
     return out;
   }
 

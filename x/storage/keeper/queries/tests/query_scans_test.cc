@@ -92,9 +92,12 @@ TEST_F(QueryScansTest, ViewsOfTasksEnvelopesAndSessionsNameTheirCodes) {
     std::string name;
     std::string mode;
     bool shared;
-  } envelopes[] = {{0, "", "", false},        {1, "owner", "", false},
-                   {2, "address", "address", true}, {3, "agent", "", false},
-                   {4, "passcode", "link_fragment", true}, {5, "share", "link_fragment", true},
+  } envelopes[] = {{0, "", "", false},
+                   {1, "owner", "", false},
+                   {2, "address", "address", true},
+                   {3, "agent", "", false},
+                   {4, "passcode", "link_fragment", true},
+                   {5, "share", "link_fragment", true},
                    {6, "", "", false}};
   for (const EnvelopeCase& c : envelopes) {
     SCOPED_TRACE(static_cast<int>(c.type));

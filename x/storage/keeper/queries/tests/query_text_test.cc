@@ -52,7 +52,8 @@ TEST(QueryHash32Test, RefusesMisplacedPrefixesAndBadLengthsWithInvalidArgument) 
       {"0xintent_" + digits, "intent_",
        "id must be 64 hex characters, got \"0xintent_" + digits + "\""},
       {"0X" + digits, "intent_", "id must be 64 hex characters, got \"0X" + digits + "\""},
-      {"INTENT_" + digits, "intent_", "id must be 64 hex characters, got \"INTENT_" + digits + "\""},
+      {"INTENT_" + digits, "intent_",
+       "id must be 64 hex characters, got \"INTENT_" + digits + "\""},
       {" " + digits.substr(1) + " ", "intent_",
        "id must be 64 hex characters, got \" " + digits.substr(1) + " \""},
       {digits + "0", "intent_", "id must be 64 hex characters, got \"" + digits + "0\""},
@@ -107,9 +108,9 @@ TEST(QueryAddr20Test, ReadsBech32AccountsOfTwentyBytesOnly) {
 
 TEST(QueryRenderTest, EvmAndBech32FormsAndHexRules) {
   // Known checksummed addresses of the EIP-55 document.
-  for (std::string_view want : {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",
-                                "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
-                                "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB"}) {
+  for (std::string_view want :
+       {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
+        "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB"}) {
     std::string lower(want.substr(2));
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     Address a{};
@@ -136,25 +137,44 @@ TEST(QueryNamesTest, EveryTableNamesItsValuesAndFallsBackToUnknown) {
     uint8_t value;
     std::string want;
   } cases[] = {
-      {intentStatusString, 1, "pending"},       {intentStatusString, 2, "committing"},
-      {intentStatusString, 3, "unknown_3"},     {intentStatusString, 4, "uploaded"},
-      {intentStatusString, 5, "finalized"},     {intentStatusString, 6, "expired"},
-      {intentStatusString, 7, "terminated"},    {intentStatusString, 8, "settled"},
-      {intentStatusString, 0, "unknown_0"},     {intentStatusString, 9, "unknown_9"},
-      {storageStatusString, 1, "awaiting_upload"}, {storageStatusString, 2, "committed"},
-      {storageStatusString, 3, "active"},       {storageStatusString, 4, "expired"},
-      {storageStatusString, 5, "terminating"},  {storageStatusString, 6, "deleted"},
-      {storageStatusString, 0, "unknown_0"},    {storageStatusString, 7, "unknown_7"},
-      {accessReasonString, 0, ""},              {accessReasonString, 1, "governance_freeze"},
-      {accessReasonString, 2, "governance_block"}, {accessReasonString, 3, "governance_delete"},
-      {accessReasonString, 4, "upload_expired"}, {accessReasonString, 5, "billing_expired"},
-      {accessReasonString, 6, "owner_deleted"}, {accessReasonString, 7, "retention_closed"},
-      {accessReasonString, 8, "unknown_8"},     {minerStatusString, 1, "active"},
-      {minerStatusString, 2, "draining"},       {minerStatusString, 3, "exiting"},
-      {minerStatusString, 4, "exited"},         {minerStatusString, 5, "unknown_5"},
-      {minerStatusString, 0, "unknown_0"},      {sessionStatusString, 1, "active"},
-      {sessionStatusString, 2, "closed"},       {sessionStatusString, 3, "cancelled"},
-      {sessionStatusString, 4, "expired"},      {sessionStatusString, 5, "unknown_5"},
+      {intentStatusString, 1, "pending"},
+      {intentStatusString, 2, "committing"},
+      {intentStatusString, 3, "unknown_3"},
+      {intentStatusString, 4, "uploaded"},
+      {intentStatusString, 5, "finalized"},
+      {intentStatusString, 6, "expired"},
+      {intentStatusString, 7, "terminated"},
+      {intentStatusString, 8, "settled"},
+      {intentStatusString, 0, "unknown_0"},
+      {intentStatusString, 9, "unknown_9"},
+      {storageStatusString, 1, "awaiting_upload"},
+      {storageStatusString, 2, "committed"},
+      {storageStatusString, 3, "active"},
+      {storageStatusString, 4, "expired"},
+      {storageStatusString, 5, "terminating"},
+      {storageStatusString, 6, "deleted"},
+      {storageStatusString, 0, "unknown_0"},
+      {storageStatusString, 7, "unknown_7"},
+      {accessReasonString, 0, ""},
+      {accessReasonString, 1, "governance_freeze"},
+      {accessReasonString, 2, "governance_block"},
+      {accessReasonString, 3, "governance_delete"},
+      {accessReasonString, 4, "upload_expired"},
+      {accessReasonString, 5, "billing_expired"},
+      {accessReasonString, 6, "owner_deleted"},
+      {accessReasonString, 7, "retention_closed"},
+      {accessReasonString, 8, "unknown_8"},
+      {minerStatusString, 1, "active"},
+      {minerStatusString, 2, "draining"},
+      {minerStatusString, 3, "exiting"},
+      {minerStatusString, 4, "exited"},
+      {minerStatusString, 5, "unknown_5"},
+      {minerStatusString, 0, "unknown_0"},
+      {sessionStatusString, 1, "active"},
+      {sessionStatusString, 2, "closed"},
+      {sessionStatusString, 3, "cancelled"},
+      {sessionStatusString, 4, "expired"},
+      {sessionStatusString, 5, "unknown_5"},
       {sessionStatusString, 255, "unknown_255"},
   };
   for (const Case& c : cases) {

@@ -98,8 +98,8 @@ TEST_F(RegistryQueriesTest, RepairTaskReadsTheHexIdAndTheCanonicalExternalForm) 
   PutRaw(SubKey(0x91, 0x01, t.TaskID), *EncodeRepairTask(t));
   const std::string hex = core::HexEncode(intent);
   const std::string external = "repair_" + hex + ":150:5";
-  for (std::string text : {external, core::HexEncode(t.TaskID),
-                           "repair_0x" + core::HexEncode(t.TaskID)}) {
+  for (std::string text :
+       {external, core::HexEncode(t.TaskID), "repair_0x" + core::HexEncode(t.TaskID)}) {
     SCOPED_TRACE(text);
     QueryRepairTaskRequest req;
     req.TaskId = text;
@@ -115,9 +115,9 @@ TEST_F(RegistryQueriesTest, RepairTaskReadsTheHexIdAndTheCanonicalExternalForm) 
   EXPECT_EQ(a.text, "repair task " + absent.TaskId + " not found");
   std::string upper = hex;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  for (std::string bad : {"repair_" + hex + ":151:5", "repair_" + hex + ":150:6",
-                          "repair_" + hex + ":015:5", "repair_" + upper + ":150:5",
-                          "repair_" + hex + ":1:2:3"}) {
+  for (std::string bad :
+       {"repair_" + hex + ":151:5", "repair_" + hex + ":150:6", "repair_" + hex + ":015:5",
+        "repair_" + upper + ":150:5", "repair_" + hex + ":1:2:3"}) {
     SCOPED_TRACE(bad);
     QueryRepairTaskRequest req;
     req.TaskId = bad;
