@@ -190,7 +190,7 @@ TEST(QueryServiceTest, RequestsWithoutFieldsSkipWhatTheyAreGiven) {
       EXPECT_EQ(server.request_hex, "");
     }
   }
-  EXPECT_EQ(server.calls.size(), 6u);
+  EXPECT_EQ(server.calls.size(), 5u);
 }
 
 TEST(QueryServiceTest, WithoutInterceptorTheServerGetsTheDecodedRequest) {

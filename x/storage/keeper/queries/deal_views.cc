@@ -1,5 +1,7 @@
 #include "x/storage/keeper/queries/deal_views.h"
 
+#include <algorithm>
+
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/queries/query_scans.h"
@@ -12,6 +14,7 @@ namespace zelk::storage::keeper {
 namespace {
 
 constexpr uint8_t kPinnedCommitMode = 1;
+constexpr uint32_t kMaxReceiptSlot = 0xFFFF;
 
 // The size of one shard of a segment of `size` bytes: rounded up, 0 without data shards.
 int64_t ShardSize(uint32_t size, uint8_t data_shards) {
@@ -98,8 +101,9 @@ core::Result<IntentView> intentView(const Keeper& k, chain::Context& ctx, const 
       const uint32_t miner_id = seg.value.MinerIDs[p];
       if (miner_id == 0) continue;
       Hash shard_hash = seg.value.ShardHashes[p];
-      if (!pinned) {
-        auto r = GetReceipt(k, ctx, intent_id, static_cast<uint16_t>(s * 6 + p));
+      const uint32_t slot = uint32_t{s} * 6 + p;
+      if (!pinned && slot <= kMaxReceiptSlot) {
+        auto r = GetReceipt(k, ctx, intent_id, static_cast<uint16_t>(slot));
         if (r && r->found) shard_hash = r->value.ShardHash;
       }
       StorageAssignment a;
@@ -148,7 +152,8 @@ core::Result<std::vector<MinerReceipt>> receiptViews(const Keeper& k, chain::Con
                                                      const Hash& intent_id, const Intent& in) {
   const bool pinned = in.CommitMode == kPinnedCommitMode;
   std::vector<MinerReceipt> out;
-  const uint32_t slots = static_cast<uint32_t>(in.SegmentCount) * 6;
+  // Receipt slots are 16-bit: a segment count beyond what they number has no further receipts.
+  const uint32_t slots = std::min<uint32_t>(uint32_t{in.SegmentCount} * 6, kMaxReceiptSlot + 1);
   for (uint32_t j = 0; j < slots; ++j) {
     ASSIGN_OR_RETURN(Found<Receipt> r, GetReceipt(k, ctx, intent_id, static_cast<uint16_t>(j)));
     if (!r.found) continue;

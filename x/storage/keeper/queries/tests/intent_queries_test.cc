@@ -277,5 +277,32 @@ TEST_F(IntentQueriesTest, ParamsAnswersTheDefaultsWhileNoneAreStored) {
   EXPECT_GT(a.response.Params.MaxIntentSize, 0);
 }
 
+TEST_F(IntentQueriesTest, ReceiptsStopAtTheLastSixteenBitSlot) {
+  // 10923 segments number 65538 slots, beyond the 65536 that receipt keys hold: the views must
+  // not wrap around to slots 0 and 1 again.
+  const Hash id = Id(0x51);
+  Intent in = BasicIntent(Addr(0x21));
+  in.SegmentCount = 10923;
+  PutIntent(id, in);
+  chain::Context ctx = Ctx();
+  for (uint16_t slot : {uint16_t{0}, uint16_t{1}}) {
+    Receipt r;
+    r.MinerID = 3;
+    r.ShardHash = Id(static_cast<uint8_t>(0x60 + slot));
+    ASSERT_TRUE(PutReceipt(keeper, ctx, id, slot, r).has_value());
+  }
+  QueryReceiptsRequest req;
+  req.IntentId = HexOf(id);
+  auto a = Ask<QueryReceiptsResponse>("Receipts", req);
+  ASSERT_EQ(a.code, chain::kGrpcOk) << a.text;
+  ASSERT_EQ(a.response.Receipts.size(), 2u);
+  EXPECT_EQ(a.response.Receipts[1].ShardIndex, 1);
+  EXPECT_EQ(a.response.Receipts[1].SegmentIndex, 0);
+  req.IntentId = "intent_" + HexOf(Id(0x52));
+  auto missing = Ask<QueryReceiptsResponse>("Receipts", req);
+  EXPECT_EQ(missing.code, chain::kGrpcNotFound);
+  EXPECT_EQ(missing.text, "intent " + req.IntentId + " not found");
+}
+
 }  // namespace
 }  // namespace zelk::storage::keeper::testing
