@@ -40,26 +40,49 @@ ZelkApp::ZelkApp()
                           chain::kPermReceive | chain::kPermSend);
 }
 
+core::Result<storage::keeper::Keeper> ZelkApp::BaseStorageKeeper(
+    chain::SurfacePauseReader* pause) {
+  ASSIGN_OR_RETURN(storage::keeper::Keeper keeper,
+                   storage::keeper::Keeper::New(
+                       chain::StoreKey(std::string(storage::keeper::kStoreName)), pause));
+  return keeper.WithBank(&bank_, std::string(kFeeDenom))
+      .WithAccounts(&accounts_)
+      .WithFeeGrant(&feegrant_)
+      .WithStaking(&staking_)
+      .WithEvm(&evm_)
+      .WithRouter(&app_.MsgRouter())
+      .WithAuthority(chain::ModuleAddressBech32("gov"));
+}
+
 core::Status ZelkApp::WireStorage(StorageWiring w) {
   if (started_) return core::Fail("storage must be wired before Start");
   if (storage_) return core::Fail("storage is already wired");
-  ASSIGN_OR_RETURN(storage::keeper::Keeper keeper,
-                   storage::keeper::Keeper::New(
-                       chain::StoreKey(std::string(storage::keeper::kStoreName)), w.surface_pause));
-  keeper = keeper.WithBank(&bank_, std::string(kFeeDenom))
-               .WithAccounts(&accounts_)
-               .WithFeeGrant(&feegrant_)
-               .WithStaking(&staking_)
-               .WithEvm(&evm_)
-               .WithRouter(&app_.MsgRouter())
-               .WithAuthority(chain::ModuleAddressBech32("gov"))
-               .WithEconomics(w.economics)
-               .WithRegistry(w.registry)
-               .WithAssurance(w.assurance);
+  ASSIGN_OR_RETURN(storage::keeper::Keeper keeper, BaseStorageKeeper(w.surface_pause));
+  keeper = keeper.WithEconomics(w.economics).WithRegistry(w.registry).WithAssurance(w.assurance);
   storage::keeper::StorageModuleWiring module{std::move(keeper), std::move(w.resolver), w.blocks,
                                               std::move(w.lifecycle)};
   ASSIGN_OR_RETURN(storage_, storage::keeper::StorageAppModule::New(std::move(module)));
-  return {};
+  moderation_storage_ = std::make_unique<ModerationStorage>(storage_->keeper());
+  return moderation_.SetStorageKeeper(moderation_storage_.get());
+}
+
+core::Status ZelkApp::WireDefaultStorage(DefaultStorageOptions options) {
+  if (started_) return core::Fail("storage must be wired before Start");
+  if (storage_) return core::Fail("storage is already wired");
+  ASSIGN_OR_RETURN(storage::keeper::Keeper base, BaseStorageKeeper(options.surface_pause));
+  ASSIGN_OR_RETURN(std::unique_ptr<DefaultStorage> services,
+                   DefaultStorage::New(base, std::move(options)));
+  StorageWiring w;
+  w.surface_pause = services->SurfacePause();
+  w.economics = &services->Economics();
+  w.registry = &services->Registry();
+  w.assurance = services->Assurance();
+  w.blocks = &services->Blocks();
+  w.resolver = services->Resolver();
+  default_storage_ = std::move(services);
+  core::Status wired = WireStorage(std::move(w));
+  if (!wired) default_storage_.reset();
+  return wired;
 }
 
 core::Status ZelkApp::Start() {

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "app/default_storage.h"
+#include "app/moderation_storage.h"
 #include "platform/chain/application.h"
 #include "platform/chain/fakes/fake_account_keeper.h"
 #include "platform/chain/fakes/fake_authz_keeper.h"
@@ -55,11 +57,18 @@ class ZelkApp {
   // Builds the storage module over the application's bank ("aost"), accounts, fee grant,
   // staking, EVM and message router with `wiring`, before Start(). Errors: the keeper's and the
   // module's refusals ("storage module needs an auto-finalize resolver", ...), "storage is
-  // already wired", "storage must be wired before Start".
+  // already wired", "storage must be wired before Start". Once storage is wired (either way),
+  // the moderation module reaches it through the storage keeper's moderation bridge.
   core::Status WireStorage(StorageWiring wiring);
+  // Wires storage with its own services (default_storage.h) built over the application's
+  // keepers and owned by the application. Errors: "storage keeper needs a write-surface pause
+  // reader", DefaultStorage::New's, then WireStorage's.
+  core::Status WireDefaultStorage(DefaultStorageOptions options);
   core::Status Start();
   // The storage module, or nullptr while it is not wired.
   storage::keeper::StorageAppModule* Storage() { return storage_.get(); }
+  // The services WireDefaultStorage built, or nullptr.
+  DefaultStorage* DefaultStorageServices() { return default_storage_.get(); }
   agentkey::AgentKeyModule& AgentKey() { return agentkey_; }
   ostrel::ModerationModule& Moderation() { return moderation_; }
 
@@ -72,6 +81,9 @@ class ZelkApp {
   chain::fakes::FakeEvmKeeper& Evm() { return evm_; }
 
  private:
+  // The keeper over the framework's services, without economics, registry or assurance.
+  core::Result<storage::keeper::Keeper> BaseStorageKeeper(chain::SurfacePauseReader* pause);
+
   chain::Application app_;
   chain::fakes::FakeAccountKeeper accounts_;
   chain::fakes::FakeBankKeeper bank_{accounts_};
@@ -81,7 +93,10 @@ class ZelkApp {
   chain::fakes::FakeEvmKeeper evm_;
   agentkey::AgentKeyModule agentkey_;
   ostrel::ModerationModule moderation_;
+  // Declared before the module that points at them, so that they outlive it.
+  std::unique_ptr<DefaultStorage> default_storage_;
   std::unique_ptr<storage::keeper::StorageAppModule> storage_;
+  std::unique_ptr<ModerationStorage> moderation_storage_;
   bool started_ = false;
   bool wired_ledger_ = false;
 };

@@ -63,8 +63,10 @@ LAYERS = [
     (6.9, ["cmd/zelk-miner/query", "cmd/zelk-miner/sidecar"]),
     # The program: main and the table of its modes.
     (6.95, ["cmd/zelk-miner"]),
-    # Programs that measure, fuzz or fake the rest may use anything.
-    (7, ["bench", "fuzz", "testing"]),
+    # Programs that fake the rest may use anything; the programs that measure or fuzz may use
+    # the fakes as well (a benchmark of the fake chain node).
+    (6.99, ["testing"]),
+    (7, ["bench", "fuzz"]),
 ]
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

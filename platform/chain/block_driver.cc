@@ -47,7 +47,8 @@ core::Status BlockDriver::InitChain(const proto::Json& genesis, int64_t genesis_
   return {};
 }
 
-core::Result<BlockResult> BlockDriver::RunBlock(BlockInfo block, std::span<const Tx> txs) {
+core::Result<BlockResult> BlockDriver::RunBlock(BlockInfo block, std::span<const Tx> txs,
+                                                const BlockAnte& ante) {
   RETURN_IF_ERROR(mounted_);
   block.chain_id = chain_id_;
   GasMeter meter = GasMeter::Infinite();
@@ -58,7 +59,11 @@ core::Result<BlockResult> BlockDriver::RunBlock(BlockInfo block, std::span<const
   BlockResult result;
   RETURN_IF_ERROR(app_.BeginBlock(ctx));
   result.begin_block_events = ctx.EventManager().Events();
-  for (const Tx& tx : txs) result.txs.push_back(app_.Runner().Run(ctx, tx));
+  for (size_t i = 0; i < txs.size(); ++i) {
+    TxAnte tx_ante;
+    if (ante) tx_ante = [&ante, i](Context& tx_ctx) { return ante(tx_ctx, i); };
+    result.txs.push_back(app_.Runner().Run(ctx, txs[i], tx_ante));
+  }
   const size_t before_end = ctx.EventManager().Events().size();
   RETURN_IF_ERROR(app_.EndBlock(ctx));
   const std::vector<Event>& all = ctx.EventManager().Events();

@@ -13,6 +13,7 @@
 //   Query       the query router on the committed state (never changed by a query).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,8 +47,11 @@ class BlockDriver {
 
   // Mounting fails for store keys two modules claim; every later call then gives that error.
   core::Status InitChain(const proto::Json& genesis, int64_t genesis_time_unix);
-  // `block.chain_id` is the driver's, whatever the argument holds.
-  core::Result<BlockResult> RunBlock(BlockInfo block, std::span<const Tx> txs);
+  // `block.chain_id` is the driver's, whatever the argument holds. `ante`, when given, runs
+  // before each transaction's messages with the transaction's index (tx_runner.h, TxAnte).
+  using BlockAnte = std::function<core::Status(Context&, size_t index)>;
+  core::Result<BlockResult> RunBlock(BlockInfo block, std::span<const Tx> txs,
+                                     const BlockAnte& ante = {});
   core::Result<proto::Json> ExportGenesis();
   QueryAnswer Query(std::string_view path, core::ByteView request);
 

@@ -4,7 +4,8 @@
 //                         5 "insufficient funds", 6 "unknown request", 7 "invalid address",
 //                         8 "invalid pubkey", 9 "unknown address", 10 "invalid coins",
 //                         11 "out of gas", 18 "invalid request" (gRPC InvalidArgument),
-//                         22 "key not found" (gRPC NotFound), 29 "invalid type",
+//                         19 "tx already in mempool", 22 "key not found" (gRPC NotFound),
+//                         29 "invalid type", 32 "incorrect account sequence",
 //                         38 "not found" (gRPC NotFound), 111222 "panic" (gRPC Internal)
 //   codespace "feegrant": 2 "fee limit exceeded", 3 "fee allowance expired",
 //                         4 "invalid duration", 5 "no allowance"
@@ -49,6 +50,10 @@ inline constexpr FrameworkError kErrInvalidCoins{"sdk", 10, kGrpcUnknown, "inval
 inline constexpr FrameworkError kErrOutOfGas{"sdk", 11, kGrpcUnknown, "out of gas"};
 inline constexpr FrameworkError kErrInvalidRequest{"sdk", 18, kGrpcInvalidArgument,
                                                    "invalid request"};
+inline constexpr FrameworkError kErrTxInMempoolCache{"sdk", 19, kGrpcUnknown,
+                                                    "tx already in mempool"};
+inline constexpr FrameworkError kErrWrongSequence{"sdk", 32, kGrpcUnknown,
+                                                 "incorrect account sequence"};
 inline constexpr FrameworkError kErrKeyNotFound{"sdk", 22, kGrpcNotFound, "key not found"};
 inline constexpr FrameworkError kErrInvalidType{"sdk", 29, kGrpcUnknown, "invalid type"};
 inline constexpr FrameworkError kErrNotFound{"sdk", 38, kGrpcNotFound, "not found"};

@@ -42,12 +42,24 @@ core::Status TxRunner::RunMessages(Context& ctx, const Tx& tx, TxResult& result)
   return {};
 }
 
-TxResult TxRunner::Run(const Context& block_ctx, const Tx& tx) const {
+TxResult TxRunner::Run(const Context& block_ctx, const Tx& tx, const TxAnte& ante) const {
   TxResult result;
   GasMeter meter = tx.gas_limit == 0 ? GasMeter::Infinite() : GasMeter(tx.gas_limit);
   EventManager tx_events;
   const Context base = block_ctx.WithGasMeter(meter).WithEventManager(tx_events);
-  {
+  bool ante_passed = true;
+  if (ante) {
+    auto branch = base.Branch();
+    if (core::Status s = ante(branch->Ctx()); s) {
+      branch->Write();
+    } else {
+      result.error = s.error();
+      ante_passed = false;
+    }
+  }
+  // The ante's events stay with its writes, whatever the messages do.
+  const size_t ante_events = tx_events.Events().size();
+  if (ante_passed) {
     auto branch = base.Branch();
     core::Status s = RunMessages(branch->Ctx(), tx, result);
     if (s) {
@@ -67,6 +79,12 @@ TxResult TxRunner::Run(const Context& block_ctx, const Tx& tx) const {
     } else {
       result.code = kInternalCode;
       result.codespace = std::string(kUndefinedCodespace);
+    }
+    if (ante_passed && ante_events > 0) {
+      std::vector<Event> kept = tx_events.Take();
+      kept.resize(ante_events);
+      result.events = kept;
+      block_ctx.EventManager().Append(std::move(kept));
     }
     return result;
   }

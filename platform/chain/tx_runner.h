@@ -16,6 +16,7 @@
 // taken from an unordered container.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ struct Tx {
   Gas gas_limit = 0;
 };
 
+// What the chain does for a transaction before its messages (a node's signer, sequence and fee
+// handling). It runs first, on a branch of its own under the transaction's meter: when it fails
+// the transaction fails with its error and nothing of it remains; when it succeeds its writes
+// and events stay even if a message then fails.
+using TxAnte = std::function<core::Status(Context&)>;
+
 inline constexpr std::string_view kUndefinedCodespace = "undefined";
 inline constexpr uint32_t kInternalCode = 1;
 
@@ -45,7 +52,7 @@ struct TxResult {
   uint32_t code = 0;  // 0: success
   std::string codespace;
   std::string log;  // the failure's text
-  std::vector<Event> events;  // the transaction's events; none when it failed
+  std::vector<Event> events;  // the transaction's events; when it failed, only its ante's
   std::vector<zelk::wkt::Any> responses;  // one per message, packed
   Gas gas_used = 0;
   Gas gas_wanted = 0;
@@ -61,8 +68,9 @@ class TxRunner {
            const ErrorRegistry& errors)
       : router_(router), interfaces_(interfaces), errors_(errors) {}
 
-  // Runs `tx` on `block_ctx`; on success its writes and events are in the block context.
-  TxResult Run(const Context& block_ctx, const Tx& tx) const;
+  // Runs `tx` on `block_ctx`, after `ante` when there is one; on success its writes and events
+  // are in the block context.
+  TxResult Run(const Context& block_ctx, const Tx& tx, const TxAnte& ante = {}) const;
 
  private:
   core::Status RunMessages(Context& ctx, const Tx& tx, TxResult& result) const;

@@ -20,12 +20,20 @@
 namespace zelk::http {
 namespace {
 
-// libcurl's process-wide set-up, once, before the first handle (curl_global_init is not
-// thread-safe itself).
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { ZELK_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK); });
+// libcurl's process-wide set-up (and with it the TLS library's), once. It is done while the
+// program's static objects are made, before main and so before any thread of ours runs: done
+// on first use instead, a thread's first request could be setting up the TLS library while
+// another thread ends the process and the TLS library's exit handler tears it down, which
+// crashes. A client made by another static object first does the set-up itself (a function
+// static, so never twice). libcurl is never torn down (curl_global_cleanup): a transfer may
+// still be running on some thread while the process ends, and the system reclaims it all.
+CURLcode CurlSetUp() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
 }
+[[maybe_unused]] const CURLcode kCurlSetUpAtLoad = CurlSetUp();
+
+void InitCurlOnce() { ZELK_CHECK(CurlSetUp() == CURLE_OK); }
 
 // The longest wait between two looks at the cancel token while a transfer idles.
 constexpr long kCancelPollMs = 20;

@@ -4,6 +4,8 @@
 //   POST /         JSON-RPC 2.0 "abci_query" with params {path, data (hex), prove}; the answer
 //                  {"result":{"response":{"code":0,"log":"","value":"<base64>","height":"<h>"}}}
 //                  carries the protobuf answer of the query path from the state.
+//   GET  /broadcast_tx_sync, /tx, and the JSON-RPC methods of the same names: served by the
+//                  node mode; the scripted node answers "Method not found".
 #include <functional>
 #include <string>
 
@@ -179,14 +181,21 @@ RouteMatch MatchChainRoute(const FakeRequest& request) {
     if (request.method != "GET" && request.method != "HEAD") return {"", "", MethodNotAllowedReply()};
     return {"GET /status", "", std::nullopt};
   }
+  if (path == "/broadcast_tx_sync" || path == "/tx") {
+    if (request.method != "GET" && request.method != "HEAD") return {"", "", MethodNotAllowedReply()};
+    return {"GET " + path, path.substr(1), std::nullopt};
+  }
   if (path == "/") {
     if (request.method != "POST") return {"", "", MethodNotAllowedReply()};
     std::string narrow;
     if (auto doc = core::ReadJson(request.body); doc && doc->is_object()) {
       auto params = doc->find("params");
+      auto method = doc->find("method");
       if (params != doc->end() && params->is_object() && params->contains("path") &&
           (*params)["path"].is_string()) {
         narrow = (*params)["path"].get<std::string>();
+      } else if (method != doc->end() && method->is_string()) {
+        narrow = method->get<std::string>();
       }
     }
     return {"POST /", narrow, std::nullopt};
@@ -204,6 +213,8 @@ FakeReply AnswerChain(ChainState& state, const RouteMatch& match, const FakeRequ
                               {{"latest_block_height", std::to_string(state.height)},
                                {"catching_up", false}}}}}});
   }
+  // Transactions are the node mode's (node/node_backend.h); the scripted node takes none.
+  if (match.route != "POST /") return RpcError(-1, kMethodNotFound, "Method not found");
   auto doc = core::ReadJson(request.body);
   if (!doc || !doc->is_object()) return RpcError(-1, kParseError, "Parse error. Invalid JSON");
   const json id = doc->contains("id") ? json((*doc)["id"]) : json(-1);

@@ -4,6 +4,7 @@
 
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
+#include "testing/fakenet/tx_build.h"
 
 namespace zelk::fakenet {
 void FakeNet::SetChainId(std::string_view chain_id) {
@@ -52,6 +53,11 @@ void FakeNet::SetRelayAddrs(std::vector<std::string> addrs) {
 
 void FakeNet::SetBroadcastAnswer(nlohmann::json answer) {
   Edit([&](FakeState& s) { s.gateway.broadcast_answer = std::move(answer); });
+}
+
+void FakeNet::SetBackend(std::shared_ptr<ChainBackend> backend) {
+  std::lock_guard<std::mutex> lock(mu_);
+  backend_ = std::move(backend);
 }
 
 void FakeNet::Inject(Service service, std::string route, Fault fault) {
@@ -116,11 +122,13 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
   }
   std::optional<Fault> fault;
   UploadRelay relay;
+  std::shared_ptr<ChainBackend> backend;
   {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back({service, request.method, request.target, request.body});
     if (!match.route.empty()) fault = TakeFault(service, match.narrow, match.route);
     if (service == Service::kGateway && match.route == "POST /upload") relay = upload_relay_;
+    backend = backend_;
   }
   if (match.refusal) return *match.refusal;
   if (fault) {
@@ -128,7 +136,16 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
     if (auto reply = FaultReply(*fault, request)) return *reply;
   }
   if (relay) return relay(request);
+  if (backend) {
+    if (auto reply = backend->Answer(service, match, request)) return *reply;
+  }
   std::lock_guard<std::mutex> lock(mu_);
+  if (backend && service == Service::kGateway &&
+      (match.route == "POST /tx/build" || match.route == "POST /tx/exec")) {
+    const ChainReads reads = backend->Reads();
+    return match.route == "POST /tx/build" ? AnswerTxBuild(state_.gateway, reads, request)
+                                           : AnswerTxExec(state_.gateway, reads, request);
+  }
   switch (service) {
     case Service::kGateway:
       if (match.route == "POST /evm/") {

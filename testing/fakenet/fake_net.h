@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/fakenet/chain_backend.h"
 #include "testing/fakenet/chain_state.h"
 #include "testing/fakenet/evm_state.h"
 #include "testing/fakenet/exchange.h"
@@ -56,6 +58,8 @@ class FakeNet {
   void SetUploadRelay(UploadRelay relay);
   void SetRelayAddrs(std::vector<std::string> addrs);
   void SetBroadcastAnswer(nlohmann::json answer);
+  // The chain behind the services (chain_backend.h); nullptr: the scripted state alone.
+  void SetBackend(std::shared_ptr<ChainBackend> backend);
 
   // Faults of one route. `route` is a route pattern of the service ("GET /status",
   // "GET /miners/{addr}", "POST /tx/broadcast"; for the JSON-RPC services "POST /" for every
@@ -84,6 +88,7 @@ class FakeNet {
   std::map<std::pair<Service, std::string>, Fault> faults_;       // GUARDED_BY(mu_)
   std::vector<RecordedRequest> requests_;                         // GUARDED_BY(mu_)
   UploadRelay upload_relay_;                                      // GUARDED_BY(mu_)
+  std::shared_ptr<ChainBackend> backend_;                         // GUARDED_BY(mu_)
 };
 
 }  // namespace zelk::fakenet

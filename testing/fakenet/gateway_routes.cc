@@ -233,8 +233,8 @@ FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch
                                      : ErrorReply(404, "intent not found");
   }
   if (r == "POST /tx/broadcast") return AnswerBroadcast(state, chain, request);
-  if (r == "POST /tx/build") return AnswerTxBuild(state, chain, request);
-  if (r == "POST /tx/exec") return AnswerTxExec(state, chain, request);
+  if (r == "POST /tx/build") return AnswerTxBuild(state, ReadsOf(chain), request);
+  if (r == "POST /tx/exec") return AnswerTxExec(state, ReadsOf(chain), request);
   if (r == "GET /txs/{hash}/result") {
     auto it = state.tx_logs.find(t.segments[1]);
     return it != state.tx_logs.end() ? JsonReply(200, {{"log", it->second}})

@@ -2,6 +2,12 @@
 // of the miner and for tests of other programs.
 //
 //   fakenet [-listen 127.0.0.1:0] [-chain-id ID] [-evm-chain-id N] [-state FILE]
+//           [-node [-genesis FILE] [-block-interval 500ms]]
+//
+// With -node the chain node runs the application's modules (node/chain_node.h): transactions
+// broadcast to it run in blocks made every -block-interval, and its RPC and the gateway's
+// transaction and account routes answer from its state; -genesis names its genesis file
+// (node/node_genesis.h). Without it every answer comes from the scripted state.
 //
 // Prints one line per service once all three listen, "<service> <base URL>":
 //   gateway http://127.0.0.1:40001
@@ -20,6 +26,8 @@
 #include "platform/flag/flag_set.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/fake_servers.h"
+#include "testing/fakenet/node/node_backend.h"
+#include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/state_file.h"
 
 namespace {
@@ -27,6 +35,14 @@ namespace {
 int Fail(const std::string& text) {
   std::cerr << "fakenet: " << text << "\n";
   return 1;
+}
+
+zelk::core::Result<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return zelk::core::Fail("open " + path + ": cannot read");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace
@@ -51,18 +67,42 @@ int main(int argc, char** argv) {
                                              "zelk-testnet-v2, or the state file's)");
   flags.Uint64Var(&evm_chain_id, "evm-chain-id", 0, "EVM chain id (default 62026)");
   flags.StringVar(&state_path, "state", "", "JSON state file to load at start");
+  bool node_mode = false;
+  std::string genesis_path;
+  std::chrono::nanoseconds block_interval = std::chrono::milliseconds(500);
+  flags.BoolVar(&node_mode, "node", false, "run the chain node on the application's modules");
+  flags.StringVar(&genesis_path, "genesis", "", "genesis file of the -node chain");
+  flags.DurationVar(&block_interval, "block-interval", block_interval,
+                    "time between the -node chain's blocks");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (auto st = flags.Parse(args); !st) return 2;
 
   fakenet::FakeNet net;
   if (!state_path.empty()) {
-    std::ifstream in(state_path, std::ios::binary);
-    if (!in) return Fail("open " + state_path + ": cannot read");
-    std::stringstream text;
-    text << in.rdbuf();
-    if (auto st = fakenet::LoadState(net, text.str()); !st) return Fail(st.error().Text());
+    auto text = ReadFile(state_path);
+    if (!text) return Fail(text.error().Text());
+    if (auto st = fakenet::LoadState(net, *text); !st) return Fail(st.error().Text());
   }
   if (!chain_id.empty()) net.SetChainId(chain_id);
+  if (!node_mode && !genesis_path.empty()) return Fail("-genesis needs -node");
+  if (node_mode) {
+    fakenet::NodeGenesis genesis;
+    if (!genesis_path.empty()) {
+      auto text = ReadFile(genesis_path);
+      if (!text) return Fail(text.error().Text());
+      auto parsed = fakenet::ParseNodeGenesis(*text);
+      if (!parsed) return Fail(parsed.error().Text());
+      genesis = std::move(*parsed);
+    }
+    if (block_interval < std::chrono::milliseconds(1)) return Fail("-block-interval must be at least 1ms");
+    fakenet::NodeOptions options;
+    if (!chain_id.empty()) options.chain_id = chain_id;
+    options.block_interval = std::chrono::duration_cast<std::chrono::milliseconds>(block_interval);
+    auto node = fakenet::ChainNode::Start(genesis, options);
+    if (!node) return Fail("chain node: " + node.error().Text());
+    net.SetChainId((*node)->ChainId());
+    net.SetBackend(std::make_shared<fakenet::NodeBackend>(std::shared_ptr<fakenet::ChainNode>(std::move(*node))));
+  }
   if (evm_chain_id != 0) net.Edit([&](fakenet::FakeState& s) { s.evm.chain_id = evm_chain_id; });
 
   fakenet::FakeServers servers(net);

@@ -200,14 +200,29 @@ std::optional<json> ChainAccountRecord(const ChainState& chain, const std::strin
               {"denom", "wei"}};
 }
 
-FakeReply AnswerTxBuild(GatewayState& state, ChainState& chain, const FakeRequest& request) {
+ChainReads ReadsOf(const ChainState& chain) {
+  ChainReads reads;
+  reads.account = [&chain](const std::string& address) -> std::optional<cosmos::auth::v1beta1::BaseAccount> {
+    const auto* account = FindAccount(chain, address);
+    if (!account) return std::nullopt;
+    return *account;
+  };
+  reads.agent_public_key = [&chain](const std::string& agent) -> std::optional<std::string> {
+    auto it = chain.agent_keys.find(agent);
+    if (it == chain.agent_keys.end()) return std::nullopt;
+    return it->second.PublicKey;
+  };
+  return reads;
+}
+
+FakeReply AnswerTxBuild(GatewayState& state, const ChainReads& chain, const FakeRequest& request) {
   if (auto next = Scripted(state.tx_build_script)) return JsonReply(200, *next);
   auto doc = core::ReadJson(request.body);
   if (!doc || !doc->is_object()) return Refused(400, "invalid JSON body");
   const std::string signer = Text(*doc, "signer");
   auto key = core::HexDecode(Text(*doc, "public_key"));
   if (!key || key->size() != 33) return Refused(400, "public_key must be 33 bytes of hex");
-  const auto* account = FindAccount(chain, signer);
+  const auto account = chain.account(signer);
   if (!account) return Refused(404, "account " + signer + " not found");
   auto messages = EncodeMessages(*doc);
   if (auto* refusal = std::get_if<std::string>(&messages)) return Refused(400, *refusal);
@@ -224,18 +239,16 @@ FakeReply AnswerTxBuild(GatewayState& state, ChainState& chain, const FakeReques
                          {"sequence", std::to_string(e.sequence)}});
 }
 
-FakeReply AnswerTxExec(GatewayState& state, ChainState& chain, const FakeRequest& request) {
+FakeReply AnswerTxExec(GatewayState& state, const ChainReads& chain, const FakeRequest& request) {
   if (auto next = Scripted(state.tx_exec_script)) return JsonReply(200, *next);
   auto doc = core::ReadJson(request.body);
   if (!doc || !doc->is_object()) return Refused(400, "invalid JSON body");
   const std::string agent = Text(*doc, "agent_address");
-  auto key_it = chain.agent_keys.find(agent);
-  if (key_it == chain.agent_keys.end()) return Refused(404, "agent key " + agent + " not found");
-  auto key = core::HexDecode(key_it->second.PublicKey.starts_with("0x")
-                                 ? key_it->second.PublicKey.substr(2)
-                                 : key_it->second.PublicKey);
+  const auto public_key = chain.agent_public_key(agent);
+  if (!public_key) return Refused(404, "agent key " + agent + " not found");
+  auto key = core::HexDecode(public_key->starts_with("0x") ? public_key->substr(2) : *public_key);
   if (!key || key->size() != 33) return Refused(500, "agent key has no usable public key");
-  const auto* account = FindAccount(chain, agent);
+  const auto account = chain.account(agent);
   if (!account) return Refused(404, "account " + agent + " not found");
   auto messages = EncodeMessages(*doc);
   if (auto* refusal = std::get_if<std::string>(&messages)) return Refused(400, *refusal);

@@ -18,14 +18,17 @@
 
 #include "platform/core/bytes.h"
 #include "testing/fakenet/broadcast_check.h"
+#include "testing/fakenet/chain_backend.h"
 #include "testing/fakenet/chain_state.h"
 #include "testing/fakenet/exchange.h"
 #include "testing/fakenet/gateway_state.h"
 
 namespace zelk::fakenet {
 
-FakeReply AnswerTxBuild(GatewayState& state, ChainState& chain, const FakeRequest& request);
-FakeReply AnswerTxExec(GatewayState& state, ChainState& chain, const FakeRequest& request);
+FakeReply AnswerTxBuild(GatewayState& state, const ChainReads& chain, const FakeRequest& request);
+FakeReply AnswerTxExec(GatewayState& state, const ChainReads& chain, const FakeRequest& request);
+// The builders' reads of the scripted node's state (which must outlive them).
+ChainReads ReadsOf(const ChainState& chain);
 
 // GET /accounts/<address> of an account the gateway has no record of: the node's account of
 // that bech32 or "0x" address as {"address", "account_number", "nonce", "balance" (its wei),

@@ -3,7 +3,7 @@ import { defineConfig, mergeConfig } from "vite";
 import base from "./vite.config";
 
 // The page checks' build: the interface itself plus the pages of shared pieces and of
-// the mining views that the checks drive with real keys and clicks. Never shipped (the
+// the mining views and the agent keys page that the checks drive with real keys and clicks. Never shipped (the
 // desktop_ui target builds with vite.config.ts alone).
 export default mergeConfig(
   base,
@@ -14,6 +14,7 @@ export default mergeConfig(
           index: resolve(__dirname, "index.html"),
           pieces: resolve(__dirname, "test/pages/fixtures/pieces.html"),
           mining: resolve(__dirname, "test/pages/fixtures/mining.html"),
+          agentkeys: resolve(__dirname, "test/pages/fixtures/agentkeys.html"),
         },
       },
     },

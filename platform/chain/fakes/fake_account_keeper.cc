@@ -3,11 +3,15 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/chain/context.h"
+#include "platform/chain/grpc_query_router.h"
+#include "platform/chain/sdk_context.h"
 #include "platform/chain/fakes/json_record.h"
 #include "platform/chain/framework_errors.h"
 #include "platform/chain/module_address.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
+#include "proto/cosmos/auth/v1beta1/auth.zpb.h"
+#include "proto/cosmos/evm/crypto/v1/ethsecp256k1/keys.zpb.h"
 
 namespace zelk::chain::fakes {
 namespace {
@@ -35,6 +39,27 @@ core::Result<Account> FromJson(const AccAddress& address, const proto::Json& j) 
   a.module_name = j.at("module").get<std::string>();
   a.permissions = j.at("perms").get<uint32_t>();
   return a;
+}
+
+core::Result<zelk::wkt::Any> Packed(std::string_view type_url, const proto::Message& m) {
+  ASSIGN_OR_RETURN(core::Bytes value, m.Marshal());
+  zelk::wkt::Any any;
+  any.TypeUrl = std::string(type_url);
+  any.Value = std::move(value);
+  return any;
+}
+
+core::Result<cosmos::auth::v1beta1::BaseAccount> BaseOf(const Account& a) {
+  cosmos::auth::v1beta1::BaseAccount base;
+  base.Address = encoding::AccountAddressToBech32(a.address);
+  base.AccountNumber = a.account_number;
+  base.Sequence = a.sequence;
+  if (!a.pub_key.empty()) {
+    cosmos::evm::crypto::v1::ethsecp256k1::PubKey key;
+    key.Key = a.pub_key;
+    ASSIGN_OR_RETURN(base.PubKey.Emplace(), Packed("/cosmos.evm.crypto.v1.ethsecp256k1.PubKey", key));
+  }
+  return base;
 }
 
 }  // namespace
@@ -92,6 +117,36 @@ core::Result<Account> FakeAccountKeeper::GetModuleAccount(Context& ctx,
 
 AccAddress FakeAccountKeeper::GetModuleAddress(std::string_view module_name) const {
   return ModuleAddress(module_name);
+}
+
+core::Result<cosmos::auth::v1beta1::QueryAccountResponse> FakeAccountKeeper::QueryService::Account(
+    const proto::CallContext& call, const cosmos::auth::v1beta1::QueryAccountRequest& request) {
+  return keeper_.QueryAccount(UnwrapContext(call), request);
+}
+
+core::Result<cosmos::auth::v1beta1::QueryAccountResponse> FakeAccountKeeper::QueryAccount(
+    Context& ctx, const cosmos::auth::v1beta1::QueryAccountRequest& request) {
+  auto address = encoding::AccountAddressFromBech32(request.Address);
+  if (!address) return core::Fail(kErrInvalidAddress.Wrap(address.error().Text()));
+  ASSIGN_OR_RETURN(std::optional<chain::Account> stored, GetAccount(ctx, *address));
+  if (!stored) return core::Fail(kErrNotFound.Wrap("account " + request.Address + " not found"));
+  ASSIGN_OR_RETURN(cosmos::auth::v1beta1::BaseAccount base, BaseOf(*stored));
+  cosmos::auth::v1beta1::QueryAccountResponse response;
+  if (!stored->IsModule()) {
+    ASSIGN_OR_RETURN(response.Account.Emplace(), Packed("/cosmos.auth.v1beta1.BaseAccount", base));
+    return response;
+  }
+  cosmos::auth::v1beta1::ModuleAccount module;
+  module.BaseAccount = std::move(base);
+  module.Name = stored->module_name;
+  if (stored->Can(kPermMint)) module.Permissions.push_back("minter");
+  if (stored->Can(kPermBurn)) module.Permissions.push_back("burner");
+  ASSIGN_OR_RETURN(response.Account.Emplace(), Packed("/cosmos.auth.v1beta1.ModuleAccount", module));
+  return response;
+}
+
+core::Status FakeAccountKeeper::RegisterServices(MsgServiceRouter&, GrpcQueryRouter& queries) {
+  return queries.Register(cosmos::auth::v1beta1::Query_ServiceDesc(), &query_service_);
 }
 
 }  // namespace zelk::chain::fakes

@@ -7,6 +7,7 @@
 #include "platform/chain/context.h"
 #include "platform/chain/fakes/json_record.h"
 #include "platform/chain/framework_errors.h"
+#include "platform/chain/grpc_query_router.h"
 #include "platform/chain/interface_registry.h"
 #include "platform/chain/module_address.h"
 #include "platform/chain/sdk_context.h"
@@ -201,8 +202,25 @@ core::Status FakeBankKeeper::RegisterInterfaces(Registries& registries) {
   return registries.Interfaces().RegisterImplementations(kMsgResponseInterface, responses);
 }
 
-core::Status FakeBankKeeper::RegisterServices(MsgServiceRouter& msgs, GrpcQueryRouter&) {
-  return msgs.Register(cosmos::bank::v1beta1::Msg_ServiceDesc(), this);
+core::Result<cosmos::bank::v1beta1::QueryBalanceResponse> FakeBankKeeper::QueryService::Balance(
+    const proto::CallContext& call, const cosmos::bank::v1beta1::QueryBalanceRequest& request) {
+  return keeper_.QueryBalance(UnwrapContext(call), request);
+}
+
+core::Result<cosmos::bank::v1beta1::QueryBalanceResponse> FakeBankKeeper::QueryBalance(
+    Context& ctx, const cosmos::bank::v1beta1::QueryBalanceRequest& request) {
+  auto address = encoding::AccountAddressFromBech32(request.Address);
+  if (!address) return core::Fail(kErrInvalidAddress.Wrap(address.error().Text()));
+  if (request.Denom.empty()) return core::Fail(kErrInvalidCoins.Wrap("invalid denom"));
+  ASSIGN_OR_RETURN(Coin balance, GetBalance(ctx, *address, request.Denom));
+  cosmos::bank::v1beta1::QueryBalanceResponse response;
+  response.Balance = CoinToProto(balance);
+  return response;
+}
+
+core::Status FakeBankKeeper::RegisterServices(MsgServiceRouter& msgs, GrpcQueryRouter& queries) {
+  RETURN_IF_ERROR(msgs.Register(cosmos::bank::v1beta1::Msg_ServiceDesc(), this));
+  return queries.Register(cosmos::bank::v1beta1::Query_ServiceDesc(), &query_service_);
 }
 
 }  // namespace zelk::chain::fakes

@@ -2,7 +2,9 @@
 // "bank"):
 //   0x02 | address(20) | denom   the balance, decimal text (no row for zero)
 //   0x03 | denom                 the supply, decimal text
-// It serves the bank's Msg service (cosmos.bank.v1beta1.Msg/Send) as well. Module accounts
+// It serves the bank's Msg service (cosmos.bank.v1beta1.Msg/Send) and its balance query
+// (cosmos.bank.v1beta1.Query/Balance: an address that does not decode is sdk 7, an empty
+// denomination sdk 10; an unknown account has a zero balance) as well. Module accounts
 // and their permissions come from the account service. Operations that can be made to fail:
 // "GetBalance", "GetAllBalances", "SendCoins", "SendCoinsFromAccountToModule",
 // "SendCoinsFromModuleToAccount", "SendCoinsFromModuleToModule", "MintCoins", "BurnCoins",
@@ -13,6 +15,7 @@
 #include "platform/chain/bank_keeper.h"
 #include "platform/chain/fakes/failure_switch.h"
 #include "platform/chain/module.h"
+#include "proto/cosmos/bank/v1beta1/query.zpb.h"
 #include "proto/cosmos/bank/v1beta1/tx.zpb.h"
 
 namespace zelk::chain::fakes {
@@ -41,6 +44,9 @@ class FakeBankKeeper final : public BankKeeper, public cosmos::bank::v1beta1::Ms
 
   core::Result<cosmos::bank::v1beta1::MsgSendResponse> Send(
       const proto::CallContext& ctx, const cosmos::bank::v1beta1::MsgSend& msg) override;
+  // The bank Query service's Balance.
+  core::Result<cosmos::bank::v1beta1::QueryBalanceResponse> QueryBalance(
+      Context& ctx, const cosmos::bank::v1beta1::QueryBalanceRequest& request);
 
   std::string_view Name() const override { return "bank"; }
   std::vector<StoreKey> StoreKeys() const override { return {key_}; }
@@ -58,8 +64,20 @@ class FakeBankKeeper final : public BankKeeper, public cosmos::bank::v1beta1::Ms
   core::Result<Account> ModuleFor(Context& ctx, std::string_view name, ModulePermission needed,
                                   std::string_view what);
 
+  class QueryService final : public cosmos::bank::v1beta1::QueryServer {
+   public:
+    explicit QueryService(FakeBankKeeper& keeper) : keeper_(keeper) {}
+    core::Result<cosmos::bank::v1beta1::QueryBalanceResponse> Balance(
+        const proto::CallContext& ctx,
+        const cosmos::bank::v1beta1::QueryBalanceRequest& request) override;
+
+   private:
+    FakeBankKeeper& keeper_;
+  };
+
   AccountKeeper& accounts_;
   StoreKey key_{"bank"};
+  QueryService query_service_{*this};
   FailureSwitch failures_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/chain/any.h"
 #include "platform/chain/coin_proto.h"
+#include "platform/chain/framework_errors.h"
 #include "platform/chain/module_address.h"
 #include "platform/chain/tests/toy/test_chain.h"
 #include "platform/core/bigint.h"
@@ -168,6 +169,53 @@ TEST_F(TxRunnerTest, MessagesAreRefusedBeforeTheyRun) {
     EXPECT_EQ(block.txs[0].code, c.code);
   }
   EXPECT_EQ(Counter("a"), Int());
+}
+
+TEST_F(TxRunnerTest, TheAnteRunsFirstAndKeepsItsWritesWhenAMessageFails) {
+  // The ante pays a fee of 3 to the toy module and emits; the message then fails: the fee and
+  // the ante's event stay, the message's payment does not.
+  auto ante = [this](Context& ctx) -> core::Status {
+    ctx.EventManager().Emit(Event{"fee", {}}.Add("amount", "3stake"));
+    return chain_.bank.SendCoinsFromAccountToModule(ctx, kAlice, "toy", *Coins::Of("stake", 3));
+  };
+  Tx paid_then_failed{{Add("a", 5, 10, /*fail=*/true)}, 0};
+  Tx paid_and_run{{Add("a", 5, 10)}, 0};
+  // An ante that fails leaves nothing and its messages never run.
+  auto refusing = [](Context& ctx) -> core::Status {
+    ctx.EventManager().Emit(Event{"fee", {}});
+    return core::Fail(kErrInvalidSequence.Wrap("account sequence mismatch, expected 1, got 0"));
+  };
+  Tx refused{{Add("b", 1, 0)}, 0};
+  height_++;
+  auto run = chain_.driver->RunBlock(
+      BlockInfo{height_, 1000 + height_ * 5, "", {}},
+      std::vector<Tx>{paid_then_failed, paid_and_run, refused},
+      [&](Context& ctx, size_t index) { return index < 2 ? ante(ctx) : refusing(ctx); });
+  ASSERT_TRUE(run.has_value()) << run.error().Text();
+  const BlockResult& block = *run;
+  ASSERT_EQ(block.txs.size(), 3u);
+
+  EXPECT_FALSE(block.txs[0].Ok());
+  EXPECT_EQ(block.txs[0].codespace, "toy");
+  // The fee's own event and the bank's for the fee; none of the failed message's.
+  ASSERT_EQ(block.txs[0].events.size(), 4u);
+  EXPECT_EQ(block.txs[0].events[0].type, "fee");
+  EXPECT_TRUE(HasEvent(block.txs[0].events, "transfer"));
+  EXPECT_FALSE(HasEvent(block.txs[0].events, "toy.add"));
+  ASSERT_TRUE(block.txs[1].Ok()) << block.txs[1].log;
+  EXPECT_EQ(block.txs[1].events.front().type, "fee");
+  EXPECT_TRUE(HasEvent(block.txs[1].events, "toy.add"));
+  EXPECT_FALSE(block.txs[2].Ok());
+  EXPECT_EQ(block.txs[2].codespace, "sdk");
+  EXPECT_EQ(block.txs[2].code, 3u);
+  EXPECT_EQ(block.txs[2].log, "account sequence mismatch, expected 1, got 0: invalid sequence");
+  EXPECT_TRUE(block.txs[2].events.empty());
+
+  EXPECT_EQ(Balance(), Int(100 - 3 - 3 - 10));
+  EXPECT_EQ(Counter("a"), Int(5));
+  EXPECT_EQ(Counter("b"), Int());
+  Context ctx = chain_.driver->CommittedContext();
+  EXPECT_EQ(chain_.bank.GetBalance(ctx, ModuleAddress("toy"), "stake")->amount, Int(16));
 }
 
 }  // namespace

@@ -11,10 +11,97 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/http/curl_client.h"
 
 namespace {
+
+// A running fakenet program with its service URLs, stopped by SIGTERM.
+struct Fakenet {
+  pid_t pid = -1;
+  FILE* lines = nullptr;
+  std::map<std::string, std::string> urls;
+
+  // Starts the program with `args` and reads its three URL lines.
+  static Fakenet Start(std::vector<std::string> args) {
+    Fakenet f;
+    int out[2];
+    if (pipe(out) != 0) return f;
+    f.pid = fork();
+    if (f.pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      std::vector<char*> argv{const_cast<char*>(ZELK_FAKENET_BINARY)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(ZELK_FAKENET_BINARY, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    f.lines = fdopen(out[0], "r");
+    char buf[256];
+    for (int i = 0; i < 3 && fgets(buf, sizeof buf, f.lines) != nullptr; ++i) {
+      std::string line(buf);
+      const size_t space = line.find(' ');
+      if (space == std::string::npos) break;
+      f.urls[line.substr(0, space)] = line.substr(space + 1, line.size() - space - 2);
+    }
+    return f;
+  }
+  // The exit status after SIGTERM, or -1.
+  int Stop() {
+    if (pid <= 0 || kill(pid, SIGTERM) != 0) return -1;
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return -1;
+    if (lines != nullptr) fclose(lines);
+    return WEXITSTATUS(wstatus);
+  }
+};
+
+TEST(FakenetBinaryTest, TheNodeModeMakesBlocksFromItsGenesis) {
+  const std::string genesis = ::testing::TempDir() + "/fakenet_genesis.json";
+  std::ofstream(genesis) << R"({"chain_id": "zelk-node-1", "genesis_time": 1700000000,
+      "accounts": [{"address": "0x00000000000000000000000000000000000000aa",
+                    "coins": [{"denom": "aost", "amount": "77"}]}]})";
+  Fakenet f = Fakenet::Start({"-node", "-genesis", genesis, "-block-interval", "20ms"});
+  ASSERT_EQ(f.urls.size(), 3u);
+  zelk::http::CurlClient http(zelk::http::ClientOptions{.timeout = std::chrono::seconds(5)});
+  zelk::http::CancelToken cancel;
+  nlohmann::json status;
+  for (int i = 0; i < 500; ++i) {
+    auto reply = http.Do({"GET", f.urls["chain-rpc"] + "/status"}, cancel);
+    ASSERT_TRUE(reply.has_value()) << reply.error().Text();
+    status = nlohmann::json::parse(reply->body);
+    if (std::stoll(status["result"]["sync_info"]["latest_block_height"].get<std::string>()) >= 2) break;
+    usleep(10'000);
+  }
+  EXPECT_EQ(status["result"]["node_info"]["network"], "zelk-node-1");
+  EXPECT_GE(std::stoll(status["result"]["sync_info"]["latest_block_height"].get<std::string>()), 2);
+  auto account = http.Do({"GET", f.urls["gateway"] + "/accounts/0x00000000000000000000000000000000000000aa"}, cancel);
+  ASSERT_TRUE(account.has_value());
+  auto doc = nlohmann::json::parse(account->body);
+  EXPECT_EQ(doc["balance"], "77");
+  EXPECT_EQ(doc["nonce"], "0");
+  EXPECT_EQ(f.Stop(), 0);
+}
+
+TEST(FakenetBinaryTest, NodeFlagRefusals) {
+  const std::string bad = ::testing::TempDir() + "/fakenet_bad_genesis.json";
+  std::ofstream(bad) << R"({"validators": []})";
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{"-genesis", bad}}, {{"-node", "-genesis", bad}}, {{"-node", "-genesis", "/nonexistent/g.json"}}};
+  for (const Case& c : cases) {
+    Fakenet f = Fakenet::Start(c.args);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(f.pid, &wstatus, 0), f.pid);
+    EXPECT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    EXPECT_TRUE(f.urls.empty());
+    if (f.lines != nullptr) fclose(f.lines);
+  }
+}
 
 TEST(FakenetBinaryTest, PrintsUrlsServesStateAndStopsOnSigterm) {
   const std::string state = ::testing::TempDir() + "/fakenet_state.json";

@@ -27,7 +27,7 @@ struct TxBuildFixture {
     a.Sequence = 3;
   }
   FakeReply Build(const json& body) {
-    return AnswerTxBuild(gateway, chain, {"POST", "/tx/build", body.dump()});
+    return AnswerTxBuild(gateway, ReadsOf(chain), {"POST", "/tx/build", body.dump()});
   }
   GatewayState gateway;
   ChainState chain;

@@ -1,6 +1,7 @@
 // The desktop client's native key material, recomputed with ethers 6, @noble/curves and
 // @noble/hashes: wallet addresses and public keys, the master encryption key, vault keys,
-// digest signatures, ECDH secrets and sealed secret payloads (AES-256-GCM from node:crypto).
+// digest signatures, ECDH secrets, sealed secret payloads (AES-256-GCM from node:crypto) and
+// the wallet keys of BIP-39 phrases at "m/44'/60'/0'/0/<index>" (ethers' HD wallet).
 //
 //   node desktop_keys.mjs [FILE]            checks every output of FILE
 //   node desktop_keys.mjs --write [FILE]    recomputes the outputs of FILE's inputs into FILE
@@ -10,7 +11,7 @@ import { createCipheriv } from "node:crypto";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { runSections } from "./vector_sections.mjs";
-import { SigningKey, computeAddress, getBytes, hexlify } from "ethers";
+import { HDNodeWallet, SigningKey, computeAddress, getBytes, hexlify } from "ethers";
 import { secp256k1 } from "@noble/curves/secp256k1";
 import { hkdf } from "@noble/hashes/hkdf";
 import { sha256 } from "@noble/hashes/sha256";
@@ -68,6 +69,18 @@ const SECTIONS = {
       const peer = compressed(e.peer_key);
       const shared = secp256k1.getSharedSecret(getBytes("0x" + mek), getBytes("0x" + peer), true);
       return { peer_public_key: peer, shared_secret: hex(shared.slice(1)) };
+    },
+  },
+  mnemonics: {
+    inputs: ["name", "phrase", "index", "passphrase"],
+    compute(e) {
+      const w = HDNodeWallet.fromPhrase(e.phrase.trim(), e.passphrase, `m/44'/60'/0'/0/${e.index}`);
+      return {
+        private_key: w.privateKey,
+        public_key: SigningKey.computePublicKey(w.privateKey, false),
+        compressed_public_key: w.publicKey,
+        address: w.address,
+      };
     },
   },
   payloads: {

@@ -36,6 +36,16 @@ core::Status ModerationModule::RegisterServices(chain::MsgServiceRouter& msgs,
   return queries.Register(v1::Query_ServiceDesc(), query_server_.get());
 }
 
+core::Status ModerationModule::SetStorageKeeper(StorageKeeper* storage) {
+  if (msg_server_ || query_server_) {
+    return core::Fail("moderation: the storage keeper must be set before Start");
+  }
+  KeeperServices services = keeper_.Services();
+  services.storage = storage;
+  keeper_ = Keeper(std::move(services));
+  return {};
+}
+
 std::optional<proto::Json> ModerationModule::DefaultGenesis() const {
   return chain::GenesisToJson(DefaultGenesisState());
 }

@@ -40,6 +40,11 @@ class ModerationModule final : public chain::Module {
 
   const Keeper& keeper() const { return keeper_; }
 
+  // Points the keeper at the storage keeper's moderation bridge (not owned; it must outlive
+  // the module). Only before the services are registered, since they hold copies of the
+  // keeper: "moderation: the storage keeper must be set before Start" afterwards.
+  core::Status SetStorageKeeper(StorageKeeper* storage);
+
  private:
   Keeper keeper_;
   std::unique_ptr<MsgServer> msg_server_;

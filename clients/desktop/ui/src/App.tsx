@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { SplashScreen } from "./shell/SplashScreen";
 import { resolveLocale, systemLanguages } from "./texts/translate";
+import { AgentKeysPage } from "./pages/agentkeys/AgentKeysPage";
 import { EmptyState } from "./ui/EmptyState";
 import { NAV } from "./ui/nav";
 import { Sidebar, type SidebarRoute } from "./ui/Sidebar";
@@ -28,9 +29,13 @@ export function App() {
           <header className="page-head">
             <h1 className="page-title">{entry?.label[locale]}</h1>
           </header>
-          <section className="surface">
-            <EmptyState title={entry?.label[locale]} body="" />
-          </section>
+          {entry?.id === "agentkeys" ? (
+            <AgentKeysPage locale={locale} />
+          ) : (
+            <section className="surface">
+              <EmptyState title={entry?.label[locale]} body="" />
+            </section>
+          )}
         </main>
       </div>
       <SplashScreen visible={splash} />

@@ -2,6 +2,7 @@
 // one's fail-on-demand switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@
 #include "platform/chain/module_address.h"
 #include "platform/chain/tests/toy/test_chain.h"
 #include "platform/core/bigint.h"
+#include "proto/cosmos/auth/v1beta1/auth.zpb.h"
+#include "proto/cosmos/auth/v1beta1/query.zpb.h"
 #include "proto/cosmos/authz/v1beta1/authz.zpb.h"
+#include "proto/cosmos/bank/v1beta1/query.zpb.h"
 
 namespace zelk::chain::fakes {
 namespace {
@@ -300,6 +304,95 @@ TEST_F(FakesTest, EveryFakeFailsOnDemand) {
   pause.SetPaused(kAgentKeySurface);
   EXPECT_TRUE(pause.IsSurfacePaused(ctx, kAgentKeySurface));
   EXPECT_FALSE(pause.IsSurfacePaused(ctx, kStorageSurface));
+}
+
+TEST_F(FakesTest, AccountAndBalanceAnswerThroughTheQueryRouter) {
+  namespace auth = cosmos::auth::v1beta1;
+  namespace bankpb = cosmos::bank::v1beta1;
+  {
+    Context ctx = Ctx();
+    ASSERT_TRUE(chain_.bank.MintCoins(ctx, "mint", Stake(40)).has_value());
+    ASSERT_TRUE(chain_.bank.SendCoinsFromModuleToAccount(ctx, "mint", Addr(1), Stake(40)).has_value());
+    auto account = chain_.accounts.GetAccount(ctx, Addr(1));
+    ASSERT_TRUE(account.has_value() && account->has_value());
+    chain::Account a = **account;
+    a.sequence = 7;
+    a.pub_key = core::Bytes(33, 0x02);
+    ASSERT_TRUE(chain_.accounts.SetAccount(ctx, a).has_value());
+  }
+  const std::string alice = encoding::AccountAddressToBech32(Addr(1));
+  auto query = [&](std::string_view path, const proto::Message& request) {
+    return chain_.driver->Query(path, *request.Marshal());
+  };
+
+  auth::QueryAccountRequest ask;
+  ask.Address = alice;
+  QueryAnswer found = query("/cosmos.auth.v1beta1.Query/Account", ask);
+  ASSERT_EQ(found.code, kGrpcOk) << (found.error ? found.error->Text() : "");
+  auth::QueryAccountResponse resp;
+  ASSERT_TRUE(proto::UnmarshalFresh(resp, found.value).has_value());
+  ASSERT_TRUE(resp.Account.has_value());
+  EXPECT_EQ(resp.Account->TypeUrl, "/cosmos.auth.v1beta1.BaseAccount");
+  auth::BaseAccount base;
+  ASSERT_TRUE(proto::UnmarshalFresh(base, resp.Account->Value).has_value());
+  EXPECT_EQ(base.Address, alice);
+  EXPECT_EQ(base.Sequence, 7u);
+  ASSERT_TRUE(base.PubKey.has_value());
+  EXPECT_EQ(base.PubKey->TypeUrl, "/cosmos.evm.crypto.v1.ethsecp256k1.PubKey");
+
+  // The mint module's account answers as a module account with its rights.
+  ask.Address = encoding::AccountAddressToBech32(ModuleAddress("mint"));
+  QueryAnswer module = query("/cosmos.auth.v1beta1.Query/Account", ask);
+  ASSERT_EQ(module.code, kGrpcOk);
+  ASSERT_TRUE(proto::UnmarshalFresh(resp, module.value).has_value());
+  EXPECT_EQ(resp.Account->TypeUrl, "/cosmos.auth.v1beta1.ModuleAccount");
+  auth::ModuleAccount mint;
+  ASSERT_TRUE(proto::UnmarshalFresh(mint, resp.Account->Value).has_value());
+  EXPECT_EQ(mint.Name, "mint");
+  EXPECT_NE(std::find(mint.Permissions.begin(), mint.Permissions.end(), "minter"),
+            mint.Permissions.end());
+
+  bankpb::QueryBalanceRequest balance;
+  balance.Address = alice;
+  balance.Denom = "stake";
+  QueryAnswer paid = query("/cosmos.bank.v1beta1.Query/Balance", balance);
+  ASSERT_EQ(paid.code, kGrpcOk);
+  bankpb::QueryBalanceResponse coins;
+  ASSERT_TRUE(proto::UnmarshalFresh(coins, paid.value).has_value());
+  ASSERT_TRUE(coins.Balance.has_value());
+  EXPECT_EQ(coins.Balance->Denom, "stake");
+  EXPECT_EQ(coins.Balance->Amount, core::BigInt(40));
+
+  struct Refusal {
+    const char* name;
+    std::string path;
+    core::Bytes request;
+    uint32_t grpc;
+    std::string text;
+  };
+  auth::QueryAccountRequest nobody;
+  nobody.Address = encoding::AccountAddressToBech32(Addr(9));
+  auth::QueryAccountRequest garbled;
+  garbled.Address = "zelk1notanaddress";
+  bankpb::QueryBalanceRequest no_denom;
+  no_denom.Address = alice;
+  const std::vector<Refusal> refusals = {
+      {"unknown account", "/cosmos.auth.v1beta1.Query/Account", *nobody.Marshal(), kGrpcNotFound,
+       "account " + nobody.Address + " not found: not found"},
+      {"address that does not decode", "/cosmos.auth.v1beta1.Query/Account", *garbled.Marshal(),
+       kGrpcUnknown, ""},
+      {"balance without a denomination", "/cosmos.bank.v1beta1.Query/Balance",
+       *no_denom.Marshal(), kGrpcUnknown, "invalid denom: invalid coins"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    QueryAnswer a = chain_.driver->Query(r.path, r.request);
+    EXPECT_EQ(a.code, r.grpc);
+    ASSERT_TRUE(a.error.has_value());
+    if (!r.text.empty()) {
+      EXPECT_EQ(a.error->Text(), r.text);
+    }
+  }
 }
 
 }  // namespace

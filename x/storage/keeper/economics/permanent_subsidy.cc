@@ -1,7 +1,6 @@
 #include "x/storage/keeper/economics/permanent_subsidy.h"
 
 #include <limits>
-#include <map>
 #include <string>
 
 #include "platform/core/hex.h"
@@ -78,31 +77,14 @@ core::Status payPermanentSubsidyWindow(const Keeper& k, chain::Context& ctx,
       q.paid > q.miner_share) {
     return Invariant();
   }
-  ASSIGN_OR_RETURN(auto aggregates, aggregatesForIntent(k, ctx, intent_id));
-  std::map<uint32_t, uint16_t> counts;
-  uint64_t total = 0;
-  for (const auto& [miner, agg] : aggregates) {
-    if (agg.CommittedReceipts == 0) continue;
-    counts[miner] = agg.CommittedReceipts;
-    total += agg.CommittedReceipts;
-  }
-  if (total == 0 || q.paid.is_zero()) {
-    if (total > 65535) return core::Fail(ErrCapacityOverflow());
+  ASSIGN_OR_RETURN(CommittedReceiptCounts counts, committedReceiptCounts(k, ctx, intent_id));
+  if (counts.total > 65535) return core::Fail(ErrCapacityOverflow());
+  if (counts.total == 0 || q.paid.is_zero()) {
     emitPermanentSubsidy(ctx, start, end, q.gross, q.miner_share, 0, intent_id);
     return {};
   }
-  if (total > 65535) return core::Fail(ErrCapacityOverflow());
-  if (intent.ReleaseTrancheCount == std::numeric_limits<uint32_t>::max() ||
-      start > kMaxTime - release_epoch) {
-    return Invariant();
-  }
-  auto shares = MinerFeeShares(q.paid, counts, static_cast<uint16_t>(total));
+  auto shares = MinerFeeShares(q.paid, counts.per_miner, static_cast<uint16_t>(counts.total));
   if (!shares) return core::Fail(TrancheInvariantError(shares.error().Text()));
-  auto store = k.store(ctx);
-  const core::Bytes release_key = DeferredReleaseKey(start + release_epoch, intent_id);
-  ASSIGN_OR_RETURN(auto existing, store.Get(release_key));
-  if (existing && (existing->empty() || (*existing)[0] != prefix::kMarker)) return Invariant();
-  RETURN_IF_ERROR(BookPermanentSubsidy(k, ctx, q.paid));
   DealReleaseTranche t;
   t.StartUnix = start;
   t.EndUnix = end;
@@ -110,9 +92,8 @@ core::Status payPermanentSubsidyWindow(const Keeper& k, chain::Context& ctx,
   t.Total = q.paid;
   t.Released = core::BigInt(0);
   t.Shares = std::move(*shares);
-  RETURN_IF_ERROR(SetDealReleaseTranche(k, ctx, intent_id, intent.ReleaseTrancheCount, t));
-  RETURN_IF_ERROR(store.Set(release_key, core::Bytes{prefix::kMarker}));
-  intent.ReleaseTrancheCount += 1;
+  RETURN_IF_ERROR(appendDeferredTranche(k, ctx, intent_id, intent, t));
+  RETURN_IF_ERROR(BookPermanentSubsidy(k, ctx, q.paid));
   RETURN_IF_ERROR(SetIntent(k, ctx, intent_id, intent));
   emitPermanentSubsidy(ctx, start, end, q.gross, q.miner_share, q.paid, intent_id);
   return {};

@@ -3,37 +3,17 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/finalization/finalization_errors.h"
-#include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
+#include "x/storage/keeper/finalization/deal_economics.h"
 #include "x/storage/keeper/finalization/finalize_with_economics.h"
 #include "x/storage/keeper/intents/hash32.h"
-#include "x/storage/keeper/sessions/session_store.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {
 
-namespace {
-
-// The shares and windows of the deal: the session's frozen fee snapshot for a session-backed
-// intent, the parameters' otherwise.
-core::Result<FinalizePolicyTerms> TermsFor(const Keeper& k, EconomicsKeeper& econ,
-                                           chain::Context& ctx, const Intent& intent) {
-  if (!intent.HasSession) return econ.FinalizePolicy(ctx);
-  ASSIGN_OR_RETURN(Found<UploadSession> got, GetUploadSession(k, ctx, intent.SessionID));
-  if (!got.found || got.value.Owner != intent.Owner) {
-    return core::Fail(Wrapf(ErrFinalizeEconomicsInvalid(), "frozen session policy is unavailable"));
-  }
-  const FeeSnapshot& f = got.value.FeeSnapshot;
-  return FinalizePolicyTerms{f.FoundationShareBps, f.ValidatorShareBps, f.RetrievalShareBps,
-                             f.ReleaseEpochSeconds, f.PermanentWindowSeconds};
-}
-
-}  // namespace
-
 core::Result<MsgFinalizeDealResponse> FinalizeStorageIntent(const Keeper& k, chain::Context& ctx,
                                                             const MsgFinalizeDeal& msg) {
-  ASSIGN_OR_RETURN(EconomicsKeeper * econ, k.requireEconomics());
+  RETURN_IF_ERROR(k.requireEconomics());
   auto signer = encoding::AccountAddressFromBech32(msg.Signer);
   if (!signer) return core::Fail(core::Error::Wrap("invalid signer", signer.error()));
   ASSIGN_OR_RETURN(Hash id, Hash32(msg.IntentId, "intent_id"));
@@ -53,11 +33,7 @@ core::Result<MsgFinalizeDealResponse> FinalizeStorageIntent(const Keeper& k, cha
   if (intent.DeadlineUnix > 0 && now >= intent.DeadlineUnix) {
     return core::Fail("intent upload deadline expired");
   }
-  ASSIGN_OR_RETURN(FinalizePolicyTerms t, TermsFor(k, *econ, ctx, intent));
-  ASSIGN_OR_RETURN(FinalizeEconomics economics,
-                   FinalizeEconomicsForIntent(t.foundation_share_bps, t.validator_share_bps,
-                                              t.retrieval_share_bps, t.release_epoch_seconds,
-                                              t.permanent_window_seconds, intent));
+  ASSIGN_OR_RETURN(FinalizeEconomics economics, DealFinalizeEconomics(k, ctx, intent));
   RETURN_IF_ERROR(finalizeWithEconomics(k, ctx, id, kFinalizeSourceOwner, now, economics));
   ctx.EventManager().Emit(chain::Event{"ostrel.storage_finalize_deal", {}}
                               .Add("intent_id", core::HexEncode(id))

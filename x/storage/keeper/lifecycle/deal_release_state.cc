@@ -1,6 +1,7 @@
 #include "x/storage/keeper/lifecycle/deal_release_state.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
@@ -61,6 +62,36 @@ core::Status deleteDealReleaseState(const Keeper& k, chain::Context& ctx, const 
     ASSIGN_OR_RETURN(std::vector<core::Bytes> keys, IndexKeysOfIntent(store, p, intent_id));
     for (const core::Bytes& row : keys) RETURN_IF_ERROR(store.Delete(row));
   }
+  return {};
+}
+
+core::Result<CommittedReceiptCounts> committedReceiptCounts(const Keeper& k, chain::Context& ctx,
+                                                            const Hash& intent_id) {
+  ASSIGN_OR_RETURN(auto aggregates, aggregatesForIntent(k, ctx, intent_id));
+  CommittedReceiptCounts counts;
+  for (const auto& [miner, agg] : aggregates) {
+    if (agg.CommittedReceipts == 0) continue;
+    counts.per_miner[miner] = agg.CommittedReceipts;
+    counts.total += agg.CommittedReceipts;
+  }
+  return counts;
+}
+
+core::Status appendDeferredTranche(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                                   Intent& intent, const DealReleaseTranche& t) {
+  if (intent.ReleaseTrancheCount == std::numeric_limits<uint32_t>::max() ||
+      t.StartUnix > std::numeric_limits<int64_t>::max() - t.ReleaseEpochSeconds) {
+    return core::Fail(ErrReleaseTrancheInvariant());
+  }
+  auto store = k.store(ctx);
+  const core::Bytes key = DeferredReleaseKey(t.StartUnix + t.ReleaseEpochSeconds, intent_id);
+  ASSIGN_OR_RETURN(auto held, store.Get(key));
+  if (held && (held->empty() || (*held)[0] != prefix::kMarker)) {
+    return core::Fail(ErrReleaseTrancheInvariant());
+  }
+  RETURN_IF_ERROR(SetDealReleaseTranche(k, ctx, intent_id, intent.ReleaseTrancheCount, t));
+  RETURN_IF_ERROR(store.Set(key, core::Bytes{prefix::kMarker}));
+  ++intent.ReleaseTrancheCount;
   return {};
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/chain/context.h"
@@ -35,4 +36,21 @@ core::Result<std::vector<DealReleaseTranche>> dealReleaseTranches(const Keeper& 
 // key of the intent (gathered first, deleted after each walk).
 core::Status deleteDealReleaseState(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                     uint32_t count);
+
+// The committed receipts of each miner that holds any for the intent, and their sum, from the
+// miner-intent aggregates; the aggregates' reader's errors.
+struct CommittedReceiptCounts {
+  std::map<uint32_t, uint16_t> per_miner;
+  uint64_t total = 0;
+};
+core::Result<CommittedReceiptCounts> committedReceiptCounts(const Keeper& k, chain::Context& ctx,
+                                                            const Hash& intent_id);
+
+// Writes `t` as the intent's tranche number ReleaseTrancheCount, marks its first release
+// (t.StartUnix + t.ReleaseEpochSeconds) in the deferred release index and counts it on
+// `intent`, which the caller writes. "deal release tranche invariant is broken", before
+// anything is written, when the count is at its end, the first release time overflows or the
+// index holds anything but the marker at that key.
+core::Status appendDeferredTranche(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                                   Intent& intent, const DealReleaseTranche& t);
 }  // namespace zelk::storage::keeper

@@ -1,6 +1,5 @@
 // The paid renewal of an expired term deal (deal_economics.h).
 #include <limits>
-#include <map>
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
@@ -22,8 +21,6 @@
 namespace zelk::storage::keeper {
 
 namespace {
-
-constexpr int64_t kMaxUnix = std::numeric_limits<int64_t>::max();
 
 // What the renewed period costs and how its fee is split.
 struct RenewalTerms {
@@ -98,17 +95,10 @@ core::Result<RenewalTerms> ChargeOwner(const Keeper& k, chain::Context& ctx, con
 core::Status WriteRenewalTranche(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                  Intent& intent, uint32_t duration, const core::BigInt& pool,
                                  int64_t release_epoch) {
-  ASSIGN_OR_RETURN(auto aggregates, aggregatesForIntent(k, ctx, intent_id));
-  std::map<uint32_t, uint16_t> counts;
-  uint64_t sum = 0;
-  for (const auto& [miner, a] : aggregates) {
-    if (a.CommittedReceipts == 0) continue;
-    counts[miner] = a.CommittedReceipts;
-    sum += a.CommittedReceipts;
-  }
-  if (sum == 0 || sum > 65'535) return core::Fail(ErrReleaseTrancheInvariant());
+  ASSIGN_OR_RETURN(CommittedReceiptCounts counts, committedReceiptCounts(k, ctx, intent_id));
+  if (counts.total == 0 || counts.total > 65'535) return core::Fail(ErrReleaseTrancheInvariant());
   ASSIGN_OR_RETURN(std::vector<DealReleaseShare> shares,
-                   MinerFeeShares(pool, counts, static_cast<uint16_t>(sum)));
+                   MinerFeeShares(pool, counts.per_miner, static_cast<uint16_t>(counts.total)));
   DealReleaseTranche t;
   t.StartUnix = intent.ExpiresAtUnix - duration;
   t.EndUnix = intent.ExpiresAtUnix;
@@ -116,17 +106,7 @@ core::Status WriteRenewalTranche(const Keeper& k, chain::Context& ctx, const Has
   t.Total = pool;
   t.Released = core::BigInt(0);
   t.Shares = std::move(shares);
-  if (t.StartUnix > kMaxUnix - release_epoch) return core::Fail(ErrReleaseTrancheInvariant());
-  const core::Bytes key = DeferredReleaseKey(t.StartUnix + release_epoch, intent_id);
-  auto store = k.store(ctx);
-  ASSIGN_OR_RETURN(auto held, store.Get(key));
-  if (held && (held->empty() || (*held)[0] != prefix::kMarker)) {
-    return core::Fail(ErrReleaseTrancheInvariant());
-  }
-  RETURN_IF_ERROR(SetDealReleaseTranche(k, ctx, intent_id, intent.ReleaseTrancheCount, t));
-  RETURN_IF_ERROR(store.Set(key, core::Bytes{prefix::kMarker}));
-  ++intent.ReleaseTrancheCount;
-  return {};
+  return appendDeferredTranche(k, ctx, intent_id, intent, t);
 }
 
 }  // namespace

@@ -1,32 +1,22 @@
 #include "x/storage/keeper/moderation/lifecycle_transitions.h"
 
+#include "platform/core/status_of.h"
 #include "x/storage/keeper/finalization/session_slot.h"
 #include "x/storage/keeper/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
 
 namespace zelk::storage::keeper {
 
-namespace {
-
-// The transition's error; its counts are the projection's business.
-template <typename T>
-core::Status StatusOf(const core::Result<T>& r) {
-  if (!r) return core::Fail(r.error());
-  return {};
-}
-
-}  // namespace
-
 GovernanceTransitions LifecycleGovernanceTransitions(const Keeper& k) {
   GovernanceTransitions t;
   t.hold_deal = [k](chain::Context& ctx, const Hash& id, uint8_t reason, int64_t now) {
-    return StatusOf(SetGovernanceAccessReason(k, ctx, id, reason, now));
+    return core::StatusOf(SetGovernanceAccessReason(k, ctx, id, reason, now));
   };
   t.release_deal = [k](chain::Context& ctx, const Hash& id, int64_t now) {
-    return StatusOf(ClearGovernanceReason(k, ctx, id, now));
+    return core::StatusOf(ClearGovernanceReason(k, ctx, id, now));
   };
   t.terminate = [k](chain::Context& ctx, const Hash& id, int64_t now) {
-    return StatusOf(TerminateStorage(k, ctx, id, now));
+    return core::StatusOf(TerminateStorage(k, ctx, id, now));
   };
   t.settle_session_slot = [k](chain::Context& ctx, int64_t now, const Hash& id,
                               const Intent& intent) {

@@ -77,9 +77,9 @@ export function buildAgentHandoff(input: AgentHandoffInput): string | null {
 export const SECRET_CLIPBOARD_UNAVAILABLE = "the secret clipboard of the desktop is not available";
 
 // A note or string with a private key goes to the clipboard only through the native secret
-// copy, which clears the clipboard after `ttlMs`; the page's own clipboard is never used, so
-// the key does not stay there.
-export async function copyAgentSecret(bridge: DesktopBridge | undefined, text: string, ttlMs: number): Promise<void> {
+// copy, which clears the clipboard after `ttlMs` (null: the desktop's own default); the page's
+// own clipboard is never used, so the key does not stay there.
+export async function copyAgentSecret(bridge: DesktopBridge | undefined, text: string, ttlMs: number | null = null): Promise<void> {
   if (!bridge) throw new KeyError(SECRET_CLIPBOARD_UNAVAILABLE);
   await bridge.copySecret(text, ttlMs);
 }

@@ -323,6 +323,53 @@ try {
   await mining.screenshot({ path: path.join(values.out, "mining-network-720.png"), fullPage: true });
   await mining.close();
 
+  // The agent keys page over its in-page gateway: rows, the handoff's secret copy, a creation.
+  const keysPage = await browser.context.newPage();
+  keysPage.on("console", (msg) => {
+    if (msg.type() === "error") consoleErrors.push(msg.text());
+  });
+  keysPage.on("pageerror", (err) => consoleErrors.push(String(err)));
+  await keysPage.setViewportSize({ width: 1280, height: 900 });
+  await keysPage.goto(`${server.origin}/test/pages/fixtures/agentkeys.html`, { waitUntil: "load", timeout: DEADLINE_MS });
+  await keysPage.waitForSelector(".agent-key-row [data-field=remaining]", { state: "attached", timeout: DEADLINE_MS });
+  await keysPage.waitForFunction(() => document.querySelector(".agent-key-row [data-field=remaining]")?.textContent?.includes("ZELK"), null, { timeout: DEADLINE_MS });
+  const rows = await keysPage.evaluate(() => ({
+    states: [...document.querySelectorAll(".agent-key-row")].map((r) => r.getAttribute("data-state")),
+    revokedDisabled: [...document.querySelectorAll('.agent-key-row[data-state="ak_revoked"] [data-action=revoke]')].every((b) => b.disabled),
+    overflow: document.documentElement.scrollWidth > window.innerWidth,
+  }));
+  check(
+    "the agent keys page lists active, expired and revoked keys, the revoked one's writes disabled, within 1280 px",
+    JSON.stringify(rows.states) === JSON.stringify(["ak_active", "ak_expired", "ak_revoked"]) && rows.revokedDisabled && !rows.overflow,
+    JSON.stringify(rows),
+  );
+  await keysPage.screenshot({ path: path.join(values.out, "agent-keys.png"), fullPage: true });
+  await keysPage.click('.agent-key-row[data-state="ak_active"] [data-action=handoff]');
+  await keysPage.waitForSelector("[data-testid=ak-notice]", { timeout: DEADLINE_MS });
+  const copies = await keysPage.evaluate(() => window.__secretCopies.map((c) => ({ ttl: c.ttl, key: c.text.includes("OSTREL_AGENT_KEY=zelk_") })));
+  check("the handoff note goes to the secret copy with a 120 s time to live", JSON.stringify(copies) === JSON.stringify([{ ttl: 120000, key: true }]), JSON.stringify(copies));
+  await keysPage.click("[data-action=new-key]");
+  await keysPage.click("[data-action=create]");
+  await keysPage.waitForSelector('.agent-flow-dialog [data-stage="done"]', { timeout: DEADLINE_MS });
+  const created = await keysPage.evaluate(() => document.querySelector(".agent-flow-dialog .agent-key-string")?.textContent ?? "");
+  check("creating a key ends in the done dialog with its 117-character string", /^zelk_[A-Za-z0-9_-]{112}$/.test(created), created.slice(0, 12));
+  await keysPage.screenshot({ path: path.join(values.out, "agent-keys-created.png"), fullPage: true });
+  await keysPage.click(".agent-flow-dialog .primary-button");
+  await keysPage.evaluate(() => document.documentElement.setAttribute("data-appearance", "dark"));
+  await keysPage.screenshot({ path: path.join(values.out, "agent-keys-dark.png"), fullPage: true });
+  await keysPage.close();
+
+  // The navigation reaches the agent keys page.
+  const nav = await openPage();
+  await splashHides(nav);
+  await nav.click('.sidebar button:has-text("Agent Key")');
+  const reached = await nav
+    .waitForSelector("[data-testid=agent-keys-view]", { timeout: DEADLINE_MS })
+    .then(() => true)
+    .catch(() => false);
+  check("the navigation's Agent Key entry shows the agent keys page", reached);
+  await nav.close();
+
   check("no console error", consoleErrors.length === 0, consoleErrors.slice(0, 3).join(" | "));
   check("no request leaves loopback", outsideRequests.length === 0, outsideRequests.slice(0, 3).join(" "));
 } catch (error) {

@@ -16,8 +16,7 @@
 #include "x/storage/keeper/challenges/challenge_state.h"
 #include "x/storage/keeper/challenges/tests/challenge_fixture.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
-#include "x/storage/types/module/module_codec.h"
-#include "x/storage/types/module/module_init.h"
+#include "x/storage/keeper/testing/storage_test_interfaces.h"
 #include "x/storage/types/records/state_challenge.h"
 
 namespace zelk::storage::keeper::testing {
@@ -30,9 +29,7 @@ class ChallengeModule final : public chain::Module {
   std::string_view Name() const override { return "storage"; }
   std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
   core::Status RegisterInterfaces(chain::Registries& registries) override {
-    RETURN_IF_ERROR(InitStorageModule());
-    RETURN_IF_ERROR(registries.Errors().Register("txblacklist", 1205, "write surface is paused"));
-    return storage::RegisterInterfaces(registries.Interfaces());
+    return RegisterStorageTestInterfaces(registries);
   }
   core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
     return RegisterChallengeMsgServer(msgs, server_);

@@ -19,8 +19,7 @@
 #include "x/storage/keeper/collections/collection_msg_server.h"
 #include "x/storage/keeper/collections/tests/catalogue_fixture.h"
 #include "x/storage/keeper/envelopes/envelope_msg_server.h"
-#include "x/storage/types/module/module_codec.h"
-#include "x/storage/types/module/module_init.h"
+#include "x/storage/keeper/testing/storage_test_interfaces.h"
 
 namespace zelk::storage::keeper::testing {
 
@@ -32,9 +31,7 @@ class CatalogueModule final : public chain::Module {
   std::string_view Name() const override { return "storage"; }
   std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
   core::Status RegisterInterfaces(chain::Registries& registries) override {
-    RETURN_IF_ERROR(InitStorageModule());
-    RETURN_IF_ERROR(registries.Errors().Register("txblacklist", 1205, "write surface is paused"));
-    return storage::RegisterInterfaces(registries.Interfaces());
+    return RegisterStorageTestInterfaces(registries);
   }
   core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
     RETURN_IF_ERROR(RegisterCollectionMsgServer(msgs, collections_));

@@ -16,8 +16,7 @@
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/registry_msg_server.h"
 #include "x/storage/keeper/registry/tests/registry_fixture.h"
-#include "x/storage/types/module/module_codec.h"
-#include "x/storage/types/module/module_init.h"
+#include "x/storage/keeper/testing/storage_test_interfaces.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {
@@ -30,9 +29,7 @@ class RegistryModule final : public chain::Module {
   std::string_view Name() const override { return "storage"; }
   std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
   core::Status RegisterInterfaces(chain::Registries& registries) override {
-    RETURN_IF_ERROR(InitStorageModule());
-    RETURN_IF_ERROR(registries.Errors().Register("txblacklist", 1205, "write surface is paused"));
-    return storage::RegisterInterfaces(registries.Interfaces());
+    return RegisterStorageTestInterfaces(registries);
   }
   core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
     return RegisterRegistryMsgServer(msgs, server_);

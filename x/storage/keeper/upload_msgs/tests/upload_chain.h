@@ -19,21 +19,13 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/sessions/session_messages.h"
 #include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/testing/tx_response.h"
 #include "x/storage/keeper/upload_msgs/upload_msg_server.h"
-#include "x/storage/types/module/module_codec.h"
-#include "x/storage/types/module/module_init.h"
 
 namespace zelk::storage::keeper::testing {
 
 inline std::string Authority() { return Bech32(Addr(0xAA)); }
-
-// What a test's storage module registers: the storage types and, as the blacklist module would
-// in a full application, that module's pause error.
-inline core::Status RegisterStorageTestInterfaces(chain::Registries& registries) {
-  RETURN_IF_ERROR(InitStorageModule());
-  RETURN_IF_ERROR(registries.Errors().Register("txblacklist", 1205, "write surface is paused"));
-  return storage::RegisterInterfaces(registries.Interfaces());
-}
 
 class UploadModule final : public chain::Module {
  public:
@@ -117,16 +109,5 @@ class UploadChain {
   UploadModule module{pause, economics, registry};
   std::unique_ptr<chain::BlockDriver> driver;
 };
-
-// The response of a transaction's only message.
-template <typename Resp>
-Resp ResponseOf(const chain::TxResult& r) {
-  Resp out;
-  EXPECT_EQ(r.responses.size(), 1u);
-  if (r.responses.size() == 1) {
-    EXPECT_TRUE(proto::UnmarshalFresh(out, r.responses[0].Value));
-  }
-  return out;
-}
 
 }  // namespace zelk::storage::keeper::testing

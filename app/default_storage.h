@@ -1,0 +1,67 @@
+// The storage module's own services, built over the application's keepers and owned for the
+// application's lifetime: the keeper's economics (KeeperEconomics), the store-backed miner
+// registry (MinerRegistry), the block services (KeeperBlockServices) and the auto-finalize
+// resolver, which gives an automatic finalisation the economics an owner's finalisation would
+// get (the upload session's frozen shares and windows, else the economics policy's).
+//
+// Each service holds a copy of the keeper it was made from, taken in this order: the
+// economics over the framework's services alone (its operations reach neither the registry
+// nor the assurance), the registry with the economics, and the block services and the
+// resolver with everything. The keeper the module runs on is wired the same way.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/chain/surface_pause_reader.h"
+#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/economics/keeper_economics.h"
+#include "x/storage/keeper/finalize/auto_finalize_pass.h"
+#include "x/storage/keeper/ports/assurance_keeper.h"
+#include "x/storage/keeper/ports/block_services.h"
+#include "x/storage/keeper/registry/miner_registry.h"
+
+namespace zelk::app {
+
+// Builds the block services over the keeper as wired.
+using BlockServicesFactory = std::function<std::unique_ptr<storage::keeper::BlockServices>(
+    const storage::keeper::Keeper& keeper)>;
+
+struct DefaultStorageOptions {
+  // Required: the blacklist's write-surface pause reader and the assurance work (purges), which
+  // the application has no implementation of its own for; not owned, they must outlive the
+  // application.
+  chain::SurfacePauseReader* surface_pause = nullptr;
+  storage::keeper::AssuranceKeeper* assurance = nullptr;
+  // Empty: the keeper's own block services.
+  BlockServicesFactory blocks;
+};
+
+class DefaultStorage {
+ public:
+  // `base` is the keeper over the framework's services, without economics, registry or
+  // assurance (so made with the pause reader). Errors: "default storage needs its assurance
+  // service", "default storage: the block services factory gave none".
+  static core::Result<std::unique_ptr<DefaultStorage>> New(const storage::keeper::Keeper& base,
+                                                           DefaultStorageOptions options);
+  DefaultStorage(const DefaultStorage&) = delete;
+  DefaultStorage& operator=(const DefaultStorage&) = delete;
+
+  chain::SurfacePauseReader* SurfacePause() const { return options_.surface_pause; }
+  storage::keeper::AssuranceKeeper* Assurance() const { return options_.assurance; }
+  storage::keeper::KeeperEconomics& Economics() { return economics_; }
+  storage::keeper::MinerRegistry& Registry() { return registry_; }
+  storage::keeper::BlockServices& Blocks() { return *blocks_; }
+  storage::keeper::AutoFinalizeResolver Resolver() const;
+
+ private:
+  DefaultStorage(const storage::keeper::Keeper& base, DefaultStorageOptions options);
+
+  DefaultStorageOptions options_;
+  storage::keeper::KeeperEconomics economics_;
+  storage::keeper::MinerRegistry registry_;
+  storage::keeper::Keeper wired_;
+  std::unique_ptr<storage::keeper::BlockServices> blocks_;
+};
+
+}  // namespace zelk::app

@@ -1,0 +1,320 @@
+#include "testing/fakenet/node/chain_node.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <iostream>
+
+#include "platform/chain/any.h"
+#include "platform/chain/coin_proto.h"
+#include "platform/chain/framework_errors.h"
+#include "platform/chain/interface_registry.h"
+#include "platform/chain/signer_fields.h"
+#include "platform/core/base64.h"
+#include "platform/core/hex.h"
+#include "platform/core/sha256.h"
+#include "platform/core/status_macros.h"
+#include "platform/encoding/account_address.h"
+#include "platform/proto/message.h"
+#include "proto/cosmos/evm/crypto/v1/ethsecp256k1/keys.zpb.h"
+#include "proto/cosmos/tx/v1beta1/tx.zpb.h"
+#include "testing/fakenet/broadcast_check.h"
+
+namespace zelk::fakenet {
+namespace {
+
+constexpr std::string_view kGenesisModule = "node_genesis";
+constexpr std::string_view kFeeCollector = "fee_collector";
+constexpr size_t kMaxWaiting = 10'000;
+constexpr size_t kMaxTxBytes = 1 << 20;
+constexpr size_t kKeptResults = 100'000;
+
+std::string TxHash(core::ByteView tx) {
+  std::string hash = core::HexEncode(core::Sha256(tx));
+  for (char& c : hash) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return hash;
+}
+
+std::string UpperHex(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+SubmitAnswer Answer(std::string hash, uint32_t code, std::string log) {
+  return {std::move(hash), code, code == 0 ? "" : "sdk", std::move(log)};
+}
+
+template <typename Map>
+void KeepNewest(Map& map, std::deque<std::string>& order, size_t cap) {
+  while (order.size() > cap) {
+    map.erase(order.front());
+    order.pop_front();
+  }
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& genesis,
+                                                         NodeOptions options) {
+  std::unique_ptr<ChainNode> node(new ChainNode());
+  node->chain_id_ = genesis.chain_id.empty() ? options.chain_id : genesis.chain_id;
+  node->clock_ = options.clock ? options.clock : [] { return int64_t(std::time(nullptr)); };
+  node->app_ = std::make_unique<app::ZelkApp>();
+  // The genesis balances are minted here and handed out, so the supply counts them.
+  node->app_->Accounts().DeclareModule(kGenesisModule, chain::kPermMint | chain::kPermSend);
+  RETURN_IF_ERROR(node->app_->Start());
+  node->driver_ = std::make_unique<chain::BlockDriver>(node->app_->App(), node->chain_id_);
+  RETURN_IF_ERROR(node->Genesis(genesis));
+  if (options.block_interval.count() > 0) {
+    node->timer_ = std::thread([n = node.get(), i = options.block_interval] { n->TimerLoop(i); });
+  }
+  return node;
+}
+
+ChainNode::~ChainNode() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  if (timer_.joinable()) timer_.join();
+}
+
+core::Status ChainNode::Genesis(const NodeGenesis& genesis) {
+  proto::Json state = app_->App().DefaultGenesis();
+  state.merge_patch(genesis.app_state);
+  const int64_t time = genesis.genesis_time_unix.value_or(clock_());
+  RETURN_IF_ERROR(driver_->InitChain(state, time));
+  block_time_ = time;
+  chain::Context ctx = driver_->CommittedContext();
+  for (const GenesisAccount& a : genesis.accounts) {
+    ASSIGN_OR_RETURN(std::optional<chain::Account> existing,
+                     app_->Accounts().GetAccount(ctx, a.address));
+    if (!existing) {
+      ASSIGN_OR_RETURN(chain::Account made, app_->Accounts().NewAccountWithAddress(ctx, a.address));
+      RETURN_IF_ERROR(app_->Accounts().SetAccount(ctx, made));
+    }
+    if (a.coins.Empty()) continue;
+    RETURN_IF_ERROR(app_->Bank().MintCoins(ctx, kGenesisModule, a.coins));
+    RETURN_IF_ERROR(
+        app_->Bank().SendCoinsFromModuleToAccount(ctx, kGenesisModule, a.address, a.coins));
+  }
+  return {};
+}
+
+SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signature_base64) {
+  namespace txpb = cosmos::tx::v1beta1;
+  std::string hash = TxHash(tx_bytes);
+  std::lock_guard<std::mutex> lock(mu_);
+  auto refuse = [&](uint32_t code, std::string log) {
+    SubmitAnswer answer = Answer(hash, code, std::move(log));
+    refused_.insert_or_assign(hash, answer);
+    refused_order_.push_back(hash);
+    KeepNewest(refused_, refused_order_, kKeptResults);
+    return answer;
+  };
+  if (tx_bytes.size() > kMaxTxBytes) return refuse(21, "tx too large");
+  const bool known = included_.contains(hash) ||
+                     std::any_of(waiting_.begin(), waiting_.end(),
+                                 [&](const Pending& w) { return w.hash == hash; });
+  if (known) return Answer(hash, 19, "tx already in mempool");
+  if (waiting_.size() >= kMaxWaiting) return Answer(hash, 20, "mempool is full");
+
+  txpb::TxRaw raw;
+  txpb::TxBody body;
+  txpb::AuthInfo auth;
+  if (!proto::UnmarshalFresh(raw, tx_bytes) || !proto::UnmarshalFresh(body, raw.BodyBytes) ||
+      !proto::UnmarshalFresh(auth, raw.AuthInfoBytes)) {
+    return refuse(2, "tx parse error");
+  }
+  std::string signature(signature_base64);
+  if (signature.empty()) {
+    if (raw.Signatures.size() != 1) {
+      return refuse(4, "wrong number of signatures; expected 1, got " +
+                           std::to_string(raw.Signatures.size()) + ": unauthorized");
+    }
+    signature = core::Base64Encode(raw.Signatures[0]);
+  }
+  chain::Context ctx = driver_->CommittedContext();
+  const BroadcastCheck check = CheckBroadcast(
+      tx_bytes, signature, chain_id_,
+      [&](const std::string& signer) -> std::optional<CheckedAccount> {
+        auto address = encoding::AccountAddressFromBech32(signer);
+        if (!address) return std::nullopt;
+        auto account = app_->Accounts().GetAccount(ctx, *address);
+        if (!account || !account->has_value()) return std::nullopt;
+        auto pending = waiting_by_signer_.find(signer);
+        return CheckedAccount{(*account)->account_number,
+                              (*account)->sequence +
+                                  (pending == waiting_by_signer_.end() ? 0 : pending->second)};
+      });
+  if (check.refusal) return refuse(check.refusal->code, check.refusal->log);
+
+  if (body.Messages.empty()) return refuse(18, "must contain at least one message: invalid request");
+  const chain::InterfaceRegistry& interfaces = app_->App().GetRegistries().Interfaces();
+  for (const zelk::wkt::Any& any : body.Messages) {
+    auto msg = chain::UnpackAny(interfaces, any, chain::kMsgInterface);
+    if (!msg) return refuse(2, "unable to resolve type URL " + any.TypeUrl + ": tx parse error");
+    const std::vector<std::string>* fields = app_->App().MsgRouter().SignerFieldsOf(any.TypeUrl);
+    if (fields == nullptr) {
+      return refuse(6, "unrecognized message type " + any.TypeUrl + ": unknown request");
+    }
+    auto signers = chain::SignerTexts(**msg, *fields);
+    if (!signers) return refuse(2, signers.error().Text() + ": tx parse error");
+    for (const std::string& s : *signers) {
+      if (s != check.signer) {
+        return refuse(8, "pubKey does not match signer address " + s +
+                             " with signer index: 0: invalid pubkey");
+      }
+    }
+  }
+  Pending w;
+  w.hash = hash;
+  w.tx_bytes.assign(tx_bytes.begin(), tx_bytes.end());
+  w.signer = *encoding::AccountAddressFromBech32(check.signer);
+  w.sequence = auth.SignerInfos[0].Sequence;
+  if (auth.SignerInfos[0].PublicKey) {
+    cosmos::evm::crypto::v1::ethsecp256k1::PubKey key;
+    if (proto::UnmarshalFresh(key, auth.SignerInfos[0].PublicKey->Value)) w.pub_key = key.Key;
+  }
+  if (auth.Fee) {
+    auto fee = chain::CoinsFromProto(auth.Fee->Amount);
+    if (!fee) return refuse(10, fee.error().Text() + ": invalid coins");
+    w.fee = *fee;
+    w.tx.gas_limit = auth.Fee->GasLimit;
+  }
+  w.tx.messages = std::move(body.Messages);
+  ++waiting_by_signer_[check.signer];
+  waiting_.push_back(std::move(w));
+  return Answer(hash, 0, "");
+}
+
+core::Status ChainNode::Ante(chain::Context& ctx, const Pending& w) {
+  const std::string signer = encoding::AccountAddressToBech32(w.signer);
+  ASSIGN_OR_RETURN(std::optional<chain::Account> stored, app_->Accounts().GetAccount(ctx, w.signer));
+  if (!stored) return core::Fail(chain::kErrUnknownAddress.Wrap("account " + signer + " not found"));
+  chain::Account account = *stored;
+  if (account.sequence != w.sequence) {
+    return core::Fail(chain::kErrWrongSequence.Wrap(
+        "account sequence mismatch, expected " + std::to_string(account.sequence) + ", got " +
+        std::to_string(w.sequence)));
+  }
+  if (account.pub_key.empty()) account.pub_key = w.pub_key;
+  ++account.sequence;
+  RETURN_IF_ERROR(app_->Accounts().SetAccount(ctx, account));
+  if (!w.fee.Empty()) {
+    RETURN_IF_ERROR(app_->Bank().SendCoinsFromAccountToModule(ctx, w.signer, kFeeCollector, w.fee));
+  }
+  return {};
+}
+
+core::Result<chain::BlockResult> ChainNode::MakeBlock() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return MakeBlockLocked();
+}
+
+core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
+  std::vector<Pending> taken(std::make_move_iterator(waiting_.begin()),
+                             std::make_move_iterator(waiting_.end()));
+  waiting_.clear();
+  waiting_by_signer_.clear();
+  std::vector<chain::Tx> txs;
+  txs.reserve(taken.size());
+  for (const Pending& w : taken) txs.push_back(w.tx);
+  chain::BlockInfo info;
+  info.height = driver_->Height() + 1;
+  info.time_unix = std::max(block_time_ + 1, clock_());
+  auto block = driver_->RunBlock(info, txs, [&](chain::Context& ctx, size_t i) {
+    return Ante(ctx, taken[i]);
+  });
+  if (!block) {
+    // A failed block commits nothing: its transactions wait for the next one.
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+      ++waiting_by_signer_[encoding::AccountAddressToBech32(it->signer)];
+      waiting_.push_front(std::move(*it));
+    }
+    return block;
+  }
+  block_time_ = info.time_unix;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    IncludedTx inc{taken[i].hash, info.height, uint32_t(i), std::move(taken[i].tx_bytes),
+                   block->txs[i]};
+    included_order_.push_back(inc.hash);
+    included_.insert_or_assign(inc.hash, std::move(inc));
+  }
+  KeepNewest(included_, included_order_, kKeptResults);
+  return block;
+}
+
+void ChainNode::TimerLoop(std::chrono::milliseconds interval) {
+  std::unique_lock<std::mutex> lock(mu_);
+  std::string last_error;
+  while (!stop_cv_.wait_for(lock, interval, [&] { return stopping_; })) {
+    auto block = MakeBlockLocked();
+    std::string error = block ? "" : block.error().Text();
+    if (!error.empty() && error != last_error) std::cerr << "fakenet node: block: " << error << "\n";
+    last_error = error;
+  }
+}
+
+std::optional<IncludedTx> ChainNode::FindTx(std::string_view hash) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = included_.find(UpperHex(hash));
+  if (it == included_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<SubmitAnswer> ChainNode::FindRefusal(std::string_view hash) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = refused_.find(UpperHex(hash));
+  if (it == refused_.end()) return std::nullopt;
+  return it->second;
+}
+
+ChainNode::QueryResult ChainNode::Query(std::string_view path, core::ByteView request) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  QueryResult r{driver_->Query(path, request), 0, ""};
+  if (r.answer.code == chain::kGrpcOk) return r;
+  const chain::RegisteredError* registered =
+      r.answer.error ? app_->App().GetRegistries().Errors().Find(*r.answer.error) : nullptr;
+  if (registered != nullptr) {
+    r.abci_code = registered->Code();
+    r.codespace = std::string(registered->Codespace());
+  } else if (r.answer.code == chain::kGrpcUnimplemented) {
+    r.abci_code = chain::kErrUnknownRequest.code;
+    r.codespace = "sdk";
+  } else if (r.answer.code == chain::kGrpcInvalidArgument) {
+    r.abci_code = chain::kErrInvalidRequest.code;
+    r.codespace = "sdk";
+  } else {
+    r.abci_code = chain::kInternalCode;
+    r.codespace = std::string(chain::kUndefinedCodespace);
+  }
+  return r;
+}
+
+int64_t ChainNode::Height() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return driver_->Height();
+}
+
+int64_t ChainNode::BlockTime() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return block_time_;
+}
+
+size_t ChainNode::Waiting() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return waiting_.size();
+}
+
+std::optional<chain::Account> ChainNode::Account(const chain::AccAddress& address) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  chain::Context ctx = driver_->CommittedContext();
+  auto account = app_->Accounts().GetAccount(ctx, address);
+  if (!account) return std::nullopt;
+  return *account;
+}
+
+}  // namespace zelk::fakenet

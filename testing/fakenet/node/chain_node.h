@@ -1,0 +1,147 @@
+// The fake chain node over the real modules: the application of app/ with a block driver,
+// a mempool and blocks made on a timer or on demand.
+//
+// Submit checks a transaction as the chain's CheckTx does: the bytes decode as TxRaw whose
+// AuthInfo has one Ethereum-style secp256k1 signer; the signature (sent apart, or the TxRaw's
+// own when none is sent apart) recovers to that key over the SIGN_MODE_DIRECT sign document;
+// the sequence is the account's plus the transactions of that signer already waiting; every
+// message is a registered type whose signers are all the transaction's signer. An accepted
+// transaction waits for the next block.
+//
+// A block runs every waiting transaction in arrival order through the application's
+// transaction runner. Before its messages, the ante step checks the sequence again, keeps the
+// signer's public key, raises the sequence and moves the fee to the "fee_collector" module
+// account; those stay even if a message then fails (as on the chain), and a failed ante fails
+// the transaction alone. Results and events are kept per transaction hash (the upper-case hex
+// SHA-256 of the bytes), the newest 100,000 of them.
+//
+// Bounds: at most 10,000 transactions wait ("mempool is full", code 20); a transaction of more
+// than 1 MiB is refused ("tx too large", code 21).
+//
+// Thread-safe: every member may be called from any thread; the block timer is one of them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/zelk_app.h"
+#include "platform/chain/block_driver.h"
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+#include "testing/fakenet/node/node_genesis.h"
+
+namespace zelk::fakenet {
+
+struct NodeOptions {
+  std::string chain_id = "zelk-testnet-v2";  // the genesis file's, when it names one
+  // 0: blocks only on demand (MakeBlock).
+  std::chrono::milliseconds block_interval{0};
+  // Unix seconds of a new block; a block's time never goes back and always moves on by at
+  // least a second. Default: the wall clock.
+  std::function<int64_t()> clock;
+};
+
+// The answer of a submission (CheckTx).
+struct SubmitAnswer {
+  std::string hash;
+  uint32_t code = 0;  // 0: accepted, waiting for a block
+  std::string codespace;
+  std::string log;
+};
+
+// A transaction as a block ran it.
+struct IncludedTx {
+  std::string hash;
+  int64_t height = 0;
+  uint32_t index = 0;
+  core::Bytes tx_bytes;
+  chain::TxResult result;
+};
+
+class ChainNode {
+ public:
+  // Starts the application, runs genesis (module states over the defaults, then the accounts
+  // with their coins) and, with an interval, the block timer.
+  static core::Result<std::unique_ptr<ChainNode>> Start(const NodeGenesis& genesis,
+                                                        NodeOptions options = {});
+  ~ChainNode();
+  ChainNode(const ChainNode&) = delete;
+  ChainNode& operator=(const ChainNode&) = delete;
+
+  const std::string& ChainId() const { return chain_id_; }
+
+  // `signature_base64` empty: the TxRaw's first signature.
+  SubmitAnswer Submit(core::ByteView tx_bytes, std::string_view signature_base64 = {});
+  // Runs every waiting transaction in a block and commits it.
+  core::Result<chain::BlockResult> MakeBlock();
+
+  std::optional<IncludedTx> FindTx(std::string_view hash) const;
+  // The check-time refusal of a transaction hash, if it was refused.
+  std::optional<SubmitAnswer> FindRefusal(std::string_view hash) const;
+  // On the committed state; `abci_code`/`codespace` give the chain's code of a failure.
+  struct QueryResult {
+    chain::QueryAnswer answer;
+    uint32_t abci_code = 0;
+    std::string codespace;
+  };
+  QueryResult Query(std::string_view path, core::ByteView request) const;
+  int64_t Height() const;
+  int64_t BlockTime() const;
+  size_t Waiting() const;
+  std::optional<chain::Account> Account(const chain::AccAddress& address) const;
+
+  // Runs `fn(app, ctx)` on the committed state under the node's lock (tests that seed or read
+  // state directly); what it writes is committed at once.
+  template <typename F>
+  auto WithState(F&& fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    chain::Context ctx = driver_->CommittedContext();
+    return std::forward<F>(fn)(*app_, ctx);
+  }
+
+ private:
+  struct Pending {
+    std::string hash;
+    core::Bytes tx_bytes;
+    chain::AccAddress signer{};
+    core::Bytes pub_key;
+    uint64_t sequence = 0;
+    chain::Coins fee;
+    chain::Tx tx;
+  };
+
+  ChainNode() = default;
+  core::Status Genesis(const NodeGenesis& genesis);
+  core::Status Ante(chain::Context& ctx, const Pending& w);
+  core::Result<chain::BlockResult> MakeBlockLocked();
+  void TimerLoop(std::chrono::milliseconds interval);
+
+  mutable std::mutex mu_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::string chain_id_;
+  std::function<int64_t()> clock_;
+  std::unique_ptr<app::ZelkApp> app_;
+  std::unique_ptr<chain::BlockDriver> driver_;
+  int64_t block_time_ = 0;
+  std::deque<Pending> waiting_;
+  std::map<std::string, uint64_t> waiting_by_signer_;
+  std::map<std::string, IncludedTx, std::less<>> included_;
+  std::deque<std::string> included_order_;
+  std::map<std::string, SubmitAnswer, std::less<>> refused_;
+  std::deque<std::string> refused_order_;
+  std::thread timer_;
+};
+
+}  // namespace zelk::fakenet

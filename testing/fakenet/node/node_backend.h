@@ -1,0 +1,44 @@
+// The node mode's answers: the chain node's CometBFT RPC and the gateway's chain-state
+// routes from a ChainNode.
+//
+// Chain RPC:
+//   GET  /status                 network, latest block height and time
+//   POST / "abci_query"          {path, data (hex)}: the application's query router on the
+//                                committed state; a failure answers its chain code, codespace
+//                                and text as the log
+//   POST / "broadcast_tx_sync"   {tx (base64)}; GET /broadcast_tx_sync?tx=0x<hex>: CheckTx,
+//                                {code, data, log, codespace, hash}
+//   POST / "tx"                  {hash (base64 or hex)}; GET /tx?hash=0x<hex>: the included
+//                                transaction with its result and events, else an error
+// Gateway:
+//   POST /tx/broadcast           {tx_bytes, signature}: CheckTx; {code, txhash[, log, codespace]}
+//   GET  /txs/{hash}/result      {code, codespace, log, height, gas_used, gas_wanted} of an
+//                                included transaction, {code, log} of a refused one, else 404
+//   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("aost")}
+//   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts and
+//                                agent keys (ChainReads)
+// Every other gateway route stays with the scripted state.
+#pragma once
+
+#include <memory>
+
+#include "testing/fakenet/chain_backend.h"
+#include "testing/fakenet/node/chain_node.h"
+
+namespace zelk::fakenet {
+
+class NodeBackend final : public ChainBackend {
+ public:
+  explicit NodeBackend(std::shared_ptr<ChainNode> node) : node_(std::move(node)) {}
+  std::optional<FakeReply> Answer(Service service, const RouteMatch& match,
+                                  const FakeRequest& request) override;
+  ChainReads Reads() override;
+  ChainNode& Node() { return *node_; }
+
+ private:
+  FakeReply AnswerRpc(const RouteMatch& match, const FakeRequest& request);
+  std::optional<FakeReply> AnswerGateway(const RouteMatch& match, const FakeRequest& request);
+  std::shared_ptr<ChainNode> node_;
+};
+
+}  // namespace zelk::fakenet

@@ -1,0 +1,47 @@
+// A fake node with two funded signers for the node mode's tests, and signed transactions of
+// theirs built as the miner builds them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/bytes.h"
+#include "platform/eth/private_key.h"
+#include "proto/google/protobuf/any.zpb.h"
+#include "testing/fakenet/node/chain_node.h"
+
+namespace zelk::fakenet::nodetest {
+
+struct Signer {
+  eth::PrivateKey key;
+  chain::AccAddress address{};
+  std::string bech32;
+  static Signer FromHex(std::string_view secret_hex);
+};
+
+Signer Alice();
+Signer Bob();
+// An account nobody funded.
+Signer Carol();
+
+// Alice with 1,000,000 aost and 10^24 wei, Bob with 10 aost; blocks on demand, a clock from 1,700,000,000
+// moving 5 s a call.
+std::shared_ptr<ChainNode> StartNode();
+
+struct TxOptions {
+  uint64_t sequence = 0;
+  uint64_t fee = 0;  // aost; 0: no fee coin
+  uint64_t gas_limit = 200'000;
+  // Empty: the TxRaw carries the signature; otherwise this chain id is signed for.
+  std::string chain_id = "zelk-testnet-v2";
+};
+
+zelk::wkt::Any Send(const std::string& from, const std::string& to, int64_t amount);
+// The TxRaw, signed by `signer` over the given messages; the signature in the TxRaw and, in
+// `signature_base64`, apart.
+core::Bytes SignedTx(ChainNode& node, const Signer& signer, std::vector<zelk::wkt::Any> messages,
+                     const TxOptions& options, std::string* signature_base64 = nullptr);
+
+}  // namespace zelk::fakenet::nodetest
