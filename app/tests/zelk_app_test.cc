@@ -31,6 +31,7 @@
 #include "platform/proto/registry.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
+#include "proto/zelk/storage/query.zpb.h"
 
 namespace zelk::app {
 namespace {
@@ -378,6 +379,28 @@ TEST(ZelkAppTest, StorageSpendRulesSkipASealedRegistryAndStopAtAnotherOwner) {
   agentkey::SpendRegistry fresh;
   EXPECT_TRUE(hooks.RegisterStorageSpendRules(fresh).has_value());
   EXPECT_TRUE(hooks.RegisterStorageSpendRules(fresh).has_value());
+TEST(ZelkAppTest, AnswersStorageQueriesThroughTheQueryRouter) {
+  StorageFakes fakes;
+  ZelkApp app;
+  ASSERT_TRUE(app.WireStorage(fakes.Wiring()));
+  ASSERT_TRUE(app.Start().has_value());
+  chain::BlockDriver driver(app.App(), "zelk-testnet-v2");
+  auto init = driver.InitChain(app.App().DefaultGenesis(), 1700000000);
+  ASSERT_TRUE(init.has_value()) << init.error().Text();
+  size_t storage_routes = 0;
+  for (const std::string& path : app.App().QueryRouter().Paths()) {
+    if (path.starts_with("/zelk.storage.Query/")) ++storage_routes;
+  }
+  EXPECT_EQ(storage_routes, 28u);
+  auto params = driver.Query("/zelk.storage.Query/Params", {});
+  EXPECT_EQ(params.code, chain::kGrpcOk);
+  storage::QueryIntentRequest intent;
+  intent.IntentId.assign(32, 0x01);
+  auto missing = driver.Query("/zelk.storage.Query/Intent", *intent.Marshal());
+  EXPECT_EQ(missing.code, chain::kGrpcNotFound);
+  ASSERT_TRUE(missing.error.has_value());
+  EXPECT_EQ(missing.error->Text(),
+            "intent 0101010101010101010101010101010101010101010101010101010101010101 not found");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/chain/grpc_query_router.h"
 
 #include "platform/chain/branch_run.h"
+#include "platform/chain/query_status.h"
 #include "platform/chain/sdk_context.h"
 #include "platform/chain/service_method.h"
 
@@ -50,8 +51,12 @@ QueryAnswer GrpcQueryRouter::Query(Context& ctx, std::string_view path,
   if (!result) {
     uint32_t code = kGrpcInvalidArgument;
     if (decoded) {
-      const RegisteredError* registered = errors_.Find(result.error());
-      code = registered != nullptr ? registered->GrpcCode() : kGrpcUnknown;
+      if (std::optional<uint32_t> status = QueryStatusCode(result.error())) {
+        code = *status;
+      } else {
+        const RegisteredError* registered = errors_.Find(result.error());
+        code = registered != nullptr ? registered->GrpcCode() : kGrpcUnknown;
+      }
     }
     return {code, {}, std::move(result.error())};
   }

@@ -7,7 +7,7 @@
 //   kGrpcOk (0) and the response's encoding;
 //   kGrpcUnimplemented (12), "unknown query path %s", for a path nobody registered;
 //   kGrpcInvalidArgument (3) for a request that does not decode (the decoder's text);
-//   for a handler's error, the gRPC code of the first registered error on its chain (found in
+//   for a handler's error, the code of its status error (query_status.h), else the gRPC code of the first registered error on its chain (found in
 //   the error registry), or kGrpcUnknown (2) when none is registered; the error's text.
 // Paths live in an ordered map.
 #pragma once

@@ -180,7 +180,7 @@ TEST(QueryServiceTest, RequestsWithoutFieldsSkipWhatTheyAreGiven) {
       "2b0801"
       "2c";
   FakeQueryServer server;
-  for (const char* name : {"Params", "Miners", "RewardPools", "Epoch", "Solvency", "ChainStats"}) {
+  for (const char* name : {"Params", "RewardPools", "Epoch", "Solvency", "ChainStats"}) {
     SCOPED_TRACE(name);
     for (const proto::MethodDesc& m : Query_ServiceDesc().methods) {
       if (m.method_name != name) continue;
@@ -190,7 +190,7 @@ TEST(QueryServiceTest, RequestsWithoutFieldsSkipWhatTheyAreGiven) {
       EXPECT_EQ(server.request_hex, "");
     }
   }
-  EXPECT_EQ(server.calls.size(), 6u);
+  EXPECT_EQ(server.calls.size(), 5u);
 }
 
 TEST(QueryServiceTest, WithoutInterceptorTheServerGetsTheDecodedRequest) {

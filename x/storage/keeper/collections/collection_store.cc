@@ -165,6 +165,7 @@ core::Status SetRecord(const Keeper& k, chain::Context& ctx, const Hash& record_
   auto st = k.store(ctx);
   RETURN_IF_ERROR(st.Set(DataRecordKey(record_id), value));
   RETURN_IF_ERROR(st.Set(RecordsByIntentKey(record.IntentID, record_id), kMarker));
+  RETURN_IF_ERROR(st.Set(RecordsByCollectionKey(record.CollectionID, record_id), kMarker));
   if (!AllZero(record.ParentRecord)) {
     RETURN_IF_ERROR(st.Set(RecordChildKey(record.ParentRecord, record_id), kMarker));
   }
@@ -177,6 +178,7 @@ core::Status DeleteRecord(const Keeper& k, chain::Context& ctx, const Hash& reco
   auto st = k.store(ctx);
   RETURN_IF_ERROR(st.Delete(DataRecordKey(record_id)));
   RETURN_IF_ERROR(st.Delete(RecordsByIntentKey(rec.value.IntentID, record_id)));
+  RETURN_IF_ERROR(st.Delete(RecordsByCollectionKey(rec.value.CollectionID, record_id)));
   if (!AllZero(rec.value.ParentRecord)) {
     RETURN_IF_ERROR(st.Delete(RecordChildKey(rec.value.ParentRecord, record_id)));
   }

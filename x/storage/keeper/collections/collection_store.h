@@ -1,6 +1,6 @@
-// The stored collections and records with their three index families (key layout:
-// keys/collection_keys.h): the owner index of collections, the intent index and the parent
-// index of records. A key counts as present when its value is non-empty. Index entries may
+// The stored collections and records with their index families (key layout:
+// keys/collection_keys.h): the owner index of collections, the intent, parent and collection
+// indexes of records. A key counts as present when its value is non-empty. Index entries may
 // outlive their record; the scans below delete such stale entries when they meet them (after
 // the scan is closed), and nothing else cleans them.
 //

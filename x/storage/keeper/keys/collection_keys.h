@@ -5,6 +5,7 @@
 //   0x98 0x01 | record id                         34  record Record
 //   0x98 0x02 | intent id | record id             66  marker
 //   0x98 0x03 | parent record id | record id      66  marker
+//   0x98 0x04 | collection id | record id         66  marker
 //   0x99 0x01 | envelope id                       34  record Envelope
 //   0x99 0x02 | intent id | envelope id           66  marker
 //   0x99 0x04 | intent id | recipient address     54  marker (delegated revocation)
@@ -32,6 +33,14 @@ inline core::Bytes RecordsByIntentKey(const Hash& intent_id, const Hash& record_
 }
 inline core::Bytes RecordsByIntentPrefix(const Hash& intent_id) {
   return KeyBytes({prefix::kDataRecords, prefix::kRecordsByIntent}).Id(intent_id);
+}
+inline core::Bytes RecordsByCollectionKey(const Hash& collection_id, const Hash& record_id) {
+  return KeyBytes({prefix::kDataRecords, prefix::kRecordsByCollection})
+      .Id(collection_id)
+      .Id(record_id);
+}
+inline core::Bytes RecordsByCollectionPrefix(const Hash& collection_id) {
+  return KeyBytes({prefix::kDataRecords, prefix::kRecordsByCollection}).Id(collection_id);
 }
 inline core::Bytes RecordChildKey(const Hash& parent_id, const Hash& record_id) {
   return KeyBytes({prefix::kDataRecords, prefix::kRecordChildren}).Id(parent_id).Id(record_id);

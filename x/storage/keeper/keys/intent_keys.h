@@ -9,6 +9,8 @@
 //   0x8C | DeadlineUnix time | intent id      41  marker (upload deadline index)
 //   0x9F | ExpiresAtUnix time | intent id     41  marker (billing expiry index)
 //   0x8E | intent id                          33  record PurgeProgress (purge queue)
+//   0x8B | owner address | intent id          53  marker (owner index; an entry stays when the
+//                                                 intent changes hands, readers check Owner)
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,14 @@ inline constexpr size_t kPurgeQueueKeyLen = 33;
 
 inline core::Bytes IntentKey(const Hash& intent_id) {
   return KeyBytes({prefix::kIntent}).Id(intent_id);
+}
+inline constexpr size_t kOwnerIntentKeyLen = 53;
+inline core::Bytes OwnerIntentKey(const Address& owner, const Hash& intent_id) {
+  return KeyBytes({prefix::kOwnerIntents}).Addr(owner).Id(intent_id);
+}
+// The intents that an owner has held, in ascending intent id.
+inline core::Bytes OwnerIntentPrefix(const Address& owner) {
+  return KeyBytes({prefix::kOwnerIntents}).Addr(owner);
 }
 inline core::Bytes SlotReceiptKey(const Hash& intent_id, uint16_t slot) {
   return KeyBytes({prefix::kSlotReceipt}).Id(intent_id).U16(slot);

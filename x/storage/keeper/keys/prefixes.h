@@ -1,6 +1,6 @@
 // The prefix bytes of the storage module's one flat store. Every key begins with one prefix
 // byte between 0x80 and 0xBC; the families 0x91, 0x92, 0x96, 0x97, 0x98, 0x99 and 0xA8 put a
-// sub-kind byte after it. 0x8B and the sub-kinds 0x91 0x00, 0x92 0x00 and 0x99 0x03 are free.
+// sub-kind byte after it. The sub-kinds 0x91 0x00, 0x92 0x00 and 0x99 0x03 are free.
 // The key builders (*_keys.h beside this file) are the only writers of these bytes.
 #pragma once
 
@@ -19,6 +19,7 @@ inline constexpr uint8_t kMinerSlot = 0x87;
 inline constexpr uint8_t kAutoFinalizeQueue = 0x88;
 inline constexpr uint8_t kIntentCounter = 0x89;
 inline constexpr uint8_t kMinerHighWater = 0x8A;
+inline constexpr uint8_t kOwnerIntents = 0x8B;
 inline constexpr uint8_t kUploadDeadline = 0x8C;
 inline constexpr uint8_t kSegmentState = 0x8D;
 inline constexpr uint8_t kPurgeQueue = 0x8E;
@@ -84,6 +85,7 @@ inline constexpr uint8_t kSessionAgent = 0x05;
 inline constexpr uint8_t kOwnerCollections = 0x02;
 inline constexpr uint8_t kRecordsByIntent = 0x02;
 inline constexpr uint8_t kRecordChildren = 0x03;
+inline constexpr uint8_t kRecordsByCollection = 0x04;
 inline constexpr uint8_t kEnvelopesByIntent = 0x02;
 inline constexpr uint8_t kDelegatedRevocation = 0x04;
 inline constexpr uint8_t kVestingMarker = 0x01;

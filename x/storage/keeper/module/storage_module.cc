@@ -51,7 +51,8 @@ StorageAppModule::StorageAppModule(StorageModuleWiring w, AutoFinalizer finalize
       auto_finalizer_(std::move(finalizer)),
       blocks_(w.blocks),
       lifecycle_(std::move(w.lifecycle)),
-      msg_server_(w.keeper) {}
+      msg_server_(w.keeper),
+      query_server_(w.keeper) {}
 
 core::Status StorageAppModule::RegisterInterfaces(chain::Registries& registries) {
   RETURN_IF_ERROR(InitStorageModule());
@@ -59,8 +60,9 @@ core::Status StorageAppModule::RegisterInterfaces(chain::Registries& registries)
 }
 
 core::Status StorageAppModule::RegisterServices(chain::MsgServiceRouter& msgs,
-                                                chain::GrpcQueryRouter&) {
-  return RegisterStorageMsgServer(msgs, msg_server_);
+                                                chain::GrpcQueryRouter& queries) {
+  RETURN_IF_ERROR(RegisterStorageMsgServer(msgs, msg_server_));
+  return RegisterStorageQueryServer(queries, query_server_);
 }
 
 std::optional<proto::Json> StorageAppModule::DefaultGenesis() const {

@@ -35,6 +35,7 @@
 #include "x/storage/keeper/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/msg_server/storage_msg_server.h"
 #include "x/storage/keeper/ports/block_services.h"
+#include "x/storage/keeper/queries/query_server.h"
 
 namespace zelk::storage::keeper {
 
@@ -67,7 +68,8 @@ class StorageAppModule final : public chain::Module {
   uint64_t ConsensusVersion() const override { return 1; }
   std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
   // The module library's start-up (errors, EIP-712 hashes, amino names), then the 29 messages
-  // and the Msg service into the application's registries.
+  // and the Msg service into the application's registries; the Query service on the query
+  // router.
   core::Status RegisterInterfaces(chain::Registries& registries) override;
   core::Status RegisterServices(chain::MsgServiceRouter& msgs,
                                 chain::GrpcQueryRouter& queries) override;
@@ -92,6 +94,7 @@ class StorageAppModule final : public chain::Module {
   BlockServices* blocks_;
   LifecyclePass lifecycle_;
   StorageMsgServer msg_server_;
+  StorageQueryServer query_server_;
 };
 
 // Genesis of the keeper, in this order: the parameters ("storage genesis params: %w"), the

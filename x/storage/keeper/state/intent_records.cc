@@ -42,7 +42,8 @@ core::Status Write(const Keeper& k, chain::Context& ctx, core::ByteView key, cor
 core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                        const Intent& intent) {
   ASSIGN_OR_RETURN(core::Bytes value, EncodeIntent(intent));
-  return Write(k, ctx, IntentKey(intent_id), value);
+  RETURN_IF_ERROR(Write(k, ctx, IntentKey(intent_id), value));
+  return Write(k, ctx, OwnerIntentKey(intent.Owner, intent_id), core::Bytes{prefix::kMarker});
 }
 
 core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id) {

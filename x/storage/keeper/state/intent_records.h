@@ -24,6 +24,8 @@
 
 namespace zelk::storage::keeper {
 
+// Writes the record and its owner index entry (an entry of an earlier owner stays; readers of
+// the index compare the record's Owner).
 core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                        const Intent& intent);
 core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id);
