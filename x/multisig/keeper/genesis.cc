@@ -1,28 +1,11 @@
 // Genesis import and export of the keeper.
 #include "platform/chain/context.h"
+#include "platform/chain/stored_records.h"
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
 #include "x/multisig/keeper/keeper.h"
 
 namespace zelk::multisig {
-namespace {
-
-template <typename T>
-core::Result<std::vector<T>> WalkAll(chain::KVStore& st, uint8_t prefix) {
-  std::vector<T> out;
-  const core::Bytes p{prefix};
-  ASSIGN_OR_RETURN(auto it, st.PrefixAscending(p));
-  for (; it->Valid(); it->Next()) {
-    T record;
-    if (!proto::UnmarshalFresh(record, it->Value())) continue;
-    out.push_back(std::move(record));
-  }
-  RETURN_IF_ERROR(it->Close());
-  return out;
-}
-
-}  // namespace
-
 core::Status Keeper::InitGenesis(chain::Context& ctx, const v1::GenesisState& state) const {
   v1::Params params = state.Params;
   if (params.Authority.empty()) params.Authority = s_.authority;
@@ -36,8 +19,9 @@ core::Result<v1::GenesisState> Keeper::ExportGenesis(chain::Context& ctx) const 
   v1::GenesisState state;
   ASSIGN_OR_RETURN(state.Params, GetParams(ctx));
   auto st = store(ctx);
-  ASSIGN_OR_RETURN(state.Wallets, WalkAll<v1::Wallet>(st, kWalletPrefix));
-  ASSIGN_OR_RETURN(state.Proposals, WalkAll<v1::Proposal>(st, kProposalPrefix));
+  ASSIGN_OR_RETURN(state.Wallets, chain::RecordsUnder<v1::Wallet>(st, core::Bytes{kWalletPrefix}));
+  ASSIGN_OR_RETURN(state.Proposals,
+                   chain::RecordsUnder<v1::Proposal>(st, core::Bytes{kProposalPrefix}));
   return state;
 }
 

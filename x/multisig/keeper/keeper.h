@@ -40,8 +40,6 @@ class Context;
 
 namespace zelk::multisig {
 
-namespace v1 = ::zelk::multisig::v1;
-
 // Gates a chain application may install; a missing gate is skipped.
 class ValidatorGate {
  public:

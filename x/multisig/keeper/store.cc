@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/chain/context.h"
+#include "platform/chain/stored_records.h"
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
 #include "x/multisig/keeper/keeper.h"
@@ -22,20 +23,6 @@ core::Bytes TextKey(uint8_t prefix, std::string_view text) {
 core::Bytes SingleKey(uint8_t key) { return core::Bytes{key}; }
 
 std::string AsText(core::ByteView b) { return std::string(b.begin(), b.end()); }
-
-template <typename T>
-core::Result<std::optional<T>> ReadRecord(chain::KVStore& st, core::ByteView key) {
-  ASSIGN_OR_RETURN(std::optional<core::Bytes> raw, st.Get(key));
-  if (!raw) return std::optional<T>();
-  T record;
-  if (!proto::UnmarshalFresh(record, *raw)) return std::optional<T>();
-  return std::optional<T>(std::move(record));
-}
-
-core::Status WriteRecord(chain::KVStore& st, core::ByteView key, const proto::Message& record) {
-  ASSIGN_OR_RETURN(core::Bytes value, record.Marshal());
-  return st.Set(key, value);
-}
 
 core::Bytes CountValue(int64_t n) {
   core::Bytes v(8);
@@ -70,20 +57,20 @@ chain::GasKVStore Keeper::store(chain::Context& ctx) const { return ctx.KVStore(
 
 core::Result<v1::Params> Keeper::GetParams(chain::Context& ctx) const {
   auto st = store(ctx);
-  ASSIGN_OR_RETURN(auto p, ReadRecord<v1::Params>(st, SingleKey(kParamsKey)));
+  ASSIGN_OR_RETURN(auto p, chain::ReadRecord<v1::Params>(st, SingleKey(kParamsKey)));
   if (!p) return DefaultParams();
   return std::move(*p);
 }
 
 core::Status Keeper::SetParams(chain::Context& ctx, const v1::Params& params) const {
   auto st = store(ctx);
-  return WriteRecord(st, SingleKey(kParamsKey), params);
+  return chain::WriteRecord(st, SingleKey(kParamsKey), params);
 }
 
 core::Result<std::optional<v1::Wallet>> Keeper::GetWallet(chain::Context& ctx,
                                                           std::string_view id) const {
   auto st = store(ctx);
-  return ReadRecord<v1::Wallet>(st, WalletKey(id));
+  return chain::ReadRecord<v1::Wallet>(st, WalletKey(id));
 }
 
 core::Status Keeper::SetWallet(chain::Context& ctx, const v1::Wallet& wallet) const {
@@ -184,12 +171,12 @@ core::Result<std::optional<v1::Wallet>> Keeper::WalletEntity(chain::Context& ctx
 core::Result<std::optional<v1::Proposal>> Keeper::GetProposal(chain::Context& ctx,
                                                               std::string_view id) const {
   auto st = store(ctx);
-  return ReadRecord<v1::Proposal>(st, ProposalKey(id));
+  return chain::ReadRecord<v1::Proposal>(st, ProposalKey(id));
 }
 
 core::Status Keeper::SetProposal(chain::Context& ctx, const v1::Proposal& proposal) const {
   auto st = store(ctx);
-  return WriteRecord(st, ProposalKey(proposal.ProposalId), proposal);
+  return chain::WriteRecord(st, ProposalKey(proposal.ProposalId), proposal);
 }
 
 core::Result<Keeper::RawCount> Keeper::walletCountRaw(chain::Context& ctx) const {

@@ -10,7 +10,7 @@ namespace {
 
 using namespace ::zelk::multisig::v1;
 
-constexpr std::array<AminoName, 5> kAmino = {{
+constexpr std::array<chain::AminoName, 5> kAmino = {{
     {MsgCreateWallet::kFullName, "ostrel/multisig/CreateWallet"},
     {MsgPropose::kFullName, "ostrel/multisig/Propose"},
     {MsgApprove::kFullName, "ostrel/multisig/Approve"},
@@ -20,11 +20,10 @@ constexpr std::array<AminoName, 5> kAmino = {{
 
 }  // namespace
 
-std::span<const AminoName> AminoNames() { return kAmino; }
+std::span<const chain::AminoName> AminoNames() { return kAmino; }
 
 core::Status RegisterLegacyAminoCodec(chain::LegacyAmino& amino) {
-  for (const AminoName& n : kAmino) RETURN_IF_ERROR(amino.RegisterConcrete(n.full_name, n.amino_name));
-  return {};
+  return chain::RegisterAminoNames(amino, kAmino);
 }
 
 core::Status RegisterInterfaces(chain::InterfaceRegistry& registry) {

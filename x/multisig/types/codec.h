@@ -13,14 +13,9 @@
 
 namespace zelk::multisig {
 
-struct AminoName {
-  std::string_view full_name;
-  std::string_view amino_name;
-};
-
 // The five requests under "ostrel/multisig/CreateWallet" ... "ostrel/multisig/Cancel", in
 // registration order. Responses have no amino name.
-std::span<const AminoName> AminoNames();
+std::span<const chain::AminoName> AminoNames();
 
 core::Status RegisterLegacyAminoCodec(chain::LegacyAmino& amino);
 

@@ -11,8 +11,6 @@
 
 namespace zelk::multisig {
 
-namespace v1 = ::zelk::multisig::v1;
-
 // authority empty, max_members 20.
 v1::Params DefaultParams();
 // params as DefaultParams, no wallets, no proposals.
