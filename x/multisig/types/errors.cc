@@ -35,9 +35,9 @@ std::span<const ErrorSpec> ErrorTable() { return kErrors; }
 
 core::Error MultisigError(uint32_t code) {
   // A code outside the table is our bug, never input.
-  const ErrorSpec* spec = Find(code);
-  ZELK_CHECK(spec != nullptr);
-  return core::Error::OfKind(ErrorKindOf(code), std::string(spec->text));
+  const ErrorSpec* entry = Find(code);
+  ZELK_CHECK(entry != nullptr);
+  return core::Error::OfKind(ErrorKindOf(code), std::string(entry->text));
 }
 
 core::Error WrapMultisigError(uint32_t code, std::string_view detail) {

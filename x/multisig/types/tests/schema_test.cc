@@ -2,7 +2,11 @@
 // fields, merging reads and the decoder's refusals.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/core/hex.h"
+#include "platform/proto/json.h"
+#include "platform/proto/service.h"
 #include "proto/zelk/multisig/v1/multisig.zpb.h"
 #include "x/multisig/types/rules.h"
 
@@ -114,6 +118,43 @@ TEST(MultisigSchemaTest, DecoderRefusals) {
   // Fields a request does not declare are skipped, groups included.
   v1::QueryParamsRequest q;
   EXPECT_TRUE(q.Unmarshal(Raw("0801" "110000000000000000" "1a0100" "2500000000" "2b0c")).has_value());
+}
+
+}  // namespace
+}  // namespace zelk::multisig
+
+namespace zelk::multisig {
+namespace {
+
+// Embedded records and lists held by value are always in the plain JSON form; empty texts and
+// numbers are left out of it, while the framework's mapping writes every field.
+TEST(MultisigSchemaTest, JsonFormsKeepTheUnmarkedFields) {
+  v1::QueryWalletResponse wallet;
+  const proto::Json plain = wallet.ToJson(proto::JsonStyle::kPlain);
+  ASSERT_TRUE(plain.contains("wallet"));
+  EXPECT_EQ(plain["wallet"].dump(), "{}");
+  v1::QueryWalletsByMemberResponse none;
+  EXPECT_EQ(Hex(none), "");
+  EXPECT_TRUE(none.ToJson(proto::JsonStyle::kPlain).contains("wallets"));
+  const proto::Json full = v1::Wallet().ToJson(proto::JsonStyle::kProtoAll);
+  for (const char* key : {"wallet_id", "address", "creator", "members", "threshold", "nonce",
+                          "created_at_unix", "salt"}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(full.contains(key));
+  }
+}
+
+// The service descriptors: methods in schema order under their full names.
+TEST(MultisigSchemaTest, ServiceDescriptors) {
+  const proto::ServiceDesc& msg = v1::Msg_ServiceDesc();
+  EXPECT_EQ(msg.service_name, "zelk.multisig.v1.Msg");
+  std::vector<std::string_view> names;
+  for (const auto& m : msg.methods) names.push_back(m.method_name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"CreateWallet", "Propose", "Approve", "Execute",
+                                                  "Cancel"}));
+  EXPECT_EQ(std::string_view("/zelk.multisig.v1.Msg/CreateWallet").size(), 34u);
+  EXPECT_EQ(v1::Query_ServiceDesc().methods.size(), 4u);
+  EXPECT_EQ(v1::Query_ServiceDesc().service_name, "zelk.multisig.v1.Query");
 }
 
 }  // namespace
