@@ -26,7 +26,7 @@ TEST(GenesisTest, DefaultGenesisJsonAndValidation) {
   EXPECT_EQ(j["params"]["authority"], "");
   EXPECT_TRUE(j["wallets"].empty());
   EXPECT_TRUE(module.ValidateGenesis(j).has_value());
-  j["params"]["max_members"] = 0u;
+  j["params"]["max_members"] = 0;
   EXPECT_EQ(module.ValidateGenesis(j).error().Text(), "max_members must be positive");
   EXPECT_EQ(module.ValidateGenesis(proto::Json::array()).error().Text().rfind(
                 "failed to unmarshal multisig genesis state: ", 0),
