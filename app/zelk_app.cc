@@ -27,8 +27,13 @@ ZelkApp::ZelkApp()
       moderation_(ostrel::KeeperServices{
           .storage = nullptr,
           .bank = &bank_,
-          .multisig = nullptr,
+          .multisig = &multisig_wallets_,
           .authority = chain::ModuleAddressBech32("gov"),
+          .denom = std::string(kFeeDenom),
+      }),
+      multisig_(multisig::KeeperServices{
+          .authority = chain::ModuleAddressBech32("gov"),
+          .bank = &bank_,
           .denom = std::string(kFeeDenom),
       }) {
   accounts_.DeclareModule("feepool", chain::kPermReceive);
@@ -92,6 +97,7 @@ core::Status ZelkApp::Start() {
     RETURN_IF_ERROR(app_.Add(*m));
   }
   if (storage_) RETURN_IF_ERROR(app_.Add(*storage_));
+  RETURN_IF_ERROR(app_.Add(multisig_));
   RETURN_IF_ERROR(app_.Add(moderation_));
   started_ = true;
   RETURN_IF_ERROR(app_.Start());

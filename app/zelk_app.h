@@ -1,7 +1,7 @@
 // The chain application of the module library: the framework's services (the in-memory
 // services of platform/chain/fakes until a node provides its own) and the modules, in this
 // fixed order: auth, bank, feegrant, authz, staking, evm, agentkey, storage once it is wired,
-// and ostrel (moderation). Start() registers everything into this application's own registries.
+// multisig, and ostrel (moderation), whose committee is a multisig wallet. Start() registers everything into this application's own registries.
 #pragma once
 
 #include <memory>
@@ -17,7 +17,9 @@
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
 #include "platform/chain/fakes/fake_staking_keeper.h"
+#include "app/multisig_wallets.h"
 #include "x/agentkey/module/agent_key_module.h"
+#include "x/multisig/module/multisig_module.h"
 #include "x/ostrel/module/moderation_module.h"
 #include "x/storage/keeper/module/storage_module.h"
 
@@ -75,6 +77,8 @@ class ZelkApp {
   DefaultStorage* DefaultStorageServices() { return default_storage_.get(); }
   agentkey::AgentKeyModule& AgentKey() { return agentkey_; }
   ostrel::ModerationModule& Moderation() { return moderation_; }
+  // Runs proposals' messages through the application's router; no gates are installed.
+  multisig::MultisigModule& Multisig() { return multisig_; }
 
   chain::Application& App() { return app_; }
   chain::fakes::FakeAccountKeeper& Accounts() { return accounts_; }
@@ -105,6 +109,8 @@ class ZelkApp {
   std::unique_ptr<StorageAgentHooks> storage_hooks_;
   bool started_ = false;
   bool wired_ledger_ = false;
+  multisig::MultisigModule multisig_;
+  MultisigWallets multisig_wallets_{multisig_};
 };
 
 }  // namespace zelk::app

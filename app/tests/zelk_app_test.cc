@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,10 @@
 #include "platform/proto/registry.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
+#include "proto/zelk/multisig/v1/multisig.zpb.h"
 #include "proto/zelk/storage/query.zpb.h"
+#include "x/multisig/types/names.h"
+#include "x/ostrel/types/params.h"
 
 namespace zelk::app {
 namespace {
@@ -401,6 +405,59 @@ TEST(ZelkAppTest, AnswersStorageQueriesThroughTheQueryRouter) {
   ASSERT_TRUE(missing.error.has_value());
   EXPECT_EQ(missing.error->Text(),
             "intent 0101010101010101010101010101010101010101010101010101010101010101 not found");
+}
+
+}  // namespace
+}  // namespace zelk::app
+
+namespace zelk::app {
+namespace {
+
+// The multisig module stands before moderation, and moderation's committee check reads the
+// real wallets: a committee that is no wallet yet is refused, the same address once its
+// wallet is created by transaction is accepted.
+TEST(ZelkAppTest, ModerationCommitteeIsAMultisigWallet) {
+  ZelkApp app;
+  ASSERT_TRUE(app.Start().has_value());
+  std::vector<std::string_view> names;
+  for (const chain::Module* m : app.App().Modules()) names.push_back(m->Name());
+  const auto multisig_at = std::find(names.begin(), names.end(), "multisig");
+  ASSERT_NE(multisig_at, names.end());
+  ASSERT_NE(multisig_at + 1, names.end());
+  EXPECT_EQ(*(multisig_at + 1), "ostrel");
+  EXPECT_EQ(app.App().GetRegistries().Amino().TypeOf("ostrel/multisig/Execute"),
+            "zelk.multisig.v1.MsgExecute");
+
+  chain::BlockDriver driver(app.App(), "zelk-testnet-v2");
+  ASSERT_TRUE(driver.InitChain(app.App().DefaultGenesis(), 1700000000).has_value());
+  auto member = [](uint8_t b) {
+    encoding::AccountAddress a;
+    a.fill(b);
+    return encoding::AccountAddressToBech32(a);
+  };
+  const std::string committee = multisig::DeriveAddressText("committee");
+  moderation::v1::MsgUpdateParams update;
+  update.Authority = chain::ModuleAddressBech32("gov");
+  update.Params = ostrel::DefaultParams();
+  update.Params.Committee = committee;
+  multisig::v1::MsgCreateWallet create;
+  create.Creator = member(1);
+  create.WalletId = "committee";
+  create.Members = {member(1), member(2), member(3)};
+  create.Threshold = 2;
+  auto run = [&](int64_t height, const proto::Message& msg) {
+    std::vector<chain::Tx> txs = {chain::Tx{{*chain::PackAny(msg)}, 0}};
+    auto block = driver.RunBlock(chain::BlockInfo{height, 1700000000 + height, "", {}}, txs);
+    EXPECT_TRUE(block.has_value());
+    return block ? block->txs.at(0) : chain::TxResult{};
+  };
+  chain::TxResult before = run(1, update);
+  EXPECT_NE(before.log.find("committee \"" + committee + "\" is not a multisig wallet"),
+            std::string::npos)
+      << before.log;
+  ASSERT_TRUE(run(2, create).Ok());
+  chain::TxResult after = run(3, update);
+  EXPECT_TRUE(after.Ok()) << after.log;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/core/status_macros.h"
 #include "x/agentkey/types/module_init.h"
+#include "x/multisig/types/module_init.h"
 #include "x/ostrel/types/module_init.h"
 #include "x/storage/types/module/module_init.h"
 
@@ -10,7 +11,8 @@ namespace zelk::miner {
 core::Status StartModules() {
   RETURN_IF_ERROR(storage::InitStorageModule());
   RETURN_IF_ERROR(agentkey::InitAgentKeyModule());
-  return ostrel::InitModerationModule();
+  RETURN_IF_ERROR(ostrel::InitModerationModule());
+  return multisig::InitMultisigModule();
 }
 
 }  // namespace zelk::miner

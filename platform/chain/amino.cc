@@ -34,4 +34,11 @@ std::string_view LegacyAmino::TypeOf(std::string_view amino_name) const {
   return found == by_name_.end() ? std::string_view() : entries_[found->second].first;
 }
 
+core::Status RegisterAminoNames(LegacyAmino& amino, std::span<const AminoName> names) {
+  for (const AminoName& n : names) {
+    if (auto s = amino.RegisterConcrete(n.full_name, n.amino_name); !s) return s;
+  }
+  return {};
+}
+
 }  // namespace zelk::chain

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,5 +50,14 @@ class LegacyAmino {
   std::map<std::string, size_t, std::less<>> by_type_;
   std::map<std::string, size_t, std::less<>> by_name_;
 };
+
+// One message type under its amino name, for a module's constant table of names.
+struct AminoName {
+  std::string_view full_name;
+  std::string_view amino_name;
+};
+
+// Registers each entry in order; the first refusal is returned (the entries before it stay).
+core::Status RegisterAminoNames(LegacyAmino& amino, std::span<const AminoName> names);
 
 }  // namespace zelk::chain

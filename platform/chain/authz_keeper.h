@@ -1,10 +1,17 @@
 // The authorization-grant service as modules see it: a granter lets a grantee execute
 // messages of one type URL on its behalf, under an authorization record (a message of the
-// authorization interface that names the type, through a text field "msg_type_url" or, for the
-// generic authorization, "msg"). One grant per (granter, grantee, message type URL).
+// authorization interface). Which message type a record grants is read by the reader
+// registered for the record's own type URL, the one its Any carries: the framework knows the
+// generic authorization ("msg"); a module that defines an authorization type registers its
+// reader at start-up. One grant per (granter, grantee, message type URL).
+//
+// A grantee runs a granted message through MsgServiceRouter::RunAsSigner with the granter as
+// the signer (signer_run.h), the path that multisig wallets use too.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -13,6 +20,7 @@
 #include "platform/chain/account.h"
 #include "platform/core/error.h"
 #include "platform/proto/message.h"
+#include "platform/proto/registry.h"
 
 namespace zelk::chain {
 
@@ -38,7 +46,31 @@ class AuthzKeeper {
                                    const AccAddress& granter, std::string_view msg_type_url) = 0;
 };
 
-// The message type URL an authorization record names, or an error naming the record's type.
+// Reads the message type URL out of an authorization of the type it is registered for;
+// nothing when the record is not of that type's class.
+using AuthorizationMsgTypeReader =
+    std::function<std::optional<std::string>(const proto::Message&)>;
+
+// Registers the reader of one authorization type URL ("/cosmos.authz.v1beta1.GenericAuthorization").
+// Process-wide, during start-up; registering a type URL again replaces nothing and succeeds
+// (start-up of two applications in one process registers the same readers). Error: "type URL
+// %q must begin with /".
+core::Status RegisterAuthorizationType(std::string_view type_url, AuthorizationMsgTypeReader reader);
+
+// The reader for a generated authorization class T and one of its text members.
+template <typename T>
+core::Status RegisterAuthorizationType(std::string T::*msg_type_url) {
+  return RegisterAuthorizationType(proto::TypeUrl(T::kFullName),
+                                   [msg_type_url](const proto::Message& m) {
+                                     const T* t = dynamic_cast<const T*>(&m);
+                                     return t ? std::optional<std::string>(t->*msg_type_url)
+                                              : std::nullopt;
+                                   });
+}
+
+// The message type URL an authorization record grants, by the reader of its type URL. No
+// reader, or a record that is not of the reader's class: "authorization %s names no message
+// type" (the record's full name).
 core::Result<std::string> AuthorizationMsgTypeUrl(const proto::Message& authorization);
 
 }  // namespace zelk::chain

@@ -16,11 +16,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/chain/interface_registry.h"
+#include "platform/chain/signer_run.h"
 #include "platform/core/error.h"
 #include "platform/proto/message.h"
 #include "platform/proto/service.h"
@@ -52,6 +54,9 @@ class MsgServiceRouter : public proto::ServiceRegistrar {
   void RegisterService(const proto::ServiceDesc& desc, proto::ServiceServer* server) override;
   const core::Status& Status() const { return status_; }
 
+  // The registry that resolves packed messages.
+  const InterfaceRegistry& Registry() const { return registry_; }
+
   // The handler of a type URL or of a message's type, or nullptr.
   const MsgHandler* Handler(std::string_view type_url) const;
   const MsgHandler* Handler(const proto::Message& msg) const;
@@ -68,6 +73,12 @@ class MsgServiceRouter : public proto::ServiceRegistrar {
   // The same for a decoded message.
   core::Result<std::unique_ptr<proto::Message>> Dispatch(Context& ctx,
                                                          const proto::Message& msg) const;
+
+  // Runs `msg` on behalf of the account `signer` (its 20 address bytes), which must be the
+  // message's one signer, after `gates`; signer_run.h has the steps and where events go.
+  std::expected<SignerRunResult, SignerRunFailure> RunAsSigner(
+      Context& ctx, core::ByteView signer, const proto::Message& msg,
+      std::span<const MsgGate> gates = {}) const;
 
  private:
   struct Route {

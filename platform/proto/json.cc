@@ -41,7 +41,11 @@ core::Status ReadInteger(const Json& v, std::string_view field, T& out) {
       }
       out = static_cast<T>(s);
     } else {
-      if (!v.is_number_unsigned()) return core::Fail(BadValue(field, "negative value"));
+      // A value built in code as a signed number (json = 5) is unsigned when not negative;
+      // parsed text gives non-negative numbers the unsigned kind already.
+      if (!v.is_number_unsigned() && v.get<int64_t>() < 0) {
+        return core::Fail(BadValue(field, "negative value"));
+      }
       const auto u = v.get<uint64_t>();
       if (u > std::numeric_limits<T>::max()) {
         return core::Fail(BadValue(field, "integer out of range"));

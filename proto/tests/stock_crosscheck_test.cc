@@ -27,6 +27,7 @@
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
+#include "proto/zelk/multisig/v1/multisig.zpb.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/query.zpb.h"
@@ -212,12 +213,22 @@ class StockCrosscheckTest : public ::testing::Test {
     ASSERT_TRUE(gentest::RegisterKindsProtoFile().has_value());
     ASSERT_TRUE(agentkey::v1::RegisterAgentkeyProtoFile().has_value());
     ASSERT_TRUE(moderation::v1::RegisterOstrelProtoFile().has_value());
+    ASSERT_TRUE(multisig::v1::RegisterMultisigProtoFile().has_value());
   }
 };
 
-// Calls `check` for every message type of our schemas (nested types included) with its stock
+const std::vector<std::string> kSchemaFiles = {
+    "zelk/storage/storage.proto", "zelk/storage/events.proto", "zelk/storage/genesis.proto",
+    "zelk/storage/tx.proto",      "zelk/storage/query.proto",  "zelk/gentest/kinds.proto",
+    "zelk/agentkey/v1/agentkey.proto", "zelk/moderation/v1/ostrel.proto"};
+// The schemas with lists of Any, whose JSON form needs their inner types resolved: the binary
+// and text forms only.
+const std::vector<std::string> kAnySchemaFiles = {"zelk/multisig/v1/multisig.proto"};
+
+// Calls `check` for every message type of `files` (nested types included) with its stock
 // descriptor and prototype; returns the number of types visited.
-int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::Message*)>& check) {
+int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::Message*)>& check,
+                     const std::vector<std::string>& files = kSchemaFiles) {
   const char* src = std::getenv("ZELK_SOURCE_DIR");
   EXPECT_NE(src, nullptr);
   if (src == nullptr) return 0;
@@ -229,10 +240,7 @@ int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::M
   pb::compiler::Importer importer(&tree, &errors);
   pb::DynamicMessageFactory factory;
   int types = 0;
-  for (const char* file :
-       {"zelk/storage/storage.proto", "zelk/storage/events.proto", "zelk/storage/genesis.proto",
-        "zelk/storage/tx.proto", "zelk/storage/query.proto", "zelk/gentest/kinds.proto",
-        "zelk/agentkey/v1/agentkey.proto", "zelk/moderation/v1/ostrel.proto"}) {
+  for (const std::string& file : files) {
     const pb::FileDescriptor* fd = importer.Import(file);
     EXPECT_NE(fd, nullptr) << file;
     if (fd == nullptr) continue;
@@ -253,6 +261,7 @@ int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::M
 }
 
 constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 6 + 36 + 48;
+constexpr int kAnyTypes = 22;
 constexpr uint32_t kSeeds = 150;
 
 // A randomly filled stock message and its stock encoding.
@@ -268,6 +277,8 @@ StockSample RandomStock(const pb::Descriptor* d, const pb::Message* prototype, u
 }
 
 TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
+  std::vector<std::string> files = kSchemaFiles;
+  files.insert(files.end(), kAnySchemaFiles.begin(), kAnySchemaFiles.end());
   int checked = 0;
   const int types = ForEachStockType([&](const pb::Descriptor* d, const pb::Message* prototype) {
     for (uint32_t seed = 0; seed < kSeeds; ++seed) {
@@ -299,9 +310,32 @@ TEST_F(StockCrosscheckTest, RandomMessagesEncodeAlike) {
           << "seed " << seed << ": " << ours->String();
       ++checked;
     }
-  });
-  EXPECT_EQ(types, kTypes);
-  EXPECT_EQ(checked, static_cast<int>(kSeeds) * kTypes);
+  }, files);
+  EXPECT_EQ(types, kTypes + kAnyTypes);
+  EXPECT_EQ(checked, static_cast<int>(kSeeds) * (kTypes + kAnyTypes));
+}
+
+// An Any envelope's undeclared fields survive our decoding and encoding exactly as stock
+// protobuf keeps them: stock reads our bytes and writes the same bytes back.
+TEST_F(StockCrosscheckTest, AnyEnvelopeKeepsUndeclaredFieldsLikeStock) {
+  // A proposal whose one message envelope carries field 3 (varint 7) and field 9 (bytes "z")
+  // after its type URL and value.
+  const core::Bytes in = *core::HexDecode("220c0a022f7412017618074a017a");
+  multisig::v1::Proposal ours;
+  ASSERT_TRUE(ours.Unmarshal(in).has_value());
+  const core::Bytes our_bytes = *ours.Marshal();
+  EXPECT_EQ(core::HexEncode(our_bytes), core::HexEncode(in));
+  int found = 0;
+  ForEachStockType([&](const pb::Descriptor* d, const pb::Message* prototype) {
+    if (d->full_name() != "zelk.multisig.v1.Proposal") return;
+    ++found;
+    std::unique_ptr<pb::Message> stock(prototype->New());
+    ASSERT_TRUE(stock->ParseFromArray(our_bytes.data(), static_cast<int>(our_bytes.size())));
+    std::string again;
+    ASSERT_TRUE(stock->SerializeToString(&again));
+    EXPECT_EQ(core::HexEncode(core::AsBytes(again)), core::HexEncode(in));
+  }, kAnySchemaFiles);
+  EXPECT_EQ(found, 1);
 }
 
 // Both of our JSON forms against stock protobuf's JSON mapping: what stock writes (lowerCamel

@@ -39,11 +39,12 @@ TEST(ModuleStartupTest, TheProgramStartsTheModulesBeforeAnyMode) {
                                       "zelk/storage/query.proto", "zelk/storage/storage.proto",
                                       "zelk/storage/tx.proto",
                                       "zelk/agentkey/v1/agentkey.proto",
-                                      "zelk/moderation/v1/ostrel.proto"}));
+                                      "zelk/moderation/v1/ostrel.proto",
+                                      "zelk/multisig/v1/multisig.proto"}));
   EXPECT_EQ(proto::RegisteredEnums(), std::vector<std::string>{"zelk.agentkey.v1.TokenMode"});
   // Started once: a later start gives the first result.
   EXPECT_TRUE(StartModules().has_value());
-  EXPECT_EQ(proto::RegisteredFiles().size(), 7u);
+  EXPECT_EQ(proto::RegisteredFiles().size(), 8u);
 }
 
 TEST(ModuleStartupTest, ASecondRegistrationOfTheEnumStopsStartUp) {

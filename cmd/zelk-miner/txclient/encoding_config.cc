@@ -4,6 +4,7 @@
 #include "proto/cosmos/auth/v1beta1/auth.zpb.h"
 #include "proto/cosmos/evm/crypto/v1/ethsecp256k1/keys.zpb.h"
 #include "x/agentkey/types/codec.h"
+#include "x/multisig/types/codec.h"
 #include "x/ostrel/types/codec.h"
 #include "x/storage/types/module/module_codec.h"
 
@@ -23,7 +24,8 @@ core::Status RegisterModules(EncodingConfig& cfg) {
   RETURN_IF_ERROR(agentkey::RegisterLegacyAminoCodec(cfg.amino));
   RETURN_IF_ERROR(ostrel::RegisterInterfaces(cfg.registry));
   RETURN_IF_ERROR(ostrel::RegisterLegacyAminoCodec(cfg.amino));
-  // Multisig ("multisig"): multisig::RegisterInterfaces and RegisterLegacyAminoCodec here.
+  RETURN_IF_ERROR(multisig::RegisterInterfaces(cfg.registry));
+  RETURN_IF_ERROR(multisig::RegisterLegacyAminoCodec(cfg.amino));
   return {};
 }
 

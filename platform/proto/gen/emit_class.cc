@@ -79,6 +79,7 @@ friend bool operator==(const $class$&, const $class$&) { return true; }
 friend bool operator==(const $class$& a, const $class$& b) {
 )");
   for (const Field& f : m.fields) EmitFieldComparison(p, m, f);
+  if (m.keeps_unknown) p.Print("  if (a.XXX_unrecognized != b.XXX_unrecognized) return false;\n");
   p.Print(R"(  return true;
 }
 )");
@@ -99,6 +100,12 @@ void EmitClassDeclaration(Printer& p, const MessageInfo& m) {
   p.Indent();
   if (m.holds_later_type) EmitOutOfLineDestructorDeclaration(p, m);
   for (const Field& f : m.fields) EmitMember(p, m, f);
+  if (m.keeps_unknown) {
+    p.Print(R"(// The encoded fields this message does not declare, in the order read; written back
+// after the declared ones.
+::zelk::core::Bytes XXX_unrecognized;
+)");
+  }
   p.Print(v, R"(
 static constexpr std::string_view kFullName = "$full_name$";
 

@@ -52,6 +52,18 @@ bool $class$::XXX_Decode(::zelk::proto::Reader& r) {
   p.Outdent();
   p.Outdent();
   p.Outdent();
+  if (m.keeps_unknown) {
+    p.Print(v, R"(      default:
+        if (!::zelk::proto::DecodeOtherField(r, start, key, $table$)) return false;
+        XXX_unrecognized.insert(XXX_unrecognized.end(), start, r.Position());
+    }
+  }
+  return true;
+}
+
+)");
+    return;
+  }
   p.Print(v, R"(      default:
         if (!::zelk::proto::DecodeOtherField(r, start, key, $table$)) return false;
     }

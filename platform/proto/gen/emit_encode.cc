@@ -49,6 +49,13 @@ void EmitWriteBackward(Printer& p, const MessageInfo& m) {
   p.Print(v, R"(uint8_t* $class$::XXX_WriteBackward(uint8_t* p) const {
 )");
   p.Indent();
+  if (m.keeps_unknown) {
+    // Undeclared fields go last, as they were read.
+    p.Print(R"(if (!XXX_unrecognized.empty()) {
+  p = ::zelk::proto::WriteRawBackward(XXX_unrecognized.data(), XXX_unrecognized.size(), p);
+}
+)");
+  }
   // Highest field number first, so the finished bytes hold the fields in ascending order.
   for (auto it = m.by_number.rbegin(); it != m.by_number.rend(); ++it) EmitFieldWrite(p, m, *it);
   p.Outdent();

@@ -40,6 +40,7 @@ void EmitSize(Printer& p, const MessageInfo& m) {
 )");
   p.Indent();
   for (const Field& f : m.by_number) EmitFieldSize(p, m, f);
+  if (m.keeps_unknown) p.Print("n += XXX_unrecognized.size();\n");
   p.Outdent();
   p.Print(R"(  return n;
 }

@@ -26,6 +26,9 @@ struct MessageInfo {
   // Holds a nullable message declared after it (a cycle): its destructor, which destroys that
   // incomplete type, is defined in the source instead of the class.
   bool holds_later_type = false;
+  // Keeps the bytes of the fields it does not declare and writes them back after its own
+  // (only google.protobuf.Any: an envelope passes on what its sender put in it).
+  bool keeps_unknown = false;
 };
 
 // The variables of a field's templates: $member$, $name$ (schema name), $json_name$,

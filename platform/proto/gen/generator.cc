@@ -45,6 +45,7 @@ bool CollectMessages(const Descriptor* d, std::vector<int> path, std::vector<Mes
   m.desc = d;
   m.class_name = ClassName(d);
   m.index_path = path;
+  m.keeps_unknown = d->full_name() == "google.protobuf.Any";
   for (int i = 0; i < d->field_count(); ++i) {
     Field f;
     if (!ClassifyField(d->field(i), &f, error)) return false;

@@ -115,6 +115,23 @@ TEST(JsonIntegerTest, Uint32) {
                                         });
 }
 
+// Values built in code are signed numbers whatever their sign; a non-negative one is read by the
+// unsigned kinds like the same number parsed from a document.
+TEST(JsonIntegerTest, UnsignedKindsReadSignedNonNegativeValues) {
+  uint32_t u32 = 7;
+  ASSERT_TRUE(ReadJsonUint32(Json(int64_t{0}), "f", u32).has_value());
+  EXPECT_EQ(u32, 0u);
+  ASSERT_TRUE(ReadJsonUint32(Json(20), "f", u32).has_value());
+  EXPECT_EQ(u32, 20u);
+  uint64_t u64 = 7;
+  ASSERT_TRUE(ReadJsonUint64(Json(int64_t{5}), "f", u64).has_value());
+  EXPECT_EQ(u64, 5u);
+  auto st = ReadJsonUint32(Json(-1), "f", u32);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), std::string("proto: bad value for field \"f\": ") + kNegative);
+  EXPECT_EQ(u32, 20u);
+}
+
 TEST(JsonIntegerTest, Int32) {
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   ExpectReads<int32_t>(ReadJsonInt32, {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/chain/authz_keeper.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 
 namespace zelk::agentkey {
@@ -58,7 +59,8 @@ core::Status RegisterInterfaces(chain::InterfaceRegistry& registry) {
   if (auto s = registry.RegisterImplementations(chain::kMsgResponseInterface, responses); !s) {
     return s;
   }
-  return registry.RegisterImplementations(kAuthorizationInterface, auths);
+  if (auto s = registry.RegisterImplementations(kAuthorizationInterface, auths); !s) return s;
+  return chain::RegisterAuthorizationType(&ZelkSpendAuthorization::MsgTypeUrl);
 }
 
 }  // namespace zelk::agentkey

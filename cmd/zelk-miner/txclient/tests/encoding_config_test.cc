@@ -21,6 +21,16 @@ TEST(EncodingConfigTest, CarriesTheModerationMessages) {
             "zelk.moderation.v1.MsgDepositReportStake");
   EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/moderation/ResolveReports"),
             "zelk.moderation.v1.MsgResolveReports");
+  // The multisig requests, with their amino names; responses have none.
+  for (const char* url : {"/zelk.multisig.v1.MsgCreateWallet", "/zelk.multisig.v1.MsgPropose",
+                          "/zelk.multisig.v1.MsgApprove", "/zelk.multisig.v1.MsgExecute",
+                          "/zelk.multisig.v1.MsgCancel"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(r.IsImplementation(chain::kMsgInterface, url));
+  }
+  EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/multisig/CreateWallet"),
+            "zelk.multisig.v1.MsgCreateWallet");
+  EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/multisig/Cancel"), "zelk.multisig.v1.MsgCancel");
   // The agent key and storage registrations stand beside it.
   EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/agentkey/RegisterAgentKey"),
             "zelk.agentkey.v1.MsgRegisterAgentKey");

@@ -52,9 +52,8 @@ core::Result<agentkeytest::MsgExecResponse> ExecModule::Exec(const proto::CallCo
     if (const auto* spend = dynamic_cast<const v1::ZelkSpendAuthorization*>(grant)) {
       ASSIGN_OR_RETURN([[maybe_unused]] AcceptResponse accepted, Accept(ctx, *spend, *inner));
     }
-    const chain::MsgHandler* handler = router_->Handler(*inner);
-    if (handler == nullptr) return core::Fail("no handler for " + any.TypeUrl);
-    ASSIGN_OR_RETURN([[maybe_unused]] auto response, (*handler)(ctx, *inner));
+    auto ran = router_->RunAsSigner(ctx, granter, *inner);
+    if (!ran) return core::Fail(ran.error().cause);
   }
   return agentkeytest::MsgExecResponse();
 }

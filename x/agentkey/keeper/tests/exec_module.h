@@ -1,7 +1,8 @@
 // A test module that executes messages for their signers under the grantee's authorizations,
 // as the authorization-grant service's execution does: for each message it finds the grant
 // from the message's signer to the grantee for the message's type, asks a ZelkSpendAuthorization
-// to accept it (agentkey::Accept), then runs the message's handler on the same context.
+// to accept it (agentkey::Accept), then runs the message as the granter through the router's
+// signer path (its events stay in the transaction's).
 // Failures: "authorization not found" (authz 2) behind the type URL; Accept's refusal; the
 // handler's.
 #pragma once
