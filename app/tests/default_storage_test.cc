@@ -88,14 +88,13 @@ TEST(DefaultStorageTest, StartsAndRunsBlocksOnTheKeepersOwnServices) {
   // The lifecycle pass reached the assurance service; every step that is built ran, in order.
   EXPECT_EQ(a.assurance.purge_sweeps.size(), 1u);
   EXPECT_EQ(a.blocks->ran,
-            (std::vector<std::string>{"RequireVestingLiability", "ExpireOverdueChallenges",
-                                      "SweepRepairTasks", "SweepDeleteTasks", "SweepRetainedTasks",
-                                      "ProcessStorageChallengeBlock", "ProcessRetrievalProbeBlock",
-                                      "CheckSolvencyIfDue"}));
-  EXPECT_EQ(a.blocks->skipped,
-            (std::vector<std::string>{"RebuildVestingLiability", "SweepVestingBuckets",
-                                      "EnsureEpochState", "RecordNetworkCapacityDayStrict",
-                                      "ReleasePerBlock", "ProcessEpochBlock"}));
+            (std::vector<std::string>{
+                "RebuildVestingLiability",  // genesis
+                "RequireVestingLiability", "SweepVestingBuckets", "EnsureEpochState",
+                "ExpireOverdueChallenges", "SweepRepairTasks", "SweepDeleteTasks",
+                "SweepRetainedTasks", "RecordNetworkCapacityDayStrict", "ReleasePerBlock",
+                "ProcessEpochBlock", "ProcessStorageChallengeBlock", "ProcessRetrievalProbeBlock",
+                "CheckSolvencyIfDue"}));
 
   // At height 500 the block's end checks the books: one wei no ledger knows of is reported.
   a.MintIntoModule("storagev2", core::BigInt(1));

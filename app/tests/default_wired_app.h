@@ -1,6 +1,6 @@
-// An application wired by WireDefaultStorage for tests, with the end-block steps its keeper
-// does not carry yet skipped (x/storage/keeper/testing/built_steps_only.h): a pause switch, a
-// fake assurance service, a block driver, "mint" money and the storage books.
+// An application wired by WireDefaultStorage for tests, with its end-block steps recorded
+// (x/storage/keeper/testing/recording_blocks.h): a pause switch, a fake assurance service, a
+// block driver, "mint" money and the storage books.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include "x/storage/keeper/blocks/keeper_block_services.h"
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/ports/fakes/fake_assurance.h"
-#include "x/storage/keeper/testing/built_steps_only.h"
+#include "x/storage/keeper/testing/recording_blocks.h"
 
 namespace zelk::app::testing {
 
@@ -40,7 +40,7 @@ struct DefaultWiredApp {
   std::string chain_id;
   chain::fakes::FakeSurfacePauseReader pause;
   sk::fakes::FakeAssurance assurance;
-  sk::testing::BuiltStepsOnly* blocks = nullptr;
+  sk::testing::RecordingBlocks* blocks = nullptr;
   ZelkApp app;
   std::unique_ptr<chain::BlockDriver> driver;
 
@@ -49,8 +49,8 @@ struct DefaultWiredApp {
     o.surface_pause = &pause;
     o.assurance = &assurance;
     o.blocks = [this](const sk::Keeper& k) {
-      auto made = std::make_unique<sk::testing::BuiltStepsOnly>(
-          k, std::make_unique<sk::KeeperBlockServices>(k));
+      auto made = std::make_unique<sk::testing::RecordingBlocks>(
+          std::make_unique<sk::KeeperBlockServices>(k));
       blocks = made.get();
       return made;
     };

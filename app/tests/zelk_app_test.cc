@@ -383,6 +383,8 @@ TEST(ZelkAppTest, StorageSpendRulesSkipASealedRegistryAndStopAtAnotherOwner) {
   agentkey::SpendRegistry fresh;
   EXPECT_TRUE(hooks.RegisterStorageSpendRules(fresh).has_value());
   EXPECT_TRUE(hooks.RegisterStorageSpendRules(fresh).has_value());
+}
+
 TEST(ZelkAppTest, AnswersStorageQueriesThroughTheQueryRouter) {
   StorageFakes fakes;
   ZelkApp app;

@@ -53,7 +53,9 @@ TEST(GrpcQueryRouterTest, AnswersCarryGrpcCodes) {
     }
   }
   EXPECT_EQ(chain.app.QueryRouter().Paths(),
-            std::vector<std::string>{"/zelk.chaintest.Query/Counter"});
+            std::vector<std::string>{"/cosmos.auth.v1beta1.Query/Account",
+                                     "/cosmos.bank.v1beta1.Query/Balance",
+                                     "/zelk.chaintest.Query/Counter"});
 }
 
 TEST(GrpcQueryRouterTest, APathRegisteredTwiceIsRefused) {

@@ -7,22 +7,20 @@
 #include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/economics/tokenomics_genesis.h"
+#include "x/storage/keeper/economics/epoch_state.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
+#include "x/storage/keeper/economics/vesting_sweep.h"
+#include "x/storage/keeper/emission/emission_ramp.h"
+#include "x/storage/keeper/emission/emission_release.h"
+#include "x/storage/keeper/emission/epoch_clock.h"
 #include "x/storage/keeper/expiry/challenge_expiry.h"
 #include "x/storage/keeper/probes/probe_gen.h"
 #include "x/storage/keeper/repairs/repair_task_store.h"
 
 namespace zelk::storage::keeper {
 
-core::Error EndBlockStepNotBuilt(std::string_view name) {
-  return core::Error::New("end-block step " + std::string(name) + " is not built");
-}
-
-// Each step below that this keeper does not carry yet is one line, so that it can be replaced
-// by the call of its operation alone.
-
-core::Status KeeperBlockServices::RebuildVestingLiability(chain::Context&) {
-  return core::Fail(EndBlockStepNotBuilt("RebuildVestingLiability"));
+core::Status KeeperBlockServices::RebuildVestingLiability(chain::Context& ctx) {
+  return core::StatusOf(keeper::RebuildVestingLiability(k_, ctx));
 }
 
 core::Status KeeperBlockServices::InitTokenomics(chain::Context& ctx, const Tokenomics& t) {
@@ -33,13 +31,13 @@ core::Status KeeperBlockServices::RequireVestingLiability(chain::Context& ctx) {
   return core::StatusOf(keeper::RequireVestingLiability(k_, ctx));
 }
 
-core::Status KeeperBlockServices::SweepVestingBuckets(chain::Context&, int64_t, uint32_t,
-                                                      uint32_t) {
-  return core::Fail(EndBlockStepNotBuilt("SweepVestingBuckets"));
+core::Status KeeperBlockServices::SweepVestingBuckets(chain::Context& ctx, int64_t now,
+                                                      uint32_t vesting_days, uint32_t limit) {
+  return core::StatusOf(keeper::SweepVestingBuckets(k_, ctx, now, vesting_days, limit));
 }
 
-core::Status KeeperBlockServices::EnsureEpochState(chain::Context&, int64_t) {
-  return core::Fail(EndBlockStepNotBuilt("EnsureEpochState"));
+core::Status KeeperBlockServices::EnsureEpochState(chain::Context& ctx, int64_t now) {
+  return core::StatusOf(keeper::EnsureEpochState(k_, ctx, now));
 }
 
 core::Status KeeperBlockServices::ExpireOverdueChallenges(chain::Context& ctx, int64_t now) {
@@ -61,16 +59,16 @@ core::Status KeeperBlockServices::SweepRetainedTasks(chain::Context& ctx, int64_
   return core::StatusOf(keeper::SweepRetainedTasks(k_, ctx, now, limit));
 }
 
-core::Status KeeperBlockServices::RecordNetworkCapacityDayStrict(chain::Context&) {
-  return core::Fail(EndBlockStepNotBuilt("RecordNetworkCapacityDayStrict"));
+core::Status KeeperBlockServices::RecordNetworkCapacityDayStrict(chain::Context& ctx) {
+  return keeper::RecordNetworkCapacityDayStrict(k_, ctx);
 }
 
-core::Status KeeperBlockServices::ReleasePerBlock(chain::Context&) {
-  return core::Fail(EndBlockStepNotBuilt("ReleasePerBlock"));
+core::Status KeeperBlockServices::ReleasePerBlock(chain::Context& ctx) {
+  return keeper::ReleasePerBlock(k_, ctx);
 }
 
-core::Status KeeperBlockServices::ProcessEpochBlock(chain::Context&, int64_t) {
-  return core::Fail(EndBlockStepNotBuilt("ProcessEpochBlock"));
+core::Status KeeperBlockServices::ProcessEpochBlock(chain::Context& ctx, int64_t now) {
+  return core::StatusOf(keeper::ProcessEpochBlock(k_, ctx, now));
 }
 
 core::Status KeeperBlockServices::ProcessStorageChallengeBlock(chain::Context& ctx) {

@@ -4,10 +4,8 @@
 //   KeeperBlockServices blocks(keeper);   // keeper wired with its economics and registry
 //   StorageModuleWiring w{keeper, resolver, &blocks};
 //
-// The steps whose operations this keeper does not carry yet answer "end-block step <Name> is
-// not built" (see NotBuilt below), so a chain wired with them stops at its first block end
-// instead of running with a step silently skipped. The object holds a copy of the keeper (a
-// small value of pointers); whatever that copy points at must outlive it.
+// The object holds a copy of the keeper (a small value of pointers); whatever that copy points
+// at must outlive it.
 #pragma once
 
 #include <string_view>
@@ -17,9 +15,6 @@
 #include "x/storage/keeper/ports/block_services.h"
 
 namespace zelk::storage::keeper {
-
-// "end-block step <name> is not built".
-core::Error EndBlockStepNotBuilt(std::string_view name);
 
 class KeeperBlockServices final : public BlockServices {
  public:

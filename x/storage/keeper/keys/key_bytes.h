@@ -57,12 +57,4 @@ inline void AppendU64BigEndian(core::Bytes& out, uint64_t v) {
 // The day number of a Unix time: whole days since 1970-01-01 UTC (t / 86400).
 inline uint64_t DayOf(int64_t unix_seconds) { return static_cast<uint64_t>(unix_seconds) / 86'400; }
 
-// The unsigned big-endian number in the `width` bytes of `key` from `at` (the caller checks the
-// key's length).
-inline uint64_t ReadBigEndian(core::ByteView key, size_t at, size_t width) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < width; ++i) v = (v << 8) | key[at + i];
-  return v;
-}
-
 }  // namespace zelk::storage::keeper

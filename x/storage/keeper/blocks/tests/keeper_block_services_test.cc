@@ -1,6 +1,6 @@
 // The keeper's block services call the keeper's own operations: tokenomics genesis, the
-// vesting liability check, challenge and probe generation and the solvency check at heights
-// divisible by 500; the steps this keeper does not carry yet refuse by name.
+// vesting liability check, the assurance sweeps, challenge and probe generation and the
+// solvency check at heights divisible by 500.
 #include "x/storage/keeper/blocks/keeper_block_services.h"
 
 #include <gtest/gtest.h>
@@ -15,30 +15,6 @@
 
 namespace zelk::storage::keeper::econtest {
 namespace {
-
-TEST(KeeperBlockServicesTest, StepsNotBuiltHereRefuseByName) {
-  EconomicsChain chain;
-  KeeperBlockServices blocks(chain.K());
-  chain::Context c = chain.Ctx();
-  struct Case {
-    std::string name;
-    std::function<core::Status()> call;
-  };
-  const std::vector<Case> cases = {
-      {"RebuildVestingLiability", [&] { return blocks.RebuildVestingLiability(c); }},
-      {"SweepVestingBuckets", [&] { return blocks.SweepVestingBuckets(c, kChainTime, 30, 0); }},
-      {"EnsureEpochState", [&] { return blocks.EnsureEpochState(c, kChainTime); }},
-      {"RecordNetworkCapacityDayStrict", [&] { return blocks.RecordNetworkCapacityDayStrict(c); }},
-      {"ReleasePerBlock", [&] { return blocks.ReleasePerBlock(c); }},
-      {"ProcessEpochBlock", [&] { return blocks.ProcessEpochBlock(c, kChainTime); }},
-  };
-  for (const Case& tc : cases) {
-    SCOPED_TRACE(tc.name);
-    core::Status s = tc.call();
-    ASSERT_FALSE(s.has_value());
-    EXPECT_EQ(s.error().Text(), "end-block step " + tc.name + " is not built");
-  }
-}
 
 TEST(KeeperBlockServicesTest, TheAssuranceStepsRunTheKeepersSweeps) {
   // On a store with nothing due every sweep succeeds and changes nothing; the sweeps' own

@@ -1,9 +1,5 @@
-// Block services for chain tests of a keeper some of whose end-block steps are still to be
-// built: every call goes to `inner`; a step that answers "end-block step <Name> is not built"
-// is noted in `skipped` and answers success instead, so that the steps that are built can be
-// seen to run in a whole chain. A skipped genesis rebuild of the vesting liability stores what
-// that rebuild gives on a chain without mining-reward buckets: a liability of 0 and its
-// initialised marker. Once every step is built, nothing is skipped.
+// Block services for chain tests that record which steps ran: every call goes to `inner`, and
+// each one that succeeds is noted by name in `ran`, in order.
 #pragma once
 
 #include <memory>
@@ -11,18 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "x/storage/keeper/base/keeper.h"
 #include "x/storage/keeper/ports/block_services.h"
 
 namespace zelk::storage::keeper::testing {
 
-class BuiltStepsOnly final : public BlockServices {
+class RecordingBlocks final : public BlockServices {
  public:
-  // `keeper` gives the store for the vesting stand-in; `inner` must outlive this object.
-  BuiltStepsOnly(Keeper keeper, BlockServices& inner) : k_(std::move(keeper)), inner_(inner) {}
+  // `inner` must outlive this object.
+  explicit RecordingBlocks(BlockServices& inner) : inner_(inner) {}
   // Owns `inner`.
-  BuiltStepsOnly(Keeper keeper, std::unique_ptr<BlockServices> inner)
-      : k_(std::move(keeper)), owned_(std::move(inner)), inner_(*owned_) {}
+  explicit RecordingBlocks(std::unique_ptr<BlockServices> inner)
+      : owned_(std::move(inner)), inner_(*owned_) {}
 
   core::Status RebuildVestingLiability(chain::Context& ctx) override;
   core::Status InitTokenomics(chain::Context& ctx, const Tokenomics& tokenomics) override;
@@ -41,15 +36,12 @@ class BuiltStepsOnly final : public BlockServices {
   core::Status ProcessRetrievalProbeBlock(chain::Context& ctx) override;
   core::Status CheckSolvencyIfDue(chain::Context& ctx) override;
 
-  // The names of the steps that answered "not built", once each, in the order first seen.
-  std::vector<std::string> skipped;
   // Every call that reached `inner` and succeeded, by name, in order.
   std::vector<std::string> ran;
 
  private:
   core::Status Pass(std::string_view name, core::Status s);
 
-  Keeper k_;
   std::unique_ptr<BlockServices> owned_;
   BlockServices& inner_;
 };
