@@ -52,10 +52,10 @@ TEST(GrpcQueryRouterTest, AnswersCarryGrpcCodes) {
       }
     }
   }
-  EXPECT_EQ(chain.app.QueryRouter().Paths(),
-            std::vector<std::string>{"/cosmos.auth.v1beta1.Query/Account",
-                                     "/cosmos.bank.v1beta1.Query/Balance",
-                                     "/zelk.chaintest.Query/Counter"});
+  const std::vector<std::string> paths = {"/cosmos.auth.v1beta1.Query/Account",
+                                          "/cosmos.bank.v1beta1.Query/Balance",
+                                          "/zelk.chaintest.Query/Counter"};
+  EXPECT_EQ(chain.app.QueryRouter().Paths(), paths);
 }
 
 TEST(GrpcQueryRouterTest, APathRegisteredTwiceIsRefused) {
