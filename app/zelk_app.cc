@@ -59,6 +59,7 @@ core::Status ZelkApp::WireStorage(StorageWiring w) {
   storage::keeper::StorageModuleWiring module{std::move(keeper), std::move(w.resolver), w.blocks,
                                               std::move(w.lifecycle)};
   ASSIGN_OR_RETURN(storage_, storage::keeper::StorageAppModule::New(std::move(module)));
+  agentkey_.SetSurfacePause(w.surface_pause);
   return {};
 }
 
@@ -69,6 +70,8 @@ core::Status ZelkApp::Start() {
   }
   if (storage_) RETURN_IF_ERROR(app_.Add(*storage_));
   RETURN_IF_ERROR(app_.Add(moderation_));
+  RETURN_IF_ERROR(app_.Add(retrieval_));
+  RETURN_IF_ERROR(app_.Add(txblacklist_));
   started_ = true;
   RETURN_IF_ERROR(app_.Start());
   agentkey::SetAllowanceLedger(&agentkey_.Ledger());

@@ -1,7 +1,9 @@
 // The chain application of the module library: the framework's services (the in-memory
 // services of platform/chain/fakes until a node provides its own) and the modules, in this
 // fixed order: auth, bank, feegrant, authz, staking, evm, agentkey, storage once it is wired,
-// and ostrel (moderation). Start() registers everything into this application's own registries.
+// ostrel (moderation), retrieval and txblacklist. Start() registers everything into this
+// application's own registries. Retrieval and txblacklist are types only: the application
+// registers their errors and schema files, and no keeper, service or genesis of theirs exists.
 #pragma once
 
 #include <memory>
@@ -15,7 +17,10 @@
 #include "platform/chain/fakes/fake_staking_keeper.h"
 #include "x/agentkey/module/agent_key_module.h"
 #include "x/ostrel/module/moderation_module.h"
+#include "x/retrieval/types/module_init.h"
 #include "x/storage/keeper/module/storage_module.h"
+#include "x/txblacklist/types/module_init.h"
+#include "x/txblacklist/types/surface.h"
 
 namespace zelk::app {
 
@@ -34,7 +39,7 @@ namespace zelk::app {
 // assurance and block services, and the host's auto-finalize resolver (all required; the
 // services are not owned and must outlive the application).
 struct StorageWiring {
-  chain::SurfacePauseReader* surface_pause = nullptr;
+  txblacklist::SurfacePauseReader* surface_pause = nullptr;
   storage::keeper::EconomicsKeeper* economics = nullptr;
   storage::keeper::RegistryKeeper* registry = nullptr;
   storage::keeper::AssuranceKeeper* assurance = nullptr;
@@ -53,7 +58,8 @@ class ZelkApp {
   ~ZelkApp();
 
   // Builds the storage module over the application's bank ("aost"), accounts, fee grant,
-  // staking, EVM and message router with `wiring`, before Start(). Errors: the keeper's and the
+  // staking, EVM and message router with `wiring`, before Start(). The wiring's pause reader
+  // (the blacklist's) guards the agent key surface as well. Errors: the keeper's and the
   // module's refusals ("storage module needs an auto-finalize resolver", ...), "storage is
   // already wired", "storage must be wired before Start".
   core::Status WireStorage(StorageWiring wiring);
@@ -62,6 +68,8 @@ class ZelkApp {
   storage::keeper::StorageAppModule* Storage() { return storage_.get(); }
   agentkey::AgentKeyModule& AgentKey() { return agentkey_; }
   ostrel::ModerationModule& Moderation() { return moderation_; }
+  retrieval::RetrievalTypesModule& Retrieval() { return retrieval_; }
+  txblacklist::TxBlacklistTypesModule& TxBlacklist() { return txblacklist_; }
 
   chain::Application& App() { return app_; }
   chain::fakes::FakeAccountKeeper& Accounts() { return accounts_; }
@@ -81,6 +89,8 @@ class ZelkApp {
   chain::fakes::FakeEvmKeeper evm_;
   agentkey::AgentKeyModule agentkey_;
   ostrel::ModerationModule moderation_;
+  retrieval::RetrievalTypesModule retrieval_;
+  txblacklist::TxBlacklistTypesModule txblacklist_;
   std::unique_ptr<storage::keeper::StorageAppModule> storage_;
   bool started_ = false;
   bool wired_ledger_ = false;

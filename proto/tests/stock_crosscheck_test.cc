@@ -27,6 +27,17 @@
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/gentest/kinds.zpb.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
+#include "proto/zelk/retrieval/v1/genesis.zpb.h"
+#include "proto/zelk/retrieval/v1/node.zpb.h"
+#include "proto/zelk/retrieval/v1/params.zpb.h"
+#include "proto/zelk/retrieval/v1/probe.zpb.h"
+#include "proto/zelk/retrieval/v1/query.zpb.h"
+#include "proto/zelk/retrieval/v1/tx.zpb.h"
+#include "proto/zelk/txblacklist/v1/genesis.zpb.h"
+#include "proto/zelk/txblacklist/v1/params.zpb.h"
+#include "proto/zelk/txblacklist/v1/query.zpb.h"
+#include "proto/zelk/txblacklist/v1/surface_pause.zpb.h"
+#include "proto/zelk/txblacklist/v1/tx.zpb.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/query.zpb.h"
@@ -212,6 +223,17 @@ class StockCrosscheckTest : public ::testing::Test {
     ASSERT_TRUE(gentest::RegisterKindsProtoFile().has_value());
     ASSERT_TRUE(agentkey::v1::RegisterAgentkeyProtoFile().has_value());
     ASSERT_TRUE(moderation::v1::RegisterOstrelProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterGenesisProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterNodeProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterParamsProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterProbeProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterQueryProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterTxProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterGenesisProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterParamsProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterQueryProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterSurfacePauseProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterTxProtoFile().has_value());
   }
 };
 
@@ -232,7 +254,13 @@ int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::M
   for (const char* file :
        {"zelk/storage/storage.proto", "zelk/storage/events.proto", "zelk/storage/genesis.proto",
         "zelk/storage/tx.proto", "zelk/storage/query.proto", "zelk/gentest/kinds.proto",
-        "zelk/agentkey/v1/agentkey.proto", "zelk/moderation/v1/ostrel.proto"}) {
+        "zelk/agentkey/v1/agentkey.proto", "zelk/moderation/v1/ostrel.proto",
+        "zelk/retrieval/v1/genesis.proto", "zelk/retrieval/v1/node.proto",
+        "zelk/retrieval/v1/params.proto", "zelk/retrieval/v1/probe.proto",
+        "zelk/retrieval/v1/query.proto", "zelk/retrieval/v1/tx.proto",
+        "zelk/txblacklist/v1/genesis.proto", "zelk/txblacklist/v1/params.proto",
+        "zelk/txblacklist/v1/query.proto", "zelk/txblacklist/v1/surface_pause.proto",
+        "zelk/txblacklist/v1/tx.proto"}) {
     const pb::FileDescriptor* fd = importer.Import(file);
     EXPECT_NE(fd, nullptr) << file;
     if (fd == nullptr) continue;
@@ -252,7 +280,7 @@ int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::M
   return types;
 }
 
-constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 6 + 36 + 48;
+constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 6 + 36 + 48 + 39 + 19;
 constexpr uint32_t kSeeds = 150;
 
 // A randomly filled stock message and its stock encoding.

@@ -5,7 +5,9 @@
 #include "proto/cosmos/evm/crypto/v1/ethsecp256k1/keys.zpb.h"
 #include "x/agentkey/types/codec.h"
 #include "x/ostrel/types/codec.h"
+#include "x/retrieval/types/codec.h"
 #include "x/storage/types/module/module_codec.h"
+#include "x/txblacklist/types/codec.h"
 
 namespace zelk::miner {
 namespace {
@@ -24,6 +26,10 @@ core::Status RegisterModules(EncodingConfig& cfg) {
   RETURN_IF_ERROR(ostrel::RegisterInterfaces(cfg.registry));
   RETURN_IF_ERROR(ostrel::RegisterLegacyAminoCodec(cfg.amino));
   // Multisig ("multisig"): multisig::RegisterInterfaces and RegisterLegacyAminoCodec here.
+  RETURN_IF_ERROR(retrieval::RegisterInterfaces(cfg.registry));
+  RETURN_IF_ERROR(retrieval::RegisterLegacyAminoCodec(cfg.amino));
+  RETURN_IF_ERROR(txblacklist::RegisterInterfaces(cfg.registry));
+  RETURN_IF_ERROR(txblacklist::RegisterLegacyAminoCodec(cfg.amino));
   return {};
 }
 

@@ -2,8 +2,8 @@
 // the chain's modules, by module name (the order carries no meaning): the framework's account
 // records and the Ethereum-style secp256k1 key, and the message types of the system's own
 // modules through their own registrations: storage ("storagev2"), agent keys ("agentkey"),
-// moderation ("ostrel"); multisig ("multisig") adds its own in RegisterModules when its types
-// land.
+// moderation ("ostrel"), retrieval ("retrieval") and the transaction blacklist
+// ("txblacklist"); multisig ("multisig") adds its own in RegisterModules when its types land.
 #pragma once
 
 #include <memory>

@@ -1,10 +1,6 @@
 #include "x/retrieval/types/errors.h"
 
-#include <algorithm>
 #include <array>
-#include <string>
-
-#include "platform/core/check.h"
 
 namespace zelk::retrieval {
 namespace {
@@ -25,20 +21,10 @@ constexpr std::array<ErrorSpec, 9> kErrors = {{
 
 std::span<const ErrorSpec> ErrorTable() { return kErrors; }
 
-core::Error RetrievalError(uint32_t code) {
-  const auto* it = std::find_if(kErrors.begin(), kErrors.end(),
-                                [code](const ErrorSpec& e) { return e.code == code; });
-  // A code outside the table is our bug, never input.
-  ZELK_CHECK(it != kErrors.end());
-  return core::Error::OfKind({kCodespace, code}, std::string(it->text));
-}
+core::Error RetrievalError(uint32_t code) { return chain::TableError(kCodespace, kErrors, code); }
 
 core::Status RegisterErrors(chain::ErrorRegistry& registry) {
-  for (const ErrorSpec& e : kErrors) {
-    auto r = registry.Register(kCodespace, e.code, e.text);
-    if (!r) return std::unexpected(r.error());
-  }
-  return {};
+  return chain::RegisterErrorTable(registry, kCodespace, kErrors);
 }
 
 }  // namespace zelk::retrieval

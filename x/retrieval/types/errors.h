@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/chain/errors_registry.h"
+#include "platform/chain/registration_tables.h"
 #include "platform/core/error.h"
 
 namespace zelk::retrieval {
@@ -24,10 +25,7 @@ inline constexpr uint32_t kErrProbeNotFound = 1307;
 inline constexpr uint32_t kErrFreeQuotaExhausted = 1309;
 inline constexpr uint32_t kErrTooManyFreePending = 1310;
 
-struct ErrorSpec {
-  uint32_t code;
-  std::string_view text;
-};
+using chain::ErrorSpec;
 
 // The nine errors in code order.
 std::span<const ErrorSpec> ErrorTable();

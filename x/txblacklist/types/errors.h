@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/chain/errors_registry.h"
+#include "platform/chain/registration_tables.h"
 #include "platform/core/error.h"
 
 namespace zelk::txblacklist {
@@ -24,10 +25,7 @@ inline constexpr uint32_t kErrSurfacePausedCode = 1205;
 // "write surface is paused" as callers recognise it.
 inline constexpr core::ErrorKind kErrSurfacePaused{kCodespace, kErrSurfacePausedCode};
 
-struct ErrorSpec {
-  uint32_t code;
-  std::string_view text;
-};
+using chain::ErrorSpec;
 
 // The five errors in code order.
 std::span<const ErrorSpec> ErrorTable();

@@ -37,7 +37,7 @@ inline core::Status RegisterStorageTestInterfaces(chain::Registries& registries)
 
 class UploadModule final : public chain::Module {
  public:
-  UploadModule(chain::SurfacePauseReader& pause, EconomicsKeeper& economics,
+  UploadModule(txblacklist::SurfacePauseReader& pause, EconomicsKeeper& economics,
                RegistryKeeper& registry)
       : keeper_(Keeper::New(chain::StoreKey(std::string(kStoreName)), &pause)
                     ->WithEconomics(&economics)
@@ -111,7 +111,7 @@ class UploadChain {
 
   int64_t time = kNow;
   chain::Application app;
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   fakes::FakeEconomics economics;
   fakes::FakeRegistry registry;
   UploadModule module{pause, economics, registry};
