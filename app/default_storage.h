@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/chain/surface_pause_reader.h"
+#include "x/txblacklist/types/surface.h"
 #include "x/storage/keeper/base/keeper.h"
 #include "x/storage/keeper/economics/keeper_economics.h"
 #include "x/storage/keeper/finalize/auto_finalize_pass.h"
@@ -30,7 +30,7 @@ using BlockServicesFactory = std::function<std::unique_ptr<storage::keeper::Bloc
 struct DefaultStorageOptions {
   // Required: the blacklist's write-surface pause reader; not owned, it must outlive the
   // application.
-  chain::SurfacePauseReader* surface_pause = nullptr;
+  txblacklist::SurfacePauseReader* surface_pause = nullptr;
   // The assurance work (purges); nullptr: the keeper's own (KeeperAssurance), owned here.
   storage::keeper::AssuranceKeeper* assurance = nullptr;
   // Empty: the keeper's own block services.
@@ -47,7 +47,7 @@ class DefaultStorage {
   DefaultStorage(const DefaultStorage&) = delete;
   DefaultStorage& operator=(const DefaultStorage&) = delete;
 
-  chain::SurfacePauseReader* SurfacePause() const { return options_.surface_pause; }
+  txblacklist::SurfacePauseReader* SurfacePause() const { return options_.surface_pause; }
   storage::keeper::AssuranceKeeper* Assurance() const {
     return options_.assurance != nullptr ? options_.assurance : own_assurance_.get();
   }

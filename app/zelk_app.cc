@@ -46,7 +46,7 @@ ZelkApp::ZelkApp()
 }
 
 core::Result<storage::keeper::Keeper> ZelkApp::BaseStorageKeeper(
-    chain::SurfacePauseReader* pause) {
+    txblacklist::SurfacePauseReader* pause) {
   ASSIGN_OR_RETURN(storage::keeper::Keeper keeper,
                    storage::keeper::Keeper::New(
                        chain::StoreKey(std::string(storage::keeper::kStoreName)), pause));
@@ -68,6 +68,7 @@ core::Status ZelkApp::WireStorage(StorageWiring w) {
   storage::keeper::StorageModuleWiring module{std::move(keeper), std::move(w.resolver), w.blocks,
                                               std::move(w.lifecycle)};
   ASSIGN_OR_RETURN(storage_, storage::keeper::StorageAppModule::New(std::move(module)));
+  agentkey_.SetSurfacePause(w.surface_pause);
   moderation_storage_ = std::make_unique<ModerationStorage>(storage_->keeper());
   return moderation_.SetStorageKeeper(moderation_storage_.get());
 }
@@ -99,6 +100,8 @@ core::Status ZelkApp::Start() {
   if (storage_) RETURN_IF_ERROR(app_.Add(*storage_));
   RETURN_IF_ERROR(app_.Add(multisig_));
   RETURN_IF_ERROR(app_.Add(moderation_));
+  RETURN_IF_ERROR(app_.Add(retrieval_));
+  RETURN_IF_ERROR(app_.Add(txblacklist_));
   started_ = true;
   RETURN_IF_ERROR(app_.Start());
   agentkey::SetAllowanceLedger(&agentkey_.Ledger());

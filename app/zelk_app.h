@@ -1,7 +1,10 @@
 // The chain application of the module library: the framework's services (the in-memory
 // services of platform/chain/fakes until a node provides its own) and the modules, in this
 // fixed order: auth, bank, feegrant, authz, staking, evm, agentkey, storage once it is wired,
-// multisig, and ostrel (moderation), whose committee is a multisig wallet. Start() registers everything into this application's own registries.
+// multisig, ostrel (moderation), whose committee is a multisig wallet, retrieval and
+// txblacklist. Start() registers everything into this application's own registries.
+// Retrieval and txblacklist are types only: the application registers their errors and schema
+// files, and no keeper, service or genesis of theirs exists.
 #pragma once
 
 #include <memory>
@@ -21,7 +24,10 @@
 #include "x/agentkey/module/agent_key_module.h"
 #include "x/multisig/module/multisig_module.h"
 #include "x/ostrel/module/moderation_module.h"
+#include "x/retrieval/types/module_init.h"
 #include "x/storage/keeper/module/storage_module.h"
+#include "x/txblacklist/types/module_init.h"
+#include "x/txblacklist/types/surface.h"
 
 namespace zelk::app {
 
@@ -42,7 +48,7 @@ namespace zelk::app {
 // assurance and block services, and the host's auto-finalize resolver (all required; the
 // services are not owned and must outlive the application).
 struct StorageWiring {
-  chain::SurfacePauseReader* surface_pause = nullptr;
+  txblacklist::SurfacePauseReader* surface_pause = nullptr;
   storage::keeper::EconomicsKeeper* economics = nullptr;
   storage::keeper::RegistryKeeper* registry = nullptr;
   storage::keeper::AssuranceKeeper* assurance = nullptr;
@@ -61,10 +67,12 @@ class ZelkApp {
   ~ZelkApp();
 
   // Builds the storage module over the application's bank ("aost"), accounts, fee grant,
-  // staking, EVM, message router and agent keys with `wiring`, before Start(). Errors: the
-  // keeper's and the module's refusals ("storage module needs an auto-finalize resolver", ...),
-  // "storage is already wired", "storage must be wired before Start". Once storage is wired (either way),
-  // the moderation module reaches it through the storage keeper's moderation bridge.
+  // staking, EVM, message router and agent keys with `wiring`, before Start(). The wiring's
+  // pause reader (the blacklist's) guards the agent key surface as well. Errors: the keeper's
+  // and the module's refusals ("storage module needs an auto-finalize resolver", ...),
+  // "storage is already wired", "storage must be wired before Start". Once storage is wired
+  // (either way), the moderation module reaches it through the storage keeper's moderation
+  // bridge.
   core::Status WireStorage(StorageWiring wiring);
   // Wires storage with its own services (default_storage.h) built over the application's
   // keepers and owned by the application. Errors: "storage keeper needs a write-surface pause
@@ -79,6 +87,8 @@ class ZelkApp {
   ostrel::ModerationModule& Moderation() { return moderation_; }
   // Runs proposals' messages through the application's router; no gates are installed.
   multisig::MultisigModule& Multisig() { return multisig_; }
+  retrieval::RetrievalTypesModule& Retrieval() { return retrieval_; }
+  txblacklist::TxBlacklistTypesModule& TxBlacklist() { return txblacklist_; }
 
   chain::Application& App() { return app_; }
   chain::fakes::FakeAccountKeeper& Accounts() { return accounts_; }
@@ -90,7 +100,7 @@ class ZelkApp {
 
  private:
   // The keeper over the framework's services, without economics, registry or assurance.
-  core::Result<storage::keeper::Keeper> BaseStorageKeeper(chain::SurfacePauseReader* pause);
+  core::Result<storage::keeper::Keeper> BaseStorageKeeper(txblacklist::SurfacePauseReader* pause);
 
   chain::Application app_;
   chain::fakes::FakeAccountKeeper accounts_;
@@ -104,6 +114,8 @@ class ZelkApp {
   // Declared before the module that points at them, so that they outlive it.
   StorageAgentKeyReader storage_agent_keys_{agentkey_.keeper()};
   std::unique_ptr<DefaultStorage> default_storage_;
+  retrieval::RetrievalTypesModule retrieval_;
+  txblacklist::TxBlacklistTypesModule txblacklist_;
   std::unique_ptr<storage::keeper::StorageAppModule> storage_;
   std::unique_ptr<ModerationStorage> moderation_storage_;
   std::unique_ptr<StorageAgentHooks> storage_hooks_;

@@ -17,7 +17,6 @@
 #include "platform/chain/context.h"
 #include "platform/chain/context_branch.h"
 #include "platform/chain/event_manager.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "platform/chain/interface_registry.h"
 #include "platform/chain/logger.h"
 #include "platform/chain/msg_service_router.h"
@@ -32,11 +31,13 @@
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
 #include "x/storage/types/rules/merkle.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace {
 
 namespace keeper = zelk::storage::keeper;
 namespace chain = zelk::chain;
+namespace txblacklist = zelk::txblacklist;
 using zelk::storage::Address;
 using zelk::storage::Hash;
 using Clock = std::chrono::steady_clock;
@@ -119,7 +120,7 @@ class Chain {
   chain::EventManager events_;
   chain::GasMeter meter_ = chain::GasMeter::Infinite();
   chain::NopLogger logger_;
-  chain::fakes::FakeSurfacePauseReader pause_;
+  txblacklist::FakeSurfacePauseReader pause_;
   keeper::fakes::FakeEconomics economics_;
   keeper::fakes::FakeRegistry registry_;
   keeper::Keeper keeper_;

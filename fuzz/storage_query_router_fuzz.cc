@@ -10,7 +10,7 @@
 #include "platform/chain/context.h"
 #include "platform/chain/errors_registry.h"
 #include "platform/chain/event_manager.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 #include "platform/chain/grpc_query_router.h"
 #include "platform/chain/logger.h"
 #include "platform/chain/store/gas_meter.h"
@@ -48,7 +48,7 @@ struct World {
 
   chain::RootMultiStore root;
   chain::StoreKey key{"storagev2"};
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   chain::EventManager events;
   chain::GasMeter meter = chain::GasMeter::Infinite();
   chain::NopLogger logger;

@@ -34,6 +34,9 @@ LAYERS = [
     (2, ["platform/chain", "platform/http", "platform/libp2p", "platform/os", "platform/flag"]),
     # The schemas of the modules and protocols, generated into message classes.
     (3, ["proto"]),
+    # The types that other modules' keepers use: the transaction blacklist's pause reader and
+    # pause exemption list, and the retrieval module's probe target record.
+    (3.5, ["x/txblacklist", "x/retrieval"]),
     (4, ["x/*", "config", "uploadauth", "legacysign", "erasure"]),
     (5, ["p2pnet", "app"]),
     # The upload client pushes shards over the shard network's host and protocols.

@@ -14,7 +14,7 @@
 #include "platform/chain/any.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/coins.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 #include "platform/chain/module_address.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/blocks/keeper_block_services.h"
@@ -38,7 +38,7 @@ struct DefaultWiredApp {
   explicit DefaultWiredApp(std::string chain = "zelk-testnet-v2") : chain_id(std::move(chain)) {}
 
   std::string chain_id;
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   sk::fakes::FakeAssurance assurance;
   sk::testing::RecordingBlocks* blocks = nullptr;
   ZelkApp app;

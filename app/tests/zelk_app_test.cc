@@ -24,7 +24,7 @@
 #include "platform/chain/block_driver.h"
 #include "platform/chain/capturing_logger.h"
 #include "platform/chain/store/root_multi_store.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 #include "x/storage/keeper/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/ports/fakes/fake_block_services.h"
 #include "x/storage/keeper/ports/fakes/fake_economics.h"
@@ -101,6 +101,24 @@ TEST(ZelkAppTest, TwoApplicationsRegisterTheAgentKeyModuleSeparately) {
   EXPECT_TRUE(driver.InitChain(second.App().DefaultGenesis(), 1).has_value());
 }
 
+// Funds a master account from the "mint" module account and gives its agent key registration.
+agentkey::v1::MsgRegisterAgentKey FundedRegistration(ZelkApp& app, chain::BlockDriver& driver) {
+  encoding::AccountAddress master;
+  master.fill(0x11);
+  chain::Context ctx = driver.CommittedContext(1700000000);
+  auto coins = *chain::Coins::Of("aost", chain::Int(1'000'000'000'000'000'000));
+  EXPECT_TRUE(app.Bank().MintCoins(ctx, "mint", coins).has_value());
+  EXPECT_TRUE(app.Bank().SendCoinsFromModuleToAccount(ctx, "mint", master, coins).has_value());
+  auto priv = eth::PrivateKey::FromBytes(core::Bytes(32, 0x05));
+  agentkey::v1::MsgRegisterAgentKey reg;
+  reg.Master = encoding::AccountAddressToBech32(master);
+  reg.PublicKey = core::HexEncode(priv->ToPublicKey().Compressed());
+  reg.Permissions = {"write_data"};
+  reg.TotalLimit = core::BigInt(100);
+  reg.DailyLimit = core::BigInt(10);
+  return reg;
+}
+
 TEST(ZelkAppTest, RoutesTheAgentKeyModulesMessagesAndQueries) {
   std::optional<ZelkApp> app(std::in_place);
   app->Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
@@ -109,21 +127,7 @@ TEST(ZelkAppTest, RoutesTheAgentKeyModulesMessagesAndQueries) {
   chain::BlockDriver driver(app->App(), "zelk-testnet-v2");
   ASSERT_TRUE(driver.InitChain(app->App().DefaultGenesis(), 1700000000).has_value());
 
-  encoding::AccountAddress master;
-  master.fill(0x11);
-  {
-    chain::Context ctx = driver.CommittedContext(1700000000);
-    auto coins = *chain::Coins::Of("aost", chain::Int(1'000'000'000'000'000'000));
-    ASSERT_TRUE(app->Bank().MintCoins(ctx, "mint", coins).has_value());
-    ASSERT_TRUE(app->Bank().SendCoinsFromModuleToAccount(ctx, "mint", master, coins).has_value());
-  }
-  auto priv = eth::PrivateKey::FromBytes(core::Bytes(32, 0x05));
-  agentkey::v1::MsgRegisterAgentKey reg;
-  reg.Master = encoding::AccountAddressToBech32(master);
-  reg.PublicKey = core::HexEncode(priv->ToPublicKey().Compressed());
-  reg.Permissions = {"write_data"};
-  reg.TotalLimit = core::BigInt(100);
-  reg.DailyLimit = core::BigInt(10);
+  const agentkey::v1::MsgRegisterAgentKey reg = FundedRegistration(*app, driver);
   chain::Tx tx{{*chain::PackAny(reg)}, 0};
   auto block = driver.RunBlock(chain::BlockInfo{1, 1700000010, "", {}}, {&tx, 1});
   ASSERT_TRUE(block.has_value());
@@ -149,7 +153,7 @@ TEST(ZelkAppTest, RoutesTheAgentKeyModulesMessagesAndQueries) {
 
 // The storage services a node would supply; fakes here.
 struct StorageFakes {
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   storage::keeper::fakes::FakeEconomics economics;
   storage::keeper::fakes::FakeRegistry registry{chain::StoreKey("storagev2")};
   storage::keeper::fakes::FakeBlockServices blocks{chain::StoreKey("storagev2")};
@@ -460,6 +464,66 @@ TEST(ZelkAppTest, ModerationCommitteeIsAMultisigWallet) {
   ASSERT_TRUE(run(2, create).Ok());
   chain::TxResult after = run(3, update);
   EXPECT_TRUE(after.Ok()) << after.log;
+}
+
+}  // namespace
+}  // namespace zelk::app
+
+namespace zelk::app {
+namespace {
+
+// The application holds its modules in their fixed order, the retrieval and blacklist types
+// last, and registers those two as types only: errors and schema files, no transaction
+// messages, amino names or genesis.
+TEST(ZelkAppTest, HoldsTheRetrievalAndBlacklistTypesLast) {
+  ZelkApp app;
+  ASSERT_TRUE(app.Start().has_value());
+  std::vector<std::string> names;
+  for (const chain::Module* m : app.App().Modules()) names.emplace_back(m->Name());
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+            (std::vector<std::string>{"ostrel", "retrieval", "txblacklist"}));
+  chain::Registries& r = app.App().GetRegistries();
+  const chain::RegisteredError* paused = r.Errors().Find("txblacklist", 1205);
+  ASSERT_NE(paused, nullptr);
+  EXPECT_EQ(paused->Description(), "write surface is paused");
+  const chain::RegisteredError* probe = r.Errors().Find("retrieval", 1307);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->Description(), "retrieval probe not found");
+  EXPECT_FALSE(r.Types().FileDescriptor("zelk/retrieval/v1/tx.proto").empty());
+  EXPECT_FALSE(r.Types().FileDescriptor("zelk/txblacklist/v1/surface_pause.proto").empty());
+  EXPECT_FALSE(r.Interfaces().IsImplementation(chain::kMsgInterface,
+                                               "/zelk.retrieval.v1.MsgSubmitRetrievalProbe"));
+  EXPECT_FALSE(r.Interfaces().IsImplementation(chain::kMsgInterface,
+                                               "/zelk.txblacklist.v1.MsgSetSurfacePaused"));
+}
+
+// The blacklist's one reader guards both surfaces: with the agent key surface paused an agent
+// key registration is refused with 1205 behind the keeper's context, storage writes still run.
+TEST(ZelkAppTest, TheBlacklistsReaderPausesTheAgentKeySurface) {
+  StorageFakes fakes;
+  ZelkApp app;
+  app.Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
+  ASSERT_TRUE(app.WireStorage(fakes.Wiring()));
+  ASSERT_TRUE(app.Start().has_value());
+  chain::BlockDriver driver(app.App(), "zelk-testnet-v2");
+  ASSERT_TRUE(driver.InitChain(app.App().DefaultGenesis(), 1700000000).has_value());
+  const agentkey::v1::MsgRegisterAgentKey reg = FundedRegistration(app, driver);
+  chain::Tx tx{{*chain::PackAny(reg)}, 0};
+
+  fakes.pause.SetPaused(txblacklist::kSurfaceAgentKey);
+  auto paused = driver.RunBlock(chain::BlockInfo{1, 1700000010, "", {}}, {&tx, 1});
+  ASSERT_TRUE(paused.has_value());
+  ASSERT_FALSE(paused->txs[0].Ok());
+  EXPECT_NE(paused->txs[0].log.find("agent key write surface is paused: write surface is paused"),
+            std::string::npos)
+      << paused->txs[0].log;
+  EXPECT_EQ(fakes.blocks.calls.back(), "CheckSolvencyIfDue");  // storage's surface runs
+
+  fakes.pause.SetPaused(0);
+  auto resumed = driver.RunBlock(chain::BlockInfo{2, 1700000020, "", {}}, {&tx, 1});
+  ASSERT_TRUE(resumed.has_value());
+  EXPECT_TRUE(resumed->txs[0].Ok()) << resumed->txs[0].log;
 }
 
 }  // namespace

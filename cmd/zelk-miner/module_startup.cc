@@ -4,7 +4,9 @@
 #include "x/agentkey/types/module_init.h"
 #include "x/multisig/types/module_init.h"
 #include "x/ostrel/types/module_init.h"
+#include "x/retrieval/types/module_init.h"
 #include "x/storage/types/module/module_init.h"
+#include "x/txblacklist/types/module_init.h"
 
 namespace zelk::miner {
 
@@ -12,7 +14,9 @@ core::Status StartModules() {
   RETURN_IF_ERROR(storage::InitStorageModule());
   RETURN_IF_ERROR(agentkey::InitAgentKeyModule());
   RETURN_IF_ERROR(ostrel::InitModerationModule());
-  return multisig::InitMultisigModule();
+  RETURN_IF_ERROR(multisig::InitMultisigModule());
+  RETURN_IF_ERROR(retrieval::InitRetrievalModule());
+  return txblacklist::InitTxBlacklistModule();
 }
 
 }  // namespace zelk::miner

@@ -28,6 +28,17 @@
 #include "proto/zelk/gentest/kinds.zpb.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
 #include "proto/zelk/multisig/v1/multisig.zpb.h"
+#include "proto/zelk/retrieval/v1/genesis.zpb.h"
+#include "proto/zelk/retrieval/v1/node.zpb.h"
+#include "proto/zelk/retrieval/v1/params.zpb.h"
+#include "proto/zelk/retrieval/v1/probe.zpb.h"
+#include "proto/zelk/retrieval/v1/query.zpb.h"
+#include "proto/zelk/retrieval/v1/tx.zpb.h"
+#include "proto/zelk/txblacklist/v1/genesis.zpb.h"
+#include "proto/zelk/txblacklist/v1/params.zpb.h"
+#include "proto/zelk/txblacklist/v1/query.zpb.h"
+#include "proto/zelk/txblacklist/v1/surface_pause.zpb.h"
+#include "proto/zelk/txblacklist/v1/tx.zpb.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "proto/zelk/storage/query.zpb.h"
@@ -214,13 +225,30 @@ class StockCrosscheckTest : public ::testing::Test {
     ASSERT_TRUE(agentkey::v1::RegisterAgentkeyProtoFile().has_value());
     ASSERT_TRUE(moderation::v1::RegisterOstrelProtoFile().has_value());
     ASSERT_TRUE(multisig::v1::RegisterMultisigProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterGenesisProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterNodeProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterParamsProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterProbeProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterQueryProtoFile().has_value());
+    ASSERT_TRUE(retrieval::v1::RegisterTxProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterGenesisProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterParamsProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterQueryProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterSurfacePauseProtoFile().has_value());
+    ASSERT_TRUE(txblacklist::v1::RegisterTxProtoFile().has_value());
   }
 };
 
 const std::vector<std::string> kSchemaFiles = {
     "zelk/storage/storage.proto", "zelk/storage/events.proto", "zelk/storage/genesis.proto",
     "zelk/storage/tx.proto",      "zelk/storage/query.proto",  "zelk/gentest/kinds.proto",
-    "zelk/agentkey/v1/agentkey.proto", "zelk/moderation/v1/ostrel.proto"};
+    "zelk/agentkey/v1/agentkey.proto", "zelk/moderation/v1/ostrel.proto",
+    "zelk/retrieval/v1/genesis.proto", "zelk/retrieval/v1/node.proto",
+    "zelk/retrieval/v1/params.proto", "zelk/retrieval/v1/probe.proto",
+    "zelk/retrieval/v1/query.proto", "zelk/retrieval/v1/tx.proto",
+    "zelk/txblacklist/v1/genesis.proto", "zelk/txblacklist/v1/params.proto",
+    "zelk/txblacklist/v1/query.proto", "zelk/txblacklist/v1/surface_pause.proto",
+    "zelk/txblacklist/v1/tx.proto"};
 // The schemas with lists of Any, whose JSON form needs their inner types resolved: the binary
 // and text forms only.
 const std::vector<std::string> kAnySchemaFiles = {"zelk/multisig/v1/multisig.proto"};
@@ -260,7 +288,7 @@ int ForEachStockType(const std::function<void(const pb::Descriptor*, const pb::M
   return types;
 }
 
-constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 6 + 36 + 48;
+constexpr int kTypes = 11 + 2 + 2 + 58 + 86 + 6 + 36 + 48 + 39 + 19;
 constexpr int kAnyTypes = 22;
 constexpr uint32_t kSeeds = 150;
 

@@ -40,11 +40,22 @@ TEST(ModuleStartupTest, TheProgramStartsTheModulesBeforeAnyMode) {
                                       "zelk/storage/tx.proto",
                                       "zelk/agentkey/v1/agentkey.proto",
                                       "zelk/moderation/v1/ostrel.proto",
-                                      "zelk/multisig/v1/multisig.proto"}));
+                                      "zelk/multisig/v1/multisig.proto",
+                                      "zelk/retrieval/v1/genesis.proto",
+                                      "zelk/retrieval/v1/node.proto",
+                                      "zelk/retrieval/v1/params.proto",
+                                      "zelk/retrieval/v1/probe.proto",
+                                      "zelk/retrieval/v1/query.proto",
+                                      "zelk/retrieval/v1/tx.proto",
+                                      "zelk/txblacklist/v1/genesis.proto",
+                                      "zelk/txblacklist/v1/params.proto",
+                                      "zelk/txblacklist/v1/query.proto",
+                                      "zelk/txblacklist/v1/surface_pause.proto",
+                                      "zelk/txblacklist/v1/tx.proto"}));
   EXPECT_EQ(proto::RegisteredEnums(), std::vector<std::string>{"zelk.agentkey.v1.TokenMode"});
   // Started once: a later start gives the first result.
   EXPECT_TRUE(StartModules().has_value());
-  EXPECT_EQ(proto::RegisteredFiles().size(), 8u);
+  EXPECT_EQ(proto::RegisteredFiles().size(), 19u);
 }
 
 TEST(ModuleStartupTest, ASecondRegistrationOfTheEnumStopsStartUp) {

@@ -6,7 +6,9 @@
 #include "x/agentkey/types/codec.h"
 #include "x/multisig/types/codec.h"
 #include "x/ostrel/types/codec.h"
+#include "x/retrieval/types/codec.h"
 #include "x/storage/types/module/module_codec.h"
+#include "x/txblacklist/types/codec.h"
 
 namespace zelk::miner {
 namespace {
@@ -26,6 +28,10 @@ core::Status RegisterModules(EncodingConfig& cfg) {
   RETURN_IF_ERROR(ostrel::RegisterLegacyAminoCodec(cfg.amino));
   RETURN_IF_ERROR(multisig::RegisterInterfaces(cfg.registry));
   RETURN_IF_ERROR(multisig::RegisterLegacyAminoCodec(cfg.amino));
+  RETURN_IF_ERROR(retrieval::RegisterInterfaces(cfg.registry));
+  RETURN_IF_ERROR(retrieval::RegisterLegacyAminoCodec(cfg.amino));
+  RETURN_IF_ERROR(txblacklist::RegisterInterfaces(cfg.registry));
+  RETURN_IF_ERROR(txblacklist::RegisterLegacyAminoCodec(cfg.amino));
   return {};
 }
 

@@ -2,7 +2,8 @@
 // the chain's modules, by module name (the order carries no meaning): the framework's account
 // records and the Ethereum-style secp256k1 key, and the message types of the system's own
 // modules through their own registrations: storage ("storagev2"), agent keys ("agentkey"),
-// moderation ("ostrel") and multisig ("multisig").
+// moderation ("ostrel"), multisig ("multisig"), retrieval ("retrieval") and the transaction
+// blacklist ("txblacklist").
 #pragma once
 
 #include <memory>

@@ -28,11 +28,11 @@
 #include "platform/chain/msg_service_router.h"
 #include "platform/chain/store/gas_kv_store.h"
 #include "platform/chain/store/store_key.h"
-#include "platform/chain/surface_pause_reader.h"
 #include "platform/core/error.h"
 #include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "x/agentkey/types/agent_key_lookup.h"
+#include "x/txblacklist/types/surface.h"
 
 namespace zelk::chain {
 class Context;
@@ -61,7 +61,7 @@ struct KeeperServices {
   chain::EvmKeeper* evm = nullptr;
   std::string authority;
   std::string fee_denom;
-  chain::SurfacePauseReader* surface_pause = nullptr;
+  txblacklist::SurfacePauseReader* surface_pause = nullptr;
 };
 
 // The record that travels between the three gas sponsorship calls of one transaction; the
@@ -101,7 +101,7 @@ class Keeper : public AgentKeyLookup {
 
   const KeeperServices& Services() const { return s_; }
   // A copy with the pause reader set; this keeper is unchanged.
-  Keeper WithSurfacePause(chain::SurfacePauseReader* reader) const;
+  Keeper WithSurfacePause(txblacklist::SurfacePauseReader* reader) const;
   // The router is known once the application registers services.
   void SetRouter(const chain::MsgServiceRouter* router) { s_.router = router; }
 

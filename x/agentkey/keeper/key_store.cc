@@ -63,7 +63,7 @@ std::optional<int64_t> grantExpiration(const v1::AgentKey& key) {
   return key.ExpiresAtUnix;
 }
 
-Keeper Keeper::WithSurfacePause(chain::SurfacePauseReader* reader) const {
+Keeper Keeper::WithSurfacePause(txblacklist::SurfacePauseReader* reader) const {
   Keeper copy = *this;
   copy.s_.surface_pause = reader;
   return copy;
@@ -85,7 +85,7 @@ core::Status Keeper::SetParams(chain::Context& ctx, const v1::Params& params) co
 
 core::Status Keeper::requireSurfaceWritable(chain::Context& ctx) const {
   if (s_.surface_pause != nullptr &&
-      s_.surface_pause->IsSurfacePaused(ctx, chain::kAgentKeySurface)) {
+      s_.surface_pause->IsSurfacePaused(ctx, txblacklist::kSurfaceAgentKey)) {
     return core::Fail(core::Error::Wrap("agent key write surface is paused", SurfacePausedError()));
   }
   return {};

@@ -4,10 +4,6 @@
 
 namespace zelk::agentkey {
 
-core::Error SurfacePausedError() {
-  return core::Error::OfKind(kErrSurfacePaused, "write surface is paused");
-}
-
 core::Error IntentNotFoundError() {
   return core::Error::OfKind(kErrIntentNotFound, "intent not found");
 }

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "platform/core/error.h"
+#include "x/txblacklist/types/errors.h"
 
 namespace zelk::agentkey {
 
 // The transaction blacklist's "write surface is paused" (codespace "txblacklist", 1205).
-inline constexpr core::ErrorKind kErrSurfacePaused{"txblacklist", 1205};
-core::Error SurfacePausedError();
+using txblacklist::kErrSurfacePaused;
+using txblacklist::SurfacePausedError;
 
 // The storage module's "intent not found" (codespace "storagev2", 1102).
 inline constexpr core::ErrorKind kErrIntentNotFound{"storagev2", 1102};

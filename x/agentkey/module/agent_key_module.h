@@ -40,6 +40,11 @@ class AgentKeyModule final : public chain::Module {
 
   // The keeper (with the router once services are registered).
   const Keeper& keeper() const { return keeper_; }
+  // The blacklist's pause reader (not owned; null: never paused), set before the services are
+  // registered, which copy the keeper.
+  void SetSurfacePause(txblacklist::SurfacePauseReader* reader) {
+    keeper_ = keeper_.WithSurfacePause(reader);
+  }
   // The delegated spending check, for the AllowanceLedger slot.
   AllowanceLedger& Ledger() { return ledger_; }
 

@@ -36,5 +36,29 @@ TEST(EncodingConfigTest, CarriesTheModerationMessages) {
             "zelk.agentkey.v1.MsgRegisterAgentKey");
 }
 
+TEST(EncodingConfigTest, CarriesTheRetrievalAndBlacklistMessages) {
+  auto cfg = NewEncodingConfig();
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  const chain::InterfaceRegistry& r = (*cfg)->registry;
+  for (const char* url :
+       {"/zelk.retrieval.v1.MsgRegisterRetrievalNode", "/zelk.retrieval.v1.MsgSubmitRetrievalProbe",
+        "/zelk.retrieval.v1.MsgSetProbeAnswerer", "/zelk.retrieval.v1.MsgUpdateParams",
+        "/zelk.txblacklist.v1.MsgSetSurfacePaused", "/zelk.txblacklist.v1.MsgUpdateParams"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(r.IsImplementation(chain::kMsgInterface, url));
+  }
+  // A response is a message response, never a transaction message.
+  EXPECT_FALSE(r.IsImplementation(chain::kMsgInterface,
+                                  "/zelk.retrieval.v1.MsgSetProbeAnswererResponse"));
+  EXPECT_TRUE(r.IsImplementation(chain::kMsgResponseInterface,
+                                 "/zelk.txblacklist.v1.MsgSetChainPausedResponse"));
+  EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/retrieval/SubmitRetrievalProbe"),
+            "zelk.retrieval.v1.MsgSubmitRetrievalProbe");
+  EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/retrieval/UpdateParams"),
+            "zelk.retrieval.v1.MsgUpdateParams");
+  EXPECT_EQ((*cfg)->amino.TypeOf("ostrel/txblacklist/UpdateParams"),
+            "zelk.txblacklist.v1.MsgUpdateParams");
+}
+
 }  // namespace
 }  // namespace zelk::miner

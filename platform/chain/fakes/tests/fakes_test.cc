@@ -11,7 +11,6 @@
 #include "platform/chain/context_branch.h"
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/fakes/fake_staking_keeper.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "platform/chain/framework_errors.h"
 #include "platform/chain/module_address.h"
 #include "platform/chain/tests/toy/test_chain.h"
@@ -298,12 +297,6 @@ TEST_F(FakesTest, EveryFakeFailsOnDemand) {
   other.Msg = "/y";
   ASSERT_FALSE(chain_.authz.SaveGrant(ctx, Addr(1), Addr(2), other, std::nullopt).has_value());
   EXPECT_EQ(chain_.authz.GetAuthorizations(ctx, Addr(1), Addr(2))->size(), 1u);
-
-  FakeSurfacePauseReader pause;
-  EXPECT_FALSE(pause.IsSurfacePaused(ctx, kAgentKeySurface));
-  pause.SetPaused(kAgentKeySurface);
-  EXPECT_TRUE(pause.IsSurfacePaused(ctx, kAgentKeySurface));
-  EXPECT_FALSE(pause.IsSurfacePaused(ctx, kStorageSurface));
 }
 
 TEST_F(FakesTest, AccountAndBalanceAnswerThroughTheQueryRouter) {

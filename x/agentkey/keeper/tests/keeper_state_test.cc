@@ -66,7 +66,7 @@ TEST_F(KeeperStateTest, GasAdvanceAndSettlement) {
   // A fee payer that is no agent key, or a zero amount: no advance.
   EXPECT_FALSE(keeper().AdvanceGas(ctx, master_, chain::Int(5))->has_value());
   EXPECT_FALSE(keeper().AdvanceGas(ctx, key.account, chain::Int(0))->has_value());
-  chain_.pause.SetPaused(chain::kAgentKeySurface);
+  chain_.pause.SetPaused(txblacklist::kSurfaceAgentKey);
   EXPECT_FALSE(keeper().AdvanceGas(ctx, master_, chain::Int(5)).has_value());
 }
 

@@ -149,7 +149,7 @@ TEST_F(SpendScenarioTest, AFailingMessageLeavesNoWritesOrEvents) {
 TEST_F(SpendScenarioTest, PausedWriteSurfaceStopsWritesButNotRevocation) {
   chain::TxResult reg = chain_.RunOne(kGenesisTime + 10, Registration(master_, key_, {"transfer_funds"}, 100, 60));
   ASSERT_TRUE(reg.Ok()) << reg.log;
-  chain_.pause.SetPaused(chain::kAgentKeySurface);
+  chain_.pause.SetPaused(txblacklist::kSurfaceAgentKey);
 
   TestKey other = MakeKey(0x06);
   chain::TxResult refused = chain_.RunOne(kGenesisTime + 20, Registration(master_, other, {}, 0, 0));

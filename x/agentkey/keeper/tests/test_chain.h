@@ -19,7 +19,6 @@
 #include "platform/chain/fakes/fake_bank_keeper.h"
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "platform/chain/genesis_json.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
@@ -29,9 +28,10 @@
 #include "proto/zelk/agentkeytest/exec.zpb.h"
 #include "x/agentkey/keeper/tests/exec_module.h"
 #include "x/agentkey/module/agent_key_module.h"
-#include "x/agentkey/types/public_key.h"
 #include "x/agentkey/types/genesis.h"
+#include "x/agentkey/types/public_key.h"
 #include "x/agentkey/types/spend_authorization.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::agentkey::testing {
 
@@ -140,7 +140,7 @@ class TestChain {
   chain::fakes::FakeFeeGrantKeeper feegrant;
   chain::fakes::FakeAuthzKeeper authz{app.GetRegistries().Interfaces()};
   chain::fakes::FakeEvmKeeper evm;
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   AgentKeyModule agentkey{KeeperServices{.accounts = &accounts,
                                          .bank = &bank,
                                          .authz = &authz,

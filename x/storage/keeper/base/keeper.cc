@@ -5,7 +5,7 @@
 namespace zelk::storage::keeper {
 
 core::Result<Keeper> Keeper::New(chain::StoreKey store_key,
-                                 chain::SurfacePauseReader* surface_pause) {
+                                 txblacklist::SurfacePauseReader* surface_pause) {
   if (surface_pause == nullptr) {
     return core::Fail("storage keeper needs a write-surface pause reader");
   }
@@ -61,7 +61,7 @@ Keeper Keeper::WithStaking(chain::StakingKeeper* staking) const {
   return k;
 }
 
-Keeper Keeper::WithSurfacePause(chain::SurfacePauseReader& surface_pause) const {
+Keeper Keeper::WithSurfacePause(txblacklist::SurfacePauseReader& surface_pause) const {
   Keeper k = *this;
   k.surface_pause_ = &surface_pause;
   return k;
@@ -86,7 +86,7 @@ Keeper Keeper::WithAssurance(AssuranceKeeper* assurance) const {
 }
 
 core::Status Keeper::requireSurfaceWritable(chain::Context& ctx) const {
-  if (surface_pause_->IsSurfacePaused(ctx, chain::kStorageSurface)) {
+  if (surface_pause_->IsSurfacePaused(ctx, txblacklist::kSurfaceStorage)) {
     return core::Fail(core::Error::Wrap("storage write surface is paused", SurfacePausedError()));
   }
   return {};

@@ -29,12 +29,12 @@
 #include "platform/chain/staking_keeper.h"
 #include "platform/chain/store/gas_kv_store.h"
 #include "platform/chain/store/store_key.h"
-#include "platform/chain/surface_pause_reader.h"
 #include "platform/core/error.h"
 #include "x/storage/keeper/ports/agent_key_lookup.h"
 #include "x/storage/keeper/ports/assurance_keeper.h"
 #include "x/storage/keeper/ports/economics_keeper.h"
 #include "x/storage/keeper/ports/registry_keeper.h"
+#include "x/txblacklist/types/surface.h"
 
 namespace zelk::storage::keeper {
 
@@ -48,7 +48,7 @@ class Keeper {
   // A keeper over the store `store_key` whose write surface `surface_pause` guards. Error
   // "storage keeper needs a write-surface pause reader" when the reader is null.
   static core::Result<Keeper> New(chain::StoreKey store_key,
-                                  chain::SurfacePauseReader* surface_pause);
+                                  txblacklist::SurfacePauseReader* surface_pause);
 
   Keeper WithEconomics(EconomicsKeeper* economics) const;
   // Sets the bank and the fee denomination together.
@@ -59,7 +59,7 @@ class Keeper {
   Keeper WithFeeGrant(chain::FeeGrantKeeper* fee_grant) const;
   Keeper WithAgentKeys(AgentKeyLookup* agent_keys) const;
   Keeper WithStaking(chain::StakingKeeper* staking) const;
-  Keeper WithSurfacePause(chain::SurfacePauseReader& surface_pause) const;
+  Keeper WithSurfacePause(txblacklist::SurfacePauseReader& surface_pause) const;
   Keeper WithRegistry(RegistryKeeper* registry) const;
   // The EVM service, whose chain id names the domain of signed storage authorisations.
   Keeper WithEvm(chain::EvmKeeper* evm) const;
@@ -108,7 +108,7 @@ class Keeper {
   core::Result<AssuranceKeeper*> requireAssurance() const;
 
  private:
-  Keeper(chain::StoreKey store_key, chain::SurfacePauseReader& surface_pause)
+  Keeper(chain::StoreKey store_key, txblacklist::SurfacePauseReader& surface_pause)
       : store_key_(std::move(store_key)), surface_pause_(&surface_pause) {}
 
   chain::StoreKey store_key_;
@@ -121,7 +121,7 @@ class Keeper {
   chain::FeeGrantKeeper* fee_grant_ = nullptr;
   AgentKeyLookup* agent_keys_ = nullptr;
   chain::StakingKeeper* staking_ = nullptr;
-  chain::SurfacePauseReader* surface_pause_;  // never null
+  txblacklist::SurfacePauseReader* surface_pause_;  // never null
   RegistryKeeper* registry_ = nullptr;
   chain::EvmKeeper* evm_ = nullptr;
   AssuranceKeeper* assurance_ = nullptr;

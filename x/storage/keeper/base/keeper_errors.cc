@@ -65,8 +65,4 @@ const core::Error& ErrNotStorageAuthority() {
   return kErr;
 }
 
-core::Error SurfacePausedError() {
-  return core::Error::OfKind(kErrSurfacePaused, "write surface is paused");
-}
-
 }  // namespace zelk::storage::keeper

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/core/error.h"
+#include "x/txblacklist/types/errors.h"
 
 namespace zelk::storage::keeper {
 
@@ -32,7 +33,7 @@ const core::Error& ErrReleaseTrancheInvariant();
 const core::Error& ErrNotStorageAuthority();
 
 // The transaction blacklist's registered "write surface is paused" (txblacklist 1205).
-inline constexpr core::ErrorKind kErrSurfacePaused{"txblacklist", 1205};
-core::Error SurfacePausedError();
+using txblacklist::kErrSurfacePaused;
+using txblacklist::SurfacePausedError;
 
 }  // namespace zelk::storage::keeper

@@ -11,6 +11,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "x/retrieval/types/retrieval_target.h"
 #include "x/storage/keeper/base/keeper.h"
 #include "x/storage/types/rules/hash.h"
 
@@ -19,20 +20,10 @@ namespace zelk::storage::keeper {
 inline constexpr uint64_t kMaxRetrievalLeafCount = 1u << 20;
 inline constexpr size_t kMaxRetrievalPathNodes = 20;
 
-// One live shard copy as a retrieval module reads it: ids as 64 lower-case hexadecimal
-// digits, the sector commitment equal to the shard hash, the leaf count ceil(size / leaf).
-struct RetrievalTarget {
-  std::string IntentID;
-  uint32_t SegmentIndex = 0;
-  uint32_t ShardIndex = 0;
-  std::string ShardHash;
-  int64_t ShardSize = 0;
-  std::string SectorCommitment;
-  int32_t LeafSize = 0;
-  int32_t LeafCount = 0;
-
-  bool operator==(const RetrievalTarget&) const = default;
-};
+// One live shard copy as a retrieval module reads it (the retrieval module's own record): ids
+// as 64 lower-case hexadecimal digits, the sector commitment equal to the shard hash, the leaf
+// count ceil(size / leaf).
+using RetrievalTarget = ::zelk::retrieval::RetrievalTarget;
 
 // The sum of the miners' ActiveReceipts: an upper bound of the eligible targets. "active index
 // invariant is broken: active receipt total overflows uint64".

@@ -9,7 +9,6 @@
 #include "platform/chain/capturing_logger.h"
 #include "platform/chain/context.h"
 #include "platform/chain/event_manager.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "platform/chain/logger.h"
 #include "platform/chain/store/gas_meter.h"
 #include "platform/chain/store/root_multi_store.h"
@@ -17,6 +16,7 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/base/keeper.h"
 #include "x/storage/keeper/ports/fakes/keeper_harness.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::storage::keeper::testing {
 

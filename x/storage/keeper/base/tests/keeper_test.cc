@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/ports/fakes/keeper_harness.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::storage::keeper {
 namespace {
@@ -23,7 +23,7 @@ TEST(KeeperNew, RefusesAKeeperWithoutPauseReader) {
 }
 
 TEST(KeeperNew, BuildsAKeeperOverItsStore) {
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   auto k = Keeper::New(chain::StoreKey("storagev2"), &pause);
   ASSERT_TRUE(k);
   EXPECT_EQ(k->StoreKey().Name(), "storagev2");
@@ -66,13 +66,13 @@ TEST(KeeperServices, MissingAdaptersAreNamedErrors) {
 TEST(WriteSurface, OnlyTheStorageSurfaceStopsTheKeeper) {
   struct Case {
     std::string name;
-    chain::Surface paused;
+    txblacklist::Surface paused;
     bool writable;
   };
   const std::vector<Case> cases = {
       {"nothing paused", 0, true},
-      {"agent key surface only", chain::kAgentKeySurface, true},
-      {"storage surface", chain::kStorageSurface, false},
+      {"agent key surface only", txblacklist::kSurfaceAgentKey, true},
+      {"storage surface", txblacklist::kSurfaceStorage, false},
       {"every surface", 0xF, false},
   };
   for (const Case& c : cases) {
@@ -91,8 +91,8 @@ TEST(WriteSurface, OnlyTheStorageSurfaceStopsTheKeeper) {
 
 TEST(WriteSurface, AReplacedReaderIsTheOneAsked) {
   KeeperHarness h;
-  chain::fakes::FakeSurfacePauseReader other;
-  other.SetPaused(chain::kStorageSurface);
+  txblacklist::FakeSurfacePauseReader other;
+  other.SetPaused(txblacklist::kSurfaceStorage);
   const Keeper k = h.keeper.WithSurfacePause(other);
   EXPECT_FALSE(k.requireSurfaceWritable(h.ctx));
   EXPECT_TRUE(h.keeper.requireSurfaceWritable(h.ctx));

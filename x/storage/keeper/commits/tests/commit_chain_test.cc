@@ -97,7 +97,7 @@ class CommitChain {
   }
 
   chain::Application app;
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   fakes::FakeEconomics economics;
   fakes::FakeRegistry registry;
   std::unique_ptr<CommitModule> module;
@@ -140,7 +140,7 @@ TEST(CommitChain, UploadedIntentFinalisesItselfAtTheNextEndBlock) {
   const Hash id = ToHash(ResponseOf<MsgCreateIntentResponse>(created).IntentId);
 
   // While the write surface is paused the batch is refused.
-  c.pause.SetPaused(chain::kStorageSurface);
+  c.pause.SetPaused(txblacklist::kSurfaceStorage);
   chain::TxResult paused = c.Run(kNow + 2, FullBatch(c, id, owner));
   EXPECT_FALSE(paused.Ok());
   EXPECT_NE(paused.log.find("storage write surface is paused"), std::string::npos) << paused.log;

@@ -86,7 +86,7 @@ TEST(DealMessages, RefusalsComeInOrderWithTheirTexts) {
     SCOPED_TRACE(c.name);
     DealFixture f;
     f.SeedCommitted();
-    if (c.paused) f.pause.SetPaused(chain::kStorageSurface);
+    if (c.paused) f.pause.SetPaused(txblacklist::kSurfaceStorage);
     const core::Bytes id =
         c.id.empty() ? core::Bytes(f.seeded.id.begin(), f.seeded.id.end()) : c.id;
     const auto before = f.Dump();

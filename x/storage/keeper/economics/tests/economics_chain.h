@@ -17,7 +17,6 @@
 #include "platform/chain/fakes/fake_account_keeper.h"
 #include "platform/chain/fakes/fake_bank_keeper.h"
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "platform/chain/module.h"
 #include "platform/chain/module_address.h"
 #include "platform/encoding/account_address.h"
@@ -33,6 +32,7 @@
 #include "x/storage/types/records/state_miner.h"
 #include "x/storage/types/records/state_mining.h"
 #include "x/storage/types/records/state_pools.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::storage::keeper::econtest {
 
@@ -181,7 +181,7 @@ class EconomicsChain {
   chain::fakes::FakeBankKeeper bank{accounts};
   chain::fakes::FakeFeeGrantKeeper feegrant;
   StorageStoreModule storage_module{store_key};
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   fakes::FakeAgentKeys agent_keys;
   std::unique_ptr<chain::BlockDriver> driver;
   std::optional<Keeper> keeper;

@@ -13,7 +13,6 @@
 #include "platform/chain/application.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/fakes/fake_account_keeper.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/module/storage_module.h"
 #include "x/storage/keeper/ports/fakes/fake_block_services.h"
@@ -21,12 +20,13 @@
 #include "x/storage/keeper/ports/fakes/fake_registry.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::storage::keeper::testing {
 
 struct ModuleServices {
   chain::StoreKey store_key{"storagev2"};
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   fakes::FakeEconomics economics;
   fakes::FakeRegistry registry{store_key};
   fakes::FakeBlockServices blocks{store_key};

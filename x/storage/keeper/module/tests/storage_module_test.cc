@@ -235,7 +235,7 @@ TEST(StorageModule, AStuckQueueEntryStaysNamedThoughTheBlockEndIsDropped) {
 TEST(StorageModule, APausedSurfaceTurnsTheBlockEndIntoNothing) {
   EndBlockFixture f;
   f.QueueOne();
-  f.pause.SetPaused(chain::kStorageSurface);
+  f.pause.SetPaused(txblacklist::kSurfaceStorage);
   chain::Context ctx = f.Ctx(kNow + 6, 11);
   ASSERT_TRUE(f.module->EndBlock(ctx));
   EXPECT_TRUE(f.order.empty());

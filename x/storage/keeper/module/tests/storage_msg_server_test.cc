@@ -180,7 +180,7 @@ TEST(StorageMsgServer, EveryMethodKeepsThePauseRuleAndPassesItsOperationsAnswer)
       ++served;
       EXPECT_EQ(open.error().Text(), own);
     }
-    c.pause.SetPaused(chain::kStorageSurface);
+    c.pause.SetPaused(txblacklist::kSurfaceStorage);
     auto paused = c.app.MsgRouter().Dispatch(ctx, *msg);
     ASSERT_FALSE(paused.has_value());
     if (exempt.contains(name)) {

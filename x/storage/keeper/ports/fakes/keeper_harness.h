@@ -17,7 +17,6 @@
 #include "platform/chain/block_driver.h"
 #include "platform/chain/capturing_logger.h"
 #include "platform/chain/context.h"
-#include "platform/chain/fakes/fake_surface_pause_reader.h"
 #include "platform/chain/module.h"
 #include "platform/chain/store/root_multi_store.h"
 #include "x/storage/keeper/base/keeper.h"
@@ -25,6 +24,7 @@
 #include "x/storage/keeper/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/ports/fakes/fake_economics.h"
 #include "x/storage/keeper/ports/fakes/fake_registry.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::storage::keeper::fakes {
 
@@ -34,7 +34,7 @@ inline constexpr std::string_view kTestAuthority = "cosmos10d07y265gmmuvt4z0w9aw
 // The services a test keeper is wired to.
 struct FakeServices {
   chain::StoreKey store_key{"storagev2"};
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   FakeEconomics economics;
   FakeRegistry registry{store_key};
   FakeAgentKeys agent_keys;

@@ -116,7 +116,7 @@ TEST_F(ReassignShardsTest, RefusalsAndTheDeadline) {
   ASSERT_FALSE(finalized.has_value());
   EXPECT_EQ(finalized.error().Text(),
             "intent lifecycle transition is invalid: intent status 5 cannot be reassigned");
-  pause.SetPaused(chain::kStorageSurface);
+  pause.SetPaused(txblacklist::kSurfaceStorage);
   auto paused = ReassignShards(k, ctx, Msg());
   ASSERT_FALSE(paused.has_value());
   EXPECT_EQ(paused.error().Text(), "storage write surface is paused: write surface is paused");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
-#include "platform/chain/surface_pause_reader.h"
+#include "x/txblacklist/types/surface.h"
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/deletes/delete_tasks.h"
@@ -445,7 +445,7 @@ TEST_F(RepairMessages, ARewardWithoutFundingEpochLeavesTheSlotWhereItWas) {
 
 TEST_F(RepairMessages, TheEvmFormsRefuseWhileTheWriteSurfaceIsPaused) {
   chain::Context ctx = Ctx();
-  pause.SetPaused(chain::kStorageSurface);
+  pause.SetPaused(txblacklist::kSurfaceStorage);
   const std::string paused = "storage write surface is paused: write surface is paused";
   MsgRequestRepair request = Request(1);
   auto r = RequestRepairEVM(k, ctx, request);

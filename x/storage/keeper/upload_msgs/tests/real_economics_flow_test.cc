@@ -93,7 +93,7 @@ class RealEconomicsChain {
   chain::fakes::FakeAccountKeeper accounts;
   chain::fakes::FakeBankKeeper bank{accounts};
   chain::fakes::FakeFeeGrantKeeper feegrant;
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   fakes::FakeAgentKeys agent_keys;
   fakes::FakeRegistry registry{chain::StoreKey(std::string(kStoreName))};
   KeeperEconomics economics{Keeper::New(chain::StoreKey(std::string(kStoreName)), &pause)

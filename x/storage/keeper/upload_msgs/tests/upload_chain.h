@@ -29,7 +29,7 @@ inline std::string Authority() { return Bech32(Addr(0xAA)); }
 
 class UploadModule final : public chain::Module {
  public:
-  UploadModule(chain::SurfacePauseReader& pause, EconomicsKeeper& economics,
+  UploadModule(txblacklist::SurfacePauseReader& pause, EconomicsKeeper& economics,
                RegistryKeeper& registry)
       : keeper_(Keeper::New(chain::StoreKey(std::string(kStoreName)), &pause)
                     ->WithEconomics(&economics)
@@ -103,7 +103,7 @@ class UploadChain {
 
   int64_t time = kNow;
   chain::Application app;
-  chain::fakes::FakeSurfacePauseReader pause;
+  txblacklist::FakeSurfacePauseReader pause;
   fakes::FakeEconomics economics;
   fakes::FakeRegistry registry;
   UploadModule module{pause, economics, registry};

@@ -146,7 +146,7 @@ TEST(UploadFlowTest, PausedSurfaceRefusesWritesButNotGovernance) {
   UploadChain c;
   c.Start();
   for (uint32_t id = 1; id <= 3; ++id) c.AddMiner(id, 1ull << 30);
-  c.pause.SetPaused(chain::kStorageSurface);
+  c.pause.SetPaused(txblacklist::kSurfaceStorage);
 
   chain::TxResult intent = c.Run(kNow + 1, IntentMessage(Addr(0x11), {4000}));
   EXPECT_EQ(intent.codespace, "txblacklist");
@@ -165,7 +165,7 @@ TEST(UploadFlowTest, PausedSurfaceRefusesWritesButNotGovernance) {
   EXPECT_TRUE(governed.Ok()) << governed.log;
 
   // Another surface's pause leaves storage writable.
-  c.pause.SetPaused(chain::kAgentKeySurface);
+  c.pause.SetPaused(txblacklist::kSurfaceAgentKey);
   chain::TxResult resumed = c.Run(kNow + 3, IntentMessage(Addr(0x11), {4000}));
   EXPECT_TRUE(resumed.Ok()) << resumed.log;
 }

@@ -2,17 +2,19 @@
 // state).
 #pragma once
 
-#include "platform/chain/surface_pause_reader.h"
+#include "x/txblacklist/types/surface.h"
 
-namespace zelk::chain::fakes {
+namespace zelk::txblacklist {
 
 class FakeSurfacePauseReader final : public SurfacePauseReader {
  public:
   void SetPaused(Surface mask) { paused_ = mask; }
-  bool IsSurfacePaused(Context&, Surface surface) override { return (paused_ & surface) != 0; }
+  bool IsSurfacePaused(chain::Context&, Surface surface) override {
+    return (paused_ & surface) != 0;
+  }
 
  private:
   Surface paused_ = 0;
 };
 
-}  // namespace zelk::chain::fakes
+}  // namespace zelk::txblacklist
