@@ -63,6 +63,9 @@ core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& gen
   node->app_ = std::make_unique<app::ZelkApp>();
   // The genesis balances are minted here and handed out, so the supply counts them.
   node->app_->Accounts().DeclareModule(kGenesisModule, chain::kPermMint | chain::kPermSend);
+  app::DefaultStorageOptions storage;
+  storage.surface_pause = &node->pause_;
+  RETURN_IF_ERROR(node->app_->WireDefaultStorage(std::move(storage)));
   RETURN_IF_ERROR(node->app_->Start());
   node->driver_ = std::make_unique<chain::BlockDriver>(node->app_->App(), node->chain_id_);
   RETURN_IF_ERROR(node->Genesis(genesis));

@@ -1,5 +1,7 @@
-// The fake chain node over the real modules: the application of app/ with a block driver,
-// a mempool and blocks made on a timer or on demand.
+// The fake chain node over the real modules: the application of app/, with the storage module
+// wired with its own services (a write-surface pause switch the node holds stands in for the
+// blacklist, which has no keeper), a block driver, a mempool and blocks made on a timer or on
+// demand.
 //
 // Submit checks a transaction as the chain's CheckTx does: the bytes decode as TxRaw whose
 // AuthInfo has one Ethereum-style secp256k1 signer; the signature (sent apart, or the TxRaw's
@@ -40,6 +42,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "testing/fakenet/node/node_genesis.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::fakenet {
 
@@ -132,6 +135,7 @@ class ChainNode {
   bool stopping_ = false;
   std::string chain_id_;
   std::function<int64_t()> clock_;
+  txblacklist::FakeSurfacePauseReader pause_;
   std::unique_ptr<app::ZelkApp> app_;
   std::unique_ptr<chain::BlockDriver> driver_;
   int64_t block_time_ = 0;

@@ -1,0 +1,89 @@
+// The miner against the node mode, in process: an unregistered miner reads its record from the
+// gateway (the storage module's miner view), signs MsgRegisterMiner, and the storage keeper
+// registers it in a block; the gateway then answers its record from the registry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cmd/zelk-miner/startup/daemon.h"
+#include "cmd/zelk-miner/startup/tests/volume_lock_home.h"
+#include "config/address_conversion.h"
+#include "platform/core/json_reader.h"
+#include "platform/eth/address.h"
+#include "platform/eth/private_key.h"
+#include "proto/zelk/storage/query.zpb.h"
+#include "testing/fakenet/in_process_client.h"
+#include "testing/fakenet/node/node_backend.h"
+#include "testing/fakenet/tests/daemon_run.h"
+
+namespace zelk::fakenet {
+namespace {
+
+TEST(NodeMinerTest, TheMinerRegistersWithTheStorageKeeper) {
+  const std::string key_hex = std::string(63, '0') + "7";
+  const auto key = *eth::PrivateKey::FromHex(key_hex);
+  const std::string hex = eth::LowerHex(eth::AddressOf(key));
+  const std::string bech32 = *config::LegacyAddressToBech32(hex);
+
+  // The stake goes in the keeper's denomination, the miner's fees in "wei".
+  NodeGenesis genesis;
+  const std::vector<chain::Coin> coins = {
+      *chain::NewCoin("aost", *chain::Int::FromString("10000000000000000000000000")),
+      *chain::NewCoin("wei", *chain::Int::FromString("1000000000000000000000000"))};
+  genesis.accounts.push_back({*encoding::AccountAddressFromBech32(bech32), *chain::Coins::New(coins)});
+  NodeOptions options;
+  options.block_interval = std::chrono::milliseconds(20);
+  auto started = ChainNode::Start(genesis, options);
+  ASSERT_TRUE(started.has_value()) << started.error().Text();
+  std::shared_ptr<ChainNode> node(std::move(*started));
+  FakeNet net;
+  net.SetBackend(std::make_shared<NodeBackend>(node));
+  FakeReply none = net.Handle(Service::kGateway, {"GET", "/miners/" + hex, "", {}});
+  EXPECT_EQ(none.status, 404) << none.body;
+
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("node-miner-test-" + std::to_string(::getpid()));
+  miner::testing::KeepVolumeLocksIn(dir);
+  miner::Config cfg;
+  cfg.gateway = std::string(kInProcessGatewayUrl);
+  cfg.key = key_hex;
+  cfg.data = dir.string();
+  cfg.addr = "127.0.0.1:0";
+  cfg.endpoint = "https://miner.example";
+  cfg.upload_auth = "off";
+  cfg.min_free_disk = 0;
+  cfg.capacity = 400'000'000'000;
+  cfg.reconnect_initial = std::chrono::milliseconds(1);
+  cfg.reconnect_max = std::chrono::milliseconds(2);
+
+  testing::DaemonRun daemon(cfg, testing::InProcessServices(net));
+  daemon.WaitForLog("upload/shard service starting", std::chrono::seconds(30));
+  ASSERT_NE(daemon.Stop(), -1) << "the daemon did not stop within 30 s";
+  std::filesystem::remove_all(dir);
+
+  const std::string text = daemon.Log();
+  const std::string hash = testing::Between(text, "miner registered (tx ", ")");
+  ASSERT_FALSE(hash.empty()) << text;
+  auto included = node->FindTx(hash);
+  ASSERT_TRUE(included.has_value()) << text;
+  EXPECT_TRUE(included->result.Ok()) << included->result.log;
+
+  // The registry holds the miner, and the gateway's record says so.
+  storage::QueryMinerViewRequest ask;
+  ask.MinerAddress = bech32;
+  auto view = node->Query("/zelk.storage.Query/MinerView", *ask.Marshal());
+  ASSERT_EQ(view.answer.code, 0u) << (view.answer.error ? view.answer.error->Text() : "");
+  storage::QueryMinerViewResponse resp;
+  ASSERT_TRUE(proto::UnmarshalFresh(resp, view.answer.value).has_value());
+  EXPECT_EQ(resp.Miner.Endpoint, "https://miner.example");
+  EXPECT_EQ(resp.Miner.Status, "active");
+  FakeReply record = net.Handle(Service::kGateway, {"GET", "/miners/" + hex, "", {}});
+  ASSERT_EQ(record.status, 200) << record.body;
+  auto doc = core::ReadJson(record.body);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)["status"], "active");
+  EXPECT_FALSE((*doc)["stake_wei"].get<std::string>().empty());
+}
+
+}  // namespace
+}  // namespace zelk::fakenet
