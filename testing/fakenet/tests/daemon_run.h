@@ -33,6 +33,23 @@ inline std::string Between(const std::string& text, const std::string& from,
 
 // Services that reach the gateway and the transaction routes of `net` in process (with
 // cfg.gateway = kInProcessGatewayUrl); `net` outlives the run.
+// A miner on the in-process gateway with `key_hex` and its data in `data`: no upload
+// authorisation, no free-disk floor, 400 GB declared, reconnects after a millisecond or two.
+inline miner::Config InProcessMinerConfig(const std::string& key_hex, const std::string& data) {
+  miner::Config cfg;
+  cfg.gateway = std::string(kInProcessGatewayUrl);
+  cfg.key = key_hex;
+  cfg.data = data;
+  cfg.addr = "127.0.0.1:0";
+  cfg.endpoint = "https://miner.example";
+  cfg.upload_auth = "off";
+  cfg.min_free_disk = 0;
+  cfg.capacity = 400'000'000'000;
+  cfg.reconnect_initial = std::chrono::milliseconds(1);
+  cfg.reconnect_max = std::chrono::milliseconds(2);
+  return cfg;
+}
+
 inline std::function<void(miner::DaemonServices&)> InProcessServices(FakeNet& net) {
   return [&net](miner::DaemonServices& svc) {
     auto http = std::make_shared<InProcessClient>(net);

@@ -44,17 +44,7 @@ TEST(NodeMinerTest, TheMinerRegistersWithTheStorageKeeper) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("node-miner-test-" + std::to_string(::getpid()));
   miner::testing::KeepVolumeLocksIn(dir);
-  miner::Config cfg;
-  cfg.gateway = std::string(kInProcessGatewayUrl);
-  cfg.key = key_hex;
-  cfg.data = dir.string();
-  cfg.addr = "127.0.0.1:0";
-  cfg.endpoint = "https://miner.example";
-  cfg.upload_auth = "off";
-  cfg.min_free_disk = 0;
-  cfg.capacity = 400'000'000'000;
-  cfg.reconnect_initial = std::chrono::milliseconds(1);
-  cfg.reconnect_max = std::chrono::milliseconds(2);
+  const miner::Config cfg = testing::InProcessMinerConfig(key_hex, dir.string());
 
   testing::DaemonRun daemon(cfg, testing::InProcessServices(net));
   daemon.WaitForLog("upload/shard service starting", std::chrono::seconds(30));
