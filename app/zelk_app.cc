@@ -8,7 +8,7 @@ namespace zelk::app {
 
 namespace {
 
-constexpr std::string_view kFeeDenom = "aost";
+constexpr std::string_view kFeeDenom = "wei";
 
 }  // namespace
 

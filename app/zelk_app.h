@@ -40,7 +40,7 @@ namespace zelk::app {
 // stay empty until a storage keeper is wired: the agent key checks that need them refuse with
 // "... is not wired". With storage wired, Start() fills them with the storage keeper and
 // registers the storage spend rules; the application empties the slots again when it goes.
-// The moderation module takes its report stake in "aost" into the module account "ostrel"
+// The moderation module takes its report stake in "wei" into the module account "ostrel"
 // (receive, send, burn); its storage and multisig seams stay empty until those keepers are
 // wired, and the actions that need them refuse with "... is not wired".
 // What the storage module needs beyond the framework's services, which the application has
@@ -59,14 +59,14 @@ struct StorageWiring {
 
 class ZelkApp {
  public:
-  // Service fees are charged in "aost" (wei of OST); the governance authority is the module
-  // account "gov".
+  // Fees, stakes and payouts are in "wei" (the wei of OST, the denomination the clients pay and
+  // count in); the governance authority is the module account "gov".
   ZelkApp();
   ZelkApp(const ZelkApp&) = delete;
   ZelkApp& operator=(const ZelkApp&) = delete;
   ~ZelkApp();
 
-  // Builds the storage module over the application's bank ("aost"), accounts, fee grant,
+  // Builds the storage module over the application's bank ("wei"), accounts, fee grant,
   // staking, EVM, message router and agent keys with `wiring`, before Start(). The wiring's
   // pause reader (the blacklist's) guards the agent key surface as well. Errors: the keeper's
   // and the module's refusals ("storage module needs an auto-finalize resolver", ...),

@@ -52,7 +52,7 @@ void BM_NodeBlockOfSends(benchmark::State& state) {
     {
       chain::Context ctx = driver.CommittedContext();
       app.Accounts().DeclareModule("bench_mint", chain::kPermMint | chain::kPermSend);
-      const auto coins = *chain::Coins::Of("aost", 1'000'000);
+      const auto coins = *chain::Coins::Of("wei", 1'000'000);
       if (!app.Bank().MintCoins(ctx, "bench_mint", coins) ||
           !app.Bank().SendCoinsFromModuleToAccount(ctx, "bench_mint", alice.address, coins)) {
         state.SkipWithError("funding");

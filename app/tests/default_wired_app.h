@@ -71,20 +71,20 @@ struct DefaultWiredApp {
   chain::Context Ctx() { return driver->CommittedContext(kGenesisTime); }
   void Mint(const chain::AccAddress& to, const core::BigInt& amount) {
     chain::Context ctx = Ctx();
-    auto coins = *chain::Coins::Of("aost", *chain::Int::FromBigInt(amount));
+    auto coins = *chain::Coins::Of("wei", *chain::Int::FromBigInt(amount));
     ASSERT_TRUE(app.Bank().MintCoins(ctx, "mint", coins).has_value());
     ASSERT_TRUE(app.Bank().SendCoinsFromModuleToAccount(ctx, "mint", to, coins).has_value());
   }
   // Money that no ledger of the storage module knows of, straight into one of its accounts.
   void MintIntoModule(std::string_view module, const core::BigInt& amount) {
     chain::Context ctx = Ctx();
-    auto coins = *chain::Coins::Of("aost", *chain::Int::FromBigInt(amount));
+    auto coins = *chain::Coins::Of("wei", *chain::Int::FromBigInt(amount));
     ASSERT_TRUE(app.Bank().MintCoins(ctx, "mint", coins).has_value());
     ASSERT_TRUE(app.Bank().SendCoinsFromModuleToModule(ctx, "mint", module, coins).has_value());
   }
   core::BigInt Balance(const chain::AccAddress& of) {
     chain::Context ctx = Ctx();
-    return app.Bank().GetBalance(ctx, of, "aost")->amount.Big();
+    return app.Bank().GetBalance(ctx, of, "wei")->amount.Big();
   }
   // Runs a block with `msg` as its only transaction (none when null).
   chain::BlockResult Run(int64_t height, int64_t time, const proto::Message* msg) {

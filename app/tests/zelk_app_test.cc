@@ -106,7 +106,7 @@ agentkey::v1::MsgRegisterAgentKey FundedRegistration(ZelkApp& app, chain::BlockD
   encoding::AccountAddress master;
   master.fill(0x11);
   chain::Context ctx = driver.CommittedContext(1700000000);
-  auto coins = *chain::Coins::Of("aost", chain::Int(1'000'000'000'000'000'000));
+  auto coins = *chain::Coins::Of("wei", chain::Int(1'000'000'000'000'000'000));
   EXPECT_TRUE(app.Bank().MintCoins(ctx, "mint", coins).has_value());
   EXPECT_TRUE(app.Bank().SendCoinsFromModuleToAccount(ctx, "mint", master, coins).has_value());
   auto priv = eth::PrivateKey::FromBytes(core::Bytes(32, 0x05));
@@ -143,7 +143,7 @@ TEST(ZelkAppTest, RoutesTheAgentKeyModulesMessagesAndQueries) {
   EXPECT_EQ(keys.Keys[0].Permissions, std::vector<std::string>{"write_data"});
   // The service fee reached the fee pool.
   chain::Context ctx = driver.CommittedContext(1700000010);
-  EXPECT_EQ(app->Bank().GetBalance(ctx, chain::ModuleAddress("feepool"), "aost")->amount,
+  EXPECT_EQ(app->Bank().GetBalance(ctx, chain::ModuleAddress("feepool"), "wei")->amount,
             chain::Int(100'000'000'000'000'000));
 
   // The application empties the slot it filled when it goes.
@@ -240,7 +240,7 @@ void RegisterFundedAgentKey(ZelkApp& app, chain::BlockDriver& driver,
                             const agentkey::v1::MsgRegisterAgentKey& reg) {
   {
     chain::Context ctx = driver.CommittedContext(1700000000);
-    auto coins = *chain::Coins::Of("aost", chain::Int(1'000'000'000'000'000'000));
+    auto coins = *chain::Coins::Of("wei", chain::Int(1'000'000'000'000'000'000));
     auto master = encoding::AccountAddressFromBech32(reg.Master);
     ASSERT_TRUE(master.has_value());
     ASSERT_TRUE(app.Bank().MintCoins(ctx, "mint", coins).has_value());

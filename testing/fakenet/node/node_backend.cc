@@ -21,7 +21,7 @@ constexpr int64_t kParseError = -32700;
 constexpr int64_t kMethodNotFound = -32601;
 constexpr int64_t kInvalidParams = -32602;
 constexpr int64_t kInternalError = -32603;
-constexpr std::string_view kDenom = "aost";
+constexpr std::string_view kDenom = "wei";
 
 std::string Rfc3339(int64_t unix_seconds) {
   const chain::UtcTime t = chain::UtcFromUnix(unix_seconds);

@@ -14,7 +14,7 @@
 //   POST /tx/broadcast           {tx_bytes, signature}: CheckTx; {code, txhash[, log, codespace]}
 //   GET  /txs/{hash}/result      {code, codespace, log, height, gas_used, gas_wanted} of an
 //                                included transaction, {code, log} of a refused one, else 404
-//   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("aost")}
+//   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("wei")}
 //   GET  /miners/{addr}          the storage module's miner view in its plain JSON form with
 //                                "stake_wei" (404 for a miner the registry does not hold)
 //   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts and

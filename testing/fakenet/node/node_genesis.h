@@ -4,7 +4,7 @@
 //   {
 //     "chain_id": "zelk-testnet-v2",                   (optional; the node's default)
 //     "genesis_time": 1700000000,                      (optional, Unix seconds; default now)
-//     "accounts": [{"address": "zelk1..." | "0x...", "coins": [{"denom": "aost",
+//     "accounts": [{"address": "zelk1..." | "0x...", "coins": [{"denom": "wei",
 //                   "amount": "1000"}]}],
 //     "app_state": {"<module>": {...}}                 (optional; merged over the defaults as a
 //                                                      JSON merge patch)

@@ -63,7 +63,7 @@ TEST(FakenetBinaryTest, TheNodeModeMakesBlocksFromItsGenesis) {
   const std::string genesis = ::testing::TempDir() + "/fakenet_genesis.json";
   std::ofstream(genesis) << R"({"chain_id": "zelk-node-1", "genesis_time": 1700000000,
       "accounts": [{"address": "0x00000000000000000000000000000000000000aa",
-                    "coins": [{"denom": "aost", "amount": "77"}]}]})";
+                    "coins": [{"denom": "wei", "amount": "77"}]}]})";
   Fakenet f = Fakenet::Start({"-node", "-genesis", genesis, "-block-interval", "20ms"});
   ASSERT_EQ(f.urls.size(), 3u);
   zelk::http::CurlClient http(zelk::http::ClientOptions{.timeout = std::chrono::seconds(5)});

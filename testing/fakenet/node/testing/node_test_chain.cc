@@ -31,11 +31,8 @@ Signer Carol() {
 std::shared_ptr<ChainNode> StartNode() {
   NodeGenesis genesis;
   genesis.genesis_time_unix = 1'700'000'000;
-  const std::vector<chain::Coin> alice_coins = {
-      *chain::NewCoin("aost", chain::Int(1'000'000)),
-      *chain::NewCoin("wei", *chain::Int::FromString("1000000000000000000000000"))};
-  genesis.accounts.push_back({Alice().address, *chain::Coins::New(alice_coins)});
-  genesis.accounts.push_back({Bob().address, *chain::Coins::Of("aost", 10)});
+  genesis.accounts.push_back({Alice().address, *chain::Coins::Of("wei", 1'000'000)});
+  genesis.accounts.push_back({Bob().address, *chain::Coins::Of("wei", 10)});
   NodeOptions options;
   auto now = std::make_shared<int64_t>(1'700'000'000);
   options.clock = [now] { return *now += 5; };
@@ -48,7 +45,7 @@ zelk::wkt::Any Send(const std::string& from, const std::string& to, int64_t amou
   cosmos::bank::v1beta1::MsgSend msg;
   msg.FromAddress = from;
   msg.ToAddress = to;
-  msg.Amount = chain::CoinsToProto(*chain::Coins::Of("aost", amount));
+  msg.Amount = chain::CoinsToProto(*chain::Coins::Of("wei", amount));
   return *chain::PackAny(msg);
 }
 
@@ -58,7 +55,7 @@ core::Bytes SignedTx(ChainNode& node, const Signer& signer, std::vector<zelk::wk
   for (const auto& m : messages) tx.messages.push_back({m.TypeUrl, m.Value});
   tx.public_key = signer.key.ToPublicKey().Compressed();
   tx.sequence = options.sequence;
-  if (options.fee > 0) tx.fee = miner::FeeCoin{"aost", core::BigInt(int64_t(options.fee))};
+  if (options.fee > 0) tx.fee = miner::FeeCoin{"wei", core::BigInt(int64_t(options.fee))};
   tx.gas_limit = options.gas_limit;
   auto parts = miner::EncodeUnsignedTx(tx);
   auto account = node.Account(signer.address);

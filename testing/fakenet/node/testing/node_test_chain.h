@@ -26,13 +26,13 @@ Signer Bob();
 // An account nobody funded.
 Signer Carol();
 
-// Alice with 1,000,000 aost and 10^24 wei, Bob with 10 aost; blocks on demand, a clock from 1,700,000,000
+// Alice with 1,000,000 wei, Bob with 10 wei; blocks on demand, a clock from 1,700,000,000
 // moving 5 s a call.
 std::shared_ptr<ChainNode> StartNode();
 
 struct TxOptions {
   uint64_t sequence = 0;
-  uint64_t fee = 0;  // aost; 0: no fee coin
+  uint64_t fee = 0;  // wei; 0: no fee coin
   uint64_t gas_limit = 200'000;
   // Empty: the TxRaw carries the signature; otherwise this chain id is signed for.
   std::string chain_id = "zelk-testnet-v2";

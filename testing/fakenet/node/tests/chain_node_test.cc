@@ -24,7 +24,7 @@ using nodetest::TxOptions;
 
 chain::Int BalanceOf(ChainNode& node, const chain::AccAddress& a) {
   return node.WithState([&](app::ZelkApp& app, chain::Context& ctx) {
-    return app.Bank().GetBalance(ctx, a, "aost")->amount;
+    return app.Bank().GetBalance(ctx, a, "wei")->amount;
   });
 }
 
@@ -192,7 +192,7 @@ TEST_F(ChainNodeTest, QueriesAnswerFromTheCommittedState) {
   // Before the block the committed state is unchanged.
   cosmos::bank::v1beta1::QueryBalanceRequest balance;
   balance.Address = bob.bech32;
-  balance.Denom = "aost";
+  balance.Denom = "wei";
   auto before = node_->Query("/cosmos.bank.v1beta1.Query/Balance", *balance.Marshal());
   ASSERT_EQ(before.answer.code, 0u);
   cosmos::bank::v1beta1::QueryBalanceResponse coins;

@@ -136,7 +136,7 @@ TEST_F(NodeBackendTest, TheGatewayBroadcastsAndAnswersResultsAndAccounts) {
   EXPECT_EQ(account["address"], alice.bech32);
   EXPECT_EQ(account["nonce"], "1");
   EXPECT_EQ(account["balance"], "999996");
-  EXPECT_EQ(account["denom"], "aost");
+  EXPECT_EQ(account["denom"], "wei");
   Call(Service::kGateway, "GET", "/accounts/" + nodetest::Carol().bech32);
   EXPECT_EQ(status_, 404);
 
@@ -152,10 +152,11 @@ TEST_F(NodeBackendTest, TheGatewayBuildsFromTheNodesAccounts) {
   const std::string key = core::HexEncode(alice.key.ToPublicKey().Compressed());
   json send = {{"from_address", alice.bech32},
                {"to_address", bob.bech32},
-               {"amount", json::array({{{"denom", "aost"}, {"amount", "6"}}})}};
+               {"amount", json::array({{{"denom", "wei"}, {"amount", "6"}}})}};
   json built = Call(Service::kGateway, "POST", "/tx/build",
                     json{{"signer", alice.bech32},
                          {"public_key", key},
+                         {"fee", "5wei"},
                          {"messages", json::array({{{"type_url", "/cosmos.bank.v1beta1.MsgSend"},
                                                     {"value", send}}})}}
                         .dump());
@@ -192,7 +193,7 @@ TEST_F(NodeBackendTest, TheGatewayBuildsFromTheNodesAccounts) {
 TEST(NodeBackendMinerTest, TheMinersTransactionClientSeesItsTransactionIncluded) {
   const auto alice = Alice(), bob = Bob();
   NodeGenesis genesis;
-  genesis.accounts.push_back({alice.address, *chain::Coins::Of("aost", chain::Int::FromString(
+  genesis.accounts.push_back({alice.address, *chain::Coins::Of("wei", chain::Int::FromString(
                                                                    "1000000000000000000000000")
                                                                    .value())});
   genesis.accounts.push_back({bob.address, {}});
@@ -217,7 +218,7 @@ TEST(NodeBackendMinerTest, TheMinersTransactionClientSeesItsTransactionIncluded)
     return {};
   };
   auto client = miner::HttpTxClient::New(kInProcessGatewayUrl, core::HexEncode(alice.key.SecretBytes()),
-                                         "zelk-testnet-v2", "aost", 200'000, env);
+                                         "zelk-testnet-v2", "wei", 200'000, env);
   ASSERT_TRUE(client.has_value()) << client.error().Text();
   const zelk::wkt::Any send = Send(alice.bech32, bob.bech32, 12345);
   auto submitted = (*client)->Submit(http::CancelToken(), {{send.TypeUrl, send.Value}});
@@ -227,7 +228,7 @@ TEST(NodeBackendMinerTest, TheMinersTransactionClientSeesItsTransactionIncluded)
   ASSERT_TRUE(included.has_value());
   EXPECT_TRUE(included->result.Ok()) << included->result.log;
   EXPECT_EQ(node->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
-    return app.Bank().GetBalance(ctx, bob.address, "aost")->amount;
+    return app.Bank().GetBalance(ctx, bob.address, "wei")->amount;
   }), chain::Int(12345));
 }
 

@@ -12,7 +12,7 @@ namespace {
 TEST(NodeGenesisTest, ReadsAccountsTimeChainIdAndModuleStates) {
   const auto alice = nodetest::Alice();
   const std::string text = R"({"chain_id": "zelk-local-1", "genesis_time": 1700000000,
-    "accounts": [{"address": ")" + alice.bech32 + R"(", "coins": [{"denom": "aost", "amount": "500"}]},
+    "accounts": [{"address": ")" + alice.bech32 + R"(", "coins": [{"denom": "wei", "amount": "500"}]},
                  {"address": "0x00000000000000000000000000000000000000aa"}],
     "app_state": {"agentkey": {}}})";
   auto g = ParseNodeGenesis(text);
@@ -21,7 +21,7 @@ TEST(NodeGenesisTest, ReadsAccountsTimeChainIdAndModuleStates) {
   EXPECT_EQ(g->genesis_time_unix, 1700000000);
   ASSERT_EQ(g->accounts.size(), 2u);
   EXPECT_EQ(g->accounts[0].address, alice.address);
-  EXPECT_EQ(g->accounts[0].coins.AmountOf("aost"), chain::Int(500));
+  EXPECT_EQ(g->accounts[0].coins.AmountOf("wei"), chain::Int(500));
   EXPECT_EQ(g->accounts[1].address[19], 0xaa);
   EXPECT_TRUE(g->accounts[1].coins.Empty());
 
@@ -33,7 +33,7 @@ TEST(NodeGenesisTest, ReadsAccountsTimeChainIdAndModuleStates) {
   ASSERT_TRUE(account.has_value());
   EXPECT_EQ(account->sequence, 0u);
   EXPECT_EQ((*node)->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
-    return app.Bank().GetBalance(ctx, alice.address, "aost")->amount;
+    return app.Bank().GetBalance(ctx, alice.address, "wei")->amount;
   }), chain::Int(500));
 }
 
@@ -51,7 +51,7 @@ TEST(NodeGenesisTest, RefusalsNameThePlace) {
        "node genesis: accounts[0]: want an object with an address"},
       {"amount that is no integer",
        R"({"accounts": [{"address": "0x00000000000000000000000000000000000000aa",
-           "coins": [{"denom": "aost", "amount": "1.5"}]}]})",
+           "coins": [{"denom": "wei", "amount": "1.5"}]}]})",
        ""},
       {"app state not an object", R"({"app_state": []})", "node genesis: app_state: not an object"},
   };

@@ -25,12 +25,11 @@ TEST(NodeMinerTest, TheMinerRegistersWithTheStorageKeeper) {
   const std::string hex = eth::LowerHex(eth::AddressOf(key));
   const std::string bech32 = *config::LegacyAddressToBech32(hex);
 
-  // The stake goes in the keeper's denomination, the miner's fees in "wei".
+  // The stake and the fees, both in "wei".
   NodeGenesis genesis;
-  const std::vector<chain::Coin> coins = {
-      *chain::NewCoin("aost", *chain::Int::FromString("10000000000000000000000000")),
-      *chain::NewCoin("wei", *chain::Int::FromString("1000000000000000000000000"))};
-  genesis.accounts.push_back({*encoding::AccountAddressFromBech32(bech32), *chain::Coins::New(coins)});
+  genesis.accounts.push_back({*encoding::AccountAddressFromBech32(bech32),
+                              *chain::Coins::Of("wei", *chain::Int::FromString(
+                                                           "10000000000000000000000000"))});
   NodeOptions options;
   options.block_interval = std::chrono::milliseconds(20);
   auto started = ChainNode::Start(genesis, options);
