@@ -1,5 +1,5 @@
-// Decodes outside bytes as each storage record and each moderation message: decoding must never crash, and whatever decodes
-// must encode to bytes that decode and encode to the same bytes again.
+// Decodes outside bytes as each storage record, transaction, query and event message and each
+// moderation message: decoding must never crash, and whatever decodes
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +10,9 @@
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
 #include "proto/zelk/storage/events.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
+#include "proto/zelk/storage/query.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
+#include "proto/zelk/storage/tx.zpb.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ bool Registered() {
   return zelk::storage::RegisterStorageProtoFile().has_value() &&
          zelk::storage::RegisterEventsProtoFile().has_value() &&
          zelk::storage::RegisterGenesisProtoFile().has_value() &&
+         zelk::storage::RegisterTxProtoFile().has_value() &&
+         zelk::storage::RegisterQueryProtoFile().has_value() &&
          zelk::moderation::v1::RegisterOstrelProtoFile().has_value();
 }
 
