@@ -1,5 +1,6 @@
 // Decodes outside bytes as each storage record, transaction, query and event message and each
-// moderation message: decoding must never crash, and whatever decodes
+// moderation message: decoding must never crash, and whatever decodes must encode to bytes
+// that decode and encode to the same bytes again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
