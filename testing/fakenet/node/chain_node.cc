@@ -29,17 +29,13 @@ constexpr size_t kMaxWaiting = 10'000;
 constexpr size_t kMaxTxBytes = 1 << 20;
 constexpr size_t kKeptResults = 100'000;
 
-std::string TxHash(core::ByteView tx) {
-  std::string hash = core::HexEncode(core::Sha256(tx));
-  for (char& c : hash) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return hash;
-}
-
 std::string UpperHex(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
+
+std::string TxHash(core::ByteView tx) { return UpperHex(core::HexEncode(core::Sha256(tx))); }
 
 SubmitAnswer Answer(std::string hash, uint32_t code, std::string log) {
   return {std::move(hash), code, code == 0 ? "" : "sdk", std::move(log)};

@@ -1,15 +1,15 @@
 #include "testing/fakenet/node/node_backend.h"
 
-#include "config/address_conversion.h"
 #include "platform/chain/utc_time.h"
 #include "platform/core/base64.h"
+#include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
-#include "platform/core/bigint.h"
 #include "platform/encoding/account_address.h"
 #include "platform/proto/message.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/storage/query.zpb.h"
+#include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/request_target.h"
 
 namespace zelk::fakenet {
@@ -88,14 +88,9 @@ FakeReply GatewayError(int status, std::string_view message) {
   return JsonReply(status, {{"error", std::string(message)}});
 }
 
-// A bech32 or "0x" account address.
-std::optional<chain::AccAddress> AddressFrom(std::string text) {
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    auto bech = config::LegacyAddressToBech32(text);
-    if (!bech) return std::nullopt;
-    text = *bech;
-  }
-  auto address = encoding::AccountAddressFromBech32(text);
+// A bech32 or "0x" account address, or nothing.
+std::optional<chain::AccAddress> AddressFrom(std::string_view text) {
+  auto address = ParseAccountAddress(text);
   return address ? std::optional(*address) : std::nullopt;
 }
 

@@ -16,13 +16,7 @@ core::Error At(std::string_view where, std::string_view what) {
 
 core::Result<chain::AccAddress> AddressOf(const proto::Json& v, const std::string& where) {
   if (!v.is_string()) return core::Fail(At(where, "not a string"));
-  std::string text = v.get<std::string>();
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    auto bech = config::LegacyAddressToBech32(text);
-    if (!bech) return core::Fail(At(where, bech.error().Text()));
-    text = *bech;
-  }
-  auto address = encoding::AccountAddressFromBech32(text);
+  auto address = ParseAccountAddress(v.get<std::string>());
   if (!address) return core::Fail(At(where, address.error().Text()));
   return *address;
 }
@@ -49,6 +43,14 @@ core::Result<chain::Coins> CoinsOf(const proto::Json& v, const std::string& wher
 }
 
 }  // namespace
+
+core::Result<chain::AccAddress> ParseAccountAddress(std::string_view text) {
+  std::string bech32(text);
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    ASSIGN_OR_RETURN(bech32, config::LegacyAddressToBech32(text));
+  }
+  return encoding::AccountAddressFromBech32(bech32);
+}
 
 core::Result<NodeGenesis> ParseNodeGenesis(std::string_view text) {
   auto doc = core::ReadJson(text);

@@ -41,6 +41,10 @@ struct NodeGenesis {
   proto::Json app_state = proto::Json::object();
 };
 
+// An account address in either text form: "0x" and 40 hexadecimal digits, or bech32. Errors:
+// the readers' own, unchanged.
+core::Result<chain::AccAddress> ParseAccountAddress(std::string_view text);
+
 // Errors name the place: "node genesis: accounts[1].address: ...", "node genesis: unknown key
 // %q", "node genesis: not a JSON object".
 core::Result<NodeGenesis> ParseNodeGenesis(std::string_view text);
