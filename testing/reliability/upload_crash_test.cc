@@ -119,11 +119,14 @@ class UploadCrashTest : public ::testing::Test {
           {"rewards", {{address_, {{"claimable_wei", "0"}}}}},
           {"intents", {{kIntent, {{"intent_id", kIntent}, {"assignments", assignments}}}}}}}};
     std::ofstream(dir_ / "state.json") << state.dump();
-    const int gw_port = FreePort();
-    gateway_ = "http://127.0.0.1:" + std::to_string(gw_port);
-    fakenet_ = Spawn({build_ + "/testing/fakenet/fakenet", "-listen",
-                      "127.0.0.1:" + std::to_string(gw_port), "-state", (dir_ / "state.json").string()},
+    // fakenet picks its own free ports and prints them: a port chosen here and freed before it
+    // binds (and the two after it, which its other services would take) can be taken meanwhile
+    // by any other test of a parallel run.
+    fakenet_ = Spawn({build_ + "/testing/fakenet/fakenet", "-listen", "127.0.0.1:0", "-state",
+                      (dir_ / "state.json").string()},
                      "", (dir_ / "fakenet.log").string());
+    gateway_ = WaitForServiceLine(dir_ / "fakenet.log", "gateway ");
+    ASSERT_FALSE(gateway_.empty()) << "fakenet printed no gateway address";
     ASSERT_TRUE(WaitFor(gateway_ + "/status"));
     port_ = FreePort();
     base_ = "http://127.0.0.1:" + std::to_string(port_);
@@ -142,6 +145,19 @@ class UploadCrashTest : public ::testing::Test {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     pid = -1;
+  }
+
+  // The URL of the first line of `log` that starts with `prefix`, once the file holds one (up
+  // to 30 s); empty when none comes.
+  static std::string WaitForServiceLine(const fs::path& log, const std::string& prefix) {
+    for (int i = 0; i < 1200; ++i) {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(prefix)) return line.substr(prefix.size());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return "";
   }
 
   bool WaitFor(const std::string& url) {
