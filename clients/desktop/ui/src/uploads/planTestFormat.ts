@@ -3,6 +3,7 @@
 // that are deterministic and record how they were called.
 import { sha256 } from "@noble/hashes/sha2";
 import { bytesToHexString } from "../encoding/hex";
+import { concatBytes as join } from "../keys/keyBytes";
 import type { PlanSegmentFormat } from "./uploadPlan";
 
 const text = new TextEncoder();
@@ -25,16 +26,6 @@ export function merkleRootOf(hashes: string[]): string {
 function u64(n: number): Uint8Array {
   const out = new Uint8Array(8);
   new DataView(out.buffer).setBigUint64(0, BigInt(n));
-  return out;
-}
-
-function join(...parts: Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
   return out;
 }
 

@@ -46,6 +46,14 @@ function transportLabel(kind: ShardTransportKind, assignment: ShardAssignment): 
   return kind === "relay" && (assignment.minerAddress ?? "").trim() !== "" ? "gatewayRelay" : "minerDirect";
 }
 
+function outcomeOf(assignment: ShardAssignment, shardSize: number, receipt: unknown, attempts: number, transport: ShardTransportLabel): ShardUploadOutcome {
+  return { receipt, endpoint: assignment.endpoint, attempts, shardSize, transport };
+}
+
+function chunkSizeOf(options: ChunkedShardSendOptions): number {
+  return Math.max(1, Math.trunc(Number(options.chunkBytes ?? SHARD_CHUNK_BYTES)) || 1);
+}
+
 function checkSignal(signal?: AbortSignal | null): void {
   if (signal?.aborted) throw abortError();
 }
@@ -86,13 +94,7 @@ export async function uploadShardWithRetryUnclaimed(
   const { signal, auth } = options;
   const kind = shardTransport(assignment);
   const label = transportLabel(kind, assignment);
-  const outcome = (receipt: unknown, attempts: number, transport: ShardTransportLabel): ShardUploadOutcome => ({
-    receipt,
-    endpoint: assignment.endpoint,
-    attempts,
-    shardSize: doc.shardSize,
-    transport,
-  });
+  const outcome = (receipt: unknown, attempts: number, transport: ShardTransportLabel) => outcomeOf(assignment, doc.shardSize, receipt, attempts, transport);
   for (let attempt = 1; ; attempt++) {
     checkSignal(signal);
     const viaSidecar = await sidecar(gateway, doc, assignment, options);
@@ -117,10 +119,10 @@ export function uploadShardChunked(
   assignment: ShardAssignment,
   options: ChunkedShardSendOptions,
 ): Promise<ShardUploadOutcome> {
-  const chunk = Math.max(1, Math.trunc(Number(options.chunkBytes ?? SHARD_CHUNK_BYTES)) || 1);
+  const chunk = chunkSizeOf(options);
   // base64 length gives the byte length without decoding: whole shards skip the chunk path.
   if (decodedLength(doc.dataBase64) <= chunk) return uploadShardWithRetry(gateway, doc, assignment, options);
-  return withShardUploadClaim(gateway, doc, assignment, () => uploadShardChunkedUnclaimed(gateway, doc, assignment, { ...options, chunkBytes: chunk }));
+  return withShardUploadClaim(gateway, doc, assignment, () => uploadShardChunkedUnclaimed(gateway, doc, assignment, options));
 }
 
 function decodedLength(text: string): number {
@@ -148,18 +150,18 @@ export async function uploadShardChunkedUnclaimed(
   assignment: ShardAssignment,
   options: ChunkedShardSendOptions,
 ): Promise<ShardUploadOutcome> {
-  const chunk = Math.max(1, Math.trunc(Number(options.chunkBytes ?? SHARD_CHUNK_BYTES)) || 1);
+  const chunk = chunkSizeOf(options);
   const baseDelay = options.baseDelayMs ?? RETRY_BASE_DELAY_MS;
   const { signal, auth } = options;
   const viaSidecar = await sidecar(gateway, doc, assignment, options);
   if (viaSidecar !== null && viaSidecar !== undefined) {
-    return { receipt: viaSidecar, endpoint: assignment.endpoint, attempts: 1, shardSize: doc.shardSize, transport: "p2pDirect" };
+    return outcomeOf(assignment, doc.shardSize, viaSidecar, 1, "p2pDirect");
   }
   const bytes = base64ToBytes(doc.dataBase64);
   const length = bytes.length;
   const kind = shardTransport(assignment);
   const label = transportLabel(kind, assignment);
-  const outcome = (receipt: unknown, attempts: number): ShardUploadOutcome => ({ receipt, endpoint: assignment.endpoint, attempts, shardSize: length, transport: label });
+  const outcome = (receipt: unknown, attempts: number) => outcomeOf(assignment, length, receipt, attempts, label);
   const send = async (offset: number, data: Uint8Array, final: boolean): Promise<unknown> => {
     const part: ShardUploadDocument = { ...doc, dataBase64: bytesToBase64(data) };
     if (kind === "relay") {
