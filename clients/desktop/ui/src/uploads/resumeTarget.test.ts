@@ -99,6 +99,13 @@ const cases: Case[] = [
     views: { [ID(1)]: publicView(), [ID(2)]: publicView({ status: "expired" }), [ID(3)]: publicView(), [ID(4)]: publicView() },
     expect: { target: ID(3) },
   },
+  {
+    name: "root: a listed id with its kind prefix is read by its bare hex",
+    record: { intentId: "", fileRoot: ROOT },
+    list: [{ intent_id: `intent_${ID(6)}`, file_root: ROOT, created_at_unix: 5 }],
+    views: { [ID(6)]: publicView() },
+    expect: { target: ID(6) },
+  },
   { name: "root: a found intent of another size is a mismatch", search: { plainSize: 5 }, record: { intentId: "", fileRoot: ROOT }, list: [{ intent_id: ID(1), file_root: ROOT }], views: { [ID(1)]: publicView() }, expect: { error: "ResumeMismatchError" } },
   { name: "root: a private intent for a public run is a mismatch", record: { intentId: "", fileRoot: ROOT }, list: [{ intent_id: ID(1), file_root: ROOT }], views: { [ID(1)]: privateView({ file_size: N }) }, expect: { error: "ResumeMismatchError" } },
   { name: "root: a private intent without its key fails with key_unavailable", search: { private: true }, record: { intentId: "", fileRoot: ROOT }, list: [{ intent_id: ID(1), file_root: ROOT }], views: { [ID(1)]: privateView() }, unwrap: "none", expect: { error: "UploadResumeError", reason: "key_unavailable" } },

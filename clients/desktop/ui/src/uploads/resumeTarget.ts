@@ -125,14 +125,16 @@ export interface ResumeGateway {
 // The target of one intent id: none when the gateway does not know the intent (404); every
 // other failure is the run's.
 export async function lookupResumeTarget(api: ResumeGateway, intentId: string, signal?: AbortSignal | null): Promise<ResumeTarget | null> {
+  // Query views write ids with their kind prefix; the intent route takes the bare hex.
+  const id = intentId.trim().replace(/^intent_/, "");
   let view: unknown;
   try {
-    view = await api.getIntent(intentId, { signal: signal ?? null });
+    view = await api.getIntent(id, { signal: signal ?? null });
   } catch (err) {
     if (err instanceof ApiError && err.status === 404) return null;
     throw err;
   }
-  return readResumeTarget(intentId, view);
+  return readResumeTarget(id, view);
 }
 
 function intentIdOf(entry: Record<string, unknown>): string {
