@@ -1,0 +1,58 @@
+// A segment format for planning tests: the Merkle root as the format defines it (parents hash
+// their children's hex texts), and stand-ins for the cipher, the chain and the erasure code
+// that are deterministic and record how they were called.
+import { sha256 } from "@noble/hashes/sha2";
+import { bytesToHexString } from "../encoding/hex";
+import { concatBytes as join } from "../keys/keyBytes";
+import type { PlanSegmentFormat } from "./uploadPlan";
+
+const text = new TextEncoder();
+
+export function hexSha256(bytes: Uint8Array): string {
+  return bytesToHexString(sha256(bytes));
+}
+
+export function merkleRootOf(hashes: string[]): string {
+  if (hashes.length === 0) return hexSha256(new Uint8Array(0));
+  let level = [...hashes];
+  while (level.length > 1) {
+    const next: string[] = [];
+    for (let i = 0; i < level.length; i += 2) next.push(hexSha256(text.encode(level[i]! + (level[i + 1] ?? level[i]!))));
+    level = next;
+  }
+  return level[0]!;
+}
+
+function u64(n: number): Uint8Array {
+  const out = new Uint8Array(8);
+  new DataView(out.buffer).setBigUint64(0, BigInt(n));
+  return out;
+}
+
+export interface RecordingFormat extends PlanSegmentFormat {
+  encrypted: Array<{ index: number; previousChain: string; planHash: string; length: number }>;
+  planHashes: Array<[string, number, number, number]>;
+}
+
+export function recordingFormat(): RecordingFormat {
+  const f: RecordingFormat = {
+    encrypted: [],
+    planHashes: [],
+    segmentSizeMib: [4, 8, 16, 32, 64],
+    merkleRoot: merkleRootOf,
+    segmentPlanHashHex: async (keyHash, nonceBase, fileSize, segmentSize, count) => {
+      f.planHashes.push([keyHash, fileSize, segmentSize, count]);
+      return hexSha256(join(text.encode(`plan:${keyHash}:`), nonceBase, u64(fileSize), u64(segmentSize), u64(count)));
+    },
+    encryptSegment: async (plain, dataKey, _nonceBase, _keyHash, index, planHash, previousChain) => {
+      f.encrypted.push({ index, previousChain: bytesToHexString(previousChain), planHash, length: plain.length });
+      const out = new Uint8Array(plain.length + 16);
+      for (let i = 0; i < plain.length; i++) out[i] = plain[i]! ^ dataKey[i % 32]! ^ index;
+      out.set(sha256(join(previousChain, u64(index))).subarray(0, 16), plain.length);
+      return out;
+    },
+    segmentChainNext: async (stored, index) => sha256(join(stored, u64(index))),
+    encodeSegment: async ({ data }) => ({ hashes: Array.from({ length: 6 }, (_, s) => hexSha256(join(data, u64(s)))) }),
+  };
+  return f;
+}

@@ -1,0 +1,211 @@
+// Sends one shard to the miner of its slot and brings back the miner's signed receipt: first
+// through the upload sidecar when the shell has one, else through the gateway's relay (a miner
+// without a usable public endpoint) or straight to the miner's own /upload. Shards above one
+// chunk (512 KiB) go in chunks that the miner stages, so a broken transfer goes on from the
+// bytes the miner already holds; transient failures are repeated with back-off.
+import { abortError, isAbortError, sleep } from "../chain/abort";
+import { ApiError } from "../chain/apiError";
+import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
+import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
+import { withShardUploadClaim } from "./shardClaims";
+import { CHUNK_RESUME_ATTEMPTS, DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS, backoffDelay, isRetryableShardError } from "./shardRetry";
+import type {
+  DirectUploadBridge,
+  ShardAssignment,
+  ShardAuthSource,
+  ShardGateway,
+  ShardTransportLabel,
+  ShardUploadDocument,
+  ShardUploadOutcome,
+} from "./shardTypes";
+import { uploadShardViaSidecar } from "./sidecarUpload";
+
+export const SHARD_CHUNK_BYTES = 524_288;
+
+export interface ShardSendOptions {
+  retries?: number;
+  baseDelayMs?: number;
+  signal?: AbortSignal | null;
+  auth: ShardAuthSource;
+  // The native direct upload; the page's desktop bridge when absent (none outside the shell).
+  bridge?: DirectUploadBridge;
+}
+
+export interface ChunkedShardSendOptions extends ShardSendOptions {
+  chunkBytes?: number;
+}
+
+export type ShardTransportKind = "relay" | "direct";
+
+export function shardTransport(assignment: ShardAssignment): ShardTransportKind {
+  const miner = (assignment.minerAddress ?? "").trim();
+  return miner !== "" && !isUsableMinerEndpoint(assignment.endpoint) ? "relay" : "direct";
+}
+
+function transportLabel(kind: ShardTransportKind, assignment: ShardAssignment): ShardTransportLabel {
+  return kind === "relay" && (assignment.minerAddress ?? "").trim() !== "" ? "gatewayRelay" : "minerDirect";
+}
+
+function outcomeOf(assignment: ShardAssignment, shardSize: number, receipt: unknown, attempts: number, transport: ShardTransportLabel): ShardUploadOutcome {
+  return { receipt, endpoint: assignment.endpoint, attempts, shardSize, transport };
+}
+
+function chunkSizeOf(options: ChunkedShardSendOptions): number {
+  return Math.max(1, Math.trunc(Number(options.chunkBytes ?? SHARD_CHUNK_BYTES)) || 1);
+}
+
+function checkSignal(signal?: AbortSignal | null): void {
+  if (signal?.aborted) throw abortError();
+}
+
+function sidecar(gateway: ShardGateway, doc: ShardUploadDocument, assignment: ShardAssignment, o: ShardSendOptions): Promise<unknown> {
+  return o.bridge ? uploadShardViaSidecar(gateway, doc, assignment, o.auth, o.signal, o.bridge) : uploadShardViaSidecar(gateway, doc, assignment, o.auth, o.signal);
+}
+
+async function relayHeaders(doc: ShardUploadDocument, assignment: ShardAssignment, auth: ShardAuthSource): Promise<Record<string, string>> {
+  return auth.headers(await auth.authorize(doc, assignment));
+}
+
+function requestOptions(signal: AbortSignal | null | undefined, authHeaders?: Record<string, string>) {
+  const out: { signal?: AbortSignal | null; authHeaders?: Record<string, string> } = {};
+  if (signal) out.signal = signal;
+  if (authHeaders) out.authHeaders = authHeaders;
+  return out;
+}
+
+export function uploadShardWithRetry(
+  gateway: ShardGateway,
+  doc: ShardUploadDocument,
+  assignment: ShardAssignment,
+  options: ShardSendOptions,
+): Promise<ShardUploadOutcome> {
+  return withShardUploadClaim(gateway, doc, assignment, () => uploadShardWithRetryUnclaimed(gateway, doc, assignment, options));
+}
+
+// Whole-shard sending: at most retries + 1 attempts, each with the sidecar first.
+export async function uploadShardWithRetryUnclaimed(
+  gateway: ShardGateway,
+  doc: ShardUploadDocument,
+  assignment: ShardAssignment,
+  options: ShardSendOptions,
+): Promise<ShardUploadOutcome> {
+  const retries = Math.max(0, Math.trunc(Number(options.retries ?? DEFAULT_SHARD_RETRIES)) || 0);
+  const baseDelay = options.baseDelayMs ?? RETRY_BASE_DELAY_MS;
+  const { signal, auth } = options;
+  const kind = shardTransport(assignment);
+  const label = transportLabel(kind, assignment);
+  const outcome = (receipt: unknown, attempts: number, transport: ShardTransportLabel) => outcomeOf(assignment, doc.shardSize, receipt, attempts, transport);
+  for (let attempt = 1; ; attempt++) {
+    checkSignal(signal);
+    const viaSidecar = await sidecar(gateway, doc, assignment, options);
+    if (viaSidecar !== null && viaSidecar !== undefined) return outcome(viaSidecar, attempt, "p2pDirect");
+    try {
+      const receipt =
+        kind === "relay"
+          ? await gateway.uploadShardViaGateway(doc, assignment.minerAddress, requestOptions(signal, await relayHeaders(doc, assignment, auth)))
+          : await gateway.uploadShard(doc, assignment.endpoint, requestOptions(signal));
+      return outcome(receipt, attempt, label);
+    } catch (err) {
+      if (isAbortError(err) || signal?.aborted) throw abortError();
+      if (attempt > retries || !isRetryableShardError(err)) throw err;
+      await sleep(backoffDelay(baseDelay, attempt), signal);
+    }
+  }
+}
+
+export function uploadShardChunked(
+  gateway: ShardGateway,
+  doc: ShardUploadDocument,
+  assignment: ShardAssignment,
+  options: ChunkedShardSendOptions,
+): Promise<ShardUploadOutcome> {
+  const chunk = chunkSizeOf(options);
+  // base64 length gives the byte length without decoding: whole shards skip the chunk path.
+  if (decodedLength(doc.dataBase64) <= chunk) return uploadShardWithRetry(gateway, doc, assignment, options);
+  return withShardUploadClaim(gateway, doc, assignment, () => uploadShardChunkedUnclaimed(gateway, doc, assignment, options));
+}
+
+function decodedLength(text: string): number {
+  const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
+  return Math.max(0, Math.floor((text.length * 3) / 4) - padding);
+}
+
+// What the miner reports to hold of the shard, when that lies above `floor` and within the
+// shard; else `floor`. A probe that fails tells nothing.
+async function probedOffset(gateway: ShardGateway, doc: ShardUploadDocument, endpoint: string, floor: number, length: number, signal?: AbortSignal | null): Promise<number> {
+  try {
+    const { received } = await gateway.probeShardUpload(doc.intentId, doc.shardHash, endpoint, requestOptions(signal));
+    return received > floor && received <= length ? received : floor;
+  } catch {
+    return floor;
+  }
+}
+
+// Chunked sending. Every chunk may be sent up to CHUNK_RESUME_ATTEMPTS more times after a
+// failure; the count starts again at each new offset, so a long shard is not ended by failures
+// spread over its chunks. The outcome's `attempts` counts every request of the shard.
+export async function uploadShardChunkedUnclaimed(
+  gateway: ShardGateway,
+  doc: ShardUploadDocument,
+  assignment: ShardAssignment,
+  options: ChunkedShardSendOptions,
+): Promise<ShardUploadOutcome> {
+  const chunk = chunkSizeOf(options);
+  const baseDelay = options.baseDelayMs ?? RETRY_BASE_DELAY_MS;
+  const { signal, auth } = options;
+  const viaSidecar = await sidecar(gateway, doc, assignment, options);
+  if (viaSidecar !== null && viaSidecar !== undefined) {
+    return outcomeOf(assignment, doc.shardSize, viaSidecar, 1, "p2pDirect");
+  }
+  const bytes = base64ToBytes(doc.dataBase64);
+  const length = bytes.length;
+  const kind = shardTransport(assignment);
+  const label = transportLabel(kind, assignment);
+  const outcome = (receipt: unknown, attempts: number) => outcomeOf(assignment, length, receipt, attempts, label);
+  const send = async (offset: number, data: Uint8Array, final: boolean): Promise<unknown> => {
+    const part: ShardUploadDocument = { ...doc, dataBase64: bytesToBase64(data) };
+    if (kind === "relay") {
+      const headers = await relayHeaders(doc, assignment, auth);
+      return gateway.uploadShardChunkViaGateway(part, assignment.minerAddress, offset, final, requestOptions(signal, headers));
+    }
+    return gateway.uploadShardChunk(part, assignment.endpoint, offset, final, requestOptions(signal));
+  };
+
+  let offset = 0;
+  let requests = 0;
+  if (kind === "direct") offset = await probedOffset(gateway, doc, assignment.endpoint, 0, length, signal);
+  while (offset < length) {
+    const end = Math.min(length, offset + chunk);
+    const final = end === length;
+    let chunkAttempts = 0;
+    for (;;) {
+      checkSignal(signal);
+      requests++;
+      chunkAttempts++;
+      try {
+        const answer = await send(offset, bytes.subarray(offset, end), final);
+        if (final) return outcome(answer, requests);
+        offset = end;
+        break;
+      } catch (err) {
+        if (isAbortError(err) || signal?.aborted) throw abortError();
+        // The miner holds another offset: the probe below finds it.
+        const conflict = err instanceof ApiError && err.status === 409;
+        if (chunkAttempts > CHUNK_RESUME_ATTEMPTS || !(isRetryableShardError(err) || conflict)) throw err;
+        await sleep(backoffDelay(baseDelay, chunkAttempts), signal);
+        if (kind === "direct") {
+          const moved = await probedOffset(gateway, doc, assignment.endpoint, offset, length);
+          if (moved !== offset) {
+            offset = moved;
+            break;
+          }
+        }
+      }
+    }
+  }
+  // The miner already holds every byte (a probe said so): one empty final request asks it to
+  // take the staged shard and sign its receipt.
+  checkSignal(signal);
+  requests++;
+  return outcome(await send(length, new Uint8Array(0), true), requests);
+}

@@ -1,0 +1,151 @@
+// @vitest-environment node
+import { recordingFormat, hexSha256, merkleRootOf } from "./planTestFormat";
+import { MIB, assertPlainSegmentLength, expectedShardBytes, keyHashHex, planUpload } from "./uploadPlan";
+
+function fileBytes(n: number): Uint8Array {
+  const out = new Uint8Array(n);
+  for (let i = 0; i < n; i++) out[i] = (i * 7 + (i >> 16)) & 0xff;
+  return out;
+}
+
+const keys = { dataKey: new Uint8Array(32).fill(9), nonceBase: new Uint8Array(32).fill(4) };
+
+describe("planUpload", () => {
+  it("a 1-byte public file: one segment of the chosen size and a cipher length of 1", async () => {
+    const format = recordingFormat();
+    const plan = await planUpload({ data: new Uint8Array([42]), segmentSize: 16 * MIB, dataShards: 4, parityShards: 2, format });
+    expect(plan).toMatchObject({ plainSegments: 1, segmentSize: 16 * MIB, cipherLength: 1, keyHash: "", planHash: "" });
+    expect(plan.shardHashes).toHaveLength(1);
+    expect(plan.segmentRoots).toEqual([merkleRootOf(plan.shardHashes[0]!)]);
+    // A list of one root is its own root.
+    expect(plan.fileRoot).toBe(plan.segmentRoots[0]);
+    expect(format.encrypted).toEqual([]);
+  });
+
+  it("a private 10 MiB file with 4 MiB segments: 3 segments, stored segments 16 bytes longer, chained in order", async () => {
+    const format = recordingFormat();
+    const data = fileBytes(10 * MIB);
+    const plan = await planUpload({ data, segmentSize: 4 * MIB, encryption: keys, dataShards: 4, parityShards: 2, format });
+    expect(plan.plainSegments).toBe(3);
+    expect(plan.segmentSize).toBe(4 * MIB + 16);
+    expect(plan.cipherLength).toBe(10 * MIB + 48);
+    expect(plan.keyHash).toBe(hexSha256(keys.dataKey));
+    expect(format.planHashes).toEqual([[plan.keyHash, 10 * MIB, 4 * MIB, 3]]);
+    expect(format.encrypted.map((e) => [e.index, e.length, e.planHash])).toEqual([
+      [0, 4 * MIB, plan.planHash],
+      [1, 4 * MIB, plan.planHash],
+      [2, 2 * MIB, plan.planHash],
+    ]);
+    // Segment 0 starts from 32 zero bytes, each later one from its predecessor's chain value.
+    expect(format.encrypted[0]!.previousChain).toBe("00".repeat(32));
+    const stored0 = await format.encryptSegment(data.subarray(0, 4 * MIB), keys.dataKey, keys.nonceBase, plan.keyHash, 0, plan.planHash, new Uint8Array(32));
+    expect(format.encrypted[1]!.previousChain).toBe(Buffer.from(await format.segmentChainNext(stored0, 0)).toString("hex"));
+    expect(plan.fileRoot).toBe(merkleRootOf(plan.segmentRoots));
+    expect(plan.segmentRoots).toEqual(plan.shardHashes.map(merkleRootOf));
+  });
+
+  it("a reader gives the same plan as the bytes in memory, reading each segment once in order", async () => {
+    const data = fileBytes(9 * MIB + 5);
+    const asked: Array<[number, number]> = [];
+    const fromMemory = await planUpload({ data, segmentSize: 4 * MIB, encryption: keys, dataShards: 4, parityShards: 2, format: recordingFormat() });
+    const streamed = await planUpload({
+      readSegment: async (i, size) => {
+        asked.push([i, size]);
+        return data.slice(i * size, Math.min(data.length, (i + 1) * size));
+      },
+      fileSize: data.length,
+      segmentSize: 4 * MIB,
+      encryption: keys,
+      dataShards: 4,
+      parityShards: 2,
+      format: recordingFormat(),
+    });
+    expect(streamed).toEqual(fromMemory);
+    expect(asked).toEqual([
+      [0, 4 * MIB],
+      [1, 4 * MIB],
+      [2, 4 * MIB],
+    ]);
+  });
+
+  it("a reader that returns one byte too few for segment 2 fails with the streamed-segment message", async () => {
+    const data = fileBytes(10 * MIB);
+    const short = planUpload({
+      readSegment: async (i, size) => data.slice(i * size, Math.min(data.length, (i + 1) * size) - (i === 2 ? 1 : 0)),
+      fileSize: data.length,
+      segmentSize: 4 * MIB,
+      dataShards: 4,
+      parityShards: 2,
+      format: recordingFormat(),
+    });
+    await expect(short).rejects.toThrow(`streamed plaintext segment 2 has ${2 * MIB - 1} bytes; expected ${2 * MIB}`);
+  });
+
+  it.each([
+    ["neither data nor reader", {}, "planUpload requires data or readSegment"],
+    ["a reader without a file size", { readSegment: async () => new Uint8Array(0) }, "readSegment requires a positive fileSize"],
+    ["a reader with size 0", { readSegment: async () => new Uint8Array(0), fileSize: 0 }, "readSegment requires a positive fileSize"],
+    ["segment size 3 MiB", { data: new Uint8Array(1), segmentSize: 3 * MIB }, "segment size must be a positive safe integer and one of 4, 8, 16, 32, or 64 MiB"],
+    ["segment size 4 MiB + 16", { data: new Uint8Array(1), segmentSize: 4 * MIB + 16 }, "one of 4, 8, 16, 32, or 64 MiB"],
+    ["segment size 128 MiB", { data: new Uint8Array(1), segmentSize: 128 * MIB }, "one of 4, 8, 16, 32, or 64 MiB"],
+    ["segment size 0", { data: new Uint8Array(1), segmentSize: 0 }, "one of 4, 8, 16, 32, or 64 MiB"],
+    ["fractional segment size", { data: new Uint8Array(1), segmentSize: 4 * MIB + 0.5 }, "one of 4, 8, 16, 32, or 64 MiB"],
+  ])("%s is refused", async (_name, extra, message) => {
+    await expect(planUpload({ dataShards: 4, parityShards: 2, format: recordingFormat(), ...extra })).rejects.toThrow(message);
+  });
+
+  it("the default segment size is 4 MiB", async () => {
+    const plan = await planUpload({ data: fileBytes(5 * MIB), dataShards: 4, parityShards: 2, format: recordingFormat() });
+    expect([plan.plainSegments, plan.segmentSize]).toEqual([2, 4 * MIB]);
+  });
+
+  it("an aborted run stops before the next segment", async () => {
+    const ctl = new AbortController();
+    let reads = 0;
+    const p = planUpload({
+      readSegment: async (i, size) => {
+        reads++;
+        if (i === 0) ctl.abort();
+        return new Uint8Array(Math.min(size, 6 * MIB - i * size));
+      },
+      fileSize: 6 * MIB,
+      segmentSize: 4 * MIB,
+      dataShards: 4,
+      parityShards: 2,
+      signal: ctl.signal,
+      format: recordingFormat(),
+    });
+    await expect(p).rejects.toMatchObject({ name: "AbortError" });
+    expect(reads).toBe(1);
+  });
+
+  it("the key hash is the hex SHA-256 of the data key", () => {
+    expect(keyHashHex(new Uint8Array(32))).toBe("66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925");
+  });
+});
+
+describe("assertPlainSegmentLength", () => {
+  it.each([
+    [4, 0, 4, 10, true],
+    [2, 2, 4, 10, true],
+    [4, 2, 4, 10, false],
+    [3, 1, 4, 10, false],
+  ])("%i bytes for segment %i of size %i in a %i-byte file: %s", (n, index, size, file, ok) => {
+    const check = () => assertPlainSegmentLength(new Uint8Array(n), index, size, file);
+    if (ok) expect(check).not.toThrow();
+    else expect(check).toThrow(`streamed plaintext segment ${index} has ${n} bytes; expected ${Math.min(size, file - index * size)}`);
+  });
+});
+
+describe("expectedShardBytes", () => {
+  it.each([
+    ["1 byte", 1, 4 * MIB, 1, 6, 4, 6],
+    ["one full segment", 4 * MIB, 4 * MIB, 1, 6, 4, 6 * MIB],
+    ["private 10 MiB in 4 MiB + 16 segments", 10 * MIB + 48, 4 * MIB + 16, 3, 6, 4, 2 * 1_048_580 * 6 + 524_292 * 6],
+    ["a count above the file's segments adds nothing", 10, 4, 5, 6, 4, 6 + 6 + 6],
+    ["no segments", 100, 10, 0, 6, 4, 0],
+    ["odd lengths round up per shard", 4 * MIB + 3, 4 * MIB, 2, 6, 4, 6 * MIB + 6],
+  ])("%s", (_name, L, S, count, n, k, expected) => {
+    expect(expectedShardBytes(L, S, count, n, k)).toBe(expected);
+  });
+});

@@ -1,0 +1,145 @@
+// The plan of one file before anything is paid for: every segment read in order, encrypted for
+// a private file, erasure-coded for its six shard hashes, and the roots over them. Only the
+// hashes stay, so a file of any size holds one segment in memory at a time. The segment format
+// and the erasure code are the caller's to give (`PlanSegmentFormat`).
+import { sha256 } from "@noble/hashes/sha2";
+import { abortError } from "../chain/abort";
+import { bytesToHexString } from "../encoding/hex";
+
+export const MIB = 1_048_576;
+// The tag every encrypted segment carries after its ciphertext.
+export const SEGMENT_TAG_BYTES = 16;
+export const DEFAULT_PLAN_SEGMENT_SIZE = 4 * MIB;
+
+// What planning needs of the segment format and the erasure code.
+export interface PlanSegmentFormat {
+  // The allowed plaintext segment sizes in MiB (4, 8, 16, 32, 64).
+  segmentSizeMib: readonly number[];
+  merkleRoot(hashes: string[]): string | Promise<string>;
+  segmentPlanHashHex(keyHash: string, nonceBase: Uint8Array, fileSize: number, segmentSize: number, segmentCount: number): Promise<string>;
+  encryptSegment(plain: Uint8Array, dataKey: Uint8Array, nonceBase: Uint8Array, keyHash: string, index: number, planHash: string, previousChain: Uint8Array): Promise<Uint8Array>;
+  segmentChainNext(stored: Uint8Array, index: number): Promise<Uint8Array>;
+  // The six shard hashes of one stored segment, without keeping the shards.
+  encodeSegment(request: { data: Uint8Array; dataShards: number; parityShards: number; withShards: false }): Promise<{ hashes: string[] }>;
+}
+
+export interface SegmentEncryption {
+  dataKey: Uint8Array;
+  nonceBase: Uint8Array;
+}
+
+export type SegmentReader = (index: number, segmentSize: number) => Promise<Uint8Array>;
+
+export interface PlanUploadOptions {
+  data?: Uint8Array;
+  readSegment?: SegmentReader;
+  fileSize?: number;
+  segmentSize?: number;
+  encryption?: SegmentEncryption | null;
+  dataShards: number;
+  parityShards: number;
+  signal?: AbortSignal | null;
+  format: PlanSegmentFormat;
+}
+
+export interface UploadPlan {
+  plainSegments: number;
+  // Stored segment size: the plaintext size, plus the tag for a private file.
+  segmentSize: number;
+  // Sum of the stored segment lengths: the file size the intent declares.
+  cipherLength: number;
+  keyHash: string;
+  planHash: string;
+  fileRoot: string;
+  segmentRoots: string[];
+  shardHashes: string[][];
+}
+
+// Lower-case hex SHA-256 of the data key, published with a private intent.
+export function keyHashHex(dataKey: Uint8Array): string {
+  return bytesToHexString(sha256(dataKey));
+}
+
+export function assertPlainSegmentLength(bytes: Uint8Array, index: number, segmentSize: number, fileSize: number): void {
+  const expected = Math.min(segmentSize, fileSize - index * segmentSize);
+  if (bytes.length !== expected) {
+    throw new Error(`streamed plaintext segment ${index} has ${bytes.length} bytes; expected ${expected}`);
+  }
+}
+
+// Plaintext segment `index` of the file, from memory or from the caller's reader (checked).
+export async function readPlainSegment(
+  source: { data?: Uint8Array; readSegment?: SegmentReader },
+  index: number,
+  segmentSize: number,
+  fileSize: number,
+): Promise<Uint8Array> {
+  if (source.data) return source.data.subarray(index * segmentSize, Math.min(fileSize, (index + 1) * segmentSize));
+  const bytes = await source.readSegment!(index, segmentSize);
+  assertPlainSegmentLength(bytes, index, segmentSize, fileSize);
+  return bytes;
+}
+
+export function planSegmentCount(fileSize: number, segmentSize: number): number {
+  return Math.max(1, Math.ceil(fileSize / segmentSize));
+}
+
+export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan> {
+  const { data, readSegment, encryption, dataShards, parityShards, signal, format } = options;
+  if (!data && !readSegment) throw new Error("planUpload requires data or readSegment");
+  let size: number;
+  if (data) {
+    size = data.length;
+  } else {
+    size = Number(options.fileSize);
+    if (!(size > 0)) throw new Error("readSegment requires a positive fileSize");
+  }
+  const segmentSize = options.segmentSize ?? DEFAULT_PLAN_SEGMENT_SIZE;
+  if (!Number.isSafeInteger(segmentSize) || segmentSize <= 0 || !format.segmentSizeMib.some((mib) => mib * MIB === segmentSize)) {
+    throw new Error("segment size must be a positive safe integer and one of 4, 8, 16, 32, or 64 MiB");
+  }
+  const count = planSegmentCount(size, segmentSize);
+  let keyHash = "";
+  let planHash = "";
+  if (encryption) {
+    keyHash = keyHashHex(encryption.dataKey);
+    planHash = await format.segmentPlanHashHex(keyHash, encryption.nonceBase, size, segmentSize, count);
+  }
+  let chain: Uint8Array = new Uint8Array(32);
+  let cipherLength = 0;
+  const segmentRoots: string[] = [];
+  const shardHashes: string[][] = [];
+  for (let i = 0; i < count; i++) {
+    if (signal?.aborted) throw abortError();
+    const plain = await readPlainSegment({ data, readSegment }, i, segmentSize, size);
+    let stored = plain;
+    if (encryption) {
+      stored = await format.encryptSegment(plain, encryption.dataKey, encryption.nonceBase, keyHash, i, planHash, chain);
+      chain = await format.segmentChainNext(stored, i);
+    }
+    cipherLength += stored.length;
+    const { hashes } = await format.encodeSegment({ data: stored, dataShards, parityShards, withShards: false });
+    shardHashes.push([...hashes]);
+    segmentRoots.push(await format.merkleRoot([...hashes]));
+  }
+  return {
+    plainSegments: count,
+    segmentSize: encryption ? segmentSize + SEGMENT_TAG_BYTES : segmentSize,
+    cipherLength,
+    keyHash,
+    planHash,
+    fileRoot: await format.merkleRoot(segmentRoots),
+    segmentRoots,
+    shardHashes,
+  };
+}
+
+// Bytes of all shards of a run: per segment c of the stored file (size L, segment size S), its
+// shard length ceil(max(0, min(S, L − S·c)) / k) times the n shards.
+export function expectedShardBytes(fileSize: number, segmentSize: number, segmentCount: number, shardsPerSegment: number, dataShards: number): number {
+  let total = 0;
+  for (let c = 0; c < segmentCount; c++) {
+    total += Math.ceil(Math.max(0, Math.min(segmentSize, fileSize - segmentSize * c)) / dataShards) * shardsPerSegment;
+  }
+  return total;
+}
