@@ -4,7 +4,7 @@
 import { sha256 } from "@noble/hashes/sha2";
 import { ApiError } from "../chain/apiError";
 import type { SignBatchRequest } from "../chain/chainApi";
-import { privateKeyAddress, signDigestWithKey } from "../chain/tx/keys";
+import { keccak256, privateKeyAddress, signDigestWithKey } from "../chain/tx/keys";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
 import { bytesToHexString } from "../encoding/hex";
 import type {
@@ -19,7 +19,6 @@ import type {
   UploadTxResult,
 } from "./engineSeams";
 import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "./receiptCheck";
-import { keccak256 } from "../chain/tx/keys";
 
 export const CHAIN_ID = "zelk-testnet-v2";
 export const OWNER_KEY = "0x" + "4c".repeat(32);
