@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "platform/eth/eip191.h"
 #include "platform/http/response_recorder.h"
 #include "platform/http/serve_mux.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::miner {
 namespace {
@@ -111,6 +113,28 @@ struct RoutesFixture : testing::MinerFixture {
 
 json Body(const http::ResponseRecorder& w) { return json::parse(w.Body(), nullptr, false); }
 
+// The signed fields of a receipt reply, as the miner's receipt record.
+legacysign::MinerReceipt SignedFields(const json& r) {
+  legacysign::MinerReceipt m;
+  m.version = r["version"];
+  m.miner_address = r["miner_address"];
+  m.miner_public_key = r["miner_public_key"];
+  m.user = r["user"];
+  m.intent_id = r["intent_id"];
+  m.file_root = r["file_root"];
+  m.segment_id = r["segment_id"];
+  m.segment_root = r["segment_root"];
+  m.shard_index = r["shard_index"];
+  m.shard_id = r["shard_id"];
+  m.shard_hash = r["shard_hash"];
+  m.shard_cid = r["shard_cid"];
+  m.shard_size = r["shard_size"];
+  m.sector_commitment = r["sector_commitment"];
+  m.miner_seal = r["miner_seal"];
+  m.expires_at_unix = r["expires_at_unix"];
+  return m;
+}
+
 TEST(IntakeRoutesTest, SingleShotStoresServesAndSignsAReceiptOfTheMiner) {
   RoutesFixture f(5000);
   auto w = f.Post("", f.Doc(f.data));
@@ -123,23 +147,7 @@ TEST(IntakeRoutesTest, SingleShotStoresServesAndSignsAReceiptOfTheMiner) {
   EXPECT_EQ(r["miner_address"], testing::kKeyOneAddrHex);
   // The signature recovers, from the payload rebuilt out of the receipt's fields, to the key
   // the receipt names.
-  legacysign::MinerReceipt rebuilt;
-  rebuilt.version = r["version"];
-  rebuilt.miner_address = r["miner_address"];
-  rebuilt.miner_public_key = r["miner_public_key"];
-  rebuilt.user = r["user"];
-  rebuilt.intent_id = r["intent_id"];
-  rebuilt.file_root = r["file_root"];
-  rebuilt.segment_id = r["segment_id"];
-  rebuilt.segment_root = r["segment_root"];
-  rebuilt.shard_index = r["shard_index"];
-  rebuilt.shard_id = r["shard_id"];
-  rebuilt.shard_hash = r["shard_hash"];
-  rebuilt.shard_cid = r["shard_cid"];
-  rebuilt.shard_size = r["shard_size"];
-  rebuilt.sector_commitment = r["sector_commitment"];
-  rebuilt.miner_seal = r["miner_seal"];
-  rebuilt.expires_at_unix = r["expires_at_unix"];
+  const legacysign::MinerReceipt rebuilt = SignedFields(r);
   EXPECT_EQ(rebuilt.expires_at_unix, kNow + 1800);
   auto sig = core::HexDecode(r["signature"].get<std::string>().substr(2));
   ASSERT_TRUE(sig);
@@ -808,6 +816,60 @@ TEST(IntakeRoutesTest, SignBatchDigestIsIndependentOfRowOrder) {
   ASSERT_EQ(reversed.Status(), 200) << reversed.Body();
   EXPECT_EQ(Body(in_order)["batch_hash"], Body(reversed)["batch_hash"]);
   EXPECT_EQ(Body(in_order)["signature"], Body(reversed)["signature"]);
+}
+
+// The receipt and the batch co-signature this miner gives, against
+// testing/vectors/miner_receipts.json, which the web interface's receipt checks read
+// (clients/desktop/ui/src/uploads/receiptCheck.test.ts): what they accept is what a miner
+// signs. The shard id carries the characters Go's JSON escapes. With
+// ZELK_WRITE_MINER_RECEIPTS=1 the test writes the file from this miner's answers instead.
+TEST(IntakeRoutesTest, ReceiptAndBatchSignatureMatchTheSharedVectors) {
+  constexpr const char* kFile = "testing/vectors/miner_receipts.json";
+  const bool write = std::getenv("ZELK_WRITE_MINER_RECEIPTS") != nullptr;
+  BatchFixture f;
+  json doc = f.Doc(f.data);
+  doc["shard_id"] = "s<0>&\u2028\u00e9";
+  doc["segment_root"] = std::string(64, 'c');
+  doc["file_root"] = std::string(64, 'd');
+  auto up = f.Post("", doc);
+  ASSERT_EQ(up.Status(), 201) << up.Body();
+  const json receipt = Body(up);
+  const legacysign::MinerReceipt rebuilt = SignedFields(receipt);
+  const json rows = {f.Row(0, 1), f.Row(1, 2)};
+  auto batch = f.Send("POST", "/sign-batch", f.Request(rows));
+  ASSERT_EQ(batch.Status(), 200) << batch.Body();
+  json batch_rows = json::array();
+  for (const json& r : rows) {
+    batch_rows.push_back({{"segment_index", r["segment_index"]},
+                          {"shard_index", r["shard_index"]},
+                          {"shard_hash", r["shard_hash"]}});
+  }
+  const json actual = {
+      {"receipts",
+       {{{"name", "single-shot upload, shard id with escaped characters"},
+         {"receipt", receipt},
+         {"payload", legacysign::ReceiptPayload(rebuilt)},
+         {"miner_address", f.miner->address_hex}}}},
+      {"batch_signatures",
+       {{{"name", "two rows of one miner"},
+         {"chain_id", f.miner->ChainID()},
+         {"miner_id", 7},
+         {"intent_id", kIntent},
+         {"rows", batch_rows},
+         {"answer", Body(batch)},
+         {"miner_address", f.miner->address_hex}}}},
+  };
+  if (write) {
+    json out = {{"description",
+                 "A miner's receipt and receipt-batch co-signature as the miner program answers "
+                 "them (written by cmd/zelk-miner/intake/tests/intake_routes_test.cc)."}};
+    out.update(actual);
+    std::ofstream(vectors::SourcePath(kFile)) << out.dump(1) << "\n";
+    return;
+  }
+  const json& expected = vectors::VectorFile(kFile);
+  EXPECT_EQ(actual["receipts"], expected.at("receipts"));
+  EXPECT_EQ(actual["batch_signatures"], expected.at("batch_signatures"));
 }
 
 TEST(IntakeRoutesTest, SignBatchChainFailuresAre502) {

@@ -46,7 +46,8 @@ export interface SignBatchRow {
 
 export interface SignBatchRequest {
   intentId: string;
-  minerId: string;
+  // A JSON number on the wire: the miner reads it as a uint32 and refuses text.
+  minerId: number | string;
   rows: SignBatchRow[];
 }
 

@@ -1,0 +1,154 @@
+// Batch commits: the receipts of up to 32 shards committed to the chain in one `MsgBatchCommit`,
+// each miner's rows co-signed by that miner through the gateway's `/sign-batch` relay. Every row
+// carries a fresh upload authorisation, and every co-signature is checked before it is sent: 65
+// bytes, the group's miner id, and the group's miner as its signer.
+import { isAbortError, throwIfAborted } from "../chain/abort";
+import { ApiError } from "../chain/apiError";
+import { asObject } from "../chain/answers";
+import type { SignBatchRow } from "../chain/chainApi";
+import { addressToBytes } from "../chain/tx/addresses";
+import { msgBatchCommit } from "../chain/tx/jsonMessages";
+import { bytesToHexString } from "../encoding/hex";
+import type { UploadAuthResolver, UploadGateway, UploadProgressSink, UploadTxExecutor } from "./engineSeams";
+import { batchSigner, normalizedAddress, ReceiptCheckError } from "./receiptCheck";
+import { failedTxCode, MEMO_COMMIT, txFailedError, txHashOf } from "./txOutcome";
+
+export const COMMIT_BATCH_SIZE = 32;
+
+// One receipt waiting to be committed.
+export interface BatchRow {
+  minerAddress: string;
+  minerId: number;
+  segmentIndex: number;
+  shardIndex: number;
+  // The planned hash, lower-case hex.
+  shardHash: string;
+  shardSize: number;
+}
+
+export const MISSING_SIGNING_KEY = "batch commit needs a signing key (agent or owner): every /sign-batch row carries a fresh Upload authorization";
+
+function positiveId(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isSafeInteger(value) && value > 0 ? value : undefined;
+}
+
+// 20-byte lower-case hex of a hex or bech32 address, or undefined.
+function addressKey(text: string): string | undefined {
+  try {
+    const bytes = addressToBytes(text.trim());
+    return bytes.length === 20 ? bytesToHexString(bytes) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+// The registry's miner ids by address, read from the gateway at most once per run.
+export class MinerRegistry {
+  private map: Map<string, number> | undefined;
+
+  constructor(private readonly api: Pick<UploadGateway, "getMiners">) {}
+
+  private async load(signal?: AbortSignal | null): Promise<Map<string, number>> {
+    if (this.map) return this.map;
+    let miners: unknown[];
+    try {
+      miners = await this.api.getMiners({ signal: signal ?? null });
+    } catch (err) {
+      if (isAbortError(err)) throw err;
+      throw new ApiError("cannot read the miner registry to resolve miner_id for the batch commit", {
+        code: "miner_registry_unavailable",
+        retryable: true,
+        cause: err,
+      });
+    }
+    const map = new Map<string, number>();
+    for (const raw of miners) {
+      const m = asObject(raw);
+      const id = positiveId(m.miner_id ?? m.minerId);
+      const address = m.miner_address ?? m.minerAddress;
+      const key = typeof address === "string" && address !== "" ? addressKey(address) : undefined;
+      if (id !== undefined && key !== undefined) map.set(key, id);
+    }
+    this.map = map;
+    return map;
+  }
+
+  async idOf(row: BatchRow, signal?: AbortSignal | null): Promise<number> {
+    if (row.minerId > 0) return row.minerId;
+    const key = addressKey(row.minerAddress);
+    if (key === undefined) throw new ApiError(`assigned miner address is not a 20-byte address: ${row.minerAddress}`, { code: "missing_miner_id" });
+    const id = (await this.load(signal)).get(key);
+    if (id === undefined) throw new ApiError(`miner ${row.minerAddress} has no registry miner_id; a batch commit cannot be signed`, { code: "missing_miner_id" });
+    return id;
+  }
+}
+
+function invalidSignature(message: string): ApiError {
+  return new ApiError(message, { code: "invalid_batch_signature" });
+}
+
+export interface BatchCommitInput {
+  api: UploadGateway;
+  master: string;
+  intentId: string;
+  rows: readonly BatchRow[];
+  registry: MinerRegistry;
+  auth: UploadAuthResolver;
+  exec: UploadTxExecutor;
+  progress: UploadProgressSink;
+  // The gateway's chain id, which the co-signed digest binds.
+  chainId: () => Promise<string>;
+  signal?: AbortSignal | null;
+}
+
+// Commits the rows; gives the transaction hash, or "" when there was nothing to commit.
+export async function commitBatch(input: BatchCommitInput): Promise<string> {
+  const { signal } = input;
+  if (input.rows.length === 0) return "";
+  throwIfAborted(signal);
+  input.progress.update({ stage: "committing" });
+  const provider = await input.auth();
+  if (!provider) throw new ApiError(MISSING_SIGNING_KEY, { code: "missing_signing_key" });
+
+  const groups = new Map<number, BatchRow[]>();
+  for (const row of input.rows) {
+    const id = await input.registry.idOf(row, signal);
+    const group = groups.get(id);
+    if (group) group.push(row);
+    else groups.set(id, [row]);
+  }
+
+  const chainId = await input.chainId();
+  const receipts: { miner_id: number; segment_index: number; shard_index: number; shard_hash: string }[] = [];
+  const signatures: { miner_id: number; signature: string }[] = [];
+  for (const [minerId, rows] of groups) {
+    throwIfAborted(signal);
+    const miner = rows[0]!.minerAddress;
+    const wire: SignBatchRow[] = [];
+    for (const row of rows) {
+      const auth = await provider.authorize(input.intentId, row.shardHash, row.shardSize, miner);
+      wire.push({ segmentIndex: row.segmentIndex, shardIndex: row.shardIndex, shardHash: "0x" + row.shardHash, shardSize: row.shardSize, auth });
+    }
+    const answer = asObject(await input.api.signBatch({ intentId: input.intentId, minerId, rows: wire }, { signal: signal ?? null }));
+    const signature = typeof answer.signature === "string" ? answer.signature.trim() : "";
+    if (!/^0x[0-9a-fA-F]{130}$/.test(signature)) throw invalidSignature(`miner ${minerId} returned a batch signature that is not 65 bytes of hex`);
+    if (answer.miner_id !== minerId) throw invalidSignature(`miner ${minerId} answered a batch for a different miner id`);
+    // The chain refuses a signature by anyone but the miner; finding out here costs no fee.
+    let signer: string;
+    try {
+      signer = batchSigner(chainId, minerId, rows, input.intentId, signature);
+    } catch (err) {
+      if (!(err instanceof ReceiptCheckError)) throw err;
+      throw invalidSignature(`miner ${minerId} returned an unreadable batch signature: ${err.message}`);
+    }
+    if (signer !== normalizedAddress(miner)) throw invalidSignature(`miner ${minerId} batch signature was made by ${signer}, not by ${miner}`);
+    signatures.push({ miner_id: minerId, signature });
+    for (const row of rows) receipts.push({ miner_id: minerId, segment_index: row.segmentIndex, shard_index: row.shardIndex, shard_hash: row.shardHash });
+  }
+
+  const result = await input.exec([msgBatchCommit(input.master, input.intentId, receipts, signatures)], { memo: MEMO_COMMIT });
+  const code = failedTxCode(result);
+  if (code !== undefined) throw txFailedError("batch_commit", code);
+  input.progress.update({ stage: "uploading" });
+  return txHashOf(result);
+}

@@ -1,0 +1,261 @@
+// Fakes for the upload engine's tests: a scripted gateway and chain, miners that sign receipts
+// and batch digests with their own keys the way the miner program does, a recording executor
+// and a toy segment pipeline. Nothing here is used by the application.
+import { sha256 } from "@noble/hashes/sha2";
+import { ApiError } from "../chain/apiError";
+import type { SignBatchRequest } from "../chain/chainApi";
+import { keccak256, privateKeyAddress, signDigestWithKey } from "../chain/tx/keys";
+import type { JsonMessage } from "../chain/tx/jsonMessages";
+import { bytesToHexString } from "../encoding/hex";
+import type {
+  ConcurrencyRunner,
+  SegmentPipeline,
+  ShardSender,
+  UploadAuthProvider,
+  UploadGateway,
+  UploadPlanHashes,
+  UploadProgressPatch,
+  UploadTxOptions,
+  UploadTxResult,
+} from "./engineSeams";
+import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "./receiptCheck";
+
+export const CHAIN_ID = "zelk-testnet-v2";
+export const OWNER_KEY = "0x" + "4c".repeat(32);
+export const OWNER = privateKeyAddress(OWNER_KEY);
+
+export interface FakeMiner {
+  id: number;
+  key: string;
+  address: string;
+  endpoint: string;
+}
+
+export function fakeMiner(id: number): FakeMiner {
+  const key = "0x" + id.toString(16).padStart(2, "0").repeat(32);
+  return { id, key, address: privateKeyAddress(key), endpoint: `https://miner${id}.example.net` };
+}
+
+export function hexOf(bytes: Uint8Array): string {
+  return bytesToHexString(bytes);
+}
+
+export function sha256Hex(bytes: Uint8Array): string {
+  return hexOf(sha256(bytes));
+}
+
+export function signHex(digest: Uint8Array, key: string): string {
+  return "0x" + hexOf(signDigestWithKey(digest, key));
+}
+
+// A receipt as the miner builds and signs it for one upload document.
+export function minerReceipt(miner: FakeMiner, fields: Record<string, unknown>): Record<string, unknown> {
+  const receipt: Record<string, unknown> = {
+    version: 2,
+    miner_address: miner.address,
+    miner_public_key: "",
+    expires_at_unix: 1_900_000_000,
+    miner_endpoint: miner.endpoint,
+    leaf_size: 4096,
+    ...fields,
+  };
+  receipt.signature = signHex(personalMessageDigest(keccak256(receiptPayload(receipt))), miner.key);
+  return receipt;
+}
+
+function notFound(what: string): ApiError {
+  return new ApiError(`${what} not found`, { status: 404, kind: "http" });
+}
+
+// The gateway and chain the phases talk to, with every call recorded.
+export class FakeGateway implements UploadGateway {
+  calls: string[] = [];
+  intents: Record<string, unknown>[] = [];
+  views = new Map<string, unknown>();
+  knownTxs = new Set<string>();
+  miners: FakeMiner[] = [];
+  routingEligible = false;
+  signBatchRequests: SignBatchRequest[] = [];
+  // Replaces the co-signing miner's answer when set.
+  signBatchAnswer?: (request: SignBatchRequest, honest: Record<string, unknown>) => unknown;
+  getIntentImpl?: (id: string) => Promise<unknown>;
+
+  getBaseUrl(): string {
+    return "https://gateway.example.net";
+  }
+
+  async getChainId(): Promise<string> {
+    this.calls.push("getChainId");
+    return CHAIN_ID;
+  }
+
+  async getIntent(id: string): Promise<unknown> {
+    this.calls.push(`getIntent ${id}`);
+    if (this.getIntentImpl) return this.getIntentImpl(id);
+    const view = this.views.get(id);
+    if (view === undefined) throw notFound("intent");
+    return view;
+  }
+
+  async getTx(hash: string): Promise<unknown> {
+    this.calls.push(`getTx ${hash}`);
+    if (!this.knownTxs.has(hash)) throw notFound("tx");
+    return { txhash: hash, code: 0 };
+  }
+
+  async listUserIntents(address: string): Promise<unknown> {
+    this.calls.push(`listUserIntents ${address}`);
+    return { intents: this.intents };
+  }
+
+  async getMiners(): Promise<unknown[]> {
+    this.calls.push("getMiners");
+    return this.miners.map((m) => ({
+      miner_id: m.id,
+      miner_address: m.address,
+      status: "active",
+      endpoint: m.endpoint,
+      ...(this.routingEligible ? { routing_eligible: true } : {}),
+    }));
+  }
+
+  async getActiveMiners(): Promise<{ endpoint: string; address: string }[]> {
+    this.calls.push("getActiveMiners");
+    return this.miners.map((m) => ({ endpoint: m.endpoint, address: m.address }));
+  }
+
+  async signBatch(request: SignBatchRequest): Promise<unknown> {
+    this.signBatchRequests.push(request);
+    const miner = this.miners.find((m) => m.id === request.minerId);
+    if (!miner) throw new ApiError("unknown miner", { status: 403 });
+    const rows = request.rows.map((r) => ({ segmentIndex: r.segmentIndex, shardIndex: r.shardIndex, shardHash: r.shardHash }));
+    const digest = receiptBatchDigest(CHAIN_ID, miner.id, rows, request.intentId);
+    const honest = { miner_id: miner.id, batch_hash: "0x" + hexOf(digest), signature: signHex(personalMessageDigest(digest), miner.key) };
+    return this.signBatchAnswer ? this.signBatchAnswer(request, honest) : honest;
+  }
+}
+
+export interface ExecCall {
+  messages: JsonMessage[];
+  options: UploadTxOptions;
+}
+
+// A recording executor; `script` decides each call's outcome (default: success).
+export class FakeExecutor {
+  calls: ExecCall[] = [];
+  script?: (call: ExecCall, n: number) => Promise<UploadTxResult>;
+
+  readonly exec = async (messages: JsonMessage[], options: UploadTxOptions): Promise<UploadTxResult> => {
+    const call = { messages, options };
+    this.calls.push(call);
+    const n = this.calls.length;
+    if (this.script) return this.script(call, n);
+    return { txhash: `TX${n}`, code: 0, height: n };
+  };
+
+  typeUrls(): string[] {
+    return this.calls.flatMap((c) => c.messages.map((m) => m.type_url));
+  }
+}
+
+export class RecordingProgress {
+  patches: UploadProgressPatch[] = [];
+  update(patch: UploadProgressPatch): void {
+    this.patches.push(patch);
+  }
+  stages(): string[] {
+    return this.patches.map((p) => p.stage ?? "");
+  }
+}
+
+// All tasks at once, results in item order.
+export const runAll: ConcurrencyRunner = async (items, _limit, task) => Promise.allSettled(items.map((item, i) => task(item, i)));
+
+// Segments of `segmentBytes` plaintext bytes; a stored segment is cut into 4 data shards and
+// two parity shards (XOR of the data shards, and its reverse).
+export function toyPipeline(data: Uint8Array, segmentBytes: number): SegmentPipeline {
+  return {
+    readSegment: async (i) => data.slice(i * segmentBytes, Math.min(data.length, (i + 1) * segmentBytes)),
+    encryptSegment: async (plain) => plain,
+    segmentChainNext: async (stored) => sha256(stored),
+    encodeShards: async (stored) => toyShards(stored),
+  };
+}
+
+export function toyShards(stored: Uint8Array): Uint8Array[] {
+  const size = Math.ceil(stored.length / 4);
+  const data = [0, 1, 2, 3].map((k) => {
+    const s = new Uint8Array(size);
+    s.set(stored.subarray(k * size, Math.min(stored.length, (k + 1) * size)));
+    return s;
+  });
+  const parity = new Uint8Array(size);
+  for (const d of data) for (let j = 0; j < size; j++) parity[j]! ^= d[j]!;
+  return [...data, parity, parity.slice().reverse()];
+}
+
+// The plan of `data` under the toy pipeline.
+export function toyPlan(data: Uint8Array, segmentBytes: number): UploadPlanHashes {
+  const count = Math.max(1, Math.ceil(data.length / segmentBytes));
+  const shardHashes: string[][] = [];
+  const segmentRoots: string[] = [];
+  for (let i = 0; i < count; i++) {
+    const shards = toyShards(data.slice(i * segmentBytes, Math.min(data.length, (i + 1) * segmentBytes)));
+    shardHashes.push(shards.map(sha256Hex));
+    segmentRoots.push(sha256Hex(new TextEncoder().encode(`segment ${i}`)));
+  }
+  return {
+    plainSegments: count,
+    segmentSize: segmentBytes,
+    cipherLength: data.length,
+    keyHash: "",
+    planHash: "",
+    fileRoot: sha256Hex(data),
+    segmentRoots,
+    shardHashes,
+  };
+}
+
+// A sender that delivers every shard to its assigned miner, who answers with its receipt;
+// `tamper` may change or replace the receipt of a slot.
+export function minerSender(gateway: FakeGateway, tamper?: (receipt: Record<string, unknown>, segment: number, shard: number) => Record<string, unknown>): ShardSender & { sent: string[] } {
+  const sent: string[] = [];
+  const sender = async (doc: Parameters<ShardSender>[0], assignment: Parameters<ShardSender>[1]) => {
+    sent.push(`${doc.segmentId}:${doc.shardIndex}`);
+    const miner = gateway.miners.find((m) => m.address.toLowerCase() === assignment.minerAddress.toLowerCase());
+    if (!miner) throw new ApiError("miner unreachable", { kind: "network" });
+    let receipt = minerReceipt(miner, {
+      user: doc.user,
+      intent_id: doc.intentId,
+      file_root: doc.fileRoot,
+      segment_id: doc.segmentId,
+      segment_root: doc.segmentRoot,
+      shard_index: doc.shardIndex,
+      shard_id: doc.shardId,
+      shard_hash: doc.shardHash,
+      shard_size: doc.shardSize,
+      sector_commitment: doc.shardHash,
+    });
+    if (tamper) receipt = tamper(receipt, doc.segmentId, doc.shardIndex);
+    return { receipt, endpoint: assignment.endpoint, attempts: 1, shardSize: doc.shardSize, transport: "minerDirect" };
+  };
+  return Object.assign(sender, { sent });
+}
+
+// An authorisation provider that signs nothing real: the fake gateway does not check it.
+export const fakeAuth = async (): Promise<UploadAuthProvider> => ({
+  authorize: async (_intent, _hash, _size, _miner) => ({ signature: "0x" + "ab".repeat(65), nonce: 7, expiry: 1_900_000_000 }),
+});
+
+// Assignments of every slot of `segments` segments, cycling through the miners.
+export function assignmentView(intentId: string, segments: number, miners: FakeMiner[], withIds = true): Record<string, unknown> {
+  const assignments = [];
+  let n = 0;
+  for (let segment = 0; segment < segments; segment++) {
+    for (let shard = 0; shard < 6; shard++, n++) {
+      const m = miners[n % miners.length]!;
+      assignments.push({ segment_id: segment, shard_index: shard, endpoint: m.endpoint + "/", miner_address: m.address, ...(withIds ? { miner_id: m.id } : {}) });
+    }
+  }
+  return { intent_id: intentId, status: "pending", assignments };
+}

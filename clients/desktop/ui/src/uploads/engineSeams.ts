@@ -1,0 +1,175 @@
+// What the engine's intent, shard and finalisation phases take from the rest of an upload run.
+// The run (`upload`) owns the plan, the transports, the progress reporter, the resume records
+// and the signers; it hands them in through these small contracts, so each phase can be driven
+// by fakes in its tests.
+import type { ActiveMiner } from "../chain/answers";
+import type { CallOptions, SignBatchRequest } from "../chain/chainApi";
+import type { JsonMessage } from "../chain/tx/jsonMessages";
+
+// The gateway calls the phases make; `ChainApi` has them all.
+export interface UploadGateway {
+  getBaseUrl(): string;
+  getChainId(options?: CallOptions): Promise<string>;
+  getIntent(id: string, options?: CallOptions): Promise<unknown>;
+  getTx(hash: string, options?: CallOptions): Promise<unknown>;
+  listUserIntents(address: string, options?: CallOptions): Promise<unknown>;
+  getMiners(options?: CallOptions): Promise<unknown[]>;
+  getActiveMiners(options?: CallOptions): Promise<ActiveMiner[]>;
+  signBatch(request: SignBatchRequest, options?: CallOptions): Promise<unknown>;
+}
+
+// The answer of one signed and broadcast transaction.
+export interface UploadTxResult {
+  txhash?: unknown;
+  height?: unknown;
+  code?: unknown;
+}
+
+export interface UploadTxOptions {
+  gas?: number;
+  memo: string;
+  // Runs right before broadcasting; throwing from it stops the broadcast.
+  beforeBroadcast?: () => Promise<void>;
+  // Receives the signed transaction's hash before it is broadcast.
+  onSignedTx?: (hash: string) => void;
+  // The upload session whose gas escrow pays, when the executor charges one; empty: none.
+  sessionId?: string;
+}
+
+// Signs and broadcasts one transaction of the given messages (the caller's `execTx` or an
+// upload signer's `exec`).
+export type UploadTxExecutor = (messages: JsonMessage[], options: UploadTxOptions) => Promise<UploadTxResult>;
+
+export type UploadStage = "init" | "erasure" | "creating_intent" | "uploading" | "committing" | "finalizing" | "done" | "error";
+
+export interface UploadProgressPatch {
+  stage?: UploadStage;
+  intentId?: string;
+  dealId?: string;
+  segmentsTotal?: number;
+  segmentsDone?: number;
+  shardsDone?: number;
+  bytesDone?: number;
+  currentSegment?: number;
+  transports?: string[];
+  endpoints?: string[];
+}
+
+// The run's progress reporter (`ProgressReporter.update`).
+export interface UploadProgressSink {
+  update(patch: UploadProgressPatch): void;
+}
+
+// The intent the run may continue (`ResumeTarget`).
+export interface ResumeTarget {
+  intentId: string;
+  fileRoot: string;
+  fileSize: number;
+  segmentSize: number;
+  segmentCount: number;
+  encrypted: boolean;
+  nonceBase?: Uint8Array;
+  lockedFee: string;
+  requiredDistinct: number;
+}
+
+// What the chain's shard list says is already stored: the done segments and the settled slots
+// ("segment:shard" to the holding miner's address in lower case).
+export interface StoredShardState {
+  doneSegments: number[];
+  settledSlots: Map<string, string>;
+}
+
+// The fields of the run's resume record that these phases change; the run fills the rest.
+export interface ResumeRecordState {
+  intentId: string;
+  committedSegments: number[];
+  createTxHash?: string;
+}
+
+export type ResumeRecordWriter = (state: ResumeRecordState) => Promise<void>;
+
+export interface UploadAuthorization {
+  signature: string;
+  nonce: number;
+  expiry: number;
+}
+
+export interface UploadAuthProvider {
+  authorize(intentId: string, shardHash: string, shardSize: number, miner: string): Promise<UploadAuthorization>;
+}
+
+// Gives the run's one provider, or null when the run has no signing key.
+export type UploadAuthResolver = () => Promise<UploadAuthProvider | null>;
+
+// The miner that holds one shard slot.
+export interface ShardAssignment {
+  endpoint: string;
+  minerAddress: string;
+  minerId: number;
+}
+
+// The upload document of one shard, as the miner's `/upload` reads it.
+export interface ShardUploadDocument {
+  intentId: string;
+  user: string;
+  fileRoot: string;
+  segmentId: number;
+  segmentRoot: string;
+  shardIndex: number;
+  shardId: string;
+  shardHash: string;
+  shardCID: string;
+  shardSize: number;
+  policyHash: string;
+  dataBase64: string;
+}
+
+export interface ShardUploadOutcome {
+  receipt: unknown;
+  endpoint: string;
+  attempts: number;
+  shardSize: number;
+  transport: string;
+}
+
+export interface ShardSendOptions {
+  retries: number;
+  baseDelayMs: number;
+  signal?: AbortSignal | null;
+  chunkBytes: number;
+  auth: UploadAuthResolver;
+}
+
+// Sends one shard to its miner and brings back the receipt (`uploadShardChunked`).
+export type ShardSender = (doc: ShardUploadDocument, assignment: ShardAssignment, options: ShardSendOptions) => Promise<ShardUploadOutcome>;
+
+// Runs tasks with at most `limit` in flight and gives their settled results in item order; an
+// item never started has no entry (`runWithConcurrency`).
+export type ConcurrencyRunner = <T, R>(
+  items: readonly T[],
+  limit: number,
+  task: (item: T, index: number) => Promise<R>,
+  signal?: AbortSignal | null,
+) => Promise<(PromiseSettledResult<R> | undefined)[]>;
+
+// The segment pipeline of the run: the plaintext reader, segment encryption with its chain
+// value, and the 4+2 encoder that gives a stored segment's shards in shard order.
+export interface SegmentPipeline {
+  readSegment(index: number): Promise<Uint8Array>;
+  encryptSegment(plain: Uint8Array, index: number, previousChain: Uint8Array): Promise<Uint8Array>;
+  segmentChainNext(stored: Uint8Array, index: number): Promise<Uint8Array>;
+  encodeShards(stored: Uint8Array, index: number): Promise<Uint8Array[]>;
+}
+
+// The run's plan (`UploadPlan`): stored sizes, every hash.
+export interface UploadPlanHashes {
+  plainSegments: number;
+  segmentSize: number;
+  cipherLength: number;
+  keyHash: string;
+  planHash: string;
+  fileRoot: string;
+  segmentRoots: string[];
+  shardHashes: string[][];
+}

@@ -1,0 +1,175 @@
+import { describe, expect, it } from "vitest";
+import { abortError } from "../chain/abort";
+import { ApiError } from "../chain/apiError";
+import { FakeExecutor, FakeGateway, OWNER, RecordingProgress } from "./engineFakes";
+import {
+  finalizeUpload,
+  humanizeUploadError,
+  isSessionGasShortfall,
+  waitForFinalized,
+  withSessionGasFallback,
+  type FinalizeInput,
+} from "./finalize";
+import { TEXT_INTENT_CONTENT_TYPE, textIntentBytes, uploadText, type TextRunOptions } from "./textUpload";
+
+const INTENT = "ef".repeat(32);
+const SHORTFALL = "Upload Session Gas Escrow holds 10 BUT THIS TRANSACTION NEEDS 20";
+
+function setup(views: unknown[]) {
+  const gateway = new FakeGateway();
+  let n = 0;
+  gateway.getIntentImpl = async () => {
+    const v = views[Math.min(n++, views.length - 1)];
+    if (v instanceof Error) throw v;
+    return v;
+  };
+  const executor = new FakeExecutor();
+  const progress = new RecordingProgress();
+  let cleared = 0;
+  const input: FinalizeInput = {
+    api: gateway,
+    master: OWNER,
+    intentId: INTENT,
+    sessionId: "session-1",
+    exec: executor.exec,
+    progress,
+    counters: { segmentsDone: 2, shardsDone: 12, bytesDone: 300 },
+    txHashes: ["CREATE", "ENVELOPE", "COMMIT"],
+    lockedFee: "1000",
+    clearResume: async () => {
+      cleared++;
+    },
+    finalizePollIntervalMs: 2,
+    finalizeTimeoutMs: 40,
+  };
+  return { gateway, executor, progress, input, cleared: () => cleared };
+}
+
+describe("finalizeUpload", () => {
+  it("finalises, waits for the chain, clears the resume record and gives the result", async () => {
+    const s = setup([{ status: "pending" }, { status: "finalized", deal_id: 41, intent_id: INTENT }]);
+    const result = await finalizeUpload(s.input);
+    expect(result).toEqual({ intentId: INTENT, dealId: "41", dataKeyBase64: "", txHashes: ["CREATE", "ENVELOPE", "COMMIT", "TX1"], lockedFee: "1000" });
+    expect(s.executor.calls[0]!.messages[0]!.type_url).toBe("/zelk.storage.MsgFinalizeDeal");
+    expect(s.executor.calls[0]!.options).toMatchObject({ memo: "zelk-upload", sessionId: "session-1" });
+    expect(s.cleared()).toBe(1);
+    expect(s.progress.stages()).toEqual(["finalizing", "done"]);
+    expect(s.progress.patches[1]).toMatchObject({ dealId: "41", shardsDone: 12 });
+  });
+
+  it("gives a private file's data key in base64 and the intent id as deal id when there is none", async () => {
+    const s = setup([{ storage_status: "active", intent_id: INTENT }]);
+    s.input.dataKey = new Uint8Array(32).fill(255);
+    const result = await finalizeUpload(s.input);
+    expect(result.dataKeyBase64).toBe(Buffer.from(new Uint8Array(32).fill(255)).toString("base64"));
+    expect(result.dealId).toBe(INTENT);
+  });
+
+  it("finalises once more without the session when its gas escrow is short", async () => {
+    const s = setup([{ status: "finalized" }]);
+    s.executor.script = async (call, n) => {
+      if (call.options.sessionId !== "") throw new Error("rejected", { cause: new ApiError(SHORTFALL) });
+      return { txhash: `TX${n}`, code: 0 };
+    };
+    const result = await finalizeUpload(s.input);
+    expect(s.executor.calls.map((c) => c.options.sessionId)).toEqual(["session-1", ""]);
+    expect(result.txHashes.at(-1)).toBe("TX2");
+  });
+
+  it("fails on a refused finalisation and keeps the resume record", async () => {
+    const s = setup([{ status: "finalized" }]);
+    s.executor.script = async () => ({ txhash: "X", code: 5 });
+    await expect(finalizeUpload(s.input)).rejects.toMatchObject({ message: "finalize 交易失败（code 5）", code: "tx_failed" });
+    expect(s.cleared()).toBe(0);
+  });
+});
+
+describe("withSessionGasFallback", () => {
+  it.each([
+    ["the shortfall in a cause", new Error("outer", { cause: new Error(SHORTFALL) }), ["s", ""]],
+    ["another refusal", new Error("insufficient funds"), ["s"]],
+    ["an abort", Object.assign(abortError(), { cause: new Error(SHORTFALL) }), ["s"]],
+  ])("with %s", async (_name, error, expected) => {
+    const ids: string[] = [];
+    const run = withSessionGasFallback("s", async (id) => {
+      ids.push(id);
+      throw error;
+    });
+    await expect(run).rejects.toBeDefined();
+    expect(ids).toEqual(expected);
+  });
+
+  it("runs once with an empty id when there is no session, even on a shortfall", async () => {
+    const ids: string[] = [];
+    await expect(
+      withSessionGasFallback("  ", async (id) => {
+        ids.push(id);
+        throw new Error(SHORTFALL);
+      }),
+    ).rejects.toThrow();
+    expect(ids).toEqual([""]);
+  });
+
+  it("isSessionGasShortfall follows a cause loop once and needs both phrases", () => {
+    const a = new Error("upload session gas escrow is short");
+    const b = new Error("x", { cause: a });
+    (a as { cause?: unknown }).cause = b;
+    expect(isSessionGasShortfall(b)).toBe(false);
+    (a as { cause?: unknown }).cause = "but this transaction needs 5";
+    expect(isSessionGasShortfall(b)).toBe(true);
+  });
+});
+
+describe("waitForFinalized", () => {
+  it.each([
+    ["a 404", [new ApiError("gone", { status: 404 })], { status: 404 }],
+    ["an ended intent", [{ status: "expired" }], { code: "finalize_rejected", message: "intent 未完成（链上状态 expired）" }],
+    ["no final state in time", [{ status: "pending" }, new ApiError("flaky", { status: 502 })], { code: "finalize_unconfirmed", retryable: true, message: "finalize 交易已广播，但链上 intent 仍为「pending」，请稍后在数据页确认" }],
+    ["no state at all", [new ApiError("flaky", { status: 502 })], { message: "finalize 交易已广播，但链上 intent 仍为「未知」，请稍后在数据页确认" }],
+  ])("fails on %s", async (_name, views, match) => {
+    const s = setup(views as unknown[]);
+    await expect(waitForFinalized(s.gateway, INTENT, null, { timeoutMs: 30, intervalMs: 2 })).rejects.toMatchObject(match);
+  });
+
+  it("ends when the storage is active while the status is still empty", async () => {
+    const s = setup([new ApiError("flaky", { status: 500 }), { status: "", storage_status: "active" }]);
+    await expect(waitForFinalized(s.gateway, INTENT, null, { timeoutMs: 1000, intervalMs: 2 })).resolves.toMatchObject({ storage_status: "active" });
+  });
+});
+
+describe("humanizeUploadError", () => {
+  it.each([
+    [abortError(), "上传已取消"],
+    [new Error("x", { cause: new Error(SHORTFALL) }), "上传会话的 gas 预算不足，重试会改用 Agent Key 额度支付"],
+    [new Error("boom"), "boom"],
+    ["plain", "plain"],
+  ])("%#", (err, text) => {
+    expect(humanizeUploadError(err)).toBe(text);
+  });
+});
+
+describe("text uploads", () => {
+  it.each([
+    ["a".repeat(131_072), 131_072, ""],
+    ["a".repeat(131_073), 0, "text intent is 131073 bytes, above the 131072-byte limit"],
+    ["中".repeat(50_000), 0, "text intent is 150000 bytes, above the 131072-byte limit"],
+    ["", 0, "text intent is empty"],
+  ])("textIntentBytes %#", (text, length, error) => {
+    if (error) expect(() => textIntentBytes(text)).toThrow(error);
+    else expect(textIntentBytes(text)).toHaveLength(length);
+  });
+
+  it("uploadText runs the upload with the text's bytes and the text defaults", async () => {
+    const seen: TextRunOptions[] = [];
+    const result = await uploadText("api", { text: "héllo", master: OWNER, fileName: "note" }, async (api, options) => {
+      expect(api).toBe("api");
+      seen.push(options);
+      return { intentId: "i", dealId: "d", dataKeyBase64: "", txHashes: [], lockedFee: "0" };
+    });
+    expect(result.intentId).toBe("i");
+    expect(seen[0]).toMatchObject({ fileSize: 6, dataShards: 4, parityShards: 2, contentType: TEXT_INTENT_CONTENT_TYPE, master: OWNER, fileName: "note" });
+    expect(new TextDecoder().decode(seen[0]!.data)).toBe("héllo");
+    expect(seen[0]).not.toHaveProperty("text");
+    await expect(uploadText("api", { text: "" }, async () => Promise.reject(new Error("not reached")))).rejects.toThrow("text intent is empty");
+  });
+});

@@ -1,0 +1,147 @@
+// The last phase of an upload run: finalise the deal (once more without the upload session
+// when the session's gas escrow is short), wait until the chain shows it finalised, clear the
+// resume record and give the run's result. Also the text a failed run reports.
+import { isAbortError, sleep, throwIfAborted } from "../chain/abort";
+import { ApiError } from "../chain/apiError";
+import { asObject } from "../chain/answers";
+import { msgFinalize } from "../chain/tx/jsonMessages";
+import { bytesToBase64 } from "../encoding/base64";
+import type { UploadGateway, UploadProgressSink, UploadTxExecutor } from "./engineSeams";
+import { failedTxCode, MEMO_UPLOAD, txFailedError, txHashOf } from "./txOutcome";
+
+export const FINALIZE_POLL_TIMEOUT_MS = 30_000;
+export const FINALIZE_POLL_INTERVAL_MS = 1_000;
+
+const ENDED = new Set(["expired", "terminated", "settled"]);
+
+export interface UploadRunResult {
+  intentId: string;
+  dealId: string;
+  dataKeyBase64: string;
+  txHashes: string[];
+  lockedFee: string;
+}
+
+// The messages of an error and of its chain of causes, each object once, joined by " | ".
+function messagesOf(err: unknown): string {
+  const seen = new Set<unknown>();
+  const parts: string[] = [];
+  let current: unknown = err;
+  while (current !== undefined && current !== null && !seen.has(current)) {
+    seen.add(current);
+    const message = (current as { message?: unknown }).message;
+    parts.push(typeof message === "string" && message !== "" ? message : String(current));
+    current = typeof current === "object" ? (current as { cause?: unknown }).cause : undefined;
+  }
+  return parts.length > 0 ? parts.join(" | ") : String(err);
+}
+
+export function isSessionGasShortfall(err: unknown): boolean {
+  const all = messagesOf(err).toLowerCase();
+  return all.includes("upload session gas escrow") && all.includes("but this transaction needs");
+}
+
+// Runs the task with the session id, and once more without it when the session's gas escrow
+// cannot pay.
+export async function withSessionGasFallback<T>(sessionId: string | undefined, task: (sessionId: string) => Promise<T>): Promise<T> {
+  const id = (sessionId ?? "").trim();
+  if (id === "") return task("");
+  try {
+    return await task(id);
+  } catch (err) {
+    if (isAbortError(err) || !isSessionGasShortfall(err)) throw err;
+    return task("");
+  }
+}
+
+export interface FinalizeWaitOptions {
+  timeoutMs?: number;
+  intervalMs?: number;
+}
+
+// The intent view once the chain shows it finalised (or its storage active).
+export async function waitForFinalized(
+  api: Pick<UploadGateway, "getIntent">,
+  intentId: string,
+  signal?: AbortSignal | null,
+  options: FinalizeWaitOptions = {},
+): Promise<Record<string, unknown>> {
+  const deadline = Date.now() + (options.timeoutMs ?? FINALIZE_POLL_TIMEOUT_MS);
+  const interval = options.intervalMs ?? FINALIZE_POLL_INTERVAL_MS;
+  let latest = "";
+  for (;;) {
+    throwIfAborted(signal);
+    let view: Record<string, unknown> | undefined;
+    try {
+      view = asObject(await api.getIntent(intentId, { signal: signal ?? null }));
+    } catch (err) {
+      if (isAbortError(err) || (err instanceof ApiError && err.status === 404)) throw err;
+    }
+    const status = typeof view?.status === "string" ? view.status : "";
+    if (status !== "") latest = status;
+    const storage = view?.storage_status ?? view?.storageStatus;
+    if (status === "finalized" || storage === "active") return view ?? {};
+    if (ENDED.has(status)) throw new ApiError(`intent 未完成（链上状态 ${status}）`, { code: "finalize_rejected", status: 0 });
+    if (Date.now() >= deadline) {
+      throw new ApiError(`finalize 交易已广播，但链上 intent 仍为「${latest || "未知"}」，请稍后在数据页确认`, {
+        code: "finalize_unconfirmed",
+        status: 0,
+        retryable: true,
+      });
+    }
+    await sleep(interval, signal);
+  }
+}
+
+export function humanizeUploadError(err: unknown): string {
+  if (isAbortError(err)) return "上传已取消";
+  if (isSessionGasShortfall(err)) return "上传会话的 gas 预算不足，重试会改用 Agent Key 额度支付";
+  return err instanceof Error ? err.message : String(err);
+}
+
+export interface FinalizeInput {
+  api: UploadGateway;
+  master: string;
+  intentId: string;
+  sessionId?: string;
+  // The executor with its time limit.
+  exec: UploadTxExecutor;
+  progress: UploadProgressSink;
+  counters: { segmentsDone: number; shardsDone: number; bytesDone: number };
+  // Every transaction of the run so far: creation, key envelopes, batch commits.
+  txHashes: string[];
+  lockedFee: string;
+  dataKey?: Uint8Array;
+  clearResume: () => Promise<void>;
+  finalizeTimeoutMs?: number;
+  finalizePollIntervalMs?: number;
+  signal?: AbortSignal | null;
+}
+
+export async function finalizeUpload(input: FinalizeInput): Promise<UploadRunResult> {
+  const { signal } = input;
+  input.progress.update({ stage: "finalizing", intentId: input.intentId, ...input.counters });
+  throwIfAborted(signal);
+  const result = await withSessionGasFallback(input.sessionId, (sessionId) =>
+    input.exec([msgFinalize(input.master, input.intentId)], { memo: MEMO_UPLOAD, sessionId }),
+  );
+  const code = failedTxCode(result);
+  if (code !== undefined) throw txFailedError("finalize", code);
+  const txHashes = [...input.txHashes, txHashOf(result)];
+  const view = await waitForFinalized(input.api, input.intentId, signal, { timeoutMs: input.finalizeTimeoutMs, intervalMs: input.finalizePollIntervalMs });
+  const dealValue = view.deal_id ?? view.intent_id;
+  const dealId = dealValue === undefined || dealValue === null ? "" : String(dealValue);
+  try {
+    await input.clearResume();
+  } catch {
+    // The record only helps a later run find this intent, which is now finalised.
+  }
+  input.progress.update({ stage: "done", intentId: input.intentId, dealId, ...input.counters });
+  return {
+    intentId: input.intentId,
+    dealId,
+    dataKeyBase64: input.dataKey ? bytesToBase64(input.dataKey) : "",
+    txHashes,
+    lockedFee: input.lockedFee,
+  };
+}

@@ -1,0 +1,298 @@
+import { describe, expect, it } from "vitest";
+import { ApiError } from "../chain/apiError";
+import { privateKeyAddress } from "../chain/tx/keys";
+import type { JsonMessage } from "../chain/tx/jsonMessages";
+import type { ResumeRecordState, ResumeTarget, UploadTxResult } from "./engineSeams";
+import { CHAIN_ID, FakeExecutor, FakeGateway, OWNER, OWNER_KEY, RecordingProgress, sha256Hex, toyPlan } from "./engineFakes";
+import {
+  awaitIntentId,
+  createUploadIntent,
+  isBroadcastOutcomeUnknown,
+  reconcileCreateBroadcast,
+  timedExecutor,
+  weiString,
+  withTimeout,
+  type CreateIntentInput,
+} from "./intentCreation";
+
+const NEW_ID = "12".repeat(32);
+const EARLIER_ID = "34".repeat(32);
+const AGENT_KEY = "0x" + "5a".repeat(32);
+const AGENT_ENC_KEY = "6b".repeat(32);
+
+function target(id: string, lockedFee = "900"): ResumeTarget {
+  return { intentId: id, fileRoot: "", fileSize: 10, segmentSize: 64, segmentCount: 1, encrypted: false, lockedFee, requiredDistinct: 3 };
+}
+
+const never = () => new Promise<UploadTxResult>(() => undefined);
+
+function setup(options: { hookRunner?: boolean; private?: boolean } = {}) {
+  const gateway = new FakeGateway();
+  const executor = new FakeExecutor();
+  const data = new Uint8Array(100).map((_, i) => i);
+  const plan = toyPlan(data, 64);
+  const records: ResumeRecordState[] = [];
+  const quotes: boolean[] = [];
+  let continuable: ResumeTarget | null = null;
+  let signedCount = 0;
+  // The executor: signs (reports the hash), runs the hook when it is the queue's kind, then
+  // either lands the intent or follows the script.
+  let outcome: (n: number) => Promise<UploadTxResult> = async (n) => {
+    gateway.intents.push({ intent_id: NEW_ID, file_root: plan.fileRoot, created_at_unix: 100 + n });
+    return { txhash: `TX${n}`, code: 0 };
+  };
+  executor.script = async (call, n) => {
+    if (call.messages[0]!.type_url !== "/zelk.storage.MsgCreateIntent") return { txhash: `TX${n}`, code: 0 };
+    signedCount++;
+    call.options.onSignedTx?.(`SIGNED${signedCount}`);
+    if (options.hookRunner) await call.options.beforeBroadcast?.();
+    return outcome(signedCount);
+  };
+  const input: CreateIntentInput = {
+    api: gateway,
+    master: OWNER,
+    fileName: "notes.txt",
+    plan: options.private ? { ...plan, keyHash: sha256Hex(new Uint8Array(32).fill(9)) } : plan,
+    durationSeconds: 86_400,
+    deadlineUnix: 2_000_000_000,
+    exec: timedExecutor(executor.exec, 40),
+    executorRunsBeforeBroadcast: options.hookRunner === true,
+    quoteFee: async (fresh) => {
+      quotes.push(fresh);
+      return fresh ? "0002000" : "1000";
+    },
+    findContinuable: async () => continuable,
+    readStoredShards: async () => ({ doneSegments: [0], settledSlots: new Map([["0:1", "0xabc"]]) }),
+    writeResume: async (s) => {
+      records.push(s);
+    },
+    progress: new RecordingProgress(),
+    envelopes: {},
+    reconcile: { timeoutMs: 30, intervalMs: 5 },
+  };
+  if (options.private) {
+    input.encryption = { dataKey: new Uint8Array(32).fill(9), nonceBase: new Uint8Array(32).fill(3) };
+    input.envelopes = { ownerVaultKey: new Uint8Array(32).fill(1), ownerPrivateKey: OWNER_KEY, uploadAuth: { evmChainId: 9000 } };
+  }
+  return {
+    gateway,
+    executor,
+    input,
+    records,
+    quotes,
+    plan,
+    setContinuable: (t: ResumeTarget | null) => (continuable = t),
+    setOutcome: (f: typeof outcome) => (outcome = f),
+    creates: () => executor.calls.filter((c) => c.messages[0]!.type_url === "/zelk.storage.MsgCreateIntent"),
+  };
+}
+
+function value(m: JsonMessage): Record<string, unknown> {
+  return JSON.parse(m.value) as Record<string, unknown>;
+}
+
+describe("createUploadIntent", () => {
+  it("creates a public intent with the quoted fee and memo, and records the signed hash before the intent id", async () => {
+    const s = setup();
+    const created = await createUploadIntent(s.input);
+    expect(created).toMatchObject({ intentId: NEW_ID, lockedFee: "1000", txHashes: ["TX1"], adopted: false });
+    const [call] = s.creates();
+    expect(call!.options.memo).toBe("zelk-upload");
+    expect(value(call!.messages[0]!)).toMatchObject({ file_name: "notes.txt", locked_fee: "1000", file_size: 100, duration_seconds: 86_400, deadline_unix: 2_000_000_000 });
+    expect(s.records).toEqual([
+      { intentId: "", committedSegments: [] },
+      { intentId: "", committedSegments: [], createTxHash: "SIGNED1" },
+      { intentId: NEW_ID, committedSegments: [] },
+    ]);
+  });
+
+  it("adopts, before broadcasting, an earlier intent of the same content, with its locked fee", async () => {
+    const s = setup({ hookRunner: true });
+    s.setContinuable(target(EARLIER_ID, "007"));
+    const created = await createUploadIntent(s.input);
+    expect(created).toMatchObject({ intentId: EARLIER_ID, lockedFee: "7", adopted: true, txHashes: [], stored: { doneSegments: [0] } });
+    expect(s.gateway.intents).toEqual([]); // nothing was broadcast
+    expect(s.records.at(-1)).toEqual({ intentId: EARLIER_ID, committedSegments: [0] });
+  });
+
+  it("continues with the landed intent when a signed creation times out and the gateway then knows its hash", async () => {
+    const s = setup();
+    s.setOutcome(async (n) => {
+      s.gateway.knownTxs.add(`SIGNED${n}`);
+      s.setContinuable(target(NEW_ID, "1000"));
+      return never();
+    });
+    const created = await createUploadIntent(s.input);
+    expect(created).toMatchObject({ intentId: NEW_ID, adopted: true, txHashes: ["SIGNED1"] });
+    expect(s.creates()).toHaveLength(1);
+  });
+
+  it("broadcasts once more after 404s until the deadline, and fails on a second such outcome", async () => {
+    const s = setup();
+    s.setOutcome(() => never());
+    const err = await createUploadIntent(s.input).catch((e: unknown) => e);
+    expect(err).toMatchObject({ message: "create 广播反复超时，请稍后重试", code: "timeout", kind: "timeout", retryable: true });
+    expect(s.creates()).toHaveLength(2);
+    expect(s.gateway.calls.filter((c) => c === "getTx SIGNED1").length).toBeGreaterThan(1);
+  });
+
+  it("fails retryably when the creation landed but the intent is not visible yet", async () => {
+    const s = setup();
+    s.setOutcome(async (n) => {
+      s.gateway.knownTxs.add(`SIGNED${n}`);
+      return never();
+    });
+    await expect(createUploadIntent(s.input)).rejects.toMatchObject({ code: "create_unconfirmed", retryable: true });
+  });
+
+  it("quotes again after a rejection that mentions a quote in the first two passes, and fails in the third", async () => {
+    const s = setup();
+    s.setOutcome(async () => {
+      throw new ApiError("fee below the current Quote", { status: 400 });
+    });
+    await expect(createUploadIntent(s.input)).rejects.toThrow("fee below the current Quote");
+    expect(s.quotes).toEqual([false, true, true]);
+    expect(s.creates()).toHaveLength(3);
+    expect(value(s.creates()[1]!.messages[0]!).locked_fee).toBe("2000");
+  });
+
+  it("fails on a refused creation without retrying", async () => {
+    const s = setup();
+    s.setOutcome(async () => ({ txhash: "X", code: 13 }));
+    await expect(createUploadIntent(s.input)).rejects.toMatchObject({ message: "create_intent 交易失败（code 13）", code: "tx_failed", retryable: false });
+    expect(s.creates()).toHaveLength(1);
+  });
+
+  it("checks for a landed intent before a second broadcast even when the executor runs no hook", async () => {
+    // The first broadcast times out, the gateway does not know it for the whole reconcile
+    // window, and then the intent shows up: a second signature would pay for a second intent.
+    const s = setup();
+    s.setOutcome(async (n) => {
+      if (n === 1) {
+        setTimeout(() => s.setContinuable(target(NEW_ID, "1000")), 50);
+        return never();
+      }
+      throw new Error("a second creation was broadcast");
+    });
+    const created = await createUploadIntent(s.input);
+    expect(created).toMatchObject({ intentId: NEW_ID, adopted: true });
+    expect(s.creates()).toHaveLength(1);
+  });
+
+  it("writes the key envelopes of a private intent it reconciled from its own broadcast", async () => {
+    const s = setup({ private: true });
+    s.setOutcome(async (n) => {
+      s.gateway.knownTxs.add(`SIGNED${n}`);
+      s.setContinuable({ ...target(NEW_ID, "1000"), encrypted: true });
+      return never();
+    });
+    const created = await createUploadIntent(s.input);
+    expect(created.adopted).toBe(true);
+    const envelopes = s.executor.calls.filter((c) => c.messages[0]!.type_url === "/zelk.storage.MsgPutKeyEnvelope");
+    expect(envelopes).toHaveLength(1);
+    expect(envelopes[0]!.options.memo).toBe("zelk-envelope");
+    expect(created.txHashes).toEqual(["SIGNED1", `TX${s.executor.calls.length}`]);
+  });
+
+  it("gives a private intent a sealed name, the nonce base and an owner envelope", async () => {
+    const s = setup({ private: true });
+    const created = await createUploadIntent(s.input);
+    const create = value(s.creates()[0]!.messages[0]!);
+    expect(String(create.file_name).startsWith("enc:")).toBe(true);
+    expect(create.encryption).toMatchObject({ algorithm_id: 1, content_hash: Buffer.from(new Uint8Array(32).fill(3)).toString("base64") });
+    const envelope = value(s.executor.calls[1]!.messages[0]!);
+    expect(envelope).toMatchObject({ recipient_type: 1 });
+    expect(created.txHashes).toHaveLength(2);
+  });
+
+  const agentCases = [
+    { name: "without the write permission the self-read envelope fails", permissions: ["manage_data", "share_data"], error: "publishing the self-read envelope needs the write_data permission, but this Agent Key holds manage_data + share_data", types: [] as number[] },
+    { name: "without the share permission the agent envelope is skipped", permissions: ["write_data", "manage_data"], error: "", types: [1] },
+    { name: "with every permission both envelopes are written", permissions: ["write_data", "manage_data", "share_data"], error: "", types: [1, 3] },
+  ];
+
+  it.each(agentCases)("an agent-key upload: $name", async ({ permissions, error, types }) => {
+    const s = setup({ private: true });
+    s.input.envelopes = {
+      ownerVaultKey: new Uint8Array(32).fill(1),
+      grantAgentEnvelope: true,
+      agent: { privateKey: AGENT_KEY, encryptionPrivateKey: AGENT_ENC_KEY, permissions },
+      uploadAuth: { evmChainId: 9000 },
+    };
+    const run = createUploadIntent(s.input);
+    if (error) {
+      await expect(run).rejects.toThrow(error);
+      return;
+    }
+    await run;
+    const envelopes = s.executor.calls.filter((c) => c.messages[0]!.type_url === "/zelk.storage.MsgPutKeyEnvelope").map((c) => value(c.messages[0]!));
+    expect(envelopes.map((e) => e.recipient_type)).toEqual(types);
+    if (types.includes(3)) {
+      const agent = Buffer.from(String(envelopes[1]!.recipient), "base64").toString("hex");
+      expect("0x" + agent).toBe(privateKeyAddress(AGENT_KEY));
+    }
+  });
+
+  it("refuses to write an envelope without any signing key", async () => {
+    const s = setup({ private: true });
+    s.input.envelopes = { ownerVaultKey: new Uint8Array(32).fill(1), uploadAuth: { evmChainId: 9000 } };
+    await expect(createUploadIntent(s.input)).rejects.toThrow(/writing a key envelope needs the owner signing key/);
+  });
+});
+
+describe("helpers", () => {
+  it.each([
+    ["007", "7"],
+    [" 12 ", "12"],
+    [5n, "5"],
+    [0, "0"],
+  ])("weiString(%s) is %s", (input, out) => {
+    expect(weiString(input, "lockedFee")).toBe(out);
+  });
+
+  it.each([
+    ["1.5", "lockedFee 不是合法的 wei 整数金额：1.5"],
+    [-1n, "lockedFee 不能为负数"],
+    ["", "lockedFee 不是合法的 wei 整数金额："],
+  ])("weiString(%s) fails", (input, message) => {
+    expect(() => weiString(input, "lockedFee")).toThrow(message);
+  });
+
+  it.each([
+    [new ApiError("t", { kind: "timeout" }), true],
+    [new ApiError("n", { kind: "network" }), true],
+    [new ApiError("s", { status: 503 }), true],
+    [new ApiError("c", { status: 400 }), false],
+    [Object.assign(new Error("x"), { name: "TimeoutError" }), true],
+    [new Error("other"), false],
+  ])("isBroadcastOutcomeUnknown %#", (err, unknown) => {
+    expect(isBroadcastOutcomeUnknown(err)).toBe(unknown);
+  });
+
+  it("withTimeout gives the outcome, a retryable time-out, or the abort error", async () => {
+    await expect(withTimeout(Promise.resolve(3), 50)).resolves.toBe(3);
+    await expect(withTimeout(never(), 10)).rejects.toMatchObject({ message: "交易广播超时（超过 10ms）", code: "timeout", retryable: true });
+    const controller = new AbortController();
+    const racing = withTimeout(never(), 1000, controller.signal);
+    controller.abort();
+    await expect(racing).rejects.toMatchObject({ name: "AbortError" });
+    const p = never();
+    expect(withTimeout(p, 0)).toBe(p);
+  });
+
+  it("reconcileCreateBroadcast fails when the gateway keeps failing with something other than 404", async () => {
+    const gateway = { getTx: async () => Promise.reject(new ApiError("down", { status: 502 })) };
+    await expect(reconcileCreateBroadcast(gateway, "H", null, { timeoutMs: 10, intervalMs: 2 })).rejects.toMatchObject({ code: "timeout", message: "create 广播是否落链暂时无法确认，请稍后重试" });
+  });
+
+  it("awaitIntentId takes the newest intent with the file root", async () => {
+    const gateway = new FakeGateway();
+    gateway.intents = [
+      { intent_id: "old", file_root: "AA", created_at_unix: 1 },
+      { intent_id: "new", file_root: "aa", created_at_unix: 5 },
+      { intent_id: "other", file_root: "bb", created_at_unix: 9 },
+    ];
+    await expect(awaitIntentId(gateway, OWNER, "aa")).resolves.toBe("new");
+    expect(CHAIN_ID).toBe("zelk-testnet-v2");
+  });
+});

@@ -1,0 +1,288 @@
+import { describe, expect, it } from "vitest";
+import { base64ToBytes } from "../encoding/base64";
+import type { StoredShardState } from "./engineSeams";
+import {
+  assignmentView,
+  FakeExecutor,
+  FakeGateway,
+  fakeAuth,
+  fakeMiner,
+  minerReceipt,
+  minerSender,
+  OWNER,
+  RecordingProgress,
+  runAll,
+  sha256Hex,
+  toyPipeline,
+  toyPlan,
+} from "./engineFakes";
+import { LEGACY_SHARD_HASH, policyHash, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
+
+const INTENT = "ab".repeat(32);
+const SEGMENT = 64;
+
+function setup(segments: number, minerCount = 3, stored: StoredShardState = { doneSegments: [], settledSlots: new Map() }) {
+  const gateway = new FakeGateway();
+  gateway.miners = Array.from({ length: minerCount }, (_, k) => fakeMiner(k + 1));
+  gateway.views.set(INTENT, assignmentView(INTENT, segments, gateway.miners));
+  const data = new Uint8Array(segments * SEGMENT).map((_, i) => (i * 7 + 3) & 0xff);
+  const executor = new FakeExecutor();
+  const progress = new RecordingProgress();
+  const resumes: number[][] = [];
+  const sender = minerSender(gateway);
+  const input: ShardPhaseInput = {
+    api: gateway,
+    master: OWNER,
+    intentId: INTENT,
+    plan: toyPlan(data, SEGMENT),
+    encrypted: false,
+    dataShards: 4,
+    parityShards: 2,
+    durationSeconds: 86_400,
+    stored,
+    pipeline: toyPipeline(data, SEGMENT),
+    sendShard: sender,
+    runWithConcurrency: runAll,
+    workers: 4,
+    auth: fakeAuth,
+    exec: executor.exec,
+    progress,
+    writeResume: async (s) => {
+      resumes.push(s.committedSegments);
+    },
+  };
+  return { gateway, executor, progress, resumes, sender, input };
+}
+
+interface CommitValue {
+  receipts: { miner_id: number; segment_index: number; shard_index: number; shard_hash: string }[];
+  signatures: { miner_id: number; signature: string }[];
+}
+
+function commits(executor: FakeExecutor): CommitValue[] {
+  return executor.calls.map((c) => {
+    expect(c.messages[0]!.type_url).toBe("/zelk.storage.MsgBatchCommit");
+    expect(c.options.memo).toBe("zelk-commit");
+    return JSON.parse(c.messages[0]!.value) as CommitValue;
+  });
+}
+
+describe("sendAndCommitShards", () => {
+  it("commits after the 32nd receipt in the middle of a segment and the rest after the loop, each miner co-signing its rows", async () => {
+    const { gateway, executor, input, progress } = setup(6);
+    const result = await sendAndCommitShards(input);
+    const batches = commits(executor);
+    expect(batches.map((b) => b.receipts.length)).toEqual([32, 4]);
+    // The 32nd receipt is segment 5 shard 1; rows come grouped by miner.
+    const slots = (b: CommitValue) => b.receipts.map((r) => r.segment_index * 6 + r.shard_index).sort((x, y) => x - y);
+    expect(slots(batches[0]!)).toEqual(Array.from({ length: 32 }, (_, k) => k));
+    expect(slots(batches[1]!)).toEqual([32, 33, 34, 35]);
+    for (const b of batches) {
+      const ids = new Set(b.receipts.map((r) => r.miner_id));
+      expect(new Set(b.signatures.map((s) => s.miner_id))).toEqual(ids);
+    }
+    // One co-signing request per miner and batch, rows in "0x" hex with an authorisation.
+    // Groups in order of first appearance: the second batch starts with slot 32, miner 3.
+    expect(gateway.signBatchRequests.map((r) => r.minerId)).toEqual([1, 2, 3, 3, 1, 2]);
+    expect(gateway.signBatchRequests[0]!.rows[0]).toMatchObject({ segmentIndex: 0, shardIndex: 0, shardHash: "0x" + input.plan.shardHashes[0]![0], auth: { nonce: 7 } });
+    expect(result).toMatchObject({ segmentsDone: 6, shardsDone: 36, txHashes: ["TX1", "TX2"], transports: ["minerDirect"] });
+    expect(result.endpoints).toEqual(["https://miner1.example.net", "https://miner2.example.net", "https://miner3.example.net"]);
+    expect(progress.stages()).toContain("committing");
+  });
+
+  it("sends each shard's document with the planned hashes and the policy hash", async () => {
+    const { input, gateway } = setup(1);
+    const docs: Parameters<ShardPhaseInput["sendShard"]>[0][] = [];
+    const inner = minerSender(gateway);
+    input.sendShard = async (doc, a, o) => {
+      docs.push(doc);
+      return inner(doc, a, o);
+    };
+    await sendAndCommitShards(input);
+    expect(docs).toHaveLength(6);
+    const d = docs[3]!;
+    expect(d).toMatchObject({ intentId: INTENT, segmentId: 0, shardIndex: 3, shardId: `${INTENT}:0:3`, shardHash: input.plan.shardHashes[0]![3], shardCID: "" });
+    expect(d.user.startsWith("cosmos1")).toBe(true);
+    expect(sha256Hex(base64ToBytes(d.dataBase64))).toBe(d.shardHash);
+    expect(d.policyHash).toBe(policyHash(86_400));
+    expect(d.policyHash).toBe(sha256Hex(new TextEncoder().encode('{"class":"standard","duration":86400,"redundancy":"erasure"}')));
+  });
+
+  const refusals: { name: string; tamper: (r: Record<string, unknown>) => Record<string, unknown>; note: RegExp }[] = [
+    {
+      name: "wrong signer",
+      tamper: (r) => minerReceipt(fakeMiner(9), { ...r, miner_address: r.miner_address }),
+      note: /receipt refused: receipt signed by 0x[0-9a-f]{40}, not by the miner it names/,
+    },
+    {
+      name: "signer that is not the assigned miner",
+      tamper: (r) => minerReceipt(fakeMiner(9), { ...r, miner_address: fakeMiner(9).address }),
+      note: /not by the assigned miner/,
+    },
+    {
+      name: "wrong intent",
+      tamper: (r) => minerReceipt(fakeMiner(1), { ...r, intent_id: "cd".repeat(32) }),
+      note: /receipt is for intent cdcd/,
+    },
+    {
+      name: "wrong slot",
+      tamper: (r) => minerReceipt(fakeMiner(1), { ...r, shard_index: 5 }),
+      note: /receipt is for segment 0 shard 5/,
+    },
+    {
+      name: "altered after signing",
+      tamper: (r) => ({ ...r, shard_size: Number(r.shard_size) + 1 }),
+      note: /receipt refused: receipt signed by/,
+    },
+    {
+      name: "unsigned",
+      tamper: (r) => {
+        const { signature: _s, ...rest } = r;
+        return rest;
+      },
+      note: /receipt carries no signature/,
+    },
+  ];
+
+  it.each(refusals)("a receipt with a $name stores nothing: no row, a shard note, a retryable incomplete upload", async ({ tamper, note }) => {
+    const { gateway, executor, input } = setup(1);
+    input.sendShard = minerSender(gateway, (r, _seg, shard) => (shard === 0 ? tamper(r) : r));
+    // Shard 0 goes to miner 1; without it the segment still has 5 shards, so make it short.
+    const inner = input.sendShard;
+    input.sendShard = async (doc, a, o) => {
+      if (doc.shardIndex === 1 || doc.shardIndex === 2) throw new Error("miner unreachable");
+      return inner(doc, a, o);
+    };
+    const err = await sendAndCommitShards(input).catch((e: unknown) => e);
+    expect(err).toMatchObject({ code: "incomplete_upload", retryable: true });
+    expect((err as Error).message).toMatch(/^only 0\/1 segments reached 4 receipts on 3 distinct miners; shard failures: segment 0 shard 0: /);
+    expect((err as Error).message).toMatch(note);
+    const rows = commits(executor).flatMap((b) => b.receipts);
+    expect(rows.map((r) => r.shard_index)).toEqual([3, 4, 5]);
+  });
+
+  it("a receipt whose shard hash is the plain SHA-256 of a shard above 4096 bytes stops the run", async () => {
+    const { gateway, input } = setup(1);
+    input.sendShard = minerSender(gateway, (r, _seg, shard) => (shard === 2 ? minerReceipt(fakeMiner(3), { ...r, shard_hash: "0x" + "99".repeat(32) }) : r));
+    await expect(sendAndCommitShards(input)).rejects.toThrow(LEGACY_SHARD_HASH);
+  });
+
+  it("a sector commitment that differs from the plan stops the run", async () => {
+    const { gateway, input } = setup(1);
+    input.sendShard = minerSender(gateway, (r, _seg, shard) => (shard === 4 ? minerReceipt(fakeMiner(2), { ...r, sector_commitment: "77".repeat(32) }) : r));
+    await expect(sendAndCommitShards(input)).rejects.toThrow("storage node sector commitment does not match shard_hash");
+  });
+
+  const cosign: { name: string; answer: (honest: Record<string, unknown>) => unknown; message: RegExp }[] = [
+    { name: "a 64-byte signature", answer: (h) => ({ ...h, signature: String(h.signature).slice(0, 130) }), message: /not 65 bytes of hex/ },
+    { name: "another miner id", answer: (h) => ({ ...h, miner_id: 99 }), message: /answered a batch for a different miner id/ },
+    {
+      name: "a signature by another key",
+      answer: (h) => ({ ...h, signature: "0x" + "11".repeat(32) + "22".repeat(32) + "01" }),
+      message: /batch signature was made by 0x[0-9a-f]{40}, not by|unreadable batch signature/,
+    },
+  ];
+
+  it.each(cosign)("a co-signature with $name stops the run before anything is broadcast", async ({ answer, message }) => {
+    const { gateway, executor, input } = setup(1);
+    gateway.signBatchAnswer = (request, honest) => (request.minerId === 2 ? answer(honest) : honest);
+    const err = await sendAndCommitShards(input).catch((e: unknown) => e);
+    expect(err).toMatchObject({ code: "invalid_batch_signature", retryable: false });
+    expect((err as Error).message).toMatch(message);
+    expect(executor.calls).toHaveLength(0);
+  });
+
+  it("a co-signature by the wrong miner over the right digest is refused", async () => {
+    const { gateway, executor, input } = setup(1);
+    gateway.signBatchAnswer = (request, honest) => {
+      if (request.minerId !== 2) return honest;
+      const impostor = gateway.miners[0]!;
+      return gateway.signBatch.call({ ...gateway, miners: [{ ...impostor, id: 2 }], signBatchAnswer: undefined, signBatchRequests: [] }, request);
+    };
+    await expect(sendAndCommitShards(input)).rejects.toThrow(/miner 2 batch signature was made by/);
+    expect(executor.calls).toHaveLength(0);
+  });
+
+  it("resolves missing miner ids from the registry, and refuses a miner the registry lacks", async () => {
+    const { gateway, input, executor } = setup(1);
+    gateway.views.set(INTENT, assignmentView(INTENT, 1, gateway.miners, false));
+    await sendAndCommitShards(input);
+    expect(new Set(commits(executor)[0]!.receipts.map((r) => r.miner_id))).toEqual(new Set([1, 2, 3]));
+    expect(gateway.calls.filter((c) => c === "getMiners")).toHaveLength(2); // the registry once, the final check once
+
+    const second = setup(1);
+    second.gateway.views.set(INTENT, assignmentView(INTENT, 1, second.gateway.miners, false));
+    const listed = second.gateway.getMiners.bind(second.gateway);
+    second.gateway.getMiners = async () => (await listed()).slice(1);
+    await expect(sendAndCommitShards(second.input)).rejects.toMatchObject({ code: "missing_miner_id" });
+  });
+
+  it("fails without a signing key for the co-signing rows", async () => {
+    const { input } = setup(1);
+    input.auth = async () => null;
+    await expect(sendAndCommitShards(input)).rejects.toMatchObject({ code: "missing_signing_key" });
+  });
+
+  it("a segment on 2 distinct miners of 3 required is short, unless only 2 miners are routing-eligible", async () => {
+    const { gateway, input } = setup(1, 2);
+    gateway.miners.push(fakeMiner(3)); // a third miner exists but holds nothing of this intent
+    gateway.views.set(INTENT, {
+      assignments: [0, 1, 2, 3, 4, 5].map((s) => ({ segment_id: 0, shard_index: s, miner_address: [gateway.miners[0]!, gateway.miners[1]!, gateway.miners[2]!][s === 5 ? 2 : s % 2]!.address, miner_id: s === 5 ? 3 : (s % 2) + 1, endpoint: "https://m.example.net" })),
+    });
+    input.sendShard = (async (doc, a, o) => {
+      if (doc.shardIndex >= 4) throw new Error("miner unreachable");
+      return minerSender(gateway)(doc, a, o);
+    }) as ShardPhaseInput["sendShard"];
+    await expect(sendAndCommitShards(input)).rejects.toThrow(/only 0\/1 segments reached 4 receipts on 3 distinct miners.*distinct miners: segment 0: 2\/3 distinct miners/);
+
+    gateway.routingEligible = true;
+    gateway.miners.pop();
+    const result = await sendAndCommitShards(input);
+    expect(result.segmentsDone).toBe(0); // counted by the lowered requirement, not recorded as done
+  });
+
+  it("a resumed run skips done segments and does not resend settled slots, which still count", async () => {
+    const settled = new Map([["2:0", fakeMiner(1).address.toLowerCase()]]);
+    const { input, sender, executor, resumes } = setup(3, 3, { doneSegments: [0, 1], settledSlots: settled });
+    const result = await sendAndCommitShards(input);
+    expect(sender.sent).toEqual(["2:1", "2:2", "2:3", "2:4", "2:5"]);
+    expect(commits(executor)[0]!.receipts.map((r) => `${r.segment_index}:${r.shard_index}`).sort()).toEqual(["2:1", "2:2", "2:3", "2:4", "2:5"]);
+    expect(result.segmentsDone).toBe(3);
+    expect(resumes.at(-1)).toEqual([0, 1, 2]);
+  });
+
+  it("a private resumed run re-encrypts done segments only to rebuild the chain", async () => {
+    const { input } = setup(2, 3, { doneSegments: [0], settledSlots: new Map() });
+    input.encrypted = true;
+    const chains: string[] = [];
+    const base = input.pipeline;
+    input.pipeline = {
+      ...base,
+      encryptSegment: async (plain, i, previous) => {
+        chains.push(`${i}:${sha256Hex(previous).slice(0, 8)}`);
+        return plain;
+      },
+    };
+    input.plan = toyPlan(await Promise.all([0, 1].map((i) => base.readSegment(i))).then((s) => new Uint8Array([...s[0]!, ...s[1]!])), SEGMENT);
+    await sendAndCommitShards(input);
+    expect(chains).toHaveLength(2);
+    expect(chains[0]).toBe(`0:${sha256Hex(new Uint8Array(32)).slice(0, 8)}`);
+    expect(chains[1]).not.toBe(`1:${sha256Hex(new Uint8Array(32)).slice(0, 8)}`);
+  });
+});
+
+describe("resolveAssignments", () => {
+  it("reads the view three times when it is short, then fills the empty slots from the active miners by slot position", async () => {
+    const gateway = new FakeGateway();
+    gateway.miners = [fakeMiner(1), fakeMiner(2), fakeMiner(3)];
+    const view = assignmentView(INTENT, 4, gateway.miners);
+    (view.assignments as unknown[]).splice(7, 1); // segment 1 shard 1 missing
+    gateway.views.set(INTENT, view);
+    const map = await resolveAssignments(gateway, INTENT, 4, 6);
+    expect(gateway.calls.filter((c) => c.startsWith("getIntent"))).toHaveLength(3);
+    expect(map.size).toBe(24);
+    // Slot 7 is counter 7: miner 7 mod 3 = 1, the second active miner; no id yet.
+    expect(map.get("1:1")).toEqual({ endpoint: gateway.miners[1]!.endpoint, minerAddress: gateway.miners[1]!.address, minerId: 0 });
+    expect(map.get("0:0")).toEqual({ endpoint: gateway.miners[0]!.endpoint, minerAddress: gateway.miners[0]!.address, minerId: 1 });
+  });
+});

@@ -1,0 +1,379 @@
+// Sending an intent's shards: the slot assignments, the segment loop (encode, send six shards in
+// parallel, check every receipt against the plan and its miner's signature), batch commits every
+// 32 receipts, and the final check that every segment is stored on enough distinct miners.
+import { sha256 } from "@noble/hashes/sha2";
+import { isAbortError, sleep, throwIfAborted } from "../chain/abort";
+import { ApiError } from "../chain/apiError";
+import { asList, asObject } from "../chain/answers";
+import { endpointOrigin } from "../chain/gatewayUrl";
+import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
+import { accountBech32 } from "../chain/tx/addresses";
+import { bytesToBase64, utf8Bytes } from "../encoding/base64";
+import { bytesToHexString } from "../encoding/hex";
+import { COMMIT_BATCH_SIZE, commitBatch, MinerRegistry, type BatchRow } from "./batchCommit";
+import type {
+  ConcurrencyRunner,
+  ResumeRecordWriter,
+  SegmentPipeline,
+  ShardAssignment,
+  ShardSender,
+  ShardUploadOutcome,
+  StoredShardState,
+  UploadAuthResolver,
+  UploadGateway,
+  UploadPlanHashes,
+  UploadProgressSink,
+  UploadTxExecutor,
+} from "./engineSeams";
+import { storagePolicy, storagePolicyJson } from "./intentCreation";
+import { normalizedAddress, ReceiptCheckError, verifyMinerReceipt } from "./receiptCheck";
+
+export type AssignmentMap = Map<string, ShardAssignment>;
+
+const NOTE_LIMIT = 6;
+
+export const LEGACY_SHARD_HASH =
+  "storage node returned a shard hash that does not match the plan; the node is still on the legacy sha256(shard) protocol and must be upgraded";
+export const SECTOR_COMMITMENT_MISMATCH = "storage node sector commitment does not match shard_hash";
+
+export function slotKey(segment: number, shard: number): string {
+  return `${segment}:${shard}`;
+}
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+function slotNumber(value: unknown): number {
+  if (value === undefined || value === null) return -1;
+  return typeof value === "number" ? value : Number(value);
+}
+
+export function readAssignmentEndpoints(view: unknown): AssignmentMap {
+  const map: AssignmentMap = new Map();
+  for (const raw of asList(asObject(view).assignments)) {
+    const a = asObject(raw);
+    const endpoint = text(a.endpoint).trim().replace(/\/$/, "");
+    const minerAddress = text(a.miner_address ?? a.minerAddress).trim();
+    if (endpoint === "" && minerAddress === "") continue;
+    const segment = slotNumber(a.segment_id ?? a.segmentId);
+    const shard = slotNumber(a.shard_index ?? a.shardIndex);
+    if (!Number.isInteger(segment) || !Number.isInteger(shard)) continue;
+    const id = a.miner_id ?? a.minerId;
+    const minerId = typeof id === "number" && Number.isSafeInteger(id) && id > 0 ? id : 0;
+    map.set(slotKey(segment, shard), { endpoint, minerAddress, minerId });
+  }
+  return map;
+}
+
+export async function resolveAssignments(
+  api: Pick<UploadGateway, "getIntent" | "getActiveMiners">,
+  intentId: string,
+  segments: number,
+  shardsPerSegment: number,
+  signal?: AbortSignal | null,
+  tries = 3,
+): Promise<AssignmentMap> {
+  const needed = segments * shardsPerSegment;
+  let map: AssignmentMap = new Map();
+  for (let attempt = 1; attempt <= tries; attempt++) {
+    throwIfAborted(signal);
+    let view: unknown = {};
+    try {
+      view = await api.getIntent(intentId, { signal: signal ?? null });
+    } catch (err) {
+      if (isAbortError(err)) throw err;
+    }
+    map = readAssignmentEndpoints(view);
+    if (map.size >= needed) return map;
+    if (attempt < tries) await sleep(250 * attempt, signal);
+  }
+  let miners: { endpoint: string; address: string }[] = [];
+  try {
+    miners = await api.getActiveMiners({ signal: signal ?? null });
+  } catch (err) {
+    if (isAbortError(err)) throw err;
+  }
+  if (miners.length === 0) return map;
+  let counter = 0;
+  for (let segment = 0; segment < segments; segment++) {
+    for (let shard = 0; shard < shardsPerSegment; shard++, counter++) {
+      const key = slotKey(segment, shard);
+      if (map.has(key)) continue;
+      const m = miners[counter % miners.length]!;
+      map.set(key, { endpoint: m.endpoint, minerAddress: m.address, minerId: 0 });
+    }
+  }
+  return map;
+}
+
+// The number of miners flagged routing-eligible, or null when none carries the flag or the
+// list cannot be read.
+export async function liveRoutingEligibleMiners(api: Pick<UploadGateway, "getMiners">, signal?: AbortSignal | null): Promise<number | null> {
+  try {
+    const count = (await api.getMiners({ signal: signal ?? null })).filter((m) => asObject(m).routing_eligible === true).length;
+    return count > 0 ? count : null;
+  } catch (err) {
+    if (isAbortError(err)) throw err;
+    return null;
+  }
+}
+
+export function effectiveDistinctMiners(required: number, live: number | null): number {
+  return live !== null && live > 0 && live < required ? live : required;
+}
+
+export function requiredDistinctMiners(assignments: AssignmentMap): number {
+  const miners = new Set<string>();
+  for (const a of assignments.values()) {
+    const m = a.minerAddress.trim().toLowerCase();
+    if (m !== "") miners.add(m);
+  }
+  return miners.size === 0 ? 1 : Math.min(3, miners.size);
+}
+
+export function policyHash(durationSeconds?: number): string {
+  return bytesToHexString(sha256(utf8Bytes(storagePolicyJson(storagePolicy(durationSeconds)))));
+}
+
+function plainHash(value: unknown): string {
+  const t = text(value).trim().toLowerCase();
+  return t.startsWith("0x") ? t.slice(2) : t;
+}
+
+function errorMessage(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+export interface ShardPhaseInput {
+  api: UploadGateway;
+  master: string;
+  intentId: string;
+  plan: UploadPlanHashes;
+  encrypted: boolean;
+  dataShards: number;
+  parityShards: number;
+  durationSeconds?: number;
+  stored: StoredShardState;
+  pipeline: SegmentPipeline;
+  sendShard: ShardSender;
+  runWithConcurrency: ConcurrencyRunner;
+  // Shards in flight per segment, already clamped (`clampConcurrency`).
+  workers: number;
+  shardRetries?: number;
+  retryBaseDelayMs?: number;
+  shardChunkBytes?: number;
+  auth: UploadAuthResolver;
+  exec: UploadTxExecutor;
+  progress: UploadProgressSink;
+  writeResume: ResumeRecordWriter;
+  signal?: AbortSignal | null;
+}
+
+export interface ShardPhaseResult {
+  // The batch commits' transactions, in order.
+  txHashes: string[];
+  segmentsDone: number;
+  shardsDone: number;
+  bytesDone: number;
+  transports: string[];
+  endpoints: string[];
+}
+
+interface SegmentTally {
+  miners: Set<string>;
+  count: number;
+}
+
+// Sends every shard of the segments not done yet and commits their receipts; fails retryably
+// when some segment stays short.
+export async function sendAndCommitShards(input: ShardPhaseInput): Promise<ShardPhaseResult> {
+  const { api, plan, signal, progress } = input;
+  if (!input.intentId) throw new Error("intent not found after broadcast");
+  const total = plan.plainSegments;
+  const done = new Set(input.stored.doneSegments);
+  if (done.size > 0) progress.update({ stage: "uploading", intentId: input.intentId, segmentsTotal: total });
+  const shardsPerSegment = input.dataShards + input.parityShards;
+  const assignments = await resolveAssignments(api, input.intentId, total, shardsPerSegment, signal);
+  if (assignments.size === 0) throw new Error("no active storage miners");
+  const required = requiredDistinctMiners(assignments);
+  const policy = policyHash(input.durationSeconds);
+  const retries = Math.max(0, Math.trunc(input.shardRetries ?? 2));
+  const baseDelayMs = Math.max(1, Math.trunc(input.retryBaseDelayMs ?? 400));
+  const chunkBytes = input.shardChunkBytes ?? 524_288;
+  let last = -1;
+  for (let i = total - 1; i >= 0; i--) {
+    if (!done.has(i)) {
+      last = i;
+      break;
+    }
+  }
+  progress.update({ stage: "uploading", intentId: input.intentId, segmentsTotal: total });
+
+  const user = accountBech32(input.master);
+  const registry = new MinerRegistry(api);
+  let chainId: Promise<string> | undefined;
+  const chainIdOnce = () => (chainId ??= api.getChainId({ signal: signal ?? null }));
+  const txHashes: string[] = [];
+  const waiting: BatchRow[] = [];
+  const shardNotes: string[] = [];
+  const minerNotes: string[] = [];
+  const tallies = new Map<number, SegmentTally>();
+  const transports = new Set<string>();
+  const endpoints = new Set<string>();
+  let segmentsDone = done.size;
+  let shardsDone = 0;
+  let bytesDone = 0;
+
+  const doneList = () => [...done].sort((a, b) => a - b);
+  const writeResume = () => input.writeResume({ intentId: input.intentId, committedSegments: doneList() });
+  const report = (currentSegment: number) =>
+    progress.update({ stage: "uploading", intentId: input.intentId, segmentsDone, currentSegment, shardsDone, bytesDone, transports: [...transports], endpoints: [...endpoints] });
+  const commit = async () => {
+    if (waiting.length === 0) return;
+    const hash = await commitBatch({ api, master: input.master, intentId: input.intentId, rows: waiting, registry, auth: input.auth, exec: input.exec, progress, chainId: chainIdOnce, signal });
+    txHashes.push(hash);
+    waiting.length = 0;
+  };
+  const noteShard = (segment: number, shard: number, message: string) => {
+    if (shardNotes.length < NOTE_LIMIT) shardNotes.push(`segment ${segment} shard ${shard}: ${message}`);
+  };
+
+  let chain: Uint8Array = new Uint8Array(32);
+  for (let i = 0; i <= last; i++) {
+    if (done.has(i)) {
+      if (input.encrypted) {
+        throwIfAborted(signal);
+        const stored = await input.pipeline.encryptSegment(await input.pipeline.readSegment(i), i, chain);
+        chain = await input.pipeline.segmentChainNext(stored, i);
+      }
+      report(i);
+      continue;
+    }
+    throwIfAborted(signal);
+    const plain = await input.pipeline.readSegment(i);
+    let stored = plain;
+    if (input.encrypted) {
+      stored = await input.pipeline.encryptSegment(plain, i, chain);
+      chain = await input.pipeline.segmentChainNext(stored, i);
+    }
+    const shards = await input.pipeline.encodeShards(stored, i);
+    const planned = plan.shardHashes[i] ?? [];
+    const results = await input.runWithConcurrency(
+      shards,
+      input.workers,
+      async (data, s): Promise<ShardUploadOutcome | null> => {
+        if (input.stored.settledSlots.has(slotKey(i, s))) return null;
+        const assignment = assignments.get(slotKey(i, s));
+        if (!assignment) throw new Error(`no storage assignment for segment ${i} shard ${s}`);
+        return input.sendShard(
+          {
+            intentId: input.intentId,
+            user,
+            fileRoot: plan.fileRoot,
+            segmentId: i,
+            segmentRoot: plan.segmentRoots[i] ?? "",
+            shardIndex: s,
+            shardId: `${input.intentId}:${i}:${s}`,
+            shardHash: planned[s] ?? "",
+            shardCID: "",
+            shardSize: data.length,
+            policyHash: policy,
+            dataBase64: bytesToBase64(data),
+          },
+          assignment,
+          { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth },
+        );
+      },
+      signal,
+    );
+
+    const tally: SegmentTally = { miners: new Set(), count: 0 };
+    tallies.set(i, tally);
+    for (let s = 0; s < shards.length; s++) {
+      const result = results[s];
+      const size = shards[s]!.length;
+      if (!result || result.status === "rejected") {
+        noteShard(i, s, result ? errorMessage(result.reason) : "shard upload skipped");
+        continue;
+      }
+      const outcome = result.value;
+      const assignment = assignments.get(slotKey(i, s));
+      if (outcome === null) {
+        const miner = input.stored.settledSlots.get(slotKey(i, s)) ?? "";
+        if (miner !== "") tally.miners.add(normalizedAddress(miner));
+        tally.count++;
+        shardsDone++;
+        bytesDone += size;
+        report(i);
+        continue;
+      }
+      const receipt = asObject(outcome.receipt);
+      const plannedHash = (planned[s] ?? "").toLowerCase();
+      const shardHash = plainHash(receipt.shard_hash ?? receipt.shardHash);
+      if (shardHash !== "" && shardHash !== plannedHash) throw new Error(LEGACY_SHARD_HASH);
+      const commitment = plainHash(receipt.sector_commitment ?? receipt.sectorCommitment);
+      if (commitment !== "" && commitment !== plannedHash) throw new Error(SECTOR_COMMITMENT_MISMATCH);
+      // A receipt is committed on the chain as the miner's word: one for another intent or
+      // slot, or signed by anyone but the assigned miner, stores nothing.
+      let signer: string;
+      try {
+        signer = verifyMinerReceipt(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment?.minerAddress ?? "" });
+      } catch (err) {
+        if (!(err instanceof ReceiptCheckError)) throw err;
+        noteShard(i, s, `receipt refused: ${err.message}`);
+        continue;
+      }
+      transports.add(outcome.transport);
+      const source = outcome.transport === "gatewayRelay" ? api.getBaseUrl() : (assignment?.endpoint ?? "");
+      if (outcome.transport !== "p2pDirect" || isUsableMinerEndpoint(source)) {
+        const origin = endpointOrigin(source);
+        if (origin !== "") endpoints.add(origin);
+      }
+      waiting.push({
+        minerAddress: assignment?.minerAddress ?? "",
+        minerId: assignment?.minerId ?? 0,
+        segmentIndex: i,
+        shardIndex: s,
+        shardHash: plannedHash,
+        shardSize: size,
+      });
+      tally.miners.add(signer);
+      tally.count++;
+      shardsDone++;
+      bytesDone += size;
+      report(i);
+      if (waiting.length >= COMMIT_BATCH_SIZE) await commit();
+      await writeResume();
+    }
+    if (tally.count >= input.dataShards) {
+      if (tally.miners.size >= required) {
+        done.add(i);
+        segmentsDone++;
+      } else if (minerNotes.length < NOTE_LIMIT) {
+        minerNotes.push(`segment ${i}: ${tally.miners.size}/${required} distinct miners`);
+      }
+    }
+    report(i);
+  }
+  await commit();
+  await writeResume();
+
+  const effective = effectiveDistinctMiners(required, await liveRoutingEligibleMiners(api, signal));
+  let counted = done.size;
+  for (const [segment, tally] of tallies) {
+    if (!done.has(segment) && tally.count >= input.dataShards && tally.miners.size >= effective) counted++;
+  }
+  if (counted < total) {
+    const details: string[] = [];
+    if (shardNotes.length > 0) details.push("shard failures: " + shardNotes.join(" | "));
+    if (minerNotes.length > 0) details.push("distinct miners: " + minerNotes.join(" | "));
+    const tail = details.length > 0 ? "; " + details.join("; ") : "";
+    throw new ApiError(`only ${counted}/${total} segments reached ${input.dataShards} receipts on ${effective} distinct miners${tail}`, {
+      code: "incomplete_upload",
+      status: 0,
+      retryable: true,
+    });
+  }
+  return { txHashes, segmentsDone, shardsDone, bytesDone, transports: [...transports], endpoints: [...endpoints] };
+}
