@@ -241,8 +241,8 @@ describe("ensureSession", () => {
     expect(readPendingUploadSessions()).toEqual([]);
   });
 
-  it("opens anew once a marker has found nothing for 180 s", async () => {
-    const s = setup();
+  it("opens anew once a marker has found nothing for 180 s, and never adopts a session that has ended", async () => {
+    const s = setup({}, [session(4, { client_ref: "b1", status: "expired" })]);
     writePendingUploadSessions([{ batchId: "b1", agentAddress: "", feeBudgetWei: "1", gasBudgetWei: "1", plannedIntents: 1, startedAtUnix: NOW - 181 }]);
     await expect(s.coordinator.ensureSession(await s.add({ batchId: "b1" }))).resolves.toBe(SID(100));
     expect(s.opened).toHaveLength(1);

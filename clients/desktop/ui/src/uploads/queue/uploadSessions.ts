@@ -17,6 +17,7 @@ export const DEFAULT_SESSION_TIMEOUT_MS = 120_000;
 export const PENDING_SESSION_GRACE_SECONDS = 180;
 const SETTLE_POLLS = 6;
 const POLL_INTERVAL_MS = 1_000;
+const ENDED_SESSION_STATUSES = ["closed", "expired", "cancelled"];
 const CHAIN_REFUSAL = /create upload session failed \(code \d+\)/;
 
 export interface SessionCreationRequest {
@@ -134,7 +135,9 @@ export class UploadSessionCoordinator {
         adopted.set(marker.batchId, marker.sessionId);
         continue;
       }
-      const found = sessions.find((s) => s.client_ref === marker.batchId && !collected.has(s.session_id));
+      // A session that has ended takes no intent: adopting it would leave the batch unable to
+      // upload, where forgetting the marker lets the next attempt open a new one.
+      const found = sessions.find((s) => s.client_ref === marker.batchId && !collected.has(s.session_id) && !ENDED_SESSION_STATUSES.includes(String(s.status)));
       if (found) {
         collected.add(found.session_id);
         await this.adoptSession(marker.batchId, found.session_id);
