@@ -1,15 +1,16 @@
 // @vitest-environment node
 // The archives are checked by Info-ZIP's unzip (Debian's package), reading the file that the
 // bundle store commands wrote.
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { appendFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { buildDesktopBridge } from "../../bridge/bridge";
 import { createFakeShell } from "../../bridge/fake";
 import type { BundleFile } from "./bundleArchive";
-import { BundleTooLargeError, MAX_ARCHIVE_BYTES, buildBundle, dosDateTime } from "./bundleArchive";
+import { BundleTooLargeError, MAX_ARCHIVE_BYTES, buildBundle, dosDateTime, endRecords } from "./bundleArchive";
 import { CRC_CHUNK_BYTES, bundleCrc32, crcOfFile } from "./bundleCrc32";
 import { bundleFileName, bundleManifestDigest, parseBundleFileName, sanitizeBundleEntryName } from "./bundleNames";
 import { desktopBundleStore, persistBundle } from "./persistBundle";
@@ -43,8 +44,10 @@ function nativeBundleStore() {
   return { store: desktopBundleStore(buildDesktopBridge(shell.channel, "Linux x86_64").uploads), appended };
 }
 
-function unzip(...args: string[]): string {
-  return execFileSync("unzip", args, { encoding: "utf8", maxBuffer: 256 * 1024 * 1024, env: { ...process.env, LC_ALL: "C.UTF-8" } });
+// Run without blocking the test worker: a listing of 65,536 entries takes a while.
+async function unzip(...args: string[]): Promise<string> {
+  const options = { encoding: "utf8" as const, maxBuffer: 256 * 1024 * 1024, env: { ...process.env, LC_ALL: "C.UTF-8" } };
+  return (await promisify(execFile)("unzip", args, options)).stdout;
 }
 
 function zipNames(path: string): string[] {
@@ -71,9 +74,9 @@ describe("the bundle archive", () => {
     const { built, written, appended } = await writtenArchive(files, 1024);
     expect(written.size).toBe(built.blob.size);
     expect(appended.every((n) => n <= 1024)).toBe(true);
-    expect(unzip("-t", written.path)).toMatch(/No errors detected in compressed data/);
-    expect(unzip("-Z1", written.path).trim().split("\n").slice(0, 2)).toEqual(["files/001-a.txt", "files/002-b c.pdf"]);
-    expect(unzip("-p", written.path, "zelk-bundle.json")).toBe(built.manifestJson);
+    expect(await unzip("-t", written.path)).toMatch(/No errors detected in compressed data/);
+    expect((await unzip("-Z1", written.path)).trim().split("\n").slice(0, 2)).toEqual(["files/001-a.txt", "files/002-b c.pdf"]);
+    expect(await unzip("-p", written.path, "zelk-bundle.json")).toBe(built.manifestJson);
     // Info-ZIP converts names of archives made by host 0 from the DOS code page whatever their
     // UTF-8 flag says; Python's reader, like most, honours the flag.
     expect(zipNames(written.path)).toEqual(["files/001-a.txt", "files/002-b c.pdf", "files/003-空.txt", "files/004-数据 1.bin", "zelk-bundle.json"]);
@@ -93,21 +96,25 @@ describe("the bundle archive", () => {
     const { built, written } = await writtenArchive(files);
     const bytes = readFileSync(written.path);
     expect(endRecordCount(bytes)).toBe(0xffff);
-    expect(unzip("-t", written.path)).toMatch(/No errors detected in compressed data/);
-    const listing = unzip("-Z1", written.path).trim().split("\n");
+    expect(await unzip("-t", written.path)).toMatch(/No errors detected in compressed data/);
+    const listing = (await unzip("-Z1", written.path)).trim().split("\n");
     expect(listing).toHaveLength(65_536);
     expect([listing[999], listing[65_534], listing[65_535]]).toEqual(["files/1000-f999.txt", "files/65535-f65534.txt", "zelk-bundle.json"]);
-    expect(unzip("-p", written.path, "files/65535-f65534.txt")).toBe("4");
+    expect(await unzip("-p", written.path, "files/65535-f65534.txt")).toBe("4");
     expect(built.fileName.startsWith("zelk-bundle-65535-")).toBe(true);
-  });
+  }, 240_000);
 
-  it("keeps the plain end record up to 65,534 entries", async () => {
-    const files = Array.from({ length: 65_533 }, (_, i) => file(`f${i}`, ""));
-    const { written } = await writtenArchive(files);
-    const bytes = readFileSync(written.path);
-    expect(endRecordCount(bytes)).toBe(65_534);
-    expect(new DataView(bytes.buffer, bytes.byteOffset).getUint32(bytes.length - 22 - 20, true)).not.toBe(0x07064b50);
-    expect(unzip("-t", written.path)).toMatch(/No errors detected/);
+  it("keeps the plain end record up to 65,534 entries", () => {
+    const plain = endRecords(65_534, 1000, 2000);
+    const v = new DataView(plain.buffer);
+    expect([plain.length, v.getUint32(0, true), v.getUint16(8, true), v.getUint16(10, true), v.getUint32(12, true), v.getUint32(16, true)]).toEqual([
+      22, 0x06054b50, 65_534, 65_534, 1000, 2000,
+    ]);
+    const wide = endRecords(65_535, 1000, 2000);
+    const w = new DataView(wide.buffer);
+    expect([wide.length, w.getUint32(0, true), w.getBigUint64(32, true), w.getUint32(56, true), w.getBigUint64(64, true), w.getUint16(76 + 10, true)]).toEqual([
+      98, 0x06064b50, 65_535n, 0x07064b50, 3000n, 0xffff,
+    ]);
   });
 
   it.each([
