@@ -12,42 +12,22 @@ class NamedError extends Error {
   }
 }
 
+// An error class whose `name` is `name` and whose message is `defaultMessage` unless given.
+function namedErrorClass(name: string, defaultMessage: string) {
+  return class extends NamedError {
+    constructor(message = defaultMessage) {
+      super(name, message);
+    }
+  };
+}
+
 // Raised inside a running upload that must stop without failing.
-export class UploadPausedError extends NamedError {
-  constructor(message = "upload paused") {
-    super("UploadPausedError", message);
-  }
-}
-
-export class UploadStopRequestedError extends NamedError {
-  constructor(message = "upload stop requested") {
-    super("UploadStopRequestedError", message);
-  }
-}
-
-export class UploadDeadlineExceededError extends NamedError {
-  constructor(message = "upload deadline close") {
-    super("UploadDeadlineExceededError", message);
-  }
-}
-
-export class AgentAllowanceExceededError extends NamedError {
-  constructor(message = "agent_allowance_exceeded") {
-    super("AgentAllowanceExceededError", message);
-  }
-}
-
-export class AgentKeyUnavailableError extends NamedError {
-  constructor(message = "agent_key_unavailable") {
-    super("AgentKeyUnavailableError", message);
-  }
-}
-
-export class UploadFundsExceededError extends NamedError {
-  constructor(message = "insufficient funds") {
-    super("UploadFundsExceededError", message);
-  }
-}
+export class UploadPausedError extends namedErrorClass("UploadPausedError", "upload paused") {}
+export class UploadStopRequestedError extends namedErrorClass("UploadStopRequestedError", "upload stop requested") {}
+export class UploadDeadlineExceededError extends namedErrorClass("UploadDeadlineExceededError", "upload deadline close") {}
+export class AgentAllowanceExceededError extends namedErrorClass("AgentAllowanceExceededError", "agent_allowance_exceeded") {}
+export class AgentKeyUnavailableError extends namedErrorClass("AgentKeyUnavailableError", "agent_key_unavailable") {}
+export class UploadFundsExceededError extends namedErrorClass("UploadFundsExceededError", "insufficient funds") {}
 
 // The source file is no longer what the task was made from; `actual` is undefined when the
 // file cannot be read at all. Never worth a retry.
