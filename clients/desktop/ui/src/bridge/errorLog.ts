@@ -3,9 +3,12 @@ import { desktopBridge } from "./install";
 export type RendererErrorRecord =
   | { kind: "window-error"; message: string; stack?: string; source?: string; line?: number }
   | { kind: "unhandledrejection"; message: string; stack?: string }
-  | { kind: typeof RENDER_FAILURE_KIND; message: string; stack?: string; componentStack?: string };
+  | { kind: typeof RENDER_FAILURE_KIND; message: string; stack?: string; componentStack?: string }
+  | { kind: typeof UPLOAD_QUEUE_BACKUP_KIND; message: string; backupKey?: string };
 
 export const RENDER_FAILURE_KIND = "render-failure";
+// The upload queue kept a document it could not read aside before writing a new one.
+export const UPLOAD_QUEUE_BACKUP_KIND = "upload-queue-backup";
 
 // Sends a record to the native renderer log; never throws and never rejects. Without the bridge
 // the record is lost.
