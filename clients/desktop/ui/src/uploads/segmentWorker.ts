@@ -1,0 +1,16 @@
+// The segment encoding worker: a module worker started by segmentEncoder.ts from the same
+// directory as the page's script. It encodes and hashes one segment per message, off the page's
+// thread.
+import { type SegmentWorkerRequest, answerEncodeMessage } from "./segmentWorkerProtocol";
+
+interface WorkerScope {
+  onmessage: ((event: MessageEvent<SegmentWorkerRequest>) => void) | null;
+  postMessage(message: unknown, transfer: Transferable[]): void;
+}
+
+const scope = self as unknown as WorkerScope;
+
+scope.onmessage = (event) => {
+  const { reply, transfer } = answerEncodeMessage(event.data);
+  scope.postMessage(reply, transfer);
+};
