@@ -110,6 +110,12 @@ describe("shard list readers", () => {
     expect(committedSegmentsFromShards(shards, 4, 0)).toEqual([0, 1]);
   });
 
+  it("counts a slot listed twice once, so four entries of three slots are not done", () => {
+    const shards = [entry(0, 0, "0x1"), entry(0, 1, "0x2"), entry(0, 2, "0x3"), entry(0, 2, "0x4"), entry(1, 0, "0x1"), entry(1, 1, "0x2"), entry(1, 2, "0x3"), entry(1, 5, "0x4")];
+    expect(committedSegmentsFromShards(shards, 4)).toEqual([1]);
+    expect(committedSegmentsFromShards(shards, 4, 4)).toEqual([1]);
+  });
+
   it("reads miner_address too and ignores empty miners when counting distinct ones", () => {
     const shards: IntentShardEntry[] = [0, 1, 2, 3].map((i) => ({ segmentId: 5, shardIndex: i, committed: true, miner_address: i < 2 ? "0xA" : "" }));
     expect(committedSegmentsFromShards(shards, 4, 2)).toEqual([]);

@@ -152,23 +152,27 @@ function indexOf(value: unknown): number | null {
   return Number.isSafeInteger(n) && n >= 0 ? n : null;
 }
 
-// Segments with at least k committed shards and, when more than one distinct miner is
-// required, at least that many distinct miners among them; ascending.
+// Segments with committed shards in at least k distinct shard slots and, when more than one
+// distinct miner is required, at least that many distinct miners among them; ascending. Slots
+// are counted once however often the list repeats them (a reassigned slot is listed for its old
+// and its new miner): k entries of fewer than k slots cannot rebuild the segment, and a segment
+// taken as done is never sent again.
 export function committedSegmentsFromShards(shards: readonly IntentShardEntry[], dataShards: number, requiredDistinct = 1): number[] {
-  const bySegment = new Map<number, { count: number; miners: Set<string> }>();
+  const bySegment = new Map<number, { slots: Set<number>; miners: Set<string> }>();
   for (const entry of shards) {
     if (entry?.committed !== true) continue;
     const segment = indexOf(entry.segmentId);
-    if (segment === null) continue;
-    const group = bySegment.get(segment) ?? { count: 0, miners: new Set<string>() };
-    group.count++;
+    const shard = indexOf(entry.shardIndex);
+    if (segment === null || shard === null) continue;
+    const group = bySegment.get(segment) ?? { slots: new Set<number>(), miners: new Set<string>() };
+    group.slots.add(shard);
     const miner = minerOf(entry);
     if (miner !== "") group.miners.add(miner);
     bySegment.set(segment, group);
   }
   const threshold = Math.max(1, Math.trunc(requiredDistinct) || 0);
   return [...bySegment.entries()]
-    .filter(([, g]) => g.count >= dataShards && (threshold <= 1 || g.miners.size >= threshold))
+    .filter(([, g]) => g.slots.size >= dataShards && (threshold <= 1 || g.miners.size >= threshold))
     .map(([segment]) => segment)
     .sort((a, b) => a - b);
 }

@@ -87,6 +87,17 @@ describe("segment encryption", () => {
     await expect(decryptSegment(damaged, dataKey, nonceBase, keyHash, 0, plan, chains[0]!)).rejects.toThrow();
   });
 
+  it("refuses a data key or nonce base that is not 32 bytes instead of sealing with AES-128", async () => {
+    const keyHash = await keyHashHex(dataKey);
+    const plain = new Uint8Array(5);
+    await expect(encryptSegment(plain, dataKey.subarray(0, 16), nonceBase, keyHash, 0, "", initialSegmentChain())).rejects.toThrow(
+      "segment data key must be 32 bytes, got 16",
+    );
+    await expect(decryptSegment(plain, dataKey, nonceBase.subarray(1), keyHash, 0, "", initialSegmentChain())).rejects.toThrow(
+      "segment nonce base must be 32 bytes, got 31",
+    );
+  });
+
   it("writes integers as 8 big-endian bytes and refuses what does not fit", () => {
     expect(Buffer.from(uint64be(0x0102030405)).toString("hex")).toBe("0000000102030405");
     expect(() => uint64be(-1)).toThrow("does not fit in uint64");

@@ -114,6 +114,13 @@ export function initialSegmentChain(): Uint8Array<ArrayBuffer> {
   return new Uint8Array(32);
 }
 
+// The data key and nonce base are 32 bytes; WebCrypto would take a 16- or 24-byte key as
+// AES-128 or AES-192 without a word, so a key of another length is refused here.
+function checkKeys(dataKey: Uint8Array, nonceBase: Uint8Array): void {
+  if (dataKey.length !== 32) throw new Error(`segment data key must be 32 bytes, got ${dataKey.length}`);
+  if (nonceBase.length !== 32) throw new Error(`segment nonce base must be 32 bytes, got ${nonceBase.length}`);
+}
+
 export async function encryptSegment(
   plaintext: Uint8Array,
   dataKey: Uint8Array,
@@ -123,6 +130,7 @@ export async function encryptSegment(
   planHash: string,
   previousChain: Uint8Array,
 ): Promise<Uint8Array<ArrayBuffer>> {
+  checkKeys(dataKey, nonceBase);
   const iv = await segmentNonce(dataKey, nonceBase, segmentIndex);
   return aesGcm.encrypt(dataKey, iv, plaintext, segmentAAD(keyHash, segmentIndex, planHash, previousChain));
 }
@@ -136,6 +144,7 @@ export async function decryptSegment(
   planHash: string,
   previousChain: Uint8Array,
 ): Promise<Uint8Array<ArrayBuffer>> {
+  checkKeys(dataKey, nonceBase);
   const iv = await segmentNonce(dataKey, nonceBase, segmentIndex);
   return aesGcm.decrypt(dataKey, iv, storedSegment, segmentAAD(keyHash, segmentIndex, planHash, previousChain));
 }
