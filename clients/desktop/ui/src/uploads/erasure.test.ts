@@ -106,6 +106,17 @@ describe("Reed-Solomon 4+2", () => {
     }
   });
 
+  it("decodes shards that are views at odd offsets of other buffers", () => {
+    const segment = Uint8Array.from({ length: 4 * 1001 }, (_, i) => (i * 7 + 1) & 0xff);
+    const shards = encodeShards(segment, 4, 2);
+    const views = shards.map((s) => {
+      const holder = new Uint8Array(s.length + 3);
+      holder.set(s, 1);
+      return holder.subarray(1, 1 + s.length);
+    });
+    expect(decodeShards([null, views[1]!, null, views[3]!, views[4]!, views[5]!], 4, 2, segment.length)).toEqual(segment);
+  });
+
   it("zero-fills only the tail of the last data shards", () => {
     const shards = encodeShards(new Uint8Array([1, 2, 3, 4, 5]), 4, 2);
     expect(shards.slice(0, 4).map(hex)).toEqual(["0102", "0304", "0500", "0000"]);

@@ -1,4 +1,4 @@
-import { galExp, gfInv, gfMul, gfMulTable } from "./galois";
+import { galExp, gfInv, gfMul, gfMulTable, gfMulTable16 } from "./galois";
 
 // The Reed-Solomon code of stored segments: k data and m parity shards over GF(2^8) (the system
 // uses k = 4, m = 2), any k of which rebuild the segment. The miner's repair rebuilds lost
@@ -88,17 +88,32 @@ function checkGeometry(k: number, m: number): void {
   }
 }
 
+// Four inputs, two bytes a look-up where every array can be read as 16-bit words (the byte
+// order of the words does not matter: each byte's product stays in its own byte).
+function applyRow4(row: Uint8Array, inputs: readonly Uint8Array[], out: Uint8Array, length: number): void {
+  const [d0, d1, d2, d3] = inputs as [Uint8Array, Uint8Array, Uint8Array, Uint8Array];
+  let from = 0;
+  if ([...inputs, out].every((a) => a.byteOffset % 2 === 0)) {
+    const words = length >> 1;
+    const [w0, w1, w2, w3] = [d0, d1, d2, d3].map((d) => new Uint16Array(d.buffer, d.byteOffset, words)) as [Uint16Array, Uint16Array, Uint16Array, Uint16Array];
+    const wo = new Uint16Array(out.buffer, out.byteOffset, words);
+    const [t0, t1, t2, t3] = Array.from(row, (c) => gfMulTable16(c)) as [Uint16Array, Uint16Array, Uint16Array, Uint16Array];
+    for (let w = 0; w < words; w++) wo[w] = t0[w0[w]!]! ^ t1[w1[w]!]! ^ t2[w2[w]!]! ^ t3[w3[w]!]!;
+    from = words * 2;
+  }
+  const [t0, t1, t2, t3] = Array.from(row, (c) => gfMulTable(c)) as [Uint8Array, Uint8Array, Uint8Array, Uint8Array];
+  for (let b = from; b < length; b++) out[b] = t0[d0[b]!]! ^ t1[d1[b]!]! ^ t2[d2[b]!]! ^ t3[d3[b]!]!;
+}
+
 // outputs[t][b] = XOR over j of rows[t][j] * inputs[j][b], for b < length.
 function applyRows(rows: Matrix, inputs: readonly Uint8Array[], outputs: readonly Uint8Array[], length: number): void {
   rows.forEach((row, t) => {
     const out = outputs[t]!;
-    const tables = Array.from(row, (c) => gfMulTable(c));
     if (inputs.length === 4) {
-      const [t0, t1, t2, t3] = tables as [Uint8Array, Uint8Array, Uint8Array, Uint8Array];
-      const [d0, d1, d2, d3] = inputs as [Uint8Array, Uint8Array, Uint8Array, Uint8Array];
-      for (let b = 0; b < length; b++) out[b] = t0[d0[b]!]! ^ t1[d1[b]!]! ^ t2[d2[b]!]! ^ t3[d3[b]!]!;
+      applyRow4(row, inputs, out, length);
       return;
     }
+    const tables = Array.from(row, (c) => gfMulTable(c));
     out.fill(0, 0, length);
     inputs.forEach((input, j) => {
       const table = tables[j]!;

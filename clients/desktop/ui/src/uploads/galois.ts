@@ -48,3 +48,23 @@ export function gfMulTable(c: number): Uint8Array {
   }
   return table;
 }
+
+const wideTables = new Map<number, Uint16Array>();
+const WIDE_TABLES_KEPT = 32;
+
+// The products of c with both bytes of a 16-bit word at once (c * low | (c * high) << 8), for
+// loops that read two bytes a look-up. 128 KiB each; only the most recent few are kept.
+export function gfMulTable16(c: number): Uint16Array {
+  let table = wideTables.get(c);
+  if (!table) {
+    const narrow = gfMulTable(c);
+    table = new Uint16Array(65536);
+    for (let hi = 0; hi < 256; hi++) {
+      const high = narrow[hi]! << 8;
+      for (let lo = 0; lo < 256; lo++) table[(hi << 8) | lo] = high | narrow[lo]!;
+    }
+    if (wideTables.size >= WIDE_TABLES_KEPT) wideTables.clear();
+    wideTables.set(c, table);
+  }
+  return table;
+}
