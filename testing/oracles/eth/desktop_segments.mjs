@@ -13,6 +13,7 @@ import { createCipheriv, createHash, createHmac } from "node:crypto";
 import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { SigningKey, TypedDataEncoder, computeAddress } from "ethers";
+import { UPLOAD_FIELDS } from "./storage_typed_data.mjs";
 import { runSections } from "./vector_sections.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -164,16 +165,7 @@ const SECTIONS = {
     compute(e) {
       const m = e.message;
       const domain = { name: "Zelk Upload", version: "1", chainId: e.evm_chain_id, verifyingContract: "0x0000000000000000000000000000000000000A03" };
-      const types = {
-        Upload: [
-          { name: "intentId", type: "bytes32" },
-          { name: "shardHash", type: "bytes32" },
-          { name: "shardSize", type: "uint64" },
-          { name: "miner", type: "address" },
-          { name: "nonce", type: "uint64" },
-          { name: "expiry", type: "uint64" },
-        ],
-      };
+      const types = { Upload: UPLOAD_FIELDS };
       const hex32 = (t) => "0x" + t.replace(/^intent_/, "").replace(/^0[xX]/, "").toLowerCase();
       const value = {
         intentId: hex32(m.intentId),

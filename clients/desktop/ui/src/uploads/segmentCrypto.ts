@@ -114,37 +114,27 @@ export function initialSegmentChain(): Uint8Array<ArrayBuffer> {
   return new Uint8Array(32);
 }
 
-// The data key and nonce base are 32 bytes; WebCrypto would take a 16- or 24-byte key as
-// AES-128 or AES-192 without a word, so a key of another length is refused here.
-function checkKeys(dataKey: Uint8Array, nonceBase: Uint8Array): void {
+// What seals or opens one segment, after its bytes: data key, nonce base, key hash, segment
+// index, plan hash and the chain value the segment before it left.
+export type SegmentSealing = [dataKey: Uint8Array, nonceBase: Uint8Array, keyHash: string, segmentIndex: number, planHash: string, previousChain: Uint8Array];
+
+// The IV and additional data of a segment. The data key and nonce base are 32 bytes; WebCrypto
+// would take a 16- or 24-byte key as AES-128 or AES-192 without a word, so a key of another
+// length is refused here.
+async function sealingOf([dataKey, nonceBase, keyHash, segmentIndex, planHash, previousChain]: SegmentSealing): Promise<{ iv: Uint8Array; aad: Uint8Array }> {
   if (dataKey.length !== 32) throw new Error(`segment data key must be 32 bytes, got ${dataKey.length}`);
   if (nonceBase.length !== 32) throw new Error(`segment nonce base must be 32 bytes, got ${nonceBase.length}`);
+  return { iv: await segmentNonce(dataKey, nonceBase, segmentIndex), aad: segmentAAD(keyHash, segmentIndex, planHash, previousChain) };
 }
 
-export async function encryptSegment(
-  plaintext: Uint8Array,
-  dataKey: Uint8Array,
-  nonceBase: Uint8Array,
-  keyHash: string,
-  segmentIndex: number,
-  planHash: string,
-  previousChain: Uint8Array,
-): Promise<Uint8Array<ArrayBuffer>> {
-  checkKeys(dataKey, nonceBase);
-  const iv = await segmentNonce(dataKey, nonceBase, segmentIndex);
-  return aesGcm.encrypt(dataKey, iv, plaintext, segmentAAD(keyHash, segmentIndex, planHash, previousChain));
+// Ciphertext followed by the 16-byte tag.
+export async function encryptSegment(plaintext: Uint8Array, ...sealing: SegmentSealing): Promise<Uint8Array<ArrayBuffer>> {
+  const { iv, aad } = await sealingOf(sealing);
+  return aesGcm.encrypt(sealing[0], iv, plaintext, aad);
 }
 
-export async function decryptSegment(
-  storedSegment: Uint8Array,
-  dataKey: Uint8Array,
-  nonceBase: Uint8Array,
-  keyHash: string,
-  segmentIndex: number,
-  planHash: string,
-  previousChain: Uint8Array,
-): Promise<Uint8Array<ArrayBuffer>> {
-  checkKeys(dataKey, nonceBase);
-  const iv = await segmentNonce(dataKey, nonceBase, segmentIndex);
-  return aesGcm.decrypt(dataKey, iv, storedSegment, segmentAAD(keyHash, segmentIndex, planHash, previousChain));
+// Fails with the platform's decryption error when the tag does not verify.
+export async function decryptSegment(storedSegment: Uint8Array, ...sealing: SegmentSealing): Promise<Uint8Array<ArrayBuffer>> {
+  const { iv, aad } = await sealingOf(sealing);
+  return aesGcm.decrypt(sealing[0], iv, storedSegment, aad);
 }
