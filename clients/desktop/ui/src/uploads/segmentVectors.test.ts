@@ -7,7 +7,7 @@ import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import { addressOfPrivateKey } from "../keys/curve";
 import { decodeShards, encodeShards } from "./erasure";
 import { merkleRoot, shardHash } from "./merkle";
-import { encryptSegment, initialSegmentChain, keyHashHex, segmentAAD, segmentChainNext, segmentNonce, segmentPlanHashHex } from "./segmentCrypto";
+import { decryptSegment, encryptSegment, initialSegmentChain, keyHashHex, segmentAAD, segmentChainNext, segmentNonce, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegmentSync } from "./segmentEncode";
 import { segmentCountOf } from "./segmentSize";
 import { type UploadMessage, signUploadAuthMessage, uploadDigest, uploadDomainSeparator, uploadStructHash } from "./uploadAuth";
@@ -95,6 +95,8 @@ describe("the shared segment vectors", () => {
         expect(hex(await segmentNonce(dataKey, nonceBase, i))).toBe(want.nonce);
         expect(hex(segmentAAD(keyHash, i, planHash, chain))).toBe(want.aad);
         stored = await encryptSegment(piece, dataKey, nonceBase, keyHash, i, planHash, chain);
+        // The C++ side's ciphertext opens here too.
+        expect(hex(await decryptSegment(hexStringToBytes(want.stored), dataKey, nonceBase, keyHash, i, planHash, chain))).toBe(hex(piece));
         chain = await segmentChainNext(stored, i);
         expect(hex(chain)).toBe(want.chain_next);
       }
