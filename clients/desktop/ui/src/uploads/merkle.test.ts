@@ -1,5 +1,5 @@
 import { createHash } from "node:crypto";
-import { leafHashes, merkleRoot, shardHash } from "./merkle";
+import { leafHashes, merkleRoot, shardHash, shardHashAsync } from "./merkle";
 
 // node's own SHA-256, so the tree rule is checked against an implementation the code does not use.
 const sha = (data: Uint8Array | string) => createHash("sha256").update(data).digest("hex");
@@ -42,6 +42,11 @@ describe("shard hash", () => {
     expect(merkleRoot([a, b])).toBe(sha(a + b));
     expect(merkleRoot([a, b])).not.toBe(createHash("sha256").update(Buffer.from(a + b, "hex")).digest("hex"));
     expect(merkleRoot([a.toUpperCase(), b])).not.toBe(merkleRoot([a, b]));
+  });
+
+  it.each([0, 1, 4096, 4097, 3 * 4096, 37 * 4096 + 5])("of %i bytes through the platform's SHA-256 is the same", async (n) => {
+    expect(await shardHashAsync(bytes(n))).toBe(shardHash(bytes(n)));
+    expect(await shardHashAsync(bytes(n), 1000)).toBe(shardHash(bytes(n), 1000));
   });
 
   it("agrees with the text fold over many leaves and takes a bad leaf size as 4096", () => {

@@ -94,3 +94,17 @@ export function merkleRoot(hashes: readonly string[]): string {
 export function shardHash(data: Uint8Array, leafSize: number = DEFAULT_LEAF_SIZE): string {
   return digestHex(foldDigests(leafDigests(data, leafSize)));
 }
+
+// The same shard hash with the leaves digested by the platform's SHA-256, many at a time: in a
+// browser its digests run on the cryptography threads, several times faster than the script's
+// own. The parents (a few percent of the work) are folded here. Without the platform's
+// cryptography it is shardHash.
+export async function shardHashAsync(data: Uint8Array, leafSize: number = DEFAULT_LEAF_SIZE): Promise<string> {
+  const subtle = globalThis.crypto?.subtle;
+  if (!subtle || data.length === 0) return shardHash(data, leafSize);
+  const size = validLeafSize(leafSize);
+  const pending: Promise<ArrayBuffer>[] = [];
+  for (let at = 0; at < data.length; at += size) pending.push(subtle.digest("SHA-256", data.subarray(at, Math.min(at + size, data.length)) as Uint8Array<ArrayBuffer>));
+  const leaves = (await Promise.all(pending)).map((digest) => new Uint8Array(digest));
+  return digestHex(foldDigests(leaves));
+}

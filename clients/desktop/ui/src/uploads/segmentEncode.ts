@@ -1,5 +1,5 @@
 import { encodeShards } from "./erasure";
-import { shardHash } from "./merkle";
+import { shardHash, shardHashAsync } from "./merkle";
 
 // One stored segment encoded into its k + m shards and their shard hashes: the work the
 // encoding worker does, and the page itself when no worker can serve.
@@ -29,4 +29,15 @@ export function handleEncodeRequest(request: SegmentEncodeRequest): { result: Se
 
 export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeResult {
   return handleEncodeRequest(request).result;
+}
+
+// handleEncodeRequest with the shard hashes from the platform's SHA-256 (the worker's form):
+// the same bytes, hashed one shard after the other so that at most one shard's leaves are in
+// flight.
+export async function handleEncodeRequestAsync(request: SegmentEncodeRequest): Promise<{ result: SegmentEncodeResult; transfer: ArrayBuffer[] }> {
+  const shards = encodeShards(request.data, request.dataShards, request.parityShards);
+  const hashes: string[] = [];
+  for (const shard of shards) hashes.push(await shardHashAsync(shard));
+  if (request.withShards === false) return { result: { shards: [], hashes }, transfer: [] };
+  return { result: { shards, hashes }, transfer: shards.map((shard) => shard.buffer as ArrayBuffer) };
 }

@@ -29,9 +29,11 @@ class FakeWorker extends EventTarget {
         this.dispatchEvent(new Event("error"));
         return;
       }
-      const { reply, transfer: back } = answerEncodeMessage(copy);
-      const data = FakeWorker.behaviour === "empty" ? { id: copy.id } : structuredClone(reply, { transfer: back });
-      this.dispatchEvent(new MessageEvent("message", { data }));
+      void answerEncodeMessage(copy).then(({ reply, transfer: back }) => {
+        if (this.terminated) return;
+        const data = FakeWorker.behaviour === "empty" ? { id: copy.id } : structuredClone(reply, { transfer: back });
+        this.dispatchEvent(new MessageEvent("message", { data }));
+      });
     }, 0);
   }
 
@@ -147,16 +149,17 @@ describe("encodeSegment", () => {
 });
 
 describe("the worker's answer", () => {
-  it("repeats the id and carries the thrown message", () => {
-    const { reply, transfer } = answerEncodeMessage({ id: 9, data: segment, dataShards: 0, parityShards: 2 });
+  it("repeats the id and carries the thrown message", async () => {
+    const { reply, transfer } = await answerEncodeMessage({ id: 9, data: segment, dataShards: 0, parityShards: 2 });
     expect(reply).toEqual({ id: 9, error: "invalid erasure geometry: 0+2" });
     expect(transfer).toEqual([]);
   });
 
-  it("transfers each shard's own buffer, none for hashes only", () => {
-    const full = answerEncodeMessage({ id: 1, data: segment, dataShards: 4, parityShards: 2 });
+  it("transfers each shard's own buffer, none for hashes only, and hashes as the page thread does", async () => {
+    const full = await answerEncodeMessage({ id: 1, data: segment, dataShards: 4, parityShards: 2 });
     expect(full.transfer).toHaveLength(6);
     expect(new Set(full.transfer).size).toBe(6);
-    expect(answerEncodeMessage({ id: 2, data: segment, dataShards: 4, parityShards: 2, withShards: false }).transfer).toEqual([]);
+    expect("result" in full.reply && full.reply.result.hashes).toEqual(encodeSegmentSync(request()).hashes);
+    expect((await answerEncodeMessage({ id: 2, data: segment, dataShards: 4, parityShards: 2, withShards: false })).transfer).toEqual([]);
   });
 });

@@ -10,7 +10,11 @@ interface WorkerScope {
 
 const scope = self as unknown as WorkerScope;
 
+// Answers go out in arrival order: each message waits for the one before it.
+let previous: Promise<void> = Promise.resolve();
+
 scope.onmessage = (event) => {
-  const { reply, transfer } = answerEncodeMessage(event.data);
-  scope.postMessage(reply, transfer);
+  previous = previous
+    .then(() => answerEncodeMessage(event.data))
+    .then(({ reply, transfer }) => scope.postMessage(reply, transfer));
 };
