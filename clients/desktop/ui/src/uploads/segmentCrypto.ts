@@ -36,10 +36,10 @@ export function uint64be(value: number | bigint): Uint8Array<ArrayBuffer> {
   return out;
 }
 
-// WebCrypto wants its own ArrayBuffer-backed views; a copy also keeps the caller's bytes out
-// of reach of anything the platform does with them.
+// WebCrypto takes views of plain ArrayBuffers (it copies what it reads); a view of another kind
+// of buffer is copied into one first.
 function own(bytes: Uint8Array): Uint8Array<ArrayBuffer> {
-  return new Uint8Array(bytes);
+  return bytes.buffer instanceof ArrayBuffer ? (bytes as Uint8Array<ArrayBuffer>) : new Uint8Array(bytes);
 }
 
 export async function sha256Bytes(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
