@@ -46,29 +46,19 @@ export async function sha256Bytes(bytes: Uint8Array): Promise<Uint8Array<ArrayBu
   return new Uint8Array(await crypto.subtle.digest("SHA-256", own(bytes)));
 }
 
-async function gcmKey(key: Uint8Array, usage: KeyUsage): Promise<CryptoKey> {
-  return crypto.subtle.importKey("raw", own(key), { name: "AES-GCM" }, false, [usage]);
+// One AES-GCM operation with a raw key, a 12-byte IV and a 128-bit tag after the ciphertext.
+async function gcm(usage: "encrypt" | "decrypt", key: Uint8Array, iv: Uint8Array, bytes: Uint8Array, additionalData: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
+  const cryptoKey = await crypto.subtle.importKey("raw", own(key), { name: "AES-GCM" }, false, [usage]);
+  const params: AesGcmParams = { name: "AES-GCM", iv: own(iv), additionalData: own(additionalData), tagLength: 128 };
+  const out = usage === "encrypt" ? await crypto.subtle.encrypt(params, cryptoKey, own(bytes)) : await crypto.subtle.decrypt(params, cryptoKey, own(bytes));
+  return new Uint8Array(out);
 }
 
-// Plain AES-GCM with a raw key and a 128-bit tag appended to the ciphertext.
+// Plain AES-GCM with a raw key and a 128-bit tag appended to the ciphertext; decrypt fails with
+// the platform's decryption error when the tag does not verify.
 export const aesGcm = {
-  async encrypt(key: Uint8Array, iv: Uint8Array, plaintext: Uint8Array, additionalData: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
-    const sealed = await crypto.subtle.encrypt(
-      { name: "AES-GCM", iv: own(iv), additionalData: own(additionalData), tagLength: 128 },
-      await gcmKey(key, "encrypt"),
-      own(plaintext),
-    );
-    return new Uint8Array(sealed);
-  },
-  // Fails with the platform's decryption error when the tag does not verify.
-  async decrypt(key: Uint8Array, iv: Uint8Array, ciphertext: Uint8Array, additionalData: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
-    const plain = await crypto.subtle.decrypt(
-      { name: "AES-GCM", iv: own(iv), additionalData: own(additionalData), tagLength: 128 },
-      await gcmKey(key, "decrypt"),
-      own(ciphertext),
-    );
-    return new Uint8Array(plain);
-  },
+  encrypt: (key: Uint8Array, iv: Uint8Array, plaintext: Uint8Array, additionalData: Uint8Array) => gcm("encrypt", key, iv, plaintext, additionalData),
+  decrypt: (key: Uint8Array, iv: Uint8Array, ciphertext: Uint8Array, additionalData: Uint8Array) => gcm("decrypt", key, iv, ciphertext, additionalData),
 };
 
 export async function keyHashHex(dataKey: Uint8Array): Promise<string> {
