@@ -21,7 +21,6 @@ import { concatBytes } from "../keys/keyBytes";
 
 export const SEGMENT_ALGORITHM = "AES-256-GCM/segment-v2";
 export const PLAN_LABEL = "AES-256-GCM/plan-v2";
-export const SEGMENT_GCM_TAG_BYTES = 16;
 export const SEGMENT_NONCE_BYTES = 12;
 
 export { concatBytes };
