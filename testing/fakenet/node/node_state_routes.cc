@@ -149,29 +149,41 @@ FakeReply Status(ChainNode& node) {
   return JsonReply(200, {{"chain_id", node.ChainId()}, {"params", *params}});
 }
 
+// Sets the page of `ask` from the query string's limit and offset, asks `path`, and gives the
+// answer in `style` with `list` an array; a bad bound or a failed query is the reply.
+template <typename Response, typename Request>
+std::expected<json, FakeReply> Page(ChainNode& node, const RequestTarget& t, std::string_view path,
+                                    Request& ask, const char* list,
+                                    proto::JsonStyle style = proto::JsonStyle::kPlain) {
+  auto limit = PageBound(t, "limit"), offset = PageBound(t, "offset");
+  if (!limit || !offset) return std::unexpected(ErrorReply(400, "invalid limit or offset"));
+  ask.Limit = *limit;
+  ask.Offset = *offset;
+  auto answer = Ask<Response>(node, path, ask);
+  if (!answer) return std::unexpected(answer.error());
+  json doc = json::parse(answer->ToJson(style).dump());
+  ListAt(doc, list);
+  return doc;
+}
+
 FakeReply Challenges(ChainNode& node, const RequestTarget& t) {
   storage::QueryChallengesRequest ask;
   if (const std::string miner = t.Query("miner"); !miner.empty()) {
     ask.MinerAddress = AskedAddress(miner);
   }
   ask.OnlyOpen = t.Query("pending") == "true";
-  auto limit = PageBound(t, "limit"), offset = PageBound(t, "offset");
-  if (!limit || !offset) return ErrorReply(400, "invalid limit or offset");
-  ask.Limit = *limit;
-  ask.Offset = *offset;
-  auto answer = Ask<storage::QueryChallengesResponse>(node, "/zelk.storage.Query/Challenges", ask);
-  if (!answer) return answer.error();
   // The miner reads this answer with the protobuf JSON mapping (64-bit numbers as text), and
   // the gateway names a challenge's intent by its bare 64 hex digits.
-  json doc = json::parse(answer->ToJson(proto::JsonStyle::kProto).dump());
-  ListAt(doc, "challenges");
-  for (json& c : doc["challenges"]) {
+  auto doc = Page<storage::QueryChallengesResponse>(node, t, "/zelk.storage.Query/Challenges", ask,
+                                                    "challenges", proto::JsonStyle::kProto);
+  if (!doc) return doc.error();
+  for (json& c : (*doc)["challenges"]) {
     auto id = c.find("intent_id");
     if (id != c.end() && id->is_string() && id->get<std::string>().starts_with(kIntentPrefix)) {
       *id = id->get<std::string>().substr(kIntentPrefix.size());
     }
   }
-  return JsonReply(200, doc);
+  return JsonReply(200, *doc);
 }
 
 FakeReply DeleteTasks(ChainNode& node, const RequestTarget& t) {
@@ -180,32 +192,18 @@ FakeReply DeleteTasks(ChainNode& node, const RequestTarget& t) {
   if (const std::string miner = t.Query("miner"); !miner.empty()) {
     ask.MinerAddress = AskedAddress(miner);
   }
-  auto limit = PageBound(t, "limit"), offset = PageBound(t, "offset");
-  if (!limit || !offset) return ErrorReply(400, "invalid limit or offset");
-  ask.Limit = *limit;
-  ask.Offset = *offset;
-  auto answer =
-      Ask<storage::QueryDeleteTasksResponse>(node, "/zelk.storage.Query/DeleteTasks", ask);
-  if (!answer) return answer.error();
-  json doc = Plain(*answer);
-  ListAt(doc, "tasks");
-  return JsonReply(200, doc);
+  auto doc = Page<storage::QueryDeleteTasksResponse>(node, t, "/zelk.storage.Query/DeleteTasks",
+                                                     ask, "tasks");
+  return doc ? JsonReply(200, *doc) : doc.error();
 }
 
 FakeReply RepairTasks(ChainNode& node, const RequestTarget& t) {
   storage::QueryRepairTasksRequest ask;
   ask.IntentId = t.Query("intent_id");
   ask.Status = t.Query("status");
-  auto limit = PageBound(t, "limit"), offset = PageBound(t, "offset");
-  if (!limit || !offset) return ErrorReply(400, "invalid limit or offset");
-  ask.Limit = *limit;
-  ask.Offset = *offset;
-  auto answer =
-      Ask<storage::QueryRepairTasksResponse>(node, "/zelk.storage.Query/RepairTasks", ask);
-  if (!answer) return answer.error();
-  json doc = Plain(*answer);
-  ListAt(doc, "tasks");
-  return JsonReply(200, doc);
+  auto doc = Page<storage::QueryRepairTasksResponse>(node, t, "/zelk.storage.Query/RepairTasks",
+                                                     ask, "tasks");
+  return doc ? JsonReply(200, *doc) : doc.error();
 }
 
 FakeReply Intent(ChainNode& node, const std::string& id) {
@@ -240,26 +238,29 @@ FakeReply Intent(ChainNode& node, const std::string& id) {
   return JsonReply(200, doc);
 }
 
+// Asks `path` with `request` and answers the plain form with `list` an array.
+template <typename Response>
+FakeReply List(ChainNode& node, std::string_view path, const proto::Message& request,
+               const char* list) {
+  auto answer = Ask<Response>(node, path, request);
+  if (!answer) return answer.error();
+  json doc = Plain(*answer);
+  ListAt(doc, list);
+  return JsonReply(200, doc);
+}
+
 FakeReply UploadSessions(ChainNode& node, const RequestTarget& t) {
   storage::QueryUserUploadSessionsRequest ask;
   ask.User = AskedAddress(t.Query("user"));
-  auto answer = Ask<storage::QueryUserUploadSessionsResponse>(
-      node, "/zelk.storage.Query/UserUploadSessions", ask);
-  if (!answer) return answer.error();
-  json doc = Plain(*answer);
-  ListAt(doc, "sessions");
-  return JsonReply(200, doc);
+  return List<storage::QueryUserUploadSessionsResponse>(
+      node, "/zelk.storage.Query/UserUploadSessions", ask, "sessions");
 }
 
 FakeReply AgentKeys(ChainNode& node, const RequestTarget& t) {
   agentkey::v1::QueryAgentKeysRequest ask;
   ask.Master = AskedAddress(t.Query("master"));
-  auto answer =
-      Ask<agentkey::v1::QueryAgentKeysResponse>(node, "/zelk.agentkey.v1.Query/AgentKeys", ask);
-  if (!answer) return answer.error();
-  json doc = Plain(*answer);
-  ListAt(doc, "keys");
-  return JsonReply(200, doc);
+  return List<agentkey::v1::QueryAgentKeysResponse>(node, "/zelk.agentkey.v1.Query/AgentKeys", ask,
+                                                    "keys");
 }
 
 FakeReply EncryptionKey(ChainNode& node, const RequestTarget& t) {

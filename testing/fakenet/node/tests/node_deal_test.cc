@@ -97,6 +97,15 @@ class NodeDealTest : public ::testing::Test {
     Block();
     for (const std::string& h : hashes) ExpectIncludedOk(h);
   }
+  // The id of the owner's one intent, which `created` creates in a block of its own.
+  std::string Created(const storage::MsgCreateIntent& created) {
+    const std::string hash = Broadcast(DealOwner(), {nodetest::Packed(created)});
+    Block();
+    ExpectIncludedOk(hash);
+    auto ids = nodetest::OwnerIntents(RpcQuery(), DealOwner());
+    EXPECT_TRUE(ids.has_value() && ids->size() == 1);
+    return ids && ids->size() == 1 ? ids->front() : "";
+  }
   storage::IntentView Intent(const std::string& id) {
     storage::QueryIntentViewRequest ask;
     ask.IntentId = id;
@@ -184,13 +193,8 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   RegisterMiners();
   const Signer owner = DealOwner();
   const storage::MsgCreateIntent created = nodetest::CreateIntent(owner, 1);
-  const std::string create = Broadcast(owner, {nodetest::Packed(created)});
-  Block();
-  ExpectIncludedOk(create);
-  auto ids = nodetest::OwnerIntents(RpcQuery(), owner);
-  ASSERT_TRUE(ids.has_value()) << ids.error().Text();
-  ASSERT_EQ(ids->size(), 1u);
-  const std::string id = ids->front();
+  const std::string id = Created(created);
+  ASSERT_FALSE(id.empty());
 
   // The gateway's plan: the intent's segment and its six assigned shards.
   json plan = Gateway("/intents/" + id);
@@ -230,19 +234,15 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
 TEST_F(NodeDealTest, ABatchSignedForAnotherChainIsRefused) {
   RegisterMiners();
   const Signer owner = DealOwner();
-  const storage::MsgCreateIntent created = nodetest::CreateIntent(owner, 2);
-  const std::string create = Broadcast(owner, {nodetest::Packed(created)});
-  Block();
-  ExpectIncludedOk(create);
-  auto ids = nodetest::OwnerIntents(RpcQuery(), owner);
-  ASSERT_TRUE(ids.has_value() && ids->size() == 1);
-  auto batch = nodetest::FullBatchCommit(RpcQuery(), owner, "another-chain", ids->front());
+  const std::string id = Created(nodetest::CreateIntent(owner, 2));
+  ASSERT_FALSE(id.empty());
+  auto batch = nodetest::FullBatchCommit(RpcQuery(), owner, "another-chain", id);
   ASSERT_TRUE(batch.has_value()) << batch.error().Text();
   const std::string commit = Broadcast(owner, {nodetest::Packed(*batch)});
   Block();
   json found = Rpc("tx", {{"hash", commit}});
   EXPECT_NE(found["result"]["tx_result"]["code"], 0) << found.dump();
-  EXPECT_EQ(Intent(ids->front()).Status, "pending");
+  EXPECT_EQ(Intent(id).Status, "pending");
 }
 
 }  // namespace

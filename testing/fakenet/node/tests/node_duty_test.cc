@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "cmd/zelk-miner/core/tests/proof_check.h"
 #include "cmd/zelk-miner/duties/delete/delete_tasks.h"
 #include "cmd/zelk-miner/duties/prove/prove_loop.h"
 #include "platform/core/json_reader.h"
@@ -27,17 +28,6 @@ using nodetest::Signer;
 
 constexpr int64_t kGenesisTime = 1'800'000'000;
 constexpr size_t kShardSize = 8192;
-
-// Shard bytes that differ at every position and between shards.
-std::string ShardOf(uint8_t seed) {
-  std::string out(kShardSize, '\0');
-  uint32_t x = 0x9e3779b9u * (seed + 1u);
-  for (char& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
 
 class NodeDutyTest : public miner::testing::MinerDutyTest {
  protected:
@@ -108,7 +98,7 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
       Included(nodetest::DealMiner(i), nodetest::RegisterMiner(nodetest::DealMiner(i)));
     }
     std::vector<std::string> bytes;
-    for (uint8_t i = 0; i < 6; ++i) bytes.push_back(ShardOf(i));
+    for (uint8_t i = 0; i < 6; ++i) bytes.push_back(miner::testing::ShardBytes(kShardSize, i));
     const storage::MsgCreateIntent created = nodetest::CreateIntentOf(owner_, bytes);
     for (size_t i = 0; i < 6; ++i) shards[core::HexEncode(created.ShardHashes[i])] = bytes[i];
     Included(owner_, nodetest::Packed(created));
