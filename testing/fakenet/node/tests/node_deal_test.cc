@@ -179,6 +179,16 @@ TEST_F(NodeDealTest, TheGatewayReadsChainStateFromTheNode) {
   Gateway("/intents/intent_" + std::string(64, '0'));
   EXPECT_EQ(status_, 404);
 
+  // A fault on a route the node answers still comes first, once.
+  Fault outage;
+  outage.http_status = 503;
+  outage.times = 1;
+  net_.Inject(Service::kGateway, "GET /challenges", outage);
+  Gateway("/challenges?pending=true&miner=" + hex);
+  EXPECT_EQ(status_, 503);
+  Gateway("/challenges?pending=true&miner=" + hex);
+  EXPECT_EQ(status_, 200);
+
   // The fee market lives in the gateway alone; the scripted gateway knows none of the node's
   // own routes.
   net_.Edit([](FakeState& s) { s.gateway.fee_market = {{"base_fee_wei", "7"}}; });
