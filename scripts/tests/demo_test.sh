@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/demo end to end: it prints the miner's base URL, the URL answers /status and
-# /health, and SIGTERM ends the demo, the miner and the fake network, leaving no process and
+# /health, the miner registers with the fake network's chain node within its first minute, and
+# SIGTERM ends the demo, the miner and the fake network, leaving no process and
 # no temporary directory behind.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,6 +27,19 @@ grep -q '"status":"ok"' "$out" || fail "the demo printed no /status"
 status=$(curl -fsS "$url/status") || fail "$url/status does not answer"
 grep -q '"reachability":' <<<"$status" || fail "unexpected /status: $status"
 curl -fsS "$url/health" | grep -q '"service":"zelk-miner"' || fail "$url/health does not answer"
+# The fake network runs the chain node: the miner registers with the storage module in a block,
+# and the gateway then answers its record from the module's registry.
+gateway=$(sed -n 's/^demo: fakenet gateway //p' "$out" | head -1)
+address=$(sed -n 's/^demo: miner \(0x[0-9a-f]*\) at .*/\1/p' "$out" | head -1)
+[ -n "$gateway" ] && [ -n "$address" ] || fail "the demo printed no gateway or miner address"
+record=""
+for _ in $(seq 1 600); do
+  record=$(curl -fsS -m 1 "$gateway/miners/$address" 2>/dev/null || true)
+  grep -q '"status":"active"' <<<"$record" && break
+  sleep 0.1
+done
+grep -q '"status":"active"' <<<"$record" || fail "the miner is not registered on the node: $record"
+grep -q 'miner registered (tx ' "$out.err" || fail "the miner logged no registration"
 sleep 2
 
 # Every process the demo started (its children and theirs).

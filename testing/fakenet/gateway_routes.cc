@@ -18,6 +18,8 @@
 //   GET  /upload/plan?intent=<id>     the intent's upload plan, 404 when absent
 //   POST /upload                      the gateway's upload relay: answered by the relay a test
 //                                     installs (FakeNet::SetUploadRelay), else 502
+//   GET  /repairs/chain, /upload-sessions, /agent-keys, /agent-keys/encryption-key,
+//        /agent-keys/{addr}/allowance  the node mode's alone (node/node_state_routes.h): 404
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,6 +178,15 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       {"GET", "GET /shards/{hash}", seg.size() == 2 && seg[0] == "shards" && !seg[1].empty()},
       {"GET", "GET /upload/plan", seg == std::vector<std::string>{"upload", "plan"}},
       {"POST", "POST /upload", seg == std::vector<std::string>{"upload"}},
+      // Read from the chain in the node mode alone (node/node_state_routes.h); the scripted
+      // gateway answers them 404.
+      {"GET", "GET /repairs/chain", seg == std::vector<std::string>{"repairs", "chain"}},
+      {"GET", "GET /upload-sessions", seg == std::vector<std::string>{"upload-sessions"}},
+      {"GET", "GET /agent-keys", seg == std::vector<std::string>{"agent-keys"}},
+      {"GET", "GET /agent-keys/encryption-key",
+       seg == std::vector<std::string>{"agent-keys", "encryption-key"}},
+      {"GET", "GET /agent-keys/{addr}/allowance",
+       seg.size() == 3 && seg[0] == "agent-keys" && !seg[1].empty() && seg[2] == "allowance"},
   };
   for (const Pattern& p : patterns) {
     if (!p.matches) continue;

@@ -6,8 +6,11 @@
 //
 // With -node the chain node runs the application's modules (node/chain_node.h): transactions
 // broadcast to it run in blocks made every -block-interval, and its RPC and the gateway's
-// transaction and account routes answer from its state; -genesis names its genesis file
-// (node/node_genesis.h). Without it every answer comes from the scripted state.
+// transaction, account and chain-state routes (node/node_backend.h, node/node_state_routes.h)
+// answer from its state; -genesis names its genesis file (node/node_genesis.h); a -state file
+// still scripts the routes the node leaves to the gateway. Without -node every answer comes
+// from the scripted state. These flags and the genesis format are what local runs
+// (scripts/demo) and other programs' tests start fakenet with: keep them stable.
 //
 // Prints one line per service once all three listen, "<service> <base URL>":
 //   gateway http://127.0.0.1:40001

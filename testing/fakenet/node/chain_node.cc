@@ -114,10 +114,7 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
     return answer;
   };
   if (tx_bytes.size() > kMaxTxBytes) return refuse(21, "tx too large");
-  const bool known = included_.contains(hash) ||
-                     std::any_of(waiting_.begin(), waiting_.end(),
-                                 [&](const Pending& w) { return w.hash == hash; });
-  if (known) return Answer(hash, 19, "tx already in mempool");
+  if (included_.contains(hash) || waiting_hashes_.contains(hash)) return Answer(hash, 19, "tx already in mempool");
   if (waiting_.size() >= kMaxWaiting) return Answer(hash, 20, "mempool is full");
 
   txpb::TxRaw raw;
@@ -185,6 +182,7 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
   }
   w.tx.messages = std::move(body.Messages);
   ++waiting_by_signer_[check.signer];
+  waiting_hashes_.insert(w.hash);
   waiting_.push_back(std::move(w));
   return Answer(hash, 0, "");
 }
@@ -218,6 +216,7 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
                              std::make_move_iterator(waiting_.end()));
   waiting_.clear();
   waiting_by_signer_.clear();
+  waiting_hashes_.clear();
   std::vector<chain::Tx> txs;
   txs.reserve(taken.size());
   for (const Pending& w : taken) txs.push_back(w.tx);
@@ -231,6 +230,7 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
     // A failed block commits nothing: its transactions wait for the next one.
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
       ++waiting_by_signer_[encoding::AccountAddressToBech32(it->signer)];
+      waiting_hashes_.insert(it->hash);
       waiting_.push_front(std::move(*it));
     }
     return block;

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -141,6 +142,7 @@ class ChainNode {
   int64_t block_time_ = 0;
   std::deque<Pending> waiting_;
   std::map<std::string, uint64_t> waiting_by_signer_;
+  std::set<std::string, std::less<>> waiting_hashes_;
   std::map<std::string, IncludedTx, std::less<>> included_;
   std::deque<std::string> included_order_;
   std::map<std::string, SubmitAnswer, std::less<>> refused_;

@@ -2,14 +2,13 @@
 
 #include "platform/chain/utc_time.h"
 #include "platform/core/base64.h"
-#include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
 #include "platform/encoding/account_address.h"
 #include "platform/proto/message.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
-#include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/node/node_genesis.h"
+#include "testing/fakenet/node/node_state_routes.h"
 #include "testing/fakenet/request_target.h"
 
 namespace zelk::fakenet {
@@ -204,25 +203,6 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
     }
     return GatewayError(404, "tx not found");
   }
-  if (r == "GET /miners/{addr}") {
-    const RequestTarget t = SplitTarget(request.target);
-    auto address = AddressFrom(t.segments.size() > 1 ? t.segments[1] : "");
-    if (!address) return GatewayError(404, "miner not found");
-    storage::QueryMinerViewRequest ask;
-    ask.MinerAddress = encoding::AccountAddressToBech32(*address);
-    auto bytes = ask.Marshal();
-    if (!bytes) return GatewayError(400, bytes.error().Text());
-    ChainNode::QueryResult q = node.Query("/zelk.storage.Query/MinerView", *bytes);
-    storage::QueryMinerViewResponse view;
-    if (q.answer.code != 0 || !proto::UnmarshalFresh(view, q.answer.value)) {
-      const std::string why = q.answer.error ? q.answer.error->Text() : "undecodable miner view";
-      return GatewayError(q.answer.code == chain::kGrpcNotFound ? 404 : 502, why);
-    }
-    if (view.Miner.MinerAddress.empty()) return GatewayError(404, "miner not found");
-    json record = json::parse(view.Miner.ToJson(proto::JsonStyle::kPlain).dump());
-    record["stake_wei"] = view.Miner.Stake ? core::ToDecimal(*view.Miner.Stake) : "0";
-    return JsonReply(200, record);
-  }
   if (r == "GET /accounts/{addr}") {
     const RequestTarget t = SplitTarget(request.target);
     auto address = AddressFrom(t.segments.size() > 1 ? t.segments[1] : "");
@@ -240,7 +220,7 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
                            {"balance", balance},
                            {"denom", std::string(kDenom)}});
   }
-  return std::nullopt;
+  return AnswerNodeStateRoute(node, match, request);
 }
 
 ChainReads NodeBackend::Reads() {

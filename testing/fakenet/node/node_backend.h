@@ -15,11 +15,13 @@
 //   GET  /txs/{hash}/result      {code, codespace, log, height, gas_used, gas_wanted} of an
 //                                included transaction, {code, log} of a refused one, else 404
 //   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("wei")}
-//   GET  /miners/{addr}          the storage module's miner view in its plain JSON form with
-//                                "stake_wei" (404 for a miner the registry does not hold)
+//   the chain-state reads        params, miner records and lists, rewards, challenges, delete
+//                                and repair task boards, intents, upload sessions, agent keys
+//                                (node_state_routes.h)
 //   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts and
 //                                agent keys (ChainReads)
-// Every other gateway route stays with the scripted state.
+// Every other gateway route (the fee market, upload plans, the relay, shards) stays with the
+// scripted state. Faults injected on a route answer first, as in the scripted mode.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 // A miner record against the fake gateway and chain node in process: its own key and account,
-// the gateway transaction client whose waits take no time, the chain query client, a data
-// directory of its own, a fixed clock the test moves, and the log lines it writes.
+// the gateway transaction client whose waits take no time (unless the test lets real time pass
+// in them), the chain query client, a data directory of its own, a fixed clock the test moves,
+// and the log lines it writes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +47,7 @@ class MinerDutyTest : public ::testing::Test {
     env.now = [this] { return std::chrono::steady_clock::time_point{} + tx_clock_; };
     env.wait = [this](const http::CancelToken&, std::chrono::milliseconds d) -> core::Status {
       tx_clock_ += d;
+      if (on_tx_wait_) on_tx_wait_(d);
       return {};
     };
     tx_ = std::make_unique<TestTx>(std::move(*HttpTxClient::New(
@@ -118,6 +121,9 @@ class MinerDutyTest : public ::testing::Test {
 
   fakenet::FakeNet net_;
   std::chrono::nanoseconds tx_clock_{std::chrono::hours(1)};
+  // Runs on each wait of the transaction client (a chain that makes blocks on its own lets
+  // real time pass here); none by default.
+  std::function<void(std::chrono::milliseconds)> on_tx_wait_;
   std::chrono::system_clock::time_point now_ =
       std::chrono::system_clock::time_point{} + std::chrono::seconds(1'800'000'000);
   std::shared_ptr<fakenet::InProcessClient> http_;

@@ -59,7 +59,7 @@ core::Bytes SignedTx(ChainNode& node, const Signer& signer, std::vector<zelk::wk
   tx.gas_limit = options.gas_limit;
   auto parts = miner::EncodeUnsignedTx(tx);
   auto account = node.Account(signer.address);
-  const uint64_t number = account ? account->account_number : 0;
+  const uint64_t number = options.account_number.value_or(account ? account->account_number : 0);
   auto doc = miner::EncodeSignDoc(*parts, options.chain_id, number);
   const eth::Signature sig = miner::SignDirect(signer.key, *doc);
   const core::Bytes sig_bytes(sig.begin(), sig.end());

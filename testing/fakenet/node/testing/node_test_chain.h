@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct TxOptions {
   uint64_t gas_limit = 200'000;
   // Empty: the TxRaw carries the signature; otherwise this chain id is signed for.
   std::string chain_id = "zelk-testnet-v2";
+  // None: the node's account number of the signer.
+  std::optional<uint64_t> account_number;
 };
 
 zelk::wkt::Any Send(const std::string& from, const std::string& to, int64_t amount);

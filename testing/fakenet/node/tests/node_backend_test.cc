@@ -140,9 +140,12 @@ TEST_F(NodeBackendTest, TheGatewayBroadcastsAndAnswersResultsAndAccounts) {
   Call(Service::kGateway, "GET", "/accounts/" + nodetest::Carol().bech32);
   EXPECT_EQ(status_, 404);
 
-  // Routes of the gateway's own state stay scripted.
+  // Routes of the gateway's own state stay scripted; the chain's parameters come from the node.
+  net_.SetRelayAddrs({"/ip4/127.0.0.1/tcp/4001"});
+  EXPECT_EQ(Call(Service::kGateway, "GET", "/p2p/relay")["relay_addrs"],
+            json::array({"/ip4/127.0.0.1/tcp/4001"}));
   net_.SetParams({{"min_stake", "1"}});
-  EXPECT_EQ(Call(Service::kGateway, "GET", "/params")["min_stake"], "1");
+  EXPECT_FALSE(Call(Service::kGateway, "GET", "/params").contains("min_stake"));
 }
 
 TEST_F(NodeBackendTest, TheGatewayBuildsFromTheNodesAccounts) {

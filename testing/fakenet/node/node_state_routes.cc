@@ -1,0 +1,308 @@
+#include "testing/fakenet/node/node_state_routes.h"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/chain/errors_registry.h"
+#include "platform/core/bigint.h"
+#include "platform/core/parse_number.h"
+#include "platform/encoding/account_address.h"
+#include "platform/proto/json.h"
+#include "platform/proto/message.h"
+#include "proto/zelk/agentkey/v1/agentkey.zpb.h"
+#include "proto/zelk/storage/query.zpb.h"
+#include "testing/fakenet/node/node_genesis.h"
+#include "testing/fakenet/request_target.h"
+#include "x/agentkey/types/errors.h"
+
+namespace zelk::fakenet {
+namespace {
+
+using nlohmann::json;
+
+// The most miners GET /miners lists (pages of the module's largest page size).
+constexpr uint32_t kMinersPage = 1000;
+constexpr size_t kMinersMost = 100'000;
+// The kind prefix of the chain views' intent ids.
+constexpr std::string_view kIntentPrefix = "intent_";
+
+FakeReply ErrorReply(int status, std::string_view message) {
+  return JsonReply(status, {{"error", std::string(message)}});
+}
+
+json Plain(const proto::Message& m) {
+  return json::parse(m.ToJson(proto::JsonStyle::kPlain).dump());
+}
+
+// `doc[key]` as an array: the plain form writes an empty list of records as null.
+void ListAt(json& doc, const char* key) {
+  if (!doc.contains(key) || !doc[key].is_array()) doc[key] = json::array();
+}
+
+// An address text asked as bech32; a text of neither form is passed on for the module to refuse.
+std::string AskedAddress(std::string_view text) {
+  auto address = ParseAccountAddress(text);
+  return address ? encoding::AccountAddressToBech32(*address) : std::string(text);
+}
+
+// An absent record: gRPC's not found, or the agent key module's own codes for it (which it
+// gives under gRPC's unknown).
+bool AbsentRecord(const ChainNode::QueryResult& q) {
+  if (q.answer.code == chain::kGrpcNotFound) return true;
+  return q.codespace == agentkey::kCodespace && (q.abci_code == agentkey::kErrAgentKeyNotFound ||
+                                                 q.abci_code == agentkey::kErrAllowanceNotFound);
+}
+
+// Asks `path` with `request` and decodes the answer into a `Response`; a failure is the reply.
+template <typename Response>
+std::expected<Response, FakeReply> Ask(ChainNode& node, std::string_view path,
+                                       const proto::Message& request) {
+  auto bytes = request.Marshal();
+  if (!bytes) return std::unexpected(ErrorReply(400, bytes.error().Text()));
+  const ChainNode::QueryResult q = node.Query(path, *bytes);
+  const std::string why = q.answer.error ? q.answer.error->Text() : "";
+  if (AbsentRecord(q)) return std::unexpected(ErrorReply(404, why));
+  if (q.answer.code == chain::kGrpcInvalidArgument) return std::unexpected(ErrorReply(400, why));
+  Response response;
+  if (q.answer.code != chain::kGrpcOk) return std::unexpected(ErrorReply(502, why));
+  if (!proto::UnmarshalFresh(response, q.answer.value)) {
+    return std::unexpected(ErrorReply(502, "undecodable answer of " + std::string(path)));
+  }
+  return response;
+}
+
+// A page bound of the query string: absent is 0 (the module's default), unreadable an error.
+std::optional<uint32_t> PageBound(const RequestTarget& t, std::string_view key) {
+  const std::string text = t.Query(key);
+  if (text.empty()) return 0;
+  auto v = core::ParseUint(text, 10, 32);
+  return v ? std::optional(static_cast<uint32_t>(*v)) : std::nullopt;
+}
+
+json MinerRecord(const storage::MinerView& view) {
+  json record = Plain(view);
+  record["stake_wei"] = view.Stake ? core::ToDecimal(*view.Stake) : "0";
+  return record;
+}
+
+FakeReply Miner(ChainNode& node, std::string_view address) {
+  storage::QueryMinerViewRequest ask;
+  ask.MinerAddress = AskedAddress(address);
+  auto view = Ask<storage::QueryMinerViewResponse>(node, "/zelk.storage.Query/MinerView", ask);
+  if (!view) return view.error().status == 400 ? ErrorReply(404, "miner not found") : view.error();
+  if (view->Miner.MinerAddress.empty()) return ErrorReply(404, "miner not found");
+  return JsonReply(200, MinerRecord(view->Miner));
+}
+
+FakeReply Miners(ChainNode& node) {
+  json list = json::array();
+  storage::QueryMinersRequest ask;
+  ask.Limit = kMinersPage;
+  while (list.size() < kMinersMost) {
+    auto page = Ask<storage::QueryMinersResponse>(node, "/zelk.storage.Query/Miners", ask);
+    if (!page) return page.error();
+    for (const storage::MinerView& m : page->Miners) list.push_back(MinerRecord(m));
+    if (!page->Truncated || page->Miners.empty()) break;
+    ask.Offset += static_cast<uint32_t>(page->Miners.size());
+  }
+  return JsonReply(200, {{"miners", list}});
+}
+
+FakeReply Rewards(ChainNode& node, std::string_view address) {
+  // The gateway knows the rewards of registered miners only.
+  if (FakeReply miner = Miner(node, address); miner.status != 200) {
+    return miner.status == 404 ? ErrorReply(404, "rewards not found") : miner;
+  }
+  storage::QueryMiningRewardsRequest ask;
+  ask.MinerAddress = AskedAddress(address);
+  auto answer =
+      Ask<storage::QueryMiningRewardsResponse>(node, "/zelk.storage.Query/MiningRewards", ask);
+  if (!answer) return answer.error();
+  const storage::MiningRewardsView& v = answer->Rewards;
+  json record = Plain(v);
+  ListAt(record, "buckets");
+  auto wei = [](const auto& amount) {
+    return amount ? core::ToDecimal(*amount) : std::string("0");
+  };
+  record["total_earned_wei"] = wei(v.TotalEarned);
+  record["total_released_wei"] = wei(v.TotalReleased);
+  record["claimable_wei"] = wei(v.Claimable);
+  return JsonReply(200, record);
+}
+
+std::expected<json, FakeReply> ParamsJson(ChainNode& node) {
+  auto answer = Ask<storage::QueryParamsResponse>(node, "/zelk.storage.Query/Params",
+                                                  storage::QueryParamsRequest{});
+  if (!answer) return std::unexpected(answer.error());
+  return Plain(answer->Params);
+}
+
+FakeReply Params(ChainNode& node) {
+  auto params = ParamsJson(node);
+  return params ? JsonReply(200, *params) : params.error();
+}
+
+FakeReply Status(ChainNode& node) {
+  auto params = ParamsJson(node);
+  if (!params) return params.error();
+  return JsonReply(200, {{"chain_id", node.ChainId()}, {"params", *params}});
+}
+
+// Sets the page of `ask` from the query string's limit and offset, asks `path`, and gives the
+// answer in `style` with `list` an array; a bad bound or a failed query is the reply.
+template <typename Response, typename Request>
+std::expected<json, FakeReply> Page(ChainNode& node, const RequestTarget& t, std::string_view path,
+                                    Request& ask, const char* list,
+                                    proto::JsonStyle style = proto::JsonStyle::kPlain) {
+  auto limit = PageBound(t, "limit"), offset = PageBound(t, "offset");
+  if (!limit || !offset) return std::unexpected(ErrorReply(400, "invalid limit or offset"));
+  ask.Limit = *limit;
+  ask.Offset = *offset;
+  auto answer = Ask<Response>(node, path, ask);
+  if (!answer) return std::unexpected(answer.error());
+  json doc = json::parse(answer->ToJson(style).dump());
+  ListAt(doc, list);
+  return doc;
+}
+
+FakeReply Challenges(ChainNode& node, const RequestTarget& t) {
+  storage::QueryChallengesRequest ask;
+  if (const std::string miner = t.Query("miner"); !miner.empty()) {
+    ask.MinerAddress = AskedAddress(miner);
+  }
+  ask.OnlyOpen = t.Query("pending") == "true";
+  // The miner reads this answer with the protobuf JSON mapping (64-bit numbers as text), and
+  // the gateway names a challenge's intent by its bare 64 hex digits.
+  auto doc = Page<storage::QueryChallengesResponse>(node, t, "/zelk.storage.Query/Challenges", ask,
+                                                    "challenges", proto::JsonStyle::kProto);
+  if (!doc) return doc.error();
+  for (json& c : (*doc)["challenges"]) {
+    auto id = c.find("intent_id");
+    if (id != c.end() && id->is_string() && id->get<std::string>().starts_with(kIntentPrefix)) {
+      *id = id->get<std::string>().substr(kIntentPrefix.size());
+    }
+  }
+  return JsonReply(200, *doc);
+}
+
+FakeReply DeleteTasks(ChainNode& node, const RequestTarget& t) {
+  storage::QueryDeleteTasksRequest ask;
+  ask.Status = t.Query("status");
+  if (const std::string miner = t.Query("miner"); !miner.empty()) {
+    ask.MinerAddress = AskedAddress(miner);
+  }
+  auto doc = Page<storage::QueryDeleteTasksResponse>(node, t, "/zelk.storage.Query/DeleteTasks",
+                                                     ask, "tasks");
+  return doc ? JsonReply(200, *doc) : doc.error();
+}
+
+FakeReply RepairTasks(ChainNode& node, const RequestTarget& t) {
+  storage::QueryRepairTasksRequest ask;
+  ask.IntentId = t.Query("intent_id");
+  ask.Status = t.Query("status");
+  auto doc = Page<storage::QueryRepairTasksResponse>(node, t, "/zelk.storage.Query/RepairTasks",
+                                                     ask, "tasks");
+  return doc ? JsonReply(200, *doc) : doc.error();
+}
+
+FakeReply Intent(ChainNode& node, const std::string& id) {
+  storage::QueryIntentViewRequest ask;
+  ask.IntentId = id;
+  auto answer = Ask<storage::QueryIntentViewResponse>(node, "/zelk.storage.Query/IntentView", ask);
+  if (!answer) {
+    return answer.error().status == 400 ? ErrorReply(404, "intent not found") : answer.error();
+  }
+  const storage::IntentView& v = answer->Intent;
+  if (v.IntentId.empty()) return ErrorReply(404, "intent not found");
+  json doc = Plain(v);
+  // The upload plan's names beside the view's own.
+  json segments = json::array();
+  for (const storage::SegmentPlanView& s : v.Segments) {
+    json row = Plain(s);
+    row["segment_id"] = s.Index;
+    row["segment_root"] = s.Root;
+    if (!row.contains("shard_hashes")) row["shard_hashes"] = json::array();
+    segments.push_back(std::move(row));
+  }
+  doc["segments"] = segments;
+  json assignments = json::array();
+  for (const storage::StorageAssignment& a : v.Assignments) {
+    json row = Plain(a);
+    row["segment_id"] = a.SegmentIndex;
+    row["shard_index"] = a.ShardIndex;
+    row["shard_size"] = a.ShardSize;
+    assignments.push_back(std::move(row));
+  }
+  doc["assignments"] = assignments;
+  return JsonReply(200, doc);
+}
+
+// Asks `path` with `request` and answers the plain form with `list` an array.
+template <typename Response>
+FakeReply List(ChainNode& node, std::string_view path, const proto::Message& request,
+               const char* list) {
+  auto answer = Ask<Response>(node, path, request);
+  if (!answer) return answer.error();
+  json doc = Plain(*answer);
+  ListAt(doc, list);
+  return JsonReply(200, doc);
+}
+
+FakeReply UploadSessions(ChainNode& node, const RequestTarget& t) {
+  storage::QueryUserUploadSessionsRequest ask;
+  ask.User = AskedAddress(t.Query("user"));
+  return List<storage::QueryUserUploadSessionsResponse>(
+      node, "/zelk.storage.Query/UserUploadSessions", ask, "sessions");
+}
+
+FakeReply AgentKeys(ChainNode& node, const RequestTarget& t) {
+  agentkey::v1::QueryAgentKeysRequest ask;
+  ask.Master = AskedAddress(t.Query("master"));
+  return List<agentkey::v1::QueryAgentKeysResponse>(node, "/zelk.agentkey.v1.Query/AgentKeys", ask,
+                                                    "keys");
+}
+
+FakeReply EncryptionKey(ChainNode& node, const RequestTarget& t) {
+  agentkey::v1::QueryEncryptionKeyRequest ask;
+  ask.Owner = AskedAddress(t.Query("owner"));
+  auto answer = Ask<agentkey::v1::QueryEncryptionKeyResponse>(
+      node, "/zelk.agentkey.v1.Query/EncryptionKey", ask);
+  if (!answer) return answer.error();
+  if (answer->Key.EncryptionPublicKey.empty()) return ErrorReply(404, "encryption key not found");
+  return JsonReply(200, Plain(answer->Key));
+}
+
+FakeReply Allowance(ChainNode& node, std::string_view agent) {
+  agentkey::v1::QueryAllowanceRequest ask;
+  ask.AgentAddress = AskedAddress(agent);
+  auto answer =
+      Ask<agentkey::v1::QueryAllowanceResponse>(node, "/zelk.agentkey.v1.Query/Allowance", ask);
+  if (!answer) return answer.error();
+  return JsonReply(200, Plain(answer->Allowance));
+}
+
+}  // namespace
+
+std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch& match,
+                                              const FakeRequest& request) {
+  const RequestTarget t = SplitTarget(request.target);
+  const std::string& r = match.route;
+  const std::string second = t.segments.size() > 1 ? t.segments[1] : "";
+  if (r == "GET /status") return Status(node);
+  if (r == "GET /params") return Params(node);
+  if (r == "GET /miners") return Miners(node);
+  if (r == "GET /miners/{addr}") return Miner(node, second);
+  if (r == "GET /miners/{addr}/rewards") return Rewards(node, second);
+  if (r == "GET /challenges") return Challenges(node, t);
+  if (r == "GET /delete-tasks") return DeleteTasks(node, t);
+  if (r == "GET /repairs/chain") return RepairTasks(node, t);
+  if (r == "GET /intents/{id}") return Intent(node, second);
+  if (r == "GET /upload-sessions") return UploadSessions(node, t);
+  if (r == "GET /agent-keys") return AgentKeys(node, t);
+  if (r == "GET /agent-keys/encryption-key") return EncryptionKey(node, t);
+  if (r == "GET /agent-keys/{addr}/allowance") return Allowance(node, second);
+  return std::nullopt;
+}
+
+}  // namespace zelk::fakenet

@@ -1,0 +1,45 @@
+// The gateway's chain-state reads in the node mode, answered through the application's query
+// router on the node's committed state, in the forms the scripted gateway gives
+// (gateway_routes.cc). Records are in their plain JSON form (numbers as numbers, empty fields left
+// out) unless said.
+//
+//   GET /status                        {"chain_id", "params"} (the storage parameters)
+//   GET /params                        the storage module's parameters
+//   GET /miners/{addr}                 the miner view with "stake_wei"; 404 for an address the
+//                                      registry does not hold
+//   GET /miners                        {"miners": [...]}: every miner view in miner id order,
+//                                      each with "stake_wei"
+//   GET /miners/{addr}/rewards         the rewards view with "total_earned_wei",
+//                                      "total_released_wei" and "claimable_wei"; 404 for an
+//                                      address the registry does not hold
+//   GET /challenges?pending=true&miner=<m>   {"challenges": [...], "returned", "truncated"} in
+//                                      the protobuf JSON mapping, each "intent_id" the bare
+//                                      64 hex digits (pending=true: open challenges only)
+//   GET /delete-tasks?status=&miner=&limit=&offset=   {"tasks": [...], "returned", "truncated"}
+//   GET /repairs/chain?intent_id=&status=&limit=&offset=   {"tasks": [...], ...}
+//   GET /intents/{id}                  the intent view, each segment with "segment_id" and
+//                                      "segment_root" and each assignment with "segment_id" (the
+//                                      upload plan keys); 404 when the chain holds no such intent
+//   GET /upload-sessions?user=<addr>   {"sessions": [...]}
+//   GET /agent-keys?master=<addr>      {"keys": [...]}
+//   GET /agent-keys/encryption-key?owner=<addr>   the key record with "encryption_public_key"
+//   GET /agent-keys/{addr}/allowance   the allowance record
+//
+// Addresses are taken in either text form ("0x" or bech32) and asked as bech32. Lists are
+// always arrays (never null). A query the module refuses answers 400 with its text, an absent
+// record 404, any other failure 502. Routes not listed (the fee market, which no module of the
+// application keeps, upload plans, the relay, shards) answer nothing here.
+#pragma once
+
+#include <optional>
+
+#include "testing/fakenet/exchange.h"
+#include "testing/fakenet/node/chain_node.h"
+#include "testing/fakenet/routes.h"
+
+namespace zelk::fakenet {
+
+std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch& match,
+                                              const FakeRequest& request);
+
+}  // namespace zelk::fakenet

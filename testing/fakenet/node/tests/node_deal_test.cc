@@ -1,0 +1,259 @@
+// The gateway's chain-state reads in the node mode, and a deal made by a test client through
+// the node's RPC: six miners register, the owner creates an intent, commits every shard in one
+// batch co-signed by the assigned miners, and finalises it; the gateway answers each step from
+// the storage module's state.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/core/base64.h"
+#include "platform/core/bigint.h"
+#include "platform/core/hex.h"
+#include "platform/core/json_reader.h"
+#include "platform/eth/address.h"
+#include "platform/proto/message.h"
+#include "proto/zelk/storage/query.zpb.h"
+#include "testing/fakenet/fake_net.h"
+#include "testing/fakenet/node/node_backend.h"
+#include "testing/fakenet/node/testing/node_deals.h"
+
+namespace zelk::fakenet {
+namespace {
+
+using nlohmann::json;
+using nodetest::DealMiner;
+using nodetest::DealOwner;
+using nodetest::Signer;
+
+class NodeDealTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NodeGenesis genesis;
+    genesis.genesis_time_unix = 1'700'000'000;
+    nodetest::FundDealAccounts(genesis);
+    NodeOptions options;
+    auto now = std::make_shared<int64_t>(1'700'000'000);
+    options.clock = [now] { return *now += 5; };
+    auto started = ChainNode::Start(genesis, options);
+    ASSERT_TRUE(started.has_value()) << started.error().Text();
+    node_ = std::shared_ptr<ChainNode>(std::move(*started));
+    net_.SetBackend(std::make_shared<NodeBackend>(node_));
+  }
+
+  json Gateway(const std::string& target) {
+    FakeReply reply = net_.Handle(Service::kGateway, {"GET", target, "", {}});
+    status_ = reply.status;
+    auto doc = core::ReadJson(reply.body);
+    return doc ? json::parse(doc->dump()) : json();
+  }
+  json Rpc(const std::string& method, json params) {
+    FakeReply reply = net_.Handle(
+        Service::kChainRpc,
+        {"POST",
+         "/",
+         json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}}.dump(),
+         {}});
+    auto doc = core::ReadJson(reply.body);
+    return doc ? json::parse(doc->dump()) : json();
+  }
+  // The storage and account queries of the client, through abci_query.
+  nodetest::QueryFn RpcQuery() {
+    return [this](std::string_view path, const core::Bytes& request) -> core::Result<core::Bytes> {
+      json answer =
+          Rpc("abci_query", {{"path", std::string(path)}, {"data", core::HexEncode(request)}});
+      const json& r = answer["result"]["response"];
+      if (r["code"] != 0) return core::Fail(r["log"].get<std::string>());
+      auto value = core::Base64DecodeStrict(r["value"].get<std::string>());
+      if (!value) return core::Fail("undecodable value");
+      return *value;
+    };
+  }
+  // Signs with the account number and sequence the gateway gives, broadcasts through the RPC
+  // and gives the hash of the accepted transaction.
+  std::string Broadcast(const Signer& signer, std::vector<zelk::wkt::Any> messages) {
+    json account = Gateway("/accounts/" + signer.bech32);
+    EXPECT_EQ(status_, 200) << account.dump();
+    nodetest::TxOptions options;
+    options.account_number = std::stoull(account["account_number"].get<std::string>());
+    options.sequence = std::stoull(account["nonce"].get<std::string>());
+    options.gas_limit = 10'000'000;
+    const core::Bytes tx = nodetest::SignedTx(*node_, signer, std::move(messages), options);
+    json sent = Rpc("broadcast_tx_sync", {{"tx", core::Base64Encode(tx)}});
+    EXPECT_EQ(sent["result"]["code"], 0) << sent.dump();
+    return sent["result"]["hash"].is_string() ? sent["result"]["hash"].get<std::string>() : "";
+  }
+  // The included transaction's result through the RPC: code 0, or the log of its failure.
+  void ExpectIncludedOk(const std::string& hash) {
+    json found = Rpc("tx", {{"hash", hash}});
+    ASSERT_TRUE(found.contains("result")) << found.dump();
+    EXPECT_EQ(found["result"]["tx_result"]["code"], 0) << found["result"]["tx_result"]["log"];
+  }
+  void Block() { ASSERT_TRUE(node_->MakeBlock().has_value()); }
+  void RegisterMiners() {
+    std::vector<std::string> hashes;
+    for (int i = 0; i < nodetest::kDealMiners; ++i) {
+      hashes.push_back(Broadcast(DealMiner(i), {nodetest::RegisterMiner(DealMiner(i))}));
+    }
+    Block();
+    for (const std::string& h : hashes) ExpectIncludedOk(h);
+  }
+  // The id of the owner's one intent, which `created` creates in a block of its own.
+  std::string Created(const storage::MsgCreateIntent& created) {
+    const std::string hash = Broadcast(DealOwner(), {nodetest::Packed(created)});
+    Block();
+    ExpectIncludedOk(hash);
+    auto ids = nodetest::OwnerIntents(RpcQuery(), DealOwner());
+    EXPECT_TRUE(ids.has_value() && ids->size() == 1);
+    return ids && ids->size() == 1 ? ids->front() : "";
+  }
+  storage::IntentView Intent(const std::string& id) {
+    storage::QueryIntentViewRequest ask;
+    ask.IntentId = id;
+    auto answer = RpcQuery()("/zelk.storage.Query/IntentView", *ask.Marshal());
+    storage::QueryIntentViewResponse view;
+    EXPECT_TRUE(answer.has_value()) << answer.error().Text();
+    if (answer) {
+      EXPECT_TRUE(proto::UnmarshalFresh(view, *answer).has_value());
+    }
+    return view.Intent;
+  }
+
+  FakeNet net_;
+  std::shared_ptr<ChainNode> node_;
+  int status_ = 0;
+};
+
+TEST_F(NodeDealTest, TheGatewayReadsChainStateFromTheNode) {
+  const std::string hex = eth::LowerHex(eth::AddressOf(DealMiner(0).key));
+  const std::string owner = DealOwner().bech32;
+  EXPECT_EQ(Gateway("/miners"), json({{"miners", json::array()}}));
+  Gateway("/miners/" + hex + "/rewards");
+  EXPECT_EQ(status_, 404);
+
+  // The storage module's parameters, in /params and /status alike.
+  auto asked = RpcQuery()("/zelk.storage.Query/Params", *storage::QueryParamsRequest{}.Marshal());
+  ASSERT_TRUE(asked.has_value());
+  storage::QueryParamsResponse params;
+  ASSERT_TRUE(proto::UnmarshalFresh(params, *asked).has_value());
+  json read = Gateway("/params");
+  ASSERT_EQ(status_, 200);
+  EXPECT_EQ(read["min_miner_stake"], core::ToDecimal(*params.Params.MinMinerStake));
+  EXPECT_EQ(read["min_miner_capacity_bytes"], params.Params.MinMinerCapacityBytes);
+  json status = Gateway("/status");
+  EXPECT_EQ(status["chain_id"], "zelk-testnet-v2");
+  EXPECT_EQ(status["params"], read);
+
+  RegisterMiners();
+  json miners = Gateway("/miners");
+  ASSERT_EQ(miners["miners"].size(), size_t(nodetest::kDealMiners)) << miners.dump();
+  std::set<std::string> listed;
+  for (const json& m : miners["miners"]) {
+    listed.insert(m["miner_address"].get<std::string>());
+    EXPECT_EQ(m["stake_wei"], "500000000000000000000");
+    EXPECT_EQ(m["status"], "active");
+  }
+  EXPECT_TRUE(listed.contains(DealMiner(0).bech32));
+  json rewards = Gateway("/miners/" + hex + "/rewards");
+  ASSERT_EQ(status_, 200) << rewards.dump();
+  EXPECT_EQ(rewards["claimable_wei"], "0");
+  EXPECT_TRUE(rewards["buckets"].is_array());
+
+  // Empty boards are lists; a status the module does not know, and a page bound that is no
+  // number, are the client's faults.
+  json challenges = Gateway("/challenges?pending=true&miner=" + hex);
+  ASSERT_EQ(status_, 200);
+  EXPECT_EQ(challenges["challenges"], json::array());
+  json tasks = Gateway("/delete-tasks?status=pending&miner=" + hex + "&limit=10&offset=0");
+  ASSERT_EQ(status_, 200);
+  EXPECT_EQ(tasks["tasks"], json::array());
+  json unknown = Gateway("/delete-tasks?status=lost&miner=" + hex + "&limit=10&offset=0");
+  EXPECT_EQ(status_, 400);
+  EXPECT_NE(unknown["error"].get<std::string>().find("unknown delete status"), std::string::npos);
+  Gateway("/delete-tasks?status=pending&limit=ten");
+  EXPECT_EQ(status_, 400);
+  EXPECT_EQ(Gateway("/repairs/chain?status=pending")["tasks"], json::array());
+  EXPECT_EQ(Gateway("/upload-sessions?user=" + owner)["sessions"], json::array());
+  EXPECT_EQ(Gateway("/agent-keys?master=" + owner)["keys"], json::array());
+  Gateway("/agent-keys/encryption-key?owner=" + owner);
+  EXPECT_EQ(status_, 404);
+  Gateway("/intents/intent_" + std::string(64, '0'));
+  EXPECT_EQ(status_, 404);
+
+  // A fault on a route the node answers still comes first, once.
+  Fault outage;
+  outage.http_status = 503;
+  outage.times = 1;
+  net_.Inject(Service::kGateway, "GET /challenges", outage);
+  Gateway("/challenges?pending=true&miner=" + hex);
+  EXPECT_EQ(status_, 503);
+  Gateway("/challenges?pending=true&miner=" + hex);
+  EXPECT_EQ(status_, 200);
+
+  // The fee market lives in the gateway alone; the scripted gateway knows none of the node's
+  // own routes.
+  net_.Edit([](FakeState& s) { s.gateway.fee_market = {{"base_fee_wei", "7"}}; });
+  EXPECT_EQ(Gateway("/fee-market")["base_fee_wei"], "7");
+  FakeNet scripted;
+  EXPECT_EQ(
+      scripted.Handle(Service::kGateway, {"GET", "/upload-sessions?user=" + owner, "", {}}).status,
+      404);
+}
+
+TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
+  RegisterMiners();
+  const Signer owner = DealOwner();
+  const storage::MsgCreateIntent created = nodetest::CreateIntent(owner, 1);
+  const std::string id = Created(created);
+  ASSERT_FALSE(id.empty());
+
+  // The gateway's plan: the intent's segment and its six assigned shards.
+  json plan = Gateway("/intents/" + id);
+  ASSERT_EQ(status_, 200) << plan.dump();
+  EXPECT_EQ(plan["intent_id"], id);
+  EXPECT_EQ(plan["user"], owner.bech32);
+  ASSERT_EQ(plan["segments"].size(), 1u);
+  EXPECT_EQ(plan["segments"][0]["segment_id"], 0);
+  ASSERT_EQ(plan["segments"][0]["shard_hashes"].size(), 6u);
+  for (size_t s = 0; s < 6; ++s) {
+    EXPECT_EQ(plan["segments"][0]["shard_hashes"][s], core::HexEncode(created.ShardHashes[s]));
+  }
+  ASSERT_EQ(plan["assignments"].size(), 6u);
+  for (const json& a : plan["assignments"]) {
+    EXPECT_EQ(a["segment_id"], 0);
+    EXPECT_EQ(a["shard_hash"], plan["segments"][0]["shard_hashes"][a["shard_index"].get<int>()]);
+  }
+  EXPECT_EQ(Intent(id).Status, "pending");
+
+  auto batch = nodetest::FullBatchCommit(RpcQuery(), owner, node_->ChainId(), id);
+  ASSERT_TRUE(batch.has_value()) << batch.error().Text();
+  const std::string commit = Broadcast(owner, {nodetest::Packed(*batch)});
+  Block();
+  ExpectIncludedOk(commit);
+  EXPECT_EQ(Intent(id).Status, "uploaded");
+
+  const std::string finalise =
+      Broadcast(owner, {nodetest::Packed(nodetest::FinalizeDeal(owner, id))});
+  Block();
+  ExpectIncludedOk(finalise);
+  const storage::IntentView done = Intent(id);
+  EXPECT_EQ(done.Status, "finalized");
+  EXPECT_EQ(Gateway("/intents/" + id)["status"], "finalized");
+  EXPECT_GT(done.ExpiresAtUnix, node_->BlockTime());
+}
+
+TEST_F(NodeDealTest, ABatchSignedForAnotherChainIsRefused) {
+  RegisterMiners();
+  const Signer owner = DealOwner();
+  const std::string id = Created(nodetest::CreateIntent(owner, 2));
+  ASSERT_FALSE(id.empty());
+  auto batch = nodetest::FullBatchCommit(RpcQuery(), owner, "another-chain", id);
+  ASSERT_TRUE(batch.has_value()) << batch.error().Text();
+  const std::string commit = Broadcast(owner, {nodetest::Packed(*batch)});
+  Block();
+  json found = Rpc("tx", {{"hash", commit}});
+  EXPECT_NE(found["result"]["tx_result"]["code"], 0) << found.dump();
+  EXPECT_EQ(Intent(id).Status, "pending");
+}
+
+}  // namespace
+}  // namespace zelk::fakenet

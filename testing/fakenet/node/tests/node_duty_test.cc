@@ -1,0 +1,207 @@
+// The miner's proving and deletion duties against the node mode, in process, on the duty
+// tests' miner record: the miner and five others register, an owner stores an intent whose
+// shards the miner holds, commits them co-signed by the miners and finalises it; the storage
+// keeper's challenge generation challenges the miner at an epoch's opening, the miner's
+// proving loop answers from its shard store and the keeper's proof check accepts the proof;
+// once the owner terminates the deal, the keeper's purge gives the miner delete tasks, which
+// the miner's deletion duty carries out and confirms.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "cmd/zelk-miner/core/tests/proof_check.h"
+#include "cmd/zelk-miner/duties/delete/delete_tasks.h"
+#include "cmd/zelk-miner/duties/prove/prove_loop.h"
+#include "platform/core/json_reader.h"
+#include "testing/fakenet/node/node_backend.h"
+#include "testing/fakenet/node/testing/node_deals.h"
+#include "testing/fakenet/tests/miner_duty_fixture.h"
+
+namespace zelk::fakenet {
+namespace {
+
+using nlohmann::json;
+using nodetest::Signer;
+
+constexpr int64_t kGenesisTime = 1'800'000'000;
+constexpr size_t kShardSize = 8192;
+
+class NodeDutyTest : public miner::testing::MinerDutyTest {
+ protected:
+  void SetUp() override {
+    NodeGenesis genesis;
+    genesis.genesis_time_unix = kGenesisTime;
+    nodetest::FundDealAccounts(genesis);
+    genesis.accounts.push_back(
+        {miner_key_.address,
+         *chain::Coins::Of("wei", *chain::Int::FromString("1000000000000000000000000"))});
+    NodeOptions options;
+    options.block_interval = std::chrono::milliseconds(20);
+    options.clock = [this] { return chain_now_.load(); };
+    auto started = ChainNode::Start(genesis, options);
+    ASSERT_TRUE(started.has_value()) << started.error().Text();
+    node_ = std::shared_ptr<ChainNode>(std::move(*started));
+    net_.SetBackend(std::make_shared<NodeBackend>(node_));
+    UseChain();
+    // The node makes a block every 20 ms: the client's inclusion polls see them.
+    on_tx_wait_ = [](std::chrono::milliseconds) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    };
+  }
+
+  json Gateway(const std::string& target) {
+    FakeReply reply = net_.Handle(Service::kGateway, {"GET", target, "", {}});
+    status_ = reply.status;
+    auto doc = core::ReadJson(reply.body);
+    return doc ? json::parse(doc->dump()) : json();
+  }
+  void AwaitIncluded(const std::string& hash) {
+    for (int i = 0; i < 500 && !node_->FindTx(hash); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto included = node_->FindTx(hash);
+    ASSERT_TRUE(included.has_value()) << "no block took " << hash;
+    ASSERT_TRUE(included->result.Ok()) << included->result.log;
+  }
+  // Submits `message` signed by `signer` at its next sequence and waits for its block.
+  void Included(const Signer& signer, zelk::wkt::Any message) {
+    nodetest::TxOptions options;
+    options.sequence =
+        node_->Account(signer.address) ? node_->Account(signer.address)->sequence : 0;
+    options.gas_limit = 10'000'000;
+    options.chain_id = node_->ChainId();
+    const SubmitAnswer sent =
+        node_->Submit(nodetest::SignedTx(*node_, signer, {std::move(message)}, options));
+    ASSERT_EQ(sent.code, 0u) << sent.log;
+    AwaitIncluded(sent.hash);
+  }
+  // The transaction hash of the first log line starting with `prefix` ("... tx=<hash>...").
+  std::string LoggedTx(std::string_view prefix) {
+    for (const std::string& l : Logs()) {
+      if (!l.starts_with(prefix)) continue;
+      const size_t at = l.find("tx=");
+      if (at != std::string::npos && l.size() >= at + 3 + 64) return l.substr(at + 3, 64);
+    }
+    return "";
+  }
+
+  // The miner and five others registered, and one intent of the owner's whose shards are
+  // committed and which is finalised; the shard bytes by hash, and the intent id. The miner
+  // keeps its shards under the intent's text as the duty under test names it: the challenges
+  // give the bare 64 hex digits, the delete board the view's "intent_" form.
+  std::string FinalisedDeal(std::map<std::string, std::string>& shards, bool bare_intent_key) {
+    Included(miner_key_, nodetest::RegisterMiner(miner_key_));
+    for (int i = 0; i < 5; ++i) {
+      Included(nodetest::DealMiner(i), nodetest::RegisterMiner(nodetest::DealMiner(i)));
+    }
+    std::vector<std::string> bytes;
+    for (uint8_t i = 0; i < 6; ++i) bytes.push_back(miner::testing::ShardBytes(kShardSize, i));
+    const storage::MsgCreateIntent created = nodetest::CreateIntentOf(owner_, bytes);
+    for (size_t i = 0; i < 6; ++i) shards[core::HexEncode(created.ShardHashes[i])] = bytes[i];
+    Included(owner_, nodetest::Packed(created));
+    auto ids = nodetest::OwnerIntents(nodetest::NodeQuery(*node_), owner_);
+    EXPECT_TRUE(ids.has_value() && ids->size() == 1);
+    if (!ids || ids->size() != 1) return "";
+    auto batch = nodetest::FullBatchCommit(nodetest::NodeQuery(*node_), owner_, node_->ChainId(),
+                                           ids->front(), {miner_key_});
+    EXPECT_TRUE(batch.has_value()) << batch.error().Text();
+    if (!batch) return "";
+    Included(owner_, nodetest::Packed(*batch));
+    Included(owner_, nodetest::Packed(nodetest::FinalizeDeal(owner_, ids->front())));
+    // The miner keeps the shards it was assigned, as its intake would have.
+    const std::string key =
+        bare_intent_key ? ids->front().substr(std::string_view("intent_").size()) : ids->front();
+    json plan = Gateway("/intents/" + ids->front());
+    for (const json& a : plan["assignments"]) {
+      if (a["miner_address"] != miner_key_.bech32) continue;
+      const std::string hash = a["shard_hash"];
+      EXPECT_TRUE(miner_->Store().PutShard(key, hash, core::AsBytes(shards[hash])).has_value());
+      held_.push_back(hash);
+    }
+    EXPECT_FALSE(held_.empty()) << plan.dump();
+    return ids->front();
+  }
+
+  const Signer miner_key_ = Signer::FromHex(miner::testing::kDutyKeyHex);
+  const Signer owner_ = nodetest::DealOwner();
+  std::atomic<int64_t> chain_now_{kGenesisTime};
+  std::shared_ptr<ChainNode> node_;
+  std::vector<std::string> held_;
+  miner::Context ctx_;
+  int status_ = 0;
+};
+
+TEST_F(NodeDutyTest, TheKeepersChallengeIsAnsweredByTheMinerAndAccepted) {
+  std::map<std::string, std::string> shards;
+  const std::string intent = FinalisedDeal(shards, true);
+  ASSERT_FALSE(intent.empty());
+
+  // Epochs open as the chain's time moves on; one of them challenges the miner.
+  const std::string hex = miner_->address_hex;
+  json pending;
+  for (int i = 0; i < 300; ++i) {
+    chain_now_ += 61;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pending = Gateway("/challenges?pending=true&miner=" + hex);
+    if (status_ == 200 && !pending["challenges"].empty()) break;
+  }
+  ASSERT_EQ(status_, 200) << pending.dump();
+  ASSERT_FALSE(pending["challenges"].empty()) << "no challenge for the miner";
+  for (const json& c : pending["challenges"]) {
+    EXPECT_EQ("intent_" + c["intent_id"].get<std::string>(), intent);
+    EXPECT_NE(std::find(held_.begin(), held_.end(), c["shard_hash"]), held_.end()) << c.dump();
+  }
+
+  miner::ProveClock clock;
+  clock.now_unix = [this] { return node_->BlockTime(); };
+  miner::Prover(*miner_, clock).Once(ctx_);
+  const std::string tx = LoggedTx("proofs submitted");
+  ASSERT_FALSE(tx.empty()) << AllLogs();
+  AwaitIncluded(tx);
+  json record = Gateway("/miners/" + hex);
+  ASSERT_EQ(status_, 200);
+  EXPECT_GE(record.value("proof_success", 0), 1) << record.dump();
+  EXPECT_EQ(record.value("proof_failure", 0), 0) << record.dump();
+}
+
+TEST_F(NodeDutyTest, TheMinerCarriesOutTheDeleteTasksOfATerminatedDeal) {
+  std::map<std::string, std::string> shards;
+  const std::string intent = FinalisedDeal(shards, false);
+  ASSERT_FALSE(intent.empty());
+  storage::MsgTerminateDeal terminate;
+  terminate.Signer = owner_.bech32;
+  terminate.IntentId = nodetest::FinalizeDeal(owner_, intent).IntentId;
+  Included(owner_, nodetest::Packed(terminate));
+
+  // The purge gives the miner a task for each shard it held.
+  const std::string hex = miner_->address_hex;
+  json board;
+  for (int i = 0; i < 300; ++i) {
+    chain_now_ += 61;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    board = Gateway("/delete-tasks?status=pending&miner=" + hex + "&limit=100&offset=0");
+    if (status_ == 200 && board["tasks"].size() >= held_.size()) break;
+  }
+  ASSERT_EQ(board["tasks"].size(), held_.size()) << board.dump();
+
+  miner::DeleteTasks(*miner_, Clock(), [](const miner::Context&, miner::Duration) -> core::Status {
+    return {};
+  }).DeleteOnce(ctx_);
+  for (const std::string& hash : held_) {
+    EXPECT_FALSE(miner_->Store().ReadShard(intent, hash).has_value()) << hash;
+  }
+  // Each confirmation lands in a block, and the board then lists the tasks as completed.
+  json done;
+  for (int i = 0; i < 300; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    done = Gateway("/delete-tasks?status=completed&miner=" + hex + "&limit=100&offset=0");
+    if (done["tasks"].size() >= held_.size()) break;
+  }
+  EXPECT_EQ(done["tasks"].size(), held_.size()) << done.dump() << AllLogs();
+}
+
+}  // namespace
+}  // namespace zelk::fakenet
