@@ -33,9 +33,10 @@ constexpr size_t kMinRecvChunk = 4 * 1024;
 // mapped: fresh allocations of these sizes come from pages that the allocator returned to the
 // system, and touching them again costs a page fault each (most of a stream's time on a
 // virtual machine). At most kSpareRecv receive chunks, and send chunks of as many bytes as
-// one stream may hold unacknowledged (Config::send_buffer); freed once the connection is idle
-// (OnTimer) and when it ends.
+// one stream may hold unacknowledged (Config::send_buffer); freed after a second without
+// stream bytes (OnTimer) and when the connection ends.
 constexpr size_t kSpareRecv = 16;
+constexpr auto kSpareIdle = std::chrono::seconds(1);
 // The packet size towards a peer on the loopback device, whose MTU is 64 KiB and which no
 // middlebox sits on: TCP's segments there grow as large, and the per-packet costs (header
 // protection, the AEAD's setup, acknowledgements) then weigh little. Other paths keep the
@@ -137,6 +138,7 @@ struct Connection::Callbacks {
         s->recv.push_back(std::move(chunk));
       }
       s->recv.back().insert(s->recv.back().end(), data, data + len);
+      c.last_stream_bytes_ = Clock::now();
       s->recv_buffered += len;
     }
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->recv_fin = true;
@@ -562,10 +564,8 @@ void Connection::OnTimer(uint64_t generation) {
   std::lock_guard lock(mu_);
   if (conn_ == nullptr || generation != timer_generation_) return;
   armed_expiry_ = 0;
-  // Nothing in flight: the spare buffers wait for traffic that may never come.
-  ngtcp2_conn_stat stat;
-  ngtcp2_conn_get_conn_stat(conn_, &stat);
-  if (stat.bytes_in_flight == 0) DropSparesLocked();
+  // A second without stream bytes: the spare buffers wait for traffic that may never come.
+  if (Clock::now() - last_stream_bytes_ > kSpareIdle) DropSparesLocked();
   const int rv = ngtcp2_conn_handle_expiry(conn_, Now());
   if (rv != 0) {
     HandleErrorLocked(rv);
@@ -751,8 +751,12 @@ core::Result<size_t> Connection::Read(StreamState& s, std::span<uint8_t> buf) {
 core::Status Connection::Write(StreamState& s, core::ByteView data) {
   std::unique_lock lock(mu_);
   while (!data.empty()) {
+    // Room for a quarter of the buffer at least (or the whole rest of the data): a writer
+    // woken by each acknowledgement would copy its data in slivers, a chunk each.
+    const uint64_t want = std::min<uint64_t>(data.size(), config_.send_buffer / 4);
     const bool room = WaitUntil(s.cv, lock, s.write_deadline, [&] {
-      return s.write_reset || s.gone || s.fin_wanted || s.end - s.acked < config_.send_buffer;
+      return s.write_reset || s.gone || s.fin_wanted ||
+             s.end - s.acked + want <= config_.send_buffer;
     });
     if (s.write_reset || (s.gone && !s.fin_wanted)) return core::Fail(ResetError());
     if (s.fin_wanted) return core::Fail(ClosedError());
@@ -760,12 +764,15 @@ core::Status Connection::Write(StreamState& s, core::ByteView data) {
     const size_t take =
         std::min<uint64_t>(data.size(), config_.send_buffer - (s.end - s.acked));
     core::Bytes chunk;
-    if (!spare_send_.empty() && spare_send_.back().capacity() >= take) {
-      chunk = std::move(spare_send_.back());
-      spare_send_.pop_back();
+    auto spare = std::find_if(spare_send_.begin(), spare_send_.end(),
+                              [&](const core::Bytes& b) { return b.capacity() >= take; });
+    if (spare != spare_send_.end()) {
+      chunk = std::move(*spare);
+      spare_send_.erase(spare);
       spare_send_bytes_ -= chunk.capacity();
     }
     chunk.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    last_stream_bytes_ = Clock::now();
     s.send.push_back(std::move(chunk));
     s.end += take;
     data = data.subspan(take);

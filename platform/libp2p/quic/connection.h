@@ -152,6 +152,7 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   // Emptied buffers for reuse (connection.cc, kSpareRecv).
   std::vector<core::Bytes> spare_recv_, spare_send_;
   size_t spare_send_bytes_ = 0;
+  Clock::time_point last_stream_bytes_;  // the last stream bytes written or received
   std::vector<std::string> cids_;
   std::optional<PeerId> remote_peer_;
   std::optional<PublicKey> remote_key_;
