@@ -33,8 +33,8 @@ constexpr size_t kMinRecvChunk = 4 * 1024;
 // mapped: fresh allocations of these sizes come from pages that the allocator returned to the
 // system, and touching them again costs a page fault each (most of a stream's time on a
 // virtual machine). At most kSpareRecv receive chunks, and send chunks of as many bytes as
-// one stream may hold unacknowledged (Config::send_buffer); freed after a second without
-// stream bytes (OnTimer) and when the connection ends.
+// one stream may hold unacknowledged (Config::send_buffer); freed by the first timer to find
+// a second gone without stream bytes (OnTimer), and when the connection ends.
 constexpr size_t kSpareRecv = 16;
 constexpr auto kSpareIdle = std::chrono::seconds(1);
 // The packet size towards a peer on the loopback device, whose MTU is 64 KiB and which no
