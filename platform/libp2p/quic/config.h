@@ -19,7 +19,8 @@ struct Config {
   uint64_t conn_window = 4 << 20;
   uint64_t max_stream_window = 16 << 20;
   uint64_t max_conn_window = 32 << 20;
-  // Bytes a stream holds for sending (written but not yet acknowledged) before Write waits.
+  // Bytes a stream holds for sending (written but not yet acknowledged) before Write waits;
+  // a waiting Write goes on once a quarter of it (or all it still has to write) fits.
   uint64_t send_buffer = 4 << 20;
 };
 

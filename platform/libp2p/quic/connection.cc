@@ -1,7 +1,6 @@
 #include "platform/libp2p/quic/connection.h"
 
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "platform/libp2p/errors.h"
 #include "platform/libp2p/quic/endpoint.h"
 #include "platform/libp2p/quic/quic_addr.h"
+#include "platform/libp2p/quic/stateless_reset.h"
 #include "platform/libp2p/tls/certificate.h"
 
 namespace zelk::libp2p::quic {
@@ -21,8 +21,27 @@ using asio::ip::udp;
 constexpr size_t kCidLength = 16;
 // Stream bytes one packet write may gather from a stream's chunks.
 constexpr size_t kMaxVecs = 16;
-// Datagrams sent in one system call at most (the kernel's limit for one GSO send is 64).
+// Datagrams sent in one system call at most (the kernel's limit for one GSO send is 64), and
+// their bytes (one UDP datagram's limit is 65507 bytes over IPv4).
 constexpr size_t kMaxSegments = 32;
+constexpr size_t kMaxBatchBytes = 65000;
+// Received stream bytes gather in chunks of up to this size, so a packet costs no allocation
+// of its own.
+constexpr size_t kRecvChunk = 64 * 1024;
+constexpr size_t kMinRecvChunk = 4 * 1024;
+// Buffers a connection keeps for reuse, so that a busy stream's bytes land in memory already
+// mapped: fresh allocations of these sizes come from pages that the allocator returned to the
+// system, and touching them again costs a page fault each (most of a stream's time on a
+// virtual machine). At most kSpareRecv receive chunks, and send chunks of as many bytes as
+// one stream may hold unacknowledged (Config::send_buffer); freed by the first timer to find
+// a second gone without stream bytes (OnTimer), and when the connection ends.
+constexpr size_t kSpareRecv = 16;
+constexpr auto kSpareIdle = std::chrono::seconds(1);
+// The packet size towards a peer on the loopback device, whose MTU is 64 KiB and which no
+// middlebox sits on: TCP's segments there grow as large, and the per-packet costs (header
+// protection, the AEAD's setup, acknowledgements) then weigh little. Other paths keep the
+// common 1200 bytes, raised by path MTU discovery.
+constexpr size_t kLoopbackPacketSize = 16000;
 
 ngtcp2_tstamp Now() {
   return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -34,16 +53,10 @@ ngtcp2_duration Nanos(std::chrono::milliseconds d) {
   return static_cast<ngtcp2_duration>(d.count()) * NGTCP2_MILLISECONDS;
 }
 
-void Random(uint8_t* dest, size_t len) {
-  // RAND_bytes fails only when the system's random source is unusable, which nothing here
-  // can repair; a connection id or token must never be predictable.
-  ZELK_CHECK(RAND_bytes(dest, static_cast<int>(len)) == 1);
-}
-
 ngtcp2_cid RandomCid() {
   ngtcp2_cid cid;
   cid.datalen = kCidLength;
-  Random(cid.data, kCidLength);
+  RandomBytes(cid.data, kCidLength);
   return cid;
 }
 
@@ -64,14 +77,16 @@ core::Error QuicError(std::string_view what) { return core::Error::New("quic: " 
 struct Connection::Callbacks {
   static Connection& Self(void* user_data) { return *static_cast<Connection*>(user_data); }
 
-  static void Rand(uint8_t* dest, size_t len, const ngtcp2_rand_ctx*) { Random(dest, len); }
+  static void Rand(uint8_t* dest, size_t len, const ngtcp2_rand_ctx*) { RandomBytes(dest, len); }
 
   static int NewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t cidlen,
                              void* user_data) {
     cid->datalen = cidlen;
-    Random(cid->data, cidlen);
-    Random(token, NGTCP2_STATELESS_RESET_TOKENLEN);
-    Self(user_data).RegisterCid(*cid);
+    RandomBytes(cid->data, cidlen);
+    Connection& c = Self(user_data);
+    const ResetToken derived = c.endpoint_->TokenFor(*cid);
+    std::memcpy(token, derived.data(), derived.size());
+    c.RegisterCid(*cid);
     return 0;
   }
 
@@ -109,11 +124,28 @@ struct Connection::Callbacks {
       return 0;
     }
     if (len > 0) {
-      s->recv.emplace_back(data, data + len);
+      if (s->recv.empty() || s->recv.back().capacity() - s->recv.back().size() < len) {
+        // A stream that carries little keeps small chunks; a busy one, large ones.
+        const size_t want =
+            std::max(len, std::clamp(s->recv_buffered + len, kMinRecvChunk, kRecvChunk));
+        core::Bytes chunk;
+        if (want == kRecvChunk && !c.spare_recv_.empty()) {
+          chunk = std::move(c.spare_recv_.back());
+          c.spare_recv_.pop_back();
+        } else {
+          chunk.reserve(want);
+        }
+        s->recv.push_back(std::move(chunk));
+      }
+      s->recv.back().insert(s->recv.back().end(), data, data + len);
+      c.last_stream_bytes_ = Clock::now();
       s->recv_buffered += len;
     }
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->recv_fin = true;
-    s->cv.notify_all();
+    if (!s->wake) {
+      s->wake = true;
+      c.wake_.push_back(c.streams_.at(id));
+    }
     return 0;
   }
 
@@ -124,6 +156,7 @@ struct Connection::Callbacks {
     s->acked = std::max(s->acked, offset + len);
     while (!s->send.empty() && s->send_base + s->send.front().size() <= s->acked) {
       s->send_base += s->send.front().size();
+      Self(user_data).KeepSpareSend(std::move(s->send.front()));
       s->send.pop_front();
     }
     s->cv.notify_all();
@@ -166,6 +199,12 @@ struct Connection::Callbacks {
     return 0;
   }
 
+  static int RecvStatelessReset(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*,
+                                void* user_data) {
+    Self(user_data).stateless_reset_ = true;
+    return 0;
+  }
+
   static ngtcp2_conn* GetConn(ngtcp2_crypto_conn_ref* ref) {
     return static_cast<Connection*>(static_cast<TlsPeer*>(ref->user_data))->conn_;
   }
@@ -198,6 +237,7 @@ struct Connection::Callbacks {
     cb.stream_reset = StreamReset;
     cb.stream_stop_sending = StreamStopSending;
     cb.extend_max_local_streams_bidi = ExtendMaxStreams;
+    cb.recv_stateless_reset = RecvStatelessReset;
     return cb;
   }
 };
@@ -208,8 +248,10 @@ Connection::Connection(std::shared_ptr<Endpoint> endpoint, const udp::endpoint& 
       server_(server),
       owns_endpoint_(owns_endpoint),
       config_(endpoint_->config()),
+      remote_(remote),
       local_text_(QuicMultiaddr(endpoint_->local())),
       remote_text_(QuicMultiaddr(remote)),
+      loopback_(remote.address().is_loopback()),
       timer_(endpoint_->io()) {
   CopyEndpoint(endpoint_->local(), local_sa_, local_len_);
   CopyEndpoint(remote, remote_sa_, remote_len_);
@@ -260,6 +302,10 @@ core::Status Connection::Init(const ngtcp2_pkt_hd* hd) {
   settings.handshake_timeout = Nanos(config_.handshake_timeout);
   settings.max_window = config_.max_conn_window;
   settings.max_stream_window = config_.max_stream_window;
+  if (loopback_) {
+    settings.no_tx_udp_payload_size_shaping = 1;
+    settings.max_tx_udp_payload_size = kLoopbackPacketSize;
+  }
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
   params.initial_max_stream_data_bidi_local = config_.stream_window;
@@ -274,6 +320,10 @@ core::Status Connection::Init(const ngtcp2_pkt_hd* hd) {
   int rv;
   if (server_) {
     params.original_dcid = hd->dcid;
+    // Only a server announces a token for the id it starts with (RFC 9000 18.2).
+    const ResetToken token = endpoint_->TokenFor(scid);
+    params.stateless_reset_token_present = 1;
+    std::memcpy(params.stateless_reset_token, token.data(), token.size());
     rv = ngtcp2_conn_server_new(&conn_, &hd->scid, &scid, &path, hd->version, &callbacks,
                                 &settings, &params, nullptr, this);
   } else {
@@ -374,7 +424,29 @@ void Connection::OnPacket(const udp::endpoint& remote, core::ByteView packet) {
 
 void Connection::Flush() {
   std::lock_guard lock(mu_);
+  WakeReadersLocked();
   FlushLocked();
+}
+
+void Connection::KeepSpareSend(core::Bytes buffer) {
+  if (spare_send_bytes_ + buffer.capacity() > config_.send_buffer) return;
+  spare_send_bytes_ += buffer.capacity();
+  buffer.clear();
+  spare_send_.push_back(std::move(buffer));
+}
+
+void Connection::DropSparesLocked() {
+  spare_recv_.clear();
+  spare_send_.clear();
+  spare_send_bytes_ = 0;
+}
+
+void Connection::WakeReadersLocked() {
+  for (const auto& s : wake_) {
+    s->wake = false;
+    s->cv.notify_all();
+  }
+  wake_.clear();
 }
 
 void Connection::FlushLocked() {
@@ -389,7 +461,7 @@ void Connection::WritePacketsLocked() {
   ngtcp2_pkt_info pi{};
   const ngtcp2_tstamp ts = Now();
   const size_t max_size =
-      std::min(txbuf_.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
+      std::min(kMaxBatchBytes, ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_));
   std::deque<StreamState*> pending;
   for (const auto& [id, s] : streams_) {
     if (s->HasPending()) pending.push_back(s.get());
@@ -406,7 +478,7 @@ void Connection::WritePacketsLocked() {
     batched = segment = count = 0;
   };
   for (;;) {
-    if (txbuf_.size() - batched < max_size) send_batch();
+    if (kMaxBatchBytes - batched < max_size) send_batch();
     StreamState* s = pending.empty() ? nullptr : pending.front();
     ngtcp2_vec vec[kMaxVecs];
     size_t nvec = 0;
@@ -492,6 +564,8 @@ void Connection::OnTimer(uint64_t generation) {
   std::lock_guard lock(mu_);
   if (conn_ == nullptr || generation != timer_generation_) return;
   armed_expiry_ = 0;
+  // A second without stream bytes: the spare buffers wait for traffic that may never come.
+  if (Clock::now() - last_stream_bytes_ > kSpareIdle) DropSparesLocked();
   const int rv = ngtcp2_conn_handle_expiry(conn_, Now());
   if (rv != 0) {
     HandleErrorLocked(rv);
@@ -509,6 +583,8 @@ void Connection::SendCloseLocked(const ngtcp2_connection_close_error& ccerr) {
   const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(
       conn_, &ps.path, &pi, txbuf_.data(), txbuf_.size(), &ccerr, Now());
   if (n > 0) {
+    // Sent again to what still arrives during the closing period (Endpoint::Retire).
+    close_packet_.assign(txbuf_.data(), txbuf_.data() + n);
     endpoint_->Send(reinterpret_cast<const sockaddr*>(ps.path.remote.addr),
                     static_cast<socklen_t>(ps.path.remote.addrlen), txbuf_.data(),
                     static_cast<size_t>(n));
@@ -518,7 +594,8 @@ void Connection::SendCloseLocked(const ngtcp2_connection_close_error& ccerr) {
 void Connection::HandleErrorLocked(int liberr) {
   switch (liberr) {
     case NGTCP2_ERR_DRAINING:
-      EndLocked(QuicError("connection closed by peer"));
+      EndLocked(QuicError(stateless_reset_ ? "connection reset by peer (stateless reset)"
+                                           : "connection closed by peer"));
       return;
     case NGTCP2_ERR_IDLE_CLOSE:
       EndLocked(QuicError("idle timeout"));
@@ -561,10 +638,17 @@ void Connection::EndLocked(core::Error reason) {
     s->cv.notify_all();
   }
   streams_.clear();
+  wake_.clear();
+  DropSparesLocked();
   cv_.notify_all();
   timer_.cancel();
   ++timer_generation_;
-  for (const std::string& key : cids_) endpoint_->Unregister(key);
+  // The closing (or draining) period of RFC 9000 10.2: three probe time-outs, and a second at
+  // least, as a busy peer's late packets may take longer on a fast path.
+  const auto period = std::max<std::chrono::nanoseconds>(
+      std::chrono::seconds(1),
+      std::chrono::nanoseconds(conn_ != nullptr ? 3 * ngtcp2_conn_get_pto(conn_) : 0));
+  endpoint_->Retire(cids_, std::move(close_packet_), period);
   cids_.clear();
   // Freed here, not in a callback: EndLocked runs only after ngtcp2 calls returned.
   if (conn_ != nullptr) ngtcp2_conn_del(conn_);
@@ -650,6 +734,10 @@ core::Result<size_t> Connection::Read(StreamState& s, std::span<uint8_t> buf) {
     n += take;
     s.recv_front += take;
     if (s.recv_front == front.size()) {
+      if (spare_recv_.size() < kSpareRecv && s.recv.front().capacity() == kRecvChunk) {
+        s.recv.front().clear();
+        spare_recv_.push_back(std::move(s.recv.front()));
+      }
       s.recv.pop_front();
       s.recv_front = 0;
     }
@@ -663,15 +751,29 @@ core::Result<size_t> Connection::Read(StreamState& s, std::span<uint8_t> buf) {
 core::Status Connection::Write(StreamState& s, core::ByteView data) {
   std::unique_lock lock(mu_);
   while (!data.empty()) {
+    // Room for a quarter of the buffer at least (or the whole rest of the data): a writer
+    // woken by each acknowledgement would copy its data in slivers, a chunk each.
+    const uint64_t want = std::min<uint64_t>(data.size(), config_.send_buffer / 4);
     const bool room = WaitUntil(s.cv, lock, s.write_deadline, [&] {
-      return s.write_reset || s.gone || s.fin_wanted || s.end - s.acked < config_.send_buffer;
+      return s.write_reset || s.gone || s.fin_wanted ||
+             s.end - s.acked + want <= config_.send_buffer;
     });
     if (s.write_reset || (s.gone && !s.fin_wanted)) return core::Fail(ResetError());
     if (s.fin_wanted) return core::Fail(ClosedError());
     if (!room) return core::Fail(DeadlineError());
     const size_t take =
         std::min<uint64_t>(data.size(), config_.send_buffer - (s.end - s.acked));
-    s.send.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    core::Bytes chunk;
+    auto spare = std::find_if(spare_send_.begin(), spare_send_.end(),
+                              [&](const core::Bytes& b) { return b.capacity() >= take; });
+    if (spare != spare_send_.end()) {
+      chunk = std::move(*spare);
+      spare_send_.erase(spare);
+      spare_send_bytes_ -= chunk.capacity();
+    }
+    chunk.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    last_stream_bytes_ = Clock::now();
+    s.send.push_back(std::move(chunk));
     s.end += take;
     data = data.subspan(take);
     FlushLocked();

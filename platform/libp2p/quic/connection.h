@@ -53,7 +53,8 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
       const ngtcp2_pkt_hd& hd);
   ~Connection() override;
 
-  // The endpoint's thread: one received datagram; Flush then writes what it caused.
+  // The endpoint's thread: one received datagram; Flush, after a batch of them, wakes the
+  // readers of the streams they fed and writes what they caused.
   void OnPacket(const boost::asio::ip::udp::endpoint& remote, core::ByteView packet);
   void Flush();
 
@@ -88,6 +89,7 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   const PeerId& LocalPeer() const;
   const std::string& LocalAddr() const { return local_text_; }
   const std::string& RemoteAddr() const { return remote_text_; }
+  const boost::asio::ip::udp::endpoint& RemoteEndpoint() const { return remote_; }
 
   bool CheckPeerCertificates(std::span<const core::ByteView> chain) override;
 
@@ -104,6 +106,10 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   // All below with mu_ held.
   std::shared_ptr<StreamState> AddStream(int64_t id);
   StreamState* Find(int64_t id);
+  void WakeReadersLocked();
+  // Keeps an acknowledged send chunk (emptied) for reuse when there is room.
+  void KeepSpareSend(core::Bytes buffer);
+  void DropSparesLocked();
   void FlushLocked();
   void WritePacketsLocked();
   void ArmTimerLocked();
@@ -127,7 +133,9 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   std::optional<PeerId> expected_;
   sockaddr_storage local_sa_{}, remote_sa_{};
   socklen_t local_len_ = 0, remote_len_ = 0;
+  const boost::asio::ip::udp::endpoint remote_;
   std::string local_text_, remote_text_;
+  const bool loopback_;  // the peer is on the loopback device
   ngtcp2_crypto_conn_ref ref_{};
   boost::asio::steady_timer timer_;
 
@@ -138,11 +146,20 @@ class Connection final : public TlsPeer, public std::enable_shared_from_this<Con
   gnutls_session_t tls_ = nullptr;
   std::map<int64_t, std::shared_ptr<StreamState>> streams_;
   std::deque<std::shared_ptr<StreamState>> accepted_;
+  // Streams that received bytes in the current batch of datagrams: their readers are woken
+  // once a batch, not once a packet.
+  std::vector<std::shared_ptr<StreamState>> wake_;
+  // Emptied buffers for reuse (connection.cc, kSpareRecv).
+  std::vector<core::Bytes> spare_recv_, spare_send_;
+  size_t spare_send_bytes_ = 0;
+  Clock::time_point last_stream_bytes_;  // the last stream bytes written or received
   std::vector<std::string> cids_;
   std::optional<PeerId> remote_peer_;
   std::optional<PublicKey> remote_key_;
   std::optional<core::Error> handshake_error_;
   std::optional<core::Error> ended_;
+  core::Bytes close_packet_;     // the CONNECTION_CLOSE packet sent, if any
+  bool stateless_reset_ = false;  // the peer reset the connection
   bool handshake_done_ = false;
   bool delivered_ = false;
   ngtcp2_tstamp armed_expiry_ = 0;

@@ -24,20 +24,37 @@ using asio::ip::udp;
 
 // Socket buffers large enough for a full congestion window of loopback traffic.
 constexpr int kSocketBuffer = 8 << 20;
-// Datagrams handled before the touched connections write their answers.
-constexpr int kDrainBatch = 64;
+// Datagrams (or their bytes) handled before the touched connections wake their readers and
+// write their answers: few enough that acknowledgements and window updates flow while a
+// sender's burst is still arriving.
+constexpr size_t kDrainPackets = 64;
+constexpr size_t kDrainBytes = 256 * 1024;
+// Batches handled before the thread turns to its timers (the socket, still readable, calls
+// Drain again at once).
+constexpr int kDrainRounds = 16;
 constexpr size_t kShortCidLength = 16;
+constexpr size_t kMaxClosingIds = 4096;
+// Stateless resets: the budget and its refill, the shortest packet answered (a header byte,
+// our 16-byte id and the 22 bytes that RFC 9000 asks a reset to exceed), and the reset's
+// random bytes at most.
+constexpr double kResetBurst = 16;
+constexpr double kResetsPerSecond = 10;
+constexpr size_t kMinResetTrigger = 1 + kShortCidLength + 22;
+constexpr size_t kMaxResetRandom = 64;
 
 }  // namespace
 
-Endpoint::Endpoint(std::shared_ptr<const TlsCredentials> tls, PeerId local_peer, Config config,
-                   bool accept)
+Endpoint::Endpoint(std::shared_ptr<const TlsCredentials> tls, PeerId local_peer,
+                   const ResetKey& reset_key, Config config, bool accept)
     : work_(asio::make_work_guard(io_)),
       socket_(io_),
       tls_(std::move(tls)),
       local_peer_(std::move(local_peer)),
+      reset_key_(reset_key),
       config_(config),
-      accept_(accept) {}
+      accept_(accept),
+      reset_budget_(kResetBurst),
+      reset_refilled_(Clock::now()) {}
 
 Endpoint::~Endpoint() {
   boost::system::error_code ec;
@@ -49,9 +66,11 @@ Endpoint::~Endpoint() {
 
 core::Result<std::shared_ptr<Endpoint>> Endpoint::Open(const udp::endpoint& bind,
                                                        std::shared_ptr<const TlsCredentials> tls,
-                                                       PeerId local_peer, Config config,
+                                                       PeerId local_peer,
+                                                       const ResetKey& reset_key, Config config,
                                                        bool accept) {
-  std::shared_ptr<Endpoint> ep(new Endpoint(std::move(tls), std::move(local_peer), config, accept));
+  std::shared_ptr<Endpoint> ep(
+      new Endpoint(std::move(tls), std::move(local_peer), reset_key, config, accept));
   boost::system::error_code ec;
   auto fail = [&](const boost::system::error_code& e) {
     return core::Fail("listen " + QuicMultiaddr(bind) + ": " + e.message());
@@ -133,9 +152,10 @@ void Endpoint::WaitReadable() {
 
 void Endpoint::Drain() {
   std::vector<std::shared_ptr<Connection>> touched;
-  for (;;) {
-    int handled = 0;
-    for (; handled < kDrainBatch; ++handled) {
+  for (int round = 0; round < kDrainRounds; ++round) {
+    size_t packets = 0, bytes = 0;
+    bool more = true;
+    while (packets < kDrainPackets && bytes < kDrainBytes) {
       udp::endpoint from;
       iovec iov{rxbuf_.data(), rxbuf_.size()};
       alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -147,7 +167,11 @@ void Endpoint::Drain() {
       msg.msg_control = control;
       msg.msg_controllen = sizeof control;
       const ssize_t n = ::recvmsg(socket_.native_handle(), &msg, 0);
-      if (n < 0) break;
+      if (n < 0) {
+        more = false;
+        break;
+      }
+      bytes += static_cast<size_t>(n);
       from.resize(msg.msg_namelen);
       // A coalesced receive holds datagrams of the segment size, the last one shorter.
       size_t segment = static_cast<size_t>(n);
@@ -161,11 +185,12 @@ void Endpoint::Drain() {
       for (size_t at = 0; at < static_cast<size_t>(n); at += segment) {
         const size_t len = std::min(segment, static_cast<size_t>(n) - at);
         Dispatch(from, core::ByteView(rxbuf_.data() + at, len), touched);
+        ++packets;
       }
     }
     for (auto& c : touched) c->Flush();
     touched.clear();
-    if (handled < kDrainBatch) return;
+    if (!more) return;
   }
 }
 
@@ -175,13 +200,39 @@ void Endpoint::Dispatch(const udp::endpoint& from, core::ByteView packet,
   if (ngtcp2_pkt_decode_version_cid(&vc, packet.data(), packet.size(), kShortCidLength) != 0) {
     return;
   }
-  const std::string key(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen);
+  const std::string_view key(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen);
+  const bool short_header = (packet[0] & 0x80) == 0;
   std::shared_ptr<Connection> conn;
+  std::vector<std::shared_ptr<Connection>> same_peer;
   {
     std::lock_guard lock(mu_);
     auto it = by_cid_.find(key);
     if (it != by_cid_.end()) conn = it->second;
-    if (conn == nullptr && (!accept_ || closed_)) return;
+    if (conn == nullptr) {
+      if (AnswerClosingLocked(key, from)) return;
+      if (short_header) {
+        for (const auto& [cid, c] : by_cid_) {
+          if (c->RemoteEndpoint() == from && std::find(same_peer.begin(), same_peer.end(), c) ==
+                                                 same_peer.end()) {
+            same_peer.push_back(c);
+          }
+        }
+      }
+    }
+    if (conn == nullptr && !short_header && (!accept_ || closed_)) return;
+  }
+  if (conn == nullptr && short_header) {
+    // A packet on an id we never issued or forgot: a stateless reset from the peer of one of
+    // our connections (which checks its token), or a packet of a connection we no longer know.
+    if (same_peer.empty()) {
+      SendStatelessReset(from, packet, key);
+      return;
+    }
+    for (auto& c : same_peer) {
+      c->OnPacket(from, packet);
+      if (std::find(touched.begin(), touched.end(), c) == touched.end()) touched.push_back(c);
+    }
+    return;
   }
   if (conn == nullptr) {
     ngtcp2_pkt_hd hd;
@@ -202,6 +253,76 @@ void Endpoint::Register(const std::string& cid, std::shared_ptr<Connection> conn
 void Endpoint::Unregister(const std::string& cid) {
   std::lock_guard lock(mu_);
   by_cid_.erase(cid);
+}
+
+void Endpoint::Retire(const std::vector<std::string>& cids, core::Bytes close_packet,
+                      std::chrono::nanoseconds period) {
+  auto closing = std::make_shared<Closing>();
+  closing->packet = std::move(close_packet);
+  closing->until = Clock::now() + period;
+  std::lock_guard lock(mu_);
+  for (const std::string& cid : cids) {
+    by_cid_.erase(cid);
+    if (closed_) continue;
+    if (closing_.insert_or_assign(cid, closing).second) closing_order_.push_back(cid);
+  }
+  const auto now = Clock::now();
+  while (!closing_order_.empty()) {
+    auto it = closing_.find(closing_order_.front());
+    if (closing_order_.size() <= kMaxClosingIds && it != closing_.end() && it->second->until > now) {
+      break;
+    }
+    if (it != closing_.end()) closing_.erase(it);
+    closing_order_.pop_front();
+  }
+}
+
+bool Endpoint::AnswerClosingLocked(std::string_view cid, const udp::endpoint& from) {
+  auto it = closing_.find(cid);
+  if (it == closing_.end()) return false;
+  Closing& c = *it->second;
+  if (Clock::now() >= c.until) {
+    closing_.erase(it);  // its place in closing_order_ goes with the next Retire
+    return false;
+  }
+  ++c.received;
+  // Backing off: an answer on the 1st, 2nd, 4th, 8th ... packet.
+  if (!c.packet.empty() && (c.received & (c.received - 1)) == 0) {
+    Send(from.data(), static_cast<socklen_t>(from.size()), c.packet.data(), c.packet.size());
+  }
+  return true;
+}
+
+void Endpoint::SendStatelessReset(const udp::endpoint& from, core::ByteView packet,
+                                  std::string_view cid) {
+  // Smaller than the packet answered, so two endpoints that both lost a connection cannot
+  // keep answering each other.
+  if (packet.size() < kMinResetTrigger || cid.size() != kShortCidLength) return;
+  {
+    std::lock_guard lock(mu_);
+    const auto now = Clock::now();
+    const std::chrono::duration<double> since = now - reset_refilled_;
+    reset_refilled_ = now;
+    reset_budget_ = std::min(kResetBurst, reset_budget_ + since.count() * kResetsPerSecond);
+    if (reset_budget_ < 1) return;
+    reset_budget_ -= 1;
+  }
+  ngtcp2_cid id;
+  id.datalen = cid.size();
+  std::memcpy(id.data, cid.data(), cid.size());
+  const ResetToken token = TokenFor(id);
+  const size_t random = std::min(kMaxResetRandom, packet.size() - 2 - token.size());
+  std::array<uint8_t, kMaxResetRandom> rand_bytes;
+  RandomBytes(rand_bytes.data(), random);
+  std::array<uint8_t, 1 + kMaxResetRandom + NGTCP2_STATELESS_RESET_TOKENLEN> out;
+  const ngtcp2_ssize n =
+      ngtcp2_pkt_write_stateless_reset(out.data(), out.size(), token.data(), rand_bytes.data(), random);
+  if (n > 0) Send(from.data(), static_cast<socklen_t>(from.size()), out.data(), static_cast<size_t>(n));
+}
+
+bool Endpoint::IsClosed() {
+  std::lock_guard lock(mu_);
+  return closed_;
 }
 
 void Endpoint::Deliver(std::shared_ptr<Connection> conn) {

@@ -1,7 +1,17 @@
 // A UDP socket on Boost.Asio with its own thread, carrying QUIC connections: it sends their
 // packets, hands each received datagram to the connection its destination connection id
 // names, and when it accepts, opens a server connection for each new client Initial packet
-// and queues it once its handshake finished.
+// and queues it once its handshake finished. A listening endpoint carries the connections
+// dialled from its socket as well.
+//
+// Connection ids that no connection holds: those of an ended connection stay for its closing
+// period (three probe time-outs, a second at least), answering what still arrives on them
+// with the connection's CONNECTION_CLOSE packet again (on the 1st, 2nd, 4th, 8th ... such
+// packet), or dropping it when the connection ended without one; at most 4096 such ids are
+// kept, the oldest leaving first. A short-header packet on any other id is offered to the
+// connections with the sender's address (it may be their peer's stateless reset); when there
+// are none, it is answered with a stateless reset (stateless_reset.h), shorter than the
+// packet, and at most 16 at once, refilled at 10 a second.
 //
 // Lifetime: shared by its owner (a listener or a dialler) and its connections; the thread
 // keeps it alive until Close or Shutdown stopped it. Whoever ends an endpoint from outside its
@@ -16,18 +26,22 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/libp2p/deadline.h"
 #include "platform/libp2p/peer/peer_id.h"
 #include "platform/libp2p/quic/config.h"
+#include "platform/libp2p/quic/stateless_reset.h"
 #include "platform/libp2p/quic/tls_session.h"
 
 namespace zelk::libp2p::quic {
@@ -40,7 +54,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // system reason).
   [[nodiscard]] static core::Result<std::shared_ptr<Endpoint>> Open(
       const boost::asio::ip::udp::endpoint& bind, std::shared_ptr<const TlsCredentials> tls,
-      PeerId local_peer, Config config, bool accept);
+      PeerId local_peer, const ResetKey& reset_key, Config config, bool accept);
   ~Endpoint();
 
   boost::asio::io_context& io() { return io_; }
@@ -48,6 +62,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   const TlsCredentials& credentials() const { return *tls_; }
   const PeerId& local_peer() const { return local_peer_; }
   const Config& config() const { return config_; }
+  // The stateless reset token of one of our connection ids.
+  ResetToken TokenFor(const ngtcp2_cid& cid) const { return MakeResetToken(reset_key_, cid); }
+  // True once Close or Shutdown was called.
+  bool IsClosed();
 
   // Sends one datagram; a full socket buffer drops it (QUIC's loss recovery resends).
   void Send(const sockaddr* to, socklen_t to_len, const uint8_t* data, size_t len);
@@ -58,6 +76,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   void Register(const std::string& cid, std::shared_ptr<Connection> conn);
   void Unregister(const std::string& cid);
+  // The ids of an ended connection: kept for `period` as described above. `close_packet`:
+  // the CONNECTION_CLOSE packet it sent, empty when it sent none.
+  void Retire(const std::vector<std::string>& cids, core::Bytes close_packet,
+              std::chrono::nanoseconds period);
   // A server connection whose handshake finished.
   void Deliver(std::shared_ptr<Connection> conn);
   // The next delivered connection; kClosed once closed.
@@ -72,12 +94,23 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void Join();
 
  private:
-  Endpoint(std::shared_ptr<const TlsCredentials> tls, PeerId local_peer, Config config,
-           bool accept);
+  Endpoint(std::shared_ptr<const TlsCredentials> tls, PeerId local_peer,
+           const ResetKey& reset_key, Config config, bool accept);
   void WaitReadable();
   void Drain();
   void Dispatch(const boost::asio::ip::udp::endpoint& from, core::ByteView packet,
                 std::vector<std::shared_ptr<Connection>>& touched);
+  // With mu_ held: true when `cid` is in a closing period (answering the packet if it should).
+  bool AnswerClosingLocked(std::string_view cid, const boost::asio::ip::udp::endpoint& from);
+  void SendStatelessReset(const boost::asio::ip::udp::endpoint& from, core::ByteView packet,
+                          std::string_view cid);
+
+  // The ids of one ended connection.
+  struct Closing {
+    core::Bytes packet;  // its CONNECTION_CLOSE packet; empty when it sent none
+    Clock::time_point until;
+    uint64_t received = 0;  // packets that arrived on its ids since
+  };
 
   boost::asio::io_context io_;
   std::thread thread_;
@@ -87,6 +120,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   boost::asio::ip::udp::endpoint local_;
   const std::shared_ptr<const TlsCredentials> tls_;
   const PeerId local_peer_;
+  const ResetKey reset_key_;
   const Config config_;
   const bool accept_;
   std::atomic<bool> gso_{true};       // the kernel segments UDP for us
@@ -95,8 +129,12 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::mutex mu_;
   std::condition_variable cv_;
   // All below GUARDED_BY(mu_).
-  std::map<std::string, std::shared_ptr<Connection>> by_cid_;
+  std::map<std::string, std::shared_ptr<Connection>, std::less<>> by_cid_;
   std::deque<std::shared_ptr<Connection>> delivered_;
+  std::map<std::string, std::shared_ptr<Closing>, std::less<>> closing_;
+  std::deque<std::string> closing_order_;  // oldest first, for eviction and expiry
+  double reset_budget_;                   // stateless resets that may go out now
+  Clock::time_point reset_refilled_;
   bool closed_ = false;
 };
 

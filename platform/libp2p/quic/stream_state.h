@@ -30,6 +30,7 @@ struct StreamState {
   bool recv_fin = false;     // the remote ended its side; reading ends after the buffer
   bool recv_reset = false;   // aborted (by either side, or the connection ended)
   bool read_closed = false;  // the local side stopped reading
+  bool wake = false;         // new bytes since the reader was last woken (Connection::Flush)
 
   // Sending: chunks of written bytes from stream offset send_base on; [acked, end) is kept,
   // [sent, end) not yet handed to QUIC.

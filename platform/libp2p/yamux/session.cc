@@ -179,7 +179,7 @@ void Session::ReadLoop() {
   uint8_t header[kHeaderSize];
   for (;;) {
     if (IsClosed()) return;
-    auto st = ReadFull(*conn_, header);
+    auto st = ReadHeader(header);
     if (!st) {
       Fail(st.error(), std::nullopt);
       return;
@@ -261,8 +261,7 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
     if (stream == nullptr) {
       RETURN_IF_ERROR(Discard(payload_size));
     } else {
-      payload = pool_.Get(payload_size);
-      RETURN_IF_ERROR(ReadFull(*conn_, std::span<uint8_t>(payload.data.get(), payload.size)));
+      ASSIGN_OR_RETURN(payload, ReadPayload(payload_size));
     }
   }
   if (stream != nullptr) {
@@ -284,7 +283,69 @@ core::Status Session::HandleStreamFrame(const FrameHeader& h) {
   return {};
 }
 
+core::Status Session::ReadHeader(std::span<uint8_t> out) {
+  while (ahead_.Left() < out.size()) {
+    if (ahead_.data == nullptr) {
+      ahead_ = pool_.Get(BufferPool::kBufferSize);
+      ahead_.size = 0;
+    } else if (ahead_.at > 0) {
+      std::memmove(ahead_.data.get(), ahead_.data.get() + ahead_.at, ahead_.Left());
+      ahead_.size = ahead_.Left();
+      ahead_.at = 0;
+    }
+    ASSIGN_OR_RETURN(size_t n, conn_->Read(std::span<uint8_t>(ahead_.data.get() + ahead_.size,
+                                                              ahead_.capacity - ahead_.size)));
+    if (n == 0) {
+      if (ahead_.Left() == 0) return core::Fail(core::Error::OfKind(kEof, "EOF"));
+      return core::Fail(UnexpectedEofError());
+    }
+    ahead_.size += n;
+  }
+  std::memcpy(out.data(), ahead_.data.get() + ahead_.at, out.size());
+  ahead_.at += out.size();
+  return {};
+}
+
+core::Result<Chunk> Session::ReadPayload(size_t size) {
+  const size_t have = ahead_.Left();
+  // The rest of a payload whose first `taken` bytes came from the read-ahead.
+  auto read_rest = [&](Chunk& c, size_t taken) -> core::Status {
+    if (taken == size) return {};
+    auto st = ReadFull(*conn_, std::span<uint8_t>(c.data.get() + c.size, size - taken));
+    if (!st && taken > 0 && st.error().Is(kEof)) return core::Fail(UnexpectedEofError());
+    if (st) c.size += size - taken;
+    return st;
+  };
+  if (size >= BufferPool::kMinPooled && have > 0 && ahead_.at + size <= ahead_.capacity &&
+      (have <= size || have - size < size)) {
+    // The payload stays in the read-ahead buffer, which becomes its chunk; what follows the
+    // payload there (less than the payload) moves to a fresh read-ahead buffer.
+    Chunk payload = std::move(ahead_);
+    ahead_ = Chunk{};
+    if (have > size) {
+      ahead_ = pool_.Get(BufferPool::kBufferSize);
+      ahead_.size = have - size;
+      std::memcpy(ahead_.data.get(), payload.data.get() + payload.at + size, have - size);
+      payload.size = payload.at + size;
+      return payload;
+    }
+    RETURN_IF_ERROR(read_rest(payload, have));
+    return payload;
+  }
+  Chunk payload = pool_.Get(size);
+  const size_t taken = std::min(have, size);
+  if (taken > 0) std::memcpy(payload.data.get(), ahead_.data.get() + ahead_.at, taken);
+  ahead_.at += taken;
+  payload.size = taken;
+  RETURN_IF_ERROR(read_rest(payload, taken));
+  return payload;
+}
+
 core::Status Session::Discard(size_t size) {
+  const size_t taken = std::min(size, ahead_.Left());
+  ahead_.at += taken;
+  size -= taken;
+  if (size == 0) return {};
   Chunk scratch = pool_.Get(std::min(size, BufferPool::kBufferSize));
   for (size_t left = size; left > 0;) {
     const size_t n = std::min(left, scratch.size);

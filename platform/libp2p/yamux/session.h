@@ -53,6 +53,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadLoop();
   [[nodiscard]] core::Status HandleFrame(const FrameHeader& h);
   [[nodiscard]] core::Status HandleStreamFrame(const FrameHeader& h);
+  // The reader's view of the connection: frames are parsed out of a read-ahead buffer that
+  // each read fills with what the connection has, so a secure channel decrypts whole frames
+  // straight into it; a large payload stays where it was read (the buffer becomes its chunk).
+  // ReadHeader fails as ReadFull does ("EOF" at a clean end between frames).
+  [[nodiscard]] core::Status ReadHeader(std::span<uint8_t> out);
+  [[nodiscard]] core::Result<Chunk> ReadPayload(size_t size);
   // Reads and drops the payload of a frame whose stream is gone.
   [[nodiscard]] core::Status Discard(size_t size);
   // Ends the session after a fault (sends go away with `code` when the error is ours).
@@ -70,6 +76,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::thread reader_;
   std::mutex write_mu_;
   BufferPool pool_;
+  Chunk ahead_;  // the reader's only: bytes read, from ahead_.at on not yet parsed
 
   mutable std::mutex mu_;
   std::condition_variable cv_;  // accept queue, pings, shutdown

@@ -68,14 +68,13 @@ core::Result<size_t> YamuxStream::Read(std::span<uint8_t> buf) {
     }
     while (n < buf.size() && !chunks_.empty()) {
       Chunk& front = chunks_.front();
-      const size_t take = std::min(buf.size() - n, front.size - front_at_);
-      std::memcpy(buf.data() + n, front.data.get() + front_at_, take);
+      const size_t take = std::min(buf.size() - n, front.Left());
+      std::memcpy(buf.data() + n, front.data.get() + front.at, take);
       n += take;
-      front_at_ += take;
-      if (front_at_ == front.size) {
+      front.at += take;
+      if (front.Left() == 0) {
         session_->pool_.Put(std::move(front));
         chunks_.pop_front();
-        front_at_ = 0;
       }
     }
     consumed_ += static_cast<uint32_t>(n);
@@ -164,10 +163,10 @@ void YamuxStream::Close() {
 }
 
 bool YamuxStream::AcceptData(Chunk data) {
-  if (data.size > recv_window_) return false;
-  recv_window_ -= static_cast<uint32_t>(data.size);
+  if (data.Left() > recv_window_) return false;
+  recv_window_ -= static_cast<uint32_t>(data.Left());
   if (read_closed_ || reset_) {
-    consumed_ += static_cast<uint32_t>(data.size);
+    consumed_ += static_cast<uint32_t>(data.Left());
     session_->pool_.Put(std::move(data));
     return true;
   }

@@ -47,8 +47,7 @@ class YamuxStream final : public MuxedStream {
   const uint32_t id_;
   std::condition_variable cv_;  // with the session's mu_
   // All below GUARDED_BY(session_->mu_).
-  std::deque<Chunk> chunks_;
-  size_t front_at_ = 0;
+  std::deque<Chunk> chunks_;  // each from its `at` on
   uint32_t recv_window_;   // credit the remote still has
   uint32_t window_size_;   // the window we aim to grant
   uint32_t consumed_ = 0;  // read since the last update

@@ -1,16 +1,24 @@
 // The QUIC transport against itself: the byte stream suite on QUIC streams, handshakes with
 // both identity key types, the expected peer id, many concurrent streams beyond the incoming
-// stream limit, and the ends of connections and listeners.
+// stream limit, the ends of connections and listeners, dials from a listener's socket, the
+// closing period and stateless resets.
 #include "platform/libp2p/quic/quic_transport.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "platform/libp2p/errors.h"
 #include "platform/libp2p/peer/peer_id.h"
+#include "platform/libp2p/quic/connection.h"
+#include "platform/libp2p/quic/endpoint.h"
 #include "platform/libp2p/quic/quic_addr.h"
+#include "platform/libp2p/quic/stateless_reset.h"
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/tests/byte_stream_suite.h"
 #include "platform/libp2p/tests/echo_streams.h"
@@ -258,6 +266,226 @@ TEST(QuicTransportTest, AResetStreamFailsOnBothSides) {
   EXPECT_FALSE(p->client->IsClosed());
   auto again = p->client->OpenStream(After(std::chrono::seconds(5)));
   EXPECT_TRUE(again.has_value());
+}
+
+// Waits up to five seconds for `conn` to end.
+bool EndsSoon(const MuxedConn& conn) {
+  for (int i = 0; i < 500 && !conn.IsClosed(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return conn.IsClosed();
+}
+
+// The text a connection ended with, as the next stream it opens fails with.
+std::string EndText(MuxedConn& conn) {
+  auto s = conn.OpenStream(After(std::chrono::seconds(1)));
+  return s ? "still open" : s.error().Text();
+}
+
+TEST(QuicTransportTest, DialsGoOutFromTheListenSocket) {
+  const PrivateKey server_key = PrivateKey::GenerateEd25519();
+  const PeerId server_id = PeerId::FromPublicKey(server_key.Public());
+  const PrivateKey dialler_key = PrivateKey::GenerateEd25519();
+  const PeerId dialler_id = PeerId::FromPublicKey(dialler_key.Public());
+  auto server = QuicTransport::New(server_key).value();
+  auto dialler = QuicTransport::New(dialler_key).value();
+  auto server_listener = server->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
+  auto dialler_listener = dialler->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<MuxedConn> inbound;
+    std::thread accept([&] {
+      auto c = server_listener->Accept();
+      if (c) inbound = std::move(*c);
+    });
+    auto c = dialler->Dial(server_listener->Addr(), &server_id, After(std::chrono::seconds(10)));
+    accept.join();
+    ASSERT_TRUE(c.has_value()) << c.error().Text();
+    ASSERT_TRUE(inbound);
+    // The server sees the dialler's listen port, and the dialled connection names it.
+    EXPECT_EQ(inbound->Secure().RemoteAddr(), dialler_listener->Addr());
+    EXPECT_EQ((*c)->Secure().LocalAddr(), dialler_listener->Addr());
+    auto a = (*c)->OpenStream(After(std::chrono::seconds(5)));
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE((*a)->Write(core::Bytes{7, 8}).has_value());
+    auto b = inbound->AcceptStream();
+    ASSERT_TRUE(b.has_value());
+    core::Bytes got(2);
+    ASSERT_TRUE(ReadFull(**b, got).has_value());
+    EXPECT_EQ(got, (core::Bytes{7, 8}));
+    // Ending the dialled connection leaves the shared socket serving: the next round dials
+    // from it again, and it still accepts.
+    (*c)->Close();
+    EXPECT_TRUE(EndsSoon(*inbound));
+  }
+  auto third = QuicTransport::New(PrivateKey::GenerateEd25519()).value();
+  bool accepted = false;
+  std::thread accept([&] { accepted = dialler_listener->Accept().has_value(); });
+  auto in = third->Dial(dialler_listener->Addr(), &dialler_id, After(std::chrono::seconds(10)));
+  accept.join();
+  ASSERT_TRUE(in.has_value()) << in.error().Text();
+  EXPECT_TRUE(accepted);
+  server_listener->Close();
+  dialler_listener->Close();
+}
+
+// A UDP relay on loopback between one dialler and a target address, which can drop what the
+// dialler sends.
+class Relay {
+ public:
+  explicit Relay(const boost::asio::ip::udp::endpoint& target) : target_(target) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    timeval tv{0, 20000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Relay() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string Addr() const { return "/ip4/127.0.0.1/udp/" + std::to_string(port_) + "/quic-v1"; }
+
+  std::atomic<bool> drop_from_dialler{false};
+  std::atomic<int> dropped{0};
+
+ private:
+  void Run() {
+    std::vector<uint8_t> buf(65536);
+    sockaddr_storage dialler{};
+    socklen_t dialler_len = 0;
+    while (!stop_) {
+      sockaddr_storage from{};
+      socklen_t from_len = sizeof from;
+      const ssize_t n =
+          ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+      if (n < 0) continue;
+      if (from_len == target_.size() && std::memcmp(&from, target_.data(), from_len) == 0) {
+        if (dialler_len > 0) {
+          ::sendto(fd_, buf.data(), static_cast<size_t>(n), 0,
+                   reinterpret_cast<sockaddr*>(&dialler), dialler_len);
+        }
+        continue;
+      }
+      std::memcpy(&dialler, &from, from_len);
+      dialler_len = from_len;
+      if (drop_from_dialler) {
+        ++dropped;
+        continue;
+      }
+      ::sendto(fd_, buf.data(), static_cast<size_t>(n), 0, target_.data(),
+               static_cast<socklen_t>(target_.size()));
+    }
+  }
+
+  const boost::asio::ip::udp::endpoint target_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A connection closed on a listener's socket keeps its ids for its closing period: its
+// CONNECTION_CLOSE, lost on the way, goes out again when the peer's next packet arrives, so
+// the peer ends the connection as closed, not as reset nor after its idle time-out.
+TEST(QuicTransportTest, AClosedConnectionAnswersLatePacketsWithItsClose) {
+  const PrivateKey server_key = PrivateKey::GenerateEd25519();
+  const PeerId server_id = PeerId::FromPublicKey(server_key.Public());
+  auto server = QuicTransport::New(server_key).value();
+  auto dialler = QuicTransport::New(PrivateKey::GenerateEd25519()).value();
+  auto server_listener = server->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
+  auto dialler_listener = dialler->Listen("/ip4/127.0.0.1/udp/0/quic-v1").value();
+  Relay relay(UdpEndpoint(server_listener->Addr()).value());
+  std::unique_ptr<MuxedConn> inbound;
+  std::thread accept([&] {
+    auto c = server_listener->Accept();
+    if (c) inbound = std::move(*c);
+  });
+  auto c = dialler->Dial(relay.Addr(), &server_id, After(std::chrono::seconds(10)));
+  accept.join();
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  ASSERT_TRUE(inbound);
+  auto a = (*c)->OpenStream(After(std::chrono::seconds(5)));
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE((*a)->Write(core::Bytes{1}).has_value());
+  auto b = inbound->AcceptStream();
+  ASSERT_TRUE(b.has_value());
+  uint8_t one = 0;
+  ASSERT_TRUE(ReadFull(**b, std::span<uint8_t>(&one, 1)).has_value());
+
+  relay.drop_from_dialler = true;
+  (*c)->Close();
+  for (int i = 0; i < 500 && relay.dropped == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(relay.dropped.load(), 0);
+  relay.drop_from_dialler = false;
+  EXPECT_FALSE(inbound->IsClosed());
+  ASSERT_TRUE((*b)->Write(core::Bytes{2}).has_value());
+  ASSERT_TRUE(EndsSoon(*inbound));
+  EXPECT_EQ(EndText(*inbound), "quic: connection closed by peer");
+  server_listener->Close();
+  dialler_listener->Close();
+}
+
+// An endpoint that lost a connection's state (here: its socket ended without a word, and a
+// new one of the same identity took its port) answers the peer's next packet with a stateless
+// reset whose token it derives again, and the peer ends the connection at once instead of
+// after its idle time-out.
+TEST(QuicTransportTest, AnEndpointThatLostAConnectionResetsIt) {
+  const PrivateKey server_key = PrivateKey::GenerateEd25519();
+  const PeerId server_id = PeerId::FromPublicKey(server_key.Public());
+  auto credentials = TlsCredentials::New(server_key).value();
+  const ResetKey key = DeriveResetKey(server_key);
+  auto open = [&](const boost::asio::ip::udp::endpoint& at) {
+    return Endpoint::Open(at, credentials, server_id, key, Config{}, true);
+  };
+  auto first = open({boost::asio::ip::make_address("127.0.0.1"), 0}).value();
+  auto client = QuicTransport::New(PrivateKey::GenerateEd25519()).value();
+  std::shared_ptr<Connection> lost;
+  std::thread accept([&] {
+    auto c = first->Accept();
+    if (c) lost = *c;
+  });
+  auto c = client->Dial(QuicMultiaddr(first->local()), &server_id, After(std::chrono::seconds(10)));
+  accept.join();
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  ASSERT_TRUE(lost);
+  auto a = (*c)->OpenStream(After(std::chrono::seconds(5)));
+  ASSERT_TRUE(a.has_value());
+
+  const auto at = first->local();
+  first->Shutdown();
+  std::shared_ptr<Endpoint> second;
+  for (int i = 0; i < 200 && second == nullptr; ++i) {
+    auto ep = open(at);
+    if (ep) {
+      second = *ep;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_TRUE(second);
+  // Long enough for the new socket to answer (a reset must be shorter than what it answers).
+  ASSERT_TRUE((*a)->Write(core::Bytes(100, 1)).has_value());
+  ASSERT_TRUE(EndsSoon(**c));
+  EXPECT_EQ(EndText(**c), "quic: connection reset by peer (stateless reset)");
+  uint8_t one;
+  (*a)->SetReadDeadline(After(std::chrono::seconds(1)));
+  auto got = (*a)->Read(std::span<uint8_t>(&one, 1));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Is(kReset)) << got.error().Text();
+  lost->Close();  // its timer held the first endpoint's thread
+  first->Join();
+  second->Close();
+  second->Join();
 }
 
 TEST(QuicTransportTest, ClosingTheListenerWakesAccept) {
