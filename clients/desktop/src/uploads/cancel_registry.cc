@@ -28,4 +28,9 @@ bool CancelRegistry::Cancel(const std::string& id) {
   return true;
 }
 
+bool CancelRegistry::Has(const std::string& id) {
+  std::lock_guard lock(mu_);
+  return entries_.contains(id);
+}
+
 }  // namespace zelk::desktop::uploads

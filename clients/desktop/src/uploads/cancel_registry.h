@@ -31,6 +31,9 @@ class CancelRegistry {
   // uploads_direct_cancel: cancels the token under `id`; false when there is none.
   bool Cancel(const std::string& id);
 
+  // True while an entry is registered under `id`.
+  bool Has(const std::string& id);
+
  private:
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Entry>> entries_;  // GUARDED_BY(mu_)
