@@ -54,9 +54,9 @@ core::Result<std::string> UploadSources::ReadRange(const std::string& path, uint
   ASSIGN_OR_RETURN(std::filesystem::path allowed, Allowed(path));
   Fd fd(::open(allowed.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) return core::Fail("open upload source: " + ErrnoText(errno));
-  if (offset > static_cast<uint64_t>(LLONG_MAX) ||
-      ::lseek(fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return core::Fail("seek upload source: " + ErrnoText(offset > LLONG_MAX ? EINVAL : errno));
+  const bool beyond = offset > static_cast<uint64_t>(LLONG_MAX);
+  if (beyond || ::lseek(fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return core::Fail("seek upload source: " + ErrnoText(beyond ? EINVAL : errno));
   }
   const size_t want = static_cast<size_t>(std::clamp<uint64_t>(length, 1, kMaxRangeRead));
   std::string bytes(want, '\0');

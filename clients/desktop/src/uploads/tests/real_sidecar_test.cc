@@ -2,6 +2,7 @@
 // real miner daemon (the zelk-miner program as a child) over the shard network, as the fake
 // gateway's upload plan assigns it: the answer is the daemon's receipt, which the sidecar has
 // checked against the plan and the miner's signature.
+#include <signal.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -122,7 +123,6 @@ TEST_F(SidecarTest, TheRealSidecarPushesADirectUploadToARealMiner) {
     const nlohmann::json payload = {
         {"intent_id", seg.intent},
         {"segment_id", 0},
-        {"segment_root", ""},
         {"shard_index", i},
         {"shard_hash", seg.Commitment(i)},
         {"shard_size", seg.shards[i].size()},
