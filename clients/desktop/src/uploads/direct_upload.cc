@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "clients/desktop/src/mining/output_lines.h"
+#include "clients/desktop/src/uploads/sidecar_answer.h"
 #include "platform/core/strconv.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/errors.h"
@@ -14,19 +14,6 @@ using nlohmann::json;
 
 // The most of an answer read; a sidecar's answers are a receipt or an error, far below it.
 constexpr size_t kMaxAnswerBytes = size_t{8} << 20;
-
-json Failure(const std::string& code, const std::string& error) {
-  return {{"ok", false}, {"error", error}, {"code", code}};
-}
-
-std::optional<std::string> TextOf(const json& v, const char* key) {
-  if (!v.is_object()) return std::nullopt;
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::string TextMember(const json& v, const char* key) { return TextOf(v, key).value_or(""); }
 
 // Collects the answer and, when its head arrives, takes the upload out of the cancel table:
 // from then on it can no longer be cancelled. An upload cancelled before that ends here.
@@ -66,27 +53,6 @@ class AnswerSink final : public http::BodySink {
   std::string body_;
 };
 
-json Answer(int status, const std::string& raw) {
-  const std::string text = mining::ToValidUtf8(raw);
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
-    // The first 200 characters, not bytes.
-    size_t end = 0;
-    for (int chars = 0; end < text.size() && chars < 200; ++chars) {
-      end += core::DecodeRune(text, end).size;
-    }
-    value = json{{"error", text.substr(0, end)}};
-  }
-  if (status >= 200 && status <= 299 && value.is_object() && value.contains("receipt") &&
-      value["receipt"].is_object()) {
-    return {{"ok", true}, {"path", TextMember(value, "path")}, {"receipt", value["receipt"]}};
-  }
-  json out = Failure(TextOf(value, "code").value_or("upload_failed"),
-                     TextOf(value, "error").value_or("upload failed"));
-  out["status"] = status;
-  return out;
-}
-
 }  // namespace
 
 std::string NormaliseSidecarGateway(std::string_view gateway) {
@@ -100,17 +66,17 @@ json UploadViaSidecar(UploadSidecarManager& manager, const json& payload,
                       std::chrono::milliseconds timeout) {
   auto shard = payload.find("data_base64");
   if (shard == payload.end() || !shard->is_string() || shard->get_ref<const std::string&>().empty()) {
-    return Failure("invalid_request", "empty shard");
+    return DirectUploadFailure("invalid_request", "empty shard");
   }
   if (shard->get_ref<const std::string&>().size() > kMaxShardBase64) {
-    return Failure("invalid_request", "shard too large");
+    return DirectUploadFailure("invalid_request", "shard too large");
   }
-  const std::string gateway = NormaliseSidecarGateway(TextMember(payload, "gateway"));
-  if (gateway.empty()) return Failure("sidecar_unavailable", "invalid gateway");
+  const std::string gateway = NormaliseSidecarGateway(JsonText(payload, "gateway").value_or(""));
+  if (gateway.empty()) return DirectUploadFailure("sidecar_unavailable", "invalid gateway");
   core::Result<SidecarEndpoint> sidecar = manager.Ensure(gateway);
-  if (!sidecar) return Failure("sidecar_unavailable", sidecar.error().Text());
+  if (!sidecar) return DirectUploadFailure("sidecar_unavailable", sidecar.error().Text());
 
-  const std::string id = TextMember(payload, "request_id");
+  const std::string id = JsonText(payload, "request_id").value_or("");
   std::shared_ptr<CancelRegistry::Entry> entry;
   http::CancelToken cancel;
   if (!id.empty()) {
@@ -135,15 +101,15 @@ json UploadViaSidecar(UploadSidecarManager& manager, const json& payload,
   core::Result<http::Response> sent = client.Do(request, cancel);
   const bool live = sink.Release();
   if (!sent) {
-    if (!live || sent.error().Is(http::kCanceled)) return Failure("aborted", "aborted");
+    if (!live || sent.error().Is(http::kCanceled)) return DirectUploadFailure("aborted", "aborted");
     if (!sink.Status()) {
-      if (sent.error().Is(http::kClientTimeout)) return Failure("timeout", "sidecar upload timed out");
-      return Failure("upload_failed", sent.error().Text());
+      if (sent.error().Is(http::kClientTimeout)) return DirectUploadFailure("timeout", "sidecar upload timed out");
+      return DirectUploadFailure("upload_failed", sent.error().Text());
     }
     // The answer began but its body could not be read: judged as an empty body.
-    return Answer(*sink.Status(), "");
+    return SidecarAnswer(*sink.Status(), "");
   }
-  return Answer(sent->status, sink.Body());
+  return SidecarAnswer(sent->status, sink.Body());
 }
 
 }  // namespace zelk::desktop::uploads
