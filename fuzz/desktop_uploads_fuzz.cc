@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const int status = size >= 2 ? (data[0] << 8 | data[1]) % 600 : 200;
-  const nlohmann::json answer = SidecarAnswer(status, size >= 2 ? text.substr(2) : text);
+  nlohmann::json answer = SidecarAnswer(status, size >= 2 ? text.substr(2) : text);
   if (!answer.is_object() || !answer["ok"].is_boolean()) std::abort();
   if (answer["ok"] == false &&
       (!answer["error"].is_string() || !answer["code"].is_string() || answer["status"] != status)) {

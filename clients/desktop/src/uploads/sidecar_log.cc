@@ -1,8 +1,5 @@
 #include "clients/desktop/src/uploads/sidecar_log.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
 #include "clients/desktop/src/mining/output_lines.h"
@@ -11,16 +8,9 @@
 namespace zelk::desktop::uploads {
 
 void PumpSidecarLog(mining::OwnedFd pipe, const std::string& log_path) {
-  mining::OutputLines lines(
-      [&log_path](std::string line) { (void)process::AppendLogLine(log_path, line); });
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(pipe.Get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    lines.Feed(std::string_view(buf, static_cast<size_t>(n)));
-  }
-  lines.Finish();
+  mining::ReadOutputLines(pipe.Get(), [&log_path](std::string line) {
+    (void)process::AppendLogLine(log_path, line);
+  });
 }
 
 void StartSidecarLogPumps(mining::ChildProcess& child, const std::string& log_path) {

@@ -79,7 +79,7 @@ TEST_F(SidecarTest, AnotherGatewayReplacesTheSidecar) {
 
 TEST_F(SidecarTest, ASidecarThatEndedByItselfIsReplacedNotReused) {
   UploadSidecarManager manager(Options());
-  Script({{"mode", "serve"}, {"exit_after_ms", 300}});
+  Script({{"mode", "serve"}, {"exit_after_ms", 1500}});
   auto a = manager.Ensure("http://gw.example");
   ASSERT_TRUE(a.has_value()) << a.error().Text();
   const pid_t first = manager.ChildPid().value();
