@@ -73,13 +73,21 @@ inline nlohmann::json UploadPlan(const UploadSegment& seg, const eth::PrivateKey
                                  const AssignedMiner& miner, const PlanRoutes& routes) {
   nlohmann::json list = nlohmann::json::array();
   for (size_t i = 0; i < seg.shards.size(); ++i) {
-    list.push_back({{"segment_id", 0}, {"shard_index", i}, {"shard_hash", seg.PlanHash(i)},
-                    {"shard_size", seg.shards[i].size()}, {"miner_evm", miner.Evm()},
-                    {"peer_id", miner.peer}, {"public_addrs", routes.public_addrs},
-                    {"relay_addrs", routes.relay_addrs}, {"auth_ready", true}});
+    list.push_back({{"segment_id", 0},
+                    {"shard_index", i},
+                    {"shard_hash", seg.PlanHash(i)},
+                    {"shard_size", seg.shards[i].size()},
+                    {"miner_evm", miner.Evm()},
+                    {"peer_id", miner.peer},
+                    {"public_addrs", routes.public_addrs},
+                    {"relay_addrs", routes.relay_addrs},
+                    {"auth_ready", true}});
   }
-  return {{"intent_id", seg.intent}, {"user", eth::ChecksumHex(eth::AddressOf(owner))},
-          {"file_root", "froot"}, {"chain_id", kUploadChain}, {"relays", routes.relays},
+  return {{"intent_id", seg.intent},
+          {"user", eth::ChecksumHex(eth::AddressOf(owner))},
+          {"file_root", "froot"},
+          {"chain_id", kUploadChain},
+          {"relays", routes.relays},
           {"auth", {{"verifying_contract", "0x0000000000000000000000000000000000000a03"}}},
           {"shards", list}};
 }

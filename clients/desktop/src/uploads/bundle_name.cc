@@ -8,7 +8,11 @@ namespace {
 // The length of the UTF-8 sequence at the start of `s`, or 1 when it is not a valid one.
 size_t CharLength(std::string_view s) {
   const auto b0 = static_cast<unsigned char>(s[0]);
-  size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  size_t n = b0 < 0x80           ? 1
+             : (b0 >> 5) == 0x6  ? 2
+             : (b0 >> 4) == 0xE  ? 3
+             : (b0 >> 3) == 0x1E ? 4
+                                 : 0;
   if (n <= 1 || n > s.size()) return 1;
   for (size_t i = 1; i < n; ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
@@ -17,8 +21,8 @@ size_t CharLength(std::string_view s) {
 }
 
 bool Kept(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_';
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ class BundleStore {
   // The canonical path of a bundle. Errors: Dir's, "upload bundle dir: <cause>",
   // "upload bundle path: <cause>" (a path that does not exist), "upload bundle path is outside
   // the app data directory".
-  [[nodiscard]] core::Result<std::filesystem::path> Resolve(const std::filesystem::path& path) const;
+  [[nodiscard]] core::Result<std::filesystem::path> Resolve(
+      const std::filesystem::path& path) const;
 
   // uploads_begin_bundle: a new empty bundle named by bundle_name.h, answered as {path, size}.
   // Errors: Dir's, "create upload bundle: <cause>".

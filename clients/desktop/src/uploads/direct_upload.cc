@@ -19,8 +19,7 @@ constexpr size_t kMaxAnswerBytes = size_t{8} << 20;
 // from then on it can no longer be cancelled. An upload cancelled before that ends here.
 class AnswerSink final : public http::BodySink {
  public:
-  AnswerSink(CancelRegistry& cancels, std::string id,
-             std::shared_ptr<CancelRegistry::Entry> entry)
+  AnswerSink(CancelRegistry& cancels, std::string id, std::shared_ptr<CancelRegistry::Entry> entry)
       : cancels_(cancels), id_(std::move(id)), entry_(std::move(entry)) {}
 
   core::Status Begin(const http::Response& head) override {
@@ -64,8 +63,10 @@ std::string NormaliseSidecarGateway(std::string_view gateway) {
 
 json UploadViaSidecar(UploadSidecarManager& manager, const json& payload,
                       std::chrono::milliseconds timeout) {
+  if (!payload.is_object()) return {{"ok", false}, {"error", "invalid payload"}};
   auto shard = payload.find("data_base64");
-  if (shard == payload.end() || !shard->is_string() || shard->get_ref<const std::string&>().empty()) {
+  if (shard == payload.end() || !shard->is_string() ||
+      shard->get_ref<const std::string&>().empty()) {
     return DirectUploadFailure("invalid_request", "empty shard");
   }
   if (shard->get_ref<const std::string&>().size() > kMaxShardBase64) {
@@ -85,8 +86,7 @@ json UploadViaSidecar(UploadSidecarManager& manager, const json& payload,
   }
   AnswerSink sink(manager.Cancels(), id, entry);
 
-  http::Request request{"POST",
-                        "http://127.0.0.1:" + std::to_string(sidecar->port) + "/v1/upload"};
+  http::Request request{"POST", "http://127.0.0.1:" + std::to_string(sidecar->port) + "/v1/upload"};
   request.header.Set("Content-Type", "application/json");
   request.header.Set("Authorization", "Bearer " + sidecar->token);
   request.body = payload.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -103,7 +103,8 @@ json UploadViaSidecar(UploadSidecarManager& manager, const json& payload,
   if (!sent) {
     if (!live || sent.error().Is(http::kCanceled)) return DirectUploadFailure("aborted", "aborted");
     if (!sink.Status()) {
-      if (sent.error().Is(http::kClientTimeout)) return DirectUploadFailure("timeout", "sidecar upload timed out");
+      if (sent.error().Is(http::kClientTimeout))
+        return DirectUploadFailure("timeout", "sidecar upload timed out");
       return DirectUploadFailure("upload_failed", sent.error().Text());
     }
     // The answer began but its body could not be read: judged as an empty body.

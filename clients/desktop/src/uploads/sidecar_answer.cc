@@ -31,7 +31,8 @@ json SidecarAnswer(int status, std::string_view body) {
   }
   if (status >= 200 && status <= 299 && value.is_object() && value.contains("receipt") &&
       value["receipt"].is_object()) {
-    return {{"ok", true}, {"path", JsonText(value, "path").value_or("")},
+    return {{"ok", true},
+            {"path", JsonText(value, "path").value_or("")},
             {"receipt", value["receipt"]}};
   }
   json out = DirectUploadFailure(JsonText(value, "code").value_or("upload_failed"),

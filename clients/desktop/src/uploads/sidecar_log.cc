@@ -8,9 +8,8 @@
 namespace zelk::desktop::uploads {
 
 void PumpSidecarLog(mining::OwnedFd pipe, const std::string& log_path) {
-  mining::ReadOutputLines(pipe.Get(), [&log_path](std::string line) {
-    (void)process::AppendLogLine(log_path, line);
-  });
+  mining::ReadOutputLines(
+      pipe.Get(), [&log_path](std::string line) { (void)process::AppendLogLine(log_path, line); });
 }
 
 void StartSidecarLogPumps(mining::ChildProcess& child, const std::string& log_path) {

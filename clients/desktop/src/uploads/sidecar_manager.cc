@@ -64,8 +64,7 @@ std::optional<std::string> SidecarProgram(const SidecarOptions& o) {
 
 }  // namespace
 
-UploadSidecarManager::UploadSidecarManager(SidecarOptions options)
-    : options_(std::move(options)) {}
+UploadSidecarManager::UploadSidecarManager(SidecarOptions options) : options_(std::move(options)) {}
 
 UploadSidecarManager::~UploadSidecarManager() { Stop(); }
 

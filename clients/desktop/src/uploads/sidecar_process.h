@@ -27,7 +27,8 @@ mining::MinerLaunch SidecarLaunch(const std::string& program, const std::string&
 
 // start_upload_sidecar: starts the launch record's child in a process group of its own, its
 // output on pipes. Error: "upload sidecar spawn failed: <cause>".
-[[nodiscard]] core::Result<mining::ChildProcess> StartUploadSidecar(const mining::MinerLaunch& launch);
+[[nodiscard]] core::Result<mining::ChildProcess> StartUploadSidecar(
+    const mining::MinerLaunch& launch);
 
 // kill_upload_sidecar: SIGKILL to the sidecar's process group at once, then a detached thread
 // that, 2 s later, kills it again if it still runs and reaps it. Never fails, never waits.

@@ -65,15 +65,14 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                    std::optional<uint64_t> size = files->sources.Stat(path);
                    return size ? Json{{"size", *size}} : Json(nullptr);
                  }});
-  out.push_back({"uploads_read_range", false, [files](const Json& args) -> core::Result<Json> {
-                   ASSIGN_OR_RETURN(std::string path,
-                                    ArgText(args, "uploads_read_range", "file_path"));
-                   ASSIGN_OR_RETURN(uint64_t offset, ArgU64(args, "uploads_read_range", "offset"));
-                   ASSIGN_OR_RETURN(uint64_t length, ArgU64(args, "uploads_read_range", "length"));
-                   ASSIGN_OR_RETURN(std::string bytes,
-                                    files->sources.ReadRange(path, offset, length));
-                   return Json(std::move(bytes));
-                 }});
+  out.push_back(
+      {"uploads_read_range", false, [files](const Json& args) -> core::Result<Json> {
+         ASSIGN_OR_RETURN(std::string path, ArgText(args, "uploads_read_range", "file_path"));
+         ASSIGN_OR_RETURN(uint64_t offset, ArgU64(args, "uploads_read_range", "offset"));
+         ASSIGN_OR_RETURN(uint64_t length, ArgU64(args, "uploads_read_range", "length"));
+         ASSIGN_OR_RETURN(std::string bytes, files->sources.ReadRange(path, offset, length));
+         return Json(std::move(bytes));
+       }});
   out.push_back({"uploads_allow_paths", false, [](const Json& args) -> core::Result<Json> {
                    // A page's script could name any file of the user here; the allowlist takes
                    // only what the native dialog answered (uploads_pick_files).

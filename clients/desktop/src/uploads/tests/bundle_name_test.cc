@@ -1,8 +1,8 @@
 // Bundle file names: the cleaning of the caller's name, and the whole "<seconds>-<random>-"
 // name.
-#include <gtest/gtest.h>
-
 #include "clients/desktop/src/uploads/bundle_name.h"
+
+#include <gtest/gtest.h>
 
 namespace zelk::desktop::uploads {
 namespace {
@@ -21,7 +21,10 @@ TEST(BundleNameTest, CleansTheCallersName) {
       {"first 120 characters", std::string(200, 'a'), std::string(120, 'a')},
       {"120 characters counted, not bytes", std::string(130, 'x').replace(0, 0, "é"),
        "_" + std::string(119, 'x')},
-      {"a stray byte is one character", "a\xff" "b", "a_b"},
+      {"a stray byte is one character",
+       "a\xff"
+       "b",
+       "a_b"},
       {"control characters", std::string("a\0b\n", 4), "a_b_"},
   };
   for (const Case& c : cases) {

@@ -1,17 +1,22 @@
 // Direct uploads through a stand-in sidecar: the checks before any start, the payload
 // forwarded unchanged with the token, every kind of answer, the time-out, and cancellation by
 // request id.
+#include "clients/desktop/src/uploads/direct_upload.h"
+
 #include <future>
 
-#include "clients/desktop/src/uploads/direct_upload.h"
 #include "clients/desktop/src/uploads/tests/sidecar_fixture.h"
 
 namespace zelk::desktop::uploads::testing {
 namespace {
 
 json Shard(const std::string& gateway, const std::string& request_id = "") {
-  json p = {{"intent_id", "intent-1"},  {"segment_id", 0}, {"shard_index", 2},
-            {"shard_hash", "ab"},       {"shard_size", 3}, {"data_base64", "AAEC"},
+  json p = {{"intent_id", "intent-1"},
+            {"segment_id", 0},
+            {"shard_index", 2},
+            {"shard_hash", "ab"},
+            {"shard_size", 3},
+            {"data_base64", "AAEC"},
             {"auth", {{"signature", "0x1"}, {"nonce", "7"}, {"expiry", 9}}},
             {"gateway", gateway}};
   if (!request_id.empty()) p["request_id"] = request_id;
@@ -31,17 +36,23 @@ TEST_F(SidecarTest, TheShardAndGatewayAreCheckedBeforeAnySidecarStarts) {
     json payload;
     json answer;
   } cases[] = {
-      {"no shard", json{{"gateway", "http://gw.example"}},
+      {"no shard",
+       json{{"gateway", "http://gw.example"}},
        {{"ok", false}, {"error", "empty shard"}, {"code", "invalid_request"}}},
-      {"a shard that is no text", not_text,
+      {"a shard that is no text",
+       not_text,
        {{"ok", false}, {"error", "empty shard"}, {"code", "invalid_request"}}},
-      {"too large", too_large,
+      {"too large",
+       too_large,
        {{"ok", false}, {"error", "shard too large"}, {"code", "invalid_request"}}},
-      {"no gateway", no_gateway,
+      {"no gateway",
+       no_gateway,
        {{"ok", false}, {"error", "invalid gateway"}, {"code", "sidecar_unavailable"}}},
-      {"a capital scheme", Shard("HTTPS://gw.example"),
+      {"a capital scheme",
+       Shard("HTTPS://gw.example"),
        {{"ok", false}, {"error", "invalid gateway"}, {"code", "sidecar_unavailable"}}},
-      {"another scheme", Shard("ftp://gw.example"),
+      {"another scheme",
+       Shard("ftp://gw.example"),
        {{"ok", false}, {"error", "invalid gateway"}, {"code", "sidecar_unavailable"}}},
   };
   for (const Case& c : cases) {
@@ -53,9 +64,10 @@ TEST_F(SidecarTest, TheShardAndGatewayAreCheckedBeforeAnySidecarStarts) {
   SidecarOptions o = Options();
   o.shipped = {};
   UploadSidecarManager without(o);
-  EXPECT_EQ(UploadViaSidecar(without, Shard("http://gw.example")),
-            json({{"ok", false}, {"error", "no upload sidecar binary"},
-                  {"code", "sidecar_unavailable"}}));
+  EXPECT_EQ(
+      UploadViaSidecar(without, Shard("http://gw.example")),
+      json(
+          {{"ok", false}, {"error", "no upload sidecar binary"}, {"code", "sidecar_unavailable"}}));
 }
 
 TEST_F(SidecarTest, TheSidecarsAnswersBecomeTheUploadsAnswer) {
@@ -78,20 +90,32 @@ TEST_F(SidecarTest, TheSidecarsAnswersBecomeTheUploadsAnswer) {
     json script;
     json answer;
   } cases[] = {
-      {"a refusal with its code", {{"status", 409}, {"body", R"({"error":"x differs","code":"shard_mismatch"})"}},
+      {"a refusal with its code",
+       {{"status", 409}, {"body", R"({"error":"x differs","code":"shard_mismatch"})"}},
        {{"ok", false}, {"error", "x differs"}, {"code", "shard_mismatch"}, {"status", 409}}},
-      {"a receipt that is text", {{"status", 200}, {"body", R"({"path":"gateway","receipt":"r"})"}},
+      {"a receipt that is text",
+       {{"status", 200}, {"body", R"({"path":"gateway","receipt":"r"})"}},
        {{"ok", false}, {"error", "upload failed"}, {"code", "upload_failed"}, {"status", 200}}},
-      {"a success without a path", {{"status", 200}, {"body", R"({"receipt":{"a":1}})"}},
+      {"a success without a path",
+       {{"status", 200}, {"body", R"({"receipt":{"a":1}})"}},
        {{"ok", true}, {"path", ""}, {"receipt", {{"a", 1}}}}},
-      {"a receipt with a failing status", {{"status", 502}, {"body", R"({"receipt":{"a":1}})"}},
+      {"a receipt with a failing status",
+       {{"status", 502}, {"body", R"({"receipt":{"a":1}})"}},
        {{"ok", false}, {"error", "upload failed"}, {"code", "upload_failed"}, {"status", 502}}},
-      {"a body that is no JSON", {{"status", 404}, {"body", "404 page not found\n"}},
-       {{"ok", false}, {"error", "404 page not found\n"}, {"code", "upload_failed"}, {"status", 404}}},
-      {"a long body that is no JSON", {{"status", 500}, {"body", std::string(150, 'x') + std::string(100, 'y')}},
-       {{"ok", false}, {"error", std::string(150, 'x') + std::string(50, 'y')},
-        {"code", "upload_failed"}, {"status", 500}}},
-      {"an empty body", {{"status", 503}, {"body", ""}},
+      {"a body that is no JSON",
+       {{"status", 404}, {"body", "404 page not found\n"}},
+       {{"ok", false},
+        {"error", "404 page not found\n"},
+        {"code", "upload_failed"},
+        {"status", 404}}},
+      {"a long body that is no JSON",
+       {{"status", 500}, {"body", std::string(150, 'x') + std::string(100, 'y')}},
+       {{"ok", false},
+        {"error", std::string(150, 'x') + std::string(50, 'y')},
+        {"code", "upload_failed"},
+        {"status", 500}}},
+      {"an empty body",
+       {{"status", 503}, {"body", ""}},
        {{"ok", false}, {"error", ""}, {"code", "upload_failed"}, {"status", 503}}},
   };
   for (const Case& c : cases) {
@@ -114,8 +138,9 @@ TEST_F(SidecarTest, AnUploadIsCancelledByItsRequestId) {
   UploadSidecarManager manager(Options());
   ASSERT_TRUE(manager.Ensure("http://gw.example").has_value());
   Script({{"delay_ms", 20000}});
-  auto running = std::async(std::launch::async,
-                            [&] { return UploadViaSidecar(manager, Shard("http://gw.example", "r-9")); });
+  auto running = std::async(std::launch::async, [&] {
+    return UploadViaSidecar(manager, Shard("http://gw.example", "r-9"));
+  });
   ASSERT_TRUE(Eventually([&] { return manager.Cancels().Has("r-9"); }));
   EXPECT_FALSE(manager.Cancels().Cancel("r-8"));
   EXPECT_TRUE(manager.Cancels().Cancel("r-9"));
@@ -129,11 +154,13 @@ TEST_F(SidecarTest, ALaterUploadUnderTheSameIdAbortsTheEarlierOneAndKeepsItsOwnC
   UploadSidecarManager manager(Options());
   ASSERT_TRUE(manager.Ensure("http://gw.example").has_value());
   Script({{"delay_ms", 1500}});
-  auto first = std::async(std::launch::async,
-                          [&] { return UploadViaSidecar(manager, Shard("http://gw.example", "dup")); });
+  auto first = std::async(std::launch::async, [&] {
+    return UploadViaSidecar(manager, Shard("http://gw.example", "dup"));
+  });
   ASSERT_TRUE(Eventually([&] { return manager.Cancels().Has("dup"); }));
-  auto second = std::async(std::launch::async,
-                           [&] { return UploadViaSidecar(manager, Shard("http://gw.example", "dup")); });
+  auto second = std::async(std::launch::async, [&] {
+    return UploadViaSidecar(manager, Shard("http://gw.example", "dup"));
+  });
   ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(first.get(), json({{"ok", false}, {"error", "aborted"}, {"code", "aborted"}}));
   // The earlier upload took out only its own entry: the later one can still be cancelled

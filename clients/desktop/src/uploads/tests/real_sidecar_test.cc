@@ -39,10 +39,26 @@ class MinerDaemon {
     fs::create_directories(dir / "home");
     mining::MinerLaunch launch;
     launch.program = ZELK_MINER_PATH;
-    launch.args = {"-gateway", gateway, "-data", (dir / "data").string(), "-addr", "127.0.0.1:0",
-                   "-endpoint", "https://miner.example", "-upload-auth", "off", "-register=false",
-                   "-min-free-disk", "0", "-disk-reserve", "0", "-capacity", "400000000000",
-                   "-p2p-listen", "/ip4/127.0.0.1/tcp/0", "-key-stdin"};
+    launch.args = {"-gateway",
+                   gateway,
+                   "-data",
+                   (dir / "data").string(),
+                   "-addr",
+                   "127.0.0.1:0",
+                   "-endpoint",
+                   "https://miner.example",
+                   "-upload-auth",
+                   "off",
+                   "-register=false",
+                   "-min-free-disk",
+                   "0",
+                   "-disk-reserve",
+                   "0",
+                   "-capacity",
+                   "400000000000",
+                   "-p2p-listen",
+                   "/ip4/127.0.0.1/tcp/0",
+                   "-key-stdin"};
     launch.working_dir = dir.string();
     launch.key = key_hex;
     // Its volume locks under the test's folder, apart from any other miner of the machine.
@@ -98,14 +114,18 @@ TEST_F(SidecarTest, TheRealSidecarPushesADirectUploadToARealMiner) {
   const std::string gateway = servers.Url(fakenet::Service::kGateway);
 
   MinerDaemon daemon(key_hex, gateway, root_ / "miner");
-  ASSERT_TRUE(Eventually([&] {
-    return daemon.Log().find("upload/shard service starting") != std::string::npos &&
-           !Between(daemon.Log(), "p2p: serving shards as peer ", "]").empty();
-  }, 60s)) << daemon.Log();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return daemon.Log().find("upload/shard service starting") != std::string::npos &&
+               !Between(daemon.Log(), "p2p: serving shards as peer ", "]").empty();
+      },
+      60s))
+      << daemon.Log();
   const std::string log = daemon.Log();
   const std::string peer = Between(log, "p2p: serving shards as peer ", ",");
   std::vector<std::string> own;
-  std::istringstream announced(Between(log, "p2p: serving shards as peer " + peer + ", announcing [", "]"));
+  std::istringstream announced(
+      Between(log, "p2p: serving shards as peer " + peer + ", announcing [", "]"));
   for (std::string addr; announced >> addr;) {
     if (addr.find("/p2p-circuit") == std::string::npos) own.push_back(addr);
   }
@@ -120,17 +140,18 @@ TEST_F(SidecarTest, TheRealSidecarPushesADirectUploadToARealMiner) {
   for (size_t i : {size_t{0}, size_t{5}}) {
     SCOPED_TRACE(i);
     const auto env = fakenet::testing::SignShard(seg, i, owner, miner, 100 + i);
-    const nlohmann::json payload = {
-        {"intent_id", seg.intent},
-        {"segment_id", 0},
-        {"shard_index", i},
-        {"shard_hash", seg.Commitment(i)},
-        {"shard_size", seg.shards[i].size()},
-        {"data_base64", core::Base64Encode(seg.shards[i])},
-        {"auth", {{"signature", env.signature}, {"nonce", std::to_string(env.nonce)},
-                  {"expiry", env.expiry}}},
-        {"gateway", gateway + "/"},
-        {"request_id", "shard-" + std::to_string(i)}};
+    const nlohmann::json payload = {{"intent_id", seg.intent},
+                                    {"segment_id", 0},
+                                    {"shard_index", i},
+                                    {"shard_hash", seg.Commitment(i)},
+                                    {"shard_size", seg.shards[i].size()},
+                                    {"data_base64", core::Base64Encode(seg.shards[i])},
+                                    {"auth",
+                                     {{"signature", env.signature},
+                                      {"nonce", std::to_string(env.nonce)},
+                                      {"expiry", env.expiry}}},
+                                    {"gateway", gateway + "/"},
+                                    {"request_id", "shard-" + std::to_string(i)}};
     const json answer = UploadViaSidecar(manager, payload);
     ASSERT_EQ(answer["ok"], true) << answer.dump() << "\n"
                                   << ReadText(App() / "upload-sidecar.log");

@@ -53,8 +53,8 @@ TEST_F(SidecarTest, StartsOnceForConcurrentUploadsAndReusesTheRunningSidecar) {
   // line after it: the pump goes on); the token never does.
   const fs::path log = App() / "upload-sidecar.log";
   ASSERT_TRUE(Eventually([&] {
-    return ReadText(log).find("upload-sidecar listening on 127.0.0.1:" +
-                              std::to_string(a->port)) != std::string::npos;
+    return ReadText(log).find("upload-sidecar listening on 127.0.0.1:" + std::to_string(a->port)) !=
+           std::string::npos;
   })) << ReadText(log);
   EXPECT_NE(ReadText(log).find("stub \xEF\xBF\xBD\xEF\xBF\xBD starting\n"), std::string::npos)
       << ReadText(log);
@@ -113,9 +113,8 @@ TEST_F(SidecarTest, ASidecarThatNeverAnswersFailsAfterEightSecondsAndIsKilled) {
   }
   const auto start = std::chrono::steady_clock::now();
   for (Run& r : runs) {
-    r.result = std::async(std::launch::async, [m = r.manager.get()] {
-      return m->Ensure("http://gw.example");
-    });
+    r.result = std::async(std::launch::async,
+                          [m = r.manager.get()] { return m->Ensure("http://gw.example"); });
   }
   // The silent one runs while it waits.
   ASSERT_TRUE(Eventually([&] { return runs[0].manager->ChildPid().has_value(); }));

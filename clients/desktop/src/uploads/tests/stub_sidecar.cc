@@ -2,7 +2,8 @@
 // was started with to $HOME/started-<pid>.json ({"args": [...], "env": {...}, "cmdline": the
 // text of /proc/self/cmdline}), prints a line holding bytes that are not UTF-8 and then its
 // listening line to standard error, and does what $HOME/stub.json says:
-//   {"mode": "serve"}     serve -http-listen (the file is read again for every upload): GET /health answers {"ok":true}; POST /v1/upload
+//   {"mode": "serve"}     serve -http-listen (the file is read again for every upload): GET /health
+//   answers {"ok":true}; POST /v1/upload
 //                         wants "Bearer " and OSTREL_UPLOAD_SIDECAR_TOKEN (else 401), waits
 //                         "delay_ms", then answers "status" with "body" (default: a receipt
 //                         naming the request's intent_id and this sidecar's -gateway)
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
   std::string cmdline = ReadAll("/proc/self/cmdline");
   for (char& c : cmdline) c = c == '\0' ? ' ' : c;
   std::ofstream(home + "/started-" + std::to_string(::getpid()) + ".json")
-      << json{{"args", args}, {"env", env}, {"cmdline", cmdline}}.dump(-1, ' ', false,
-                                                                        json::error_handler_t::replace);
+      << json{{"args", args}, {"env", env}, {"cmdline", cmdline}}.dump(
+             -1, ' ', false, json::error_handler_t::replace);
 
   const json script = json::parse(ReadAll(home + "/stub.json"), nullptr, false);
   const std::string mode = script.is_object() ? script.value("mode", "serve") : "serve";

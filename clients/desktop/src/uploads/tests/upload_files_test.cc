@@ -58,8 +58,8 @@ class UploadFilesTest : public ::testing::Test {
   core::Result<json> Call(const std::string& name, const json& args) {
     std::promise<core::Result<json>> answer;
     auto done = answer.get_future();
-    EXPECT_TRUE(dispatcher_->Dispatch(name, args,
-                                      [&](core::Result<json> r) { answer.set_value(std::move(r)); }));
+    EXPECT_TRUE(dispatcher_->Dispatch(
+        name, args, [&](core::Result<json> r) { answer.set_value(std::move(r)); }));
     return done.get();
   }
 
@@ -110,8 +110,7 @@ TEST_F(UploadFilesTest, APathThePageNamesIsRefusedAndOneTheDialogChoseIsServed) 
   // The same file reached through ".." is the same entry; its neighbour is not.
   EXPECT_EQ(Read(root_ / "user" / ".." / "user" / "photo.jpg", 0, 4), "jpeg");
   EXPECT_EQ(Read(secret, 0, 100), "error: upload source is not allowlisted");
-  EXPECT_EQ(Read(root_ / "user" / "nope", 0, 1),
-            "error: upload source: No such file or directory");
+  EXPECT_EQ(Read(root_ / "user" / "nope", 0, 1), "error: upload source: No such file or directory");
 
   // After a restart the chosen file is still allowed (upload-sources.json), the other not.
   Restart();
@@ -174,11 +173,13 @@ TEST_F(UploadFilesTest, BundlesAreBegunAppendedReadAndRemovedInsideTheStoreOnly)
   ASSERT_TRUE(again.has_value());
   EXPECT_NE((*again)["path"], path);
 
-  auto appended = Call("uploads_append_bundle",
-                       {{"file_path", path}, {"chunk_base64", core::Base64Encode(core::AsBytes("hello "))}});
+  auto appended =
+      Call("uploads_append_bundle",
+           {{"file_path", path}, {"chunk_base64", core::Base64Encode(core::AsBytes("hello "))}});
   ASSERT_TRUE(appended.has_value()) << appended.error().Text();
-  appended = Call("uploads_append_bundle",
-                  {{"file_path", path}, {"chunk_base64", core::Base64Encode(core::AsBytes("world"))}});
+  appended =
+      Call("uploads_append_bundle",
+           {{"file_path", path}, {"chunk_base64", core::Base64Encode(core::AsBytes("world"))}});
   EXPECT_EQ(*appended, json({{"path", path}, {"size", 11}}));
   // A bundle is readable without the dialog, also through "..".
   EXPECT_EQ(Read(path, 0, 100), "hello world");
@@ -190,11 +191,11 @@ TEST_F(UploadFilesTest, BundlesAreBegunAppendedReadAndRemovedInsideTheStoreOnly)
     std::string path, chunk, error;
   } refusals[] = {
       {"not base64", path, "@@@", "chunk is not base64"},
-      {"never begun", (store / "never.bin").string(), "AA==",
-       "upload bundle path: No such file or directory"},
+      {"never begun", (store / "never.bin").string(),
+       "AA==", "upload bundle path: No such file or directory"},
       {"the store itself", store.string(), "AA==", "open upload bundle: Is a directory"},
-      {"outside", UserFile("x.txt", "x").string(), "AA==",
-       "upload bundle path is outside the app data directory"},
+      {"outside", UserFile("x.txt", "x").string(),
+       "AA==", "upload bundle path is outside the app data directory"},
   };
   fs::create_directories(root_ / "app" / "upload-bundles-evil");
   std::ofstream(root_ / "app" / "upload-bundles-evil" / "b") << "b";
