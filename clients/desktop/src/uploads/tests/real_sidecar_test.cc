@@ -152,7 +152,7 @@ TEST_F(SidecarTest, TheRealSidecarPushesADirectUploadToARealMiner) {
                                       {"expiry", env.expiry}}},
                                     {"gateway", gateway + "/"},
                                     {"request_id", "shard-" + std::to_string(i)}};
-    const json answer = UploadViaSidecar(manager, payload);
+    json answer = UploadViaSidecar(manager, payload);
     ASSERT_EQ(answer["ok"], true) << answer.dump() << "\n"
                                   << ReadText(App() / "upload-sidecar.log");
     EXPECT_EQ(answer["path"], "p2p-direct");
