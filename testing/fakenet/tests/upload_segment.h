@@ -16,6 +16,7 @@
 #include "platform/core/hex.h"
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
+#include "uploadauth/envelope.h"
 #include "uploadauth/ids.h"
 #include "uploadauth/typed_data.h"
 
