@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "clients/desktop/src/process/process_identity.h"
 #include "clients/desktop/src/uploads/random_bytes.h"
 #include "clients/desktop/src/uploads/sidecar_log.h"
 #include "clients/desktop/src/uploads/sidecar_process.h"
@@ -82,9 +83,12 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
   {
     std::lock_guard lock(mu_);
     if (ready_ && child_ && gateway_ == gateway) {
-      // A sidecar that ended by itself (its idle exit) is reaped here and replaced below;
-      // its port and token reach nothing any more.
-      if (!child_->TryWait()) return SidecarEndpoint{port_, token_};
+      // A sidecar that ended by itself (its idle exit) is replaced below: its port and token
+      // reach nothing any more. One that is still ending (a zombie whose threads have not all
+      // gone, so it cannot be reaped yet) counts as ended too.
+      const bool ended = child_->TryWait().has_value() ||
+                         !process::ProcessIsRunning(static_cast<uint32_t>(child_->Pid()));
+      if (!ended) return SidecarEndpoint{port_, token_};
       ClearLocked();
     }
   }

@@ -16,7 +16,7 @@ TEST(BundleNameTest, CleansTheCallersName) {
       {"kept characters", "Report-2024_v1.tar.gz", "Report-2024_v1.tar.gz"},
       {"each non-ASCII character is one _", "报告 2024.pdf", "___2024.pdf"},
       {"path separators", "///", "___"},
-      {"backslashes and parents", "..\\..\\etc/passwd", "..___..__etc_passwd"},
+      {"backslashes and parents", "..\\..\\etc/passwd", ".._.._etc_passwd"},
       {"empty", "", "upload.bin"},
       {"first 120 characters", std::string(200, 'a'), std::string(120, 'a')},
       {"120 characters counted, not bytes", std::string(130, 'x').replace(0, 0, "é"),

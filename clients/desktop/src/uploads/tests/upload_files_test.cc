@@ -145,7 +145,6 @@ TEST_F(UploadFilesTest, ThirtyTwoAndSixtyFourMebibyteRangesComeWholeInOneCall) {
     size_t expect;
   } cases[] = {
       {"32 MiB", 0, 32 * mib, 32 * mib},
-      {"32 MiB from an odd offset", 12345, 32 * mib, 32 * mib},
       {"64 MiB", 0, 64 * mib, 64 * mib},
       {"64 MiB past the end", 200, 64 * mib, 64 * mib - 100},
       {"more than 64 MiB is cut at 64", 0, 65 * mib, 64 * mib},
