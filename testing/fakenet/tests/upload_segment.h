@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "config/address_conversion.h"
 #include "erasure/segment.h"
 #include "p2pnet/shard_verify.h"
 #include "platform/core/bytes.h"
 #include "platform/core/hex.h"
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
+#include "proto/zelk/storage/query.zpb.h"
 #include "uploadauth/envelope.h"
 #include "uploadauth/ids.h"
 #include "uploadauth/typed_data.h"
@@ -105,6 +107,30 @@ inline uploadauth::Envelope SignShard(const UploadSegment& seg, size_t i,
   up.nonce = nonce;
   up.expiry = static_cast<uint64_t>(std::time(nullptr) + 600);
   return {"0x" + core::HexEncode(uploadauth::Sign(kUploadChain, owner, up)), up.nonce, up.expiry};
+}
+
+// The chain's account text of a key.
+inline std::string AccountOf(const eth::PrivateKey& key) {
+  return config::LegacyAddressToBech32(eth::ChecksumHex(eth::AddressOf(key))).value();
+}
+
+// The chain's record of the intent: the owner's, with all six shards assigned to `miner`.
+inline storage::IntentView ChainIntent(const UploadSegment& seg, const eth::PrivateKey& owner,
+                                const std::string& miner_account) {
+  storage::IntentView v;
+  v.IntentId = seg.intent;
+  v.User = AccountOf(owner);
+  v.FileRoot = "froot";
+  for (size_t i = 0; i < seg.shards.size(); ++i) {
+    storage::StorageAssignment a;
+    a.MinerAddress = miner_account;
+    a.SegmentIndex = 0;
+    a.ShardIndex = static_cast<int32_t>(i);
+    a.ShardHash = seg.Commitment(i);
+    a.ShardSize = static_cast<int64_t>(seg.shards[i].size());
+    v.Assignments.push_back(std::move(a));
+  }
+  return v;
 }
 
 }  // namespace zelk::fakenet::testing

@@ -1,7 +1,8 @@
 // The real `zelk-miner upload-sidecar`, started by the manager, pushes a direct upload to a
 // real miner daemon (the zelk-miner program as a child) over the shard network, as the fake
-// gateway's upload plan assigns it: the answer is the daemon's receipt, which the sidecar has
-// checked against the plan and the miner's signature.
+// gateway's upload plan assigns it, with upload authorisation enforced against the fake chain
+// node: the answer is the daemon's receipt, which the sidecar has checked against the plan and
+// the miner's signature.
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,30 +36,17 @@ std::string Between(const std::string& text, const std::string& from, const std:
 // The miner daemon as a child, its standard error collected as it writes.
 class MinerDaemon {
  public:
-  MinerDaemon(const std::string& key_hex, const std::string& gateway, const fs::path& dir) {
+  MinerDaemon(const std::string& key_hex, const std::string& gateway, const std::string& chain_rpc,
+              const fs::path& dir) {
     fs::create_directories(dir / "home");
     mining::MinerLaunch launch;
     launch.program = ZELK_MINER_PATH;
-    launch.args = {"-gateway",
-                   gateway,
-                   "-data",
-                   (dir / "data").string(),
-                   "-addr",
-                   "127.0.0.1:0",
-                   "-endpoint",
-                   "https://miner.example",
-                   "-upload-auth",
-                   "off",
-                   "-register=false",
-                   "-min-free-disk",
-                   "0",
-                   "-disk-reserve",
-                   "0",
-                   "-capacity",
-                   "400000000000",
-                   "-p2p-listen",
-                   "/ip4/127.0.0.1/tcp/0",
-                   "-key-stdin"};
+    launch.args = {"-gateway", gateway, "-chain-rpc", chain_rpc, "-data", (dir / "data").string(),
+                   "-addr", "127.0.0.1:0", "-endpoint", "https://miner.example",
+                   "-upload-auth", "enforce", "-upload-evm-chain-id",
+                   std::to_string(fakenet::testing::kUploadChain), "-register=false",
+                   "-min-free-disk", "0", "-disk-reserve", "0", "-capacity", "400000000000",
+                   "-p2p-listen", "/ip4/127.0.0.1/tcp/0", "-key-stdin"};
     launch.working_dir = dir.string();
     launch.key = key_hex;
     // Its volume locks under the test's folder, apart from any other miner of the machine.
@@ -109,11 +97,17 @@ TEST_F(SidecarTest, TheRealSidecarPushesADirectUploadToARealMiner) {
 
   fakenet::FakeNet net;
   net.SetParams({{"min_stake_wei", "1"}});
+  // The intent as the chain keeps it, all six shards assigned to the miner: the daemon takes
+  // only shards of its assignments, each signed by the intent's owner.
+  net.Edit([&](fakenet::FakeState& s) {
+    s.chain.intents[seg.intent] =
+        fakenet::testing::ChainIntent(seg, owner, fakenet::testing::AccountOf(key));
+  });
   fakenet::FakeServers servers(net);
   ASSERT_TRUE(servers.Start().has_value());
   const std::string gateway = servers.Url(fakenet::Service::kGateway);
 
-  MinerDaemon daemon(key_hex, gateway, root_ / "miner");
+  MinerDaemon daemon(key_hex, gateway, servers.Url(fakenet::Service::kChainRpc), root_ / "miner");
   ASSERT_TRUE(Eventually(
       [&] {
         return daemon.Log().find("upload/shard service starting") != std::string::npos &&
@@ -154,7 +148,8 @@ TEST_F(SidecarTest, TheRealSidecarPushesADirectUploadToARealMiner) {
                                     {"request_id", "shard-" + std::to_string(i)}};
     json answer = UploadViaSidecar(manager, payload);
     ASSERT_EQ(answer["ok"], true) << answer.dump() << "\n"
-                                  << ReadText(App() / "upload-sidecar.log");
+                                  << ReadText(App() / "upload-sidecar.log") << "\n"
+                                  << daemon.Log();
     EXPECT_EQ(answer["path"], "p2p-direct");
     EXPECT_EQ(answer["receipt"]["intent_id"], seg.intent);
     EXPECT_EQ(answer["receipt"]["shard_index"], i);
