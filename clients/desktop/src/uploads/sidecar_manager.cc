@@ -116,6 +116,7 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
   const auto deadline = std::chrono::steady_clock::now() + options_.ready_deadline;
   http::ClientOptions health_options;
   health_options.timeout = kHealthTimeout;
+  // The sidecar is on loopback: a proxy of the environment would answer for it instead.
   health_options.without_proxy = true;
   health_options.max_body_bytes = 4096;
   http::CurlClient health(health_options);

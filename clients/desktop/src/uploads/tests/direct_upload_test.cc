@@ -3,9 +3,12 @@
 // request id.
 #include "clients/desktop/src/uploads/direct_upload.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <future>
 
 #include "clients/desktop/src/uploads/tests/sidecar_fixture.h"
+#include "platform/http/server.h"
 
 namespace zelk::desktop::uploads::testing {
 namespace {
@@ -125,6 +128,30 @@ TEST_F(SidecarTest, TheSidecarsAnswersBecomeTheUploadsAnswer) {
   }
   EXPECT_EQ(manager.ChildPid(), pid);
   EXPECT_EQ(StartedCount(), 1);
+}
+
+// The token travels to the sidecar's loopback listener itself, whatever proxy the client's
+// environment names (each test runs in a process of its own, so the variables stay here).
+TEST_F(SidecarTest, TheTokenNeverGoesThroughAProxy) {
+  std::atomic<int> proxied{0};
+  http::Server proxy([&](http::ResponseWriter& w, http::ServerRequest&) {
+    ++proxied;
+    w.WriteHeader(502);
+  });
+  ASSERT_TRUE(proxy.Listen("127.0.0.1:0").has_value());
+  std::thread serve([&] { (void)proxy.Serve(); });
+  const std::string url = "http://" + proxy.Address();
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    ::setenv(name, url.c_str(), 1);
+  }
+  for (const char* name : {"no_proxy", "NO_PROXY"}) ::unsetenv(name);
+
+  UploadSidecarManager manager(Options());
+  json got = UploadViaSidecar(manager, Shard("http://gw.example"));
+  EXPECT_EQ(got["ok"], true) << got.dump();
+  EXPECT_EQ(proxied.load(), 0);
+  (void)proxy.Shutdown(std::chrono::steady_clock::now() + 2s);
+  serve.join();
 }
 
 TEST_F(SidecarTest, AnUploadThatOutlastsItsTimeOutEndsAsTimedOut) {
