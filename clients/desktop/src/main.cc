@@ -2,7 +2,8 @@
 // mining control (taking over a miner left running by an earlier run, whose stop the exit then
 // waits for) and adds the mining commands, the native update installation, the secret store
 // and the native signer, whose unlocked wallets give the mining start its key, the EVM
-// request proxy and the network diagnostics.
+// request proxy, the network diagnostics and the uploads (the bundle store, the sources the
+// user chose in the native dialog, and the upload sidecar, killed at the exit).
 #include <memory>
 
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
@@ -14,9 +15,11 @@
 #include "clients/desktop/src/process/miner_executable.h"
 #include "clients/desktop/src/process/miner_matcher.h"
 #include "clients/desktop/src/shell/application.h"
+#include "clients/desktop/src/shell/shell_commands.h"
 #include "clients/desktop/src/signer/wallet_key_module.h"
 #include "clients/desktop/src/update/update_commands.h"
 #include "clients/desktop/src/update/update_installer.h"
+#include "clients/desktop/src/uploads/upload_commands.h"
 
 namespace {
 
@@ -27,6 +30,11 @@ class SignerWallets final : public mining::UnlockedKeys {
   std::optional<std::string> UnlockedKeyHex(std::string_view address) override {
     return signer::ProcessUnlockedWallets().UnlockedKeyHex(address);
   }
+};
+
+class NativeFileDialog final : public uploads::FileDialog {
+ public:
+  std::vector<std::filesystem::path> ChooseFiles() override { return ChooseFilesToOpen(); }
 };
 
 zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink& events,
@@ -54,6 +62,18 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
   proxy.allowed_origins = http_proxy::DefaultGatewayOrigins();
   for (Command& c : http_proxy::ProxyCommands(proxy)) out.commands.push_back(std::move(c));
   for (Command& c : network::NetworkCommands()) out.commands.push_back(std::move(c));
+
+  auto files = std::make_shared<uploads::UploadFiles>(data_dir);
+  files->Setup();
+  uploads::SidecarOptions sidecar_options;
+  sidecar_options.app_dir = data_dir.string();
+  sidecar_options.env = mining::CurrentEnvironment();
+  sidecar_options.shipped = mining::ShippedMinerCandidates();
+  auto sidecar = std::make_shared<uploads::UploadSidecarManager>(std::move(sidecar_options));
+  for (Command& c : uploads::UploadCommands(files, sidecar, std::make_shared<NativeFileDialog>())) {
+    out.commands.push_back(std::move(c));
+  }
+  out.at_exit.push_back([sidecar] { sidecar->Stop(); });
   return {};
 }
 

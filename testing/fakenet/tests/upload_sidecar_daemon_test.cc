@@ -24,7 +24,9 @@
 namespace zelk::fakenet {
 namespace {
 
+using testing::AccountOf;
 using testing::Between;
+using testing::ChainIntent;
 using testing::UploadSegment;
 
 // The daemon's announced addresses, split into its own and those through a relay.
@@ -39,30 +41,6 @@ Announced ReadAnnounced(const std::string& list) {
     (addr.find("/p2p-circuit") == std::string::npos ? a.own : a.circuits).push_back(addr);
   }
   return a;
-}
-
-// The chain's account text of a key.
-std::string AccountOf(const eth::PrivateKey& key) {
-  return config::LegacyAddressToBech32(eth::ChecksumHex(eth::AddressOf(key))).value();
-}
-
-// The chain's record of the intent: the owner's, with all six shards assigned to `miner`.
-storage::IntentView ChainIntent(const UploadSegment& seg, const eth::PrivateKey& owner,
-                                const std::string& miner_account) {
-  storage::IntentView v;
-  v.IntentId = seg.intent;
-  v.User = AccountOf(owner);
-  v.FileRoot = "froot";
-  for (size_t i = 0; i < seg.shards.size(); ++i) {
-    storage::StorageAssignment a;
-    a.MinerAddress = miner_account;
-    a.SegmentIndex = 0;
-    a.ShardIndex = static_cast<int32_t>(i);
-    a.ShardHash = seg.Commitment(i);
-    a.ShardSize = static_cast<int64_t>(seg.shards[i].size());
-    v.Assignments.push_back(std::move(a));
-  }
-  return v;
 }
 
 TEST(UploadSidecarDaemonTest, ClientSignedShardsReachTheDaemonDirectlyThroughAJsRelayAndTheGateway) {

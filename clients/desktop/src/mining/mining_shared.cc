@@ -14,18 +14,9 @@
 namespace zelk::desktop::mining {
 namespace {
 
-// Reads one output pipe to its end, a line at a time, into the log. Bytes that are not UTF-8
-// never stop it: the pipe stays read, so the child neither blocks nor gets SIGPIPE.
+// Reads one output pipe to its end, a line at a time, into the log.
 void PumpOutput(SharedPtr s, OwnedFd fd) {
-  OutputLines lines([&](std::string line) { PushLog(*s, line); });
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    lines.Feed(std::string_view(buf, static_cast<size_t>(n)));
-  }
-  lines.Finish();
+  ReadOutputLines(fd.Get(), [&](std::string line) { PushLog(*s, line); });
 }
 
 void StartPumps(const SharedPtr& s, std::optional<ChildProcess> MiningState::*which) {

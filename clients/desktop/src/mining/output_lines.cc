@@ -1,5 +1,9 @@
 #include "clients/desktop/src/mining/output_lines.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/core/strconv.h"
 
 namespace zelk::desktop::mining {
@@ -50,6 +54,18 @@ void OutputLines::Feed(std::string_view piece) {
 void OutputLines::Finish() {
   if (!pending_.empty()) Emit(pending_);
   pending_.clear();
+}
+
+void ReadOutputLines(int fd, const OutputLines::Sink& sink) {
+  OutputLines lines(sink);
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lines.Feed(std::string_view(buf, static_cast<size_t>(n)));
+  }
+  lines.Finish();
 }
 
 }  // namespace zelk::desktop::mining

@@ -35,4 +35,9 @@ class OutputLines {
   std::string pending_;
 };
 
+// Reads `fd` (a child's output pipe) to its end or first read error, through an 8 KiB buffer,
+// giving each line to `sink`. Bytes that are not UTF-8 never stop it: the pipe stays read, so
+// the child neither blocks nor gets SIGPIPE. The caller closes `fd`.
+void ReadOutputLines(int fd, const OutputLines::Sink& sink);
+
 }  // namespace zelk::desktop::mining

@@ -124,6 +124,7 @@ class App {
         }
       }
       if (out.mining) mining_ = std::move(out.mining);
+      for (auto& f : out.at_exit) at_exit_.push_back(std::move(f));
     }
     if (test_.miner_pid) mining_ = TestMining(*test_.miner_pid);
     ShellCommandContext shell;
@@ -249,6 +250,7 @@ class App {
       Say("stopped asked=" + std::to_string(out.stopped_anything) +
           " killed=" + std::to_string(out.killed) + " ms=" + std::to_string(ms));
     }
+    for (const auto& f : at_exit_) f();
     g_application_quit(G_APPLICATION(app_));
   }
 
@@ -333,6 +335,7 @@ class App {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<MiningSeam> mining_;
+  std::vector<std::function<void()>> at_exit_;
   // Leaked on purpose: the threads that clear a copied secret after its time hold it, and may
   // wake after this object is gone, while the process ends.
   GtkClipboardText* clipboard_ = new GtkClipboardText;

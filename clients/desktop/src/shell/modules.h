@@ -17,6 +17,9 @@ struct SetupOutput {
   std::vector<Command> commands;
   // The mining control, when there is one; without it an exit never asks and stops nothing.
   std::unique_ptr<MiningSeam> mining;
+  // Run on the main thread when the application exits, after the mining stop, in order; each
+  // must return promptly (the upload sidecar's kill, say).
+  std::vector<std::function<void()>> at_exit;
 };
 
 // A setup step, run once on the main thread by the setup hook, before the window opens, with

@@ -94,58 +94,76 @@ core::Result<json> OpenExternal(const json& args) {
 
 bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-// Shows a native chooser on the main thread and waits on this (task) thread for the answer.
-core::Result<json> Choose(const char* command, bool folder, const json& args) {
-  ASSIGN_OR_RETURN(std::optional<std::string> start,
-                   ArgOptionalText(args, command, "default_path"));
-  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-  std::future<std::optional<std::string>> chosen = answer->get_future();
-  PostToMain([answer, start, folder] {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, nullptr,
-        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-        nullptr);
+using Chosen = std::vector<std::filesystem::path>;
+
+// Shows a native chooser on the main thread and waits on this (task) thread for the answer:
+// the chosen paths, none when cancelled. `configure` runs on the main thread before it shows.
+Chosen RunChooser(GtkFileChooserAction action, bool multiple,
+                  std::function<void(GtkFileChooser*)> configure) {
+  auto answer = std::make_shared<std::promise<Chosen>>();
+  std::future<Chosen> chosen = answer->get_future();
+  PostToMain([answer, action, multiple, configure = std::move(configure)] {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-    if (start && !Blank(*start)) {
-      std::error_code ec;
-      std::filesystem::path p(*start);
-      if (!folder && std::filesystem::is_regular_file(p, ec)) {
-        if (p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
-        std::string name = p.filename().string();
-        if (g_utf8_validate(name.c_str(), -1, nullptr)) {
-          gtk_file_chooser_set_current_name(fc, name.c_str());
-        }
-      } else {
-        gtk_file_chooser_set_current_folder(fc, start->c_str());
-      }
-    }
-    auto* held = new std::shared_ptr<std::promise<std::optional<std::string>>>(answer);
+    gtk_file_chooser_set_select_multiple(fc, multiple ? TRUE : FALSE);
+    if (configure) configure(fc);
+    auto* held = new std::shared_ptr<std::promise<Chosen>>(answer);
     g_signal_connect(
         chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-          std::unique_ptr<std::shared_ptr<std::promise<std::optional<std::string>>>> p(
-              static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(data));
-          std::optional<std::string> out;
+          std::unique_ptr<std::shared_ptr<std::promise<Chosen>>> p(
+              static_cast<std::shared_ptr<std::promise<Chosen>>*>(data));
+          Chosen out;
           if (response == GTK_RESPONSE_ACCEPT) {
-            gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-            if (name != nullptr) {
-              gchar* utf8 = g_utf8_make_valid(name, -1);
-              out = std::string(utf8);
-              g_free(utf8);
-              g_free(name);
+            GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+            for (GSList* n = names; n != nullptr; n = n->next) {
+              out.emplace_back(static_cast<const char*>(n->data));
             }
+            g_slist_free_full(names, g_free);
           }
-          (*p)->set_value(out);
+          (*p)->set_value(std::move(out));
           g_object_unref(d);
         }),
         held);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
-  std::optional<std::string> path = chosen.get();
-  return path ? json(*path) : json(nullptr);
+  return chosen.get();
+}
+
+// pick_directory and pick_file: one path, as text with U+FFFD for bytes that are not UTF-8,
+// or null when cancelled.
+core::Result<json> Choose(const char* command, bool folder, const json& args) {
+  ASSIGN_OR_RETURN(std::optional<std::string> start,
+                   ArgOptionalText(args, command, "default_path"));
+  Chosen paths = RunChooser(
+      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      /*multiple=*/false, [start, folder](GtkFileChooser* fc) {
+        if (!start || Blank(*start)) return;
+        std::error_code ec;
+        std::filesystem::path p(*start);
+        if (!folder && std::filesystem::is_regular_file(p, ec)) {
+          if (p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
+          std::string name = p.filename().string();
+          if (g_utf8_validate(name.c_str(), -1, nullptr)) {
+            gtk_file_chooser_set_current_name(fc, name.c_str());
+          }
+        } else {
+          gtk_file_chooser_set_current_folder(fc, start->c_str());
+        }
+      });
+  if (paths.empty()) return json(nullptr);
+  gchar* utf8 = g_utf8_make_valid(paths.front().c_str(), -1);
+  std::string text(utf8);
+  g_free(utf8);
+  return json(text);
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> ChooseFilesToOpen() {
+  return RunChooser(GTK_FILE_CHOOSER_ACTION_OPEN, /*multiple=*/true, {});
+}
 
 std::vector<Command> ShellCommands(ShellCommandContext ctx) {
   auto shared = std::make_shared<ShellCommandContext>(std::move(ctx));

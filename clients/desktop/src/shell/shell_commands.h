@@ -24,6 +24,11 @@ struct ShellCommandContext {
   std::function<void()> on_notification_tap;
 };
 
+// Shows the native dialog for choosing several existing files (no title, filter or start
+// folder) on the main thread and waits for it on the calling thread, which must not be the
+// main thread. The chosen paths in the dialog's order; none when it was cancelled.
+std::vector<std::filesystem::path> ChooseFilesToOpen();
+
 // app_version, app_arch, app_packaged, log_error, set_backdrop, copy_secret,
 // read_clipboard_text, notify, open_external, pick_directory and pick_file.
 std::vector<Command> ShellCommands(ShellCommandContext context);

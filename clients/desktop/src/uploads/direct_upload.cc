@@ -1,0 +1,116 @@
+#include "clients/desktop/src/uploads/direct_upload.h"
+
+#include <optional>
+
+#include "clients/desktop/src/uploads/sidecar_answer.h"
+#include "platform/core/strconv.h"
+#include "platform/http/curl_client.h"
+#include "platform/http/errors.h"
+
+namespace zelk::desktop::uploads {
+namespace {
+
+using nlohmann::json;
+
+// The most of an answer read; a sidecar's answers are a receipt or an error, far below it.
+constexpr size_t kMaxAnswerBytes = size_t{8} << 20;
+
+// Collects the answer and, when its head arrives, takes the upload out of the cancel table:
+// from then on it can no longer be cancelled. An upload cancelled before that ends here.
+class AnswerSink final : public http::BodySink {
+ public:
+  AnswerSink(CancelRegistry& cancels, std::string id, std::shared_ptr<CancelRegistry::Entry> entry)
+      : cancels_(cancels), id_(std::move(id)), entry_(std::move(entry)) {}
+
+  core::Status Begin(const http::Response& head) override {
+    if (entry_ && !Release()) return core::Fail(http::CanceledError());
+    status_ = head.status;
+    return {};
+  }
+  core::Status Write(std::string_view piece) override {
+    if (body_.size() + piece.size() > kMaxAnswerBytes) {
+      return core::Fail("sidecar answer exceeds " + std::to_string(kMaxAnswerBytes) + " bytes");
+    }
+    body_.append(piece);
+    return {};
+  }
+  // Takes the entry out (once); false when it had been cancelled.
+  bool Release() {
+    if (!entry_) return true;
+    const bool live = cancels_.Unregister(id_, entry_);
+    entry_.reset();
+    return live;
+  }
+  std::optional<int> Status() const { return status_; }
+  const std::string& Body() const { return body_; }
+
+ private:
+  CancelRegistry& cancels_;
+  const std::string id_;
+  std::shared_ptr<CancelRegistry::Entry> entry_;
+  std::optional<int> status_;
+  std::string body_;
+};
+
+}  // namespace
+
+std::string NormaliseSidecarGateway(std::string_view gateway) {
+  std::string_view g = core::TrimSpace(gateway);
+  while (g.ends_with('/')) g.remove_suffix(1);
+  if (!g.starts_with("http://") && !g.starts_with("https://")) return "";
+  return std::string(g);
+}
+
+json UploadViaSidecar(UploadSidecarManager& manager, const json& payload,
+                      std::chrono::milliseconds timeout) {
+  if (!payload.is_object()) return {{"ok", false}, {"error", "invalid payload"}};
+  auto shard = payload.find("data_base64");
+  if (shard == payload.end() || !shard->is_string() ||
+      shard->get_ref<const std::string&>().empty()) {
+    return DirectUploadFailure("invalid_request", "empty shard");
+  }
+  if (shard->get_ref<const std::string&>().size() > kMaxShardBase64) {
+    return DirectUploadFailure("invalid_request", "shard too large");
+  }
+  const std::string gateway = NormaliseSidecarGateway(JsonText(payload, "gateway").value_or(""));
+  if (gateway.empty()) return DirectUploadFailure("sidecar_unavailable", "invalid gateway");
+  core::Result<SidecarEndpoint> sidecar = manager.Ensure(gateway);
+  if (!sidecar) return DirectUploadFailure("sidecar_unavailable", sidecar.error().Text());
+
+  const std::string id = JsonText(payload, "request_id").value_or("");
+  std::shared_ptr<CancelRegistry::Entry> entry;
+  http::CancelToken cancel;
+  if (!id.empty()) {
+    entry = manager.Cancels().Register(id);
+    cancel = entry->token;
+  }
+  AnswerSink sink(manager.Cancels(), id, entry);
+
+  http::Request request{"POST", "http://127.0.0.1:" + std::to_string(sidecar->port) + "/v1/upload"};
+  request.header.Set("Content-Type", "application/json");
+  request.header.Set("Authorization", "Bearer " + sidecar->token);
+  request.body = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+  request.sink = &sink;
+  http::ClientOptions options;
+  options.timeout = timeout;
+  // The request carries the sidecar's token: it goes to the loopback listener itself, never
+  // through a proxy the environment names, and never on to a redirect's target.
+  options.without_proxy = true;
+  options.max_redirects = 0;
+  http::CurlClient client(options);
+  core::Result<http::Response> sent = client.Do(request, cancel);
+  const bool live = sink.Release();
+  if (!sent) {
+    if (!live || sent.error().Is(http::kCanceled)) return DirectUploadFailure("aborted", "aborted");
+    if (!sink.Status()) {
+      if (sent.error().Is(http::kClientTimeout))
+        return DirectUploadFailure("timeout", "sidecar upload timed out");
+      return DirectUploadFailure("upload_failed", sent.error().Text());
+    }
+    // The answer began but its body could not be read: judged as an empty body.
+    return SidecarAnswer(*sink.Status(), "");
+  }
+  return SidecarAnswer(sent->status, sink.Body());
+}
+
+}  // namespace zelk::desktop::uploads

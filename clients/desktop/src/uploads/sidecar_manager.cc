@@ -1,0 +1,160 @@
+#include "clients/desktop/src/uploads/sidecar_manager.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "clients/desktop/src/process/process_identity.h"
+#include "clients/desktop/src/uploads/random_bytes.h"
+#include "clients/desktop/src/uploads/sidecar_log.h"
+#include "clients/desktop/src/uploads/sidecar_process.h"
+#include "platform/core/hex.h"
+#include "platform/core/status_macros.h"
+#include "platform/http/curl_client.h"
+
+namespace zelk::desktop::uploads {
+namespace {
+
+constexpr auto kHealthTimeout = std::chrono::milliseconds(400);
+constexpr auto kPollPause = std::chrono::milliseconds(100);
+
+// A port the system assigns on 127.0.0.1, its listener closed again at once.
+core::Result<uint16_t> PickPort() {
+  auto fail = [](int err) {
+    return core::Fail("pick port: " + std::error_code(err, std::system_category()).message());
+  };
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(errno);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string NewToken() {
+  std::array<uint8_t, 24> bytes{};
+  (void)FillRandom(bytes);
+  return core::HexEncode(bytes);
+}
+
+// The custom program when the environment names one that is allowed and exists as a file,
+// else the shipped one. A refused or missing custom program is not reported: uploads then use
+// the shipped sidecar.
+std::optional<std::string> SidecarProgram(const SidecarOptions& o) {
+  core::Result<std::optional<std::string>> custom = mining::CustomMinerBin(nullptr, o.env);
+  if (custom && *custom) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(**custom, ec)) return **custom;
+  }
+  return mining::ShippedMinerPath(o.shipped);
+}
+
+}  // namespace
+
+UploadSidecarManager::UploadSidecarManager(SidecarOptions options) : options_(std::move(options)) {}
+
+UploadSidecarManager::~UploadSidecarManager() { Stop(); }
+
+void UploadSidecarManager::ClearLocked() {
+  if (child_) KillUploadSidecar(std::move(*child_));
+  child_.reset();
+  token_.clear();
+  gateway_.clear();
+  port_ = 0;
+  ready_ = false;
+}
+
+core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& gateway) {
+  std::lock_guard start(start_mu_);
+  {
+    std::lock_guard lock(mu_);
+    if (ready_ && child_ && gateway_ == gateway) {
+      // A sidecar that ended by itself (its idle exit) is replaced below: its port and token
+      // reach nothing any more. One that is still ending (a zombie whose threads have not all
+      // gone, so it cannot be reaped yet) counts as ended too.
+      const bool ended = child_->TryWait().has_value() ||
+                         !process::ProcessIsRunning(static_cast<uint32_t>(child_->Pid()));
+      if (!ended) return SidecarEndpoint{port_, token_};
+      ClearLocked();
+    }
+  }
+  ASSIGN_OR_RETURN(uint16_t port, PickPort());
+  std::string token = NewToken();
+  std::optional<std::string> program = SidecarProgram(options_);
+  if (!program) return core::Fail("no upload sidecar binary");
+  if (options_.app_dir.empty()) {
+    return core::Fail("upload sidecar app data dir: app data dir is not known");
+  }
+  const std::string log = (std::filesystem::path(options_.app_dir) / "upload-sidecar.log").string();
+  ASSIGN_OR_RETURN(mining::ChildProcess child,
+                   StartUploadSidecar(SidecarLaunch(*program, gateway, port, token, options_.env)));
+  StartSidecarLogPumps(child, log);
+  const pid_t pid = child.Pid();
+  {
+    std::lock_guard lock(mu_);
+    ClearLocked();
+    child_.emplace(std::move(child));
+    port_ = port;
+    token_ = token;
+    gateway_ = gateway;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + options_.ready_deadline;
+  http::ClientOptions health_options;
+  health_options.timeout = kHealthTimeout;
+  // The sidecar is on loopback: a proxy of the environment would answer for it instead.
+  health_options.without_proxy = true;
+  health_options.max_body_bytes = 4096;
+  http::CurlClient health(health_options);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (!child_ || child_->Pid() != pid) {
+        return core::Fail("upload sidecar exited before it was ready");
+      }
+    }
+    core::Result<http::Response> answer = health.Do({"GET", url}, {});
+    if (answer && answer->status >= 200 && answer->status <= 299) {
+      std::lock_guard lock(mu_);
+      if (!child_ || child_->Pid() != pid) {
+        return core::Fail("upload sidecar exited before it was ready");
+      }
+      ready_ = true;
+      return SidecarEndpoint{port, token};
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::lock_guard lock(mu_);
+      if (child_ && child_->Pid() == pid) ClearLocked();
+      return core::Fail("upload sidecar did not become ready");
+    }
+    std::this_thread::sleep_for(kPollPause);
+  }
+}
+
+void UploadSidecarManager::Stop() {
+  std::lock_guard lock(mu_);
+  ClearLocked();
+}
+
+std::optional<pid_t> UploadSidecarManager::ChildPid() {
+  std::lock_guard lock(mu_);
+  if (!child_) return std::nullopt;
+  return child_->Pid();
+}
+
+}  // namespace zelk::desktop::uploads

@@ -1,0 +1,63 @@
+#include "clients/desktop/src/uploads/source_allowlist.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace zelk::desktop::uploads {
+
+std::optional<std::filesystem::path> Canonical(const std::filesystem::path& path,
+                                               std::error_code& ec) {
+  ec.clear();
+  if (path.empty()) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return std::nullopt;
+  }
+  std::filesystem::path out = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+void SourceAllowlist::Load() {
+  std::set<std::string> loaded;
+  std::ifstream in(file_, std::ios::binary);
+  if (in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (doc.is_array()) {
+      for (const nlohmann::json& entry : doc) {
+        if (!entry.is_string()) continue;
+        std::error_code ec;
+        if (auto c = Canonical(entry.get<std::string>(), ec)) loaded.insert(c->string());
+      }
+    }
+  }
+  std::lock_guard lock(mu_);
+  paths_ = std::move(loaded);
+}
+
+void SourceAllowlist::AddChosen(const std::vector<std::filesystem::path>& paths) {
+  std::lock_guard lock(mu_);
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (auto c = Canonical(p, ec)) paths_.insert(c->string());
+  }
+  WriteLocked();
+}
+
+bool SourceAllowlist::Contains(const std::filesystem::path& canonical) const {
+  std::lock_guard lock(mu_);
+  return paths_.contains(canonical.string());
+}
+
+void SourceAllowlist::WriteLocked() const {
+  nlohmann::json doc = nlohmann::json::array();
+  for (const std::string& p : paths_) doc.push_back(p);
+  std::error_code ec;
+  std::filesystem::create_directories(file_.parent_path(), ec);
+  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+  out << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace zelk::desktop::uploads

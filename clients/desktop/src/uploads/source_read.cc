@@ -1,0 +1,77 @@
+#include "clients/desktop/src/uploads/source_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/core/base64.h"
+#include "platform/core/status_macros.h"
+
+namespace zelk::desktop::uploads {
+namespace {
+
+std::string ErrnoText(int err) { return std::error_code(err, std::system_category()).message(); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+core::Result<std::filesystem::path> UploadSources::Allowed(const std::string& path) const {
+  if (core::Result<std::filesystem::path> bundle = store_.Resolve(path)) return *bundle;
+  std::error_code ec;
+  std::optional<std::filesystem::path> canonical = Canonical(path, ec);
+  if (!canonical) return core::Fail("upload source: " + ec.message());
+  if (!allowlist_.Contains(*canonical)) return core::Fail("upload source is not allowlisted");
+  return *canonical;
+}
+
+std::optional<uint64_t> UploadSources::Stat(const std::string& path) const {
+  core::Result<std::filesystem::path> allowed = Allowed(path);
+  if (!allowed) return std::nullopt;
+  struct stat st {};
+  if (::stat(allowed->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+core::Result<std::string> UploadSources::ReadRange(const std::string& path, uint64_t offset,
+                                                   uint64_t length) const {
+  ASSIGN_OR_RETURN(std::filesystem::path allowed, Allowed(path));
+  Fd fd(::open(allowed.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return core::Fail("open upload source: " + ErrnoText(errno));
+  const bool beyond = offset > static_cast<uint64_t>(LLONG_MAX);
+  if (beyond || ::lseek(fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return core::Fail("seek upload source: " + ErrnoText(beyond ? EINVAL : errno));
+  }
+  const size_t want = static_cast<size_t>(std::clamp<uint64_t>(length, 1, kMaxRangeRead));
+  std::string bytes(want, '\0');
+  size_t got = 0;
+  // One read returns what the kernel has at hand (a pipe-backed or network file system gives
+  // less than asked long before the end): read until the range is whole or the file ends.
+  while (got < want) {
+    const ssize_t n = ::read(fd.Get(), bytes.data() + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return core::Fail("read upload source: " + ErrnoText(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return core::Base64Encode(core::AsBytes(bytes));
+}
+
+}  // namespace zelk::desktop::uploads

@@ -1,0 +1,45 @@
+// Reading upload sources: the page may stat and read a file only when it is a bundle of the
+// store or a file the user chose in the native dialog (on the allowlist).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "clients/desktop/src/uploads/bundle_store.h"
+#include "clients/desktop/src/uploads/source_allowlist.h"
+#include "platform/core/error.h"
+
+namespace zelk::desktop::uploads {
+
+// The most one read returns: the largest segment the upload engine reads in one call
+// (64 MiB). A longer request is answered with this many bytes.
+inline constexpr uint64_t kMaxRangeRead = uint64_t{64} << 20;
+
+class UploadSources {
+ public:
+  // Both outlive this.
+  UploadSources(const BundleStore& store, const SourceAllowlist& allowlist)
+      : store_(store), allowlist_(allowlist) {}
+
+  // ensure_upload_source_allowed: the canonical path to read. Errors: "upload source: <cause>"
+  // (no such file), "upload source is not allowlisted".
+  [[nodiscard]] core::Result<std::filesystem::path> Allowed(const std::string& path) const;
+
+  // uploads_stat: the size of an allowed regular file, else nothing.
+  std::optional<uint64_t> Stat(const std::string& path) const;
+
+  // uploads_read_range: the bytes from `offset`, `length` of them (0 counts as 1, more than
+  // kMaxRangeRead as kMaxRangeRead), fewer only at the end of the file; read in as many calls
+  // as the system needs. Errors: Allowed's, "open upload source: <cause>", "seek upload
+  // source: <cause>", "read upload source: <cause>".
+  [[nodiscard]] core::Result<std::string> ReadRange(const std::string& path, uint64_t offset,
+                                                    uint64_t length) const;
+
+ private:
+  const BundleStore& store_;
+  const SourceAllowlist& allowlist_;
+};
+
+}  // namespace zelk::desktop::uploads

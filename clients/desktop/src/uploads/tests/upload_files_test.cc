@@ -1,0 +1,252 @@
+// The bundle store and the upload sources: bundles begun, appended, read and removed only
+// inside the store; files the native dialog chose are readable, before and after a restart,
+// while a path the page names is never allowed; whole 32 and 64 MiB ranges in one read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+
+#include "clients/desktop/src/command/dispatcher.h"
+#include "clients/desktop/src/command/task_pool.h"
+#include "clients/desktop/src/uploads/upload_commands.h"
+#include "platform/core/base64.h"
+
+namespace zelk::desktop::uploads {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Answers with the paths a test sets, as the native dialog would.
+class FakeDialog final : public FileDialog {
+ public:
+  std::vector<fs::path> paths;
+  int shown = 0;
+  std::vector<fs::path> ChooseFiles() override {
+    ++shown;
+    return paths;
+  }
+};
+
+class UploadFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("desktop-uploads-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "app");
+    fs::create_directories(root_ / "user");
+    Restart();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A new application run over the same data folder.
+  void Restart() {
+    files_ = std::make_shared<UploadFiles>(root_ / "app");
+    files_->Setup();
+    dispatcher_ = std::make_unique<Dispatcher>(pool_, [](std::function<void()> f) { f(); });
+    auto sidecar = std::make_shared<UploadSidecarManager>(SidecarOptions{});
+    for (Command& c : UploadCommands(files_, sidecar, dialog_)) {
+      ASSERT_TRUE(dispatcher_->Install(std::move(c)).has_value());
+    }
+  }
+
+  core::Result<json> Call(const std::string& name, const json& args) {
+    std::promise<core::Result<json>> answer;
+    auto done = answer.get_future();
+    EXPECT_TRUE(dispatcher_->Dispatch(
+        name, args, [&](core::Result<json> r) { answer.set_value(std::move(r)); }));
+    return done.get();
+  }
+
+  fs::path UserFile(const std::string& name, const std::string& content) {
+    fs::path p = root_ / "user" / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+
+  std::string Read(const fs::path& p, uint64_t offset, uint64_t length) {
+    auto got = Call("uploads_read_range",
+                    {{"file_path", p.string()}, {"offset", offset}, {"length", length}});
+    if (!got) return "error: " + got.error().Text();
+    return std::string(core::AsText(core::Base64DecodeStrict(got->get<std::string>()).value()));
+  }
+
+  fs::path root_;
+  TaskPool pool_{2};
+  std::shared_ptr<FakeDialog> dialog_ = std::make_shared<FakeDialog>();
+  std::shared_ptr<UploadFiles> files_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+TEST_F(UploadFilesTest, APathThePageNamesIsRefusedAndOneTheDialogChoseIsServed) {
+  const fs::path secret = UserFile("id_ed25519", "private key");
+  const fs::path picked = UserFile("photo.jpg", "jpeg bytes");
+  fs::create_directories(root_ / "user" / "folder");
+
+  // The page names a file of the user's: the call answers as before, and the file stays out.
+  auto allowed = Call("uploads_allow_paths", {{"file_paths", {secret.string(), picked.string()}}});
+  ASSERT_TRUE(allowed.has_value());
+  EXPECT_EQ(*allowed, true);
+  EXPECT_EQ(Read(secret, 0, 100), "error: upload source is not allowlisted");
+  EXPECT_EQ(Call("uploads_stat", {{"file_path", secret.string()}}).value(), nullptr);
+  EXPECT_EQ(Read(picked, 0, 100), "error: upload source is not allowlisted");
+  EXPECT_FALSE(Call("uploads_allow_paths", {{"file_paths", secret.string()}}).has_value());
+
+  // The dialog chooses a file, a folder and a file that is gone: only the file is kept.
+  dialog_->paths = {picked, root_ / "user" / "folder", root_ / "user" / "gone.txt"};
+  auto chosen = Call("uploads_pick_files", json::object());
+  ASSERT_TRUE(chosen.has_value()) << chosen.error().Text();
+  EXPECT_EQ(dialog_->shown, 1);
+  EXPECT_EQ(*chosen, json::parse(R"([{"name": "photo.jpg", "path": ")" + picked.string() +
+                                 R"(", "size": 10}])"));
+  EXPECT_EQ(Read(picked, 0, 100), "jpeg bytes");
+  EXPECT_EQ(Read(picked, 5, 3), "byt");
+  EXPECT_EQ(Call("uploads_stat", {{"file_path", picked.string()}}).value(), json({{"size", 10}}));
+  // The same file reached through ".." is the same entry; its neighbour is not.
+  EXPECT_EQ(Read(root_ / "user" / ".." / "user" / "photo.jpg", 0, 4), "jpeg");
+  EXPECT_EQ(Read(secret, 0, 100), "error: upload source is not allowlisted");
+  EXPECT_EQ(Read(root_ / "user" / "nope", 0, 1), "error: upload source: No such file or directory");
+
+  // After a restart the chosen file is still allowed (upload-sources.json), the other not.
+  Restart();
+  EXPECT_EQ(Read(picked, 0, 100), "jpeg bytes");
+  EXPECT_EQ(Read(secret, 0, 100), "error: upload source is not allowlisted");
+  // The list file holds the chosen file alone, in its canonical form.
+  EXPECT_EQ(json::parse(std::ifstream(root_ / "app" / "upload-sources.json")),
+            json::array({fs::canonical(picked).string()}));
+}
+
+TEST_F(UploadFilesTest, ReadsEdgesOfTheFile) {
+  const fs::path picked = UserFile("a.bin", "abcdef");
+  dialog_->paths = {picked};
+  ASSERT_TRUE(Call("uploads_pick_files", json::object()).has_value());
+  EXPECT_EQ(Read(picked, 0, 0), "a");
+  EXPECT_EQ(Read(picked, 6, 10), "");
+  EXPECT_EQ(Read(picked, 4, 10), "ef");
+  EXPECT_EQ(Read(picked, 100, 10), "");
+  EXPECT_EQ(Read(picked, uint64_t{1} << 63, 1).substr(0, 25), "error: seek upload source");
+}
+
+TEST_F(UploadFilesTest, ThirtyTwoAndSixtyFourMebibyteRangesComeWholeInOneCall) {
+  const size_t mib = size_t{1} << 20;
+  std::string content(64 * mib + 100, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 5);
+  const fs::path big = UserFile("big.bin", content);
+  dialog_->paths = {big};
+  ASSERT_TRUE(Call("uploads_pick_files", json::object()).has_value());
+  struct Case {
+    const char* name;
+    uint64_t offset, length;
+    size_t expect;
+  } cases[] = {
+      {"32 MiB", 0, 32 * mib, 32 * mib},
+      {"64 MiB", 0, 64 * mib, 64 * mib},
+      {"64 MiB past the end", 200, 64 * mib, 64 * mib - 100},
+      {"more than 64 MiB is cut at 64", 0, 65 * mib, 64 * mib},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = Read(big, c.offset, c.length);
+    ASSERT_EQ(got.size(), c.expect);
+    EXPECT_TRUE(got == content.substr(c.offset, c.expect));
+  }
+}
+
+TEST_F(UploadFilesTest, BundlesAreBegunAppendedReadAndRemovedInsideTheStoreOnly) {
+  auto begun = Call("uploads_begin_bundle", {{"file_name", "报告 2024.pdf"}});
+  ASSERT_TRUE(begun.has_value()) << begun.error().Text();
+  const std::string path = (*begun)["path"];
+  EXPECT_EQ((*begun)["size"], 0);
+  const fs::path store = root_ / "app" / "upload-bundles";
+  EXPECT_EQ(fs::path(path).parent_path(), store);
+  EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(),
+                               std::regex("[0-9]+-[0-9a-f]{12}-___2024\\.pdf")))
+      << path;
+  // Same name, same second: another file.
+  auto again = Call("uploads_begin_bundle", {{"file_name", "报告 2024.pdf"}});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE((*again)["path"], path);
+
+  auto appended =
+      Call("uploads_append_bundle",
+           {{"file_path", path}, {"chunk_base64", core::Base64Encode(core::AsBytes("hello "))}});
+  ASSERT_TRUE(appended.has_value()) << appended.error().Text();
+  appended =
+      Call("uploads_append_bundle",
+           {{"file_path", path}, {"chunk_base64", core::Base64Encode(core::AsBytes("world"))}});
+  EXPECT_EQ(*appended, json({{"path", path}, {"size", 11}}));
+  // A bundle is readable without the dialog, also through "..".
+  EXPECT_EQ(Read(path, 0, 100), "hello world");
+  EXPECT_EQ(Read(store / ".." / "upload-bundles" / fs::path(path).filename(), 6, 5), "world");
+  EXPECT_EQ(Call("uploads_stat", {{"file_path", path}}).value(), json({{"size", 11}}));
+
+  struct Refusal {
+    const char* name;
+    std::string path, chunk, error;
+  } refusals[] = {
+      {"not base64", path, "@@@", "chunk is not base64"},
+      {"never begun", (store / "never.bin").string(),
+       "AA==", "upload bundle path: No such file or directory"},
+      {"the store itself", store.string(), "AA==", "open upload bundle: Is a directory"},
+      {"outside", UserFile("x.txt", "x").string(),
+       "AA==", "upload bundle path is outside the app data directory"},
+  };
+  fs::create_directories(root_ / "app" / "upload-bundles-evil");
+  std::ofstream(root_ / "app" / "upload-bundles-evil" / "b") << "b";
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    auto got = Call("uploads_append_bundle", {{"file_path", r.path}, {"chunk_base64", r.chunk}});
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), r.error);
+  }
+  // A sibling whose name begins like the store's is outside it.
+  EXPECT_EQ(Read(root_ / "app" / "upload-bundles-evil" / "b", 0, 1),
+            "error: upload source is not allowlisted");
+  EXPECT_EQ(Call("uploads_remove", {{"file_path", (root_ / "user" / "x.txt").string()}}).value(),
+            false);
+  EXPECT_TRUE(fs::exists(root_ / "user" / "x.txt"));
+  EXPECT_EQ(Call("uploads_remove", {{"file_path", path}}).value(), true);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(Call("uploads_remove", {{"file_path", path}}).value(), false);
+  EXPECT_FALSE(Call("uploads_begin_bundle", json::object()).has_value());
+}
+
+TEST_F(UploadFilesTest, TheStartUpDeletesBundlesOlderThanSevenDays) {
+  const fs::path store = root_ / "app" / "upload-bundles";
+  std::ofstream(store / "old.bin") << "old";
+  std::ofstream(store / "new.bin") << "new";
+  fs::create_directories(store / "old-folder");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(store / "old.bin", now - std::chrono::hours(24 * 7 + 1));
+  fs::last_write_time(store / "new.bin", now - std::chrono::hours(24 * 7 - 1));
+  fs::last_write_time(store / "old-folder", now - std::chrono::hours(24 * 30));
+  Restart();
+  EXPECT_FALSE(fs::exists(store / "old.bin"));
+  EXPECT_TRUE(fs::exists(store / "new.bin"));
+  EXPECT_TRUE(fs::exists(store / "old-folder"));
+}
+
+TEST_F(UploadFilesTest, TheDirectCommandsAnswerWithoutASidecar) {
+  for (const json& payload : {json::array({1}), json("text"), json(nullptr)}) {
+    SCOPED_TRACE(payload.dump());
+    EXPECT_EQ(Call("uploads_direct", {{"payload", payload}}).value(),
+              json({{"ok", false}, {"error", "invalid payload"}}));
+  }
+  EXPECT_EQ(Call("uploads_direct", {{"payload", json::object()}}).value(),
+            json({{"ok", false}, {"error", "empty shard"}, {"code", "invalid_request"}}));
+  EXPECT_EQ(Call("uploads_direct_cancel", {{"request_id", "never"}}).value(), false);
+  EXPECT_EQ(Call("uploads_direct_cancel", {{"request_id", ""}}).value(), false);
+  auto missing = Call("uploads_direct_cancel", json::object());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(),
+            "invalid args `request_id` for command `uploads_direct_cancel`: command "
+            "uploads_direct_cancel missing required key request_id");
+}
+
+}  // namespace
+}  // namespace zelk::desktop::uploads
