@@ -2,9 +2,12 @@
 // mining control (taking over a miner left running by an earlier run, whose stop the exit then
 // waits for) and adds the mining commands, the native update installation, the secret store
 // and the native signer, whose unlocked wallets give the mining start its key, the EVM
-// request proxy and the network diagnostics.
+// request proxy, the network diagnostics and the downloads, whose unfinished whole-file
+// downloads resume in the background once the gateway confirms their files.
 #include <memory>
+#include <thread>
 
+#include "clients/desktop/src/downloads/download_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
 #include "clients/desktop/src/mining/config/miner_program.h"
 #include "clients/desktop/src/mining/mining_commands.h"
@@ -54,6 +57,13 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
   proxy.allowed_origins = http_proxy::DefaultGatewayOrigins();
   for (Command& c : http_proxy::ProxyCommands(proxy)) out.commands.push_back(std::move(c));
   for (Command& c : network::NetworkCommands()) out.commands.push_back(std::move(c));
+
+  downloads::DownloadManagerOptions download_options;
+  download_options.app_data_dir = data_dir;
+  download_options.events = &events;
+  auto downloads = std::make_shared<downloads::DownloadManager>(std::move(download_options));
+  for (Command& c : downloads::DownloadCommands(downloads)) out.commands.push_back(std::move(c));
+  std::thread([downloads] { downloads->Ranged().ResumeOnStartup(); }).detach();
   return {};
 }
 
