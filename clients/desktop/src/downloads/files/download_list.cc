@@ -98,7 +98,7 @@ std::optional<ordered_json> ManifestListItem(const ordered_json& record, bool pa
   if (!part_exists) return std::nullopt;
   // Each entry counts as often as it is written, as the stored list says.
   uint64_t done = 0;
-  for (const auto& e : record["completed"]) {
+  for (const auto& e : *record.find("completed")) {
     auto i = U64FromValue(e);
     if (!i || *i >= *total) continue;
     done += SegmentLength(*file_size, *segment_size, *i);

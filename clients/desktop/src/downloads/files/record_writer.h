@@ -6,6 +6,7 @@
 // (cancelled, or replaced by a later start) never brings its file back.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <map>

@@ -1,6 +1,7 @@
 #include "clients/desktop/src/downloads/ranged/retrieval.h"
 
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -46,15 +47,7 @@ class HeadOnly final : public http::BodySink {
   std::chrono::steady_clock::time_point at{};
 };
 
-const ordered_json* FirstOf(const ordered_json& object, std::string_view a, std::string_view b) {
-  auto it = object.find(a);
-  if (it != object.end()) return &*it;
-  it = object.find(b);
-  if (it != object.end()) return &*it;
-  return nullptr;
-}
-
-// The expiry of a signed-URL answer, as Part of the source record.
+// The expiry of a signed-URL answer: an RFC 3339 time, else a number of seconds from now.
 std::optional<int64_t> ExpiryOf(const ordered_json& answer, int64_t now_ms) {
   for (std::string_view key : {"expires_at", "expiresAt"}) {
     auto it = answer.find(key);

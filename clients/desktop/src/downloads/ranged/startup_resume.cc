@@ -1,5 +1,7 @@
 // The resume at start-up of the ranged downloads an earlier run left unfinished, each only
 // after the gateway confirms that its intent is still live with the same size and root.
+#include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "clients/desktop/src/downloads/files/download_list.h"

@@ -3,6 +3,7 @@
 // the part file and recorded in the session file; then the completion.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 #include "clients/desktop/src/downloads/files/file_ops.h"

@@ -265,7 +265,8 @@ TEST(RangedDownloadTest, APausedDownloadResumesInPlaceWithTheChunksItHas) {
   // Chunk 0 was fetched once: the resumed run asked only for what was missing.
   int chunk0 = 0;
   for (const auto& r : gateway.server.Seen()) {
-    if (r.method == "GET" && r.header["range"] == "bytes=0-1023") ++chunk0;
+    auto range = r.header.find("range");
+    if (r.method == "GET" && range != r.header.end() && range->second == "bytes=0-1023") ++chunk0;
   }
   EXPECT_EQ(chunk0, 1);
   EXPECT_TRUE(h.ranged->Active().empty());

@@ -57,8 +57,10 @@ TEST(SegmentVerifyTest, EverySegmentIsCheckedAgainstItsRoot) {
             "downloaded segment 2 does not match its segment root");
   EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), file_root, {}, std::nullopt)),
             "downloaded file does not match its file root");
-  EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), "", {"ab", "cd"}, std::nullopt)),
-            "cannot verify download: no segment size fits 2 segment roots");
+  // No upload segment size cuts this file into four segments.
+  EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), "", {"ab", "cd", "ef", "01"},
+                                       std::nullopt)),
+            "cannot verify download: no segment size fits 4 segment roots");
 }
 
 TEST(SegmentVerifyTest, ASmallFileIsOneSegment) {
