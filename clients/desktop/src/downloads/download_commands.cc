@@ -10,7 +10,9 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-ordered_json Ordered(const json& value) { return ordered_json::parse(value.dump()); }
+ordered_json Ordered(const json& value) {
+  return ordered_json::parse(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
 
 json OrNull(const std::optional<ordered_json>& value) {
   return value ? PlainJson(*value) : json(nullptr);

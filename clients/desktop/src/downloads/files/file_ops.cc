@@ -1,6 +1,7 @@
 #include "clients/desktop/src/downloads/files/file_ops.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,31 @@ core::Result<std::filesystem::path> PickUniqueDownloadPath(const std::filesystem
   for (int k = 1; k <= 999; ++k) {
     std::filesystem::path candidate = dir / (stem + " (" + std::to_string(k) + ")" + suffix);
     if (!PathExists(candidate)) return candidate;
+  }
+  return core::Fail("cannot pick a unique download file name");
+}
+
+core::Result<std::filesystem::path> MoveIntoUniquePath(
+    const std::filesystem::path& from, const std::filesystem::path& dir, std::string_view name,
+    const std::function<void(const std::filesystem::path&)>& before_move) {
+  // Every retry follows a name that someone else took meanwhile; the numbered names bound it.
+  for (int tries = 0; tries < 1000; ++tries) {
+    auto picked = PickUniqueDownloadPath(dir, name);
+    if (!picked) return picked;
+    if (before_move) before_move(*picked);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, picked->c_str(), RENAME_NOREPLACE) == 0) {
+      return picked;
+    }
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // A file system without the no-replace rename: a hard link fails on a taken name too.
+      if (::link(from.c_str(), picked->c_str()) == 0) {
+        (void)::unlink(from.c_str());
+        return picked;
+      }
+      err = errno;
+    }
+    if (err != EEXIST) return core::Fail("cannot move download into place: " + SystemErrorText(err));
   }
   return core::Fail("cannot pick a unique download file name");
 }

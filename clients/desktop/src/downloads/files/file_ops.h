@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -43,6 +44,14 @@ core::Status WriteJsonAtomically(const std::filesystem::path& path,
 // "<stem> (1).<ext>" .. "<stem> (999).<ext>"; "cannot pick a unique download file name".
 core::Result<std::filesystem::path> PickUniqueDownloadPath(const std::filesystem::path& dir,
                                                            std::string_view name);
+// Moves `from` to the first free path PickUniqueDownloadPath gives for `name`, never over a
+// file: a name taken between the pick and the move (another download finishing under the same
+// name, or the user) makes it pick again. Errors: "cannot pick a unique download file name",
+// "cannot move download into place: " and the system's error. `before_move`, when set, runs
+// between each pick and its move (a seam for tests).
+core::Result<std::filesystem::path> MoveIntoUniquePath(
+    const std::filesystem::path& from, const std::filesystem::path& dir, std::string_view name,
+    const std::function<void(const std::filesystem::path&)>& before_move = {});
 // "cannot create download directory: " and the system's error.
 core::Status CreateDownloadDir(const std::filesystem::path& dir);
 // The system's text of an errno value.

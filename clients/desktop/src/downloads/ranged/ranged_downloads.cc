@@ -43,7 +43,10 @@ ordered_json Texts(const std::vector<std::string>& list) {
 
 }  // namespace
 
-nlohmann::json PlainJson(const ordered_json& value) { return nlohmann::json::parse(value.dump()); }
+nlohmann::json PlainJson(const ordered_json& value) {
+  // Texts that are not UTF-8 are written with U+FFFD rather than failing the answer.
+  return nlohmann::json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 RangedDownloads::RangedDownloads(RangedOptions options) : options_(std::move(options)) {}
 

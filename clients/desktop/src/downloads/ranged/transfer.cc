@@ -348,16 +348,9 @@ void RangedDownloads::Complete(Run& run) {
     MarkFailed(entry, run.generation, verified.error().Text());
     return;
   }
-  auto final_path = PickUniqueDownloadPath(options_.dir, file_name);
+  auto final_path = MoveIntoUniquePath(run.part_path, options_.dir, file_name);
   if (!final_path) {
     MarkFailed(entry, run.generation, final_path.error().Text());
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::rename(run.part_path, *final_path, ec);
-  if (ec) {
-    MarkFailed(entry, run.generation,
-               "cannot move download into place: " + SystemErrorText(ec.value()));
     return;
   }
   entry.writer->RetireAndRemove(entry.owner + 1, {SessionJsonPath(options_.dir, run.intent_id)});

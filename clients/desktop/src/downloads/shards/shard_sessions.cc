@@ -28,7 +28,9 @@ ordered_json Indices(const std::set<uint64_t>& set) {
   return a;
 }
 
-nlohmann::json Plain(const ordered_json& value) { return nlohmann::json::parse(value.dump()); }
+nlohmann::json Plain(const ordered_json& value) {
+  return nlohmann::json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 }  // namespace
 
@@ -234,10 +236,8 @@ core::Result<ordered_json> ShardSessions::Finish(std::string_view intent_id) {
     return core::Fail("assembled " + std::to_string(size) + " bytes, expected " +
                       std::to_string(file_size));
   }
-  ASSIGN_OR_RETURN(std::filesystem::path final_path, PickUniqueDownloadPath(options_.dir, file_name));
-  std::error_code ec;
-  std::filesystem::rename(part, final_path, ec);
-  if (ec) return core::Fail("cannot move download into place: " + SystemErrorText(ec.value()));
+  ASSIGN_OR_RETURN(std::filesystem::path final_path,
+                   MoveIntoUniquePath(part, options_.dir, file_name));
   session->writer->RetireAndRemove(session->owner + 1, {ShardsManifestPath(options_.dir, intent_id)});
   {
     std::lock_guard lock(session->mu);

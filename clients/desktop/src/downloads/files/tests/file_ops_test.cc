@@ -46,6 +46,26 @@ TEST(FileOpsTest, AllNumberedNamesTakenIsAnError) {
   EXPECT_EQ(picked.error().Text(), "cannot pick a unique download file name");
 }
 
+TEST(FileOpsTest, ANameTakenDuringTheMoveIsNeverOverwritten) {
+  TempDir dir;
+  const auto part = dir.Path() / "x.part";
+  WriteText(part, "new download");
+  int picks = 0;
+  // Another download finishing under the same name takes the picked path first.
+  auto moved = MoveIntoUniquePath(part, dir.Path(), "report.pdf", [&](const std::filesystem::path& p) {
+    if (picks++ == 0) WriteText(p, "the other download");
+  });
+  ASSERT_TRUE(moved) << moved.error().Text();
+  EXPECT_EQ(*moved, dir.Path() / "report (1).pdf");
+  EXPECT_EQ(ReadText(dir.Path() / "report.pdf"), "the other download");
+  EXPECT_EQ(ReadText(*moved), "new download");
+  EXPECT_FALSE(PathExists(part));
+  auto missing = MoveIntoUniquePath(part, dir.Path(), "report.pdf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Text(),
+            "cannot move download into place: No such file or directory (os error 2)");
+}
+
 TEST(FileOpsTest, ReadersAndWritersOfPartFiles) {
   TempDir dir;
   const auto part = dir.Path() / "x.part";
