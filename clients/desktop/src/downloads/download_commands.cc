@@ -2,6 +2,7 @@
 
 #include "clients/desktop/src/command/args.h"
 #include "clients/desktop/src/downloads/files/download_list.h"
+#include "clients/desktop/src/downloads/records/json_readers.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::desktop::downloads {
@@ -9,10 +10,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-ordered_json Ordered(const json& value) {
-  return ordered_json::parse(value.dump(-1, ' ', false, json::error_handler_t::replace));
-}
 
 json OrNull(const std::optional<ordered_json>& value) {
   return value ? PlainJson(*value) : json(nullptr);
@@ -43,7 +40,7 @@ std::vector<Command> DownloadCommands(std::shared_ptr<DownloadManager> manager) 
   out.push_back(Make("downloads_start", true, manager,
                      [](DownloadManager& m, const json& args) -> core::Result<json> {
                        ASSIGN_OR_RETURN(json options, ArgJson(args, "downloads_start", "options"));
-                       ASSIGN_OR_RETURN(ordered_json snapshot, m.Ranged().Start(Ordered(options)));
+                       ASSIGN_OR_RETURN(ordered_json snapshot, m.Ranged().Start(OrderedJson(options)));
                        return PlainJson(snapshot);
                      }));
   out.push_back(Make("downloads_pause", true, manager,
@@ -73,7 +70,7 @@ std::vector<Command> DownloadCommands(std::shared_ptr<DownloadManager> manager) 
                      [](DownloadManager& m, const json& args) -> core::Result<json> {
                        ASSIGN_OR_RETURN(json options,
                                         ArgJson(args, "downloads_shard_start", "options"));
-                       ASSIGN_OR_RETURN(ordered_json result, m.Shards().Start(Ordered(options)));
+                       ASSIGN_OR_RETURN(ordered_json result, m.Shards().Start(OrderedJson(options)));
                        return PlainJson(result);
                      }));
   out.push_back(Make("downloads_shard_write", true, manager,

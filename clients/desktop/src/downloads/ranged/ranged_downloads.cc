@@ -16,21 +16,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-const ordered_json& MemberOrNull(const ordered_json& object, std::string_view key) {
-  static const ordered_json kNull;
-  if (!object.is_object()) return kNull;
-  auto it = object.find(key);
-  return it == object.end() ? kNull : *it;
-}
-
-bool VisibleAscii(std::string_view s) {
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u != '\t' && (u < 0x20 || u > 0x7E)) return false;
-  }
-  return true;
-}
-
 std::optional<uint64_t> DecimalHeader(std::string_view text) {
   return U64FromValueLenient(ordered_json(std::string(text)));
 }
@@ -43,18 +28,10 @@ ordered_json Texts(const std::vector<std::string>& list) {
 
 }  // namespace
 
-nlohmann::json PlainJson(const ordered_json& value) {
-  // Texts that are not UTF-8 are written with U+FFFD rather than failing the answer.
-  return nlohmann::json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
 RangedDownloads::RangedDownloads(RangedOptions options) : options_(std::move(options)) {}
 
 int64_t RangedDownloads::Now() const {
-  if (options_.now_ms) return options_.now_ms();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return options_.now_ms ? options_.now_ms() : NowUnixMs();
 }
 
 std::shared_ptr<DownloadEntry> RangedDownloads::Find(std::string_view intent_id) {
@@ -200,7 +177,7 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
     if (resp && resp->status < 400) {
       if (etag.empty() && resp->header.Has("etag")) {
         const std::string value = resp->header.Get("etag");
-        if (VisibleAscii(value)) etag = StripWeakEtag(value);
+        if (VisibleHeaderText(value)) etag = StripWeakEtag(value);
       }
       if (resp->header.Has("content-length")) {
         if (auto length = DecimalHeader(resp->header.Get("content-length"));

@@ -90,7 +90,4 @@ class RangedDownloads {
   std::map<std::string, std::shared_ptr<DownloadEntry>, std::less<>> registry_;  // GUARDED_BY(registry_mu_)
 };
 
-// The plain JSON form (sorted members) that commands answer and events carry.
-nlohmann::json PlainJson(const nlohmann::ordered_json& value);
-
 }  // namespace zelk::desktop::downloads

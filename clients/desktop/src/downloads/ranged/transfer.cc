@@ -26,30 +26,9 @@ struct Attempt {
   std::string body;
 };
 
-bool VisibleAscii(std::string_view s) {
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u != '\t' && (u < 0x20 || u > 0x7E)) return false;
-  }
-  return true;
-}
-
-std::optional<uint64_t> Decimal(std::string_view s) {
-  if (s.starts_with("+")) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 // "bytes <start>-<end>/<total>" naming exactly [start, end]; the total must be a number.
 bool ContentRangeMatches(std::string_view value, uint64_t start, uint64_t end) {
-  if (!VisibleAscii(value)) return false;
+  if (!VisibleHeaderText(value)) return false;
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
   if (!value.starts_with("bytes ")) return false;
@@ -57,9 +36,9 @@ bool ContentRangeMatches(std::string_view value, uint64_t start, uint64_t end) {
   const size_t dash = value.find('-');
   const size_t slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
-  auto s = Decimal(value.substr(0, dash));
-  auto e = Decimal(value.substr(dash + 1, slash - dash - 1));
-  auto total = Decimal(value.substr(slash + 1));
+  auto s = ParseDecimalU64(value.substr(0, dash));
+  auto e = ParseDecimalU64(value.substr(dash + 1, slash - dash - 1));
+  auto total = ParseDecimalU64(value.substr(slash + 1));
   return s && e && total && *s == start && *e == end;
 }
 

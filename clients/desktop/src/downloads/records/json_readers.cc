@@ -1,6 +1,7 @@
 #include "clients/desktop/src/downloads/records/json_readers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "clients/desktop/src/downloads/records/download_urls.h"
@@ -45,16 +46,7 @@ std::optional<uint64_t> U64FromValueLenient(const nlohmann::ordered_json& value)
   std::string_view text = value.get_ref<const std::string&>();
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t out = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (out > (UINT64_MAX - digit) / 10) return std::nullopt;
-    out = out * 10 + digit;
-  }
-  return out;
+  return ParseDecimalU64(text);
 }
 
 std::optional<uint64_t> U64FromJsonLenient(const nlohmann::ordered_json& object,
@@ -109,6 +101,50 @@ std::vector<std::string> StringListFromJson(const nlohmann::ordered_json& value)
     if (std::find(out.begin(), out.end(), *endpoint) == out.end()) out.push_back(*endpoint);
   }
   return out;
+}
+
+const nlohmann::ordered_json& MemberOrNull(const nlohmann::ordered_json& object,
+                                           std::string_view key) {
+  static const nlohmann::ordered_json kNull;
+  const auto* m = Member(object, key);
+  return m == nullptr ? kNull : *m;
+}
+
+std::optional<uint64_t> ParseDecimalU64(std::string_view text) {
+  if (text.starts_with("+")) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t out = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (out > (UINT64_MAX - digit) / 10) return std::nullopt;
+    out = out * 10 + digit;
+  }
+  return out;
+}
+
+bool VisibleHeaderText(std::string_view text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u != '\t' && (u < 0x20 || u > 0x7E)) return false;
+  }
+  return true;
+}
+
+nlohmann::json PlainJson(const nlohmann::ordered_json& value) {
+  return nlohmann::json::parse(
+      value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+nlohmann::ordered_json OrderedJson(const nlohmann::json& value) {
+  return nlohmann::ordered_json::parse(
+      value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+int64_t NowUnixMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string TextMember(const nlohmann::ordered_json& object, std::string_view key) {

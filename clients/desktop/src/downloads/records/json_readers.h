@@ -33,6 +33,19 @@ std::optional<int64_t> StartedAtFromJson(const nlohmann::ordered_json& object);
 std::vector<std::string> SourcesFromJson(const nlohmann::ordered_json& value);
 // Of an array, each text normalised to its endpoint (NormalizeGatewayUrl), each once, in order.
 std::vector<std::string> StringListFromJson(const nlohmann::ordered_json& value);
+// The member, or null when it is missing or the value is not an object.
+const nlohmann::ordered_json& MemberOrNull(const nlohmann::ordered_json& object, std::string_view key);
+// Decimal digits with an optional leading "+", without blanks; nothing on another character or
+// a 64-bit overflow.
+std::optional<uint64_t> ParseDecimalU64(std::string_view text);
+// True when every byte is visible ASCII (0x20 to 0x7E) or a tab: a header value taken as text.
+bool VisibleHeaderText(std::string_view text);
+// The plain JSON form (sorted members) that commands answer and events carry; texts that are
+// not UTF-8 are written with U+FFFD rather than failing.
+nlohmann::json PlainJson(const nlohmann::ordered_json& value);
+nlohmann::ordered_json OrderedJson(const nlohmann::json& value);
+// Milliseconds since 1970 on the system clock.
+int64_t NowUnixMs();
 // The member as text, or empty when it is missing or not a text.
 std::string TextMember(const nlohmann::ordered_json& object, std::string_view key);
 

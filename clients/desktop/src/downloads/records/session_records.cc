@@ -3,12 +3,6 @@
 namespace zelk::desktop::downloads {
 namespace {
 
-nlohmann::ordered_json Indices(const std::set<uint64_t>& set) {
-  nlohmann::ordered_json a = nlohmann::ordered_json::array();
-  for (uint64_t i : set) a.push_back(i);
-  return a;
-}
-
 nlohmann::ordered_json Texts(const std::vector<std::string>& list) {
   nlohmann::ordered_json a = nlohmann::ordered_json::array();
   for (const auto& s : list) a.push_back(s);
@@ -22,6 +16,12 @@ std::filesystem::path Join(const std::filesystem::path& dir, std::string_view id
 
 }  // namespace
 
+nlohmann::ordered_json IndicesJson(const std::set<uint64_t>& set) {
+  nlohmann::ordered_json a = nlohmann::ordered_json::array();
+  for (uint64_t i : set) a.push_back(i);
+  return a;
+}
+
 nlohmann::ordered_json SessionToJson(const DownloadSession& s) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["version"] = 1;
@@ -32,7 +32,7 @@ nlohmann::ordered_json SessionToJson(const DownloadSession& s) {
   j["etag"] = s.etag;
   j["chunkSize"] = s.chunk_size;
   j["tempPath"] = s.temp_path;
-  j["completed"] = Indices(s.completed);
+  j["completed"] = IndicesJson(s.completed);
   j["gatewayUrl"] = s.gateway_url;
   j["visibility"] = s.visibility;
   j["transport"] = "range";
@@ -52,7 +52,7 @@ nlohmann::ordered_json ManifestToJson(const ShardManifest& m) {
   j["fileRoot"] = m.file_root;
   j["segmentSize"] = m.segment_size;
   j["totalSegments"] = m.total_segments;
-  j["completed"] = Indices(m.completed);
+  j["completed"] = IndicesJson(m.completed);
   j["visibility"] = m.visibility;
   j["transport"] = "shards";
   j["startedAt"] = m.started_at;

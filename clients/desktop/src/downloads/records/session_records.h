@@ -50,6 +50,9 @@ struct ShardManifest {
   int64_t updated_at = 0;
 };
 
+// An ascending set as a JSON array.
+nlohmann::ordered_json IndicesJson(const std::set<uint64_t>& set);
+
 nlohmann::ordered_json SessionToJson(const DownloadSession& s);
 nlohmann::ordered_json ManifestToJson(const ShardManifest& m);
 

@@ -15,32 +15,12 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-const ordered_json& MemberOrNull(const ordered_json& object, std::string_view key) {
-  static const ordered_json kNull;
-  if (!object.is_object()) return kNull;
-  auto it = object.find(key);
-  return it == object.end() ? kNull : *it;
-}
-
-ordered_json Indices(const std::set<uint64_t>& set) {
-  ordered_json a = ordered_json::array();
-  for (uint64_t i : set) a.push_back(i);
-  return a;
-}
-
-nlohmann::json Plain(const ordered_json& value) {
-  return nlohmann::json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
 }  // namespace
 
 ShardSessions::ShardSessions(ShardOptions options) : options_(std::move(options)) {}
 
 int64_t ShardSessions::Now() const {
-  if (options_.now_ms) return options_.now_ms();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return options_.now_ms ? options_.now_ms() : NowUnixMs();
 }
 
 std::shared_ptr<ShardSession> ShardSessions::Find(std::string_view intent_id) {
@@ -82,7 +62,7 @@ ordered_json ShardSessions::Snapshot(const ShardSession& session) {
 
 void ShardSessions::Emit(const ShardSession& session) {
   if (options_.events != nullptr) {
-    options_.events->Emit("downloads:shardProgress", Plain(Snapshot(session)));
+    options_.events->Emit("downloads:shardProgress", PlainJson(Snapshot(session)));
   }
 }
 
@@ -168,7 +148,7 @@ core::Result<ordered_json> ShardSessions::Start(const ordered_json& options) {
     result["totalSegments"] = m.total_segments;
     result["segmentSize"] = m.segment_size;
     result["fileSize"] = m.file_size;
-    result["completedSegments"] = Indices(m.completed);
+    result["completedSegments"] = IndicesJson(m.completed);
     result["startedAt"] = m.started_at;
   }
   return result;
