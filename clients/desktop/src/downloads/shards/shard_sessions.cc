@@ -103,6 +103,8 @@ core::Result<ordered_json> ShardSessions::Start(const ordered_json& options) {
   const std::filesystem::path part_path = ShardsPartPath(options_.dir, intent_id);
   const int64_t now = Now();
   auto session = std::make_shared<ShardSession>();
+  session->manifest_path = manifest_path;
+  session->part_path = part_path;
   session->writer = options_.writers->For(manifest_path);
   session->owner = options_.writers->NextOwner();
   ShardManifest& m = session->manifest;
@@ -178,7 +180,7 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
                       std::to_string(data->size()) + " bytes, expected " + std::to_string(expected));
   }
   {
-    const std::filesystem::path part = ShardsPartPath(options_.dir, intent_id);
+    const std::filesystem::path& part = session->part_path;
     RETURN_IF_ERROR(session->writer->WriteData(
         session->owner, [&] { return WriteAtOffset(part, offset, *data); },
         core::Error::New("shard session is not writable")));
@@ -207,7 +209,7 @@ core::Result<ordered_json> ShardSessions::Finish(std::string_view intent_id) {
     file_size = session->manifest.file_size;
     file_name = session->manifest.file_name;
   }
-  const std::filesystem::path part = ShardsPartPath(options_.dir, intent_id);
+  const std::filesystem::path& part = session->part_path;
   if (auto synced = SyncPartFile(part); !synced) {
     return core::Fail("cannot flush shard temp file: " + synced.error().Text());
   }
@@ -218,7 +220,7 @@ core::Result<ordered_json> ShardSessions::Finish(std::string_view intent_id) {
   }
   ASSIGN_OR_RETURN(std::filesystem::path final_path,
                    MoveIntoUniquePath(part, options_.dir, file_name));
-  session->writer->RetireAndRemove(session->owner + 1, {ShardsManifestPath(options_.dir, intent_id)});
+  session->writer->RetireAndRemove(session->owner + 1, {session->manifest_path});
   {
     std::lock_guard lock(session->mu);
     session->status = DownloadStatus::kCompleted;
@@ -245,8 +247,7 @@ std::optional<ordered_json> ShardSessions::Cancel(std::string_view intent_id) {
     session->status = DownloadStatus::kCancelled;
     session->manifest.updated_at = Now();
   }
-  session->writer->RetireAndRemove(session->owner + 1, {ShardsManifestPath(options_.dir, intent_id),
-                                                        ShardsPartPath(options_.dir, intent_id)});
+  session->writer->RetireAndRemove(session->owner + 1, {session->manifest_path, session->part_path});
   {
     std::lock_guard lock(table_mu_);
     auto it = table_.find(intent_id);

@@ -33,6 +33,9 @@ struct ShardSession {
   std::string path;              // GUARDED_BY(mu)
   std::string error;             // GUARDED_BY(mu)
   uint64_t revision = 0;         // GUARDED_BY(mu)
+  // Fixed at the start from the checked id: no later argument forms a path.
+  std::filesystem::path manifest_path;
+  std::filesystem::path part_path;
   uint64_t owner = 0;
   std::shared_ptr<RecordWriter> writer;
 };
