@@ -12,6 +12,7 @@
 #include "clients/desktop/src/downloads/records/orderings.h"
 #include "clients/desktop/src/downloads/records/progress.h"
 #include "clients/desktop/src/downloads/records/session_records.h"
+#include "clients/desktop/src/downloads/records/shard_layout.h"
 
 namespace zelk::desktop::downloads {
 namespace {
