@@ -293,22 +293,28 @@ TEST(RangedDownloadTest, CancelEndsTheTransferAndDeletesItsFiles) {
   EXPECT_FALSE(h.ranged->Pause("unknown"));
 }
 
-TEST(RangedDownloadTest, ASessionFileOfAnEarlierRunIsResumed) {
-  Harness h;
-  const std::string content = Content(kSize);
-  FakeServer gateway(Gateway(content));
+// A session file of an earlier run with chunks 0 and 1 stored under `etag`, and a part file
+// holding `stored` for them.
+void LeaveSession(const Harness& h, const std::string& etag, const std::string& stored) {
   std::filesystem::create_directories(h.Downloads());
   DownloadSession s;
   s.intent_id = kId;
   s.file_name = "old.pdf";
   s.file_size = kSize;
-  s.etag = "\"v1\"";
+  s.etag = etag;
   s.chunk_size = 1024;
   s.completed = {0, 1};
   s.sources_seen = {"retrieval"};
   s.started_at = 42;
   ASSERT_TRUE(WriteJsonAtomically(SessionJsonPath(h.Downloads(), kId), SessionToJson(s)));
-  testing::WriteText(DownloadPartPath(h.Downloads(), kId), content.substr(0, 2048));
+  testing::WriteText(DownloadPartPath(h.Downloads(), kId), stored);
+}
+
+TEST(RangedDownloadTest, ASessionFileOfAnEarlierRunIsResumed) {
+  Harness h;
+  const std::string content = Content(kSize);
+  FakeServer gateway(Gateway(content));
+  LeaveSession(h, "\"v1\"", content.substr(0, 2048));
   auto snapshot = h.ranged->Start(Options(gateway, content));
   ASSERT_TRUE(snapshot) << snapshot.error().Text();
   EXPECT_EQ((*snapshot)["status"], "completed") << snapshot->dump();
@@ -322,15 +328,7 @@ TEST(RangedDownloadTest, ASessionFileOfAnotherTagIsDiscarded) {
   Harness h;
   const std::string content = Content(kSize);
   FakeServer gateway(Gateway(content));
-  std::filesystem::create_directories(h.Downloads());
-  DownloadSession s;
-  s.intent_id = kId;
-  s.file_size = kSize;
-  s.etag = "\"v0\"";
-  s.chunk_size = 1024;
-  s.completed = {0, 1};
-  ASSERT_TRUE(WriteJsonAtomically(SessionJsonPath(h.Downloads(), kId), SessionToJson(s)));
-  testing::WriteText(DownloadPartPath(h.Downloads(), kId), std::string(2048, 'x'));
+  LeaveSession(h, "\"v0\"", std::string(2048, 'x'));
   auto snapshot = h.ranged->Start(Options(gateway, content));
   ASSERT_TRUE(snapshot);
   EXPECT_EQ((*snapshot)["status"], "completed");
