@@ -2,10 +2,14 @@
 // mining control (taking over a miner left running by an earlier run, whose stop the exit then
 // waits for) and adds the mining commands, the native update installation, the secret store
 // and the native signer, whose unlocked wallets give the mining start its key, the EVM
-// request proxy, the network diagnostics and the uploads (the bundle store, the sources the
-// user chose in the native dialog, and the upload sidecar, killed at the exit).
+// request proxy, the network diagnostics, the uploads (the bundle store, the sources the user
+// chose in the native dialog, and the upload sidecar, killed at the exit) and the downloads,
+// whose unfinished whole-file downloads resume in the background once the gateway confirms
+// their files.
 #include <memory>
+#include <thread>
 
+#include "clients/desktop/src/downloads/download_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
 #include "clients/desktop/src/mining/config/miner_program.h"
 #include "clients/desktop/src/mining/mining_commands.h"
@@ -74,6 +78,12 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
     out.commands.push_back(std::move(c));
   }
   out.at_exit.push_back([sidecar] { sidecar->Stop(); });
+  downloads::DownloadManagerOptions download_options;
+  download_options.app_data_dir = data_dir;
+  download_options.events = &events;
+  auto downloads = std::make_shared<downloads::DownloadManager>(std::move(download_options));
+  for (Command& c : downloads::DownloadCommands(downloads)) out.commands.push_back(std::move(c));
+  std::thread([downloads] { downloads->Ranged().ResumeOnStartup(); }).detach();
   return {};
 }
 

@@ -86,8 +86,8 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
                    "invalid args `text` for command `copy_secret`: command copy_secret "
                    "missing required key text"}}));
   EXPECT_EQ(r["start_links"], json({{"ok", {"zelk://open/share/start"}}}));
-  EXPECT_EQ(r["not_available"],
-            json({{"error", "downloads_shard_status is not available in this build"}}));
+  // The download commands are installed: a shard session that was never started is null.
+  EXPECT_EQ(r["shard_status"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["backdrop"], json({{"ok", true}}));
   // The native libraries' commands are installed: a task command refuses a missing key.
   EXPECT_EQ(r["update_install"],

@@ -63,7 +63,7 @@
         return report('ready', {
           listeners: ids,
           version: r[0], unknown: r[1], copy_secret: r[2], start_links: r[3],
-          not_available: r[4], backdrop: r[5], update_install: r[6],
+          shard_status: r[4], backdrop: r[5], update_install: r[6],
           inline_script_ran: !!window.inlineScriptRan,
           subtle: !!(window.crypto && window.crypto.subtle),
           secure: window.isSecureContext, storage: storage,

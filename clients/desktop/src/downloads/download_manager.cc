@@ -1,0 +1,51 @@
+#include "clients/desktop/src/downloads/download_manager.h"
+
+#include "p2pnet/guarded_http.h"
+#include "platform/encoding/address_blocked.h"
+#include "platform/http/curl_client.h"
+
+namespace zelk::desktop::downloads {
+namespace {
+
+bool NeverBlocked(const std::optional<encoding::IpAddress>&) { return false; }
+
+std::unique_ptr<http::Client> NewClient(bool allow_private, int max_redirects) {
+  http::ClientOptions options;
+  options.max_redirects = max_redirects;
+  const p2pnet::BlockedFn blocked =
+      allow_private ? p2pnet::BlockedFn(NeverBlocked) : p2pnet::BlockedFn(encoding::AddressBlocked);
+  // Checked at every connection, on every address a name resolves to and after redirects, so a
+  // public name that resolves to a private address is refused as well.
+  options.dial_guard = [blocked](const std::string& host, const std::string& port,
+                                 const std::string& ip) {
+    return p2pnet::CheckDial(host, port, ip, blocked);
+  };
+  return std::make_unique<http::CurlClient>(options);
+}
+
+}  // namespace
+
+DownloadManager::DownloadManager(DownloadManagerOptions options)
+    : dir_(options.app_data_dir / "downloads"),
+      gateway_(NewClient(options.allow_private_targets, 10)),
+      retrieval_(NewClient(options.allow_private_targets, 0)) {
+  RangedOptions ranged;
+  ranged.dir = dir_;
+  ranged.events = options.events;
+  ranged.gateway = gateway_.get();
+  ranged.retrieval = retrieval_.get();
+  ranged.writers = &writers_;
+  ranged.now_ms = options.now_ms;
+  ranged.chunk_size = options.chunk_size;
+  ranged_ = std::make_unique<RangedDownloads>(std::move(ranged));
+  ShardOptions shards;
+  shards.dir = dir_;
+  shards.events = options.events;
+  shards.writers = &writers_;
+  shards.now_ms = options.now_ms;
+  shards_ = std::make_unique<ShardSessions>(std::move(shards));
+}
+
+DownloadManager::~DownloadManager() = default;
+
+}  // namespace zelk::desktop::downloads

@@ -1,0 +1,71 @@
+// The one writer of a record file (a session file or a shard manifest). Saves of one file are
+// serialised, and each carries the stamp of the state it was built from, (owner, revision): an
+// owner is one session or entry (a later one has a larger number), a revision one change of
+// it. A save whose stamp is not newer than the last one written is dropped, so a stale write
+// still in flight never replaces a newer record, and a save of an owner that has been retired
+// (cancelled, or replaced by a later start) never brings its file back.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/core/error.h"
+
+namespace zelk::desktop::downloads {
+
+struct RecordStamp {
+  uint64_t owner = 0;
+  uint64_t revision = 0;
+  auto operator<=>(const RecordStamp&) const = default;
+};
+
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::filesystem::path path) : path_(std::move(path)) {}
+
+  // Writes `record` (WriteJsonAtomically) unless a save of a stamp at least as new was
+  // written, or the owner is below the retired floor; a dropped save is no error.
+  core::Status Save(RecordStamp stamp, const nlohmann::ordered_json& record);
+  // From now on only owners of at least `floor` may write; then, with no save in flight,
+  // removes `files` (failures ignored).
+  void RetireAndRemove(uint64_t floor, const std::vector<std::filesystem::path>& files);
+  // Runs `write` (a write into the record's data file) unless `owner` has been retired; a
+  // retired owner gets `refused`. Writes of live owners run side by side; a retirement waits
+  // for them, so no write of a retired owner lands after the files were removed or remade.
+  core::Status WriteData(uint64_t owner, const std::function<core::Status()>& write,
+                         const core::Error& refused);
+
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  const std::filesystem::path path_;
+  // Shared by data writes and saves, exclusive for a retirement; taken before mu_.
+  std::shared_mutex files_mu_;
+  std::mutex mu_;
+  RecordStamp last_{};     // GUARDED_BY(mu_)
+  bool written_ = false;   // GUARDED_BY(mu_)
+  uint64_t floor_ = 0;     // GUARDED_BY(mu_)
+};
+
+// The writers of every record file, one per path, for the life of the manager.
+class RecordWriters {
+ public:
+  std::shared_ptr<RecordWriter> For(const std::filesystem::path& path);
+  // A fresh owner number, larger than every one given before.
+  uint64_t NextOwner();
+
+ private:
+  std::mutex mu_;
+  std::map<std::filesystem::path, std::shared_ptr<RecordWriter>> writers_;  // GUARDED_BY(mu_)
+  uint64_t next_owner_ = 1;                                                 // GUARDED_BY(mu_)
+};
+
+}  // namespace zelk::desktop::downloads

@@ -1,0 +1,93 @@
+// Whole-file downloads in byte ranges: the registry of download entries, the start (fresh, or
+// resumed in place after a pause, or resumed from a session file left on disk), the transfer of
+// the missing chunks from a retrieval node or the gateway, the completion (flush, size and root
+// checks, move into place), pause, cancel, the snapshots and their "downloads:progress" events,
+// and the resume of unfinished downloads at start-up.
+//
+// Locks, outermost first: the start lock (one start deciding at a time), an entry's run lock
+// (one transfer of an entry at a time), then the registry or an entry's mutex (short sections,
+// never across a request, a file operation or a wait; never both at once).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/desktop/src/command/event_sink.h"
+#include "clients/desktop/src/downloads/files/record_writer.h"
+#include "clients/desktop/src/downloads/ranged/download_entry.h"
+#include "platform/core/error.h"
+#include "platform/http/client.h"
+
+namespace zelk::desktop::downloads {
+
+inline constexpr uint64_t kChunkSize = 8ULL << 20;
+inline constexpr size_t kChunksInFlight = 4;
+inline constexpr auto kRangeTimeout = std::chrono::seconds(60);
+
+struct RangedOptions {
+  std::filesystem::path dir;  // the downloads directory
+  EventSink* events = nullptr;
+  http::Client* gateway = nullptr;    // default settings
+  http::Client* retrieval = nullptr;  // does not follow redirects
+  RecordWriters* writers = nullptr;
+  // Milliseconds since 1970; the system clock when empty.
+  std::function<int64_t()> now_ms;
+  // Bytes per chunk; tests use smaller ones.
+  uint64_t chunk_size = kChunkSize;
+};
+
+class RangedDownloads {
+ public:
+  explicit RangedDownloads(RangedOptions options);
+  RangedDownloads(const RangedDownloads&) = delete;
+  RangedDownloads& operator=(const RangedDownloads&) = delete;
+
+  // Checks `options` (intentId, gatewayUrl, fileSize, fileRoot, segmentRoots, fileName, etag,
+  // and optionally segmentSize) and answers the download's snapshot when the call ends: at once
+  // for a download already running or completed, otherwise when the transfer has ended.
+  core::Result<nlohmann::ordered_json> Start(const nlohmann::ordered_json& options);
+  // The snapshot after the change, or nothing for an id that is not registered.
+  std::optional<nlohmann::ordered_json> Pause(std::string_view intent_id);
+  std::optional<nlohmann::ordered_json> Cancel(std::string_view intent_id);
+  std::optional<nlohmann::ordered_json> Status(std::string_view intent_id);
+  // Snapshots of the running and paused downloads.
+  std::vector<nlohmann::ordered_json> Active();
+  // Resumes the public ranged downloads on disk whose intent the gateway still reports live
+  // with the same size and root; ends when every resumed transfer has ended.
+  void ResumeOnStartup();
+  // The resume check of one list item: starts it when the gateway confirms it.
+  void LookupChainIntent(const nlohmann::ordered_json& item);
+
+  nlohmann::ordered_json Snapshot(const DownloadEntry& entry) const;
+
+ private:
+  struct Run;
+
+  int64_t Now() const;
+  std::shared_ptr<DownloadEntry> Find(std::string_view intent_id);
+  void EmitProgress(const DownloadEntry& entry);
+  void MarkFailed(DownloadEntry& entry, uint64_t generation, const std::string& message);
+  core::Status SaveSession(DownloadEntry& entry);
+  void RunTransfer(const std::shared_ptr<DownloadEntry>& entry, uint64_t generation,
+                   std::shared_ptr<StopSignal> control);
+  std::optional<std::string> ChunkProcedure(Run& run, const ChunkRange& range);
+  void Complete(Run& run);
+  bool RefreshSources(Run& run);
+
+  RangedOptions options_;
+  std::mutex start_lock_;
+  std::mutex registry_mu_;
+  std::map<std::string, std::shared_ptr<DownloadEntry>, std::less<>> registry_;  // GUARDED_BY(registry_mu_)
+};
+
+}  // namespace zelk::desktop::downloads

@@ -1,0 +1,138 @@
+#include "clients/desktop/src/downloads/ranged/segment_verify.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "clients/desktop/src/downloads/files/file_ops.h"
+#include "clients/desktop/src/downloads/records/shard_layout.h"
+#include "erasure/code.h"
+#include "erasure/segment.h"
+#include "platform/core/hex.h"
+#include "platform/core/status_macros.h"
+#include "x/storage/types/rules/merkle.h"
+#include "x/storage/types/rules/shard_hash.h"
+
+namespace zelk::desktop::downloads {
+namespace {
+
+const erasure::Code& SegmentCode() {
+  static const erasure::Code code = *erasure::Code::New(4, 2);
+  return code;
+}
+
+uint64_t SegmentCount(uint64_t file_size, uint64_t segment_size) {
+  return file_size == 0 ? 1 : (file_size - 1) / segment_size + 1;
+}
+
+// Reads the file segment by segment and gives each segment's root to `each` (index, root);
+// `each` returns false to stop early.
+template <typename Each>
+core::Status ForEachSegmentRoot(const std::filesystem::path& path, uint64_t file_size,
+                                uint64_t segment_size, Each each) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::Fail("cannot read download temp file: " + SystemErrorText(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::vector<uint8_t> buf;
+  const uint64_t count = SegmentCount(file_size, segment_size);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t offset = i * segment_size;
+    const uint64_t length = std::min(segment_size, file_size - offset);
+    buf.resize(length);
+    size_t got = 0;
+    while (got < length) {
+      const ssize_t n = ::pread(fd, buf.data() + got, length - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return core::Fail("cannot read download temp file: " + SystemErrorText(errno));
+      if (n == 0) return core::Fail("cannot read download temp file: unexpected end of file");
+      got += static_cast<size_t>(n);
+    }
+    ASSIGN_OR_RETURN(std::string root, SegmentRootOf(buf));
+    if (!each(i, root)) break;
+  }
+  return {};
+}
+
+core::Result<bool> FileRootMatches(const std::filesystem::path& path, uint64_t file_size,
+                                   uint64_t segment_size, const std::string& file_root) {
+  std::vector<std::string> roots;
+  RETURN_IF_ERROR(ForEachSegmentRoot(path, file_size, segment_size, [&](uint64_t, const std::string& r) {
+    roots.push_back(r);
+    return true;
+  }));
+  return MerkleRootOfTexts(std::move(roots)) == file_root;
+}
+
+}  // namespace
+
+core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment) {
+  erasure::SegmentShards shards;
+  RETURN_IF_ERROR(erasure::EncodeSegmentShards(SegmentCode(), segment, shards));
+  std::vector<storage::Hash> hashes;
+  hashes.reserve(shards.Count());
+  for (size_t i = 0; i < shards.Count(); ++i) hashes.push_back(storage::ShardHash(shards.Shard(i)));
+  const storage::Hash root = storage::MerkleRoot(hashes);
+  return core::HexEncode(core::ByteView(root.data(), root.size()));
+}
+
+core::Status VerifyDownloadedFile(const std::filesystem::path& path, uint64_t file_size,
+                                  const std::string& file_root,
+                                  const std::vector<std::string>& segment_roots,
+                                  std::optional<uint64_t> segment_size) {
+  if (file_size == 0) return {};
+  if (!segment_roots.empty()) {
+    std::optional<uint64_t> size = segment_size;
+    if (size && (*size == 0 || *size > kMaxSegmentSize ||
+                 SegmentCount(file_size, *size) != segment_roots.size())) {
+      size.reset();
+    }
+    if (!size && segment_roots.size() == 1 && file_size <= kMaxSegmentSize) size = file_size;
+    for (uint64_t candidate : kUploadSegmentSizes) {
+      if (!size && SegmentCount(file_size, candidate) == segment_roots.size()) size = candidate;
+    }
+    if (!size) {
+      return core::Fail("cannot verify download: no segment size fits " +
+                        std::to_string(segment_roots.size()) + " segment roots");
+    }
+    std::optional<uint64_t> bad;
+    RETURN_IF_ERROR(ForEachSegmentRoot(path, file_size, *size, [&](uint64_t i, const std::string& r) {
+      if (r == segment_roots[i]) return true;
+      bad = i;
+      return false;
+    }));
+    if (bad) {
+      return core::Fail("downloaded segment " + std::to_string(*bad) +
+                        " does not match its segment root");
+    }
+    if (!file_root.empty() && MerkleRootOfTexts(segment_roots) != file_root) {
+      return core::Fail("downloaded file does not match its file root");
+    }
+    return {};
+  }
+  if (file_root.empty()) return {};
+  std::vector<uint64_t> sizes;
+  if (segment_size && *segment_size > 0 && *segment_size <= kMaxSegmentSize) {
+    sizes.push_back(*segment_size);
+  }
+  // One segment holds the whole file for every size at least as large, so a count of one is
+  // tried once.
+  bool tried_one = false;
+  for (uint64_t candidate : kUploadSegmentSizes) {
+    const bool one = SegmentCount(file_size, candidate) == 1;
+    if (one && tried_one) continue;
+    tried_one |= one;
+    sizes.push_back(candidate);
+  }
+  for (uint64_t size : sizes) {
+    ASSIGN_OR_RETURN(bool match, FileRootMatches(path, file_size, size, file_root));
+    if (match) return {};
+  }
+  return core::Fail("downloaded file does not match its file root");
+}
+
+}  // namespace zelk::desktop::downloads

@@ -1,0 +1,39 @@
+// The check of a downloaded public file against its stored roots, before it is moved into
+// place. A public file's stored segments are its plain bytes; each segment's root is the
+// Merkle root of the shard hashes of its six 4 + 2 Reed-Solomon shards, and the file root the
+// Merkle root of the segment roots (the upload's segment format).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+
+namespace zelk::desktop::downloads {
+
+// The segment sizes an upload uses: 4, 8, 16, 32 and 64 MiB.
+inline constexpr uint64_t kUploadSegmentSizes[] = {4ULL << 20, 8ULL << 20, 16ULL << 20,
+                                                   32ULL << 20, 64ULL << 20};
+
+// The segment root (lower-case hex) of one stored segment.
+core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment);
+
+// Checks the `file_size` bytes at `path`. With segment roots: the segment size is
+// `segment_size` when given, else the upload size whose segment count equals the number of
+// roots, and every segment's root must equal its entry. With only a file root: the Merkle root
+// of the computed segment roots must equal it for the given size, or for one of the upload
+// sizes. With neither there is nothing to check. Errors:
+//   "downloaded segment <i> does not match its segment root"
+//   "downloaded file does not match its file root"
+//   "cannot verify download: no segment size fits <n> segment roots"
+//   "cannot read download temp file: <system error>"
+core::Status VerifyDownloadedFile(const std::filesystem::path& path, uint64_t file_size,
+                                  const std::string& file_root,
+                                  const std::vector<std::string>& segment_roots,
+                                  std::optional<uint64_t> segment_size);
+
+}  // namespace zelk::desktop::downloads

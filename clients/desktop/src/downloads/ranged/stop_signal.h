@@ -1,0 +1,43 @@
+// The stop request of one run of a download: set once by a pause or cancel, watched by the run
+// and each of its chunk tasks. Setting it also ends the requests in flight (their cancel token)
+// and wakes every wait. A resume gives the next run a signal of its own.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/http/cancel_token.h"
+
+namespace zelk::desktop::downloads {
+
+class StopSignal {
+ public:
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    token_.Cancel();
+    cv_.notify_all();
+  }
+  bool Stopped() const {
+    std::lock_guard lock(mu_);
+    return stopped_;
+  }
+  // Waits up to `d`; true when the signal is (or becomes) set.
+  bool WaitFor(std::chrono::milliseconds d) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, d, [&] { return stopped_; });
+  }
+  // Ends when the signal is set.
+  const http::CancelToken& Token() const { return token_; }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  bool stopped_ = false;  // GUARDED_BY(mu_)
+  http::CancelToken token_;
+};
+
+}  // namespace zelk::desktop::downloads

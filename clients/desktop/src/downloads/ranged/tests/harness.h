@@ -1,0 +1,56 @@
+// What the ranged download tests share: a downloads directory, a recording event sink, plain
+// clients (loopback allowed) and the download registry over them, with small chunks.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clients/desktop/src/downloads/files/record_writer.h"
+#include "clients/desktop/src/downloads/files/tests/recording_sink.h"
+#include "clients/desktop/src/downloads/files/tests/temp_dir.h"
+#include "clients/desktop/src/downloads/ranged/ranged_downloads.h"
+#include "platform/http/curl_client.h"
+
+namespace zelk::desktop::downloads::testing {
+
+inline http::ClientOptions NoRedirects() {
+  http::ClientOptions o;
+  o.max_redirects = 0;
+  return o;
+}
+
+struct Harness {
+  explicit Harness(uint64_t chunk_size = 1024) {
+    RangedOptions o;
+    o.dir = dir.Path() / "downloads";
+    o.events = &events;
+    o.gateway = &gateway;
+    o.retrieval = &retrieval;
+    o.writers = &writers;
+    o.chunk_size = chunk_size;
+    ranged = std::make_unique<RangedDownloads>(std::move(o));
+  }
+  std::filesystem::path Downloads() const { return dir.Path() / "downloads"; }
+
+  TempDir dir;
+  RecordingSink events;
+  http::CurlClient gateway;
+  http::CurlClient retrieval{NoRedirects()};
+  RecordWriters writers;
+  std::unique_ptr<RangedDownloads> ranged;
+};
+
+// Bytes that differ from position to position.
+inline std::string Content(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 7) % 251);
+  return s;
+}
+
+inline std::string HeadReply(size_t length, const std::string& extra = "") {
+  return "HTTP/1.1 200 X\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
+}
+
+}  // namespace zelk::desktop::downloads::testing

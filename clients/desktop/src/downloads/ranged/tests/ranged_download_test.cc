@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "clients/desktop/src/downloads/files/file_ops.h"
+#include "clients/desktop/src/downloads/ranged/segment_verify.h"
+#include "clients/desktop/src/downloads/ranged/tests/fake_server.h"
+#include "clients/desktop/src/downloads/ranged/tests/harness.h"
+#include "clients/desktop/src/downloads/records/session_records.h"
+
+namespace zelk::desktop::downloads {
+namespace {
+
+using nlohmann::ordered_json;
+using testing::Content;
+using testing::FakeServer;
+using testing::Harness;
+using testing::HeadReply;
+using testing::ReadText;
+using testing::SeenRequest;
+
+constexpr char kId[] = "intent-1";
+constexpr size_t kSize = 5000;  // five chunks of 1024 bytes, the last 904
+
+// A gateway without retrieval nodes that serves `content` for kId; `chunk` answers ranged GETs.
+FakeServer::Script Gateway(const std::string& content,
+                           std::function<std::string(const SeenRequest&)> chunk = nullptr) {
+  return [content, chunk](const SeenRequest& r) -> std::string {
+    if (r.path == "/retrieval/nodes") return FakeServer::Reply(404, "");
+    if (r.path == std::string("/download/") + kId) {
+      if (r.method == "HEAD") return HeadReply(content.size(), "ETag: W/\"v1\"\r\n");
+      return chunk ? chunk(r) : FakeServer::Partial(content, r);
+    }
+    return FakeServer::Reply(404, "");
+  };
+}
+
+ordered_json Options(const FakeServer& gateway, const std::string& content, bool roots = true) {
+  ordered_json o = {{"intentId", kId}, {"gatewayUrl", gateway.Url("/")},
+                    {"fileSize", content.size()}, {"fileName", "../report.pdf"}};
+  if (roots) {
+    const std::string root = SegmentRootOf(std::span(
+        reinterpret_cast<const uint8_t*>(content.data()), content.size())).value();
+    o["fileRoot"] = "0x" + root;
+    o["segmentRoots"] = {root};
+  }
+  return o;
+}
+
+int Gets(const FakeServer& s) {
+  int n = 0;
+  for (const auto& r : s.Seen()) n += r.method == "GET" && r.path.starts_with("/download/");
+  return n;
+}
+
+TEST(RangedDownloadTest, ChunksArriveInPlaceAndTheCheckedFileIsMovedIntoTheDownloads) {
+  Harness h;
+  const std::string content = Content(kSize);
+  FakeServer gateway(Gateway(content));
+  auto snapshot = h.ranged->Start(Options(gateway, content));
+  ASSERT_TRUE(snapshot) << snapshot.error().Text();
+  EXPECT_EQ((*snapshot)["status"], "completed") << snapshot->dump();
+  EXPECT_EQ((*snapshot)["error"], "");
+  EXPECT_EQ((*snapshot)["bytesDone"], kSize);
+  EXPECT_EQ((*snapshot)["completedChunks"], 5);
+  EXPECT_EQ((*snapshot)["source"], "gateway");
+  EXPECT_EQ((*snapshot)["sources"], ordered_json::array({"gateway"}));
+  EXPECT_EQ((*snapshot)["endpoints"], ordered_json::array({gateway.Url("")}));
+  const std::filesystem::path final_path = h.Downloads() / "report.pdf";
+  EXPECT_EQ((*snapshot)["path"], final_path.string());
+  EXPECT_EQ(ReadText(final_path), content);
+  EXPECT_FALSE(PathExists(SessionJsonPath(h.Downloads(), kId)));
+  EXPECT_FALSE(PathExists(DownloadPartPath(h.Downloads(), kId)));
+  EXPECT_EQ(Gets(gateway), 5);
+  // Registered, each stored chunk, completed.
+  EXPECT_GE(h.events.Events().size(), 7u);
+  EXPECT_EQ(h.events.Events().back().second["status"], "completed");
+  // A second start answers the completed download at once.
+  auto again = h.ranged->Start(Options(gateway, content));
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["status"], "completed");
+  EXPECT_EQ(Gets(gateway), 5);
+}
+
+TEST(RangedDownloadTest, AWrongByteFromTheGatewayFailsTheDownloadInsteadOfCompletingIt) {
+  Harness h;
+  const std::string content = Content(kSize);
+  std::string served = content;
+  served[2100] ^= 1;
+  FakeServer gateway(Gateway(served));
+  auto snapshot = h.ranged->Start(Options(gateway, content));
+  ASSERT_TRUE(snapshot) << snapshot.error().Text();
+  EXPECT_EQ((*snapshot)["status"], "error");
+  EXPECT_EQ((*snapshot)["error"], "downloaded segment 0 does not match its segment root");
+  EXPECT_EQ((*snapshot)["path"], "");
+  EXPECT_FALSE(PathExists(h.Downloads() / "report.pdf"));
+  // The wrong bytes are not kept for a later resume.
+  EXPECT_FALSE(PathExists(DownloadPartPath(h.Downloads(), kId)));
+  EXPECT_FALSE(PathExists(SessionJsonPath(h.Downloads(), kId)));
+}
+
+TEST(RangedDownloadTest, AFileRootAloneIsCheckedToo) {
+  Harness h;
+  const std::string content = Content(kSize);
+  std::string served = content;
+  served[10] ^= 1;
+  FakeServer gateway(Gateway(served));
+  ordered_json options = Options(gateway, content);
+  options.erase("segmentRoots");
+  auto snapshot = h.ranged->Start(options);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ((*snapshot)["status"], "error");
+  EXPECT_EQ((*snapshot)["error"], "downloaded file does not match its file root");
+}
+
+TEST(RangedDownloadTest, GatewayAnswersThatEndOrRepeatAChunk) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&, const SeenRequest&)> answer;
+    const char* error;
+    int gets;
+  } cases[] = {
+      {"200 is no ranged download",
+       [](const std::string& c, const SeenRequest&) { return FakeServer::Reply(200, c); },
+       "gateway did not honour the Range request (no resumable download)", 1},
+      {"503 is repeated three times",
+       [](const std::string&, const SeenRequest&) { return FakeServer::Reply(503, "busy"); },
+       "download range returned HTTP 503", 3},
+      {"429 is repeated three times",
+       [](const std::string&, const SeenRequest&) { return FakeServer::Reply(429, "slow"); },
+       "download range returned HTTP 429", 3},
+      {"403 ends at once",
+       [](const std::string&, const SeenRequest&) { return FakeServer::Reply(403, "no"); },
+       "download range returned HTTP 403", 1},
+      {"content range of other bytes",
+       [](const std::string& c, const SeenRequest&) {
+         return FakeServer::Reply(206, c.substr(1, 999), "Content-Range: bytes 1-999/1000\r\n");
+       },
+       "download range mismatch", 1},
+      {"content range with an unknown total",
+       [](const std::string& c, const SeenRequest&) {
+         return FakeServer::Reply(206, c, "Content-Range: bytes 0-999/*\r\n");
+       },
+       "download range mismatch", 1},
+      {"short body is repeated",
+       [](const std::string& c, const SeenRequest&) {
+         return FakeServer::Reply(206, c.substr(0, 10), "Content-Range: bytes 0-999/1000\r\n");
+       },
+       "download range length 10, expected 1000", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    const std::string content = Content(1000);  // one chunk
+    FakeServer gateway(Gateway(content, [&](const SeenRequest& r) { return c.answer(content, r); }));
+    auto snapshot = h.ranged->Start(Options(gateway, content));
+    ASSERT_TRUE(snapshot) << snapshot.error().Text();
+    EXPECT_EQ((*snapshot)["status"], "error");
+    EXPECT_EQ((*snapshot)["error"], c.error);
+    EXPECT_EQ(Gets(gateway), c.gets);
+    // The chunk was not stored: the session stays for a later start.
+    EXPECT_TRUE(PathExists(SessionJsonPath(h.Downloads(), kId)));
+  }
+}
+
+TEST(RangedDownloadTest, TheRequestIsCheckedBeforeAnythingHappens) {
+  Harness h;
+  const std::string content = Content(10);
+  FakeServer gateway(Gateway(content));
+  struct Case {
+    ordered_json options;
+    const char* error;
+  } cases[] = {
+      {{{"intentId", std::string(129, 'a')}}, "invalid intent id"},
+      {{{"intentId", "../x"}}, "invalid intent id"},
+      {{{"intentId", 5}}, "invalid intent id"},
+      {{{"intentId", "a"}, {"gatewayUrl", "/path"}}, "invalid gateway url"},
+      {{{"intentId", "a"}}, "invalid gateway url"},
+      {{{"intentId", "a"}, {"gatewayUrl", "ftp://g.test"}}, "gateway must be http(s)"},
+      {{{"intentId", "a"}, {"gatewayUrl", "https://g.test"}, {"fileSize", 9007199254740992ULL}},
+       "invalid file size"},
+      {{{"intentId", "a"}, {"gatewayUrl", "https://g.test"}, {"fileSize", 1.5}}, "invalid file size"},
+      {{{"intentId", "a"}, {"gatewayUrl", "https://g.test"}, {"fileSize", 1},
+        {"fileRoot", "ab"}, {"segmentRoots", {"cd"}}},
+       "manifest fileRoot does not match its segment roots"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    auto r = h.ranged->Start(c.options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(h.Downloads()));
+  EXPECT_TRUE(gateway.Seen().empty());
+}
+
+TEST(RangedDownloadTest, AGatewayReportingAnotherSizeStopsTheStart) {
+  Harness h;
+  const std::string content = Content(kSize);
+  FakeServer gateway([&](const SeenRequest& r) {
+    return r.method == "HEAD" ? HeadReply(kSize - 1) : FakeServer::Reply(404, "");
+  });
+  auto r = h.ranged->Start(Options(gateway, content));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "download size 4999 does not match chain size 5000");
+}
+
+// A gateway whose chunk answers wait until the test lets them go.
+struct HeldGateway {
+  explicit HeldGateway(std::string c)
+      : content(std::move(c)), server(Gateway(content, [this](const SeenRequest& r) {
+          {
+            std::unique_lock lock(mu);
+            ++waiting;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released || FakeServer::Range(r).first == 0; });
+          }
+          return FakeServer::Partial(content, r);
+        })) {}
+  ~HeldGateway() { Release(); }
+  void Release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  void WaitForRequests(int n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return waiting >= n; });
+  }
+
+  std::string content;
+  std::mutex mu;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool released = false;
+  FakeServer server;
+};
+
+TEST(RangedDownloadTest, APausedDownloadResumesInPlaceWithTheChunksItHas) {
+  Harness h;
+  HeldGateway gateway(Content(kSize));
+  ordered_json first;
+  std::thread run([&] { first = h.ranged->Start(Options(gateway.server, gateway.content)).value(); });
+  gateway.WaitForRequests(4);
+  // Chunk 0 is answered at once; wait until it is stored.
+  for (int i = 0; i < 500 && (*h.ranged->Status(kId))["completedChunks"] != 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto paused = h.ranged->Pause(kId);
+  ASSERT_TRUE(paused);
+  EXPECT_EQ((*paused)["status"], "paused");
+  run.join();
+  EXPECT_EQ(first["status"], "paused");
+  EXPECT_EQ(first["completedChunks"], 1);
+  EXPECT_TRUE(PathExists(SessionJsonPath(h.Downloads(), kId)));
+  EXPECT_TRUE(h.ranged->Active().size() == 1);
+
+  gateway.Release();
+  auto resumed = h.ranged->Start(Options(gateway.server, gateway.content));
+  ASSERT_TRUE(resumed) << resumed.error().Text();
+  EXPECT_EQ((*resumed)["status"], "completed") << resumed->dump();
+  EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), gateway.content);
+  // Chunk 0 was fetched once: the resumed run asked only for what was missing.
+  int chunk0 = 0;
+  for (const auto& r : gateway.server.Seen()) {
+    auto range = r.header.find("range");
+    if (r.method == "GET" && range != r.header.end() && range->second == "bytes=0-1023") ++chunk0;
+  }
+  EXPECT_EQ(chunk0, 1);
+  EXPECT_TRUE(h.ranged->Active().empty());
+  // Pausing what has ended changes nothing.
+  EXPECT_EQ((*h.ranged->Pause(kId))["status"], "completed");
+}
+
+TEST(RangedDownloadTest, CancelEndsTheTransferAndDeletesItsFiles) {
+  Harness h;
+  HeldGateway gateway(Content(kSize));
+  ordered_json first;
+  std::thread run([&] { first = h.ranged->Start(Options(gateway.server, gateway.content)).value(); });
+  gateway.WaitForRequests(4);
+  auto cancelled = h.ranged->Cancel(kId);
+  run.join();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ((*cancelled)["status"], "cancelled");
+  EXPECT_EQ((*cancelled)["source"], "");
+  EXPECT_FALSE(PathExists(SessionJsonPath(h.Downloads(), kId)));
+  EXPECT_FALSE(PathExists(DownloadPartPath(h.Downloads(), kId)));
+  EXPECT_EQ((*h.ranged->Status(kId))["status"], "cancelled");
+  EXPECT_FALSE(h.ranged->Cancel("unknown"));
+  EXPECT_FALSE(h.ranged->Status(""));
+  EXPECT_FALSE(h.ranged->Pause("unknown"));
+}
+
+// A session file of an earlier run with chunks 0 and 1 stored under `etag`, and a part file
+// holding `stored` for them.
+void LeaveSession(const Harness& h, const std::string& etag, const std::string& stored) {
+  std::filesystem::create_directories(h.Downloads());
+  DownloadSession s;
+  s.intent_id = kId;
+  s.file_name = "old.pdf";
+  s.file_size = kSize;
+  s.etag = etag;
+  s.chunk_size = 1024;
+  s.completed = {0, 1};
+  s.sources_seen = {"retrieval"};
+  s.started_at = 42;
+  ASSERT_TRUE(WriteJsonAtomically(SessionJsonPath(h.Downloads(), kId), SessionToJson(s)));
+  testing::WriteText(DownloadPartPath(h.Downloads(), kId), stored);
+}
+
+TEST(RangedDownloadTest, ASessionFileOfAnEarlierRunIsResumed) {
+  Harness h;
+  const std::string content = Content(kSize);
+  FakeServer gateway(Gateway(content));
+  LeaveSession(h, "\"v1\"", content.substr(0, 2048));
+  auto snapshot = h.ranged->Start(Options(gateway, content));
+  ASSERT_TRUE(snapshot) << snapshot.error().Text();
+  EXPECT_EQ((*snapshot)["status"], "completed") << snapshot->dump();
+  EXPECT_EQ((*snapshot)["startedAt"], 42);
+  EXPECT_EQ((*snapshot)["sources"], ordered_json::array({"retrieval", "gateway"}));
+  EXPECT_EQ(Gets(gateway), 3);
+  EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+}
+
+TEST(RangedDownloadTest, ASessionFileOfAnotherTagIsDiscarded) {
+  Harness h;
+  const std::string content = Content(kSize);
+  FakeServer gateway(Gateway(content));
+  LeaveSession(h, "\"v0\"", std::string(2048, 'x'));
+  auto snapshot = h.ranged->Start(Options(gateway, content));
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ((*snapshot)["status"], "completed");
+  EXPECT_EQ(Gets(gateway), 5);
+  EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+}
+
+TEST(RangedDownloadTest, AnEmptyFileCompletesAtOnce) {
+  Harness h;
+  FakeServer gateway(Gateway(""));
+  auto snapshot = h.ranged->Start(Options(gateway, "", false));
+  ASSERT_TRUE(snapshot) << snapshot.error().Text();
+  EXPECT_EQ((*snapshot)["status"], "completed");
+  EXPECT_EQ((*snapshot)["percent"], 100);
+  EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), "");
+}
+
+TEST(RangedDownloadTest, ARetrievalNodeServesChunksAndARefusingOneFallsBackToTheGateway) {
+  for (bool node_refuses : {false, true}) {
+    SCOPED_TRACE(node_refuses ? "refusing node" : "serving node");
+    Harness h;
+    const std::string content = Content(kSize);
+    FakeServer node([&](const SeenRequest& r) {
+      if (r.path == "/r/healthz") return FakeServer::Reply(200, "ok");
+      if (r.path.starts_with("/r/file")) {
+        return node_refuses ? FakeServer::Reply(404, "") : FakeServer::Partial(content, r);
+      }
+      return FakeServer::Reply(404, "");
+    });
+    FakeServer gateway([&](const SeenRequest& r) -> std::string {
+      if (r.path == "/retrieval/nodes") {
+        return FakeServer::Reply(
+            200, ordered_json({{"nodes", {{{"id", "n1"}, {"url", node.Url("/r/")}}}}}).dump());
+      }
+      if (r.path.starts_with("/retrieval/url/")) {
+        return FakeServer::Reply(
+            200, ordered_json({{"url", node.Url("/r/file?sig=1")}, {"expires_in", 600}}).dump());
+      }
+      if (r.method == "HEAD") return HeadReply(content.size());
+      return FakeServer::Partial(content, r);
+    });
+    auto snapshot = h.ranged->Start(Options(gateway, content));
+    ASSERT_TRUE(snapshot) << snapshot.error().Text();
+    EXPECT_EQ((*snapshot)["status"], "completed") << snapshot->dump();
+    EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+    if (node_refuses) {
+      EXPECT_EQ((*snapshot)["source"], "gateway");
+      EXPECT_EQ(Gets(gateway), 5);
+    } else {
+      EXPECT_EQ((*snapshot)["source"], "retrieval");
+      EXPECT_EQ((*snapshot)["sources"], ordered_json::array({"retrieval"}));
+      EXPECT_EQ((*snapshot)["endpoints"], ordered_json::array({node.Url("")}));
+      EXPECT_EQ(Gets(gateway), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk::desktop::downloads

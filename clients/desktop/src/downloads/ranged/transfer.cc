@@ -1,0 +1,347 @@
+// The transfer of one run of a ranged download: the missing chunks, four at a time, each from
+// the current retrieval source first and the gateway after it, written at their offsets into
+// the part file and recorded in the session file; then the completion.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <thread>
+
+#include "clients/desktop/src/downloads/files/file_ops.h"
+#include "clients/desktop/src/downloads/ranged/ranged_downloads.h"
+#include "clients/desktop/src/downloads/ranged/segment_verify.h"
+#include "clients/desktop/src/downloads/records/download_urls.h"
+#include "clients/desktop/src/downloads/records/json_readers.h"
+
+namespace zelk::desktop::downloads {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+enum class Kind { kRetrieval, kGateway };
+
+// What one attempt gave.
+struct Attempt {
+  enum Outcome { kGood, kStop, kRetry, kFatal } outcome = kRetry;
+  std::string error;
+  std::string body;
+};
+
+// "bytes <start>-<end>/<total>" naming exactly [start, end]; the total must be a number.
+bool ContentRangeMatches(std::string_view value, uint64_t start, uint64_t end) {
+  if (!VisibleHeaderText(value)) return false;
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+  if (!value.starts_with("bytes ")) return false;
+  value.remove_prefix(6);
+  const size_t dash = value.find('-');
+  const size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+  auto s = ParseDecimalU64(value.substr(0, dash));
+  auto e = ParseDecimalU64(value.substr(dash + 1, slash - dash - 1));
+  auto total = ParseDecimalU64(value.substr(slash + 1));
+  return s && e && total && *s == start && *e == end;
+}
+
+bool RetrievalRefusal(int status) {
+  switch (status) {
+    case 301: case 302: case 303: case 307: case 308: case 401: case 403: case 404: case 410:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+struct RangedDownloads::Run {
+  std::shared_ptr<DownloadEntry> entry;
+  uint64_t generation = 0;
+  std::shared_ptr<StopSignal> control;
+  std::string intent_id;
+  std::string base;
+  std::filesystem::path part_path;
+  std::mutex failures_mu;
+  std::vector<std::string> failures;  // GUARDED_BY(failures_mu), in the order chunks ended
+
+  bool Halted() const { return control->Stopped() || entry->abort.load(); }
+};
+
+bool RangedDownloads::RefreshSources(Run& run) {
+  if (run.entry->sources_refreshed.exchange(true)) return false;
+  RetrievalClients clients{*options_.gateway, *options_.retrieval, [this] { return Now(); }};
+  auto source = FetchRetrievalSources(clients, run.base, run.intent_id);
+  if (!source) return false;
+  {
+    std::lock_guard lock(run.entry->source_mu);
+    run.entry->current_source = std::move(source);
+  }
+  run.entry->retrieval_disabled = false;
+  return true;
+}
+
+void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
+                                  uint64_t generation, std::shared_ptr<StopSignal> control) {
+  Run run;
+  run.entry = entry;
+  run.generation = generation;
+  run.control = std::move(control);
+  std::vector<ChunkRange> pending;
+  {
+    std::lock_guard lock(entry->mu);
+    const DownloadSession& s = entry->state.session;
+    for (const ChunkRange& r : ChunkRanges(s.file_size, s.chunk_size)) {
+      if (!s.completed.contains(r.index)) pending.push_back(r);
+    }
+    run.intent_id = s.intent_id;
+    run.base = s.gateway_url;
+    run.part_path = s.temp_path;
+  }
+  entry->retrieval_disabled = false;
+  entry->sources_refreshed = false;
+  {
+    RetrievalClients clients{*options_.gateway, *options_.retrieval, [this] { return Now(); }};
+    auto source = pending.empty() ? std::nullopt
+                                  : FetchRetrievalSources(clients, run.base, run.intent_id);
+    std::lock_guard lock(entry->source_mu);
+    entry->current_source = std::move(source);
+  }
+  if (run.control->Stopped()) {
+    EmitProgress(*entry);
+    return;
+  }
+
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i = next++; i < pending.size(); i = next++) {
+      if (auto failure = ChunkProcedure(run, pending[i])) {
+        std::lock_guard lock(run.failures_mu);
+        run.failures.push_back(std::move(*failure));
+      }
+    }
+  };
+  {
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < std::min(kChunksInFlight, pending.size()); ++w) workers.emplace_back(worker);
+    for (auto& t : workers) t.join();
+  }
+
+  if (run.control->Stopped()) {
+    EmitProgress(*entry);
+    return;
+  }
+  if (!run.failures.empty()) {
+    MarkFailed(*entry, generation, run.failures.front());
+    return;
+  }
+  bool later_run = false;
+  bool whole = false;
+  {
+    std::lock_guard lock(entry->mu);
+    const DownloadSession& s = entry->state.session;
+    later_run = entry->state.generation != generation;
+    whole = s.completed.size() == ChunkCount(s.file_size, s.chunk_size);
+  }
+  if (later_run) {
+    // A resumed run owns the entry now.
+    EmitProgress(*entry);
+    return;
+  }
+  if (!whole) {
+    MarkFailed(*entry, generation, "download incomplete");
+    return;
+  }
+  Complete(run);
+}
+
+std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const ChunkRange& range) {
+  DownloadEntry& entry = *run.entry;
+  const uint64_t expected = range.end - range.start + 1;
+  std::vector<Kind> sources;
+  {
+    std::lock_guard lock(entry.source_mu);
+    if (entry.current_source) sources.push_back(Kind::kRetrieval);
+  }
+  sources.push_back(Kind::kGateway);
+  std::string last_error;
+
+  for (Kind kind : sources) {
+    if (kind == Kind::kRetrieval && entry.retrieval_disabled) continue;
+    int attempt = 1;
+    int limit = kind == Kind::kGateway ? 3 : 1;
+    while (attempt <= limit) {
+      if (run.Halted()) return std::nullopt;
+      std::string url;
+      if (kind == Kind::kRetrieval) {
+        std::optional<RetrievalSource> source;
+        {
+          std::lock_guard lock(entry.source_mu);
+          source = entry.current_source;
+        }
+        if (!source) {
+          entry.retrieval_disabled = true;
+          break;
+        }
+        if (source->expires_at_ms && Now() >= *source->expires_at_ms - kExpiryMarginMs &&
+            !entry.sources_refreshed) {
+          if (RefreshSources(run)) continue;
+          entry.retrieval_disabled = true;
+          break;
+        }
+        url = source->url;
+      } else {
+        url = GatewayDownloadUrl(run.base, run.intent_id);
+      }
+
+      http::Request req;
+      req.url = url;
+      req.header.Set("range", "bytes=" + std::to_string(range.start) + "-" + std::to_string(range.end));
+      req.header.Set("accept", "application/octet-stream");
+      req.max_body_bytes = static_cast<size_t>(expected) + 1;
+      req.cut_body_at_limit = true;
+      http::Client& client = kind == Kind::kGateway ? *options_.gateway : *options_.retrieval;
+      auto resp = client.Do(req, run.control->Token().WithTimeout(kRangeTimeout));
+      if (run.control->Stopped()) return std::nullopt;
+
+      Attempt a;
+      const bool gateway = kind == Kind::kGateway;
+      if (!resp) {
+        a.error = std::string(gateway ? "download range failed: " : "retrieval range failed: ") +
+                  resp.error().Text();
+      } else if (resp->status == 200) {
+        a.error = "gateway did not honour the Range request (no resumable download)";
+        a.outcome = gateway ? Attempt::kFatal : Attempt::kRetry;
+      } else if (resp->status == 206) {
+        const bool has = resp->header.Has("content-range");
+        if (!has || !ContentRangeMatches(resp->header.Get("content-range"), range.start, range.end)) {
+          a.error = "download range mismatch";
+          a.outcome = gateway ? Attempt::kFatal : Attempt::kRetry;
+        } else if (resp->body.size() != expected) {
+          a.error = "download range length " + std::to_string(resp->body.size()) + ", expected " +
+                    std::to_string(expected);
+        } else {
+          a.outcome = Attempt::kGood;
+          a.body = std::move(resp->body);
+        }
+      } else {
+        const int s = resp->status;
+        a.error = "download range returned HTTP " + std::to_string(s);
+        if (!gateway && RetrievalRefusal(s)) entry.retrieval_disabled = true;
+        if (gateway && s >= 400 && s <= 499 && s != 408 && s != 425 && s != 429) {
+          a.outcome = Attempt::kFatal;
+        }
+      }
+      if (a.outcome == Attempt::kGood && run.Halted()) return std::nullopt;
+
+      if (a.outcome == Attempt::kFatal) {
+        entry.abort = true;
+        return a.error;
+      }
+      if (a.outcome == Attempt::kGood) {
+        {
+          std::lock_guard lock(entry.mu);
+          if (entry.state.session.completed.contains(range.index)) return std::nullopt;
+        }
+        auto written = WriteAtOffset(
+            run.part_path, range.start,
+            std::span(reinterpret_cast<const uint8_t*>(a.body.data()), a.body.size()));
+        if (!written) return written.error().Text();
+        const std::string label = gateway ? "gateway" : "retrieval";
+        const auto endpoint = NormalizeGatewayUrl(url);
+        {
+          std::lock_guard lock(entry.mu);
+          EntryState& s = entry.state;
+          s.session.completed.insert(range.index);
+          s.source = label;
+          auto& seen = s.session.sources_seen;
+          if (std::find(seen.begin(), seen.end(), label) == seen.end()) seen.push_back(label);
+          auto& eps = s.session.endpoints_seen;
+          if (endpoint && std::find(eps.begin(), eps.end(), *endpoint) == eps.end()) {
+            eps.push_back(*endpoint);
+          }
+          if (s.session.started_at == 0) s.session.started_at = Now();
+          s.session.updated_at = Now();
+          ++s.revision;
+        }
+        if (auto saved = SaveSession(entry); !saved) return saved.error().Text();
+        EmitProgress(entry);
+        return std::nullopt;
+      }
+
+      // A retryable failure.
+      last_error = a.error;
+      if (gateway) {
+        if (attempt < 3) {
+          const auto wait = std::chrono::milliseconds(std::min(250 * attempt, 2000));
+          const auto until = std::chrono::steady_clock::now() + wait;
+          while (std::chrono::steady_clock::now() < until) {
+            if (run.control->WaitFor(std::chrono::milliseconds(25)) || entry.abort) return std::nullopt;
+          }
+          ++attempt;
+          continue;
+        }
+        break;
+      }
+      if (RefreshSources(run)) {
+        last_error.clear();
+        ++limit;
+        ++attempt;
+        continue;
+      }
+      entry.retrieval_disabled = true;
+      break;
+    }
+  }
+  entry.abort = true;
+  return last_error.empty() ? std::string("download range failed") : last_error;
+}
+
+void RangedDownloads::Complete(Run& run) {
+  DownloadEntry& entry = *run.entry;
+  uint64_t file_size;
+  std::string file_name;
+  ExpectedRoots expected;
+  {
+    std::lock_guard lock(entry.mu);
+    file_size = entry.state.session.file_size;
+    file_name = entry.state.session.file_name;
+    expected = entry.state.expected;
+  }
+  if (auto synced = SyncPartFile(run.part_path); !synced) {
+    MarkFailed(entry, run.generation, "cannot flush download temp file: " + synced.error().Text());
+    return;
+  }
+  const uint64_t size = FileSizeOrZero(run.part_path);
+  if (size != file_size) {
+    MarkFailed(entry, run.generation,
+               "downloaded " + std::to_string(size) + " bytes, expected " + std::to_string(file_size));
+    return;
+  }
+  // The size alone says nothing of the bytes: a gateway that serves another file of this size
+  // would complete it. The stored roots decide before the file takes its final name; bytes
+  // that fail them are dropped with the session, so a later start fetches them anew.
+  if (auto verified = VerifyDownloadedFile(run.part_path, file_size, expected.file_root,
+                                           expected.segment_roots, expected.segment_size);
+      !verified) {
+    entry.writer->RetireAndRemove(entry.owner + 1, {SessionJsonPath(options_.dir, run.intent_id),
+                                                    run.part_path});
+    MarkFailed(entry, run.generation, verified.error().Text());
+    return;
+  }
+  auto final_path = MoveIntoUniquePath(run.part_path, options_.dir, file_name);
+  if (!final_path) {
+    MarkFailed(entry, run.generation, final_path.error().Text());
+    return;
+  }
+  entry.writer->RetireAndRemove(entry.owner + 1, {SessionJsonPath(options_.dir, run.intent_id)});
+  {
+    std::lock_guard lock(entry.mu);
+    if (entry.state.generation == run.generation) {
+      entry.state.status = DownloadStatus::kCompleted;
+      entry.state.path = final_path->string();
+      entry.state.session.updated_at = Now();
+    }
+  }
+  EmitProgress(entry);
+}
+
+}  // namespace zelk::desktop::downloads

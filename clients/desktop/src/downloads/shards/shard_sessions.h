@@ -1,0 +1,78 @@
+// Shard download sessions: files that the web page assembles itself and writes segment by
+// segment into a part file beside a manifest, moved into place under a free name at the end.
+//
+// Locks: the table mutex and a session's mutex are never held together, nor across a file
+// operation. Manifest saves of one intent id go through its RecordWriter, stamped (session,
+// revision): a save built from an older state, or from a session that was cancelled or
+// replaced by a later start, never replaces a newer manifest or brings a removed one back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clients/desktop/src/command/event_sink.h"
+#include "clients/desktop/src/downloads/files/record_writer.h"
+#include "clients/desktop/src/downloads/records/progress.h"
+#include "clients/desktop/src/downloads/records/session_records.h"
+#include "platform/core/error.h"
+
+namespace zelk::desktop::downloads {
+
+struct ShardSession {
+  mutable std::mutex mu;
+  ShardManifest manifest;        // GUARDED_BY(mu)
+  DownloadStatus status = DownloadStatus::kRunning;  // GUARDED_BY(mu)
+  std::string path;              // GUARDED_BY(mu)
+  std::string error;             // GUARDED_BY(mu)
+  uint64_t revision = 0;         // GUARDED_BY(mu)
+  // Fixed at the start from the checked id: no later argument forms a path.
+  std::filesystem::path manifest_path;
+  std::filesystem::path part_path;
+  uint64_t owner = 0;
+  std::shared_ptr<RecordWriter> writer;
+};
+
+struct ShardOptions {
+  std::filesystem::path dir;
+  EventSink* events = nullptr;
+  RecordWriters* writers = nullptr;
+  std::function<int64_t()> now_ms;
+};
+
+class ShardSessions {
+ public:
+  explicit ShardSessions(ShardOptions options);
+
+  // {intentId, totalSegments, segmentSize, fileSize, completedSegments, startedAt}.
+  core::Result<nlohmann::ordered_json> Start(const nlohmann::ordered_json& options);
+  // The session's snapshot after the segment is stored.
+  core::Result<nlohmann::ordered_json> Write(std::string_view intent_id, uint64_t segment_index,
+                                             std::string_view data_base64);
+  // {intentId, path, size}.
+  core::Result<nlohmann::ordered_json> Finish(std::string_view intent_id);
+  // The cancelled session's snapshot, or nothing when there was none.
+  std::optional<nlohmann::ordered_json> Cancel(std::string_view intent_id);
+  std::optional<nlohmann::ordered_json> Status(std::string_view intent_id);
+
+  static nlohmann::ordered_json Snapshot(const ShardSession& session);
+
+ private:
+  int64_t Now() const;
+  std::shared_ptr<ShardSession> Find(std::string_view intent_id);
+  void Emit(const ShardSession& session);
+  core::Status Save(ShardSession& session);
+
+  ShardOptions options_;
+  std::mutex table_mu_;
+  std::map<std::string, std::shared_ptr<ShardSession>, std::less<>> table_;  // GUARDED_BY(table_mu_)
+};
+
+}  // namespace zelk::desktop::downloads

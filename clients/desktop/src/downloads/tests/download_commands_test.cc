@@ -1,0 +1,116 @@
+#include "clients/desktop/src/downloads/download_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "clients/desktop/src/command/command_table.h"
+#include "clients/desktop/src/downloads/files/tests/recording_sink.h"
+#include "clients/desktop/src/downloads/files/tests/temp_dir.h"
+#include "clients/desktop/src/downloads/ranged/segment_verify.h"
+#include "clients/desktop/src/downloads/ranged/tests/fake_server.h"
+
+namespace zelk::desktop::downloads {
+namespace {
+
+using nlohmann::json;
+using testing::FakeServer;
+using testing::SeenRequest;
+
+struct Fixture {
+  explicit Fixture(bool allow_private) {
+    DownloadManagerOptions o;
+    o.app_data_dir = dir.Path();
+    o.events = &events;
+    o.allow_private_targets = allow_private;
+    o.chunk_size = 1024;
+    manager = std::make_shared<DownloadManager>(std::move(o));
+    for (Command& c : DownloadCommands(manager)) commands.emplace(c.name, std::move(c));
+  }
+  core::Result<json> Call(const std::string& name, const json& args) {
+    return commands.at(name).run(args);
+  }
+
+  testing::TempDir dir;
+  testing::RecordingSink events;
+  std::shared_ptr<DownloadManager> manager;
+  std::map<std::string, Command> commands;
+};
+
+TEST(DownloadCommandsTest, EveryDownloadCommandOfTheTableIsServedAsTheTableSays) {
+  Fixture f(true);
+  int served = 0;
+  for (const CommandEntry& e : CommandTable()) {
+    if (!e.name.starts_with("downloads_")) continue;
+    SCOPED_TRACE(std::string(e.name));
+    auto it = f.commands.find(std::string(e.name));
+    ASSERT_NE(it, f.commands.end());
+    EXPECT_EQ(it->second.async, e.async);
+    ++served;
+  }
+  EXPECT_EQ(served, 11);
+  EXPECT_EQ(f.commands.size(), 11u);
+}
+
+TEST(DownloadCommandsTest, UnknownIdsAnswerNullAndTheListIsEmpty) {
+  Fixture f(true);
+  for (const char* name : {"downloads_status", "downloads_pause", "downloads_cancel",
+                           "downloads_shard_status", "downloads_shard_cancel"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(f.Call(name, json::object()).value(), json(nullptr));
+    EXPECT_EQ(f.Call(name, {{"intent_id", nullptr}}).value(), json(nullptr));
+    EXPECT_EQ(f.Call(name, {{"intent_id", "../x"}}).value(), json(nullptr));
+  }
+  EXPECT_EQ(f.Call("downloads_list", json::object()).value(), json::array());
+  EXPECT_EQ(f.Call("downloads_active", json::object()).value(), json::array());
+  auto bad = f.Call("downloads_status", {{"intent_id", 5}});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Text().starts_with("invalid args `intent_id` for command `downloads_status`"));
+  auto write = f.Call("downloads_shard_write", {{"intent_id", "x"}});
+  ASSERT_FALSE(write);
+  EXPECT_EQ(write.error().Text(), "no shard session");
+  auto start = f.Call("downloads_start", {{"options", "not an object"}});
+  ASSERT_FALSE(start);
+  EXPECT_EQ(start.error().Text(), "invalid intent id");
+}
+
+// A loopback gateway serving one small file.
+FakeServer::Script Gateway(const std::string& content) {
+  return [content](const SeenRequest& r) {
+    if (r.method == "HEAD") return "HTTP/1.1 200 X\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n";
+    if (r.path.starts_with("/download/")) return FakeServer::Partial(content, r);
+    return FakeServer::Reply(404, "");
+  };
+}
+
+TEST(DownloadCommandsTest, GatewaysOnLoopbackArePassedOnlyWhenTheSettingsAllowThem) {
+  const std::string content = "hello, ranged world";
+  const std::string root =
+      SegmentRootOf(std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size())).value();
+  for (bool allow : {true, false}) {
+    SCOPED_TRACE(allow ? "allowed" : "refused");
+    Fixture f(allow);
+    FakeServer gateway(Gateway(content));
+    auto snapshot = f.Call("downloads_start",
+                           {{"options",
+                             {{"intentId", "i1"}, {"gatewayUrl", gateway.Url("")},
+                              {"fileSize", content.size()}, {"fileRoot", root},
+                              {"segmentRoots", {root}}}}});
+    ASSERT_TRUE(snapshot) << snapshot.error().Text();
+    if (allow) {
+      EXPECT_EQ((*snapshot)["status"], "completed") << snapshot->dump();
+      EXPECT_FALSE(gateway.Seen().empty());
+    } else {
+      EXPECT_EQ((*snapshot)["status"], "error");
+      const std::string error = (*snapshot)["error"];
+      EXPECT_TRUE(error.starts_with("download range failed: ")) << error;
+      EXPECT_NE(error.find("not a public address"), std::string::npos) << error;
+      EXPECT_TRUE(gateway.Seen().empty());
+    }
+    EXPECT_FALSE(f.events.Events().empty());
+    EXPECT_EQ(f.events.Events().back().first, "downloads:progress");
+  }
+}
+
+}  // namespace
+}  // namespace zelk::desktop::downloads
