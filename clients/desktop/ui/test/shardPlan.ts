@@ -74,3 +74,11 @@ export function storedFile(segments: Uint8Array[], fileSize: number, segmentSize
 export function shardCalls(net: FakeFetch): string[] {
   return net.calls.map((c) => c.url).filter((u) => u.includes("/shards/"));
 }
+
+// Parity shards that answer only after the data shards, so that the data shards are the ones
+// won (the test decoder needs them).
+export function slowParity(file: StoredFile): Record<string, Step> {
+  return Object.fromEntries(
+    file.hashes.flatMap((h, i) => [4, 5].map((r) => [shardUrl(minerUrl(r), h[r]!), { ...body(file.shards[i]![r]!), delayMs: 5_000 }])),
+  );
+}

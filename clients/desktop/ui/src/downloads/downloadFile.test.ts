@@ -1,5 +1,5 @@
 import { shardHash, testCodec, DIGITS } from "../../test/segmentCodec";
-import { INTENT, minerUrl, shardCalls, shardUrl, storedFile, body } from "../../test/shardPlan";
+import { INTENT, body, minerUrl, shardCalls, shardUrl, slowParity, storedFile } from "../../test/shardPlan";
 import { downloadFile } from "./downloadFile";
 import { downloadEndpointAllowed } from "./endpointFilter";
 import { segmentLengthFor } from "./segmentGeometry";
@@ -8,13 +8,6 @@ const LOCAL = { codec: testCodec, allowLocalEndpoints: true };
 
 function bytes(n: number, seed = 1): Uint8Array {
   return Uint8Array.from({ length: n }, (_, i) => (i * 31 + seed * 7) & 0xff);
-}
-
-// Parity shards that answer only after the data shards, so that the data shards are the ones won.
-function slowParity(file: ReturnType<typeof storedFile>) {
-  return Object.fromEntries(
-    file.hashes.flatMap((h, i) => [4, 5].map((r) => [shardUrl(minerUrl(r), h[r]!), { ...body(file.shards[i]![r]!), delayMs: 5_000 }])),
-  );
 }
 
 function twoSegmentFile() {

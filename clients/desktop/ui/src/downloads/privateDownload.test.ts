@@ -1,6 +1,6 @@
 import { envelopeChainForm } from "../../test/envelopeChainForm";
 import { sha256Hex, testCipher, testCodec } from "../../test/segmentCodec";
-import { GATEWAY, INTENT, body, minerUrl, shardUrl, storedFile } from "../../test/shardPlan";
+import { GATEWAY, INTENT, body, minerUrl, shardUrl, slowParity, storedFile } from "../../test/shardPlan";
 import { json } from "../chain/fakeFetch";
 import { buildOwnerEnvelope } from "../keys/envelopes";
 import { toBase64 } from "../keys/keyBytes";
@@ -46,11 +46,6 @@ async function privateFile(plain: Uint8Array, nominal: number, stated: boolean) 
   const allShardsGone = () =>
     Object.fromEntries(file.hashes.flatMap((h) => h.map((hash, r) => [shardUrl(minerUrl(r), hash), { status: 503 }])));
   return { file, stored, whole, serveWhole, allShardsGone };
-}
-
-// Parity shards that answer late, so the data shards are the ones the stand-in decoder gets.
-function slowParity(file: ReturnType<typeof storedFile>) {
-  return Object.fromEntries(file.hashes.flatMap((h, i) => [4, 5].map((r) => [shardUrl(minerUrl(r), h[r]!), { ...body(file.shards[i]![r]!), delayMs: 5_000 }])));
 }
 
 describe("downloadPrivateFile", () => {
