@@ -48,6 +48,16 @@ describe("downloadFile", () => {
     expect(shardCalls(file.net)).toContain(shardUrl(honest, hash));
   });
 
+  it("asks a miner for a shard by content identifier first and by hash when that route is not served", async () => {
+    const { whole, file } = twoSegmentFile();
+    for (const a of file.plan.assignments as Array<Record<string, unknown>>) a.shard_cid = `bafy${String(a.shard_index)}`;
+    file.serve(slowParity(file));
+    expect((await downloadFile(file.api, INTENT, "", LOCAL)).data).toEqual(whole);
+    const urls = file.net.calls.map((c) => c.url);
+    expect(urls).toContain(`${minerUrl(0)}/blocks/bafy0`);
+    expect(urls.indexOf(`${minerUrl(0)}/blocks/bafy0`)).toBeLessThan(urls.indexOf(shardUrl(minerUrl(0), file.hashes[0]![0]!)));
+  });
+
   it("fails with the segment's index when three of its shards are gone", async () => {
     const { file } = twoSegmentFile();
     const gone = Object.fromEntries([3, 4, 5].map((r) => [shardUrl(minerUrl(r), file.hashes[0]![r]!), { status: 404 }]));

@@ -6,7 +6,7 @@ import { buildOwnerEnvelope } from "../keys/envelopes";
 import { toBase64 } from "../keys/keyBytes";
 import { encryptIntentName } from "../keys/sealedNames";
 import { downloadPrivateFile } from "./downloadPrivateFile";
-import { privateSegmentLayouts } from "./privateLayouts";
+import { decryptAcrossLayouts, privateSegmentLayouts } from "./privateLayouts";
 import { createPrivateSegmentSource } from "./privateSegmentSource";
 import { decryptPrivateTextBytes } from "./privateText";
 import { downloadSegmentShards } from "./segmentShards";
@@ -134,6 +134,29 @@ describe("privateSegmentLayouts", () => {
     ["an algorithm without segment-v2", { file_size: 100, segment_size: 100 }, block({ algorithm: "AES-256-GCM" }), "manifest is missing the plaintext layout"],
   ])("refuses %s", (_name, plan, b, message) => {
     expect(() => privateSegmentLayouts(plan, b)).toThrow(message);
+  });
+});
+
+describe("decryptAcrossLayouts", () => {
+  const layouts = [4, 8, 16].map((n) => ({ plaintextSize: 10, plaintextSegmentSize: n * MIB, totalSegments: 1 }));
+  const authFailure = () => Object.assign(new Error("tag"), { name: "OperationError" });
+
+  it("moves past authentication failures and stops at any other error", async () => {
+    const tried: number[] = [];
+    const won = await decryptAcrossLayouts(layouts, async (l) => {
+      tried.push(l.plaintextSegmentSize / MIB);
+      if (l.plaintextSegmentSize < 16 * MIB) throw authFailure();
+      return "plain";
+    });
+    expect(won).toEqual({ layout: layouts[2], plaintext: "plain" });
+    expect(tried).toEqual([4, 8, 16]);
+    tried.length = 0;
+    const other = decryptAcrossLayouts(layouts, async (l) => {
+      tried.push(l.plaintextSegmentSize / MIB);
+      throw new Error("gateway down");
+    });
+    await expect(other).rejects.toThrow("gateway down");
+    expect(tried).toEqual([4]);
   });
 });
 
