@@ -3,7 +3,7 @@
 import type { FetchLike } from "./apiRequest";
 
 export type Step =
-  | { status: number; body?: string; headers?: Record<string, string>; delayMs?: number }
+  | { status: number; body?: string | Uint8Array<ArrayBuffer>; headers?: Record<string, string>; delayMs?: number }
   | { fail: "network" }
   | { hang: true };
 

@@ -1,0 +1,178 @@
+import { shardHash, testCodec, DIGITS } from "../../test/segmentCodec";
+import { INTENT, body, minerUrl, shardCalls, shardUrl, slowParity, storedFile } from "../../test/shardPlan";
+import { downloadFile } from "./downloadFile";
+import { downloadEndpointAllowed } from "./endpointFilter";
+import { segmentLengthFor } from "./segmentGeometry";
+
+const LOCAL = { codec: testCodec, allowLocalEndpoints: true };
+
+function bytes(n: number, seed = 1): Uint8Array {
+  return Uint8Array.from({ length: n }, (_, i) => (i * 31 + seed * 7) & 0xff);
+}
+
+function twoSegmentFile() {
+  const whole = bytes(10_000);
+  return { whole, file: storedFile([whole.slice(0, 8192), whole.slice(8192)], whole.length, 8192) };
+}
+
+describe("downloadFile", () => {
+  it("keeps the first four verified shards and aborts the parity fetches still running", async () => {
+    const { whole, file } = twoSegmentFile();
+    const parity = slowParity(file);
+    file.serve(parity);
+    const progress: Array<[number, number]> = [];
+    const out = await downloadFile(file.api, INTENT, "0xowner", { ...LOCAL, onProgress: (d, t) => progress.push([d, t]) });
+    expect(out.fileName).toBe("report.bin");
+    expect(out.data).toEqual(whole);
+    expect(progress).toEqual([[8192, 10_000], [10_000, 10_000]]);
+    for (const url of Object.keys(parity)) expect(file.signals.get(url)?.aborted).toBe(true);
+  });
+
+  it("ignores a shard whose hash is not the plan's, even when its receipt states that hash, and uses another source", async () => {
+    const { whole, file } = twoSegmentFile();
+    const good = file.shards[0]![1]!;
+    const bad = good.slice();
+    bad[0]! ^= 1;
+    const hash = file.hashes[0]![1]!;
+    const liar = "http://127.0.0.1:9201";
+    const honest = "http://127.0.0.1:9202";
+    file.plan.receipts = [
+      { segment_id: 0, shard_index: 1, miner_endpoint: liar, shard_hash: shardHash(bad) },
+      { segment_id: 0, shard_index: 1, miner_endpoint: honest },
+    ];
+    file.serve({ ...slowParity(file), [shardUrl(minerUrl(1), hash)]: body(bad) });
+    file.net.script(shardUrl(liar, shardHash(bad)), body(bad));
+    file.net.script(shardUrl(honest, hash), { ...body(good), delayMs: 20 });
+    const out = await downloadFile(file.api, INTENT, "", LOCAL);
+    expect(out.data).toEqual(whole);
+    expect(shardCalls(file.net)).toContain(shardUrl(honest, hash));
+  });
+
+  it("asks a miner for a shard by content identifier first and by hash when that route is not served", async () => {
+    const { whole, file } = twoSegmentFile();
+    for (const a of file.plan.assignments as Array<Record<string, unknown>>) a.shard_cid = `bafy${String(a.shard_index)}`;
+    file.serve(slowParity(file));
+    expect((await downloadFile(file.api, INTENT, "", LOCAL)).data).toEqual(whole);
+    const urls = file.net.calls.map((c) => c.url);
+    expect(urls).toContain(`${minerUrl(0)}/blocks/bafy0`);
+    expect(urls.indexOf(`${minerUrl(0)}/blocks/bafy0`)).toBeLessThan(urls.indexOf(shardUrl(minerUrl(0), file.hashes[0]![0]!)));
+  });
+
+  it("fails with the segment's index when three of its shards are gone", async () => {
+    const { file } = twoSegmentFile();
+    const gone = Object.fromEntries([3, 4, 5].map((r) => [shardUrl(minerUrl(r), file.hashes[0]![r]!), { status: 404 }]));
+    file.serve(gone);
+    await expect(downloadFile(file.api, INTENT, "", LOCAL)).rejects.toThrow(/^not enough verified shards for segment 0$/);
+  });
+
+  it("rebuilds a segment from parity when two data shards are gone", async () => {
+    const file = storedFile([DIGITS], DIGITS.length, 4_194_304);
+    file.serve({ [shardUrl(minerUrl(0), file.hashes[0]![0]!)]: { status: 500 }, [shardUrl(minerUrl(1), file.hashes[0]![1]!)]: { fail: "network" } });
+    expect((await downloadFile(file.api, INTENT, "", LOCAL)).data).toEqual(DIGITS);
+  });
+
+  it.each([
+    ["missing", undefined],
+    ["zero data shards", { data_shards: 0, parity_shards: 2 }],
+    ["negative parity", { data_shards: 4, parity_shards: -1 }],
+    ["a fraction", { data_shards: 4.5, parity_shards: 2 }],
+    ["more shards than the field has rows", { dataShards: 200, parityShards: 100 }],
+  ])("refuses an erasure layout that is %s before fetching a shard", async (_name, erasure) => {
+    const { file } = twoSegmentFile();
+    file.plan.erasure = erasure;
+    file.serve();
+    await expect(downloadFile(file.api, INTENT, "", LOCAL)).rejects.toThrow("manifest erasure layout is invalid");
+    expect(shardCalls(file.net)).toEqual([]);
+  });
+
+  it("never fetches from local miner endpoints unless the network allows them", async () => {
+    const { file } = twoSegmentFile();
+    file.serve();
+    await expect(downloadFile(file.api, INTENT, "", { codec: testCodec })).rejects.toThrow("not enough verified shards for segment 0");
+    expect(shardCalls(file.net)).toEqual([]);
+  });
+
+  it("checks the plan's roots before fetching anything", async () => {
+    const { file } = twoSegmentFile();
+    file.plan.file_root = "00".repeat(32);
+    file.serve();
+    await expect(downloadFile(file.api, INTENT, "", LOCAL)).rejects.toThrow("manifest file root does not match its segment roots");
+    (file.plan.segments as Array<Record<string, unknown>>)[1]!.segment_root = "11".repeat(32);
+    file.serve();
+    await expect(downloadFile(file.api, INTENT, "", LOCAL)).rejects.toThrow("manifest segment root does not match its shard hashes");
+    expect(shardCalls(file.net)).toEqual([]);
+  });
+
+  it("refuses a plan whose segments do not cover its file size", async () => {
+    const { file } = twoSegmentFile();
+    file.plan.file_size = 30_000;
+    file.serve();
+    await expect(downloadFile(file.api, INTENT, "", LOCAL)).rejects.toThrow("segment count does not match file size");
+  });
+
+  it("does not pad a segment with zeros when the plan's size exceeds what its shards hold", async () => {
+    const six = bytes(6);
+    const file = storedFile([six], 10, 4_194_304);
+    file.serve();
+    await expect(downloadFile(file.api, INTENT, "", LOCAL)).rejects.toThrow("not enough verified shards for segment 0");
+  });
+
+  it("gives an empty file for a plan of size 0 without segments", async () => {
+    const file = storedFile([], 0, 0, { file_name: "" });
+    file.serve();
+    expect(await downloadFile(file.api, INTENT, "", LOCAL)).toEqual({ fileName: INTENT, data: new Uint8Array(0) });
+  });
+
+  it("stops between segments when the caller aborts", async () => {
+    const { file } = twoSegmentFile();
+    file.serve();
+    const controller = new AbortController();
+    const run = downloadFile(file.api, INTENT, "", { ...LOCAL, signal: controller.signal, onProgress: () => controller.abort() });
+    await expect(run).rejects.toMatchObject({ name: "AbortError", message: "download aborted" });
+    expect(shardCalls(file.net).every((u) => file.hashes[0]!.some((h) => u.includes(h)))).toBe(true);
+  });
+});
+
+describe("segmentLengthFor", () => {
+  it.each([
+    [10, 4, 0, 4],
+    [10, 4, 2, 2],
+    [10, 4, 3, 0],
+    [10, 4, -1, 0],
+    [0, 4, 0, 0],
+  ])("file %i, segment %i, index %i has %i bytes", (file, segment, index, want) => {
+    expect(segmentLengthFor(file, segment, index)).toBe(want);
+  });
+
+  it.each([[10, 0], [10.5, 4], [10, Number.NaN]])("refuses file %s with segment %s", (file, segment) => {
+    expect(() => segmentLengthFor(file, segment, 0)).toThrow("invalid segment geometry");
+  });
+});
+
+describe("downloadEndpointAllowed", () => {
+  it.each([
+    ["https://miner.example.org:9000", false, true],
+    ["http://8.8.8.8:80", false, true],
+    ["http://127.0.0.1:9000", false, false],
+    ["http://127.0.0.1:9000", true, true],
+    ["http://localhost:9000", false, false],
+    ["http://10.2.3.4", false, false],
+    ["http://192.168.0.2", false, false],
+    ["http://169.254.169.254/latest", false, false],
+    ["http://[::1]:80", false, false],
+    ["http://[fe80::1]", false, false],
+    ["http://[::ffff:7f00:1]", false, false],
+    ["http://0x7f.1", false, false],
+    ["http://100.64.1.1", false, false],
+    ["http://198.18.0.1", false, false],
+    ["http://203.0.113.9", false, false],
+    ["http://224.0.0.1", false, false],
+    ["http://255.255.255.255", false, false],
+    ["http://[2001:db8::1]", false, false],
+    ["ftp://miner.example.org", true, false],
+    ["miner.example.org:9000", true, false],
+    ["", true, false],
+  ])("%s (local allowed: %s) is %s", (endpoint, allowLocalEndpoints, want) => {
+    expect(downloadEndpointAllowed(endpoint, { allowLocalEndpoints })).toBe(want);
+  });
+});

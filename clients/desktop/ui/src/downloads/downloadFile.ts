@@ -1,0 +1,63 @@
+// A public file read back whole, in memory: the plan checked, then each segment fetched,
+// verified and decoded in order.
+import type { ShardCodec } from "./codec";
+import type { EndpointPolicy } from "./endpointFilter";
+import { verifyPlanRoots } from "./planCheck";
+import { pickNum, pickStr, planOf, planSegmentRoots, type PlanObject } from "./planFields";
+import { decodeSegment, downloadSegmentShards, notEnoughShards } from "./segmentShards";
+import { erasureLayout, segmentLengthFor } from "./segmentGeometry";
+import type { ShardApi } from "./shardFetch";
+
+export const SEGMENT_SIZE = 4_194_304;
+
+export interface DownloadFileOptions extends EndpointPolicy {
+  codec: ShardCodec;
+  onProgress?: (done: number, total: number) => void;
+  signal?: AbortSignal | null;
+}
+
+export function downloadAborted(): Error {
+  const err = new Error("download aborted");
+  err.name = "AbortError";
+  return err;
+}
+
+export interface PublicGeometry {
+  fileSize: number;
+  segmentSize: number;
+  totalSegments: number;
+}
+
+// The file's geometry as the plan states it. A plan whose segment roots are fewer than its file
+// size needs would leave the rest of the file as zeros, and one with more would name segments
+// beyond its end: both are refused.
+export function publicGeometry(plan: PlanObject): PublicGeometry {
+  const fileSize = pickNum(plan, "fileSize", "file_size");
+  const segmentSize = pickNum(plan, "segmentSize", "segment_size") || SEGMENT_SIZE;
+  segmentLengthFor(fileSize, segmentSize, 0);
+  if (fileSize < 0) throw new Error("invalid segment geometry");
+  const needed = Math.ceil(fileSize / segmentSize);
+  const roots = planSegmentRoots(plan).length;
+  if (roots > 0 && roots !== needed) throw new Error("segment count does not match file size");
+  return { fileSize, segmentSize, totalSegments: needed };
+}
+
+// `owner` is accepted for the callers' sake and has no effect.
+export async function downloadFile(api: ShardApi, intentId: string, _owner: string, options: DownloadFileOptions): Promise<{ fileName: string; data: Uint8Array }> {
+  const plan = planOf(await api.getManifest(intentId));
+  await verifyPlanRoots(plan, options.codec.merkleRoot);
+  const { k, m } = erasureLayout(plan);
+  const { fileSize, segmentSize, totalSegments } = publicGeometry(plan);
+  const data = new Uint8Array(fileSize);
+  for (let i = 0; i < totalSegments; i += 1) {
+    const shards = await downloadSegmentShards(api, intentId, plan, i, k, m, options);
+    const offset = i * segmentSize;
+    const length = segmentLengthFor(fileSize, segmentSize, i);
+    const segment = decodeSegment(options.codec, shards, k, m, length);
+    if (segment === null) throw notEnoughShards(i);
+    data.set(segment, offset);
+    options.onProgress?.(Math.min(offset + length, fileSize), fileSize);
+    if (options.signal?.aborted) throw downloadAborted();
+  }
+  return { fileName: pickStr(plan, "fileName", "file_name") || intentId, data };
+}

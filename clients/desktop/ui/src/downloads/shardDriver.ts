@@ -1,0 +1,180 @@
+// The page's side of a desktop shard download: segment after segment fetched (and for a private
+// file decrypted) here, checked for its length and handed to the native shard session, which
+// writes it to disk; a later run resumes after the segments the session already holds.
+import type { DownloadsBridge } from "../bridge/bridge";
+import { segmentLengthFor } from "./segmentGeometry";
+
+export const PAUSE_POLL_MS = 50;
+
+export interface ShardDownloadRequest {
+  intentId: string;
+  fileName: string;
+  fileSize: number;
+  fileRoot: string;
+  segmentSize: number;
+  totalSegments: number;
+  segmentRoots: string[];
+  visibility: "public" | "private";
+}
+
+export interface ShardWriteProgress {
+  completedSegments: number;
+  totalSegments: number;
+  bytesDone: number;
+  percent: number;
+}
+
+export interface ShardProgress extends ShardWriteProgress {
+  totalBytes: number;
+}
+
+export interface ShardSession {
+  start(request: ShardDownloadRequest): Promise<{ completedSegments: number[] }>;
+  writeSegment(intentId: string, index: number, bytes: Uint8Array): Promise<ShardWriteProgress>;
+  finish(intentId: string): Promise<{ path: string }>;
+  cancel(intentId: string): Promise<unknown>;
+}
+
+function record(value: unknown): Record<string, unknown> {
+  return value !== null && typeof value === "object" ? (value as Record<string, unknown>) : {};
+}
+
+function count(value: unknown): number {
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : 0;
+}
+
+// The session over the desktop bridge's shard commands, reading their answers defensively.
+export function desktopShardSession(downloads: DownloadsBridge): ShardSession {
+  return {
+    start: async (request) => {
+      const answer = record(await downloads.shardStart(request));
+      const list = Array.isArray(answer.completedSegments) ? answer.completedSegments : [];
+      return { completedSegments: list.filter((i): i is number => typeof i === "number" && Number.isSafeInteger(i) && i >= 0) };
+    },
+    writeSegment: async (intentId, index, bytes) => {
+      const answer = record(await downloads.shardWrite(intentId, index, bytes));
+      return {
+        completedSegments: count(answer.completedSegments),
+        totalSegments: count(answer.totalSegments),
+        bytesDone: count(answer.bytesDone),
+        percent: count(answer.percent),
+      };
+    },
+    finish: async (intentId) => {
+      const path = record(await downloads.shardFinish(intentId)).path;
+      return { path: typeof path === "string" ? path : "" };
+    },
+    cancel: (intentId) => downloads.shardCancel(intentId),
+  };
+}
+
+export function getDesktopDownloads(): DownloadsBridge | null {
+  if (typeof window === "undefined") return null;
+  return window.zelkDesktop?.downloads ?? null;
+}
+
+export function aborted(): Error {
+  const err = new Error("shard download aborted");
+  err.name = "AbortError";
+  return err;
+}
+
+export async function waitUntilRunnable(isPaused: () => boolean, signal?: AbortSignal | null): Promise<void> {
+  while (isPaused()) {
+    if (signal?.aborted) throw aborted();
+    await new Promise((resolve) => setTimeout(resolve, PAUSE_POLL_MS));
+  }
+  if (signal?.aborted) throw aborted();
+}
+
+export function shardProgressOf(request: Pick<ShardDownloadRequest, "fileSize" | "segmentSize" | "totalSegments">, done: Iterable<number>): ShardProgress {
+  const unique = new Set(done);
+  let bytesDone = 0;
+  for (const i of unique) bytesDone += segmentLengthFor(request.fileSize, request.segmentSize, i);
+  const percent = request.fileSize === 0 ? 100 : Math.min(100, Math.floor((bytesDone / request.fileSize) * 100));
+  return { completedSegments: unique.size, totalSegments: request.totalSegments, bytesDone, totalBytes: request.fileSize, percent };
+}
+
+export interface RunShardDownloadArgs {
+  session: ShardSession;
+  request: ShardDownloadRequest;
+  fetchSegment: (index: number) => Promise<Uint8Array>;
+  onProgress?: (progress: ShardProgress) => void;
+  isPaused?: () => boolean;
+  signal?: AbortSignal | null;
+}
+
+// On any failure the session stays as it is on disk, so a later run resumes; it is never
+// cancelled here.
+export async function runShardDownload(args: RunShardDownloadArgs): Promise<{ path: string }> {
+  const { session, request, signal } = args;
+  const isPaused = args.isPaused ?? (() => false);
+  const started = await session.start({
+    intentId: request.intentId,
+    fileName: request.fileName,
+    fileSize: request.fileSize,
+    fileRoot: request.fileRoot,
+    segmentSize: request.segmentSize,
+    totalSegments: request.totalSegments,
+    segmentRoots: request.segmentRoots,
+    visibility: request.visibility,
+  });
+  const done = new Set(started.completedSegments);
+  args.onProgress?.(shardProgressOf(request, done));
+  for (let index = 0; index < request.totalSegments; index += 1) {
+    if (done.has(index)) continue;
+    await waitUntilRunnable(isPaused, signal);
+    if (signal?.aborted) throw aborted();
+    const bytes = await args.fetchSegment(index);
+    if (signal?.aborted) throw aborted();
+    const expected = segmentLengthFor(request.fileSize, request.segmentSize, index);
+    if (bytes.length !== expected) throw new Error(`segment ${index} decoded to ${bytes.length} bytes, expected ${expected}`);
+    const written = await session.writeSegment(request.intentId, index, bytes);
+    done.add(index);
+    args.onProgress?.({
+      completedSegments: written.completedSegments,
+      totalSegments: written.totalSegments,
+      bytesDone: written.bytesDone,
+      totalBytes: request.fileSize,
+      percent: written.percent,
+    });
+  }
+  return { path: (await session.finish(request.intentId)).path };
+}
+
+export interface ShardSnapshotExtra {
+  endpoints?: string[];
+  startedAt?: number;
+  visibility?: string;
+}
+
+// The record the page shows for a shard download, shaped as the native progress record.
+export function shardSnapshot(
+  request: Pick<ShardDownloadRequest, "intentId" | "fileName" | "fileSize">,
+  progress: Pick<ShardProgress, "bytesDone" | "percent" | "completedSegments" | "totalSegments">,
+  status: string,
+  error = "",
+  extra: ShardSnapshotExtra = {},
+): Record<string, unknown> {
+  const out: Record<string, unknown> = {
+    intentId: request.intentId,
+    fileName: request.fileName,
+    fileSize: request.fileSize,
+    totalBytes: request.fileSize,
+    bytesDone: progress.bytesDone,
+    percent: progress.percent,
+    completedChunks: progress.completedSegments,
+    totalChunks: progress.totalSegments,
+    bytesPerSecond: null,
+    etaSeconds: null,
+    source: "shards",
+    sources: ["shards"],
+  };
+  if (extra.endpoints !== undefined) out.endpoints = extra.endpoints;
+  if (extra.startedAt !== undefined) out.startedAt = extra.startedAt;
+  if (extra.visibility !== undefined) out.visibility = extra.visibility;
+  out.status = status;
+  out.path = "";
+  out.error = error;
+  return out;
+}

@@ -1,0 +1,100 @@
+// Fetching one shard: each source under its own time limit, only bytes whose shard hash is the
+// plan's count, and the first verified source of a shard wins.
+import type { ShardCodec } from "./codec";
+import { strip0x } from "./planFields";
+import type { ShardSource } from "./shardSources";
+
+export const DOWNLOAD_TIMEOUT_MS = 20_000;
+
+// What the engine calls on the gateway client.
+export interface ShardApi {
+  getManifest(intentId: string): Promise<unknown>;
+  downloadShard(endpoint: string, shardHash: string, intentId: string, signal?: AbortSignal | null): Promise<Uint8Array>;
+  downloadBlock(endpoint: string, identifier: string, signal?: AbortSignal | null): Promise<Uint8Array>;
+}
+
+export async function fetchSource(api: ShardApi, source: ShardSource, signal: AbortSignal | null | undefined, timeoutMs: number, intentId: string): Promise<Uint8Array> {
+  const controller = new AbortController();
+  const onAbort = () => controller.abort();
+  if (signal?.aborted) controller.abort();
+  else signal?.addEventListener("abort", onAbort, { once: true });
+  const timer = setTimeout(() => controller.abort(), Math.max(1, timeoutMs));
+  try {
+    if (source.transport === "http-block" && source.shardCID) return await api.downloadBlock(source.endpoint, source.shardCID, controller.signal);
+    return await api.downloadShard(source.endpoint, source.shardHash, intentId, controller.signal);
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", onAbort);
+  }
+}
+
+export async function matchesShardHash(bytes: Uint8Array, expected: string, shardHash: ShardCodec["shardHash"]): Promise<boolean> {
+  const want = strip0x(expected).toLowerCase();
+  if (want === "") return false;
+  return (await shardHash(bytes)).toLowerCase() === want;
+}
+
+export async function fetchVerifiedSource(
+  api: ShardApi,
+  source: ShardSource,
+  expected: string,
+  signal: AbortSignal | null | undefined,
+  intentId: string,
+  shardHash: ShardCodec["shardHash"],
+): Promise<Uint8Array> {
+  const bytes = await fetchSource(api, source, signal, DOWNLOAD_TIMEOUT_MS, intentId);
+  if (!(await matchesShardHash(bytes, expected, shardHash))) throw new Error("shard hash mismatch");
+  return bytes;
+}
+
+// The first source to deliver a verified shard; the losers run on and are dropped. When every
+// source failed, the error of the one that failed last.
+export function raceSources(
+  api: ShardApi,
+  sources: readonly ShardSource[],
+  expected: string,
+  signal: AbortSignal | null | undefined,
+  intentId: string,
+  shardHash: ShardCodec["shardHash"],
+): Promise<Uint8Array> {
+  if (sources.length === 0) return Promise.reject(new Error("no shard sources"));
+  return new Promise((resolve, reject) => {
+    let failed = 0;
+    for (const source of sources) {
+      fetchVerifiedSource(api, source, expected, signal, intentId, shardHash).then(resolve, (err: unknown) => {
+        failed += 1;
+        if (failed === sources.length) reject(err);
+      });
+    }
+  });
+}
+
+export interface IndexedResult {
+  index: number;
+  value: Uint8Array | null;
+}
+
+// Resolves once k tasks gave bytes (calling `onEnough` first) or all settled. Tasks never fail.
+export function raceFirstK(tasks: ReadonlyArray<Promise<IndexedResult>>, k: number, onEnough: () => void): Promise<Map<number, Uint8Array>> {
+  const won = new Map<number, Uint8Array>();
+  if (tasks.length === 0) return Promise.resolve(won);
+  return new Promise((resolve) => {
+    let settled = 0;
+    let open = true;
+    for (const task of tasks) {
+      void task.then(({ index, value }) => {
+        settled += 1;
+        if (!open) return;
+        if (value !== null) won.set(index, value);
+        if (won.size >= k) {
+          open = false;
+          onEnough();
+          resolve(won);
+        } else if (settled === tasks.length) {
+          open = false;
+          resolve(won);
+        }
+      });
+    }
+  });
+}
