@@ -13,6 +13,10 @@ export default defineConfig({
     assetsInlineLimit: 0,
     sourcemap: false,
   },
+  // The segment encoding worker is started as a module worker beside the main script.
+  worker: {
+    format: "es",
+  },
   server: {
     host: "127.0.0.1",
     strictPort: false,

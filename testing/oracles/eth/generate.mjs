@@ -5,7 +5,7 @@ import { fileURLToPath } from "node:url";
 import { dirname, join } from "node:path";
 import { ethers } from "ethers";
 import { compute, inputsOf, SECTIONS, N, HALF_N, hex32 } from "./oracle.mjs";
-import { ENVELOPE_CREATE_FIELDS } from "./storage_typed_data.mjs";
+import { ENVELOPE_CREATE_FIELDS, UPLOAD_FIELDS } from "./storage_typed_data.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = join(here, "..", "..", "vectors", "eth.json");
@@ -275,14 +275,7 @@ const TRANSFER_OFFER = {
 const UPLOAD = {
   domain: { name: "Zelk Upload", version: "1", chainId: 62026, verifyingContract: "0x0000000000000000000000000000000000000A03" },
   types: {
-    Upload: [
-      { name: "intentId", type: "bytes32" },
-      { name: "shardHash", type: "bytes32" },
-      { name: "shardSize", type: "uint64" },
-      { name: "miner", type: "address" },
-      { name: "nonce", type: "uint64" },
-      { name: "expiry", type: "uint64" },
-    ],
+    Upload: UPLOAD_FIELDS,
   },
   primaryType: "Upload",
   message: {

@@ -1,5 +1,6 @@
-// The storage module's EIP-712 message types of key envelopes, as ethers' TypedDataEncoder
-// takes them; shared by the oracle scripts that compute envelope digests.
+// The EIP-712 message types of key envelopes (the storage module's) and of upload
+// authorisations ("Zelk Upload"), as ethers' TypedDataEncoder takes them; shared by the oracle
+// scripts that compute their digests.
 export const ENVELOPE_CREATE_FIELDS = [
   { name: "intentId", type: "bytes32" },
   { name: "recipient", type: "address" },
@@ -28,4 +29,13 @@ export const DELEGATED_ENVELOPE_CREATE_FIELDS = [
   { name: "nonce", type: "bytes" },
   { name: "ephemeralPublicKey", type: "bytes" },
   { name: "salt", type: "bytes" },
+];
+
+export const UPLOAD_FIELDS = [
+  { name: "intentId", type: "bytes32" },
+  { name: "shardHash", type: "bytes32" },
+  { name: "shardSize", type: "uint64" },
+  { name: "miner", type: "address" },
+  { name: "nonce", type: "uint64" },
+  { name: "expiry", type: "uint64" },
 ];

@@ -1,0 +1,165 @@
+import { type SegmentEncodeResult, encodeSegmentSync } from "./segmentEncode";
+import { WORKER_WARNING_PREFIX, encodeSegment, getWorker, resetSegmentEncoder } from "./segmentEncoder";
+import { type SegmentWorkerRequest, answerEncodeMessage } from "./segmentWorkerProtocol";
+
+// A stand-in for the browser's Worker that runs the worker's own message handler on a later
+// turn, cloning messages as postMessage does and moving transferred buffers.
+type Behaviour = "answer" | "empty" | "fail" | "throw-on-post";
+
+class FakeWorker extends EventTarget {
+  static behaviour: Behaviour = "answer";
+  static started: FakeWorker[] = [];
+  readonly url: string;
+  terminated = false;
+  received: SegmentWorkerRequest[] = [];
+
+  constructor(url: URL | string) {
+    super();
+    this.url = String(url);
+    FakeWorker.started.push(this);
+  }
+
+  postMessage(message: SegmentWorkerRequest, transfer: Transferable[] = []): void {
+    if (FakeWorker.behaviour === "throw-on-post") throw new Error("DataCloneError: cannot post");
+    const copy = structuredClone(message, { transfer });
+    this.received.push(copy);
+    setTimeout(() => {
+      if (this.terminated) return;
+      if (FakeWorker.behaviour === "fail") {
+        this.dispatchEvent(new Event("error"));
+        return;
+      }
+      void answerEncodeMessage(copy).then(({ reply, transfer: back }) => {
+        if (this.terminated) return;
+        const data = FakeWorker.behaviour === "empty" ? { id: copy.id } : structuredClone(reply, { transfer: back });
+        this.dispatchEvent(new MessageEvent("message", { data }));
+      });
+    }, 0);
+  }
+
+  terminate(): void {
+    this.terminated = true;
+  }
+}
+
+// Results compared as hex texts: a structured clone's arrays come from another realm.
+function plain(result: SegmentEncodeResult) {
+  return { shards: result.shards.map((s) => Buffer.from(s).toString("hex")), hashes: result.hashes };
+}
+
+const segment = Uint8Array.from({ length: 3 * 4096 * 4 + 11 }, (_, i) => (i * 17 + 3) & 0xff);
+const request = () => ({ data: segment, dataShards: 4, parityShards: 2 });
+
+let warn: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  resetSegmentEncoder();
+  FakeWorker.behaviour = "answer";
+  FakeWorker.started = [];
+  warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  resetSegmentEncoder();
+  vi.unstubAllGlobals();
+});
+
+describe("encodeSegment", () => {
+  it("with Worker removed encodes on the page's thread, the same result, with one warning", async () => {
+    vi.stubGlobal("Worker", undefined);
+    const want = encodeSegmentSync(request());
+    expect(plain(await encodeSegment(request()))).toEqual(plain(want));
+    expect(await encodeSegment({ ...request(), withShards: false })).toEqual({ shards: [], hashes: want.hashes });
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(String(warn.mock.calls[0]![0])).toBe(WORKER_WARNING_PREFIX + "Worker is not available");
+  });
+
+  it("gives the worker's output, equal to the synchronous encoder's, and leaves the caller its bytes", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    const before = segment.slice();
+    const got = await encodeSegment(request());
+    expect(plain(got)).toEqual(plain(encodeSegmentSync(request())));
+    expect(got.shards).toHaveLength(6);
+    expect(got.hashes).toHaveLength(6);
+    expect(segment).toEqual(before);
+    const worker = FakeWorker.started[0]!;
+    expect(worker.url).toMatch(/segmentWorker\.ts/);
+    expect(worker.received[0]).toMatchObject({ id: 1, dataShards: 4, parityShards: 2 });
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it("asks hashes only without shards and reuses the one worker for every request", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    const [a, b] = await Promise.all([encodeSegment({ ...request(), withShards: false }), encodeSegment(request())]);
+    expect(a).toEqual({ shards: [], hashes: encodeSegmentSync(request()).hashes });
+    expect(b.shards).toHaveLength(6);
+    expect(FakeWorker.started).toHaveLength(1);
+    expect(FakeWorker.started[0]!.received.map((m) => m.id)).toEqual([1, 2]);
+    expect(FakeWorker.started[0]!.received[0]!.withShards).toBe(false);
+  });
+
+  it("falls back for a reply without result and error", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    FakeWorker.behaviour = "empty";
+    expect(plain(await encodeSegment(request()))).toEqual(plain(encodeSegmentSync(request())));
+  });
+
+  it("answers both requests in flight from the page's thread when the worker fails, then starts a new worker", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    FakeWorker.behaviour = "fail";
+    const want = encodeSegmentSync(request());
+    const [a, b] = await Promise.all([encodeSegment(request()), encodeSegment(request())]);
+    expect(plain(a)).toEqual(plain(want));
+    expect(plain(b)).toEqual(plain(want));
+    expect(FakeWorker.started[0]!.terminated).toBe(true);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(String(warn.mock.calls[0]![0])).toBe(WORKER_WARNING_PREFIX + "worker error");
+    FakeWorker.behaviour = "answer";
+    expect(plain(await encodeSegment(request()))).toEqual(plain(want));
+    expect(FakeWorker.started).toHaveLength(2);
+    expect(warn).toHaveBeenCalledTimes(1);
+  });
+
+  it("encodes on the page's thread when the message cannot be posted", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    FakeWorker.behaviour = "throw-on-post";
+    expect(plain(await encodeSegment(request()))).toEqual(plain(encodeSegmentSync(request())));
+    expect(String(warn.mock.calls[0]![0])).toBe(WORKER_WARNING_PREFIX + "DataCloneError: cannot post");
+  });
+
+  it("warns once when the worker cannot be started", () => {
+    vi.stubGlobal(
+      "Worker",
+      class {
+        constructor() {
+          throw new Error("blocked by policy");
+        }
+      },
+    );
+    expect(getWorker()).toBeNull();
+    expect(getWorker()).toBeNull();
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(String(warn.mock.calls[0]![0])).toBe(WORKER_WARNING_PREFIX + "blocked by policy");
+  });
+
+  it("passes an encoding error of the page's thread on", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    await expect(encodeSegment({ data: segment, dataShards: 0, parityShards: 2 })).rejects.toThrow("invalid erasure geometry");
+  });
+});
+
+describe("the worker's answer", () => {
+  it("repeats the id and carries the thrown message", async () => {
+    const { reply, transfer } = await answerEncodeMessage({ id: 9, data: segment, dataShards: 0, parityShards: 2 });
+    expect(reply).toEqual({ id: 9, error: "invalid erasure geometry: 0+2" });
+    expect(transfer).toEqual([]);
+  });
+
+  it("transfers each shard's own buffer, none for hashes only, and hashes as the page thread does", async () => {
+    const full = await answerEncodeMessage({ id: 1, data: segment, dataShards: 4, parityShards: 2 });
+    expect(full.transfer).toHaveLength(6);
+    expect(new Set(full.transfer).size).toBe(6);
+    expect("result" in full.reply && full.reply.result.hashes).toEqual(encodeSegmentSync(request()).hashes);
+    expect((await answerEncodeMessage({ id: 2, data: segment, dataShards: 4, parityShards: 2, withShards: false })).transfer).toEqual([]);
+  });
+});
