@@ -13,8 +13,8 @@ import type {
   ShardSender,
   UploadAuthProvider,
   UploadGateway,
-  UploadPlanHashes,
-  UploadProgressPatch,
+  UploadPlan,
+  ProgressPatch,
   UploadTxOptions,
   UploadTxResult,
 } from "./engineSeams";
@@ -159,8 +159,8 @@ export class FakeExecutor {
 }
 
 export class RecordingProgress {
-  patches: UploadProgressPatch[] = [];
-  update(patch: UploadProgressPatch): void {
+  patches: ProgressPatch[] = [];
+  update(patch: ProgressPatch): void {
     this.patches.push(patch);
   }
   stages(): string[] {
@@ -195,7 +195,7 @@ export function toyShards(stored: Uint8Array): Uint8Array[] {
 }
 
 // The plan of `data` under the toy pipeline.
-export function toyPlan(data: Uint8Array, segmentBytes: number): UploadPlanHashes {
+export function toyPlan(data: Uint8Array, segmentBytes: number): UploadPlan {
   const count = Math.max(1, Math.ceil(data.length / segmentBytes));
   const shardHashes: string[][] = [];
   const segmentRoots: string[] = [];
@@ -237,13 +237,13 @@ export function minerSender(gateway: FakeGateway, tamper?: (receipt: Record<stri
       sector_commitment: doc.shardHash,
     });
     if (tamper) receipt = tamper(receipt, doc.segmentId, doc.shardIndex);
-    return { receipt, endpoint: assignment.endpoint, attempts: 1, shardSize: doc.shardSize, transport: "minerDirect" };
+    return { receipt, endpoint: assignment.endpoint, attempts: 1, shardSize: doc.shardSize, transport: "minerDirect" as const };
   };
   return Object.assign(sender, { sent });
 }
 
 // An authorisation provider that signs nothing real: the fake gateway does not check it.
-export const fakeAuth = async (): Promise<UploadAuthProvider> => ({
+export const fakeAuth = (): UploadAuthProvider => ({
   authorize: async (_intent, _hash, _size, _miner) => ({ signature: "0x" + "ab".repeat(65), nonce: 7, expiry: 1_900_000_000 }),
 });
 

@@ -21,7 +21,7 @@ import type {
   StoredShardState,
   UploadAuthResolver,
   UploadGateway,
-  UploadPlanHashes,
+  UploadPlan,
   UploadProgressSink,
   UploadTxExecutor,
 } from "./engineSeams";
@@ -149,7 +149,7 @@ export interface ShardPhaseInput {
   api: UploadGateway;
   master: string;
   intentId: string;
-  plan: UploadPlanHashes;
+  plan: UploadPlan;
   encrypted: boolean;
   dataShards: number;
   parityShards: number;
