@@ -20,7 +20,7 @@ import type {
 } from "./engineSeams";
 import { intentShards } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
-import { shardHash } from "./merkle";
+import { sha256HexSync as sha256Hex, shardHash } from "./merkle";
 import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "./receiptCheck";
 import type { IntentShardEntry } from "./resumeRecords";
 import type { ShardUploadDocument } from "./shardTypes";
@@ -45,9 +45,7 @@ export function hexOf(bytes: Uint8Array): string {
   return bytesToHexString(bytes);
 }
 
-export function sha256Hex(bytes: Uint8Array): string {
-  return hexOf(sha256(bytes));
-}
+export { sha256HexSync as sha256Hex } from "./merkle";
 
 export function signHex(digest: Uint8Array, key: string): string {
   return "0x" + hexOf(signDigestWithKey(digest, key));

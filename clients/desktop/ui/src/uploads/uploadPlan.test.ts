@@ -1,5 +1,6 @@
 // @vitest-environment node
-import { recordingFormat, hexSha256, merkleRootOf } from "./planTestFormat";
+import { sha256HexSync as hexSha256, merkleRoot as merkleRootOf } from "./merkle";
+import { recordingFormat } from "./planTestFormat";
 import { keyHashHex } from "./segmentCrypto";
 import { MIB, assertPlainSegmentLength, expectedShardBytes, planUpload } from "./uploadPlan";
 

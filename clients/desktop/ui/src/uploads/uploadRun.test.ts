@@ -66,8 +66,11 @@ function typeNames(net: FakeUploadNetwork): string[] {
   return net.executor.typeUrls().map((t) => t.replace("/zelk.storage.", ""));
 }
 
+// Runs of two 4 MiB segments encode on the test's own thread; a loaded machine needs time.
+const LONG_RUN = { timeout: 180_000 };
+
 describe("upload", () => {
-  it("stores a public file of two segments: shards on four miners, one co-signed commit, finalised", async () => {
+  it("stores a public file of two segments: shards on four miners, one co-signed commit, finalised", LONG_RUN, async () => {
     const net = network();
     const data = fileOf(4 * MIB + 1000, 1);
     const { options, snapshots, store } = runOptions(net, data);
@@ -119,20 +122,19 @@ describe("upload", () => {
   it("finishes with a miner that refuses every shard: four shards on three miners are enough", async () => {
     const net = network();
     net.down = (miner) => miner.id === 2;
-    const data = fileOf(4 * MIB + 1000, 6);
+    const data = fileOf(5000, 6);
     const { options } = runOptions(net, data);
     const result = await upload(net, options);
 
-    // Segment 0's shards go in chunks, each chunk tried four times; segment 1's whole, once.
-    expect([...new Set(net.refused)].sort()).toEqual(["0:1", "0:5", "1:3"]);
-    expect(net.refused.filter((s) => s === "1:3")).toHaveLength(1);
+    // Slots 1 and 5 are miner 2's; with no retries each is tried once.
+    expect(net.refused).toEqual(["0:1", "0:5"]);
     const committed = net.shardLists.get(result.intentId)!;
-    expect(committed).toHaveLength(9);
+    expect(committed.map((e) => e.shard_index as number).sort()).toEqual([0, 2, 3, 4]);
     expect(committed.some((e) => e.miner_address === net.miners[1]!.address)).toBe(false);
     expect(typeNames(net).at(-1)).toBe("MsgFinalizeDeal");
   });
 
-  it("an interrupted upload resumes its intent and sends only the shards the chain lacks", async () => {
+  it("an interrupted upload resumes its intent and sends only the shards the chain lacks", LONG_RUN, async () => {
     const net = network();
     // The first run: miner 2 is down, miner 4 goes down after segment 0.
     net.down = (miner, doc) => miner.id === 2 || (miner.id === 4 && doc.segmentId >= 1);

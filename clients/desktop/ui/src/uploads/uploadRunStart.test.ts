@@ -47,7 +47,7 @@ function setup(record: { intentId: string; fileRoot: string } | null = null) {
     loadRecord: async () => record,
     reconcileCreate: async () => false,
     committedSegmentsFromShards: (shards, k, distinct) => (shards.filter((s) => s.committed).length >= k ? [0] : []).concat(distinct > 5 ? [99] : []),
-    settledSlotsFromShards: (shards) => new Map(shards.filter((s) => s.committed).map((s) => [`${s.segmentId}:${s.shardIndex}`, s.minerAddress])),
+    settledSlotsFromShards: (shards) => new Map(shards.filter((s) => s.committed).map((s) => [`${s.segmentId}:${s.shardIndex}`, s.minerAddress ?? ""])),
     unwrapDataKey: async () => new Uint8Array(32).fill(5),
     now: () => NOW,
   };
