@@ -2,8 +2,10 @@
 // WebCrypto) and encoded in the worker (Reed-Solomon 4+2 and the six shard hashes) in headless
 // Chromium, against WebCrypto's AES-GCM over the same segment and SHA-256 over the same six
 // shards in the same run. Prints both medians and their ratio (reference / ours; the goal is at
-// least 0.5), and checks on the way that the worker's output is the page thread's own.
-// usage: node bench/segment-encode.mjs [--mib 64] [--rounds 5]
+// least 0.5), and checks on the way that the worker's output is the page thread's own. With
+// --check it only runs that check over a 4 MiB segment and exits 1 when the worker's shards or
+// hashes differ from the page thread's or the page fell back (ctest desktop_ui_segment_worker).
+// usage: node bench/segment-encode.mjs [--mib 64] [--rounds 5] [--check]
 
 import { mkdtemp, rm } from "node:fs/promises";
 import { cpus, loadavg, tmpdir } from "node:os";
@@ -15,10 +17,10 @@ import { launchBrowser, serveStatic } from "../test/pages/harness.mjs";
 
 const TARGET_RATIO = 0.5;
 const { values } = parseArgs({
-  options: { mib: { type: "string", default: "64" }, rounds: { type: "string", default: "5" } },
+  options: { mib: { type: "string", default: "64" }, rounds: { type: "string", default: "5" }, check: { type: "boolean", default: false } },
 });
-const mib = Math.max(1, Number.parseInt(values.mib, 10) || 64);
-const rounds = Math.max(1, Number.parseInt(values.rounds, 10) || 5);
+const mib = values.check ? 4 : Math.max(1, Number.parseInt(values.mib, 10) || 64);
+const rounds = values.check ? 1 : Math.max(1, Number.parseInt(values.rounds, 10) || 5);
 
 const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const out = await mkdtemp(path.join(tmpdir(), "zelk-segment-bench-"));
@@ -54,7 +56,7 @@ try {
     failed = true;
     console.log(`FAILED: ${[...r.warnings, ...errors].join("; ")}`);
   }
-  if (ratio < TARGET_RATIO) console.log("ratio: BELOW TARGET");
+  if (ratio < TARGET_RATIO && !values.check) console.log("ratio: BELOW TARGET");
 } finally {
   await browser.close();
   await server.close();

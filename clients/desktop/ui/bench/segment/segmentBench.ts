@@ -17,8 +17,6 @@ function randomFill(bytes: Uint8Array): void {
   for (let at = 0; at < bytes.length; at += 65_536) crypto.getRandomValues(bytes.subarray(at, Math.min(at + 65_536, bytes.length)));
 }
 
-const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
-
 async function run(mib: number, rounds: number): Promise<BenchResult> {
   const warnings: string[] = [];
   const warn = console.warn;
@@ -39,8 +37,9 @@ async function run(mib: number, rounds: number): Promise<BenchResult> {
   const stored0 = await encryptSegment(plain, dataKey, nonceBase, keyHash, 0, planHash, initialSegmentChain());
   const viaWorker = await encodeSegment({ data: stored0, dataShards: 4, parityShards: 2 });
   const viaSync = encodeSegmentSync({ data: stored0, dataShards: 4, parityShards: 2 });
+  const sameBytes = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((v, i) => v === b[i]);
   const workerEqualsSync =
-    viaWorker.hashes.join() === viaSync.hashes.join() && viaWorker.shards.every((s, i) => hex(s.subarray(0, 64)) === hex(viaSync.shards[i]!.subarray(0, 64)) && s.length === viaSync.shards[i]!.length);
+    viaWorker.hashes.join() === viaSync.hashes.join() && viaWorker.shards.length === 6 && viaWorker.shards.every((s, i) => sameBytes(s, viaSync.shards[i]!));
   const shards = viaSync.shards;
 
   const oursMs: number[] = [];

@@ -102,7 +102,8 @@ describe("Reed-Solomon 4+2", () => {
     expect(shards.every((s) => s.length === shardLength)).toBe(true);
     for (const [a, b] of LOSS_PATTERNS) {
       const slots = shards.map((s, i) => (i === a || i === b ? null : s.slice()));
-      expect(decodeShards(slots, 4, 2, length), `lost ${a} and ${b}`).toEqual(segment);
+      // Compared as hex: a deep comparison of large arrays costs a second each.
+      expect(hex(decodeShards(slots, 4, 2, length) ?? new Uint8Array(0)), `lost ${a} and ${b}`).toBe(hex(segment));
     }
   });
 
@@ -114,7 +115,7 @@ describe("Reed-Solomon 4+2", () => {
       holder.set(s, 1);
       return holder.subarray(1, 1 + s.length);
     });
-    expect(decodeShards([null, views[1]!, null, views[3]!, views[4]!, views[5]!], 4, 2, segment.length)).toEqual(segment);
+    expect(hex(decodeShards([null, views[1]!, null, views[3]!, views[4]!, views[5]!], 4, 2, segment.length)!)).toBe(hex(segment));
   });
 
   it("zero-fills only the tail of the last data shards", () => {

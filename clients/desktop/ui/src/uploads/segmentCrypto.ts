@@ -21,7 +21,6 @@ import { concatBytes } from "../keys/keyBytes";
 
 export const SEGMENT_ALGORITHM = "AES-256-GCM/segment-v2";
 export const PLAN_LABEL = "AES-256-GCM/plan-v2";
-export const SEGMENT_GCM_TAG_BYTES = 16;
 export const SEGMENT_NONCE_BYTES = 12;
 
 export { concatBytes };
@@ -36,39 +35,29 @@ export function uint64be(value: number | bigint): Uint8Array<ArrayBuffer> {
   return out;
 }
 
-// WebCrypto wants its own ArrayBuffer-backed views; a copy also keeps the caller's bytes out
-// of reach of anything the platform does with them.
+// WebCrypto takes views of plain ArrayBuffers (it copies what it reads); a view of another kind
+// of buffer is copied into one first.
 function own(bytes: Uint8Array): Uint8Array<ArrayBuffer> {
-  return new Uint8Array(bytes);
+  return bytes.buffer instanceof ArrayBuffer ? (bytes as Uint8Array<ArrayBuffer>) : new Uint8Array(bytes);
 }
 
 export async function sha256Bytes(bytes: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
   return new Uint8Array(await crypto.subtle.digest("SHA-256", own(bytes)));
 }
 
-async function gcmKey(key: Uint8Array, usage: KeyUsage): Promise<CryptoKey> {
-  return crypto.subtle.importKey("raw", own(key), { name: "AES-GCM" }, false, [usage]);
+// One AES-GCM operation with a raw key, a 12-byte IV and a 128-bit tag after the ciphertext.
+async function gcm(usage: "encrypt" | "decrypt", key: Uint8Array, iv: Uint8Array, bytes: Uint8Array, additionalData: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
+  const cryptoKey = await crypto.subtle.importKey("raw", own(key), { name: "AES-GCM" }, false, [usage]);
+  const params: AesGcmParams = { name: "AES-GCM", iv: own(iv), additionalData: own(additionalData), tagLength: 128 };
+  const out = usage === "encrypt" ? await crypto.subtle.encrypt(params, cryptoKey, own(bytes)) : await crypto.subtle.decrypt(params, cryptoKey, own(bytes));
+  return new Uint8Array(out);
 }
 
-// Plain AES-GCM with a raw key and a 128-bit tag appended to the ciphertext.
+// Plain AES-GCM with a raw key and a 128-bit tag appended to the ciphertext; decrypt fails with
+// the platform's decryption error when the tag does not verify.
 export const aesGcm = {
-  async encrypt(key: Uint8Array, iv: Uint8Array, plaintext: Uint8Array, additionalData: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
-    const sealed = await crypto.subtle.encrypt(
-      { name: "AES-GCM", iv: own(iv), additionalData: own(additionalData), tagLength: 128 },
-      await gcmKey(key, "encrypt"),
-      own(plaintext),
-    );
-    return new Uint8Array(sealed);
-  },
-  // Fails with the platform's decryption error when the tag does not verify.
-  async decrypt(key: Uint8Array, iv: Uint8Array, ciphertext: Uint8Array, additionalData: Uint8Array): Promise<Uint8Array<ArrayBuffer>> {
-    const plain = await crypto.subtle.decrypt(
-      { name: "AES-GCM", iv: own(iv), additionalData: own(additionalData), tagLength: 128 },
-      await gcmKey(key, "decrypt"),
-      own(ciphertext),
-    );
-    return new Uint8Array(plain);
-  },
+  encrypt: (key: Uint8Array, iv: Uint8Array, plaintext: Uint8Array, additionalData: Uint8Array) => gcm("encrypt", key, iv, plaintext, additionalData),
+  decrypt: (key: Uint8Array, iv: Uint8Array, ciphertext: Uint8Array, additionalData: Uint8Array) => gcm("decrypt", key, iv, ciphertext, additionalData),
 };
 
 export async function keyHashHex(dataKey: Uint8Array): Promise<string> {

@@ -81,7 +81,7 @@ describe("encodeSegment", () => {
     expect(plain(got)).toEqual(plain(encodeSegmentSync(request())));
     expect(got.shards).toHaveLength(6);
     expect(got.hashes).toHaveLength(6);
-    expect(segment).toEqual(before);
+    expect(Buffer.from(segment).equals(Buffer.from(before))).toBe(true);
     const worker = FakeWorker.started[0]!;
     expect(worker.url).toMatch(/segmentWorker\.ts/);
     expect(worker.received[0]).toMatchObject({ id: 1, dataShards: 4, parityShards: 2 });
