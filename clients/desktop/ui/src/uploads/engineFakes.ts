@@ -20,7 +20,9 @@ import type {
 } from "./engineSeams";
 import { intentShards } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
+import { RECIPIENT_TYPE_NUMERIC } from "../keys/envelopes";
 import { sha256HexSync as sha256Hex, shardHash } from "./merkle";
+import { MIB, SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "./segmentSize";
 import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "./receiptCheck";
 import type { IntentShardEntry } from "./resumeRecords";
 import type { ShardUploadDocument } from "./shardTypes";
@@ -267,6 +269,14 @@ function hexOfBase64(text: unknown): string {
   return typeof text === "string" && text !== "" ? hexOf(base64ToBytes(text)) : "";
 }
 
+// The stored segment size the chain records for an intent whose first segment has `first`
+// stored bytes: the smallest allowed plaintext size that holds it, with the tag when private.
+function nominalSegmentSize(first: number, encrypted: boolean): number {
+  const tag = encrypted ? SEGMENT_TAG_BYTES : 0;
+  const plain = SEGMENT_SIZE_MIB.map((m) => m * MIB).find((size) => size >= first - tag) ?? 0;
+  return plain + tag;
+}
+
 // The whole network edge of an upload run: the gateway, a chain that lands what the run's
 // executor sends (intents with their assignments, key envelopes, batch commits into the intent's
 // shard list, finalisation), and miners at their endpoints that check every shard against its
@@ -397,7 +407,7 @@ export class FakeUploadNetwork extends FakeGateway {
         ...assignmentView(id, segments.length, this.miners),
         file_root: fileRoot,
         file_size: v.file_size,
-        segment_size: segments.length > 1 ? segments[0]!.size : 0,
+        segment_size: nominalSegmentSize(segments[0]!.size, v.encryption !== undefined),
         segments,
         locked_fee_wei: v.locked_fee,
       };
@@ -414,7 +424,16 @@ export class FakeUploadNetwork extends FakeGateway {
     } else if (message.type_url === "/zelk.storage.MsgFinalizeDeal") {
       this.views.set(intentId, { ...(this.views.get(intentId) as object), status: "finalized", deal_id: 900 + n });
     } else {
-      this.envelopes.push({ ...v, intent_id: intentId });
+      // Listed as the gateway lists envelopes: addresses and hashes in hex, the recipient type
+      // by name.
+      const type = Object.entries(RECIPIENT_TYPE_NUMERIC).find(([, n]) => n === v.recipient_type)?.[0] ?? "";
+      this.envelopes.push({
+        ...v,
+        intent_id: intentId,
+        recipient: "0x" + hexOfBase64(v.recipient),
+        recipient_type: type,
+        data_key_hash: hexOfBase64(v.data_key_hash),
+      });
     }
     return { txhash, code: 0, height: n };
   }

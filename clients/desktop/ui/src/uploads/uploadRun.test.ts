@@ -163,6 +163,33 @@ describe("upload", () => {
     expect(store.snapshot().size).toBe(0);
   });
 
+  it("an interrupted private upload resumes with the data key its owner envelope gives back", async () => {
+    const net = network();
+    net.down = (miner) => miner.id === 2 || miner.id === 4;
+    const data = fileOf(5000, 9);
+    const first = { dataKey: fileOf(32, 10), nonceBase: fileOf(32, 11) };
+    const vault = { ownerVaultKey: fileOf(32, 12), ownerPrivateKey: OWNER_KEY };
+    const { options, store } = runOptions(net, data, { encryption: first, ...vault });
+    await expect(upload(net, options)).rejects.toMatchObject({ code: "incomplete_upload" });
+    expect(net.accepted).toEqual(["0:0", "0:2", "0:4"]);
+
+    // The queue hands a retried task fresh keys; the run continues with the intent's own.
+    net.down = () => false;
+    net.accepted = [];
+    const fresh = { dataKey: fileOf(32, 13), nonceBase: fileOf(32, 14) };
+    const result = await upload(net, { ...options, encryption: fresh });
+    expect(net.accepted).toEqual(["0:1", "0:3", "0:5"]);
+    expect(base64ToBytes(result.dataKeyBase64)).toEqual(first.dataKey);
+    expect(typeNames(net).filter((t) => t === "MsgCreateIntent" || t === "MsgPutKeyEnvelope")).toEqual(["MsgCreateIntent", "MsgPutKeyEnvelope"]);
+    expect(store.snapshot().size).toBe(0);
+
+    const stored = rebuilt(net, result.intentId, 0, 5016, [0, 4]);
+    const keyHash = await keyHashHex(first.dataKey);
+    const planHash = await segmentPlanHashHex(keyHash, first.nonceBase, 5000, 4 * MIB, 1);
+    const plain = await decryptSegment(stored, first.dataKey, first.nonceBase, keyHash, 0, planHash, initialSegmentChain());
+    expect(bytesToBase64(plain)).toBe(bytesToBase64(data));
+  });
+
   it("stores a text through the same run", async () => {
     const net = network();
     const { options } = runOptions(net, new Uint8Array(0));
