@@ -190,6 +190,21 @@ describe("upload", () => {
     expect(bytesToBase64(plain)).toBe(bytesToBase64(data));
   });
 
+  it("a cancelled run reports the cancellation and keeps the record that finds its intent", async () => {
+    const net = network();
+    const controller = new AbortController();
+    net.down = () => {
+      controller.abort();
+      return false;
+    };
+    const { options, snapshots, store } = runOptions(net, fileOf(5000, 15), { signal: controller.signal });
+    await expect(upload(net, options)).rejects.toMatchObject({ name: "AbortError" });
+    expect(snapshots.at(-1)).toMatchObject({ stage: "error", error: "上传已取消" });
+    expect(typeNames(net)).toEqual(["MsgCreateIntent"]);
+    const [record] = [...store.snapshot().values()];
+    expect(record?.intentId).toBe(net.intents[0]!.intent_id);
+  });
+
   it("stores a text through the same run", async () => {
     const net = network();
     const { options } = runOptions(net, new Uint8Array(0));
