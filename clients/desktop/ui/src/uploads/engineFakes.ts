@@ -13,12 +13,19 @@ import type {
   ShardSender,
   UploadAuthProvider,
   UploadGateway,
-  UploadPlanHashes,
-  UploadProgressPatch,
+  UploadPlan,
+  ProgressPatch,
   UploadTxOptions,
   UploadTxResult,
 } from "./engineSeams";
+import { intentShards } from "../chain/answers";
+import { base64ToBytes } from "../encoding/base64";
+import { RECIPIENT_TYPE_NUMERIC } from "../keys/envelopes";
+import { sha256HexSync as sha256Hex, shardHash } from "./merkle";
+import { MIB, SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "./segmentSize";
 import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "./receiptCheck";
+import type { IntentShardEntry } from "./resumeRecords";
+import type { ShardUploadDocument } from "./shardTypes";
 
 export const CHAIN_ID = "zelk-testnet-v2";
 export const OWNER_KEY = "0x" + "4c".repeat(32);
@@ -40,9 +47,7 @@ export function hexOf(bytes: Uint8Array): string {
   return bytesToHexString(bytes);
 }
 
-export function sha256Hex(bytes: Uint8Array): string {
-  return hexOf(sha256(bytes));
-}
+export { sha256HexSync as sha256Hex } from "./merkle";
 
 export function signHex(digest: Uint8Array, key: string): string {
   return "0x" + hexOf(signDigestWithKey(digest, key));
@@ -159,8 +164,8 @@ export class FakeExecutor {
 }
 
 export class RecordingProgress {
-  patches: UploadProgressPatch[] = [];
-  update(patch: UploadProgressPatch): void {
+  patches: ProgressPatch[] = [];
+  update(patch: ProgressPatch): void {
     this.patches.push(patch);
   }
   stages(): string[] {
@@ -195,7 +200,7 @@ export function toyShards(stored: Uint8Array): Uint8Array[] {
 }
 
 // The plan of `data` under the toy pipeline.
-export function toyPlan(data: Uint8Array, segmentBytes: number): UploadPlanHashes {
+export function toyPlan(data: Uint8Array, segmentBytes: number): UploadPlan {
   const count = Math.max(1, Math.ceil(data.length / segmentBytes));
   const shardHashes: string[][] = [];
   const segmentRoots: string[] = [];
@@ -237,13 +242,13 @@ export function minerSender(gateway: FakeGateway, tamper?: (receipt: Record<stri
       sector_commitment: doc.shardHash,
     });
     if (tamper) receipt = tamper(receipt, doc.segmentId, doc.shardIndex);
-    return { receipt, endpoint: assignment.endpoint, attempts: 1, shardSize: doc.shardSize, transport: "minerDirect" };
+    return { receipt, endpoint: assignment.endpoint, attempts: 1, shardSize: doc.shardSize, transport: "minerDirect" as const };
   };
   return Object.assign(sender, { sent });
 }
 
 // An authorisation provider that signs nothing real: the fake gateway does not check it.
-export const fakeAuth = async (): Promise<UploadAuthProvider> => ({
+export const fakeAuth = (): UploadAuthProvider => ({
   authorize: async (_intent, _hash, _size, _miner) => ({ signature: "0x" + "ab".repeat(65), nonce: 7, expiry: 1_900_000_000 }),
 });
 
@@ -258,4 +263,178 @@ export function assignmentView(intentId: string, segments: number, miners: FakeM
     }
   }
   return { intent_id: intentId, status: "pending", assignments };
+}
+
+function hexOfBase64(text: unknown): string {
+  return typeof text === "string" && text !== "" ? hexOf(base64ToBytes(text)) : "";
+}
+
+// The stored segment size the chain records for an intent whose first segment has `first`
+// stored bytes: the smallest allowed plaintext size that holds it, with the tag when private.
+function nominalSegmentSize(first: number, encrypted: boolean): number {
+  const tag = encrypted ? SEGMENT_TAG_BYTES : 0;
+  const plain = SEGMENT_SIZE_MIB.map((m) => m * MIB).find((size) => size >= first - tag) ?? 0;
+  return plain + tag;
+}
+
+// The whole network edge of an upload run: the gateway, a chain that lands what the run's
+// executor sends (intents with their assignments, key envelopes, batch commits into the intent's
+// shard list, finalisation), and miners at their endpoints that check every shard against its
+// hash before they sign its receipt. `down` makes a miner refuse a shard.
+export class FakeUploadNetwork extends FakeGateway {
+  readonly executor = new FakeExecutor();
+  shardLists = new Map<string, Record<string, unknown>[]>();
+  envelopes: Record<string, unknown>[] = [];
+  // Shards the miners accepted and refused, as "segment:shard", in order.
+  accepted: string[] = [];
+  refused: string[] = [];
+  // The bytes each miner holds, by "intent:segment:shard".
+  stored = new Map<string, Uint8Array>();
+  down: (miner: FakeMiner, doc: ShardUploadDocument) => boolean = () => false;
+  private staged = new Map<string, Uint8Array>();
+  private landed = 0;
+
+  constructor(miners: FakeMiner[]) {
+    super();
+    this.miners = miners;
+    this.executor.script = (call, n) => this.land(call, n);
+  }
+
+  getFetchImpl(): undefined {
+    return undefined;
+  }
+
+  async getFeeMarket(): Promise<unknown> {
+    return {};
+  }
+
+  async getStorageQuote(): Promise<unknown> {
+    return { required_fee: "5000" };
+  }
+
+  async listKeyEnvelopes(filter: { intentId?: string }): Promise<unknown> {
+    return { envelopes: this.envelopes.filter((e) => !filter.intentId || e.intent_id === filter.intentId) };
+  }
+
+  async getIntentShards(id: string): Promise<{ shards: IntentShardEntry[] }> {
+    this.calls.push(`getIntentShards ${id}`);
+    return intentShards({ shards: this.shardLists.get(id) ?? [] }, id);
+  }
+
+  private minerAt(endpoint: string): FakeMiner {
+    const miner = this.miners.find((m) => m.endpoint === endpoint.replace(/\/+$/, ""));
+    if (!miner) throw new ApiError("no miner at " + endpoint, { kind: "network" });
+    return miner;
+  }
+
+  private refuseIfDown(miner: FakeMiner, doc: ShardUploadDocument): void {
+    if (!this.down(miner, doc)) return;
+    this.refused.push(`${doc.segmentId}:${doc.shardIndex}`);
+    throw new ApiError(`miner ${miner.id} unreachable`, { kind: "network" });
+  }
+
+  // What the miner does with a complete shard: check it, keep it, sign the receipt.
+  private accept(miner: FakeMiner, doc: ShardUploadDocument, bytes: Uint8Array): Record<string, unknown> {
+    if (bytes.length !== doc.shardSize || shardHash(bytes) !== doc.shardHash) throw new ApiError("shard hash mismatch", { status: 400 });
+    this.accepted.push(`${doc.segmentId}:${doc.shardIndex}`);
+    this.stored.set(`${doc.intentId}:${doc.segmentId}:${doc.shardIndex}`, bytes);
+    return minerReceipt(miner, {
+      user: doc.user,
+      intent_id: doc.intentId,
+      file_root: doc.fileRoot,
+      segment_id: doc.segmentId,
+      segment_root: doc.segmentRoot,
+      shard_index: doc.shardIndex,
+      shard_id: doc.shardId,
+      shard_hash: doc.shardHash,
+      shard_size: doc.shardSize,
+      sector_commitment: doc.shardHash,
+    });
+  }
+
+  async uploadShard(payload: unknown, endpoint: string): Promise<unknown> {
+    const doc = payload as ShardUploadDocument;
+    const miner = this.minerAt(endpoint);
+    this.refuseIfDown(miner, doc);
+    return this.accept(miner, doc, base64ToBytes(doc.dataBase64));
+  }
+
+  async uploadShardChunk(payload: unknown, endpoint: string, offset: number, final: boolean): Promise<unknown> {
+    const doc = payload as ShardUploadDocument;
+    const miner = this.minerAt(endpoint);
+    this.refuseIfDown(miner, doc);
+    const key = `${miner.id}:${doc.intentId}:${doc.shardHash}`;
+    const held = this.staged.get(key) ?? new Uint8Array(0);
+    if (offset !== held.length) throw new ApiError("offset mismatch", { status: 409 });
+    const chunk = base64ToBytes(doc.dataBase64);
+    const next = new Uint8Array(held.length + chunk.length);
+    next.set(held);
+    next.set(chunk, held.length);
+    this.staged.set(key, next);
+    if (!final) return { received: next.length };
+    this.staged.delete(key);
+    return this.accept(miner, doc, next);
+  }
+
+  async probeShardUpload(intentId: string, hash: string, endpoint: string): Promise<{ received: number }> {
+    const miner = this.minerAt(endpoint);
+    return { received: this.staged.get(`${miner.id}:${intentId}:${hash}`)?.length ?? 0 };
+  }
+
+  async uploadShardViaGateway(): Promise<unknown> {
+    throw new Error("every fake miner has a public endpoint");
+  }
+
+  async uploadShardChunkViaGateway(): Promise<unknown> {
+    throw new Error("every fake miner has a public endpoint");
+  }
+
+  // The chain: runs the before-broadcast hook as the upload queue's executor does, then lands
+  // the message.
+  private async land(call: ExecCall, n: number): Promise<UploadTxResult> {
+    const txhash = `TX${n}`;
+    await call.options.beforeBroadcast?.();
+    call.options.onSignedTx?.(txhash);
+    const message = call.messages[0]!;
+    const v = JSON.parse(message.value) as Record<string, unknown>;
+    const intentId = hexOfBase64(v.intent_id);
+    if (message.type_url === "/zelk.storage.MsgCreateIntent") {
+      const id = sha256Hex(new TextEncoder().encode(`intent ${++this.landed}`));
+      const segments = v.segments as { size: number }[];
+      const fileRoot = hexOfBase64(v.file_root);
+      this.intents.push({ intent_id: id, file_root: fileRoot, created_at_unix: 1_800_000_000 + this.landed });
+      const view: Record<string, unknown> = {
+        ...assignmentView(id, segments.length, this.miners),
+        file_root: fileRoot,
+        file_size: v.file_size,
+        segment_size: nominalSegmentSize(segments[0]!.size, v.encryption !== undefined),
+        segments,
+        locked_fee_wei: v.locked_fee,
+      };
+      const encryption = v.encryption as Record<string, unknown> | undefined;
+      if (encryption) view.encryption = { key_hash: hexOfBase64(encryption.key_hash), nonce_base64: encryption.content_hash };
+      this.views.set(id, view);
+    } else if (message.type_url === "/zelk.storage.MsgBatchCommit") {
+      const list = this.shardLists.get(intentId) ?? [];
+      for (const r of v.receipts as { miner_id: number; segment_index: number; shard_index: number }[]) {
+        const miner = this.miners.find((m) => m.id === r.miner_id)!;
+        list.push({ segment_id: r.segment_index, shard_index: r.shard_index, committed: true, miner_address: miner.address });
+      }
+      this.shardLists.set(intentId, list);
+    } else if (message.type_url === "/zelk.storage.MsgFinalizeDeal") {
+      this.views.set(intentId, { ...(this.views.get(intentId) as object), status: "finalized", deal_id: 900 + n });
+    } else {
+      // Listed as the gateway lists envelopes: addresses and hashes in hex, the recipient type
+      // by name.
+      const type = Object.entries(RECIPIENT_TYPE_NUMERIC).find(([, n]) => n === v.recipient_type)?.[0] ?? "";
+      this.envelopes.push({
+        ...v,
+        intent_id: intentId,
+        recipient: "0x" + hexOfBase64(v.recipient),
+        recipient_type: type,
+        data_key_hash: hexOfBase64(v.data_key_hash),
+      });
+    }
+    return { txhash, code: 0, height: n };
+  }
 }

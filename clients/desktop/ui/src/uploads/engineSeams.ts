@@ -5,6 +5,17 @@
 import type { ActiveMiner } from "../chain/answers";
 import type { CallOptions, SignBatchRequest } from "../chain/chainApi";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
+import type { ShardAssignment, ShardUploadDocument, ShardUploadOutcome } from "./shardTypes";
+import type { UploadAuthResolver } from "./uploadAuthProvider";
+import type { ProgressPatch } from "./uploadProgress";
+
+// The engine's records that have their own homes, under the names the phases import.
+export type { ResumeTarget } from "./resumeTarget";
+export type { ShardAssignment, ShardUploadDocument, ShardUploadOutcome } from "./shardTypes";
+export type { UploadAuthorization } from "./uploadAuth";
+export type { UploadAuthProvider, UploadAuthResolver } from "./uploadAuthProvider";
+export type { ProgressPatch, UploadStage } from "./uploadProgress";
+export type { UploadPlan } from "./uploadPlan";
 
 // The gateway calls the phases make; `ChainApi` has them all.
 export interface UploadGateway {
@@ -40,37 +51,9 @@ export interface UploadTxOptions {
 // upload signer's `exec`).
 export type UploadTxExecutor = (messages: JsonMessage[], options: UploadTxOptions) => Promise<UploadTxResult>;
 
-export type UploadStage = "init" | "erasure" | "creating_intent" | "uploading" | "committing" | "finalizing" | "done" | "error";
-
-export interface UploadProgressPatch {
-  stage?: UploadStage;
-  intentId?: string;
-  dealId?: string;
-  segmentsTotal?: number;
-  segmentsDone?: number;
-  shardsDone?: number;
-  bytesDone?: number;
-  currentSegment?: number;
-  transports?: string[];
-  endpoints?: string[];
-}
-
 // The run's progress reporter (`ProgressReporter.update`).
 export interface UploadProgressSink {
-  update(patch: UploadProgressPatch): void;
-}
-
-// The intent the run may continue (`ResumeTarget`).
-export interface ResumeTarget {
-  intentId: string;
-  fileRoot: string;
-  fileSize: number;
-  segmentSize: number;
-  segmentCount: number;
-  encrypted: boolean;
-  nonceBase?: Uint8Array;
-  lockedFee: string;
-  requiredDistinct: number;
+  update(patch: ProgressPatch): void;
 }
 
 // What the chain's shard list says is already stored: the done segments and the settled slots
@@ -88,50 +71,6 @@ export interface ResumeRecordState {
 }
 
 export type ResumeRecordWriter = (state: ResumeRecordState) => Promise<void>;
-
-export interface UploadAuthorization {
-  signature: string;
-  nonce: number;
-  expiry: number;
-}
-
-export interface UploadAuthProvider {
-  authorize(intentId: string, shardHash: string, shardSize: number, miner: string): Promise<UploadAuthorization>;
-}
-
-// Gives the run's one provider, or null when the run has no signing key.
-export type UploadAuthResolver = () => Promise<UploadAuthProvider | null>;
-
-// The miner that holds one shard slot.
-export interface ShardAssignment {
-  endpoint: string;
-  minerAddress: string;
-  minerId: number;
-}
-
-// The upload document of one shard, as the miner's `/upload` reads it.
-export interface ShardUploadDocument {
-  intentId: string;
-  user: string;
-  fileRoot: string;
-  segmentId: number;
-  segmentRoot: string;
-  shardIndex: number;
-  shardId: string;
-  shardHash: string;
-  shardCID: string;
-  shardSize: number;
-  policyHash: string;
-  dataBase64: string;
-}
-
-export interface ShardUploadOutcome {
-  receipt: unknown;
-  endpoint: string;
-  attempts: number;
-  shardSize: number;
-  transport: string;
-}
 
 export interface ShardSendOptions {
   retries: number;
@@ -160,16 +99,4 @@ export interface SegmentPipeline {
   encryptSegment(plain: Uint8Array, index: number, previousChain: Uint8Array): Promise<Uint8Array>;
   segmentChainNext(stored: Uint8Array, index: number): Promise<Uint8Array>;
   encodeShards(stored: Uint8Array, index: number): Promise<Uint8Array[]>;
-}
-
-// The run's plan (`UploadPlan`): stored sizes, every hash.
-export interface UploadPlanHashes {
-  plainSegments: number;
-  segmentSize: number;
-  cipherLength: number;
-  keyHash: string;
-  planHash: string;
-  fileRoot: string;
-  segmentRoots: string[];
-  shardHashes: string[][];
 }

@@ -10,7 +10,8 @@ import {
   withSessionGasFallback,
   type FinalizeInput,
 } from "./finalize";
-import { TEXT_INTENT_CONTENT_TYPE, textIntentBytes, uploadText, type TextRunOptions } from "./textUpload";
+import { TEXT_INTENT_CONTENT_TYPE, textIntentBytes, uploadText, } from "./textUpload";
+import type { UploadRunOptions } from "./uploadRunOptions";
 
 const INTENT = "ef".repeat(32);
 const SHORTFALL = "Upload Session Gas Escrow holds 10 BUT THIS TRANSACTION NEEDS 20";
@@ -160,7 +161,7 @@ describe("text uploads", () => {
   });
 
   it("uploadText runs the upload with the text's bytes and the text defaults", async () => {
-    const seen: TextRunOptions[] = [];
+    const seen: UploadRunOptions[] = [];
     const result = await uploadText("api", { text: "héllo", master: OWNER, fileName: "note" }, async (api, options) => {
       expect(api).toBe("api");
       seen.push(options);
@@ -170,6 +171,6 @@ describe("text uploads", () => {
     expect(seen[0]).toMatchObject({ fileSize: 6, dataShards: 4, parityShards: 2, contentType: TEXT_INTENT_CONTENT_TYPE, master: OWNER, fileName: "note" });
     expect(new TextDecoder().decode(seen[0]!.data)).toBe("héllo");
     expect(seen[0]).not.toHaveProperty("text");
-    await expect(uploadText("api", { text: "" }, async () => Promise.reject(new Error("not reached")))).rejects.toThrow("text intent is empty");
+    await expect(uploadText("api", { text: "", master: OWNER, fileName: "empty" }, async () => Promise.reject(new Error("not reached")))).rejects.toThrow("text intent is empty");
   });
 });

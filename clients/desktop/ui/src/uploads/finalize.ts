@@ -8,19 +8,12 @@ import { msgFinalize } from "../chain/tx/jsonMessages";
 import { bytesToBase64 } from "../encoding/base64";
 import type { UploadGateway, UploadProgressSink, UploadTxExecutor } from "./engineSeams";
 import { failedTxCode, MEMO_UPLOAD, txFailedError, txHashOf } from "./txOutcome";
+import type { UploadRunResult } from "./uploadRunOptions";
 
 export const FINALIZE_POLL_TIMEOUT_MS = 30_000;
 export const FINALIZE_POLL_INTERVAL_MS = 1_000;
 
 const ENDED = new Set(["expired", "terminated", "settled"]);
-
-export interface UploadRunResult {
-  intentId: string;
-  dealId: string;
-  dataKeyBase64: string;
-  txHashes: string[];
-  lockedFee: string;
-}
 
 // The messages of an error and of its chain of causes, each object once, joined by " | ".
 function messagesOf(err: unknown): string {

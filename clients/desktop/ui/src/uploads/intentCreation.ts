@@ -14,7 +14,7 @@ import type {
   ResumeTarget,
   StoredShardState,
   UploadGateway,
-  UploadPlanHashes,
+  UploadPlan,
   UploadProgressSink,
   UploadTxExecutor,
   UploadTxOptions,
@@ -25,7 +25,6 @@ import { failedTxCode, MEMO_UPLOAD, txFailedError, txHashOf } from "./txOutcome"
 export const CREATE_RECONCILE_TIMEOUT_MS = 60_000;
 export const CREATE_RECONCILE_POLL_INTERVAL_MS = 1_000;
 export const TX_TIMEOUT_MS = 90_000;
-export const SEGMENT_ALGORITHM = "AES-256-GCM/segment-v2";
 
 
 export interface StoragePolicy {
@@ -196,7 +195,7 @@ export interface CreateIntentInput {
   // Owner address, hex.
   master: string;
   fileName: string;
-  plan: UploadPlanHashes;
+  plan: UploadPlan;
   encryption?: { dataKey: Uint8Array; nonceBase: Uint8Array };
   durationSeconds: number;
   deadlineUnix: number;

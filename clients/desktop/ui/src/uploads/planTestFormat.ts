@@ -1,27 +1,12 @@
-// A segment format for planning tests: the Merkle root as the format defines it (parents hash
-// their children's hex texts), and stand-ins for the cipher, the chain and the erasure code
-// that are deterministic and record how they were called.
+// A segment format for planning tests: the format's own Merkle root, and stand-ins for the
+// cipher, the chain and the erasure code that are deterministic and record how they were called.
 import { sha256 } from "@noble/hashes/sha2";
 import { bytesToHexString } from "../encoding/hex";
 import { concatBytes as join } from "../keys/keyBytes";
+import { merkleRoot, sha256HexSync } from "./merkle";
 import type { PlanSegmentFormat } from "./uploadPlan";
 
 const text = new TextEncoder();
-
-export function hexSha256(bytes: Uint8Array): string {
-  return bytesToHexString(sha256(bytes));
-}
-
-export function merkleRootOf(hashes: string[]): string {
-  if (hashes.length === 0) return hexSha256(new Uint8Array(0));
-  let level = [...hashes];
-  while (level.length > 1) {
-    const next: string[] = [];
-    for (let i = 0; i < level.length; i += 2) next.push(hexSha256(text.encode(level[i]! + (level[i + 1] ?? level[i]!))));
-    level = next;
-  }
-  return level[0]!;
-}
 
 function u64(n: number): Uint8Array {
   const out = new Uint8Array(8);
@@ -39,10 +24,10 @@ export function recordingFormat(): RecordingFormat {
     encrypted: [],
     planHashes: [],
     segmentSizeMib: [4, 8, 16, 32, 64],
-    merkleRoot: merkleRootOf,
+    merkleRoot,
     segmentPlanHashHex: async (keyHash, nonceBase, fileSize, segmentSize, count) => {
       f.planHashes.push([keyHash, fileSize, segmentSize, count]);
-      return hexSha256(join(text.encode(`plan:${keyHash}:`), nonceBase, u64(fileSize), u64(segmentSize), u64(count)));
+      return sha256HexSync(join(text.encode(`plan:${keyHash}:`), nonceBase, u64(fileSize), u64(segmentSize), u64(count)));
     },
     encryptSegment: async (plain, dataKey, _nonceBase, _keyHash, index, planHash, previousChain) => {
       f.encrypted.push({ index, previousChain: bytesToHexString(previousChain), planHash, length: plain.length });
@@ -52,7 +37,7 @@ export function recordingFormat(): RecordingFormat {
       return out;
     },
     segmentChainNext: async (stored, index) => sha256(join(stored, u64(index))),
-    encodeSegment: async ({ data }) => ({ hashes: Array.from({ length: 6 }, (_, s) => hexSha256(join(data, u64(s)))) }),
+    encodeSegment: async ({ data }) => ({ hashes: Array.from({ length: 6 }, (_, s) => sha256HexSync(join(data, u64(s)))) }),
   };
   return f;
 }

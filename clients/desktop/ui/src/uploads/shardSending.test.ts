@@ -219,7 +219,7 @@ describe("sendAndCommitShards", () => {
 
   it("fails without a signing key for the co-signing rows", async () => {
     const { input } = setup(1);
-    input.auth = async () => null;
+    input.auth = () => null;
     await expect(sendAndCommitShards(input)).rejects.toMatchObject({ code: "missing_signing_key" });
   });
 

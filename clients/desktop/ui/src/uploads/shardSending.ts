@@ -21,12 +21,14 @@ import type {
   StoredShardState,
   UploadAuthResolver,
   UploadGateway,
-  UploadPlanHashes,
+  UploadPlan,
   UploadProgressSink,
   UploadTxExecutor,
 } from "./engineSeams";
 import { storagePolicy, storagePolicyJson } from "./intentCreation";
 import { normalizedAddress, ReceiptCheckError, verifyMinerReceipt } from "./receiptCheck";
+import { DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS } from "./shardRetry";
+import { SHARD_CHUNK_BYTES } from "./shardTransport";
 
 export type AssignmentMap = Map<string, ShardAssignment>;
 
@@ -149,7 +151,7 @@ export interface ShardPhaseInput {
   api: UploadGateway;
   master: string;
   intentId: string;
-  plan: UploadPlanHashes;
+  plan: UploadPlan;
   encrypted: boolean;
   dataShards: number;
   parityShards: number;
@@ -198,9 +200,9 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   if (assignments.size === 0) throw new Error("no active storage miners");
   const required = requiredDistinctMiners(assignments);
   const policy = policyHash(input.durationSeconds);
-  const retries = Math.max(0, Math.trunc(input.shardRetries ?? 2));
-  const baseDelayMs = Math.max(1, Math.trunc(input.retryBaseDelayMs ?? 400));
-  const chunkBytes = input.shardChunkBytes ?? 524_288;
+  const retries = Math.max(0, Math.trunc(input.shardRetries ?? DEFAULT_SHARD_RETRIES));
+  const baseDelayMs = Math.max(1, Math.trunc(input.retryBaseDelayMs ?? RETRY_BASE_DELAY_MS));
+  const chunkBytes = input.shardChunkBytes ?? SHARD_CHUNK_BYTES;
   let last = -1;
   for (let i = total - 1; i >= 0; i--) {
     if (!done.has(i)) {

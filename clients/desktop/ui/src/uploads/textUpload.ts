@@ -1,6 +1,7 @@
 // Storing a short text as a file of its own: its UTF-8 bytes go through an ordinary upload run.
 import { utf8Bytes } from "../encoding/base64";
-import type { UploadRunResult } from "./finalize";
+import { type UploadClient, upload } from "./uploadRun";
+import type { UploadRunOptions, UploadRunResult } from "./uploadRunOptions";
 
 export const TEXT_INTENT_MAX_BYTES = 131_072;
 export const TEXT_INTENT_CONTENT_TYPE = "text/plain";
@@ -12,35 +13,29 @@ export function textIntentBytes(text: string | null | undefined, limit = TEXT_IN
   return bytes;
 }
 
-// The options of a run (`UploadRunOptions`) as far as a text upload sets them.
-export interface TextRunOptions {
-  data: Uint8Array;
-  fileSize: number;
-  dataShards: number;
-  parityShards: number;
-  contentType: string;
-  [option: string]: unknown;
-}
-
-export type TextUploadOptions = Record<string, unknown> & {
+// The options of `upload` with the text in place of the file; the shard counts default to 4 and 2.
+export type TextUploadOptions = Omit<UploadRunOptions, "data" | "readSegment" | "fileSize" | "dataShards" | "parityShards"> & {
   text: string;
-  contentType?: string;
   dataShards?: number;
   parityShards?: number;
 };
 
-// The run (`upload`) the text goes through.
-export type UploadRun<G> = (api: G, options: TextRunOptions) => Promise<UploadRunResult>;
+// The run the text goes through (`upload`, unless a caller hands in another).
+export type UploadRun<G> = (api: G, options: UploadRunOptions) => Promise<UploadRunResult>;
 
-export async function uploadText<G>(api: G, options: TextUploadOptions, upload: UploadRun<G>): Promise<UploadRunResult> {
+export function uploadText(api: UploadClient, options: TextUploadOptions): Promise<UploadRunResult>;
+export function uploadText<G>(api: G, options: TextUploadOptions, run: UploadRun<G>): Promise<UploadRunResult>;
+export async function uploadText<G>(api: G, options: TextUploadOptions, run?: UploadRun<G>): Promise<UploadRunResult> {
   const { text, ...rest } = options;
   const data = textIntentBytes(text);
-  return upload(api, {
+  const runOptions: UploadRunOptions = {
     ...rest,
     data,
     fileSize: data.length,
     dataShards: options.dataShards ?? 4,
     parityShards: options.parityShards ?? 2,
     contentType: options.contentType ?? TEXT_INTENT_CONTENT_TYPE,
-  });
+  };
+  if (run) return run(api, runOptions);
+  return upload(api as UploadClient, runOptions);
 }

@@ -1,6 +1,8 @@
 // @vitest-environment node
-import { recordingFormat, hexSha256, merkleRootOf } from "./planTestFormat";
-import { MIB, assertPlainSegmentLength, expectedShardBytes, keyHashHex, planUpload } from "./uploadPlan";
+import { sha256HexSync as hexSha256, merkleRoot as merkleRootOf } from "./merkle";
+import { recordingFormat } from "./planTestFormat";
+import { keyHashHex } from "./segmentCrypto";
+import { MIB, assertPlainSegmentLength, expectedShardBytes, planUpload } from "./uploadPlan";
 
 function fileBytes(n: number): Uint8Array {
   const out = new Uint8Array(n);
@@ -119,8 +121,8 @@ describe("planUpload", () => {
     expect(reads).toBe(1);
   });
 
-  it("the key hash is the hex SHA-256 of the data key", () => {
-    expect(keyHashHex(new Uint8Array(32))).toBe("66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925");
+  it("the key hash is the hex SHA-256 of the data key", async () => {
+    expect(await keyHashHex(new Uint8Array(32))).toBe("66687aadf862bd776c8fc18b8e9f8e20089714856ee233b3902a591d0d5f2925");
   });
 });
 

@@ -2,13 +2,11 @@
 // a private file, erasure-coded for its six shard hashes, and the roots over them. Only the
 // hashes stay, so a file of any size holds one segment in memory at a time. The segment format
 // and the erasure code are the caller's to give (`PlanSegmentFormat`).
-import { sha256 } from "@noble/hashes/sha2";
 import { abortError } from "../chain/abort";
-import { bytesToHexString } from "../encoding/hex";
+import { keyHashHex } from "./segmentCrypto";
+import { MIB, SEGMENT_TAG_BYTES } from "./segmentSize";
 
-export const MIB = 1_048_576;
-// The tag every encrypted segment carries after its ciphertext.
-export const SEGMENT_TAG_BYTES = 16;
+export { MIB, SEGMENT_TAG_BYTES };
 export const DEFAULT_PLAN_SEGMENT_SIZE = 4 * MIB;
 
 // What planning needs of the segment format and the erasure code.
@@ -55,11 +53,6 @@ export interface UploadPlan {
   shardHashes: string[][];
 }
 
-// Lower-case hex SHA-256 of the data key, published with a private intent.
-export function keyHashHex(dataKey: Uint8Array): string {
-  return bytesToHexString(sha256(dataKey));
-}
-
 export function assertPlainSegmentLength(bytes: Uint8Array, index: number, segmentSize: number, fileSize: number): void {
   const expected = Math.min(segmentSize, fileSize - index * segmentSize);
   if (bytes.length !== expected) {
@@ -102,7 +95,7 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   let keyHash = "";
   let planHash = "";
   if (encryption) {
-    keyHash = keyHashHex(encryption.dataKey);
+    keyHash = await keyHashHex(encryption.dataKey);
     planHash = await format.segmentPlanHashHex(keyHash, encryption.nonceBase, size, segmentSize, count);
   }
   let chain: Uint8Array = new Uint8Array(32);

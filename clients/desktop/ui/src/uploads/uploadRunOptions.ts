@@ -1,28 +1,17 @@
 // The options and the result of one upload run, with the defaults the run applies. Key
 // material, signers and stores belong to other parts of the engine; they pass through here as
 // the callers give them.
+import type { TxSigner } from "../state/signers";
+import type { AgentKeyRecordForRecovery } from "../keys/recoverDataKey";
+import type { UploadTxExecutor } from "./engineSeams";
+import type { UploadSessionStore } from "./resumeRecords";
+import type { SignDigest } from "./uploadAuthProvider";
 import type { DetailProgressCallback, LegacyProgressCallback } from "./uploadProgress";
 import type { SegmentEncryption, SegmentReader } from "./uploadPlan";
+import type { UploadSigner } from "./uploadSigners";
 
 export const UPLOAD_DEADLINE_SECONDS = 604_800;
-export const DEFAULT_MAX_CONCURRENT_UPLOADS = 4;
-export const DEFAULT_TX_TIMEOUT_MS = 90_000;
-export const DEFAULT_CREATE_RECONCILE_TIMEOUT_MS = 60_000;
-export const DEFAULT_CREATE_RECONCILE_POLL_INTERVAL_MS = 1_000;
-export const DEFAULT_FINALIZE_TIMEOUT_MS = 30_000;
-export const DEFAULT_FINALIZE_POLL_INTERVAL_MS = 1_000;
 export const DEFAULT_SEGMENT_PROFILE = "legacy";
-
-export interface UploadTxResult {
-  txhash: string;
-  height?: number | string;
-  code?: number;
-}
-
-export type UploadTxExecutor = (
-  messages: unknown[],
-  options: { gas?: number; memo?: string; beforeBroadcast?: () => Promise<void>; onSignedTx?: (txHash: string) => void },
-) => Promise<UploadTxResult>;
 
 export interface UploadRunOptions {
   // Owner account (hex address).
@@ -41,24 +30,29 @@ export interface UploadRunOptions {
   encryption?: SegmentEncryption;
   resume?: boolean;
   resumeIntentId?: string;
-  sessionStore?: unknown;
+  // The resume record store; the page's local storage when absent.
+  sessionStore?: UploadSessionStore;
   segmentProfile?: string;
   segmentSize?: number;
   segmentDevice?: string;
   segmentNetwork?: string;
   segmentMemoryBudgetBytes?: number;
-  ownerEncryptionPrivateKey?: unknown;
-  ownerVaultKey?: unknown;
-  ecdhSharedSecret?: unknown;
-  agentKeys?: unknown;
+  ownerEncryptionPrivateKey?: string;
+  ownerVaultKey?: Uint8Array;
+  // The ECDH secret of an address envelope's ephemeral key, computed where the owner key lives.
+  ecdhSharedSecret?: (ephemeralPublicKey: string) => Promise<Uint8Array>;
+  agentKeys?: readonly AgentKeyRecordForRecovery[];
   ownerPrivateKey?: string;
-  ownerSignDigest?: (digest: Uint8Array) => Promise<Uint8Array>;
+  ownerSignDigest?: SignDigest;
   grantAgentEnvelope?: boolean;
+  // The caller's executor; it runs the before-broadcast hook itself.
   execTx?: UploadTxExecutor;
-  signer?: unknown;
-  owner?: unknown;
-  agent?: unknown;
-  uploadAuth?: { privateKey?: string; signDigest?: unknown; evmChainId?: number; rpcUrl?: string; ttlSeconds?: number };
+  signer?: UploadSigner;
+  // Manual upload: the owner's key in the page, or its native signer.
+  owner?: { privateKey?: string; signer?: TxSigner };
+  // Automation: an agent key (its address is that of the key when not given).
+  agent?: { privateKey: string; agentAddress?: string; encryptionPrivateKey?: string; permissions?: readonly string[] };
+  uploadAuth?: { privateKey?: string; signDigest?: SignDigest; evmChainId?: number; rpcUrl?: string; ttlSeconds?: number };
   maxConcurrentUploads?: number;
   shardRetries?: number;
   retryBaseDelayMs?: number;

@@ -47,7 +47,7 @@ function setup(record: { intentId: string; fileRoot: string } | null = null) {
     loadRecord: async () => record,
     reconcileCreate: async () => false,
     committedSegmentsFromShards: (shards, k, distinct) => (shards.filter((s) => s.committed).length >= k ? [0] : []).concat(distinct > 5 ? [99] : []),
-    settledSlotsFromShards: (shards) => new Map(shards.filter((s) => s.committed).map((s) => [`${s.segmentId}:${s.shardIndex}`, s.minerAddress])),
+    settledSlotsFromShards: (shards) => new Map(shards.filter((s) => s.committed).map((s) => [`${s.segmentId}:${s.shardIndex}`, s.minerAddress ?? ""])),
     unwrapDataKey: async () => new Uint8Array(32).fill(5),
     now: () => NOW,
   };
@@ -136,7 +136,7 @@ describe("the start of an upload run", () => {
     gw.views.set(ID, { status: "pending", file_root: plan.fileRoot, file_size: 5 * MIB + 32, segment_size: 4 * MIB + 16, segments: [{}, {}], encryption: { nonce_base64: bytesToBase64(nonceBase) } });
     const s = setup({ intentId: ID, fileRoot: plan.fileRoot });
     const caller = { dataKey: new Uint8Array(32).fill(1), nonceBase: new Uint8Array(32).fill(2) };
-    const start = await startUploadRun(gw, options({ data, encryption: caller, ownerVaultKey: "vault" }), s.reporter, s.deps);
+    const start = await startUploadRun(gw, options({ data, encryption: caller, ownerVaultKey: new Uint8Array(32).fill(9) }), s.reporter, s.deps);
     expect(start.target?.intentId).toBe(ID);
     expect(start.encryption).toEqual({ dataKey: key, nonceBase });
     expect(start.plan.fileRoot).toBe(plan.fileRoot);

@@ -3,6 +3,7 @@
 // not to be this file), the run's totals and deadline, and for a continued intent what is
 // already done. Intent creation, shard sending and finalisation follow with what this gives.
 import { nowUnix } from "../format/wire";
+import type { IntentShardEntry } from "./resumeRecords";
 import { ProgressReporter } from "./uploadProgress";
 import { type PlanSegmentFormat, type SegmentEncryption, type UploadPlan, expectedShardBytes, planUpload } from "./uploadPlan";
 import {
@@ -14,13 +15,7 @@ import {
 } from "./resumeTarget";
 import { DEFAULT_SEGMENT_PROFILE, UPLOAD_DEADLINE_SECONDS, type UploadRunOptions, holdsOwnerKeyMaterial } from "./uploadRunOptions";
 
-// One entry of the gateway's shard list of an intent.
-export interface IntentShardEntry {
-  segmentId: number;
-  shardIndex: number;
-  committed: boolean;
-  minerAddress: string;
-}
+export type { IntentShardEntry };
 
 export interface RunStartGateway extends ResumeGateway {
   getIntentShards(id: string, options?: { signal?: AbortSignal | null }): Promise<{ shards: IntentShardEntry[] }>;

@@ -1,0 +1,318 @@
+// One upload run (`upload`): a file from the user's disk or from memory to a finalised storage
+// deal. The run builds its executor, authorisation resolver, progress reporter and resume record
+// store, then goes through the start (checks, resume target, segment size, plan), the intent
+// creation, the shard sending with its batch commits and the finalisation, each phase over the
+// real segment format, erasure code, transports and signers. Any failure after the executor is
+// built reports the "error" stage and is rethrown.
+import { ChainApi } from "../chain/chainApi";
+import { privateKeyAddress } from "../chain/tx/keys";
+import type { EnvelopeGateway } from "../keys/recoverDataKey";
+import { recoverDataKey } from "../keys/recoverDataKey";
+import type {
+  ResumeRecordState,
+  ResumeRecordWriter,
+  SegmentPipeline,
+  ShardSender,
+  StoredShardState,
+  UploadGateway,
+  UploadTxExecutor,
+} from "./engineSeams";
+import { type FeeQuoteGateway, quoteRequiredFee } from "./feeQuotes";
+import { humanizeUploadError, finalizeUpload } from "./finalize";
+import { createUploadIntent, reconcileCreateBroadcast, storagePolicy, timedExecutor, weiString } from "./intentCreation";
+import type { KeyEnvelopeOptions } from "./keyEnvelopes";
+import { merkleRoot } from "./merkle";
+import { type UploadResumeSession, type UploadSessionStore, UPLOAD_SESSION_VERSION, committedSegmentsFromShards, defaultUploadSessionStore, settledSlotsFromShards, uploadSessionKey } from "./resumeRecords";
+import { findResumeTargetByFileRoot, type ResumeTarget } from "./resumeTarget";
+import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
+import { type ShardPhaseInput, type ShardPhaseResult, sendAndCommitShards } from "./shardSending";
+import { uploadShardChunked } from "./shardTransport";
+import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
+import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
+import { encodeSegment } from "./segmentEncoder";
+import { SEGMENT_SIZE_MIB, resolveSegmentSizeForChain } from "./segmentSize";
+import { uploadAuthHeaders } from "./uploadAuth";
+import { type UploadAuthResolver, relayUploadAuth, resolveUploadAuthResolver } from "./uploadAuthProvider";
+import { type PlanSegmentFormat, type SegmentEncryption, type UploadPlan, readPlainSegment } from "./uploadPlan";
+import { ProgressReporter } from "./uploadProgress";
+import { type RunStartDeps, type RunStartGateway, readResumeProgress, startUploadRun } from "./uploadRunStart";
+import type { UploadRunOptions, UploadRunResult } from "./uploadRunOptions";
+import { NO_UPLOAD_SIGNER, resolveUploadSigner } from "./uploadSigners";
+
+// The gateway client calls of a run; `ChainApi` has them all.
+export type UploadClient = UploadGateway &
+  RunStartGateway &
+  ShardGateway &
+  FeeQuoteGateway &
+  EnvelopeGateway & {
+    getFetchImpl(): ReturnType<ChainApi["getFetchImpl"]>;
+  };
+
+// The segment format and the erasure code as planning uses them: AES-256-GCM segments chained
+// in index order, the 4+2 code in the encoding worker, shard hashes and Merkle roots.
+export const SEGMENT_FORMAT: PlanSegmentFormat = {
+  segmentSizeMib: SEGMENT_SIZE_MIB,
+  merkleRoot: (hashes) => merkleRoot(hashes),
+  segmentPlanHashHex,
+  encryptSegment: (plain, dataKey, nonceBase, keyHash, index, planHash, previousChain) => encryptSegment(plain, dataKey, nonceBase, keyHash, index, planHash, previousChain),
+  segmentChainNext,
+  encodeSegment: (request) => encodeSegment(request),
+};
+
+// What a run may be given in place of its platform parts (the native bridge of the shell).
+export interface UploadRunEnvironment {
+  bridge?: DirectUploadBridge;
+}
+
+// The run's executor: the caller's `execTx`, else the upload signer of the options. Without
+// either the run fails before anything is reported.
+function runExecutor(api: UploadClient, options: UploadRunOptions): UploadTxExecutor {
+  if (options.execTx) return options.execTx;
+  if (!options.signer && !options.owner && !options.agent) throw new Error(NO_UPLOAD_SIGNER);
+  // The built-in signers build their transactions through the full gateway client.
+  if (!options.signer && !(api instanceof ChainApi)) throw new Error(NO_UPLOAD_SIGNER);
+  const choice: Parameters<typeof resolveUploadSigner>[1] = {};
+  if (options.signer) choice.signer = options.signer;
+  if (options.owner) choice.owner = { master: options.master, ...options.owner };
+  if (options.agent) choice.agent = { agentAddress: options.agent.agentAddress ?? privateKeyAddress(options.agent.privateKey), privateKey: options.agent.privateKey };
+  const signer = resolveUploadSigner(api as ChainApi, choice);
+  return (messages, o) => signer.exec(messages, o);
+}
+
+// The transport's authorisation source over the run's one provider.
+function shardAuthSource(resolver: UploadAuthResolver): ShardAuthSource {
+  return {
+    authorize: (doc, assignment) => relayUploadAuth(resolver, doc, assignment),
+    headers: (auth) => uploadAuthHeaders(auth),
+  };
+}
+
+function envelopeOptions(options: UploadRunOptions): KeyEnvelopeOptions {
+  const o: KeyEnvelopeOptions = {};
+  if (options.ownerVaultKey) o.ownerVaultKey = options.ownerVaultKey;
+  if (options.ownerEncryptionPrivateKey) o.ownerEncryptionPrivateKey = options.ownerEncryptionPrivateKey;
+  const collection = (options.collectionId ?? "").trim();
+  if (collection !== "") o.collectionId = collection;
+  if (options.grantAgentEnvelope) o.grantAgentEnvelope = true;
+  if (options.ownerPrivateKey) o.ownerPrivateKey = options.ownerPrivateKey;
+  if (options.ownerSignDigest) o.ownerSignDigest = options.ownerSignDigest;
+  if (options.owner) {
+    const owner: NonNullable<KeyEnvelopeOptions["owner"]> = {};
+    if (options.owner.privateKey) owner.privateKey = options.owner.privateKey;
+    const signer = options.owner.signer;
+    if (signer) owner.signer = { signDigest: (digest) => signer.signDigest(digest) };
+    o.owner = owner;
+  }
+  if (options.agent) o.agent = { ...options.agent };
+  if (options.uploadAuth) o.uploadAuth = { ...options.uploadAuth };
+  return o;
+}
+
+// The resume record writes of the run: each phase hands in what it changed, the run fills in
+// the file's facts.
+function recordWriter(store: UploadSessionStore, key: string, facts: () => Omit<UploadResumeSession, "intentId" | "committedSegments" | "updatedAt" | "createTxHash" | "version" | "key">): ResumeRecordWriter {
+  return async (state: ResumeRecordState) => {
+    const record: UploadResumeSession = {
+      version: UPLOAD_SESSION_VERSION,
+      key,
+      intentId: state.intentId,
+      ...facts(),
+      committedSegments: [...new Set(state.committedSegments)].sort((a, b) => a - b),
+      updatedAt: new Date().toISOString(),
+    };
+    if (state.createTxHash) record.createTxHash = state.createTxHash;
+    try {
+      await store.save(record);
+    } catch {
+      // A record only helps a later run; a store that refuses it never stops this one.
+    }
+  };
+}
+
+export async function upload(api: UploadClient, options: UploadRunOptions, env: UploadRunEnvironment = {}): Promise<UploadRunResult> {
+  const reporter = new ProgressReporter(options.onProgress, options.onProgressDetail);
+  const signal = options.signal ?? null;
+  const exec = timedExecutor(runExecutor(api, options), options.txTimeoutMs, signal);
+  const auth = resolveUploadAuthResolver(api, options);
+  try {
+    return await runUpload(api, options, env, reporter, exec, auth);
+  } catch (err) {
+    reporter.update({ stage: "error", error: humanizeUploadError(err) });
+    throw err;
+  }
+}
+
+async function runUpload(
+  api: UploadClient,
+  options: UploadRunOptions,
+  env: UploadRunEnvironment,
+  reporter: ProgressReporter,
+  exec: UploadTxExecutor,
+  auth: UploadAuthResolver,
+): Promise<UploadRunResult> {
+  const signal = options.signal ?? null;
+  const store = options.sessionStore ?? defaultUploadSessionStore;
+  const plainSize = options.data ? options.data.length : Number(options.fileSize);
+  const recordKey = uploadSessionKey(options.master, options.fileName, plainSize);
+  const reconcile = { timeoutMs: options.createReconcileTimeoutMs, intervalMs: options.createReconcilePollIntervalMs };
+  const shardReaders = { committedSegmentsFromShards, settledSlotsFromShards };
+  const deps: RunStartDeps = {
+    format: SEGMENT_FORMAT,
+    resolveSegmentSizeForChain: (input) => resolveSegmentSizeForChain(input),
+    loadRecord: () => store.load(recordKey),
+    unwrapDataKey: async (target: ResumeTarget) => {
+      const chainId = await api.getChainId({ signal });
+      const recover: Parameters<typeof recoverDataKey>[2] = { masterAddress: options.master, chainId };
+      if (options.ownerVaultKey) recover.masterVaultKey = options.ownerVaultKey;
+      if (options.ownerEncryptionPrivateKey) recover.masterEncryptionPrivateKey = options.ownerEncryptionPrivateKey;
+      if (options.ecdhSharedSecret) recover.ecdhSharedSecret = options.ecdhSharedSecret;
+      if (options.agentKeys) recover.agentKeys = options.agentKeys;
+      return recoverDataKey(api, target.intentId, recover);
+    },
+    reconcileCreate: (txHash) => reconcileCreateBroadcast(api, txHash, signal, reconcile),
+    ...shardReaders,
+  };
+
+  const start = await startUploadRun(api, options, reporter, deps);
+  const { plan, encryption, target } = start;
+  const { dataShards, parityShards } = options;
+  const writeResume = recordWriter(store, recordKey, () => ({
+    fileRoot: plan.fileRoot,
+    fileSize: start.fileSize,
+    segmentSize: plan.segmentSize,
+    totalSegments: plan.plainSegments,
+  }));
+  const readStored = (t: ResumeTarget) => readResumeProgress(api, t.intentId, dataShards, t.requiredDistinct, shardReaders, signal);
+
+  let intentId: string;
+  let lockedFee: string;
+  let stored: StoredShardState;
+  const txHashes: string[] = [];
+  if (target) {
+    intentId = target.intentId;
+    lockedFee = weiString(target.lockedFee, "lockedFee");
+    stored = { doneSegments: start.doneSegments, settledSlots: start.settledSlots };
+  } else {
+    const policy = storagePolicy(options.durationSeconds);
+    const quoteRequest = {
+      fileSize: plan.cipherLength,
+      segmentSize: plan.segmentSize,
+      dataShards,
+      parityShards,
+      policy: { ...policy, duration: options.durationSeconds ?? 0 },
+      repairPools: [],
+    };
+    const createInput: Parameters<typeof createUploadIntent>[0] = {
+      api,
+      master: options.master,
+      fileName: options.fileName,
+      plan,
+      durationSeconds: options.durationSeconds ?? 0,
+      deadlineUnix: start.deadline,
+      exec,
+      executorRunsBeforeBroadcast: options.execTx !== undefined,
+      quoteFee: (fresh) => quoteRequiredFee(api, quoteRequest, { fresh }),
+      findContinuable: () => findResumeTargetByFileRoot(api, options.master, plan.fileRoot, signal),
+      readStoredShards: readStored,
+      writeResume,
+      progress: reporter,
+      envelopes: envelopeOptions(options),
+      reconcile,
+      signal,
+    };
+    if (encryption) createInput.encryption = encryption;
+    const collection = (options.collectionId ?? "").trim();
+    if (collection !== "") createInput.collectionId = collection;
+    if (options.contentType) createInput.contentType = options.contentType;
+    if (options.descriptionIntentId) createInput.descriptionIntentId = options.descriptionIntentId;
+    if (options.sessionId) createInput.sessionId = options.sessionId;
+    const created = await createUploadIntent(createInput);
+    intentId = created.intentId;
+    lockedFee = created.lockedFee;
+    stored = created.stored;
+    txHashes.push(...created.txHashes);
+  }
+
+  const shards = await sendAndCommit(api, options, env, { intentId, plan, encryption, stored, plainSegmentSize: start.plainSegmentSize, fileSize: start.fileSize, exec, auth, reporter, writeResume });
+  txHashes.push(...shards.txHashes);
+
+  const finalizeInput: Parameters<typeof finalizeUpload>[0] = {
+    api,
+    master: options.master,
+    intentId,
+    exec,
+    progress: reporter,
+    counters: { segmentsDone: shards.segmentsDone, shardsDone: shards.shardsDone, bytesDone: shards.bytesDone },
+    txHashes,
+    lockedFee,
+    clearResume: () => store.clear(recordKey),
+    signal,
+  };
+  if (options.sessionId) finalizeInput.sessionId = options.sessionId;
+  if (encryption) finalizeInput.dataKey = encryption.dataKey;
+  if (options.finalizeTimeoutMs !== undefined) finalizeInput.finalizeTimeoutMs = options.finalizeTimeoutMs;
+  if (options.finalizePollIntervalMs !== undefined) finalizeInput.finalizePollIntervalMs = options.finalizePollIntervalMs;
+  return finalizeUpload(finalizeInput);
+}
+
+interface ShardStep {
+  intentId: string;
+  plan: UploadPlan;
+  encryption: SegmentEncryption | null;
+  stored: StoredShardState;
+  plainSegmentSize: number;
+  fileSize: number;
+  exec: UploadTxExecutor;
+  auth: UploadAuthResolver;
+  reporter: ProgressReporter;
+  writeResume: ResumeRecordWriter;
+}
+
+function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: UploadRunEnvironment, step: ShardStep): Promise<ShardPhaseResult> {
+  const { plan, encryption } = step;
+  const { dataShards, parityShards } = options;
+  const pipeline: SegmentPipeline = {
+    readSegment: (index) => readPlainSegment(options, index, step.plainSegmentSize, step.fileSize),
+    encryptSegment: (plain, index, previousChain) => {
+      if (!encryption) return Promise.resolve(plain);
+      return encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
+    },
+    segmentChainNext: (storedSegment, index) => segmentChainNext(storedSegment, index),
+    encodeShards: async (storedSegment) => (await encodeSegment({ data: storedSegment, dataShards, parityShards, withShards: true })).shards,
+  };
+  const sendShard: ShardSender = (doc, assignment, o) => {
+    const sendOptions: Parameters<typeof uploadShardChunked>[3] = {
+      retries: o.retries,
+      baseDelayMs: o.baseDelayMs,
+      signal: o.signal ?? null,
+      chunkBytes: o.chunkBytes,
+      auth: shardAuthSource(o.auth),
+    };
+    if (env.bridge) sendOptions.bridge = env.bridge;
+    return uploadShardChunked(api, doc, assignment, sendOptions);
+  };
+  const input: ShardPhaseInput = {
+      api,
+      master: options.master,
+      intentId: step.intentId,
+      plan,
+      encrypted: encryption !== null,
+      dataShards,
+      parityShards,
+      stored: step.stored,
+      pipeline,
+      sendShard,
+      runWithConcurrency,
+      workers: clampConcurrency(options.maxConcurrentUploads),
+      auth: step.auth,
+      exec: step.exec,
+      progress: step.reporter,
+      writeResume: step.writeResume,
+      signal: options.signal ?? null,
+    };
+    if (options.durationSeconds !== undefined) input.durationSeconds = options.durationSeconds;
+    if (options.shardRetries !== undefined) input.shardRetries = options.shardRetries;
+    if (options.retryBaseDelayMs !== undefined) input.retryBaseDelayMs = options.retryBaseDelayMs;
+    if (options.shardChunkBytes !== undefined) input.shardChunkBytes = options.shardChunkBytes;
+    return sendAndCommitShards(input);
+}
