@@ -34,7 +34,7 @@ function harness(): Harness {
     uploadImpl: async (): Promise<unknown> => ({}),
     balance: null as bigint | null,
     discarded: [] as string[],
-  } as Harness;
+  } as unknown as Harness;
   h.runner = new UploadQueueRunner({
     store,
     clock: () => h.clock.now,
