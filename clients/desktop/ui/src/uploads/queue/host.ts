@@ -401,17 +401,39 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
           undefined,
           { auth: false },
         ));
-    const progress = (detail: Record<string, unknown>) =>
-      options.onProgress({
-        ...(typeof detail.stage === "string" ? { stage: detail.stage } : {}),
-        ...(typeof detail.intentId === "string" ? { intentId: detail.intentId } : {}),
-        ...(typeof detail.segmentsDone === "number" ? { segmentsDone: detail.segmentsDone } : {}),
-        ...(typeof detail.segmentsTotal === "number" ? { segmentsTotal: detail.segmentsTotal } : {}),
-        ...(typeof detail.bytesDone === "number" ? { bytesDone: detail.bytesDone } : {}),
-        ...(typeof detail.bytesTotal === "number" ? { bytesTotal: detail.bytesTotal } : {}),
-        ...(Array.isArray(detail.transports) ? { transports: detail.transports as string[] } : {}),
-        ...(Array.isArray(detail.endpoints) ? { endpoints: detail.endpoints as string[] } : {}),
-      });
+    // The engine guards its progress callbacks, so the runner's stop (a rejected progress
+    // report) reaches the run as an abort of its signal; the run's abort error is then replaced
+    // by the reason the runner gave.
+    const stopper = new AbortController();
+    let stopReason: unknown;
+    const abortRun = () => stopper.abort();
+    if (options.signal.aborted) abortRun();
+    else options.signal.addEventListener("abort", abortRun, { once: true });
+    const progress = (snapshot: object) => {
+      const detail = snapshot as Record<string, unknown>;
+      options
+        .onProgress({
+          ...(typeof detail.stage === "string" ? { stage: detail.stage } : {}),
+          ...(typeof detail.intentId === "string" ? { intentId: detail.intentId } : {}),
+          ...(typeof detail.segmentsDone === "number" ? { segmentsDone: detail.segmentsDone } : {}),
+          ...(typeof detail.segmentsTotal === "number" ? { segmentsTotal: detail.segmentsTotal } : {}),
+          ...(typeof detail.bytesDone === "number" ? { bytesDone: detail.bytesDone } : {}),
+          ...(typeof detail.bytesTotal === "number" ? { bytesTotal: detail.bytesTotal } : {}),
+          ...(Array.isArray(detail.transports) ? { transports: detail.transports as string[] } : {}),
+          ...(Array.isArray(detail.endpoints) ? { endpoints: detail.endpoints as string[] } : {}),
+        })
+        .catch((error: unknown) => {
+          if (stopReason === undefined) stopReason = error;
+          stopper.abort();
+        });
+    };
+    const guarded = async <T>(work: () => Promise<T>): Promise<T> => {
+      try {
+        return await work();
+      } catch (error) {
+        throw stopReason ?? error;
+      }
+    };
     const common: Record<string, unknown> = {
       master: deps.wallet.address,
       segmentProfile: "auto",
@@ -422,31 +444,27 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
       ...(vaultKey ? { ownerVaultKey: vaultKey } : {}),
       ...(deps.ecdhSharedSecret !== undefined ? { ecdhSharedSecret: deps.ecdhSharedSecret } : {}),
       ...(agentKeys ? { agentKeys } : {}),
-      signal: options.signal,
+      signal: stopper.signal,
       execTx,
     };
     const run: UploadRun<G> = (api, runOptions) => deps.engine.upload(api, runOptions as unknown as UploadRunOptions & Record<string, unknown>);
     const freshKey = () => ({ dataKey: randomBytes(32), nonceBase: randomBytes(32) });
 
     if (task.text && !task.intentId) {
-      const result = await uploadText(
-        deps.api,
-        { ...common, text: task.text, fileName: task.fileName, ...(isPrivate ? { encryption: freshKey() } : {}), onProgressDetail: progress },
-        run,
+      const result = await guarded(() =>
+        uploadText(deps.api, { ...common, text: task.text, fileName: task.fileName, ...(isPrivate ? { encryption: freshKey() } : {}), onProgressDetail: progress }, run),
       );
       this.dataKeys.set(task.id, result.dataKeyBase64 ?? "");
       return result;
     }
     if (!task.intentId && task.description.trim() !== "" && !task.descriptionIntentId) {
-      const described = await uploadText(
-        deps.api,
-        { ...common, text: task.description, fileName: `description-${task.id}.txt`, ...(isPrivate ? { encryption: freshKey() } : {}) },
-        run,
+      const described = await guarded(() =>
+        uploadText(deps.api, { ...common, text: task.description, fileName: `description-${task.id}.txt`, ...(isPrivate ? { encryption: freshKey() } : {}) }, run),
       );
       await this.runner.attachDescriptionIntent(task.id, described.intentId);
       task.descriptionIntentId = described.intentId;
     }
-    const result = await deps.engine.upload(deps.api, {
+    const result = await guarded(() => deps.engine.upload(deps.api, {
       ...common,
       master: deps.wallet.address,
       fileName: task.fileName,
@@ -460,7 +478,7 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
       ...(task.descriptionIntentId ? { descriptionIntentId: task.descriptionIntentId } : {}),
       ...(task.intentId ? { resumeIntentId: task.intentId } : {}),
       onProgressDetail: progress,
-    } as UploadRunOptions & Record<string, unknown>);
+    } as UploadRunOptions & Record<string, unknown>));
     if (secret && !result.dataKeyBase64 && !task.intentId) this.dataKeys.set(task.id, bytesToBase64(secret.dataKey));
     else this.dataKeys.set(task.id, result.dataKeyBase64 ?? "");
     return result;
