@@ -304,3 +304,109 @@ describe("prepaid session markers through the host", () => {
     expect(readPendingUploadSessions(storage)).toEqual([]);
   });
 });
+
+describe("the host's own upload", () => {
+  function engineSetup(run: (options: Record<string, unknown>) => Promise<Record<string, unknown>>, overrides: Partial<DesktopUploadQueueHostDeps> = {}) {
+    const calls: Array<Record<string, unknown>> = [];
+    const completed: Array<[string, string]> = [];
+    const s = setup({
+      resumeUnpaidOnStart: false,
+      uploader: undefined,
+      onCompleted: (task, key) => void completed.push([task.id, key]),
+      engine: {
+        upload: async (_api, options) => {
+          calls.push(options as Record<string, unknown>);
+          const answer = await run(options as Record<string, unknown>);
+          return { intentId: INTENT(9), dealId: "", dataKeyBase64: "", txHashes: [], lockedFee: "0", ...answer } as never;
+        },
+        uploadSigner: () => ({ exec: async () => ({ txhash: "T" }) }),
+        committedSegmentsFromShards: () => [],
+      },
+      ...overrides,
+    });
+    return { s, calls, completed };
+  }
+
+  it("uploads a private file with its description, 4 + 2 shards, the auto profile and its own key, and hands the data key on", async () => {
+    let firstTwo: Uint8Array | undefined;
+    const { s, calls, completed } = engineSetup(async (o) => {
+      if (o.data) return { intentId: INTENT(10) };
+      firstTwo = await (o.readSegment as (i: number, n: number) => Promise<Uint8Array>)(0, 2);
+      return { dataKeyBase64: "S0VZ" };
+    });
+    await s.host.start();
+    await sleep(20);
+    const task = await s.host.enqueue({ name: "p.bin", size: 3, blob: new Uint8Array([1, 2, 3]), access: "private", description: "about", collectionId: "c1" });
+    await s.host.kick();
+    await sleep(100);
+    expect(calls.length).toBe(2);
+    expect(calls[0]).toMatchObject({ fileName: `description-${task.id}.txt`, contentType: "text/plain" });
+    expect(calls[1]).toMatchObject({ fileName: "p.bin", fileSize: 3, dataShards: 4, parityShards: 2, segmentProfile: "auto", segmentDevice: "desktop", collectionId: "c1", descriptionIntentId: INTENT(10) });
+    expect((calls[1]!.encryption as { dataKey: Uint8Array }).dataKey.length).toBe(32);
+    expect(calls[1]!.resumeIntentId).toBeUndefined();
+    expect(firstTwo).toEqual(new Uint8Array([1, 2]));
+    expect(completed).toEqual([[task.id, "S0VZ"]]);
+  });
+
+  it("fails a private upload without vault key, and resumes an intent without giving a new key", async () => {
+    const noVault = engineSetup(async () => ({}), { ensureVaultKey: async () => undefined });
+    await noVault.s.host.start();
+    await sleep(20);
+    const t1 = await noVault.s.host.enqueue({ name: "p", size: 1, blob: new Uint8Array(1), access: "private" });
+    await noVault.s.host.kick();
+    expect(storedTasks(noVault.s.storage).find((t) => t.id === t1.id)!.lastError).toBe("wallet vault key is unavailable; unlock the wallet");
+
+    const storage = memoryStorage();
+    await seed(storage, [{ id: "r", intentId: INTENT(11), fileName: "r.bin", fileSize: 1, privacy: "public", sourcePath: "/r" }]);
+    const resumed = engineSetup(async () => ({}), { statSource: async () => ({ size: 1 }), readSourceRange: async () => new Uint8Array(1) });
+    const host = new DesktopUploadQueueHost({ ...(resumed.s.host as unknown as { deps: DesktopUploadQueueHostDeps }).deps, storage });
+    hosts.push(host);
+    await host.start();
+    await sleep(30);
+    expect(resumed.calls.at(-1)).toMatchObject({ resumeIntentId: INTENT(11), fileName: "r.bin" });
+    expect(resumed.calls.at(-1)!.encryption).toBeUndefined();
+  });
+
+  it("a stop asked while the engine runs ends the run through its signal and terminates with user_stop", async () => {
+    let host!: DesktopUploadQueueHost;
+    const { s } = engineSetup(async (o) => {
+      const report = o.onProgressDetail as (d: object) => void;
+      report({ stage: "creating_intent", intentId: INTENT(12) });
+      await sleep(5);
+      void host.terminate(taskId);
+      await new Promise((_, reject) => (o.signal as AbortSignal).addEventListener("abort", () => reject(Object.assign(new Error("aborted"), { name: "AbortError" }))));
+      return {};
+    });
+    host = s.host;
+    await s.host.start();
+    await sleep(20);
+    const taskId = (await s.host.enqueue({ name: "s", size: 1, blob: new Uint8Array(1) })).id;
+    await s.host.kick();
+    await sleep(20);
+    expect(s.terminations).toEqual([{ id: taskId, intentId: INTENT(12), reason: "user_stop" }]);
+  });
+
+  it("a progress report the runner refuses (deadline close) stops the engine and terminates with deadline_close", async () => {
+    let now = NOW;
+    const storage = memoryStorage();
+    await seed(storage, [{ id: "d", intentId: INTENT(13), text: "", fileName: "d.bin", fileSize: 1, segmentsTotal: 2, sourcePath: "/d" }]);
+    const { s } = engineSetup(
+      async (o) => {
+        now += 200;
+        (o.onProgressDetail as (d: object) => void)({ stage: "uploading", segmentsDone: 1 });
+        await new Promise((_, reject) => (o.signal as AbortSignal).addEventListener("abort", () => reject(Object.assign(new Error("aborted"), { name: "AbortError" }))));
+        return {};
+      },
+      { clock: () => now, statSource: async () => ({ size: 1 }), readSourceRange: async () => new Uint8Array(1) },
+    );
+    const host = new DesktopUploadQueueHost({
+      ...(s.host as unknown as { deps: DesktopUploadQueueHostDeps }).deps,
+      storage,
+      api: { getIntent: async () => ({ status: "pending", deadline_unix: NOW + 7_300 }), getIntentShards: async () => ({ shards: [] }), listUploadSessions: async () => ({ sessions: [] }) },
+    });
+    hosts.push(host);
+    await host.start();
+    await sleep(40);
+    expect(s.terminations).toEqual([{ id: "d", intentId: INTENT(13), reason: "deadline_close" }]);
+  });
+});
