@@ -399,7 +399,7 @@ describe("the host's own upload", () => {
       },
       { clock: () => now, statSource: async () => ({ size: 1 }), readSourceRange: async () => new Uint8Array(1) },
     );
-    const host = new DesktopUploadQueueHost({
+    const host = new DesktopUploadQueueHost<HostGateway>({
       ...(s.host as unknown as { deps: DesktopUploadQueueHostDeps }).deps,
       storage,
       api: { getIntent: async () => ({ status: "pending", deadline_unix: NOW + 7_300 }), getIntentShards: async () => ({ shards: [] }), listUploadSessions: async () => ({ sessions: [] }) },
