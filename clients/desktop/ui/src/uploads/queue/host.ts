@@ -12,7 +12,7 @@ import { opQueue } from "../../security/opQueue";
 import type { PaymentAuthGate } from "../../security/paymentAuth";
 import { paymentAuth } from "../../security/paymentAuth";
 import type { TxSigner } from "../../state/signers";
-import { bytesToBase64 } from "../../encoding/base64";
+import { UNFINISHED_INTENT_STATUSES } from "./intentReaders";
 import { AgentKeyUnavailableError, UploadSourceChangedError } from "./errors";
 import type { QueueUploadOptions, TerminateResult } from "./runner";
 import { UploadQueueRunner } from "./runner";
@@ -33,7 +33,6 @@ const CHANGE_DELAY_MS = 80;
 export const NATIVE_READ_LIMIT = 16 * 1024 * 1024;
 // The upload engine keeps a resume record per owner, file name and size under this prefix.
 export const RESUME_RECORD_PREFIX = "zelk-upload-session:";
-const UNFINISHED = ["pending", "committing", "uploaded"];
 
 export interface TaskSource {
   name: string;
@@ -479,8 +478,7 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
       ...(task.intentId ? { resumeIntentId: task.intentId } : {}),
       onProgressDetail: progress,
     } as UploadRunOptions & Record<string, unknown>));
-    if (secret && !result.dataKeyBase64 && !task.intentId) this.dataKeys.set(task.id, bytesToBase64(secret.dataKey));
-    else this.dataKeys.set(task.id, result.dataKeyBase64 ?? "");
+    this.dataKeys.set(task.id, result.dataKeyBase64 ?? "");
     return result;
   }
 
@@ -528,7 +526,7 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
         const answer = await this.deps.api.listUserIntents(this.deps.wallet.address);
         const list = Array.isArray(answer) ? answer : Array.isArray((answer as { intents?: unknown })?.intents) ? (answer as { intents: unknown[] }).intents : [];
         const found = (list as Array<Record<string, unknown>>)
-          .filter((i) => i && (i.file_root ?? i.fileRoot) === record.fileRoot && UNFINISHED.includes(String(i.status)))
+          .filter((i) => i && (i.file_root ?? i.fileRoot) === record.fileRoot && (UNFINISHED_INTENT_STATUSES as readonly string[]).includes(String(i.status)))
           .sort((a, b) => Number(b.created_at_unix ?? 0) - Number(a.created_at_unix ?? 0))[0];
         intentId = found ? String(found.intent_id ?? found.intentId ?? "") : "";
       } catch {
