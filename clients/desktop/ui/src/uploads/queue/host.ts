@@ -617,28 +617,16 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
       }
       if (!secret) throw new AgentKeyUnavailableError();
     }
+    const { name, size, access, duration, path, owned, blob: _blob, ...sameNamed } = input;
     const task = createUploadTask({
+      ...sameNamed,
       master: this.deps.wallet.address,
-      agentAddress: input.agentAddress ?? "",
-      estimatedCostWei: input.estimatedCostWei ?? "",
-      sessionId: input.sessionId ?? "",
-      batchId: input.batchId ?? "",
-      sessionFeeBudgetWei: input.sessionFeeBudgetWei ?? "",
-      sessionGasBudgetWei: input.sessionGasBudgetWei ?? "",
-      sessionPlannedIntents: input.sessionPlannedIntents ?? 1,
-      fileName: input.name,
-      fileSize: input.size,
-      privacy: input.access ?? "",
-      durationSeconds: input.duration ?? 0,
-      collectionId: input.collectionId ?? "",
-      collectionName: input.collectionName ?? "",
-      recordKind: input.recordKind ?? "",
-      recordDigest: input.recordDigest ?? "",
-      authFingerprint: input.authFingerprint ?? "",
-      text: input.text ?? "",
-      description: input.description ?? "",
-      sourcePath: input.path ?? "",
-      sourceOwned: input.owned === true,
+      fileName: name,
+      fileSize: size,
+      privacy: access ?? "",
+      durationSeconds: duration ?? 0,
+      sourcePath: path ?? "",
+      sourceOwned: owned === true,
       ...(this.deps.clock ? { now: this.deps.clock() } : {}),
     });
     if (input.blob || input.path) {

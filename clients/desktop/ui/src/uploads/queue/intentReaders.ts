@@ -73,17 +73,25 @@ function intentIdOf(r: IntentRecord): string {
   return str(field(r, "intent_id", "intentId"));
 }
 
-export function readUnfinishedIntents(records: unknown): UnfinishedIntentRow[] {
+// The records with an intent id that `keep` accepts, each id once (the first accepted record).
+function distinctIntents(records: unknown, keep: (r: IntentRecord) => boolean): Array<{ r: IntentRecord; intentId: string }> {
   if (!Array.isArray(records)) return [];
   const seen = new Set<string>();
-  const rows: UnfinishedIntentRow[] = [];
+  const out: Array<{ r: IntentRecord; intentId: string }> = [];
   for (const raw of records) {
     const r = record(raw);
-    if (!r) continue;
-    const intentId = intentIdOf(r);
-    const status = str(r.status);
-    if (!intentId || seen.has(intentId) || !(UNFINISHED_INTENT_STATUSES as readonly string[]).includes(status)) continue;
+    const intentId = r ? intentIdOf(r) : "";
+    if (!r || !intentId || seen.has(intentId) || !keep(r)) continue;
     seen.add(intentId);
+    out.push({ r, intentId });
+  }
+  return out;
+}
+
+export function readUnfinishedIntents(records: unknown): UnfinishedIntentRow[] {
+  const rows: UnfinishedIntentRow[] = [];
+  for (const { r, intentId } of distinctIntents(records, (r) => (UNFINISHED_INTENT_STATUSES as readonly string[]).includes(str(r.status)))) {
+    const status = str(r.status);
     rows.push({
       intentId,
       fileName: str(field(r, "file_name", "fileName")) || intentId,
@@ -121,18 +129,13 @@ export function intentFeeWei(intent: unknown): string {
 
 export function readChainAssets(records: unknown, owner: string): ChainAssetRow[] {
   const wanted = typeof owner === "string" ? owner.trim().toLowerCase() : "";
-  if (!Array.isArray(records) || wanted === "") return [];
-  const seen = new Set<string>();
-  const rows: ChainAssetRow[] = [];
-  for (const raw of records) {
-    const r = record(raw);
-    if (!r) continue;
-    const intentId = intentIdOf(r);
-    if (!intentId || seen.has(intentId)) continue;
-    if (str(r.user).toLowerCase() !== wanted || str(r.status) !== FINALIZED) continue;
+  if (wanted === "") return [];
+  const live = (r: IntentRecord) => {
     const storage = str(r.storage_status);
-    if (storage === "deleted" || storage === "terminating") continue;
-    seen.add(intentId);
+    return str(r.user).toLowerCase() === wanted && str(r.status) === FINALIZED && storage !== "deleted" && storage !== "terminating";
+  };
+  const rows: ChainAssetRow[] = [];
+  for (const { r, intentId } of distinctIntents(records, live)) {
     const duration = policyDuration(r);
     const expiresAtUnix = num(field(r, "expires_at_unix", "expiresAtUnix"));
     const feeWei = intentFeeWei(r);
