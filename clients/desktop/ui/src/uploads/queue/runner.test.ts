@@ -277,3 +277,22 @@ describe("queue passes", () => {
     expect((await stored(h, "h")).status).toBe("uploading");
   });
 });
+
+describe("recover", () => {
+  it("requeues stored creating and uploading tasks left by a crash, but not one this runner holds", async () => {
+    const h = harness();
+    await put(h, { id: "c", status: "creating" });
+    await put(h, { id: "u", status: "uploading" });
+    await put(h, { id: "p", status: "paused" });
+    await h.runner.recover();
+    expect([(await stored(h, "c")).status, (await stored(h, "u")).status, (await stored(h, "p")).status]).toEqual(["queued", "queued", "paused"]);
+    let during: string | undefined;
+    h.uploadImpl = async (task) => {
+      await h.runner.recover();
+      during = (await stored(h, task.id)).status;
+      return {};
+    };
+    await h.runner.run();
+    expect(during).toBe("uploading");
+  });
+});
