@@ -13,6 +13,9 @@ export interface PendingUploadSession {
   plannedIntents: number;
   startedAtUnix: number;
   sessionId?: string;
+  // The wallet whose batch this is (lower case). One document holds the markers of every
+  // wallet; markers of earlier versions have none.
+  owner?: string;
 }
 
 function webviewStorage(): QueueStorage | undefined {

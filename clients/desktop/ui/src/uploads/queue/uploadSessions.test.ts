@@ -299,6 +299,44 @@ describe("ensureSession", () => {
   });
 });
 
+describe("markers of several wallets", () => {
+  const OTHER = "0x" + "77".repeat(20);
+  const marker = (batchId: string, fields: Record<string, unknown> = {}) => ({ batchId, agentAddress: "", feeBudgetWei: "100", gasBudgetWei: "10", plannedIntents: 2, startedAtUnix: NOW - 600, ...fields });
+
+  it("reconciles only this wallet's markers and never drops another wallet's", async () => {
+    const s = setup({}, [session(9, { client_ref: "mine-found" })]);
+    await s.add({ id: "m", batchId: "mine-found" });
+    await s.add({ id: "l", batchId: "legacy-mine" });
+    writePendingUploadSessions([
+      marker("theirs-opened", { owner: OTHER, sessionId: SID(3) }),
+      marker("theirs-stale", { owner: OTHER }),
+      marker("legacy-theirs"),
+      marker("legacy-mine"),
+      marker("mine-found", { owner: OWNER.toUpperCase().replace("0X", "0x") }),
+      marker("mine-stale", { owner: OWNER }),
+    ]);
+    expect(await s.coordinator.reconcilePendingSessions()).toBe(true);
+    expect(readPendingUploadSessions().map((m) => m.batchId)).toEqual(["theirs-opened", "theirs-stale", "legacy-theirs"]);
+    expect((await s.store.get("m"))?.sessionId).toBe(SID(9));
+    expect((await s.store.get("l"))?.sessionId).toBe("");
+  });
+
+  it("writes its owner into a new marker and keeps the others' beside it", async () => {
+    let seen: unknown[] = [];
+    const s = setup({
+      createSession: async () => {
+        seen = readPendingUploadSessions();
+        return { sessionId: SID(42) };
+      },
+    });
+    writePendingUploadSessions([marker("theirs", { owner: OTHER, startedAtUnix: NOW })]);
+    const task = await s.add({ id: "n", batchId: "new" });
+    expect(await s.coordinator.ensureSession(task)).toBe(SID(42));
+    expect(seen).toEqual([marker("theirs", { owner: OTHER, startedAtUnix: NOW }), expect.objectContaining({ batchId: "new", owner: OWNER.toLowerCase() })]);
+    expect(readPendingUploadSessions().map((m) => m.batchId)).toEqual(["theirs"]);
+  });
+});
+
 describe("withTimeout", () => {
   it("passes the answer on, and fails with the message when the time is up", async () => {
     await expect(withTimeout(Promise.resolve(4), 1000, "late")).resolves.toBe(4);

@@ -81,8 +81,21 @@ export class UploadSessionCoordinator {
     return this.deps.clock?.() ?? nowUnix();
   }
 
+  // Every wallet's markers, as the document holds them; writes start from these, so that one
+  // wallet's host never drops another's.
   private markers(): PendingUploadSession[] {
     return readPendingUploadSessions(this.deps.storage);
+  }
+
+  // The markers of this wallet: those it wrote, and ownerless ones (earlier versions) whose
+  // batch is one of its tasks'. Another wallet's marker is never adopted or given up here: its
+  // sessions are not in this owner's listing, so it would look lost after 180 s.
+  private async ownMarkers(): Promise<PendingUploadSession[]> {
+    const owner = this.deps.owner.toLowerCase();
+    const all = this.markers();
+    if (all.every((m) => typeof m.owner === "string" && m.owner !== "")) return all.filter((m) => m.owner!.toLowerCase() === owner);
+    const keys = new Set((await this.deps.store.list()).map(sessionKeyOf));
+    return all.filter((m) => (typeof m.owner === "string" && m.owner !== "" ? m.owner.toLowerCase() === owner : keys.has(m.batchId)));
   }
 
   private writeMarkers(markers: readonly PendingUploadSession[]): boolean {
@@ -120,7 +133,7 @@ export class UploadSessionCoordinator {
   // The sessions adopted, by batch; undefined when the gateway could not be asked.
   private async reconcile(): Promise<Map<string, string> | undefined> {
     const adopted = new Map<string, string>();
-    const markers = this.markers();
+    const markers = await this.ownMarkers();
     if (markers.length === 0) return adopted;
     let sessions: UploadSessionView[];
     try {
@@ -202,6 +215,7 @@ export class UploadSessionCoordinator {
       gasBudgetWei: task.sessionGasBudgetWei,
       plannedIntents: Math.max(1, Math.trunc(task.sessionPlannedIntents) || 1),
       startedAtUnix: this.now(),
+      owner: this.deps.owner.toLowerCase(),
     };
     if (!this.writeMarkers([...this.markers().filter((m) => m.batchId !== key), marker])) {
       throw new Error("cannot persist the prepaid session marker");
