@@ -4,8 +4,9 @@
 // periodic run and the notifications to the interface. One host serves one wallet; the root
 // component stops it when the wallet changes or locks.
 import { requiredDistinctForView } from "../resumeTarget";
-import type { UploadRunOptions, UploadRunResult, UploadTxExecutor } from "../uploadRunOptions";
-import type { UploadRun } from "../textUpload";
+import type { UploadTxExecutor } from "../engineSeams";
+import type { UploadRunOptions, UploadRunResult } from "../uploadRunOptions";
+import type { TextUploadOptions, UploadRun } from "../textUpload";
 import { uploadText } from "../textUpload";
 import type { OperationQueue } from "../../security/opQueue";
 import { opQueue } from "../../security/opQueue";
@@ -451,14 +452,14 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
 
     if (task.text && !task.intentId) {
       const result = await guarded(() =>
-        uploadText(deps.api, { ...common, text: task.text, fileName: task.fileName, ...(isPrivate ? { encryption: freshKey() } : {}), onProgressDetail: progress }, run),
+        uploadText(deps.api, { ...common, text: task.text, fileName: task.fileName, ...(isPrivate ? { encryption: freshKey() } : {}), onProgressDetail: progress } as TextUploadOptions, run),
       );
       this.dataKeys.set(task.id, result.dataKeyBase64 ?? "");
       return result;
     }
     if (!task.intentId && task.description.trim() !== "" && !task.descriptionIntentId) {
       const described = await guarded(() =>
-        uploadText(deps.api, { ...common, text: task.description, fileName: `description-${task.id}.txt`, ...(isPrivate ? { encryption: freshKey() } : {}) }, run),
+        uploadText(deps.api, { ...common, text: task.description, fileName: `description-${task.id}.txt`, ...(isPrivate ? { encryption: freshKey() } : {}) } as TextUploadOptions, run),
       );
       await this.runner.attachDescriptionIntent(task.id, described.intentId);
       task.descriptionIntentId = described.intentId;
