@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the interface's unit tests once (ctest: desktop_ui_unit).
+# Runs the interface's unit tests once (ctest: desktop_ui_unit and desktop_ui_unit_transfers,
+# each a part of them).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash ensure_packages.sh
