@@ -7,7 +7,6 @@
 // whose unfinished whole-file downloads resume in the background once the gateway confirms
 // their files.
 #include <memory>
-#include <thread>
 
 #include "clients/desktop/src/downloads/download_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
@@ -83,7 +82,10 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
   download_options.events = &events;
   auto downloads = std::make_shared<downloads::DownloadManager>(std::move(download_options));
   for (Command& c : downloads::DownloadCommands(downloads)) out.commands.push_back(std::move(c));
-  std::thread([downloads] { downloads->Ranged().ResumeOnStartup(); }).detach();
+  downloads->StartResume();
+  // Before main returns: no transfer or start-up check may reach libcurl once the process
+  // tears its libraries down.
+  out.at_exit.push_back([downloads] { downloads->Close(); });
   return {};
 }
 

@@ -46,6 +46,24 @@ DownloadManager::DownloadManager(DownloadManagerOptions options)
   shards_ = std::make_unique<ShardSessions>(std::move(shards));
 }
 
-DownloadManager::~DownloadManager() = default;
+DownloadManager::~DownloadManager() { Close(); }
+
+void DownloadManager::StartResume() {
+  std::lock_guard lock(resume_mu_);
+  if (closed_ || resume_.joinable()) return;
+  resume_ = std::thread([this] { ranged_->ResumeOnStartup(); });
+}
+
+void DownloadManager::Close() {
+  std::thread resume;
+  {
+    std::lock_guard lock(resume_mu_);
+    if (closed_) return;
+    closed_ = true;
+    resume = std::move(resume_);
+  }
+  ranged_->Close();
+  if (resume.joinable()) resume.join();
+}
 
 }  // namespace zelk::desktop::downloads

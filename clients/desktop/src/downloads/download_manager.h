@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "clients/desktop/src/command/event_sink.h"
 #include "clients/desktop/src/downloads/files/record_writer.h"
@@ -32,6 +34,15 @@ class DownloadManager {
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
 
+  // Starts the resume of the unfinished downloads (RangedDownloads::ResumeOnStartup) on the
+  // manager's own thread. At most once; nothing after Close.
+  void StartResume();
+  // At the application's exit: ends the requests and transfers in flight (their sessions stay
+  // for the next run) and joins the resume thread, so no download work runs after it returns.
+  // Commands still running on the command pool end promptly, their transfers stopped. Also
+  // run by the destructor; later calls do nothing.
+  void Close();
+
   const std::filesystem::path& Dir() const { return dir_; }
   RangedDownloads& Ranged() { return *ranged_; }
   ShardSessions& Shards() { return *shards_; }
@@ -43,6 +54,9 @@ class DownloadManager {
   RecordWriters writers_;
   std::unique_ptr<RangedDownloads> ranged_;
   std::unique_ptr<ShardSessions> shards_;
+  std::mutex resume_mu_;
+  std::thread resume_;   // GUARDED_BY(resume_mu_)
+  bool closed_ = false;  // GUARDED_BY(resume_mu_)
 };
 
 }  // namespace zelk::desktop::downloads

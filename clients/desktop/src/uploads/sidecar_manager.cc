@@ -1,12 +1,7 @@
 #include "clients/desktop/src/uploads/sidecar_manager.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -23,27 +18,6 @@ namespace {
 
 constexpr auto kHealthTimeout = std::chrono::milliseconds(400);
 constexpr auto kPollPause = std::chrono::milliseconds(100);
-
-// A port the system assigns on 127.0.0.1, its listener closed again at once.
-core::Result<uint16_t> PickPort() {
-  auto fail = [](int err) {
-    return core::Fail("pick port: " + std::error_code(err, std::system_category()).message());
-  };
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(errno);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail(err);
-  }
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string NewToken() {
   std::array<uint8_t, 24> bytes{};
@@ -92,7 +66,6 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
       ClearLocked();
     }
   }
-  ASSIGN_OR_RETURN(uint16_t port, PickPort());
   std::string token = NewToken();
   std::optional<std::string> program = SidecarProgram(options_);
   if (!program) return core::Fail("no upload sidecar binary");
@@ -101,19 +74,43 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
   }
   const std::string log = (std::filesystem::path(options_.app_dir) / "upload-sidecar.log").string();
   ASSIGN_OR_RETURN(mining::ChildProcess child,
-                   StartUploadSidecar(SidecarLaunch(*program, gateway, port, token, options_.env)));
-  StartSidecarLogPumps(child, log);
+                   StartUploadSidecar(SidecarLaunch(*program, gateway, token, options_.env)));
+  auto listening = std::make_shared<SidecarListenWatch>();
+  StartSidecarLogPumps(child, log, listening);
   const pid_t pid = child.Pid();
   {
     std::lock_guard lock(mu_);
     ClearLocked();
     child_.emplace(std::move(child));
-    port_ = port;
     token_ = token;
     gateway_ = gateway;
   }
 
   const auto deadline = std::chrono::steady_clock::now() + options_.ready_deadline;
+  auto not_ready = [&] {
+    std::lock_guard lock(mu_);
+    if (child_ && child_->Pid() == pid) ClearLocked();
+    return core::Fail("upload sidecar did not become ready");
+  };
+  auto still_ours = [&] {
+    std::lock_guard lock(mu_);
+    return child_ && child_->Pid() == pid;
+  };
+  // The port the sidecar took: only its own start-up line names it, so a process that listens
+  // on some port meanwhile is never asked for /health, nor given the token.
+  std::optional<uint16_t> listen_port;
+  for (;;) {
+    if (!still_ours()) return core::Fail("upload sidecar exited before it was ready");
+    listen_port = listening->WaitPort(std::min(deadline, std::chrono::steady_clock::now() + kPollPause));
+    if (listen_port) break;
+    if (std::chrono::steady_clock::now() >= deadline) return not_ready();
+  }
+  const uint16_t port = *listen_port;
+  {
+    std::lock_guard lock(mu_);
+    if (child_ && child_->Pid() == pid) port_ = port;
+  }
+
   http::ClientOptions health_options;
   health_options.timeout = kHealthTimeout;
   // The sidecar is on loopback: a proxy of the environment would answer for it instead.
@@ -122,12 +119,7 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
   http::CurlClient health(health_options);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/health";
   for (;;) {
-    {
-      std::lock_guard lock(mu_);
-      if (!child_ || child_->Pid() != pid) {
-        return core::Fail("upload sidecar exited before it was ready");
-      }
-    }
+    if (!still_ours()) return core::Fail("upload sidecar exited before it was ready");
     core::Result<http::Response> answer = health.Do({"GET", url}, {});
     if (answer && answer->status >= 200 && answer->status <= 299) {
       std::lock_guard lock(mu_);
@@ -137,11 +129,7 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
       ready_ = true;
       return SidecarEndpoint{port, token};
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      std::lock_guard lock(mu_);
-      if (child_ && child_->Pid() == pid) ClearLocked();
-      return core::Fail("upload sidecar did not become ready");
-    }
+    if (std::chrono::steady_clock::now() >= deadline) return not_ready();
     std::this_thread::sleep_for(kPollPause);
   }
 }

@@ -52,10 +52,12 @@ class UploadSidecarManager {
   UploadSidecarManager(const UploadSidecarManager&) = delete;
   UploadSidecarManager& operator=(const UploadSidecarManager&) = delete;
 
-  // ensure_upload_sidecar for a normalised gateway. Errors: "pick port: <cause>", "no upload
-  // sidecar binary", "upload sidecar app data dir: <cause>", "upload sidecar spawn failed:
-  // <cause>", "upload sidecar exited before it was ready", "upload sidecar did not become
-  // ready" (no 2xx /health within the deadline; the child has been killed). A start that fails
+  // ensure_upload_sidecar for a normalised gateway: the sidecar takes a free loopback port
+  // itself, and the port is read from its start-up line (that line and the 2xx /health answer
+  // both within the deadline). Errors: "no upload sidecar binary", "upload sidecar app data
+  // dir: <cause>", "upload sidecar spawn failed: <cause>", "upload sidecar exited before it was
+  // ready", "upload sidecar did not become ready" (no listening line or no 2xx /health within
+  // the deadline; the child has been killed). A start that fails
   // before its process runs leaves the record as it was.
   [[nodiscard]] core::Result<SidecarEndpoint> Ensure(const std::string& gateway);
 

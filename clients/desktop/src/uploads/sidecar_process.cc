@@ -9,12 +9,10 @@
 namespace zelk::desktop::uploads {
 
 mining::MinerLaunch SidecarLaunch(const std::string& program, const std::string& gateway,
-                                  uint16_t port, const std::string& token,
-                                  const mining::EnvMap& client_env) {
+                                  const std::string& token, const mining::EnvMap& client_env) {
   mining::MinerLaunch launch;
   launch.program = program;
-  launch.args = {"upload-sidecar", "-gateway", gateway, "-http-listen",
-                 "127.0.0.1:" + std::to_string(port)};
+  launch.args = {"upload-sidecar", "-gateway", gateway, "-http-listen", "127.0.0.1:0"};
   const std::filesystem::path folder = std::filesystem::path(program).parent_path();
   launch.working_dir = folder.empty() ? "." : folder.string();
   launch.env = mining::BuildChildEnv(client_env);

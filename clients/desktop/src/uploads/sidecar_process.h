@@ -1,5 +1,6 @@
-// The upload sidecar as a child process: `zelk-miner upload-sidecar` on a loopback port of the
-// client's choosing. Its bearer token travels only in its environment
+// The upload sidecar as a child process: `zelk-miner upload-sidecar` on a loopback port the
+// sidecar takes itself (it is started on "127.0.0.1:0" and names its port in its start-up line,
+// so no other process can take the port between a choice and the listen). Its bearer token travels only in its environment
 // (OSTREL_UPLOAD_SIDECAR_TOKEN, which the sidecar reads when no -token flag is given): never
 // on its command line, which every user of the machine can read, and never in a log.
 #pragma once
@@ -17,13 +18,12 @@ namespace zelk::desktop::uploads {
 inline constexpr const char* kSidecarTokenEnv = "OSTREL_UPLOAD_SIDECAR_TOKEN";
 
 // The launch record of a sidecar: the program with the arguments "upload-sidecar",
-// "-gateway" <gateway>, "-http-listen" "127.0.0.1:<port>", run in the program's folder, with
+// "-gateway" <gateway>, "-http-listen" "127.0.0.1:0", run in the program's folder, with
 // exactly this environment: mining::BuildChildEnv of `client_env`, the eight proxy variables
 // (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY and their lower-case names, matched exactly)
 // that have a non-empty value, and the token.
 mining::MinerLaunch SidecarLaunch(const std::string& program, const std::string& gateway,
-                                  uint16_t port, const std::string& token,
-                                  const mining::EnvMap& client_env);
+                                  const std::string& token, const mining::EnvMap& client_env);
 
 // start_upload_sidecar: starts the launch record's child in a process group of its own, its
 // output on pipes. Error: "upload sidecar spawn failed: <cause>".

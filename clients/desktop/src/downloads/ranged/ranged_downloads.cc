@@ -151,6 +151,7 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
       auto control = s.control;
       lock.unlock();
       entry->abort = false;
+      StopIfClosed(control);
       EmitProgress(*entry);
       start.unlock();
       std::unique_lock run(entry->run_lock);
@@ -173,7 +174,7 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
     head.method = "HEAD";
     head.url = GatewayDownloadUrl(base, intent_id);
     head.header.Set("accept", "application/octet-stream");
-    auto resp = options_.gateway->Do(head, http::CancelToken().WithTimeout(kRangeTimeout));
+    auto resp = options_.gateway->Do(head, closing_.WithTimeout(kRangeTimeout));
     if (resp && resp->status < 400) {
       if (etag.empty() && resp->header.Has("etag")) {
         const std::string value = resp->header.Get("etag");
@@ -251,6 +252,7 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
   }
   EmitProgress(*entry);
   std::shared_ptr<StopSignal> control = entry->state.control;
+  StopIfClosed(control);
 
   // 17.
   start.unlock();
@@ -300,6 +302,35 @@ std::optional<ordered_json> RangedDownloads::Cancel(std::string_view intent_id) 
   }
   EmitProgress(*entry);
   return Snapshot(*entry);
+}
+
+void RangedDownloads::StopIfClosed(const std::shared_ptr<StopSignal>& control) {
+  // Close sets the flag before it walks the registry, and a start registers its entry and
+  // sets its control before it reads the flag: one of the two stops every run.
+  if (closed_.load()) control->Stop();
+}
+
+void RangedDownloads::Close() {
+  closed_.store(true);
+  closing_.Cancel();
+  std::vector<std::shared_ptr<DownloadEntry>> entries;
+  {
+    std::lock_guard lock(registry_mu_);
+    for (auto& [id, e] : registry_) entries.push_back(e);
+  }
+  const int64_t now = Now();
+  for (auto& entry : entries) {
+    std::shared_ptr<StopSignal> control;
+    {
+      std::lock_guard lock(entry->mu);
+      if (entry->state.status == DownloadStatus::kRunning) {
+        entry->state.status = DownloadStatus::kPaused;
+        entry->state.session.updated_at = now;
+      }
+      control = entry->state.control;
+    }
+    if (control) control->Stop();
+  }
 }
 
 std::optional<ordered_json> RangedDownloads::Status(std::string_view intent_id) {

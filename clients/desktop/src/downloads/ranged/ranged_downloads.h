@@ -9,6 +9,7 @@
 // never across a request, a file operation or a wait; never both at once).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +68,10 @@ class RangedDownloads {
   void ResumeOnStartup();
   // The resume check of one list item: starts it when the gateway confirms it.
   void LookupChainIntent(const nlohmann::ordered_json& item);
+  // At the application's exit: ends the requests of the start-up checks and of the starts in
+  // flight, pauses every running transfer (its session stays on disk for the next run) and
+  // makes every later start stop before it transfers anything. Never waits for a transfer.
+  void Close();
 
   nlohmann::ordered_json Snapshot(const DownloadEntry& entry) const;
 
@@ -84,7 +89,13 @@ class RangedDownloads {
   void Complete(Run& run);
   bool RefreshSources(Run& run);
 
+  // Stops `control` when Close has run (called after the control is in place).
+  void StopIfClosed(const std::shared_ptr<StopSignal>& control);
+
   RangedOptions options_;
+  // Ended by Close: the start-up checks and the gateway requests of a start derive from it.
+  http::CancelToken closing_;
+  std::atomic<bool> closed_{false};
   std::mutex start_lock_;
   std::mutex registry_mu_;
   std::map<std::string, std::shared_ptr<DownloadEntry>, std::less<>> registry_;  // GUARDED_BY(registry_mu_)

@@ -145,12 +145,13 @@ std::optional<int64_t> ParseRfc3339Ms(std::string_view s) {
 }
 
 core::Result<ordered_json> GetJson(http::Client& client, const std::string& url,
-                                   std::chrono::milliseconds timeout) {
+                                   std::chrono::milliseconds timeout,
+                                   const http::CancelToken& until) {
   http::Request req;
   req.url = url;
   req.header.Set("Accept", "application/json");
   req.max_body_bytes = kMaxJsonAnswerBytes;
-  auto resp = client.Do(req, http::CancelToken().WithTimeout(timeout));
+  auto resp = client.Do(req, until.WithTimeout(timeout));
   if (!resp) return core::Fail(resp.error());
   if (resp->status < 200 || resp->status > 299) {
     return core::Fail("GET " + url + " returned HTTP " + std::to_string(resp->status));

@@ -39,9 +39,11 @@ struct RetrievalClients {
 };
 
 // GET with "Accept: application/json" and a 5 s limit: the parsed body, or an error for a
-// transport failure, a status outside 200..299 or a body that is not JSON.
+// transport failure, a status outside 200..299 or a body that is not JSON. The request also
+// ends with `until`.
 core::Result<nlohmann::ordered_json> GetJson(http::Client& client, const std::string& url,
-                                             std::chrono::milliseconds timeout = kJsonGetTimeout);
+                                             std::chrono::milliseconds timeout = kJsonGetTimeout,
+                                             const http::CancelToken& until = http::CancelToken());
 // The milliseconds until a 2xx status and header of base + "/healthz" arrived, or nothing.
 std::optional<double> ProbeNodeHealth(http::Client& client, const std::string& base);
 // The source for `intent_id` through the gateway at `base`, or none.

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
+#include <thread>
+
+#include "clients/desktop/src/command/dispatcher.h"
+#include "clients/desktop/src/command/task_pool.h"
 
 #include "clients/desktop/src/command/command_table.h"
 #include "clients/desktop/src/downloads/files/tests/recording_sink.h"
@@ -109,6 +116,69 @@ TEST(DownloadCommandsTest, GatewaysOnLoopbackArePassedOnlyWhenTheSettingsAllowTh
     }
     EXPECT_FALSE(f.events.Events().empty());
     EXPECT_EQ(f.events.Events().back().first, "downloads:progress");
+  }
+}
+
+// A gateway whose byte ranges wait until `released` (or 30 s): its downloads hold their
+// command threads.
+FakeServer::Script HeldGateway(const std::string& content, const std::atomic<bool>& released) {
+  return [content, &released](const SeenRequest& r) {
+    if (r.method == "GET" && r.path.starts_with("/download/")) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!released.load() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return Gateway(content)(r);
+  };
+}
+
+TEST(DownloadCommandsTest, PauseAndCancelAnswerWhileStartsHoldEveryPoolThread) {
+  const std::string content = "bytes that take their time";
+  const std::string root =
+      SegmentRootOf(std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size())).value();
+  Fixture f(true);
+  std::atomic<bool> released{false};
+  FakeServer gateway(HeldGateway(content, released));
+  constexpr int kPoolThreads = 8;
+  TaskPool pool(kPoolThreads);
+  Dispatcher dispatcher(pool, [](std::function<void()> task) { task(); });
+  for (Command& c : DownloadCommands(f.manager)) ASSERT_TRUE(dispatcher.Install(std::move(c)));
+
+  std::vector<std::future<core::Result<json>>> starts;
+  for (int i = 0; i < kPoolThreads; ++i) {
+    auto done = std::make_shared<std::promise<core::Result<json>>>();
+    starts.push_back(done->get_future());
+    const json options = {{"intentId", "held" + std::to_string(i)}, {"gatewayUrl", gateway.Url("")},
+                          {"fileSize", content.size()}, {"fileRoot", root}, {"segmentRoots", {root}}};
+    ASSERT_TRUE(dispatcher.Dispatch("downloads_start", {{"options", options}},
+                                    [done](core::Result<json> r) { done->set_value(std::move(r)); }));
+  }
+  // The first download is running and waits on its range; every pool thread holds a start.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (gateway.Count("/download/") == 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(gateway.Count("/download/"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (auto& s : starts) ASSERT_EQ(s.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  for (const char* name : {"downloads_pause", "downloads_cancel"}) {
+    SCOPED_TRACE(name);
+    std::promise<core::Result<json>> answer;
+    auto got = answer.get_future();
+    ASSERT_TRUE(dispatcher.Dispatch(name, {{"intent_id", "held0"}},
+                                    [&answer](core::Result<json> r) { answer.set_value(std::move(r)); }));
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    core::Result<json> snapshot = got.get();
+    ASSERT_TRUE(snapshot) << snapshot.error().Text();
+    EXPECT_EQ((*snapshot)["status"], name == std::string("downloads_pause") ? "paused" : "cancelled")
+        << snapshot->dump();
+  }
+  released = true;
+  for (auto& s : starts) {
+    ASSERT_EQ(s.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(s.get().has_value());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <future>
 #include <regex>
 
+#include "clients/desktop/src/uploads/sidecar_log.h"
 #include "clients/desktop/src/uploads/tests/sidecar_fixture.h"
 
 namespace zelk::desktop::uploads::testing {
@@ -38,8 +39,9 @@ TEST_F(SidecarTest, StartsOnceForConcurrentUploadsAndReusesTheRunningSidecar) {
 
   const json started = Started(pid);
   ASSERT_TRUE(started.is_object());
+  // The sidecar takes its port itself; the manager learns it from the listening line below.
   EXPECT_EQ(started["args"], json({"upload-sidecar", "-gateway", "http://gw.example",
-                                   "-http-listen", "127.0.0.1:" + std::to_string(a->port)}));
+                                   "-http-listen", "127.0.0.1:0"}));
   EXPECT_EQ(started["env"], json({{"HOME", Home().string()},
                                   {"PATH", "/usr/bin:/bin"},
                                   {"HTTP_PROXY", "http://proxy.example:3128"},
@@ -94,7 +96,8 @@ TEST_F(SidecarTest, ASidecarThatEndedByItselfIsReplacedNotReused) {
 }
 
 TEST_F(SidecarTest, ASidecarThatNeverAnswersFailsAfterEightSecondsAndIsKilled) {
-  // A silent sidecar and one that exits at once, side by side: both run to the deadline.
+  // A silent sidecar, one that exits at once and one that serves /health but never names its
+  // port, side by side: all run to the deadline.
   struct Run {
     const char* mode;
     fs::path home;
@@ -102,7 +105,7 @@ TEST_F(SidecarTest, ASidecarThatNeverAnswersFailsAfterEightSecondsAndIsKilled) {
     std::unique_ptr<UploadSidecarManager> manager;
   };
   std::vector<Run> runs;
-  for (const char* mode : {"silent", "exit"}) {
+  for (const char* mode : {"silent", "exit", "unnamed"}) {
     Run r{mode, root_ / (std::string("home-") + mode), {}, nullptr};
     fs::create_directories(r.home);
     std::ofstream(r.home / "stub.json") << json{{"mode", mode}}.dump();
@@ -128,6 +131,36 @@ TEST_F(SidecarTest, ASidecarThatNeverAnswersFailsAfterEightSecondsAndIsKilled) {
     EXPECT_FALSE(r.manager->ChildPid().has_value());
   }
   EXPECT_TRUE(Ends(silent));
+}
+
+TEST(SidecarListenLineTest, OnlyALoopbackListeningLineNamesThePort) {
+  const struct {
+    const char* line;
+    std::optional<uint16_t> port;
+  } cases[] = {
+      {"upload-sidecar listening on 127.0.0.1:41234", 41234},
+      {"2026/12/17 02:44:21 upload-sidecar listening on 127.0.0.1:1", 1},
+      {"upload-sidecar listening on 127.0.0.1:65535", 65535},
+      {"upload-sidecar listening on 127.0.0.1:65536", std::nullopt},
+      {"upload-sidecar listening on 127.0.0.1:0", std::nullopt},
+      {"upload-sidecar listening on 127.0.0.1:", std::nullopt},
+      {"upload-sidecar listening on 127.0.0.1:80x", std::nullopt},
+      {"upload-sidecar listening on 127.0.0.1:0000080", std::nullopt},
+      {"upload-sidecar listening on 0.0.0.0:8080", std::nullopt},
+      {"upload-sidecar listening on [::1]:8080", std::nullopt},
+      {"stub starting", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ListeningPort(c.line), c.port);
+  }
+  // The first listening line counts; a later one does not move the port.
+  SidecarListenWatch watch;
+  EXPECT_EQ(watch.WaitPort(std::chrono::steady_clock::now()), std::nullopt);
+  watch.See("noise");
+  watch.See("upload-sidecar listening on 127.0.0.1:5000");
+  watch.See("upload-sidecar listening on 127.0.0.1:6000");
+  EXPECT_EQ(watch.WaitPort(std::chrono::steady_clock::now()), 5000);
 }
 
 TEST_F(SidecarTest, StartErrorsLeaveNoProcess) {

@@ -7,6 +7,7 @@
 //                         wants "Bearer " and OSTREL_UPLOAD_SIDECAR_TOKEN (else 401), waits
 //                         "delay_ms", then answers "status" with "body" (default: a receipt
 //                         naming the request's intent_id and this sidecar's -gateway)
+//   {"mode": "unnamed"}   serve as "serve" does, but never print the listening line
 //   {"mode": "silent"}    run without listening until killed
 //   {"mode": "exit"}      exit at once with status 3
 // "exit_after_ms" (with "serve") ends the process that long after the start, as the real
@@ -112,8 +113,10 @@ int main(int argc, char** argv) {
     (void)w.Write("404 page not found\n");
   });
   if (!server.Listen(Flag(args, "-http-listen"))) return 4;
-  std::fprintf(stderr, "upload-sidecar listening on %s\n", server.Address().c_str());
-  std::fflush(stderr);
+  if (mode != "unnamed") {
+    std::fprintf(stderr, "upload-sidecar listening on %s\n", server.Address().c_str());
+    std::fflush(stderr);
+  }
   if (script.is_object() && script.contains("exit_after_ms")) {
     const int ms = script["exit_after_ms"].get<int>();
     std::thread([ms] {
