@@ -65,8 +65,8 @@ std::vector<std::string> IntentKeySpellings(std::string_view intent_id) {
       keys.push_back(std::move(key));
     }
   };
+  // A valid intent key of a 32-byte id is one of these four, so the id as given is among them.
   add(CanonicalIntentKey(intent_id));
-  add(IntentKey(intent_id));
   if (auto hex = IntentHex(intent_id)) {
     add(*hex);
     add("0x" + *hex);

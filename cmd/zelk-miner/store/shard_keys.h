@@ -15,8 +15,8 @@
 //   canonical key := "intent_" + the 64 digits in lower case, for an id that names a 32-byte
 //                    intent (blanks around it, then optionally "intent_", then optionally
 //                    "0x" or "0X", then 64 hex digits of either case); otherwise the intent key
-//   spellings     := the canonical key, then the intent key of the id as given, then the
-//                    digits alone, "0x" + digits and "intent_0x" + digits (each once)
+//   spellings     := the canonical key, then, for a 32-byte intent, the digits alone,
+//                    "0x" + digits and "intent_0x" + digits
 #pragma once
 
 #include <optional>
