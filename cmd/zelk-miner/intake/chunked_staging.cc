@@ -67,7 +67,7 @@ std::string_view ChunkStaging::OwnerClient(std::string_view owner) {
 }
 
 std::string StagingLockKey(std::string_view intent, std::string_view shard) {
-  const std::string ik = IntentKey(intent), sk = ShardKey(shard);
+  const std::string ik = CanonicalIntentKey(intent), sk = ShardKey(shard);
   return (ik.empty() ? std::string(intent) : ik) + "/" + (sk.empty() ? std::string(shard) : sk);
 }
 

@@ -36,8 +36,8 @@ inline constexpr core::ErrorKind kOffsetMismatch{"staging", 1};
 inline constexpr int64_t kMaxStagedShard = int64_t{64} << 20;
 
 // The staging lock's key: the intent and shard keys as the staging paths use them, so two
-// spellings of one shard hash ("0xAB..", "ab..") share one lock; a text with no key keeps its
-// own spelling.
+// spellings of one shard hash ("0xAB..", "ab..") or of one intent id ("intent_ab..", "ab..")
+// share one lock; a text with no key keeps its own spelling.
 std::string StagingLockKey(std::string_view intent, std::string_view shard);
 
 struct ChunkOutcome {

@@ -98,8 +98,9 @@ core::Result<SignedBatch> BatchSigner::Sign(const http::CancelToken& cancel,
     auto hash = uploadauth::ParseShardHash(r.shard_hash);
     if (!hash) return Bad(row + ": " + hash.error().Text());
     if (r.shard_size < 1) return Bad(row + " shard size is required");
-    // Only the current layout counts: a flat legacy shard is not stored for this intent.
-    const std::string path = miner_.Store().ShardPath(req.intent_id, r.shard_hash);
+    // Only the current layout counts: a flat legacy shard is not stored for this intent. The
+    // upload may have named the intent in another of its forms.
+    const std::string path = miner_.Store().StoredShardPath(req.intent_id, r.shard_hash);
     if (path.empty()) return Refuse(row + " shard path unresolved");
     auto info = os::StatPath(path);
     if (!info || info->is_directory) return Refuse(row + " shard is not stored on this miner");

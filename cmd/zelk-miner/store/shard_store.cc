@@ -41,14 +41,38 @@ ShardStore::ShardStore(std::string shard_dir, os::FileSystem& fs, core::LogFn lo
     : dir_(std::move(shard_dir)), fs_(&fs), log_(std::move(log)) {}
 
 std::string ShardStore::ShardDirFor(std::string_view intent) const {
-  const std::string key = IntentKey(intent);
+  const std::string key = CanonicalIntentKey(intent);
   return key.empty() ? "" : Join(dir_, key);
+}
+
+std::vector<std::string> ShardStore::ShardDirsFor(std::string_view intent) const {
+  std::vector<std::string> dirs;
+  for (const std::string& key : IntentKeySpellings(intent)) dirs.push_back(Join(dir_, key));
+  return dirs;
 }
 
 std::string ShardStore::ShardPath(std::string_view intent, std::string_view shard) const {
   const std::string dir = ShardDirFor(intent);
   const std::string key = ShardKey(shard);
   return dir.empty() || key.empty() ? "" : Join(dir, key + ".bin");
+}
+
+std::vector<std::string> ShardStore::ShardPaths(std::string_view intent,
+                                                std::string_view shard) const {
+  const std::string key = ShardKey(shard);
+  std::vector<std::string> paths;
+  if (key.empty()) return paths;
+  for (const std::string& dir : ShardDirsFor(intent)) paths.push_back(Join(dir, key + ".bin"));
+  return paths;
+}
+
+std::string ShardStore::StoredShardPath(std::string_view intent, std::string_view shard) const {
+  const std::vector<std::string> paths = ShardPaths(intent, shard);
+  for (const std::string& path : paths) {
+    auto info = os::StatPath(path);
+    if (info || !os::IsNotExist(info.error())) return path;
+  }
+  return paths.empty() ? "" : paths.front();
 }
 
 std::string ShardStore::PartialPath(std::string_view intent, std::string_view shard) const {
@@ -83,8 +107,7 @@ bool ShardStore::LegacyShardBelongsTo(std::string_view shard, std::string_view i
   if (key.empty() || core::TrimSpace(intent).empty()) return false;
   auto meta = os::StatPath(Join(dir_, key + ".meta"));
   if (!meta) return os::IsNotExist(meta.error());
-  const std::string owner = LegacyShardIntent(shard);
-  return !owner.empty() && core::TrimSpace(owner) == core::TrimSpace(intent);
+  return SameIntentId(LegacyShardIntent(shard), intent);
 }
 
 void ShardStore::RecordCheck(const std::string& path, std::string_view key, int64_t now_unix) {
@@ -129,7 +152,7 @@ core::Status ShardStore::PutShard(std::string_view intent, std::string_view shar
 }
 
 core::Result<OpenShard> ShardStore::Open(std::string_view intent, std::string_view shard) const {
-  if (const std::string path = ShardPath(intent, shard); !path.empty()) {
+  for (const std::string& path : ShardPaths(intent, shard)) {
     auto own = OpenAt(path, false);
     if (own) return own;
     if (!os::IsNotExist(own.error())) return own;

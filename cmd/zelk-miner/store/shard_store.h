@@ -11,14 +11,18 @@
 //                                                       legacy shard belongs to (only read)
 //
 // Keys are those of shard_keys.h; an operation given an invalid id or hash gets the empty
-// path, which means refused. The store holds no lock of its own: writers of one shard use
-// distinct temporary files, and the last rename wins.
+// path, which means refused. An intent's shards are written under its canonical key and found
+// under any of its spellings, so whichever form of the intent id an upload, a challenge, a
+// task or a reader names, it reaches the same files, those an older store wrote under another
+// form included. The store holds no lock of its own: writers of one shard use distinct
+// temporary files, and the last rename wins.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
@@ -54,10 +58,20 @@ class ShardStore {
 
   const std::string& Dir() const { return dir_; }
 
-  // shards/<intent key>; "" for an invalid intent id.
+  // shards/<canonical intent key>, where the intent's shards are written; "" for an invalid
+  // intent id.
   std::string ShardDirFor(std::string_view intent) const;
-  // shards/<intent key>/<shard key>.bin; "" when either key is invalid.
+  // Every directory the intent's shards may lie in, ShardDirFor's first; none for an invalid id.
+  std::vector<std::string> ShardDirsFor(std::string_view intent) const;
+  // shards/<canonical intent key>/<shard key>.bin, where the shard is written; "" when either
+  // key is invalid.
   std::string ShardPath(std::string_view intent, std::string_view shard) const;
+  // The shard's file in each of ShardDirsFor, ShardPath's first; none when a key is invalid.
+  std::vector<std::string> ShardPaths(std::string_view intent, std::string_view shard) const;
+  // The first of ShardPaths that exists (or that cannot be looked at for a reason other than
+  // its absence); ShardPath when none exists; "" when a key is invalid. Only the intent's own
+  // directories are looked at, not the flat legacy layout.
+  std::string StoredShardPath(std::string_view intent, std::string_view shard) const;
   // ShardPath + ".part" (the staging file of a chunked upload), or "".
   std::string PartialPath(std::string_view intent, std::string_view shard) const;
   // PartialPath + ".part.owner" (the staged upload's owner), or "".
@@ -70,7 +84,7 @@ class ShardStore {
   std::string LegacyShardIntent(std::string_view shard) const;
   // Whether a flat legacy shard may be served for `intent`: never for a blank intent (a reader
   // that names none would pass the serve gate unasked), otherwise when no .meta file exists
-  // beside it, or when the .meta file names that intent (compared after trimming blanks).
+  // beside it, or when the .meta file names that intent (SameIntentId: in any of its forms).
   bool LegacyShardBelongsTo(std::string_view shard, std::string_view intent) const;
 
   // Stores a verified shard: creates the intent's directory (0700) and writes the file
@@ -93,10 +107,10 @@ class ShardStore {
   // Removes a directory of the store if it is empty; a failure (not empty, gone) is ignored.
   void RemoveDirIfEmpty(const std::string& dir);
 
-  // Finds a shard: the intent's own file; when that does not exist (or the intent id is
-  // invalid), the flat legacy file if it belongs to the intent. A failure to open the intent's
-  // file other than its absence is returned unchanged (the legacy layout is not tried).
-  // Otherwise kNoSuchShard.
+  // Finds a shard: the intent's own file, in the order of ShardPaths; when none exists (or the
+  // intent id is invalid), the flat legacy file if it belongs to the intent. A failure to open
+  // one of the intent's files other than its absence is returned unchanged (nothing further is
+  // tried). Otherwise kNoSuchShard.
   core::Result<OpenShard> Open(std::string_view intent, std::string_view shard) const;
   // Open, then the whole content.
   core::Result<std::string> ReadShard(std::string_view intent, std::string_view shard) const;

@@ -421,6 +421,66 @@ TEST_F(DeleteTasksTest, FlatLegacyShardsOfTheIntentGoToo) {
   EXPECT_EQ(Confirmed().size(), 2u);
 }
 
+// The board names the intent in one form, the shard lies under another: written by the intake
+// under the form its upload named, or left by an older store in a directory of that form.
+TEST_F(DeleteTasksTest, TheShardGoesWhicheverFormOfTheIntentTheBoardAndTheUploadUsed) {
+  const Task t = MakeTask(0x61, 0x62, 1, 4);
+  const std::string hex = t.intent.substr(std::string_view("intent_").size());
+  struct Case {
+    std::string name, board, stored;
+    bool put;  // through the store; else a file of an older store's directory
+  } cases[] = {
+      {"upload bare, board intent_", t.intent, hex, true},
+      {"upload intent_, board bare", hex, t.intent, true},
+      {"older store bare, board intent_", t.intent, hex, false},
+      {"older store 0x, board intent_", t.intent, "0x" + hex, false},
+      {"older store intent_0x, board bare", hex, "intent_0x" + hex, false},
+  };
+  const std::string shards = miner_->shard_dir;
+  DeleteTasks tasks = Tasks();
+  size_t confirmed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file;
+    if (c.put) {
+      ASSERT_TRUE(miner_->Store().PutShard(c.stored, t.hash, core::Bytes{1, 2, 3}).has_value());
+      file = miner_->Store().StoredShardPath(c.stored, t.hash);
+    } else {
+      std::filesystem::create_directories(shards + "/" + c.stored);
+      file = shards + "/" + c.stored + "/" + t.hash + ".bin";
+      std::ofstream(file) << "old";
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    json row = t.row;
+    row["intent_id"] = c.board;
+    const auto rows = ReadDeleteTaskPage(json{{"tasks", {row}}}.dump());
+    ASSERT_TRUE(rows.has_value());
+    auto r = tasks.ProcessDeleteTask(ctx_, true, rows->front(), {});
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_TRUE(r->removed);
+    EXPECT_TRUE(r->confirmed);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::is_empty(shards)) << "the emptied intent directory goes too";
+    EXPECT_EQ(Confirmed().size(), ++confirmed);
+  }
+}
+
+TEST_F(DeleteTasksTest, AShardHeldUnderTwoFormsOfTheIntentGoesUnderBoth) {
+  const Task t = MakeTask(0x71, 0x72, 0, 2);
+  const std::string hex = t.intent.substr(std::string_view("intent_").size());
+  const std::string shards = miner_->shard_dir;
+  Store(t);
+  std::filesystem::create_directories(shards + "/" + hex);
+  std::ofstream(shards + "/" + hex + "/" + t.hash + ".bin") << "old";
+  // The flat legacy file's metadata names the intent by its bare digits.
+  std::ofstream(shards + "/" + t.hash + ".bin") << "legacy";
+  std::ofstream(shards + "/" + t.hash + ".meta") << json{{"intent_id", hex}}.dump();
+  Board("pending", {t.row});
+  Tasks().DeleteOnce(ctx_);
+  EXPECT_TRUE(std::filesystem::is_empty(shards)) << AllLogs();
+  EXPECT_EQ(Confirmed(), std::vector<std::string>{IdHex(t)});
+}
+
 TEST_F(DeleteTasksTest, AFailedConfirmationLeavesTheTaskForTheNextPoll) {
   const Task t = MakeTask(0x51, 0x52, 2, 2);
   Store(t);

@@ -325,6 +325,49 @@ TEST_F(RepairTest, TheStoredCopyIsUsedAndNeverOverwritten) {
   EXPECT_EQ(core::Bytes(still->begin(), still->end()), other);
 }
 
+// The chain names the task's intent in its views' "intent_" form; the shard was uploaded under
+// another form, or lies in a directory an older store named after the upload's form. The
+// stored copy is used, and nothing is written beside it.
+TEST_F(RepairTest, TheStoredCopyIsFoundUnderAnyFormOfTheIntent) {
+  storage::RepairTaskView task = task_;
+  task.IntentId = "intent_" + kIntent;
+  const std::string shards = miner_->shard_dir;
+  for (const std::string& form : {kIntent, "0x" + kIntent, "intent_0x" + kIntent}) {
+    SCOPED_TRACE(form);
+    std::filesystem::remove_all(shards);
+    std::filesystem::create_directories(shards + "/" + form);
+    const std::string file = shards + "/" + form + "/" + hashes_[kLost] + ".bin";
+    { std::ofstream(file, std::ios::binary).write(
+          reinterpret_cast<const char*>(shards_[kLost].data()),
+          std::streamsize(shards_[kLost].size())); }
+    net_.ClearRequests();
+    auto local = Acquirer().Fetch(token_, task);
+    ASSERT_TRUE(local.has_value()) << local.error().Text();
+    EXPECT_EQ(*local, shards_[kLost]);
+    EXPECT_TRUE(net_.Requests().empty());
+    ASSERT_TRUE(Acquirer().Store(*local, task).has_value());
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(shards)) {
+      ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "one directory with the one shard file";
+
+    // Other bytes under that form are never replaced by a copy stored under the chain's form.
+    core::Bytes other = shards_[kLost];
+    other[7] ^= 0xff;
+    auto stored = Acquirer().Store(other, task);
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error().Text(), "refusing to overwrite different shard " + hashes_[kLost] +
+                                         " for intent " + task.IntentId);
+  }
+  // Uploaded by its bare digits, repaired by the chain's form: one file, read under both.
+  std::filesystem::remove_all(shards);
+  ASSERT_TRUE(miner_->Store().PutShard(kIntent, hashes_[kLost], shards_[kLost]).has_value());
+  ASSERT_TRUE(Acquirer().Store(shards_[kLost], task).has_value());
+  EXPECT_EQ(miner_->Store().StoredShardPath(task.IntentId, hashes_[kLost]),
+            miner_->Store().StoredShardPath(kIntent, hashes_[kLost]));
+}
+
 // The whole duty: the chain's pending task, a holder that refuses the lost shard, a relay that
 // has not got it, a rebuild from four shards, and a completion the storage rules accept.
 TEST_F(RepairTest, RepairsALostShardEndToEnd) {

@@ -18,7 +18,6 @@
 namespace zelk::miner {
 namespace {
 
-constexpr std::string_view kIntentPrefix = "intent_";
 // An intent in one of these states, with its deadline at most this far behind, still accepts
 // commits, so a sibling receipt of this miner may yet appear.
 constexpr int64_t kCommitGraceSeconds = 60;
@@ -30,12 +29,11 @@ bool AcceptsCommits(const storage::IntentView& intent, int64_t now_unix) {
 }
 
 // Whether the row names the intent, shard and slot that its task id encodes. The row's intent
-// may carry the views' "intent_" prefix; its shard key is compared in the store's key form.
+// may be in any of its written forms (the views' "intent_" one, the bare digits); its shard key
+// is compared in the store's key form.
 bool RowMatchesID(const DeleteTaskRow& row, std::string_view key,
                   const storage::DeleteTaskFields& id) {
-  std::string_view intent = row.intent_id;
-  if (intent.starts_with(kIntentPrefix)) intent.remove_prefix(kIntentPrefix.size());
-  return intent == core::HexEncode(id.intent_id) &&
+  return IntentHex(row.intent_id) == core::HexEncode(id.intent_id) &&
          ShardKey(key) == core::HexEncode(id.shard_hash) && row.segment_index == id.segment &&
          row.shard_index == id.shard;
 }
@@ -135,14 +133,18 @@ core::Result<bool> DeleteTasks::KeepForDrain(const Context& ctx, const DeleteTas
 }
 
 core::Result<bool> DeleteTasks::RemoveShardFiles(const DeleteTaskRow& task,
-                                                 const std::string& key,
-                                                 const std::string& path) {
+                                                 const std::string& key) {
   ShardStore& store = m_.Store();
-  auto gone = store.RemoveFile(path);
-  if (!gone) return core::Fail(core::Error::Wrap("remove " + path, gone.error()));
-  bool removed = *gone;
+  // The board may name the intent in another form than the upload did, and an older store may
+  // hold the shard under that form: the file goes under every spelling, the canonical first.
+  bool removed = false;
+  for (const std::string& p : store.ShardPaths(task.intent_id, key)) {
+    auto gone = store.RemoveFile(p);
+    if (!gone) return core::Fail(core::Error::Wrap("remove " + p, gone.error()));
+    removed = removed || *gone;
+  }
   if (const std::string legacy = store.LegacyShardPath(key);
-      !legacy.empty() && store.LegacyShardIntent(key) == task.intent_id) {
+      !legacy.empty() && SameIntentId(store.LegacyShardIntent(key), task.intent_id)) {
     auto flat = store.RemoveFile(legacy);
     if (!flat) return core::Fail(core::Error::Wrap("remove " + legacy, flat.error()));
     removed = removed || *flat;
@@ -150,7 +152,7 @@ core::Result<bool> DeleteTasks::RemoveShardFiles(const DeleteTaskRow& task,
     if (meta.ends_with(".bin")) meta.resize(meta.size() - 4);
     (void)store.RemoveFile(meta + ".meta");
   }
-  store.RemoveDirIfEmpty(store.ShardDirFor(task.intent_id));
+  for (const std::string& dir : store.ShardDirsFor(task.intent_id)) store.RemoveDirIfEmpty(dir);
   return removed;
 }
 
@@ -188,7 +190,7 @@ core::Result<DeleteTaskResult> DeleteTasks::ProcessDeleteTask(const Context& ctx
   // task for good and leave the bytes on disk with nothing left to remove them.
   if (result.deferred) return result;
   if (!kept) {
-    ASSIGN_OR_RETURN(result.removed, RemoveShardFiles(task, key, path));
+    ASSIGN_OR_RETURN(result.removed, RemoveShardFiles(task, key));
   }
   const std::string what = "shard " + key + " for intent " + task.intent_id + " (task " + id + ")";
   if (!confirm) {

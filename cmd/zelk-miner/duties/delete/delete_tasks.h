@@ -83,8 +83,9 @@ class DeleteTasks {
  private:
   core::Result<bool> KeepForDrain(const Context& ctx, const DeleteTaskRow& task,
                                   const std::string& key, bool& deferred);
-  core::Result<bool> RemoveShardFiles(const DeleteTaskRow& task, const std::string& key,
-                                      const std::string& path);
+  // Removes the shard's file under each spelling of the task's intent, the flat legacy file
+  // when its .meta names that intent, and the intent's directories that this leaves empty.
+  core::Result<bool> RemoveShardFiles(const DeleteTaskRow& task, const std::string& key);
   core::Result<std::set<std::string>> ChainTaskIDs(const Context& ctx, std::string_view status);
 
   Miner& m_;

@@ -10,6 +10,7 @@
 #include "cmd/zelk-miner/duties/prove/shard_leaves.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
+#include "platform/core/strconv.h"
 #include "x/storage/types/rules/challenge.h"
 #include "x/storage/types/rules/proof_payload.h"
 #include "x/storage/types/rules/storage_proof.h"
@@ -25,6 +26,14 @@ core::Result<storage::Hash> HashField(std::string_view text, std::string_view wh
   auto h = Hash32FromHex(text);
   if (!h) return core::Fail(core::Error::Wrap(what, h.error()));
   return *h;
+}
+
+// The challenged intent, as the gateway's bare 64 hex digits or in the chain views' "intent_"
+// form: the store finds the shard under either, and the proof must not fail on the prefix.
+core::Result<storage::Hash> IntentField(std::string_view text) {
+  std::string_view id = core::TrimSpace(text);
+  if (id.starts_with("intent_")) id.remove_prefix(std::string_view("intent_").size());
+  return HashField(id, "intent id");
 }
 
 // Hex of any even length after one leading "0x"; no text gives no bytes.
@@ -144,7 +153,7 @@ core::Result<storage::MsgSubmitProof> BuildProof(const storage::ChallengeView& c
 
   storage::Challenge ch;
   ASSIGN_OR_RETURN(ch.ChallengeID, HashField(c.ChallengeId, "challenge id"));
-  ASSIGN_OR_RETURN(ch.IntentID, HashField(c.IntentId, "intent id"));
+  ASSIGN_OR_RETURN(ch.IntentID, IntentField(c.IntentId));
   ASSIGN_OR_RETURN(ch.ShardHash, HashField(c.ShardHash, "shard hash"));
   ASSIGN_OR_RETURN(ch.ChallengeHash, HashField(c.ChallengeHash, "challenge hash"));
   ASSIGN_OR_RETURN(ch.MinerPublicKey, PublicKeyBytes(c.MinerPublicKey));

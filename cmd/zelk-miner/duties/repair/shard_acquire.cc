@@ -78,7 +78,8 @@ core::Result<core::Bytes> ShardAcquirer::Fetch(const http::CancelToken& cancel,
 }
 
 std::optional<core::Bytes> ShardAcquirer::Local(const storage::RepairTaskView& task) const {
-  const std::string path = env_.store->ShardPath(task.IntentId, task.ShardHash);
+  // The chain names the intent in its own form; the upload may have named it otherwise.
+  const std::string path = env_.store->StoredShardPath(task.IntentId, task.ShardHash);
   if (path.empty()) return std::nullopt;
   auto text = os::ReadFileLimited(path, static_cast<size_t>(kMaxRepairShardBytes));
   if (!text || static_cast<int64_t>(text->size()) != task.ShardSize) return std::nullopt;
@@ -245,7 +246,8 @@ core::Result<core::Bytes> ShardAcquirer::Rebuild(const http::CancelToken& cancel
 }
 
 core::Status ShardAcquirer::Store(core::ByteView data, const storage::RepairTaskView& task) const {
-  const std::string path = env_.store->ShardPath(task.IntentId, task.ShardHash);
+  // A copy already stored under another form of the intent id counts as the stored one.
+  const std::string path = env_.store->StoredShardPath(task.IntentId, task.ShardHash);
   if (path.empty()) {
     return core::Fail("refusing to store shard " + core::Quote(task.ShardHash) + " for intent " +
                       core::Quote(task.IntentId));

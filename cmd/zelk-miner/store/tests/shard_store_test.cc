@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "cmd/zelk-miner/store/tests/temp_dir.h"
 
@@ -67,6 +70,64 @@ TEST_F(ShardStoreTest, PutThenReadOpenAndStat) {
   ASSERT_FALSE(other.has_value());
   EXPECT_TRUE(other.error().Is(kNoSuchShard));
   EXPECT_EQ(other.error().Text(), "no such shard \"0xABCDEF01\" for intent \"intent_two\"");
+}
+
+// One intent named in its different forms: the bare digits a gateway's challenge list gives,
+// the "intent_" form of the chain's views and of the uploads that copy them, and "0x".
+const std::string kHex = std::string(62, 'e') + "42";
+const std::string kChainForm = "intent_" + kHex;
+const std::vector<std::string> kIntentForms = {kHex, kChainForm, "0x" + kHex, "intent_0x" + kHex};
+
+TEST_F(ShardStoreTest, AShardStoredUnderOneFormOfTheIntentIsFoundUnderEveryOther) {
+  for (const std::string& stored : kIntentForms) {
+    SCOPED_TRACE("stored as " + stored);
+    ASSERT_TRUE(store_.PutShard(stored, kHash, core::AsBytes("bytes of " + stored)));
+    EXPECT_EQ(store_.ShardPath(stored, kHash), dir_.path() + "/" + kChainForm + "/abcdef01.bin");
+    for (const std::string& asked : kIntentForms) {
+      SCOPED_TRACE("asked as " + asked);
+      EXPECT_EQ(*store_.ReadShard(asked, kHash), "bytes of " + stored);
+      EXPECT_EQ(store_.StoredShardPath(asked, kHash), store_.ShardPath(kChainForm, kHash));
+      auto stat = store_.StatShard(asked, kHash);
+      ASSERT_TRUE(stat.has_value());
+      EXPECT_FALSE(stat->first.legacy);
+    }
+  }
+  // Every write went to the one canonical directory.
+  size_t dirs = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++dirs;
+  EXPECT_EQ(dirs, 1u);
+}
+
+TEST_F(ShardStoreTest, ShardsAnOlderStoreKeptUnderAnotherFormStayFound) {
+  // An older store wrote each upload's directory as the upload named the intent.
+  for (const std::string& old : {kHex, "0x" + kHex, "intent_0x" + kHex}) {
+    SCOPED_TRACE(old);
+    std::filesystem::remove_all(dir_.path() + "/" + kChainForm);
+    std::filesystem::create_directories(dir_.path() + "/" + old);
+    const std::string file = dir_.path() + "/" + old + "/" + kKey + ".bin";
+    WriteText(file, "old bytes");
+    for (const std::string& asked : kIntentForms) {
+      SCOPED_TRACE("asked as " + asked);
+      EXPECT_EQ(*store_.ReadShard(asked, kHash), "old bytes");
+      EXPECT_EQ(store_.StoredShardPath(asked, kHash), file);
+      EXPECT_EQ(store_.Open(asked, kHash)->location.path, file);
+    }
+    const std::vector<std::string> paths = store_.ShardPaths(kHex, kHash);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), file), paths.end());
+    EXPECT_EQ(paths.front(), store_.ShardPath(kHex, kHash));
+    std::filesystem::remove_all(dir_.path() + "/" + old);
+  }
+  // Nothing stored: the canonical path is where the shard would go.
+  EXPECT_EQ(store_.StoredShardPath(kHex, kHash), store_.ShardPath(kChainForm, kHash));
+  EXPECT_TRUE(store_.ReadShard(kHex, kHash).error().Is(kNoSuchShard));
+}
+
+TEST_F(ShardStoreTest, AFlatLegacyShardFollowsItsMetaFileInAnyFormOfTheIntent) {
+  WriteText(dir_ / (std::string(kKey) + ".bin"), "legacy");
+  WriteText(dir_ / (std::string(kKey) + ".meta"), R"({"intent_id":")" + kHex + R"("})");
+  EXPECT_TRUE(store_.LegacyShardBelongsTo(kHash, kChainForm));
+  EXPECT_EQ(*store_.ReadShard(kChainForm, kHash), "legacy");
+  EXPECT_FALSE(store_.LegacyShardBelongsTo(kHash, "intent_" + std::string(64, 'f')));
 }
 
 TEST_F(ShardStoreTest, PutRefusesInvalidKeys) {

@@ -90,8 +90,9 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
 
   // The miner and five others registered, and one intent of the owner's whose shards are
   // committed and which is finalised; the shard bytes by hash, and the intent id. The miner
-  // keeps its shards under the intent's text as the duty under test names it: the challenges
-  // give the bare 64 hex digits, the delete board the view's "intent_" form.
+  // keeps its shards under the intent's bare 64 hex digits or under the views' "intent_" form
+  // (as its intake does for an upload that copies the chain's id); the challenges name the
+  // intent by the bare digits, the delete board in the "intent_" form.
   std::string FinalisedDeal(std::map<std::string, std::string>& shards, bool bare_intent_key) {
     Included(miner_key_, nodetest::RegisterMiner(miner_key_));
     for (int i = 0; i < 5; ++i) {
@@ -125,6 +126,82 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
     return ids->front();
   }
 
+  // The keeper challenges the miner, which answers from its store (holding the shards under
+  // the bare digits or the "intent_" form), and the keeper accepts the proof.
+  void ProveTheKeepersChallenge(bool bare_intent_key) {
+    std::map<std::string, std::string> shards;
+    const std::string intent = FinalisedDeal(shards, bare_intent_key);
+    ASSERT_FALSE(intent.empty());
+
+    // Epochs open as the chain's time moves on; one of them challenges the miner.
+    const std::string hex = miner_->address_hex;
+    json pending;
+    for (int i = 0; i < 300; ++i) {
+      chain_now_ += 61;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pending = Gateway("/challenges?pending=true&miner=" + hex);
+      if (status_ == 200 && !pending["challenges"].empty()) break;
+    }
+    ASSERT_EQ(status_, 200) << pending.dump();
+    ASSERT_FALSE(pending["challenges"].empty()) << "no challenge for the miner";
+    for (const json& c : pending["challenges"]) {
+      EXPECT_EQ("intent_" + c["intent_id"].get<std::string>(), intent);
+      EXPECT_NE(std::find(held_.begin(), held_.end(), c["shard_hash"]), held_.end()) << c.dump();
+    }
+
+    miner::ProveClock clock;
+    clock.now_unix = [this] { return node_->BlockTime(); };
+    miner::Prover(*miner_, clock).Once(ctx_);
+    const std::string tx = LoggedTx("proofs submitted");
+    ASSERT_FALSE(tx.empty()) << AllLogs();
+    AwaitIncluded(tx);
+    json record = Gateway("/miners/" + hex);
+    ASSERT_EQ(status_, 200);
+    EXPECT_GE(record.value("proof_success", 0), 1) << record.dump();
+    EXPECT_EQ(record.value("proof_failure", 0), 0) << record.dump();
+  }
+
+  // The owner terminates the deal; the miner (holding the shards under the bare digits or the
+  // "intent_" form) removes them for the purge's tasks and confirms each.
+  void CarryOutThePurgesDeleteTasks(bool bare_intent_key) {
+    std::map<std::string, std::string> shards;
+    const std::string intent = FinalisedDeal(shards, bare_intent_key);
+    ASSERT_FALSE(intent.empty());
+    storage::MsgTerminateDeal terminate;
+    terminate.Signer = owner_.bech32;
+    terminate.IntentId = nodetest::FinalizeDeal(owner_, intent).IntentId;
+    Included(owner_, nodetest::Packed(terminate));
+
+    // The purge gives the miner a task for each shard it held.
+    const std::string hex = miner_->address_hex;
+    json board;
+    for (int i = 0; i < 300; ++i) {
+      chain_now_ += 61;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      board = Gateway("/delete-tasks?status=pending&miner=" + hex + "&limit=100&offset=0");
+      if (status_ == 200 && board["tasks"].size() >= held_.size()) break;
+    }
+    ASSERT_EQ(board["tasks"].size(), held_.size()) << board.dump();
+
+    const auto no_wait = [](const miner::Context&, miner::Duration) -> core::Status { return {}; };
+    miner::DeleteTasks(*miner_, Clock(), no_wait).DeleteOnce(ctx_);
+    const std::string stored_as =
+        bare_intent_key ? intent.substr(std::string_view("intent_").size()) : intent;
+    for (const std::string& hash : held_) {
+      EXPECT_FALSE(miner_->Store().ReadShard(intent, hash).has_value()) << hash;
+      EXPECT_FALSE(miner_->Store().ReadShard(stored_as, hash).has_value()) << hash;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(miner_->shard_dir)) << "the intent's directory goes";
+    // Each confirmation lands in a block, and the board then lists the tasks as completed.
+    json done;
+    for (int i = 0; i < 300; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      done = Gateway("/delete-tasks?status=completed&miner=" + hex + "&limit=100&offset=0");
+      if (done["tasks"].size() >= held_.size()) break;
+    }
+    EXPECT_EQ(done["tasks"].size(), held_.size()) << done.dump() << AllLogs();
+  }
+
   const Signer miner_key_ = Signer::FromHex(miner::testing::kDutyKeyHex);
   const Signer owner_ = nodetest::DealOwner();
   std::atomic<int64_t> chain_now_{kGenesisTime};
@@ -135,72 +212,22 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
 };
 
 TEST_F(NodeDutyTest, TheKeepersChallengeIsAnsweredByTheMinerAndAccepted) {
-  std::map<std::string, std::string> shards;
-  const std::string intent = FinalisedDeal(shards, true);
-  ASSERT_FALSE(intent.empty());
+  ProveTheKeepersChallenge(true);
+}
 
-  // Epochs open as the chain's time moves on; one of them challenges the miner.
-  const std::string hex = miner_->address_hex;
-  json pending;
-  for (int i = 0; i < 300; ++i) {
-    chain_now_ += 61;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    pending = Gateway("/challenges?pending=true&miner=" + hex);
-    if (status_ == 200 && !pending["challenges"].empty()) break;
-  }
-  ASSERT_EQ(status_, 200) << pending.dump();
-  ASSERT_FALSE(pending["challenges"].empty()) << "no challenge for the miner";
-  for (const json& c : pending["challenges"]) {
-    EXPECT_EQ("intent_" + c["intent_id"].get<std::string>(), intent);
-    EXPECT_NE(std::find(held_.begin(), held_.end(), c["shard_hash"]), held_.end()) << c.dump();
-  }
-
-  miner::ProveClock clock;
-  clock.now_unix = [this] { return node_->BlockTime(); };
-  miner::Prover(*miner_, clock).Once(ctx_);
-  const std::string tx = LoggedTx("proofs submitted");
-  ASSERT_FALSE(tx.empty()) << AllLogs();
-  AwaitIncluded(tx);
-  json record = Gateway("/miners/" + hex);
-  ASSERT_EQ(status_, 200);
-  EXPECT_GE(record.value("proof_success", 0), 1) << record.dump();
-  EXPECT_EQ(record.value("proof_failure", 0), 0) << record.dump();
+// A real upload copies the chain's "intent_" id, and the intake stores the shard under it; the
+// challenge still names the bare digits.
+TEST_F(NodeDutyTest, AShardStoredUnderTheChainsFormIsProvedForABareChallenge) {
+  ProveTheKeepersChallenge(false);
 }
 
 TEST_F(NodeDutyTest, TheMinerCarriesOutTheDeleteTasksOfATerminatedDeal) {
-  std::map<std::string, std::string> shards;
-  const std::string intent = FinalisedDeal(shards, false);
-  ASSERT_FALSE(intent.empty());
-  storage::MsgTerminateDeal terminate;
-  terminate.Signer = owner_.bech32;
-  terminate.IntentId = nodetest::FinalizeDeal(owner_, intent).IntentId;
-  Included(owner_, nodetest::Packed(terminate));
+  CarryOutThePurgesDeleteTasks(false);
+}
 
-  // The purge gives the miner a task for each shard it held.
-  const std::string hex = miner_->address_hex;
-  json board;
-  for (int i = 0; i < 300; ++i) {
-    chain_now_ += 61;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    board = Gateway("/delete-tasks?status=pending&miner=" + hex + "&limit=100&offset=0");
-    if (status_ == 200 && board["tasks"].size() >= held_.size()) break;
-  }
-  ASSERT_EQ(board["tasks"].size(), held_.size()) << board.dump();
-
-  miner::DeleteTasks(*miner_, Clock(), [](const miner::Context&, miner::Duration) -> core::Status {
-    return {};
-  }).DeleteOnce(ctx_);
-  for (const std::string& hash : held_) {
-    EXPECT_FALSE(miner_->Store().ReadShard(intent, hash).has_value()) << hash;
-  }
-  // Each confirmation lands in a block, and the board then lists the tasks as completed.
-  json done;
-  for (int i = 0; i < 300; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    done = Gateway("/delete-tasks?status=completed&miner=" + hex + "&limit=100&offset=0");
-    if (done["tasks"].size() >= held_.size()) break;
-  }
-  EXPECT_EQ(done["tasks"].size(), held_.size()) << done.dump() << AllLogs();
+// Shards uploaded under the bare digits go when the delete board names the "intent_" form.
+TEST_F(NodeDutyTest, ShardsStoredUnderTheBareDigitsGoForTheBoardsIntentForm) {
+  CarryOutThePurgesDeleteTasks(true);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "cmd/zelk-miner/core/hex_values.h"
 #include "cmd/zelk-miner/core/tests/miner_fixture.h"
@@ -214,6 +218,50 @@ TEST_F(ProofBuilderTest, HexFieldsReadWithBlanksAndALowerCasePrefix) {
   auto msg = Build(v);
   ASSERT_TRUE(msg.has_value()) << msg.error().Text();
   EXPECT_TRUE(testing::CheckSubmittedProof(*msg, ch, miner_).has_value());
+}
+
+// The intake stores a shard under the intent id its upload names (the chain views' "intent_"
+// form, as a real upload copies it), a gateway's challenge list may name the intent by its bare
+// digits or in that same form, and an older store may hold the shard in a directory of another
+// form: each pairing is proved.
+TEST_F(ProofBuilderTest, AShardIsProvedWhicheverFormOfTheIntentTheUploadAndTheChallengeUse) {
+  struct Case {
+    std::string name, upload, challenge;  // the prefixes before the 64 digits
+    bool older_store = false;  // the upload's form names a directory of an older store
+  };
+  const std::vector<Case> cases = {
+      {"upload intent_, challenge bare", "intent_", ""},
+      {"upload bare, challenge intent_", "", "intent_"},
+      {"upload 0x, challenge bare", "0x", ""},
+      {"upload intent_, challenge intent_", "intent_", "intent_"},
+      {"older store bare, challenge intent_", "", "intent_", true},
+      {"older store intent_0x, challenge bare", "intent_0x", "", true},
+  };
+  int seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedChallenge ch;
+    ch.label = c.name;
+    ch.shard = ShardBytes(5000, static_cast<uint8_t>(++seed));
+    ch.leaf_size = 1024;
+    ch.leaf_indices = {1, 4};
+    ch.miner = miner_;
+    const std::string hex = testing::Hex(ch.IntentID());
+    const std::string shard_hash = testing::Hex(ch.ShardHash());
+    if (c.older_store) {
+      const std::string dir = fx_.miner->shard_dir + "/" + c.upload + hex;
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir + "/" + shard_hash + ".bin", std::ios::binary) << ch.shard;
+    } else {
+      ASSERT_TRUE(
+          fx_.miner->Store().PutShard(c.upload + hex, shard_hash, core::AsBytes(ch.shard)));
+    }
+    storage::ChallengeView v = ch.View();
+    v.IntentId = c.challenge + hex;
+    auto msg = Build(v);
+    ASSERT_TRUE(msg.has_value()) << msg.error().Text();
+    EXPECT_TRUE(testing::CheckSubmittedProof(*msg, ch, miner_).has_value());
+  }
 }
 
 TEST_F(ProofBuilderTest, AShardNotStored) {
