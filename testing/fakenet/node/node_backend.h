@@ -5,7 +5,9 @@
 //   GET  /status                 network, latest block height and time
 //   POST / "abci_query"          {path, data (hex)}: the application's query router on the
 //                                committed state; a failure answers its chain code, codespace
-//                                and text as the log
+//                                and text as the log; the fee-market parameters (the
+//                                application has no such module) answer a fixed minimum gas
+//                                price, the scripted gateway's base fee
 //   POST / "broadcast_tx_sync"   {tx (base64)}; GET /broadcast_tx_sync?tx=0x<hex>: CheckTx,
 //                                {code, data, log, codespace, hash}
 //   POST / "tx"                  {hash (base64 or hex)}; GET /tx?hash=0x<hex>: the included

@@ -102,6 +102,13 @@ TEST_F(NodeBackendTest, TheChainRpcBroadcastsFindsAndQueries) {
   EXPECT_EQ(nobody["result"]["response"]["code"], 38);
   EXPECT_EQ(nobody["result"]["response"]["log"], "account " + ask.Address + " not found: not found");
 
+  // The miner prices its transactions from the node's fee market.
+  miner::ChainQueryClient chain(std::string(kInProcessChainRpcUrl) + "/",
+                                std::make_shared<InProcessClient>(net_));
+  auto price = chain.MinGasPriceWei(http::CancelToken());
+  ASSERT_TRUE(price.has_value()) << price.error().Text();
+  EXPECT_EQ(*price, 47619047620u);
+
   EXPECT_EQ(Rpc("no_such_method", json::object())["error"]["code"], -32601);
   EXPECT_EQ(Call(Service::kChainRpc, "POST", "/", "{not json")["error"]["code"], -32700);
 }
