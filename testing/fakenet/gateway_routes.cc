@@ -18,7 +18,7 @@
 //   GET  /upload/plan?intent=<id>     the intent's upload plan, 404 when absent
 //   POST /upload                      the gateway's upload relay: answered by the relay a test
 //                                     installs (FakeNet::SetUploadRelay), else 502
-//   GET  /repairs/chain, /upload-sessions, /agent-keys, /agent-keys/encryption-key,
+//   GET  /repairs/chain, /upload-sessions, /user-intents, /agent-keys, /agent-keys/encryption-key,
 //        /agent-keys/{addr}/allowance  the node mode's alone (node/node_state_routes.h): 404
 #include <string>
 #include <string_view>
@@ -182,6 +182,7 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       // gateway answers them 404.
       {"GET", "GET /repairs/chain", seg == std::vector<std::string>{"repairs", "chain"}},
       {"GET", "GET /upload-sessions", seg == std::vector<std::string>{"upload-sessions"}},
+      {"GET", "GET /user-intents", seg == std::vector<std::string>{"user-intents"}},
       {"GET", "GET /agent-keys", seg == std::vector<std::string>{"agent-keys"}},
       {"GET", "GET /agent-keys/encryption-key",
        seg == std::vector<std::string>{"agent-keys", "encryption-key"}},

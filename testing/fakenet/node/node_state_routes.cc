@@ -256,6 +256,13 @@ FakeReply UploadSessions(ChainNode& node, const RequestTarget& t) {
       node, "/zelk.storage.Query/UserUploadSessions", ask, "sessions");
 }
 
+FakeReply UserIntents(ChainNode& node, const RequestTarget& t) {
+  storage::QueryUserIntentsRequest ask;
+  ask.User = AskedAddress(t.Query("user"));
+  return List<storage::QueryUserIntentsResponse>(node, "/zelk.storage.Query/UserIntents", ask,
+                                                 "intents");
+}
+
 FakeReply AgentKeys(ChainNode& node, const RequestTarget& t) {
   agentkey::v1::QueryAgentKeysRequest ask;
   ask.Master = AskedAddress(t.Query("master"));
@@ -299,6 +306,7 @@ std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch&
   if (r == "GET /repairs/chain") return RepairTasks(node, t);
   if (r == "GET /intents/{id}") return Intent(node, second);
   if (r == "GET /upload-sessions") return UploadSessions(node, t);
+  if (r == "GET /user-intents") return UserIntents(node, t);
   if (r == "GET /agent-keys") return AgentKeys(node, t);
   if (r == "GET /agent-keys/encryption-key") return EncryptionKey(node, t);
   if (r == "GET /agent-keys/{addr}/allowance") return Allowance(node, second);

@@ -21,6 +21,7 @@
 //                                      "segment_root" and each assignment with "segment_id" (the
 //                                      upload plan keys); 404 when the chain holds no such intent
 //   GET /upload-sessions?user=<addr>   {"sessions": [...]}
+//   GET /user-intents?user=<addr>      {"intents": [...]}: the owner's intent views
 //   GET /agent-keys?master=<addr>      {"keys": [...]}
 //   GET /agent-keys/encryption-key?owner=<addr>   the key record with "encryption_public_key"
 //   GET /agent-keys/{addr}/allowance   the allowance record
