@@ -27,6 +27,10 @@ constexpr std::string_view kDenom = "wei";
 // point, so that a miner pricing its transactions from -chain-rpc signs them.
 constexpr std::string_view kFeeMarketParamsPath = "/cosmos.evm.feemarket.v1.Query/Params";
 constexpr std::string_view kMinGasPriceScaled = "47619047620000000000000000000";
+// The gas limit of a build that asks none. The node meters the modules' store reads and writes,
+// and a storage intent with its shard hashes, assignments and reservations needs far more than
+// the scripted builders' 200,000; this is the miner's own default limit per transaction.
+constexpr uint64_t kNodeBuildGas = 2'000'000;
 
 std::string Rfc3339(int64_t unix_seconds) {
   const chain::UtcTime t = chain::UtcFromUnix(unix_seconds);
@@ -241,6 +245,7 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
 
 ChainReads NodeBackend::Reads() {
   ChainReads reads;
+  reads.default_gas = kNodeBuildGas;
   reads.account = [node = node_](const std::string& text)
       -> std::optional<cosmos::auth::v1beta1::BaseAccount> {
     auto address = AddressFrom(text);

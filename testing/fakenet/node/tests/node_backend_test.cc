@@ -172,6 +172,8 @@ TEST_F(NodeBackendTest, TheGatewayBuildsFromTheNodesAccounts) {
                         .dump());
   ASSERT_EQ(status_, 200) << built.dump();
   EXPECT_EQ(built["sequence"], "1");  // the node's sequence after the first send
+  // Asked no gas, the node's builds carry enough for a storage intent's store writes.
+  EXPECT_EQ(built["gas"], 2'000'000);
   auto doc = core::Base64DecodeStrict(built["sign_doc"].get<std::string>());
   ASSERT_TRUE(doc.has_value());
   const eth::Signature sig = miner::SignDirect(alice.key, *doc);
