@@ -210,7 +210,11 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   // The gateway's plan: the intent's segment and its six assigned shards.
   json plan = Gateway("/intents/" + id);
   ASSERT_EQ(status_, 200) << plan.dump();
-  EXPECT_EQ(plan["intent_id"], id);
+  // The gateway names the intent by its bare hex digits.
+  ASSERT_TRUE(id.starts_with("intent_")) << id;
+  const std::string bare = id.substr(7);
+  EXPECT_EQ(plan["intent_id"], bare);
+  EXPECT_EQ(Gateway("/intents/" + bare)["intent_id"], bare);
   EXPECT_EQ(plan["user"], owner.bech32);
   ASSERT_EQ(plan["segments"].size(), 1u);
   EXPECT_EQ(plan["segments"][0]["segment_id"], 0);
@@ -227,7 +231,7 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   // The owner's intents list it, asked by either address form.
   json mine = Gateway("/user-intents?user=" + owner.bech32);
   ASSERT_EQ(mine["intents"].size(), 1u) << mine.dump();
-  EXPECT_EQ(mine["intents"][0]["intent_id"], id);
+  EXPECT_EQ(mine["intents"][0]["intent_id"], bare);
   const std::string hex = eth::LowerHex(eth::AddressOf(owner.key));
   EXPECT_EQ(Gateway("/user-intents?user=" + hex)["intents"], mine["intents"]);
 
