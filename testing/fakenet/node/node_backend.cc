@@ -250,7 +250,7 @@ ChainReads NodeBackend::Reads() {
       -> std::optional<cosmos::auth::v1beta1::BaseAccount> {
     auto address = AddressFrom(text);
     if (!address) return std::nullopt;
-    auto account = node->Account(*address);
+    auto account = node->NextAccount(*address);
     if (!account) return std::nullopt;
     cosmos::auth::v1beta1::BaseAccount base;
     base.Address = encoding::AccountAddressToBech32(*address);

@@ -20,8 +20,9 @@
 //   the chain-state reads        params, miner records and lists, rewards, challenges, delete
 //                                and repair task boards, intents, upload sessions, agent keys
 //                                (node_state_routes.h)
-//   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts and
-//                                agent keys (ChainReads)
+//   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts (the
+//                                sequence after the signer's waiting transactions) and agent
+//                                keys (ChainReads)
 // Every other gateway route (the fee market, upload plans, the relay, shards) stays with the
 // scripted state. Faults injected on a route answer first, as in the scripted mode.
 #pragma once

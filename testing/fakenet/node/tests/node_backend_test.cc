@@ -182,6 +182,14 @@ TEST_F(NodeBackendTest, TheGatewayBuildsFromTheNodesAccounts) {
                         {"signature", core::Base64Encode(core::Bytes(sig.begin(), sig.end()))}}
                        .dump());
   ASSERT_EQ(sent["code"], 0) << sent.dump();
+  // A build while that transaction waits for its block follows it.
+  json next = Call(Service::kGateway, "POST", "/tx/build",
+                   json{{"signer", alice.bech32},
+                        {"public_key", key},
+                        {"messages", json::array({{{"type_url", "/cosmos.bank.v1beta1.MsgSend"},
+                                                   {"value", send}}})}}
+                       .dump());
+  EXPECT_EQ(next["sequence"], "2") << next.dump();
   ASSERT_TRUE(node_->MakeBlock().has_value());
   auto included = node_->FindTx(sent["txhash"].get<std::string>());
   ASSERT_TRUE(included.has_value());

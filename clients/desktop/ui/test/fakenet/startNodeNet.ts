@@ -60,17 +60,21 @@ function stopChild(child: ChildProcess): Promise<void> {
   });
 }
 
-// Waits until the gateway lists every miner as active in the storage registry.
+// Waits until the gateway lists every miner as active in the storage registry and every miner
+// answers its /status.
 async function waitForRegistry(gateway: string, miners: NodeMiner[], deadlineMs: number): Promise<void> {
   const until = Date.now() + deadlineMs;
   const pending = new Set(miners.map((m) => m.address.toLowerCase()));
   while (pending.size > 0) {
-    for (const address of [...pending]) {
+    for (const m of miners) {
+      const address = m.address.toLowerCase();
+      if (!pending.has(address)) continue;
       const reply = await fetch(`${gateway}/miners/${address}`).catch(() => null);
-      if (reply?.ok) {
-        const record = (await reply.json()) as { status?: string };
-        if (record.status === "active") pending.delete(address);
-      }
+      if (!reply?.ok) continue;
+      const record = (await reply.json()) as { status?: string };
+      if (record.status !== "active") continue;
+      const status = await fetch(`${m.url}/status`).catch(() => null);
+      if (status?.ok) pending.delete(address);
     }
     if (pending.size === 0) return;
     if (Date.now() > until) {
