@@ -93,9 +93,13 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
     expect(result.dealId).not.toBe("");
     expect([...new Set(stages)]).toEqual(["init", "erasure", "creating_intent", "uploading", "committing", "finalizing", "done"]);
     await expectStored(result.intentId, 1);
-    // Each transaction of the run was included and succeeded.
+    // Each transaction of the run (intent, batch commit, finalisation) was included and
+    // succeeded.
+    expect(result.txHashes).toHaveLength(3);
     for (const hash of result.txHashes) {
-      expect(await api.getTx(hash)).toMatchObject({ code: 0 });
+      const answer = await fetch(`${net.gateway}/txs/${hash}/result`);
+      expect(answer.status).toBe(200);
+      expect(await answer.json()).toMatchObject({ code: 0 });
     }
   });
 
