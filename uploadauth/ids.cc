@@ -35,6 +35,12 @@ core::Result<std::array<uint8_t, 32>> ParseIntentID(std::string_view text) {
   return ParseHex32("intent id", text, true);
 }
 
+bool SameIntentID(std::string_view a, std::string_view b) {
+  auto x = ParseIntentID(a);
+  auto y = ParseIntentID(b);
+  return x && y && *x == *y;
+}
+
 core::Result<std::array<uint8_t, 32>> ParseShardHash(std::string_view text) {
   return ParseHex32("shard hash", text, false);
 }

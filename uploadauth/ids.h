@@ -13,6 +13,9 @@ namespace zelk::uploadauth {
 
 // "intent id %q is not 32 bytes of hex", "intent id %q is not hex: %w" (the text as given).
 [[nodiscard]] core::Result<std::array<uint8_t, 32>> ParseIntentID(std::string_view text);
+// Whether two intent id texts name the same intent: both read, and their bytes equal (the
+// chain's views write "intent_<hex>", clients and the gateway the bare hex).
+[[nodiscard]] bool SameIntentID(std::string_view a, std::string_view b);
 // "shard hash %q is not 32 bytes of hex", "shard hash %q is not hex: %w".
 [[nodiscard]] core::Result<std::array<uint8_t, 32>> ParseShardHash(std::string_view text);
 

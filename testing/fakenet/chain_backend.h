@@ -19,6 +19,8 @@ struct ChainReads {
   std::function<std::optional<cosmos::auth::v1beta1::BaseAccount>(const std::string& address)>
       account;
   std::function<std::optional<std::string>(const std::string& agent)> agent_public_key;
+  // The gas limit of a build that asks none; 0: the builders' own default.
+  uint64_t default_gas = 0;
 };
 
 class ChainBackend {

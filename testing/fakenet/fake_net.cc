@@ -127,7 +127,10 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back({service, request.method, request.target, request.body});
     if (!match.route.empty()) fault = TakeFault(service, match.narrow, match.route);
-    if (service == Service::kGateway && match.route == "POST /upload") relay = upload_relay_;
+    if (service == Service::kGateway &&
+        (match.route == "POST /upload" || match.route == "POST /sign-batch")) {
+      relay = upload_relay_;
+    }
     backend = backend_;
   }
   if (match.refusal) return *match.refusal;

@@ -52,8 +52,9 @@ class FakeNet {
   void SetIntentPlan(std::string_view intent_id, nlohmann::json plan);
   // GET /upload/plan?intent=<intent_id>.
   void SetUploadPlan(std::string_view intent_id, nlohmann::json plan);
-  // Answers POST /upload (the gateway's relay of an upload to its miner) instead of the
-  // default 502; runs outside the lock, so it may block on the miner.
+  // Answers POST /upload and POST /sign-batch (the gateway's relay of an upload or a batch
+  // signature to its miner) instead of the default 502; runs outside the lock, so it may block
+  // on the miner.
   using UploadRelay = std::function<FakeReply(const FakeRequest& request)>;
   void SetUploadRelay(UploadRelay relay);
   void SetRelayAddrs(std::vector<std::string> addrs);

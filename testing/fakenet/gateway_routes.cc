@@ -18,7 +18,8 @@
 //   GET  /upload/plan?intent=<id>     the intent's upload plan, 404 when absent
 //   POST /upload                      the gateway's upload relay: answered by the relay a test
 //                                     installs (FakeNet::SetUploadRelay), else 502
-//   GET  /repairs/chain, /upload-sessions, /agent-keys, /agent-keys/encryption-key,
+//   POST /sign-batch                  the gateway's relay of a batch signature: the same relay
+//   GET  /repairs/chain, /upload-sessions, /user-intents, /agent-keys, /agent-keys/encryption-key,
 //        /agent-keys/{addr}/allowance  the node mode's alone (node/node_state_routes.h): 404
 #include <string>
 #include <string_view>
@@ -178,10 +179,12 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       {"GET", "GET /shards/{hash}", seg.size() == 2 && seg[0] == "shards" && !seg[1].empty()},
       {"GET", "GET /upload/plan", seg == std::vector<std::string>{"upload", "plan"}},
       {"POST", "POST /upload", seg == std::vector<std::string>{"upload"}},
+      {"POST", "POST /sign-batch", seg == std::vector<std::string>{"sign-batch"}},
       // Read from the chain in the node mode alone (node/node_state_routes.h); the scripted
       // gateway answers them 404.
       {"GET", "GET /repairs/chain", seg == std::vector<std::string>{"repairs", "chain"}},
       {"GET", "GET /upload-sessions", seg == std::vector<std::string>{"upload-sessions"}},
+      {"GET", "GET /user-intents", seg == std::vector<std::string>{"user-intents"}},
       {"GET", "GET /agent-keys", seg == std::vector<std::string>{"agent-keys"}},
       {"GET", "GET /agent-keys/encryption-key",
        seg == std::vector<std::string>{"agent-keys", "encryption-key"}},
@@ -268,6 +271,7 @@ FakeReply AnswerGateway(GatewayState& state, ChainState& chain, const RouteMatch
                                           : ErrorReply(404, "upload plan not found");
   }
   if (r == "POST /upload") return ErrorReply(502, "no miner to relay the upload to");
+  if (r == "POST /sign-batch") return ErrorReply(502, "no miner to relay the batch to");
   return NotFoundReply();
 }
 

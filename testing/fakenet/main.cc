@@ -8,7 +8,8 @@
 // broadcast to it run in blocks made every -block-interval, and its RPC and the gateway's
 // transaction, account and chain-state routes (node/node_backend.h, node/node_state_routes.h)
 // answer from its state; -genesis names its genesis file (node/node_genesis.h); a -state file
-// still scripts the routes the node leaves to the gateway. Without -node every answer comes
+// still scripts the routes the node leaves to the gateway, and the gateway relays uploads and
+// batch signatures to the registered miners' endpoints (node/miner_relay.h). Without -node every answer comes
 // from the scripted state. These flags and the genesis format are what local runs
 // (scripts/demo) and other programs' tests start fakenet with: keep them stable.
 //
@@ -29,6 +30,8 @@
 #include "platform/flag/flag_set.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/fake_servers.h"
+#include "platform/http/curl_client.h"
+#include "testing/fakenet/node/miner_relay.h"
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/state_file.h"
@@ -105,6 +108,10 @@ int main(int argc, char** argv) {
     if (!node) return Fail("chain node: " + node.error().Text());
     net.SetChainId((*node)->ChainId());
     net.SetBackend(std::make_shared<fakenet::NodeBackend>(std::shared_ptr<fakenet::ChainNode>(std::move(*node))));
+    // Uploads and batch signatures through the gateway go on to the registered miners.
+    http::ClientOptions relay_options;
+    relay_options.timeout = std::chrono::seconds(60);
+    net.SetUploadRelay(fakenet::NodeMinerRelay(net, std::make_shared<http::CurlClient>(relay_options)));
   }
   if (evm_chain_id != 0) net.Edit([&](fakenet::FakeState& s) { s.evm.chain_id = evm_chain_id; });
 

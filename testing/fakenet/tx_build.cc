@@ -142,13 +142,15 @@ std::pair<std::string, std::string> EncodeEnvelope(const Envelope& e, const std:
 }
 
 // Gas and fee of a request: the asked ones, else the default gas and gas × the base fee.
-std::optional<std::string> ReadGasAndFee(const json& doc, const GatewayState& state, Envelope& e) {
+std::optional<std::string> ReadGasAndFee(const json& doc, const GatewayState& state,
+                                         uint64_t default_gas, Envelope& e) {
   uint64_t gas = 0;
   if (auto it = doc.find("gas"); it != doc.end() && !it->is_null()) {
     if (!it->is_number_unsigned()) return "gas must be a non-negative integer";
     gas = it->get<uint64_t>();
   }
-  e.gas = gas == 0 ? kDefaultBuildGas : gas;
+  if (gas == 0) gas = default_gas != 0 ? default_gas : kDefaultBuildGas;
+  e.gas = gas;
   const std::string fee = Text(doc, "fee");
   if (!fee.empty()) {
     if (!fee.ends_with("wei")) return "fee must be <amount>wei";
@@ -171,12 +173,12 @@ std::optional<std::string> ReadGasAndFee(const json& doc, const GatewayState& st
 // The rest of an envelope from the request and the paying account; the refusal text, if any.
 std::optional<std::string> FillEnvelope(Envelope& e, const json& doc, const core::Bytes& key,
                                         const cosmos::auth::v1beta1::BaseAccount& account,
-                                        const GatewayState& state) {
+                                        const GatewayState& state, uint64_t default_gas) {
   e.memo = Text(doc, "memo");
   e.public_key = key;
   e.sequence = account.Sequence;
   e.account_number = account.AccountNumber;
-  return ReadGasAndFee(doc, state, e);
+  return ReadGasAndFee(doc, state, default_gas, e);
 }
 
 std::optional<json> Scripted(std::deque<json>& script) {
@@ -228,7 +230,9 @@ FakeReply AnswerTxBuild(GatewayState& state, const ChainReads& chain, const Fake
   if (auto* refusal = std::get_if<std::string>(&messages)) return Refused(400, *refusal);
   Envelope e;
   e.messages = std::get<std::vector<wkt::Any>>(std::move(messages));
-  if (auto refusal = FillEnvelope(e, *doc, *key, *account, state)) return Refused(400, *refusal);
+  if (auto refusal = FillEnvelope(e, *doc, *key, *account, state, chain.default_gas)) {
+    return Refused(400, *refusal);
+  }
   auto [tx, sign_doc] = EncodeEnvelope(e, state.chain_id);
   return JsonReply(200, {{"tx_bytes", tx},
                          {"sign_doc", sign_doc},
@@ -273,7 +277,9 @@ FakeReply AnswerTxExec(GatewayState& state, const ChainReads& chain, const FakeR
   outer.TypeUrl = std::string(kMsgExecTypeURL);
   outer.Value = std::move(exec);
   e.messages.push_back(std::move(outer));
-  if (auto refusal = FillEnvelope(e, *doc, *key, *account, state)) return Refused(400, *refusal);
+  if (auto refusal = FillEnvelope(e, *doc, *key, *account, state, chain.default_gas)) {
+    return Refused(400, *refusal);
+  }
   auto [tx, sign_doc] = EncodeEnvelope(e, state.chain_id);
   return JsonReply(200, {{"tx_bytes", tx}, {"sign_doc", sign_doc}, {"grantee", agent}});
 }

@@ -2,8 +2,8 @@
 //   POST /tx/build  {signer (bech32), public_key (66 hex), messages [{type_url, value}], gas,
 //                   fee ("<n>wei" or ""), memo} -> {tx_bytes, sign_doc, signer, sign_mode, gas,
 //                   fee, sequence}: the unsigned transaction of the signer's account (its number
-//                   and sequence from the node), gas 200,000 when 0 is asked, the fee gas × the
-//                   fee market's base fee when none is asked.
+//                   and sequence from the node), the chain's default gas (else 200,000) when 0 is
+//                   asked, the fee gas × the fee market's base fee when none is asked.
 //   POST /tx/exec   {agent_address, messages, gas, fee, memo} -> {tx_bytes, sign_doc, grantee}:
 //                   one authorisation exec of the messages, signed by the agent key of the node's
 //                   agent keys, paid from the agent's account.

@@ -41,6 +41,25 @@ TEST(UploadIdsTest, IntentIdForms) {
   }
 }
 
+TEST(UploadIdsTest, SameIntentIdAcrossForms) {
+  const std::string other(64, 'b');
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"intent_" + kHex, kHex, true},
+      {kHex, "0x" + kHex, true},
+      {"intent_" + kHex, " intent_" + kHex, true},
+      {"intent_" + kHex, other, false},
+      {"", "", false},
+      {"x", "x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(SameIntentID(c.a, c.b), c.same);
+  }
+}
+
 TEST(UploadIdsTest, ShardHashTakesNoIntentPrefix) {
   EXPECT_TRUE(ParseShardHash("0x" + kHex));
   auto r = ParseShardHash("intent_" + kHex);

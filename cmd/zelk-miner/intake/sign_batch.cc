@@ -146,7 +146,7 @@ core::Result<SignedBatch> BatchSigner::Sign(const http::CancelToken& cancel,
   }
   auto view = miner_.chain->IntentForAuth(cancel, req.intent_id);
   if (!view) return std::unexpected(core::Error::OfKind(kBatchUpstream, view.error().Text()));
-  if (view->IntentId != req.intent_id) {
+  if (!uploadauth::SameIntentID(view->IntentId, req.intent_id)) {
     return Refuse("intent id mismatch (" + view->IntentId + " != " + req.intent_id + ")");
   }
   std::vector<storage::ReceiptRow> receipt_rows;

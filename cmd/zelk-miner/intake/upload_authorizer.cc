@@ -225,7 +225,7 @@ std::optional<core::Status> UploadAuthorizer::AuthorizeChainIntent(const storage
   if (v.IntentId.empty()) {
     return refuse("verify upload assignment on chain: intent " + doc.intent_id + " not found");
   }
-  if (v.IntentId != doc.intent_id) {
+  if (!uploadauth::SameIntentID(v.IntentId, doc.intent_id)) {
     return refuse("verify upload assignment on chain: intent id mismatch (" + v.IntentId +
                   " != " + doc.intent_id + ")");
   }

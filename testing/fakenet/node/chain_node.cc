@@ -316,4 +316,18 @@ std::optional<chain::Account> ChainNode::Account(const chain::AccAddress& addres
   return *account;
 }
 
+std::optional<chain::Account> ChainNode::NextAccount(const chain::AccAddress& address) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  chain::Context ctx = driver_->CommittedContext();
+  auto account = app_->Accounts().GetAccount(ctx, address);
+  if (!account) return std::nullopt;
+  std::optional<chain::Account> next = *account;
+  if (!next) return std::nullopt;
+  if (auto it = waiting_by_signer_.find(encoding::AccountAddressToBech32(address));
+      it != waiting_by_signer_.end()) {
+    next->sequence += it->second;
+  }
+  return next;
+}
+
 }  // namespace zelk::fakenet

@@ -104,6 +104,9 @@ class ChainNode {
   int64_t BlockTime() const;
   size_t Waiting() const;
   std::optional<chain::Account> Account(const chain::AccAddress& address) const;
+  // The committed account with its sequence raised by the signer's waiting transactions: the
+  // sequence the next submission must carry.
+  std::optional<chain::Account> NextAccount(const chain::AccAddress& address) const;
 
   // Runs `fn(app, ctx)` on the committed state under the node's lock (tests that seed or read
   // state directly); what it writes is committed at once.

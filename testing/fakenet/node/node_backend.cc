@@ -6,6 +6,7 @@
 #include "platform/core/json_reader.h"
 #include "platform/encoding/account_address.h"
 #include "platform/proto/message.h"
+#include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/node_state_routes.h"
@@ -21,6 +22,15 @@ constexpr int64_t kMethodNotFound = -32601;
 constexpr int64_t kInvalidParams = -32602;
 constexpr int64_t kInternalError = -32603;
 constexpr std::string_view kDenom = "wei";
+// The application has no fee-market module; the node answers its parameters query with the
+// gas price the scripted gateway's fee market quotes (47619047620 wei), as an 18-decimal fixed
+// point, so that a miner pricing its transactions from -chain-rpc signs them.
+constexpr std::string_view kFeeMarketParamsPath = "/cosmos.evm.feemarket.v1.Query/Params";
+constexpr std::string_view kMinGasPriceScaled = "47619047620000000000000000000";
+// The gas limit of a build that asks none. The node meters the modules' store reads and writes,
+// and a storage intent with its shard hashes, assignments and reservations needs far more than
+// the scripted builders' 200,000; this is the miner's own default limit per transaction.
+constexpr uint64_t kNodeBuildGas = 2'000'000;
 
 std::string Rfc3339(int64_t unix_seconds) {
   const chain::UtcTime t = chain::UtcFromUnix(unix_seconds);
@@ -142,6 +152,16 @@ FakeReply NodeBackend::AnswerRpc(const RouteMatch& match, const FakeRequest& req
     }
     auto data = core::HexDecode(text("data"));
     if (!data) return RpcError(id, kInvalidParams, "Invalid params: data is not hex");
+    if (text("path") == kFeeMarketParamsPath) {
+      cosmos::evm::feemarket::v1::QueryParamsResponse fees;
+      fees.Params.MinGasPrice = core::BigInt(std::string(kMinGasPriceScaled));
+      return RpcResult(id, {{"response",
+                             {{"code", 0},
+                              {"log", ""},
+                              {"codespace", ""},
+                              {"value", core::Base64Encode(*fees.Marshal())},
+                              {"height", std::to_string(node.Height())}}}});
+    }
     ChainNode::QueryResult q = node.Query(text("path"), *data);
     return RpcResult(id, {{"response",
                            {{"code", q.abci_code},
@@ -225,11 +245,12 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
 
 ChainReads NodeBackend::Reads() {
   ChainReads reads;
+  reads.default_gas = kNodeBuildGas;
   reads.account = [node = node_](const std::string& text)
       -> std::optional<cosmos::auth::v1beta1::BaseAccount> {
     auto address = AddressFrom(text);
     if (!address) return std::nullopt;
-    auto account = node->Account(*address);
+    auto account = node->NextAccount(*address);
     if (!account) return std::nullopt;
     cosmos::auth::v1beta1::BaseAccount base;
     base.Address = encoding::AccountAddressToBech32(*address);

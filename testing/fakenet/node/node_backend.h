@@ -5,7 +5,9 @@
 //   GET  /status                 network, latest block height and time
 //   POST / "abci_query"          {path, data (hex)}: the application's query router on the
 //                                committed state; a failure answers its chain code, codespace
-//                                and text as the log
+//                                and text as the log; the fee-market parameters (the
+//                                application has no such module) answer a fixed minimum gas
+//                                price, the scripted gateway's base fee
 //   POST / "broadcast_tx_sync"   {tx (base64)}; GET /broadcast_tx_sync?tx=0x<hex>: CheckTx,
 //                                {code, data, log, codespace, hash}
 //   POST / "tx"                  {hash (base64 or hex)}; GET /tx?hash=0x<hex>: the included
@@ -18,8 +20,9 @@
 //   the chain-state reads        params, miner records and lists, rewards, challenges, delete
 //                                and repair task boards, intents, upload sessions, agent keys
 //                                (node_state_routes.h)
-//   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts and
-//                                agent keys (ChainReads)
+//   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts (the
+//                                sequence after the signer's waiting transactions) and agent
+//                                keys (ChainReads)
 // Every other gateway route (the fee market, upload plans, the relay, shards) stays with the
 // scripted state. Faults injected on a route answer first, as in the scripted mode.
 #pragma once

@@ -27,6 +27,15 @@ constexpr size_t kMinersMost = 100'000;
 // The kind prefix of the chain views' intent ids.
 constexpr std::string_view kIntentPrefix = "intent_";
 
+// The gateway names intents by their bare 64 hex digits, where the chain's views write
+// "intent_<hex>".
+void BareIntentId(json& record) {
+  auto id = record.find("intent_id");
+  if (id != record.end() && id->is_string() && id->get<std::string>().starts_with(kIntentPrefix)) {
+    *id = id->get<std::string>().substr(kIntentPrefix.size());
+  }
+}
+
 FakeReply ErrorReply(int status, std::string_view message) {
   return JsonReply(status, {{"error", std::string(message)}});
 }
@@ -177,12 +186,7 @@ FakeReply Challenges(ChainNode& node, const RequestTarget& t) {
   auto doc = Page<storage::QueryChallengesResponse>(node, t, "/zelk.storage.Query/Challenges", ask,
                                                     "challenges", proto::JsonStyle::kProto);
   if (!doc) return doc.error();
-  for (json& c : (*doc)["challenges"]) {
-    auto id = c.find("intent_id");
-    if (id != c.end() && id->is_string() && id->get<std::string>().starts_with(kIntentPrefix)) {
-      *id = id->get<std::string>().substr(kIntentPrefix.size());
-    }
-  }
+  for (json& c : (*doc)["challenges"]) BareIntentId(c);
   return JsonReply(200, *doc);
 }
 
@@ -216,6 +220,7 @@ FakeReply Intent(ChainNode& node, const std::string& id) {
   const storage::IntentView& v = answer->Intent;
   if (v.IntentId.empty()) return ErrorReply(404, "intent not found");
   json doc = Plain(v);
+  BareIntentId(doc);
   // The upload plan's names beside the view's own.
   json segments = json::array();
   for (const storage::SegmentPlanView& s : v.Segments) {
@@ -254,6 +259,17 @@ FakeReply UploadSessions(ChainNode& node, const RequestTarget& t) {
   ask.User = AskedAddress(t.Query("user"));
   return List<storage::QueryUserUploadSessionsResponse>(
       node, "/zelk.storage.Query/UserUploadSessions", ask, "sessions");
+}
+
+FakeReply UserIntents(ChainNode& node, const RequestTarget& t) {
+  storage::QueryUserIntentsRequest ask;
+  ask.User = AskedAddress(t.Query("user"));
+  auto answer = Ask<storage::QueryUserIntentsResponse>(node, "/zelk.storage.Query/UserIntents", ask);
+  if (!answer) return answer.error();
+  json doc = Plain(*answer);
+  ListAt(doc, "intents");
+  for (json& intent : doc["intents"]) BareIntentId(intent);
+  return JsonReply(200, doc);
 }
 
 FakeReply AgentKeys(ChainNode& node, const RequestTarget& t) {
@@ -299,6 +315,7 @@ std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch&
   if (r == "GET /repairs/chain") return RepairTasks(node, t);
   if (r == "GET /intents/{id}") return Intent(node, second);
   if (r == "GET /upload-sessions") return UploadSessions(node, t);
+  if (r == "GET /user-intents") return UserIntents(node, t);
   if (r == "GET /agent-keys") return AgentKeys(node, t);
   if (r == "GET /agent-keys/encryption-key") return EncryptionKey(node, t);
   if (r == "GET /agent-keys/{addr}/allowance") return Allowance(node, second);

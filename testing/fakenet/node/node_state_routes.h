@@ -21,6 +21,9 @@
 //                                      "segment_root" and each assignment with "segment_id" (the
 //                                      upload plan keys); 404 when the chain holds no such intent
 //   GET /upload-sessions?user=<addr>   {"sessions": [...]}
+//   GET /user-intents?user=<addr>      {"intents": [...]}: the owner's intent views
+// An intent's "intent_id" is its bare 64 hex digits in every answer (the chain's views write
+// "intent_<hex>"); /intents/{id} takes either form.
 //   GET /agent-keys?master=<addr>      {"keys": [...]}
 //   GET /agent-keys/encryption-key?owner=<addr>   the key record with "encryption_public_key"
 //   GET /agent-keys/{addr}/allowance   the allowance record

@@ -64,6 +64,22 @@ struct AuthFixture : testing::MinerFixture {
 
 std::string Text(const core::Status& st) { return st ? "" : st.error().Text(); }
 
+// The chain's view writes the intent id as "intent_<hex>"; an upload naming it by the bare hex
+// (as the web client and the gateway do) is the same intent, and another intent's view is not.
+TEST(UploadAuthorizerTest, TheChainsPrefixedIntentIdNamesTheSameIntent) {
+  AuthFixture f;
+  auto a = f.Authorizer();
+  f.chain.intents[kAuthorizedIntent].IntentId = "intent_" + kAuthorizedIntent;
+  UploadRequest good = f.doc;
+  good.auth = SignEnvelope(f.owner, f.doc, 100, 5, kAuthorizerNow + 900);
+  EXPECT_EQ(Text(f.Check(*a, good)), "");
+  f.chain.intents[kAuthorizedIntent].IntentId = "intent_" + std::string(64, 'e');
+  UploadRequest other = f.doc;
+  other.auth = SignEnvelope(f.owner, f.doc, 100, 6, kAuthorizerNow + 900);
+  EXPECT_TRUE(Text(f.Check(*a, other)).find("intent id mismatch") != std::string::npos)
+      << Text(f.Check(*a, other));
+}
+
 TEST(UploadAuthorizerTest, EnforceModeEnvelopes) {
   AuthFixture f;
   auto a = f.Authorizer();

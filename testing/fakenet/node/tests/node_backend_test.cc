@@ -102,6 +102,13 @@ TEST_F(NodeBackendTest, TheChainRpcBroadcastsFindsAndQueries) {
   EXPECT_EQ(nobody["result"]["response"]["code"], 38);
   EXPECT_EQ(nobody["result"]["response"]["log"], "account " + ask.Address + " not found: not found");
 
+  // The miner prices its transactions from the node's fee market.
+  miner::ChainQueryClient chain(std::string(kInProcessChainRpcUrl) + "/",
+                                std::make_shared<InProcessClient>(net_));
+  auto price = chain.MinGasPriceWei(http::CancelToken());
+  ASSERT_TRUE(price.has_value()) << price.error().Text();
+  EXPECT_EQ(*price, 47619047620u);
+
   EXPECT_EQ(Rpc("no_such_method", json::object())["error"]["code"], -32601);
   EXPECT_EQ(Call(Service::kChainRpc, "POST", "/", "{not json")["error"]["code"], -32700);
 }
@@ -165,6 +172,8 @@ TEST_F(NodeBackendTest, TheGatewayBuildsFromTheNodesAccounts) {
                         .dump());
   ASSERT_EQ(status_, 200) << built.dump();
   EXPECT_EQ(built["sequence"], "1");  // the node's sequence after the first send
+  // Asked no gas, the node's builds carry enough for a storage intent's store writes.
+  EXPECT_EQ(built["gas"], 2'000'000);
   auto doc = core::Base64DecodeStrict(built["sign_doc"].get<std::string>());
   ASSERT_TRUE(doc.has_value());
   const eth::Signature sig = miner::SignDirect(alice.key, *doc);
@@ -173,6 +182,14 @@ TEST_F(NodeBackendTest, TheGatewayBuildsFromTheNodesAccounts) {
                         {"signature", core::Base64Encode(core::Bytes(sig.begin(), sig.end()))}}
                        .dump());
   ASSERT_EQ(sent["code"], 0) << sent.dump();
+  // A build while that transaction waits for its block follows it.
+  json next = Call(Service::kGateway, "POST", "/tx/build",
+                   json{{"signer", alice.bech32},
+                        {"public_key", key},
+                        {"messages", json::array({{{"type_url", "/cosmos.bank.v1beta1.MsgSend"},
+                                                   {"value", send}}})}}
+                       .dump());
+  EXPECT_EQ(next["sequence"], "2") << next.dump();
   ASSERT_TRUE(node_->MakeBlock().has_value());
   auto included = node_->FindTx(sent["txhash"].get<std::string>());
   ASSERT_TRUE(included.has_value());

@@ -173,6 +173,7 @@ TEST_F(NodeDealTest, TheGatewayReadsChainStateFromTheNode) {
   EXPECT_EQ(status_, 400);
   EXPECT_EQ(Gateway("/repairs/chain?status=pending")["tasks"], json::array());
   EXPECT_EQ(Gateway("/upload-sessions?user=" + owner)["sessions"], json::array());
+  EXPECT_EQ(Gateway("/user-intents?user=" + owner)["intents"], json::array());
   EXPECT_EQ(Gateway("/agent-keys?master=" + owner)["keys"], json::array());
   Gateway("/agent-keys/encryption-key?owner=" + owner);
   EXPECT_EQ(status_, 404);
@@ -209,7 +210,11 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   // The gateway's plan: the intent's segment and its six assigned shards.
   json plan = Gateway("/intents/" + id);
   ASSERT_EQ(status_, 200) << plan.dump();
-  EXPECT_EQ(plan["intent_id"], id);
+  // The gateway names the intent by its bare hex digits.
+  ASSERT_TRUE(id.starts_with("intent_")) << id;
+  const std::string bare = id.substr(7);
+  EXPECT_EQ(plan["intent_id"], bare);
+  EXPECT_EQ(Gateway("/intents/" + bare)["intent_id"], bare);
   EXPECT_EQ(plan["user"], owner.bech32);
   ASSERT_EQ(plan["segments"].size(), 1u);
   EXPECT_EQ(plan["segments"][0]["segment_id"], 0);
@@ -223,6 +228,12 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
     EXPECT_EQ(a["shard_hash"], plan["segments"][0]["shard_hashes"][a["shard_index"].get<int>()]);
   }
   EXPECT_EQ(Intent(id).Status, "pending");
+  // The owner's intents list it, asked by either address form.
+  json mine = Gateway("/user-intents?user=" + owner.bech32);
+  ASSERT_EQ(mine["intents"].size(), 1u) << mine.dump();
+  EXPECT_EQ(mine["intents"][0]["intent_id"], bare);
+  const std::string hex = eth::LowerHex(eth::AddressOf(owner.key));
+  EXPECT_EQ(Gateway("/user-intents?user=" + hex)["intents"], mine["intents"]);
 
   auto batch = nodetest::FullBatchCommit(RpcQuery(), owner, node_->ChainId(), id);
   ASSERT_TRUE(batch.has_value()) << batch.error().Text();

@@ -1,5 +1,6 @@
 import { secp256k1 } from "@noble/curves/secp256k1";
 import { keccak_256 } from "@noble/hashes/sha3";
+import { addressToBech32 } from "../chain/tx/addresses";
 import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import { addressOfPrivateKey } from "../keys/curve";
 import {
@@ -50,6 +51,13 @@ describe("upload authorisation words", () => {
   it("writes address words from trimmed hex of either case and refuses others", () => {
     expect(bytesToHexString(addressWord(" 0XABCDEF0123456789abcdef0123456789ABCDEF01 "))).toBe("00".repeat(12) + "abcdef0123456789abcdef0123456789abcdef01");
     expect(() => addressWord("0x1234")).toThrow("invalid miner address: 0x1234");
+  });
+
+  it("writes the address word of a miner the chain names in bech32", () => {
+    const hex = "abcdef0123456789abcdef0123456789abcdef01";
+    expect(bytesToHexString(addressWord(` ${addressToBech32("0x" + hex)} `))).toBe("00".repeat(12) + hex);
+    const broken = addressToBech32("0x" + hex).slice(0, -1) + "q";
+    expect(() => addressWord(broken)).toThrow(`invalid miner address: ${broken}`);
   });
 
   it("refuses a chain id that is not a positive safe integer", () => {

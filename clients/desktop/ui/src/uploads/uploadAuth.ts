@@ -1,4 +1,5 @@
 import { keccak_256 } from "@noble/hashes/sha3";
+import { addressToBytes } from "../chain/tx/addresses";
 import { signDigest } from "../keys/curve";
 import { isSigningKeyMaterial } from "../keys/derivation";
 import { bytesToHex, concatBytes, hexToBytes, randomBytes, utf8Bytes } from "../keys/keyBytes";
@@ -73,8 +74,20 @@ function withoutHexPrefix(text: string): string {
   return text.startsWith("0x") || text.startsWith("0X") ? text.slice(2) : text;
 }
 
+// The miner's address as an ABI word; the chain's views name miners in bech32 ("cosmos1...")
+// as well as in hex.
 export function addressWord(value: string): Uint8Array<ArrayBuffer> {
-  const hex = withoutHexPrefix(String(value).trim()).toLowerCase();
+  const given = String(value).trim();
+  if (given.toLowerCase().startsWith("cosmos1")) {
+    let bytes: Uint8Array;
+    try {
+      bytes = addressToBytes(given);
+    } catch {
+      throw new Error(`invalid miner address: ${value}`);
+    }
+    return concatBytes(new Uint8Array(12), Uint8Array.from(bytes));
+  }
+  const hex = withoutHexPrefix(given).toLowerCase();
   if (!/^[0-9a-f]{40}$/.test(hex)) throw new Error(`invalid miner address: ${value}`);
   return concatBytes(new Uint8Array(12), hexToBytes(hex));
 }

@@ -20,12 +20,22 @@ export function fakenetBinary(): string | undefined {
 }
 
 export async function startFakenet(state: unknown, deadlineMs = 20_000): Promise<Fakenet> {
-  const binary = fakenetBinary();
-  if (!binary) throw new Error("fakenet program not found");
   const dir = mkdtempSync(join(tmpdir(), "fakenet-ui-"));
   const statePath = join(dir, "state.json");
   writeFileSync(statePath, JSON.stringify(state));
-  const child: ChildProcess = spawn(binary, ["-listen", "127.0.0.1:0", "-state", statePath], { stdio: ["ignore", "pipe", "pipe"] });
+  return spawnFakenet(["-state", statePath], dir, deadlineMs);
+}
+
+// A running fakenet program with the base URLs it printed.
+export interface FakenetProcess extends Fakenet {
+  urls: Map<string, string>;
+}
+
+// Starts fakenet on loopback with `args` after the listen flag; `dir` is removed when it stops.
+export async function spawnFakenet(args: string[], dir: string, deadlineMs = 20_000): Promise<FakenetProcess> {
+  const binary = fakenetBinary();
+  if (!binary) throw new Error("fakenet program not found");
+  const child: ChildProcess = spawn(binary, ["-listen", "127.0.0.1:0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
   const urls = await new Promise<Map<string, string>>((resolveUrls, reject) => {
     const found = new Map<string, string>();
     let out = "";
@@ -45,11 +55,13 @@ export async function startFakenet(state: unknown, deadlineMs = 20_000): Promise
     });
     child.on("exit", (code) => {
       clearTimeout(timer);
+      rmSync(dir, { recursive: true, force: true });
       reject(new Error(`fakenet exited with ${code}: ${err}`));
     });
   });
   return {
     gateway: urls.get("gateway")!,
+    urls,
     stop: () =>
       new Promise<void>((done) => {
         child.removeAllListeners("exit");

@@ -1,0 +1,151 @@
+// Starts fakenet in its node mode (the chain application's modules behind the fake node) with a
+// genesis that funds the given accounts, then real zelk-miner daemons against it, each with its
+// own key (handed over on standard input), data folder and loopback port; every miner registers
+// with the storage module in the node's first blocks. The miner program comes from ZELK_MINER
+// (set by ctest), else from the build tree.
+import { type ChildProcess, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { privateKeyAddress } from "../../src/chain/tx/keys";
+import { type FakenetProcess, spawnFakenet } from "./startFakenet";
+
+export function minerBinary(): string | undefined {
+  const given = process.env.ZELK_MINER;
+  if (given) return given;
+  const built = resolve(fileURLToPath(new URL(".", import.meta.url)), "../../../../../build/cmd/zelk-miner/zelk-miner");
+  return existsSync(built) ? built : undefined;
+}
+
+export interface NodeMiner {
+  address: string;
+  url: string;
+  log: () => string;
+}
+
+export interface NodeNet {
+  gateway: string;
+  chainRpc: string;
+  miners: NodeMiner[];
+  stop: () => Promise<void>;
+}
+
+// Enough for the miner's stake of 500 OST and its fees, in wei.
+const MINER_FUNDS = "10000000000000000000000000";
+
+// A free loopback port: the miner registers its endpoint, so it must know the port before it
+// listens.
+function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? done(address.port) : fail(new Error("no port"))));
+    });
+  });
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+function stopChild(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    child.once("exit", () => done());
+    child.kill("SIGTERM");
+  });
+}
+
+// Waits until the gateway lists every miner as active in the storage registry and every miner
+// answers its /status.
+async function waitForRegistry(gateway: string, miners: NodeMiner[], deadlineMs: number): Promise<void> {
+  const until = Date.now() + deadlineMs;
+  const pending = new Set(miners.map((m) => m.address.toLowerCase()));
+  while (pending.size > 0) {
+    for (const m of miners) {
+      const address = m.address.toLowerCase();
+      if (!pending.has(address)) continue;
+      const reply = await fetch(`${gateway}/miners/${address}`).catch(() => null);
+      if (!reply?.ok) continue;
+      const record = (await reply.json()) as { status?: string };
+      if (record.status !== "active") continue;
+      const status = await fetch(`${m.url}/status`).catch(() => null);
+      if (status?.ok) pending.delete(address);
+    }
+    if (pending.size === 0) return;
+    if (Date.now() > until) {
+      const logs = miners.filter((m) => pending.has(m.address.toLowerCase())).map((m) => `${m.address}:\n${m.log()}`);
+      throw new Error(`miners not registered in time:\n${logs.join("\n")}`);
+    }
+    await sleep(200);
+  }
+}
+
+export interface NodeNetOptions {
+  // Accounts the genesis funds: 0x addresses to wei amounts.
+  accounts: Record<string, string>;
+  minerKeys: string[];
+  blockInterval?: string;
+  deadlineMs?: number;
+}
+
+export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
+  const miner = minerBinary();
+  if (!miner) throw new Error("zelk-miner program not found");
+  const deadlineMs = options.deadlineMs ?? 30_000;
+  const dir = mkdtempSync(join(tmpdir(), "fakenet-node-ui-"));
+  const funded = { ...options.accounts };
+  for (const key of options.minerKeys) funded[privateKeyAddress(key)] = MINER_FUNDS;
+  const genesis = {
+    chain_id: "zelk-testnet-v2",
+    accounts: Object.entries(funded).map(([address, amount]) => ({ address, coins: [{ denom: "wei", amount }] })),
+  };
+  const genesisPath = join(dir, "genesis.json");
+  writeFileSync(genesisPath, JSON.stringify(genesis));
+  // The fakenet program removes the folder when it stops; the miners stop before it.
+  const net: FakenetProcess = await spawnFakenet(["-node", "-genesis", genesisPath, "-block-interval", options.blockInterval ?? "200ms"], dir, deadlineMs);
+  const chainRpc = net.urls.get("chain-rpc")!;
+  const children: ChildProcess[] = [];
+  const miners: NodeMiner[] = [];
+  const stop = async () => {
+    await Promise.all(children.map(stopChild));
+    await net.stop();
+  };
+  try {
+    for (const [i, key] of options.minerKeys.entries()) {
+      const port = await freePort();
+      const url = `http://127.0.0.1:${port}`;
+      const home = join(dir, `miner-${i}`);
+      mkdirSync(home, { recursive: true });
+      const args = [
+        "-gateway", net.gateway,
+        "-chain-rpc", chainRpc,
+        "-key-stdin",
+        "-data", join(home, "data"),
+        "-addr", `127.0.0.1:${port}`,
+        "-endpoint", url,
+        "-upload-auth", "enforce",
+        "-min-free-disk", "0",
+        "-capacity", "400000000000",
+      ];
+      // The miner's volume locks live in its own folder, never on this machine's volumes.
+      const env = { ...process.env, HOME: join(home, "home"), ProgramData: join(home, "programdata") };
+      const child = spawn(miner, args, { stdio: ["pipe", "pipe", "pipe"], env });
+      children.push(child);
+      let log = "";
+      child.stdout?.on("data", (d: Buffer) => (log += d.toString()));
+      child.stderr?.on("data", (d: Buffer) => (log += d.toString()));
+      child.stdin?.end(`${key}\n`);
+      miners.push({ address: privateKeyAddress(key), url, log: () => log });
+    }
+    await waitForRegistry(net.gateway, miners, deadlineMs);
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+  return { gateway: net.gateway, chainRpc, miners, stop };
+}

@@ -1,0 +1,22 @@
+// The node mode's relay of uploads and batch signatures to the registered miners, as the
+// gateway does for miners without a public endpoint:
+//   POST /upload?miner=<addr>[&offset=<n>][&final=1]   sent on to <endpoint>/upload with the
+//                                      rest of the query, the header fields and the body
+//   POST /sign-batch                   sent on to <endpoint>/sign-batch of the miner whose id
+//                                      the body's "miner_id" names
+// The endpoint is the miner's record in the node's registry (GET /miners). The miner's reply
+// comes back unchanged; a miner the registry does not hold answers 404, a body without a
+// miner id 400, a miner that cannot be reached 502.
+#pragma once
+
+#include <memory>
+
+#include "platform/http/client.h"
+#include "testing/fakenet/fake_net.h"
+
+namespace zelk::fakenet {
+
+// `net` must outlive the relay; its gateway answers the miner records.
+FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> http);
+
+}  // namespace zelk::fakenet
