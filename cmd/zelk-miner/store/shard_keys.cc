@@ -79,9 +79,7 @@ bool SameIntentId(std::string_view a, std::string_view b) {
   a = core::TrimSpace(a);
   b = core::TrimSpace(b);
   if (a.empty() || b.empty()) return false;
-  if (a == b) return true;
-  const auto ha = IntentHex(a);
-  return ha && ha == IntentHex(b);
+  return a == b || uploadauth::SameIntentID(a, b);
 }
 
 bool SameShardHash(std::string_view a, std::string_view b) {
