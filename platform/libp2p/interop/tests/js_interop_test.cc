@@ -142,8 +142,12 @@ TEST(JsInteropKeysTest, AJsPeerWithAnRsaIdentityConnectsBothWays) {
     EXPECT_TRUE(back["ok"].get<bool>()) << back.dump();
   }
   host->Close();
-  // And the js peer dialling a fresh host of ours.
-  auto other = Host::New(c).value();
+  // And the js peer dialling a fresh host of ours. It has an identity of its own: under the
+  // first host's id the js peer may still hold the closing connection to it and reuse that one.
+  HostConfig fresh;
+  fresh.listen_addrs = c.listen_addrs;
+  auto other = Host::New(fresh).value();
+  ASSERT_NE(other->ID().ToString(), host->ID().ToString());
   ping::RegisterPing(*other);
   auto other_identify = identify::IdentifyService::Start(other, "zelk-test");
   const std::string addr = other->Addrs()[0] + "/p2p/" + other->ID().ToString();
