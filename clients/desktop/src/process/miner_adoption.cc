@@ -14,7 +14,7 @@ MinerStartup AdoptRunningMiner(const std::string& app_data_dir, const MinerMatch
   const std::string pid_file = app_data_dir + "/miner.pid";
   const std::string log_file = app_data_dir + "/miner.log";
   MinerStartup out;
-  MinerSearch search = FindRunningMiner(pid_file, matcher);
+  MinerSearch search = FindRunningMiner(pid_file, matcher, app_data_dir);
   if (!search.candidate) {
     (void)AppendLogLine(log_file, "startup: no running miner found");  // a lost line is fine
     ::unlink(pid_file.c_str());

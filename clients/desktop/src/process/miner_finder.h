@@ -1,11 +1,14 @@
 // Finding a miner that an earlier run of the client left running: first the process miner.pid
-// names, then any process of this user that runs the miner's file (the lowest pid wins). Both
-// tries take a process only through MinerMatcher.
+// names, then any process of this user that runs the miner's file (the lowest pid wins) and
+// keeps its data where this client keeps it. Both tries take a process only through
+// MinerMatcher.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "clients/desktop/src/process/miner_matcher.h"
 #include "clients/desktop/src/process/miner_pid_file.h"
@@ -26,10 +29,19 @@ struct MinerSearch {
   std::optional<MinerPidRecord> record;
 };
 
-// Reads the pid file at `pid_file`, then scans /proc.
-MinerSearch FindRunningMiner(const std::string& pid_file, const MinerMatcher& matcher);
+// Reads the pid file at `pid_file`, then scans /proc. The scan passes over a miner whose "-data"
+// folder is neither inside `app_data_dir` nor the pid record's: that miner was started by
+// someone else (a console miner, another client) and is not this client's to show or stop.
+MinerSearch FindRunningMiner(const std::string& pid_file, const MinerMatcher& matcher,
+                             const std::string& app_data_dir);
 
-// The first process, in ascending pid order, that `matcher` takes.
-std::optional<ProcessIdentity> ScanForMiner(const MinerMatcher& matcher);
+// The first process, in ascending pid order, that `matcher` takes and `accept` keeps.
+std::optional<ProcessIdentity> ScanForMiner(const MinerMatcher& matcher,
+                                            const std::function<bool(int pid)>& accept);
+
+// Whether a miner started with the arguments `args` keeps its data where this client does:
+// without "-data" (the miner's default), inside `app_data_dir`, or in `recorded_data_dir`.
+bool UsesClientDataDir(const std::vector<std::string>& args, const std::string& app_data_dir,
+                       const std::optional<std::string>& recorded_data_dir);
 
 }  // namespace zelk::desktop::process

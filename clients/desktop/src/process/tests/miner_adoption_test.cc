@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "clients/desktop/src/process/log_tail.h"
+#include "clients/desktop/src/process/miner_finder.h"
 #include "clients/desktop/src/process/tests/spawned_process.h"
 
 namespace zelk::desktop::process {
@@ -116,6 +117,56 @@ TEST_F(MinerAdoptionTest, NeverTakesAProcessByItsName) {
     EXPECT_EQ(s.logs.back(), "startup: no running miner found");
   }
   EXPECT_TRUE(testing::Alive(impostor.Pid()));
+}
+
+TEST_F(MinerAdoptionTest, TheScanPassesOverAMinerKeepingItsDataElsewhere) {
+  const std::string recorded = root_ + "/custom-data";
+  struct Case {
+    const char* name;
+    std::string data;
+    bool adopted;
+  } cases[] = {
+      {"a folder of someone else's", root_ + "/console-miner", false},
+      {"a folder beside the app folder sharing its prefix", data_ + "-other/mining", false},
+      {"a folder inside the app folder", data_ + "/mining/testnet", true},
+      {"the folder the pid record names", recorded + "/", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnedProcess miner({miner_, "-data", c.data});
+    ASSERT_TRUE(miner.Ready());
+    // The record names a process that has ended; its data folder still says where this
+    // client's miner keeps its data.
+    WritePidFile(R"({"pid": 999999999, "dataDir": ")" + recorded + R"("})");
+    MinerStartup s = AdoptRunningMiner(data_, Matcher());
+    EXPECT_EQ(s.adopted.has_value(), c.adopted);
+    if (s.adopted) {
+      EXPECT_EQ(s.adopted->pid, static_cast<uint32_t>(miner.Pid()));
+    }
+    EXPECT_TRUE(testing::Alive(miner.Pid()));
+  }
+}
+
+TEST(UsesClientDataDirTest, ComparesWholeFolders) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> recorded;
+    bool want;
+  } cases[] = {
+      {{"zelk-miner"}, std::nullopt, true},
+      {{"zelk-miner", "-data", "/home/u/.local/share/zelk/mining"}, std::nullopt, true},
+      {{"zelk-miner", "-data", "/home/u/.local/share/zelk/../zelk/m"}, std::nullopt, true},
+      {{"zelk-miner", "-data", "/home/u/.local/share/zelk"}, std::nullopt, true},
+      {{"zelk-miner", "-data", "/home/u/.local/share/zelkish"}, std::nullopt, false},
+      {{"zelk-miner", "-data", "/srv/miner"}, std::nullopt, false},
+      {{"zelk-miner", "-data", "/srv/miner"}, "/srv/miner/", true},
+      {{"zelk-miner", "-data", "/srv/miner/sub"}, "/srv/miner", false},
+      {{"zelk-miner", "-data", "/srv/miner"}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(UsesClientDataDir(c.args, "/home/u/.local/share/zelk/", c.recorded), c.want);
+  }
 }
 
 TEST_F(MinerAdoptionTest, NeverTakesAMinerOfAnotherUser) {
