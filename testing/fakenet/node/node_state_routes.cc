@@ -308,10 +308,14 @@ FakeReply Manifest(ChainNode& node, const std::string& id) {
                {"segments", segments},
                {"assignments", assignments},
                {"receipts", json::array()},
-               {"erasure",
-                {{"data_shards", v.Erasure.DataShards},
-                 {"parity_shards", v.Erasure.ParityShards}}}};
-  if (!v.Encryption.Algorithm.empty()) plan["encryption"] = ManifestEncryption(v.Encryption);
+               {"erasure", json::object()}};
+  if (const storage::ErasurePolicy* erasure = v.GetErasure()) {
+    plan["erasure"] = {{"data_shards", erasure->DataShards},
+                       {"parity_shards", erasure->ParityShards}};
+  }
+  if (const storage::EncryptionMetadata* e = v.GetEncryption(); e && !e->Algorithm.empty()) {
+    plan["encryption"] = ManifestEncryption(*e);
+  }
   json doc = {{"intent_id", v.IntentId}, {"plan", plan}};
   BareIntentId(doc);
   return JsonReply(200, doc);
