@@ -18,11 +18,11 @@ import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { bytesToBase64 } from "../../src/encoding/base64";
 import type { ShardReport } from "../../src/downloads/segmentShards";
-import { memorySessionStore } from "../../src/uploads/resumeRecords";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
 // @ts-expect-error the page harness is plain JavaScript, shared with the page checks
 import { CHROMIUM, launchBrowser, serveStatic } from "../pages/harness.mjs";
+import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { fakenetBinary } from "../fakenet/startFakenet";
 import { minerBinary, type NodeMiner, type NodeNet, startNodeNet } from "../fakenet/startNodeNet";
 import type { DownloadOutcome, DownloadRun } from "./downloadsPage";
@@ -30,19 +30,8 @@ import type { DownloadOutcome, DownloadRun } from "./downloadsPage";
 const OWNER_KEY = "0x" + "3d".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
 const MINER_KEYS = ["0x" + "81".repeat(32), "0x" + "82".repeat(32), "0x" + "83".repeat(32)];
-const EVM_CHAIN_ID = 62026;
 const MIB = 1_048_576;
 const UI = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
-
-function bytesOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
 
 const sha256 = (data: Uint8Array) => createHash("sha256").update(data).digest("hex");
 
@@ -78,24 +67,10 @@ describe.skipIf(!available)("downloads in Chromium from three real miners", () =
   let onReport: (r: ShardReport) => void = () => {};
   const routed: string[] = [];
 
-  function options(extra: Partial<UploadRunOptions>): Omit<UploadRunOptions, "fileName" | "data" | "dataShards" | "parityShards"> {
-    return {
-      master: OWNER,
-      durationSeconds: 86_400,
-      owner: { privateKey: OWNER_KEY },
-      uploadAuth: { privateKey: OWNER_KEY, evmChainId: EVM_CHAIN_ID },
-      sessionStore: memorySessionStore(),
-      shardRetries: 1,
-      retryBaseDelayMs: 50,
-      finalizePollIntervalMs: 100,
-      ...extra,
-    };
-  }
-
   async function uploaded(fileName: string, data: Uint8Array, seed?: number): Promise<Stored> {
     const encryption = seed === undefined ? undefined : { dataKey: bytesOf(32, seed), nonceBase: bytesOf(32, seed + 1) };
     const extra: Partial<UploadRunOptions> = encryption ? { encryption, ownerVaultKey: bytesOf(32, seed! + 2), ownerPrivateKey: OWNER_KEY } : {};
-    const result = await upload(api, { ...options(extra), fileName, data, dataShards: 4, parityShards: 2 });
+    const result = await upload(api, { ...nodeUploadOptions(OWNER_KEY, extra), fileName, data, dataShards: 4, parityShards: 2 });
     expect((await api.getIntent(result.intentId)) as { status?: string }).toMatchObject({ status: "finalized" });
     return encryption ? { intentId: result.intentId, data, dataKeyBase64: bytesToBase64(encryption.dataKey) } : { intentId: result.intentId, data };
   }
