@@ -261,9 +261,9 @@ constexpr std::string_view kSegmentAlgorithm = "AES-256-GCM/segment-v2";
 // The manifest's encryption block of a private intent: the key hash and the nonce base, which
 // the intent carries as its content hash.
 json ManifestEncryption(const storage::EncryptionMetadata& e) {
-  json block = {{"algorithm", e.Algorithm == "aes-256-gcm" ? std::string(kSegmentAlgorithm)
-                                                           : e.Algorithm},
-                {"key_hash", e.KeyHash}};
+  json block = {
+      {"algorithm", e.Algorithm == "aes-256-gcm" ? std::string(kSegmentAlgorithm) : e.Algorithm},
+      {"key_hash", e.KeyHash}};
   if (auto nonce = core::HexDecode(e.ContentHash); nonce && !nonce->empty()) {
     block["nonce_base64"] = core::Base64Encode(*nonce);
   }
@@ -279,9 +279,8 @@ FakeReply Manifest(ChainNode& node, const std::string& id) {
   const storage::IntentView& v = *view;
   json segments = json::array();
   for (const storage::SegmentPlanView& s : v.Segments) {
-    segments.push_back({{"segment_id", s.Index},
-                        {"segment_root", s.Root},
-                        {"shard_hashes", s.ShardHashes}});
+    segments.push_back(
+        {{"segment_id", s.Index}, {"segment_root", s.Root}, {"shard_hashes", s.ShardHashes}});
   }
   std::map<std::string, std::string> endpoints;
   json assignments = json::array();
@@ -300,14 +299,10 @@ FakeReply Manifest(ChainNode& node, const std::string& id) {
                            {"miner_address", a.MinerAddress},
                            {"endpoint", known->second}});
   }
-  json plan = {{"file_name", v.FileName},
-               {"file_size", v.FileSize},
-               {"segment_size", v.SegmentSize},
-               {"file_root", v.FileRoot},
-               {"segment_roots", v.SegmentRoots},
-               {"segments", segments},
-               {"assignments", assignments},
-               {"receipts", json::array()},
+  json plan = {{"file_name", v.FileName},         {"file_size", v.FileSize},
+               {"segment_size", v.SegmentSize},   {"file_root", v.FileRoot},
+               {"segment_roots", v.SegmentRoots}, {"segments", segments},
+               {"assignments", assignments},      {"receipts", json::array()},
                {"erasure", json::object()}};
   if (const storage::ErasurePolicy* erasure = v.GetErasure()) {
     plan["erasure"] = {{"data_shards", erasure->DataShards},
@@ -342,7 +337,8 @@ FakeReply UploadSessions(ChainNode& node, const RequestTarget& t) {
 FakeReply UserIntents(ChainNode& node, const RequestTarget& t) {
   storage::QueryUserIntentsRequest ask;
   ask.User = AskedAddress(t.Query("user"));
-  auto answer = Ask<storage::QueryUserIntentsResponse>(node, "/zelk.storage.Query/UserIntents", ask);
+  auto answer =
+      Ask<storage::QueryUserIntentsResponse>(node, "/zelk.storage.Query/UserIntents", ask);
   if (!answer) return answer.error();
   json doc = Plain(*answer);
   ListAt(doc, "intents");
