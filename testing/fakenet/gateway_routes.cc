@@ -19,8 +19,9 @@
 //   POST /upload                      the gateway's upload relay: answered by the relay a test
 //                                     installs (FakeNet::SetUploadRelay), else 502
 //   POST /sign-batch                  the gateway's relay of a batch signature: the same relay
-//   GET  /repairs/chain, /upload-sessions, /user-intents, /agent-keys, /agent-keys/encryption-key,
-//        /agent-keys/{addr}/allowance  the node mode's alone (node/node_state_routes.h): 404
+//   GET  /manifests/{id}, /repairs/chain, /upload-sessions, /user-intents, /agent-keys,
+//        /agent-keys/encryption-key, /agent-keys/{addr}/allowance
+//                                     the node mode's alone (node/node_state_routes.h): 404
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +184,7 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       // Read from the chain in the node mode alone (node/node_state_routes.h); the scripted
       // gateway answers them 404.
       {"GET", "GET /repairs/chain", seg == std::vector<std::string>{"repairs", "chain"}},
+      {"GET", "GET /manifests/{id}", seg.size() == 2 && seg[0] == "manifests" && !seg[1].empty()},
       {"GET", "GET /upload-sessions", seg == std::vector<std::string>{"upload-sessions"}},
       {"GET", "GET /user-intents", seg == std::vector<std::string>{"user-intents"}},
       {"GET", "GET /agent-keys", seg == std::vector<std::string>{"agent-keys"}},

@@ -1,11 +1,14 @@
 #include "testing/fakenet/node/node_state_routes.h"
 
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "platform/chain/errors_registry.h"
+#include "platform/core/base64.h"
 #include "platform/core/bigint.h"
+#include "platform/core/hex.h"
 #include "platform/core/parse_number.h"
 #include "platform/encoding/account_address.h"
 #include "platform/proto/json.h"
@@ -210,15 +213,23 @@ FakeReply RepairTasks(ChainNode& node, const RequestTarget& t) {
   return doc ? JsonReply(200, *doc) : doc.error();
 }
 
-FakeReply Intent(ChainNode& node, const std::string& id) {
+// The chain's view of intent `id`; an id the module refuses reads as absent.
+std::expected<storage::IntentView, FakeReply> IntentOf(ChainNode& node, const std::string& id) {
   storage::QueryIntentViewRequest ask;
   ask.IntentId = id;
   auto answer = Ask<storage::QueryIntentViewResponse>(node, "/zelk.storage.Query/IntentView", ask);
   if (!answer) {
-    return answer.error().status == 400 ? ErrorReply(404, "intent not found") : answer.error();
+    return std::unexpected(answer.error().status == 400 ? ErrorReply(404, "intent not found")
+                                                        : answer.error());
   }
-  const storage::IntentView& v = answer->Intent;
-  if (v.IntentId.empty()) return ErrorReply(404, "intent not found");
+  if (answer->Intent.IntentId.empty()) return std::unexpected(ErrorReply(404, "intent not found"));
+  return std::move(answer->Intent);
+}
+
+FakeReply Intent(ChainNode& node, const std::string& id) {
+  auto view = IntentOf(node, id);
+  if (!view) return view.error();
+  const storage::IntentView& v = *view;
   json doc = Plain(v);
   BareIntentId(doc);
   // The upload plan's names beside the view's own.
@@ -243,6 +254,68 @@ FakeReply Intent(ChainNode& node, const std::string& id) {
   return JsonReply(200, doc);
 }
 
+// The clients write one segment encryption, which the chain records as algorithm 1 and its
+// view names "aes-256-gcm"; the manifest gives the clients' own label for it.
+constexpr std::string_view kSegmentAlgorithm = "AES-256-GCM/segment-v2";
+
+// The manifest's encryption block of a private intent: the key hash and the nonce base, which
+// the intent carries as its content hash.
+json ManifestEncryption(const storage::EncryptionMetadata& e) {
+  json block = {
+      {"algorithm", e.Algorithm == "aes-256-gcm" ? std::string(kSegmentAlgorithm) : e.Algorithm},
+      {"key_hash", e.KeyHash}};
+  if (auto nonce = core::HexDecode(e.ContentHash); nonce && !nonce->empty()) {
+    block["nonce_base64"] = core::Base64Encode(*nonce);
+  }
+  return block;
+}
+
+// The manifest of an intent, as the gateway publishes it for downloads: the upload plan from the
+// chain's view, each assignment with the endpoint its miner registered (empty when the registry
+// no longer holds the miner).
+FakeReply Manifest(ChainNode& node, const std::string& id) {
+  auto view = IntentOf(node, id);
+  if (!view) return view.error();
+  const storage::IntentView& v = *view;
+  json segments = json::array();
+  for (const storage::SegmentPlanView& s : v.Segments) {
+    segments.push_back(
+        {{"segment_id", s.Index}, {"segment_root", s.Root}, {"shard_hashes", s.ShardHashes}});
+  }
+  std::map<std::string, std::string> endpoints;
+  json assignments = json::array();
+  for (const storage::StorageAssignment& a : v.Assignments) {
+    auto known = endpoints.find(a.MinerAddress);
+    if (known == endpoints.end()) {
+      storage::QueryMinerViewRequest ask;
+      ask.MinerAddress = a.MinerAddress;
+      auto miner = Ask<storage::QueryMinerViewResponse>(node, "/zelk.storage.Query/MinerView", ask);
+      known = endpoints.emplace(a.MinerAddress, miner ? miner->Miner.Endpoint : "").first;
+    }
+    assignments.push_back({{"segment_id", a.SegmentIndex},
+                           {"shard_index", a.ShardIndex},
+                           {"shard_hash", a.ShardHash},
+                           {"shard_size", a.ShardSize},
+                           {"miner_address", a.MinerAddress},
+                           {"endpoint", known->second}});
+  }
+  json plan = {{"file_name", v.FileName},         {"file_size", v.FileSize},
+               {"segment_size", v.SegmentSize},   {"file_root", v.FileRoot},
+               {"segment_roots", v.SegmentRoots}, {"segments", segments},
+               {"assignments", assignments},      {"receipts", json::array()},
+               {"erasure", json::object()}};
+  if (const storage::ErasurePolicy* erasure = v.GetErasure()) {
+    plan["erasure"] = {{"data_shards", erasure->DataShards},
+                       {"parity_shards", erasure->ParityShards}};
+  }
+  if (const storage::EncryptionMetadata* e = v.GetEncryption(); e && !e->Algorithm.empty()) {
+    plan["encryption"] = ManifestEncryption(*e);
+  }
+  json doc = {{"intent_id", v.IntentId}, {"plan", plan}};
+  BareIntentId(doc);
+  return JsonReply(200, doc);
+}
+
 // Asks `path` with `request` and answers the plain form with `list` an array.
 template <typename Response>
 FakeReply List(ChainNode& node, std::string_view path, const proto::Message& request,
@@ -264,7 +337,8 @@ FakeReply UploadSessions(ChainNode& node, const RequestTarget& t) {
 FakeReply UserIntents(ChainNode& node, const RequestTarget& t) {
   storage::QueryUserIntentsRequest ask;
   ask.User = AskedAddress(t.Query("user"));
-  auto answer = Ask<storage::QueryUserIntentsResponse>(node, "/zelk.storage.Query/UserIntents", ask);
+  auto answer =
+      Ask<storage::QueryUserIntentsResponse>(node, "/zelk.storage.Query/UserIntents", ask);
   if (!answer) return answer.error();
   json doc = Plain(*answer);
   ListAt(doc, "intents");
@@ -314,6 +388,7 @@ std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch&
   if (r == "GET /delete-tasks") return DeleteTasks(node, t);
   if (r == "GET /repairs/chain") return RepairTasks(node, t);
   if (r == "GET /intents/{id}") return Intent(node, second);
+  if (r == "GET /manifests/{id}") return Manifest(node, second);
   if (r == "GET /upload-sessions") return UploadSessions(node, t);
   if (r == "GET /user-intents") return UserIntents(node, t);
   if (r == "GET /agent-keys") return AgentKeys(node, t);

@@ -20,6 +20,15 @@
 //   GET /intents/{id}                  the intent view, each segment with "segment_id" and
 //                                      "segment_root" and each assignment with "segment_id" (the
 //                                      upload plan keys); 404 when the chain holds no such intent
+//   GET /manifests/{id}                {"intent_id", "plan"}: the upload plan a download reads:
+//                                      "file_name", "file_size", "segment_size", "file_root",
+//                                      "segment_roots", "segments" (each "segment_id",
+//                                      "segment_root", "shard_hashes"), "assignments" (each
+//                                      "segment_id", "shard_index", "shard_hash", "shard_size",
+//                                      "miner_address" and the miner's registered "endpoint"),
+//                                      "receipts" (empty), "erasure" ("data_shards",
+//                                      "parity_shards") and, for a private intent, "encryption"
+//                                      ("algorithm", "key_hash", "nonce_base64"); 404 as above
 //   GET /upload-sessions?user=<addr>   {"sessions": [...]}
 //   GET /user-intents?user=<addr>      {"intents": [...]}: the owner's intent views
 // An intent's "intent_id" is its bare 64 hex digits in every answer (the chain's views write

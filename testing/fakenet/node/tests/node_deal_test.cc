@@ -228,6 +228,10 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
     EXPECT_EQ(a["shard_hash"], plan["segments"][0]["shard_hashes"][a["shard_index"].get<int>()]);
   }
   EXPECT_EQ(Intent(id).Status, "pending");
+  // A public intent's manifest has no encryption block.
+  json manifest = Gateway("/manifests/" + bare);
+  ASSERT_EQ(status_, 200) << manifest.dump();
+  EXPECT_FALSE(manifest["plan"].contains("encryption")) << manifest.dump();
   // The owner's intents list it, asked by either address form.
   json mine = Gateway("/user-intents?user=" + owner.bech32);
   ASSERT_EQ(mine["intents"].size(), 1u) << mine.dump();
@@ -250,6 +254,54 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   EXPECT_EQ(done.Status, "finalized");
   EXPECT_EQ(Gateway("/intents/" + id)["status"], "finalized");
   EXPECT_GT(done.ExpiresAtUnix, node_->BlockTime());
+}
+
+// A download's manifest: the plan of the chain's view with each assignment's registered miner
+// endpoint, and for a private intent the encryption block with the nonce base the intent
+// carries as its content hash.
+TEST_F(NodeDealTest, TheManifestGivesThePlanWithEachMinersEndpoint) {
+  RegisterMiners();
+  storage::MsgCreateIntent created = nodetest::CreateIntent(DealOwner(), 1);
+  created.Encryption.AlgorithmId = 1;
+  created.Encryption.KeyEnvelopeId.assign(32, 0x11);
+  created.Encryption.KeyHash.assign(32, 0xab);
+  created.Encryption.ContentHash.assign(32, 0xcd);
+  const std::string id = Created(created);
+  ASSERT_FALSE(id.empty());
+  const std::string bare = id.substr(7);
+
+  json manifest = Gateway("/manifests/" + bare);
+  ASSERT_EQ(status_, 200) << manifest.dump();
+  EXPECT_EQ(manifest["intent_id"], bare);
+  const json& plan = manifest["plan"];
+  const storage::IntentView view = Intent(id);
+  EXPECT_EQ(plan["file_size"], view.FileSize);
+  EXPECT_EQ(plan["segment_size"], view.SegmentSize);
+  EXPECT_EQ(plan["file_root"], view.FileRoot);
+  EXPECT_EQ(plan["file_name"], "file.bin");
+  EXPECT_EQ(plan["segment_roots"], json(view.SegmentRoots));
+  EXPECT_EQ(plan["erasure"], json({{"data_shards", 4}, {"parity_shards", 2}}));
+  ASSERT_EQ(plan["segments"].size(), 1u);
+  EXPECT_EQ(plan["segments"][0]["segment_root"], view.Segments[0].Root);
+  EXPECT_EQ(plan["segments"][0]["shard_hashes"], json(view.Segments[0].ShardHashes));
+  ASSERT_EQ(plan["assignments"].size(), 6u);
+  std::set<int> shards;
+  for (const json& a : plan["assignments"]) {
+    shards.insert(a["shard_index"].get<int>());
+    EXPECT_EQ(a["shard_hash"], plan["segments"][0]["shard_hashes"][a["shard_index"].get<int>()]);
+    json miner = Gateway("/miners/" + a["miner_address"].get<std::string>());
+    ASSERT_EQ(status_, 200);
+    EXPECT_EQ(a["endpoint"], miner["endpoint"]);
+    EXPECT_TRUE(a["endpoint"].get<std::string>().starts_with("https://")) << a.dump();
+  }
+  EXPECT_EQ(shards.size(), 6u);
+  EXPECT_EQ(plan["encryption"],
+            json({{"algorithm", "AES-256-GCM/segment-v2"},
+                  {"key_hash", core::HexEncode(created.Encryption.KeyHash)},
+                  {"nonce_base64", core::Base64Encode(created.Encryption.ContentHash)}}));
+
+  Gateway("/manifests/" + std::string(64, '0'));
+  EXPECT_EQ(status_, 404);
 }
 
 TEST_F(NodeDealTest, ABatchSignedForAnotherChainIsRefused) {

@@ -3,6 +3,7 @@ import { INTENT, body, minerUrl, shardCalls, shardUrl, slowParity, storedFile } 
 import { downloadFile } from "./downloadFile";
 import { downloadEndpointAllowed } from "./endpointFilter";
 import { segmentLengthFor } from "./segmentGeometry";
+import type { ShardReport } from "./segmentShards";
 
 const LOCAL = { codec: testCodec, allowLocalEndpoints: true };
 
@@ -43,9 +44,26 @@ describe("downloadFile", () => {
     file.serve({ ...slowParity(file), [shardUrl(minerUrl(1), hash)]: body(bad) });
     file.net.script(shardUrl(liar, shardHash(bad)), body(bad));
     file.net.script(shardUrl(honest, hash), { ...body(good), delayMs: 20 });
-    const out = await downloadFile(file.api, INTENT, "", LOCAL);
+    const reports: ShardReport[] = [];
+    const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, onShard: (r) => reports.push(r) });
     expect(out.data).toEqual(whole);
     expect(shardCalls(file.net)).toContain(shardUrl(honest, hash));
+    // Each source of shard 1 is heard: the assigned miner's and the liar's bytes do not verify,
+    // the honest miner's do.
+    const shard1 = reports.filter((r) => r.segment === 0 && r.shard === 1).map((r) => [r.endpoint, r.transport, r.outcome]);
+    expect(shard1).toEqual(
+      expect.arrayContaining([
+        [minerUrl(1), "http-shard", "mismatch"],
+        [liar, "http-shard", "mismatch"],
+        [honest, "http-shard", "verified"],
+      ]),
+    );
+    expect(shard1).toHaveLength(3);
+    // Four shards of each segment verified; every report names a planned shard.
+    for (const segment of [0, 1]) {
+      const verified = new Set(reports.filter((r) => r.segment === segment && r.outcome === "verified").map((r) => r.shard));
+      expect(verified.size).toBe(4);
+    }
   });
 
   it("asks a miner for a shard by content identifier first and by hash when that route is not served", async () => {

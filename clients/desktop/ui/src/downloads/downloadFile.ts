@@ -1,17 +1,14 @@
 // A public file read back whole, in memory: the plan checked, then each segment fetched,
 // verified and decoded in order.
-import type { ShardCodec } from "./codec";
-import type { EndpointPolicy } from "./endpointFilter";
 import { verifyPlanRoots } from "./planCheck";
 import { pickNum, pickStr, planOf, planSegmentRoots, type PlanObject } from "./planFields";
-import { decodeSegment, downloadSegmentShards, notEnoughShards } from "./segmentShards";
+import { decodeSegment, downloadSegmentShards, notEnoughShards, type ShardEngineOptions } from "./segmentShards";
 import { erasureLayout, segmentLengthFor } from "./segmentGeometry";
 import type { ShardApi } from "./shardFetch";
 
 export const SEGMENT_SIZE = 4_194_304;
 
-export interface DownloadFileOptions extends EndpointPolicy {
-  codec: ShardCodec;
+export interface DownloadFileOptions extends ShardEngineOptions {
   onProgress?: (done: number, total: number) => void;
   signal?: AbortSignal | null;
 }

@@ -32,8 +32,16 @@ async function segmentPath(api: PrivateApi, intentId: string, p: PrivatePlan, la
   return out;
 }
 
-function gatewayCiphertext(api: PrivateApi, intentId: string, options: PrivateDownloadOptions): Promise<Uint8Array> {
-  return api.downloadIntentBinary(intentId, options.signal ?? null);
+// The gateway's whole ciphertext, the fall-back once the shards failed with `shardFailure`. When
+// the gateway fails too, the shards' failure is the one reported: the gateway's would hide why
+// the file could not be read from the network (an abort stays an abort).
+async function gatewayCiphertext(api: PrivateApi, intentId: string, options: PrivateDownloadOptions, shardFailure: unknown): Promise<Uint8Array> {
+  try {
+    return await api.downloadIntentBinary(intentId, options.signal ?? null);
+  } catch (err) {
+    if (options.signal?.aborted) throw err;
+    throw shardFailure;
+  }
 }
 
 export async function downloadPrivateFile(api: PrivateApi, intentId: string, options: DownloadPrivateFileOptions): Promise<{ fileName: string; data: Uint8Array }> {
@@ -47,7 +55,7 @@ async function oneLayout(api: PrivateApi, intentId: string, p: PrivatePlan, layo
     return await segmentPath(api, intentId, p, layout, options);
   } catch (err) {
     if (options.signal?.aborted) throw err;
-    const whole = await gatewayCiphertext(api, intentId, options);
+    const whole = await gatewayCiphertext(api, intentId, options, err);
     if (whole.length !== p.storedSize) throw err;
     const data = await decryptWholeWithLayout(options.cipher, whole, p.keys, layout);
     options.onProgress?.(layout.plaintextSize, layout.plaintextSize);
@@ -60,13 +68,15 @@ async function oneLayout(api: PrivateApi, intentId: string, p: PrivatePlan, layo
 async function layoutTrial(api: PrivateApi, intentId: string, p: PrivatePlan, options: DownloadPrivateFileOptions): Promise<Uint8Array> {
   const size = p.layouts[0]!.plaintextSize;
   let stored: Uint8Array | null = null;
+  let shardFailure: unknown = notEnoughShards(0);
   try {
     stored = decodeSegment(options.codec, await downloadSegmentShards(api, intentId, p.plan, 0, p.k, p.m, options), p.k, p.m, size + GCM_TAG_BYTES);
   } catch (err) {
     if (options.signal?.aborted) throw err;
+    shardFailure = err;
   }
   if (stored === null) {
-    stored = await gatewayCiphertext(api, intentId, options);
+    stored = await gatewayCiphertext(api, intentId, options, shardFailure);
     if (stored.length !== p.storedSize) throw new Error("gateway ciphertext size changed");
   }
   const { plaintext } = await decryptWholePrivateCiphertext(options.cipher, stored, p.keys, p.layouts);

@@ -103,6 +103,18 @@ describe("downloadPrivateFile", () => {
     expect((await downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).data).toEqual(plain);
   });
 
+  // The gateway's error would hide why the shards did not do.
+  it.each([
+    ["a file whose layout the manifest states", 4096, true],
+    ["a one-segment file whose sizes are tried", 16 * MIB, false],
+  ])("reports the missing shards, not the gateway's refusal, when the gateway has no copy either: %s", async (_name, nominal, stated) => {
+    const f = await privateFile(plainBytes(10_000), nominal, stated);
+    f.file.serve(f.allShardsGone());
+    f.file.net.script(`${GATEWAY}/download/${INTENT}`, json(404, { error: "not found" }));
+    await expect(downloadPrivateFile(f.file.api, INTENT, WITH_KEY)).rejects.toThrow(/^not enough verified shards for segment 0$/);
+    expect(f.file.net.calls.map((c) => c.url)).toContain(`${GATEWAY}/download/${INTENT}`);
+  });
+
   it("names every size it tried when none authenticates", async () => {
     const f = await privateFile(plainBytes(5000), 2 * MIB, false);
     f.file.serve(slowParity(f.file));
@@ -193,6 +205,20 @@ describe("createPrivateSegmentSource", () => {
     for (let i = 0; i < 3; i += 1) expect(await source.fetchSegment(i)).toEqual(plain.slice(i * 4096, (i + 1) * 4096));
     // Once for the short answer, once for the source that kept the whole ciphertext.
     expect(f.file.net.calls.filter((c) => c.url.endsWith(`/download/${INTENT}`))).toHaveLength(2);
+  });
+
+  it.each([
+    ["a file whose layout the manifest states", 4096, true, 1],
+    ["a one-segment file whose sizes are tried", 16 * MIB, false, 0],
+  ])("reports the missing shards when the gateway has no copy either: %s", async (_name, nominal, stated, asked) => {
+    const f = await privateFile(plainBytes(3 * 4096), nominal, stated);
+    f.file.serve(f.allShardsGone());
+    f.file.net.script(`${GATEWAY}/download/${INTENT}`, json(404, { error: "not found" }));
+    // The one-segment file chooses its layout as the source is made; the other reads segment 0
+    // for segment 1's chain value.
+    const made = createPrivateSegmentSource(f.file.api, INTENT, WITH_KEY);
+    const got = stated ? made.then((source) => source.fetchSegment(asked)) : made;
+    await expect(got).rejects.toThrow(/^not enough verified shards for segment 0$/);
   });
 
   it("refuses an erasure layout without data shards", async () => {

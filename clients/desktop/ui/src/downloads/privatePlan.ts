@@ -3,22 +3,21 @@
 import type { CallOptions } from "../chain/chainApi";
 import { fromBase64 } from "../keys/keyBytes";
 import type { EnvelopeGateway } from "../keys/recoverDataKey";
-import type { SegmentCipher, ShardCodec } from "./codec";
-import type { EndpointPolicy } from "./endpointFilter";
+import type { SegmentCipher } from "./codec";
 import { verifyPlanRoots } from "./planCheck";
 import { pickNum, planOf, type PlanObject } from "./planFields";
 import { checkDataKey, encryptionBlock, resolveDataKey, type PrivateKeyOptions } from "./privateKey";
 import { privateSegmentLayouts, type LayoutOverrides, type PrivateLayout, type SegmentKeys } from "./privateLayouts";
 import { erasureLayout } from "./segmentGeometry";
 import type { ShardApi } from "./shardFetch";
+import type { ShardEngineOptions } from "./segmentShards";
 
 export interface PrivateApi extends ShardApi, EnvelopeGateway {
   getManifest(intentId: string, options?: CallOptions): Promise<unknown>;
   downloadIntentBinary(intentId: string, signal?: AbortSignal | null): Promise<Uint8Array>;
 }
 
-export interface PrivateDownloadOptions extends PrivateKeyOptions, LayoutOverrides, EndpointPolicy {
-  codec: ShardCodec;
+export interface PrivateDownloadOptions extends PrivateKeyOptions, LayoutOverrides, ShardEngineOptions {
   cipher: SegmentCipher;
   signal?: AbortSignal | null;
 }

@@ -44,9 +44,17 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
     if (stored === null) throw notEnoughShards(e);
     return stored;
   };
-  const loadWhole = async (): Promise<void> => {
+  // The whole ciphertext once the shards failed with `shardFailure`; when the gateway fails too,
+  // the shards' failure is the one reported (an abort stays an abort).
+  const loadWhole = async (shardFailure: unknown): Promise<void> => {
     if (whole !== null) return;
-    const bytes = await fetchWhole();
+    let bytes: Uint8Array;
+    try {
+      bytes = await fetchWhole();
+    } catch (err) {
+      if (isAbortError(err) || signal?.aborted) throw err;
+      throw shardFailure;
+    }
     if (bytes.length !== p.storedSize) throw new Error("gateway ciphertext size changed");
     let sum = 0;
     for (let e = 0; e < layout.totalSegments; e += 1) sum += Math.max(0, Math.min(pieceSize(), bytes.length - e * pieceSize()));
@@ -64,7 +72,7 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
       return await ciphertextFromShards(e);
     } catch (err) {
       if (isAbortError(err) || signal?.aborted) throw err;
-      await loadWhole();
+      await loadWhole(err);
       return slice(e);
     }
   };
@@ -79,13 +87,15 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
 
   if (p.layouts.length > 1) {
     let stored: Uint8Array | null = null;
+    let shardFailure: unknown = notEnoughShards(0);
     try {
       stored = await ciphertextFromShards(0);
     } catch (err) {
       if (isAbortError(err) || signal?.aborted) throw err;
+      shardFailure = err;
     }
     if (stored === null) {
-      await loadWhole();
+      await loadWhole(shardFailure);
       stored = slice(0);
     }
     const first = stored;

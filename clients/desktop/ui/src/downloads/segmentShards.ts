@@ -3,12 +3,24 @@
 import type { ShardCodec } from "./codec";
 import type { EndpointPolicy } from "./endpointFilter";
 import { pickArr, segmentEntry, segmentIdOf, segmentShardHashes, shardIndexOf, type PlanObject } from "./planFields";
-import { raceFirstK, raceSources, type IndexedResult, type ShardApi } from "./shardFetch";
+import { raceFirstK, raceSources, type IndexedResult, type ShardApi, type SourceOutcome } from "./shardFetch";
 import { knownShardSources, type ShardSource } from "./shardSources";
 import { shardLengthFor } from "./segmentGeometry";
 
+// How one source of one shard ended, for a caller that shows or checks the engine's choices.
+export interface ShardReport {
+  segment: number;
+  shard: number;
+  endpoint: string;
+  transport: ShardSource["transport"];
+  outcome: SourceOutcome;
+}
+
 export interface ShardEngineOptions extends EndpointPolicy {
   codec: ShardCodec;
+  // Called as each source of each shard ends; a source still running when the segment has its
+  // k verified shards ends as "failed" (aborted).
+  onShard?: (report: ShardReport) => void;
 }
 
 interface Wanted {
@@ -44,8 +56,11 @@ export async function downloadSegmentShards(
       tasks.push(Promise.resolve({ index: r, value: null }));
       continue;
     }
+    const onSource = options.onShard
+      ? (source: ShardSource, outcome: SourceOutcome) => options.onShard?.({ segment, shard: r, endpoint: source.endpoint, transport: source.transport, outcome })
+      : undefined;
     tasks.push(
-      raceSources(api, want.sources, want.hash, controller.signal, intentId, options.codec.shardHash).then(
+      raceSources(api, want.sources, want.hash, controller.signal, intentId, options.codec.shardHash, onSource).then(
         (value) => ({ index: r, value }),
         () => ({ index: r, value: null }),
       ),

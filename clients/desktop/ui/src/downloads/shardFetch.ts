@@ -43,12 +43,22 @@ export async function fetchVerifiedSource(
   shardHash: ShardCodec["shardHash"],
 ): Promise<Uint8Array> {
   const bytes = await fetchSource(api, source, signal, DOWNLOAD_TIMEOUT_MS, intentId);
-  if (!(await matchesShardHash(bytes, expected, shardHash))) throw new Error("shard hash mismatch");
+  if (!(await matchesShardHash(bytes, expected, shardHash))) throw new Error(SHARD_HASH_MISMATCH);
   return bytes;
 }
 
+// How one source of a shard ended: bytes that verified, bytes whose shard hash is not the
+// plan's, or no bytes (an error answer, a time-out, an abort).
+export type SourceOutcome = "verified" | "mismatch" | "failed";
+
+export const SHARD_HASH_MISMATCH = "shard hash mismatch";
+
+function outcomeOf(err: unknown): SourceOutcome {
+  return err instanceof Error && err.message === SHARD_HASH_MISMATCH ? "mismatch" : "failed";
+}
+
 // The first source to deliver a verified shard; the losers run on and are dropped. When every
-// source failed, the error of the one that failed last.
+// source failed, the error of the one that failed last. `onSource` hears how each source ended.
 export function raceSources(
   api: ShardApi,
   sources: readonly ShardSource[],
@@ -56,15 +66,23 @@ export function raceSources(
   signal: AbortSignal | null | undefined,
   intentId: string,
   shardHash: ShardCodec["shardHash"],
+  onSource?: (source: ShardSource, outcome: SourceOutcome) => void,
 ): Promise<Uint8Array> {
   if (sources.length === 0) return Promise.reject(new Error("no shard sources"));
   return new Promise((resolve, reject) => {
     let failed = 0;
     for (const source of sources) {
-      fetchVerifiedSource(api, source, expected, signal, intentId, shardHash).then(resolve, (err: unknown) => {
-        failed += 1;
-        if (failed === sources.length) reject(err);
-      });
+      fetchVerifiedSource(api, source, expected, signal, intentId, shardHash).then(
+        (bytes) => {
+          onSource?.(source, "verified");
+          resolve(bytes);
+        },
+        (err: unknown) => {
+          onSource?.(source, outcomeOf(err));
+          failed += 1;
+          if (failed === sources.length) reject(err);
+        },
+      );
     }
   });
 }

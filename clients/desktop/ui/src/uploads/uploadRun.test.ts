@@ -2,6 +2,7 @@
 // transports, receipt and co-signature checks, resume records and progress; only the gateway,
 // the chain and the miners are fakes (miners that check each shard and sign with their keys).
 import { describe, expect, it } from "vitest";
+import { bytesOf } from "../../test/fakenet/nodeUploadOptions";
 import { ApiError } from "../chain/apiError";
 import type { ChainApi } from "../chain/chainApi";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
@@ -18,15 +19,7 @@ import type { UploadRunOptions } from "./uploadRunOptions";
 // The application's gateway client serves a run.
 export const chainApiServesUploads = (api: ChainApi): UploadClient => api;
 
-function fileOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
+const fileOf = bytesOf;
 
 function network(): FakeUploadNetwork {
   return new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);

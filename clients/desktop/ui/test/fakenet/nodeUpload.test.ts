@@ -7,28 +7,16 @@
 import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { base64ToBytes } from "../../src/encoding/base64";
-import { memorySessionStore } from "../../src/uploads/resumeRecords";
 import { uploadText } from "../../src/uploads/textUpload";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
+import { bytesOf, nodeUploadOptions } from "./nodeUploadOptions";
 import { fakenetBinary } from "./startFakenet";
 import { minerBinary, type NodeNet, startNodeNet } from "./startNodeNet";
 
 const OWNER_KEY = "0x" + "3c".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
 const MINER_KEYS = ["0x" + "71".repeat(32), "0x" + "72".repeat(32), "0x" + "73".repeat(32)];
-// The EVM chain id of zelk-testnet-v2's upload signatures.
-const EVM_CHAIN_ID = 62026;
-
-function bytesOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
 
 // Each run waits on the node's blocks: intent, commit and finalisation.
 const LONG = { timeout: 120_000 };
@@ -52,19 +40,7 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
     await net?.stop();
   });
 
-  function options(extra: Partial<UploadRunOptions>): Omit<UploadRunOptions, "fileName" | "dataShards" | "parityShards"> {
-    return {
-      master: OWNER,
-      durationSeconds: 86_400,
-      owner: { privateKey: OWNER_KEY },
-      uploadAuth: { privateKey: OWNER_KEY, evmChainId: EVM_CHAIN_ID },
-      sessionStore: memorySessionStore(),
-      shardRetries: 1,
-      retryBaseDelayMs: 50,
-      finalizePollIntervalMs: 100,
-      ...extra,
-    };
-  }
+  const options = (extra: Partial<UploadRunOptions>) => nodeUploadOptions(OWNER_KEY, extra);
 
   // The node's view of a finished intent: finalised, its deal, six shards of each segment on
   // the three miners, two each.

@@ -22,7 +22,11 @@ export function minerBinary(): string | undefined {
 export interface NodeMiner {
   address: string;
   url: string;
+  // The miner's data folder (its shard store lies inside).
+  dataDir: string;
   log: () => string;
+  // Ends this miner alone (the network's stop ends the rest).
+  stop: () => Promise<void>;
 }
 
 export interface NodeNet {
@@ -140,7 +144,7 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
       child.stdout?.on("data", (d: Buffer) => (log += d.toString()));
       child.stderr?.on("data", (d: Buffer) => (log += d.toString()));
       child.stdin?.end(`${key}\n`);
-      miners.push({ address: privateKeyAddress(key), url, log: () => log });
+      miners.push({ address: privateKeyAddress(key), url, dataDir: join(home, "data"), log: () => log, stop: () => stopChild(child) });
     }
     await waitForRegistry(net.gateway, miners, deadlineMs);
   } catch (err) {

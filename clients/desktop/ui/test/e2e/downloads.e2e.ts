@@ -1,0 +1,274 @@
+// Files uploaded by the interface's upload engine and read back by its download engine in headless
+// Chromium: fakenet in its node mode is the gateway and the chain, three real zelk-miner daemons
+// hold the shards, and the page fetches every shard from the miners the gateway's manifest names,
+// checks it against the plan's shard hash and rebuilds each segment. Chromium reaches the gateway
+// and the miners through the browser context's routing, which passes every request on and adds
+// the cross-origin permission a page on another loopback port needs; the same routing is where a
+// shard is corrupted in flight. The miners check their own stored shards before serving them, so
+// a shard corrupted on a miner's disk never reaches the page; one corrupted on the way does, and
+// the page's own check must turn it away.
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { BrowserContext, Page, Route } from "playwright-core";
+import { build } from "vite";
+import { ChainApi } from "../../src/chain/chainApi";
+import { privateKeyAddress } from "../../src/chain/tx/keys";
+import { bytesToBase64 } from "../../src/encoding/base64";
+import type { ShardReport } from "../../src/downloads/segmentShards";
+import { upload } from "../../src/uploads/uploadRun";
+import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
+// @ts-expect-error the page harness is plain JavaScript, shared with the page checks
+import { CHROMIUM, launchBrowser, serveStatic } from "../pages/harness.mjs";
+import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
+import { fakenetBinary } from "../fakenet/startFakenet";
+import { minerBinary, type NodeMiner, type NodeNet, startNodeNet } from "../fakenet/startNodeNet";
+import type { DownloadOutcome, DownloadRun } from "./downloadsPage";
+
+const OWNER_KEY = "0x" + "3d".repeat(32);
+const OWNER = privateKeyAddress(OWNER_KEY);
+const MINER_KEYS = ["0x" + "81".repeat(32), "0x" + "82".repeat(32), "0x" + "83".repeat(32)];
+const MIB = 1_048_576;
+const UI = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
+
+const sha256 = (data: Uint8Array) => createHash("sha256").update(data).digest("hex");
+
+const available = fakenetBinary() !== undefined && minerBinary() !== undefined && existsSync(CHROMIUM);
+
+interface Stored {
+  intentId: string;
+  data: Uint8Array;
+  dataKeyBase64?: string;
+}
+
+interface ManifestAssignment {
+  segment_id: number;
+  shard_index: number;
+  shard_hash: string;
+  endpoint: string;
+}
+
+// What the routing does to one request: pass it on, or flip a byte of the answer's body.
+type Tamper = (url: URL) => "pass" | "corrupt";
+
+describe.skipIf(!available)("downloads in Chromium from three real miners", () => {
+  let net: NodeNet;
+  let api: ChainApi;
+  let work: string;
+  let server: { origin: string; close: () => Promise<void> };
+  let browser: { context: BrowserContext; close: () => Promise<void> };
+  let page: Page;
+  const files: Record<"public" | "private" | "privateSmall", Stored> = {} as never;
+  let tamper: Tamper = () => "pass";
+  // Shard answers wait on this while set (a corrupted shard must reach the page first).
+  let hold: Promise<void> | null = null;
+  let onReport: (r: ShardReport) => void = () => {};
+  const routed: string[] = [];
+
+  async function uploaded(fileName: string, data: Uint8Array, seed?: number): Promise<Stored> {
+    const encryption = seed === undefined ? undefined : { dataKey: bytesOf(32, seed), nonceBase: bytesOf(32, seed + 1) };
+    const extra: Partial<UploadRunOptions> = encryption ? { encryption, ownerVaultKey: bytesOf(32, seed! + 2), ownerPrivateKey: OWNER_KEY } : {};
+    const result = await upload(api, { ...nodeUploadOptions(OWNER_KEY, extra), fileName, data, dataShards: 4, parityShards: 2 });
+    expect((await api.getIntent(result.intentId)) as { status?: string }).toMatchObject({ status: "finalized" });
+    return encryption ? { intentId: result.intentId, data, dataKeyBase64: bytesToBase64(encryption.dataKey) } : { intentId: result.intentId, data };
+  }
+
+  // Every request of the page to the gateway or a miner goes on from here.
+  async function pass(route: Route): Promise<void> {
+    const request = route.request();
+    const url = new URL(request.url());
+    routed.push(url.pathname);
+    const allow = { "access-control-allow-origin": "*" };
+    if (request.method() === "OPTIONS") {
+      await route.fulfill({ status: 204, headers: { ...allow, "access-control-allow-methods": "GET, HEAD", "access-control-allow-headers": "*" } }).catch(() => {});
+      return;
+    }
+    const isShard = url.pathname.startsWith("/shards/");
+    const action = isShard ? tamper(url) : "pass";
+    if (isShard && action === "pass" && hold) await hold;
+    let answer;
+    try {
+      answer = await route.fetch();
+    } catch {
+      // A stopped miner: the page sees the connection refused.
+      await route.abort("connectionrefused").catch(() => {});
+      return;
+    }
+    const body = Buffer.from(await answer.body());
+    if (action === "corrupt" && body.length > 0) body[body.length >> 1]! ^= 0x40;
+    await route.fulfill({ status: answer.status(), headers: { ...answer.headers(), ...allow }, body }).catch(() => {});
+  }
+
+  async function download(run: Omit<DownloadRun, "gateway">): Promise<DownloadOutcome> {
+    return page.evaluate((r) => window.downloads.run(r), { ...run, gateway: net.gateway });
+  }
+
+  async function manifestOf(intentId: string): Promise<ManifestAssignment[]> {
+    const doc = (await api.getManifest(intentId)) as { plan: { assignments: ManifestAssignment[] } };
+    return doc.plan.assignments;
+  }
+
+  function minerAt(endpoint: string): NodeMiner {
+    const miner = net.miners.find((m) => m.url === endpoint);
+    if (!miner) throw new Error(`no miner at ${endpoint}`);
+    return miner;
+  }
+
+  // The stored file of a shard in the miner's shard store.
+  function storedShard(miner: NodeMiner, hash: string): string {
+    const found: string[] = [];
+    const walk = (dir: string) => {
+      for (const entry of readdirSync(dir, { withFileTypes: true })) {
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) walk(path);
+        else if (entry.name === `${hash}.bin`) found.push(path);
+      }
+    };
+    walk(miner.dataDir);
+    expect(found).toHaveLength(1);
+    return found[0]!;
+  }
+
+  const verifiedShards = (out: DownloadOutcome, segment: number) =>
+    [...new Set(out.reports.filter((r) => r.segment === segment && r.outcome === "verified").map((r) => r.shard))].sort();
+
+  beforeAll(async () => {
+    net = await startNodeNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS });
+    api = new ChainApi(net.gateway);
+    // A public file of two segments, a private one of two and a private one-segment file (whose
+    // nominal segment size the manifest does not state, so the engine tries the sizes).
+    files.public = await uploaded("public-report.bin", bytesOf(6 * MIB + 1234, 11));
+    files.private = await uploaded("private-report.bin", bytesOf(5 * MIB + 321, 21), 30);
+    files.privateSmall = await uploaded("private-note.bin", bytesOf(70_000, 41), 50);
+
+    work = mkdtempSync(join(tmpdir(), "zelk-e2e-downloads-"));
+    await build({
+      configFile: join(UI, "vite.config.ts"),
+      root: join(UI, "test/e2e"),
+      logLevel: "warn",
+      build: { outDir: join(work, "dist"), emptyOutDir: true, rollupOptions: { input: join(UI, "test/e2e/downloads.html") } },
+    });
+    server = await serveStatic(join(work, "dist"));
+    browser = await launchBrowser();
+    const origins = new Set([new URL(net.gateway).origin, ...net.miners.map((m) => new URL(m.url).origin)]);
+    await browser.context.route((url: URL) => origins.has(url.origin), pass);
+    page = await browser.context.newPage();
+    await page.exposeFunction("reportShard", async (r: ShardReport) => onReport(r));
+    const errors: string[] = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.goto(`${server.origin}/downloads.html`, { waitUntil: "load" });
+    await page.waitForFunction(() => document.title === "ready", null, { timeout: 60_000 });
+    expect(errors).toEqual([]);
+  }, 600_000);
+
+  afterAll(async () => {
+    if (page) {
+      const out = process.env.ZELK_E2E_OUT ?? work;
+      if (out) {
+        mkdirSync(out, { recursive: true });
+        await page.screenshot({ path: join(out, "downloads.png"), fullPage: true }).catch(() => {});
+      }
+    }
+    await browser?.close();
+    await server?.close();
+    await net?.stop();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  it("downloads the public and the private files back byte for byte", async () => {
+    for (const [label, stored] of Object.entries(files)) {
+      const run: Omit<DownloadRun, "gateway"> = { label: `${label}, all miners`, intentId: stored.intentId };
+      if (stored.dataKeyBase64) run.dataKeyBase64 = stored.dataKeyBase64;
+      const out = await download(run);
+      expect(out, label).toMatchObject({ ok: true, size: stored.data.length, sha256: sha256(stored.data) });
+      const segments = Math.ceil(stored.data.length / (4 * MIB));
+      for (let s = 0; s < segments; s++) expect(verifiedShards(out, s), `${label} segment ${s}`).toHaveLength(4);
+      expect(out.reports.some((r) => r.outcome === "mismatch")).toBe(false);
+    }
+    expect((await download({ label: "public, all miners", intentId: files.public.intentId })).fileName).toBe("public-report.bin");
+    // The sealed name of a private file opens with its key.
+    const named: Omit<DownloadRun, "gateway"> = { label: "private, all miners", intentId: files.private.intentId, dataKeyBase64: files.private.dataKeyBase64! };
+    expect((await download(named)).fileName).toBe("private-report.bin");
+    // The page fetched the manifest from the gateway and the shards from the miners, nothing else.
+    expect(routed.filter((p) => !p.startsWith("/manifests/") && !p.startsWith("/shards/"))).toEqual([]);
+  });
+
+  it("turns away a shard corrupted on its way and rebuilds the file from the others", async () => {
+    const assignments = await manifestOf(files.public.intentId);
+    const target = assignments.find((a) => a.segment_id === 0 && a.shard_index === 0)!;
+    tamper = (url) => (url.pathname === `/shards/${target.shard_hash}.bin` ? "corrupt" : "pass");
+    // Every other shard answer waits until the page has turned the corrupted one away, so the
+    // corrupted bytes are sure to be checked rather than overtaken.
+    let release = () => {};
+    hold = new Promise<void>((done) => (release = done));
+    onReport = (r) => {
+      if (r.segment === 0 && r.shard === 0 && r.outcome === "mismatch") release();
+    };
+    try {
+      const out = await download({ label: "public, one shard corrupted in flight", intentId: files.public.intentId });
+      expect(out).toMatchObject({ ok: true, sha256: sha256(files.public.data) });
+      const shard0 = out.reports.filter((r) => r.segment === 0 && r.shard === 0);
+      expect(shard0).toEqual([{ segment: 0, shard: 0, endpoint: target.endpoint, transport: "http-shard", outcome: "mismatch" }]);
+      expect(verifiedShards(out, 0)).toHaveLength(4);
+      expect(verifiedShards(out, 0)).not.toContain(0);
+    } finally {
+      tamper = () => "pass";
+      hold = null;
+      onReport = () => {};
+    }
+  });
+
+  it("downloads the file when a shard on a miner's disk is corrupted, which the miner refuses to serve", async () => {
+    const assignments = await manifestOf(files.public.intentId);
+    const target = assignments.find((a) => a.segment_id === 0 && a.shard_index === 1)!;
+    const path = storedShard(minerAt(target.endpoint), target.shard_hash);
+    const original = readFileSync(path);
+    const bad = Buffer.from(original);
+    bad[7]! ^= 0x01;
+    writeFileSync(path, bad);
+    try {
+      const out = await download({ label: "public, one shard corrupted on disk", intentId: files.public.intentId });
+      expect(out).toMatchObject({ ok: true, sha256: sha256(files.public.data) });
+      // The miner's own check refused the shard (an error answer, not bytes for the page to
+      // turn away).
+      expect(out.reports.filter((r) => r.segment === 0 && r.shard === 1).map((r) => r.outcome)).toEqual(["failed"]);
+      expect(verifiedShards(out, 0)).toHaveLength(4);
+    } finally {
+      writeFileSync(path, original);
+    }
+  });
+
+  it("downloads with one miner offline and fails with three shards of segment 0 gone", async () => {
+    const assignments = await manifestOf(files.public.intentId);
+    const offline = minerAt(assignments.find((a) => a.segment_id === 0 && a.shard_index === 0)!.endpoint);
+    await offline.stop();
+    for (const [label, stored] of Object.entries(files)) {
+      // The offline miner held two shards of each segment of each file.
+      const gone = (await manifestOf(stored.intentId)).filter((a) => a.endpoint === offline.url && a.segment_id === 0).map((a) => a.shard_index);
+      expect(gone, label).toHaveLength(2);
+      const run: Omit<DownloadRun, "gateway"> = { label: `${label}, one miner offline`, intentId: stored.intentId };
+      if (stored.dataKeyBase64) run.dataKeyBase64 = stored.dataKeyBase64;
+      const out = await download(run);
+      expect(out, label).toMatchObject({ ok: true, sha256: sha256(stored.data) });
+      for (const r of gone) expect(verifiedShards(out, 0)).not.toContain(r);
+    }
+
+    // A third shard of segment 0 removed from another miner's store: three of six are left.
+    const third = assignments.find((a) => a.segment_id === 0 && a.endpoint !== offline.url)!;
+    rmSync(storedShard(minerAt(third.endpoint), third.shard_hash));
+    const out = await download({ label: "public, three shards gone", intentId: files.public.intentId });
+    expect(out.ok).toBe(false);
+    expect(out.error).toBe("not enough verified shards for segment 0");
+    expect(verifiedShards(out, 0)).toHaveLength(3);
+    // A private file the same: the gateway's whole ciphertext, its fall-back, is not there either
+    // (fakenet keeps no files), and the missing shards are the reason given.
+    const secret = (await manifestOf(files.private.intentId)).find((a) => a.segment_id === 0 && a.endpoint !== offline.url)!;
+    rmSync(storedShard(minerAt(secret.endpoint), secret.shard_hash));
+    const hidden = await download({ label: "private, three shards gone", intentId: files.private.intentId, dataKeyBase64: files.private.dataKeyBase64! });
+    expect(hidden).toMatchObject({ ok: false, error: "not enough verified shards for segment 0" });
+    // The page's table holds a row for every run, the failed one last.
+    await expect(page.locator("#runs tbody tr").last().textContent()).resolves.toContain("not enough verified shards for segment 0");
+  });
+});
