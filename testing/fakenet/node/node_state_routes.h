@@ -18,8 +18,9 @@
 //   GET /delete-tasks?status=&miner=&limit=&offset=   {"tasks": [...], "returned", "truncated"}
 //   GET /repairs/chain?intent_id=&status=&limit=&offset=   {"tasks": [...], ...}
 //   GET /intents/{id}                  the intent view, each segment with "segment_id" and
-//                                      "segment_root" and each assignment with "segment_id" (the
-//                                      upload plan keys); 404 when the chain holds no such intent
+//                                      "segment_root" and each assignment with "segment_id",
+//                                      and its miner's "endpoint" and "miner_id" (the upload
+//                                      plan keys); 404 when the chain holds no such intent
 //   GET /upload-sessions?user=<addr>   {"sessions": [...]}
 //   GET /user-intents?user=<addr>      {"intents": [...]}: the owner's intent views
 // An intent's "intent_id" is its bare 64 hex digits in every answer (the chain's views write

@@ -228,6 +228,12 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   for (const json& a : plan["assignments"]) {
     EXPECT_EQ(a["segment_id"], 0);
     EXPECT_EQ(a["shard_hash"], plan["segments"][0]["shard_hashes"][a["shard_index"].get<int>()]);
+    // The assigned miner's endpoint and id, as its registry record has them.
+    const json miner = Gateway("/miners/" + a["miner_address"].get<std::string>());
+    ASSERT_EQ(status_, 200);
+    EXPECT_EQ(a["endpoint"], miner["endpoint"]);
+    EXPECT_EQ(a["miner_id"], miner["miner_id"]);
+    EXPECT_FALSE(a["endpoint"].get<std::string>().empty());
   }
   EXPECT_EQ(Intent(id).Status, "pending");
   // The owner's intents list it, asked by either address form.
