@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     fakenet::NodeOptions options;
     if (!chain_id.empty()) options.chain_id = chain_id;
     options.block_interval = std::chrono::duration_cast<std::chrono::milliseconds>(block_interval);
+    if (evm_chain_id != 0) options.evm_chain_id = evm_chain_id;
     auto node = fakenet::ChainNode::Start(genesis, options);
     if (!node) return Fail("chain node: " + node.error().Text());
     net.SetChainId((*node)->ChainId());
