@@ -112,5 +112,13 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
     });
     expect(base64ToBytes(result.dataKeyBase64)).toEqual(encryption.dataKey);
     await expectStored(result.intentId, 1);
+    // The intent, the owner's key envelope, the batch commit and the finalisation were each
+    // included and succeeded (an envelope the chain refuses leaves the owner without the key).
+    expect(result.txHashes).toHaveLength(4);
+    for (const hash of result.txHashes) {
+      const answer = await fetch(`${net.gateway}/txs/${hash}/result`);
+      expect(answer.status).toBe(200);
+      expect(await answer.json()).toMatchObject({ code: 0 });
+    }
   });
 });
