@@ -14,19 +14,11 @@ import { uploadText } from "./textUpload";
 import { upload, type UploadClient } from "./uploadRun";
 import type { UploadProgressSnapshot } from "./uploadProgress";
 import type { UploadRunOptions } from "./uploadRunOptions";
+import { seededBytes as fileOf } from "../../test/seededBytes";
 
 // The application's gateway client serves a run.
 export const chainApiServesUploads = (api: ChainApi): UploadClient => api;
 
-function fileOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
 
 function network(): FakeUploadNetwork {
   return new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);

@@ -27,6 +27,7 @@ import type { ShardTransportLabel } from "../../src/uploads/shardTypes";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 import type { E2eUploadOutcome, E2eUploadRequest } from "./pages/uploads";
 import { startUploadSidecar, type UploadSidecar } from "./uploadSidecar";
+import { seededBytes as bytesOf } from "../seededBytes";
 
 const OWNER_KEY = "0x" + "4d".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -38,15 +39,6 @@ const PRIVATE_SIZE = 1_048_576;
 
 const OUT = process.env.ZELK_E2E_OUT || path.join(tmpdir(), "zelk-ui-e2e-uploads");
 
-function bytesOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
 
 interface TransportCase {
   transport: ShardTransportLabel;

@@ -13,6 +13,7 @@ import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
 import { fakenetBinary } from "./startFakenet";
 import { minerBinary, type NodeNet, startNodeNet } from "./startNodeNet";
+import { seededBytes as bytesOf } from "../seededBytes";
 
 const OWNER_KEY = "0x" + "3c".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -20,15 +21,6 @@ const MINER_KEYS = ["0x" + "71".repeat(32), "0x" + "72".repeat(32), "0x" + "73".
 // The EVM chain id of zelk-testnet-v2's upload signatures.
 const EVM_CHAIN_ID = 62026;
 
-function bytesOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
 
 // Each run waits on the node's blocks: intent, commit and finalisation.
 const LONG = { timeout: 120_000 };

@@ -13,6 +13,7 @@ import { memorySessionStore } from "../../../src/uploads/resumeRecords";
 import { upload } from "../../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../../src/uploads/uploadRunOptions";
 import type { UploadProgressSnapshot } from "../../../src/uploads/uploadProgress";
+import { seededBytes as bytesOf } from "../../seededBytes";
 
 export interface E2eUploadRequest {
   label: string;
@@ -63,16 +64,6 @@ function hexBytes(hex: string): Uint8Array {
   return out;
 }
 
-// The test computes the same bytes to compare with what the miners hold.
-function bytesOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
 
 function cell(row: HTMLTableRowElement, text: string): void {
   row.insertCell().textContent = text;
