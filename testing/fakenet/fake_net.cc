@@ -43,6 +43,11 @@ void FakeNet::SetUploadRelay(UploadRelay relay) {
   upload_relay_ = std::move(relay);
 }
 
+void FakeNet::SetUploadPlanSource(UploadRelay source) {
+  std::lock_guard<std::mutex> lock(mu_);
+  upload_plans_ = std::move(source);
+}
+
 void FakeNet::SetIntentPlan(std::string_view intent_id, nlohmann::json plan) {
   Edit([&](FakeState& s) { s.gateway.intents[std::string(intent_id)] = std::move(plan); });
 }
@@ -131,6 +136,7 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
         (match.route == "POST /upload" || match.route == "POST /sign-batch")) {
       relay = upload_relay_;
     }
+    if (service == Service::kGateway && match.route == "GET /upload/plan") relay = upload_plans_;
     backend = backend_;
   }
   if (match.refusal) return *match.refusal;

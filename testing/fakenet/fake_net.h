@@ -57,6 +57,9 @@ class FakeNet {
   // on the miner.
   using UploadRelay = std::function<FakeReply(const FakeRequest& request)>;
   void SetUploadRelay(UploadRelay relay);
+  // Answers GET /upload/plan instead of the plans set above (the node mode builds them from
+  // the chain); runs outside the lock, and may ask the gateway itself.
+  void SetUploadPlanSource(UploadRelay source);
   void SetRelayAddrs(std::vector<std::string> addrs);
   void SetBroadcastAnswer(nlohmann::json answer);
   // The chain behind the services (chain_backend.h); nullptr: the scripted state alone.
@@ -89,6 +92,7 @@ class FakeNet {
   std::map<std::pair<Service, std::string>, Fault> faults_;       // GUARDED_BY(mu_)
   std::vector<RecordedRequest> requests_;                         // GUARDED_BY(mu_)
   UploadRelay upload_relay_;                                      // GUARDED_BY(mu_)
+  UploadRelay upload_plans_;                                      // GUARDED_BY(mu_)
   std::shared_ptr<ChainBackend> backend_;                         // GUARDED_BY(mu_)
 };
 

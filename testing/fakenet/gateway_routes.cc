@@ -15,7 +15,8 @@
 //   POST /evm/                        the Ethereum JSON-RPC of the fake EVM (evm_routes.cc)
 //   GET  /fee-market                  the fee market record
 //   GET  /intents/{id}/shards, GET /shards/{hash}   the repair path (repair_routes.h)
-//   GET  /upload/plan?intent=<id>     the intent's upload plan, 404 when absent
+//   GET  /upload/plan?intent=<id>     the intent's upload plan, 404 when absent (the node mode
+//                                     builds it from the chain: node/upload_plans.h)
 //   POST /upload                      the gateway's upload relay: answered by the relay a test
 //                                     installs (FakeNet::SetUploadRelay), else 502
 //   POST /sign-batch                  the gateway's relay of a batch signature: the same relay

@@ -32,6 +32,7 @@
 #include "testing/fakenet/fake_servers.h"
 #include "platform/http/curl_client.h"
 #include "testing/fakenet/node/miner_relay.h"
+#include "testing/fakenet/node/upload_plans.h"
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/state_file.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     fakenet::NodeOptions options;
     if (!chain_id.empty()) options.chain_id = chain_id;
     options.block_interval = std::chrono::duration_cast<std::chrono::milliseconds>(block_interval);
+    if (evm_chain_id != 0) options.evm_chain_id = evm_chain_id;
     auto node = fakenet::ChainNode::Start(genesis, options);
     if (!node) return Fail("chain node: " + node.error().Text());
     net.SetChainId((*node)->ChainId());
@@ -111,7 +113,10 @@ int main(int argc, char** argv) {
     // Uploads and batch signatures through the gateway go on to the registered miners.
     http::ClientOptions relay_options;
     relay_options.timeout = std::chrono::seconds(60);
-    net.SetUploadRelay(fakenet::NodeMinerRelay(net, std::make_shared<http::CurlClient>(relay_options)));
+    auto relay_http = std::make_shared<http::CurlClient>(relay_options);
+    net.SetUploadRelay(fakenet::NodeMinerRelay(net, relay_http));
+    // Upload plans from the chain's intents, with the miners' peer identities.
+    net.SetUploadPlanSource(fakenet::NodeUploadPlans(net, fakenet::MinerStatusPeerLookup(relay_http)));
   }
   if (evm_chain_id != 0) net.Edit([&](fakenet::FakeState& s) { s.evm.chain_id = evm_chain_id; });
 

@@ -59,6 +59,8 @@ core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& gen
   node->app_ = std::make_unique<app::ZelkApp>();
   // The genesis balances are minted here and handed out, so the supply counts them.
   node->app_->Accounts().DeclareModule(kGenesisModule, chain::kPermMint | chain::kPermSend);
+  // Without it every EIP-712 authorisation the modules check (key envelopes) is refused.
+  node->app_->Evm().SetChainId(options.evm_chain_id);
   app::DefaultStorageOptions storage;
   storage.surface_pause = &node->pause_;
   RETURN_IF_ERROR(node->app_->WireDefaultStorage(std::move(storage)));

@@ -49,6 +49,9 @@ namespace zelk::fakenet {
 
 struct NodeOptions {
   std::string chain_id = "zelk-testnet-v2";  // the genesis file's, when it names one
+  // The EVM chain id of the application's signing domains (upload and key envelope
+  // authorisations); the EVM RPC's default.
+  uint64_t evm_chain_id = 62026;
   // 0: blocks only on demand (MakeBlock).
   std::chrono::milliseconds block_interval{0};
   // Unix seconds of a new block; a block's time never goes back and always moves on by at

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -242,12 +243,29 @@ FakeReply Intent(ChainNode& node, const std::string& id) {
     segments.push_back(std::move(row));
   }
   doc["segments"] = segments;
+  // The gateway's assignment keys that the chain's assignment leaves to the miner record: the
+  // miner's endpoint and id (none for a miner the registry no longer holds).
+  std::map<std::string, std::optional<storage::MinerView>> miners;
+  auto minerOf = [&node, &miners](const std::string& address) -> const std::optional<storage::MinerView>& {
+    auto [it, fresh] = miners.try_emplace(address);
+    if (fresh) {
+      storage::QueryMinerViewRequest ask;
+      ask.MinerAddress = AskedAddress(address);
+      auto view = Ask<storage::QueryMinerViewResponse>(node, "/zelk.storage.Query/MinerView", ask);
+      if (view && !view->Miner.MinerAddress.empty()) it->second = view->Miner;
+    }
+    return it->second;
+  };
   json assignments = json::array();
   for (const storage::StorageAssignment& a : v.Assignments) {
     json row = Plain(a);
     row["segment_id"] = a.SegmentIndex;
     row["shard_index"] = a.ShardIndex;
     row["shard_size"] = a.ShardSize;
+    if (const auto& miner = minerOf(a.MinerAddress)) {
+      row["endpoint"] = miner->Endpoint;
+      row["miner_id"] = miner->MinerId;
+    }
     assignments.push_back(std::move(row));
   }
   doc["assignments"] = assignments;

@@ -18,8 +18,9 @@
 //   GET /delete-tasks?status=&miner=&limit=&offset=   {"tasks": [...], "returned", "truncated"}
 //   GET /repairs/chain?intent_id=&status=&limit=&offset=   {"tasks": [...], ...}
 //   GET /intents/{id}                  the intent view, each segment with "segment_id" and
-//                                      "segment_root" and each assignment with "segment_id" (the
-//                                      upload plan keys); 404 when the chain holds no such intent
+//                                      "segment_root" and each assignment with "segment_id",
+//                                      and its miner's "endpoint" and "miner_id" (the upload
+//                                      plan keys); 404 when the chain holds no such intent
 //   GET /manifests/{id}                {"intent_id", "plan"}: the upload plan a download reads:
 //                                      "file_name", "file_size", "segment_size", "file_root",
 //                                      "segment_roots", "segments" (each "segment_id",

@@ -224,6 +224,24 @@ TEST_F(ChainNodeTest, QueriesAnswerFromTheCommittedState) {
   EXPECT_EQ(garbled.abci_code, 18u);
 }
 
+// The modules that check EIP-712 authorisations (key envelopes) read the EVM chain id: the
+// node's default, or the one its options name.
+TEST(ChainNodeEvmTest, TheApplicationKnowsItsEvmChainId) {
+  auto evm_chain = [](ChainNode& node) {
+    return node.WithState([](app::ZelkApp& app, chain::Context& ctx) { return app.Evm().ChainId(ctx); });
+  };
+  auto standard = ChainNode::Start(NodeGenesis{}, NodeOptions{});
+  ASSERT_TRUE(standard.has_value()) << standard.error().Text();
+  auto id = evm_chain(**standard);
+  ASSERT_TRUE(id.has_value()) << id.error().Text();
+  EXPECT_EQ(*id, 62026u);
+  NodeOptions options;
+  options.evm_chain_id = 31337;
+  auto other = ChainNode::Start(NodeGenesis{}, options);
+  ASSERT_TRUE(other.has_value()) << other.error().Text();
+  EXPECT_EQ(evm_chain(**other).value_or(0), 31337u);
+}
+
 TEST(ChainNodeTimerTest, BlocksComeOnTheTimerWithMovingTimes) {
   NodeGenesis genesis;
   genesis.genesis_time_unix = 1'700'000'000;

@@ -4,6 +4,7 @@
 // the storage module's state.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "platform/core/base64.h"
@@ -15,6 +16,7 @@
 #include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/node_backend.h"
+#include "testing/fakenet/node/upload_plans.h"
 #include "testing/fakenet/node/testing/node_deals.h"
 
 namespace zelk::fakenet {
@@ -226,6 +228,12 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   for (const json& a : plan["assignments"]) {
     EXPECT_EQ(a["segment_id"], 0);
     EXPECT_EQ(a["shard_hash"], plan["segments"][0]["shard_hashes"][a["shard_index"].get<int>()]);
+    // The assigned miner's endpoint and id, as its registry record has them.
+    const json miner = Gateway("/miners/" + a["miner_address"].get<std::string>());
+    ASSERT_EQ(status_, 200);
+    EXPECT_EQ(a["endpoint"], miner["endpoint"]);
+    EXPECT_EQ(a["miner_id"], miner["miner_id"]);
+    EXPECT_FALSE(a["endpoint"].get<std::string>().empty());
   }
   EXPECT_EQ(Intent(id).Status, "pending");
   // A public intent's manifest has no encryption block.
@@ -316,6 +324,53 @@ TEST_F(NodeDealTest, ABatchSignedForAnotherChainIsRefused) {
   json found = Rpc("tx", {{"hash", commit}});
   EXPECT_NE(found["result"]["tx_result"]["code"], 0) << found.dump();
   EXPECT_EQ(Intent(id).Status, "pending");
+}
+
+TEST_F(NodeDealTest, TheUploadPlanNamesEachAssignedShardWithItsMinersPeer) {
+  RegisterMiners();
+  const Signer owner = DealOwner();
+  const storage::MsgCreateIntent created = nodetest::CreateIntent(owner, 3);
+  const std::string id = Created(created);
+  ASSERT_FALSE(id.empty());
+  const std::string bare = id.substr(7);
+  // The miners announced no peer identity (a test miner has none): the plan asks each one's
+  // endpoint, once per plan.
+  std::map<std::string, int> asked;
+  net_.SetUploadPlanSource(NodeUploadPlans(net_, [&asked](const std::string& endpoint) {
+    ++asked[endpoint];
+    return std::optional<MinerPeer>(MinerPeer{"peer-of-" + endpoint, {"/ip4/127.0.0.1/tcp/4001"}});
+  }));
+  const json view = Gateway("/intents/" + id);
+  json plan = Gateway("/upload/plan?intent=" + bare);
+  ASSERT_EQ(status_, 200) << plan.dump();
+  EXPECT_EQ(plan["intent_id"], bare);
+  EXPECT_EQ(plan["user"], owner.bech32);
+  EXPECT_EQ(plan["file_root"], view["file_root"]);
+  EXPECT_EQ(plan["chain_id"], 62026);
+  EXPECT_EQ(plan["auth"]["verifying_contract"], "0x0000000000000000000000000000000000000a03");
+  ASSERT_EQ(plan["shards"].size(), 6u) << plan.dump();
+  std::set<int> indexes;
+  for (const json& s : plan["shards"]) {
+    const int index = s["shard_index"].get<int>();
+    indexes.insert(index);
+    EXPECT_EQ(s["segment_id"], 0);
+    EXPECT_EQ(s["segment_root"], view["segments"][0]["segment_root"]);
+    EXPECT_EQ(s["shard_hash"], core::HexEncode(created.ShardHashes[index]));
+    EXPECT_EQ(s["auth_ready"], true);
+    const json miner = Gateway("/miners/" + s["miner"].get<std::string>());
+    ASSERT_EQ(status_, 200);
+    EXPECT_EQ(s["miner_evm"], miner["miner_address_evm"]);
+    EXPECT_EQ(s["peer_id"], "peer-of-" + miner["endpoint"].get<std::string>());
+    EXPECT_EQ(s["direct_addrs"], json::array({"/ip4/127.0.0.1/tcp/4001"}));
+  }
+  EXPECT_EQ(indexes.size(), 6u);
+  for (const auto& [endpoint, times] : asked) EXPECT_EQ(times, 1) << endpoint;
+  // The plan is asked by either id form, and names the intent as asked.
+  EXPECT_EQ(Gateway("/upload/plan?intent=" + id)["intent_id"], id);
+  Gateway("/upload/plan?intent=intent_" + std::string(64, '0'));
+  EXPECT_EQ(status_, 404);
+  Gateway("/upload/plan");
+  EXPECT_EQ(status_, 400);
 }
 
 }  // namespace

@@ -295,4 +295,22 @@ describe("helpers", () => {
     await expect(awaitIntentId(gateway, OWNER, "aa")).resolves.toBe("new");
     expect(CHAIN_ID).toBe("zelk-testnet-v2");
   });
+
+  it("awaitIntentId waits past a finished intent of the same bytes for the one just created", async () => {
+    const gateway = new FakeGateway();
+    gateway.intents = [{ intent_id: "stored-before", file_root: "aa", created_at_unix: 1, status: "finalized" }];
+    const listed = gateway.listUserIntents.bind(gateway);
+    let asked = 0;
+    gateway.listUserIntents = async (address: string) => {
+      // The new intent lands between the first and the second look.
+      if (++asked === 2) gateway.intents.push({ intent_id: "created-now", file_root: "aa", created_at_unix: 2, status: "pending" });
+      return listed(address);
+    };
+    await expect(awaitIntentId(gateway, OWNER, "aa")).resolves.toBe("created-now");
+    expect(asked).toBe(2);
+    for (const status of ["terminated", "expired", "settled", "FINALIZED"]) {
+      gateway.intents = [{ intent_id: "old", file_root: "aa", created_at_unix: 9, status }, { intent_id: "fresh", file_root: "aa", created_at_unix: 3 }];
+      await expect(awaitIntentId(gateway, OWNER, "aa")).resolves.toBe("fresh");
+    }
+  });
 });

@@ -20,6 +20,7 @@ import type {
   UploadTxOptions,
 } from "./engineSeams";
 import { writeKeyEnvelopes, type KeyEnvelopeOptions } from "./keyEnvelopes";
+import { isFinishedIntentStatus } from "./resumeTarget";
 import { failedTxCode, MEMO_UPLOAD, txFailedError, txHashOf } from "./txOutcome";
 
 export const CREATE_RECONCILE_TIMEOUT_MS = 60_000;
@@ -158,7 +159,10 @@ export function intentsWithRoot(answer: unknown, fileRoot: string): Record<strin
     .sort((a, b) => createdAt(b) - createdAt(a));
 }
 
-// The id of the owner's newest intent with this file root, asked up to 10 times.
+// The id of the owner's newest intent with this file root, asked up to 10 times. A finished
+// intent (finalised, terminated, expired, settled) is never the one just created: the owner may
+// have stored the same bytes before, and until the new intent lands the list holds only that
+// one, whose id would send this run's shards, commit and finalisation to the old deal.
 export async function awaitIntentId(
   api: Pick<UploadGateway, "listUserIntents">,
   owner: string,
@@ -168,7 +172,7 @@ export async function awaitIntentId(
   for (let attempt = 1; attempt <= 10; attempt++) {
     throwIfAborted(signal);
     try {
-      const first = intentsWithRoot(await api.listUserIntents(owner, { signal: signal ?? null }), fileRoot)[0];
+      const first = intentsWithRoot(await api.listUserIntents(owner, { signal: signal ?? null }), fileRoot).filter((i) => !isFinishedIntentStatus(i.status))[0];
       const id = first ? text(first.intent_id) || text(first.intentId) : "";
       if (id !== "") return id;
     } catch (err) {

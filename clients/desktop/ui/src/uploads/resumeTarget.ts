@@ -45,6 +45,12 @@ export function createUnconfirmedError(): ApiError {
 
 const FINISHED = new Set(["finalized", "terminated", "expired", "settled"]);
 
+// Whether an intent of this status takes no more shards: finalised, terminated, expired or
+// settled.
+export function isFinishedIntentStatus(status: unknown): boolean {
+  return FINISHED.has(textOf(status).trim().toLowerCase());
+}
+
 function member(o: Record<string, unknown>, snake: string, camel: string): unknown {
   return o[snake] !== undefined ? o[snake] : o[camel];
 }
@@ -84,7 +90,7 @@ export function requiredDistinctForView(view: unknown): number {
 // base is unreadable.
 export function readResumeTarget(intentId: string, view: unknown): ResumeTarget | null {
   const v = asObject(view);
-  if (FINISHED.has(textOf(v.status).trim().toLowerCase())) return null;
+  if (isFinishedIntentStatus(v.status)) return null;
   const encryptionRaw = v.encryption;
   const encrypted = typeof encryptionRaw === "object" && encryptionRaw !== null;
   let nonceBase: Uint8Array | undefined;

@@ -183,6 +183,29 @@ describe("transport choice", () => {
   ])("%s goes %s", (_name, assignment, kind) => {
     expect(shardTransport(assignment as ShardAssignment)).toBe(kind);
   });
+
+  // With local endpoints allowed (one machine's network), a miner on a loopback or private
+  // address is sent to directly; no endpoint, or one that is no http(s) address, still relays.
+  it.each([
+    ["loopback endpoint", { endpoint: "http://127.0.0.1:9090", minerAddress: MINER, minerId: 0 }, "direct", "relay"],
+    ["private endpoint", relayed, "direct", "relay"],
+    ["public endpoint", direct, "direct", "direct"],
+    ["no endpoint", { endpoint: "", minerAddress: MINER, minerId: 0 }, "relay", "relay"],
+    ["an endpoint of another scheme", { endpoint: "ftp://127.0.0.1:21", minerAddress: MINER, minerId: 0 }, "relay", "relay"],
+  ])("with local endpoints allowed, a %s goes %s (%s without)", (_name, assignment, allowed, without) => {
+    expect(shardTransport(assignment as ShardAssignment, true)).toBe(allowed);
+    expect(shardTransport(assignment as ShardAssignment)).toBe(without);
+  });
+
+  it("a loopback miner gets the whole shard and its chunks at its own endpoint when local endpoints are allowed", async () => {
+    const local: ShardAssignment = { endpoint: "http://127.0.0.1:9090", minerAddress: MINER, minerId: 0 };
+    const gw = new FakeGateway();
+    gw.script("uploadShard", { shard_hash: "c".repeat(64) });
+    gw.script("uploadShardChunk", { received: SHARD_CHUNK_BYTES }, { receipt: "final" });
+    await expect(uploadShardChunked(gw, doc(1000), local, { auth, allowLocalEndpoints: true })).resolves.toMatchObject({ transport: "minerDirect", endpoint: local.endpoint });
+    await expect(uploadShardChunked(gw, doc(SHARD_CHUNK_BYTES + 1), local, { auth, allowLocalEndpoints: true })).resolves.toMatchObject({ transport: "minerDirect", attempts: 2 });
+    expect(gw.sent.map((s) => s.op)).toEqual(["uploadShard", "uploadShardChunk", "uploadShardChunk"]);
+  });
 });
 
 describe("whole-shard sending", () => {
@@ -396,6 +419,22 @@ describe("the wire forms of the gateway client", () => {
     expect(Object.keys(last)).toEqual(["intent_id", "user", "file_root", "segment_id", "segment_root", "shard_index", "shard_id", "shard_hash", "shard_cid", "shard_size", "policy_hash", "data_base64"]);
     expect(last.shard_size).toBe(SHARD_CHUNK_BYTES + 100);
     expect(base64ToBytes(last.data_base64 as string)).toEqual(shardBytes(SHARD_CHUNK_BYTES + 100).subarray(SHARD_CHUNK_BYTES));
+    // Each chunk carries the shard's authorisation: a miner that enforces it (its default)
+    // refuses an upload without.
+    for (const call of f.calls.slice(1)) {
+      expect(call.headers).toMatchObject({ "X-Ostrel-Upload-Signature": `0x${"11".repeat(65)}`, "X-Ostrel-Upload-Nonce": "7", "X-Ostrel-Upload-Expiry": "1700000600" });
+    }
+  });
+
+  it("a direct whole shard carries the authorisation headers, and a run that cannot sign sends it without", async () => {
+    const f = fakeFetch();
+    const api = new ChainApi("https://gw.example", { fetchImpl: f.fetch });
+    f.script(`${PUBLIC}/upload`, json(201, { shard_hash: "c".repeat(64) }));
+    await uploadShardWithRetry(api, doc(1000), direct, { auth });
+    expect(f.calls[0]!.headers).toMatchObject({ "X-Ostrel-Upload-Signature": `0x${"11".repeat(65)}`, "X-Ostrel-Upload-Nonce": "7", "X-Ostrel-Upload-Expiry": "1700000600" });
+    const noKey: ShardAuthSource = { authorize: () => Promise.reject(new Error("no signing key")), headers: auth.headers };
+    await expect(uploadShardWithRetry(api, doc(1000, 1), direct, { auth: noKey })).resolves.toMatchObject({ transport: "minerDirect" });
+    expect(f.calls).toHaveLength(2);
     expect(f.calls[1]!.headers["X-Ostrel-Upload-Signature"]).toBeUndefined();
   });
 

@@ -1,10 +1,12 @@
 // Sends one shard to the miner of its slot and brings back the miner's signed receipt: first
 // through the upload sidecar when the shell has one, else through the gateway's relay (a miner
-// without a usable public endpoint) or straight to the miner's own /upload. Shards above one
+// without a usable public endpoint) or straight to the miner's own /upload, each request with
+// the shard's upload authorisation. Shards above one
 // chunk (512 KiB) go in chunks that the miner stages, so a broken transfer goes on from the
 // bytes the miner already holds; transient failures are repeated with back-off.
 import { abortError, isAbortError, sleep } from "../chain/abort";
 import { ApiError } from "../chain/apiError";
+import { parseUrl } from "../chain/gatewayUrl";
 import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { withShardUploadClaim } from "./shardClaims";
@@ -29,6 +31,9 @@ export interface ShardSendOptions {
   auth: ShardAuthSource;
   // The native direct upload; the page's desktop bridge when absent (none outside the shell).
   bridge?: DirectUploadBridge;
+  // Miners on loopback, private or link-local addresses are sent to directly (a development
+  // network on one machine, tests); else only the relay reaches them.
+  allowLocalEndpoints?: boolean;
 }
 
 export interface ChunkedShardSendOptions extends ShardSendOptions {
@@ -37,9 +42,18 @@ export interface ChunkedShardSendOptions extends ShardSendOptions {
 
 export type ShardTransportKind = "relay" | "direct";
 
-export function shardTransport(assignment: ShardAssignment): ShardTransportKind {
+// Whether the shard may go straight to `endpoint`: a public one, or with `allowLocal` any http(s)
+// address with a host.
+export function directEndpointUsable(endpoint: string, allowLocal = false): boolean {
+  if (isUsableMinerEndpoint(endpoint)) return true;
+  if (!allowLocal) return false;
+  const url = parseUrl(String(endpoint ?? "").trim());
+  return url !== undefined && (url.protocol === "http:" || url.protocol === "https:") && url.hostname !== "";
+}
+
+export function shardTransport(assignment: ShardAssignment, allowLocalEndpoints = false): ShardTransportKind {
   const miner = (assignment.minerAddress ?? "").trim();
-  return miner !== "" && !isUsableMinerEndpoint(assignment.endpoint) ? "relay" : "direct";
+  return miner !== "" && !directEndpointUsable(assignment.endpoint, allowLocalEndpoints) ? "relay" : "direct";
 }
 
 function transportLabel(kind: ShardTransportKind, assignment: ShardAssignment): ShardTransportLabel {
@@ -64,6 +78,17 @@ function sidecar(gateway: ShardGateway, doc: ShardUploadDocument, assignment: Sh
 
 async function relayHeaders(doc: ShardUploadDocument, assignment: ShardAssignment, auth: ShardAuthSource): Promise<Record<string, string>> {
   return auth.headers(await auth.authorize(doc, assignment));
+}
+
+// A miner enforces upload authorisation by default and refuses a direct upload without one, so
+// direct requests carry the same headers as the relay's when the run can sign; a run without a
+// signing key sends none, which only a miner that checks nothing accepts.
+async function directHeaders(doc: ShardUploadDocument, assignment: ShardAssignment, auth: ShardAuthSource): Promise<Record<string, string> | undefined> {
+  try {
+    return auth.headers(await auth.authorize(doc, assignment));
+  } catch {
+    return undefined;
+  }
 }
 
 function requestOptions(signal: AbortSignal | null | undefined, authHeaders?: Record<string, string>) {
@@ -92,7 +117,7 @@ export async function uploadShardWithRetryUnclaimed(
   const retries = Math.max(0, Math.trunc(Number(options.retries ?? DEFAULT_SHARD_RETRIES)) || 0);
   const baseDelay = options.baseDelayMs ?? RETRY_BASE_DELAY_MS;
   const { signal, auth } = options;
-  const kind = shardTransport(assignment);
+  const kind = shardTransport(assignment, options.allowLocalEndpoints === true);
   const label = transportLabel(kind, assignment);
   const outcome = (receipt: unknown, attempts: number, transport: ShardTransportLabel) => outcomeOf(assignment, doc.shardSize, receipt, attempts, transport);
   for (let attempt = 1; ; attempt++) {
@@ -103,7 +128,7 @@ export async function uploadShardWithRetryUnclaimed(
       const receipt =
         kind === "relay"
           ? await gateway.uploadShardViaGateway(doc, assignment.minerAddress, requestOptions(signal, await relayHeaders(doc, assignment, auth)))
-          : await gateway.uploadShard(doc, assignment.endpoint, requestOptions(signal));
+          : await gateway.uploadShard(doc, assignment.endpoint, requestOptions(signal, await directHeaders(doc, assignment, auth)));
       return outcome(receipt, attempt, label);
     } catch (err) {
       if (isAbortError(err) || signal?.aborted) throw abortError();
@@ -159,7 +184,7 @@ export async function uploadShardChunkedUnclaimed(
   }
   const bytes = base64ToBytes(doc.dataBase64);
   const length = bytes.length;
-  const kind = shardTransport(assignment);
+  const kind = shardTransport(assignment, options.allowLocalEndpoints === true);
   const label = transportLabel(kind, assignment);
   const outcome = (receipt: unknown, attempts: number) => outcomeOf(assignment, length, receipt, attempts, label);
   const send = async (offset: number, data: Uint8Array, final: boolean): Promise<unknown> => {
@@ -168,7 +193,7 @@ export async function uploadShardChunkedUnclaimed(
       const headers = await relayHeaders(doc, assignment, auth);
       return gateway.uploadShardChunkViaGateway(part, assignment.minerAddress, offset, final, requestOptions(signal, headers));
     }
-    return gateway.uploadShardChunk(part, assignment.endpoint, offset, final, requestOptions(signal));
+    return gateway.uploadShardChunk(part, assignment.endpoint, offset, final, requestOptions(signal, await directHeaders(doc, assignment, auth)));
   };
 
   let offset = 0;

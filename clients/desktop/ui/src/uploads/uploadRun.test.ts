@@ -2,7 +2,6 @@
 // transports, receipt and co-signature checks, resume records and progress; only the gateway,
 // the chain and the miners are fakes (miners that check each shard and sign with their keys).
 import { describe, expect, it } from "vitest";
-import { bytesOf } from "../../test/fakenet/nodeUploadOptions";
 import { ApiError } from "../chain/apiError";
 import type { ChainApi } from "../chain/chainApi";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
@@ -15,11 +14,11 @@ import { uploadText } from "./textUpload";
 import { upload, type UploadClient } from "./uploadRun";
 import type { UploadProgressSnapshot } from "./uploadProgress";
 import type { UploadRunOptions } from "./uploadRunOptions";
+import { seededBytes as fileOf } from "../../test/seededBytes";
 
 // The application's gateway client serves a run.
 export const chainApiServesUploads = (api: ChainApi): UploadClient => api;
 
-const fileOf = bytesOf;
 
 function network(): FakeUploadNetwork {
   return new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);

@@ -289,6 +289,7 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
       auth: shardAuthSource(o.auth),
     };
     if (env.bridge) sendOptions.bridge = env.bridge;
+    if (options.allowLocalEndpoints) sendOptions.allowLocalEndpoints = true;
     return uploadShardChunked(api, doc, assignment, sendOptions);
   };
   const input: ShardPhaseInput = {

@@ -57,6 +57,9 @@ export interface UploadRunOptions {
   shardRetries?: number;
   retryBaseDelayMs?: number;
   shardChunkBytes?: number;
+  // Miners on loopback or private addresses get their shards straight from the page instead of
+  // through the gateway's relay: a development network on one machine, and tests. Off by default.
+  allowLocalEndpoints?: boolean;
   txTimeoutMs?: number;
   createReconcileTimeoutMs?: number;
   createReconcilePollIntervalMs?: number;

@@ -79,6 +79,22 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
     }
   });
 
+  // The owner's intent list holds the finalised deal of the same bytes until the new intent
+  // lands: the run must wait for its own intent instead of taking the old one.
+  it("the same bytes uploaded again become a deal of their own", LONG, async () => {
+    const data = bytesOf(2000, 5);
+    const first = await upload(api, { ...options({}), fileName: "twice-1.bin", data, dataShards: 4, parityShards: 2 });
+    const second = await upload(api, { ...options({}), fileName: "twice-2.bin", data, dataShards: 4, parityShards: 2 });
+    expect(second.intentId).not.toBe(first.intentId);
+    for (const result of [first, second]) {
+      await expectStored(result.intentId, 1);
+      for (const hash of result.txHashes) {
+        const answer = await fetch(`${net.gateway}/txs/${hash}/result`);
+        expect(await answer.json()).toMatchObject({ code: 0 });
+      }
+    }
+  });
+
   it("stores, commits and finalises a private text with its owner key envelope", LONG, async () => {
     const encryption = { dataKey: bytesOf(32, 2), nonceBase: bytesOf(32, 3) };
     const result = await uploadText(api, {
@@ -88,5 +104,13 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
     });
     expect(base64ToBytes(result.dataKeyBase64)).toEqual(encryption.dataKey);
     await expectStored(result.intentId, 1);
+    // The intent, the owner's key envelope, the batch commit and the finalisation were each
+    // included and succeeded (an envelope the chain refuses leaves the owner without the key).
+    expect(result.txHashes).toHaveLength(4);
+    for (const hash of result.txHashes) {
+      const answer = await fetch(`${net.gateway}/txs/${hash}/result`);
+      expect(answer.status).toBe(200);
+      expect(await answer.json()).toMatchObject({ code: 0 });
+    }
   });
 });

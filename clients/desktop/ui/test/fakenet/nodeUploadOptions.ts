@@ -23,13 +23,5 @@ export function nodeUploadOptions(ownerKey: string, extra: Partial<UploadRunOpti
   };
 }
 
-// `size` bytes of a linear congruential sequence started at `seed`.
-export function bytesOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
+// Deterministic file bytes, the same in the test process and the pages it drives.
+export { seededBytes as bytesOf } from "../seededBytes";

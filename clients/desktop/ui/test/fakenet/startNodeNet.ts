@@ -65,8 +65,8 @@ function stopChild(child: ChildProcess): Promise<void> {
 }
 
 // Waits until the gateway lists every miner as active in the storage registry and every miner
-// answers its /status.
-async function waitForRegistry(gateway: string, miners: NodeMiner[], deadlineMs: number): Promise<void> {
+// answers its /status (with `p2p`, one that names its peer id and libp2p addresses).
+async function waitForRegistry(gateway: string, miners: NodeMiner[], deadlineMs: number, p2p: boolean): Promise<void> {
   const until = Date.now() + deadlineMs;
   const pending = new Set(miners.map((m) => m.address.toLowerCase()));
   while (pending.size > 0) {
@@ -78,7 +78,9 @@ async function waitForRegistry(gateway: string, miners: NodeMiner[], deadlineMs:
       const record = (await reply.json()) as { status?: string };
       if (record.status !== "active") continue;
       const status = await fetch(`${m.url}/status`).catch(() => null);
-      if (status?.ok) pending.delete(address);
+      if (!status?.ok) continue;
+      const peer = (await status.json()) as { peer_id?: string; peer_addrs?: string[] | null };
+      if (!p2p || (peer.peer_id && (peer.peer_addrs ?? []).length > 0)) pending.delete(address);
     }
     if (pending.size === 0) return;
     if (Date.now() > until) {
@@ -95,6 +97,8 @@ export interface NodeNetOptions {
   minerKeys: string[];
   blockInterval?: string;
   deadlineMs?: number;
+  // Each miner also serves shards over libp2p on a loopback TCP port of its own.
+  p2p?: boolean;
 }
 
 export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
@@ -136,6 +140,7 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
         "-min-free-disk", "0",
         "-capacity", "400000000000",
       ];
+      if (options.p2p) args.push("-p2p-listen", "/ip4/127.0.0.1/tcp/0");
       // The miner's volume locks live in its own folder, never on this machine's volumes.
       const env = { ...process.env, HOME: join(home, "home"), ProgramData: join(home, "programdata") };
       const child = spawn(miner, args, { stdio: ["pipe", "pipe", "pipe"], env });
@@ -146,7 +151,7 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
       child.stdin?.end(`${key}\n`);
       miners.push({ address: privateKeyAddress(key), url, dataDir: join(home, "data"), log: () => log, stop: () => stopChild(child) });
     }
-    await waitForRegistry(net.gateway, miners, deadlineMs);
+    await waitForRegistry(net.gateway, miners, deadlineMs, options.p2p === true);
   } catch (err) {
     await stop();
     throw err;

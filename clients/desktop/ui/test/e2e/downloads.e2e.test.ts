@@ -20,7 +20,6 @@ import { bytesToBase64 } from "../../src/encoding/base64";
 import type { ShardReport } from "../../src/downloads/segmentShards";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
-// @ts-expect-error the page harness is plain JavaScript, shared with the page checks
 import { CHROMIUM, launchBrowser, serveStatic } from "../pages/harness.mjs";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { fakenetBinary } from "../fakenet/startFakenet";

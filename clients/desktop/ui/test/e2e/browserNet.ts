@@ -1,0 +1,114 @@
+// Shared by the end-to-end tests of the interface in headless Chromium: fakenet in node mode
+// with real zelk-miner daemons (startNodeNet), a page of test/e2e/pages built by vite with the
+// interface's real modules and served on loopback, and Debian's chromium (playwright-core) on a
+// fresh profile.
+//
+// Neither fakenet nor the miner answers CORS preflights, so a page from another origin cannot
+// call them from a browser; the browser's requests to the gateway and the miners go through
+// playwright's router, which answers their preflights, and the test process sends each request
+// on and gives the page the answer with the page's origin allowed. Every request so passed is
+// recorded (method, which service, path) for the tests to check which way data went.
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import type { BrowserContext, Page } from "playwright-core";
+import { build } from "vite";
+import { launchBrowser, serveStatic } from "../pages/harness.mjs";
+import { fakenetBinary } from "../fakenet/startFakenet";
+import { minerBinary, type NodeNet, type NodeNetOptions, startNodeNet } from "../fakenet/startNodeNet";
+
+const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const PAGES = path.join(UI, "test/e2e/pages");
+// One request through the router may carry a whole shard, or wait on a block.
+const FORWARD_TIMEOUT_MS = 120_000;
+
+export const browserNetAvailable = fakenetBinary() !== undefined && minerBinary() !== undefined;
+
+export interface PassedRequest {
+  method: string;
+  service: "gateway" | "miner";
+  path: string;
+  status: number;
+}
+
+export interface BrowserNet {
+  net: NodeNet;
+  origin: string;
+  context: BrowserContext;
+  passed: PassedRequest[];
+  // A new page at `page` (a file of test/e2e/pages) with `query`, once its script set the
+  // title "ready". The pages' console errors and warnings are collected in `console`, their
+  // uncaught errors in `pageErrors`.
+  open(page: string, query?: string): Promise<Page>;
+  console: { type: string; text: string }[];
+  pageErrors: string[];
+  stop(): Promise<void>;
+}
+
+// Builds every page of test/e2e/pages with the interface's own vite settings (module workers).
+async function buildPages(outDir: string, pages: string[]): Promise<void> {
+  await build({
+    configFile: path.join(UI, "vite.config.ts"),
+    root: PAGES,
+    logLevel: "warn",
+    build: {
+      outDir,
+      emptyOutDir: true,
+      rollupOptions: { input: Object.fromEntries(pages.map((p) => [path.basename(p, ".html"), path.join(PAGES, p)])) },
+    },
+  });
+}
+
+async function passThrough(context: BrowserContext, net: NodeNet, origin: string, passed: PassedRequest[]): Promise<void> {
+  const gateway = new URL(net.gateway).origin;
+  const miners = new Set(net.miners.map((m) => new URL(m.url).origin));
+  await context.route(
+    (url) => url.origin === gateway || miners.has(url.origin),
+    async (route) => {
+      const url = new URL(route.request().url());
+      try {
+        const response = await route.fetch({ timeout: FORWARD_TIMEOUT_MS, maxRedirects: 0 });
+        passed.push({ method: route.request().method(), service: url.origin === gateway ? "gateway" : "miner", path: url.pathname, status: response.status() });
+        await route.fulfill({ response, headers: { ...response.headers(), "access-control-allow-origin": origin } });
+      } catch {
+        await route.abort("failed").catch(() => {});
+      }
+    },
+  );
+}
+
+export async function startBrowserNet(options: NodeNetOptions & { pages: string[] }): Promise<BrowserNet> {
+  const out = await mkdtemp(path.join(tmpdir(), "zelk-ui-e2e-"));
+  const cleanups: (() => Promise<unknown>)[] = [() => rm(out, { recursive: true, force: true })];
+  const stop = async () => {
+    for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+  };
+  try {
+    await buildPages(out, options.pages);
+    const net = await startNodeNet(options);
+    cleanups.push(() => net.stop());
+    const server = await serveStatic(out);
+    cleanups.push(() => server.close());
+    const browser = await launchBrowser();
+    cleanups.push(() => browser.close());
+    const passed: PassedRequest[] = [];
+    const consoleLines: { type: string; text: string }[] = [];
+    const pageErrors: string[] = [];
+    await passThrough(browser.context, net, server.origin, passed);
+    const open = async (page: string, query = "") => {
+      const p = await browser.context.newPage();
+      p.on("console", (msg) => {
+        if (msg.type() === "error" || msg.type() === "warning") consoleLines.push({ type: msg.type(), text: msg.text() });
+      });
+      p.on("pageerror", (err) => pageErrors.push(String(err)));
+      await p.goto(`${server.origin}/${page}${query ? `?${query}` : ""}`, { waitUntil: "load" });
+      await p.waitForFunction(() => document.title === "ready", null, { timeout: 30_000 });
+      return p;
+    };
+    return { net, origin: server.origin, context: browser.context, passed, open, console: consoleLines, pageErrors, stop };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+}
