@@ -235,6 +235,11 @@ export class ChainApi {
     return this.get(`/txs/${segment(hash, "transaction hash")}`, options);
   }
 
+  // The block's result of an included transaction ("code", "log"); 404 until it is included.
+  async getTxResult(hash: string, options?: CallOptions): Promise<unknown> {
+    return this.get(`/txs/${segment(hash, "transaction hash")}/result`, options);
+  }
+
   // Uploads relayed by the gateway.
   private uploadOptions(options: UploadOptions = {}): ApiRequestOptions {
     const out: ApiRequestOptions = { timeoutMs: options.timeoutMs ?? API_TIMEOUTS.upload };

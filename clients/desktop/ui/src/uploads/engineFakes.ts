@@ -108,6 +108,16 @@ export class FakeGateway implements UploadGateway {
     return { txhash: hash, code: 0 };
   }
 
+  // The block results of transactions: `txResultImpl` answers when set, else every
+  // transaction was included with code 0.
+  txResultImpl?: (hash: string) => Promise<unknown>;
+
+  async getTxResult(hash: string): Promise<unknown> {
+    this.calls.push(`getTxResult ${hash}`);
+    if (this.txResultImpl) return this.txResultImpl(hash);
+    return { code: 0, log: "" };
+  }
+
   async listUserIntents(address: string): Promise<unknown> {
     this.calls.push(`listUserIntents ${address}`);
     return { intents: this.intents };

@@ -23,6 +23,7 @@ export interface UploadGateway {
   getChainId(options?: CallOptions): Promise<string>;
   getIntent(id: string, options?: CallOptions): Promise<unknown>;
   getTx(hash: string, options?: CallOptions): Promise<unknown>;
+  getTxResult(hash: string, options?: CallOptions): Promise<unknown>;
   listUserIntents(address: string, options?: CallOptions): Promise<unknown>;
   getMiners(options?: CallOptions): Promise<unknown[]>;
   getActiveMiners(options?: CallOptions): Promise<ActiveMiner[]>;

@@ -205,6 +205,30 @@ describe("createUploadIntent", () => {
     expect(created.txHashes).toHaveLength(2);
   });
 
+  const inclusionCases = [
+    { name: "an envelope included with code 0 passes once its block holds it", answers: [404, 404, 0], error: "" },
+    { name: "an envelope refused in its block fails the run", answers: [404, 7], error: "key_envelope 交易失败（code 7）" },
+    { name: "an envelope never seen in a block fails as unconfirmed", answers: [], error: "key_envelope 交易是否落链暂时无法确认" },
+  ];
+  it.each(inclusionCases)("$name", async ({ answers, error }) => {
+    const s = setup({ private: true });
+    s.input.envelopes.envelopeInclusion = { timeoutMs: 60, intervalMs: 5 };
+    const asked: string[] = [];
+    s.gateway.txResultImpl = async (hash) => {
+      asked.push(hash);
+      const next = answers[asked.length - 1];
+      if (next === undefined || next === 404) throw new ApiError("tx not found", { status: 404, kind: "http" });
+      return { code: next, log: next === 0 ? "" : "refused" };
+    };
+    const run = createUploadIntent(s.input);
+    if (error) await expect(run).rejects.toThrow(error);
+    else await expect(run).resolves.toMatchObject({ txHashes: expect.arrayContaining([expect.any(String)]) });
+    // Only the envelope's transaction is waited for, and only by its own hash.
+    const envelopeHash = `TX${s.executor.calls.findIndex((c) => c.messages[0]!.type_url === "/zelk.storage.MsgPutKeyEnvelope") + 1}`;
+    expect(new Set(asked)).toEqual(new Set([envelopeHash]));
+    if (answers.length > 0) expect(asked).toHaveLength(answers.length);
+  });
+
   const agentCases = [
     { name: "without the write permission the self-read envelope fails", permissions: ["manage_data", "share_data"], error: "publishing the self-read envelope needs the write_data permission, but this Agent Key holds manage_data + share_data", types: [] as number[] },
     { name: "without the share permission the agent envelope is skipped", permissions: ["write_data", "manage_data"], error: "", types: [1] },

@@ -14,7 +14,7 @@ import {
 } from "../keys/envelopeAuth";
 import { buildAgentEnvelope, buildOwnerEnvelope, type EnvelopeRecord } from "../keys/envelopes";
 import type { UploadGateway, UploadTxExecutor } from "./engineSeams";
-import { failedTxCode, MEMO_ENVELOPE, txFailedError, txHashOf } from "./txOutcome";
+import { failedTxCode, MEMO_ENVELOPE, txFailedError, txHashOf, waitForTxSuccess, type InclusionOptions } from "./txOutcome";
 
 type DigestSigner = (digest: Uint8Array) => Promise<Uint8Array>;
 
@@ -29,6 +29,8 @@ export interface KeyEnvelopeOptions {
   owner?: { privateKey?: string; signer?: { signDigest: DigestSigner } };
   agent?: { privateKey?: string; encryptionPrivateKey?: string; permissions?: readonly string[] };
   uploadAuth?: { privateKey?: string; signDigest?: DigestSigner; evmChainId?: number; rpcUrl?: string };
+  // How long and how often to wait for each envelope's block result.
+  envelopeInclusion?: InclusionOptions;
 }
 
 export const ENVELOPE_SIGNER_MISSING =
@@ -112,7 +114,11 @@ export async function writeKeyEnvelopes(
     const result = await exec([putKeyEnvelopeJson(owner, intentId, auth)], { memo: MEMO_ENVELOPE });
     const code = failedTxCode(result);
     if (code !== undefined) throw txFailedError("key_envelope", code);
-    hashes.push(txHashOf(result));
+    const hash = txHashOf(result);
+    // The data key lives on chain only in its envelopes: one refused in its block would leave
+    // a finished private file nobody can open.
+    if (hash) await waitForTxSuccess(api, "key_envelope", hash, signal, o.envelopeInclusion);
+    hashes.push(hash);
   }
   return hashes;
 }
