@@ -128,7 +128,10 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
     requests_.push_back({service, request.method, request.target, request.body});
     if (!match.route.empty()) fault = TakeFault(service, match.narrow, match.route);
     if (service == Service::kGateway &&
-        (match.route == "POST /upload" || match.route == "POST /sign-batch")) {
+        (match.route == "POST /upload" || match.route == "POST /sign-batch" ||
+         match.route == "GET /manifests/{id}" ||
+         (match.route == "GET /upload/plan" &&
+          !state_.gateway.upload_plans.contains(SplitTarget(request.target).Query("intent"))))) {
       relay = upload_relay_;
     }
     backend = backend_;

@@ -53,8 +53,9 @@ class FakeNet {
   // GET /upload/plan?intent=<intent_id>.
   void SetUploadPlan(std::string_view intent_id, nlohmann::json plan);
   // Answers POST /upload and POST /sign-batch (the gateway's relay of an upload or a batch
-  // signature to its miner) instead of the default 502; runs outside the lock, so it may block
-  // on the miner.
+  // signature to its miner) instead of the default 502, and GET /manifests/{id} and the GET
+  // /upload/plan of an intent without a scripted plan (the routes that join an intent with its
+  // miners) instead of 404; runs outside the lock, so it may block on the miner.
   using UploadRelay = std::function<FakeReply(const FakeRequest& request)>;
   void SetUploadRelay(UploadRelay relay);
   void SetRelayAddrs(std::vector<std::string> addrs);

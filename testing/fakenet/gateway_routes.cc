@@ -15,7 +15,9 @@
 //   POST /evm/                        the Ethereum JSON-RPC of the fake EVM (evm_routes.cc)
 //   GET  /fee-market                  the fee market record
 //   GET  /intents/{id}/shards, GET /shards/{hash}   the repair path (repair_routes.h)
-//   GET  /upload/plan?intent=<id>     the intent's upload plan, 404 when absent
+//   GET  /upload/plan?intent=<id>     the intent's upload plan, 404 when absent (with a relay
+//                                     installed, an intent without a scripted plan is the relay's)
+//   GET  /manifests/{id}              the relay's (the node mode's download plan), else 404
 //   POST /upload                      the gateway's upload relay: answered by the relay a test
 //                                     installs (FakeNet::SetUploadRelay), else 502
 //   POST /sign-batch                  the gateway's relay of a batch signature: the same relay
@@ -178,6 +180,7 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
        seg.size() == 3 && seg[0] == "intents" && !seg[1].empty() && seg[2] == "shards"},
       {"GET", "GET /shards/{hash}", seg.size() == 2 && seg[0] == "shards" && !seg[1].empty()},
       {"GET", "GET /upload/plan", seg == std::vector<std::string>{"upload", "plan"}},
+      {"GET", "GET /manifests/{id}", seg.size() == 2 && seg[0] == "manifests" && !seg[1].empty()},
       {"POST", "POST /upload", seg == std::vector<std::string>{"upload"}},
       {"POST", "POST /sign-batch", seg == std::vector<std::string>{"sign-batch"}},
       // Read from the chain in the node mode alone (node/node_state_routes.h); the scripted

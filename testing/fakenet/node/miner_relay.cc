@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/json_reader.h"
+#include "testing/fakenet/node/transfer_routes.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 
@@ -73,6 +74,12 @@ std::string Trimmed(std::string endpoint) {
 FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> http) {
   return [&net, http](const FakeRequest& request) -> FakeReply {
     const RequestTarget t = SplitTarget(request.target);
+    if (t.segments == std::vector<std::string>{"upload", "plan"}) {
+      return NodeUploadPlan(net, *http, t.Query("intent"));
+    }
+    if (t.segments.size() == 2 && t.segments[0] == "manifests") {
+      return NodeManifest(net, t.segments[1]);
+    }
     if (t.segments == std::vector<std::string>{"sign-batch"}) {
       auto doc = core::ReadJson(request.body);
       if (!doc || !doc->is_object() || !doc->contains("miner_id") ||

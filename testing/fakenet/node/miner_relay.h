@@ -4,6 +4,8 @@
 //                                      rest of the query, the header fields and the body
 //   POST /sign-batch                   sent on to <endpoint>/sign-batch of the miner whose id
 //                                      the body's "miner_id" names
+//   GET /upload/plan, GET /manifests/{id}   built from the chain and the miners
+//                                      (transfer_routes.h)
 // The endpoint is the miner's record in the node's registry (GET /miners). The miner's reply
 // comes back unchanged; a miner the registry does not hold answers 404, a body without a
 // miner id 400, a miner that cannot be reached 502.
