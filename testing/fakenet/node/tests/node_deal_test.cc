@@ -4,16 +4,20 @@
 // the storage module's state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/core/base64.h"
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
+#include "platform/core/strconv.h"
 #include "platform/eth/address.h"
 #include "platform/proto/message.h"
 #include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/fake_net.h"
+#include "testing/fakenet/node/miner_relay.h"
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/testing/node_deals.h"
 
@@ -264,6 +268,143 @@ TEST_F(NodeDealTest, ABatchSignedForAnotherChainIsRefused) {
   json found = Rpc("tx", {{"hash", commit}});
   EXPECT_NE(found["result"]["tx_result"]["code"], 0) << found.dump();
   EXPECT_EQ(Intent(id).Status, "pending");
+}
+
+// The miners' own answers to the gateway: /status of the miners `statuses` names (by
+// endpoint), every other request fails as an unreachable host does.
+class MinerStatuses final : public http::Client {
+ public:
+  explicit MinerStatuses(std::map<std::string, json> statuses) : statuses_(std::move(statuses)) {}
+  core::Result<http::Response> Do(const http::Request& request, const http::CancelToken&) override {
+    for (const auto& [endpoint, status] : statuses_) {
+      if (request.url == endpoint + "/status") return http::Response{.status = 200, .body = status.dump()};
+    }
+    return core::Fail("GET " + core::Quote(request.url) + ": could not resolve host");
+  }
+
+ private:
+  std::map<std::string, json> statuses_;
+};
+
+std::string EndpointOf(const Signer& miner) {
+  return "https://" + miner.bech32.substr(0, 12) + ".miner.example";
+}
+
+// The routes that join an intent on the chain with its miners: the sidecar's upload plan (each
+// shard with its miner's shard network identity from the miner's /status) and the download
+// plan of the web interface (each assignment with its miner's registered endpoint).
+TEST_F(NodeDealTest, TheUploadAndDownloadPlansJoinTheIntentWithItsMiners) {
+  RegisterMiners();
+  const Signer owner = DealOwner();
+  storage::MsgCreateIntent created = nodetest::CreateIntent(owner, 3);
+  const core::Bytes nonce_base(32, 0x5a);
+  created.Encryption.AlgorithmId = 1;
+  created.Encryption.KeyEnvelopeId = core::Bytes(32, 0x11);
+  created.Encryption.KeyHash = core::Bytes(32, 0x22);
+  created.Encryption.ContentHash = nonce_base;
+  const std::string id = Created(created);
+  ASSERT_FALSE(id.empty());
+  const std::string bare = id.substr(7);
+  const json view = Gateway("/intents/" + bare);
+  ASSERT_EQ(status_, 200);
+
+  // Without the relay the scripted gateway has neither.
+  Gateway("/manifests/" + bare);
+  EXPECT_EQ(status_, 404);
+  Gateway("/upload/plan?intent=" + bare);
+  EXPECT_EQ(status_, 404);
+
+  std::map<std::string, std::string> endpoint_of_miner;
+  for (int i = 0; i < nodetest::kDealMiners; ++i) {
+    endpoint_of_miner[DealMiner(i).bech32] = EndpointOf(DealMiner(i));
+  }
+  // The miner of the first slot answers its /status; the others cannot be reached.
+  const std::string reachable = endpoint_of_miner[view["assignments"][0]["miner_address"]];
+  ASSERT_FALSE(reachable.empty()) << view.dump();
+  const json peer = {{"peer_id", "16Uiu2HAmPeerOfTheFirstSlot"},
+                     {"peer_addrs",
+                      {"/ip4/127.0.0.1/tcp/4001",
+                       "/ip4/127.0.0.1/tcp/4002/p2p/16Uiu2HAmRelay/p2p-circuit"}}};
+  net_.SetUploadRelay(
+      NodeMinerRelay(net_, std::make_shared<MinerStatuses>(std::map<std::string, json>{
+                               {reachable, peer}})));
+
+  json plan = Gateway("/upload/plan?intent=" + bare);
+  ASSERT_EQ(status_, 200) << plan.dump();
+  EXPECT_EQ(plan["intent_id"], bare);
+  EXPECT_EQ(plan["user"], owner.bech32);
+  EXPECT_EQ(plan["file_root"], view["file_root"]);
+  ASSERT_EQ(plan["shards"].size(), 6u);
+  int with_peer = 0;
+  for (const json& shard : plan["shards"]) {
+    const int slot = shard["shard_index"];
+    EXPECT_EQ(shard["segment_id"], 0);
+    EXPECT_EQ(shard["segment_root"], view["segments"][0]["segment_root"]);
+    EXPECT_EQ(shard["shard_hash"], view["segments"][0]["shard_hashes"][slot]);
+    EXPECT_EQ(shard["auth_ready"], true);
+    const json* assigned = nullptr;
+    for (const json& a : view["assignments"]) {
+      if (a["shard_index"] == slot) assigned = &a;
+    }
+    ASSERT_NE(assigned, nullptr);
+    EXPECT_EQ(shard["miner"], (*assigned)["miner_address"]);
+    EXPECT_EQ(shard["miner_evm"], (*assigned)["miner_address_evm"]);
+    EXPECT_EQ(shard["shard_size"], (*assigned)["shard_size"]);
+    if (endpoint_of_miner[shard["miner"]] == reachable) {
+      ++with_peer;
+      EXPECT_EQ(shard["peer_id"], "16Uiu2HAmPeerOfTheFirstSlot");
+      EXPECT_EQ(shard["public_addrs"], json({"/ip4/127.0.0.1/tcp/4001"}));
+      EXPECT_EQ(shard["relay_addrs"],
+                json({"/ip4/127.0.0.1/tcp/4002/p2p/16Uiu2HAmRelay/p2p-circuit"}));
+    } else {
+      // A miner that does not answer is listed without a shard network identity.
+      EXPECT_EQ(shard["peer_id"], "");
+      EXPECT_EQ(shard["public_addrs"], json::array());
+    }
+  }
+  const auto held = std::count_if(view["assignments"].begin(), view["assignments"].end(),
+                                  [&](const json& a) {
+                                    return endpoint_of_miner[a["miner_address"]] == reachable;
+                                  });
+  EXPECT_GE(held, 1);
+  EXPECT_LT(held, 6);
+  EXPECT_EQ(with_peer, held);
+  // A plan a test scripts still comes first.
+  net_.SetUploadPlan(bare, {{"intent_id", bare}, {"shards", json::array()}});
+  EXPECT_EQ(Gateway("/upload/plan?intent=" + bare)["shards"], json::array());
+
+  const json manifest = Gateway("/manifests/" + bare)["plan"];
+  ASSERT_EQ(status_, 200);
+  EXPECT_EQ(manifest["file_root"], view["file_root"]);
+  EXPECT_EQ(manifest["segment_roots"], json({view["segments"][0]["segment_root"]}));
+  EXPECT_EQ(manifest["segments"],
+            json({{{"segment_id", 0},
+                   {"segment_root", view["segments"][0]["segment_root"]},
+                   {"shard_hashes", view["segments"][0]["shard_hashes"]}}}));
+  EXPECT_EQ(manifest["erasure"], json({{"data_shards", 4}, {"parity_shards", 2}}));
+  EXPECT_EQ(manifest["file_size"], view["file_size"]);
+  EXPECT_EQ(manifest["segment_size"], view["segment_size"]);
+  EXPECT_EQ(manifest["receipts"], json::array());
+  ASSERT_EQ(manifest["assignments"].size(), 6u);
+  for (const json& a : manifest["assignments"]) {
+    const int slot = a["shard_index"];
+    EXPECT_EQ(a["shard_hash"], view["segments"][0]["shard_hashes"][slot]);
+    std::string miner;
+    for (const json& v : view["assignments"]) {
+      if (v["shard_index"] == slot) miner = v["miner_address"];
+    }
+    EXPECT_EQ(a["endpoint"], endpoint_of_miner[miner]);
+  }
+  // A private intent: its key hash, and the nonce base its content hash keeps.
+  EXPECT_EQ(manifest["encryption"],
+            json({{"key_hash", std::string(64, '2')},
+                  {"nonce_base64", core::Base64Encode(nonce_base)},
+                  {"algorithm", "AES-256-GCM/segment-v2"}}));
+
+  Gateway("/manifests/" + std::string(64, '0'));
+  EXPECT_EQ(status_, 404);
+  Gateway("/upload/plan?intent=" + std::string(64, '0'));
+  EXPECT_EQ(status_, 404);
 }
 
 }  // namespace
