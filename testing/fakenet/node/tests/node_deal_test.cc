@@ -277,7 +277,8 @@ class MinerStatuses final : public http::Client {
   explicit MinerStatuses(std::map<std::string, json> statuses) : statuses_(std::move(statuses)) {}
   core::Result<http::Response> Do(const http::Request& request, const http::CancelToken&) override {
     for (const auto& [endpoint, status] : statuses_) {
-      if (request.url == endpoint + "/status") return http::Response{.status = 200, .body = status.dump()};
+      if (request.url == endpoint + "/status")
+        return http::Response{.status = 200, .body = status.dump()};
     }
     return core::Fail("GET " + core::Quote(request.url) + ": could not resolve host");
   }
@@ -321,13 +322,12 @@ TEST_F(NodeDealTest, TheUploadAndDownloadPlansJoinTheIntentWithItsMiners) {
   // The miner of the first slot answers its /status; the others cannot be reached.
   const std::string reachable = endpoint_of_miner[view["assignments"][0]["miner_address"]];
   ASSERT_FALSE(reachable.empty()) << view.dump();
-  const json peer = {{"peer_id", "16Uiu2HAmPeerOfTheFirstSlot"},
-                     {"peer_addrs",
-                      {"/ip4/127.0.0.1/tcp/4001",
-                       "/ip4/127.0.0.1/tcp/4002/p2p/16Uiu2HAmRelay/p2p-circuit"}}};
-  net_.SetUploadRelay(
-      NodeMinerRelay(net_, std::make_shared<MinerStatuses>(std::map<std::string, json>{
-                               {reachable, peer}})));
+  const json peer = {
+      {"peer_id", "16Uiu2HAmPeerOfTheFirstSlot"},
+      {"peer_addrs",
+       {"/ip4/127.0.0.1/tcp/4001", "/ip4/127.0.0.1/tcp/4002/p2p/16Uiu2HAmRelay/p2p-circuit"}}};
+  net_.SetUploadRelay(NodeMinerRelay(
+      net_, std::make_shared<MinerStatuses>(std::map<std::string, json>{{reachable, peer}})));
 
   json plan = Gateway("/upload/plan?intent=" + bare);
   ASSERT_EQ(status_, 200) << plan.dump();
@@ -362,10 +362,9 @@ TEST_F(NodeDealTest, TheUploadAndDownloadPlansJoinTheIntentWithItsMiners) {
       EXPECT_EQ(shard["public_addrs"], json::array());
     }
   }
-  const auto held = std::count_if(view["assignments"].begin(), view["assignments"].end(),
-                                  [&](const json& a) {
-                                    return endpoint_of_miner[a["miner_address"]] == reachable;
-                                  });
+  const auto held = std::count_if(
+      view["assignments"].begin(), view["assignments"].end(),
+      [&](const json& a) { return endpoint_of_miner[a["miner_address"]] == reachable; });
   EXPECT_GE(held, 1);
   EXPECT_LT(held, 6);
   EXPECT_EQ(with_peer, held);
@@ -377,10 +376,9 @@ TEST_F(NodeDealTest, TheUploadAndDownloadPlansJoinTheIntentWithItsMiners) {
   ASSERT_EQ(status_, 200);
   EXPECT_EQ(manifest["file_root"], view["file_root"]);
   EXPECT_EQ(manifest["segment_roots"], json({view["segments"][0]["segment_root"]}));
-  EXPECT_EQ(manifest["segments"],
-            json({{{"segment_id", 0},
-                   {"segment_root", view["segments"][0]["segment_root"]},
-                   {"shard_hashes", view["segments"][0]["shard_hashes"]}}}));
+  EXPECT_EQ(manifest["segments"], json({{{"segment_id", 0},
+                                         {"segment_root", view["segments"][0]["segment_root"]},
+                                         {"shard_hashes", view["segments"][0]["shard_hashes"]}}}));
   EXPECT_EQ(manifest["erasure"], json({{"data_shards", 4}, {"parity_shards", 2}}));
   EXPECT_EQ(manifest["file_size"], view["file_size"]);
   EXPECT_EQ(manifest["segment_size"], view["segment_size"]);
@@ -396,10 +394,9 @@ TEST_F(NodeDealTest, TheUploadAndDownloadPlansJoinTheIntentWithItsMiners) {
     EXPECT_EQ(a["endpoint"], endpoint_of_miner[miner]);
   }
   // A private intent: its key hash, and the nonce base its content hash keeps.
-  EXPECT_EQ(manifest["encryption"],
-            json({{"key_hash", std::string(64, '2')},
-                  {"nonce_base64", core::Base64Encode(nonce_base)},
-                  {"algorithm", "AES-256-GCM/segment-v2"}}));
+  EXPECT_EQ(manifest["encryption"], json({{"key_hash", std::string(64, '2')},
+                                          {"nonce_base64", core::Base64Encode(nonce_base)},
+                                          {"algorithm", "AES-256-GCM/segment-v2"}}));
 
   Gateway("/manifests/" + std::string(64, '0'));
   EXPECT_EQ(status_, 404);

@@ -8,11 +8,11 @@
 // session that writes them to disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,7 +149,8 @@ std::string Named(const std::string& text, const std::string& name) {
   if (at == std::string::npos) return "";
   if (at > 0) ++at;
   const size_t end = text.find('\n', at);
-  return end == std::string::npos ? "" : text.substr(at + name.size() + 1, end - at - name.size() - 1);
+  return end == std::string::npos ? ""
+                                  : text.substr(at + name.size() + 1, end - at - name.size() - 1);
 }
 
 // fakenet in node mode and three miners, registered and serving the shard network.
@@ -195,12 +196,16 @@ class TransferNet {
       miners_.push_back({AddressOfKey(kMinerKeys[i]), url, nullptr});
       // Its volume locks live under its own folder, never on this machine's volumes.
       miners_.back().child = std::make_unique<Child>(
-          std::vector<std::string>{program.string(), "-gateway", gateway_, "-chain-rpc", chain_rpc,
-                                   "-key-stdin", "-data", (home / "data").string(), "-addr",
-                                   "127.0.0.1:" + std::to_string(port), "-endpoint", url,
-                                   "-upload-auth", "enforce", "-min-free-disk", "0",
-                                   "-capacity", "400000000000", "-p2p-listen",
-                                   "/ip4/127.0.0.1/tcp/0"},
+          std::vector<std::string>{program.string(), "-gateway",
+                                   gateway_,         "-chain-rpc",
+                                   chain_rpc,        "-key-stdin",
+                                   "-data",          (home / "data").string(),
+                                   "-addr",          "127.0.0.1:" + std::to_string(port),
+                                   "-endpoint",      url,
+                                   "-upload-auth",   "enforce",
+                                   "-min-free-disk", "0",
+                                   "-capacity",      "400000000000",
+                                   "-p2p-listen",    "/ip4/127.0.0.1/tcp/0"},
           std::map<std::string, std::string>{{"HOME", (home / "home").string()},
                                              {"ProgramData", (home / "programdata").string()}},
           home / "miner.log", std::string(kMinerKeys[i]) + "\n");
@@ -298,9 +303,10 @@ fs::path TransferPage(const TempHome& home, const std::string& gateway, const st
   const fs::path page = home.Path() / "page";
   fs::copy(ZELK_TRANSFER_PAGE_DIR, page, fs::copy_options::recursive);
   fs::rename(page / "shellTransfer.html", page / "index.html");
-  WriteFile(page / "shellTransfer.json",
-            json({{"gateway", gateway}, {"ownerKey", "0x" + kOwnerKey}, {"evmChainId", kEvmChainId}})
-                .dump());
+  WriteFile(
+      page / "shellTransfer.json",
+      json({{"gateway", gateway}, {"ownerKey", "0x" + kOwnerKey}, {"evmChainId", kEvmChainId}})
+          .dump());
   WriteFile(page / "public.bin", pub);
   WriteFile(page / "private.bin", priv);
   return page;
@@ -342,7 +348,8 @@ TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
   EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
   ASSERT_FALSE(end.is_null()) << "the page never finished\n"
                               << ReadFile(home.DataDir() / "renderer-errors.log") << "\n"
-                              << sidecar_log << "\n" << net.Logs();
+                              << sidecar_log << "\n"
+                              << net.Logs();
   ASSERT_EQ(end["step"], "downloaded-natively")
       << end.dump() << "\n"
       << ReadFile(home.DataDir() / "renderer-errors.log") << "\n"
@@ -357,8 +364,8 @@ TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
     EXPECT_EQ(r[0]["status"], "finalized") << r[0].dump();
     EXPECT_NE(r[0]["dealId"], "");
     EXPECT_EQ(r[0]["transports"], json({"p2pDirect"})) << r[0].dump();
-    EXPECT_EQ(r[0]["stages"], json({"init", "erasure", "creating_intent", "uploading",
-                                    "committing", "finalizing", "done"}));
+    EXPECT_EQ(r[0]["stages"], json({"init", "erasure", "creating_intent", "uploading", "committing",
+                                    "finalizing", "done"}));
   }
   EXPECT_EQ(Reports(home, "uploaded-private")[0]["keyMatches"], true);
   // The sidecar pushed every shard over the shard network: no miner took one over HTTP (its
@@ -372,8 +379,9 @@ TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
   // Read back in the page: the same bytes.
   auto in_page = Reports(home, "downloaded-in-page");
   ASSERT_EQ(in_page.size(), 1u);
-  EXPECT_EQ(in_page[0]["public"],
-            json({{"fileName", "public-report.bin"}, {"size", pub.size()}, {"sha256", Sha256Hex(pub)}}));
+  EXPECT_EQ(
+      in_page[0]["public"],
+      json({{"fileName", "public-report.bin"}, {"size", pub.size()}, {"sha256", Sha256Hex(pub)}}));
   EXPECT_EQ(in_page[0]["private"], json({{"fileName", "private-report.bin"},
                                          {"size", priv.size()},
                                          {"sha256", Sha256Hex(priv)}}));

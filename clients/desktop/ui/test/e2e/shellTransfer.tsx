@@ -66,14 +66,9 @@ async function bytesOf(name: string): Promise<Uint8Array> {
   return new Uint8Array(await answer.arrayBuffer());
 }
 
-function seeded(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
+// Key material of the private upload: 32 bytes that differ by `seed`.
+function keyBytes(seed: number): Uint8Array {
+  return Uint8Array.from({ length: 32 }, (_, i) => (i * 31 + seed * 97) & 0xff);
 }
 
 // One run of the upload engine; the transports its shards went by, from its progress.
@@ -161,8 +156,8 @@ async function run(): Promise<void> {
   const pubView = (await api.getIntent(pub.result.intentId)) as Record<string, unknown>;
   await report("uploaded-public", { intentId: pub.result.intentId, dealId: pub.result.dealId, transports: pub.transports, stages: pub.stages, status: pubView.status, txs: pub.result.txHashes.length });
 
-  const encryption = { dataKey: seeded(32, 2), nonceBase: seeded(32, 3) };
-  const priv = await uploadOne(api, config, "private-report.bin", privateData, { encryption, ownerVaultKey: seeded(32, 4), ownerPrivateKey: config.ownerKey });
+  const encryption = { dataKey: keyBytes(2), nonceBase: keyBytes(3) };
+  const priv = await uploadOne(api, config, "private-report.bin", privateData, { encryption, ownerVaultKey: keyBytes(4), ownerPrivateKey: config.ownerKey });
   const privView = (await api.getIntent(priv.result.intentId)) as Record<string, unknown>;
   await report("uploaded-private", {
     intentId: priv.result.intentId,
