@@ -4,6 +4,7 @@
 // shell's upload sidecar), finalised on the chain, then read back twice: in the page by the
 // shard download engine, and through the native shard session, which writes the file to disk.
 // Each step is reported as a {step, value} line of the shell's renderer log (log_error).
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { installDesktopBridge } from "../../src/bridge/install";
 import { ChainApi } from "../../src/chain/chainApi";
@@ -39,20 +40,32 @@ const ENGINE = { codec, cipher, allowLocalEndpoints: true };
 const lines: string[] = [];
 function show(text: string): void {
   lines.push(text);
-  root.render(
-    <main style={{ fontFamily: "monospace", padding: 16, overflowWrap: "anywhere" }}>
-      <h1>Shell transfer</h1>
-      {lines.map((l, i) => (
-        <div key={i}>{l}</div>
-      ))}
-    </main>,
+  flushSync(() =>
+    root.render(
+      <main style={{ fontFamily: "monospace", padding: 16, overflowWrap: "anywhere" }}>
+        <h1>Shell transfer</h1>
+        {lines.map((l, i) => (
+          <div key={i}>{l}</div>
+        ))}
+      </main>,
+    ),
   );
 }
 
-function report(step: string, value: unknown): Promise<unknown> {
+// After the next paint (or half a second, for a window that does not paint): the window test
+// takes its screenshot once the last report is in.
+function painted(): Promise<void> {
+  return new Promise((done) => {
+    const timer = setTimeout(done, 500);
+    requestAnimationFrame(() => requestAnimationFrame(() => (clearTimeout(timer), done())));
+  });
+}
+
+async function report(step: string, value: unknown): Promise<unknown> {
   show(`${step}: ${JSON.stringify(value)}`);
+  await painted();
   const bridge = window.zelkDesktop;
-  return bridge ? bridge.logError({ step, value }) : Promise.resolve();
+  return bridge ? bridge.logError({ step, value }) : undefined;
 }
 
 async function sha256Hex(bytes: Uint8Array): Promise<string> {
