@@ -39,6 +39,17 @@ core::Result<HostPort> SplitListen(std::string_view listen) {
 
 http::Handler FakeHandler(FakeNet& net, Service service) {
   return [&net, service](http::ResponseWriter& w, http::ServerRequest& r) {
+    // The services answer pages of any origin, as the public gateway does: the desktop's page
+    // (its own scheme) and a test's page on another loopback port call them across origins.
+    w.header().Set("Access-Control-Allow-Origin", "*");
+    if (r.Method() == "OPTIONS") {
+      const std::string asked = r.header().Get("Access-Control-Request-Headers");
+      w.header().Set("Access-Control-Allow-Methods", "GET, HEAD, POST, OPTIONS");
+      w.header().Set("Access-Control-Allow-Headers", asked.empty() ? "*" : asked);
+      w.header().Set("Access-Control-Max-Age", "600");
+      w.WriteHeader(204);
+      return;
+    }
     r.LimitBody(kMaxFakeRequestBytes);
     auto body = r.ReadAllBody();
     if (!body) {

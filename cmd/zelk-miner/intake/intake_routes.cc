@@ -202,6 +202,10 @@ class IntakeRoutes final : public UploadRoutes {
   }
 
   void GetShard(http::ResponseWriter& w, http::ServerRequest& r) {
+    // Shards are read by pages of other origins (the desktop's and the browser interface's
+    // download engines fetch them by hash and check every byte against it); the serve gate
+    // below decides what is served, whoever asks.
+    w.header().Set("Access-Control-Allow-Origin", "*");
     std::string name = r.PathValue("name");
     if (name.ends_with(".bin")) name.resize(name.size() - 4);
     const std::string intent = r.QueryValue("intent");

@@ -59,6 +59,34 @@ TEST_F(FakeServersTest, EachServiceAnswersOnItsOwnPort) {
 }
 
 // The daemon's chain node (-chain-rpc) reads the network name from the node, not the gateway.
+// A page of another origin (the desktop's own scheme, a test page on another port) may call
+// every service: the answers allow any origin, and a preflight is answered without reaching the
+// fake's routes.
+TEST_F(FakeServersTest, PagesOfOtherOriginsMayCallTheServices) {
+  for (Service s : {Service::kGateway, Service::kChainRpc, Service::kEvmRpc}) {
+    SCOPED_TRACE(ServiceName(s));
+    http::Request preflight{"OPTIONS", servers_.Url(s) + "/tx/broadcast"};
+    preflight.header.Set("Origin", "zelk-app://localhost");
+    preflight.header.Set("Access-Control-Request-Method", "POST");
+    preflight.header.Set("Access-Control-Request-Headers", "content-type,x-ostrel-upload-nonce");
+    auto answer = http_.Do(preflight, cancel_);
+    ASSERT_TRUE(answer.has_value()) << answer.error().Text();
+    EXPECT_EQ(answer->status, 204);
+    EXPECT_EQ(answer->header.Get("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(answer->header.Get("Access-Control-Allow-Methods"), "GET, HEAD, POST, OPTIONS");
+    EXPECT_EQ(answer->header.Get("Access-Control-Allow-Headers"),
+              "content-type,x-ostrel-upload-nonce");
+  }
+  EXPECT_TRUE(net_.Requests().empty());
+  auto status = http_.Do({"GET", servers_.Url(Service::kGateway) + "/status"}, cancel_);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->header.Get("Access-Control-Allow-Origin"), "*");
+  auto missing = http_.Do({"GET", servers_.Url(Service::kGateway) + "/no/such/route"}, cancel_);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->header.Get("Access-Control-Allow-Origin"), "*");
+}
+
 TEST_F(FakeServersTest, TheDaemonsChainNodeReadsTheNode) {
   auto clients = miner::NewChainClients([](std::string_view) {});
   auto node = clients->NewChainNode(" " + servers_.Url(Service::kChainRpc) + "/ ");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "clients/desktop/src/process/proc_status.h"
+#include "clients/desktop/src/process/process_cmdline.h"
 
 namespace zelk::desktop::process {
 
@@ -19,6 +20,7 @@ std::optional<ProcessIdentity> MinerMatcher::Match(int pid) const {
   auto before = CurrentIdentity(pid);
   if (!before) return std::nullopt;
   if (!RunsAsUser(pid, uid_) || !executable_.IsExecutableOf(pid)) return std::nullopt;
+  if (IsUploadSidecar(pid)) return std::nullopt;
   if (!StillRunning(*before)) return std::nullopt;
   return *before;
 }
@@ -26,6 +28,11 @@ std::optional<ProcessIdentity> MinerMatcher::Match(int pid) const {
 bool MinerMatcher::StillMatches(const ProcessIdentity& id) const {
   auto now = Match(id.pid);
   return now.has_value() && *now == id;
+}
+
+bool IsUploadSidecar(int pid) {
+  const std::vector<std::string> args = ReadCmdline(pid);
+  return args.size() >= 2 && args[1] == kUploadSidecarMode;
 }
 
 bool RunsAsUser(int pid, uid_t uid) {

@@ -1,12 +1,15 @@
 // The one test of whether a running process may be taken for the miner: adopted at start-up,
 // signalled when mining stops or the client exits. It must run as this user (real and
 // effective user id), run one of the miner's files, not be this process, and not have ended.
-// Nothing else about it (its name, its command line) counts.
+// The miner's program also serves as the client's upload sidecar (its first argument
+// "upload-sidecar"): such a process is never the miner, whether this client or an earlier one
+// started it; nothing else about the command line, nor the name, counts.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
+#include <string_view>
 
 #include "clients/desktop/src/process/miner_executable.h"
 #include "clients/desktop/src/process/process_identity.h"
@@ -35,6 +38,12 @@ class MinerMatcher {
   uid_t uid_;
   int own_pid_;
 };
+
+// The first argument of the miner program's upload sidecar mode.
+inline constexpr std::string_view kUploadSidecarMode = "upload-sidecar";
+
+// True when process `pid` runs the miner program's upload sidecar mode.
+bool IsUploadSidecar(int pid);
 
 // True when process `pid` runs with `uid` as its real and effective user id.
 bool RunsAsUser(int pid, uid_t uid);

@@ -160,6 +160,8 @@ TEST(IntakeRoutesTest, SingleShotStoresServesAndSignsAReceiptOfTheMiner) {
   auto got = f.Send("GET", "/shards/" + f.hash + ".bin?intent=" + kIntent);
   ASSERT_EQ(got.Status(), 200) << got.Body();
   EXPECT_EQ(got.Body(), std::string(f.data.begin(), f.data.end()));
+  // Readable by a page of any origin: the download engines run in the desktop's own scheme.
+  EXPECT_EQ(got.ReplyHeader().Get("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(f.miner->metrics.uploads_ok.load(), 1u);
   EXPECT_EQ(f.miner->metrics.shards_served.load(), 1u);
 }

@@ -74,6 +74,22 @@ TEST_F(MinerAdoptionTest, FindsTheMinerByItsExecutableWithoutAPidFile) {
   EXPECT_EQ(s.adopted->endpoint, "e.example:1");
 }
 
+// The miner's program also runs as the upload sidecar, which an earlier client may have left
+// running: it is never taken for the miner, by the scan or through the pid file.
+TEST_F(MinerAdoptionTest, AnUploadSidecarOfTheMinersProgramIsNotTheMiner) {
+  SpawnedProcess sidecar({miner_, "upload-sidecar", "-gateway", "http://127.0.0.1:9"});
+  ASSERT_TRUE(sidecar.Ready());
+  EXPECT_FALSE(Matcher().Match(sidecar.Pid()).has_value());
+  WritePidFile(R"({"pid": )" + std::to_string(sidecar.Pid()) + R"(, "startedAt": 1})");
+  EXPECT_FALSE(AdoptRunningMiner(data_, Matcher()).adopted.has_value());
+  // A miner beside it is found.
+  SpawnedProcess miner({miner_, "-gateway", "upload-sidecar"});
+  ASSERT_TRUE(miner.Ready());
+  MinerStartup s = AdoptRunningMiner(data_, Matcher());
+  ASSERT_TRUE(s.adopted.has_value());
+  EXPECT_EQ(s.adopted->pid, static_cast<uint32_t>(miner.Pid()));
+}
+
 TEST_F(MinerAdoptionTest, ThePidFilesRecordServesAMinerFoundByTheScan) {
   SpawnedProcess other({impostor_});
   SpawnedProcess miner({miner_});

@@ -1,7 +1,6 @@
 // zelk_desktop itself under Xvfb and a session bus of its own (the ctest command starts both):
 // the page it loads, the command channel, second starts, the screenshot, close and exit.
 #include <fcntl.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,6 +16,7 @@
 
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
+#include "clients/desktop/src/shell/tests/page_reports.h"
 #include "testing/vectors/vector_file.h"
 
 namespace zelk::desktop::testing {
@@ -25,30 +25,6 @@ namespace {
 using nlohmann::json;
 
 constexpr auto kStart = 90s;  // WebKit's first start on a loaded machine can be slow
-
-// The page's reports: the JSON payloads of renderer-errors.log, by step.
-std::vector<json> Reports(const TempHome& home, const std::string& step) {
-  std::ifstream in(home.DataDir() / "renderer-errors.log");
-  std::vector<json> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t blank = line.find(' ');
-    if (blank == std::string::npos) continue;
-    json j = json::parse(line.substr(blank + 1), nullptr, false);
-    if (j.is_object() && j.value("step", "") == step) out.push_back(j["value"]);
-  }
-  return out;
-}
-
-std::vector<json> WaitReports(const TempHome& home, const std::string& step, size_t n,
-                              std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto r = Reports(home, step);
-    if (r.size() >= n || std::chrono::steady_clock::now() >= deadline) return r;
-    std::this_thread::sleep_for(50ms);
-  }
-}
 
 // The test page, with an xdg-open of the test's own first on PATH: it records its arguments
 // (one per line) and succeeds.
@@ -153,41 +129,6 @@ TEST(ShellAppTest, ASecondStartEmitsOnlyAnExactOstrelLinkAsDeepLink) {
             (std::vector<json>{json({"zelk://open/1"}), json({"ostrel://open/share/2"})}));
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
-}
-
-// The share of pixels that differ from an image of the same size in the top-left pixel's
-// colour (the page's background).
-double DifferingShare(const std::filesystem::path& png) {
-  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-  if (image == nullptr) return -1;
-  int w = gdk_pixbuf_get_width(image), h = gdk_pixbuf_get_height(image);
-  int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
-  const guchar* px = gdk_pixbuf_read_pixels(image);
-  long differing = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const guchar* p = px + y * stride + x * channels;
-      if (std::memcmp(p, px, 3) != 0) ++differing;
-    }
-  }
-  g_object_unref(image);
-  return static_cast<double>(differing) / (static_cast<double>(w) * h);
-}
-
-// Snapshots the window as the X server shows it into `png` until it differs from an
-// all-background picture in more than half a percent of its pixels, or ten seconds have
-// passed (the first paint may follow the load a little); returns the share that differs.
-double SnapshotUntilNotBlank(AppProcess& app, const std::filesystem::path& png) {
-  std::filesystem::create_directories(png.parent_path());
-  std::filesystem::remove(png);
-  double share = 0;
-  for (int attempt = 0; attempt < 20 && share <= 0.005; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(500ms);
-    app.Send("snapshot " + png.string());
-    if (!app.WaitFor("snapshot ok", 60s)) return 0;
-    share = DifferingShare(png);
-  }
-  return share;
 }
 
 TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {

@@ -1,0 +1,412 @@
+// zelk_desktop under Xvfb moving files through a real network on loopback: fakenet in its node
+// mode (the chain application's modules, with a genesis that funds the owner and the miners)
+// and three real zelk-miner daemons, each serving the shard network. The program loads the
+// transfer page (the web interface's upload and download engines over the real bridge), which
+// uploads a public and a private file with every shard sent through uploads_direct, the shell's
+// upload sidecar (a real `zelk-miner upload-sidecar`) and libp2p; the deals are finalised on the
+// node; both files then come back byte for byte, in the page and through the native shard
+// session that writes them to disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "clients/desktop/src/shell/tests/app_process.h"
+#include "clients/desktop/src/shell/tests/page_reports.h"
+#include "platform/core/hex.h"
+#include "platform/core/sha256.h"
+#include "platform/eth/address.h"
+#include "platform/eth/private_key.h"
+#include "platform/http/curl_client.h"
+
+namespace zelk::desktop::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr auto kStart = 90s;
+// Three deals on 200 ms blocks, a sidecar start and two downloads, on a loaded machine.
+constexpr auto kTransfers = 480s;
+const std::string kOwnerKey = "3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c";
+const char* const kMinerKeys[] = {
+    "7171717171717171717171717171717171717171717171717171717171717171",
+    "7272727272727272727272727272727272727272727272727272727272727272",
+    "7373737373737373737373737373737373737373737373737373737373737373"};
+// The EVM chain id of zelk-testnet-v2's upload signatures.
+constexpr int kEvmChainId = 62026;
+
+std::string AddressOfKey(const std::string& hex) {
+  return eth::LowerHex(eth::AddressOf(*eth::PrivateKey::FromHex(hex)));
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  return core::HexEncode(core::Sha256(core::AsBytes(bytes)));
+}
+
+// A program of the network, its output in a log file; killed with the test.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const fs::path& log, const std::string& input = "")
+      : log_(log) {
+    int in[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    std::vector<std::string> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view kv(*e);
+      std::string name(kv.substr(0, kv.find('=')));
+      if (!env.contains(name)) envp.emplace_back(kv);
+    }
+    for (const auto& [k, v] : env) envp.push_back(k + "=" + v);
+    std::vector<char*> cargv, cenv;
+    std::vector<std::string> args = argv;
+    for (auto& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : envp) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+      ::execve(cargv[0], cargv.data(), cenv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out);
+    (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  std::string Log() const { return ReadFile(log_); }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path log_;
+};
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+std::optional<json> GetJson(http::Client& http, const std::string& url) {
+  auto answer = http.Do({.method = "GET", .url = url}, http::CancelToken());
+  if (!answer || answer->status != 200) return std::nullopt;
+  json doc = json::parse(answer->body, nullptr, false);
+  return doc.is_discarded() ? std::nullopt : std::optional<json>(doc);
+}
+
+// The value of the line of `text` that starts with `name` and a blank, or "".
+std::string Named(const std::string& text, const std::string& name) {
+  size_t at = text.starts_with(name + " ") ? 0 : text.find("\n" + name + " ");
+  if (at == std::string::npos) return "";
+  if (at > 0) ++at;
+  const size_t end = text.find('\n', at);
+  return end == std::string::npos ? ""
+                                  : text.substr(at + name.size() + 1, end - at - name.size() - 1);
+}
+
+// fakenet in node mode and three miners, registered and serving the shard network.
+class TransferNet {
+ public:
+  explicit TransferNet(const fs::path& dir) : dir_(dir) {}
+
+  ::testing::AssertionResult Start() {
+    json accounts = json::array();
+    const auto fund = [&](const std::string& key, const char* wei) {
+      accounts.push_back(
+          {{"address", AddressOfKey(key)}, {"coins", {{{"denom", "wei"}, {"amount", wei}}}}});
+    };
+    fund(kOwnerKey, "1000000000000000000000000");
+    for (const char* key : kMinerKeys) fund(key, "10000000000000000000000000");
+    WriteFile(dir_ / "genesis.json",
+              json({{"chain_id", "zelk-testnet-v2"}, {"accounts", accounts}}).dump());
+    fakenet_ = std::make_unique<Child>(
+        std::vector<std::string>{ZELK_FAKENET_BIN, "-listen", "127.0.0.1:0", "-node", "-genesis",
+                                 (dir_ / "genesis.json").string(), "-block-interval", "200ms"},
+        std::map<std::string, std::string>{}, dir_ / "fakenet.log");
+    std::string chain_rpc;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         (gateway_.empty() || chain_rpc.empty()) && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(50ms)) {
+      const std::string log = fakenet_->Log();
+      gateway_ = Named(log, "gateway");
+      chain_rpc = Named(log, "chain-rpc");
+    }
+    if (gateway_.empty() || chain_rpc.empty()) {
+      return ::testing::AssertionFailure() << "fakenet did not start:\n" << fakenet_->Log();
+    }
+    // The network's miners run from a copy of the program: the desktop takes a running
+    // process of its own miner program for the miner it left running, and would stop it.
+    const fs::path program = dir_ / "network-miner";
+    fs::copy_file(ZELK_MINER_BIN, program);
+    fs::permissions(program, fs::perms::owner_all);
+    for (size_t i = 0; i < std::size(kMinerKeys); ++i) {
+      const fs::path home = dir_ / ("miner-" + std::to_string(i));
+      fs::create_directories(home / "home");
+      const int port = FreePort();
+      const std::string url = "http://127.0.0.1:" + std::to_string(port);
+      miners_.push_back({AddressOfKey(kMinerKeys[i]), url, nullptr});
+      // Its volume locks live under its own folder, never on this machine's volumes.
+      miners_.back().child = std::make_unique<Child>(
+          std::vector<std::string>{program.string(), "-gateway",
+                                   gateway_,         "-chain-rpc",
+                                   chain_rpc,        "-key-stdin",
+                                   "-data",          (home / "data").string(),
+                                   "-addr",          "127.0.0.1:" + std::to_string(port),
+                                   "-endpoint",      url,
+                                   "-upload-auth",   "enforce",
+                                   "-min-free-disk", "0",
+                                   "-capacity",      "400000000000",
+                                   "-p2p-listen",    "/ip4/127.0.0.1/tcp/0"},
+          std::map<std::string, std::string>{{"HOME", (home / "home").string()},
+                                             {"ProgramData", (home / "programdata").string()}},
+          home / "miner.log", std::string(kMinerKeys[i]) + "\n");
+    }
+    return WaitRegistered();
+  }
+
+  const std::string& Gateway() const { return gateway_; }
+  // The value of the counter `name` in each miner's /metrics, -1 where it cannot be read.
+  std::vector<long> Counter(const std::string& name) const {
+    http::CurlClient http;
+    std::vector<long> out;
+    for (const Miner& m : miners_) {
+      auto answer = http.Do({.method = "GET", .url = m.url + "/metrics"}, http::CancelToken());
+      const std::string text = answer && answer->status == 200 ? answer->body : "";
+      const std::string value = Named(text, name);
+      out.push_back(value.empty() ? -1 : std::stol(value));
+    }
+    return out;
+  }
+  std::string Logs() const {
+    std::string out = "fakenet:\n" + fakenet_->Log();
+    for (const Miner& m : miners_) out += "\nminer " + m.address + ":\n" + m.child->Log();
+    return out;
+  }
+
+ private:
+  struct Miner {
+    std::string address;
+    std::string url;
+    std::unique_ptr<Child> child;
+  };
+
+  // Every miner active in the storage registry and serving shards as a peer.
+  ::testing::AssertionResult WaitRegistered() {
+    http::CurlClient http;
+    std::set<std::string> pending;
+    for (const Miner& m : miners_) pending.insert(m.address);
+    for (auto deadline = std::chrono::steady_clock::now() + 120s;
+         !pending.empty() && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(200ms)) {
+      for (const Miner& m : miners_) {
+        if (!pending.contains(m.address)) continue;
+        auto record = GetJson(http, gateway_ + "/miners/" + m.address);
+        if (!record || record->value("status", "") != "active") continue;
+        auto status = GetJson(http, m.url + "/status");
+        if (status && status->value("peer_id", "") != "" && (*status)["peer_addrs"].is_array()) {
+          pending.erase(m.address);
+        }
+      }
+    }
+    if (pending.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "miners not registered in time:\n" << Logs();
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Child> fakenet_;
+  std::string gateway_;
+  std::vector<Miner> miners_;
+};
+
+// Ends, when it goes, every upload sidecar started for `gateway`: a program that a failing test
+// kills leaves its sidecar running until the sidecar's idle time runs out.
+class SidecarReaper {
+ public:
+  explicit SidecarReaper(std::string gateway) : gateway_(std::move(gateway)) {}
+  ~SidecarReaper() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string cmdline = ReadFile(entry.path() / "cmdline");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      if (cmdline.find(" upload-sidecar -gateway " + gateway_ + " ") != std::string::npos) {
+        ::kill(std::stoi(name), SIGKILL);
+      }
+    }
+  }
+  SidecarReaper(const SidecarReaper&) = delete;
+  SidecarReaper& operator=(const SidecarReaper&) = delete;
+
+ private:
+  std::string gateway_;
+};
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xff);
+  return out;
+}
+
+// The transfer page as vite built it, with its index, its settings and the two files.
+fs::path TransferPage(const TempHome& home, const std::string& gateway, const std::string& pub,
+                      const std::string& priv) {
+  const fs::path page = home.Path() / "page";
+  fs::copy(ZELK_TRANSFER_PAGE_DIR, page, fs::copy_options::recursive);
+  fs::rename(page / "shellTransfer.html", page / "index.html");
+  WriteFile(
+      page / "shellTransfer.json",
+      json({{"gateway", gateway}, {"ownerKey", "0x" + kOwnerKey}, {"evmChainId", kEvmChainId}})
+          .dump());
+  WriteFile(page / "public.bin", pub);
+  WriteFile(page / "private.bin", priv);
+  return page;
+}
+
+// The first report of any of `steps`, as {step, value}, or null after `limit`.
+json WaitAnyReport(const TempHome& home, const std::vector<std::string>& steps,
+                   std::chrono::milliseconds limit) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {
+    for (const std::string& step : steps) {
+      auto r = Reports(home, step);
+      if (!r.empty()) return {{"step", step}, {"value", r.front()}};
+    }
+  }
+  return nullptr;
+}
+
+TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
+  TempHome home("transfer");
+  TransferNet net(home.Path());
+  ASSERT_TRUE(net.Start());
+
+  // A public file of two segments and a private one of one, their shards above one 512 KiB
+  // chunk each.
+  const std::string pub = RandomBytes(5 * 1024 * 1024 + 123, 1);
+  const std::string priv = RandomBytes(2 * 1024 * 1024 + 77, 2);
+  const fs::path page = TransferPage(home, net.Gateway(), pub, priv);
+  SidecarReaper reaper(net.Gateway());
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
+                               {"ZELK_DESKTOP_TIMEOUT_MS", "900000"},
+                               {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
+                               {"OSTREL_MINER_ALLOW_CUSTOM", "1"}});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+
+  const json end = WaitAnyReport(home, {"downloaded-natively", "failed"}, kTransfers);
+  const std::string sidecar_log = ReadFile(home.DataDir() / "upload-sidecar.log");
+  const auto png = fs::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_transfer.png";
+  EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
+  ASSERT_FALSE(end.is_null()) << "the page never finished\n"
+                              << ReadFile(home.DataDir() / "renderer-errors.log") << "\n"
+                              << sidecar_log << "\n"
+                              << net.Logs();
+  ASSERT_EQ(end["step"], "downloaded-natively")
+      << end.dump() << "\n"
+      << ReadFile(home.DataDir() / "renderer-errors.log") << "\n"
+      << sidecar_log << "\n"
+      << net.Logs();
+
+  // Both deals finalised on the node, every shard of both runs sent by the sidecar.
+  for (const char* step : {"uploaded-public", "uploaded-private"}) {
+    SCOPED_TRACE(step);
+    auto r = Reports(home, step);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["status"], "finalized") << r[0].dump();
+    EXPECT_NE(r[0]["dealId"], "");
+    EXPECT_EQ(r[0]["transports"], json({"p2pDirect"})) << r[0].dump();
+    EXPECT_EQ(r[0]["stages"], json({"init", "erasure", "creating_intent", "uploading", "committing",
+                                    "finalizing", "done"}));
+  }
+  EXPECT_EQ(Reports(home, "uploaded-private")[0]["keyMatches"], true);
+  // The sidecar pushed every shard over the shard network: no miner took one over HTTP (its
+  // own /upload, which the gateway's relay also reaches, is the only route counted), and each
+  // served its shards to the downloads.
+  EXPECT_NE(sidecar_log.find("upload-sidecar listening on 127.0.0.1:"), std::string::npos)
+      << sidecar_log;
+  EXPECT_EQ(net.Counter("zelk_miner_uploads_total{result=\"ok\"}"), std::vector<long>(3, 0));
+  for (long served : net.Counter("zelk_miner_shards_served_total")) EXPECT_GT(served, 0);
+
+  // Read back in the page: the same bytes.
+  auto in_page = Reports(home, "downloaded-in-page");
+  ASSERT_EQ(in_page.size(), 1u);
+  EXPECT_EQ(
+      in_page[0]["public"],
+      json({{"fileName", "public-report.bin"}, {"size", pub.size()}, {"sha256", Sha256Hex(pub)}}));
+  EXPECT_EQ(in_page[0]["private"], json({{"fileName", "private-report.bin"},
+                                         {"size", priv.size()},
+                                         {"sha256", Sha256Hex(priv)}}));
+  // Written by the native shard session: the same bytes on disk, under the download folder.
+  const json& paths = end["value"];
+  const fs::path downloads = home.DataDir() / "downloads";
+  for (const auto& [key, want] : {std::pair{"public", &pub}, std::pair{"private", &priv}}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(paths[key].is_string()) << paths.dump();
+    const fs::path written = paths[key].get<std::string>();
+    EXPECT_EQ(written.parent_path(), downloads);
+    EXPECT_TRUE(ReadFile(written) == *want) << written;
+  }
+
+  // Nothing of the desktop's own mines: it exits at once, its sidecar stopped.
+  app.Send("quit");
+  EXPECT_TRUE(app.WaitFor("exiting", 60s)) << [&] {
+    std::string shown;
+    for (const std::string& l : app.Lines()) {
+      if (!l.starts_with("CONSOLE")) shown += l + "\n";
+    }
+    return shown + ReadFile(home.DataDir() / "miner.log");
+  }();
+  EXPECT_EQ(app.WaitExit(60s), 0);
+}
+
+}  // namespace
+}  // namespace zelk::desktop::testing
