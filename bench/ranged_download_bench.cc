@@ -16,8 +16,10 @@
 // JOB holds intentId, fileName, fileSize, segmentSize, fileRoot, segmentRoots, dataShards,
 // dataShardUrls (for each segment the URLs of its data shards in shard order) and workDir (the
 // application data folder to download into). Prints one JSON line: status, error, ms (the
-// Start call), bytes, sha256, gatewayFetchMs (the stand-in's time waiting on the miners, summed
-// over segments) and verifyMs (the segment-root check alone, run again on the final file).
+// Start call), transferMs (from the start until the last range was written; the rest is the
+// completion: flush, root check, move), bytes, sha256, gatewayFetchMs (the stand-in's time
+// waiting on the miners, summed over segments) and verifyMs (the segment-root check alone, run
+// again on the final file).
 // Exit status 1 when the download fails or the job cannot be read.
 #include <openssl/evp.h>
 
@@ -38,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "clients/desktop/src/command/event_sink.h"
 #include "clients/desktop/src/downloads/download_manager.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "platform/core/hex.h"
@@ -155,6 +158,30 @@ class SegmentSource {
   std::atomic<uint64_t> fetch_us_{0};
 };
 
+// The moment the last range of the file was written (the progress event that counts every
+// byte while the download still runs): what follows it is the completion.
+class TransferEnd final : public zelk::desktop::EventSink {
+ public:
+  explicit TransferEnd(uint64_t file_size) : file_size_(file_size) {}
+  void Emit(std::string_view name, const nlohmann::json& payload) override {
+    if (name != "downloads:progress" || !payload.is_object()) return;
+    const auto done = payload.find("bytesDone");
+    const auto status = payload.find("status");
+    if (done == payload.end() || !done->is_number_unsigned() || status == payload.end()) return;
+    std::lock_guard lock(mu_);
+    if (done->get<uint64_t>() == file_size_ && *status == "running" && !at_) at_ = Clock::now();
+  }
+  std::optional<Clock::time_point> At() {
+    std::lock_guard lock(mu_);
+    return at_;
+  }
+
+ private:
+  const uint64_t file_size_;
+  std::mutex mu_;
+  std::optional<Clock::time_point> at_;  // GUARDED_BY(mu_)
+};
+
 // "bytes=<first>-<last>" within a file of `size` bytes.
 std::optional<std::pair<uint64_t, uint64_t>> ParseRange(const std::string& value, uint64_t size) {
   unsigned long long first = 0, last = 0;
@@ -252,8 +279,10 @@ int main(int argc, char** argv) {
 
   json result;
   {
+    TransferEnd transfer_end(job->file_size);
     zelk::desktop::downloads::DownloadManagerOptions options;
     options.app_data_dir = job->work_dir;
+    options.events = &transfer_end;
     // The gateway stand-in and the miners are on loopback.
     options.allow_private_targets = true;
     zelk::desktop::downloads::DownloadManager manager(options);
@@ -271,6 +300,9 @@ int main(int argc, char** argv) {
     auto snapshot = manager.Ranged().Start(start);
     const double ms = MsSince(t0);
     result["ms"] = ms;
+    if (auto end = transfer_end.At()) {
+      result["transferMs"] = std::chrono::duration<double, std::milli>(*end - t0).count();
+    }
     result["gatewayFetchMs"] = source.FetchMs();
     if (!snapshot) {
       result["status"] = "error";

@@ -10,6 +10,11 @@
 //   bench/transfer_bench.sh upload [--mib 256] [--segment-mib 16] [--block-interval 100ms]
 //
 // or from this folder: node bench/upload-transfer.mjs [--mib 256] [--segment-mib 16] [--block-interval 100ms]
+//
+// The file goes in 16 MiB segments, the largest the node's storage parameters allow (64 MiB
+// segments are refused on the chain: "segment size 67108864 outside 1..16777216"). The engine's
+// default profile cuts 4 MiB segments; a 256 MiB file then has 64, whose finalisation runs out
+// of the 2,000,000 gas the node's transaction builder gives a build that asks none.
 import { parseArgs } from "node:util";
 import { withTsModule } from "./transfer/loadTs.mjs";
 

@@ -79,6 +79,7 @@ interface RangedResult {
   status: string;
   error: string;
   ms: number;
+  transferMs?: number;
   bytes: number;
   sha256: string;
   gatewayFetchMs: number;
@@ -153,7 +154,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     const line = (label: string, ms: number, rate: number, note: string) =>
       console.log(`  ${label.padEnd(14)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(rate).padStart(8)} MB/s   ${note}`);
     line("shard engine", engineMs, engineRate, `downloadFile: each segment's six shards raced, the first four verified against their shard hashes, decoded (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
-    line("ranged native", ranged.ms, rangedRate, `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in that reassembles each segment from its four data shards on the miners; then the segment-root check (${fmt(ranged.verifyMs / 1000, 2)} s of it) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`);
+    line("ranged native", ranged.ms, rangedRate, `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in that reassembles each segment from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segment-root check: ${fmt(ranged.verifyMs / 1000, 2)} s of it, the move) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`);
     line("curl", one.ms, curlOne, `one curl process, the ${dataShardUrls(plan).length} data shards (the file's bytes${shardBytes > size ? " and padding" : ""}) one after another from the miner holding each, to /dev/null`);
     line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");
     console.log(`  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}`);
