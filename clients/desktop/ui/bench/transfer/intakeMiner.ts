@@ -1,14 +1,13 @@
 // A lone miner for the intake reference, as bench/upload_load.sh runs one: the scripted fakenet
 // (no chain) whose one intent assigns every given shard to this miner, and the miner with upload
 // authorisation off and no registration, so what it measures is the miner's HTTP intake itself.
-import { type ChildProcess, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
+import type { ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { startFakenet } from "../../test/fakenet/startFakenet";
-import { minerBinary } from "../../test/fakenet/startNodeNet";
+import { freePort, minerBinary, spawnMiner, stopChild } from "../../test/fakenet/startNodeNet";
 
 const KEY = "0x" + "4c".repeat(32);
 
@@ -22,17 +21,6 @@ export interface PlannedShard {
 export interface IntakeMiner {
   url: string;
   stop: () => Promise<void>;
-}
-
-function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.once("error", fail);
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? done(address.port) : fail(new Error("no port"))));
-    });
-  });
 }
 
 async function waitForStatus(url: string, child: ChildProcess, log: () => string): Promise<void> {
@@ -61,7 +49,6 @@ export async function startIntakeMiner(intentId: string, shards: readonly Planne
   const dir = mkdtempSync(join(tmpdir(), "intake-miner-"));
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
-  mkdirSync(join(dir, "home"), { recursive: true });
   const args = [
     "-gateway", net.gateway,
     "-key-stdin",
@@ -74,23 +61,14 @@ export async function startIntakeMiner(intentId: string, shards: readonly Planne
     "-capacity", "100000000000",
     "-register=false",
   ];
-  const child = spawn(miner, args, { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, HOME: join(dir, "home"), ProgramData: join(dir, "pd") } });
-  let log = "";
-  child.stdout?.on("data", (d: Buffer) => (log += d.toString()));
-  child.stderr?.on("data", (d: Buffer) => (log += d.toString()));
-  child.stdin?.end(`${KEY}\n`);
+  const { child, log } = spawnMiner(miner, args, dir, KEY);
   const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      await new Promise<void>((done) => {
-        child.once("exit", () => done());
-        child.kill("SIGTERM");
-      });
-    }
+    await stopChild(child);
     await net.stop();
     rmSync(dir, { recursive: true, force: true });
   };
   try {
-    await waitForStatus(url, child, () => log);
+    await waitForStatus(url, child, log);
   } catch (err) {
     await stop();
     throw err;
