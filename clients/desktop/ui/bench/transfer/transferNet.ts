@@ -223,6 +223,18 @@ export function shardUrl(endpoint: string, hash: string, intentId: string): stri
   return `${endpoint}/shards/${hash}.bin?intent=${encodeURIComponent(intentId)}`;
 }
 
+// What the run does in each stage it reports.
+const STAGE_NOTES: Record<string, string> = {
+  erasure: "planning: every segment encoded once for its shard hashes and roots",
+  creating_intent: "the intent transaction and the wait until the node holds the intent",
+  uploading: "each segment encoded again and its six shards sent, receipts checked",
+  committing: "the miners' co-signatures of a batch (at most 32 rows) and the commit transaction's broadcast",
+  finalizing: "the finalise transaction and the wait until the node reads finalized",
+};
+
 export function printStages(t: TimedUpload): void {
-  for (const { stage, ms } of t.stages) console.log(`    ${stage.padEnd(16)} ${fmt(ms / 1000, 2).padStart(7)} s`);
+  for (const { stage, ms } of t.stages) {
+    const note = STAGE_NOTES[stage];
+    console.log(`    ${stage.padEnd(16)} ${fmt(ms / 1000, 2).padStart(7)} s${note ? `   ${note}` : ""}`);
+  }
 }
