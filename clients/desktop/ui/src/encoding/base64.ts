@@ -1,14 +1,51 @@
-// Standard base64 (with padding) over the webview's own encoder. Bytes become a string of
-// byte values in slices of 32,768, so no single conversion step receives more values than
-// that, however large the data.
-const SLICE = 32768;
+// Standard base64 (with padding). The platform's own encoder of byte arrays where it has one;
+// elsewhere the characters are written as ASCII bytes from a table, two characters (12 bits)
+// at a time, and read as one text: large shards (megabytes, sent as base64 in their upload
+// documents) then cost no string operation per byte.
+const ALPHABET = new TextEncoder().encode("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+const PAD = 61; // "="
+const ASCII_TEXT = new TextDecoder();
+// The two characters of each 12-bit value, stored as bytes in text order, so that a 16-bit
+// element copied from here lands in that order whatever the platform's byte order.
+const PAIRS = new Uint16Array(4096);
+{
+  const pairBytes = new Uint8Array(PAIRS.buffer);
+  for (let v = 0; v < 4096; v++) {
+    pairBytes[2 * v] = ALPHABET[v >> 6]!;
+    pairBytes[2 * v + 1] = ALPHABET[v & 63]!;
+  }
+}
+
+type NativeBase64 = Uint8Array & { toBase64?: () => string };
 
 export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += SLICE) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + SLICE));
+  const native = (bytes as NativeBase64).toBase64;
+  return typeof native === "function" ? native.call(bytes) : tableBase64(bytes);
+}
+
+// The encoder of platforms without Uint8Array.prototype.toBase64.
+export function tableBase64(bytes: Uint8Array): string {
+  const n = bytes.length;
+  const out = new Uint16Array(Math.ceil(n / 3) * 2);
+  const whole = n - (n % 3);
+  let o = 0;
+  for (let i = 0; i < whole; i += 3) {
+    const v = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!;
+    out[o] = PAIRS[v >>> 12]!;
+    out[o + 1] = PAIRS[v & 4095]!;
+    o += 2;
   }
-  return btoa(binary);
+  const text = new Uint8Array(out.buffer);
+  if (whole < n) {
+    const two = whole + 1 < n;
+    const v = (bytes[whole]! << 16) | (two ? bytes[whole + 1]! << 8 : 0);
+    const at = 2 * o;
+    text[at] = ALPHABET[v >>> 18]!;
+    text[at + 1] = ALPHABET[(v >>> 12) & 63]!;
+    text[at + 2] = two ? ALPHABET[(v >>> 6) & 63]! : PAD;
+    text[at + 3] = PAD;
+  }
+  return ASCII_TEXT.decode(text);
 }
 
 // Throws on text that is not base64, as the webview's decoder does.

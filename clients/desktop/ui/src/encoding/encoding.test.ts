@@ -1,5 +1,5 @@
 import { Buffer } from "node:buffer";
-import { base64ToBytes, bytesToBase64 } from "./base64";
+import { base64ToBytes, bytesToBase64, tableBase64 } from "./base64";
 import { bytesToHexString, hexStringToBytes } from "./hex";
 
 describe("base64", () => {
@@ -9,6 +9,19 @@ describe("base64", () => {
     expect(text).toBe(Buffer.from(bytes).toString("base64"));
     // Compared as one text: element-wise equality of large arrays is slow in the test runner.
     expect(Buffer.from(base64ToBytes(text)).toString("hex")).toBe(Buffer.from(bytes).toString("hex"));
+  });
+
+  // The table encoder is the one used where the platform has no Uint8Array.prototype.toBase64;
+  // lengths with each tail (none, one or two bytes past the last whole triple), small and large.
+  it.each([0, 1, 2, 3, 4, 5, 255, 256, 257, 768, 100_003])("%i bytes through the table encoder match Node's encoder", (length) => {
+    const bytes = Uint8Array.from({ length }, (_, i) => (i * 7 + (i >> 8) * 13) & 0xff);
+    expect(tableBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+  });
+
+  it("uses the platform's encoder where it has one", () => {
+    const bytes = Uint8Array.from([1, 2, 3, 4]) as Uint8Array & { toBase64?: () => string };
+    bytes.toBase64 = () => "platform";
+    expect(bytesToBase64(bytes)).toBe("platform");
   });
 });
 

@@ -74,6 +74,15 @@ describe("encodeSegment", () => {
     expect(String(warn.mock.calls[0]![0])).toBe(WORKER_WARNING_PREFIX + "Worker is not available");
   });
 
+  it("hashes the shards with the platform's SHA-256 on the page's thread, one digest per 4096-byte leaf", async () => {
+    vi.stubGlobal("Worker", undefined);
+    const digest = vi.spyOn(globalThis.crypto.subtle, "digest");
+    const got = await encodeSegment(request());
+    const leaves = got.shards.reduce((n, shard) => n + Math.ceil(shard.length / 4096), 0);
+    expect(digest).toHaveBeenCalledTimes(leaves);
+    expect(got.hashes).toEqual(encodeSegmentSync(request()).hashes);
+  });
+
   it("gives the worker's output, equal to the synchronous encoder's, and leaves the caller its bytes", async () => {
     vi.stubGlobal("Worker", FakeWorker);
     const before = segment.slice();

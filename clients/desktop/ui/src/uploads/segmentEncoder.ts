@@ -1,4 +1,4 @@
-import { type SegmentEncodeRequest, type SegmentEncodeResult, encodeSegmentSync } from "./segmentEncode";
+import { type SegmentEncodeRequest, type SegmentEncodeResult, handleEncodeRequestAsync } from "./segmentEncode";
 import type { SegmentWorkerReply, SegmentWorkerRequest } from "./segmentWorkerProtocol";
 
 // The page's side of segment encoding. One worker serves every upload of the page: it starts on
@@ -69,9 +69,15 @@ export function getWorker(): Worker | null {
   }
 }
 
+// The page's own encoding: the worker's code, its shard hashes from the platform's SHA-256 where
+// there is one (several times the script's own rate), the same bytes either way.
+async function encodeOnPage(request: SegmentEncodeRequest): Promise<SegmentEncodeResult> {
+  return (await handleEncodeRequestAsync(request)).result;
+}
+
 export async function encodeSegment(request: SegmentEncodeRequest): Promise<SegmentEncodeResult> {
   const live = getWorker();
-  if (!live) return encodeSegmentSync(request);
+  if (!live) return encodeOnPage(request);
   const id = ++nextId;
   const reply = new Promise<SegmentEncodeResult>((resolve, reject) => pending.set(id, { resolve, reject }));
   // The worker gets its own copy of the segment (transferred, so it is copied once); the caller
@@ -84,12 +90,12 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   } catch (error) {
     pending.delete(id);
     warnOnce(messageOf(error));
-    return encodeSegmentSync(request);
+    return encodeOnPage(request);
   }
   try {
     return await reply;
   } catch {
-    return encodeSegmentSync(request);
+    return encodeOnPage(request);
   }
 }
 

@@ -41,7 +41,7 @@ const MINER_FUNDS = "10000000000000000000000000";
 
 // A free loopback port: the miner registers its endpoint, so it must know the port before it
 // listens.
-function freePort(): Promise<number> {
+export function freePort(): Promise<number> {
   return new Promise((done, fail) => {
     const server = createServer();
     server.once("error", fail);
@@ -56,7 +56,7 @@ function sleep(ms: number): Promise<void> {
   return new Promise((r) => setTimeout(r, ms));
 }
 
-function stopChild(child: ChildProcess): Promise<void> {
+export function stopChild(child: ChildProcess): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((done) => {
     child.once("exit", () => done());
@@ -89,6 +89,19 @@ async function waitForRegistry(gateway: string, miners: NodeMiner[], deadlineMs:
     }
     await sleep(200);
   }
+}
+
+// Starts the miner program with `args`, its key on standard input and its home folders under
+// `home` (the miner's volume locks live there, never on this machine's volumes); `log` gives
+// what it printed so far.
+export function spawnMiner(binary: string, args: string[], home: string, key: string): { child: ChildProcess; log: () => string } {
+  const env = { ...process.env, HOME: join(home, "home"), ProgramData: join(home, "programdata") };
+  const child = spawn(binary, args, { stdio: ["pipe", "pipe", "pipe"], env });
+  let log = "";
+  child.stdout?.on("data", (d: Buffer) => (log += d.toString()));
+  child.stderr?.on("data", (d: Buffer) => (log += d.toString()));
+  child.stdin?.end(`${key}\n`);
+  return { child, log: () => log };
 }
 
 export interface NodeNetOptions {
@@ -142,14 +155,9 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
       ];
       if (options.p2p) args.push("-p2p-listen", "/ip4/127.0.0.1/tcp/0");
       // The miner's volume locks live in its own folder, never on this machine's volumes.
-      const env = { ...process.env, HOME: join(home, "home"), ProgramData: join(home, "programdata") };
-      const child = spawn(miner, args, { stdio: ["pipe", "pipe", "pipe"], env });
+      const { child, log } = spawnMiner(miner, args, home, key);
       children.push(child);
-      let log = "";
-      child.stdout?.on("data", (d: Buffer) => (log += d.toString()));
-      child.stderr?.on("data", (d: Buffer) => (log += d.toString()));
-      child.stdin?.end(`${key}\n`);
-      miners.push({ address: privateKeyAddress(key), url, dataDir: join(home, "data"), log: () => log, stop: () => stopChild(child) });
+      miners.push({ address: privateKeyAddress(key), url, dataDir: join(home, "data"), log, stop: () => stopChild(child) });
     }
     await waitForRegistry(net.gateway, miners, deadlineMs, options.p2p === true);
   } catch (err) {

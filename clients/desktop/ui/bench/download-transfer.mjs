@@ -1,0 +1,29 @@
+// Benchmark of downloads: a 256 MiB public file, uploaded first by the upload engine to fakenet's
+// node mode and three real zelk-miner daemons on loopback, downloaded (1) through the shard
+// engine (`downloadFile`, run in Node on the engine's own sources: every shard checked against
+// its hash, each segment decoded), (2) through the desktop's native ranged path
+// (bench/ranged_download_bench: RangedDownloads from a loopback gateway stand-in that
+// reassembles the file from the miners' data shards, as a gateway's /download/ would; fakenet
+// serves no such route), and (3) by plain curl of the same bytes (the data shards) from the
+// miners. Prints MB/s of each and the ratios to curl, and checks each download's SHA-256
+// against the uploaded file's. Needs the built fakenet, zelk-miner and ranged_download_bench
+// (ZELK_FAKENET, ZELK_MINER, ZELK_RANGED_BENCH, else the build tree's) and curl; run by hand,
+// from the repository root:
+//
+//   bench/transfer_bench.sh download [--mib 256] [--segment-mib 16] [--block-interval 100ms]
+//
+// or from this folder: node bench/download-transfer.mjs [--mib 256] [--segment-mib 16] [--block-interval 100ms]
+//
+// The file goes in 16 MiB segments, the largest the node's storage parameters allow (64 MiB
+// segments are refused on the chain: "segment size 67108864 outside 1..16777216"). The engine's
+// default profile cuts 4 MiB segments; a 256 MiB file then has 64, whose finalisation runs out
+// of the 2,000,000 gas the node's transaction builder gives a build that asks none.
+import { parseArgs } from "node:util";
+import { withTsModule } from "./transfer/loadTs.mjs";
+
+const { values } = parseArgs({
+  options: { mib: { type: "string", default: "256" }, "segment-mib": { type: "string", default: "16" }, "block-interval": { type: "string", default: "100ms" } },
+});
+const mib = Math.max(1, Number.parseInt(values.mib, 10) || 256);
+const segmentMib = Number.parseInt(values["segment-mib"], 10) || 16;
+await withTsModule("/bench/transfer/downloadBench.ts", (m) => m.runDownloadBench({ mib, segmentMib, blockInterval: values["block-interval"] }));

@@ -1,0 +1,169 @@
+// Downloads of one stored file from three real miners: through the shard engine (`downloadFile`,
+// in Node), through the desktop's native ranged path (bench/ranged_download_bench), and by
+// plain curl of the same bytes. See bench/download-transfer.mjs for the command.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, openSync, closeSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { ChainApi } from "../../src/chain/chainApi";
+import type { ShardCodec } from "../../src/downloads/codec";
+import { downloadFile } from "../../src/downloads/downloadFile";
+import type { ShardApi } from "../../src/downloads/shardFetch";
+import { decodeShards } from "../../src/uploads/erasure";
+import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
+import { MIB, OWNER, fileBytes, fmt, mbps, sha256Hex, shardUrl, startTransferNet, storedPlan, type StoredPlan, timedUpload } from "./transferNet";
+
+export interface DownloadBenchArgs {
+  mib: number;
+  segmentMib: number;
+  blockInterval: string;
+}
+
+// The codec the page binds the engine to: the upload side's shard hash, Merkle root and decoder.
+const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), merkleRoot, decodeShards };
+
+function rangedBinary(): string | undefined {
+  const given = process.env.ZELK_RANGED_BENCH;
+  if (given) return given;
+  const built = resolve(fileURLToPath(new URL(".", import.meta.url)), "../../../../../build/bench/ranged_download_bench");
+  return existsSync(built) ? built : undefined;
+}
+
+// Runs a program to its end: its standard output, or a throw with its standard error.
+function run(program: string, argv: string[], stdoutToNull = false): Promise<{ out: string; ms: number }> {
+  return new Promise((done, fail) => {
+    const sink = stdoutToNull ? openSync("/dev/null", "w") : "pipe";
+    const t0 = performance.now();
+    const child = spawn(program, argv, { stdio: ["ignore", sink, "pipe"] });
+    let out = "";
+    let err = "";
+    child.stdout?.on("data", (d: Buffer) => (out += d.toString()));
+    child.stderr?.on("data", (d: Buffer) => (err += d.toString()));
+    child.once("error", fail);
+    child.once("exit", (code) => {
+      const ms = performance.now() - t0;
+      if (typeof sink === "number") closeSync(sink);
+      if (code === 0) done({ out, ms });
+      else fail(new Error(`${program} exited with ${code}: ${err}`));
+    });
+  });
+}
+
+// One curl process fetching the URLs one after another (one connection per miner, kept alive),
+// the bytes to /dev/null.
+const curl = (urls: string[]) => run("curl", ["-sSf", ...urls], true);
+
+function dataShardUrls(plan: StoredPlan, onlyEndpoint?: string): string[] {
+  const urls: string[] = [];
+  for (let s = 0; s < plan.shardHashes.length; s++) {
+    for (let r = 0; r < plan.dataShards; r++) {
+      const endpoint = plan.endpoints[s]![r]!;
+      if (onlyEndpoint === undefined || endpoint === onlyEndpoint) urls.push(shardUrl(endpoint, plan.shardHashes[s]![r]!, plan.intentId));
+    }
+  }
+  return urls;
+}
+
+// The data shards' bytes: the file's bytes with the last segment's padding.
+function dataShardBytes(plan: StoredPlan): number {
+  let total = 0;
+  for (let s = 0; s < plan.shardHashes.length; s++) {
+    const length = Math.min(plan.segmentSize, plan.fileSize - s * plan.segmentSize);
+    total += Math.ceil(length / plan.dataShards) * plan.dataShards;
+  }
+  return total;
+}
+
+interface RangedResult {
+  status: string;
+  error: string;
+  ms: number;
+  transferMs?: number;
+  bytes: number;
+  sha256: string;
+  gatewayFetchMs: number;
+  verifyMs: number;
+}
+
+async function rangedDownload(plan: StoredPlan, dir: string): Promise<RangedResult> {
+  const binary = rangedBinary();
+  if (!binary) throw new Error("ranged_download_bench not found: build it (cmake --build build --target ranged_download_bench) or set ZELK_RANGED_BENCH");
+  const job = join(dir, "ranged-job.json");
+  const segments = plan.shardHashes.map((hashes, s) => hashes.slice(0, plan.dataShards).map((h, r) => shardUrl(plan.endpoints[s]![r]!, h, plan.intentId)));
+  writeFileSync(
+    job,
+    JSON.stringify({
+      intentId: plan.intentId,
+      fileName: plan.fileName,
+      fileSize: plan.fileSize,
+      segmentSize: plan.segmentSize,
+      fileRoot: plan.fileRoot,
+      segmentRoots: plan.segmentRoots,
+      dataShards: plan.dataShards,
+      dataShardUrls: segments,
+      workDir: join(dir, "ranged"),
+    }),
+  );
+  const { out } = await run(binary, [job]);
+  const last = out.trim().split("\n").pop() ?? "{}";
+  return JSON.parse(last) as RangedResult;
+}
+
+export async function runDownloadBench(args: DownloadBenchArgs): Promise<number> {
+  const size = args.mib * MIB;
+  const data = fileBytes(size, 48);
+  const want = sha256Hex(data);
+  console.log(`download-transfer: a ${args.mib} MiB public file uploaded by the upload engine (4+2 shards) to three zelk-miner daemons on loopback, fakenet node mode`);
+  const net = await startTransferNet(args.blockInterval);
+  const dir = mkdtempSync(join(tmpdir(), "download-transfer-"));
+  let failed = false;
+  try {
+    const up = await timedUpload(net.gateway, data, "transfer-bench.bin", args.segmentMib, false);
+    const plan = await storedPlan(net, up.result.intentId, "transfer-bench.bin", 4, 2);
+    const shardBytes = dataShardBytes(plan);
+    console.log(`  uploaded in ${fmt(up.totalMs / 1000, 2)} s: intent ${plan.intentId}, segment size ${plan.segmentSize / MIB} MiB, ${plan.shardHashes.length} segments`);
+
+    // Every shard once, untimed, so each path finds the miners equally warm (page cache, the
+    // miner's integrity-check records).
+    await curl(plan.shardHashes.flatMap((hashes, s) => hashes.map((h, r) => shardUrl(plan.endpoints[s]![r]!, h, plan.intentId))));
+
+    const gateway = new ChainApi(net.gateway);
+    const shardApi: ShardApi = {
+      getManifest: async () => ({ plan: plan.manifestPlan }),
+      downloadShard: (endpoint, hash, intentId, signal) => gateway.downloadShard(endpoint, hash, intentId, signal),
+      downloadBlock: (endpoint, id, signal) => gateway.downloadBlock(endpoint, id, signal),
+    };
+    const t0 = performance.now();
+    const engine = await downloadFile(shardApi, plan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true });
+    const engineMs = performance.now() - t0;
+    const engineOk = sha256Hex(engine.data) === want;
+
+    const ranged = await rangedDownload(plan, dir);
+    const rangedOk = ranged.status === "completed" && ranged.sha256 === want;
+
+    const one = await curl(dataShardUrls(plan));
+    const parallel = performance.now();
+    await Promise.all(net.miners.map((m) => curl(dataShardUrls(plan, m.url))));
+    const parallelMs = performance.now() - parallel;
+
+    const curlOne = mbps(shardBytes, one.ms);
+    const curlThree = mbps(shardBytes, parallelMs);
+    const engineRate = mbps(size, engineMs);
+    const rangedRate = mbps(size, ranged.ms);
+    const line = (label: string, ms: number, rate: number, note: string) =>
+      console.log(`  ${label.padEnd(14)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(rate).padStart(8)} MB/s   ${note}`);
+    line("shard engine", engineMs, engineRate, `downloadFile: each segment's six shards raced, the first four verified against their shard hashes, decoded (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
+    line("ranged native", ranged.ms, rangedRate, `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in that reassembles each segment from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segment-root check: ${fmt(ranged.verifyMs / 1000, 2)} s of it, the move) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`);
+    line("curl", one.ms, curlOne, `one curl process, the ${dataShardUrls(plan).length} data shards (the file's bytes${shardBytes > size ? " and padding" : ""}) one after another from the miner holding each, to /dev/null`);
+    line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");
+    console.log(`  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}`);
+    console.log(`  ratio ranged native / curl: ${fmt(rangedRate / curlOne, 3)}   / curl x3: ${fmt(rangedRate / curlThree, 3)}   (the stand-in waited ${fmt(ranged.gatewayFetchMs / 1000, 2)} s in all on the miners' shards)`);
+    failed = !engineOk || !rangedOk;
+    if (failed) console.log("FAILED: a download's bytes differ from the uploaded file's");
+  } finally {
+    await net.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return failed ? 1 : 0;
+}

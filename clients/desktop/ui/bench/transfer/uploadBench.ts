@@ -1,0 +1,94 @@
+// The whole upload of one file through the upload engine (`upload`) in Node against fakenet's
+// node mode and three real miners, against the miners' own HTTP intake of the same shard
+// documents in the same run. See bench/upload-transfer.mjs for the command.
+import { ChainApi } from "../../src/chain/chainApi";
+import { clampConcurrency, runWithConcurrency } from "../../src/uploads/shardConcurrency";
+import { encodeSegment } from "../../src/uploads/segmentEncoder";
+import { startIntakeMiner, type PlannedShard } from "./intakeMiner";
+import { MIB, fileBytes, fmt, mbps, printStages, type SentChunk, startTransferNet, storedPlan, timedUpload } from "./transferNet";
+
+export interface UploadBenchArgs {
+  mib: number;
+  segmentMib: number;
+  blockInterval: string;
+}
+
+type Doc = { intentId: string; segmentId: number; shardIndex: number; shardHash: string; shardSize: number };
+
+// The chunks of each shard in the order sent, shards in segment and shard order.
+function shardsOf(chunks: readonly SentChunk[]): Array<{ doc: Doc; chunks: SentChunk[] }> {
+  const byShard = new Map<string, { doc: Doc; chunks: SentChunk[] }>();
+  for (const c of chunks) {
+    const doc = c.payload as Doc;
+    const key = `${doc.segmentId}:${doc.shardIndex}`;
+    const entry = byShard.get(key) ?? { doc, chunks: [] };
+    entry.chunks.push(c);
+    byShard.set(key, entry);
+  }
+  return [...byShard.values()].sort((a, b) => a.doc.segmentId - b.doc.segmentId || a.doc.shardIndex - b.doc.shardIndex);
+}
+
+export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
+  const size = args.mib * MIB;
+  const data = fileBytes(size, 44);
+  console.log(`upload-transfer: a ${args.mib} MiB public file, 4+2 shards, fakenet node mode (block interval ${args.blockInterval}) and three zelk-miner daemons on loopback`);
+  const net = await startTransferNet(args.blockInterval);
+  let run;
+  let plan;
+  try {
+    run = await timedUpload(net.gateway, data, "transfer-bench.bin", args.segmentMib, true);
+    plan = await storedPlan(net, run.result.intentId, "transfer-bench.bin", 4, 2);
+  } finally {
+    await net.stop();
+  }
+  const shards = shardsOf(run.sending.chunks);
+  const shardBytes = shards.reduce((n, s) => n + s.doc.shardSize, 0);
+  const workers = clampConcurrency(undefined);
+
+  // The segments' encoding alone (the page thread's encoder here: Node has no Worker), once over
+  // the same segments, for the time split.
+  const encodeStart = performance.now();
+  for (let at = 0; at < size; at += plan.segmentSize) {
+    await encodeSegment({ data: data.subarray(at, Math.min(size, at + plan.segmentSize)), dataShards: 4, parityShards: 2, withShards: true });
+  }
+  const encodeMs = performance.now() - encodeStart;
+
+  // The reference: the same chunk documents POSTed straight to one miner's /upload by the same
+  // HTTP client, segment after segment, the segment's shards `workers` at a time.
+  const planned: PlannedShard[] = shards.map((s) => ({ segmentId: s.doc.segmentId, shardIndex: s.doc.shardIndex, shardHash: s.doc.shardHash, shardSize: s.doc.shardSize }));
+  const intake = await startIntakeMiner(plan.intentId, planned);
+  let intakeMs: number;
+  try {
+    const api = new ChainApi(intake.url);
+    const segments = [...new Set(shards.map((s) => s.doc.segmentId))];
+    const t0 = performance.now();
+    for (const segment of segments) {
+      const results = await runWithConcurrency(
+        shards.filter((s) => s.doc.segmentId === segment),
+        workers,
+        async (s) => {
+          for (const c of s.chunks) await api.uploadShardChunk(c.payload, intake.url, c.offset, c.final);
+        },
+      );
+      const failed = results.find((r) => r?.status === "rejected");
+      if (failed && failed.status === "rejected") throw failed.reason;
+    }
+    intakeMs = performance.now() - t0;
+  } finally {
+    await intake.stop();
+  }
+
+  const engineFile = mbps(size, run.totalMs);
+  const engineShards = mbps(shardBytes, run.totalMs);
+  const intakeShards = mbps(shardBytes, intakeMs);
+  const segments = Math.ceil(size / plan.segmentSize);
+  console.log(`  segment size ${plan.segmentSize / MIB} MiB (${segments} segments), ${shards.length} shards, ${fmt(shardBytes / MIB, 0)} MiB of shards in ${run.sending.requests} requests of at most 512 KiB (${[...run.sending.transports].join(", ")}), ${workers} shards at a time`);
+  console.log(`  engine upload   ${fmt(run.totalMs / 1000, 2).padStart(7)} s   ${fmt(engineFile).padStart(7)} MB/s of file bytes   (${fmt(engineShards)} MB/s of shard bytes)`);
+  console.log(`  its stages (from the run's progress reports):`);
+  printStages(run);
+  console.log(`    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, page-thread encoder: Node has no Worker; the run encodes each segment twice, once to plan and once to send)`);
+  console.log(`  miner intake    ${fmt(intakeMs / 1000, 2).padStart(7)} s   ${fmt(intakeShards).padStart(7)} MB/s of shard bytes   (the run's chunk documents POSTed to one fresh miner's /upload, upload authorisation off, no chain; same client, same order and concurrency)`);
+  console.log(`  ratio engine / intake: ${fmt(engineShards / intakeShards, 3)} (shard bytes per second over the whole upload against the intake's)`);
+  console.log(`  ratio shard sending / intake: ${fmt(mbps(shardBytes, run.sending.busyMs) / intakeShards, 3)} (the engine's shard bytes per second while its requests were in flight)`);
+  return 0;
+}
