@@ -185,7 +185,7 @@ TEST(UploadBodyTest, AShardDecodedWhileTheBodyArrivesIsTheOneTheWholeBodyGives) 
   }
 }
 
-TEST(UploadBodyTest, AStreamSizedForLessThanTheBodyHoldsLeavesTheRestToTheWholeReading) {
+TEST(UploadBodyTest, AStreamWithLessRoomThanTheShardLeavesItToTheWholeReading) {
   // A declared length shorter than the body (the body reader never gives more than it
   // declares, but the decoder must not write past its room either way).
   core::Bytes b(3 * 24576 + 7, 9);
