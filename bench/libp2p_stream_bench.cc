@@ -62,11 +62,12 @@ double BusiestThreadNs(const std::map<long, double>& before, const std::map<long
   return most;
 }
 
-double ThisThreadCpuNs() {
+double CpuNs(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
+double ThisThreadCpuNs() { return CpuNs(CLOCK_THREAD_CPUTIME_ID); }
 
 void BM_OursNoiseYamux(benchmark::State& state) {
   static bench::SinkPair pair("/ip4/127.0.0.1/tcp/0");
@@ -92,7 +93,9 @@ BENCHMARK(BM_RawChaCha20Poly1305)->Arg(256 << 20)->Unit(benchmark::kMillisecond)
 // wall-clock time (the target's figure). "cpu_ratio": the cipher's processor time over the
 // processor time of the stream's busiest thread (sender, Noise reader or sink): what bounds the
 // stream when each of its threads has a processor to itself, the figure that stays put on a
-// loaded machine.
+// loaded machine. "total_cpu_ratio": the cipher's processor time over the processor time of
+// the whole process during the stream (both ends, so sealing and opening: at most 0.5): what
+// bounds the stream on a machine with no processor to spare, where "ratio" tends to it.
 void BM_StreamOverCipher(benchmark::State& state) {
   static bench::SinkPair pair("/ip4/127.0.0.1/tcp/0");
   const size_t total = static_cast<size_t>(state.range(0));
@@ -102,15 +105,17 @@ void BM_StreamOverCipher(benchmark::State& state) {
   cipher.InitializeKey(key);
   core::Bytes frame(noise::kMaxPlaintext + noise::kTagSize, 7);
   using Clock = std::chrono::steady_clock;
-  double stream_s = 0, cipher_s = 0, busiest_ns = 0, cipher_ns = 0;
+  double stream_s = 0, cipher_s = 0, busiest_ns = 0, cipher_ns = 0, total_ns = 0;
   for (auto _ : state) {
     const auto before = ThreadCpuNs();
+    const double p0 = CpuNs(CLOCK_PROCESS_CPUTIME_ID);
     auto t0 = Clock::now();
     if (auto error = bench::SendOnce(pair, total)) {
       state.SkipWithError(error->c_str());
       return;
     }
     auto t1 = Clock::now();
+    total_ns += CpuNs(CLOCK_PROCESS_CPUTIME_ID) - p0;
     busiest_ns += BusiestThreadNs(before, ThreadCpuNs());
     const double c0 = ThisThreadCpuNs();
     SealAll(cipher, frame, total);
@@ -124,6 +129,7 @@ void BM_StreamOverCipher(benchmark::State& state) {
   state.counters["cipher_GBps"] = benchmark::Counter(bytes / cipher_s / 1e9);
   state.counters["ratio"] = benchmark::Counter(cipher_s / stream_s);
   state.counters["cpu_ratio"] = benchmark::Counter(cipher_ns / busiest_ns);
+  state.counters["total_cpu_ratio"] = benchmark::Counter(cipher_ns / total_ns);
 }
 BENCHMARK(BM_StreamOverCipher)->Arg(256 << 20)->Iterations(4)->Unit(benchmark::kMillisecond);
 

@@ -96,7 +96,8 @@ core::Result<size_t> ServerRequest::ReadBody(std::span<char> out) {
   return n;
 }
 
-core::Result<std::string> ServerRequest::ReadAllBody() {
+core::Result<std::string> ServerRequest::ReadAllBody(
+    const std::function<void(std::string_view so_far)>& on_read) {
   // The body is read straight into the string's own storage, without a staging buffer and
   // without zero-filling what the reads overwrite. A declared length within the limit sizes it
   // once (and one byte more, for the read that sees the end); other bodies grow it by doubling.
@@ -120,6 +121,7 @@ core::Result<std::string> ServerRequest::ReadAllBody() {
     });
     if (failed) return core::Fail(std::move(*failed));
     if (end) return all;
+    if (on_read) on_read(all);
   }
 }
 

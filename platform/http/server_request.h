@@ -75,8 +75,11 @@ class ServerRequest {
   void LimitBody(uint64_t max) { limit_ = max; }
   // Reads up to out.size() body bytes: 0 at the end.
   core::Result<size_t> ReadBody(std::span<char> out);
-  // The rest of the body.
-  core::Result<std::string> ReadAllBody();
+  // The rest of the body. `on_read`, when given, sees the bytes read so far after each read
+  // (a longer prefix of the same body each time), so that a handler can work on a large body
+  // while the rest of it is still arriving.
+  core::Result<std::string> ReadAllBody(
+      const std::function<void(std::string_view so_far)>& on_read = nullptr);
   // Whether the body was read to its end (nothing is left on the connection).
   bool BodyDone() const { return body_done_; }
   // Whether a read failed on the limit: the server then closes the connection after replying.

@@ -97,7 +97,11 @@ class IntakeRoutes final : public UploadRoutes {
       return;
     }
     r.LimitBody(kMaxUploadBody);
-    auto body = r.ReadAllBody();
+    // A body of a declared length has its shard decoded and hashed while it arrives.
+    std::optional<ShardStreamDecoder> stream;
+    if (auto n = r.ContentLength(); n && *n <= kMaxUploadBody) stream.emplace(*n);
+    auto body = stream ? r.ReadAllBody([&](std::string_view so_far) { stream->Feed(so_far); })
+                       : r.ReadAllBody();
     if (!body) {
       if (body.error().Is(http::kRequestTooLarge)) {
         WriteJSON(w, 413, {{"error", "upload body exceeds the 64 MiB limit"}});
@@ -108,7 +112,7 @@ class IntakeRoutes final : public UploadRoutes {
     }
     // The document's refusal comes before its data's; the envelope headers below refuse
     // nothing, so the data is decoded with the document.
-    auto upload = ReadUploadBody(*body);
+    auto upload = ReadUploadBody(*body, stream ? &*stream : nullptr);
     if (!upload) {
       WriteJSON(w, 400, {{"error", upload.error().Text()}});
       return;

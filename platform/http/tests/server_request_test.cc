@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/http/errors.h"
 
@@ -54,6 +57,25 @@ TEST(ServerRequestTest, BodyLimitAllowsExactlyTheLimit) {
       EXPECT_TRUE(r.BodyOverflowed());
     }
   }
+}
+
+TEST(ServerRequestTest, ReadAllBodyShowsTheBodySoFarAfterEachRead) {
+  std::string body(1000, 'a');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  ServerRequest r("POST", "/upload", {}, std::make_unique<Drip>(body), std::nullopt);
+  std::vector<std::string> seen;
+  auto all = r.ReadAllBody([&](std::string_view so_far) { seen.emplace_back(so_far); });
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(*all, body);
+  // One call a read (of at most the drip's seven bytes), each a longer prefix, the last the
+  // whole body.
+  ASSERT_GE(seen.size(), (body.size() + 6) / 7);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], body.substr(0, seen[i].size()));
+    EXPECT_LE(seen[i].size() - (i > 0 ? seen[i - 1].size() : 0), 7u);
+    EXPECT_GT(seen[i].size(), i > 0 ? seen[i - 1].size() : 0);
+  }
+  EXPECT_EQ(seen.back(), body);
 }
 
 TEST(ServerRequestTest, TargetPartsAndQueryValues) {

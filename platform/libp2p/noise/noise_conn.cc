@@ -48,17 +48,54 @@ core::Result<bool> NoiseConn::FillFrame() {
   }
 }
 
+core::Result<const uint8_t*> NoiseConn::NextFrame() {
+  for (;;) {
+    if (block_at_ < block_.size()) {
+      const uint8_t* frame = block_.data() + block_at_;
+      block_at_ += 2 + ((size_t{frame[0]} << 8) | frame[1]);
+      return frame;
+    }
+    if (engaged_) {
+      ASSIGN_OR_RETURN(std::optional<core::ByteView> block, receiver_.Take());
+      if (!block) return nullptr;
+      block_ = *block;
+      block_at_ = 0;
+      if (!block_.empty()) continue;
+      // The thread ended idle: the connection is read here again.
+      engaged_ = false;
+      read_alone_ = 0;
+    }
+    const size_t have = in_end_ - in_begin_;
+    const bool whole =
+        have >= 2 && have >= 2 + ((size_t{in_[in_begin_]} << 8) | in_[in_begin_ + 1]);
+    if (!whole && read_alone_ >= ReceivePipeline::kStartAfter) {
+      // A bulk transfer: the next read goes to the thread, with what is here of the frame.
+      read_alone_ = 0;
+      if (receiver_.Start(core::ByteView(in_.data() + in_begin_, have))) {
+        in_begin_ = in_end_ = 0;
+        engaged_ = true;
+        continue;
+      }
+    }
+    ASSIGN_OR_RETURN(bool more, FillFrame());
+    if (!more) return nullptr;
+    const uint8_t* frame = in_.data() + in_begin_;
+    const size_t size = 2 + ((size_t{frame[0]} << 8) | frame[1]);
+    in_begin_ += size;
+    read_alone_ += size;
+    return frame;
+  }
+}
+
 core::Result<size_t> NoiseConn::Read(std::span<uint8_t> buf) {
   std::lock_guard lock(read_mu_);
   if (closed_) return core::Fail(ClosedError());
   if (plain_at_ == plain_.size()) {
-    ASSIGN_OR_RETURN(bool more, FillFrame());
-    if (!more) return size_t{0};
-    const uint8_t* frame = in_.data() + in_begin_;
+    ASSIGN_OR_RETURN(const uint8_t* frame, NextFrame());
+    if (frame == nullptr) return size_t{0};
     const size_t size = (size_t{frame[0]} << 8) | frame[1];
     if (size < kTagSize) return core::Fail("noise: frame shorter than the tag");
     const size_t text = size - kTagSize;
-    in_begin_ += 2 + size;
     // A caller with room for the whole frame gets it decrypted straight into its buffer.
     const bool direct = buf.size() >= text;
     if (!direct) {

@@ -4,7 +4,9 @@
 // Each direction has its own CipherState; nonces count frames. A frame that fails to
 // authenticate ends the connection. A write of several frames hands each sealed frame to the
 // connection's send pipeline (send_pipeline.h) and seals the next meanwhile; it returns once
-// all of them are written, as a write of one frame does.
+// all of them are written, as a write of one frame does. Past the first bytes of a bulk
+// transfer, a thread of the connection reads ahead while frames read before are decrypted
+// (receive_pipeline.h).
 #pragma once
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <mutex>
 
 #include "platform/libp2p/noise/cipher_state.h"
+#include "platform/libp2p/noise/receive_pipeline.h"
 #include "platform/libp2p/noise/send_pipeline.h"
 #include "platform/libp2p/secure_conn.h"
 
@@ -28,13 +31,16 @@ class NoiseConn final : public SecureConn {
   core::Result<size_t> Read(std::span<uint8_t> buf) override;
   core::Status Write(core::ByteView data) override;
   core::Status WriteV(std::span<const core::ByteView> parts) override;
-  void SetReadDeadline(Deadline d) override { raw_->SetReadDeadline(d); }
+  void SetReadDeadline(Deadline d) override {
+    if (!receiver_.SetConsumerDeadline(d)) raw_->SetReadDeadline(d);
+  }
   void SetWriteDeadline(Deadline d) override { raw_->SetWriteDeadline(d); }
   // Later reads fail even while frames read before the close are still buffered here.
   void Close() override {
     closed_ = true;
     raw_->Close();
     sender_.Stop();
+    receiver_.Stop();
   }
   std::string LocalAddr() const override { return raw_->LocalAddr(); }
   std::string RemoteAddr() const override { return raw_->RemoteAddr(); }
@@ -48,14 +54,21 @@ class NoiseConn final : public SecureConn {
   std::mutex read_mu_, write_mu_;
   CipherState send_;     // GUARDED_BY(write_mu_)
   CipherState receive_;  // GUARDED_BY(read_mu_)
+  // The next frame (its length prefix first), valid until the next call; null at a clean end.
+  core::Result<const uint8_t*> NextFrame();
   // Fills in_ from the connection until it holds a whole frame; false at a clean end.
   core::Result<bool> FillFrame();
-  core::Bytes in_;       // GUARDED_BY(read_mu_): bytes read, frames not yet decrypted
+  core::Bytes in_;                    // GUARDED_BY(read_mu_): bytes read, frames not yet decrypted
   size_t in_begin_ = 0, in_end_ = 0;  // GUARDED_BY(read_mu_)
-  core::Bytes plain_;    // GUARDED_BY(read_mu_): decrypted bytes not yet read
-  size_t plain_at_ = 0;  // GUARDED_BY(read_mu_)
-  core::Bytes out_;      // GUARDED_BY(write_mu_): the frames of one Write
+  size_t read_alone_ = 0;       // GUARDED_BY(read_mu_): frame bytes read from in_ since engaged_
+  bool engaged_ = false;        // GUARDED_BY(read_mu_): frames come from receiver_
+  core::ByteView block_;        // GUARDED_BY(read_mu_): receiver_'s block, from block_at_ on
+  size_t block_at_ = 0;         // GUARDED_BY(read_mu_)
+  core::Bytes plain_;           // GUARDED_BY(read_mu_): decrypted bytes not yet read
+  size_t plain_at_ = 0;         // GUARDED_BY(read_mu_)
+  core::Bytes out_;             // GUARDED_BY(write_mu_): the frames of one Write
   SendPipeline sender_{*raw_};  // writes out_'s frames while later ones are sealed
+  ReceivePipeline receiver_{*raw_};  // reads ahead during a bulk transfer
   PeerId local_, remote_;
   PublicKey remote_key_;
 };

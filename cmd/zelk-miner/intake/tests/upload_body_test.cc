@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -43,11 +44,9 @@ std::string ShardText() {
   return core::Base64Encode(b);
 }
 
-// Checks ReadUploadBody against the general path for one body: the same refusal, or the same
+// One answer of ReadUploadBody against the general path's: the same refusal, or the same
 // document (its data emptied), the same bytes and their digests.
-void ExpectSameAsReference(std::string_view body) {
-  const Reference want = ReadReference(body);
-  const auto got = ReadUploadBody(body);
+void ExpectAnswer(const core::Result<UploadBody>& got, const Reference& want) {
   ASSERT_EQ(OutcomeOf(got), want.outcome) << (got ? "" : got.error().Text());
   if (!got) {
     EXPECT_EQ(got.error().Text(),
@@ -71,6 +70,21 @@ void ExpectSameAsReference(std::string_view body) {
   ASSERT_EQ(core::Bytes(bytes.begin(), bytes.end()), want.data);
   EXPECT_EQ(got->digests.root_hex, ServedSectorRoot(want.data, kShardLeafSize));
   EXPECT_EQ(got->digests.sha256_hex, ServedShardDigest(want.data));
+}
+
+// Checks ReadUploadBody against the general path for one body, read whole and fed to a
+// ShardStreamDecoder as it would arrive in reads of several sizes.
+void ExpectSameAsReference(std::string_view body) {
+  const Reference want = ReadReference(body);
+  ExpectAnswer(ReadUploadBody(body), want);
+  for (size_t read : {size_t{1}, size_t{4093}, size_t{32768}, size_t{32769}, body.size()}) {
+    SCOPED_TRACE(read);
+    ShardStreamDecoder stream(body.size());
+    for (size_t at = read; read > 0 && at < body.size() + read; at += read) {
+      stream.Feed(body.substr(0, std::min(at, body.size())));
+    }
+    ExpectAnswer(ReadUploadBody(body, &stream), want);
+  }
 }
 
 TEST(UploadBodyTest, AnswersAsTheGeneralReaderDoes) {
@@ -128,6 +142,60 @@ TEST(UploadBodyTest, AnswersAsTheGeneralReaderDoes) {
     EXPECT_EQ(core::FindSoleTextMember(c.body, "data_base64").has_value(), c.found);
     ExpectSameAsReference(c.body);
   }
+}
+
+TEST(UploadBodyTest, AShardDecodedWhileTheBodyArrivesIsTheOneTheWholeBodyGives) {
+  // Texts of several pieces (32,768 characters each), changed where the pieces decoded while
+  // the body arrives would differ from the whole body's reading.
+  auto text = [](size_t bytes) {
+    core::Bytes b(bytes);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + 1);
+    return core::Base64Encode(b);
+  };
+  const std::string five = text(5 * 24576 + 100), whole = text(4 * 24576);
+  auto with = [](std::string s, size_t at, std::string_view put) {
+    return s.replace(at, put.size(), put);
+  };
+  const std::string tail = R"(","shard_index":2})";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"five pieces and a part", R"({"data_base64":")" + five + tail},
+      {"whole pieces only", R"({"data_base64" : ")" + whole + tail},
+      {"padding at a piece's end", R"({"data_base64":")" + text(4 * 24576 - 1) + tail},
+      {"bad character in the fourth piece",
+       R"({"data_base64":")" + with(five, 3 * 32768 + 5, "!") + tail},
+      {"bad character in the last whole piece",
+       R"({"data_base64":")" + with(whole, 4 * 32768 - 1, "*") + tail},
+      {"padding inside the second piece",
+       R"({"data_base64":")" + with(five, 32768 + 2, "==") + tail},
+      {"an escape in the third piece",
+       R"({"data_base64":")" + with(five, 2 * 32768 + 8, "\\/") + tail},
+      {"a longer member nested first",
+       R"({"auth":{"data_base64":")" + five + R"("},"data_base64":")" + whole + tail},
+      {"the key as a value first", R"({"user":"data_base64","data_base64":")" + five + tail},
+      {"the key duplicated", R"({"data_base64":")" + whole + R"(","data_base64":")" + five + tail},
+      {"the key then no text", R"({"data_base64":12,"x":")" + five + tail},
+      {"cut short inside the data", R"({"data_base64":")" + five},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectSameAsReference(c.body);
+  }
+}
+
+TEST(UploadBodyTest, AStreamWithLessRoomThanTheShardLeavesItToTheWholeReading) {
+  // A declared length shorter than the body (the body reader never gives more than it
+  // declares, but the decoder must not write past its room either way).
+  core::Bytes b(3 * 24576 + 7, 9);
+  const std::string body = R"({"data_base64":")" + core::Base64Encode(b) + R"("})";
+  ShardStreamDecoder stream(40000);
+  stream.Feed(body);
+  const auto got = ReadUploadBody(body, &stream);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(core::Bytes(got->shard.View().begin(), got->shard.View().end()), b);
+  EXPECT_EQ(got->digests.sha256_hex, ServedShardDigest(b));
 }
 
 TEST(UploadBodyTest, ABodyOverTheDocumentLimitIsRefusedAsTheGeneralReaderRefusesIt) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
@@ -16,6 +17,7 @@
 #include "platform/libp2p/noise/handshake_payload.h"
 #include "platform/libp2p/noise/handshake_state.h"
 #include "platform/libp2p/noise/noise_conn.h"
+#include "platform/libp2p/noise/receive_pipeline.h"
 #include "platform/libp2p/noise/tests/noise_over_tcp.h"
 #include "platform/libp2p/stream_io.h"
 #include "platform/libp2p/tcp/tcp_transport.h"
@@ -42,8 +44,28 @@ testing::StreamPair MakeNoisePair() {
           std::shared_ptr<ByteStream>(std::move(*s.listener)), s.tcp};
 }
 
+// Bytes past ReceivePipeline::kStartAfter from `from` to `to`, read in full, so that `to`
+// reads ahead on its thread from then on; false when they did not arrive intact.
+bool MoveBulk(ByteStream& from, ByteStream& to, uint8_t fill) {
+  const core::Bytes sent(ReceivePipeline::kStartAfter + 300000, fill);
+  core::Bytes got(sent.size());
+  std::thread reader([&] { EXPECT_TRUE(ReadFull(to, got).has_value()); });
+  const bool wrote = from.Write(sent).has_value();
+  reader.join();
+  return wrote && got == sent;
+}
+
+// A pair whose both sides read ahead on their threads, for the suite to run against.
+testing::StreamPair MakeReadingAheadNoisePair() {
+  testing::StreamPair p = MakeNoisePair();
+  if (p.a == nullptr || !MoveBulk(*p.a, *p.b, 1) || !MoveBulk(*p.b, *p.a, 2)) return {};
+  return p;
+}
+
 using testing::ByteStreamConformance;
 INSTANTIATE_TEST_SUITE_P(Noise, ByteStreamConformance, ::testing::Values(MakeNoisePair));
+INSTANTIATE_TEST_SUITE_P(NoiseReadingAhead, ByteStreamConformance,
+                         ::testing::Values(MakeReadingAheadNoisePair));
 
 TEST(NoiseTransportTest, BothSidesLearnTheOthersIdentity) {
   struct Case {
@@ -128,6 +150,84 @@ TEST(NoiseTransportTest, CloseEndsALargeWriteToAPeerThatDoesNotReadAndItsThread)
     auto again = w.Write(core::Bytes(200000, 1));
     ASSERT_FALSE(again.has_value());
     EXPECT_TRUE(again.error().Is(kClosed)) << again.error().Text();
+  }
+  EXPECT_EQ(testing::SettledThreadCount(before), before);
+}
+
+TEST(NoiseTransportTest, ABulkTransferReadsAheadOnAThreadThatEndsWhenIdle) {
+  auto s =
+      NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(), nullptr);
+  ASSERT_TRUE(s.dialer && s.listener);
+  const size_t before = testing::BaselineThreadCount();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // Frames of every size, and reads of every size, across the start of the read-ahead and
+    // its blocks: every byte arrives once and in order.
+    core::Bytes sent;
+    std::vector<size_t> writes;
+    for (size_t n = 1; sent.size() < 3 * ReceivePipeline::kStartAfter; n = n * 7 % 300007 + 1) {
+      writes.push_back(n);
+      for (size_t i = 0; i < n; ++i)
+        sent.push_back(static_cast<uint8_t>((sent.size() * 131) % 251));
+    }
+    core::Bytes got(sent.size());
+    std::thread reader([&] {
+      size_t at = 0;
+      for (size_t n = 3; at < got.size(); n = n * 5 % 200003 + 1) {
+        auto r =
+            (*s.listener)->Read(std::span<uint8_t>(got).subspan(at, std::min(n, got.size() - at)));
+        if (!r || *r == 0) break;
+        at += *r;
+      }
+      EXPECT_EQ(at, got.size());
+    });
+    size_t at = 0;
+    for (size_t n : writes) {
+      ASSERT_TRUE((*s.dialer)->Write(core::ByteView(sent).subspan(at, n)).has_value());
+      at += n;
+    }
+    reader.join();
+    EXPECT_TRUE(got == sent);
+    // The dialer's send thread and the listener's read-ahead thread, both gone once idle;
+    // the next bytes are read without a thread of their own.
+    EXPECT_EQ(testing::SettledThreadCount(before + 2), before + 2);
+    std::this_thread::sleep_for(ReceivePipeline::kIdleEnd + std::chrono::milliseconds(300));
+    EXPECT_EQ(testing::SettledThreadCount(before), before);
+    ASSERT_TRUE((*s.dialer)->Write(core::Bytes(10, 9)).has_value());
+    uint8_t small[10];
+    ASSERT_TRUE(ReadFull(**s.listener, small).has_value());
+    EXPECT_EQ(small[9], 9);
+    EXPECT_EQ(testing::SettledThreadCount(before), before);
+  }
+}
+
+TEST(NoiseTransportTest, AReadAheadEndsAtTheRemoteEndAndAtCloseWithoutItsThread) {
+  const size_t before = testing::BaselineThreadCount();
+  for (bool remote_end : {true, false}) {
+    SCOPED_TRACE(remote_end);
+    auto s = NoiseHandshakeOverTcp(PrivateKey::GenerateEd25519(), PrivateKey::GenerateEd25519(),
+                                   nullptr);
+    ASSERT_TRUE(s.dialer && s.listener);
+    ASSERT_TRUE(MoveBulk(**s.dialer, **s.listener, 5));
+    uint8_t buf[16];
+    if (remote_end) {
+      ASSERT_TRUE((*s.dialer)->Write(core::Bytes(7, 3)).has_value());
+      (*s.dialer)->Close();
+      ASSERT_TRUE(ReadFull(**s.listener, std::span<uint8_t>(buf, 7)).has_value());
+      EXPECT_EQ((*s.listener)->Read(buf).value_or(1), 0u);
+      EXPECT_EQ((*s.listener)->Read(buf).value_or(1), 0u);  // the end stays
+    } else {
+      std::optional<core::Result<size_t>> blocked;
+      std::thread reader([&] { blocked = (*s.listener)->Read(buf); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      (*s.listener)->Close();
+      reader.join();
+      ASSERT_TRUE(blocked.has_value());
+      ASSERT_FALSE(blocked->has_value());
+      EXPECT_TRUE(blocked->error().Is(kClosed)) << blocked->error().Text();
+    }
+    (*s.dialer)->Close();
+    (*s.listener)->Close();
   }
   EXPECT_EQ(testing::SettledThreadCount(before), before);
 }

@@ -1,0 +1,149 @@
+#include "platform/libp2p/noise/receive_pipeline.h"
+
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "platform/libp2p/errors.h"
+
+namespace zelk::libp2p::noise {
+namespace {
+
+// The length of the whole frames at the start of bytes[0, size).
+size_t WholeFrames(const uint8_t* bytes, size_t size) {
+  size_t at = 0;
+  while (size - at >= 2) {
+    const size_t frame = 2 + ((size_t{bytes[at]} << 8) | bytes[at + 1]);
+    if (size - at < frame) break;
+    at += frame;
+  }
+  return at;
+}
+
+}  // namespace
+
+bool ReceivePipeline::Start(core::ByteView partial) {
+  std::lock_guard lock(mu_);
+  if (stopped_ || running_) return false;
+  // A thread that ended idle has nothing left to do: it is joined at once.
+  if (thread_.joinable()) thread_.join();
+  while (free_.size() < kBlocks) {
+    free_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize));
+  }
+  try {
+    thread_ =
+        std::thread([this, carry = std::vector<uint8_t>(partial.begin(), partial.end())]() mutable {
+          Run(std::move(carry));
+        });
+  } catch (const std::system_error&) {
+    free_.clear();
+    return false;
+  }
+  running_ = true;
+  return true;
+}
+
+core::Result<std::optional<core::ByteView>> ReceivePipeline::Take() {
+  std::unique_lock lock(mu_);
+  if (taken_) {
+    free_.push_back(std::move(taken_->bytes));
+    taken_.reset();
+    room_.notify_one();
+  }
+  for (;;) {
+    if (stopped_) return core::Fail(ClosedError());
+    if (!queue_.empty()) {
+      taken_ = std::move(queue_.front());
+      queue_.pop_front();
+      return std::optional(core::ByteView(taken_->bytes.get(), taken_->size));
+    }
+    if (end_) {
+      if (!*end_) return std::optional<core::ByteView>();
+      return core::Fail(**end_);
+    }
+    if (!running_) {
+      // Ended idle and drained: the blocks go until the next bulk transfer.
+      free_.clear();
+      return std::optional(core::ByteView());
+    }
+    const Deadline deadline = consumer_deadline_;
+    if (deadline && Clock::now() >= *deadline) return core::Fail(DeadlineError());
+    auto ready = [&] {
+      return stopped_ || !queue_.empty() || end_ || !running_ || consumer_deadline_ != deadline;
+    };
+    if (deadline) {
+      ready_.wait_until(lock, *deadline, ready);
+    } else {
+      ready_.wait(lock, ready);
+    }
+  }
+}
+
+bool ReceivePipeline::SetConsumerDeadline(Deadline deadline) {
+  std::lock_guard lock(mu_);
+  consumer_deadline_ = deadline;
+  ready_.notify_all();
+  return running_;
+}
+
+void ReceivePipeline::Stop() {
+  std::thread thread;
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    thread = std::move(thread_);
+    ready_.notify_all();
+    room_.notify_all();
+  }
+  if (thread.joinable()) thread.join();
+}
+
+void ReceivePipeline::Run(std::vector<uint8_t> carry) {
+  std::unique_lock lock(mu_);
+  // How the thread ends: idle (nullopt), or at the connection's end or an error.
+  auto finish = [&](std::optional<std::optional<core::Error>> end) {
+    if (end) end_ = std::move(*end);
+    running_ = false;
+    // The consumer reads by itself from here on, with its own deadline.
+    if (!end_) in_.SetReadDeadline(consumer_deadline_);
+    ready_.notify_all();
+  };
+  for (;;) {
+    room_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+    if (stopped_) return finish(std::optional(std::optional(ClosedError())));
+    std::unique_ptr<uint8_t[]> bytes = std::move(free_.back());
+    free_.pop_back();
+    std::memcpy(bytes.get(), carry.data(), carry.size());
+    size_t filled = carry.size();
+    carry.clear();
+    for (;;) {
+      // Only a wait at a frame boundary ends the thread idle; inside a frame the rest is
+      // waited for as long as the connection lasts.
+      const bool boundary = filled == 0;
+      lock.unlock();
+      in_.SetReadDeadline(boundary ? After(kIdleEnd) : Deadline());
+      auto n = in_.Read(std::span<uint8_t>(bytes.get() + filled, kBlockSize - filled));
+      lock.lock();
+      if (!n || *n == 0) {
+        free_.push_back(std::move(bytes));
+        if (!n && boundary && !stopped_ && n.error().Is(kDeadlineExceeded)) {
+          return finish(std::nullopt);
+        }
+        if (stopped_) return finish(std::optional(std::optional(ClosedError())));
+        if (!n) return finish(std::optional(std::optional(n.error())));
+        // The end between frames is a clean end of stream.
+        if (boundary) return finish(std::optional(std::optional<core::Error>()));
+        return finish(std::optional(std::optional(UnexpectedEofError())));
+      }
+      filled += *n;
+      const size_t whole = WholeFrames(bytes.get(), filled);
+      if (whole == 0) continue;  // the block holds a largest frame, so it comes
+      carry.assign(bytes.get() + whole, bytes.get() + filled);
+      queue_.push_back(Block{std::move(bytes), whole});
+      ready_.notify_one();
+      break;
+    }
+  }
+}
+
+}  // namespace zelk::libp2p::noise

@@ -1,0 +1,88 @@
+// The reading half of a secured connection during a bulk transfer, on a thread of its own: the
+// thread reads the connection into a few large blocks while the connection's reader decrypts
+// the frames of the blocks read before, so that the system call and the decryption overlap
+// instead of taking turns. Each block handed over holds whole frames only (the bytes of a frame
+// still coming move to the start of the next block), in the order they arrived.
+//
+// The connection reads by itself until it has read kStartAfter bytes of frames; then it starts
+// the thread with what it holds of the next frame. The thread ends after kIdleEnd without a
+// byte at a frame boundary (the connection reads by itself again, and its blocks are freed), at
+// the connection's end (a clean end, or one inside a frame), at a read error, or at Stop.
+// Memory stays at kBlocks blocks however the remote sends.
+//
+// One consumer at a time (the connection's read lock).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/core/bytes.h"
+#include "platform/core/error.h"
+#include "platform/libp2p/byte_stream.h"
+#include "platform/libp2p/deadline.h"
+
+namespace zelk::libp2p::noise {
+
+class ReceivePipeline {
+ public:
+  static constexpr std::chrono::seconds kIdleEnd{2};
+  // Bytes of frames a connection reads by itself before the thread starts.
+  static constexpr size_t kStartAfter = size_t{1} << 20;
+  // Four largest frames with their length prefixes a block, so that one read brings several.
+  static constexpr size_t kBlockSize = 4 * (65535 + 2);
+  static constexpr size_t kBlocks = 4;
+
+  explicit ReceivePipeline(ByteStream& in) : in_(in) {}
+  ~ReceivePipeline() { Stop(); }
+  ReceivePipeline(const ReceivePipeline&) = delete;
+  ReceivePipeline& operator=(const ReceivePipeline&) = delete;
+
+  // Starts the thread; `partial`: the bytes of the next frame read so far. From then on the
+  // consumer takes its frames here until Take answers with an empty view. False when no
+  // thread can start (the consumer goes on reading by itself) or after Stop.
+  bool Start(core::ByteView partial);
+  // The next block of whole frames, waiting until the consumer's deadline (a new deadline
+  // applies to a waiting Take); nullopt at a clean end, an empty view once the thread has ended
+  // idle and every block was taken (the consumer reads by itself again). The view stays valid
+  // until the next Take. An end or error, once reached, stays the answer. Errors: the read's
+  // error, kUnexpectedEof (the end inside a frame), kDeadlineExceeded, kClosed after Stop.
+  core::Result<std::optional<core::ByteView>> Take();
+  // The deadline of the consumer's reads (kept from one thread to the next), which the
+  // thread's own reads do not use; true while
+  // the thread runs (the caller then leaves the connection's deadline alone: the thread puts
+  // this one back on it when it ends idle).
+  bool SetConsumerDeadline(Deadline deadline);
+  // Ends the thread and wakes a waiting Take. Call it after closing `in`, so that a read
+  // blocked on it ends. Idempotent.
+  void Stop();
+
+ private:
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;  // whole frames
+  };
+  void Run(std::vector<uint8_t> carry);
+
+  ByteStream& in_;
+  mutable std::mutex mu_;
+  std::condition_variable ready_;                 // a block handed over, the thread ended, or Stop
+  std::condition_variable room_;                  // a block given back, or Stop
+  std::vector<std::unique_ptr<uint8_t[]>> free_;  // GUARDED_BY(mu_)
+  std::deque<Block> queue_;                       // GUARDED_BY(mu_)
+  std::optional<Block> taken_;                    // GUARDED_BY(mu_): the consumer's block
+  bool running_ = false;                          // GUARDED_BY(mu_)
+  bool stopped_ = false;                          // GUARDED_BY(mu_)
+  // How the thread ended, when it ended other than idle: nullopt inside for a clean end.
+  std::optional<std::optional<core::Error>> end_;  // GUARDED_BY(mu_)
+  Deadline consumer_deadline_;                     // GUARDED_BY(mu_)
+  std::thread thread_;                             // GUARDED_BY(mu_)
+};
+
+}  // namespace zelk::libp2p::noise
