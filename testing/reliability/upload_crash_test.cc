@@ -265,6 +265,11 @@ class UploadCrashTest : public ::testing::Test {
     }
   }
 
+  size_t DoneCount() const {
+    return static_cast<size_t>(
+        std::count_if(shards_.begin(), shards_.end(), [](const auto& s) { return s->done.load(); }));
+  }
+
   void RunUploads() {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < shards_.size(); ++i) {
@@ -292,9 +297,15 @@ TEST_F(UploadCrashTest, KilledMidUploadKeepsWholeShardsAndResumes) {
   StartMiner();
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    const size_t done_before = DoneCount();
     std::thread uploads([this] { RunUploads(); });
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 400)(rng)));
+    // The kill comes after a random time, or as soon as the round's first shard is accepted
+    // if that is sooner: a fast intake must not finish every upload before the kill.
+    const auto kill_at = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 400)(rng));
+    while (std::chrono::steady_clock::now() < kill_at && DoneCount() == done_before) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     Kill(miner_);
     uploads.join();
     CheckStore(false);
