@@ -1,9 +1,12 @@
 #include "cmd/zelk-miner/sidecar/sidecar_mode.h"
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "cmd/zelk-miner/core/context.h"
 #include "cmd/zelk-miner/sidecar/idle_watch.h"
+#include "cmd/zelk-miner/sidecar/parent_watch.h"
 #include "cmd/zelk-miner/sidecar/sidecar_handler.h"
 #include "cmd/zelk-miner/startup/lifecycle.h"
 #include "platform/core/status_macros.h"
@@ -85,6 +88,13 @@ core::Status RunUploadSidecar(std::span<const std::string> args, const ProgramIo
       WatchSidecarIdle([&ctx] { return !ctx.WaitFor(kIdleTick); }, handler, s.idle, shutdown);
     });
   }
+  std::thread parent_watch;
+  if (auto parent = ParentPidOf(io.get_env(std::string(kParentPidEnv)).value_or(""))) {
+    parent_watch = std::thread([&, parent = *parent] {
+      WatchParent(parent, [] { return ::getppid(); }, [&ctx] { return !ctx.WaitFor(kParentTick); },
+                  shutdown);
+    });
+  }
   std::thread on_signal([&] {
     ctx.Wait();
     shutdown();
@@ -94,6 +104,7 @@ core::Status RunUploadSidecar(std::span<const std::string> args, const ProgramIo
   ctx.Cancel();
   on_signal.join();
   if (idle_watch.joinable()) idle_watch.join();
+  if (parent_watch.joinable()) parent_watch.join();
   client->Close();
   return served;
 }

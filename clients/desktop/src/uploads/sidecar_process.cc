@@ -1,6 +1,7 @@
 #include "clients/desktop/src/uploads/sidecar_process.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@ mining::MinerLaunch SidecarLaunch(const std::string& program, const std::string&
     if (it != client_env.end() && !it->second.empty()) launch.env[name] = it->second;
   }
   launch.env[kSidecarTokenEnv] = token;
+  launch.env[kSidecarParentEnv] = std::to_string(::getpid());
   return launch;
 }
 

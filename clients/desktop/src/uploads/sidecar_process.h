@@ -16,12 +16,14 @@
 namespace zelk::desktop::uploads {
 
 inline constexpr const char* kSidecarTokenEnv = "OSTREL_UPLOAD_SIDECAR_TOKEN";
+// The client's own process id: the sidecar ends when its parent is no longer this process.
+inline constexpr const char* kSidecarParentEnv = "OSTREL_UPLOAD_SIDECAR_PARENT_PID";
 
 // The launch record of a sidecar: the program with the arguments "upload-sidecar",
 // "-gateway" <gateway>, "-http-listen" "127.0.0.1:0", run in the program's folder, with
 // exactly this environment: mining::BuildChildEnv of `client_env`, the eight proxy variables
 // (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY and their lower-case names, matched exactly)
-// that have a non-empty value, and the token.
+// that have a non-empty value, the token, and this process's id (the sidecar exits with it).
 mining::MinerLaunch SidecarLaunch(const std::string& program, const std::string& gateway,
                                   const std::string& token, const mining::EnvMap& client_env);
 

@@ -46,7 +46,8 @@ TEST_F(SidecarTest, StartsOnceForConcurrentUploadsAndReusesTheRunningSidecar) {
                                   {"PATH", "/usr/bin:/bin"},
                                   {"HTTP_PROXY", "http://proxy.example:3128"},
                                   {"no_proxy", "localhost"},
-                                  {"OSTREL_UPLOAD_SIDECAR_TOKEN", a->token}}));
+                                  {"OSTREL_UPLOAD_SIDECAR_TOKEN", a->token},
+                                  {"OSTREL_UPLOAD_SIDECAR_PARENT_PID", std::to_string(::getpid())}}));
   EXPECT_EQ(started["cmdline"].get<std::string>().find(a->token), std::string::npos);
   EXPECT_EQ(ReadText("/proc/" + std::to_string(pid) + "/cmdline").find(a->token),
             std::string::npos);
