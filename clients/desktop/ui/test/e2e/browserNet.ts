@@ -40,7 +40,8 @@ export interface BrowserNet {
   // A new page at `page` (a file of test/e2e/pages) with `query`, once its script set the
   // title "ready". The pages' console errors and warnings are collected in `console`, their
   // uncaught errors in `pageErrors`.
-  open(page: string, query?: string): Promise<Page>;
+  // `before` runs on the new page before it loads (to expose functions to its script).
+  open(page: string, query?: string, before?: (page: Page) => Promise<void>): Promise<Page>;
   console: { type: string; text: string }[];
   pageErrors: string[];
   stop(): Promise<void>;
@@ -60,7 +61,16 @@ async function buildPages(outDir: string, pages: string[]): Promise<void> {
   });
 }
 
-async function passThrough(context: BrowserContext, net: NodeNet, origin: string, passed: PassedRequest[]): Promise<void> {
+// Sees each answer passed to the page and may give the page other bytes in its place (a shard
+// corrupted on its way), or hold the answer back until it resolves.
+export type AnswerFilter = (url: URL, body: Buffer) => Promise<Buffer>;
+
+export interface BrowserNetOptions extends NodeNetOptions {
+  pages: string[];
+  filter?: AnswerFilter;
+}
+
+async function passThrough(context: BrowserContext, net: NodeNet, origin: string, passed: PassedRequest[], filter?: AnswerFilter): Promise<void> {
   const gateway = new URL(net.gateway).origin;
   const miners = new Set(net.miners.map((m) => new URL(m.url).origin));
   await context.route(
@@ -70,7 +80,9 @@ async function passThrough(context: BrowserContext, net: NodeNet, origin: string
       try {
         const response = await route.fetch({ timeout: FORWARD_TIMEOUT_MS, maxRedirects: 0 });
         passed.push({ method: route.request().method(), service: url.origin === gateway ? "gateway" : "miner", path: url.pathname, status: response.status() });
-        await route.fulfill({ response, headers: { ...response.headers(), "access-control-allow-origin": origin } });
+        const headers = { ...response.headers(), "access-control-allow-origin": origin };
+        if (filter) await route.fulfill({ status: response.status(), headers, body: await filter(url, await response.body()) });
+        else await route.fulfill({ response, headers });
       } catch {
         await route.abort("failed").catch(() => {});
       }
@@ -78,7 +90,7 @@ async function passThrough(context: BrowserContext, net: NodeNet, origin: string
   );
 }
 
-export async function startBrowserNet(options: NodeNetOptions & { pages: string[] }): Promise<BrowserNet> {
+export async function startBrowserNet(options: BrowserNetOptions): Promise<BrowserNet> {
   const out = await mkdtemp(path.join(tmpdir(), "zelk-ui-e2e-"));
   const cleanups: (() => Promise<unknown>)[] = [() => rm(out, { recursive: true, force: true })];
   const stop = async () => {
@@ -95,9 +107,10 @@ export async function startBrowserNet(options: NodeNetOptions & { pages: string[
     const passed: PassedRequest[] = [];
     const consoleLines: { type: string; text: string }[] = [];
     const pageErrors: string[] = [];
-    await passThrough(browser.context, net, server.origin, passed);
-    const open = async (page: string, query = "") => {
+    await passThrough(browser.context, net, server.origin, passed, options.filter);
+    const open = async (page: string, query = "", before?: (page: Page) => Promise<void>) => {
       const p = await browser.context.newPage();
+      if (before) await before(p);
       p.on("console", (msg) => {
         if (msg.type() === "error" || msg.type() === "warning") consoleLines.push({ type: msg.type(), text: msg.text() });
       });

@@ -8,33 +8,29 @@
 // a shard corrupted on a miner's disk never reaches the page; one corrupted on the way does, and
 // the page's own check must turn it away.
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import type { BrowserContext, Page, Route } from "playwright-core";
-import { build } from "vite";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { bytesToBase64 } from "../../src/encoding/base64";
 import type { ShardReport } from "../../src/downloads/segmentShards";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
-import { CHROMIUM, launchBrowser, serveStatic } from "../pages/harness.mjs";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import { fakenetBinary } from "../fakenet/startFakenet";
-import { minerBinary, type NodeMiner, type NodeNet, startNodeNet } from "../fakenet/startNodeNet";
-import type { DownloadOutcome, DownloadRun } from "./downloadsPage";
+import type { NodeMiner } from "../fakenet/startNodeNet";
+import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import type { DownloadOutcome, DownloadRun } from "./pages/downloads";
 
 const OWNER_KEY = "0x" + "3d".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
 const MINER_KEYS = ["0x" + "81".repeat(32), "0x" + "82".repeat(32), "0x" + "83".repeat(32)];
 const MIB = 1_048_576;
-const UI = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 
 const sha256 = (data: Uint8Array) => createHash("sha256").update(data).digest("hex");
 
-const available = fakenetBinary() !== undefined && minerBinary() !== undefined && existsSync(CHROMIUM);
+const OUT = process.env.ZELK_E2E_OUT || join(tmpdir(), "zelk-ui-e2e-downloads");
 
 interface Stored {
   intentId: string;
@@ -52,20 +48,15 @@ interface ManifestAssignment {
 // What the routing does to one request: pass it on, or flip a byte of the answer's body.
 type Tamper = (url: URL) => "pass" | "corrupt";
 
-describe.skipIf(!available)("downloads in Chromium from three real miners", () => {
-  let net: NodeNet;
+describe.skipIf(!browserNetAvailable)("downloads in Chromium from three real miners", () => {
+  let bn: BrowserNet;
   let api: ChainApi;
-  let work: string;
-  let server: { origin: string; close: () => Promise<void> };
-  let browser: { context: BrowserContext; close: () => Promise<void> };
   let page: Page;
   const files: Record<"public" | "private" | "privateSmall", Stored> = {} as never;
   let tamper: Tamper = () => "pass";
   // Shard answers wait on this while set (a corrupted shard must reach the page first).
   let hold: Promise<void> | null = null;
   let onReport: (r: ShardReport) => void = () => {};
-  const routed: string[] = [];
-
   async function uploaded(fileName: string, data: Uint8Array, seed?: number): Promise<Stored> {
     const encryption = seed === undefined ? undefined : { dataKey: bytesOf(32, seed), nonceBase: bytesOf(32, seed + 1) };
     const extra: Partial<UploadRunOptions> = encryption ? { encryption, ownerVaultKey: bytesOf(32, seed! + 2), ownerPrivateKey: OWNER_KEY } : {};
@@ -74,34 +65,21 @@ describe.skipIf(!available)("downloads in Chromium from three real miners", () =
     return encryption ? { intentId: result.intentId, data, dataKeyBase64: bytesToBase64(encryption.dataKey) } : { intentId: result.intentId, data };
   }
 
-  // Every request of the page to the gateway or a miner goes on from here.
-  async function pass(route: Route): Promise<void> {
-    const request = route.request();
-    const url = new URL(request.url());
-    routed.push(url.pathname);
-    const allow = { "access-control-allow-origin": "*" };
-    if (request.method() === "OPTIONS") {
-      await route.fulfill({ status: 204, headers: { ...allow, "access-control-allow-methods": "GET, HEAD", "access-control-allow-headers": "*" } }).catch(() => {});
-      return;
+  // Each answer on its way to the page: a shard the test corrupts gets a byte flipped; the other
+  // shard answers wait while `hold` is set.
+  async function filter(url: URL, body: Buffer): Promise<Buffer> {
+    if (!url.pathname.startsWith("/shards/")) return body;
+    if (tamper(url) === "corrupt") {
+      const bad = Buffer.from(body);
+      if (bad.length > 0) bad[bad.length >> 1]! ^= 0x40;
+      return bad;
     }
-    const isShard = url.pathname.startsWith("/shards/");
-    const action = isShard ? tamper(url) : "pass";
-    if (isShard && action === "pass" && hold) await hold;
-    let answer;
-    try {
-      answer = await route.fetch();
-    } catch {
-      // A stopped miner: the page sees the connection refused.
-      await route.abort("connectionrefused").catch(() => {});
-      return;
-    }
-    const body = Buffer.from(await answer.body());
-    if (action === "corrupt" && body.length > 0) body[body.length >> 1]! ^= 0x40;
-    await route.fulfill({ status: answer.status(), headers: { ...answer.headers(), ...allow }, body }).catch(() => {});
+    if (hold) await hold;
+    return body;
   }
 
   async function download(run: Omit<DownloadRun, "gateway">): Promise<DownloadOutcome> {
-    return page.evaluate((r) => window.downloads.run(r), { ...run, gateway: net.gateway });
+    return page.evaluate((r) => window.downloads.run(r), { ...run, gateway: bn.net.gateway });
   }
 
   async function manifestOf(intentId: string): Promise<ManifestAssignment[]> {
@@ -110,7 +88,7 @@ describe.skipIf(!available)("downloads in Chromium from three real miners", () =
   }
 
   function minerAt(endpoint: string): NodeMiner {
-    const miner = net.miners.find((m) => m.url === endpoint);
+    const miner = bn.net.miners.find((m) => m.url === endpoint);
     if (!miner) throw new Error(`no miner at ${endpoint}`);
     return miner;
   }
@@ -134,46 +112,25 @@ describe.skipIf(!available)("downloads in Chromium from three real miners", () =
     [...new Set(out.reports.filter((r) => r.segment === segment && r.outcome === "verified").map((r) => r.shard))].sort();
 
   beforeAll(async () => {
-    net = await startNodeNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS });
-    api = new ChainApi(net.gateway);
+    bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS, pages: ["downloads.html"], filter });
+    api = new ChainApi(bn.net.gateway);
     // A public file of two segments, a private one of two and a private one-segment file (whose
     // nominal segment size the manifest does not state, so the engine tries the sizes).
     files.public = await uploaded("public-report.bin", bytesOf(6 * MIB + 1234, 11));
     files.private = await uploaded("private-report.bin", bytesOf(5 * MIB + 321, 21), 30);
     files.privateSmall = await uploaded("private-note.bin", bytesOf(70_000, 41), 50);
-
-    work = mkdtempSync(join(tmpdir(), "zelk-e2e-downloads-"));
-    await build({
-      configFile: join(UI, "vite.config.ts"),
-      root: join(UI, "test/e2e"),
-      logLevel: "warn",
-      build: { outDir: join(work, "dist"), emptyOutDir: true, rollupOptions: { input: join(UI, "test/e2e/downloads.html") } },
+    page = await bn.open("downloads.html", "", async (p) => {
+      await p.exposeFunction("reportShard", async (r: ShardReport) => onReport(r));
     });
-    server = await serveStatic(join(work, "dist"));
-    browser = await launchBrowser();
-    const origins = new Set([new URL(net.gateway).origin, ...net.miners.map((m) => new URL(m.url).origin)]);
-    await browser.context.route((url: URL) => origins.has(url.origin), pass);
-    page = await browser.context.newPage();
-    await page.exposeFunction("reportShard", async (r: ShardReport) => onReport(r));
-    const errors: string[] = [];
-    page.on("pageerror", (e) => errors.push(String(e)));
-    await page.goto(`${server.origin}/downloads.html`, { waitUntil: "load" });
-    await page.waitForFunction(() => document.title === "ready", null, { timeout: 60_000 });
-    expect(errors).toEqual([]);
+    expect(bn.pageErrors).toEqual([]);
   }, 600_000);
 
   afterAll(async () => {
     if (page) {
-      const out = process.env.ZELK_E2E_OUT ?? work;
-      if (out) {
-        mkdirSync(out, { recursive: true });
-        await page.screenshot({ path: join(out, "downloads.png"), fullPage: true }).catch(() => {});
-      }
+      mkdirSync(OUT, { recursive: true });
+      await page.screenshot({ path: join(OUT, "downloads.png"), fullPage: true }).catch(() => {});
     }
-    await browser?.close();
-    await server?.close();
-    await net?.stop();
-    if (work) rmSync(work, { recursive: true, force: true });
+    await bn?.stop();
   });
 
   it("downloads the public and the private files back byte for byte", async () => {
@@ -191,7 +148,7 @@ describe.skipIf(!available)("downloads in Chromium from three real miners", () =
     const named: Omit<DownloadRun, "gateway"> = { label: "private, all miners", intentId: files.private.intentId, dataKeyBase64: files.private.dataKeyBase64! };
     expect((await download(named)).fileName).toBe("private-report.bin");
     // The page fetched the manifest from the gateway and the shards from the miners, nothing else.
-    expect(routed.filter((p) => !p.startsWith("/manifests/") && !p.startsWith("/shards/"))).toEqual([]);
+    expect(bn.passed.map((r) => r.path).filter((p) => !p.startsWith("/manifests/") && !p.startsWith("/shards/"))).toEqual([]);
   });
 
   it("turns away a shard corrupted on its way and rebuilds the file from the others", async () => {

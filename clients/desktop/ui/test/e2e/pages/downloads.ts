@@ -3,15 +3,15 @@
 // erasure code, as the interface binds them. The test drives it through `window.downloads` and
 // reads each run's file digest and the engine's report of every shard source; a table shows the
 // runs for the screenshot.
-import "../../src/styles/index.css";
-import { ChainApi } from "../../src/chain/chainApi";
-import type { SegmentCipher, ShardCodec } from "../../src/downloads/codec";
-import { downloadFile } from "../../src/downloads/downloadFile";
-import { downloadPrivateFile } from "../../src/downloads/downloadPrivateFile";
-import type { ShardReport } from "../../src/downloads/segmentShards";
-import { decodeShards } from "../../src/uploads/erasure";
-import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
-import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
+import "../../../src/styles/index.css";
+import { ChainApi } from "../../../src/chain/chainApi";
+import type { SegmentCipher, ShardCodec } from "../../../src/downloads/codec";
+import { downloadFile } from "../../../src/downloads/downloadFile";
+import { downloadPrivateFile } from "../../../src/downloads/downloadPrivateFile";
+import type { ShardReport } from "../../../src/downloads/segmentShards";
+import { decodeShards } from "../../../src/uploads/erasure";
+import { merkleRoot, shardHashAsync } from "../../../src/uploads/merkle";
+import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../../src/uploads/segmentCrypto";
 
 const codec: ShardCodec = { shardHash: (data) => shardHashAsync(data), merkleRoot, decodeShards };
 const cipher: SegmentCipher = {
