@@ -8,7 +8,6 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { installDesktopBridge } from "../../src/bridge/install";
 import { ChainApi } from "../../src/chain/chainApi";
-import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { bytesToBase64 } from "../../src/encoding/base64";
 import type { SegmentCipher, ShardCodec } from "../../src/downloads/codec";
 import { downloadFile, publicGeometry } from "../../src/downloads/downloadFile";
@@ -20,10 +19,10 @@ import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../src
 import { desktopShardSession, getDesktopDownloads, runShardDownload, type ShardDownloadRequest } from "../../src/downloads/shardDriver";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHash } from "../../src/uploads/merkle";
-import { memorySessionStore } from "../../src/uploads/resumeRecords";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions, UploadRunResult } from "../../src/uploads/uploadRunOptions";
+import { nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 
 installDesktopBridge();
 
@@ -86,23 +85,15 @@ function keyBytes(seed: number): Uint8Array {
 
 // One run of the upload engine; the transports its shards went by, from its progress.
 async function uploadOne(api: ChainApi, config: TransferConfig, fileName: string, data: Uint8Array, extra: Partial<UploadRunOptions>): Promise<{ result: UploadRunResult; transports: string[]; stages: string[] }> {
-  const owner = privateKeyAddress(config.ownerKey);
   const transports = new Set<string>();
   const stages: string[] = [];
   const result = await upload(api, {
-    master: owner,
+    ...nodeUploadOptions(config.ownerKey, { uploadAuth: { privateKey: config.ownerKey, evmChainId: config.evmChainId } }),
     fileName,
     data,
     fileSize: data.length,
     dataShards: 4,
     parityShards: 2,
-    durationSeconds: 86_400,
-    owner: { privateKey: config.ownerKey },
-    uploadAuth: { privateKey: config.ownerKey, evmChainId: config.evmChainId },
-    sessionStore: memorySessionStore(),
-    shardRetries: 1,
-    retryBaseDelayMs: 50,
-    finalizePollIntervalMs: 100,
     onProgressDetail: (s) => {
       if (!stages.includes(s.stage)) stages.push(s.stage);
       for (const t of s.transports ?? []) transports.add(t);

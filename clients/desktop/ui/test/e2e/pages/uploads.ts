@@ -8,12 +8,10 @@
 import { createFakeShell } from "../../../src/bridge/fake";
 import { installDesktopBridge } from "../../../src/bridge/install";
 import { ChainApi } from "../../../src/chain/chainApi";
-import { privateKeyAddress } from "../../../src/chain/tx/keys";
-import { memorySessionStore } from "../../../src/uploads/resumeRecords";
 import { upload } from "../../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../../src/uploads/uploadRunOptions";
 import type { UploadProgressSnapshot } from "../../../src/uploads/uploadProgress";
-import { seededBytes as bytesOf } from "../../seededBytes";
+import { bytesOf, nodeUploadOptions } from "../../fakenet/nodeUploadOptions";
 
 export interface E2eUploadRequest {
   label: string;
@@ -86,18 +84,11 @@ async function run(request: E2eUploadRequest): Promise<E2eUploadOutcome> {
   const stages: string[] = [];
   let last: UploadProgressSnapshot | undefined;
   const options: UploadRunOptions = {
-    master: privateKeyAddress(request.ownerKey),
+    ...nodeUploadOptions(request.ownerKey, { uploadAuth: { privateKey: request.ownerKey, evmChainId: request.evmChainId } }),
     fileName: request.fileName,
     data: bytesOf(request.size, request.seed),
     dataShards: 4,
     parityShards: 2,
-    durationSeconds: 86_400,
-    owner: { privateKey: request.ownerKey },
-    uploadAuth: { privateKey: request.ownerKey, evmChainId: request.evmChainId },
-    sessionStore: memorySessionStore(),
-    shardRetries: 1,
-    retryBaseDelayMs: 50,
-    finalizePollIntervalMs: 100,
     onProgressDetail: (s) => {
       if (stages[stages.length - 1] !== s.stage) stages.push(s.stage);
       last = s;
