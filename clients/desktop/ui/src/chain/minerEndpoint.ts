@@ -64,6 +64,8 @@ export function isUsableMinerEndpoint(endpoint: unknown): boolean {
   let host = hostOfEndpoint(text);
   if (host === undefined) return false;
   if (host.startsWith("[") && host.endsWith("]")) host = host.slice(1, -1);
+  // A name written with its root's dot ("localhost.") is the same name.
+  if (host.endsWith(".")) host = host.slice(0, -1);
   if (host === "" || host === "localhost" || host.endsWith(".localhost")) return false;
   const dotted = ipv4Groups(host);
   if (dotted) return usableIpv4(dotted);
