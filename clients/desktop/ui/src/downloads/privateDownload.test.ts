@@ -137,6 +137,9 @@ describe("privateSegmentLayouts", () => {
     ["a stated layout, whatever the algorithm", { file_size: 1, segment_size: 1 }, block({ algorithm: "x", plaintextSize: 100, plaintextSegmentSize: 40 }), [[100, 40, 3]]],
     ["two segments", { file_size: 3 * MIB, segment_size: 2 * MIB + 16 }, block(), [[3 * MIB - 32, 2 * MIB, 2]]],
     ["one segment of 5 MiB", { file_size: 5 * MIB + 16, segment_size: 8 * MIB + 16 }, block(), [8, 16, 32, 64].map((n) => [5 * MIB, n * MIB, 1])],
+    ["three 8 MiB segments of a 17 MiB file", { file_size: 17 * MIB + 48, segment_size: 8 * MIB + 16 }, block(), [[17 * MIB, 8 * MIB, 3]]],
+    ["a whole 8 MiB segment and a 1-byte one", { file_size: 8 * MIB + 1 + 32, segment_size: 8 * MIB + 16 }, block(), [[8 * MIB + 1, 8 * MIB, 2]]],
+    ["one full 8 MiB segment", { file_size: 8 * MIB + 16, segment_size: 8 * MIB + 16 }, block(), [8, 16, 32, 64].map((n) => [8 * MIB, n * MIB, 1])],
   ])("%s", (_name, plan, b, want) => {
     expect(privateSegmentLayouts(plan, b).map((l) => [l.plaintextSize, l.plaintextSegmentSize, l.totalSegments])).toEqual(want);
   });

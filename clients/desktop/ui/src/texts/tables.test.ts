@@ -7,7 +7,7 @@ import givenTexts from "../../test/vectors/given_texts.json";
 import textKeys from "../../test/vectors/text_keys.json";
 import { voluntaryCancellationFeeBpsOf, wholePercentOfBps } from "../format/chainParams";
 import { MIB } from "../format/sizes";
-import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
+import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
 import { tf } from "./translate";
 import { translations, type Locale } from "./translations";
 
@@ -112,15 +112,22 @@ describe("both tables", () => {
 });
 
 describe("corrected texts", () => {
-  it("name the upload limit that 150 segments of 64 MiB give", () => {
+  it("name the upload limits that 150 of the chain's segments give, public and private", () => {
     const limitMiB = (MAX_UPLOAD_BYTES / MIB).toLocaleString("en-US");
+    const privateLimitMiB = (MAX_PRIVATE_UPLOAD_BYTES / MIB).toLocaleString("en-US");
     expect(limitMiB).toBe(((CHAIN_MAX_SEGMENTS * CHAIN_MAX_SEGMENT_SIZE) / MIB).toLocaleString("en-US"));
+    expect(privateLimitMiB).toBe(((CHAIN_MAX_SEGMENTS * MAX_PRIVATE_SEGMENT_SIZE) / MIB).toLocaleString("en-US"));
     for (const locale of LOCALES) {
       const text = translations[locale].up_file_too_large!;
       expect(text, locale).toContain(`${limitMiB} MiB`);
+      expect(text, locale).toContain(`${privateLimitMiB} MiB`);
       expect(text, locale).toContain(String(CHAIN_MAX_SEGMENTS));
       expect(text, locale).toContain(`${CHAIN_MAX_SEGMENT_SIZE / MIB} MiB`);
+      expect(text, locale).toContain(`${MAX_PRIVATE_SEGMENT_SIZE / MIB} MiB`);
       expect(text, locale).not.toMatch(/(^|[^\d,])600 MiB/);
+      // No larger limit than the chain's, such as 150 segments of 32 or 64 MiB.
+      const named = (text.match(/\d+(?:,\d+)* MiB/g) ?? []).map((m) => Number(m.replace(/[^\d]/g, "")) * MIB);
+      expect(Math.max(...named), locale).toBe(MAX_UPLOAD_BYTES);
     }
     expect(given.en.up_file_too_large).toMatch(/(^|[^\d,])600 MiB/);
   });

@@ -11,7 +11,7 @@ import { msgBatchCommit } from "../chain/tx/jsonMessages";
 import { bytesToHexString } from "../encoding/hex";
 import type { UploadAuthResolver, UploadGateway, UploadProgressSink, UploadTxExecutor } from "./engineSeams";
 import { batchSigner, normalizedAddress, ReceiptCheckError } from "./receiptCheck";
-import { failedTxCode, MEMO_COMMIT, txFailedError, txHashOf } from "./txOutcome";
+import { failedTxCode, MEMO_COMMIT, txFailedError, txHashOf, txLogOf } from "./txOutcome";
 
 export const COMMIT_BATCH_SIZE = 32;
 
@@ -148,7 +148,7 @@ export async function commitBatch(input: BatchCommitInput): Promise<string> {
 
   const result = await input.exec([msgBatchCommit(input.master, input.intentId, receipts, signatures)], { memo: MEMO_COMMIT });
   const code = failedTxCode(result);
-  if (code !== undefined) throw txFailedError("batch_commit", code);
+  if (code !== undefined) throw txFailedError("batch_commit", code, txLogOf(result));
   input.progress.update({ stage: "uploading" });
   return txHashOf(result);
 }

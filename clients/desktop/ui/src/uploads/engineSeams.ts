@@ -35,6 +35,8 @@ export interface UploadTxResult {
   txhash?: unknown;
   height?: unknown;
   code?: unknown;
+  // The chain's reason when `code` is not 0.
+  log?: unknown;
 }
 
 export interface UploadTxOptions {

@@ -3,8 +3,10 @@ import { abortError } from "../chain/abort";
 import { ApiError } from "../chain/apiError";
 import { FakeExecutor, FakeGateway, OWNER, RecordingProgress } from "./engineFakes";
 import {
+  finalizeGasLimit,
   finalizeUpload,
   humanizeUploadError,
+  raisedGasLimit,
   isSessionGasShortfall,
   waitForFinalized,
   withSessionGasFallback,
@@ -82,6 +84,76 @@ describe("finalizeUpload", () => {
     s.executor.script = async () => ({ txhash: "X", code: 5 });
     await expect(finalizeUpload(s.input)).rejects.toMatchObject({ message: "finalize 交易失败（code 5）", code: "tx_failed" });
     expect(s.cleared()).toBe(0);
+  });
+});
+
+const OUT_OF_GAS = { code: 11, codespace: "sdk", log: "out of gas in location: WriteFlat; gasWanted: 2000000, gasUsed: 2001359: out of gas", gas_used: "2001359", gas_wanted: "2000000" };
+
+describe("finalisation gas", () => {
+  it.each([
+    ["one segment", 6, 662_500],
+    ["no count given", 0, 662_500],
+    ["40 segments", 240, 9_437_500],
+    ["150 segments, held to one block", 900, 28_000_000],
+  ])("gives %s its estimate with the margin", (_name, receipts, want) => {
+    expect(finalizeGasLimit(receipts)).toBe(want);
+  });
+
+  it.each([
+    ["doubles the limit", 2_000_000, 2_001_359, 4_002_718],
+    ["doubles what was used when more", 1_000_000, 2_600_000, 5_200_000],
+    ["stops at one block", 20_000_000, 0, 28_000_000],
+    ["cannot grow past one block", 28_000_000, 28_000_001, undefined],
+  ])("raisedGasLimit %s", (_name, limit, used, want) => {
+    expect(raisedGasLimit(limit, used)).toBe(want);
+  });
+
+  it("asks the gas of the intent's receipts", async () => {
+    const s = setup([{ status: "finalized" }]);
+    s.input.receiptCount = 240;
+    await finalizeUpload(s.input);
+    expect(s.executor.calls.map((c) => c.options.gas)).toEqual([9_437_500]);
+  });
+
+  // The finalisation ran out of gas in its block (or was refused for it at broadcast): it is
+  // sent once more with a higher limit instead of waiting for a finalisation that never comes.
+  it.each([
+    ["in its block", "block"],
+    ["at broadcast", "broadcast"],
+  ])("finalises once more with more gas after running out of it %s", async (_name, where) => {
+    const s = setup([{ status: "pending" }, { status: "pending" }, { status: "finalized", deal_id: 7 }]);
+    s.input.finalizeTimeoutMs = 5_000;
+    s.executor.script = async (call, n) => (n === 1 && where === "broadcast" ? { txhash: `TX${n}`, code: 11, log: OUT_OF_GAS.log } : { txhash: `TX${n}`, code: 0 });
+    s.gateway.txResultImpl = async (hash) => (hash === "TX1" ? OUT_OF_GAS : { code: 0, log: "" });
+    const result = await finalizeUpload(s.input);
+    const gases = s.executor.calls.map((c) => c.options.gas);
+    expect(gases[0]).toBe(662_500);
+    expect(gases[1]).toBe(where === "block" ? 4_002_718 : 1_325_000);
+    expect(result).toMatchObject({ dealId: "7", txHashes: ["CREATE", "ENVELOPE", "COMMIT", "TX2"] });
+    expect(s.cleared()).toBe(1);
+  });
+
+  it.each([
+    ["runs out of gas twice", (n: number) => ({ txhash: `TX${n}` }), () => OUT_OF_GAS, 2, "finalize 交易失败（code 11）：out of gas in location"],
+    ["is refused in its block for another reason", (n: number) => ({ txhash: `TX${n}` }), () => ({ code: 5, log: "intent has 12 of 18 receipts" }), 1, "finalize 交易失败（code 5）：intent has 12 of 18 receipts"],
+  ])("reports the chain's refusal when the finalisation %s", async (_name, answer, blockResult, sends, message) => {
+    const s = setup([{ status: "pending" }]);
+    s.input.finalizeTimeoutMs = 5_000;
+    s.executor.script = async (_call, n) => ({ ...answer(n), code: 0 });
+    s.gateway.txResultImpl = async () => blockResult();
+    const failure = await finalizeUpload(s.input).catch((err: unknown) => err);
+    expect(failure).toMatchObject({ code: "tx_failed" });
+    expect((failure as Error).message.startsWith(message)).toBe(true);
+    expect(s.executor.calls).toHaveLength(sends);
+    expect(s.cleared()).toBe(0);
+  });
+
+  it("still waits for the intent while the block result cannot be read", async () => {
+    const s = setup([{ status: "pending" }, { status: "pending" }, { status: "finalized" }]);
+    s.input.finalizeTimeoutMs = 5_000;
+    s.gateway.txResultImpl = async () => Promise.reject(new ApiError("tx not found", { status: 404 }));
+    await expect(finalizeUpload(s.input)).resolves.toMatchObject({ txHashes: ["CREATE", "ENVELOPE", "COMMIT", "TX1"] });
+    expect(s.executor.calls).toHaveLength(1);
   });
 });
 

@@ -6,8 +6,20 @@ import { ApiError } from "../chain/apiError";
 import { asObject } from "../chain/answers";
 import { msgFinalize } from "../chain/tx/jsonMessages";
 import { bytesToBase64 } from "../encoding/base64";
-import type { UploadGateway, UploadProgressSink, UploadTxExecutor } from "./engineSeams";
-import { failedTxCode, MEMO_UPLOAD, txFailedError, txHashOf } from "./txOutcome";
+import { OWNER_TX_GAS_CEILING } from "../chain/tx/submit";
+import type { UploadGateway, UploadProgressSink, UploadTxExecutor, UploadTxResult } from "./engineSeams";
+import { GAS_FINALIZE_BASE, GAS_FINALIZE_PER_RECEIPT, RECEIPTS_PER_SEGMENT, withSafetyMargin } from "./feeQuotes";
+import {
+  blockResultOfError,
+  failedTxCode,
+  isOutOfGasResult,
+  MEMO_UPLOAD,
+  readTxBlockResult,
+  type TxBlockResult,
+  txHashOf,
+  txLogOf,
+  txRefusedError,
+} from "./txOutcome";
 import type { UploadRunResult } from "./uploadRunOptions";
 
 export const FINALIZE_POLL_TIMEOUT_MS = 30_000;
@@ -47,14 +59,34 @@ export async function withSessionGasFallback<T>(sessionId: string | undefined, t
   }
 }
 
+// The gas limit of finalising an intent with `receipts` receipts: the estimate of 350,000 and
+// 30,000 per receipt with its 25 % margin, at most what one block holds. Without a limit the
+// gateway builds the transaction with its default, which an intent of a few dozen segments
+// already exceeds.
+export function finalizeGasLimit(receipts: number): number {
+  const count = Number.isSafeInteger(receipts) && receipts > 0 ? receipts : RECEIPTS_PER_SEGMENT;
+  const gas = withSafetyMargin(GAS_FINALIZE_BASE + GAS_FINALIZE_PER_RECEIPT * BigInt(count));
+  return Number(gas < BigInt(OWNER_TX_GAS_CEILING) ? gas : BigInt(OWNER_TX_GAS_CEILING));
+}
+
+// The limit to try once more with after running out of gas: twice the limit, or twice what was
+// used when that is more, at most one block; nothing when the limit cannot grow.
+export function raisedGasLimit(limit: number, gasUsed: number): number | undefined {
+  const next = Math.min(Math.max(2 * limit, 2 * gasUsed), OWNER_TX_GAS_CEILING);
+  return next > limit ? next : undefined;
+}
+
 export interface FinalizeWaitOptions {
   timeoutMs?: number;
   intervalMs?: number;
+  // The finalisation's hash: while the intent is not finalised its block result is read, and a
+  // refusal ends the wait as a `txRefusedError` instead of the time-out.
+  txHash?: string;
 }
 
 // The intent view once the chain shows it finalised (or its storage active).
 export async function waitForFinalized(
-  api: Pick<UploadGateway, "getIntent">,
+  api: Pick<UploadGateway, "getIntent"> & Partial<Pick<UploadGateway, "getTxResult">>,
   intentId: string,
   signal?: AbortSignal | null,
   options: FinalizeWaitOptions = {},
@@ -75,6 +107,10 @@ export async function waitForFinalized(
     const storage = view?.storage_status ?? view?.storageStatus;
     if (status === "finalized" || storage === "active") return view ?? {};
     if (ENDED.has(status)) throw new ApiError(`intent 未完成（链上状态 ${status}）`, { code: "finalize_rejected", status: 0 });
+    if (options.txHash && api.getTxResult) {
+      const outcome = await readTxBlockResult({ getTxResult: api.getTxResult.bind(api) }, options.txHash, signal);
+      if (outcome && outcome.code !== 0) throw txRefusedError("finalize", outcome);
+    }
     if (Date.now() >= deadline) {
       throw new ApiError(`finalize 交易已广播，但链上 intent 仍为「${latest || "未知"}」，请稍后在数据页确认`, {
         code: "finalize_unconfirmed",
@@ -104,6 +140,9 @@ export interface FinalizeInput {
   // Every transaction of the run so far: creation, key envelopes, batch commits.
   txHashes: string[];
   lockedFee: string;
+  // The intent's receipts (segments × shards per segment), which the finalisation's gas grows
+  // with; one segment's when absent.
+  receiptCount?: number;
   dataKey?: Uint8Array;
   clearResume: () => Promise<void>;
   finalizeTimeoutMs?: number;
@@ -111,17 +150,46 @@ export interface FinalizeInput {
   signal?: AbortSignal | null;
 }
 
+// A broadcast answer that refused the transaction, as a block result.
+function refusalOf(result: UploadTxResult, gas: number): TxBlockResult | undefined {
+  const code = failedTxCode(result);
+  if (code === undefined) return undefined;
+  const codespace = (result as { codespace?: unknown }).codespace;
+  return { code, codespace: typeof codespace === "string" ? codespace : "", log: txLogOf(result), gasUsed: 0, gasWanted: gas };
+}
+
 export async function finalizeUpload(input: FinalizeInput): Promise<UploadRunResult> {
   const { signal } = input;
   input.progress.update({ stage: "finalizing", intentId: input.intentId, ...input.counters });
-  throwIfAborted(signal);
-  const result = await withSessionGasFallback(input.sessionId, (sessionId) =>
-    input.exec([msgFinalize(input.master, input.intentId)], { memo: MEMO_UPLOAD, sessionId }),
-  );
-  const code = failedTxCode(result);
-  if (code !== undefined) throw txFailedError("finalize", code);
-  const txHashes = [...input.txHashes, txHashOf(result)];
-  const view = await waitForFinalized(input.api, input.intentId, signal, { timeoutMs: input.finalizeTimeoutMs, intervalMs: input.finalizePollIntervalMs });
+  let gas = finalizeGasLimit(input.receiptCount ?? RECEIPTS_PER_SEGMENT);
+  let raised = false;
+  let hash = "";
+  let view: Record<string, unknown>;
+  // Sent at most twice: once more with a higher limit when the first runs out of gas, whether
+  // the broadcast says so or the block result does.
+  for (;;) {
+    throwIfAborted(signal);
+    const limit = gas;
+    const result = await withSessionGasFallback(input.sessionId, (sessionId) =>
+      input.exec([msgFinalize(input.master, input.intentId)], { memo: MEMO_UPLOAD, sessionId, gas: limit }),
+    );
+    hash = txHashOf(result);
+    let refusal = refusalOf(result, limit);
+    if (refusal === undefined) {
+      try {
+        view = await waitForFinalized(input.api, input.intentId, signal, { timeoutMs: input.finalizeTimeoutMs, intervalMs: input.finalizePollIntervalMs, txHash: hash });
+        break;
+      } catch (err) {
+        refusal = blockResultOfError(err);
+        if (refusal === undefined) throw err;
+      }
+    }
+    const next = raised || !isOutOfGasResult(refusal) ? undefined : raisedGasLimit(limit, refusal.gasUsed);
+    if (next === undefined) throw txRefusedError("finalize", refusal);
+    raised = true;
+    gas = next;
+  }
+  const txHashes = [...input.txHashes, hash];
   const dealValue = view.deal_id ?? view.intent_id;
   const dealId = dealValue === undefined || dealValue === null ? "" : String(dealValue);
   try {

@@ -309,6 +309,59 @@ describe("helpers", () => {
     await expect(reconcileCreateBroadcast(gateway, "H", null, { timeoutMs: 10, intervalMs: 2 })).rejects.toMatchObject({ code: "timeout", message: "create 广播是否落链暂时无法确认，请稍后重试" });
   });
 
+  // A creation the chain took into its mempool (code 0) and then refused in its block never
+  // lands: the block result says why.
+  it.each([
+    ["at once", [{ code: 5, codespace: "storage", log: "segment size 16777232 outside 1..16777216" }]],
+    ["once it is included", [404, { code: 5, codespace: "storage", log: "segment size 16777232 outside 1..16777216" }]],
+  ])("reports a creation refused in its block with the chain's code and log, %s", async (_name, answers) => {
+    const s = setup();
+    s.setOutcome(async (n) => ({ txhash: `TX${n}`, code: 0 }));
+    const asked: string[] = [];
+    let i = 0;
+    s.gateway.txResultImpl = async (hash) => {
+      asked.push(hash);
+      const answer = answers[Math.min(i++, answers.length - 1)]!;
+      if (answer === 404) throw new ApiError("tx not found", { status: 404 });
+      return answer;
+    };
+    const failure = await createUploadIntent(s.input).catch((err: unknown) => err);
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure).toMatchObject({ code: "tx_failed", retryable: false, body: { code: 5, log: "segment size 16777232 outside 1..16777216" } });
+    expect((failure as Error).message).toBe("create_intent 交易失败（code 5）：segment size 16777232 outside 1..16777216");
+    expect(new Set(asked)).toEqual(new Set(["TX1"]));
+    expect(s.creates()).toHaveLength(1);
+    // The resume record keeps the signed hash only; no intent id was written.
+    expect(s.records.map((r) => r.intentId)).toEqual(["", ""]);
+  });
+
+  it("waits for the intent while its creation's block result is unknown or succeeded", async () => {
+    const s = setup();
+    let looks = 0;
+    s.setOutcome(async (n) => ({ txhash: `TX${n}`, code: 0 }));
+    const listed = s.gateway.listUserIntents.bind(s.gateway);
+    s.gateway.listUserIntents = async (address: string) => {
+      if (++looks === 3) s.gateway.intents.push({ intent_id: NEW_ID, file_root: s.plan.fileRoot, created_at_unix: 5 });
+      return listed(address);
+    };
+    const results = [404, { code: 0, log: "", gas_used: "201904" }];
+    s.gateway.txResultImpl = async () => {
+      const answer = results.shift() ?? { code: 0 };
+      if (answer === 404) throw new ApiError("tx not found", { status: 404 });
+      return answer;
+    };
+    await expect(createUploadIntent(s.input)).resolves.toMatchObject({ intentId: NEW_ID, adopted: false, txHashes: ["TX1"] });
+    expect(looks).toBe(3);
+  });
+
+  it("awaitIntentId takes a listed intent before any block result", async () => {
+    const gateway = new FakeGateway();
+    gateway.intents = [{ intent_id: "landed", file_root: "aa", created_at_unix: 1 }];
+    gateway.txResultImpl = async () => ({ code: 5, log: "refused" });
+    await expect(awaitIntentId(gateway, OWNER, "aa", null, "TX1")).resolves.toBe("landed");
+    expect(gateway.calls.filter((c) => c.startsWith("getTxResult"))).toEqual([]);
+  });
+
   it("awaitIntentId takes the newest intent with the file root", async () => {
     const gateway = new FakeGateway();
     gateway.intents = [

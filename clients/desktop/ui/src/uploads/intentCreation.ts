@@ -21,7 +21,7 @@ import type {
 } from "./engineSeams";
 import { writeKeyEnvelopes, type KeyEnvelopeOptions } from "./keyEnvelopes";
 import { isFinishedIntentStatus } from "./resumeTarget";
-import { failedTxCode, MEMO_UPLOAD, txFailedError, txHashOf } from "./txOutcome";
+import { failedTxCode, MEMO_UPLOAD, readTxBlockResult, txFailedError, txHashOf, txLogOf } from "./txOutcome";
 
 export const CREATE_RECONCILE_TIMEOUT_MS = 60_000;
 export const CREATE_RECONCILE_POLL_INTERVAL_MS = 1_000;
@@ -163,11 +163,15 @@ export function intentsWithRoot(answer: unknown, fileRoot: string): Record<strin
 // intent (finalised, terminated, expired, settled) is never the one just created: the owner may
 // have stored the same bytes before, and until the new intent lands the list holds only that
 // one, whose id would send this run's shards, commit and finalisation to the old deal.
+// With `createTxHash`, the creation's block result is read whenever the intent is not listed
+// yet: a creation the chain refused in its block never lands, and its code and log are the
+// answer rather than a wait that ends in "intent not found".
 export async function awaitIntentId(
-  api: Pick<UploadGateway, "listUserIntents">,
+  api: Pick<UploadGateway, "listUserIntents" | "getTxResult">,
   owner: string,
   fileRoot: string,
   signal?: AbortSignal | null,
+  createTxHash = "",
 ): Promise<string | null> {
   for (let attempt = 1; attempt <= 10; attempt++) {
     throwIfAborted(signal);
@@ -178,6 +182,8 @@ export async function awaitIntentId(
     } catch (err) {
       if (isAbortError(err)) throw err;
     }
+    const outcome = await readTxBlockResult(api, createTxHash, signal);
+    if (outcome && outcome.code !== 0) throw txFailedError("create_intent", outcome.code, outcome.log);
     await sleep(300 * attempt, signal);
   }
   return null;
@@ -296,6 +302,7 @@ export async function createUploadIntent(input: CreateIntentInput): Promise<Crea
   };
   let timeouts = 0;
   let signedBefore = false;
+  let createHash = "";
   for (let pass = 0; ; pass++) {
     throwIfAborted(signal);
     const message = createIntentMessage(input, fileName, lockedFee);
@@ -315,7 +322,8 @@ export async function createUploadIntent(input: CreateIntentInput): Promise<Crea
       if (!input.executorRunsBeforeBroadcast) await adoptIfLanded();
       const result = await input.exec([message], options);
       const code = failedTxCode(result);
-      if (code !== undefined) throw txFailedError("create_intent", code);
+      if (code !== undefined) throw txFailedError("create_intent", code, txLogOf(result));
+      createHash = txHashOf(result) || signedHash;
       txHashes.push(txHashOf(result));
       break;
     } catch (err) {
@@ -339,7 +347,7 @@ export async function createUploadIntent(input: CreateIntentInput): Promise<Crea
     }
   }
 
-  const intentId = await awaitIntentId(input.api, input.master, input.plan.fileRoot, signal);
+  const intentId = await awaitIntentId(input.api, input.master, input.plan.fileRoot, signal, createHash);
   if (!intentId) throw new Error("intent not found after broadcast");
   if (input.encryption) {
     txHashes.push(...(await writeKeyEnvelopes(input.api, intentId, input.master, input.encryption.dataKey, input.exec, input.envelopes, signal)));

@@ -14,7 +14,7 @@ import {
 } from "../keys/envelopeAuth";
 import { buildAgentEnvelope, buildOwnerEnvelope, type EnvelopeRecord } from "../keys/envelopes";
 import type { UploadGateway, UploadTxExecutor } from "./engineSeams";
-import { failedTxCode, MEMO_ENVELOPE, txFailedError, txHashOf, waitForTxSuccess, type InclusionOptions } from "./txOutcome";
+import { failedTxCode, MEMO_ENVELOPE, txFailedError, txHashOf, txLogOf, waitForTxSuccess, type InclusionOptions } from "./txOutcome";
 
 type DigestSigner = (digest: Uint8Array) => Promise<Uint8Array>;
 
@@ -113,7 +113,7 @@ export async function writeKeyEnvelopes(
     }
     const result = await exec([putKeyEnvelopeJson(owner, intentId, auth)], { memo: MEMO_ENVELOPE });
     const code = failedTxCode(result);
-    if (code !== undefined) throw txFailedError("key_envelope", code);
+    if (code !== undefined) throw txFailedError("key_envelope", code, txLogOf(result));
     const hash = txHashOf(result);
     // The data key lives on chain only in its envelopes: one refused in its block would leave
     // a finished private file nobody can open.

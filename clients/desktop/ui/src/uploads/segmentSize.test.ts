@@ -1,4 +1,15 @@
-import { MIB, chooseSegmentSize, resolveSegmentSize, resolveSegmentSizeForChain, segmentCountOf } from "./segmentSize";
+import { MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
+import {
+  CHAIN_MAX_SEGMENT_SIZE,
+  MIB,
+  type SegmentSizeRequest,
+  chainMaxUploadBytes,
+  chooseSegmentSize,
+  resolveSegmentSize,
+  resolveSegmentSizeForChain,
+  segmentCountOf,
+  storedSegmentSizeOf,
+} from "./segmentSize";
 
 describe("chooseSegmentSize", () => {
   it.each([
@@ -9,6 +20,8 @@ describe("chooseSegmentSize", () => {
     ["mobile on a constrained network", { fileSize: 1, device: "mobile", network: "constrained" }, 4 * MIB],
     ["mobile otherwise", { fileSize: 1, device: "mobile" }, 8 * MIB],
     ["fewer segments allowed", { fileSize: 100 * MIB, maxSegments: 2 }, 64 * MIB],
+    ["a desktop file capped at 8 MiB", { fileSize: 1, maxSegmentSize: 8 * MIB }, 8 * MIB],
+    ["mobile below the cap", { fileSize: 1, device: "mobile", network: "constrained", maxSegmentSize: 8 * MIB }, 4 * MIB],
   ])("%s", (_, choice, want) => {
     expect(chooseSegmentSize(choice)).toBe(want);
   });
@@ -20,6 +33,7 @@ describe("chooseSegmentSize", () => {
     [{ fileSize: 1, maxSegments: 0 }, "maxSegments must be a safe integer in 1..150"],
     [{ fileSize: 9600 * MIB + 1 }, `file needs at least ${Math.ceil((9600 * MIB + 1) / 150)} bytes per segment to stay within 150 segments`],
     [{ fileSize: 1, memoryBudgetBytes: 8 * MIB }, "memory budget cannot satisfy the required segment size"],
+    [{ fileSize: 1200 * MIB + 1, maxSegmentSize: 8 * MIB }, `file needs at least ${Math.ceil((1200 * MIB + 1) / 150)} bytes per segment to stay within 150 segments`],
   ])("refuses %j", (choice, message) => {
     expect(() => chooseSegmentSize(choice)).toThrow(message);
   });
@@ -59,12 +73,56 @@ describe("resolveSegmentSize", () => {
     expect(resolveSegmentSize({ fileSize: 1, profile: "auto", memoryBudgetBytes: 20.5 * MIB })).toBe(16 * MIB);
   });
 
-  it("for the chain stays within 64 MiB", () => {
-    expect(resolveSegmentSizeForChain({ fileSize: 9600 * MIB, profile: "auto" })).toBe(64 * MIB);
-  });
 
   it("counts at least one segment", () => {
     expect(segmentCountOf(1, 4 * MIB)).toBe(1);
     expect(segmentCountOf(8 * MIB + 1, 4 * MIB)).toBe(3);
+  });
+});
+
+describe("resolveSegmentSizeForChain", () => {
+  const PRIVATE_TAG = 16;
+  it.each<[string, SegmentSizeRequest, number]>([
+    ["a small public file", { fileSize: 1, profile: "auto" }, 16 * MIB],
+    ["a small private file", { fileSize: 1, profile: "auto", encrypted: true }, 8 * MIB],
+    ["a 17 MiB private file", { fileSize: 17 * MIB, profile: "auto", encrypted: true }, 8 * MIB],
+    ["the largest public file", { fileSize: 2400 * MIB, profile: "auto" }, 16 * MIB],
+    ["the largest private file", { fileSize: 1200 * MIB, profile: "auto", encrypted: true }, 8 * MIB],
+    ["a private file that 4 MiB segments cannot hold", { fileSize: 600 * MIB + 1, profile: "auto", device: "mobile", network: "constrained", encrypted: true }, 8 * MIB],
+    ["mobile on a constrained network", { fileSize: 1, profile: "auto", device: "mobile", network: "constrained" }, 4 * MIB],
+    ["a manual 16 MiB public file", { fileSize: 10, profile: "manual", segmentSize: 16 * MIB }, 16 * MIB],
+    ["a manual 8 MiB private file", { fileSize: 10, profile: "manual", segmentSize: 8 * MIB, encrypted: true }, 8 * MIB],
+    ["a manual 4 MiB file of 40 segments", { fileSize: 160 * MIB, profile: "manual", segmentSize: 4 * MIB }, 4 * MIB],
+    ["the legacy profile", { fileSize: 600 * MIB, profile: "legacy", encrypted: true }, 4 * MIB],
+    ["a resume of a 16 MiB + 16 private intent the chain holds", { fileSize: 1, profile: "auto", resumeStoredSegmentSize: 16 * MIB + PRIVATE_TAG, encrypted: true }, 16 * MIB],
+    ["a resume of a 64 MiB public intent the chain holds", { fileSize: 1, profile: "auto", resumeStoredSegmentSize: 64 * MIB }, 64 * MIB],
+    ["a resume of an 8 MiB + 16 private intent", { fileSize: 20 * MIB, profile: "auto", resumeStoredSegmentSize: 8 * MIB + PRIVATE_TAG, encrypted: true }, 8 * MIB],
+  ])("%s", (_, request, want) => {
+    const size = resolveSegmentSizeForChain(request);
+    expect(size).toBe(want);
+    if (request.resumeStoredSegmentSize === undefined) {
+      expect(storedSegmentSizeOf(size, request.encrypted === true)).toBeLessThanOrEqual(CHAIN_MAX_SEGMENT_SIZE);
+      expect(segmentCountOf(request.fileSize, size)).toBeLessThanOrEqual(150);
+    }
+  });
+
+  it.each<[string, SegmentSizeRequest, string]>([
+    ["a public file above 2,400 MiB", { fileSize: 2400 * MIB + 1, profile: "auto" }, "above the chain's upload limit of 2,400 MiB for a public file (150 segments of 16 MiB)"],
+    ["a private file above 1,200 MiB", { fileSize: 1200 * MIB + 1, profile: "auto", encrypted: true }, "above the chain's upload limit of 1,200 MiB for a private file (150 segments of 8 MiB)"],
+    ["a private file above 1,200 MiB on mobile", { fileSize: 1200 * MIB + 1, profile: "auto", device: "mobile", encrypted: true }, "upload limit of 1,200 MiB for a private file"],
+    ["a manual 32 MiB size", { fileSize: 10, profile: "manual", segmentSize: 32 * MIB }, "segment size 32 MiB is above the chain's limit: the chain stores segments of at most 16 MiB, so a public file takes segments of at most 16 MiB"],
+    ["a manual 64 MiB size", { fileSize: 10, profile: "manual", segmentSize: 64 * MIB }, "segment size 64 MiB is above the chain's limit"],
+    ["a manual 16 MiB private file", { fileSize: 10, profile: "manual", segmentSize: 16 * MIB, encrypted: true }, "so a private file takes segments of at most 8 MiB"],
+    ["a manual 8 MiB file of 151 segments", { fileSize: 1200 * MIB + 1, profile: "manual", segmentSize: 8 * MIB }, "manual segment size exceeds the 150-segment cap"],
+    ["a manual size the format lacks", { fileSize: 10, profile: "manual", segmentSize: 5 * MIB }, "manual segment size must be an allowed segment size"],
+    ["an empty file", { fileSize: 0, profile: "auto" }, "fileSize must be a positive safe integer"],
+  ])("refuses %s", (_, request, message) => {
+    expect(() => resolveSegmentSizeForChain(request)).toThrow(message);
+  });
+
+  it("agrees with the upload limits the texts name", () => {
+    expect(chainMaxUploadBytes(false)).toBe(MAX_UPLOAD_BYTES);
+    expect(chainMaxUploadBytes(true)).toBe(MAX_PRIVATE_UPLOAD_BYTES);
+    expect(CHAIN_MAX_SEGMENT_SIZE).toBe(16_777_216);
   });
 });

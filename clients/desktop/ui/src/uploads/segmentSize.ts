@@ -2,10 +2,18 @@
 // segments, segment i holding bytes [i*S, min((i+1)*S, N)); only the last may be shorter. S is
 // one of 4, 8, 16, 32 or 64 MiB and a file has at most 150 segments; a private file stores each
 // segment with its 16-byte tag, so the chain records S + 16 as its segment size.
+//
+// The chain's storage keeper takes a stored segment of at most 16 MiB, so an upload to the chain
+// keeps within it: a public file is cut at 16 MiB at most (150 × 16 MiB = 2,400 MiB per file)
+// and a private one at 8 MiB at most, its 8 MiB + 16 stored segment being the largest that fits
+// (150 × 8 MiB = 1,200 MiB per file). The larger sizes stay readable for intents that hold them.
 
 export const MIB = 1_048_576;
 export const SEGMENT_SIZE_MIB = [4, 8, 16, 32, 64] as const;
-export const CHAIN_MAX_SEGMENT_SIZE = 64 * MIB;
+// The largest segment the format knows.
+export const FORMAT_MAX_SEGMENT_SIZE = 64 * MIB;
+// The largest stored segment (tag included) the chain accepts.
+export const CHAIN_MAX_SEGMENT_SIZE = 16 * MIB;
 export const MAX_SEGMENTS = 150;
 export const DEFAULT_MEMORY_BUDGET_BYTES = 64 * MIB;
 export const SEGMENT_TAG_BYTES = 16;
@@ -20,6 +28,8 @@ export interface SegmentSizeChoice {
   network?: SegmentNetwork;
   memoryBudgetBytes?: number;
   maxSegments?: number;
+  // The largest plaintext segment size to pick; the format's largest when absent.
+  maxSegmentSize?: number;
 }
 
 export interface SegmentSizeRequest extends SegmentSizeChoice {
@@ -48,13 +58,14 @@ export function chooseSegmentSize(choice: SegmentSizeChoice): number {
   assertFileSize(fileSize);
   assertMaxSegments(maxSegments);
   const mobile = choice.device === "mobile";
-  const base = mobile ? (choice.network === "constrained" ? 4 : 8) * MIB : 16 * MIB;
+  const largest = choice.maxSegmentSize ?? FORMAT_MAX_SEGMENT_SIZE;
+  const base = Math.min(mobile ? (choice.network === "constrained" ? 4 : 8) * MIB : 16 * MIB, largest);
   const needed = Math.ceil(fileSize / maxSegments);
   const target = Math.max(base, needed);
   const budget = choice.memoryBudgetBytes ?? DEFAULT_MEMORY_BUDGET_BYTES;
-  const fit = ALLOWED_SIZES.find((size) => size >= target && size <= budget);
+  const fit = ALLOWED_SIZES.find((size) => size >= target && size <= budget && size <= largest);
   if (fit !== undefined) return fit;
-  if (target > CHAIN_MAX_SEGMENT_SIZE) {
+  if (target > largest) {
     throw new Error(`file needs at least ${needed} bytes per segment to stay within ${maxSegments} segments`);
   }
   throw new Error("memory budget cannot satisfy the required segment size");
@@ -95,14 +106,59 @@ export function resolveSegmentSize(request: SegmentSizeRequest): number {
       network: request.network ?? "wired",
       memoryBudgetBytes: budgetMib * MIB,
       maxSegments,
+      ...(request.maxSegmentSize !== undefined ? { maxSegmentSize: request.maxSegmentSize } : {}),
     }),
     "auto segment size",
   );
 }
 
+// The stored size of a segment of `plainSize` bytes: a private segment carries its tag.
+export function storedSegmentSizeOf(plainSize: number, encrypted: boolean): number {
+  return encrypted ? plainSize + SEGMENT_TAG_BYTES : plainSize;
+}
+
+// The largest plaintext segment size whose stored segment the chain accepts: 16 MiB for a public
+// file, 8 MiB for a private one.
+export function chainMaxPlainSegmentSize(encrypted: boolean): number {
+  const fitting = ALLOWED_SIZES.filter((size) => storedSegmentSizeOf(size, encrypted) <= CHAIN_MAX_SEGMENT_SIZE);
+  return fitting[fitting.length - 1]!;
+}
+
+// The largest plaintext file an upload to the chain takes: 150 segments of that size.
+export function chainMaxUploadBytes(encrypted: boolean): number {
+  return MAX_SEGMENTS * chainMaxPlainSegmentSize(encrypted);
+}
+
+function mibText(bytes: number): string {
+  return `${(bytes / MIB).toLocaleString("en-US")} MiB`;
+}
+
+// The plaintext segment size of an upload to the chain. A new intent's stored segment stays within
+// the chain's 16 MiB: the automatic choice keeps below that bound, and a file too large for 150
+// such segments, or a manual size above it, is refused before anything is planned or paid. A
+// resume continues with the size the chain already holds.
 export function resolveSegmentSizeForChain(request: SegmentSizeRequest): number {
-  const size = resolveSegmentSize(request);
-  if (size > CHAIN_MAX_SEGMENT_SIZE) throw new Error("segment size exceeds the chain MaxSegmentSize (64 MiB)");
+  if (request.resumeStoredSegmentSize !== undefined) return resolveSegmentSize(request);
+  const maxSegments = request.maxSegments ?? MAX_SEGMENTS;
+  assertFileSize(request.fileSize);
+  assertMaxSegments(maxSegments);
+  const encrypted = request.encrypted === true;
+  const largest = chainMaxPlainSegmentSize(encrypted);
+  const kind = encrypted ? "a private file" : "a public file";
+  if (request.profile === "manual" && request.segmentSize !== undefined && ALLOWED_SIZES.includes(request.segmentSize) && request.segmentSize > largest) {
+    throw new Error(
+      `segment size ${mibText(request.segmentSize)} is above the chain's limit: the chain stores segments of at most ${mibText(CHAIN_MAX_SEGMENT_SIZE)}, so ${kind} takes segments of at most ${mibText(largest)}`,
+    );
+  }
+  const limit = maxSegments * largest;
+  const manualOrLegacy = request.profile === "manual" || request.profile === "legacy";
+  if (!manualOrLegacy && request.fileSize > limit) {
+    throw new Error(`file of ${request.fileSize} bytes is above the chain's upload limit of ${mibText(limit)} for ${kind} (${maxSegments} segments of ${mibText(largest)})`);
+  }
+  const size = resolveSegmentSize({ ...request, maxSegmentSize: largest });
+  if (storedSegmentSizeOf(size, encrypted) > CHAIN_MAX_SEGMENT_SIZE) {
+    throw new Error(`segment size ${mibText(size)} is above the chain's limit of ${mibText(CHAIN_MAX_SEGMENT_SIZE)} per stored segment`);
+  }
   return size;
 }
 

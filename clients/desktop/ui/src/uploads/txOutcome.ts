@@ -17,9 +17,82 @@ export function failedTxCode(result: UploadTxResult): number | undefined {
   return typeof result.code === "number" && result.code !== 0 ? result.code : undefined;
 }
 
-// "{what} 交易失败（code {code}）": the chain refused the transaction; not retryable.
-export function txFailedError(what: string, code: number): ApiError {
-  return new ApiError(`${what} 交易失败（code ${code}）`, { code: "tx_failed" });
+// The chain's reason in a broadcast answer, "" when it gives none.
+export function txLogOf(result: UploadTxResult): string {
+  return typeof result.log === "string" ? result.log : "";
+}
+
+// The longest part of the chain's log that an error message carries.
+const TX_LOG_LIMIT = 240;
+
+// "{what} 交易失败（code {code}）", followed by the chain's log when there is one: the chain
+// refused the transaction; not retryable.
+export function txFailedError(what: string, code: number, log = ""): ApiError {
+  const reason = log.trim();
+  const tail = reason === "" ? "" : `：${reason.length > TX_LOG_LIMIT ? reason.slice(0, TX_LOG_LIMIT) + "…" : reason}`;
+  return new ApiError(`${what} 交易失败（code ${code}）${tail}`, { code: "tx_failed", body: { code, log: reason } });
+}
+
+// A refusal with the block result that carried it (in the error's `body`).
+export function txRefusedError(what: string, result: TxBlockResult): ApiError {
+  const err = txFailedError(what, result.code, result.log);
+  err.body = { ...result, log: result.log.trim() };
+  return err;
+}
+
+// The block result a `txRefusedError` carries.
+export function blockResultOfError(err: unknown): TxBlockResult | undefined {
+  if (!(err instanceof ApiError) || err.code !== "tx_failed") return undefined;
+  const body = asObject(err.body);
+  return typeof body.code === "number" ? txBlockResultOf(body) : undefined;
+}
+
+// The block result of an included transaction as the gateway reports it.
+export interface TxBlockResult {
+  code: number;
+  codespace: string;
+  log: string;
+  gasUsed: number;
+  gasWanted: number;
+}
+
+function wholeOf(value: unknown): number {
+  const n = typeof value === "number" ? value : typeof value === "string" && /^\s*\d+\s*$/.test(value) ? Number(value) : 0;
+  return Number.isSafeInteger(n) && n > 0 ? n : 0;
+}
+
+export function txBlockResultOf(answer: unknown): TxBlockResult {
+  const a = asObject(answer);
+  const text = (v: unknown) => (typeof v === "string" ? v : "");
+  return {
+    code: typeof a.code === "number" && Number.isSafeInteger(a.code) ? a.code : 0,
+    codespace: text(a.codespace),
+    log: text(a.log),
+    gasUsed: wholeOf(a.gas_used ?? a.gasUsed),
+    gasWanted: wholeOf(a.gas_wanted ?? a.gasWanted),
+  };
+}
+
+// The block result of `hash`, or null while the gateway cannot give one (not included yet, or
+// the read failed).
+export async function readTxBlockResult(
+  api: Pick<UploadGateway, "getTxResult">,
+  hash: string,
+  signal?: AbortSignal | null,
+): Promise<TxBlockResult | null> {
+  if (hash === "") return null;
+  try {
+    return txBlockResultOf(await api.getTxResult(hash, { signal: signal ?? null }));
+  } catch (err) {
+    if (isAbortError(err)) throw err;
+    return null;
+  }
+}
+
+// The framework's out-of-gas refusal: code 11 of the "sdk" codespace, or a log that says so.
+export function isOutOfGasResult(result: Pick<TxBlockResult, "code" | "codespace" | "log">): boolean {
+  if (result.code === 0) return false;
+  return (result.code === 11 && (result.codespace === "" || result.codespace === "sdk")) || /out of gas/i.test(result.log);
 }
 
 export const TX_INCLUSION_TIMEOUT_MS = 60_000;
@@ -46,9 +119,8 @@ export async function waitForTxSuccess(
   for (;;) {
     throwIfAborted(signal);
     try {
-      const answer = asObject(await api.getTxResult(hash, { signal: signal ?? null }));
-      const code = failedTxCode(answer);
-      if (code !== undefined) throw txFailedError(what, code);
+      const answer = txBlockResultOf(await api.getTxResult(hash, { signal: signal ?? null }));
+      if (answer.code !== 0) throw txFailedError(what, answer.code, answer.log);
       return;
     } catch (err) {
       if (isAbortError(err) || (err instanceof ApiError && err.code === "tx_failed")) throw err;

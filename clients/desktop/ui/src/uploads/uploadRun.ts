@@ -245,6 +245,7 @@ async function runUpload(
     counters: { segmentsDone: shards.segmentsDone, shardsDone: shards.shardsDone, bytesDone: shards.bytesDone },
     txHashes,
     lockedFee,
+    receiptCount: plan.plainSegments * (options.dataShards + options.parityShards),
     clearResume: () => store.clear(recordKey),
     signal,
   };

@@ -21,6 +21,8 @@ const MINER_KEYS = ["0x" + "71".repeat(32), "0x" + "72".repeat(32), "0x" + "73".
 // Each run waits on the node's blocks: intent, commit and finalisation.
 const LONG = { timeout: 120_000 };
 
+const MIB = 1_048_576;
+
 const available = fakenetBinary() !== undefined && minerBinary() !== undefined;
 
 interface IntentAssignment {
@@ -93,6 +95,52 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
         expect(await answer.json()).toMatchObject({ code: 0 });
       }
     }
+  });
+
+  // Each transaction of a run was included and succeeded; gives the block results.
+  async function expectIncluded(hashes: string[]): Promise<Record<string, unknown>[]> {
+    const results: Record<string, unknown>[] = [];
+    for (const hash of hashes) {
+      const answer = await fetch(`${net.gateway}/txs/${hash}/result`);
+      expect(answer.status).toBe(200);
+      const body = (await answer.json()) as Record<string, unknown>;
+      expect(body, hash).toMatchObject({ code: 0 });
+      results.push(body);
+    }
+    return results;
+  }
+
+  // The chain stores segments of at most 16 MiB, a private one counting its tag: with the upload
+  // page's automatic choice a private file above 16 MiB goes in 8 MiB segments, which the chain
+  // takes.
+  it("stores, commits and finalises a private file of 17 MiB in 8 MiB segments", LONG, async () => {
+    const encryption = { dataKey: bytesOf(32, 6), nonceBase: bytesOf(32, 7) };
+    const data = bytesOf(17 * MIB, 8);
+    const result = await upload(api, {
+      ...options({ encryption, ownerVaultKey: bytesOf(32, 4), ownerPrivateKey: OWNER_KEY, segmentProfile: "auto" }),
+      fileName: "private-17mib.bin",
+      data,
+      dataShards: 4,
+      parityShards: 2,
+    });
+    const view = await expectStored(result.intentId, 3);
+    expect(Number(view.segment_size ?? view.segmentSize)).toBe(8 * MIB + 16);
+    await expectIncluded(result.txHashes);
+  });
+
+  // Finalising 40 segments (240 receipts) takes more gas than the gateway's default limit.
+  it("finalises a file of 40 segments of 4 MiB", LONG, async () => {
+    const data = bytesOf(39 * 4 * MIB + 1, 9);
+    const result = await upload(api, {
+      ...options({ segmentProfile: "manual", segmentSize: 4 * MIB }),
+      fileName: "forty-segments.bin",
+      data,
+      dataShards: 4,
+      parityShards: 2,
+    });
+    await expectStored(result.intentId, 40);
+    const results = await expectIncluded(result.txHashes);
+    expect(Number(results.at(-1)!.gas_used)).toBeGreaterThan(2_000_000);
   });
 
   it("stores, commits and finalises a private text with its owner key envelope", LONG, async () => {
