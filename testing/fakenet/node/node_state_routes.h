@@ -20,6 +20,11 @@
 //   GET /intents/{id}                  the intent view, each segment with "segment_id" and
 //                                      "segment_root" and each assignment with "segment_id" (the
 //                                      upload plan keys); 404 when the chain holds no such intent
+//   GET /intents/{id}/shards           {"intent_id", "shards": [...]}: each assigned slot with
+//                                      "segment_id", "shard_index", "miner_address",
+//                                      "endpoint", "shard_hash", "shard_size" and "committed"
+//                                      (the chain holds its miner's receipt), then committed
+//                                      rows for receipts of reassigned slots
 //   GET /upload-sessions?user=<addr>   {"sessions": [...]}
 //   GET /user-intents?user=<addr>      {"intents": [...]}: the owner's intent views
 // An intent's "intent_id" is its bare 64 hex digits in every answer (the chain's views write
@@ -31,7 +36,7 @@
 // Addresses are taken in either text form ("0x" or bech32) and asked as bech32. Lists are
 // always arrays (never null). A query the module refuses answers 400 with its text, an absent
 // record 404, any other failure 502. Routes not listed (the fee market, which no module of the
-// application keeps, upload plans, the relay, shards) answer nothing here.
+// application keeps, upload plans, the relay, shard bytes) answer nothing here.
 #pragma once
 
 #include <optional>
