@@ -80,16 +80,23 @@ export function requiredDistinctForView(view: unknown): number {
   return miners.size === 0 ? 1 : Math.min(3, miners.size);
 }
 
+// Whether an intent view's `encryption` member is the record of a private intent. The chain's
+// intent view writes an empty record ({}) for a public intent, so only a record with a member
+// that holds a value counts.
+export function hasEncryptionRecord(raw: unknown): boolean {
+  if (typeof raw !== "object" || raw === null || Array.isArray(raw)) return false;
+  return Object.values(raw).some((value) => value !== null && value !== undefined && value !== "");
+}
+
 // The target an intent view offers, or null when the intent is finished or its private nonce
 // base is unreadable.
 export function readResumeTarget(intentId: string, view: unknown): ResumeTarget | null {
   const v = asObject(view);
   if (FINISHED.has(textOf(v.status).trim().toLowerCase())) return null;
-  const encryptionRaw = v.encryption;
-  const encrypted = typeof encryptionRaw === "object" && encryptionRaw !== null;
+  const encrypted = hasEncryptionRecord(v.encryption);
   let nonceBase: Uint8Array | undefined;
   if (encrypted) {
-    nonceBase = nonceBaseOf(asObject(encryptionRaw), v);
+    nonceBase = nonceBaseOf(asObject(v.encryption), v);
     if (!nonceBase) return null;
   }
   const locked = textOf(v.locked_fee_wei).trim() || textOf(v.locked_fee).trim() || "0";
