@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/chain/errors_registry.h"
 #include "platform/core/bigint.h"
@@ -210,15 +211,23 @@ FakeReply RepairTasks(ChainNode& node, const RequestTarget& t) {
   return doc ? JsonReply(200, *doc) : doc.error();
 }
 
-FakeReply Intent(ChainNode& node, const std::string& id) {
+// The chain's view of an intent asked by either id form; 404 when the chain holds none.
+std::expected<storage::IntentView, FakeReply> IntentViewOf(ChainNode& node, const std::string& id) {
   storage::QueryIntentViewRequest ask;
   ask.IntentId = id;
   auto answer = Ask<storage::QueryIntentViewResponse>(node, "/zelk.storage.Query/IntentView", ask);
   if (!answer) {
-    return answer.error().status == 400 ? ErrorReply(404, "intent not found") : answer.error();
+    return std::unexpected(answer.error().status == 400 ? ErrorReply(404, "intent not found")
+                                                        : answer.error());
   }
-  const storage::IntentView& v = answer->Intent;
-  if (v.IntentId.empty()) return ErrorReply(404, "intent not found");
+  if (answer->Intent.IntentId.empty()) return std::unexpected(ErrorReply(404, "intent not found"));
+  return std::move(answer->Intent);
+}
+
+FakeReply Intent(ChainNode& node, const std::string& id) {
+  auto view = IntentViewOf(node, id);
+  if (!view) return view.error();
+  const storage::IntentView& v = *view;
   json doc = Plain(v);
   BareIntentId(doc);
   // The upload plan's names beside the view's own.
@@ -248,14 +257,9 @@ FakeReply Intent(ChainNode& node, const std::string& id) {
 // of a slot whose assignment names another miner (a reassigned slot) as a committed row of its
 // own.
 FakeReply IntentShards(ChainNode& node, const std::string& id) {
-  storage::QueryIntentViewRequest ask;
-  ask.IntentId = id;
-  auto answer = Ask<storage::QueryIntentViewResponse>(node, "/zelk.storage.Query/IntentView", ask);
-  if (!answer) {
-    return answer.error().status == 400 ? ErrorReply(404, "intent not found") : answer.error();
-  }
-  const storage::IntentView& v = answer->Intent;
-  if (v.IntentId.empty()) return ErrorReply(404, "intent not found");
+  auto view = IntentViewOf(node, id);
+  if (!view) return view.error();
+  const storage::IntentView& v = *view;
   storage::QueryReceiptsRequest asked;
   asked.IntentId = v.IntentId;
   auto receipts = Ask<storage::QueryReceiptsResponse>(node, "/zelk.storage.Query/Receipts", asked);
