@@ -2,7 +2,7 @@
 // new intent: reading one from an intent view, deciding whether it fits the file, and the
 // search through an explicit intent id, the resume record and the owner's intents.
 import { ApiError } from "../chain/apiError";
-import { asList, asObject } from "../chain/answers";
+import { asList, asObject, hasEncryptionRecord } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
 import { SEGMENT_TAG_BYTES } from "./uploadPlan";
 
@@ -78,14 +78,6 @@ export function requiredDistinctForView(view: unknown): number {
     if (address !== "") miners.add(address);
   }
   return miners.size === 0 ? 1 : Math.min(3, miners.size);
-}
-
-// Whether an intent view's `encryption` member is the record of a private intent. The chain's
-// intent view writes an empty record ({}) for a public intent, so only a record with a member
-// that holds a value counts.
-export function hasEncryptionRecord(raw: unknown): boolean {
-  if (typeof raw !== "object" || raw === null || Array.isArray(raw)) return false;
-  return Object.values(raw).some((value) => value !== null && value !== undefined && value !== "");
 }
 
 // The target an intent view offers, or null when the intent is finished or its private nonce

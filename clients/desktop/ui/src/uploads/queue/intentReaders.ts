@@ -1,7 +1,7 @@
 // Readers of the gateway's list of an owner's intents: the unfinished uploads the interface can
 // resume or terminate, the finished files stored on the chain, and which wallet a stored file
 // belongs to.
-import { hasEncryptionRecord } from "../resumeTarget";
+import { hasEncryptionRecord } from "../../chain/answers";
 
 export const UNFINISHED_INTENT_STATUSES = ["pending", "committing", "uploaded"] as const;
 export const FINALIZED = "finalized";
