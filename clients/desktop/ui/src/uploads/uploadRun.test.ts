@@ -14,19 +14,10 @@ import { uploadText } from "./textUpload";
 import { upload, type UploadClient } from "./uploadRun";
 import type { UploadProgressSnapshot } from "./uploadProgress";
 import type { UploadRunOptions } from "./uploadRunOptions";
+import { patternBytes } from "../../test/patternBytes";
 
 // The application's gateway client serves a run.
 export const chainApiServesUploads = (api: ChainApi): UploadClient => api;
-
-function fileOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
 
 function network(): FakeUploadNetwork {
   return new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);
@@ -72,7 +63,7 @@ const LONG_RUN = { timeout: 180_000 };
 describe("upload", () => {
   it("stores a public file of two segments: shards on four miners, one co-signed commit, finalised", LONG_RUN, async () => {
     const net = network();
-    const data = fileOf(4 * MIB + 1000, 1);
+    const data = patternBytes(4 * MIB + 1000, 1);
     const { options, snapshots, store } = runOptions(net, data);
     const result = await upload(net, options);
 
@@ -99,9 +90,9 @@ describe("upload", () => {
 
   it("stores a private file: encrypted segment, owner key envelope, the data key in the result", async () => {
     const net = network();
-    const data = fileOf(5000, 2);
-    const encryption = { dataKey: fileOf(32, 3), nonceBase: fileOf(32, 4) };
-    const { options } = runOptions(net, data, { encryption, ownerVaultKey: fileOf(32, 5), ownerPrivateKey: OWNER_KEY });
+    const data = patternBytes(5000, 2);
+    const encryption = { dataKey: patternBytes(32, 3), nonceBase: patternBytes(32, 4) };
+    const { options } = runOptions(net, data, { encryption, ownerVaultKey: patternBytes(32, 5), ownerPrivateKey: OWNER_KEY });
     const result = await upload(net, options);
 
     expect(typeNames(net)).toEqual(["MsgCreateIntent", "MsgPutKeyEnvelope", "MsgBatchCommit", "MsgFinalizeDeal"]);
@@ -122,7 +113,7 @@ describe("upload", () => {
   it("finishes with a miner that refuses every shard: four shards on three miners are enough", async () => {
     const net = network();
     net.down = (miner) => miner.id === 2;
-    const data = fileOf(5000, 6);
+    const data = patternBytes(5000, 6);
     const { options } = runOptions(net, data);
     const result = await upload(net, options);
 
@@ -138,7 +129,7 @@ describe("upload", () => {
     const net = network();
     // The first run: miner 2 is down, miner 4 goes down after segment 0.
     net.down = (miner, doc) => miner.id === 2 || (miner.id === 4 && doc.segmentId >= 1);
-    const data = fileOf(4 * MIB + 3000, 7);
+    const data = patternBytes(4 * MIB + 3000, 7);
     const { options, store, snapshots } = runOptions(net, data);
     const failed = await upload(net, options).catch((e: unknown) => e);
     expect(failed).toBeInstanceOf(ApiError);
@@ -166,9 +157,9 @@ describe("upload", () => {
   it("an interrupted private upload resumes with the data key its owner envelope gives back", async () => {
     const net = network();
     net.down = (miner) => miner.id === 2 || miner.id === 4;
-    const data = fileOf(5000, 9);
-    const first = { dataKey: fileOf(32, 10), nonceBase: fileOf(32, 11) };
-    const vault = { ownerVaultKey: fileOf(32, 12), ownerPrivateKey: OWNER_KEY };
+    const data = patternBytes(5000, 9);
+    const first = { dataKey: patternBytes(32, 10), nonceBase: patternBytes(32, 11) };
+    const vault = { ownerVaultKey: patternBytes(32, 12), ownerPrivateKey: OWNER_KEY };
     const { options, store } = runOptions(net, data, { encryption: first, ...vault });
     await expect(upload(net, options)).rejects.toMatchObject({ code: "incomplete_upload" });
     expect(net.accepted).toEqual(["0:0", "0:2", "0:4"]);
@@ -176,7 +167,7 @@ describe("upload", () => {
     // The queue hands a retried task fresh keys; the run continues with the intent's own.
     net.down = () => false;
     net.accepted = [];
-    const fresh = { dataKey: fileOf(32, 13), nonceBase: fileOf(32, 14) };
+    const fresh = { dataKey: patternBytes(32, 13), nonceBase: patternBytes(32, 14) };
     const result = await upload(net, { ...options, encryption: fresh });
     expect(net.accepted).toEqual(["0:1", "0:3", "0:5"]);
     expect(base64ToBytes(result.dataKeyBase64)).toEqual(first.dataKey);
@@ -197,7 +188,7 @@ describe("upload", () => {
       controller.abort();
       return false;
     };
-    const { options, snapshots, store } = runOptions(net, fileOf(5000, 15), { signal: controller.signal });
+    const { options, snapshots, store } = runOptions(net, patternBytes(5000, 15), { signal: controller.signal });
     await expect(upload(net, options)).rejects.toMatchObject({ name: "AbortError" });
     expect(snapshots.at(-1)).toMatchObject({ stage: "error", error: "上传已取消" });
     expect(typeNames(net)).toEqual(["MsgCreateIntent"]);
@@ -218,7 +209,7 @@ describe("upload", () => {
 
   it("without an executor or a signer fails before any progress", async () => {
     const net = network();
-    const { options, snapshots } = runOptions(net, fileOf(10, 8));
+    const { options, snapshots } = runOptions(net, patternBytes(10, 8));
     delete options.execTx;
     await expect(upload(net, options)).rejects.toThrow("upload requires a signer: pass owner (manual upload) or agent (automation)");
     expect(snapshots).toEqual([]);

@@ -23,6 +23,7 @@ import type { UploadTask } from "../../src/uploads/queue/task";
 import { fakenetBinary } from "../fakenet/startFakenet";
 import { minerBinary, type NodeNet, startNodeNet } from "../fakenet/startNodeNet";
 import { CHROMIUM, launchBrowser, serveStatic } from "../pages/harness.mjs";
+import { patternBytes } from "../patternBytes";
 
 const OWNER_KEY = "0x" + "4d".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -42,16 +43,6 @@ const RESUMED = FILES[1]!.name;
 const ui = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 const out = process.env.ZELK_E2E_OUT ?? join(tmpdir(), "zelk-queue-e2e");
 const available = fakenetBinary() !== undefined && minerBinary() !== undefined && existsSync(CHROMIUM);
-
-function bytesOf(size: number, seed: number): Uint8Array {
-  const bytes = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    bytes[i] = x >>> 24;
-  }
-  return bytes;
-}
 
 // The shell's native side as far as the page uses it: paths the dialog answered are the only
 // readable sources (the allowlist). It also stands between the page and the gateway's relay
@@ -171,7 +162,7 @@ describe.skipIf(!available)("the upload queue in Chromium against the node mode 
   beforeAll(async () => {
     mkdirSync(out, { recursive: true });
     files = mkdtempSync(join(tmpdir(), "zelk-queue-files-"));
-    for (const [i, f] of FILES.entries()) writeFileSync(join(files, f.name), bytesOf(f.size, 11 + i));
+    for (const [i, f] of FILES.entries()) writeFileSync(join(files, f.name), patternBytes(f.size, 11 + i));
     const page = join(out, "page");
     const [started] = await Promise.all([
       startNodeNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS }),

@@ -13,22 +13,13 @@ import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
 import { fakenetBinary } from "./startFakenet";
 import { minerBinary, type NodeNet, startNodeNet } from "./startNodeNet";
+import { patternBytes } from "../patternBytes";
 
 const OWNER_KEY = "0x" + "3c".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
 const MINER_KEYS = ["0x" + "71".repeat(32), "0x" + "72".repeat(32), "0x" + "73".repeat(32)];
 // The EVM chain id of zelk-testnet-v2's upload signatures.
 const EVM_CHAIN_ID = 62026;
-
-function bytesOf(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let x = seed;
-  for (let i = 0; i < size; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
 
 // Each run waits on the node's blocks: intent, commit and finalisation.
 const LONG = { timeout: 120_000 };
@@ -80,7 +71,7 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
   }
 
   it("stores, commits and finalises a public file", LONG, async () => {
-    const data = bytesOf(3000, 1);
+    const data = patternBytes(3000, 1);
     const stages: string[] = [];
     const result = await upload(api, {
       ...options({ onProgressDetail: (s) => stages.push(s.stage) }),
@@ -104,9 +95,9 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
   });
 
   it("stores, commits and finalises a private text with its owner key envelope", LONG, async () => {
-    const encryption = { dataKey: bytesOf(32, 2), nonceBase: bytesOf(32, 3) };
+    const encryption = { dataKey: patternBytes(32, 2), nonceBase: patternBytes(32, 3) };
     const result = await uploadText(api, {
-      ...options({ encryption, ownerVaultKey: bytesOf(32, 4), ownerPrivateKey: OWNER_KEY }),
+      ...options({ encryption, ownerVaultKey: patternBytes(32, 4), ownerPrivateKey: OWNER_KEY }),
       fileName: "private-note.txt",
       text: "a private note kept by three miners",
     });
