@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/chain/errors_registry.h"
 #include "platform/core/base64.h"
@@ -334,6 +335,53 @@ FakeReply Manifest(ChainNode& node, const std::string& id) {
   return JsonReply(200, doc);
 }
 
+// The intent's shard slots as the gateway lists them: each assignment, "committed" when the
+// chain holds its miner's receipt for the slot (with the receipt's endpoint), then each receipt
+// of a slot whose assignment names another miner (a reassigned slot) as a committed row of its
+// own.
+FakeReply IntentShards(ChainNode& node, const std::string& id) {
+  auto view = IntentOf(node, id);
+  if (!view) return view.error();
+  const storage::IntentView& v = *view;
+  storage::QueryReceiptsRequest asked;
+  asked.IntentId = v.IntentId;
+  auto receipts = Ask<storage::QueryReceiptsResponse>(node, "/zelk.storage.Query/Receipts", asked);
+  if (!receipts) return receipts.error();
+  const auto row = [](int32_t segment, int32_t shard, const std::string& miner,
+                      const std::string& endpoint, const std::string& hash, int64_t size,
+                      bool committed) {
+    return json{{"segment_id", segment}, {"shard_index", shard},  {"miner_address", miner},
+                {"endpoint", endpoint},  {"shard_hash", hash},    {"shard_size", size},
+                {"committed", committed}};
+  };
+  const auto same_slot = [](const storage::MinerReceipt& r, const storage::StorageAssignment& a) {
+    return r.SegmentIndex == a.SegmentIndex && r.ShardIndex == a.ShardIndex;
+  };
+  json shards = json::array();
+  for (const storage::StorageAssignment& a : v.Assignments) {
+    const storage::MinerReceipt* held = nullptr;
+    for (const storage::MinerReceipt& r : receipts->Receipts) {
+      if (same_slot(r, a) && r.MinerAddress == a.MinerAddress) held = &r;
+    }
+    shards.push_back(row(a.SegmentIndex, a.ShardIndex, a.MinerAddress,
+                         held ? held->MinerEndpoint : "", a.ShardHash, a.ShardSize,
+                         held != nullptr));
+  }
+  for (const storage::MinerReceipt& r : receipts->Receipts) {
+    bool assigned = false;
+    for (const storage::StorageAssignment& a : v.Assignments) {
+      assigned = assigned || (same_slot(r, a) && r.MinerAddress == a.MinerAddress);
+    }
+    if (!assigned) {
+      shards.push_back(row(r.SegmentIndex, r.ShardIndex, r.MinerAddress, r.MinerEndpoint,
+                           r.ShardHash, r.ShardSize, true));
+    }
+  }
+  json doc = {{"intent_id", v.IntentId}, {"shards", std::move(shards)}};
+  BareIntentId(doc);
+  return JsonReply(200, doc);
+}
+
 // Asks `path` with `request` and answers the plain form with `list` an array.
 template <typename Response>
 FakeReply List(ChainNode& node, std::string_view path, const proto::Message& request,
@@ -407,6 +455,7 @@ std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch&
   if (r == "GET /repairs/chain") return RepairTasks(node, t);
   if (r == "GET /intents/{id}") return Intent(node, second);
   if (r == "GET /manifests/{id}") return Manifest(node, second);
+  if (r == "GET /intents/{id}/shards") return IntentShards(node, second);
   if (r == "GET /upload-sessions") return UploadSessions(node, t);
   if (r == "GET /user-intents") return UserIntents(node, t);
   if (r == "GET /agent-keys") return AgentKeys(node, t);

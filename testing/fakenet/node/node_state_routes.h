@@ -30,6 +30,11 @@
 //                                      "receipts" (empty), "erasure" ("data_shards",
 //                                      "parity_shards") and, for a private intent, "encryption"
 //                                      ("algorithm", "key_hash", "nonce_base64"); 404 as above
+//   GET /intents/{id}/shards           {"intent_id", "shards": [...]}: each assigned slot with
+//                                      "segment_id", "shard_index", "miner_address",
+//                                      "endpoint", "shard_hash", "shard_size" and "committed"
+//                                      (the chain holds its miner's receipt), then committed
+//                                      rows for receipts of reassigned slots
 //   GET /upload-sessions?user=<addr>   {"sessions": [...]}
 //   GET /user-intents?user=<addr>      {"intents": [...]}: the owner's intent views
 // An intent's "intent_id" is its bare 64 hex digits in every answer (the chain's views write
@@ -41,7 +46,7 @@
 // Addresses are taken in either text form ("0x" or bech32) and asked as bech32. Lists are
 // always arrays (never null). A query the module refuses answers 400 with its text, an absent
 // record 404, any other failure 502. Routes not listed (the fee market, which no module of the
-// application keeps, upload plans, the relay, shards) answer nothing here.
+// application keeps, upload plans, the relay, shard bytes) answer nothing here.
 #pragma once
 
 #include <optional>

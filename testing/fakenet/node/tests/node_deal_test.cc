@@ -240,6 +240,28 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   json manifest = Gateway("/manifests/" + bare);
   ASSERT_EQ(status_, 200) << manifest.dump();
   EXPECT_FALSE(manifest["plan"].contains("encryption")) << manifest.dump();
+  // Its shard list: the six assigned slots, none committed yet.
+  const auto committed_slots = [&] {
+    json listed = Gateway("/intents/" + id + "/shards");
+    EXPECT_EQ(status_, 200) << listed.dump();
+    EXPECT_EQ(listed["intent_id"], bare);
+    EXPECT_EQ(listed["shards"].size(), 6u) << listed.dump();
+    size_t committed = 0;
+    for (const json& s : listed["shards"]) {
+      json a;
+      for (const json& assigned : plan["assignments"]) {
+        if (assigned["shard_index"] == s["shard_index"]) a = assigned;
+      }
+      EXPECT_EQ(s["segment_id"], 0);
+      EXPECT_EQ(s["miner_address"], a["miner_address"]);
+      EXPECT_EQ(s["shard_hash"], a["shard_hash"]);
+      if (s["committed"].get<bool>()) ++committed;
+    }
+    return committed;
+  };
+  EXPECT_EQ(committed_slots(), 0u);
+  Gateway("/intents/" + std::string(64, 'e') + "/shards");
+  EXPECT_EQ(status_, 404);
   // The owner's intents list it, asked by either address form.
   json mine = Gateway("/user-intents?user=" + owner.bech32);
   ASSERT_EQ(mine["intents"].size(), 1u) << mine.dump();
@@ -253,6 +275,7 @@ TEST_F(NodeDealTest, AnIntentIsCreatedCommittedAndFinalisedThroughTheRpc) {
   Block();
   ExpectIncludedOk(commit);
   EXPECT_EQ(Intent(id).Status, "uploaded");
+  EXPECT_EQ(committed_slots(), 6u);
 
   const std::string finalise =
       Broadcast(owner, {nodetest::Packed(nodetest::FinalizeDeal(owner, id))});

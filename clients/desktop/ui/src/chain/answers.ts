@@ -40,6 +40,14 @@ export interface AccountInfo {
   [key: string]: unknown;
 }
 
+// Whether an intent view's `encryption` member is the record of a private intent. The chain's
+// intent view writes an empty record ({}) for a public intent, so only a record with a member
+// that holds a value counts.
+export function hasEncryptionRecord(raw: unknown): boolean {
+  if (typeof raw !== "object" || raw === null || Array.isArray(raw)) return false;
+  return Object.values(raw).some((value) => value !== null && value !== undefined && value !== "");
+}
+
 export function emptyAccountInfo(address: string): AccountInfo {
   return {
     address,

@@ -66,8 +66,13 @@ describe("transferOwnership", () => {
     expect(signer.digests).toHaveLength(2);
   });
 
-  it("sends only the move for a public file", async () => {
+  // The chain's view of a public intent carries an empty encryption record.
+  it.each([
+    ["without an encryption record", undefined],
+    ["with the chain's empty encryption record", {}],
+  ])("sends only the move for a public file %s", async (_name, record) => {
     const gw = await chain({ encrypted: false });
+    if (record) gw.intents.get(ID)!.encryption = record;
     const result = await transferOwnership(gw.api, { ...base, privateKey: OWNER_KEY });
     expect(result.envelopeWritten).toBe(false);
     expect((gw.builds[0] as { messages: { type_url: string }[] }).messages.map((m) => m.type_url)).toEqual([MSG.transferIntent]);

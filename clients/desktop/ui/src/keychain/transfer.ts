@@ -2,6 +2,7 @@
 // address envelope of the data key, then the intent moves, both in one gateway-built
 // transaction, and the new owner is confirmed on the chain. Every failure is one of the codes
 // below, which the text table turns into the user's sentence.
+import { hasEncryptionRecord } from "../chain/answers";
 import type { ChainApi } from "../chain/chainApi";
 import { gatewayEvmRpcUrl, resolveEvmChainId } from "../chain/evm/evm";
 import { type JsonMessage, msgTransferIntent } from "../chain/tx/jsonMessages";
@@ -107,8 +108,9 @@ export async function transferOwnership(api: ChainApi, o: TransferOptions): Prom
   const context = await accountContext(api, owner);
   const messages: JsonMessage[] = [];
   let envelopeWritten = false;
+  // The chain's view of a public intent carries an empty encryption record.
   const encryption = intent.encryption;
-  if (encryption !== undefined && encryption !== null) {
+  if (hasEncryptionRecord(encryption)) {
     o.onStep?.("recovering_key");
     const recover: Parameters<typeof recoverDataKey>[2] = { masterAddress: owner, chainId: context.chainId };
     if (o.masterVaultKey) recover.masterVaultKey = o.masterVaultKey;

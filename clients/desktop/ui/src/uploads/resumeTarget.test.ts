@@ -211,6 +211,9 @@ describe("readResumeTarget", () => {
     ["camel-case names and text numbers", { status: "pending", fileRoot: ROOT, fileSize: "12", segmentSize: "4194304", locked_fee: "5" }, { fileRoot: ROOT, fileSize: 12, segmentSize: 4 * MIB, segmentCount: 0, lockedFee: "5", encrypted: false }],
     ["nothing but a status", { status: "active" }, { fileRoot: "", fileSize: 0, segmentSize: 0, segmentCount: 0, lockedFee: "0", requiredDistinct: 1 }],
     ["a camel-case nonce", { encryption: { nonceBase64: bytesToBase64(NONCE) } }, { encrypted: true, nonceBase: NONCE }],
+    // The chain's view of a public intent carries an empty encryption record.
+    ["the empty encryption record of a public intent", publicView({ encryption: {} }), { encrypted: false, fileSize: N, segmentCount: 3 }],
+    ["an encryption record of empty members", publicView({ encryption: { key_hash: "", nonce_base64: null } }), { encrypted: false }],
   ])("%s", (_name, view, expected) => {
     expect(readResumeTarget(ID(1), view)).toMatchObject(expected);
   });
@@ -222,7 +225,7 @@ describe("readResumeTarget", () => {
     ["settled", { status: "settled" }],
     ["a private intent with a 31-byte nonce base", { encryption: { nonce_base64: bytesToBase64(new Uint8Array(31)) } }],
     ["a private intent with an unreadable nonce base", { encryption: { nonce_base64: "***" } }],
-    ["a private intent without a nonce base", { encryption: {} }],
+    ["a private intent without a nonce base", { encryption: { algorithm: "AES-256-GCM/segment-v2", key_hash: "ab" } }],
   ])("%s gives no target", (_name, view) => {
     expect(readResumeTarget(ID(1), view)).toBeNull();
   });

@@ -2,7 +2,7 @@
 // new intent: reading one from an intent view, deciding whether it fits the file, and the
 // search through an explicit intent id, the resume record and the owner's intents.
 import { ApiError } from "../chain/apiError";
-import { asList, asObject } from "../chain/answers";
+import { asList, asObject, hasEncryptionRecord } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
 import { SEGMENT_TAG_BYTES } from "./uploadPlan";
 
@@ -91,11 +91,10 @@ export function requiredDistinctForView(view: unknown): number {
 export function readResumeTarget(intentId: string, view: unknown): ResumeTarget | null {
   const v = asObject(view);
   if (isFinishedIntentStatus(v.status)) return null;
-  const encryptionRaw = v.encryption;
-  const encrypted = typeof encryptionRaw === "object" && encryptionRaw !== null;
+  const encrypted = hasEncryptionRecord(v.encryption);
   let nonceBase: Uint8Array | undefined;
   if (encrypted) {
-    nonceBase = nonceBaseOf(asObject(encryptionRaw), v);
+    nonceBase = nonceBaseOf(asObject(v.encryption), v);
     if (!nonceBase) return null;
   }
   const locked = textOf(v.locked_fee_wei).trim() || textOf(v.locked_fee).trim() || "0";

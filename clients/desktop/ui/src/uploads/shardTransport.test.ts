@@ -341,6 +341,35 @@ describe("chunked sending", () => {
     expect(gw.sent.every((s) => s.options?.authHeaders?.["X-Ostrel-Upload-Signature"]?.startsWith("0x"))).toBe(true);
   });
 
+  // A miner holding part of the shard from an earlier run answers the relayed chunk with the
+  // byte count it holds; the send goes on from there.
+  it.each([
+    ["ahead", 2 * SHARD_CHUNK_BYTES, [0, 2 * SHARD_CHUNK_BYTES, 3 * SHARD_CHUNK_BYTES]],
+    ["holding every byte", 4 * SHARD_CHUNK_BYTES, [0, 4 * SHARD_CHUNK_BYTES]],
+  ])("a relayed chunk refused with the miner's staged count %s continues from that count", async (_name, received, offsets) => {
+    vi.useFakeTimers();
+    const gw = new FakeGateway();
+    const held = new ApiError("resume offset 0 does not match", { status: 409, body: { error: "resume offset 0 does not match", received } });
+    gw.script("uploadShardChunkViaGateway", held, {}, { receipt: 3 });
+    const out = await drain(uploadShardChunked(gw, doc(4 * SHARD_CHUNK_BYTES), relayed, { auth }));
+    expect(out.value?.receipt).toBeDefined();
+    expect(gw.sent.map((s) => s.offset)).toEqual(offsets);
+    expect(gw.probes).toEqual([]);
+  });
+
+  it.each([
+    ["no count", { error: "conflict" }],
+    ["a count beyond the shard", { received: 5 * SHARD_CHUNK_BYTES }],
+    ["a fractional count", { received: 10.5 }],
+  ])("a relayed conflict with %s resends the same chunk", async (_name, body) => {
+    vi.useFakeTimers();
+    const gw = new FakeGateway();
+    gw.script("uploadShardChunkViaGateway", new ApiError("conflict", { status: 409, body }), {}, { receipt: 4 });
+    const out = await drain(uploadShardChunked(gw, doc(SHARD_CHUNK_BYTES + 1), relayed, { auth }));
+    expect(out.value?.receipt).toEqual({ receipt: 4 });
+    expect(gw.sent.map((s) => s.offset)).toEqual([0, 0, SHARD_CHUNK_BYTES]);
+  });
+
   it("a chunk that keeps failing is sent four times in all and then thrown", async () => {
     vi.useFakeTimers();
     const gw = new FakeGateway();

@@ -155,6 +155,14 @@ function decodedLength(text: string): number {
   return Math.max(0, Math.floor((text.length * 3) / 4) - padding);
 }
 
+// The staged byte count a miner's 409 answer carries ({"received": n}), when it is a whole
+// number within the shard; else null.
+function conflictOffset(err: ApiError, length: number): number | null {
+  const body = err.body;
+  const received = body !== null && typeof body === "object" ? (body as { received?: unknown }).received : undefined;
+  return typeof received === "number" && Number.isSafeInteger(received) && received >= 0 && received <= length ? received : null;
+}
+
 // What the miner reports to hold of the shard, when that lies above `floor` and within the
 // shard; else `floor`. A probe that fails tells nothing.
 async function probedOffset(gateway: ShardGateway, doc: ShardUploadDocument, endpoint: string, floor: number, length: number, signal?: AbortSignal | null): Promise<number> {
@@ -218,6 +226,13 @@ export async function uploadShardChunkedUnclaimed(
         const conflict = err instanceof ApiError && err.status === 409;
         if (chunkAttempts > CHUNK_RESUME_ATTEMPTS || !(isRetryableShardError(err) || conflict)) throw err;
         await sleep(backoffDelay(baseDelay, chunkAttempts), signal);
+        // The miner's conflict answer names what it holds; the relay has no probe, so without
+        // this a shard staged in part by an earlier run could never be finished through it.
+        const held = conflict ? conflictOffset(err, length) : null;
+        if (held !== null && held !== offset) {
+          offset = held;
+          break;
+        }
         if (kind === "direct") {
           const moved = await probedOffset(gateway, doc, assignment.endpoint, offset, length);
           if (moved !== offset) {

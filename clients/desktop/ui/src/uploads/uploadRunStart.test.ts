@@ -97,6 +97,35 @@ describe("the start of an upload run", () => {
     expect(s.sizes).toEqual([{ fileSize: 5 * MIB, profile: "legacy", encrypted: false, resumeStoredSegmentSize: 4 * MIB }]);
   });
 
+  // The chain records the stored length of the first segment as the intent's segment size, so a
+  // file of one segment reads back with its own length there.
+  it.each([
+    ["public", null, 3 * MIB + 5, 3 * MIB + 5],
+    ["private", { dataKey: new Uint8Array(32).fill(5), nonceBase: new Uint8Array(32).fill(6) }, 3 * MIB + 5 + 16, 3 * MIB + 5 + 16],
+  ])("a stored %s file of one segment is continued under the segment size of its profile", async (_name, keys, fileSize, segmentSize) => {
+    const data = bytes(3 * MIB + 5);
+    const plan = await planUpload({ data, segmentSize: 4 * MIB, encryption: keys, dataShards: 4, parityShards: 2, format: recordingFormat() });
+    const gw = new FakeGateway();
+    const encryption = keys ? { encryption: { nonce_base64: bytesToBase64(keys.nonceBase) } } : { encryption: {} };
+    gw.views.set(ID, { status: "pending", file_root: plan.fileRoot, file_size: fileSize, segment_size: segmentSize, segments: [{}], ...encryption });
+    const s = setup();
+    const start = await startUploadRun(gw, options({ data, resumeIntentId: ID, ...(keys ? { encryption: keys, ownerVaultKey: new Uint8Array(32).fill(9) } : {}) }), s.reporter, s.deps);
+    expect(start.target?.intentId).toBe(ID);
+    expect(start.plainSegmentSize).toBe(4 * MIB);
+    expect(start.plan.fileRoot).toBe(plan.fileRoot);
+    expect(s.sizes).toEqual([{ fileSize: 3 * MIB + 5, profile: "legacy", encrypted: keys !== null }]);
+  });
+
+  it("a one-segment target that the profile would cut in two is no continuation", async () => {
+    const data = bytes(5 * MIB);
+    const plan = await planUpload({ data, segmentSize: 8 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() });
+    const gw = new FakeGateway();
+    // Stored as one segment of 8 MiB; the profile's 4 MiB makes two.
+    gw.views.set(ID, { status: "pending", file_root: plan.fileRoot, file_size: 5 * MIB, segment_size: 5 * MIB, segments: [{}] });
+    const s = setup();
+    await expect(startUploadRun(gw, options({ data, resumeIntentId: ID }), s.reporter, s.deps)).rejects.toBeInstanceOf(ResumeMismatchError);
+  });
+
   it("a shard list that cannot be read starts the continued intent with nothing done", async () => {
     const data = bytes(100);
     const plan = await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() });

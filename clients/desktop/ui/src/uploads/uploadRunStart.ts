@@ -84,10 +84,17 @@ export async function readResumeProgress(
   }
 }
 
+// The chain records an intent's segment size as the stored length of its first segment: for a
+// file of one segment that is the segment's own length, not the nominal size it was cut with.
+function oneSegmentTarget(target: ResumeTarget): boolean {
+  return target.segmentSize > 0 && target.segmentSize === target.fileSize;
+}
+
 function fitsPlan(target: ResumeTarget, plan: UploadPlan): boolean {
   if (target.fileRoot !== plan.fileRoot) return false;
   if (target.segmentCount !== 0 && target.segmentCount !== plan.plainSegments) return false;
-  return target.segmentSize === 0 || target.segmentSize === plan.segmentSize;
+  if (target.segmentSize === 0 || target.segmentSize === plan.segmentSize) return true;
+  return oneSegmentTarget(target) && plan.plainSegments === 1 && target.segmentSize === plan.cipherLength;
 }
 
 export async function startUploadRun(api: RunStartGateway, options: UploadRunOptions, reporter: ProgressReporter, deps: RunStartDeps): Promise<UploadRunStart> {
@@ -124,8 +131,9 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     if (options.segmentDevice !== undefined) input.device = options.segmentDevice;
     if (options.segmentNetwork !== undefined) input.network = options.segmentNetwork;
     if (options.segmentMemoryBudgetBytes !== undefined) input.memoryBudgetBytes = options.segmentMemoryBudgetBytes;
-    // A target whose view gave no segment size (0) leaves the choice to the profile.
-    if (t && t.segmentSize > 0) input.resumeStoredSegmentSize = t.segmentSize;
+    // A target whose view gave no segment size (0), or only its one segment's length, leaves
+    // the choice to the profile (the plan must then still fit the target).
+    if (t && t.segmentSize > 0 && !oneSegmentTarget(t)) input.resumeStoredSegmentSize = t.segmentSize;
     return deps.resolveSegmentSizeForChain(input);
   };
   const planWith = (segmentSize: number, keys: SegmentEncryption | null) => {

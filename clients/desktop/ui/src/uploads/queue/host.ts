@@ -3,6 +3,7 @@
 // secrets of private uploads, the chain and uploader adapters, the prepaid sessions, the
 // periodic run and the notifications to the interface. One host serves one wallet; the root
 // component stops it when the wallet changes or locks.
+import type { IntentShardEntry } from "../resumeRecords";
 import { requiredDistinctForView } from "../resumeTarget";
 import type { UploadTxExecutor } from "../engineSeams";
 import type { UploadRunOptions, UploadRunResult } from "../uploadRunOptions";
@@ -45,7 +46,7 @@ export interface TaskSource {
 
 export interface HostGateway {
   getIntent(id: string): Promise<unknown>;
-  getIntentShards(id: string): Promise<{ shards: Array<Record<string, unknown> & { committed: boolean }> }>;
+  getIntentShards(id: string): Promise<{ shards: readonly IntentShardEntry[] }>;
   listUploadSessions(owner: string): Promise<unknown>;
   listUserIntents?: (owner: string) => Promise<unknown>;
 }
@@ -72,7 +73,7 @@ export interface QueueUploadSigner {
 export interface QueueUploadEngine<G> {
   upload: (api: G, options: UploadRunOptions & Record<string, unknown>) => Promise<UploadRunResult>;
   uploadSigner: (api: G, who: { agent: { agentAddress: string; privateKey: string } } | { owner: { master: string; signer: TxSigner } }) => QueueUploadSigner;
-  committedSegmentsFromShards: (shards: Array<Record<string, unknown>>, dataShards: number, requiredDistinct: number) => number[];
+  committedSegmentsFromShards: (shards: readonly IntentShardEntry[], dataShards: number, requiredDistinct: number) => number[];
 }
 
 export interface EnqueueInput {

@@ -1,6 +1,7 @@
 // Readers of the gateway's list of an owner's intents: the unfinished uploads the interface can
 // resume or terminate, the finished files stored on the chain, and which wallet a stored file
 // belongs to.
+import { hasEncryptionRecord } from "../../chain/answers";
 
 export const UNFINISHED_INTENT_STATUSES = ["pending", "committing", "uploaded"] as const;
 export const FINALIZED = "finalized";
@@ -60,9 +61,11 @@ function num(value: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+// The chain's view of a public intent carries an empty encryption record.
 function hasEncryption(r: IntentRecord): boolean {
   const e = r.encryption;
-  return e !== undefined && e !== null && e !== false && e !== "";
+  if (typeof e === "object" && e !== null) return hasEncryptionRecord(e);
+  return e !== undefined && e !== false && e !== "";
 }
 
 function policyDuration(r: IntentRecord): number {

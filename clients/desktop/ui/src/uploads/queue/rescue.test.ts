@@ -120,11 +120,14 @@ describe("intent readers", () => {
         intent("z", { status: "finalized", user: OWNER, storage_status: "terminating" }),
         intent("w", { status: "finalized", user: OWNER, storage_status: "deleted" }),
         intent("v", { status: "pending", user: OWNER }),
-        intent("u", { status: "finalized", user: OWNER, encryption: {}, policy: { duration: 3600 }, expires_at_unix: 99 }),
+        intent("u", { status: "finalized", user: OWNER, encryption: { key_hash: "ab", nonce_base64: "AAAA" }, policy: { duration: 3600 }, expires_at_unix: 99 }),
+        // The chain's view of a public intent carries an empty encryption record.
+        intent("t", { status: "finalized", user: OWNER, encryption: {} }),
       ],
       ` ${OWNER} `,
     );
-    expect(rows.map((r) => r.id)).toEqual(["chain:x", "chain:u"]);
+    expect(rows.map((r) => r.id)).toEqual(["chain:x", "chain:u", "chain:t"]);
+    expect(rows[2]).toMatchObject({ access: "public" });
     expect(rows[0]).toMatchObject({ access: "public", storageClass: "permanent", feeWei: "250", createdAt: 5_000, updatedAt: 5_000, chainOnly: true, cidMode: "shared" });
     expect(rows[0]!.expiresAtUnix).toBeUndefined();
     expect(rows[1]).toMatchObject({ access: "private", storageClass: "standard", duration: 3600, expiresAtUnix: 99 });
