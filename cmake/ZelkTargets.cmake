@@ -5,9 +5,9 @@
 # build never fails on a warning that a newer or older compiler invents.
 # GCC 12 reports maybe-uninitialized and restrict falsely inside Boost.Multiprecision's inlined
 # code (for example for a cpp_int held in std::optional, or its string conversion at -O3), and
-# array-bounds falsely inside std::string's inlined copy for `std::string(a) + " text"` (a
-# memcpy "out of the bounds [0, 32]" of the 32-byte string object itself), so those three are
-# off for GCC.
+# array-bounds and stringop-overflow falsely inside std::string's inlined copy for
+# `std::string(a) + " text"` (a memcpy out of the 32-byte string object itself, or of a long
+# text into its 16-byte local buffer), so those four are off for GCC.
 option(ZELK_WERROR "Treat warnings in our own code as errors" OFF)
 function(zelk_warnings target)
   # A dropped error value (a [[nodiscard]] Result or Status) is an error in every build.
@@ -17,7 +17,7 @@ function(zelk_warnings target)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict
-      -Wno-array-bounds)
+      -Wno-array-bounds -Wno-stringop-overflow)
   endif()
 endfunction()
 
