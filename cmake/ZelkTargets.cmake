@@ -4,8 +4,10 @@
 # They become errors only with ZELK_WERROR (on in our scripts and CI), so that a user's plain
 # build never fails on a warning that a newer or older compiler invents.
 # GCC 12 reports maybe-uninitialized and restrict falsely inside Boost.Multiprecision's inlined
-# code (for example for a cpp_int held in std::optional, or its string conversion at -O3), so
-# those two are off for GCC.
+# code (for example for a cpp_int held in std::optional, or its string conversion at -O3), and
+# array-bounds and stringop-overflow falsely inside std::string's inlined copy for
+# `std::string(a) + " text"` (a memcpy out of the 32-byte string object itself, or of a long
+# text into its 16-byte local buffer), so those four are off for GCC.
 option(ZELK_WERROR "Treat warnings in our own code as errors" OFF)
 function(zelk_warnings target)
   # A dropped error value (a [[nodiscard]] Result or Status) is an error in every build.
@@ -14,7 +16,8 @@ function(zelk_warnings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -Wno-restrict
+      -Wno-array-bounds -Wno-stringop-overflow)
   endif()
 endfunction()
 
@@ -30,6 +33,112 @@ function(zelk_fuzz_instrument target)
   endif()
 endfunction()
 
+# Precompiled headers. Reading the standard library's headers is over a quarter of a library
+# file's compile time and, with GoogleTest's, a fifth of a test file's, so each kind of code
+# shares one precompiled header: zelk_pch for the libraries, zelk_test_pch for the tests. A
+# header goes in when most files of its kind include it; nlohmann/json.hpp stays out, since the
+# files that do not use it would pay more for loading it than those that do would save. A
+# precompiled header is only used by a file compiled with the same options (GCC checks the
+# optimisation level and the macros defined before it, -Winvalid-pch says when it falls back to
+# reading the headers), so the two hosts get the compile options of their kind and only the
+# definitions every file of their kind has. With ccache the launcher (top-level CMakeLists.txt)
+# sets the sloppiness that lets ccache cache both the headers' compile and the files that use
+# them. Every file still includes what it uses: a build with ZELK_PCH=OFF must compile too.
+# ZELK_PCH=OFF (or CMAKE_DISABLE_PRECOMPILE_HEADERS) builds without them.
+option(ZELK_PCH "Compile the libraries and tests with shared precompiled headers" ON)
+set(ZELK_PCH_HEADERS
+  <algorithm> <any> <array> <chrono> <cstddef> <cstdint> <cstring> <expected> <filesystem>
+  <functional> <limits> <map> <memory> <mutex> <optional> <span> <sstream> <string>
+  <string_view> <system_error> <tuple> <unordered_map> <utility> <vector>)
+set(ZELK_TEST_PCH_HEADERS ${ZELK_PCH_HEADERS}
+  <atomic> <cassert> <cmath> <condition_variable> <deque> <iterator> <numeric> <ranges> <set>
+  <thread> <gtest/gtest.h>)
+
+# Defines the two hosts of the shared precompiled headers (from the top-level CMakeLists.txt,
+# once the packages are found).
+function(zelk_precompiled_headers)
+  if(NOT ZELK_PCH)
+    return()
+  endif()
+  set(host ${CMAKE_BINARY_DIR}/zelk_pch_host.cc)
+  file(CONFIGURE OUTPUT ${host} CONTENT "// The precompiled headers' host file.\n" @ONLY)
+  add_library(zelk_pch OBJECT ${host})
+  set_property(TARGET zelk_pch PROPERTY ZELK_PCH_HOST_TARGET ON)
+  target_precompile_headers(zelk_pch PRIVATE ${ZELK_PCH_HEADERS})
+  zelk_warnings(zelk_pch)
+  zelk_fuzz_instrument(zelk_pch)
+  if(NOT ZELK_FUZZ)
+    add_library(zelk_test_pch OBJECT ${host})
+    set_property(TARGET zelk_test_pch PROPERTY ZELK_PCH_HOST_TARGET ON)
+    target_link_libraries(zelk_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(zelk_test_pch PRIVATE ${ZELK_TEST_PCH_HEADERS})
+    zelk_warnings(zelk_test_pch)
+    zelk_test_options(zelk_test_pch)
+  endif()
+endfunction()
+
+# zelk_use_pch(target HOST): `target` compiles with the host's precompiled header, unless it
+# compiles with -pthread (GTK's and libsecret's packages ask for it), which defines a macro the
+# standard headers read: such a target reads the headers itself. The choice is made once the
+# folder's CMakeLists.txt is read, when the target's links are all known and the folder's
+# imported package targets can be seen.
+function(zelk_use_pch target host)
+  if(NOT ZELK_PCH OR NOT TARGET ${host})
+    return()
+  endif()
+  get_property(queued DIRECTORY PROPERTY ZELK_PCH_USERS)
+  if(NOT queued)
+    cmake_language(DEFER CALL zelk_apply_pch)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY ZELK_PCH_USERS ${target})
+  set_property(TARGET ${target} PROPERTY ZELK_PCH_HOST ${host})
+endfunction()
+
+# Whether `target` compiles with -pthread: its own options, or the usage requirements of what it
+# links (and of what those pass on to it).
+function(zelk_compiles_with_pthread target out)
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo t)
+    # A private link of a static library ($<LINK_ONLY:...>) passes on no compile options.
+    if(NOT TARGET "${t}" OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND todo ${aliased})
+      continue()
+    endif()
+    get_target_property(iface ${t} INTERFACE_COMPILE_OPTIONS)
+    get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    list(APPEND options ${iface})
+    if(links)
+      list(APPEND todo ${links})
+    endif()
+  endwhile()
+  if("-pthread" IN_LIST options)
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(zelk_apply_pch)
+  get_property(users DIRECTORY PROPERTY ZELK_PCH_USERS)
+  # A target queued after this call (the folder's test executable) queues another one.
+  set_property(DIRECTORY PROPERTY ZELK_PCH_USERS "")
+  foreach(target ${users})
+    zelk_compiles_with_pthread(${target} pthread)
+    if(NOT pthread)
+      get_target_property(host ${target} ZELK_PCH_HOST)
+      target_precompile_headers(${target} REUSE_FROM ${host})
+    endif()
+  endforeach()
+endfunction()
+
 # zelk_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 function(zelk_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
@@ -38,6 +147,7 @@ function(zelk_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
   zelk_warnings(${name})
   zelk_fuzz_instrument(${name})
+  zelk_use_pch(${name} zelk_pch)
 endfunction()
 
 # zelk_test(name SOURCES ... [DEPS ...] [OWN_EXECUTABLE]): one test file (or a few) of a folder.
@@ -85,6 +195,7 @@ function(zelk_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     zelk_warnings(${name})
     zelk_test_options(${name})
+    zelk_use_pch(${name} zelk_test_pch)
     zelk_discover_tests(${name})
     return()
   endif()
@@ -164,6 +275,7 @@ function(zelk_link_folder_tests)
   target_link_libraries(${exe} PRIVATE ${parts} GTest::gtest GTest::gtest_main GTest::gmock)
   zelk_warnings(${exe})
   zelk_test_options(${exe})
+  zelk_use_pch(${exe} zelk_test_pch)
   if(ZELK_TEST_UNITY_BATCH GREATER 1)
     set(merged "")
     foreach(part ${parts})
@@ -181,6 +293,12 @@ function(zelk_link_folder_tests)
       zelk_unity_sources(${exe} "${merged}")
     endif()
   endif()
+  foreach(part ${parts})
+    get_property(merged_part TARGET ${part} PROPERTY ZELK_TEST_MERGED)
+    if(NOT merged_part)
+      zelk_use_pch(${part} zelk_test_pch)
+    endif()
+  endforeach()
   zelk_discover_tests(${exe})
 endfunction()
 
