@@ -474,7 +474,10 @@ TEST(QuicTransportTest, AnEndpointThatLostAConnectionResetsIt) {
   }
   ASSERT_TRUE(second);
   // Long enough for the new socket to answer (a reset must be shorter than what it answers).
-  ASSERT_TRUE((*a)->Write(core::Bytes(100, 1)).has_value());
+  // A packet the client sent on its own (an acknowledgement, a probe) may have met the new
+  // socket first: then the connection is already reset and the write fails; either way it ends
+  // with the reset below.
+  (void)(*a)->Write(core::Bytes(100, 1));
   ASSERT_TRUE(EndsSoon(**c));
   EXPECT_EQ(EndText(**c), "quic: connection reset by peer (stateless reset)");
   uint8_t one;
