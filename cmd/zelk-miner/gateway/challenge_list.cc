@@ -77,6 +77,11 @@ core::Result<std::vector<ChallengeView>> ReadChallengeList(std::string_view body
 core::Result<std::vector<ChallengeView>> ReadChallengeListStrict(std::string_view body) {
   auto read = core::ReadJson(body);
   if (!read) return core::Fail(core::Error::Wrap("challenge list", read.error()));
+  // A message's null reads as an empty one in the JSON mapping; a whole answer of null is no
+  // list at all, as the lenient reader says.
+  if (!read->is_object()) {
+    return std::unexpected(proto::JsonNotObject("zelk.storage.QueryChallengesResponse"));
+  }
   QueryChallengesResponse resp;
   RETURN_IF_ERROR(resp.FromJson(*read));
   return std::move(resp.Challenges);

@@ -171,6 +171,17 @@ TEST(ChallengeListStrictTest, AnUnknownKeyRefusesTheWholeAnswer) {
   }
 }
 
+TEST(ChallengeListStrictTest, AnAnswerThatIsNoObjectIsRefusedByBothReaders) {
+  for (const char* body : {"null", "[]", "42", "\"challenges\""}) {
+    SCOPED_TRACE(body);
+    auto strict = ReadChallengeListStrict(body);
+    auto lenient = ReadChallengeList(body, [](std::string_view) {});
+    ASSERT_FALSE(strict.has_value());
+    ASSERT_FALSE(lenient.has_value());
+    EXPECT_EQ(strict.error().Text(), lenient.error().Text());
+  }
+}
+
 TEST(ChallengeListStrictTest, TextErrorsKeepTheReadersIdentity) {
   auto bad = ReadChallengeListStrict("{");
   ASSERT_FALSE(bad.has_value());
