@@ -72,6 +72,22 @@ function notFound(what: string): ApiError {
   return new ApiError(`${what} not found`, { status: 404, kind: "http" });
 }
 
+// The receipt a miner signs for the shard an upload document names.
+export function docReceipt(miner: FakeMiner, doc: ShardUploadDocument): Record<string, unknown> {
+  return minerReceipt(miner, {
+    user: doc.user,
+    intent_id: doc.intentId,
+    file_root: doc.fileRoot,
+    segment_id: doc.segmentId,
+    segment_root: doc.segmentRoot,
+    shard_index: doc.shardIndex,
+    shard_id: doc.shardId,
+    shard_hash: doc.shardHash,
+    shard_size: doc.shardSize,
+    sector_commitment: doc.shardHash,
+  });
+}
+
 // The gateway and chain the phases talk to, with every call recorded.
 export class FakeGateway implements UploadGateway {
   calls: string[] = [];
@@ -239,18 +255,7 @@ export function minerSender(gateway: FakeGateway, tamper?: (receipt: Record<stri
     sent.push(`${doc.segmentId}:${doc.shardIndex}`);
     const miner = gateway.miners.find((m) => m.address.toLowerCase() === assignment.minerAddress.toLowerCase());
     if (!miner) throw new ApiError("miner unreachable", { kind: "network" });
-    let receipt = minerReceipt(miner, {
-      user: doc.user,
-      intent_id: doc.intentId,
-      file_root: doc.fileRoot,
-      segment_id: doc.segmentId,
-      segment_root: doc.segmentRoot,
-      shard_index: doc.shardIndex,
-      shard_id: doc.shardId,
-      shard_hash: doc.shardHash,
-      shard_size: doc.shardSize,
-      sector_commitment: doc.shardHash,
-    });
+    let receipt = docReceipt(miner, doc);
     if (tamper) receipt = tamper(receipt, doc.segmentId, doc.shardIndex);
     return { receipt, endpoint: assignment.endpoint, attempts: 1, shardSize: doc.shardSize, transport: "minerDirect" as const };
   };
@@ -348,18 +353,7 @@ export class FakeUploadNetwork extends FakeGateway {
     if (bytes.length !== doc.shardSize || shardHash(bytes) !== doc.shardHash) throw new ApiError("shard hash mismatch", { status: 400 });
     this.accepted.push(`${doc.segmentId}:${doc.shardIndex}`);
     this.stored.set(`${doc.intentId}:${doc.segmentId}:${doc.shardIndex}`, bytes);
-    return minerReceipt(miner, {
-      user: doc.user,
-      intent_id: doc.intentId,
-      file_root: doc.fileRoot,
-      segment_id: doc.segmentId,
-      segment_root: doc.segmentRoot,
-      shard_index: doc.shardIndex,
-      shard_id: doc.shardId,
-      shard_hash: doc.shardHash,
-      shard_size: doc.shardSize,
-      sector_commitment: doc.shardHash,
-    });
+    return docReceipt(miner, doc);
   }
 
   async uploadShard(payload: unknown, endpoint: string): Promise<unknown> {
