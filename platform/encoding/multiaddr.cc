@@ -81,6 +81,13 @@ core::Result<core::Bytes> ValueFromText(const MultiaddrProtocol& p, std::string_
     case kProtoIp6Zone:
       if (s.empty()) return core::Fail("empty ip6zone");
       return core::ToBytes(s);
+    case kProtoDns:
+    case kProtoDns4:
+    case kProtoDns6:
+    case kProtoDnsaddr:
+      // An empty name has no text form ("/dns//tcp/1" reads as a name of "tcp").
+      if (s.empty()) return core::Fail("empty domain name");
+      return core::ToBytes(s);
     case kProtoP2p:
       return PeerIdFromText(s);
     default:
@@ -96,6 +103,7 @@ core::Status ValidateValue(const MultiaddrProtocol& p, core::ByteView value) {
       return core::Fail("IPv6 zone ID contains '/': " + std::string(core::AsText(value)));
     }
   } else if (IsName(p.code)) {
+    if (value.empty()) return core::Fail("empty domain name");
     if (core::AsText(value).find('/') != std::string_view::npos) {
       return core::Fail("domain name " + core::Quote(core::AsText(value)) + " contains a slash");
     }

@@ -110,6 +110,8 @@ TEST(MultiaddrTest, TextRefusals) {
                                     "\"99999999999999999999\": value out of range"},
       {"/ip6zone//ip6/::1", "failed to parse multiaddr \"/ip6zone//ip6/::1\": invalid value "
                             "\"\" for protocol ip6zone: empty ip6zone"},
+      {"/dns4//tcp/1", "failed to parse multiaddr \"/dns4//tcp/1\": invalid value \"\" for "
+                       "protocol dns4: empty domain name"},
       {"/p2p/Qm0", "failed to parse multiaddr \"/p2p/Qm0\": invalid value \"Qm0\" for protocol "
                    "p2p: failed to parse p2p addr: Qm0 invalid base58 digit ('0')"},
       {"/p2p/1", "failed to parse multiaddr \"/p2p/1\": invalid value \"1\" for protocol p2p: "
@@ -144,6 +146,9 @@ TEST(MultiaddrTest, BinaryRefusals) {
       {"2a00", "invalid length (should be > 0)"},
       {"2a012f", "IPv6 zone ID contains '/': /"},
       {"36012f", "domain name \"/\" contains a slash"},
+      // An empty name would print as "/dns" and could not be read back.
+      {"3500", "empty domain name"},
+      {"3704000000003500", "empty domain name"},
       {"a503020001", "multihash length inconsistent: declared 1, got 0"},
       {"80", "varints malformed, could not reach the end"},
       {"3680", "varints malformed, could not reach the end"},
