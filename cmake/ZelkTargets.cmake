@@ -139,10 +139,25 @@ function(zelk_apply_pch)
   endforeach()
 endfunction()
 
+# A library's files compile as a unity build, ZELK_UNITY_BATCH files to a translation unit:
+# a library file spends most of its compile time reading and instantiating the same headers
+# (the chain framework's, the generated messages', the standard library's), which a unit of
+# several files does once. Files of one unit share it: a helper or constant in an unnamed
+# namespace needs a name no other file of the library uses, and a file-scope using-directive
+# or macro reaches the files after it (or the file gets the source property
+# SKIP_UNITY_BUILD_INCLUSION).
+set(ZELK_UNITY_BATCH 8 CACHE STRING
+  "Library files compiled as one translation unit (0 or 1: each file alone)")
+
 # zelk_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 function(zelk_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ZELK_UNITY_BATCH GREATER 1)
+    add_library(${name} STATIC)
+    zelk_unity_sources(${name} "${ARG_SOURCES}" ${ZELK_UNITY_BATCH})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
   zelk_warnings(${name})
@@ -228,37 +243,45 @@ function(zelk_test_part_is_plain part out)
   set(${out} ${plain} PARENT_SCOPE)
 endfunction()
 
-# Adds to `exe` the translation units of a unity build of `sources`, ZELK_TEST_UNITY_BATCH files
-# each, in their order. Each unit includes its files by their path under the source root (an
-# include folder of every target), not by an absolute path as CMake's own unity files do, so a
-# unit's text is the same in every clone of the repository and the compiler cache can share its
-# object between clones in different folders.
-function(zelk_unity_sources exe sources)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${exe}_unity)
+# Adds to `target` the translation units of a unity build of `sources`, `batch` files each, in
+# their order. Each unit includes its files by their path under the source root (an include
+# folder of every target), not by an absolute path as CMake's own unity files do, so a unit's
+# text is the same in every clone of the repository and the compiler cache can share its object
+# between clones in different folders. Files outside the source tree (generated ones), files
+# other than C++ sources, files marked SKIP_UNITY_BUILD_INCLUSION and a lone file compile as
+# they are.
+function(zelk_unity_sources target sources batch)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
   set(text "")
   set(count 0)
   set(unit 0)
   set(seen 0)
   set(kept "")
   foreach(src ${sources})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
     get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
-    if(skip)
-      target_sources(${exe} PRIVATE ${src})
+    string(FIND "${abs}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(skip OR in_build EQUAL 0 OR rel MATCHES "^\\.\\./" OR NOT rel MATCHES "\\.cc$")
+      target_sources(${target} PRIVATE ${src})
     else()
-      list(APPEND kept ${src})
+      list(APPEND kept ${abs})
     endif()
   endforeach()
   list(LENGTH kept total)
-  foreach(src ${kept})
-    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(total EQUAL 1)
+    target_sources(${target} PRIVATE ${kept})
+    return()
+  endif()
+  foreach(abs ${kept})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
     string(APPEND text "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
     math(EXPR seen "${seen} + 1")
-    if(count EQUAL ZELK_TEST_UNITY_BATCH OR seen EQUAL total)
+    if(count EQUAL batch OR seen EQUAL total)
       # Written only when its text changes, so a new configure rebuilds nothing.
       file(CONFIGURE OUTPUT ${dir}/unity_${unit}.cc CONTENT "${text}" @ONLY)
-      target_sources(${exe} PRIVATE ${dir}/unity_${unit}.cc)
+      target_sources(${target} PRIVATE ${dir}/unity_${unit}.cc)
       set(text "")
       set(count 0)
       math(EXPR unit "${unit} + 1")
@@ -290,7 +313,7 @@ function(zelk_link_folder_tests)
       endif()
     endforeach()
     if(merged)
-      zelk_unity_sources(${exe} "${merged}")
+      zelk_unity_sources(${exe} "${merged}" ${ZELK_TEST_UNITY_BATCH})
     endif()
   endif()
   foreach(part ${parts})

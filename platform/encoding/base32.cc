@@ -8,9 +8,9 @@
 namespace zelk::encoding {
 namespace {
 
-constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
+constexpr std::string_view kBase32Alphabet = "abcdefghijklmnopqrstuvwxyz234567";
 
-constexpr std::array<int8_t, 256> kDigit = DigitTable(kAlphabet);
+constexpr std::array<int8_t, 256> kBase32Digit = DigitTable(kBase32Alphabet);
 
 core::Error Illegal(size_t offset) {
   return core::Error::New("illegal base32 data at input byte " + std::to_string(offset));
@@ -28,11 +28,11 @@ std::string Base32Encode(core::ByteView data) {
     bits += 8;
     while (bits >= 5) {
       bits -= 5;
-      out.push_back(kAlphabet[(acc >> bits) & 31]);
+      out.push_back(kBase32Alphabet[(acc >> bits) & 31]);
     }
     acc &= (1u << bits) - 1;
   }
-  if (bits > 0) out.push_back(kAlphabet[(acc << (5 - bits)) & 31]);
+  if (bits > 0) out.push_back(kBase32Alphabet[(acc << (5 - bits)) & 31]);
   return out;
 }
 
@@ -44,7 +44,7 @@ core::Result<core::Bytes> Base32Decode(std::string_view text) {
   uint32_t acc = 0;
   int bits = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const int8_t digit = kDigit[static_cast<uint8_t>(text[i])];
+    const int8_t digit = kBase32Digit[static_cast<uint8_t>(text[i])];
     if (digit < 0) return std::unexpected(Illegal(i));
     acc = (acc << 5) | static_cast<uint32_t>(digit);
     bits += 5;

@@ -9,9 +9,10 @@
 namespace zelk::encoding {
 namespace {
 
-constexpr std::string_view kAlphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+constexpr std::string_view kBase58Alphabet =
+    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
-constexpr std::array<int8_t, 256> kDigit = DigitTable(kAlphabet);
+constexpr std::array<int8_t, 256> kBase58Digit = DigitTable(kBase58Alphabet);
 
 }  // namespace
 
@@ -34,7 +35,7 @@ std::string Base58Encode(core::ByteView data) {
     }
   }
   std::string out(zeros, '1');
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) out.push_back(kAlphabet[*it]);
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) out.push_back(kBase58Alphabet[*it]);
   return out;
 }
 
@@ -45,7 +46,7 @@ core::Result<core::Bytes> Base58Decode(std::string_view text) {
   std::vector<uint8_t> bytes;
   bytes.reserve((text.size() - ones) * 74 / 100 + 1);
   for (size_t i = ones; i < text.size(); ++i) {
-    const int8_t digit = kDigit[static_cast<uint8_t>(text[i])];
+    const int8_t digit = kBase58Digit[static_cast<uint8_t>(text[i])];
     if (digit < 0) {
       return core::Fail("invalid base58 digit (" + GoQuoteRuneAt(text, i) + ")");
     }

@@ -3,29 +3,29 @@
 namespace zelk::encoding {
 namespace {
 
-enum class Mode { kPathSegment, kQueryComponent };
+enum class EscapeMode { kPathSegment, kQueryComponent };
 
 bool Unreserved(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          c == '-' || c == '_' || c == '.' || c == '~';
 }
 
-bool ShouldEscape(char c, Mode mode) {
+bool ShouldEscape(char c, EscapeMode mode) {
   if (Unreserved(c)) return false;
   switch (c) {
     case '$': case '&': case '+': case ':': case '=': case '@':
-      return mode == Mode::kQueryComponent;
+      return mode == EscapeMode::kQueryComponent;
     default:
       return true;  // "/;,?" in both modes, and everything else
   }
 }
 
-std::string Escape(std::string_view s, Mode mode) {
+std::string Escape(std::string_view s, EscapeMode mode) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
-    if (c == ' ' && mode == Mode::kQueryComponent) {
+    if (c == ' ' && mode == EscapeMode::kQueryComponent) {
       out.push_back('+');
     } else if (ShouldEscape(c, mode)) {
       const auto b = static_cast<unsigned char>(c);
@@ -41,9 +41,11 @@ std::string Escape(std::string_view s, Mode mode) {
 
 }  // namespace
 
-std::string PathEscape(std::string_view segment) { return Escape(segment, Mode::kPathSegment); }
+std::string PathEscape(std::string_view segment) {
+  return Escape(segment, EscapeMode::kPathSegment);
+}
 std::string QueryEscape(std::string_view component) {
-  return Escape(component, Mode::kQueryComponent);
+  return Escape(component, EscapeMode::kQueryComponent);
 }
 
 }  // namespace zelk::encoding

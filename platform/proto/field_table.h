@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,24 @@ decltype(auto) VisitElementType(FieldType type, F&& f) {
 }
 
 namespace table_internal {
+
+// A field's value at `p`, held as T.
+template <typename T>
+const T& As(const void* p) {
+  return *static_cast<const T*>(p);
+}
+
+template <typename T>
+T& AsMutable(void* p) {
+  return *static_cast<T*>(p);
+}
+
+// Enums are held as enum classes over int32_t; their bytes are read and written as that.
+inline int32_t EnumAt(const void* p) {
+  int32_t n;
+  std::memcpy(&n, p, sizeof n);
+  return n;
+}
 
 template <typename T>
 const Message* AsMessage(const void* v) {

@@ -11,22 +11,9 @@
 namespace zelk::proto {
 namespace {
 
-template <typename T>
-const T& As(const void* p) {
-  return *static_cast<const T*>(p);
-}
-
-template <typename T>
-T& AsMutable(void* p) {
-  return *static_cast<T*>(p);
-}
-
-// Enums are held as enum classes over int32_t; their bytes are read and written as that.
-int32_t EnumAt(const void* p) {
-  int32_t n;
-  std::memcpy(&n, p, sizeof n);
-  return n;
-}
+using table_internal::As;
+using table_internal::AsMutable;
+using table_internal::EnumAt;
 
 void SetEnumAt(void* p, int32_t n) { std::memcpy(p, &n, sizeof n); }
 

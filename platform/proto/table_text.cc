@@ -10,16 +10,8 @@
 namespace zelk::proto {
 namespace {
 
-template <typename T>
-const T& As(const void* p) {
-  return *static_cast<const T*>(p);
-}
-
-int32_t EnumAt(const void* p) {
-  int32_t n;
-  std::memcpy(&n, p, sizeof n);
-  return n;
-}
+using table_internal::As;
+using table_internal::EnumAt;
 
 // Appends one value at `v`; `always` is false for a singular scalar, which is left out when zero.
 void AppendValue(std::string& out, std::string_view name, const FieldInfo& f, const void* v,

@@ -27,9 +27,6 @@ using nlohmann::json;
 // it (codespace "sdk", not found).
 constexpr uint32_t kNotFoundCode = 38;
 // JSON-RPC's own error codes.
-constexpr int64_t kParseError = -32700;
-constexpr int64_t kMethodNotFound = -32601;
-constexpr int64_t kInvalidParams = -32602;
 
 struct Answer {
   uint32_t code = 0;
@@ -214,25 +211,25 @@ FakeReply AnswerChain(ChainState& state, const RouteMatch& match, const FakeRequ
                                {"catching_up", false}}}}}});
   }
   // Transactions are the node mode's (node/node_backend.h); the scripted node takes none.
-  if (match.route != "POST /") return RpcError(-1, kMethodNotFound, "Method not found");
+  if (match.route != "POST /") return RpcError(-1, kRpcMethodNotFound, "Method not found");
   auto doc = core::ReadJson(request.body);
-  if (!doc || !doc->is_object()) return RpcError(-1, kParseError, "Parse error. Invalid JSON");
+  if (!doc || !doc->is_object()) return RpcError(-1, kRpcParseError, "Parse error. Invalid JSON");
   const json id = doc->contains("id") ? json((*doc)["id"]) : json(-1);
   if (!doc->contains("method") || (*doc)["method"] != "abci_query") {
-    return RpcError(id, kMethodNotFound, "Method not found");
+    return RpcError(id, kRpcMethodNotFound, "Method not found");
   }
   const json params = doc->contains("params") ? json((*doc)["params"]) : json::object();
   if (!params.is_object() || !params.contains("path") || !params["path"].is_string()) {
-    return RpcError(id, kInvalidParams, "Invalid params");
+    return RpcError(id, kRpcInvalidParams, "Invalid params");
   }
   core::Bytes data;
   if (params.contains("data") && params["data"].is_string()) {
     auto bytes = core::HexDecode(params["data"].get<std::string>());
-    if (!bytes) return RpcError(id, kInvalidParams, "Invalid params: data is not hex");
+    if (!bytes) return RpcError(id, kRpcInvalidParams, "Invalid params: data is not hex");
     data = std::move(*bytes);
   }
   auto answer = Query(state, params["path"].get<std::string>(), data);
-  if (!answer) return RpcError(id, kInvalidParams, "Invalid params: request does not decode");
+  if (!answer) return RpcError(id, kRpcInvalidParams, "Invalid params: request does not decode");
   return RpcResult(id, {{"response",
                          {{"code", answer->code},
                           {"log", answer->log},

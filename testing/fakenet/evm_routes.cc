@@ -22,10 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int64_t kParseError = -32700;
-constexpr int64_t kMethodNotFound = -32601;
-constexpr int64_t kInvalidParams = -32602;
-
 std::string Quantity(const core::BigInt& v) {
   if (v == 0) return "0x0";
   std::string hex;
@@ -117,7 +113,7 @@ RouteMatch MatchEvmRoute(const FakeRequest& request) {
 
 FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& request) {
   auto doc = core::ReadJson(request.body);
-  if (!doc || !doc->is_object()) return RpcError(nullptr, kParseError, "parse error");
+  if (!doc || !doc->is_object()) return RpcError(nullptr, kRpcParseError, "parse error");
   const json id = doc->contains("id") ? json((*doc)["id"]) : json(nullptr);
   const std::string method =
       doc->contains("method") && (*doc)["method"].is_string() ? (*doc)["method"].get<std::string>()
@@ -127,7 +123,7 @@ FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& reque
   if (method == "eth_gasPrice") return RpcResult(id, Quantity(state.gas_price));
   if (method == "eth_getTransactionCount") {
     auto address = TextParam(params, 0);
-    if (!address) return RpcError(id, kInvalidParams, "missing address");
+    if (!address) return RpcError(id, kRpcInvalidParams, "missing address");
     const std::string account = LowerAscii(*address);
     if (TextParam(params, 1) == "pending") return RpcResult(id, Quantity(PendingNonce(state, account)));
     auto it = state.nonces.find(account);
@@ -136,7 +132,7 @@ FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& reque
   if (method == "eth_sendRawTransaction") {
     auto raw_text = TextParam(params, 0);
     auto raw = raw_text ? HexData(*raw_text) : std::nullopt;
-    if (!raw || raw->empty()) return RpcError(id, kInvalidParams, "invalid raw transaction");
+    if (!raw || raw->empty()) return RpcError(id, kRpcInvalidParams, "invalid raw transaction");
     const std::string hash = "0x" + core::HexEncode(eth::Keccak256(*raw));
     EvmTransaction tx = ReadSignedTx(*raw).value_or(EvmTransaction{});
     tx.raw = *raw;
@@ -163,7 +159,7 @@ FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& reque
   }
   if (method == "eth_getTransactionByHash" || method == "eth_getTransactionReceipt") {
     auto hash = TextParam(params, 0);
-    if (!hash) return RpcError(id, kInvalidParams, "missing hash");
+    if (!hash) return RpcError(id, kRpcInvalidParams, "missing hash");
     auto it = state.transactions.find(LowerAscii(*hash));
     if (it == state.transactions.end()) return RpcResult(id, nullptr);
     const EvmTransaction& tx = it->second;
@@ -179,7 +175,8 @@ FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& reque
                           {"blockNumber", block},
                           {"gasUsed", "0x5208"}});
   }
-  return RpcError(id, kMethodNotFound, "the method " + method + " does not exist/is not available");
+  return RpcError(id, kRpcMethodNotFound,
+                  "the method " + method + " does not exist/is not available");
 }
 
 }  // namespace zelk::fakenet

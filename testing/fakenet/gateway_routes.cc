@@ -44,10 +44,6 @@ namespace {
 
 using nlohmann::json;
 
-FakeReply ErrorReply(int status, std::string_view message) {
-  return JsonReply(status, {{"error", std::string(message)}});
-}
-
 const json* Find(const std::map<std::string, json>& records, std::string_view key) {
   auto it = records.find(LowerAscii(key));
   return it == records.end() ? nullptr : &it->second;

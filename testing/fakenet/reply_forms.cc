@@ -22,6 +22,10 @@ FakeReply JsonReply(int status, const nlohmann::json& body) {
   return {status, "application/json", core::GoJson(body) + "\n"};
 }
 
+FakeReply ErrorReply(int status, std::string_view message) {
+  return JsonReply(status, {{"error", std::string(message)}});
+}
+
 FakeReply NotFoundReply() { return {404, "text/plain; charset=utf-8", "404 page not found\n"}; }
 
 FakeReply MethodNotAllowedReply() {

@@ -40,8 +40,14 @@ std::optional<FakeReply> FaultReply(const Fault& fault, const FakeRequest& reque
 
 // Shared forms: JSON written as Go writes it with a line feed, Go's mux refusals.
 FakeReply JsonReply(int status, const nlohmann::json& body);
+// {"error": message} with `status`.
+FakeReply ErrorReply(int status, std::string_view message);
 FakeReply NotFoundReply();
 FakeReply MethodNotAllowedReply();
+// JSON-RPC 2.0's error codes.
+inline constexpr int64_t kRpcParseError = -32700;
+inline constexpr int64_t kRpcMethodNotFound = -32601;
+inline constexpr int64_t kRpcInvalidParams = -32602;
 // The "id" of a JSON-RPC request body, or -1 when it has none.
 nlohmann::json RpcIdOf(std::string_view body);
 // {"jsonrpc":"2.0","id":id,"result":result} and {"jsonrpc":"2.0","id":id,"error":{...}}.

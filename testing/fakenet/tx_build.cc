@@ -32,10 +32,6 @@ constexpr std::string_view kPubKeyTypeURL = "/cosmos.evm.crypto.v1.ethsecp256k1.
 constexpr std::string_view kMsgExecTypeURL = "/cosmos.authz.v1beta1.MsgExec";
 constexpr std::string_view kMsgSendTypeURL = "/cosmos.bank.v1beta1.MsgSend";
 
-FakeReply Refused(int status, std::string_view message) {
-  return JsonReply(status, {{"error", std::string(message)}});
-}
-
 // The messages a gateway builds from their JSON form.
 std::unique_ptr<proto::Message> NewMessage(std::string_view type_url) {
   using Factory = std::function<std::unique_ptr<proto::Message>()>;
@@ -220,18 +216,18 @@ ChainReads ReadsOf(const ChainState& chain) {
 FakeReply AnswerTxBuild(GatewayState& state, const ChainReads& chain, const FakeRequest& request) {
   if (auto next = Scripted(state.tx_build_script)) return JsonReply(200, *next);
   auto doc = core::ReadJson(request.body);
-  if (!doc || !doc->is_object()) return Refused(400, "invalid JSON body");
+  if (!doc || !doc->is_object()) return ErrorReply(400, "invalid JSON body");
   const std::string signer = Text(*doc, "signer");
   auto key = core::HexDecode(Text(*doc, "public_key"));
-  if (!key || key->size() != 33) return Refused(400, "public_key must be 33 bytes of hex");
+  if (!key || key->size() != 33) return ErrorReply(400, "public_key must be 33 bytes of hex");
   const auto account = chain.account(signer);
-  if (!account) return Refused(404, "account " + signer + " not found");
+  if (!account) return ErrorReply(404, "account " + signer + " not found");
   auto messages = EncodeMessages(*doc);
-  if (auto* refusal = std::get_if<std::string>(&messages)) return Refused(400, *refusal);
+  if (auto* refusal = std::get_if<std::string>(&messages)) return ErrorReply(400, *refusal);
   Envelope e;
   e.messages = std::get<std::vector<wkt::Any>>(std::move(messages));
   if (auto refusal = FillEnvelope(e, *doc, *key, *account, state, chain.default_gas)) {
-    return Refused(400, *refusal);
+    return ErrorReply(400, *refusal);
   }
   auto [tx, sign_doc] = EncodeEnvelope(e, state.chain_id);
   return JsonReply(200, {{"tx_bytes", tx},
@@ -246,16 +242,16 @@ FakeReply AnswerTxBuild(GatewayState& state, const ChainReads& chain, const Fake
 FakeReply AnswerTxExec(GatewayState& state, const ChainReads& chain, const FakeRequest& request) {
   if (auto next = Scripted(state.tx_exec_script)) return JsonReply(200, *next);
   auto doc = core::ReadJson(request.body);
-  if (!doc || !doc->is_object()) return Refused(400, "invalid JSON body");
+  if (!doc || !doc->is_object()) return ErrorReply(400, "invalid JSON body");
   const std::string agent = Text(*doc, "agent_address");
   const auto public_key = chain.agent_public_key(agent);
-  if (!public_key) return Refused(404, "agent key " + agent + " not found");
+  if (!public_key) return ErrorReply(404, "agent key " + agent + " not found");
   auto key = core::HexDecode(public_key->starts_with("0x") ? public_key->substr(2) : *public_key);
-  if (!key || key->size() != 33) return Refused(500, "agent key has no usable public key");
+  if (!key || key->size() != 33) return ErrorReply(500, "agent key has no usable public key");
   const auto account = chain.account(agent);
-  if (!account) return Refused(404, "account " + agent + " not found");
+  if (!account) return ErrorReply(404, "account " + agent + " not found");
   auto messages = EncodeMessages(*doc);
-  if (auto* refusal = std::get_if<std::string>(&messages)) return Refused(400, *refusal);
+  if (auto* refusal = std::get_if<std::string>(&messages)) return ErrorReply(400, *refusal);
   // MsgExec: 1 grantee, 2 msgs (repeated Any).
   core::Bytes exec;
   auto append_field = [&exec](uint8_t tag, core::ByteView bytes) {
@@ -278,7 +274,7 @@ FakeReply AnswerTxExec(GatewayState& state, const ChainReads& chain, const FakeR
   outer.Value = std::move(exec);
   e.messages.push_back(std::move(outer));
   if (auto refusal = FillEnvelope(e, *doc, *key, *account, state, chain.default_gas)) {
-    return Refused(400, *refusal);
+    return ErrorReply(400, *refusal);
   }
   auto [tx, sign_doc] = EncodeEnvelope(e, state.chain_id);
   return JsonReply(200, {{"tx_bytes", tx}, {"sign_doc", sign_doc}, {"grantee", agent}});

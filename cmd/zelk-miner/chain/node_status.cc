@@ -13,20 +13,20 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Read as the node's own clients decode it, with their short field errors.
-constexpr core::GoFieldsOptions kAnswerFields{.errors = core::FieldErrors::kFieldKind};
+constexpr core::GoFieldsOptions kStatusFields{.errors = core::FieldErrors::kFieldKind};
 
 core::Result<std::string> DecodeNetwork(std::string_view body) {
   ASSIGN_OR_RETURN(Json doc, core::ReadJson(body, kMaxNodeStatusBytes));
   if (doc.is_null()) return std::string();
   if (!doc.is_object()) return core::Fail("json: answer is not an object");
   ASSIGN_OR_RETURN(const Json* result,
-                   core::GoFields(doc, "", kAnswerFields).Object("result", "object"));
+                   core::GoFields(doc, "", kStatusFields).Object("result", "object"));
   if (result == nullptr) return std::string();
   ASSIGN_OR_RETURN(const Json* info,
-                   core::GoFields(*result, "", kAnswerFields).Object("node_info", "object"));
+                   core::GoFields(*result, "", kStatusFields).Object("node_info", "object"));
   if (info == nullptr) return std::string();
   std::string network;
-  RETURN_IF_ERROR(core::GoFields(*info, "", kAnswerFields).Text("network", network));
+  RETURN_IF_ERROR(core::GoFields(*info, "", kStatusFields).Text("network", network));
   return network;
 }
 

@@ -15,8 +15,6 @@
 namespace zelk::miner {
 namespace {
 
-std::string D(int64_t v) { return std::to_string(v); }
-
 int64_t EffectiveSize(const UploadRequest& doc, int64_t received) {
   return doc.shard_size > 0 ? doc.shard_size : received;
 }
@@ -82,8 +80,8 @@ core::Result<std::optional<UploadAuthorizer::Verified>> UploadAuthorizer::CheckU
   }
   auto verified = VerifyUploadAuth(cancel, received, doc);
   if (!verified) {
-    miner_.Log()("upload auth (shadow) intent=" + doc.intent_id + " shard=" + D(doc.shard_index) +
-                 ": " + verified.error().Text());
+    miner_.Log()("upload auth (shadow) intent=" + doc.intent_id +
+                 " shard=" + std::to_string(doc.shard_index) + ": " + verified.error().Text());
     return std::nullopt;
   }
   return std::optional(std::move(*verified));
@@ -237,7 +235,8 @@ std::optional<core::Status> UploadAuthorizer::AuthorizeChainIntent(const storage
     return refuse("upload file root does not match chain intent");
   }
   if (v.Assignments.empty()) return std::nullopt;
-  const std::string where = "segment " + D(doc.segment_id) + " shard " + D(doc.shard_index);
+  const std::string where =
+      "segment " + std::to_string(doc.segment_id) + " shard " + std::to_string(doc.shard_index);
   for (const auto& a : v.Assignments) {
     if (a.SegmentIndex != doc.segment_id || a.ShardIndex != doc.shard_index) continue;
     if (!SameMinerAddress(a.MinerAddress, miner_.address, miner_.address_hex)) {

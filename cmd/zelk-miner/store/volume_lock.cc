@@ -25,7 +25,7 @@
 namespace zelk::miner {
 namespace {
 
-constexpr size_t kMaxMetaBytes = 65536;
+constexpr size_t kMaxLockMetaBytes = 65536;
 constexpr const char* kOneMinerPerVolume =
     "; run one miner per volume: stop it first or move this miner to another disk";
 
@@ -64,12 +64,12 @@ std::string EncodeVolumeLockMeta(const VolumeLockMeta& m) {
 }
 
 core::Result<VolumeLockMeta> ReadVolumeLockMeta(const os::File& file) {
-  ASSIGN_OR_RETURN(std::string text, file.ReadAt(0, kMaxMetaBytes));
+  ASSIGN_OR_RETURN(std::string text, file.ReadAt(0, kMaxLockMetaBytes));
   return ParseVolumeLockMeta(text);
 }
 
 core::Result<VolumeLockMeta> ParseVolumeLockMeta(std::string_view text) {
-  ASSIGN_OR_RETURN(auto doc, core::ReadJson(text, kMaxMetaBytes));
+  ASSIGN_OR_RETURN(auto doc, core::ReadJson(text, kMaxLockMetaBytes));
   if (!doc.is_object()) return core::Fail("volume lock record is not an object");
   VolumeLockMeta m;
   auto text_of = [&](const char* key, std::string& out) {

@@ -13,17 +13,14 @@ namespace {
 
 using nlohmann::json;
 
-FakeReply Refused(int status, std::string_view message) {
-  return JsonReply(status, {{"error", std::string(message)}});
-}
-
 // The endpoint of the miner the registry holds under `address`, or the reply that says why not.
 std::expected<std::string, FakeReply> EndpointOfAddress(FakeNet& net, const std::string& address) {
   FakeReply record = net.Handle(Service::kGateway, {"GET", "/miners/" + address, "", {}});
-  if (record.status != 200) return std::unexpected(Refused(404, "miner " + address + " not found"));
+  if (record.status != 200)
+    return std::unexpected(ErrorReply(404, "miner " + address + " not found"));
   auto doc = core::ReadJson(record.body);
   if (!doc || !doc->contains("endpoint") || !(*doc)["endpoint"].is_string()) {
-    return std::unexpected(Refused(502, "miner " + address + " has no endpoint"));
+    return std::unexpected(ErrorReply(502, "miner " + address + " has no endpoint"));
   }
   return (*doc)["endpoint"].get<std::string>();
 }
@@ -32,7 +29,7 @@ std::expected<std::string, FakeReply> EndpointOfId(FakeNet& net, int64_t id) {
   FakeReply list = net.Handle(Service::kGateway, {"GET", "/miners", "", {}});
   auto doc = core::ReadJson(list.body);
   if (list.status != 200 || !doc || !doc->contains("miners")) {
-    return std::unexpected(Refused(502, "the miner registry cannot be read"));
+    return std::unexpected(ErrorReply(502, "the miner registry cannot be read"));
   }
   for (const auto& m : (*doc)["miners"]) {
     if (m.contains("miner_id") && m["miner_id"].is_number_integer() &&
@@ -40,7 +37,7 @@ std::expected<std::string, FakeReply> EndpointOfId(FakeNet& net, int64_t id) {
       return m["endpoint"].get<std::string>();
     }
   }
-  return std::unexpected(Refused(404, "miner id " + std::to_string(id) + " not found"));
+  return std::unexpected(ErrorReply(404, "miner id " + std::to_string(id) + " not found"));
 }
 
 FakeReply Forward(http::Client& http, const std::string& url, const FakeRequest& request) {
@@ -54,7 +51,7 @@ FakeReply Forward(http::Client& http, const std::string& url, const FakeRequest&
     out.header.Add(name, value);
   }
   auto reply = http.Do(out, http::CancelToken());
-  if (!reply) return Refused(502, "relay to the miner: " + reply.error().Text());
+  if (!reply) return ErrorReply(502, "relay to the miner: " + reply.error().Text());
   FakeReply answer;
   answer.status = reply->status;
   const std::string type = reply->header.Get("Content-Type");
@@ -77,14 +74,14 @@ FakeNet::UploadRelay NodeMinerRelay(FakeNet& net, std::shared_ptr<http::Client> 
       auto doc = core::ReadJson(request.body);
       if (!doc || !doc->is_object() || !doc->contains("miner_id") ||
           !(*doc)["miner_id"].is_number_integer()) {
-        return Refused(400, "miner_id is required");
+        return ErrorReply(400, "miner_id is required");
       }
       auto endpoint = EndpointOfId(net, (*doc)["miner_id"].get<int64_t>());
       if (!endpoint) return endpoint.error();
       return Forward(*http, Trimmed(*endpoint) + "/sign-batch", request);
     }
     const std::string miner = t.Query("miner");
-    if (miner.empty()) return Refused(400, "miner is required");
+    if (miner.empty()) return ErrorReply(400, "miner is required");
     auto endpoint = EndpointOfAddress(net, miner);
     if (!endpoint) return endpoint.error();
     std::string url = Trimmed(*endpoint) + "/upload";

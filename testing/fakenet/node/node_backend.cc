@@ -11,6 +11,7 @@
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/node_state_routes.h"
 #include "testing/fakenet/request_target.h"
+#include "testing/fakenet/routes.h"
 
 namespace zelk::fakenet {
 namespace {
@@ -91,10 +92,6 @@ std::optional<std::string> HashParam(std::string text) {
     return core::HexEncode(*bytes);
   }
   return std::nullopt;
-}
-
-FakeReply GatewayError(int status, std::string_view message) {
-  return JsonReply(status, {{"error", std::string(message)}});
 }
 
 // A bech32 or "0x" account address, or nothing.
@@ -191,13 +188,13 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
   const std::string& r = match.route;
   if (r == "POST /tx/broadcast") {
     auto doc = core::ReadJson(request.body);
-    if (!doc || !doc->is_object()) return GatewayError(400, "invalid JSON body");
+    if (!doc || !doc->is_object()) return ErrorReply(400, "invalid JSON body");
     auto field = [&](const char* key) {
       auto it = doc->find(key);
       return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     auto tx = core::Base64DecodeStrict(field("tx_bytes"));
-    if (!tx || tx->empty()) return GatewayError(400, "tx_bytes must be non-empty base64");
+    if (!tx || tx->empty()) return ErrorReply(400, "tx_bytes must be non-empty base64");
     const SubmitAnswer a = node.Submit(*tx, field("signature"));
     json answer = {{"code", a.code}, {"txhash", a.hash}};
     if (a.code != 0) {
@@ -221,15 +218,15 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
     if (auto refused = node.FindRefusal(hash)) {
       return JsonReply(200, {{"code", refused->code}, {"log", refused->log}});
     }
-    return GatewayError(404, "tx not found");
+    return ErrorReply(404, "tx not found");
   }
   if (r == "GET /accounts/{addr}") {
     const RequestTarget t = SplitTarget(request.target);
     auto address = AddressFrom(t.segments.size() > 1 ? t.segments[1] : "");
-    if (!address) return GatewayError(404, "account not found");
+    if (!address) return ErrorReply(404, "account not found");
     const std::string text = encoding::AccountAddressToBech32(*address);
     auto account = node.Account(*address);
-    if (!account) return GatewayError(404, "account not found");
+    if (!account) return ErrorReply(404, "account not found");
     const std::string balance = node.WithState([&](app::ZelkApp& app, chain::Context& ctx) {
       auto coin = app.Bank().GetBalance(ctx, *address, kDenom);
       return coin ? coin->amount.String() : std::string("0");

@@ -41,10 +41,6 @@ void BareIntentId(json& record) {
   }
 }
 
-FakeReply ErrorReply(int status, std::string_view message) {
-  return JsonReply(status, {{"error", std::string(message)}});
-}
-
 json Plain(const proto::Message& m) {
   return json::parse(m.ToJson(proto::JsonStyle::kPlain).dump());
 }

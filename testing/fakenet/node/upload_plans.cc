@@ -15,10 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-FakeReply Refused(int status, std::string_view message) {
-  return JsonReply(status, {{"error", std::string(message)}});
-}
-
 std::string TextAt(const json& doc, const char* key) {
   auto it = doc.find(key);
   return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -64,7 +60,9 @@ MinerPeer PeerOf(FakeNet& net, const MinerPeerLookup& lookup, const std::string&
 FakeReply Plan(FakeNet& net, const MinerPeerLookup& lookup, const std::string& intent) {
   int status = 0;
   auto view = GatewayJson(net, "/intents/" + intent, &status);
-  if (!view) return status == 404 ? Refused(404, "upload plan not found") : Refused(502, "intent view cannot be read");
+  if (!view)
+    return status == 404 ? ErrorReply(404, "upload plan not found")
+                         : ErrorReply(502, "intent view cannot be read");
   std::map<int64_t, std::string> roots;
   if (auto it = view->find("segments"); it != view->end() && it->is_array()) {
     for (const json& s : *it) roots[NumberAt(s, "segment_id")] = TextAt(s, "segment_root");
@@ -108,7 +106,7 @@ FakeReply Plan(FakeNet& net, const MinerPeerLookup& lookup, const std::string& i
 FakeNet::UploadRelay NodeUploadPlans(FakeNet& net, MinerPeerLookup lookup) {
   return [&net, lookup = std::move(lookup)](const FakeRequest& request) -> FakeReply {
     const std::string intent = SplitTarget(request.target).Query("intent");
-    if (intent.empty()) return Refused(400, "intent is required");
+    if (intent.empty()) return ErrorReply(400, "intent is required");
     return Plan(net, lookup, intent);
   };
 }

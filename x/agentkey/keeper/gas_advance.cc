@@ -12,12 +12,6 @@
 #include "x/agentkey/types/signer.h"
 
 namespace zelk::agentkey {
-namespace {
-
-std::string Bech32(const chain::AccAddress& a) { return encoding::AccountAddressToBech32(a); }
-
-}  // namespace
-
 bool holdsPermission(std::span<const std::string> permissions, std::string_view name) {
   for (const std::string& p : permissions) {
     auto split = SplitPermission(p);
@@ -32,7 +26,8 @@ core::Result<std::optional<GasAdvance>> Keeper::AdvanceGas(chain::Context& ctx,
   using None = std::optional<GasAdvance>;
   RETURN_IF_ERROR(requireSurfaceWritable(ctx));
   if (!amount.IsPositive()) return None();
-  ASSIGN_OR_RETURN(std::optional<v1::AgentKey> key, FindKey(ctx, Bech32(fee_payer)));
+  ASSIGN_OR_RETURN(std::optional<v1::AgentKey> key,
+                   FindKey(ctx, encoding::AccountAddressToBech32(fee_payer)));
   if (!key || SameAccount(key->Address, key->Master) || key->Status != kStatusActive ||
       !holdsPermission(key->Permissions, kPermTransferFunds) ||
       (key->ExpiresAtUnix > 0 && ctx.BlockTime() >= key->ExpiresAtUnix)) {
@@ -73,8 +68,8 @@ core::Result<GasAdvance> Keeper::SettleGas(chain::Context& ctx, GasAdvance adv) 
   ASSIGN_OR_RETURN(chain::Int deducted, adv.amount.Sub(unspent));
   adv.deducted = deducted;
   ctx.EventManager().Emit(chain::Event{"ostrel.agentkey.gas_advance", {}}
-                              .Add("agent", Bech32(adv.agent))
-                              .Add("master", Bech32(adv.master))
+                              .Add("agent", encoding::AccountAddressToBech32(adv.agent))
+                              .Add("master", encoding::AccountAddressToBech32(adv.master))
                               .Add("advance_wei", adv.amount.String())
                               .Add("charged_wei", deducted.String())
                               .Add("unspent_wei", unspent.String()));
@@ -106,8 +101,8 @@ core::Status Keeper::SettleGasRefund(chain::Context& ctx, const GasAdvance& adv,
   }
   RETURN_IF_ERROR(RefundAllowance(ctx, adv.key_id, refund));
   ctx.EventManager().Emit(chain::Event{"ostrel.agentkey.gas_refund", {}}
-                              .Add("agent", Bech32(adv.agent))
-                              .Add("master", Bech32(adv.master))
+                              .Add("agent", encoding::AccountAddressToBech32(adv.agent))
+                              .Add("master", encoding::AccountAddressToBech32(adv.master))
                               .Add("gas_used", std::to_string(gas_used))
                               .Add("refunded_wei", refund.String()));
   return {};

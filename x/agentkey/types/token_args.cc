@@ -32,7 +32,7 @@ encoding::AccountAddress BytesOfHex(std::string_view normal) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view TrimBlanks(std::string_view s) {
+std::string_view TrimArgBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
@@ -49,7 +49,7 @@ core::Result<std::string> NormalizeTokenAddress(std::string_view text) {
 }
 
 core::Result<chain::Int> ParseTokenAmount(std::string_view text) {
-  auto value = core::ParseIntegerLiteral(TrimBlanks(text), chain::kIntMaxBits);
+  auto value = core::ParseIntegerLiteral(TrimArgBlanks(text), chain::kIntMaxBits);
   if (!value) {
     return core::Fail(WrapAgentKeyError(kErrInvalidRequest, "invalid token amount " + core::Quote(text)));
   }

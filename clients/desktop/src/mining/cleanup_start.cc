@@ -16,7 +16,7 @@
 namespace zelk::desktop::mining {
 namespace {
 
-constexpr const char* kNoWallet = "请先选择一个本地钱包后再清理分片。";
+constexpr const char* kNoWalletToClean = "请先选择一个本地钱包后再清理分片。";
 
 core::Result<nlohmann::json> StartCleanupLocked(const SharedPtr& sp, const nlohmann::json& config,
                                                 const KeyText& key) {
@@ -34,7 +34,7 @@ core::Result<nlohmann::json> StartCleanupLocked(const SharedPtr& sp, const nlohm
   const std::string data_dir = StartDataDir(s, config);
   const std::string address = NormalizeMinerAddress(ConfigText(config, "minerAddress"));
   if (address.empty()) return core::Fail("矿工地址格式不正确。");
-  if (core::TrimSpace(key.text).empty()) return core::Fail(kNoWallet);
+  if (core::TrimSpace(key.text).empty()) return core::Fail(kNoWalletToClean);
   if (GatewayRefused(config)) return core::Fail("cleanup gateway must be http(s)");
   const DataDirInfo info = ReadDataDirOwner(data_dir, address);
   if (info.blocked && info.owner) {
@@ -85,7 +85,7 @@ core::Result<nlohmann::json> StartCleanupLocked(const SharedPtr& sp, const nlohm
 core::Result<nlohmann::json> MiningManager::StartCleanup(const nlohmann::json& config) {
   KeyText key;
   std::optional<std::string> found = LookUpKey(*shared_, config);
-  if (!found) return core::Fail(kNoWallet);
+  if (!found) return core::Fail(kNoWalletToClean);
   key.text = std::move(*found);
   std::lock_guard op(shared_->operation);
   return StartCleanupLocked(shared_, config, key);

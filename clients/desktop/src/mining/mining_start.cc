@@ -20,7 +20,7 @@
 namespace zelk::desktop::mining {
 namespace {
 
-constexpr const char* kNoWallet = "请先选择一个本地钱包后再开启挖矿。";
+constexpr const char* kNoWalletToMine = "请先选择一个本地钱包后再开启挖矿。";
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 // What step 4 of a start finds: nothing in the way, a status to answer, or a refusal.
@@ -89,7 +89,7 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
                       (mainnet ? "主网" : "测试网") + "挖矿至少需要 " + std::to_string(floor / kGiB) +
                       " GiB。请清理磁盘或更换挖矿数据目录。");
   }
-  if (core::TrimSpace(key.text).empty()) return core::Fail(kNoWallet);
+  if (core::TrimSpace(key.text).empty()) return core::Fail(kNoWalletToMine);
   RETURN_IF_ERROR(ClaimDataDir(data_dir, address));
 
   ASSIGN_OR_RETURN(PickedListen listen, PickListenAddress(checked.listen));
@@ -155,7 +155,7 @@ core::Result<nlohmann::json> StartLocked(const SharedPtr& sp, const nlohmann::js
 core::Result<nlohmann::json> MiningManager::Start(const nlohmann::json& config) {
   KeyText key;
   std::optional<std::string> found = LookUpKey(*shared_, config);
-  if (!found) return core::Fail(kNoWallet);
+  if (!found) return core::Fail(kNoWalletToMine);
   key.text = std::move(*found);
   ZeroizeString(*found);
   std::lock_guard op(shared_->operation);

@@ -49,7 +49,7 @@ gboolean OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
   return TRUE;
 }
 
-void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void ForgetListenersOnLoad(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Channel*>(data)->ForgetListeners();
 }
 
@@ -71,7 +71,7 @@ void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "zelk", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::zelk", G_CALLBACK(OnMessage),
                    new Received({this, view}));
-  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(ForgetListenersOnLoad), this);
 }
 
 void Channel::ForgetListeners() { listeners_.clear(); }

@@ -18,7 +18,7 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return self->on_close_request && !self->on_close_request() ? TRUE : FALSE;
 }
 
-void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void ReportLoaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* options = static_cast<MainWindowOptions*>(data);
   if (event != WEBKIT_LOAD_FINISHED || !options->on_loaded) return;
   const char* uri = webkit_web_view_get_uri(view);
@@ -97,7 +97,7 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), &options_);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), &options_);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(ReportLoaded), &options_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), nullptr);
   std::string start = std::string(kAssetOrigin) + "/" + std::string(kStartPage);

@@ -9,13 +9,12 @@
 #include "clients/desktop/src/uploads/bundle_name.h"
 #include "clients/desktop/src/uploads/random_bytes.h"
 #include "clients/desktop/src/uploads/source_allowlist.h"
+#include "clients/desktop/src/uploads/system_error_text.h"
 #include "platform/core/base64.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::desktop::uploads {
 namespace {
-
-std::string ErrnoText(int err) { return std::error_code(err, std::system_category()).message(); }
 
 std::array<uint8_t, 6> RandomSix() {
   std::array<uint8_t, 6> out{};
@@ -71,7 +70,7 @@ core::Result<nlohmann::json> BundleStore::Begin(std::string_view file_name) cons
   const std::filesystem::path path =
       dir / BundleFileName(secs < 0 ? 0 : static_cast<uint64_t>(secs), RandomSix(), file_name);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return core::Fail("create upload bundle: " + ErrnoText(errno));
+  if (fd < 0) return core::Fail("create upload bundle: " + SystemErrorText(errno));
   ::close(fd);
   return PathAndSize(path);
 }
@@ -82,7 +81,7 @@ core::Result<nlohmann::json> BundleStore::Append(const std::string& path,
   core::Result<core::Bytes> chunk = core::Base64DecodeStrict(chunk_base64);
   if (!chunk) return core::Fail("chunk is not base64");
   const int fd = ::open(bundle.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return core::Fail("open upload bundle: " + ErrnoText(errno));
+  if (fd < 0) return core::Fail("open upload bundle: " + SystemErrorText(errno));
   core::ByteView rest(*chunk);
   while (!rest.empty()) {
     const ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -90,7 +89,7 @@ core::Result<nlohmann::json> BundleStore::Append(const std::string& path,
     if (n <= 0) {
       const int err = n < 0 ? errno : EIO;
       ::close(fd);
-      return core::Fail("write upload bundle: " + ErrnoText(err));
+      return core::Fail("write upload bundle: " + SystemErrorText(err));
     }
     rest = rest.subspan(static_cast<size_t>(n));
   }

@@ -8,13 +8,12 @@
 #include <cerrno>
 #include <climits>
 
+#include "clients/desktop/src/uploads/system_error_text.h"
 #include "platform/core/base64.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::desktop::uploads {
 namespace {
-
-std::string ErrnoText(int err) { return std::error_code(err, std::system_category()).message(); }
 
 class Fd {
  public:
@@ -53,10 +52,10 @@ core::Result<std::string> UploadSources::ReadRange(const std::string& path, uint
                                                    uint64_t length) const {
   ASSIGN_OR_RETURN(std::filesystem::path allowed, Allowed(path));
   Fd fd(::open(allowed.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return core::Fail("open upload source: " + ErrnoText(errno));
+  if (fd.Get() < 0) return core::Fail("open upload source: " + SystemErrorText(errno));
   const bool beyond = offset > static_cast<uint64_t>(LLONG_MAX);
   if (beyond || ::lseek(fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return core::Fail("seek upload source: " + ErrnoText(beyond ? EINVAL : errno));
+    return core::Fail("seek upload source: " + SystemErrorText(beyond ? EINVAL : errno));
   }
   const size_t want = static_cast<size_t>(std::clamp<uint64_t>(length, 1, kMaxRangeRead));
   std::string bytes(want, '\0');
@@ -66,7 +65,7 @@ core::Result<std::string> UploadSources::ReadRange(const std::string& path, uint
   while (got < want) {
     const ssize_t n = ::read(fd.Get(), bytes.data() + got, want - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return core::Fail("read upload source: " + ErrnoText(errno));
+    if (n < 0) return core::Fail("read upload source: " + SystemErrorText(errno));
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }

@@ -12,8 +12,8 @@ namespace zelk::storage::keeper {
 
 namespace {
 
-core::BigInt OrZero(const Amount& a) { return a ? *a : core::BigInt(0); }
-core::BigInt OrZero(const proto::BigIntField& f) { return f ? *f : core::BigInt(0); }
+using storage::AmountOrZero;
+core::BigInt AmountOrZero(const proto::BigIntField& f) { return f ? *f : core::BigInt(0); }
 
 core::Result<chain::Int> AsSpend(const core::BigInt& v) { return chain::Int::FromBigInt(v); }
 
@@ -31,7 +31,7 @@ core::Result<chain::Int> sessionRenewSpend(const Keeper& k, chain::Context& ctx,
   }
   ASSIGN_OR_RETURN(core::BigInt fee,
                    snap.RequiredFee(static_cast<int64_t>(intent.FileSize), duration));
-  return SpendSum(fee, OrZero(snap.RenewFee));
+  return SpendSum(fee, AmountOrZero(snap.RenewFee));
 }
 
 }  // namespace
@@ -39,11 +39,11 @@ core::Result<chain::Int> sessionRenewSpend(const Keeper& k, chain::Context& ctx,
 core::Result<chain::Int> createIntentSpend(const Keeper& k, chain::Context& ctx,
                                            const MsgCreateIntent& msg) {
   ASSIGN_OR_RETURN(CreateIntentQuote q, QuoteCreateIntent(k, ctx, msg));
-  return SpendSum(OrZero(q.storage_fee), OrZero(q.service_fee));
+  return SpendSum(AmountOrZero(q.storage_fee), AmountOrZero(q.service_fee));
 }
 
 core::Result<chain::Int> createUploadSessionSpend(const MsgCreateUploadSession& msg) {
-  return SpendSum(OrZero(msg.FeeBudget), OrZero(msg.GasBudget));
+  return SpendSum(AmountOrZero(msg.FeeBudget), AmountOrZero(msg.GasBudget));
 }
 
 core::Result<chain::Int> renewDealSpend(const Keeper& k, chain::Context& ctx,
@@ -59,7 +59,7 @@ core::Result<chain::Int> renewDealSpend(const Keeper& k, chain::Context& ctx,
   ASSIGN_OR_RETURN(RenewalQuote q,
                    economics->RenewQuote(ctx, static_cast<int64_t>(intent->value.FileSize),
                                          msg.DurationSeconds));
-  return SpendSum(OrZero(q.fee), OrZero(q.service_fee));
+  return SpendSum(AmountOrZero(q.fee), AmountOrZero(q.service_fee));
 }
 
 core::Result<chain::Int> topUpPermanentFundSpend(const Keeper& k, chain::Context& ctx,

@@ -24,7 +24,6 @@ namespace zelk::storage::keeper {
 namespace {
 
 constexpr uint8_t kMinerActive = 1;
-constexpr uint8_t kPinnedCommitMode = 1;
 
 struct ReceiptPlan {
   uint16_t slot = 0;
@@ -57,7 +56,7 @@ core::Status CheckRows(const Keeper& k, chain::Context& ctx, const MsgBatchCommi
   std::set<uint16_t> seen;
   std::map<uint16_t, SegmentState> segments;  // each read once
   b.plans.reserve(msg.Receipts.size());
-  const bool pinned = b.intent.CommitMode == kPinnedCommitMode;
+  const bool pinned = b.intent.CommitMode == kCommitModePinned;
   ASSIGN_OR_RETURN(RegistryKeeper * registry, k.requireRegistry());
   for (const ShardCommit& r : msg.Receipts) {
     if (r.SegmentIndex >= b.intent.SegmentCount) {
@@ -181,7 +180,7 @@ core::Result<MsgBatchCommitResponse> BatchCommitStorage(const Keeper& k, chain::
   if (!AcceptsCommits(in.Status)) {
     return core::Fail(Errorf("intent status %d does not accept commits", {Dec(in.Status)}));
   }
-  if (in.CommitMode != kPinnedCommitMode) {
+  if (in.CommitMode != kCommitModePinned) {
     return core::Fail("legacy-proof commits are not enabled in this binary");
   }
   if (in.DeadlineUnix > 0 && ctx.BlockTime() >= in.DeadlineUnix) {

@@ -27,7 +27,6 @@ constexpr uint8_t kStatusUploaded = 4;
 constexpr uint8_t kStatusFinalized = 5;
 constexpr uint8_t kStorageAwaitingUpload = 1;
 constexpr uint8_t kStorageCommitted = 2;
-constexpr uint8_t kPinnedCommitMode = 1;
 constexpr uint8_t kCoveringShards = 4;
 constexpr uint8_t kMaxShardIndex = 5;
 

@@ -11,10 +11,6 @@
 
 namespace zelk::storage::keeper {
 
-namespace {
-constexpr uint8_t kPinnedCommitMode = 1;
-}  // namespace
-
 core::Result<CommitWork> LoadCommitWork(const Keeper& k, chain::Context& ctx,
                                         const Hash& intent_id) {
   const std::string id_hex = core::HexEncode(intent_id);
@@ -43,7 +39,7 @@ core::Result<CommitWork> LoadCommitWork(const Keeper& k, chain::Context& ctx,
 core::Result<SegmentState*> workSegment(const Keeper& k, chain::Context& ctx, CommitWork& work,
                                         uint16_t segment) {
   if (auto it = work.segments.find(segment); it != work.segments.end()) return &it->second;
-  const bool pinned = work.intent.CommitMode == kPinnedCommitMode;
+  const bool pinned = work.intent.CommitMode == kCommitModePinned;
   ASSIGN_OR_RETURN(auto seg, GetSegmentState(k, ctx, work.intent_id, segment, pinned));
   if (!seg.found) return core::Fail(Errorf("segment %d not found", {Dec(segment)}));
   return &work.segments.emplace(segment, std::move(seg.value)).first->second;
@@ -69,7 +65,7 @@ core::Result<Miner*> workMiner(const Keeper& k, chain::Context& ctx, CommitWork&
 core::Status FlushCommitWork(const Keeper& k, chain::Context& ctx, const CommitWork& work) {
   const Hash& id = work.intent_id;
   RETURN_IF_ERROR(SetIntent(k, ctx, id, work.intent));
-  const bool pinned = work.intent.CommitMode == kPinnedCommitMode;
+  const bool pinned = work.intent.CommitMode == kCommitModePinned;
   for (const auto& [g, seg] : work.segments) {
     RETURN_IF_ERROR(SetSegmentState(k, ctx, id, g, pinned, seg));
   }

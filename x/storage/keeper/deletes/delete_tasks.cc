@@ -21,7 +21,7 @@ namespace zelk::storage::keeper {
 
 namespace {
 
-core::Error Invalid(std::string_view detail) { return Wrapf(ErrDeleteTaskInvalid(), detail); }
+core::Error InvalidTask(std::string_view detail) { return Wrapf(ErrDeleteTaskInvalid(), detail); }
 core::Error State(std::string_view detail) { return Wrapf(ErrDeleteTaskState(), detail); }
 
 DeleteTask TaskOf(const Hash& intent_id, uint16_t slot, const Receipt& receipt, uint8_t reason,
@@ -57,7 +57,7 @@ core::Status ensureDeleteTask(const Keeper& k, chain::Context& ctx, const Hash& 
                               uint8_t reason, const core::Bytes& shard_cid) {
   if (slot >= 900 || ref.ShardSize == 0 || ref.TotalRefs == 0 || shard_cid.size() > 512 ||
       (reason != kDeleteReasonIntentPurge && reason != kDeleteReasonMinerDrain)) {
-    return core::Fail(Invalid("invalid delete task input"));
+    return core::Fail(InvalidTask("invalid delete task input"));
   }
   const DeleteTask identity = TaskOf(intent_id, slot, receipt, reason, 1);
   ASSIGN_OR_RETURN(DeleteGenerationState gen,
@@ -70,14 +70,14 @@ core::Status ensureDeleteTask(const Keeper& k, chain::Context& ctx, const Hash& 
       ASSIGN_OR_RETURN(Found<Receipt> now_held, GetReceipt(k, ctx, intent_id, slot));
       if (!now_held.found) return {};
       if (now_held.value.ShardHash != stored.value.ShardHash) {
-        return core::Fail(Invalid("slot shard identity changed"));
+        return core::Fail(InvalidTask("slot shard identity changed"));
       }
       if (now_held.value.MinerID != stored.value.MinerID) return {};
     }
   } else if (gen.counter > 0) {
     const DeleteTask at_counter = TaskOf(intent_id, slot, receipt, reason, gen.counter);
     ASSIGN_OR_RETURN(Found<DeleteTask> stored, GetDeleteTask(k, ctx, at_counter.TaskID));
-    if (stored.found) return core::Fail(Invalid("known delete generation has no latest index"));
+    if (stored.found) return core::Fail(InvalidTask("known delete generation has no latest index"));
   }
   if (gen.counter == std::numeric_limits<uint64_t>::max()) {
     return core::Fail(ErrCounterExhausted());
@@ -93,7 +93,7 @@ core::Status ensureDeleteTask(const Keeper& k, chain::Context& ctx, const Hash& 
   t.CreatedAtUnix = now;
   t.DeadlineUnix = now + params.DeleteTaskWindowSeconds;
   ASSIGN_OR_RETURN(Found<DeleteTask> taken, GetDeleteTask(k, ctx, t.TaskID));
-  if (taken.found) return core::Fail(Invalid("allocated delete generation already exists"));
+  if (taken.found) return core::Fail(InvalidTask("allocated delete generation already exists"));
   RETURN_IF_ERROR(SetDeleteTask(k, ctx, t));
   return writeDeleteTaskGeneration(k, ctx, t);
 }
@@ -101,7 +101,7 @@ core::Status ensureDeleteTask(const Keeper& k, chain::Context& ctx, const Hash& 
 core::Result<MsgCompleteDeleteResponse> completeDeleteUncached(const Keeper& k,
                                                                chain::Context& ctx,
                                                                const MsgCompleteDelete* msg) {
-  if (msg == nullptr) return core::Fail(Invalid("nil delete completion"));
+  if (msg == nullptr) return core::Fail(InvalidTask("nil delete completion"));
   auto id = taskHash(msg->TaskId);
   if (!id) return core::Fail(Wrapf(ErrDeleteTaskInvalid(), "%s", {id.error().Text()}));
   ASSIGN_OR_RETURN(MinerSigner signer, minerSignerAddress(msg->Signer));
@@ -122,7 +122,7 @@ core::Result<MsgCompleteDeleteResponse> completeDeleteUncached(const Keeper& k,
   ASSIGN_OR_RETURN(Found<Receipt> held, GetReceipt(k, ctx, t.IntentID, slot));
   if (held.found) {
     if (held.value.ShardHash != t.ShardHash) {
-      return core::Fail(Invalid("slot shard identity changed"));
+      return core::Fail(InvalidTask("slot shard identity changed"));
     }
     if (t.Reason == kDeleteReasonIntentPurge) {
       return core::Fail(State("receipt is still linked to the deleting miner"));
@@ -133,7 +133,7 @@ core::Result<MsgCompleteDeleteResponse> completeDeleteUncached(const Keeper& k,
         return core::Fail(State("receipt is still linked to the current delete generation"));
       }
       if (t.Generation > latest) {
-        return core::Fail(Invalid("delete generation is ahead of latest index"));
+        return core::Fail(InvalidTask("delete generation is ahead of latest index"));
       }
     }
   }

@@ -24,8 +24,6 @@ namespace zelk::storage::keeper {
 
 namespace {
 
-core::BigInt OrZero(const Amount& a) { return a ? *a : core::BigInt(0); }
-
 // The checks of the message that need no state: fields, geometry, hashes, encryption.
 struct CheckedMessage {
   Address owner{};
@@ -156,8 +154,8 @@ core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain
   ASSIGN_OR_RETURN(EconomicsKeeper * econ, k.requireEconomics());
   ASSIGN_OR_RETURN(CheckedMessage c, CheckMessage(k, ctx, msg));
   ASSIGN_OR_RETURN(CreateIntentQuote quote, QuoteCreateIntent(k, ctx, msg));
-  const core::BigInt fee = OrZero(quote.storage_fee);
-  const core::BigInt service = OrZero(quote.service_fee);
+  const core::BigInt fee = AmountOrZero(quote.storage_fee);
+  const core::BigInt service = AmountOrZero(quote.service_fee);
   core::BigInt locked = fee;
   if (msg.LockedFee && *msg.LockedFee != 0) {
     locked = *msg.LockedFee;
@@ -188,7 +186,7 @@ core::Result<MsgCreateIntentResponse> createStorageIntent(const Keeper& k, chain
   if (quote.session_backed) {
     UploadSession s = quote.session;
     const core::BigInt total = locked + service;
-    const core::BigInt remaining = OrZero(s.FeeRemaining);
+    const core::BigInt remaining = AmountOrZero(s.FeeRemaining);
     if (remaining < total) {
       return core::Fail(Wrapf(ErrUploadSessionInvalid(), "session needs %s but only %s remains",
                               {core::ToDecimal(total), core::ToDecimal(remaining)}));

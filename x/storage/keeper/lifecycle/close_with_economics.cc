@@ -20,8 +20,6 @@ namespace zelk::storage::keeper {
 
 namespace {
 
-core::BigInt Or0(const Amount& a) { return a.value_or(core::BigInt(0)); }
-
 // The intent read on a branch: any failure is the transition's own error.
 core::Result<Intent> ReadOnBranch(const Keeper& k, chain::Context& bctx, const Hash& intent_id) {
   auto in = GetIntent(k, bctx, intent_id);
@@ -31,7 +29,7 @@ core::Result<Intent> ReadOnBranch(const Keeper& k, chain::Context& bctx, const H
 
 LifecycleEconomicsResult RepeatAnswer(const Intent& intent) {
   LifecycleEconomicsResult r;
-  r.RefundedFee = Or0(intent.RefundedFee);
+  r.RefundedFee = AmountOrZero(intent.RefundedFee);
   r.Compensation = core::BigInt(0);
   return r;
 }
@@ -69,7 +67,7 @@ core::Result<LifecycleEconomicsResult> TerminateStorageWithEconomics(const Keepe
   }
   if (first.Status == kIntentStatusTerminated) {
     LifecycleEconomicsResult r;
-    r.RefundedFee = Or0(first.RefundedFee);
+    r.RefundedFee = AmountOrZero(first.RefundedFee);
     return r;
   }
   if (first.Status != kIntentStatusFinalized) return core::Fail(ErrLifecycleTransition());
@@ -84,8 +82,8 @@ core::Result<LifecycleEconomicsResult> TerminateStorageWithEconomics(const Keepe
   ASSIGN_OR_RETURN(RefundAndFee settled,
                    econ->TerminateFinalized(bctx, core::HexEncode(intent_id), intent, tranches,
                                             intent.Policy.EarlyTerminationFeeBPS));
-  const core::BigInt refund = Or0(settled.refund);
-  const core::BigInt fee = Or0(settled.fee);
+  const core::BigInt refund = AmountOrZero(settled.refund);
+  const core::BigInt fee = AmountOrZero(settled.fee);
   if (refund < 0 || fee < 0) return core::Fail(ErrLifecycleTransition());
   if (refund > 0) {
     bool to_session = false;
@@ -95,7 +93,7 @@ core::Result<LifecycleEconomicsResult> TerminateStorageWithEconomics(const Keepe
         return core::Fail(Wrapf(ErrUploadSessionInvalid(), "session cannot terminate intent"));
       }
       if (s.value.Status == kSessionStatusActive) {
-        s.value.FeeRemaining = Or0(s.value.FeeRemaining) + refund;
+        s.value.FeeRemaining = AmountOrZero(s.value.FeeRemaining) + refund;
         RETURN_IF_ERROR(SetUploadSession(k, bctx, intent.SessionID, s.value));
         to_session = true;
       }
@@ -103,7 +101,7 @@ core::Result<LifecycleEconomicsResult> TerminateStorageWithEconomics(const Keepe
     if (!to_session) RETURN_IF_ERROR(econ->RefundUnfinalized(bctx, intent.Owner, refund));
   }
   intent.LockedFee = core::BigInt(0);
-  intent.RefundedFee = Or0(intent.RefundedFee) + refund;
+  intent.RefundedFee = AmountOrZero(intent.RefundedFee) + refund;
   RETURN_IF_ERROR(SetIntent(k, bctx, intent_id, intent));
   RETURN_IF_ERROR(deleteDealReleaseState(k, bctx, intent_id, intent.ReleaseTrancheCount));
   ASSIGN_OR_RETURN(ActiveTransitionResult removed, TerminateStorage(k, bctx, intent_id, now));
@@ -183,23 +181,23 @@ core::Result<LifecycleEconomicsResult> closeUnfinalizedWithEconomics(const Keepe
                    econ->SettleUnfinalized(bctx, core::HexEncode(intent_id), intent,
                                            session ? &session->FeeSnapshot : nullptr, how.voluntary,
                                            holders.counts, holders.addresses));
-  const core::BigInt refund = Or0(settled.refund);
-  const core::BigInt fee = Or0(settled.fee);
-  if (refund < 0 || fee < 0 || refund + fee != Or0(intent.LockedFee)) {
+  const core::BigInt refund = AmountOrZero(settled.refund);
+  const core::BigInt fee = AmountOrZero(settled.fee);
+  if (refund < 0 || fee < 0 || refund + fee != AmountOrZero(intent.LockedFee)) {
     return core::Fail(
         Wrapf(ErrLifecycleTransition(), "unfinalized settlement does not conserve locked fee"));
   }
   if (refund > 0) {
     if (session) {
-      session->FeeRemaining = Or0(session->FeeRemaining) + refund;
+      session->FeeRemaining = AmountOrZero(session->FeeRemaining) + refund;
       RETURN_IF_ERROR(SetUploadSession(k, bctx, intent.SessionID, *session));
     } else {
       RETURN_IF_ERROR(econ->RefundUnfinalized(bctx, intent.Owner, refund));
     }
   }
   intent.LockedFee = core::BigInt(0);
-  intent.PaidFee = Or0(intent.PaidFee) + fee;
-  intent.RefundedFee = Or0(intent.RefundedFee) + refund;
+  intent.PaidFee = AmountOrZero(intent.PaidFee) + fee;
+  intent.RefundedFee = AmountOrZero(intent.RefundedFee) + refund;
   RETURN_IF_ERROR(SetIntent(k, bctx, intent_id, intent));
   ActiveTransitionResult counts;
   if (how.termination) {

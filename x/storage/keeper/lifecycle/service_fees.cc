@@ -15,8 +15,6 @@ core::Error SessionCannotPay() {
   return Wrapf(ErrUploadSessionInvalid(), "session cannot pay lifecycle service fee");
 }
 
-core::BigInt Or0(const Amount& a) { return a.value_or(core::BigInt(0)); }
-
 // The intent's session, which must exist and belong to the intent's owner.
 core::Result<UploadSession> PayingSession(const Keeper& k, chain::Context& ctx,
                                           const Intent& intent) {
@@ -35,22 +33,22 @@ core::Result<core::BigInt> lifecycleServiceFee(const Keeper& k, chain::Context& 
     const FeeSnapshot& snap = s.FeeSnapshot;
     switch (kind) {
       case LifecycleServiceKind::kTerminate:
-        return Or0(snap.TerminateFee);
+        return AmountOrZero(snap.TerminateFee);
       case LifecycleServiceKind::kSettle:
-        return Or0(snap.SettleFee);
+        return AmountOrZero(snap.SettleFee);
       case LifecycleServiceKind::kPermanentTopUp:
-        return Or0(snap.PermanentTopUpFee);
+        return AmountOrZero(snap.PermanentTopUpFee);
     }
     return core::Fail(ErrLifecycleTransition());
   }
   ASSIGN_OR_RETURN(LifecycleFees fees, econ->LifecycleServiceFees(ctx));
   switch (kind) {
     case LifecycleServiceKind::kTerminate:
-      return Or0(fees.terminate);
+      return AmountOrZero(fees.terminate);
     case LifecycleServiceKind::kSettle:
-      return Or0(fees.settle);
+      return AmountOrZero(fees.settle);
     case LifecycleServiceKind::kPermanentTopUp:
-      return Or0(fees.permanent_fund);
+      return AmountOrZero(fees.permanent_fund);
   }
   return core::Fail(ErrLifecycleTransition());
 }
@@ -69,8 +67,8 @@ core::Result<core::BigInt> chargeLifecycleService(const Keeper& k, chain::Contex
       case kSessionStatusActive:
       case kSessionStatusCancelled:
       case kSessionStatusExpired: {
-        if (fee > Or0(s.FeeRemaining)) return core::Fail(ErrUploadSessionInvalid());
-        s.FeeRemaining = Or0(s.FeeRemaining) - fee;
+        if (fee > AmountOrZero(s.FeeRemaining)) return core::Fail(ErrUploadSessionInvalid());
+        s.FeeRemaining = AmountOrZero(s.FeeRemaining) - fee;
         RETURN_IF_ERROR(SetUploadSession(k, ctx, intent.SessionID, s));
         RETURN_IF_ERROR(econ->ChargeSessionLifecycleService(ctx, fee));
         return fee;

@@ -100,12 +100,12 @@ core::BigInt vestedOfBucket(const MiningRewardBucket& b, uint64_t today, uint32_
   return *b.Total * core::BigInt(m) / core::BigInt(vesting_days);
 }
 
-core::Result<MiningRewards> readMiningRewards(const Keeper& k, chain::Context& ctx,
-                                              const Address& miner) {
+core::Result<QueriedMiningRewards> readMiningRewards(const Keeper& k, chain::Context& ctx,
+                                                     const Address& miner) {
   ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
   const int64_t now = ctx.BlockTime();
   const uint64_t today = now > 0 ? static_cast<uint64_t>(now / kRewardDaySeconds) : 0;
-  MiningRewards out;
+  QueriedMiningRewards out;
   out.TotalEarned = 0;
   out.TotalReleased = 0;
   out.Claimable = 0;
@@ -142,7 +142,7 @@ core::Result<MiningRewards> readMiningRewards(const Keeper& k, chain::Context& c
 
 core::Result<MinerView> minerView(const Keeper& k, chain::Context& ctx, const Miner& m) {
   ASSIGN_OR_RETURN(Found<RetrievalState> rs_found, GetRetrievalState(k, ctx, m.MinerID));
-  ASSIGN_OR_RETURN(MiningRewards rewards, readMiningRewards(k, ctx, m.Address));
+  ASSIGN_OR_RETURN(QueriedMiningRewards rewards, readMiningRewards(k, ctx, m.Address));
   const int64_t redeem_at = minerRedeemAt(k, ctx, m.MinerID);
   const RetrievalState& rs = rs_found.value;
   MinerView v;

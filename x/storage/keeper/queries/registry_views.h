@@ -25,7 +25,7 @@ namespace zelk::storage::keeper {
 
 // A miner address's reward buckets under 0xA3 in ascending day with their sums; claimable is
 // what has vested by the block's day beyond what was released.
-struct MiningRewards {
+struct QueriedMiningRewards {
   core::BigInt TotalEarned;
   core::BigInt TotalReleased;
   core::BigInt Claimable;
@@ -33,8 +33,8 @@ struct MiningRewards {
 };
 // The parameters' error, a bucket's decoder's, "invalid mining reward: malformed bucket key
 // %x", "invalid mining reward: bucket key day %d does not match value day %d".
-core::Result<MiningRewards> readMiningRewards(const Keeper& k, chain::Context& ctx,
-                                              const Address& miner);
+core::Result<QueriedMiningRewards> readMiningRewards(const Keeper& k, chain::Context& ctx,
+                                                     const Address& miner);
 // The vested part of a bucket's total on reward day `today` over `vesting_days` days.
 core::BigInt vestedOfBucket(const MiningRewardBucket& b, uint64_t today, uint32_t vesting_days);
 

@@ -27,8 +27,6 @@ uint64_t BigEndianAt(core::ByteView b, size_t at, size_t width) {
   return v;
 }
 
-core::BigInt OrZero(const Amount& a) { return a ? *a : core::BigInt(0); }
-
 bool Unfinalized(uint8_t status) {
   return status == kIntentStatusPending || status == kIntentStatusCommitting ||
          status == kIntentStatusUploaded;
@@ -108,7 +106,7 @@ core::Result<MsgDeregisterMinerResponse> DeregisterMiner(const Keeper& k, chain:
         economics->ChargeLifecycleService(ctx, signer.address, policy.deregister_fee));
   }
   const uint64_t height = static_cast<uint64_t>(ctx.BlockHeight());
-  const core::BigInt stake = OrZero(m.Stake);
+  const core::BigInt stake = AmountOrZero(m.Stake);
   const int64_t cooldown = policy.cooldown_seconds < 0 ? 0 : policy.cooldown_seconds;
   MsgDeregisterMinerResponse resp;
   resp.MinerId = m.MinerID;
@@ -178,7 +176,7 @@ RedemptionSweep SweepMinerRedemptions(const Keeper& k, chain::Context& ctx, int6
       continue;
     }
     Miner m = std::move(found->value);
-    const core::BigInt stake = OrZero(m.Stake);
+    const core::BigInt stake = AmountOrZero(m.Stake);
     if (stake.sign() > 0) {
       auto economics = k.requireEconomics();
       if (!economics) return {out.redeemed, core::Fail(economics.error())};

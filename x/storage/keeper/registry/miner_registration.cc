@@ -12,12 +12,6 @@
 
 namespace zelk::storage::keeper {
 
-namespace {
-
-core::BigInt OrZero(const Amount& a) { return a ? *a : core::BigInt(0); }
-
-}  // namespace
-
 std::string_view MinerStatusText(uint8_t status) {
   std::string_view name = MinerStatusName(status);
   return name.empty() ? std::string_view("unknown") : name;
@@ -39,7 +33,7 @@ core::Result<MsgRegisterMinerResponse> RegisterMiner(const Keeper& k, chain::Con
     return core::Fail(Wrapf(ErrMinerStateForbids(), "miner status %s cannot register",
                             {MinerStatusText(status)}));
   }
-  const core::BigInt min_stake = OrZero(policy.min_stake);
+  const core::BigInt min_stake = AmountOrZero(policy.min_stake);
   if (stake.sign() <= 0 || stake < min_stake) {
     return core::Fail(Wrapf(ErrMinerStakeBelowMinimum(), "stake %s below minimum %s",
                             {stake.str(), min_stake.str()}));
@@ -88,7 +82,7 @@ core::Result<MsgRegisterMinerResponse> topUpMinerStake(const Keeper& k, chain::C
   }
   ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
   RETURN_IF_ERROR(economics->EscrowMinerStake(ctx, signer.address, amount));
-  const core::BigInt total = OrZero(miner.Stake) + amount;
+  const core::BigInt total = AmountOrZero(miner.Stake) + amount;
   miner.Stake = total;
   if (!msg.Endpoint.empty()) miner.Endpoint = msg.Endpoint;
   const std::string_view key_text = core::TrimSpace(msg.PublicKey);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
 
-core::Error Invalid(std::string_view detail) { return Wrapf(ErrRepairTaskInvalid(), detail); }
+core::Error InvalidRepair(std::string_view detail) { return Wrapf(ErrRepairTaskInvalid(), detail); }
 core::Error State(std::string_view detail) { return Wrapf(ErrRepairTaskState(), detail); }
 
 core::Bytes BytesOf(const Hash& h) { return core::Bytes(h.begin(), h.end()); }
@@ -71,7 +71,7 @@ core::Result<MsgRequestRepairResponse> requestRepairUncached(const Keeper& k, ch
   if (msg == nullptr || msg->IntentId.size() != 32 || msg->ShardHash.size() != 32 ||
       msg->SegmentIndex > kRepairTaskMaxSegment || msg->ShardIndex >= 6 ||
       msg->ShardCid.size() > kRepairTaskMaxCID) {
-    return core::Fail(Invalid("malformed request"));
+    return core::Fail(InvalidRepair("malformed request"));
   }
   ASSIGN_OR_RETURN(MinerSigner signer, minerSignerAddress(msg->Signer));
   Hash intent_id{};
@@ -91,24 +91,24 @@ core::Result<MsgRequestRepairResponse> requestRepairUncached(const Keeper& k, ch
   auto summary = GetCommitSummary(k, ctx, intent_id, intent.value.SegmentCount);
   if (!summary || !summary->found) return core::Fail(State("commit summary is missing"));
   const core::Bytes& bitmap = summary->value.ReceiptBitmap;
-  if (slot >= bitmap.size() * 8) return core::Fail(Invalid("slot outside receipt bitmap"));
+  if (slot >= bitmap.size() * 8) return core::Fail(InvalidRepair("slot outside receipt bitmap"));
   if ((bitmap[ReceiptBitmapByte(slot)] & ReceiptBitmapMask(slot)) == 0) {
-    return core::Fail(Invalid("shard is not committed"));
+    return core::Fail(InvalidRepair("shard is not committed"));
   }
   auto receipt = GetReceipt(k, ctx, intent_id, slot);
   if (!receipt || !receipt->found || receipt->value.ShardHash != shard_hash) {
-    return core::Fail(Invalid("request does not match committed shard"));
+    return core::Fail(InvalidRepair("request does not match committed shard"));
   }
   ASSIGN_OR_RETURN(Found<Miner> holder, GetMiner(k, ctx, receipt->value.MinerID));
-  if (!holder.found) return core::Fail(Invalid("holder not found"));
+  if (!holder.found) return core::Fail(InvalidRepair("holder not found"));
   if (signer.address != intent.value.Owner && signer.address != holder.value.Address) {
-    return core::Fail(Invalid("caller is neither owner nor holder"));
+    return core::Fail(InvalidRepair("caller is neither owner nor holder"));
   }
   ASSIGN_OR_RETURN(Found<ShardRef> ref,
                    GetShardRef(k, ctx, receipt->value.MinerID, intent_id, shard_hash));
   if (!ref.found || ref.value.TotalRefs == 0 || ref.value.ShardSize == 0 ||
       ref.value.ShardSize != msg->ShardSize) {
-    return core::Fail(Invalid("shard size mismatch"));
+    return core::Fail(InvalidRepair("shard size mismatch"));
   }
   ASSIGN_OR_RETURN(Found<RepairTask> existing, GetRepairTask(k, ctx, task_id));
   if (existing.found && RepairTaskLive(existing.value.Status)) {
@@ -149,7 +149,7 @@ core::Result<MsgRequestRepairResponse> requestRepairUncached(const Keeper& k, ch
 
 core::Result<MsgClaimRepairResponse> claimRepairUncached(const Keeper& k, chain::Context& ctx,
                                                          const MsgClaimRepair* msg) {
-  if (msg == nullptr) return core::Fail(Invalid("nil claim"));
+  if (msg == nullptr) return core::Fail(InvalidRepair("nil claim"));
   ASSIGN_OR_RETURN(Hash task_id, taskHash(msg->TaskId));
   ASSIGN_OR_RETURN(MinerSigner signer, minerSignerAddress(msg->Signer));
   auto claimant = GetMinerByAddress(k, ctx, signer.address);
@@ -222,7 +222,7 @@ core::Result<MsgClaimRepairResponse> claimRepairUncached(const Keeper& k, chain:
 core::Result<MsgCompleteRepairResponse> completeRepairUncached(const Keeper& k,
                                                                chain::Context& ctx,
                                                                const MsgCompleteRepair* msg) {
-  if (msg == nullptr) return core::Fail(Invalid("nil completion"));
+  if (msg == nullptr) return core::Fail(InvalidRepair("nil completion"));
   ASSIGN_OR_RETURN(Hash task_id, taskHash(msg->TaskId));
   ASSIGN_OR_RETURN(MinerSigner signer, minerSignerAddress(msg->Signer));
   auto found = GetRepairTask(k, ctx, task_id);
@@ -256,7 +256,7 @@ core::Result<MsgCompleteRepairResponse> completeRepairUncached(const Keeper& k,
                    buildRepairProjection(k, ctx, t.AssigneeID, now, t, digest));
   RETURN_IF_ERROR(commitRepairProjection(k, ctx, t, std::move(p)));
   if (t.Reward && *t.Reward > 0) {
-    if (t.EpochID.empty()) return core::Fail(Invalid("rewarded repair has no funding epoch"));
+    if (t.EpochID.empty()) return core::Fail(InvalidRepair("rewarded repair has no funding epoch"));
     RETURN_IF_ERROR(consumeRepairRewardReserve(k, ctx, t));
     ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
     RETURN_IF_ERROR(economics->AccrueMiningReward(ctx, assignee->value.Address, t.Reward));

@@ -9,8 +9,6 @@ namespace zelk::storage::keeper {
 
 namespace {
 
-core::BigInt Or0(const Amount& a) { return a ? *a : core::BigInt(0); }
-
 core::Error ReserveUnderflow() {
   return Wrapf(ErrEconomicsUnavailable(), "repair reward reserve underflow");
 }
@@ -21,7 +19,7 @@ core::Status reserveAutomaticRepairReward(const Keeper& k, chain::Context& ctx, 
   ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
   ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
   ASSIGN_OR_RETURN(EpochMiningBudget budget, economics->GetEpochMiningBudget(ctx));
-  const core::BigInt remaining = Or0(budget.Remaining);
+  const core::BigInt remaining = AmountOrZero(budget.Remaining);
   core::BigInt reward = params.RepairReward ? *params.RepairReward : core::BigInt(0);
   if (params.RepairRewardBudgetBps > 0) {
     const core::BigInt cap = remaining * core::BigInt(params.RepairRewardBudgetBps) /
@@ -32,7 +30,7 @@ core::Status reserveAutomaticRepairReward(const Keeper& k, chain::Context& ctx, 
   task.EpochID.clear();
   if (reward <= 0 || remaining < reward || budget.EpochId.empty()) return {};
   ASSIGN_OR_RETURN(RewardPools pools, economics->GetRewardPools(ctx));
-  pools.PendingRepairRewards = Or0(pools.PendingRepairRewards) + reward;
+  pools.PendingRepairRewards = AmountOrZero(pools.PendingRepairRewards) + reward;
   RETURN_IF_ERROR(economics->SetRewardPools(ctx, pools));
   budget.Remaining = remaining - reward;
   RETURN_IF_ERROR(economics->SetEpochMiningBudget(ctx, budget));
@@ -47,16 +45,16 @@ namespace {
 // storage pool, which is written first.
 core::Status takeFromReserve(const Keeper& k, chain::Context& ctx, const RepairTask& task,
                              bool to_emission) {
-  const core::BigInt reward = Or0(task.Reward);
+  const core::BigInt reward = AmountOrZero(task.Reward);
   if (reward <= 0) return {};
   ASSIGN_OR_RETURN(EconomicsKeeper * economics, k.requireEconomics());
   ASSIGN_OR_RETURN(RewardPools pools, economics->GetRewardPools(ctx));
-  const core::BigInt reserve = Or0(pools.PendingRepairRewards);
+  const core::BigInt reserve = AmountOrZero(pools.PendingRepairRewards);
   if (reserve < reward) return core::Fail(ReserveUnderflow());
   pools.PendingRepairRewards = reserve - reward;
   if (to_emission) {
     ASSIGN_OR_RETURN(EmissionPools emission, economics->GetEmissionPools(ctx));
-    emission.StoragePoolRemaining = Or0(emission.StoragePoolRemaining) + reward;
+    emission.StoragePoolRemaining = AmountOrZero(emission.StoragePoolRemaining) + reward;
     RETURN_IF_ERROR(economics->SetEmissionPools(ctx, emission));
   }
   return economics->SetRewardPools(ctx, pools);

@@ -16,10 +16,8 @@ namespace zelk::storage::keeper {
 
 namespace {
 
-constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
-
 uint64_t Or(uint64_t v, uint64_t fallback) { return v == 0 ? fallback : v; }
-uint64_t SaturatingInc(uint64_t v) { return v == kMaxU64 ? v : v + 1; }
+uint64_t SaturatingInc(uint64_t v) { return v == std::numeric_limits<uint64_t>::max() ? v : v + 1; }
 
 }  // namespace
 

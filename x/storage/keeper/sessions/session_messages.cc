@@ -10,6 +10,7 @@
 #include "x/storage/keeper/sessions/session_errors.h"
 #include "x/storage/keeper/sessions/session_rules.h"
 #include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {
@@ -29,10 +30,6 @@ void ToField(const Amount& a, proto::BigIntField& f) {
 }
 
 std::string AmountText(const Amount& a) { return a ? core::ToDecimal(*a) : "<nil>"; }
-
-bool IsZeroAddress(const Address& a) {
-  return std::all_of(a.begin(), a.end(), [](uint8_t b) { return b == 0; });
-}
 
 // The session a creation asks for, before it has an id or a gas account.
 UploadSession RequestedSession(const MsgCreateUploadSession& msg, const Address& owner,
@@ -121,7 +118,7 @@ core::Result<MsgCreateUploadSessionResponse> CreateStorageUploadSession(
   if (msg.ExpiresUnix <= now || msg.ExpiresUnix - now > kMaxSessionLifetimeSeconds) {
     return core::Fail(Invalid("expiry is outside the accepted window"));
   }
-  if (*msg.GasBudget > 0 && IsZeroAddress(agent)) {
+  if (*msg.GasBudget > 0 && AllZero(agent)) {
     return core::Fail(Invalid("a gas budget needs an agent"));
   }
   RETURN_IF_ERROR(econ->ValidateSessionAgent(ctx, owner, agent));

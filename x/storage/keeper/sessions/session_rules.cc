@@ -12,8 +12,6 @@ namespace zelk::storage::keeper {
 
 namespace {
 
-core::BigInt OrZero(const Amount& a) { return a ? *a : core::BigInt(0); }
-
 bool Negative(const Amount& a) { return a && *a < 0; }
 
 }  // namespace
@@ -69,7 +67,9 @@ Hash UploadSessionClientRefHash(std::string_view ref) {
   return h;
 }
 
-bool SameSessionMoney(const Amount& a, const Amount& b) { return OrZero(a) == OrZero(b); }
+bool SameSessionMoney(const Amount& a, const Amount& b) {
+  return AmountOrZero(a) == AmountOrZero(b);
+}
 
 bool SameUploadSessionCreate(const UploadSession& stored, const UploadSession& requested) {
   if (stored.Owner != requested.Owner || stored.Agent != requested.Agent) return false;
@@ -86,8 +86,8 @@ bool SameUploadSessionCreate(const UploadSession& stored, const UploadSession& r
       !SameSessionMoney(stored.GasBudget, requested.GasBudget)) {
     return false;
   }
-  const core::BigInt first_fee = OrZero(stored.TotalLocked) - OrZero(stored.GasBudget);
-  if (first_fee != OrZero(requested.FeeRemaining)) return false;
+  const core::BigInt first_fee = AmountOrZero(stored.TotalLocked) - AmountOrZero(stored.GasBudget);
+  if (first_fee != AmountOrZero(requested.FeeRemaining)) return false;
   core::Result<core::Bytes> a = EncodeFeeSnapshot(stored.FeeSnapshot);
   core::Result<core::Bytes> b = EncodeFeeSnapshot(requested.FeeSnapshot);
   return a && b && *a == *b;

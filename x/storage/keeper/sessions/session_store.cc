@@ -11,16 +11,13 @@
 #include "x/storage/keeper/sessions/session_rules.h"
 #include "x/storage/keeper/state/counters.h"
 #include "x/storage/keeper/state/due_index_walk.h"
+#include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/rules/ids.h"
 
 namespace zelk::storage::keeper {
 
 namespace {
-
-bool IsZeroAddress(const Address& a) {
-  return std::all_of(a.begin(), a.end(), [](uint8_t b) { return b == 0; });
-}
 
 bool Positive(const Amount& a) { return a && *a > 0; }
 
@@ -41,7 +38,7 @@ bool SameImmutable(const UploadSession& a, const UploadSession& b, const core::B
 }
 
 bool GasLinked(const UploadSession& s) {
-  return Positive(s.GasBudget) && !IsZeroAddress(s.Agent) && !IsZeroAddress(s.GasAccount) &&
+  return Positive(s.GasBudget) && !AllZero(s.Agent) && !AllZero(s.GasAccount) &&
          (s.Status == kSessionStatusActive || s.Status == kSessionStatusExpired);
 }
 
@@ -208,8 +205,7 @@ core::Result<CreatedSession> CreateUploadSession(const Keeper& k, chain::Context
       initial.Status == kSessionStatusActive && initial.CreatedAtUnix == now &&
       initial.ExpiresUnix > now && initial.ExpiresUnix - now <= kMaxSessionLifetimeSeconds &&
       initial.ClosedAtUnix == 0 && initial.IntentCount == 0 && initial.OpenIntents == 0 &&
-      IsZeroAddress(initial.GasAccount) &&
-      !(Positive(initial.GasBudget) && IsZeroAddress(initial.Agent)) &&
+      AllZero(initial.GasAccount) && !(Positive(initial.GasBudget) && AllZero(initial.Agent)) &&
       SameSessionMoney(initial.RefundedFee, Amount()) &&
       SameSessionMoney(initial.RefundedGas, Amount());
   if (!fresh) return core::Fail(Wrapf(ErrUploadSessionInvalid(), "invalid initial session state"));

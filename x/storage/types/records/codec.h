@@ -71,6 +71,9 @@ inline constexpr uint16_t kSchemaVersion = 2;
 // 0 to 2^128 - 1 can be written; unset is written as zero, and reading always gives a set value.
 using Amount = std::optional<core::BigInt>;
 
+// An amount's value, zero when unset.
+inline core::BigInt AmountOrZero(const Amount& a) { return a.value_or(core::BigInt(0)); }
+
 // "truncated canonical value": recorded by a read that needs more bytes than remain. Compare
 // for identity with Error::Is.
 const core::Error& ErrTruncatedCanonicalValue();

@@ -13,8 +13,8 @@ namespace {
 
 using MinerSet = std::unordered_set<uint32_t>;
 
-std::unexpected<core::Error> Invalid(std::string_view detail_format,
-                                     std::initializer_list<std::string_view> args = {}) {
+std::unexpected<core::Error> InvalidChallengeGen(
+    std::string_view detail_format, std::initializer_list<std::string_view> args = {}) {
   return core::Fail(Wrapf(ErrInvalidChallengeGenState(), detail_format, args));
 }
 
@@ -27,20 +27,22 @@ core::Status validateRotationTop(const std::vector<ChallengeRotationPick>& head,
   for (size_t i = 0; i < head.size(); ++i) {
     const ChallengeRotationPick& e = head[i];
     if (e.MinerID == 0 || e.MinerID > high_water) {
-      return Invalid("rotation miner %d outside high-water %d", {Dec(e.MinerID), Dec(high_water)});
+      return InvalidChallengeGen("rotation miner %d outside high-water %d",
+                                 {Dec(e.MinerID), Dec(high_water)});
     }
     if (!seen.insert(e.MinerID).second) {
-      return Invalid("duplicate rotation miner %d", {Dec(e.MinerID)});
+      return InvalidChallengeGen("duplicate rotation miner %d", {Dec(e.MinerID)});
     }
     if (i >= head_pos && picked.contains(e.MinerID)) {
-      return Invalid("unconsumed rotation miner %d was already picked", {Dec(e.MinerID)});
+      return InvalidChallengeGen("unconsumed rotation miner %d was already picked",
+                                 {Dec(e.MinerID)});
     }
     if (i > 0) {
       const ChallengeRotationPick& prev = head[i - 1];
       const bool after =
           e.LastChallengedAtUnix > prev.LastChallengedAtUnix ||
           (e.LastChallengedAtUnix == prev.LastChallengedAtUnix && e.MinerID > prev.MinerID);
-      if (!after) return Invalid("rotation head is not strictly sorted");
+      if (!after) return InvalidChallengeGen("rotation head is not strictly sorted");
     }
   }
   return {};
@@ -50,21 +52,21 @@ core::Status ValidateTerminal(const ChallengeGenState& s) {
   const uint64_t created = s.Created();
   if (s.TerminalReason < kGenTerminalTargetReached ||
       s.TerminalReason > kGenTerminalCandidatesSpent) {
-    return Invalid("terminal reason %d", {Dec(s.TerminalReason)});
+    return InvalidChallengeGen("terminal reason %d", {Dec(s.TerminalReason)});
   }
   if (s.DrawCursor != 0 || s.CumulativeWeight != 0 || s.Probing || s.Anchor != 0 || s.Wrapped ||
       s.ScanningRotation || s.RotationCursor != 0 || !s.RotationHead.empty() ||
       s.RotationHeadPos != 0) {
-    return Invalid("terminal cursor retains active draw state");
+    return InvalidChallengeGen("terminal cursor retains active draw state");
   }
   if (s.RotationShortfall != s.RotationSlots - s.Rotated) {
-    return Invalid("rotation shortfall %d, want %d",
-                   {Dec(s.RotationShortfall), Dec(s.RotationSlots - s.Rotated)});
+    return InvalidChallengeGen("rotation shortfall %d, want %d",
+                               {Dec(s.RotationShortfall), Dec(s.RotationSlots - s.Rotated)});
   }
   switch (s.TerminalReason) {
     case kGenTerminalTargetReached:
       if (created != s.EpochChallenges || s.RosterWeight == 0 || s.MinerHighWater == 0) {
-        return Invalid(
+        return InvalidChallengeGen(
             "target terminal created %d roster %d/%d, want %d with candidates",
             {Dec(created), Dec(s.MinerHighWater), Dec(s.RosterWeight), Dec(s.EpochChallenges)});
       }
@@ -72,12 +74,12 @@ core::Status ValidateTerminal(const ChallengeGenState& s) {
     case kGenTerminalNoCandidates:
       if (s.RosterWeight != 0 || created != 0 || s.WeightedSlot != 0 || s.Examined != 0 ||
           s.ReceiptProbes != 0) {
-        return Invalid("no-candidate terminal retains weight or draw work");
+        return InvalidChallengeGen("no-candidate terminal retains weight or draw work");
       }
       break;
     default:
       if (s.RosterWeight == 0 || s.MinerHighWater == 0 || created >= s.EpochChallenges) {
-        return Invalid("candidates-spent terminal has inconsistent roster/target");
+        return InvalidChallengeGen("candidates-spent terminal has inconsistent roster/target");
       }
       break;
   }
@@ -86,36 +88,37 @@ core::Status ValidateTerminal(const ChallengeGenState& s) {
 
 core::Status ValidateRunning(const ChallengeGenState& s) {
   if (s.TerminalReason != 0 || s.RotationShortfall != 0) {
-    return Invalid("nonterminal cursor retains terminal metadata");
+    return InvalidChallengeGen("nonterminal cursor retains terminal metadata");
   }
   if (s.MinerHighWater == 0 || s.RosterWeight == 0) {
-    return Invalid("nonterminal cursor has no candidate roster");
+    return InvalidChallengeGen("nonterminal cursor has no candidate roster");
   }
-  if (s.Created() == s.EpochChallenges) return Invalid("target reached without terminal phase");
+  if (s.Created() == s.EpochChallenges)
+    return InvalidChallengeGen("target reached without terminal phase");
   if (s.DrawCursor > s.MinerHighWater || s.Anchor > s.MinerHighWater ||
       s.RotationCursor > s.MinerHighWater) {
-    return Invalid("cursor outside miner high-water %d", {Dec(s.MinerHighWater)});
+    return InvalidChallengeGen("cursor outside miner high-water %d", {Dec(s.MinerHighWater)});
   }
   if (s.Probing) {
     if (s.Anchor == 0 || s.CumulativeWeight == 0) {
-      return Invalid("probing cursor lacks anchor/cumulative weight");
+      return InvalidChallengeGen("probing cursor lacks anchor/cumulative weight");
     }
   } else if (s.Anchor != 0 || s.Wrapped) {
-    return Invalid("inactive probing cursor retains anchor/wrap state");
+    return InvalidChallengeGen("inactive probing cursor retains anchor/wrap state");
   }
   if (s.Phase == kGenPhaseWeighted && s.WeightedSlot >= s.EpochChallenges - s.RotationSlots) {
-    return Invalid("weighted phase exhausted its slots");
+    return InvalidChallengeGen("weighted phase exhausted its slots");
   }
   if (s.Phase == kGenPhaseRotation) {
     if (s.ScanningRotation && s.RotationHeadPos != 0) {
-      return Invalid("scanning rotation already consumed head entries");
+      return InvalidChallengeGen("scanning rotation already consumed head entries");
     }
     if (!s.ScanningRotation && s.RotationHeadPos > s.RotationHead.size()) {
-      return Invalid("invalid completed rotation head index");
+      return InvalidChallengeGen("invalid completed rotation head index");
     }
   } else if (s.ScanningRotation || s.RotationCursor != 0 || s.RotationHeadPos != 0 ||
              !s.RotationHead.empty()) {
-    return Invalid("non-rotation phase retains rotation state");
+    return InvalidChallengeGen("non-rotation phase retains rotation state");
   }
   return {};
 }
@@ -141,7 +144,8 @@ const core::Error& ErrInvalidChallengeGenState() {
 
 core::Status ChallengeAssignment::Validate() const {
   if (SchemaVersion != kSchemaVersion || Outcome != 1) {
-    return Invalid("assignment marker schema/outcome %d/%d", {Dec(SchemaVersion), Dec(Outcome)});
+    return InvalidChallengeGen("assignment marker schema/outcome %d/%d",
+                               {Dec(SchemaVersion), Dec(Outcome)});
   }
   return {};
 }
@@ -156,7 +160,7 @@ core::Result<core::Bytes> EncodeChallengeAssignment(const ChallengeAssignment& a
 
 core::Result<ChallengeAssignment> DecodeChallengeAssignment(core::ByteView value) {
   if (value.size() != kChallengeAssignmentBytes) {
-    return Invalid("assignment marker width %d, want 3", {Dec(value.size())});
+    return InvalidChallengeGen("assignment marker width %d, want 3", {Dec(value.size())});
   }
   Decoder d(value);
   ChallengeAssignment a;
@@ -169,50 +173,54 @@ core::Result<ChallengeAssignment> DecodeChallengeAssignment(core::ByteView value
 core::Status ChallengeGenState::Validate() const {
   const uint64_t created = Created();
   if (SchemaVersion != kSchemaVersion) {
-    return Invalid("schema version %d, want %d", {Dec(SchemaVersion), Dec(kSchemaVersion)});
+    return InvalidChallengeGen("schema version %d, want %d",
+                               {Dec(SchemaVersion), Dec(kSchemaVersion)});
   }
-  if (EpochIndex == 0) return Invalid("epoch index must be positive");
+  if (EpochIndex == 0) return InvalidChallengeGen("epoch index must be positive");
   if (EpochChallenges < 1 || EpochChallenges > kMaxEpochChallenges) {
-    return Invalid("epoch challenges %d outside [1,%d]",
-                   {Dec(EpochChallenges), Dec(kMaxEpochChallenges)});
+    return InvalidChallengeGen("epoch challenges %d outside [1,%d]",
+                               {Dec(EpochChallenges), Dec(kMaxEpochChallenges)});
   }
   if (RotationSlots >= EpochChallenges) {
-    return Invalid("rotation slots %d must be below target %d",
-                   {Dec(RotationSlots), Dec(EpochChallenges)});
+    return InvalidChallengeGen("rotation slots %d must be below target %d",
+                               {Dec(RotationSlots), Dec(EpochChallenges)});
   }
-  if (ProofDeadlineSeconds <= 0) return Invalid("proof deadline must be positive");
+  if (ProofDeadlineSeconds <= 0) return InvalidChallengeGen("proof deadline must be positive");
   if (Phase < kGenPhaseWeighted || Phase > kGenPhaseTerminal) {
-    return Invalid("phase %d outside [1,4]", {Dec(Phase)});
+    return InvalidChallengeGen("phase %d outside [1,4]", {Dec(Phase)});
   }
   if (created > EpochChallenges) {
-    return Invalid("created %d exceeds target %d", {Dec(created), Dec(EpochChallenges)});
+    return InvalidChallengeGen("created %d exceeds target %d",
+                               {Dec(created), Dec(EpochChallenges)});
   }
   const uint32_t weighted_limit = EpochChallenges - RotationSlots;
   if (WeightedCreated > WeightedSlot || WeightedSlot > weighted_limit) {
-    return Invalid("weighted created %d slot %d limit %d",
-                   {Dec(WeightedCreated), Dec(WeightedSlot), Dec(weighted_limit)});
+    return InvalidChallengeGen("weighted created %d slot %d limit %d",
+                               {Dec(WeightedCreated), Dec(WeightedSlot), Dec(weighted_limit)});
   }
   if (Rotated > RotationSlots) {
-    return Invalid("rotated %d exceeds floor %d", {Dec(Rotated), Dec(RotationSlots)});
+    return InvalidChallengeGen("rotated %d exceeds floor %d", {Dec(Rotated), Dec(RotationSlots)});
   }
   if (Examined < created || ReceiptProbes < created) {
-    return Invalid("examined %d probes %d below created %d",
-                   {Dec(Examined), Dec(ReceiptProbes), Dec(created)});
+    return InvalidChallengeGen("examined %d probes %d below created %d",
+                               {Dec(Examined), Dec(ReceiptProbes), Dec(created)});
   }
   if (Picked.size() > created) {
-    return Invalid("picked count %d above created/target", {Dec(Picked.size())});
+    return InvalidChallengeGen("picked count %d above created/target", {Dec(Picked.size())});
   }
   MinerSet picked;
   picked.reserve(Picked.size());
   for (uint32_t id : Picked) {
     if (id == 0 || id > MinerHighWater) {
-      return Invalid("picked miner %d outside high-water %d", {Dec(id), Dec(MinerHighWater)});
+      return InvalidChallengeGen("picked miner %d outside high-water %d",
+                                 {Dec(id), Dec(MinerHighWater)});
     }
-    if (!picked.insert(id).second) return Invalid("duplicate picked miner %d", {Dec(id)});
+    if (!picked.insert(id).second)
+      return InvalidChallengeGen("duplicate picked miner %d", {Dec(id)});
   }
   if (RotationHead.size() > Picked.size() + RotationSlots) {
-    return Invalid("rotation head %d exceeds capacity %d",
-                   {Dec(RotationHead.size()), Dec(Picked.size() + RotationSlots)});
+    return InvalidChallengeGen("rotation head %d exceeds capacity %d",
+                               {Dec(RotationHead.size()), Dec(Picked.size() + RotationSlots)});
   }
   RETURN_IF_ERROR(validateRotationTop(RotationHead, MinerHighWater, picked, RotationHeadPos));
   return Phase == kGenPhaseTerminal ? ValidateTerminal(*this) : ValidateRunning(*this);
@@ -293,7 +301,7 @@ core::Result<ChallengeGenState> DecodeChallengeGenState(core::ByteView value) {
   s.RotationHeadPos = d.U16();
   const size_t want = kChallengeGenStateFixedBytes + 4 * size_t{picked} + 12 * size_t{head};
   if (value.size() != want) {
-    return Invalid("width %d, want %d", {Dec(value.size()), Dec(want)});
+    return InvalidChallengeGen("width %d, want %d", {Dec(value.size()), Dec(want)});
   }
   s.Picked.resize(picked);
   for (uint32_t& id : s.Picked) id = d.U32();

@@ -13,8 +13,8 @@ namespace {
 using std::to_string;
 
 // "%w: <detail>" over the record's base error.
-std::unexpected<core::Error> Invalid(std::string_view format,
-                                     std::initializer_list<std::string_view> args = {}) {
+std::unexpected<core::Error> InvalidDeleteTask(std::string_view format,
+                                               std::initializer_list<std::string_view> args = {}) {
   return core::Fail(Wrapf(ErrInvalidDeleteTask(), format, args));
 }
 
@@ -31,26 +31,28 @@ Hash DeleteTaskIDOf(const DeleteTask& t) {
 }
 
 core::Status validateDeleteTask(const DeleteTask& t) {
-  if (t.SchemaVersion != kSchemaVersion) return Invalid("schema " + to_string(t.SchemaVersion));
-  if (t.Generation == 0) return Invalid("generation must be nonzero");
-  if (t.TaskID != DeleteTaskIDOf(t)) return Invalid("task ID does not match obligation identity");
+  if (t.SchemaVersion != kSchemaVersion)
+    return InvalidDeleteTask("schema " + to_string(t.SchemaVersion));
+  if (t.Generation == 0) return InvalidDeleteTask("generation must be nonzero");
+  if (t.TaskID != DeleteTaskIDOf(t))
+    return InvalidDeleteTask("task ID does not match obligation identity");
   if (t.SegmentIndex > kDeleteTaskMaxSegment || t.ShardIndex > kDeleteTaskMaxShard) {
-    return Invalid("segment/shard out of range");
+    return InvalidDeleteTask("segment/shard out of range");
   }
   if (t.ShardCID.size() > kDeleteTaskMaxCID) {
-    return Invalid("CID length " + to_string(t.ShardCID.size()));
+    return InvalidDeleteTask("CID length " + to_string(t.ShardCID.size()));
   }
   if (t.Reason < 1 || t.Reason > kDeleteTaskReasonMax) {
-    return Invalid("reason " + to_string(t.Reason));
+    return InvalidDeleteTask("reason " + to_string(t.Reason));
   }
   if (t.Status < 1 || t.Status > kDeleteTaskStatusMax) {
-    return Invalid("status " + to_string(t.Status));
+    return InvalidDeleteTask("status " + to_string(t.Status));
   }
   const std::string_view negative = FirstNegativeTime({{t.CreatedAtUnix, "created"},
                                                        {t.DeadlineUnix, "deadline"},
                                                        {t.CompletedAtUnix, "completed"},
                                                        {t.RetainUntilUnix, "retention"}});
-  if (!negative.empty()) return Invalid("negative %s timestamp", {negative});
+  if (!negative.empty()) return InvalidDeleteTask("negative %s timestamp", {negative});
   return {};
 }
 
@@ -79,7 +81,8 @@ core::Result<DeleteTask> DecodeDeleteTask(core::ByteView value) {
   Decoder d(value);
   DeleteTask t;
   t.SchemaVersion = d.U16();
-  if (t.SchemaVersion != kSchemaVersion) return Invalid("schema " + to_string(t.SchemaVersion));
+  if (t.SchemaVersion != kSchemaVersion)
+    return InvalidDeleteTask("schema " + to_string(t.SchemaVersion));
   d.Fill(t.TaskID);
   d.Fill(t.IntentID);
   t.MinerID = d.U32();
@@ -87,7 +90,7 @@ core::Result<DeleteTask> DecodeDeleteTask(core::ByteView value) {
   t.ShardIndex = d.U8();
   t.Generation = d.U64();
   const uint16_t cid_len = d.U16();
-  if (cid_len > kDeleteTaskMaxCID) return Invalid("CID length " + to_string(cid_len));
+  if (cid_len > kDeleteTaskMaxCID) return InvalidDeleteTask("CID length " + to_string(cid_len));
   t.ShardCID = d.Text(cid_len);
   d.Fill(t.ShardHash);
   t.Reason = d.U8();
@@ -97,7 +100,7 @@ core::Result<DeleteTask> DecodeDeleteTask(core::ByteView value) {
   t.CompletedAtUnix = d.I64();
   t.RetainUntilUnix = d.I64();
   if (const core::Error* err = d.Err()) return core::Fail(*err);
-  if (d.Remaining() != 0) return Invalid("trailing bytes");
+  if (d.Remaining() != 0) return InvalidDeleteTask("trailing bytes");
   if (auto ok = validateDeleteTask(t); !ok) return core::Fail(ok.error());
   return t;
 }

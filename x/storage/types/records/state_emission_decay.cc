@@ -5,7 +5,7 @@
 namespace zelk::storage {
 namespace {
 
-const internal::LedgerForm& Form() {
+const internal::LedgerForm& EmissionDecayForm() {
   static const internal::LedgerForm kForm{ErrInvalidEmissionDecayState(), true, 4,
                                           "width %d, want 74"};
   return kForm;
@@ -19,7 +19,7 @@ const core::Error& ErrInvalidEmissionDecayState() {
 }
 
 core::Result<core::Bytes> EncodeEmissionYearState(const EmissionYearState& s) {
-  return internal::EncodeLedger(Form(), s.YearIndex,
+  return internal::EncodeLedger(EmissionDecayForm(), s.YearIndex,
                                 {{s.StorageBudget, "storage_budget"},
                                  {s.ValidatorBudget, "validator_budget"},
                                  {s.FoundationBudget, "foundation_budget"},
@@ -29,7 +29,7 @@ core::Result<core::Bytes> EncodeEmissionYearState(const EmissionYearState& s) {
 core::Result<EmissionYearState> DecodeEmissionYearState(core::ByteView value) {
   EmissionYearState s;
   if (auto ok = internal::DecodeLedger(
-          Form(), value, &s.YearIndex,
+          EmissionDecayForm(), value, &s.YearIndex,
           {&s.StorageBudget, &s.ValidatorBudget, &s.FoundationBudget, &s.RetrievalBudget});
       !ok) {
     return core::Fail(ok.error());

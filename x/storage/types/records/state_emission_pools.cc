@@ -5,7 +5,7 @@
 namespace zelk::storage {
 namespace {
 
-const internal::LedgerForm& Form() {
+const internal::LedgerForm& EmissionPoolsForm() {
   static const internal::LedgerForm kForm{ErrInvalidEmissionPools(), false, 4, "width %d, want 66"};
   return kForm;
 }
@@ -22,7 +22,7 @@ EmissionPools ZeroEmissionPools() {
 }
 
 core::Result<core::Bytes> EncodeEmissionPools(const EmissionPools& p) {
-  return internal::EncodeLedger(Form(), 0,
+  return internal::EncodeLedger(EmissionPoolsForm(), 0,
                                 {{p.StoragePoolRemaining, "storage_pool_remaining"},
                                  {p.ValidatorPoolRemaining, "validator_pool_remaining"},
                                  {p.FoundationPoolRemaining, "foundation_pool_remaining"},
@@ -31,7 +31,7 @@ core::Result<core::Bytes> EncodeEmissionPools(const EmissionPools& p) {
 
 core::Result<EmissionPools> DecodeEmissionPools(core::ByteView value) {
   EmissionPools p;
-  if (auto ok = internal::DecodeLedger(Form(), value, nullptr,
+  if (auto ok = internal::DecodeLedger(EmissionPoolsForm(), value, nullptr,
                                        {&p.StoragePoolRemaining, &p.ValidatorPoolRemaining,
                                         &p.FoundationPoolRemaining, &p.RetrievalPoolRemaining});
       !ok) {

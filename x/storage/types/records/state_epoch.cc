@@ -7,8 +7,8 @@
 namespace zelk::storage {
 namespace {
 
-std::unexpected<core::Error> Invalid(std::string_view format,
-                                     std::initializer_list<std::string_view> args = {}) {
+std::unexpected<core::Error> InvalidEpoch(std::string_view format,
+                                          std::initializer_list<std::string_view> args = {}) {
   return core::Fail(Wrapf(ErrInvalidEpochState(), format, args));
 }
 
@@ -21,13 +21,13 @@ const core::Error& ErrInvalidEpochState() {
 
 core::Status EpochState::Validate() const {
   if (SchemaVersion != kSchemaVersion) {
-    return Invalid("schema version %d, want %d", {Dec(SchemaVersion), Dec(kSchemaVersion)});
+    return InvalidEpoch("schema version %d, want %d", {Dec(SchemaVersion), Dec(kSchemaVersion)});
   }
   auto number = ParseEpochID(EpochID);
   // The id's own text names the distribution base; only the state's base stays a cause.
-  if (!number) return Invalid("%v", {number.error().Text()});
+  if (!number) return InvalidEpoch("%v", {number.error().Text()});
   if (Index != *number) {
-    return Invalid("index %d, want epoch index %d", {Dec(Index), Dec(*number)});
+    return InvalidEpoch("index %d, want epoch index %d", {Dec(Index), Dec(*number)});
   }
   return {};
 }
@@ -44,18 +44,18 @@ core::Result<core::Bytes> EncodeEpochState(const EpochState& s) {
 
 core::Result<EpochState> DecodeEpochState(core::ByteView value) {
   if (value.size() < kEpochStateFixedWidth) {
-    return Invalid("width %d, want at least 20", {Dec(value.size())});
+    return InvalidEpoch("width %d, want at least 20", {Dec(value.size())});
   }
   Decoder d(value);
   EpochState s;
   s.SchemaVersion = d.U16();
   if (s.SchemaVersion != kSchemaVersion) {
-    return Invalid("schema version %d, want %d", {Dec(s.SchemaVersion), Dec(kSchemaVersion)});
+    return InvalidEpoch("schema version %d, want %d", {Dec(s.SchemaVersion), Dec(kSchemaVersion)});
   }
   const uint16_t id_len = d.U16();
   if (value.size() != kEpochStateFixedWidth + id_len) {
-    return Invalid("width %d, want %d for epoch ID length %d",
-                   {Dec(value.size()), Dec(kEpochStateFixedWidth + id_len), Dec(id_len)});
+    return InvalidEpoch("width %d, want %d for epoch ID length %d",
+                        {Dec(value.size()), Dec(kEpochStateFixedWidth + id_len), Dec(id_len)});
   }
   s.EpochID = d.Text(id_len);
   s.Index = d.U64();

@@ -7,8 +7,8 @@
 namespace zelk::storage {
 namespace {
 
-std::unexpected<core::Error> Invalid(std::string_view format,
-                                     std::initializer_list<std::string_view> args = {}) {
+std::unexpected<core::Error> InvalidEpochBudget(std::string_view format,
+                                                std::initializer_list<std::string_view> args = {}) {
   return core::Fail(Wrapf(ErrInvalidEpochMiningBudget(), format, args));
 }
 
@@ -26,12 +26,13 @@ EpochMiningBudget ZeroEpochMiningBudget() {
 }
 
 core::Result<core::Bytes> EncodeEpochMiningBudget(const EpochMiningBudget& b) {
-  if (Negative(b.Remaining)) return Invalid("%s must not be negative", {"remaining"});
+  if (Negative(b.Remaining)) return InvalidEpochBudget("%s must not be negative", {"remaining"});
   if (Negative(b.DistributionReserved)) {
-    return Invalid("%s must not be negative", {"distribution reserved"});
+    return InvalidEpochBudget("%s must not be negative", {"distribution reserved"});
   }
   if (b.EpochId.size() > std::numeric_limits<uint16_t>::max()) {
-    return Invalid("epoch id length %d exceeds u16 length prefix", {Dec(b.EpochId.size())});
+    return InvalidEpochBudget("epoch id length %d exceeds u16 length prefix",
+                              {Dec(b.EpochId.size())});
   }
   Encoder e(kEpochMiningBudgetFixedWidth + b.EpochId.size());
   e.U16(kSchemaVersion);
@@ -43,17 +44,18 @@ core::Result<core::Bytes> EncodeEpochMiningBudget(const EpochMiningBudget& b) {
 
 core::Result<EpochMiningBudget> DecodeEpochMiningBudget(core::ByteView value) {
   if (value.size() < kEpochMiningBudgetFixedWidth) {
-    return Invalid("width %d, want at least 36", {Dec(value.size())});
+    return InvalidEpochBudget("width %d, want at least 36", {Dec(value.size())});
   }
   Decoder d(value);
   const uint16_t version = d.U16();
   if (version != kSchemaVersion) {
-    return Invalid("schema version %d, want %d", {Dec(version), Dec(kSchemaVersion)});
+    return InvalidEpochBudget("schema version %d, want %d", {Dec(version), Dec(kSchemaVersion)});
   }
   const uint16_t id_len = d.U16();
   if (value.size() != kEpochMiningBudgetFixedWidth + id_len) {
-    return Invalid("width %d, want %d for epoch id length %d",
-                   {Dec(value.size()), Dec(kEpochMiningBudgetFixedWidth + id_len), Dec(id_len)});
+    return InvalidEpochBudget(
+        "width %d, want %d for epoch id length %d",
+        {Dec(value.size()), Dec(kEpochMiningBudgetFixedWidth + id_len), Dec(id_len)});
   }
   EpochMiningBudget b;
   b.EpochId = d.Text(id_len);

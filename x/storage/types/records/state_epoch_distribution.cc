@@ -8,14 +8,14 @@
 namespace zelk::storage {
 namespace {
 
-std::unexpected<core::Error> Invalid(std::string_view format,
-                                     std::initializer_list<std::string_view> args = {}) {
+std::unexpected<core::Error> InvalidEpochDistribution(
+    std::string_view format, std::initializer_list<std::string_view> args = {}) {
   return core::Fail(Wrapf(ErrInvalidEpochDistribution(), format, args));
 }
 
 core::Status CheckAmount(const Amount& a, std::string_view name) {
   if (!a) return {};
-  if (a->sign() < 0) return Invalid("%s must not be negative", {name});
+  if (a->sign() < 0) return InvalidEpochDistribution("%s must not be negative", {name});
   if (core::BitLen(*a) > 128) {
     return core::Fail(WrapfBoth(ErrInvalidEpochDistribution(), ErrU128Overflow(), "%s %w",
                                 {name, ErrU128Overflow().Text()}));
@@ -23,48 +23,48 @@ core::Status CheckAmount(const Amount& a, std::string_view name) {
   return {};
 }
 
-core::BigInt OrZero(const Amount& a) { return a ? *a : core::BigInt(0); }
-
 }  // namespace
 
 core::Status EpochDistribution::Validate() const {
   if (SchemaVersion != kSchemaVersion) {
-    return Invalid("schema version %d, want %d", {Dec(SchemaVersion), Dec(kSchemaVersion)});
+    return InvalidEpochDistribution("schema version %d, want %d",
+                                    {Dec(SchemaVersion), Dec(kSchemaVersion)});
   }
-  if (Pass == 0 || Pass > kEpochPassJudge) return Invalid("pass %d outside 1..3", {Dec(Pass)});
+  if (Pass == 0 || Pass > kEpochPassJudge)
+    return InvalidEpochDistribution("pass %d outside 1..3", {Dec(Pass)});
   auto number = ParseEpochID(EpochID);
   if (!number) return core::Fail(number.error());
   auto successor = storage::NextEpochID(EpochID);
   if (!successor) return core::Fail(successor.error());
   if (NextEpochID != *successor) {
-    return Invalid("next epoch %q, want %q", {NextEpochID, *successor});
+    return InvalidEpochDistribution("next epoch %q, want %q", {NextEpochID, *successor});
   }
   if (JudgeEpoch != *number) {
-    return Invalid("judge epoch %d, want %d", {Dec(JudgeEpoch), Dec(*number)});
+    return InvalidEpochDistribution("judge epoch %d, want %d", {Dec(JudgeEpoch), Dec(*number)});
   }
   if (auto ok = CheckAmount(Amount, "amount"); !ok) return ok;
   if (auto ok = CheckAmount(Distributed, "distributed"); !ok) return ok;
   if (auto ok = CheckAmount(TotalWeight, "total weight"); !ok) return ok;
-  const core::BigInt amount = OrZero(Amount);
-  const core::BigInt distributed = OrZero(Distributed);
+  const core::BigInt amount = AmountOrZero(Amount);
+  const core::BigInt distributed = AmountOrZero(Distributed);
   if (distributed > amount) {
-    return Invalid("distributed %s exceeds amount %s",
-                   {core::ToDecimal(distributed), core::ToDecimal(amount)});
+    return InvalidEpochDistribution("distributed %s exceeds amount %s",
+                                    {core::ToDecimal(distributed), core::ToDecimal(amount)});
   }
   if (Weighted < Miners) {
-    return Invalid("miners %d exceeds weighted %d", {Dec(Miners), Dec(Weighted)});
+    return InvalidEpochDistribution("miners %d exceeds weighted %d", {Dec(Miners), Dec(Weighted)});
   }
   if (BootBps > kEpochDistributionMaxBootBps) {
-    return Invalid("boot bps %d exceeds 10000", {Dec(BootBps)});
+    return InvalidEpochDistribution("boot bps %d exceeds 10000", {Dec(BootBps)});
   }
-  if (Params.empty()) return Invalid("frozen params are empty");
+  if (Params.empty()) return InvalidEpochDistribution("frozen params are empty");
   return {};
 }
 
 core::Result<core::Bytes> EncodeEpochDistribution(const EpochDistribution& r) {
   if (auto ok = r.Validate(); !ok) return core::Fail(ok.error());
   if (r.Params.size() > std::numeric_limits<uint32_t>::max()) {
-    return Invalid("variable field exceeds length prefix");
+    return InvalidEpochDistribution("variable field exceeds length prefix");
   }
   Encoder e(kEpochDistributionFixedWidth + r.EpochID.size() + r.NextEpochID.size() +
             r.Params.size());
@@ -89,13 +89,14 @@ core::Result<core::Bytes> EncodeEpochDistribution(const EpochDistribution& r) {
 
 core::Result<EpochDistribution> DecodeEpochDistribution(core::ByteView value) {
   if (value.size() < kEpochDistributionFixedWidth) {
-    return Invalid("width %d, want at least 107", {Dec(value.size())});
+    return InvalidEpochDistribution("width %d, want at least 107", {Dec(value.size())});
   }
   Decoder d(value);
   EpochDistribution r;
   r.SchemaVersion = d.U16();
   if (r.SchemaVersion != kSchemaVersion) {
-    return Invalid("schema version %d, want %d", {Dec(r.SchemaVersion), Dec(kSchemaVersion)});
+    return InvalidEpochDistribution("schema version %d, want %d",
+                                    {Dec(r.SchemaVersion), Dec(kSchemaVersion)});
   }
   r.Pass = d.U8();
   r.EpochID = d.Text(d.U16());
@@ -111,8 +112,9 @@ core::Result<EpochDistribution> DecodeEpochDistribution(core::ByteView value) {
   r.Now = d.I64();
   r.StartedAtHeight = d.U64();
   r.Params = d.Bytes(d.U32());
-  if (const core::Error* err = d.Err()) return Invalid("decode: %v", {err->Text()});
-  if (d.Remaining() != 0) return Invalid("trailing bytes");
+  if (const core::Error* err = d.Err())
+    return InvalidEpochDistribution("decode: %v", {err->Text()});
+  if (d.Remaining() != 0) return InvalidEpochDistribution("trailing bytes");
   if (auto ok = r.Validate(); !ok) return core::Fail(ok.error());
   return r;
 }

@@ -10,7 +10,7 @@ core::Error LengthError(size_t n) {
   return Wrapf(ErrInvalidFreeDutyRecord(), "epoch id length %d", {Dec(n)});
 }
 
-core::Error TrailingError(size_t) { return Wrapf(ErrInvalidFreeDutyRecord(), "trailing bytes"); }
+core::Error FreeDutyTrailing(size_t) { return Wrapf(ErrInvalidFreeDutyRecord(), "trailing bytes"); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ core::Result<FreeDutyQuota> DecodeFreeDutyQuota(core::ByteView value) {
   FreeDutyQuota q;
   q.EpochID = d.Text(n);
   q.Used = d.U32();
-  if (auto ok = d.Finish(TrailingError); !ok) return core::Fail(ok.error());
+  if (auto ok = d.Finish(FreeDutyTrailing); !ok) return core::Fail(ok.error());
   return q;
 }
 
@@ -54,7 +54,7 @@ core::Result<RecoveryProofAdvance> DecodeRecoveryProofAdvance(core::ByteView val
   RecoveryProofAdvance a;
   a.EpochIndex = d.U64();
   a.Advances = d.U32();
-  if (auto ok = d.Finish(TrailingError); !ok) return core::Fail(ok.error());
+  if (auto ok = d.Finish(FreeDutyTrailing); !ok) return core::Fail(ok.error());
   return a;
 }
 

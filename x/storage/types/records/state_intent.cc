@@ -13,7 +13,7 @@ core::Error FileNameLengthError(size_t n) {
   return Errorf("file name length %d exceeds %d bytes", {Dec(n), Dec(kMaxIntentFileNameBytes)});
 }
 
-core::Error TrailingError(size_t left) {
+core::Error IntentTrailing(size_t left) {
   return Errorf("intent value has %d trailing bytes", {Dec(left)});
 }
 
@@ -159,7 +159,7 @@ core::Result<Intent> DecodeIntent(core::ByteView value) {
   ASSIGN_OR_RETURN(r.HasSession, d.ReadBool());
   d.Fill(r.SessionID);
   ASSIGN_OR_RETURN(r.AutoFinalize, d.ReadBool());
-  RETURN_IF_ERROR(d.Finish(TrailingError));
+  RETURN_IF_ERROR(d.Finish(IntentTrailing));
   r.SchemaVersion = kSchemaVersion;
   return r;
 }

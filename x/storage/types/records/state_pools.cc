@@ -5,7 +5,7 @@
 namespace zelk::storage {
 namespace {
 
-const internal::LedgerForm& Form() {
+const internal::LedgerForm& RewardPoolsForm() {
   static const internal::LedgerForm kForm{ErrInvalidRewardPools(), false, 5, "width %d, want 82"};
   return kForm;
 }
@@ -22,7 +22,7 @@ RewardPools ZeroRewardPools() {
 }
 
 core::Result<core::Bytes> EncodeRewardPools(const RewardPools& p) {
-  return internal::EncodeLedger(Form(), 0,
+  return internal::EncodeLedger(RewardPoolsForm(), 0,
                                 {{p.StorageFeePool, "storage_fee_pool"},
                                  {p.PendingMinerRelease, "pending_miner_release"},
                                  {p.PermanentFundRemaining, "permanent_fund_remaining"},
@@ -33,7 +33,7 @@ core::Result<core::Bytes> EncodeRewardPools(const RewardPools& p) {
 core::Result<RewardPools> DecodeRewardPools(core::ByteView value) {
   RewardPools p;
   if (auto ok = internal::DecodeLedger(
-          Form(), value, nullptr,
+          RewardPoolsForm(), value, nullptr,
           {&p.StorageFeePool, &p.PendingMinerRelease, &p.PermanentFundRemaining,
            &p.SlashedCompensation, &p.PendingRepairRewards});
       !ok) {

@@ -11,8 +11,8 @@ namespace {
 using std::to_string;
 
 // "%w: <detail>" over the record's base error.
-std::unexpected<core::Error> Invalid(std::string_view format,
-                                     std::initializer_list<std::string_view> args = {}) {
+std::unexpected<core::Error> InvalidProbeGen(std::string_view format,
+                                             std::initializer_list<std::string_view> args = {}) {
   return core::Fail(Wrapf(ErrInvalidProbeGenState(), format, args));
 }
 
@@ -22,25 +22,26 @@ bool ScanClosed(const ProbeGenState& s) {
 }
 
 core::Status ValidateWalking(const ProbeGenState& s) {
-  if (s.Target == 0) return Invalid("nonterminal cursor has zero target");
-  if (s.NextMinerID == 0) return Invalid("nonterminal cursor has no examined miner");
+  if (s.Target == 0) return InvalidProbeGen("nonterminal cursor has zero target");
+  if (s.NextMinerID == 0) return InvalidProbeGen("nonterminal cursor has no examined miner");
   if (s.ScanInitialized) {
     if (s.ScanMinerID != 0 && s.ScanMinerID == s.NextMinerID && s.ScanLimit != 0 &&
         s.ScanStart < s.ScanLimit && s.ScanCursor < s.ScanLimit) {
       return {};
     }
-    return Invalid("initialized scan miner " + to_string(s.ScanMinerID) + " limit " +
-                   to_string(s.ScanLimit) + " start " + to_string(s.ScanStart) + " cursor " +
-                   to_string(s.ScanCursor));
+    return InvalidProbeGen("initialized scan miner " + to_string(s.ScanMinerID) + " limit " +
+                           to_string(s.ScanLimit) + " start " + to_string(s.ScanStart) +
+                           " cursor " + to_string(s.ScanCursor));
   }
   if (ScanClosed(s)) return {};
-  return Invalid("inactive scan retains miner/geometry");
+  return InvalidProbeGen("inactive scan retains miner/geometry");
 }
 
 core::Status ValidateFinished(const ProbeGenState& s) {
-  if (s.Target != 0 && s.Examined == 0) return Invalid("terminal cursor has no examined work");
+  if (s.Target != 0 && s.Examined == 0)
+    return InvalidProbeGen("terminal cursor has no examined work");
   if (s.NextMinerID == 0 && ScanClosed(s)) return {};
-  return Invalid("terminal cursor retains active scan state");
+  return InvalidProbeGen("terminal cursor retains active scan state");
 }
 
 }  // namespace
@@ -52,36 +53,37 @@ const core::Error& ErrInvalidProbeGenState() {
 
 core::Status ProbeGenState::Validate() const {
   if (SchemaVersion != kSchemaVersion) {
-    return Invalid("schema version " + to_string(SchemaVersion) + ", want " +
-                   to_string(kSchemaVersion));
+    return InvalidProbeGen("schema version " + to_string(SchemaVersion) + ", want " +
+                           to_string(kSchemaVersion));
   }
-  if (EpochIndex == 0) return Invalid("epoch index must be positive");
-  if (DeadlineSeconds <= 0) return Invalid("deadline seconds must be positive");
-  if (PerMinerCap == 0) return Invalid("per-miner cap must be positive");
-  if (Phase > 1) return Invalid("phase " + to_string(Phase) + " outside [0,1]");
+  if (EpochIndex == 0) return InvalidProbeGen("epoch index must be positive");
+  if (DeadlineSeconds <= 0) return InvalidProbeGen("deadline seconds must be positive");
+  if (PerMinerCap == 0) return InvalidProbeGen("per-miner cap must be positive");
+  if (Phase > 1) return InvalidProbeGen("phase " + to_string(Phase) + " outside [0,1]");
   if (Created > Target || Created > Examined) {
-    return Invalid("created " + to_string(Created) + " target " + to_string(Target) + " examined " +
-                   to_string(Examined));
+    return InvalidProbeGen("created " + to_string(Created) + " target " + to_string(Target) +
+                           " examined " + to_string(Examined));
   }
   if (MinerHighWater == 0) {
     if (Done && StartMinerID == 0 && NextMinerID == 0 && ScanClosed(*this)) return {};
-    return Invalid("zero miner high-water requires an empty terminal cursor");
+    return InvalidProbeGen("zero miner high-water requires an empty terminal cursor");
   }
   if (StartMinerID == 0 || StartMinerID > MinerHighWater) {
-    return Invalid("miner high-water " + to_string(MinerHighWater) + " start " +
-                   to_string(StartMinerID));
+    return InvalidProbeGen("miner high-water " + to_string(MinerHighWater) + " start " +
+                           to_string(StartMinerID));
   }
   if (NextMinerID > MinerHighWater || ScanMinerID > MinerHighWater) {
-    return Invalid("cursor miner outside high-water: next " + to_string(NextMinerID) + " scan " +
-                   to_string(ScanMinerID) + " high " + to_string(MinerHighWater));
+    return InvalidProbeGen("cursor miner outside high-water: next " + to_string(NextMinerID) +
+                           " scan " + to_string(ScanMinerID) + " high " +
+                           to_string(MinerHighWater));
   }
   if (Phase == 0 && NextMinerID != 0 && NextMinerID < StartMinerID) {
-    return Invalid("phase zero next miner " + to_string(NextMinerID) + " is below start " +
-                   to_string(StartMinerID));
+    return InvalidProbeGen("phase zero next miner " + to_string(NextMinerID) + " is below start " +
+                           to_string(StartMinerID));
   }
   if (Phase == 1 && NextMinerID >= StartMinerID) {
-    return Invalid("phase one next miner " + to_string(NextMinerID) + " reached start " +
-                   to_string(StartMinerID));
+    return InvalidProbeGen("phase one next miner " + to_string(NextMinerID) + " reached start " +
+                           to_string(StartMinerID));
   }
   return Done ? ValidateFinished(*this) : ValidateWalking(*this);
 }
@@ -112,7 +114,7 @@ core::Result<core::Bytes> EncodeProbeGenState(const ProbeGenState& s) {
 
 core::Result<ProbeGenState> DecodeProbeGenState(core::ByteView value) {
   if (value.size() != kProbeGenStateWidth) {
-    return Invalid("width " + to_string(value.size()) + ", want 93");
+    return InvalidProbeGen("width " + to_string(value.size()) + ", want 93");
   }
   // The width is checked, so no read below runs short; only a boolean can fail.
   Decoder d(value);

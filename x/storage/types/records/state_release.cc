@@ -5,8 +5,6 @@
 namespace zelk::storage {
 namespace {
 
-core::BigInt OrZero(const Amount& a) { return a ? *a : core::BigInt(0); }
-
 bool InU128(const core::BigInt& v) { return v.sign() >= 0 && core::BitLen(v) <= 128; }
 
 }  // namespace
@@ -19,8 +17,8 @@ core::Status validateDealReleaseTranche(int64_t start_unix, int64_t end_unix,
   if (release_epoch_seconds < 0) {
     return core::Fail("deal release tranche epoch must not be negative");
   }
-  const core::BigInt tranche_total = OrZero(total);
-  const core::BigInt tranche_released = OrZero(released);
+  const core::BigInt tranche_total = AmountOrZero(total);
+  const core::BigInt tranche_released = AmountOrZero(released);
   if (!InU128(tranche_total)) return core::Fail(ErrU128Overflow());
   if (tranche_released.sign() < 0 || tranche_released > tranche_total) {
     return core::Fail("deal release tranche released amount is outside total");
@@ -35,8 +33,8 @@ core::Status validateDealReleaseTranche(int64_t start_unix, int64_t end_unix,
     if (i > 0 && s.MinerID <= shares[i - 1].MinerID) {
       return core::Fail("deal release shares must have strictly increasing miner IDs");
     }
-    const core::BigInt share = OrZero(s.Share);
-    const core::BigInt share_released = OrZero(s.Released);
+    const core::BigInt share = AmountOrZero(s.Share);
+    const core::BigInt share_released = AmountOrZero(s.Released);
     if (!InU128(share)) return core::Fail(ErrU128Overflow());
     if (share_released.sign() < 0 || share_released > share) {
       return core::Fail("deal release share released amount is outside share");

@@ -15,8 +15,8 @@ namespace {
 using std::to_string;
 
 // "%w: <detail>" over the record's base error.
-std::unexpected<core::Error> Invalid(std::string_view format,
-                                     std::initializer_list<std::string_view> args = {}) {
+std::unexpected<core::Error> InvalidRepairTask(std::string_view format,
+                                               std::initializer_list<std::string_view> args = {}) {
   return core::Fail(Wrapf(ErrInvalidRepairTask(), format, args));
 }
 
@@ -32,29 +32,32 @@ Hash RepairTaskID(const Hash& intent_id, uint16_t segment, uint8_t shard) {
 }
 
 core::Status validateRepairTask(const RepairTask& t) {
-  if (t.SchemaVersion != kSchemaVersion) return Invalid("schema " + to_string(t.SchemaVersion));
+  if (t.SchemaVersion != kSchemaVersion)
+    return InvalidRepairTask("schema " + to_string(t.SchemaVersion));
   if (t.SegmentIndex > kRepairTaskMaxSegment || t.ShardIndex > kRepairTaskMaxShard) {
-    return Invalid("segment/shard out of range");
+    return InvalidRepairTask("segment/shard out of range");
   }
   if (AllZero(t.IntentID) || t.TaskID != RepairTaskID(t.IntentID, t.SegmentIndex, t.ShardIndex)) {
-    return Invalid("task id does not derive from intent/segment/shard");
+    return InvalidRepairTask("task id does not derive from intent/segment/shard");
   }
   if (t.ShardCID.size() > kRepairTaskMaxCID) {
-    return Invalid("CID length " + to_string(t.ShardCID.size()));
+    return InvalidRepairTask("CID length " + to_string(t.ShardCID.size()));
   }
-  if (t.Reason < 1 || t.Reason > kRepairReasonMax) return Invalid("reason " + to_string(t.Reason));
-  if (t.Status < 1 || t.Status > kRepairStatusMax) return Invalid("status " + to_string(t.Status));
-  if (t.Reward && t.Reward->sign() < 0) return Invalid("negative reward");
-  if (t.EpochID.size() > kRepairTaskMaxEpochID) return Invalid("epoch id too long");
+  if (t.Reason < 1 || t.Reason > kRepairReasonMax)
+    return InvalidRepairTask("reason " + to_string(t.Reason));
+  if (t.Status < 1 || t.Status > kRepairStatusMax)
+    return InvalidRepairTask("status " + to_string(t.Status));
+  if (t.Reward && t.Reward->sign() < 0) return InvalidRepairTask("negative reward");
+  if (t.EpochID.size() > kRepairTaskMaxEpochID) return InvalidRepairTask("epoch id too long");
   if (!t.EpochID.empty()) {
-    if (auto n = ParseEpochID(t.EpochID); !n) return Invalid("%v", {n.error().Text()});
+    if (auto n = ParseEpochID(t.EpochID); !n) return InvalidRepairTask("%v", {n.error().Text()});
   }
   const std::string_view negative = FirstNegativeTime({{t.CreatedAtUnix, "created"},
                                                        {t.DeadlineUnix, "deadline"},
                                                        {t.CompletedAtUnix, "completed"},
                                                        {t.ClaimDeadlineUnix, "claim deadline"},
                                                        {t.RetainUntilUnix, "retention"}});
-  if (!negative.empty()) return Invalid("negative %s timestamp", {negative});
+  if (!negative.empty()) return InvalidRepairTask("negative %s timestamp", {negative});
   return {};
 }
 
@@ -92,7 +95,7 @@ core::Result<RepairTask> DecodeRepairTask(core::ByteView value) {
   RepairTask t;
   t.SchemaVersion = d.U16();
   if (t.SchemaVersion != kSchemaVersion) {
-    return Invalid("schema " + to_string(t.SchemaVersion));
+    return InvalidRepairTask("schema " + to_string(t.SchemaVersion));
   }
   d.Fill(t.TaskID);
   d.Fill(t.IntentID);
@@ -100,7 +103,7 @@ core::Result<RepairTask> DecodeRepairTask(core::ByteView value) {
   t.ShardIndex = d.U8();
   const uint16_t cid_len = d.U16();
   if (cid_len > kRepairTaskMaxCID) {
-    return Invalid("CID length " + to_string(cid_len));
+    return InvalidRepairTask("CID length " + to_string(cid_len));
   }
   t.ShardCID = d.Text(cid_len);
   d.Fill(t.ShardHash);
@@ -118,11 +121,11 @@ core::Result<RepairTask> DecodeRepairTask(core::ByteView value) {
   t.ProofLeafSize = d.U32();
   const uint16_t epoch_len = d.U16();
   if (epoch_len > kRepairTaskMaxEpochID) {
-    return Invalid("epoch id length " + to_string(epoch_len));
+    return InvalidRepairTask("epoch id length " + to_string(epoch_len));
   }
   t.EpochID = d.Text(epoch_len);
   if (const core::Error* err = d.Err()) return core::Fail(*err);
-  if (d.Remaining() != 0) return Invalid("trailing bytes");
+  if (d.Remaining() != 0) return InvalidRepairTask("trailing bytes");
   if (auto ok = validateRepairTask(t); !ok) return core::Fail(ok.error());
   return t;
 }

@@ -17,8 +17,6 @@ constexpr int64_t kGibBytes = int64_t{1} << 30;
 constexpr int64_t kBps = 10000;
 constexpr std::string_view kSessionGasTag = "ostrel/storage/session-gas";
 
-core::BigInt OrZero(const Amount& a) { return a.value_or(core::BigInt(0)); }
-
 // Go's int64 arithmetic, which wraps around instead of failing.
 int64_t WrapMul(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
@@ -73,7 +71,7 @@ std::string_view SessionStatusName(uint8_t v) {
 }
 
 core::Result<core::BigInt> FeeSnapshot::RequiredFee(int64_t size, int64_t duration) const {
-  if (size <= 0) return OrZero(FixedFeePerIntent);
+  if (size <= 0) return AmountOrZero(FixedFeePerIntent);
   const int64_t max_duration =
       MaxIntentDurationSeconds > 0 ? MaxIntentDurationSeconds : kDefaultPermanentDurationSeconds;
   const int64_t permanent = PermanentDurationSeconds > 0 ? PermanentDurationSeconds : max_duration;
@@ -83,9 +81,9 @@ core::Result<core::BigInt> FeeSnapshot::RequiredFee(int64_t size, int64_t durati
   int64_t charged = is_permanent ? permanent : duration;
   if (charged <= 0) charged = 1;
   const int64_t days = std::max<int64_t>(1, CeilDiv(charged, kDaySeconds));
-  ASSIGN_OR_RETURN(core::BigInt per_byte, CheckedMul(OrZero(BaseFeePerBytePerDay), size));
+  ASSIGN_OR_RETURN(core::BigInt per_byte, CheckedMul(AmountOrZero(BaseFeePerBytePerDay), size));
   ASSIGN_OR_RETURN(core::BigInt storage, CheckedMul(per_byte, days));
-  ASSIGN_OR_RETURN(core::BigInt fee, CheckedAdd(storage, OrZero(FixedFeePerIntent)));
+  ASSIGN_OR_RETURN(core::BigInt fee, CheckedAdd(storage, AmountOrZero(FixedFeePerIntent)));
   if (!is_permanent) return fee;
   ASSIGN_OR_RETURN(core::BigInt scaled, CheckedMul(fee, PermanentReserveBPS));
   return CheckedAdd(fee, scaled / kBps);
@@ -94,16 +92,17 @@ core::Result<core::BigInt> FeeSnapshot::RequiredFee(int64_t size, int64_t durati
 core::Result<core::BigInt> FeeSnapshot::CreateIntentFee(int64_t size) const {
   core::BigInt fee(0);
   if (size > 0) {
-    ASSIGN_OR_RETURN(fee, CheckedMul(OrZero(CreateIntentFeePerGib), CeilDiv(size, kGibBytes)));
+    ASSIGN_OR_RETURN(fee,
+                     CheckedMul(AmountOrZero(CreateIntentFeePerGib), CeilDiv(size, kGibBytes)));
   }
-  const core::BigInt floor = OrZero(CreateIntentFeeFloor);
+  const core::BigInt floor = AmountOrZero(CreateIntentFeeFloor);
   return fee > floor ? fee : floor;
 }
 
 core::Result<core::BigInt> FeeSnapshot::ServiceBundle(int64_t size) const {
   ASSIGN_OR_RETURN(core::BigInt create, CreateIntentFee(size));
-  ASSIGN_OR_RETURN(core::BigInt with_commit, CheckedAdd(create, OrZero(BatchCommitFee)));
-  return CheckedAdd(with_commit, OrZero(FinalizeFee));
+  ASSIGN_OR_RETURN(core::BigInt with_commit, CheckedAdd(create, AmountOrZero(BatchCommitFee)));
+  return CheckedAdd(with_commit, AmountOrZero(FinalizeFee));
 }
 
 core::Result<core::Bytes> EncodeFeeSnapshot(const FeeSnapshot& s) {

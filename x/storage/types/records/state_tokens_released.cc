@@ -5,7 +5,7 @@
 namespace zelk::storage {
 namespace {
 
-const internal::LedgerForm& Form() {
+const internal::LedgerForm& TokensReleasedForm() {
   static const internal::LedgerForm kForm{ErrInvalidTokensReleased(), false, 1, "width %d, want 18",
                                           true};
   return kForm;
@@ -19,12 +19,12 @@ const core::Error& ErrInvalidTokensReleased() {
 }
 
 core::Result<core::Bytes> EncodeTokensReleased(const Amount& released) {
-  return internal::EncodeLedger(Form(), 0, {{released, "released"}});
+  return internal::EncodeLedger(TokensReleasedForm(), 0, {{released, "released"}});
 }
 
 core::Result<core::BigInt> DecodeTokensReleased(core::ByteView value) {
   Amount released;
-  if (auto ok = internal::DecodeLedger(Form(), value, nullptr, {&released}); !ok) {
+  if (auto ok = internal::DecodeLedger(TokensReleasedForm(), value, nullptr, {&released}); !ok) {
     return core::Fail(ok.error());
   }
   return *released;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "clients/desktop/src/downloads/records/download_urls.h"
+#include "clients/desktop/src/downloads/records/names.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -14,8 +15,6 @@ const nlohmann::ordered_json* Member(const nlohmann::ordered_json& object, std::
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -43,10 +42,7 @@ std::optional<uint64_t> U64FromJson(const nlohmann::ordered_json& object, std::s
 
 std::optional<uint64_t> U64FromValueLenient(const nlohmann::ordered_json& value) {
   if (!value.is_string()) return U64FromValue(value);
-  std::string_view text = value.get_ref<const std::string&>();
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return ParseDecimalU64(text);
+  return ParseDecimalU64(TrimBlanks(value.get_ref<const std::string&>()));
 }
 
 std::optional<uint64_t> U64FromJsonLenient(const nlohmann::ordered_json& object,

@@ -5,7 +5,9 @@
 namespace zelk::desktop::downloads {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsAsciiBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // The byte length of the UTF-8 sequence that starts with `lead` (1 for a stray byte, so that
 // the walk always moves on).
@@ -49,9 +51,14 @@ std::string StripWeakEtag(std::string_view etag) {
   return std::string(etag);
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsAsciiBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 std::string StripHexPrefix(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  text = TrimBlanks(text);
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
   return std::string(text);
 }

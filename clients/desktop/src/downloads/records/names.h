@@ -10,6 +10,8 @@ namespace zelk::desktop::downloads {
 // with "." and " " removed from both ends, at most 180 characters; `fallback` when nothing is
 // left. The result never contains "/" or "\" and is never "." or "..".
 std::string SanitizeFileName(std::string_view name, std::string_view fallback);
+// The text without the ASCII white space (space, \t, \n, \r, \f, \v) at either end.
+std::string_view TrimBlanks(std::string_view text);
 // An entity tag without a leading "W/".
 std::string StripWeakEtag(std::string_view etag);
 // Trimmed of white space, without one leading "0x" or "0X".

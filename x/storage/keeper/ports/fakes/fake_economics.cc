@@ -16,7 +16,6 @@ bool IsZeroAddress(const Address& a) {
 
 bool Positive(const Amount& a) { return a.has_value() && *a > 0; }
 bool NonNegative(const Amount& a) { return a.has_value() && *a >= 0; }
-core::BigInt Or0(const Amount& a) { return a.value_or(core::BigInt(0)); }
 core::BigInt Bps(const core::BigInt& amount, uint32_t bps) {
   if (bps == 0 || amount <= 0) return 0;
   return amount * bps / 10000;
@@ -207,13 +206,13 @@ core::Result<RefundAndFee> FakeEconomics::TerminateFinalized(
   core::BigInt remainder = 0;
   for (const DealReleaseTranche& t : tranches) {
     for (const DealReleaseShare& s : t.Shares) {
-      const core::BigInt left = Or0(s.Share) - Or0(s.Released);
+      const core::BigInt left = AmountOrZero(s.Share) - AmountOrZero(s.Released);
       if (left < 0) return core::Fail("negative tranche remainder");
       remainder += left;
     }
   }
   if (remainder <= 0) return RefundAndFee{Amount(core::BigInt(0)), Amount(core::BigInt(0))};
-  core::BigInt fee = Bps(Or0(intent.PaidFee), bps);
+  core::BigInt fee = Bps(AmountOrZero(intent.PaidFee), bps);
   if (fee > remainder) fee = remainder;
   if (pending_miner_release < remainder) {
     return core::Fail("pending miner release " + pending_miner_release.str() + " cannot settle " +
@@ -229,7 +228,7 @@ core::Result<RefundAndFee> FakeEconomics::SettleUnfinalized(
     bool voluntary, const std::map<uint32_t, uint16_t>& counts,
     const std::map<uint32_t, Address>& addresses) {
   RETURN_IF_ERROR(failures.Check("SettleUnfinalized"));
-  const core::BigInt locked = Or0(intent.LockedFee);
+  const core::BigInt locked = AmountOrZero(intent.LockedFee);
   if (locked < 0) return core::Fail("negative locked fee");
   uint64_t total = 0;
   for (const auto& [miner, n] : counts) {
@@ -242,7 +241,8 @@ core::Result<RefundAndFee> FakeEconomics::SettleUnfinalized(
   const uint16_t bps =
       voluntary ? intent.Policy.VoluntaryCancellationFeeBPS : intent.Policy.CancellationFeeBPS;
   core::BigInt fee = Bps(locked, bps);
-  const core::BigInt floor = snap != nullptr ? Or0(snap->MinCancellationFee) : min_cancellation_fee;
+  const core::BigInt floor =
+      snap != nullptr ? AmountOrZero(snap->MinCancellationFee) : min_cancellation_fee;
   if (fee < floor) fee = floor;
   if (fee > locked) fee = locked;
   core::BigInt paid = 0;
