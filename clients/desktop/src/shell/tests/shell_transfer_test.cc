@@ -8,10 +8,8 @@
 // session that writes them to disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +29,7 @@
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
 #include "platform/http/curl_client.h"
+#include "platform/http/tests/loopback_server.h"
 
 namespace zelk::desktop::testing {
 namespace {
@@ -121,21 +120,6 @@ class Child {
   fs::path log_;
 };
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 std::optional<json> GetJson(http::Client& http, const std::string& url) {
   auto answer = http.Do({.method = "GET", .url = url}, http::CancelToken());
   if (!answer || answer->status != 200) return std::nullopt;
@@ -191,7 +175,7 @@ class TransferNet {
     for (size_t i = 0; i < std::size(kMinerKeys); ++i) {
       const fs::path home = dir_ / ("miner-" + std::to_string(i));
       fs::create_directories(home / "home");
-      const int port = FreePort();
+      const int port = http::testing::UnusedPort();
       const std::string url = "http://127.0.0.1:" + std::to_string(port);
       miners_.push_back({AddressOfKey(kMinerKeys[i]), url, nullptr});
       // Its volume locks live under its own folder, never on this machine's volumes.
