@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/zelk-miner/store/tests/fault_file_system.h"
 #include "cmd/zelk-miner/store/tests/temp_dir.h"
+#include "platform/os/tests/fault_file_system.h"
 #include "platform/os/file.h"
 
 namespace zelk::miner {
 namespace {
 
-using testing::FaultFileSystem;
-using testing::FaultStep;
+using os::testing::FaultFileSystem;
+using os::testing::FaultStep;
 using testing::TempDir;
 
 std::vector<std::string> Names(const std::string& dir) {

@@ -7,18 +7,18 @@
 #include <fstream>
 #include <vector>
 
-#include "cmd/zelk-miner/store/tests/fault_file_system.h"
 #include "cmd/zelk-miner/store/tests/temp_dir.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
+#include "platform/os/tests/fault_file_system.h"
 #include "platform/encoding/cid.h"
 #include "platform/os/file.h"
 
 namespace zelk::miner {
 namespace {
 
-using testing::FaultFileSystem;
-using testing::FaultStep;
+using os::testing::FaultFileSystem;
+using os::testing::FaultStep;
 using testing::TempDir;
 
 void WriteLegacyText(const std::string& path, const std::string& text) {

@@ -1,4 +1,5 @@
-// A file system that fails one chosen step of a write with a chosen errno, over the local one.
+// A file system that fails one chosen step of a write with a chosen errno, over the local one
+// (the tests of the atomic write and of the stores and state files that use it).
 #pragma once
 
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include "platform/os/errno_error.h"
 #include "platform/os/file_system.h"
 
-namespace zelk::miner::testing {
+namespace zelk::os::testing {
 
 enum class FaultStep { kNone, kCreate, kAppend, kShortAppend, kSync, kClose, kRename, kSyncDir };
 
@@ -72,4 +73,4 @@ class FaultFileSystem final : public os::FileSystem {
   int err_;
 };
 
-}  // namespace zelk::miner::testing
+}  // namespace zelk::os::testing
