@@ -16,12 +16,6 @@
 namespace zelk::desktop::uploads {
 namespace {
 
-std::array<uint8_t, 6> RandomSix() {
-  std::array<uint8_t, 6> out{};
-  (void)FillRandom(out);
-  return out;
-}
-
 uint64_t FileSize(const std::filesystem::path& p) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(p, ec);
@@ -67,8 +61,10 @@ core::Result<nlohmann::json> BundleStore::Begin(std::string_view file_name) cons
   ASSIGN_OR_RETURN(std::filesystem::path dir, Dir());
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  std::array<uint8_t, 6> random{};
+  if (!random_(random)) return core::Fail(std::string("create upload bundle: ") + kRandomSourceFailed);
   const std::filesystem::path path =
-      dir / BundleFileName(secs < 0 ? 0 : static_cast<uint64_t>(secs), RandomSix(), file_name);
+      dir / BundleFileName(secs < 0 ? 0 : static_cast<uint64_t>(secs), random, file_name);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return core::Fail("create upload bundle: " + SystemErrorText(errno));
   ::close(fd);

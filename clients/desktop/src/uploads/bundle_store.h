@@ -12,13 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include "clients/desktop/src/uploads/random_bytes.h"
 #include "platform/core/error.h"
 
 namespace zelk::desktop::uploads {
 
 class BundleStore {
  public:
-  explicit BundleStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  // `random` gives each bundle name its six random bytes.
+  explicit BundleStore(std::filesystem::path dir, RandomSource random = FillRandom)
+      : dir_(std::move(dir)), random_(std::move(random)) {}
 
   const std::filesystem::path& Path() const { return dir_; }
 
@@ -33,7 +36,8 @@ class BundleStore {
       const std::filesystem::path& path) const;
 
   // uploads_begin_bundle: a new empty bundle named by bundle_name.h, answered as {path, size}.
-  // Errors: Dir's, "create upload bundle: <cause>".
+  // Errors: Dir's, "create upload bundle: <cause>" (also "random source failed": a name
+  // without its random part could meet another's).
   [[nodiscard]] core::Result<nlohmann::json> Begin(std::string_view file_name) const;
 
   // uploads_append_bundle: appends the decoded chunk to an existing bundle and answers
@@ -51,6 +55,7 @@ class BundleStore {
 
  private:
   std::filesystem::path dir_;
+  RandomSource random_;
 };
 
 // True when `inner` equals `outer` or lies below it, compared component by component.

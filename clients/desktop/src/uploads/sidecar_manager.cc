@@ -19,9 +19,11 @@ namespace {
 constexpr auto kHealthTimeout = std::chrono::milliseconds(400);
 constexpr auto kPollPause = std::chrono::milliseconds(100);
 
-std::string NewToken() {
+core::Result<std::string> NewToken(const RandomSource& random) {
   std::array<uint8_t, 24> bytes{};
-  (void)FillRandom(bytes);
+  if (!random(bytes)) {
+    return core::Fail(std::string("upload sidecar token: ") + kRandomSourceFailed);
+  }
   return core::HexEncode(bytes);
 }
 
@@ -66,7 +68,7 @@ core::Result<SidecarEndpoint> UploadSidecarManager::Ensure(const std::string& ga
       ClearLocked();
     }
   }
-  std::string token = NewToken();
+  ASSIGN_OR_RETURN(std::string token, NewToken(options_.random));
   std::optional<std::string> program = SidecarProgram(options_);
   if (!program) return core::Fail("no upload sidecar binary");
   if (options_.app_dir.empty()) {

@@ -21,6 +21,7 @@
 #include "clients/desktop/src/mining/config/miner_program.h"
 #include "clients/desktop/src/mining/miner_child.h"
 #include "clients/desktop/src/uploads/cancel_registry.h"
+#include "clients/desktop/src/uploads/random_bytes.h"
 #include "platform/core/error.h"
 
 namespace zelk::desktop::uploads {
@@ -36,6 +37,8 @@ struct SidecarOptions {
   std::vector<std::string> shipped;
   // How long a new sidecar has to answer /health.
   std::chrono::milliseconds ready_deadline{8000};
+  // The bytes of each sidecar's token.
+  RandomSource random = FillRandom;
 };
 
 // Where a ready sidecar listens and the token its upload route wants.
@@ -54,7 +57,8 @@ class UploadSidecarManager {
 
   // ensure_upload_sidecar for a normalised gateway: the sidecar takes a free loopback port
   // itself, and the port is read from its start-up line (that line and the 2xx /health answer
-  // both within the deadline). Errors: "no upload sidecar binary", "upload sidecar app data
+  // both within the deadline). Errors: "upload sidecar token: random source failed" (no
+  // sidecar is started with a guessable token), "no upload sidecar binary", "upload sidecar app data
   // dir: <cause>", "upload sidecar spawn failed: <cause>", "upload sidecar exited before it was
   // ready", "upload sidecar did not become ready" (no listening line or no 2xx /health within
   // the deadline; the child has been killed). A start that fails

@@ -192,6 +192,10 @@ TEST_F(SidecarTest, StartErrorsLeaveNoProcess) {
       {"a program that cannot run",
        [&](SidecarOptions& o) { o.shipped = {not_executable.string()}; },
        "upload sidecar spawn failed: Permission denied"},
+      // A token of zeros would let any local process upload through the sidecar.
+      {"a random source that fails",
+       [](SidecarOptions& o) { o.random = [](std::span<uint8_t>) { return false; }; },
+       "upload sidecar token: random source failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

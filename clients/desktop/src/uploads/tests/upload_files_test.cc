@@ -216,6 +216,21 @@ TEST_F(UploadFilesTest, BundlesAreBegunAppendedReadAndRemovedInsideTheStoreOnly)
   EXPECT_FALSE(Call("uploads_begin_bundle", json::object()).has_value());
 }
 
+// Without its random part a bundle's name could be another's of the same second and name: no
+// bundle is begun then.
+TEST_F(UploadFilesTest, ABundleIsNotBegunWhenTheRandomSourceFails) {
+  BundleStore store(root_ / "app" / "upload-bundles", [](std::span<uint8_t>) { return false; });
+  auto begun = store.Begin("a.zip");
+  ASSERT_FALSE(begun.has_value());
+  EXPECT_EQ(begun.error().Text(), "create upload bundle: random source failed");
+  EXPECT_TRUE(fs::is_empty(root_ / "app" / "upload-bundles"));
+  auto fine = BundleStore(root_ / "app" / "upload-bundles").Begin("a.zip");
+  ASSERT_TRUE(fine.has_value()) << fine.error().Text();
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "app" / "upload-bundles"),
+                          fs::directory_iterator()),
+            1);
+}
+
 TEST_F(UploadFilesTest, TheStartUpDeletesBundlesOlderThanSevenDays) {
   const fs::path store = root_ / "app" / "upload-bundles";
   std::ofstream(store / "old.bin") << "old";
