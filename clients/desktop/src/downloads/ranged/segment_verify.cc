@@ -80,6 +80,17 @@ core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment) {
   return core::HexEncode(core::ByteView(root.data(), root.size()));
 }
 
+core::Result<std::vector<uint64_t>> SegmentsNotMatching(
+    const std::filesystem::path& path, uint64_t file_size, uint64_t segment_size,
+    const std::vector<std::string>& segment_roots) {
+  std::vector<uint64_t> bad;
+  RETURN_IF_ERROR(ForEachSegmentRoot(path, file_size, segment_size, [&](uint64_t i, const std::string& r) {
+    if (i >= segment_roots.size() || r != segment_roots[i]) bad.push_back(i);
+    return true;
+  }));
+  return bad;
+}
+
 core::Status VerifyDownloadedFile(const std::filesystem::path& path, uint64_t file_size,
                                   const std::string& file_root,
                                   const std::vector<std::string>& segment_roots,

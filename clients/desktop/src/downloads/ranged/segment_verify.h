@@ -31,6 +31,13 @@ core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment);
 //   "downloaded file does not match its file root"
 //   "cannot verify download: no segment size fits <n> segment roots"
 //   "cannot read download temp file: <system error>"
+// The indices of the segments of the `file_size` bytes at `path`, cut every `segment_size`
+// bytes, whose root differs from their entry of `segment_roots` (one per segment, normalised),
+// ascending. Error: "cannot read download temp file: <system error>".
+core::Result<std::vector<uint64_t>> SegmentsNotMatching(
+    const std::filesystem::path& path, uint64_t file_size, uint64_t segment_size,
+    const std::vector<std::string>& segment_roots);
+
 core::Status VerifyDownloadedFile(const std::filesystem::path& path, uint64_t file_size,
                                   const std::string& file_root,
                                   const std::vector<std::string>& segment_roots,

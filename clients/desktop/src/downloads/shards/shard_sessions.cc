@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "clients/desktop/src/downloads/files/file_ops.h"
+#include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "clients/desktop/src/downloads/records/intent_id.h"
 #include "clients/desktop/src/downloads/records/json_readers.h"
 #include "clients/desktop/src/downloads/records/names.h"
@@ -18,6 +19,10 @@ using ordered_json = nlohmann::ordered_json;
 }  // namespace
 
 ShardSessions::ShardSessions(ShardOptions options) : options_(std::move(options)) {}
+
+PartFiles& ShardSessions::Parts() const {
+  return options_.part_files != nullptr ? *options_.part_files : LocalPartFiles();
+}
 
 int64_t ShardSessions::Now() const {
   return options_.now_ms ? options_.now_ms() : NowUnixMs();
@@ -117,6 +122,10 @@ core::Result<ordered_json> ShardSessions::Start(const ordered_json& options) {
   m.visibility = visibility;
   m.started_at = now;
   m.updated_at = now;
+  if (visibility == "public") {
+    session->segment_roots = SegmentRootsFromJson(MemberOrNull(options, "segmentRoots"));
+    if (session->segment_roots.size() != *total) session->segment_roots.clear();
+  }
 
   auto stored = ReadSessionFile(manifest_path);
   const bool resumes = stored && stored->is_object() &&
@@ -181,8 +190,17 @@ core::Result<ordered_json> ShardSessions::Write(std::string_view intent_id, uint
   }
   {
     const std::filesystem::path& part = session->part_path;
+    // Flushed before the manifest records it: a manifest that outlives a power loss never
+    // names a segment whose bytes did not.
     RETURN_IF_ERROR(session->writer->WriteData(
-        session->owner, [&] { return WriteAtOffset(part, offset, *data); },
+        session->owner,
+        [&]() -> core::Status {
+          RETURN_IF_ERROR(Parts().WriteAt(part, offset, *data));
+          if (auto synced = Parts().Sync(part); !synced) {
+            return core::Fail("cannot flush download temp file: " + synced.error().Text());
+          }
+          return {};
+        },
         core::Error::New("shard session is not writable")));
   }
   {
@@ -200,6 +218,7 @@ core::Result<ordered_json> ShardSessions::Finish(std::string_view intent_id) {
   auto session = Find(intent_id);
   if (!session) return core::Fail("no shard session");
   uint64_t file_size;
+  uint64_t segment_size;
   std::string file_name;
   {
     std::lock_guard lock(session->mu);
@@ -207,16 +226,35 @@ core::Result<ordered_json> ShardSessions::Finish(std::string_view intent_id) {
       return core::Fail("shard session is incomplete");
     }
     file_size = session->manifest.file_size;
+    segment_size = session->manifest.segment_size;
     file_name = session->manifest.file_name;
   }
   const std::filesystem::path& part = session->part_path;
-  if (auto synced = SyncPartFile(part); !synced) {
+  if (auto synced = Parts().Sync(part); !synced) {
     return core::Fail("cannot flush shard temp file: " + synced.error().Text());
   }
   const uint64_t size = FileSizeOrZero(part);
   if (size != file_size) {
     return core::Fail("assembled " + std::to_string(size) + " bytes, expected " +
                       std::to_string(file_size));
+  }
+  if (!session->segment_roots.empty()) {
+    ASSIGN_OR_RETURN(std::vector<uint64_t> bad,
+                     SegmentsNotMatching(part, file_size, segment_size, session->segment_roots));
+    if (!bad.empty()) {
+      // Asked for again: the page's next run writes them anew (a Write of a segment the
+      // session holds is skipped, so they must leave it first).
+      {
+        std::lock_guard lock(session->mu);
+        for (uint64_t i : bad) session->manifest.completed.erase(i);
+        session->manifest.updated_at = Now();
+        ++session->revision;
+      }
+      RETURN_IF_ERROR(Save(*session));
+      Emit(*session);
+      return core::Fail("downloaded segment " + std::to_string(bad.front()) +
+                        " does not match its segment root");
+    }
   }
   ASSIGN_OR_RETURN(std::filesystem::path final_path,
                    MoveIntoUniquePath(part, options_.dir, file_name));

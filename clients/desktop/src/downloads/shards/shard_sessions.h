@@ -1,6 +1,13 @@
 // Shard download sessions: files that the web page assembles itself and writes segment by
 // segment into a part file beside a manifest, moved into place under a free name at the end.
 //
+// Crash safety: a segment's bytes are flushed to the disk before the manifest that records
+// them is written (atomically), so after a power loss the manifest never names a segment whose
+// bytes were lost. Before the file is moved into place each segment of a public file is
+// checked against its segment root (the roots the start named); a segment that does not match
+// leaves the manifest and is asked for again, so the session resumes it rather than finishing
+// a wrong file.
+//
 // Locks: the table mutex and a session's mutex are never held together, nor across a file
 // operation. Manifest saves of one intent id go through its RecordWriter, stamped (session,
 // revision): a save built from an older state, or from a session that was cancelled or
@@ -17,8 +24,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clients/desktop/src/command/event_sink.h"
+#include "clients/desktop/src/downloads/files/part_files.h"
 #include "clients/desktop/src/downloads/files/record_writer.h"
 #include "clients/desktop/src/downloads/records/progress.h"
 #include "clients/desktop/src/downloads/records/session_records.h"
@@ -38,6 +47,9 @@ struct ShardSession {
   std::filesystem::path part_path;
   uint64_t owner = 0;
   std::shared_ptr<RecordWriter> writer;
+  // The start's segment roots, normalised, one per segment; empty when it named none (or the
+  // file is private: its roots are those of the encrypted segments, not of these).
+  std::vector<std::string> segment_roots;
 };
 
 struct ShardOptions {
@@ -45,6 +57,8 @@ struct ShardOptions {
   EventSink* events = nullptr;
   RecordWriters* writers = nullptr;
   std::function<int64_t()> now_ms;
+  // The data files' writes; the local file system when null.
+  PartFiles* part_files = nullptr;
 };
 
 class ShardSessions {
@@ -56,7 +70,9 @@ class ShardSessions {
   // The session's snapshot after the segment is stored.
   core::Result<nlohmann::ordered_json> Write(std::string_view intent_id, uint64_t segment_index,
                                              std::string_view data_base64);
-  // {intentId, path, size}.
+  // {intentId, path, size}. A segment that does not match its root fails the finish with
+  // "downloaded segment <i> does not match its segment root" (the first of them) and is
+  // taken out of the session, whose snapshot then asks for it again.
   core::Result<nlohmann::ordered_json> Finish(std::string_view intent_id);
   // The cancelled session's snapshot, or nothing when there was none.
   std::optional<nlohmann::ordered_json> Cancel(std::string_view intent_id);
@@ -69,6 +85,7 @@ class ShardSessions {
   std::shared_ptr<ShardSession> Find(std::string_view intent_id);
   void Emit(const ShardSession& session);
   core::Status Save(ShardSession& session);
+  PartFiles& Parts() const;
 
   ShardOptions options_;
   std::mutex table_mu_;

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
 #include "clients/desktop/src/downloads/files/tests/recording_sink.h"
+#include "clients/desktop/src/downloads/ranged/segment_verify.h"
+#include "clients/desktop/src/downloads/records/json_readers.h"
 #include "platform/core/base64.h"
+#include "platform/core/status_macros.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -21,12 +27,14 @@ std::string B64(std::string_view s) {
 
 struct Shards {
   Shards() { Reopen(); }
-  void Reopen() {
+  // A new run of the program over the same folder (its writes through `parts` when given).
+  void Reopen(PartFiles* parts = nullptr) {
     ShardOptions o;
     o.dir = dir.Path() / "downloads";
     o.events = &events;
     o.writers = &writers;
     o.now_ms = [this] { return now; };
+    o.part_files = parts;
     sessions = std::make_unique<ShardSessions>(std::move(o));
   }
   std::filesystem::path Dir() const { return dir.Path() / "downloads"; }
@@ -152,6 +160,137 @@ TEST(ShardSessionsTest, ARestartResumesTheSameLayoutAndDropsAnother) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ((*fresh)["completedSegments"], ordered_json::array());
   EXPECT_EQ(std::filesystem::file_size(ShardsPartPath(s.Dir(), "s1")), 0u);
+}
+
+// The data file's writes as a power loss treats them: they reach the real file at once, but
+// at the loss every byte written since the last flush of that file turns to zeros (the file
+// keeping its length, as a file system that had already grown it can leave it). The loss
+// comes right after the `ops_before_loss`-th write or flush; from then on the machine is off
+// and every call fails. The manifests' atomic writes are flushed by themselves.
+class PowerLossParts final : public PartFiles {
+ public:
+  explicit PowerLossParts(int ops_before_loss) : left_(ops_before_loss) {}
+
+  core::Status WriteAt(const std::filesystem::path& path, uint64_t offset,
+                       std::span<const uint8_t> bytes) override {
+    if (off_) return core::Fail("the machine is off");
+    RETURN_IF_ERROR(WriteAtOffset(path, offset, bytes));
+    unsynced_[path].push_back({offset, bytes.size()});
+    Step();
+    return {};
+  }
+  core::Status Sync(const std::filesystem::path& path) override {
+    if (off_) return core::Fail("the machine is off");
+    RETURN_IF_ERROR(SyncPartFile(path));
+    unsynced_.erase(path);
+    Step();
+    return {};
+  }
+  bool Lost() const { return off_; }
+
+ private:
+  void Step() {
+    if (--left_ != 0) return;
+    for (const auto& [path, ranges] : unsynced_) {
+      for (const auto& [offset, size] : ranges) {
+        EXPECT_TRUE(WriteAtOffset(path, offset, std::vector<uint8_t>(size, 0)).has_value());
+      }
+    }
+    unsynced_.clear();
+    off_ = true;
+  }
+
+  int left_;
+  bool off_ = false;
+  std::map<std::filesystem::path, std::vector<std::pair<uint64_t, size_t>>> unsynced_;
+};
+
+// A power loss after any write or flush of a public file's session: the manifest left on disk
+// names only segments whose bytes are there, and the next run either resumes the segments
+// that are missing or finishes the file, which is then the right one.
+TEST(ShardSessionsTest, APowerLossAtAnyStepNeverFinishesAWrongFile) {
+  const std::string content = "abcdefghij";
+  const std::vector<std::string> segments = {"abcd", "efgh", "ij"};
+  ordered_json roots = ordered_json::array();
+  for (const std::string& seg : segments) {
+    roots.push_back(SegmentRootOf(core::AsBytes(seg)).value());
+  }
+  ordered_json layout = Layout();
+  layout["visibility"] = "public";
+  layout["segmentRoots"] = roots;
+  // Each segment a write and a flush, then the finish's flush; the last round loses nothing.
+  const int ops = static_cast<int>(2 * segments.size() + 1);
+  for (int loss = 1; loss <= ops + 1; ++loss) {
+    SCOPED_TRACE("power lost after step " + std::to_string(loss));
+    Shards s;
+    PowerLossParts parts(loss);
+    s.Reopen(&parts);
+    ASSERT_TRUE(s.sessions->Start(layout));
+    for (size_t i = 0; i < segments.size(); ++i) {
+      if (!s.sessions->Write("s1", i, B64(segments[i]))) break;
+    }
+    auto first = s.sessions->Finish("s1");
+    if (first) {
+      EXPECT_EQ(ReadText((*first)["path"].get<std::string>()), content);
+      continue;
+    }
+    ASSERT_TRUE(parts.Lost());
+    // What the manifest on disk names is on disk.
+    auto manifest = ReadSessionFile(ShardsManifestPath(s.Dir(), "s1"));
+    ASSERT_TRUE(manifest.has_value());
+    const std::string part = ReadText(ShardsPartPath(s.Dir(), "s1"));
+    for (uint64_t i : CompletedIndicesFromJson(*manifest, segments.size())) {
+      const bool there = part.size() >= i * 4 + segments[i].size();
+      EXPECT_EQ(there ? part.substr(i * 4, segments[i].size()) : "<missing>", segments[i])
+          << "segment " << i;
+    }
+    // The next run, as the page drives it: it writes what the session asks for, then finishes.
+    std::optional<std::string> path;
+    for (int run = 0; run < 3 && !path; ++run) {
+      s.Reopen();
+      auto started = s.sessions->Start(layout);
+      ASSERT_TRUE(started) << started.error().Text();
+      std::set<uint64_t> held;
+      for (const auto& i : (*started)["completedSegments"]) held.insert(i.get<uint64_t>());
+      for (size_t i = 0; i < segments.size(); ++i) {
+        if (held.contains(i)) continue;
+        ASSERT_TRUE(s.sessions->Write("s1", i, B64(segments[i])));
+      }
+      auto finished = s.sessions->Finish("s1");
+      if (finished) path = (*finished)["path"].get<std::string>();
+    }
+    ASSERT_TRUE(path.has_value()) << "the session never finished";
+    EXPECT_EQ(ReadText(*path), content);
+  }
+}
+
+// A segment spoilt on disk behind the session's back (its bytes lost after the manifest was
+// written, by a disk that acknowledged a flush it had not made) fails the finish, leaves the
+// session, and the page's next write of it finishes the right file.
+TEST(ShardSessionsTest, ASegmentThatDoesNotMatchItsRootIsAskedForAgain) {
+  Shards s;
+  ordered_json layout = Layout();
+  layout["visibility"] = "public";
+  layout["segmentRoots"] = {SegmentRootOf(core::AsBytes(std::string("abcd"))).value(),
+                            SegmentRootOf(core::AsBytes(std::string("efgh"))).value(),
+                            SegmentRootOf(core::AsBytes(std::string("ij"))).value()};
+  ASSERT_TRUE(s.sessions->Start(layout));
+  for (auto [i, seg] : {std::pair<int, const char*>{0, "abcd"}, {1, "efgh"}, {2, "ij"}}) {
+    ASSERT_TRUE(s.sessions->Write("s1", i, B64(seg)));
+  }
+  ASSERT_TRUE(WriteAtOffset(ShardsPartPath(s.Dir(), "s1"), 4, std::vector<uint8_t>(4, 0)));
+  auto spoilt = s.sessions->Finish("s1");
+  ASSERT_FALSE(spoilt);
+  EXPECT_EQ(spoilt.error().Text(), "downloaded segment 1 does not match its segment root");
+  EXPECT_EQ((*s.sessions->Status("s1"))["completedSegments"], 2);
+  auto manifest = ReadSessionFile(ShardsManifestPath(s.Dir(), "s1"));
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ((*manifest)["completed"], ordered_json::array({0, 2}));
+  EXPECT_FALSE(PathExists(s.Dir() / "notes.txt"));
+  ASSERT_TRUE(s.sessions->Write("s1", 1, B64("efgh")));
+  auto finished = s.sessions->Finish("s1");
+  ASSERT_TRUE(finished) << finished.error().Text();
+  EXPECT_EQ(ReadText((*finished)["path"].get<std::string>()), "abcdefghij");
 }
 
 TEST(ShardSessionsTest, CancelRemovesTheFilesAndUnknownIdsTouchNothing) {
