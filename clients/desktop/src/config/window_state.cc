@@ -4,6 +4,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include "platform/os/atomic_write.h"
 
 namespace zelk::desktop {
 namespace {
@@ -56,17 +57,7 @@ bool SaveWindowState(const std::filesystem::path& file, const WindowState& s) {
             {"visible", s.visible}, {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
   if (s.x) m["x"] = *s.x;
   if (s.y) m["y"] = *s.y;
-  std::string text = json{{"main", m}}.dump();
-  auto tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  return !ec;
+  return os::WriteFileAtomic(file.string(), json{{"main", m}}.dump()).has_value();
 }
 
 }  // namespace zelk::desktop

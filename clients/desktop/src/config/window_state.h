@@ -26,7 +26,8 @@ struct WindowState {
 std::optional<WindowState> ParseWindowState(std::string_view text);
 // The file's state; nothing when it is missing or malformed.
 std::optional<WindowState> LoadWindowState(const std::filesystem::path& file);
-// Written through a temporary file renamed over the old one. False on failure.
+// Written atomically (a flushed temporary file renamed over the old one, the folder flushed):
+// a crash leaves the old state or the new one. False on failure.
 bool SaveWindowState(const std::filesystem::path& file, const WindowState& state);
 
 }  // namespace zelk::desktop

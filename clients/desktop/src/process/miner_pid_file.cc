@@ -7,6 +7,7 @@
 
 #include "platform/core/json_reader.h"
 #include "platform/core/strconv.h"
+#include "platform/os/atomic_write.h"
 #include "platform/os/file.h"
 
 namespace zelk::desktop::process {
@@ -83,11 +84,15 @@ std::string MinerPidRecordJson(const MinerPidRecord& r) {
   return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+bool WriteMinerPidFile(os::FileSystem& fs, const std::string& path, const MinerPidRecord& record) {
+  const std::string text = MinerPidRecordJson(record);
+  // Never written in place: a torn record would name no process and no data folder, and a later
+  // start would then neither adopt the running miner nor reap it.
+  return os::WriteFileAtomic(fs, path, core::AsBytes(text), [](std::string_view) {}).has_value();
+}
+
 bool WriteMinerPidFile(const std::string& path, const MinerPidRecord& record) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << MinerPidRecordJson(record);
-  out.flush();
-  return static_cast<bool>(out);
+  return WriteMinerPidFile(os::LocalFileSystem(), path, record);
 }
 
 std::optional<MinerPidRecord> ReadMinerPidFile(const std::string& path) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/file_system.h"
+
 namespace zelk::desktop::process {
 
 struct MinerPidRecord {
@@ -34,7 +36,10 @@ std::optional<MinerPidRecord> ReadMinerPidFile(const std::string& path);
 // The JSON text of `record` (its dataDir written as "" when absent).
 std::string MinerPidRecordJson(const MinerPidRecord& record);
 
-// Writes MinerPidRecordJson to `path`, replacing what was there; false when it cannot.
+// Writes MinerPidRecordJson to `path` atomically (os::WriteFileAtomic), replacing what was
+// there: after a crash at any point the file holds the old record or the new one, whole.
+// False when it cannot. `fs` is a seam for tests.
+bool WriteMinerPidFile(os::FileSystem& fs, const std::string& path, const MinerPidRecord& record);
 bool WriteMinerPidFile(const std::string& path, const MinerPidRecord& record);
 
 }  // namespace zelk::desktop::process

@@ -1,4 +1,5 @@
 #include "clients/desktop/src/uploads/source_allowlist.h"
+#include "platform/os/atomic_write.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -56,8 +57,10 @@ void SourceAllowlist::WriteLocked() const {
   for (const std::string& p : paths_) doc.push_back(p);
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
-  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-  out << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // A crash while the list is written leaves the old list or the new one, never a torn file
+  // that would read as no list at all. A failed write keeps the chosen files for this run.
+  (void)os::WriteFileAtomic(file_.string(),
+                            doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace zelk::desktop::uploads

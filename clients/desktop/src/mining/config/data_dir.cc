@@ -8,6 +8,7 @@
 #include "clients/desktop/src/mining/config/value_rules.h"
 #include "clients/desktop/src/process/data_dir_owner.h"
 #include "platform/core/strconv.h"
+#include "platform/os/atomic_write.h"
 
 namespace zelk::desktop::mining {
 namespace fs = std::filesystem;
@@ -76,15 +77,12 @@ core::Status ClaimDataDir(const std::string& dir, const std::string& miner_addre
   if (ec) return core::Fail("create mining data dir: " + ErrnoText(ec));
   const std::string record = "{\"claimedAtUnix\":" + std::to_string(std::time(nullptr)) +
                              ",\"minerAddress\":\"" + address + "\",\"version\":1}";
-  const fs::path part = fs::path(dir) / "miner-owner.json.part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << record;
-    out.flush();
-    if (!out) return core::Fail("write owner marker: cannot write " + part.string());
+  // Flushed before its name is, and the folder after: a crash leaves the old record or the
+  // new one, never an empty marker that names no owner.
+  if (auto written = os::WriteFileAtomic((fs::path(dir) / "miner-owner.json").string(), record);
+      !written) {
+    return core::Fail("commit owner marker: " + written.error().Text());
   }
-  fs::rename(part, fs::path(dir) / "miner-owner.json", ec);
-  if (ec) return core::Fail("commit owner marker: " + ErrnoText(ec));
   return {};
 }
 

@@ -32,8 +32,8 @@ DataDirInfo ReadDataDirOwner(const std::string& dir, const std::string& miner_ad
 // Writes the owner record for `miner_address` (through miner-owner.json.part and a rename),
 // creating the folder. Errors: "矿工地址格式不正确，无法记录数据目录归属。",
 // "这个挖矿数据目录里还有分片数据，没有记录可归属的矿工，不能直接接管。",
-// "create mining data dir: <cause>", "write owner marker: <cause>",
-// "commit owner marker: <cause>".
+// "create mining data dir: <cause>", "commit owner marker: <cause>" (the record is written
+// atomically: a crash leaves the old one or the new one).
 [[nodiscard]] core::Status ClaimDataDir(const std::string& dir, const std::string& miner_address);
 
 }  // namespace zelk::desktop::mining

@@ -9,7 +9,9 @@
 
 #include "clients/desktop/src/process/log_tail.h"
 #include "clients/desktop/src/process/miner_finder.h"
+#include "clients/desktop/src/process/miner_pid_file.h"
 #include "clients/desktop/src/process/tests/spawned_process.h"
+#include "platform/os/tests/fault_file_system.h"
 
 namespace zelk::desktop::process {
 namespace {
@@ -160,6 +162,53 @@ TEST_F(MinerAdoptionTest, TheScanPassesOverAMinerKeepingItsDataElsewhere) {
       EXPECT_EQ(s.adopted->pid, static_cast<uint32_t>(miner.Pid()));
     }
     EXPECT_TRUE(testing::Alive(miner.Pid()));
+  }
+}
+
+// The record of a miner that keeps its data outside the app folder is all that finds it. A
+// rewrite of that record that fails or is cut short at any step (the volume full, a crash
+// before the rename) leaves the old record or the new one whole, never a torn one: the next
+// start still adopts the miner.
+TEST_F(MinerAdoptionTest, ARewriteOfThePidFileThatFailsAtAnyStepStillFindsTheMiner) {
+  using os::testing::FaultFileSystem;
+  using os::testing::FaultStep;
+  const std::string elsewhere = root_ + "/console-data";
+  SpawnedProcess miner({miner_, "-data", elsewhere});
+  ASSERT_TRUE(miner.Ready());
+  const std::string pid_file = data_ + "/miner.pid";
+  MinerPidRecord old_record{static_cast<uint32_t>(miner.Pid()), 0, "0xab", ":9090",
+                            "http://localhost:9090", elsewhere};
+  MinerPidRecord new_record = old_record;
+  new_record.endpoint = "http://127.0.0.1:9191";
+  const struct {
+    const char* name;
+    FaultStep step;
+    int err;
+  } cases[] = {
+      {"create", FaultStep::kCreate, EACCES},   {"append", FaultStep::kAppend, ENOSPC},
+      {"short append", FaultStep::kShortAppend, ENOSPC},
+      {"sync", FaultStep::kSync, EIO},          {"close", FaultStep::kClose, EIO},
+      {"rename", FaultStep::kRename, EIO},      {"directory sync", FaultStep::kSyncDir, EIO},
+      {"no fault", FaultStep::kNone, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteMinerPidFile(pid_file, old_record));
+    FaultFileSystem fs(c.step, c.err);
+    EXPECT_EQ(WriteMinerPidFile(fs, pid_file, new_record), c.step == FaultStep::kNone);
+    std::optional<MinerPidRecord> now = ReadMinerPidFile(pid_file);
+    ASSERT_TRUE(now.has_value()) << "torn: "
+                                 << std::string(std::istreambuf_iterator<char>(
+                                                    std::ifstream(pid_file).rdbuf()),
+                                                std::istreambuf_iterator<char>());
+    EXPECT_TRUE(now->endpoint == old_record.endpoint || now->endpoint == new_record.endpoint);
+    MinerStartup s = AdoptRunningMiner(data_, Matcher());
+    ASSERT_TRUE(s.adopted.has_value());
+    EXPECT_EQ(s.adopted->pid, static_cast<uint32_t>(miner.Pid()));
+    // Nothing but the record was left in the folder.
+    for (const auto& e : std::filesystem::directory_iterator(data_)) {
+      EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+    }
   }
 }
 
