@@ -61,6 +61,7 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
   auto installer =
       std::make_shared<update::UpdateInstaller>(update::DefaultUpdateInstallerOptions());
   for (Command& c : update::UpdateCommands(installer)) out.commands.push_back(std::move(c));
+  out.at_exit.push_back([installer] { installer->Close(); });
   http_proxy::ProxyPolicy proxy;
   proxy.allowed_origins = http_proxy::DefaultGatewayOrigins();
   for (Command& c : http_proxy::ProxyCommands(proxy)) out.commands.push_back(std::move(c));

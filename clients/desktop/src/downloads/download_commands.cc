@@ -43,15 +43,12 @@ std::vector<Command> DownloadCommands(std::shared_ptr<DownloadManager> manager) 
                        ASSIGN_OR_RETURN(ordered_json snapshot, m.Ranged().Start(OrderedJson(options)));
                        return PlainJson(snapshot);
                      }));
-  // Pause and cancel answer on the calling thread, never queued behind the starts that hold
-  // the command pool's threads until their transfers end: they only stop a run and wait for
-  // it to let go of its entry.
-  out.push_back(Make("downloads_pause", false, manager,
+  out.push_back(Make("downloads_pause", true, manager,
                      [](DownloadManager& m, const json& args) -> core::Result<json> {
                        ASSIGN_OR_RETURN(std::string id, IntentArg(args, "downloads_pause"));
                        return OrNull(m.Ranged().Pause(id));
                      }));
-  out.push_back(Make("downloads_cancel", false, manager,
+  out.push_back(Make("downloads_cancel", true, manager,
                      [](DownloadManager& m, const json& args) -> core::Result<json> {
                        ASSIGN_OR_RETURN(std::string id, IntentArg(args, "downloads_cancel"));
                        return OrNull(m.Ranged().Cancel(id));

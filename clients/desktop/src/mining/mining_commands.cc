@@ -40,14 +40,14 @@ std::vector<Command> MiningCommands(std::shared_ptr<MiningManager> m) {
   out.push_back({"mining_status", false, [m](const Json&) -> core::Result<Json> {
                    return m->Status();
                  }});
-  out.push_back({"mining_stop", false, [m](const Json&) -> core::Result<Json> {
+  out.push_back({"mining_stop", true, [m](const Json&) -> core::Result<Json> {
                    m->Stop();
                    return m->Status();
                  }});
   out.push_back({"mining_cleanup_status", false, [m](const Json&) -> core::Result<Json> {
                    return m->CleanupStatus();
                  }});
-  out.push_back({"mining_stop_cleanup", false, [m](const Json&) -> core::Result<Json> {
+  out.push_back({"mining_stop_cleanup", true, [m](const Json&) -> core::Result<Json> {
                    m->StopCleanup();
                    return m->CleanupStatus();
                  }});

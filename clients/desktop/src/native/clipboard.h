@@ -14,6 +14,9 @@ class Clipboard {
   virtual std::optional<std::string> ReadText() = 0;
   // False when the write failed.
   virtual bool WriteText(const std::string& text) = 0;
+  // Writes a secret: the same text, marked so that clipboard managers keep it out of their
+  // history and never store it past its owner's exit. False when the write failed.
+  virtual bool WriteSecret(const std::string& text) = 0;
 };
 
 }  // namespace zelk::desktop

@@ -1,7 +1,7 @@
 #include "clients/desktop/src/native/copy_secret.h"
 
 #include <algorithm>
-#include <thread>
+#include <condition_variable>
 
 namespace zelk::desktop {
 
@@ -12,22 +12,64 @@ std::chrono::milliseconds CopySecretWait(std::optional<uint64_t> ttl_ms) {
   return std::chrono::milliseconds(static_cast<int64_t>(ms));
 }
 
-void ClearClipboardAfter(Clipboard& clipboard, const std::string& text,
-                         std::chrono::milliseconds wait, const SleepFor& sleep) {
-  sleep(wait);
+SleepFor InterruptibleSleep() {
+  return [](std::chrono::milliseconds wait, std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, stop, wait, [] { return false; });
+  };
+}
+
+void ClearClipboardIfHolds(Clipboard& clipboard, const std::string& text) {
   std::optional<std::string> now = clipboard.ReadText();
   if (!now || *now != text) return;
   // A failed clearing write leaves nothing else to do.
   (void)clipboard.WriteText("");
 }
 
-bool CopySecret(Clipboard& clipboard, const std::string& text, std::optional<uint64_t> ttl_ms,
-                SleepFor sleep) {
-  if (!clipboard.WriteText(text)) return false;
-  std::thread([&clipboard, text, wait = CopySecretWait(ttl_ms), sleep = std::move(sleep)] {
-    ClearClipboardAfter(clipboard, text, wait, sleep);
-  }).detach();
-  return true;
+CopiedSecrets::CopiedSecrets(Clipboard& clipboard, SleepFor sleep)
+    : clipboard_(clipboard), sleep_(std::move(sleep)) {}
+
+CopiedSecrets::~CopiedSecrets() { ClearAll(); }
+
+bool CopiedSecrets::Copy(const std::string& text, std::optional<uint64_t> ttl_ms) {
+  std::list<Pending> finished;
+  std::lock_guard lock(mu_);
+  if (closed_) return false;
+  if (!clipboard_.WriteSecret(text)) return false;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    auto next = std::next(it);
+    if (it->done) finished.splice(finished.end(), pending_, it);
+    it = next;
+  }
+  Pending& p = pending_.emplace_back();
+  p.text = text;
+  p.thread = std::jthread([this, &p, wait = CopySecretWait(ttl_ms)](std::stop_token stop) {
+    sleep_(wait, stop);
+    // Woken by ClearAll: the clearing is the exit's, on its own thread.
+    if (stop.stop_requested()) return;
+    ClearClipboardIfHolds(clipboard_, p.text);
+    std::lock_guard done(mu_);
+    p.done = true;
+  });
+  return true;  // `finished` is joined after the lock is released (declared before it)
+}
+
+void CopiedSecrets::ClearAll() {
+  std::list<Pending> all;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    all.swap(pending_);
+  }
+  for (Pending& p : all) p.thread.request_stop();
+  for (Pending& p : all) {
+    if (p.thread.joinable()) p.thread.join();
+  }
+  for (Pending& p : all) {
+    if (!p.done) ClearClipboardIfHolds(clipboard_, p.text);
+  }
 }
 
 }  // namespace zelk::desktop

@@ -29,11 +29,11 @@ Command PinIgnored(std::string name, bool answer) {
 
 std::vector<Command> SecretStoreCommands(SecretState& state) {
   std::vector<Command> out;
-  out.push_back({"safe_storage_available", false,
+  out.push_back({"safe_storage_available", true,
                  [&state](const json&) -> core::Result<json> {
                    return state.SafeStorageAvailable();
                  }});
-  out.push_back({"encrypt_secret", false, [&state](const json& args) -> core::Result<json> {
+  out.push_back({"encrypt_secret", true, [&state](const json& args) -> core::Result<json> {
                    ASSIGN_OR_RETURN(std::string plaintext,
                                     ArgText(args, "encrypt_secret", "plaintext"));
                    auto key = state.LoadSecretKey();
@@ -43,7 +43,7 @@ std::vector<Command> SecretStoreCommands(SecretState& state) {
                    if (!payload) return core::Fail(payload.error());
                    return *payload;
                  }});
-  out.push_back({"decrypt_secret", false, [&state](const json& args) -> core::Result<json> {
+  out.push_back({"decrypt_secret", true, [&state](const json& args) -> core::Result<json> {
                    ASSIGN_OR_RETURN(std::string payload,
                                     ArgText(args, "decrypt_secret", "base64_value"));
                    ASSIGN_OR_RETURN(Secret32 key, state.LoadSecretKey());

@@ -28,6 +28,7 @@
 #include "clients/desktop/src/shell/shell_commands.h"
 #include "clients/desktop/src/shell/test_mining.h"
 #include "clients/desktop/src/shell/tray.h"
+#include "platform/os/atomic_write.h"
 
 namespace zelk::desktop {
 namespace {
@@ -71,9 +72,7 @@ class App {
       : context_(std::move(context)),
         steps_(std::move(steps)),
         test_(ReadTestOptions()),
-        // Leaked on purpose: task commands (a chooser waiting for the user, say) end with the
-        // process, never joined.
-        pool_(new TaskPool(8)),
+        pool_(std::make_unique<TaskPool>(8)),
         dispatcher_(*pool_, [](std::function<void()> f) { PostToMain(std::move(f)); }) {}
 
   int Run(int argc, char** argv) {
@@ -81,6 +80,11 @@ class App {
     app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(app_, "command-line", G_CALLBACK(OnCommandLine), this);
     int status = g_application_run(G_APPLICATION(app_), argc, argv);
+    // The exit has told the long work to end (transfers stopped, the sidecar killed, the
+    // choosers answered): every command still running ends, and its thread is joined, before
+    // the objects it uses go. Their answers have no page to reach any more.
+    dispatcher_.Close();
+    pool_.reset();
     g_object_unref(app_);
     return status == 0 ? exit_status_ : status;
   }
@@ -130,7 +134,8 @@ class App {
     ShellCommandContext shell;
     shell.data_dir = data_dir_;
     shell.main_window = [this] { return window_.get(); };
-    shell.clipboard = clipboard_;
+    shell.clipboard = clipboard_.get();
+    shell.secrets = secrets_.get();
     shell.on_notification_tap = [this] { ShowAndNavigate(); };
     for (Command& c : ShellCommands(std::move(shell))) {
       if (auto installed = dispatcher_.Install(std::move(c)); !installed) {
@@ -181,7 +186,11 @@ class App {
     } else if (id == "mining") {
       ShowAndNavigate();
     } else if (id == "stop-mining") {
-      if (mining_) mining_->StopMining();
+      // The stop waits for a start in progress: never on the main thread.
+      if (mining_) {
+        MiningSeam* mining = mining_.get();
+        (void)dispatcher_.RunWaiting([mining] { mining->StopMining(); });
+      }
       if (tray_) tray_->Refresh(false);
       tray_running_ = false;
     } else if (id == "quit") {
@@ -251,6 +260,10 @@ class App {
           " killed=" + std::to_string(out.killed) + " ms=" + std::to_string(ms));
     }
     for (const auto& f : at_exit_) f();
+    // A chooser left open would hold its command's thread; a copied secret must not stay on
+    // the clipboard past the program, whatever its time to live.
+    CloseFileChoosers();
+    secrets_->ClearAll();
     g_application_quit(G_APPLICATION(app_));
   }
 
@@ -261,8 +274,8 @@ class App {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return;
-    std::ofstream(dir / (std::string(kIdentifier) + ".desktop"), std::ios::trunc)
-        << DesktopEntry(path);
+    (void)os::WriteFileAtomic((dir / (std::string(kIdentifier) + ".desktop")).string(),
+                              DesktopEntry(path));
   }
 
   // ---- test mode ----
@@ -326,7 +339,8 @@ class App {
   AppContext context_;
   std::vector<SetupStep> steps_;
   TestOptions test_;
-  TaskPool* pool_;
+  // Threads of the commands; the dispatcher's own (the long commands) end first.
+  std::unique_ptr<TaskPool> pool_;
   Dispatcher dispatcher_;
   GtkApplication* app_ = nullptr;
   std::filesystem::path data_dir_;
@@ -336,9 +350,9 @@ class App {
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<MiningSeam> mining_;
   std::vector<std::function<void()>> at_exit_;
-  // Leaked on purpose: the threads that clear a copied secret after its time hold it, and may
-  // wake after this object is gone, while the process ends.
-  GtkClipboardText* clipboard_ = new GtkClipboardText;
+  std::unique_ptr<GtkClipboardText> clipboard_ = std::make_unique<GtkClipboardText>();
+  // Its clearing threads use the clipboard: declared after it, so they end before it goes.
+  std::unique_ptr<CopiedSecrets> secrets_ = std::make_unique<CopiedSecrets>(*clipboard_);
   std::vector<GtkWidget*> open_dialogs_;
   bool tray_running_ = false;
   int exit_status_ = 0;

@@ -11,6 +11,10 @@ class GtkClipboardText : public Clipboard {
  public:
   std::optional<std::string> ReadText() override;
   bool WriteText(const std::string& text) override;
+  // Offers the text with the hint "x-kde-passwordManagerHint" = "secret", which clipboard
+  // managers read as: keep out of the history. The application never asks a manager to store
+  // the clipboard at its exit.
+  bool WriteSecret(const std::string& text) override;
 };
 
 }  // namespace zelk::desktop

@@ -97,6 +97,14 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), &options_);
+  for (const char* change : {"configure-event", "window-state-event", "map-event", "unmap-event"}) {
+    g_signal_connect(window_, change,
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<MainWindow*>(self)->SaveSoon();
+                       return FALSE;
+                     }),
+                     this);
+  }
   g_signal_connect(view_, "load-changed", G_CALLBACK(ReportLoaded), &options_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), nullptr);
@@ -137,7 +145,29 @@ bool MainWindow::SetBackdrop(const Rgba& c) {
   return true;
 }
 
+MainWindow::~MainWindow() {
+  if (save_source_ != 0) g_source_remove(save_source_);
+  g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+void MainWindow::SaveSoon() {
+  if (save_source_ != 0) g_source_remove(save_source_);
+  save_source_ = g_timeout_add(
+      500,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<MainWindow*>(data);
+        self->save_source_ = 0;
+        self->SaveState();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void MainWindow::SaveState() {
+  if (save_source_ != 0) {
+    g_source_remove(save_source_);
+    save_source_ = 0;
+  }
   WindowState s;
   gtk_window_get_size(GTK_WINDOW(window_), &s.width, &s.height);
   int x = 0, y = 0;

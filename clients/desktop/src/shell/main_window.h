@@ -31,6 +31,10 @@ class MainWindow {
  public:
   // Builds the window and its webview, restores the saved state and loads the start page.
   MainWindow(GtkApplication* app, AssetServer& assets, Channel& channel, MainWindowOptions options);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  // Ends the pending save and the window's calls into this object.
+  ~MainWindow();
 
   GtkWidget* Widget() const { return window_; }
   WebKitWebView* View() const { return view_; }
@@ -43,7 +47,9 @@ class MainWindow {
   std::string PageTitle() const;
   // Sets the window's and the webview's background; false when either fails.
   bool SetBackdrop(const Rgba& color);
-  // Writes the window's current state to the state file.
+  // Writes the window's current state to the state file. Also done on its own, half a second
+  // after the window was last moved, resized, shown, hidden or changed state, so a crash keeps
+  // the last state rather than the one of the last orderly exit.
   void SaveState();
   // Writes a PNG of the window as it is on screen (of the webview, when the screen cannot be
   // read), then calls `done` with success.
@@ -56,6 +62,9 @@ class MainWindow {
   WebKitWebView* view_ = nullptr;
   void* css_ = nullptr;  // the GtkCssProvider of the backdrop
   MainWindowOptions options_;
+  unsigned save_source_ = 0;  // the pending save's timeout, 0 when none
+
+  void SaveSoon();
 };
 
 }  // namespace zelk::desktop

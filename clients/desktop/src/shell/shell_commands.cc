@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <ctime>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <thread>
 
@@ -96,39 +98,94 @@ bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == 
 
 using Chosen = std::vector<std::filesystem::path>;
 
+// One chooser's call: the answer the task thread waits for, and the dialog while it is open
+// (main thread only).
+struct ChooserCall {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Chosen> answer;  // GUARDED_BY(mu)
+  GtkFileChooserNative* dialog = nullptr;
+  void Answer(Chosen chosen) {
+    std::lock_guard lock(mu);
+    if (!answer) answer = std::move(chosen);
+    cv.notify_all();
+  }
+};
+
+// The calls waiting for a chooser, so that the exit can answer them.
+struct OpenChoosers {
+  std::mutex mu;
+  bool closed = false;                              // GUARDED_BY(mu)
+  std::vector<std::shared_ptr<ChooserCall>> calls;  // GUARDED_BY(mu)
+};
+
+OpenChoosers& Choosers() {
+  static OpenChoosers* const open = new OpenChoosers;
+  return *open;
+}
+
+void ForgetChooser(const std::shared_ptr<ChooserCall>& call) {
+  OpenChoosers& open = Choosers();
+  std::lock_guard lock(open.mu);
+  std::erase(open.calls, call);
+}
+
+void OnChooserResponse(GtkNativeDialog* d, gint response, gpointer data) {
+  auto call = *static_cast<std::shared_ptr<ChooserCall>*>(data);
+  // Closed by the exit, which answers the call and drops the dialog itself.
+  if (call->dialog == nullptr) return;
+  Chosen out;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+    for (GSList* n = names; n != nullptr; n = n->next) {
+      out.emplace_back(static_cast<const char*>(n->data));
+    }
+    g_slist_free_full(names, g_free);
+  }
+  call->dialog = nullptr;
+  call->Answer(std::move(out));
+  // Drops the handler's data (the call) with the dialog's last reference.
+  g_object_unref(d);
+}
+
 // Shows a native chooser on the main thread and waits on this (task) thread for the answer:
 // the chosen paths, none when cancelled. `configure` runs on the main thread before it shows.
 Chosen RunChooser(GtkFileChooserAction action, bool multiple,
                   std::function<void(GtkFileChooser*)> configure) {
-  auto answer = std::make_shared<std::promise<Chosen>>();
-  std::future<Chosen> chosen = answer->get_future();
-  PostToMain([answer, action, multiple, configure = std::move(configure)] {
+  auto call = std::make_shared<ChooserCall>();
+  {
+    OpenChoosers& open = Choosers();
+    std::lock_guard lock(open.mu);
+    if (open.closed) return {};
+    open.calls.push_back(call);
+  }
+  PostToMain([call, action, multiple, configure = std::move(configure)] {
+    {
+      std::lock_guard lock(call->mu);
+      if (call->answer) return;  // answered by the exit before it could open
+    }
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, multiple ? TRUE : FALSE);
     if (configure) configure(fc);
-    auto* held = new std::shared_ptr<std::promise<Chosen>>(answer);
-    g_signal_connect(
-        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-          std::unique_ptr<std::shared_ptr<std::promise<Chosen>>> p(
-              static_cast<std::shared_ptr<std::promise<Chosen>>*>(data));
-          Chosen out;
-          if (response == GTK_RESPONSE_ACCEPT) {
-            GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-            for (GSList* n = names; n != nullptr; n = n->next) {
-              out.emplace_back(static_cast<const char*>(n->data));
-            }
-            g_slist_free_full(names, g_free);
-          }
-          (*p)->set_value(std::move(out));
-          g_object_unref(d);
-        }),
-        held);
+    call->dialog = chooser;
+    g_signal_connect_data(
+        chooser, "response", G_CALLBACK(OnChooserResponse),
+        new std::shared_ptr<ChooserCall>(call),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ChooserCall>*>(data); },
+        GConnectFlags(0));
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
-  return chosen.get();
+  Chosen chosen;
+  {
+    std::unique_lock lock(call->mu);
+    call->cv.wait(lock, [&] { return call->answer.has_value(); });
+    chosen = std::move(*call->answer);
+  }
+  ForgetChooser(call);
+  return chosen;
 }
 
 // pick_directory and pick_file: one path, as text with U+FFFD for bytes that are not UTF-8,
@@ -165,6 +222,24 @@ std::vector<std::filesystem::path> ChooseFilesToOpen() {
   return RunChooser(GTK_FILE_CHOOSER_ACTION_OPEN, /*multiple=*/true, {});
 }
 
+void CloseFileChoosers() {
+  std::vector<std::shared_ptr<ChooserCall>> calls;
+  {
+    OpenChoosers& open = Choosers();
+    std::lock_guard lock(open.mu);
+    open.closed = true;
+    calls.swap(open.calls);
+  }
+  for (const auto& call : calls) {
+    if (GtkFileChooserNative* dialog = call->dialog) {
+      call->dialog = nullptr;
+      gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+      g_object_unref(dialog);
+    }
+    call->Answer({});
+  }
+}
+
 std::vector<Command> ShellCommands(ShellCommandContext ctx) {
   auto shared = std::make_shared<ShellCommandContext>(std::move(ctx));
   std::vector<Command> out;
@@ -186,8 +261,7 @@ std::vector<Command> ShellCommands(ShellCommandContext ctx) {
   out.push_back(Sync("copy_secret", [shared](const json& args) -> core::Result<json> {
     ASSIGN_OR_RETURN(std::string text, ArgText(args, "copy_secret", "text"));
     ASSIGN_OR_RETURN(std::optional<uint64_t> ttl, ArgOptionalU64(args, "copy_secret", "ttl_ms"));
-    return json(CopySecret(*shared->clipboard, text, ttl,
-                           [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }));
+    return json(shared->secrets->Copy(text, ttl));
   }));
   out.push_back(Sync("read_clipboard_text", [shared](const json&) -> core::Result<json> {
     return json(shared->clipboard->ReadText().value_or(""));

@@ -8,6 +8,7 @@
 
 #include "clients/desktop/src/command/command.h"
 #include "clients/desktop/src/native/clipboard.h"
+#include "clients/desktop/src/native/copy_secret.h"
 
 namespace zelk::desktop {
 
@@ -18,16 +19,22 @@ struct ShellCommandContext {
   std::filesystem::path data_dir;
   // The main window, or nullptr when there is none. Main thread only.
   std::function<MainWindow*()> main_window;
-  // Lives for the life of the process.
+  // Both outlive the commands' last call.
   Clipboard* clipboard = nullptr;
+  CopiedSecrets* secrets = nullptr;
   // Called on the main thread when the user acts on a notification with "tap".
   std::function<void()> on_notification_tap;
 };
 
 // Shows the native dialog for choosing several existing files (no title, filter or start
 // folder) on the main thread and waits for it on the calling thread, which must not be the
-// main thread. The chosen paths in the dialog's order; none when it was cancelled.
+// main thread. The chosen paths in the dialog's order; none when it was cancelled, or once
+// CloseFileChoosers has run.
 std::vector<std::filesystem::path> ChooseFilesToOpen();
+
+// At the exit, on the main thread: closes every chooser still open and answers its call as
+// cancelled, so the commands waiting for them end; later choosers answer cancelled at once.
+void CloseFileChoosers();
 
 // app_version, app_arch, app_packaged, log_error, set_backdrop, copy_secret,
 // read_clipboard_text, notify, open_external, pick_directory and pick_file.

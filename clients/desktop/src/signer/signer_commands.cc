@@ -151,7 +151,7 @@ std::vector<Command> SignerCommands(SignerState& state) {
   using A2 = std::array<std::string, 2>;
   SignerState* s = &state;
   std::vector<Command> out;
-  out.push_back(TextCommand<2>("signer_unlock", false, {"address", "cipher"},
+  out.push_back(TextCommand<2>("signer_unlock", true, {"address", "cipher"},
                                [s](const A2& v) -> core::Result<json> {
                                  return Unlock(*s, v[0], v[1]).value_or(json());
                                }));

@@ -115,7 +115,7 @@ core::Status UpdateInstaller::CheckSignedRelease(const std::string& url, const s
                            .max_body_bytes = kMaxManifestBytes,
                            .max_redirects = options_.max_redirects,
                            .ca_file = options_.ca_file});
-  auto reply = client.Do({.url = options_.manifest_url}, http::CancelToken());
+  auto reply = client.Do({.url = options_.manifest_url}, closing_.Child());
   if (!reply) return core::Fail(Text(kManifestUnavailable) + reply.error().Text());
   if (reply->status < 200 || reply->status > 299) {
     return core::Fail(Text(kManifestUnavailable) + "HTTP " + std::to_string(reply->status));
@@ -137,7 +137,7 @@ core::Result<std::string> UpdateInstaller::Download(const std::string& first_url
   // Redirects are followed here, one hop at a time, so that no hop leaves the release host.
   http::CurlClient client(
       {.timeout = options_.download_timeout, .max_redirects = 0, .ca_file = options_.ca_file});
-  const http::CancelToken whole = http::CancelToken().WithTimeout(options_.download_timeout);
+  const http::CancelToken whole = closing_.WithTimeout(options_.download_timeout);
   std::string url = first_url;
   for (int hop = 0;; ++hop) {
     InstallerSink sink(folder, name, options_.max_installer_bytes,

@@ -17,6 +17,7 @@
 #include "clients/desktop/src/update/installer_folder.h"
 #include "clients/desktop/src/update/installer_launch.h"
 #include "platform/core/error.h"
+#include "platform/http/cancel_token.h"
 
 namespace zelk::desktop::update {
 
@@ -62,6 +63,10 @@ class UpdateInstaller {
   [[nodiscard]] core::Result<std::string> Install(const std::string& url,
                                                   const std::string& sha256);
 
+  // At the application's exit: ends the requests in flight (their installs fail) and makes
+  // later ones fail at once, so no command waits out a download of minutes.
+  void Close() { closing_.Cancel(); }
+
  private:
   [[nodiscard]] core::Status CheckSignedRelease(const std::string& url, const std::string& sha);
   [[nodiscard]] core::Result<std::string> Download(const std::string& url, const std::string& name,
@@ -69,6 +74,7 @@ class UpdateInstaller {
   bool OnReleaseHost(const std::string& url) const;
 
   UpdateInstallerOptions options_;
+  http::CancelToken closing_;
   std::mutex mu_;
   std::set<std::string> writing_;  // GUARDED_BY(mu_): names being downloaded now
 };

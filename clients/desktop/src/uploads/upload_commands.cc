@@ -53,7 +53,7 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                                     ArgText(args, "uploads_begin_bundle", "file_name"));
                    return files->store.Begin(name);
                  }});
-  out.push_back({"uploads_append_bundle", false, [files](const Json& args) -> core::Result<Json> {
+  out.push_back({"uploads_append_bundle", true, [files](const Json& args) -> core::Result<Json> {
                    ASSIGN_OR_RETURN(std::string path,
                                     ArgText(args, "uploads_append_bundle", "file_path"));
                    ASSIGN_OR_RETURN(std::string chunk,
@@ -66,7 +66,7 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                    return size ? Json{{"size", *size}} : Json(nullptr);
                  }});
   out.push_back(
-      {"uploads_read_range", false, [files](const Json& args) -> core::Result<Json> {
+      {"uploads_read_range", true, [files](const Json& args) -> core::Result<Json> {
          ASSIGN_OR_RETURN(std::string path, ArgText(args, "uploads_read_range", "file_path"));
          ASSIGN_OR_RETURN(uint64_t offset, ArgU64(args, "uploads_read_range", "offset"));
          ASSIGN_OR_RETURN(uint64_t length, ArgU64(args, "uploads_read_range", "length"));
@@ -91,7 +91,7 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                    }
                    return UploadViaSidecar(*sidecar, payload);
                  }});
-  out.push_back({"uploads_direct_cancel", false, [sidecar](const Json& args) -> core::Result<Json> {
+  out.push_back({"uploads_direct_cancel", true, [sidecar](const Json& args) -> core::Result<Json> {
                    ASSIGN_OR_RETURN(std::string id,
                                     ArgText(args, "uploads_direct_cancel", "request_id"));
                    return Json(!id.empty() && sidecar->Cancels().Cancel(id));

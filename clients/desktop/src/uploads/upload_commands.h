@@ -1,17 +1,16 @@
-// The upload commands for the dispatcher:
-//   uploads_pick_files     (task)  no arguments: [{name, path, size}] of the files chosen in the
-//                                  native dialog, which become allowed upload sources
-//   uploads_begin_bundle           `file_name` text: {path, size} of a new empty bundle
-//   uploads_append_bundle          `file_path`, `chunk_base64` texts: {path, size}
-//   uploads_stat                   `file_path` text: {size} or null
-//   uploads_read_range             `file_path` text, `offset`, `length` integers: base64 text
-//   uploads_allow_paths            `file_paths` texts: true (the paths themselves are ignored:
-//                                  only the dialog's answers are allowed)
-//   uploads_remove                 `file_path` text: true when a bundle was deleted
-//   uploads_direct         (task)  `payload` any JSON: the direct upload's answer
-//   uploads_direct_cancel          `request_id` text: true when a running upload had that id
-// uploads_direct_cancel runs on the main thread: it takes one short lock, so it never waits
-// behind the uploads that fill the command pool.
+// The upload commands for the dispatcher (where each runs is the command table's):
+//   uploads_pick_files     (waits)    no arguments: [{name, path, size}] of the files chosen in
+//                                     the native dialog, which become allowed upload sources
+//   uploads_begin_bundle              `file_name` text: {path, size} of a new empty bundle
+//   uploads_append_bundle  (pool)     `file_path`, `chunk_base64` texts: {path, size}
+//   uploads_stat                      `file_path` text: {size} or null
+//   uploads_read_range     (pool)     `file_path` text, `offset`, `length` integers: base64 text
+//   uploads_allow_paths               `file_paths` texts: true (the paths themselves are
+//                                     ignored: only the dialog's answers are allowed)
+//   uploads_remove                    `file_path` text: true when a bundle was deleted
+//   uploads_direct         (transfer) `payload` any JSON: the direct upload's answer
+//   uploads_direct_cancel  (pool)     `request_id` text: true when a running upload had that id
+// The others run on the main thread.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "clients/desktop/src/command/command_table.h"
+#include "clients/desktop/src/command/thread_per_task.h"
 
 namespace zelk::desktop {
 namespace {
@@ -122,6 +125,134 @@ TEST(DispatcherTest, TaskCommandsRunOffTheMainThreadAndAnswerOnIt) {
   EXPECT_EQ(*a.result, true);
   EXPECT_NE(ran_on, main_id);
   EXPECT_EQ(answered_on, main_id);
+}
+
+// Where each kind of command runs: a transfer that never ends holds only its own thread, so
+// more transfers than the short pool has threads still leave the pool and the waiting
+// commands free; the table decides, and an installer that says otherwise is refused.
+TEST(DispatcherTest, LongCommandsHoldOnlyThreadsOfTheirOwn) {
+  TaskPool pool(2);
+  FakeMain main;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  int holding = 0;
+  auto hold = [&](const json&) -> core::Result<json> {
+    std::unique_lock lock(mu);
+    ++holding;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+    return json("done");
+  };
+  {
+    Dispatcher d(pool, main.Poster());
+    ASSERT_TRUE(d.Install({"downloads_start", true, hold}));
+    ASSERT_TRUE(d.Install({"uploads_direct", true, hold}));
+    ASSERT_TRUE(d.Install({"downloads_list", true, [](const json&) -> core::Result<json> {
+                             return json::array();
+                           }}));
+    ASSERT_TRUE(d.Install({"signer_vault_key", true, [](const json&) -> core::Result<json> {
+                             return json("key");
+                           }}));
+    // The table says where a command runs; an installer that says otherwise is refused.
+    EXPECT_FALSE(d.Install({"downloads_list", false, nullptr}).has_value());
+    EXPECT_FALSE(d.Install({"mining_status", true, nullptr}).has_value());
+
+    constexpr int kHeld = 12;  // more than the pool's threads
+    std::vector<Answer> held(kHeld);
+    for (int i = 0; i < kHeld; ++i) {
+      EXPECT_TRUE(d.Dispatch(i % 2 == 0 ? "downloads_start" : "uploads_direct", json::object(),
+                             Into(held[i])));
+    }
+    {
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return holding == kHeld; }));
+    }
+    Answer list, key;
+    EXPECT_TRUE(d.Dispatch("downloads_list", json::object(), Into(list)));
+    EXPECT_TRUE(d.Dispatch("signer_vault_key", json::object(), Into(key)));
+    ASSERT_TRUE(main.RunUntil([&] { return list.got && key.got; }));
+    EXPECT_EQ(*list.result, json::array());
+    EXPECT_EQ(*key.result, "key");
+    for (const Answer& a : held) EXPECT_FALSE(a.got);
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(main.RunUntil([&] {
+      return std::all_of(held.begin(), held.end(), [](const Answer& a) { return a.got; });
+    }));
+    for (const Answer& a : held) EXPECT_EQ(*a.result, "done");
+    // Closed, the dispatcher takes no more long work; it answers at once.
+    d.Close();
+    Answer late;
+    EXPECT_TRUE(d.Dispatch("downloads_start", json::object(), Into(late)));
+    ASSERT_TRUE(late.got);
+    EXPECT_EQ(late.result.error().Text(), "background task failed");
+  }
+}
+
+// The commands that wait, for a lock held across a transfer or its completion check, a child
+// process, a peer, the keyring or the user, never run on the main thread, where a wait freezes
+// the window; the transfers run among the transfers.
+TEST(DispatcherTest, CommandsThatCanWaitNeverRunOnTheMainThread) {
+  const struct {
+    const char* name;
+    CommandRuns runs;
+  } cases[] = {
+      // waits for the run lock, held while the whole file is checked against its roots
+      {"downloads_cancel", CommandRuns::kWaits},
+      // wait for the operation lock a start holds across the launch
+      {"mining_stop", CommandRuns::kWaits},
+      {"mining_stop_cleanup", CommandRuns::kWaits},
+      {"downloads_start", CommandRuns::kTransfer},
+      {"uploads_direct", CommandRuns::kTransfer},
+      {"uploads_pick_files", CommandRuns::kWaits},
+      {"signer_vault_key", CommandRuns::kWaits},
+      {"downloads_shard_finish", CommandRuns::kWaits},
+      // may reach the keyring over the session bus
+      {"encrypt_secret", CommandRuns::kPool},
+      {"decrypt_secret", CommandRuns::kPool},
+      {"signer_unlock", CommandRuns::kPool},
+      // read and write up to 64 MiB
+      {"uploads_read_range", CommandRuns::kPool},
+      {"uploads_append_bundle", CommandRuns::kPool},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto it = std::find_if(CommandTable().begin(), CommandTable().end(),
+                           [&](const CommandEntry& e) { return e.name == c.name; });
+    ASSERT_NE(it, CommandTable().end());
+    EXPECT_EQ(it->runs, c.runs);
+    EXPECT_TRUE(it->async);
+  }
+}
+
+// The exit: Close waits for the long commands still running, each on the thread it had, and
+// joins them; nothing is left running after it returns.
+TEST(ThreadPerTaskTest, CloseWaitsForTheRunningTasksAndDropsTheQueuedOnes) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> go{false};
+  ThreadPerTask tasks(2, 8);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(tasks.Submit([&] {
+      while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ++ran;
+    }));
+  }
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       tasks.Running() < 2 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(tasks.Running(), 2u);  // at most two threads; three wait in the queue
+  std::thread closer([&] { tasks.Close(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  go.store(true);
+  closer.join();
+  EXPECT_EQ(ran.load(), 2);  // the running ones ended; the queued ones were dropped
+  EXPECT_EQ(tasks.Running(), 0u);
+  EXPECT_FALSE(tasks.Submit([] {}));
 }
 
 }  // namespace

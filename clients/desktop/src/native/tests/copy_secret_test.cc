@@ -16,6 +16,18 @@ class FakeClipboard : public Clipboard {
     std::lock_guard lock(mu_);
     return text_;
   }
+  bool WriteSecret(const std::string& text) override {
+    {
+      std::lock_guard lock(mu_);
+      if (fail_writes_) return false;
+      ++secret_writes_;
+    }
+    return WriteText(text);
+  }
+  int SecretWrites() {
+    std::lock_guard lock(mu_);
+    return secret_writes_;
+  }
   bool WriteText(const std::string& text) override {
     std::lock_guard lock(mu_);
     ++writes_;
@@ -43,6 +55,7 @@ class FakeClipboard : public Clipboard {
   std::condition_variable cv_;
   std::optional<std::string> text_;
   int writes_ = 0;
+  int secret_writes_ = 0;
   bool fail_writes_ = false;
 };
 
@@ -86,14 +99,16 @@ TEST(CopySecretTest, TheThreadSleepsTheWaitAndClearsOnlyItsOwnText) {
     std::condition_variable cv;
     std::optional<milliseconds> slept;
     bool done = false;
-    auto sleep = [&](milliseconds d) {
+    auto sleep = [&](milliseconds d, std::stop_token) {
       std::unique_lock lock(mu);
       slept = d;
       cv.notify_all();
       cv.wait(lock, [&] { return done; });
     };
-    ASSERT_TRUE(CopySecret(clip, "secret", c.ttl, sleep));
+    CopiedSecrets secrets(clip, sleep);
+    ASSERT_TRUE(secrets.Copy("secret", c.ttl));
     EXPECT_EQ(*clip.ReadText(), "secret");
+    EXPECT_EQ(clip.SecretWrites(), 1);  // marked for clipboard managers to leave out
     {
       std::unique_lock lock(mu);
       ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return slept.has_value(); }));
@@ -113,17 +128,51 @@ TEST(CopySecretTest, TheThreadSleepsTheWaitAndClearsOnlyItsOwnText) {
   }
 }
 
+// The exit comes before the secrets' time: each secret the clipboard still holds is cleared
+// there and then, the clearing threads end at once, and the user's own text stays.
+TEST(CopySecretTest, PendingSecretsAreClearedAtTheExit) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> user_copies;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"secret still there", std::nullopt, ""},
+      {"user copied", std::string("mine"), "mine"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClipboard clip;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      CopiedSecrets secrets(clip);
+      ASSERT_TRUE(secrets.Copy("older", 60'000));
+      ASSERT_TRUE(secrets.Copy("secret", std::nullopt));
+      if (c.user_copies) clip.Set(c.user_copies);
+      secrets.ClearAll();
+      EXPECT_EQ(clip.ReadText(), c.want);
+      EXPECT_FALSE(secrets.Copy("late", 0));  // nothing after the exit's clearing
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(clip.ReadText(), c.want);
+    EXPECT_EQ(clip.SecretWrites(), 2);
+  }
+}
+
 TEST(CopySecretTest, AFailedWriteStartsNoClearing) {
   FakeClipboard clip;
   clip.FailWrites();
   bool slept = false;
-  EXPECT_FALSE(CopySecret(clip, "secret", 0, [&](milliseconds) { slept = true; }));
+  CopiedSecrets secrets(clip, [&](milliseconds, std::stop_token) { slept = true; });
+  EXPECT_FALSE(secrets.Copy("secret", 0));
+  secrets.ClearAll();
   EXPECT_FALSE(slept);
+  EXPECT_EQ(clip.Writes(), 0);
 }
 
 TEST(CopySecretTest, AClipboardWithoutTextIsLeftAlone) {
   FakeClipboard clip;
-  ClearClipboardAfter(clip, "secret", milliseconds(1'000), [](milliseconds) {});
+  ClearClipboardIfHolds(clip, "secret");
   EXPECT_EQ(clip.Writes(), 0);
 }
 

@@ -169,6 +169,15 @@ TEST(ShellAppTest, WithoutATrayHostClosingTheWindowQuits) {
   AppProcess app(home.Path(), TestPage(home));
   ASSERT_TRUE(app.WaitFor("tray absent", kStart));
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  // The window's state is saved soon after it changes (here: shown), not only at the exit: a
+  // crash keeps it.
+  const auto state = home.DataDir() / ".window-state.json";
+  for (auto end = std::chrono::steady_clock::now() + 30s;
+       !std::filesystem::exists(state) && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(std::filesystem::exists(state)) << "not saved while the program runs";
+  EXPECT_NE(ReadFile(state).find(R"("visible":true)"), std::string::npos) << ReadFile(state);
   app.Send("close");
   EXPECT_TRUE(app.WaitFor("exiting", 30s));
   EXPECT_EQ(app.WaitExit(30s), 0);

@@ -5,8 +5,10 @@
 //   {"mode": "serve"}     serve -http-listen (the file is read again for every upload): GET /health
 //   answers {"ok":true}; POST /v1/upload
 //                         wants "Bearer " and OSTREL_UPLOAD_SIDECAR_TOKEN (else 401), waits
-//                         "delay_ms", then answers "status" with "body" (default: a receipt
-//                         naming the request's intent_id and this sidecar's -gateway)
+//                         "delay_ms", and with "hold_file" appends a line to $HOME/held.log and
+//                         waits until that file exists, then answers "status" with "body"
+//                         (default: a receipt naming the request's intent_id and this
+//                         sidecar's -gateway)
 //   {"mode": "unnamed"}   serve as "serve" does, but never print the listening line
 //   {"mode": "silent"}    run without listening until killed
 //   {"mode": "exit"}      exit at once with status 3
@@ -93,6 +95,10 @@ int main(int argc, char** argv) {
       auto body = r.ReadAllBody();
       const json request = json::parse(body ? *body : "", nullptr, false);
       std::this_thread::sleep_for(std::chrono::milliseconds(answer_script.value("delay_ms", 0)));
+      if (const std::string hold = answer_script.value("hold_file", ""); !hold.empty()) {
+        std::ofstream(home + "/held.log", std::ios::app) << "held\n";
+        while (!std::ifstream(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
       std::string answer;
       if (answer_script.contains("body")) {
         answer = answer_script["body"].get<std::string>();
