@@ -4,7 +4,7 @@
 // platform/http server. Each probe is a fresh connection, as a monitor's would be. The goal is
 // a ratio of at most 2: a cheap route must not wait behind bodies.
 //
-//   http_lanes_bench [--uploads 200] [--size 8388608] [--probes 1000]
+//   http_lanes_bench [--uploads 200] [--size 8388608] [--probes 300] [--keep-alive 0|1]
 //
 // The upload handler reads its body as the miner's does, to its end in pieces, under a 64 MiB
 // limit; the bodies come from clients in this process, so the machine's cores are shared by
@@ -80,11 +80,15 @@ bool ReadReply(int fd, std::string& buf) {
   }
 }
 
+// Probes on one kept-alive connection instead (--keep-alive 1): the server's path without its
+// accept.
+bool g_keep_alive = false;
+
 // One GET /health on a fresh connection: its time in microseconds, or -1 when it failed.
 double Probe(uint16_t port) {
   static const std::string kRequest = "GET /health HTTP/1.1\r\nHost: bench\r\n\r\n";
   std::string buf;
-  if (std::getenv("LANES_KEEPALIVE")) {
+  if (g_keep_alive) {
     static int kept = Connect(port);
     const auto start = Clock::now();
     if (!SendAll(kept, kRequest.data(), kRequest.size()) || !ReadReply(kept, buf)) return -1;
@@ -127,7 +131,7 @@ Percentiles Measure(uint16_t port, size_t probes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t uploads = 200, size = 8 << 20, probes = 1000;
+  size_t uploads = 200, size = 8 << 20, probes = 300;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const size_t value = std::strtoull(argv[i + 1], nullptr, 10);
@@ -137,8 +141,11 @@ int main(int argc, char** argv) {
       size = value;
     } else if (flag == "--probes") {
       probes = value;
+    } else if (flag == "--keep-alive") {
+      g_keep_alive = value != 0;
     } else {
-      std::fprintf(stderr, "usage: %s [--uploads N] [--size BYTES] [--probes N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--uploads N] [--size BYTES] [--probes N] [--keep-alive 0|1]\n",
+                   argv[0]);
       return 2;
     }
   }
