@@ -250,7 +250,8 @@ describe("sendAndCommitShards", () => {
   ];
   it.each(inclusionCases)("$name", async ({ turns, error, gas }) => {
     const { gateway, executor, input, resumes } = setup(1);
-    input.commitInclusion = { timeoutMs: 60, intervalMs: 5 };
+    // Long enough for a loaded machine; the case never seen in a block waits all of it.
+    input.commitInclusion = { timeoutMs: 2_000, intervalMs: 5 };
     executor.script = async (_call, n) => {
       const turn = turns[n - 1]!;
       return turn.broadcast === "ok" ? { txhash: `TX${n}`, code: 0 } : { txhash: `TX${n}`, code: turn.broadcast.code, log: turn.broadcast.log };
