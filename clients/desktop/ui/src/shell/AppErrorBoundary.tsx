@@ -53,7 +53,10 @@ export class AppErrorBoundary extends Component<Props, State> {
       <div
         role="alert"
         style={{
-          minHeight: "100vh",
+          // The whole window, whatever margin the document's own style gives the body.
+          position: "fixed",
+          inset: 0,
+          overflow: "auto",
           boxSizing: "border-box",
           display: "flex",
           alignItems: "center",
