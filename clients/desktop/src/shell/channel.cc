@@ -84,6 +84,10 @@ void Channel::Call(const std::string& message, std::function<void(std::string)> 
   }
   const std::string& cmd = call->cmd;
   const json& args = call->args;
+  if (std::optional<std::string> refusal = DuplicateMemberRefusal(*call)) {
+    answer(ErrorAnswer(*refusal));
+    return;
+  }
   if (cmd.starts_with("plugin:")) {
     std::string error;
     std::optional<json> value = Plugin(cmd, args, error);
