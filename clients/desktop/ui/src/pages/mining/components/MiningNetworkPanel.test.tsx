@@ -1,12 +1,13 @@
 import { act } from "react";
-import { useFakeBridge } from "../../test/fakeBridge";
-import { diagnosticsReport, healthyMinerStats } from "../../test/mining/diagnosticsReport";
-import { render } from "../../test/render";
-import type { NetworkDiagnostics } from "./diagnostics";
+import { useFakeBridge } from "../../../../test/fakeBridge";
+import { diagnosticsReport, healthyMinerStats } from "../../../../test/mining/diagnosticsReport";
+import { render } from "../../../../test/render";
+import type { NetworkDiagnostics } from "../../../mining/diagnostics";
+import { desktopNetworkDiagnostics } from "../../../app/services/miningServices";
 import { MiningNetworkPanel, type MiningNetworkPanelProps } from "./MiningNetworkPanel";
-import { parseRewardDays } from "./rewards";
-import { IDLE_MINING_STATUS, toMiningStatus } from "./status";
-import { miningText, miningTextf } from "./texts";
+import { parseRewardDays } from "../../../mining/rewards";
+import { IDLE_MINING_STATUS, toMiningStatus } from "../../../mining/status";
+import { miningText, miningTextf } from "../../../mining/texts";
 
 const running = toMiningStatus({ running: true, canStop: true, addr: ":9090", reachability: "direct", pid: 42 });
 const NOW = Date.UTC(2026, 11, 16, 12);
@@ -25,6 +26,7 @@ const props = (over: Partial<MiningNetworkPanelProps> = {}): MiningNetworkPanelP
   minDiskBytes: 50e9,
   rewardDays: parseRewardDays([{ day: today, total_wei: "2500000000000000000" }]),
   now: () => NOW,
+  runDiagnostics: desktopNetworkDiagnostics(),
   ...over,
 });
 

@@ -1,10 +1,10 @@
 // The network path as a picture: this machine, DNS, the gateway, the chain RPC and the local
 // miner in a row, each coloured by what the last check found.
 
-import type { NetworkDiagnostics } from "./diagnostics";
-import type { NetworkCondition } from "./networkSummary";
+import type { NetworkDiagnostics } from "../../../mining/diagnostics";
+import type { NetworkCondition } from "../../../mining/networkSummary";
 import { shownState, type ShownProbeState } from "./networkPieces";
-import { miningText, miningTextf, type Locale } from "./texts";
+import { miningText, miningTextf, type Locale } from "../../../mining/texts";
 
 export type PanelPhase = "idle" | "running" | "done" | "error";
 

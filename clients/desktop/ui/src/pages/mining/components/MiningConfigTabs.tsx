@@ -1,4 +1,4 @@
-import { miningText, type Locale } from "./texts";
+import { miningText, type Locale } from "../../../mining/texts";
 
 export type MiningConfigTab = "config" | "records";
 

@@ -6,15 +6,15 @@
 import "./mining.css";
 import { ArrowDownToLine, ArrowLeftRight, Globe, House, Link, List, Pickaxe, type LucideIcon } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { desktopBridge } from "../bridge/install";
-import { formatSizeDecimal } from "../format/sizes";
-import { toNetworkDiagnostics, type NetworkDiagnostics } from "./diagnostics";
+import type { RunNetworkDiagnostics } from "../../../app/services/miningServices";
+import { formatSizeDecimal } from "../../../format/sizes";
+import { toNetworkDiagnostics, type NetworkDiagnostics } from "../../../mining/diagnostics";
 import { NetworkMetric, ProbeCard, latencyLabel, shownState } from "./networkPieces";
 import { NetworkStateCanvas, pathStates, type PanelPhase } from "./NetworkStateCanvas";
-import { adviceKeys, conditionKeys, latencyOf, summarizeMiningNetwork, type MinerStats } from "./networkSummary";
-import { observedRewardPerDay, type RewardDay } from "./rewards";
-import type { DiskSpace, MiningStatus } from "./status";
-import { miningText, miningTextf, type Locale } from "./texts";
+import { adviceKeys, conditionKeys, latencyOf, summarizeMiningNetwork, type MinerStats } from "../../../mining/networkSummary";
+import { observedRewardPerDay, type RewardDay } from "../../../mining/rewards";
+import type { DiskSpace, MiningStatus } from "../../../mining/status";
+import { miningText, miningTextf, type Locale } from "../../../mining/texts";
 
 export interface MiningNetworkPanelProps {
   locale: Locale;
@@ -28,6 +28,8 @@ export interface MiningNetworkPanelProps {
   diskInfo: DiskSpace | null;
   minDiskBytes: number;
   rewardDays: readonly RewardDay[] | null;
+  // The native network check; null outside the desktop, where the check cannot run.
+  runDiagnostics: RunNetworkDiagnostics | null;
   // The clock for today's rewards; the page's own by default.
   now?: () => number;
 }
@@ -57,8 +59,8 @@ export function MiningNetworkPanel(props: MiningNetworkPanelProps) {
   const [failure, setFailure] = useState("");
   const runSeq = useRef(0);
 
-  const bridge = desktopBridge();
-  const canRun = typeof bridge?.networkDiagnostics === "function";
+  const runDiagnostics = props.runDiagnostics;
+  const canRun = runDiagnostics !== null;
   const { gatewayUrl, chainRpcUrl, listenAddr, endpoint, throughputManifestUrl } = props;
 
   useEffect(() => {
@@ -76,12 +78,12 @@ export function MiningNetworkPanel(props: MiningNetworkPanelProps) {
   );
 
   const run = async () => {
-    if (!canRun || bridge === undefined) return;
+    if (runDiagnostics === null) return;
     const seq = ++runSeq.current;
     setPhase("running");
     setFailure("");
     try {
-      const answer = await bridge.networkDiagnostics({
+      const answer = await runDiagnostics({
         gatewayUrl,
         chainRpcUrl,
         minerAddr: listenAddr,

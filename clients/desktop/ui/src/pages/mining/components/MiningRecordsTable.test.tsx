@@ -1,9 +1,9 @@
 import { act } from "react";
-import { render } from "../../test/render";
+import { render } from "../../../../test/render";
 import { MiningConfigTabs } from "./MiningConfigTabs";
 import { MiningRecordsTable } from "./MiningRecordsTable";
-import type { MiningRecordRow } from "./records";
-import { miningText } from "./texts";
+import type { MiningRecordRow } from "../../../mining/records";
+import { miningText } from "../../../mining/texts";
 
 const en = (key: string) => miningText("en", key);
 

@@ -3,8 +3,8 @@
 import type { LucideIcon } from "lucide-react";
 import { Check, CircleHelp, X } from "lucide-react";
 import type { ReactNode } from "react";
-import { finiteNonNegative, stateKeys } from "./networkSummary";
-import { miningText, type Locale } from "./texts";
+import { finiteNonNegative, stateKeys } from "../../../mining/networkSummary";
+import { miningText, type Locale } from "../../../mining/texts";
 
 export type ShownProbeState = keyof typeof stateKeys;
 

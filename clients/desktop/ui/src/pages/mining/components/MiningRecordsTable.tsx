@@ -1,6 +1,6 @@
 import { useState } from "react";
-import { filterMiningRecordRows, type MiningRecordFilter, type MiningRecordRow } from "./records";
-import { miningText, type Locale } from "./texts";
+import { filterMiningRecordRows, type MiningRecordFilter, type MiningRecordRow } from "../../../mining/records";
+import { miningText, type Locale } from "../../../mining/texts";
 
 const FILTERS: readonly { id: MiningRecordFilter; key: string }[] = [
   { id: "all", key: "min_records_all" },
