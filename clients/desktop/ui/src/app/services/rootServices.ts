@@ -28,6 +28,8 @@ export interface RootServices {
   readClipboardText(): Promise<string>;
   // The update check's seam: the update flow gives the check; without one no offer is made.
   checkForUpdate?: (facts: { version: string; platform: string; arch: string; locale: string }) => Promise<UpdateOffer | null>;
+  // Installs the offered update, or opens its download page; true when it was installed.
+  installUpdate?: (offer: UpdateOffer) => Promise<boolean>;
 }
 
 const none: Unsubscribe = () => {};

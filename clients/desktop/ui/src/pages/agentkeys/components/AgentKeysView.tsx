@@ -4,32 +4,30 @@
 // changing expiry, quotas and the sharing capability, and revoking. Every chain write runs in
 // the operation queue behind its payment authorisation fingerprint.
 import { Check, Copy, Download, KeyRound, Plus, RefreshCw, Share2, Upload } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { desktopBridge } from "../../bridge/install";
-import type { ChainApi } from "../../chain/chainApi";
-import { describeError, friendlySendError } from "../../format/errors";
-import { shortAddress } from "../../format/address";
-import { registerAgentKey, revokeAgentKey, updateAgentDataGrant, updateAgentKey, updateAgentPermissions } from "../../keychain/agentOps";
-import { adjustedExpiryUnix, expiryDateUnix, expiryDay, expiryPresetDate, minExpiryDate, quotaPatch, resolveDataScope, todayInExpiryZone } from "../../keychain/agentRules";
-import { buildDataGrant } from "../../keys/agentGrants";
-import { buildAgentHandoff, copyAgentSecret } from "../../keys/agentHandoff";
-import { AGENT_KEY_PREFIX, agentKeyImportRefusal, decodeAgentKey, encodeAgentKey, isCompleteAgentKeyString } from "../../keys/agentKeyString";
-import { type AgentKeyRecord, type Allowance, fetchAllowance, parseAgentKeyList } from "../../keys/agentRecords";
-import { addressOfPublicKey } from "../../keys/curve";
-import { ALLOWED_PERMISSIONS, DEFAULT_AGENT_PERMISSIONS, MAX_AGENT_KEY_PERMISSIONS, PERM_MANAGE_DATA, PERM_SHARE_DATA, permissionHint, permissionLabel } from "../../keys/permissions";
-import { opQueue } from "../../security/opQueue";
-import { paymentAuth } from "../../security/paymentAuth";
-import { MAINNET_RPC, TESTNET_RPC } from "../../state/defaults";
-import { SAFE_PREFIX, decryptSecretField, encryptAgentSecrets } from "../../state/sealing";
-import { type TxSigner, ensureWalletEncryptionPublicKey, ensureWalletVaultKey, requireTxSigner } from "../../state/signers";
-import type { AgentSecretRecord } from "../../state/types";
-import { translations } from "../../texts/translations";
-import { t, tf, type Locale } from "../../texts/translate";
-import { ConfirmDialog } from "../../ui/ConfirmDialog";
-import { DialogRows } from "../../ui/DialogRows";
-import { ModalDialog } from "../../ui/ModalDialog";
-import { EmptyState } from "../../ui/EmptyState";
-import { useNoticeAutoDismiss } from "../../ui/useNoticeAutoDismiss";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import type { ChainApi } from "../../../chain/chainApi";
+import { describeError, friendlySendError } from "../../../format/errors";
+import { shortAddress } from "../../../format/address";
+import { registerAgentKey, revokeAgentKey, updateAgentDataGrant, updateAgentKey, updateAgentPermissions } from "../../../keychain/agentOps";
+import { adjustedExpiryUnix, expiryDateUnix, expiryDay, expiryPresetDate, minExpiryDate, quotaPatch, resolveDataScope, todayInExpiryZone } from "../../../keychain/agentRules";
+import { buildDataGrant } from "../../../keys/agentGrants";
+import { buildAgentHandoff } from "../../../keys/agentHandoff";
+import { AGENT_KEY_PREFIX, agentKeyImportRefusal, decodeAgentKey, encodeAgentKey, isCompleteAgentKeyString } from "../../../keys/agentKeyString";
+import type { AgentKeyRecord } from "../../../keys/agentRecords";
+import { addressOfPublicKey } from "../../../keys/curve";
+import { ALLOWED_PERMISSIONS, DEFAULT_AGENT_PERMISSIONS, MAX_AGENT_KEY_PERMISSIONS, PERM_MANAGE_DATA, PERM_SHARE_DATA, permissionHint, permissionLabel } from "../../../keys/permissions";
+import { MAINNET_RPC, TESTNET_RPC } from "../../../chain/networkUrls";
+import type { TxSigner } from "../../../chain/tx/txSigner";
+import type { AgentSecretRecord } from "../../../app/store/types";
+import { type AgentKeyServices, type AgentWallet, desktopAgentKeyServices } from "../../../app/services/agentKeyServices";
+import type { AgentKeyList, Collection } from "../../../app/flows/agentkeys/useAgentKeyList";
+import { translations } from "../../../texts/translations";
+import { t, tf, type Locale } from "../../../texts/translate";
+import { ConfirmDialog } from "../../../ui/ConfirmDialog";
+import { DialogRows } from "../../../ui/DialogRows";
+import { ModalDialog } from "../../../ui/ModalDialog";
+import { EmptyState } from "../../../ui/EmptyState";
+import { useNoticeAutoDismiss } from "../../../ui/useNoticeAutoDismiss";
 import { AgentFlowDialog, AgentManageDialog } from "./AgentDialogs";
 import { AgentTokenLimitsDialog } from "./AgentTokenLimitsDialog";
 import "./agentKeys.css";
@@ -58,46 +56,7 @@ import {
   sharingChange,
   togglePermission,
   usedText,
-} from "./agentKeysModel";
-
-export interface AgentWallet {
-  address: string;
-  name: string;
-}
-
-// What the page needs of the desktop: the wallet's signer and native keys, the secret store,
-// the secret clipboard and the operation queue. Tests give their own.
-export interface AgentKeyServices {
-  txSigner(wallet: AgentWallet): Promise<TxSigner>;
-  vaultKey(wallet: AgentWallet, gatewayUrl: string): Promise<Uint8Array | null>;
-  encryptionPublicKey(wallet: AgentWallet): Promise<string | null>;
-  seal(records: AgentSecretRecord[]): Promise<AgentSecretRecord[]>;
-  // The plain text of a stored field ("safe:" texts through the native store), or null.
-  openSecret(value: string): Promise<string | null>;
-  copySecret(text: string, ttlMs?: number): Promise<void>;
-  run<T>(fingerprint: string, operation: () => Promise<T>): Promise<T>;
-  now(): number;
-}
-
-export const desktopAgentKeyServices: AgentKeyServices = {
-  txSigner: (wallet) => requireTxSigner(wallet),
-  vaultKey: (wallet, url) => ensureWalletVaultKey(wallet, url),
-  encryptionPublicKey: (wallet) => ensureWalletEncryptionPublicKey(wallet),
-  seal: (records) => encryptAgentSecrets(records),
-  openSecret: async (value) => (value.startsWith(SAFE_PREFIX) ? decryptSecretField(value) : value || null),
-  // Never the page's own clipboard: a private key stays there until something overwrites it.
-  copySecret: (text, ttlMs) => copyAgentSecret(desktopBridge(), text, ttlMs ?? null),
-  run: (fingerprint, operation) =>
-    opQueue.run(
-      async () => {
-        paymentAuth.assert(fingerprint);
-        return operation();
-      },
-      undefined,
-      { authFingerprint: fingerprint },
-    ),
-  now: () => Date.now(),
-};
+} from "../agentKeysModel";
 
 export interface AgentKeysViewProps {
   api: ChainApi;
@@ -106,25 +65,10 @@ export interface AgentKeysViewProps {
   secrets: readonly AgentSecretRecord[];
   onStoreAgent: (record: AgentSecretRecord) => void;
   evmRpc: string;
+  // The key list, its allowances and the wallet's collections, read by the agent keys flow.
+  list: AgentKeyList;
   services?: AgentKeyServices;
   docsUrl?: string;
-}
-
-interface Collection {
-  id: string;
-  name: string;
-}
-
-function collectionsOf(answer: unknown): Collection[] {
-  const top = answer !== null && typeof answer === "object" ? (answer as Record<string, unknown>) : {};
-  const list = Array.isArray(answer) ? answer : Array.isArray(top.collections) ? top.collections : [];
-  const out: Collection[] = [];
-  for (const raw of list as unknown[]) {
-    const c = raw !== null && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
-    const id = String(c.collection_id ?? c.id ?? "").trim();
-    if (id !== "") out.push({ id, name: String(c.name ?? "").trim() || id });
-  }
-  return out;
 }
 
 type Dialog =
@@ -137,12 +81,11 @@ type Dialog =
 
 const texts = (locale: Locale) => translations[locale] ?? translations.en;
 
-export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmRpc, services = desktopAgentKeyServices, docsUrl = AGENT_DOCS_URL }: AgentKeysViewProps) {
-  const [keys, setKeys] = useState<AgentKeyRecord[]>([]);
-  const [listRead, setListRead] = useState(false);
-  const [allowances, setAllowances] = useState<Map<string, Allowance>>(new Map());
-  const [collections, setCollections] = useState<Collection[]>([]);
-  const [error, setError] = useState<string | null>(null);
+export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmRpc, list, services = desktopAgentKeyServices, docsUrl = AGENT_DOCS_URL }: AgentKeysViewProps) {
+  const { keys, listRead, allowances, collections } = list;
+  const load = list.reload;
+  const [actionError, setError] = useState<string | null>(null);
+  const error = actionError ?? list.error;
   const [notice, setNotice] = useState<string | null>(null);
   const [keyBox, setKeyBox] = useState<{ text: string; message: string } | null>(null);
   const [keyHidden, setKeyHidden] = useState(false);
@@ -161,59 +104,12 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
   const [importResult, setImportResult] = useState<{ ok: boolean; text: string } | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [busy, setBusy] = useState(false);
-  const guard = useRef(0);
   useNoticeAutoDismiss(notice, () => setNotice(null));
 
   const address = wallet?.address ?? "";
   const gatewayUrl = api.getBaseUrl();
   const localOf = useCallback((agent: string) => secrets.find((s) => sameAddress(s.address, agent) && sameAddress(s.master, address)), [secrets, address]);
   const collectionNames = useMemo(() => new Map(collections.map((c) => [c.id, c.name])), [collections]);
-
-  const load = useCallback(async () => {
-    const ticket = ++guard.current;
-    if (!address) {
-      setKeys([]);
-      setListRead(false);
-      setAllowances(new Map());
-      setCollections([]);
-      return;
-    }
-    let list: AgentKeyRecord[];
-    try {
-      list = parseAgentKeyList(await api.listAgentKeys(address));
-    } catch (err) {
-      if (ticket !== guard.current) return;
-      setKeys([]);
-      setListRead(false);
-      setError(describeError(err, locale));
-      return;
-    }
-    if (ticket !== guard.current) return;
-    setKeys(list);
-    setListRead(true);
-    setError(null);
-    let found: Collection[] = [];
-    try {
-      found = collectionsOf(await api.listUserCollections(address));
-    } catch {
-      found = [];
-    }
-    if (ticket !== guard.current) return;
-    setCollections(found);
-    const given = api.getFetchImpl();
-    const fetchImpl = (u: string) => (given ? given(u, { method: "GET" }) : fetch(u));
-    const read = await Promise.all(
-      list.map(async (k) => {
-        try {
-          return [k.agentAddress.toLowerCase(), await fetchAllowance(gatewayUrl, k.agentAddress, fetchImpl)] as const;
-        } catch {
-          return null;
-        }
-      }),
-    );
-    if (ticket !== guard.current) return;
-    setAllowances(new Map(read.filter((r): r is readonly [string, Allowance] => r !== null)));
-  }, [address, api, gatewayUrl, locale]);
 
   // A change of wallet clears the shown key string, the messages and every open dialog.
   useEffect(() => {
@@ -226,10 +122,6 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
     setFlow(null);
     setFormOpen(false);
   }, [address]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const openForm = () => {
     setName(defaultAgentName(secrets, services.now()));

@@ -2,11 +2,11 @@
 // the end, and the generic form of the expiry and quota changes.
 import { Check, Copy, Loader2 } from "lucide-react";
 import { useId, type KeyboardEvent } from "react";
-import { t, type Locale } from "../../texts/translate";
-import { DialogRows } from "../../ui/DialogRows";
-import { ModalDialog } from "../../ui/ModalDialog";
-import type { OpRow } from "../../ui/opFlow";
-import { AGENT_FLOW_STEPS, type AgentFlow } from "./agentKeysModel";
+import { t, type Locale } from "../../../texts/translate";
+import { DialogRows } from "../../../ui/DialogRows";
+import { ModalDialog } from "../../../ui/ModalDialog";
+import type { OpRow } from "../../../ui/opFlow";
+import { AGENT_FLOW_STEPS, type AgentFlow } from "../agentKeysModel";
 
 export interface AgentFlowDialogProps {
   flow: AgentFlow;

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { App, SPLASH_MS } from "./App";
-import { fakeReducedMotion, render } from "../test/render";
+import { fakeReducedMotion, render } from "../../test/render";
 
-vi.mock("./shell/logoPlayer", () => ({ playLogo: () => () => {} }));
+vi.mock("../shell/logoPlayer", () => ({ playLogo: () => () => {} }));
 
 describe("App", () => {
   it.each([false, true])("hides the splash after its time (reduced motion %s)", async (reduced) => {

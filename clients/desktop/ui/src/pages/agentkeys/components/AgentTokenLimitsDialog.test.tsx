@@ -2,13 +2,13 @@
 // behind its fingerprint, the refusals before anything is sent, the confirmed switch to all
 // tokens and a revoked key's limits left alone.
 import { act } from "react";
-import { render } from "../../../test/render";
-import { LOCAL_GW, localGateway } from "../../../test/localGateway";
-import { keyTxSigner } from "../../../test/txSigner";
-import { json } from "../../chain/fakeFetch";
-import { privateKeyAddress } from "../../chain/tx/keys";
-import { stringField, varintField } from "../../chain/tx/protobuf";
-import { t } from "../../texts/translate";
+import { render } from "../../../../test/render";
+import { LOCAL_GW, localGateway } from "../../../../test/localGateway";
+import { keyTxSigner } from "../../../../test/txSigner";
+import { json } from "../../../chain/fakeFetch";
+import { privateKeyAddress } from "../../../chain/tx/keys";
+import { stringField, varintField } from "../../../chain/tx/protobuf";
+import { t } from "../../../texts/translate";
 import { AgentTokenLimitsDialog, tokenLimitUnits } from "./AgentTokenLimitsDialog";
 
 const WALLET_KEY = "0x" + "b1".repeat(32);

@@ -3,17 +3,17 @@
 // operation queue behind their fingerprints.
 import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useId, useState } from "react";
-import type { ChainApi } from "../../chain/chainApi";
-import { formatUnits, parseUnits, readErc20Balance } from "../../chain/evm/evm";
-import { describeError, friendlySendError } from "../../format/errors";
-import { readTokenMeta, removeTokenPolicy, setTokenMode, setTokenPolicy } from "../../keychain/agentOps";
-import { type HeldToken, heldTokensFrom } from "../../keychain/agentRules";
-import { type TokenPolicies, type TokenPolicy, fetchTokenPolicies } from "../../keys/agentRecords";
-import { t, tf, type Locale } from "../../texts/translate";
-import { ConfirmDialog } from "../../ui/ConfirmDialog";
-import { ModalDialog } from "../../ui/ModalDialog";
-import type { AgentKeyServices, AgentWallet } from "./AgentKeysView";
-import { fingerprints } from "./agentKeysModel";
+import type { ChainApi } from "../../../chain/chainApi";
+import { formatUnits, parseUnits, readErc20Balance } from "../../../chain/evm/evm";
+import { describeError, friendlySendError } from "../../../format/errors";
+import { readTokenMeta, removeTokenPolicy, setTokenMode, setTokenPolicy } from "../../../keychain/agentOps";
+import { type HeldToken, heldTokensFrom } from "../../../keychain/agentRules";
+import { type TokenPolicies, type TokenPolicy, fetchTokenPolicies } from "../../../keys/agentRecords";
+import { t, tf, type Locale } from "../../../texts/translate";
+import { ConfirmDialog } from "../../../ui/ConfirmDialog";
+import { ModalDialog } from "../../../ui/ModalDialog";
+import type { AgentKeyServices, AgentWallet } from "../../../app/services/agentKeyServices";
+import { fingerprints } from "../agentKeysModel";
 
 export interface AgentTokenLimitsDialogProps {
   api: ChainApi;

@@ -3,8 +3,8 @@
 // page's clipboard, and without the desktop it fails instead of falling back.
 import { commandsSent, useFakeBridge } from "../../../test/fakeBridge";
 import { SECRET_CLIPBOARD_UNAVAILABLE } from "../../keys/agentHandoff";
-import { desktopAgentKeyServices } from "./AgentKeysView";
-import { HANDOFF_TTL_MS } from "./agentKeysModel";
+import { desktopAgentKeyServices } from "./agentKeyServices";
+import { HANDOFF_TTL_MS } from "../../pages/agentkeys/agentKeysModel";
 
 describe("desktopAgentKeyServices", () => {
   it("copies secrets through copy_secret only", async () => {
