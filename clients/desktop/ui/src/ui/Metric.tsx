@@ -10,7 +10,7 @@ export function Metric({ icon: Icon, label, value }: { icon: LucideIcon; label: 
         </span>
         <span className="kpi-label">{label}</span>
       </div>
-      <strong className="kpi-value">{value}</strong>
+      <strong className="kpi kpi-value">{value}</strong>
     </div>
   );
 }

@@ -1,20 +1,11 @@
+import { Deferred } from "../../test/app/deferred";
 import { createRequestGuard } from "./requestGuard";
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe("createRequestGuard", () => {
   it("of two runs in a row only the second applies, even when the first ends last", async () => {
     const guard = createRequestGuard();
-    const first = deferred<string>();
-    const second = deferred<string>();
+    const first = new Deferred<string>();
+    const second = new Deferred<string>();
     const applied: string[] = [];
     const settled: string[] = [];
     const a = guard.run("a", () => first.promise, { onSuccess: (v) => applied.push(v), onSettled: () => settled.push("a") });
@@ -29,7 +20,7 @@ describe("createRequestGuard", () => {
 
   it("a run failing after invalidate is stale and calls neither onError nor onSettled", async () => {
     const guard = createRequestGuard();
-    const d = deferred<string>();
+    const d = new Deferred<string>();
     const onError = vi.fn();
     const onSettled = vi.fn();
     const run = guard.run("x", () => d.promise, { onSuccess: vi.fn(), onError, onSettled });
@@ -53,7 +44,7 @@ describe("createRequestGuard", () => {
   it("partial results reach onPartial only while the run is current", async () => {
     const guard = createRequestGuard();
     const partials: number[] = [];
-    const gate = deferred<void>();
+    const gate = new Deferred<void>();
     const run = guard.run<string, number>(
       "p",
       async (partial) => {

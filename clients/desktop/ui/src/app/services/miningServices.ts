@@ -1,13 +1,6 @@
 // The desktop's mining services the mining views are given: the native network check.
 import { desktopBridge } from "../../bridge/install";
-
-export interface NetworkDiagnosticsInput {
-  gatewayUrl: string;
-  chainRpcUrl: string;
-  minerAddr: string;
-  minerEndpoint: string;
-  throughputManifestUrl: string;
-}
+import type { NetworkDiagnosticsInput } from "../../mining/diagnostics";
 
 export type RunNetworkDiagnostics = (input: NetworkDiagnosticsInput) => Promise<unknown>;
 
