@@ -5,7 +5,7 @@ import { Deferred } from "../../../test/app/deferred";
 import { GW, Hooks, harness, settle } from "../../../test/app/rootHarness";
 import { useChainApi } from "./chain/useChainApi";
 import { CHAIN_STATUS_POLL_MS, useChainStatus } from "./chain/useChainStatus";
-import { useUserIntents } from "./userIntents/useUserIntents";
+import { intentListsOf, useUserIntents } from "./userIntents/useUserIntents";
 import { useWalletKeys } from "./walletKeys/useWalletKeys";
 import { useRootFlows } from "../useRootFlows";
 
@@ -151,5 +151,14 @@ describe("the root's flows together", () => {
     expect(seen.filter((s) => s.startsWith("POST"))).toEqual([]);
     expect(seen).toContain("GET /user-intents");
     await view.unmount();
+  });
+});
+
+describe("intentListsOf", () => {
+  it("takes the account address of a record whose user the gateway wrote in bech32", () => {
+    const lists = (owner: string) =>
+      intentListsOf({ intents: [{ ...intent("i-1", "cosmos19avl2hwlwzl86alwfnm49ne7e7y2w6zxvpx0rx"), user_evm: owner.toUpperCase().replace("0X", "0x"), paid_fee: "5" }] }, owner);
+    expect(lists(A).chainAssets.map((c) => c.intentId)).toEqual(["i-1"]);
+    expect(intentListsOf({ intents: [intent("i-2", "cosmos1xyz")] }, A).chainAssets).toEqual([]);
   });
 });

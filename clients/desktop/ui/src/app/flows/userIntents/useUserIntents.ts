@@ -15,9 +15,17 @@ export interface IntentLists {
   intentFees: Record<string, string>;
 }
 
+// A record's owner as the readers compare it: the gateway may write `user` in the chain's bech32
+// form and give the account address beside it as `user_evm`.
+function withAccountUser(record: unknown): unknown {
+  const r = record as Record<string, unknown> | null;
+  if (r === null || typeof r !== "object" || typeof r.user_evm !== "string" || r.user_evm === "") return record;
+  return { ...r, user: r.user_evm };
+}
+
 export function intentListsOf(answer: unknown, owner: string): IntentLists {
   const list = (answer as { intents?: unknown } | null)?.intents;
-  const intents = Array.isArray(list) ? newestIntentsFirst([...(list as { created_at_unix?: number }[])]) : [];
+  const intents = Array.isArray(list) ? newestIntentsFirst(list.map(withAccountUser) as { created_at_unix?: number }[]) : [];
   const intentFees: Record<string, string> = {};
   for (const intent of intents as Record<string, unknown>[]) {
     const id = typeof intent?.intent_id === "string" ? intent.intent_id.trim().toLowerCase() : "";
