@@ -1,7 +1,7 @@
 // The options and the result of one upload run, with the defaults the run applies. Key
 // material, signers and stores belong to other parts of the engine; they pass through here as
 // the callers give them.
-import type { TxSigner } from "../state/signers";
+import type { TxSigner } from "../chain/tx/txSigner";
 import type { AgentKeyRecordForRecovery } from "../keys/recoverDataKey";
 import type { UploadTxExecutor } from "./engineSeams";
 import type { UploadSessionStore } from "./resumeRecords";
