@@ -69,6 +69,12 @@ FakeReply NodeFaucet::Claim(ChainNode& node, const FakeRequest& request, int64_t
   if (!to) return ErrorReply(400, "invalid address");
 
   std::lock_guard<std::mutex> lock(mu_);
+  if (!claims_.contains(*to) && claims_.size() >= options_.max_tracked) {
+    std::erase_if(claims_, [&](const auto& entry) {
+      return now_unix - entry.second.window_start >= options_.window_seconds;
+    });
+    if (claims_.size() >= options_.max_tracked) return ErrorReply(503, "faucet is busy");
+  }
   Claims& claims = claims_[*to];
   if (now_unix - claims.window_start >= options_.window_seconds) claims = {now_unix, 0};
   const int64_t next_claim_at = claims.window_start + options_.window_seconds;

@@ -11,6 +11,10 @@
 // "ost_amount" is the amount in whole OST as decimal text (18 decimals, trailing zeros
 // dropped); "next_claim_at" is the Unix second from which the address may claim again.
 //
+// The quota book holds at most `max_tracked` addresses: past it, the addresses whose window
+// has ended are dropped, and while it is still full a claim of a new address answers 503
+// "faucet is busy".
+//
 // The key is made at random for each faucet and never leaves it. Thread-safe.
 #pragma once
 
@@ -34,6 +38,7 @@ struct FaucetOptions {
   core::BigInt funds_wei = core::BigInt("1000000000000000000000000000");  // 10^9 OST
   uint32_t claims_per_window = 1;
   int64_t window_seconds = 86'400;
+  size_t max_tracked = 100'000;
 };
 
 class NodeFaucet {

@@ -450,6 +450,35 @@ TEST_F(NodeWebTest, MessageShapedRequestsBuildTheSignersTransaction) {
   }
 }
 
+TEST(NodeWebFaucet, TheQuotaBookStaysBoundedAndDropsEndedWindows) {
+  FaucetOptions small;
+  small.max_tracked = 2;
+  small.window_seconds = 60;
+  auto now = std::make_shared<std::atomic<int64_t>>(kWebGenesisTime);
+  NodeOptions options;
+  options.clock = [now] { return now->fetch_add(1) + 1; };
+  NodeGenesis genesis;
+  genesis.genesis_time_unix = kWebGenesisTime;
+  auto served = StartServedNode(genesis, options, small);
+  ASSERT_TRUE(served.has_value());
+  ChainNode& node = *served->node;
+  NodeFaucet& faucet = *served->services.faucet;
+  auto claim = [&](uint8_t b, int64_t at) {
+    chain::AccAddress to{};
+    to.fill(b);
+    return faucet.Claim(node, {"POST", "/faucet", json{{"address", HexAccount(to)}}.dump(), {}}, at)
+        .status;
+  };
+  EXPECT_EQ(claim(1, kWebGenesisTime), 200);
+  EXPECT_EQ(claim(2, kWebGenesisTime), 200);
+  // Full, and both windows still open: a third address waits; a known one is refused by quota.
+  EXPECT_EQ(claim(3, kWebGenesisTime + 30), 503);
+  EXPECT_EQ(claim(1, kWebGenesisTime + 30), 429);
+  // Once the windows end their entries go, and the address may claim.
+  EXPECT_EQ(claim(3, kWebGenesisTime + 60), 200);
+  EXPECT_EQ(claim(1, kWebGenesisTime + 61), 200);
+}
+
 TEST(NodeWebBlocks, BlocksKeepComingWhileTheseTransactionsFlow) {
   NodeGenesis genesis;
   genesis.accounts.push_back({Alice().address, *chain::Coins::Of("wei", *chain::Int::FromString(
