@@ -287,7 +287,8 @@ TEST(HostLimitsTest, ACrowdOfHonestPeersBehindOneAddressGetsThrough) {
   std::vector<std::thread> pings;
   for (auto& p : peers) {
     pings.emplace_back([&, p] {
-      if (ping::Ping(*p, host.ID(), After(std::chrono::seconds(20)))) ++answered;
+      // Generous: a peer turned away fails at once, and a sanitizer slows every handshake.
+      if (ping::Ping(*p, host.ID(), After(std::chrono::seconds(60)))) ++answered;
     });
   }
   for (auto& t : pings) t.join();
