@@ -2,7 +2,7 @@
 // every piece of the text goes in as a text child, so nothing stored can become markup; a link
 // is an anchor only when its target is a web address.
 
-import { useMemo, type ReactNode } from "react";
+import { Fragment, useMemo, type ReactNode } from "react";
 import { parseMarkdown } from "./markdownBlocks";
 import { isSafeMarkdownHref } from "./markdownLinks";
 import type { MarkdownBlock, MarkdownInline } from "./markdownNodes";
@@ -22,7 +22,7 @@ export function renderInline(nodes: readonly MarkdownInline[]): ReactNode[] {
         return <em key={key}>{renderInline(node.children)}</em>;
       case "link":
         // Nodes built elsewhere are checked again: an unsafe target shows its label only.
-        if (!isSafeMarkdownHref(node.href)) return <span key={key}>{renderInline(node.children)}</span>;
+        if (!isSafeMarkdownHref(node.href)) return <Fragment key={key}>{renderInline(node.children)}</Fragment>;
         return (
           <a key={key} href={node.href.trim()} target="_blank" rel="noopener noreferrer">
             {renderInline(node.children)}

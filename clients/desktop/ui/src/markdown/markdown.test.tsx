@@ -181,6 +181,7 @@ describe("MarkdownText", () => {
     const anchors = [...view.host.querySelectorAll("a")];
     expect(anchors.map((a) => [a.getAttribute("href"), a.textContent])).toEqual([["https://ok/", "y"]]);
     expect(view.host.textContent).toBe("xy");
+    expect([...view.host.querySelectorAll("p *")].map((e) => e.tagName)).toEqual(["A"]);
     await view.unmount();
   });
 
