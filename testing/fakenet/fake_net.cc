@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "testing/fakenet/message_builds.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 #include "testing/fakenet/tx_build.h"
@@ -154,6 +155,11 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
     if (auto reply = backend->Answer(service, match, request)) return *reply;
   }
   std::lock_guard<std::mutex> lock(mu_);
+  if (backend && service == Service::kGateway && IsMessageBuildRoute(match.route)) {
+    auto build = MessageBuildRequest(match.route, request);
+    if (!build) return build.error();
+    return AnswerTxBuild(state_.gateway, backend->Reads(), *build);
+  }
   if (backend && service == Service::kGateway &&
       (match.route == "POST /tx/build" || match.route == "POST /tx/exec")) {
     const ChainReads reads = backend->Reads();

@@ -57,6 +57,7 @@ core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& gen
   std::unique_ptr<ChainNode> node(new ChainNode());
   node->chain_id_ = genesis.chain_id.empty() ? options.chain_id : genesis.chain_id;
   node->clock_ = options.clock ? options.clock : [] { return int64_t(std::time(nullptr)); };
+  node->on_block_ = std::move(options.on_block);
   node->app_ = std::make_unique<app::ZelkApp>();
   // The genesis balances are minted here and handed out, so the supply counts them.
   node->app_->Accounts().DeclareModule(kGenesisModule, chain::kPermMint | chain::kPermSend);
@@ -240,9 +241,14 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
     return block;
   }
   block_time_ = info.time_unix;
+  std::vector<IncludedTx> ran;
+  ran.reserve(taken.size());
   for (size_t i = 0; i < taken.size(); ++i) {
-    IncludedTx inc{taken[i].hash, info.height, uint32_t(i), std::move(taken[i].tx_bytes),
-                   block->txs[i]};
+    ran.push_back({taken[i].hash, info.height, uint32_t(i), std::move(taken[i].tx_bytes),
+                   block->txs[i], taken[i].signer});
+  }
+  if (on_block_) on_block_(app_->App().GetRegistries().Interfaces(), info.height, info.time_unix, ran);
+  for (IncludedTx& inc : ran) {
     included_order_.push_back(inc.hash);
     included_.insert_or_assign(inc.hash, std::move(inc));
   }

@@ -48,6 +48,16 @@
 
 namespace zelk::fakenet {
 
+// A transaction as a block ran it.
+struct IncludedTx {
+  std::string hash;
+  int64_t height = 0;
+  uint32_t index = 0;
+  core::Bytes tx_bytes;
+  chain::TxResult result;
+  chain::AccAddress signer{};
+};
+
 struct NodeOptions {
   std::string chain_id = "zelk-testnet-v2";  // the genesis file's, when it names one
   // The EVM chain id of the application's signing domains (upload and key envelope
@@ -58,6 +68,12 @@ struct NodeOptions {
   // Unix seconds of a new block; a block's time never goes back and always moves on by at
   // least a second. Default: the wall clock.
   std::function<int64_t()> clock;
+  // Called under the node's lock after each committed block with the application's interface
+  // registry, the block's height and time and its transactions in block order; it must not
+  // call the node.
+  std::function<void(const chain::InterfaceRegistry&, int64_t height, int64_t time_unix,
+                     const std::vector<IncludedTx>& txs)>
+      on_block;
 };
 
 // The answer of a submission (CheckTx).
@@ -66,15 +82,6 @@ struct SubmitAnswer {
   uint32_t code = 0;  // 0: accepted, waiting for a block
   std::string codespace;
   std::string log;
-};
-
-// A transaction as a block ran it.
-struct IncludedTx {
-  std::string hash;
-  int64_t height = 0;
-  uint32_t index = 0;
-  core::Bytes tx_bytes;
-  chain::TxResult result;
 };
 
 class ChainNode {
@@ -152,6 +159,9 @@ class ChainNode {
   bool stopping_ = false;
   std::string chain_id_;
   std::function<int64_t()> clock_;
+  std::function<void(const chain::InterfaceRegistry&, int64_t, int64_t,
+                     const std::vector<IncludedTx>&)>
+      on_block_;
   txblacklist::FakeSurfacePauseReader pause_;
   std::unique_ptr<app::ZelkApp> app_;
   std::unique_ptr<chain::BlockDriver> driver_;

@@ -12,7 +12,10 @@
 #include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "testing/fakenet/node/node_genesis.h"
+#include "testing/fakenet/node/node_history_routes.h"
+#include "testing/fakenet/node/node_staking_routes.h"
 #include "testing/fakenet/node/node_state_routes.h"
+#include "testing/fakenet/node/node_storage_routes.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 
@@ -249,6 +252,15 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
                            {"balance", balance},
                            {"denom", std::string(kDenom)}});
   }
+  if (r == "POST /faucet") {
+    if (!services_.faucet) return std::nullopt;
+    return services_.faucet->Claim(node, request, node.BlockTime());
+  }
+  if (services_.log) {
+    if (auto reply = AnswerNodeHistoryRoute(node, *services_.log, match, request)) return reply;
+  }
+  if (auto reply = AnswerNodeStorageRoute(node, match, request)) return reply;
+  if (auto reply = AnswerNodeStakingRoute(node, match, request)) return reply;
   return AnswerNodeStateRoute(node, match, request);
 }
 

@@ -79,19 +79,14 @@ core::Status Keeper::validateEnvelopes(chain::Context& ctx,
 
 core::Result<std::vector<v1::Report>> Keeper::pendingByReporter(chain::Context& ctx,
                                                                 std::string_view reporter) const {
-  ASSIGN_OR_RETURN(auto all, ReportsByReporter(ctx, reporter, 0));
-  std::vector<v1::Report> out;
-  for (auto& r : all) {
-    if (r.Status == kReportPending) out.push_back(std::move(r));
-  }
-  return out;
+  return pendingReports(ctx, false, reporter);
 }
 
 core::Result<bool> Keeper::hasPendingReport(chain::Context& ctx, std::string_view reporter,
                                             std::string_view intent_id) const {
-  ASSIGN_OR_RETURN(auto all, ReportsByReporter(ctx, reporter, 0));
-  for (const auto& r : all) {
-    if (r.IntentId == intent_id && r.Status == kReportPending) return true;
+  ASSIGN_OR_RETURN(auto pending, pendingReports(ctx, false, reporter));
+  for (const auto& r : pending) {
+    if (r.IntentId == intent_id) return true;
   }
   return false;
 }
@@ -217,7 +212,7 @@ Keeper::Settled Keeper::settleReports(chain::Context& ctx, std::string_view inte
                                       bool uphold, bool refund_stake) const {
   Settled out;
   const int64_t now = ctx.BlockTime();
-  auto reports = ReportsByIntent(ctx, intent_id, 0);
+  auto reports = pendingReports(ctx, true, intent_id);
   if (!reports) {
     out.status = std::unexpected(reports.error());
     return out;

@@ -81,6 +81,7 @@ core::Status purgeReceiptSlot(const Keeper& k, chain::Context& ctx, const Hash& 
                                           size})));
     }
     RETURN_IF_ERROR(st.Delete(MinerSlotKey(r.MinerID, intent_id, slot)));
+    RETURN_IF_ERROR(st.Delete(ReceiptByShardKey(r.ShardHash, intent_id, slot)));
   }
   RETURN_IF_ERROR(st.Delete(SlotReceiptKey(intent_id, slot)));
   RETURN_IF_ERROR(st.Delete(ReverseActiveKey(intent_id, slot)));

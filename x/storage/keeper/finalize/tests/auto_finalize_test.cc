@@ -174,9 +174,9 @@ TEST(AutoFinalizer, TwoFullIntentsFitTheBudgetAndAThirdWaits) {
       auto it = f.Store().Iterate({PendingActivationPrefix(IdOf(b)), std::nullopt},
                                   chain::Direction::kAscending);
       ASSERT_TRUE(it);
-      const bool pending_left =
-          (*it)->Valid() && (*it)->Key().size() > 33 &&
-          std::equal(IdOf(b).begin(), IdOf(b).end(), (*it)->Key().begin() + 1);
+      const auto id = IdOf(b);
+      const bool pending_left = (*it)->Valid() && (*it)->Key().size() > 33 &&
+                                std::equal(id.begin(), id.end(), (*it)->Key().begin() + 1);
       EXPECT_FALSE(pending_left);
       EXPECT_TRUE((*it)->Close());
     }
