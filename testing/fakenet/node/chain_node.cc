@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "app/precompiles.h"
 #include "platform/chain/any.h"
 #include "platform/chain/coin_proto.h"
 #include "platform/chain/framework_errors.h"
@@ -230,12 +231,13 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
     return Ante(ctx, taken[i]);
   });
   if (!block) {
-    // A failed block commits nothing: its transactions wait for the next one.
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-      ++waiting_by_signer_[encoding::AccountAddressToBech32(it->signer)];
-      waiting_hashes_.insert(it->hash);
-      waiting_.push_front(std::move(*it));
+    // A failed block commits nothing and the next would fail the same way: its transactions
+    // are answered instead of waiting for ever.
+    for (const Pending& w : taken) {
+      refused_order_.push_back(w.hash);
+      refused_.insert_or_assign(w.hash, SubmitAnswer{w.hash, 1, "", block.error().Text()});
     }
+    KeepNewest(refused_, refused_order_, kKeptResults);
     return block;
   }
   block_time_ = info.time_unix;
@@ -252,6 +254,19 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
   }
   KeepNewest(included_, included_order_, kKeptResults);
   return block;
+}
+
+core::Result<core::Bytes> ChainNode::CallEvm(const chain::EvmAddress& caller,
+                                             const chain::EvmAddress& to, core::ByteView input) {
+  std::lock_guard<std::mutex> lock(mu_);
+  chain::Context ctx = driver_->CommittedContext();
+  auto branch = ctx.Branch();
+  const storage::keeper::Keeper* storage =
+      app_->Storage() != nullptr ? &app_->Storage()->keeper() : nullptr;
+  ASSIGN_OR_RETURN(core::Bytes answer,
+                   app::CallPrecompile(storage, branch->Ctx(), caller, to, input));
+  branch->Write();
+  return answer;
 }
 
 void ChainNode::TimerLoop(std::chrono::milliseconds interval) {

@@ -40,6 +40,7 @@
 
 #include "app/zelk_app.h"
 #include "platform/chain/block_driver.h"
+#include "platform/chain/evm_keeper.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "testing/fakenet/node/node_genesis.h"
@@ -97,8 +98,17 @@ class ChainNode {
 
   // `signature_base64` empty: the TxRaw's first signature.
   SubmitAnswer Submit(core::ByteView tx_bytes, std::string_view signature_base64 = {});
-  // Runs every waiting transaction in a block and commits it.
+  // Runs every waiting transaction in a block and commits it. No hook of a module stops a
+  // block (block_driver.h): the block's events name a failed one. Should the driver fail the
+  // block anyway (its stores unmounted), the block's transactions are not kept waiting for a
+  // block that cannot come: each is answered as refused (FindRefusal) with the block's error,
+  // code 1.
   core::Result<chain::BlockResult> MakeBlock();
+  // An EVM call of `to` from `caller` with call data `input`, as the chain's EVM hands its
+  // precompiles one (app/precompiles.h), run at once on the committed state at the last
+  // block's time: written when it succeeds, dropped when it fails. Gives the call's answer.
+  core::Result<core::Bytes> CallEvm(const chain::EvmAddress& caller, const chain::EvmAddress& to,
+                                    core::ByteView input);
 
   std::optional<IncludedTx> FindTx(std::string_view hash) const;
   // The check-time refusal of a transaction hash, if it was refused.

@@ -1,10 +1,13 @@
 #include "testing/fakenet/node/node_backend.h"
 
+#include <iostream>
+
 #include "platform/chain/utc_time.h"
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
 #include "platform/encoding/account_address.h"
+#include "platform/eth/address.h"
 #include "platform/proto/message.h"
 #include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
@@ -110,6 +113,15 @@ std::optional<FakeReply> NodeBackend::Answer(Service service, const RouteMatch& 
   if (service == Service::kChainRpc) return AnswerRpc(match, request);
   if (service == Service::kGateway) return AnswerGateway(match, request);
   return std::nullopt;
+}
+
+std::optional<bool> NodeBackend::ExecuteEvm(const EvmTransaction& tx) {
+  if (!tx.to) return std::nullopt;
+  auto from = eth::ParseAddress(tx.from);
+  if (!from) return false;
+  auto ran = node_->CallEvm(*from, *tx.to, tx.data);
+  if (!ran) std::cerr << "fakenet node: evm call: " << ran.error().Text() << "\n";
+  return ran.has_value();
 }
 
 FakeReply NodeBackend::AnswerRpc(const RouteMatch& match, const FakeRequest& request) {

@@ -29,6 +29,10 @@
 //   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts (the
 //                                sequence after the signer's waiting transactions) and agent
 //                                keys (ChainReads)
+// EVM RPC:
+//   eth_sendRawTransaction       the scripted EVM's, but a transaction to one of the
+//                                application's precompiles (the miner's reward claim) runs on
+//                                the node's state, and its receipt's status is the call's
 // Every other gateway route (the fee market, upload plans, the relay, shards) stays with the
 // scripted state. Faults injected on a route answer first, as in the scripted mode.
 #pragma once
@@ -48,6 +52,9 @@ class NodeBackend final : public ChainBackend {
   std::optional<FakeReply> Answer(Service service, const RouteMatch& match,
                                   const FakeRequest& request) override;
   ChainReads Reads() override;
+  // A signed EVM transaction runs as a call of the application's precompiles from its sender
+  // (ChainNode::CallEvm); false when the call fails.
+  std::optional<bool> ExecuteEvm(const EvmTransaction& tx) override;
   ChainNode& Node() { return *node_; }
 
  private:
