@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -40,8 +41,20 @@ std::map<std::string, std::string> TestPage(const TempHome& home) {
            << (home.Path() / "opened.txt").string() << "\"\n";
   }
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  // And an xdg-mime that records its arguments the same way.
+  {
+    std::ofstream script(bin / "xdg-mime");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \""
+           << (home.Path() / "mime.txt").string() << "\"\n";
+  }
+  std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+  // The user's folders: downloads go to "Saved" in the test's home.
+  std::filesystem::create_directories(home.Path() / "config");
+  std::ofstream(home.Path() / "config" / "user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"" << (home.Path() / "Saved").string() << "\"\n";
   const char* path = std::getenv("PATH");
   return {{"ZELK_DESKTOP_ASSETS_DIR", ZELK_TEST_PAGE_DIR},
+          {"XDG_CONFIG_HOME", (home.Path() / "config").string()},
           {"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
 }
 
@@ -107,6 +120,36 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
     EXPECT_EQ(w["unlocked"], json({{"address", e["address"]},
                                    {"compressedPublicKey", e["compressed_public_key"]}}));
   }
+
+  // The page's two saves landed in the download folder under its name (its last part only),
+  // the second beside the first, each with its own bytes.
+  const std::filesystem::path saved = home.Path() / "Saved";
+  const auto first = saved / "季度 report.txt", second = saved / "季度 report (1).txt";
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       std::chrono::steady_clock::now() < deadline &&
+       !(ReadFile(first).size() == 11 && ReadFile(second).size() == 12);) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::set<std::string> texts = {ReadFile(first), ReadFile(second)};
+  EXPECT_EQ(texts, (std::set<std::string>{"saved first", "saved second"}));
+  size_t files = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(saved, ec)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);
+  EXPECT_FALSE(std::filesystem::exists(home.Path() / "季度 report.txt"));
+
+  // No program handles the link schemes in this fresh home: the program made itself their
+  // default handler through xdg-mime, not only by its desktop entry.
+  EXPECT_EQ(ReadFile(home.Path() / "mime.txt"),
+            "default\nnetwork.zelk.desktop.desktop\nx-scheme-handler/zelk\nx-scheme-handler/ostrel\n");
+  EXPECT_NE(ReadFile(home.Path() / "applications" / "network.zelk.desktop.desktop")
+                .find("\nIcon=network.zelk.desktop\n"),
+            std::string::npos);
+  // Its windows carry the application's icon.
+  app.Send("icon?");
+  auto icon = app.WaitFor("icon ", 30s, /*prefix=*/true);
+  ASSERT_TRUE(icon);
+  EXPECT_NE(icon->find(" default 1 "), std::string::npos) << *icon;
 
   auto clipboard = WaitReports(home, "clipboard", 1, 60s);
   ASSERT_EQ(clipboard.size(), 1u);

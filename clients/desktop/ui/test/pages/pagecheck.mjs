@@ -398,6 +398,24 @@ try {
   check("the navigation's Agent Key entry shows the agent keys page", reached);
   await nav.close();
 
+  // The error page: its reload button is a drawn button, not the browser's bare control.
+  const errorPage = await browser.context.newPage();
+  await errorPage.setViewportSize({ width: 1000, height: 720 });
+  await errorPage.goto(`${server.origin}/test/pages/fixtures/errorpage.html`, { waitUntil: "load", timeout: DEADLINE_MS });
+  const reload = errorPage.getByRole("button", { name: "重新加载 / Reload" });
+  await reload.waitFor({ timeout: DEADLINE_MS });
+  const look = await reload.evaluate((b) => {
+    const s = getComputedStyle(b);
+    return { background: s.backgroundColor, color: s.color, radius: s.borderTopLeftRadius, padding: s.paddingLeft, cursor: s.cursor };
+  });
+  check(
+    "the error page's reload button is drawn in its own colours, rounded and padded",
+    look.background === "rgb(22, 23, 26)" && look.color === "rgb(255, 255, 255)" && look.radius === "8px" && look.padding === "18px" && look.cursor === "pointer",
+    JSON.stringify(look),
+  );
+  await errorPage.screenshot({ path: path.join(values.out, "error-page.png") });
+  await errorPage.close();
+
   check("no console error", consoleErrors.length === 0, consoleErrors.slice(0, 3).join(" | "));
   check("no request leaves loopback", outsideRequests.length === 0, outsideRequests.slice(0, 3).join(" "));
 } catch (error) {
