@@ -114,6 +114,7 @@ class App {
     std::filesystem::create_directories(data_dir_, ec);
     if (ec) return Fail("Failed to setup app: app data dir: " + ec.message());
     channel_ = std::make_unique<Channel>(dispatcher_, StartLinks(args));
+    channel_->OnWindowDrag([this] { Say("window drag"); });
     for (const SetupStep& step : steps_) {
       SetupOutput out;
       core::Status status = step(data_dir_, *channel_, out);

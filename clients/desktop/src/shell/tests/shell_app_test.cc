@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -143,6 +144,10 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   EXPECT_NE(ReadFile(home.Path() / "applications" / "network.zelk.desktop.desktop")
                 .find("\nIcon=network.zelk.desktop\n"),
             std::string::npos);
+  // The press in the page's drag region started one window move; the one on its button none.
+  app.Send("icon?");
+  ASSERT_TRUE(app.WaitFor("icon ", 30s, /*prefix=*/true));
+  EXPECT_EQ(std::count(app.Lines().begin(), app.Lines().end(), "window drag"), 1);
   // Its windows carry the application's icon.
   app.Send("icon?");
   auto icon = app.WaitFor("icon ", 30s, /*prefix=*/true);
