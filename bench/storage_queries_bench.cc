@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/spread_ids.h"
 #include "platform/chain/errors_registry.h"
 #include "platform/chain/grpc_query_router.h"
 #include "platform/core/hex.h"
@@ -28,20 +29,8 @@ constexpr uint32_t kPage = 100;
 constexpr uint32_t kOtherOwners = 1000;
 constexpr uint32_t kOtherRows = 100'000;
 
-// Ids whose leading bytes count up, so that every owner's rows spread over the whole key range.
-storage::Hash IdOf(uint32_t n, uint8_t kind) {
-  storage::Hash id{};
-  for (int i = 0; i < 4; ++i) id[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
-  id[31] = kind;
-  return id;
-}
-
-storage::Address OwnerOf(uint32_t n) {
-  storage::Address a{};
-  a.fill(0x20);
-  for (int i = 0; i < 4; ++i) a[16 + i] = static_cast<uint8_t>(n >> (24 - 8 * i));
-  return a;
-}
+storage::Hash IdOf(uint32_t n, uint8_t kind) { return zelk::bench::SpreadId(n, kind); }
+storage::Address OwnerOf(uint32_t n) { return zelk::bench::SpreadAddress(n); }
 
 struct Store {
   keeper::fakes::KeeperHarness h;

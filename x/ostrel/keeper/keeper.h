@@ -213,8 +213,17 @@ class Keeper {
   core::Status unindexRecord(chain::Context& ctx, const v1::ModerationRecord& record) const;
   core::Status indexReport(chain::Context& ctx, const v1::Report& report) const;
   core::Status unindexReport(chain::Context& ctx, const v1::Report& report) const;
-  core::Status iterateReportIDs(chain::Context& ctx, core::ByteView prefix,
-                                const std::function<bool(const v1::Report&)>& visit) const;
+  using ReportFilter = std::function<bool(const v1::Report&)>;
+  // The reports of a time-ordered report index (store_keys.h), newest first, that pass `keep`;
+  // at most `limit` (0 or less: all).
+  core::Result<std::vector<v1::Report>> newestReports(chain::Context& ctx,
+                                                      const core::Bytes& prefix, int limit,
+                                                      const ReportFilter& keep) const;
+  // The pending reports of an intent (by_intent) or of a reporter, newest first.
+  core::Result<std::vector<v1::Report>> pendingReports(chain::Context& ctx, bool by_intent,
+                                                       std::string_view who) const;
+  // The time-ordered index keys of a report.
+  static std::vector<core::Bytes> reportTimeKeys(const v1::Report& report);
   core::Status refundStake(chain::Context& ctx, const v1::Report& report) const;
   core::Status burnStake(chain::Context& ctx, const v1::Report& report) const;
   // Steps 5.1 to 5.7 of one due freeze; the log message of the failing step with its error.

@@ -7,6 +7,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "x/ostrel/keeper/keeper.h"
+#include "x/ostrel/keeper/time_sum.h"
 #include "x/ostrel/types/errors.h"
 #include "x/ostrel/types/names.h"
 #include "x/ostrel/types/params.h"
@@ -78,19 +79,14 @@ core::Status Keeper::validateEnvelopes(chain::Context& ctx,
 
 core::Result<std::vector<v1::Report>> Keeper::pendingByReporter(chain::Context& ctx,
                                                                 std::string_view reporter) const {
-  ASSIGN_OR_RETURN(auto all, ReportsByReporter(ctx, reporter, 0));
-  std::vector<v1::Report> out;
-  for (auto& r : all) {
-    if (r.Status == kReportPending) out.push_back(std::move(r));
-  }
-  return out;
+  return pendingReports(ctx, false, reporter);
 }
 
 core::Result<bool> Keeper::hasPendingReport(chain::Context& ctx, std::string_view reporter,
                                             std::string_view intent_id) const {
-  ASSIGN_OR_RETURN(auto all, ReportsByReporter(ctx, reporter, 0));
-  for (const auto& r : all) {
-    if (r.IntentId == intent_id && r.Status == kReportPending) return true;
+  ASSIGN_OR_RETURN(auto pending, pendingReports(ctx, false, reporter));
+  for (const auto& r : pending) {
+    if (r.IntentId == intent_id) return true;
   }
   return false;
 }
@@ -168,8 +164,10 @@ core::Result<v1::Report> Keeper::Report(chain::Context& ctx, std::string_view re
   r.EncryptedReason.assign(encrypted_reason.begin(), encrypted_reason.end());
   r.Envelopes.assign(envelopes.begin(), envelopes.end());
   r.StakeStatus = kStakeLocked;
-  r.PayloadExpiresAtUnix =
-      now + (p.ReportPayloadTtlSeconds > 0 ? p.ReportPayloadTtlSeconds : kDefaultPayloadTtl);
+  ASSIGN_OR_RETURN(
+      r.PayloadExpiresAtUnix,
+      AddSeconds(now, p.ReportPayloadTtlSeconds > 0 ? p.ReportPayloadTtlSeconds : kDefaultPayloadTtl,
+                 "report_payload_ttl_seconds"));
   RETURN_IF_ERROR(SetReport(ctx, r));
   RETURN_IF_ERROR(stagePayloadExpiry(ctx, r));
   ctx.EventManager().Emit(chain::Event{std::string(kEventReport), {}}
@@ -214,7 +212,7 @@ Keeper::Settled Keeper::settleReports(chain::Context& ctx, std::string_view inte
                                       bool uphold, bool refund_stake) const {
   Settled out;
   const int64_t now = ctx.BlockTime();
-  auto reports = ReportsByIntent(ctx, intent_id, 0);
+  auto reports = pendingReports(ctx, true, intent_id);
   if (!reports) {
     out.status = std::unexpected(reports.error());
     return out;

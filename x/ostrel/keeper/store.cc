@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/chain/context.h"
+#include "platform/chain/store/prefix_end.h"
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
 #include "x/ostrel/keeper/keeper.h"
@@ -34,21 +35,6 @@ int ClampLimit(int limit) {
   return std::min(limit, kMaxListLimit);
 }
 
-// Newest first; equal times keep their key order.
-template <typename T>
-void SortNewestFirst(std::vector<T>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const T& a, const T& b) {
-    return a.CreatedAtUnix > b.CreatedAtUnix;
-  });
-}
-
-// Keeps the newest `limit` of `list` (all when limit is 0 or less), newest first.
-template <typename T>
-void KeepNewest(std::vector<T>& list, int limit) {
-  SortNewestFirst(list);
-  if (limit > 0 && list.size() > static_cast<size_t>(limit)) list.resize(limit);
-}
-
 // Every decodable value under `prefix`, in key order.
 template <typename T>
 core::Result<std::vector<T>> WalkAll(chain::KVStore& st, core::ByteView prefix) {
@@ -61,6 +47,58 @@ core::Result<std::vector<T>> WalkAll(chain::KVStore& st, core::ByteView prefix) 
   }
   RETURN_IF_ERROR(it->Close());
   return out;
+}
+
+// Walks the rows under `prefix` (each key: the prefix, an ordered time, an id) newest first,
+// equal times in ascending id, handing each id to `take` (true when it joined the answer),
+// until `limit` ids were taken (limit 0 or less: to the end). The walk gathers whole time
+// groups under an open iterator and closes it before `take` reads the store; the next walk
+// resumes below the last row gathered. The cost is the rows answered, not the rows stored.
+using TakeID = std::function<core::Result<bool>(std::string_view id)>;
+core::Status WalkNewest(chain::KVStore& st, const core::Bytes& prefix, int limit,
+                        const TakeID& take) {
+  const size_t want = limit > 0 ? static_cast<size_t>(limit) : SIZE_MAX;
+  const size_t time_at = prefix.size();
+  std::optional<core::Bytes> end = chain::PrefixEnd(prefix);
+  size_t taken = 0;
+  while (taken < want) {
+    std::vector<core::Bytes> rows;
+    bool exhausted = true;
+    {
+      ASSIGN_OR_RETURN(auto it, st.Descending(prefix, end ? std::optional<core::ByteView>(*end)
+                                                          : std::nullopt));
+      for (; it->Valid(); it->Next()) {
+        core::ByteView key = it->Key();
+        if (key.size() < time_at + 8) continue;
+        if (!rows.empty() && rows.size() >= want - taken &&
+            !std::equal(key.begin() + time_at, key.begin() + time_at + 8,
+                        rows.back().begin() + time_at)) {
+          exhausted = false;
+          break;
+        }
+        rows.emplace_back(key.begin(), key.end());
+      }
+      RETURN_IF_ERROR(it->Close());
+    }
+    // The rows came newest first and, within one time, in descending id: each group is taken
+    // from its last row back to its first.
+    for (size_t i = 0; i < rows.size();) {
+      size_t j = i + 1;
+      while (j < rows.size() && std::equal(rows[j].begin() + time_at,
+                                           rows[j].begin() + time_at + 8,
+                                           rows[i].begin() + time_at)) {
+        ++j;
+      }
+      for (size_t m = j; m > i; --m) {
+        ASSIGN_OR_RETURN(bool joined, take(KeyTail(rows[m - 1], time_at + 8)));
+        if (joined && ++taken >= want) return {};
+      }
+      i = j;
+    }
+    if (exhausted || rows.empty()) break;
+    end = rows.back();
+  }
+  return {};
 }
 
 }  // namespace
@@ -103,6 +141,10 @@ bool QueuesFreeze(const v1::ModerationRecord& r) {
 core::Status Keeper::indexRecord(chain::Context& ctx, const v1::ModerationRecord& r) const {
   auto st = store(ctx);
   RETURN_IF_ERROR(st.Set(PairKey(kRecordsByStatusPrefix, r.Status, r.IntentId), kIndexValue));
+  RETURN_IF_ERROR(
+      st.Set(OrderedTimeKey(kRecordsByTimePrefix, r.CreatedAtUnix, r.IntentId), kIndexValue));
+  RETURN_IF_ERROR(st.Set(
+      PairTimeKey(kRecordsByStatusTimePrefix, r.Status, r.CreatedAtUnix, r.IntentId), kIndexValue));
   if (QueuesFreeze(r)) {
     RETURN_IF_ERROR(st.Set(TimeKey(kFreezeQueuePrefix, r.ExpiresAtUnix, r.IntentId), kIndexValue));
   }
@@ -112,6 +154,9 @@ core::Status Keeper::indexRecord(chain::Context& ctx, const v1::ModerationRecord
 core::Status Keeper::unindexRecord(chain::Context& ctx, const v1::ModerationRecord& r) const {
   auto st = store(ctx);
   RETURN_IF_ERROR(st.Delete(PairKey(kRecordsByStatusPrefix, r.Status, r.IntentId)));
+  RETURN_IF_ERROR(st.Delete(OrderedTimeKey(kRecordsByTimePrefix, r.CreatedAtUnix, r.IntentId)));
+  RETURN_IF_ERROR(
+      st.Delete(PairTimeKey(kRecordsByStatusTimePrefix, r.Status, r.CreatedAtUnix, r.IntentId)));
   if (QueuesFreeze(r)) RETURN_IF_ERROR(st.Delete(TimeKey(kFreezeQueuePrefix, r.ExpiresAtUnix, r.IntentId)));
   return {};
 }
@@ -160,104 +205,100 @@ core::Status Keeper::indexReport(chain::Context& ctx, const v1::Report& r) const
   auto st = store(ctx);
   RETURN_IF_ERROR(st.Set(PairKey(kReportsByIntentPrefix, r.IntentId, r.ReportId), kIndexValue));
   RETURN_IF_ERROR(st.Set(PairKey(kReportsByReporterPrefix, r.Reporter, r.ReportId), kIndexValue));
-  return st.Set(PairKey(kReportsByStatusPrefix, r.Status, r.ReportId), kIndexValue);
+  RETURN_IF_ERROR(st.Set(PairKey(kReportsByStatusPrefix, r.Status, r.ReportId), kIndexValue));
+  for (const core::Bytes& key : reportTimeKeys(r)) RETURN_IF_ERROR(st.Set(key, kIndexValue));
+  return {};
+}
+
+std::vector<core::Bytes> Keeper::reportTimeKeys(const v1::Report& r) {
+  const int64_t t = r.CreatedAtUnix;
+  std::vector<core::Bytes> keys{
+      OrderedTimeKey(kReportsByTimePrefix, t, r.ReportId),
+      PairTimeKey(kReportsByStatusTimePrefix, r.Status, t, r.ReportId),
+      PairTimeKey(kReportsByIntentTimePrefix, r.IntentId, t, r.ReportId),
+      PairTimeKey(kReportsByReporterTimePrefix, r.Reporter, t, r.ReportId)};
+  if (r.Status == kReportPending) {
+    keys.push_back(PairTimeKey(kPendingByReporterPrefix, r.Reporter, t, r.ReportId));
+    keys.push_back(PairTimeKey(kPendingByIntentPrefix, r.IntentId, t, r.ReportId));
+  }
+  return keys;
 }
 
 core::Status Keeper::unindexReport(chain::Context& ctx, const v1::Report& r) const {
   auto st = store(ctx);
   RETURN_IF_ERROR(st.Delete(PairKey(kReportsByIntentPrefix, r.IntentId, r.ReportId)));
   RETURN_IF_ERROR(st.Delete(PairKey(kReportsByReporterPrefix, r.Reporter, r.ReportId)));
-  return st.Delete(PairKey(kReportsByStatusPrefix, r.Status, r.ReportId));
-}
-
-core::Status Keeper::iterateReportIDs(chain::Context& ctx, core::ByteView prefix,
-                                      const std::function<bool(const v1::Report&)>& visit) const {
-  auto st = store(ctx);
-  // The ids first, so that the walk is closed before the visitor reads or writes.
-  std::vector<std::string> ids;
-  {
-    ASSIGN_OR_RETURN(auto it, st.PrefixAscending(prefix));
-    for (; it->Valid(); it->Next()) ids.emplace_back(KeyTail(it->Key(), prefix.size()));
-    RETURN_IF_ERROR(it->Close());
-  }
-  for (const std::string& id : ids) {
-    ASSIGN_OR_RETURN(auto report, GetReport(ctx, id));
-    if (report && visit(*report)) break;
-  }
+  RETURN_IF_ERROR(st.Delete(PairKey(kReportsByStatusPrefix, r.Status, r.ReportId)));
+  for (const core::Bytes& key : reportTimeKeys(r)) RETURN_IF_ERROR(st.Delete(key));
   return {};
 }
 
-// The lists read every matching entry and keep the newest `limit`: a cut in key order before
-// the sort would answer the first entries by id or intent text, not the newest.
+// The lists walk a time-ordered index backwards: newest first, equal times in ascending id (the
+// order of the records' own keys), and stop once `limit` entries are answered. An index entry
+// whose record is gone or no longer matches (a stale entry) is passed over.
 core::Result<std::vector<v1::ModerationRecord>> Keeper::ListRecords(chain::Context& ctx,
                                                                     std::string_view status,
                                                                     int limit) const {
   limit = ClampLimit(limit);
   auto st = store(ctx);
   std::vector<v1::ModerationRecord> out;
-  if (status.empty()) {
-    ASSIGN_OR_RETURN(out, WalkAll<v1::ModerationRecord>(st, SingleKey(kRecordPrefix)));
-  } else {
-    const core::Bytes prefix = PairKey(kRecordsByStatusPrefix, status, "");
-    std::vector<std::string> ids;
-    {
-      ASSIGN_OR_RETURN(auto it, st.PrefixAscending(prefix));
-      for (; it->Valid(); it->Next()) ids.emplace_back(KeyTail(it->Key(), prefix.size()));
-      RETURN_IF_ERROR(it->Close());
-    }
-    for (const std::string& id : ids) {
-      ASSIGN_OR_RETURN(auto record, GetRecord(ctx, id));
-      // A stale index entry is passed over by the status check.
-      if (record && record->Status == status) out.push_back(std::move(*record));
-    }
-  }
-  KeepNewest(out, limit);
+  const core::Bytes prefix = status.empty() ? SingleKey(kRecordsByTimePrefix)
+                                            : PairKey(kRecordsByStatusTimePrefix, status, "");
+  RETURN_IF_ERROR(WalkNewest(st, prefix, limit, [&](std::string_view id) -> core::Result<bool> {
+    ASSIGN_OR_RETURN(auto record, GetRecord(ctx, id));
+    if (!record || (!status.empty() && record->Status != status)) return false;
+    out.push_back(std::move(*record));
+    return true;
+  }));
+  return out;
+}
+
+core::Result<std::vector<v1::Report>> Keeper::newestReports(chain::Context& ctx,
+                                                            const core::Bytes& prefix, int limit,
+                                                            const ReportFilter& keep) const {
+  auto st = store(ctx);
+  std::vector<v1::Report> out;
+  RETURN_IF_ERROR(WalkNewest(st, prefix, limit, [&](std::string_view id) -> core::Result<bool> {
+    ASSIGN_OR_RETURN(auto report, GetReport(ctx, id));
+    if (!report || !keep(*report)) return false;
+    out.push_back(std::move(*report));
+    return true;
+  }));
   return out;
 }
 
 core::Result<std::vector<v1::Report>> Keeper::ListReports(chain::Context& ctx,
                                                           std::string_view status,
                                                           int limit) const {
-  limit = ClampLimit(limit);
-  std::vector<v1::Report> out;
   if (status.empty()) {
-    auto st = store(ctx);
-    ASSIGN_OR_RETURN(out, WalkAll<v1::Report>(st, SingleKey(kReportPrefix)));
-  } else {
-    RETURN_IF_ERROR(iterateReportIDs(ctx, PairKey(kReportsByStatusPrefix, status, ""),
-                                     [&](const v1::Report& r) {
-                                       out.push_back(r);
-                                       return false;
-                                     }));
+    return newestReports(ctx, SingleKey(kReportsByTimePrefix), ClampLimit(limit),
+                         [](const v1::Report&) { return true; });
   }
-  KeepNewest(out, limit);
-  return out;
+  return newestReports(ctx, PairKey(kReportsByStatusTimePrefix, status, ""), ClampLimit(limit),
+                       [&](const v1::Report& r) { return r.Status == status; });
 }
 
 core::Result<std::vector<v1::Report>> Keeper::ReportsByIntent(chain::Context& ctx,
                                                               std::string_view intent_id,
                                                               int limit) const {
-  std::vector<v1::Report> out;
-  RETURN_IF_ERROR(iterateReportIDs(ctx, PairKey(kReportsByIntentPrefix, intent_id, ""),
-                                   [&](const v1::Report& r) {
-                                     out.push_back(r);
-                                     return false;
-                                   }));
-  KeepNewest(out, limit);
-  return out;
+  return newestReports(ctx, PairKey(kReportsByIntentTimePrefix, intent_id, ""), limit,
+                       [&](const v1::Report& r) { return r.IntentId == intent_id; });
 }
 
 core::Result<std::vector<v1::Report>> Keeper::ReportsByReporter(chain::Context& ctx,
                                                                 std::string_view reporter,
                                                                 int limit) const {
-  std::vector<v1::Report> out;
-  RETURN_IF_ERROR(iterateReportIDs(ctx, PairKey(kReportsByReporterPrefix, reporter, ""),
-                                   [&](const v1::Report& r) {
-                                     out.push_back(r);
-                                     return false;
-                                   }));
-  KeepNewest(out, limit);
-  return out;
+  return newestReports(ctx, PairKey(kReportsByReporterTimePrefix, reporter, ""), limit,
+                       [&](const v1::Report& r) { return r.Reporter == reporter; });
+}
+
+core::Result<std::vector<v1::Report>> Keeper::pendingReports(chain::Context& ctx, bool by_intent,
+                                                             std::string_view who) const {
+  return newestReports(
+      ctx, PairKey(by_intent ? kPendingByIntentPrefix : kPendingByReporterPrefix, who, ""), 0,
+      [&](const v1::Report& r) {
+        return r.Status == kReportPending && (by_intent ? r.IntentId : r.Reporter) == who;
+      });
 }
 
 core::Result<std::vector<v1::BlacklistEntry>> Keeper::ListBlacklist(chain::Context& ctx,

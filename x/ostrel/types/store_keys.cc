@@ -27,6 +27,28 @@ core::Bytes TimeKey(uint8_t prefix, int64_t t, std::string_view text) {
   return k;
 }
 
+namespace {
+void AppendOrderedTime(core::Bytes& k, int64_t t) {
+  const auto u = static_cast<uint64_t>(t) ^ (uint64_t{1} << 63);
+  for (int shift = 56; shift >= 0; shift -= 8) k.push_back(static_cast<uint8_t>(u >> shift));
+}
+}  // namespace
+
+core::Bytes OrderedTimeKey(uint8_t prefix, int64_t t, std::string_view text) {
+  core::Bytes k{prefix};
+  AppendOrderedTime(k, t);
+  k.insert(k.end(), text.begin(), text.end());
+  return k;
+}
+
+core::Bytes PairTimeKey(uint8_t prefix, std::string_view first, int64_t t,
+                        std::string_view text) {
+  core::Bytes k = PairKey(prefix, first, "");
+  AppendOrderedTime(k, t);
+  k.insert(k.end(), text.begin(), text.end());
+  return k;
+}
+
 core::Bytes SingleKey(uint8_t key) { return core::Bytes{key}; }
 
 std::optional<TimeKeyParts> SplitTimeKey(core::ByteView key) {

@@ -1,6 +1,7 @@
 // The moderation store's key layout. Text parts are the raw bytes of the text; where a key
 // holds two texts one 0x00 byte stands between them; times are signed 64-bit Unix seconds in
-// 8 bytes big-endian. Values are the records' protobuf encoding unless said otherwise.
+// 8 bytes big-endian (8': with the sign bit flipped, so that byte order is time order for
+// negative times too). Values are the records' protobuf encoding unless said otherwise.
 //
 //   0x01 intent_id                      ModerationRecord
 //   0x02 intent_id                      BlacklistEntry
@@ -12,6 +13,14 @@
 //   0x08 status 0x00 report_id          0x01: reports by status
 //   0x09 status 0x00 intent_id          0x01: records by status
 //   0x0a expires(8) intent_id           0x01: active freezes by their end
+//   0x0b created(8') intent_id          0x01: records by creation time
+//   0x0c status 0x00 created(8') intent_id     0x01: records by status and creation time
+//   0x0d created(8') report_id          0x01: reports by creation time
+//   0x0e status 0x00 created(8') report_id     0x01: reports by status and creation time
+//   0x0f intent_id 0x00 created(8') report_id  0x01: reports by intent and creation time
+//   0x13 reporter 0x00 created(8') report_id   0x01: reports by reporter and creation time
+//   0x14 reporter 0x00 created(8') report_id   0x01: pending reports by reporter
+//   0x15 intent_id 0x00 created(8') report_id  0x01: pending reports by intent
 //   0x10                                Params
 //   0x11                                8 bytes big-endian: report ids issued so far
 //   0x12                                0x01: the indexes are built
@@ -35,6 +44,14 @@ inline constexpr uint8_t kReportsByReporterPrefix = 0x07;
 inline constexpr uint8_t kReportsByStatusPrefix = 0x08;
 inline constexpr uint8_t kRecordsByStatusPrefix = 0x09;
 inline constexpr uint8_t kFreezeQueuePrefix = 0x0a;
+inline constexpr uint8_t kRecordsByTimePrefix = 0x0b;
+inline constexpr uint8_t kRecordsByStatusTimePrefix = 0x0c;
+inline constexpr uint8_t kReportsByTimePrefix = 0x0d;
+inline constexpr uint8_t kReportsByStatusTimePrefix = 0x0e;
+inline constexpr uint8_t kReportsByIntentTimePrefix = 0x0f;
+inline constexpr uint8_t kReportsByReporterTimePrefix = 0x13;
+inline constexpr uint8_t kPendingByReporterPrefix = 0x14;
+inline constexpr uint8_t kPendingByIntentPrefix = 0x15;
 inline constexpr uint8_t kParamsKey = 0x10;
 inline constexpr uint8_t kReportSequenceKey = 0x11;
 inline constexpr uint8_t kIndexesReadyKey = 0x12;
@@ -45,6 +62,10 @@ core::Bytes TextKey(uint8_t prefix, std::string_view text);
 core::Bytes PairKey(uint8_t prefix, std::string_view first, std::string_view second);
 // prefix, t (8 bytes big-endian), text
 core::Bytes TimeKey(uint8_t prefix, int64_t t, std::string_view text);
+// prefix, t (8 bytes big-endian, sign bit flipped), text; and the same after `first` and 0x00.
+// A walk of PairKey(prefix, first, "") or SingleKey(prefix) backwards gives the newest first.
+core::Bytes OrderedTimeKey(uint8_t prefix, int64_t t, std::string_view text);
+core::Bytes PairTimeKey(uint8_t prefix, std::string_view first, int64_t t, std::string_view text);
 // The one-byte key of a singleton.
 core::Bytes SingleKey(uint8_t key);
 

@@ -1,7 +1,7 @@
 import "./styles/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { App } from "./app/App";
 import { installRendererErrorLogging } from "./bridge/errorLog";
 import { installFakeShellWhenAsked } from "./bridge/fake";
 import { installDesktopBridge } from "./bridge/install";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "x/ostrel/keeper/tests/test_chain.h"
 #include "x/ostrel/types/errors.h"
@@ -141,6 +142,116 @@ TEST_F(ReportsFixture, CapacityAndEnvelopeRules) {
     m.Envelopes = c.envelopes;
     EXPECT_EQ(chain.Run(kT0 + 30, m).log, c.log);
   }
+}
+
+// Every refusal of filing, withdrawing and resolving, each with its exact text, and none of them
+// touches the reporter's stake.
+TEST_F(ReportsFixture, RefusalsInTheirOrderWithTheirTexts) {
+  ASSERT_EQ(chain.Run(kT0 + 1, Deposit(1000)).code, 0u);
+  StorageIntent terminating = LiveDeal();
+  terminating.storage_status = 5;
+  chain.storage.Put(Id(0x21), terminating);
+  StorageIntent deleted = LiveDeal();
+  deleted.storage_status = 6;
+  chain.storage.Put(Id(0x22), deleted);
+  chain.storage.Put(Id(0x23), LiveDeal(3));  // under governance deletion
+  chain.storage.Put(Id(0x24), LiveDeal(1));  // frozen intents may be reported
+  struct Case {
+    const char* name;
+    std::function<void(MsgReport&)> edit;
+    std::string log;  // empty: filed
+  };
+  const std::string invalid = ": invalid request";
+  const Case cases[] = {
+      {"no intent id", [](MsgReport& m) { m.IntentId.clear(); }, "intent_id is required" + invalid},
+      {"reason too short", [](MsgReport& m) { m.EncryptedReason.resize(28); },
+       "encrypted_reason is too short" + invalid},
+      {"reason above the limit", [](MsgReport& m) { m.EncryptedReason.resize(4097); },
+       "encrypted_reason is 4097 bytes, above the 4096 limit" + invalid},
+      {"envelope algorithm", [](MsgReport& m) { m.Envelopes[1].Algorithm = "AES-128"; },
+       "unsupported envelope algorithm \"AES-128\"" + invalid},
+      {"envelope salt", [](MsgReport& m) { m.Envelopes[1].Salt = "abcd"; },
+       "salt must be 16 bytes hex" + invalid},
+      {"envelope nonce", [](MsgReport& m) { m.Envelopes[1].Nonce.clear(); },
+       "envelope nonce and encrypted_data_key are required" + invalid},
+      {"unknown intent", [](MsgReport& m) { m.IntentId = IdText(0x99); },
+       IdText(0x99) + ": intent not found"},
+      {"intent id that is no id", [](MsgReport& m) { m.IntentId = "xyz"; },
+       "xyz: intent not found"},
+      {"terminating intent", [](MsgReport& m) { m.IntentId = IdText(0x21); },
+       "intent is already deleted"},
+      {"deleted intent", [](MsgReport& m) { m.IntentId = IdText(0x22); },
+       "intent is already deleted"},
+      {"intent under governance deletion", [](MsgReport& m) { m.IntentId = IdText(0x23); },
+       "intent is already deleted"},
+      {"reporter without a deposit", [](MsgReport& m) { m.Reporter = Bech32(0x52); },
+       "too many pending reports"},
+      {"a reason of exactly the limit on a frozen intent",
+       [](MsgReport& m) {
+         m.IntentId = IdText(0x24);
+         m.EncryptedReason.resize(4096);
+       },
+       ""},
+  };
+  int64_t t = kT0 + 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MsgReport m = ReportMsg(IdText(1));
+    c.edit(m);
+    auto r = chain.Run(++t, m);
+    if (c.log.empty()) {
+      EXPECT_EQ(r.code, 0u) << r.log;
+      continue;
+    }
+    EXPECT_EQ(r.log, c.log);
+    EXPECT_EQ(DepositOf(chain).Available->str(), "1000");
+  }
+
+  // The message layer refuses a signer that is no address before the keeper; the keeper's own
+  // check refuses it too.
+  {
+    chain::Context ctx = chain.Ctx();
+    const MsgReport m = ReportMsg(IdText(1));
+    for (const char* reporter : {"", "cosmos1nothing"}) {
+      SCOPED_TRACE(reporter);
+      auto r = chain.module.keeper().Report(ctx, reporter, m.IntentId, m.EncryptedReason,
+                                            m.Envelopes);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Text(), "invalid reporter" + invalid);
+    }
+  }
+
+  MsgWithdrawReport withdraw;
+  withdraw.Reporter = kReporter;
+  withdraw.ReportId = "rep_0000000000000000";
+  EXPECT_EQ(chain.Run(++t, withdraw).log, "report not found");
+  auto filed = chain.Run(++t, ReportMsg(IdText(2)));
+  ASSERT_EQ(filed.code, 0u) << filed.log;
+  withdraw.ReportId = FirstReportId(filed);
+  withdraw.Reporter = Bech32(0x52);
+  EXPECT_EQ(chain.Run(++t, withdraw).log, "not the report owner: not authorized");
+
+  MsgResolveReports resolve;
+  resolve.Committee = kCommittee;
+  EXPECT_EQ(chain.Run(++t, resolve).log, "intent_id is required" + invalid);
+  resolve.IntentId = IdText(2);
+  resolve.Committee = kMembers[0];
+  EXPECT_EQ(chain.Run(++t, resolve).log, "committee address mismatch: not authorized");
+  // An intent without pending reports settles nothing and is no refusal.
+  resolve.Committee = kCommittee;
+  resolve.IntentId = IdText(3);
+  auto none = chain.Run(++t, resolve);
+  EXPECT_EQ(none.code, 0u) << none.log;
+}
+
+// Filing is refused while reporting is not enabled (no report stake).
+TEST(ModerationReportTest, ReportingDisabledRefusesFiling) {
+  TestChain chain;
+  moderation::v1::Params p = TestParams();
+  p.ReportStake = core::BigInt(0);
+  ASSERT_TRUE(chain.Start(p).has_value());
+  chain.storage.Put(Id(1), LiveDeal(), Receipts());
+  EXPECT_EQ(chain.Run(kT0 + 1, ReportMsg(IdText(1))).log, "reporting is not enabled");
 }
 
 // Resolution without refund burns the stake; with refund it goes back to available; a

@@ -89,6 +89,73 @@ TEST_F(StoreFixture, ReportIndexesAndDeletion) {
   EXPECT_FALSE(Has(KeyOf({0x05, 0, 0, 0, 0, 0, 0, 0, 5}, "rep_1")));
 }
 
+// The lists walk time-ordered indexes backwards: newest first, equal times in ascending id,
+// negative times oldest, and the entries follow every write of their record.
+TEST_F(StoreFixture, ListsAnswerTheNewestFirstFromTheirTimeIndexes) {
+  chain::Context ctx = chain.Ctx();
+  const Keeper& k = chain.module.keeper();
+  struct Row {
+    const char* id;
+    int64_t created;
+    const char* status;
+    const char* reporter;
+  };
+  const Row rows[] = {{"b", 7, "active", "p"},   {"a", 7, "active", "q"},
+                      {"c", -3, "active", "p"},  {"d", 9, "expired", "p"},
+                      {"e", 5, "active", "p"},   {"f", 1LL << 40, "active", "q"}};
+  for (const Row& r : rows) {
+    ModerationRecord rec;
+    rec.IntentId = r.id;
+    rec.Action = "block";
+    rec.Status = r.status;
+    rec.CreatedAtUnix = r.created;
+    ASSERT_TRUE(k.SetRecord(ctx, rec).has_value());
+    Report rep;
+    rep.ReportId = std::string("rep_") + r.id;
+    rep.Reporter = r.reporter;
+    rep.IntentId = "i";
+    rep.Status = std::string(r.status) == "active" ? "pending" : "upheld";
+    rep.CreatedAtUnix = r.created;
+    ASSERT_TRUE(k.SetReport(ctx, rep).has_value());
+  }
+  // A record that is written again moves to its new status and time.
+  ModerationRecord moved = *k.GetRecord(ctx, "e").value();
+  moved.Status = "expired";
+  moved.CreatedAtUnix = 8;
+  ASSERT_TRUE(k.SetRecord(ctx, moved).has_value());
+  auto ids = [](const auto& list) {
+    std::vector<std::string> out;
+    for (const auto& x : list) {
+      if constexpr (requires { x.ReportId; }) {
+        out.push_back(x.ReportId);
+      } else {
+        out.push_back(x.IntentId);
+      }
+    }
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(ids(*k.ListRecords(ctx, "", 0)), (Ids{"f", "d", "e", "a", "b", "c"}));
+  EXPECT_EQ(ids(*k.ListRecords(ctx, "", 3)), (Ids{"f", "d", "e"}));
+  EXPECT_EQ(ids(*k.ListRecords(ctx, "active", 3)), (Ids{"f", "a", "b"}));
+  EXPECT_EQ(ids(*k.ListRecords(ctx, "expired", 0)), (Ids{"d", "e"}));
+  EXPECT_EQ(ids(*k.ListReports(ctx, "", 4)), (Ids{"rep_f", "rep_d", "rep_a", "rep_b"}));
+  EXPECT_EQ(ids(*k.ListReports(ctx, "upheld", 0)), (Ids{"rep_d"}));
+  EXPECT_EQ(ids(*k.ReportsByReporter(ctx, "p", 0)), (Ids{"rep_d", "rep_b", "rep_e", "rep_c"}));
+  EXPECT_EQ(ids(*k.ReportsByReporter(ctx, "p", 2)), (Ids{"rep_d", "rep_b"}));
+  EXPECT_EQ(ids(*k.ReportsByIntent(ctx, "i", 2)), (Ids{"rep_f", "rep_d"}));
+  EXPECT_EQ(ids(*k.pendingByReporter(ctx, "p")), (Ids{"rep_b", "rep_e", "rep_c"}));
+  // A settled report leaves the pending indexes; a deleted one every index.
+  Report settled = *k.GetReport(ctx, "rep_b").value();
+  settled.Status = "rejected";
+  ASSERT_TRUE(k.SetReport(ctx, settled).has_value());
+  ASSERT_TRUE(k.DeleteReport(ctx, "rep_c").has_value());
+  EXPECT_EQ(ids(*k.pendingByReporter(ctx, "p")), (Ids{"rep_e"}));
+  EXPECT_TRUE(*k.hasPendingReport(ctx, "p", "i"));
+  EXPECT_FALSE(*k.hasPendingReport(ctx, "p", "j"));
+  EXPECT_EQ(ids(*k.ReportsByReporter(ctx, "p", 0)), (Ids{"rep_d", "rep_b", "rep_e"}));
+}
+
 TEST_F(StoreFixture, ParamsDefaultAndRebuild) {
   TestChain bare;
   ASSERT_TRUE(bare.Mount().has_value());

@@ -44,6 +44,22 @@ core::Status SetChallenge(const Keeper& k, chain::Context& ctx, const Challenge&
   if (!c.Expired && c.DeadlineUnix > 0) {
     RETURN_IF_ERROR(st.Set(ChallengeDeadlineKey(c.DeadlineUnix, c.ChallengeID), core::Bytes{1}));
   }
+  // The query indexes: by miner, and the open ones by miner and overall.
+  const core::Bytes marker{1};
+  if (old.found && old.value.MinerID != c.MinerID) {
+    RETURN_IF_ERROR(st.Delete(ChallengeByMinerKey(old.value.MinerID, false, c.ChallengeID)));
+    RETURN_IF_ERROR(st.Delete(ChallengeByMinerKey(old.value.MinerID, true, c.ChallengeID)));
+  }
+  RETURN_IF_ERROR(st.Set(ChallengeByMinerKey(c.MinerID, false, c.ChallengeID), marker));
+  if (c.Expired) {
+    if (old.found && !old.value.Expired) {
+      RETURN_IF_ERROR(st.Delete(ChallengeByMinerKey(c.MinerID, true, c.ChallengeID)));
+      RETURN_IF_ERROR(st.Delete(OpenChallengeKey(c.ChallengeID)));
+    }
+  } else {
+    RETURN_IF_ERROR(st.Set(ChallengeByMinerKey(c.MinerID, true, c.ChallengeID), marker));
+    RETURN_IF_ERROR(st.Set(OpenChallengeKey(c.ChallengeID), marker));
+  }
   return {};
 }
 

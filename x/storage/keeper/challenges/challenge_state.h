@@ -4,8 +4,14 @@
 //   0xB3 | DeadlineUnix i64 | challenge id      41 bytes   0x01, for every open challenge with
 //                                                          a positive deadline
 //
-// SetChallenge is the only writer and keeps the index in step: walking 0xB3 gives the open
-// challenges in ascending deadline, ties in ascending id.
+//   0xBD 0x01 | miner id u32 | challenge id       38 bytes   0x01, for every challenge
+//   0xBD 0x02 | miner id u32 | challenge id       38 bytes   0x01, for every open challenge
+//   0xBD 0x03 | challenge id                      34 bytes   0x01, for every open challenge
+//
+// SetChallenge is the only writer and keeps the indexes in step: walking 0xB3 gives the open
+// challenges in ascending deadline, ties in ascending id; walking 0xBD gives a miner's
+// challenges (or its open ones, or all open ones) in ascending id, so that the challenge
+// listing costs what it answers rather than every challenge ever stored.
 #pragma once
 
 #include "platform/chain/context.h"

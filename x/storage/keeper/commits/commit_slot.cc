@@ -139,6 +139,7 @@ core::Result<bool> CommitSlot(const Keeper& k, chain::Context& ctx, CommitWork& 
   }
   auto st = k.store(ctx);
   RETURN_IF_ERROR(st.Set(SlotReceiptKey(intent_id, slot), EncodeReceipt(receipt)));
+  RETURN_IF_ERROR(IndexReceiptShard(k, ctx, intent_id, slot, receipt));
   RETURN_IF_ERROR(
       st.Set(MinerSlotKey(receipt.MinerID, intent_id, slot), core::Bytes{prefix::kMarker}));
   PendingActivation pending{receipt.MinerID, receipt.ShardHash, receipt.CommittedHeight,

@@ -250,6 +250,7 @@ core::Result<FinalizeResult> FinalizeStorage(const Keeper& k, chain::Context& ct
     for (const Activation& e : activations) {
       RETURN_IF_ERROR(
           bs.Set(ForwardActiveKey(e.miner, e.seq), ForwardActiveValue(intent_id, e.slot)));
+      RETURN_IF_ERROR(bs.Set(ForwardByIntentKey(e.miner, intent_id, e.seq), core::Bytes{prefix::kMarker}));
       RETURN_IF_ERROR(
           bs.Set(ReverseActiveKey(intent_id, e.slot), ReverseActiveValue(e.miner, e.seq)));
       if (result.ActiveBytes > kMax64 - e.size) return core::Fail(ErrCapacityOverflow());

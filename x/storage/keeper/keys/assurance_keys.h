@@ -2,6 +2,9 @@
 //
 //   0x93 | challenge id                                      33  record Challenge
 //   0xB3 | DeadlineUnix time | challenge id                  41  marker
+//   0xBD 0x01 | miner id u32 | challenge id                  38  marker (every challenge of a miner)
+//   0xBD 0x02 | miner id u32 | challenge id                  38  marker (a miner's open challenges)
+//   0xBD 0x03 | challenge id                                 34  marker (every open challenge)
 //   0x94 | challenge id | miner id u32                       37  record Proof
 //   0xB6                                                      1  record ChallengeGenState
 //   0xB7 | epoch seed u64 | miner id u32 | slot u64          21  record ChallengeAssignment
@@ -19,6 +22,7 @@
 //   0x92 0x05 | intent id | slot u16                         36  u64: generation counter
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "x/storage/keeper/keys/key_bytes.h"
@@ -31,6 +35,26 @@ inline core::Bytes ChallengeKey(const Hash& challenge_id) {
 }
 inline core::Bytes ChallengeDeadlineKey(int64_t deadline_unix, const Hash& challenge_id) {
   return KeyBytes({prefix::kChallengeDeadline}).Time(deadline_unix).Id(challenge_id);
+}
+inline constexpr size_t kChallengeByMinerKeyLen = 38;
+inline core::Bytes ChallengesByMinerPrefix(uint32_t miner_id, bool only_open) {
+  return KeyBytes({prefix::kChallengeIndexes,
+                   only_open ? prefix::kOpenChallengesByMiner : prefix::kChallengesByMiner})
+      .U32(miner_id);
+}
+inline core::Bytes ChallengeByMinerKey(uint32_t miner_id, bool only_open,
+                                       const Hash& challenge_id) {
+  return KeyBytes({prefix::kChallengeIndexes,
+                   only_open ? prefix::kOpenChallengesByMiner : prefix::kChallengesByMiner})
+      .U32(miner_id)
+      .Id(challenge_id);
+}
+inline constexpr size_t kOpenChallengeKeyLen = 34;
+inline core::Bytes OpenChallengesPrefix() {
+  return KeyBytes({prefix::kChallengeIndexes, prefix::kOpenChallenges});
+}
+inline core::Bytes OpenChallengeKey(const Hash& challenge_id) {
+  return KeyBytes({prefix::kChallengeIndexes, prefix::kOpenChallenges}).Id(challenge_id);
 }
 inline core::Bytes ProofKey(const Hash& challenge_id, uint32_t miner_id) {
   return KeyBytes({prefix::kProof}).Id(challenge_id).U32(miner_id);

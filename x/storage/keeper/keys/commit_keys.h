@@ -2,6 +2,9 @@
 //
 //   0x86 | miner id u32 | active sequence u64             13  intent id | slot u16 (34 bytes)
 //   0x9E | intent id | slot u16                           35  miner id u32 | sequence u64 (12)
+//   0xBE 0x03 | miner id u32 | intent id | sequence u64    46  marker (a miner's forward rows of
+//                                                             one intent; written and deleted
+//                                                             with each 0x86 row)
 //   0x87 | miner id u32 | intent id | slot u16            39  marker (miner slot index)
 //   0x9C | intent id | miner id u32 | slot u16            39  record PendingActivation
 //   0x90 | miner id u32 | intent id | shard hash          69  record ShardRef
@@ -31,6 +34,17 @@ inline core::Bytes ForwardActiveKey(uint32_t miner_id, uint64_t sequence) {
 // A miner's active receipts.
 inline core::Bytes ForwardActivePrefix(uint32_t miner_id) {
   return KeyBytes({prefix::kForwardActive}).U32(miner_id);
+}
+inline constexpr size_t kForwardByIntentKeyLen = 46;
+inline core::Bytes ForwardByIntentKey(uint32_t miner_id, const Hash& intent_id,
+                                      uint64_t sequence) {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kForwardByIntent})
+      .U32(miner_id)
+      .Id(intent_id)
+      .U64(sequence);
+}
+inline core::Bytes ForwardByIntentPrefix(uint32_t miner_id, const Hash& intent_id) {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kForwardByIntent}).U32(miner_id).Id(intent_id);
 }
 inline core::Bytes ReverseActiveKey(const Hash& intent_id, uint16_t slot) {
   return KeyBytes({prefix::kReverseActive}).Id(intent_id).U16(slot);

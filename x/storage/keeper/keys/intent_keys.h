@@ -11,6 +11,11 @@
 //   0x8E | intent id                          33  record PurgeProgress (purge queue)
 //   0x8B | owner address | intent id          53  marker (owner index; an entry stays when the
 //                                                 intent changes hands, readers check Owner)
+//   0xBE 0x01 | file root | intent id         66  marker (root index; readers check FileRoot)
+//   0xBE 0x02 | shard hash | intent id |
+//               slot u16                      68  marker (shard index of the slot receipts; an
+//                                                 entry may outlive its receipt, readers check
+//                                                 the receipt's ShardHash)
 #pragma once
 
 #include <cstddef>
@@ -40,6 +45,24 @@ inline core::Bytes OwnerIntentKey(const Address& owner, const Hash& intent_id) {
 // The intents that an owner has held, in ascending intent id.
 inline core::Bytes OwnerIntentPrefix(const Address& owner) {
   return KeyBytes({prefix::kOwnerIntents}).Addr(owner);
+}
+inline constexpr size_t kIntentByRootKeyLen = 66;
+inline core::Bytes IntentsByRootPrefix(const Hash& file_root) {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kIntentsByRoot}).Id(file_root);
+}
+inline core::Bytes IntentByRootKey(const Hash& file_root, const Hash& intent_id) {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kIntentsByRoot}).Id(file_root).Id(intent_id);
+}
+inline constexpr size_t kReceiptByShardKeyLen = 68;
+inline core::Bytes ReceiptsByShardPrefix(const Hash& shard_hash) {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kReceiptsByShard}).Id(shard_hash);
+}
+inline core::Bytes ReceiptByShardKey(const Hash& shard_hash, const Hash& intent_id,
+                                     uint16_t slot) {
+  return KeyBytes({prefix::kIntentIndexes, prefix::kReceiptsByShard})
+      .Id(shard_hash)
+      .Id(intent_id)
+      .U16(slot);
 }
 inline core::Bytes SlotReceiptKey(const Hash& intent_id, uint16_t slot) {
   return KeyBytes({prefix::kSlotReceipt}).Id(intent_id).U16(slot);

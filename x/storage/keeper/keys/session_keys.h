@@ -5,6 +5,7 @@
 //   0x96 0x03 | ExpiresUnix time | session id         42  marker (due index)
 //   0x96 0x04 | gas account address                   22  the session id
 //   0x96 0x05 | agent address | session id            54  the session id
+//   0x96 0x06 | owner address | session id            54  marker (owner index)
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@ inline constexpr size_t kSessionClientRefKeyLen = 54;
 inline constexpr size_t kSessionDueKeyLen = 42;
 inline constexpr size_t kSessionGasAccountKeyLen = 22;
 inline constexpr size_t kSessionAgentKeyLen = 54;
+inline constexpr size_t kSessionOwnerKeyLen = 54;
 
 inline core::Bytes UploadSessionKey(const Hash& session_id) {
   return KeyBytes({prefix::kUploadSessions, prefix::kRecord}).Id(session_id);
@@ -42,6 +44,13 @@ inline core::Bytes SessionGasAccountKey(const Address& gas_account) {
 }
 inline core::Bytes SessionAgentKey(const Address& agent, const Hash& session_id) {
   return KeyBytes({prefix::kUploadSessions, prefix::kSessionAgent}).Addr(agent).Id(session_id);
+}
+inline core::Bytes SessionOwnerKey(const Address& owner, const Hash& session_id) {
+  return KeyBytes({prefix::kUploadSessions, prefix::kSessionOwner}).Addr(owner).Id(session_id);
+}
+// An owner's sessions, in ascending session id.
+inline core::Bytes SessionOwnerPrefix(const Address& owner) {
+  return KeyBytes({prefix::kUploadSessions, prefix::kSessionOwner}).Addr(owner);
 }
 // An agent's sessions.
 inline core::Bytes SessionAgentPrefix(const Address& agent) {

@@ -150,40 +150,45 @@ core::Result<IntentView> intentView(const Keeper& k, chain::Context& ctx, const 
 
 core::Result<std::vector<MinerReceipt>> receiptViews(const Keeper& k, chain::Context& ctx,
                                                      const Hash& intent_id, const Intent& in) {
-  const bool pinned = in.CommitMode == kPinnedCommitMode;
   std::vector<MinerReceipt> out;
   // Receipt slots are 16-bit: a segment count beyond what they number has no further receipts.
   const uint32_t slots = std::min<uint32_t>(uint32_t{in.SegmentCount} * 6, kMaxReceiptSlot + 1);
   for (uint32_t j = 0; j < slots; ++j) {
     ASSIGN_OR_RETURN(Found<Receipt> r, GetReceipt(k, ctx, intent_id, static_cast<uint16_t>(j)));
     if (!r.found) continue;
-    const uint16_t segment = static_cast<uint16_t>(j / 6);
-    MinerReceipt v;
-    v.IntentId = intentIDText(intent_id);
-    auto miner = GetMiner(k, ctx, r.value.MinerID);
-    if (miner && miner->found) {
-      v.MinerAddress = renderAddrBech32(miner->value.Address);
-      v.MinerAddressEvm = renderAddrEvm(miner->value.Address);
-      v.MinerPublicKey = core::HexEncode(miner->value.PublicKey);
-      v.MinerEndpoint = miner->value.Endpoint;
-    }
-    auto seg = GetSegmentState(k, ctx, intent_id, segment, pinned);
-    if (seg && seg->found) {
-      v.SegmentRoot = hex32(seg->value.Root);
-      v.ShardSize = ShardSize(seg->value.Size, in.DataShards);
-    }
-    v.SegmentIndex = segment;
-    v.ShardIndex = static_cast<int32_t>(j % 6);
-    v.ShardHash = hex32(r.value.ShardHash);
-    v.LeafSize = static_cast<int32_t>(in.LeafSize);
-    v.User = renderAddrBech32(in.Owner);
-    v.UserEvm = renderAddrEvm(in.Owner);
-    v.FileRoot = hex32(in.FileRoot);
-    v.ExpiresAtUnix = in.ExpiresAtUnix;
-    v.Version = 1;
-    out.push_back(std::move(v));
+    out.push_back(receiptView(k, ctx, intent_id, in, static_cast<uint16_t>(j), r.value));
   }
   return out;
+}
+
+MinerReceipt receiptView(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                         const Intent& in, uint16_t slot, const Receipt& receipt) {
+  const bool pinned = in.CommitMode == kPinnedCommitMode;
+  const uint16_t segment = static_cast<uint16_t>(slot / 6);
+  MinerReceipt v;
+  v.IntentId = intentIDText(intent_id);
+  auto miner = GetMiner(k, ctx, receipt.MinerID);
+  if (miner && miner->found) {
+    v.MinerAddress = renderAddrBech32(miner->value.Address);
+    v.MinerAddressEvm = renderAddrEvm(miner->value.Address);
+    v.MinerPublicKey = core::HexEncode(miner->value.PublicKey);
+    v.MinerEndpoint = miner->value.Endpoint;
+  }
+  auto seg = GetSegmentState(k, ctx, intent_id, segment, pinned);
+  if (seg && seg->found) {
+    v.SegmentRoot = hex32(seg->value.Root);
+    v.ShardSize = ShardSize(seg->value.Size, in.DataShards);
+  }
+  v.SegmentIndex = segment;
+  v.ShardIndex = static_cast<int32_t>(slot % 6);
+  v.ShardHash = hex32(receipt.ShardHash);
+  v.LeafSize = static_cast<int32_t>(in.LeafSize);
+  v.User = renderAddrBech32(in.Owner);
+  v.UserEvm = renderAddrEvm(in.Owner);
+  v.FileRoot = hex32(in.FileRoot);
+  v.ExpiresAtUnix = in.ExpiresAtUnix;
+  v.Version = 1;
+  return v;
 }
 
 UploadSessionView sessionView(const Hash& session_id, const UploadSession& s) {

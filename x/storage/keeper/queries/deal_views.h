@@ -23,6 +23,9 @@ core::Result<IntentView> intentView(const Keeper& k, chain::Context& ctx, const 
 // Slot order (segment, then shard position); fails only with a receipt read's error.
 core::Result<std::vector<MinerReceipt>> receiptViews(const Keeper& k, chain::Context& ctx,
                                                      const Hash& intent_id, const Intent& intent);
+// The view of the receipt stored at `slot` (below the intent's SegmentCount x 6).
+MinerReceipt receiptView(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                         const Intent& intent, uint16_t slot, const Receipt& receipt);
 UploadSessionView sessionView(const Hash& session_id, const UploadSession& session);
 
 IntentInfoView intentInfoView(const Intent& intent);

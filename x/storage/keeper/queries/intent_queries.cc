@@ -2,6 +2,8 @@
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/keys/key_bytes.h"
+#include "x/storage/keeper/keys/session_keys.h"
 #include "x/storage/keeper/params/params_store.h"
 #include "x/storage/keeper/queries/deal_views.h"
 #include "x/storage/keeper/queries/query_scans.h"
@@ -16,6 +18,18 @@ namespace zelk::storage::keeper {
 namespace {
 
 constexpr uint32_t kInvalidRequestCode = 1101;
+
+// A status error of the walk (an invalid page key) unchanged; any other failure as internal.
+core::Error PassOrInternal(const core::Error& e) {
+  return chain::QueryStatusCode(e) ? e : Internal(e);
+}
+
+Hash HashAt(core::ByteView key, size_t at) {
+  Hash id{};
+  std::copy(key.begin() + static_cast<std::ptrdiff_t>(at),
+            key.begin() + static_cast<std::ptrdiff_t>(at + 32), id.begin());
+  return id;
+}
 
 // The module's registered "invalid request" behind a detail.
 core::Error InvalidRequest(const std::string& detail) {
@@ -167,25 +181,19 @@ core::Result<QueryIntentsByRootResponse> StorageQueryServer::IntentsByRoot(
   ASSIGN_OR_RETURN(Hash root, queryHash32(req.FileRoot, ""));
   QueryIntentsByRootResponse r;
   std::optional<core::Error> recorded;
-  std::optional<core::Error> over;
-  core::Status walked = scanIntents(k_, ctx, [&](const Hash& id, const storage::Intent& in) {
-    if (in.FileRoot != root) return true;
-    if (r.Intents.size() >= kQueryListCap) {
-      over = InvalidRequest("intents_by_root: more than " + std::to_string(kQueryListCap) +
-                            " intents share file root " + hex32(root));
-      return false;
-    }
-    auto view = intentView(k_, ctx, id, in);
-    if (!view) {
-      recorded = view.error();
-      return false;
-    }
-    r.Intents.push_back(std::move(*view));
-    return true;
-  });
-  if (!walked) return std::unexpected(Internal(walked.error()));
-  if (recorded) return std::unexpected(Internal(*recorded));
-  if (over) return std::unexpected(*over);
+  core::Status walked = walkIndexPage(
+      k_, ctx, IntentsByRootPrefix(root), kIntentByRootKeyLen, req.PageKey, PageSize(req.Limit),
+      [&](core::ByteView key) -> core::Result<bool> {
+        const Hash id = HashAt(key, 34);
+        ASSIGN_OR_RETURN(Found<storage::Intent> in, GetIntent(k_, ctx, id));
+        if (!in.found || in.value.FileRoot != root) return false;
+        auto view = intentView(k_, ctx, id, in.value);
+        if (!view) return std::unexpected(view.error());
+        r.Intents.push_back(std::move(*view));
+        return true;
+      },
+      r.NextKey);
+  if (!walked) return std::unexpected(PassOrInternal(walked.error()));
   return r;
 }
 
@@ -204,22 +212,20 @@ core::Result<QueryUploadSessionResponse> StorageQueryServer::UploadSession(
 
 core::Result<QueryUserUploadSessionsResponse> StorageQueryServer::UserUploadSessions(
     const Call& c, const QueryUserUploadSessionsRequest& req) {
+  chain::Context& ctx = chain::UnwrapContext(c);
   ASSIGN_OR_RETURN(Address user, queryAddr20(req.User));
   QueryUserUploadSessionsResponse r;
-  std::optional<core::Error> over;
-  core::Status walked = scanSessions(
-      k_, chain::UnwrapContext(c), [&](const Hash& id, const storage::UploadSession& s) {
-        if (s.Owner != user) return true;
-        if (r.Sessions.size() >= kQueryListCap) {
-          over = InvalidRequest("user_upload_sessions: user " + req.User + " has more than " +
-                                std::to_string(kQueryListCap) + " upload sessions on chain");
-          return false;
-        }
-        r.Sessions.push_back(sessionView(id, s));
+  core::Status walked = walkIndexPage(
+      k_, ctx, SessionOwnerPrefix(user), kSessionOwnerKeyLen, req.PageKey, PageSize(req.Limit),
+      [&](core::ByteView key) -> core::Result<bool> {
+        const Hash id = HashAt(key, 22);
+        ASSIGN_OR_RETURN(Found<storage::UploadSession> s, GetUploadSession(k_, ctx, id));
+        if (!s.found || s.value.Owner != user) return false;
+        r.Sessions.push_back(sessionView(id, s.value));
         return true;
-      });
-  if (!walked) return std::unexpected(Internal(walked.error()));
-  if (over) return std::unexpected(*over);
+      },
+      r.NextKey);
+  if (!walked) return std::unexpected(PassOrInternal(walked.error()));
   return r;
 }
 
@@ -240,30 +246,22 @@ core::Result<QueryReceiptsResponse> StorageQueryServer::ReceiptsByShard(
   chain::Context& ctx = chain::UnwrapContext(c);
   if (req.ShardHash.empty()) return std::unexpected(InvalidArgument("shard_hash is required"));
   ASSIGN_OR_RETURN(Hash shard, queryHash32(req.ShardHash, ""));
-  const std::string want = hex32(shard);
   QueryReceiptsResponse r;
-  std::optional<core::Error> recorded;
-  std::optional<core::Error> over;
-  core::Status walked = scanIntents(k_, ctx, [&](const Hash& id, const storage::Intent& in) {
-    auto views = receiptViews(k_, ctx, id, in);
-    if (!views) {
-      recorded = views.error();
-      return false;
-    }
-    for (MinerReceipt& v : *views) {
-      if (v.ShardHash != want) continue;
-      if (r.Receipts.size() >= kQueryListCap) {
-        over = InvalidRequest("receipts_by_shard: more than " + std::to_string(kQueryListCap) +
-                              " receipts hold shard " + want);
-        return false;
-      }
-      r.Receipts.push_back(std::move(v));
-    }
-    return true;
-  });
-  if (!walked) return std::unexpected(Internal(walked.error()));
-  if (recorded) return std::unexpected(Internal(*recorded));
-  if (over) return std::unexpected(*over);
+  core::Status walked = walkIndexPage(
+      k_, ctx, ReceiptsByShardPrefix(shard), kReceiptByShardKeyLen, req.PageKey,
+      PageSize(req.Limit),
+      [&](core::ByteView key) -> core::Result<bool> {
+        const Hash id = HashAt(key, 34);
+        const auto slot = static_cast<uint16_t>(ReadBigEndian(key, 66, 2));
+        ASSIGN_OR_RETURN(Found<storage::Intent> in, GetIntent(k_, ctx, id));
+        if (!in.found || uint32_t{slot} >= uint32_t{in.value.SegmentCount} * 6) return false;
+        ASSIGN_OR_RETURN(Found<Receipt> receipt, GetReceipt(k_, ctx, id, slot));
+        if (!receipt.found || receipt.value.ShardHash != shard) return false;
+        r.Receipts.push_back(receiptView(k_, ctx, id, in.value, slot, receipt.value));
+        return true;
+      },
+      r.NextKey);
+  if (!walked) return std::unexpected(PassOrInternal(walked.error()));
   return r;
 }
 

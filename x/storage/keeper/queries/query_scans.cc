@@ -1,5 +1,9 @@
 #include "x/storage/keeper/queries/query_scans.h"
 
+#include "platform/chain/store/prefix_end.h"
+#include "platform/core/hex.h"
+
+#include "x/storage/keeper/keys/assurance_keys.h"
 #include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/keeper/keys/prefixes.h"
 #include "x/storage/keeper/queries/query_text.h"
@@ -75,6 +79,70 @@ core::Status scanIntents(const Keeper& k, chain::Context& ctx, const IdVisitor<I
 core::Status scanChallenges(const Keeper& k, chain::Context& ctx,
                             const IdVisitor<Challenge>& visit) {
   return ScanTyped<Challenge>(k, ctx, {prefix::kChallenge}, DecodeChallenge, visit);
+}
+core::Status scanIndexedChallenges(const Keeper& k, chain::Context& ctx,
+                                   const core::Bytes& index_prefix,
+                                   const IdVisitor<Challenge>& visit) {
+  const size_t width = index_prefix.size() + 32;
+  std::optional<core::Error> failed;
+  RETURN_IF_ERROR(WalkWidth(
+      k, ctx, index_prefix, width, "0x" + byteHex(index_prefix[0]) + "/0x" + byteHex(index_prefix[1]),
+      [&](core::ByteView key, core::ByteView) {
+        const Hash id = IdAt(key, width - 32);
+        auto value = k.store(ctx).Get(ChallengeKey(id));
+        if (!value) {
+          failed = value.error();
+          return false;
+        }
+        if (!*value) return true;
+        auto ch = DecodeChallenge(**value);
+        if (!ch) {
+          failed = ch.error();
+          return false;
+        }
+        return visit(id, *ch);
+      }));
+  if (failed) return std::unexpected(*failed);
+  return {};
+}
+core::Status walkIndexPage(const Keeper& k, chain::Context& ctx, const core::Bytes& prefix,
+                           size_t width, const std::string& page_key, uint32_t size,
+                           const PageVisitor& visit, std::string& next_key) {
+  next_key.clear();
+  core::Bytes start = prefix;
+  if (!page_key.empty()) {
+    auto suffix = core::HexDecode(page_key);
+    if (!suffix || prefix.size() + suffix->size() != width) {
+      return std::unexpected(InvalidArgument("invalid page_key"));
+    }
+    start.insert(start.end(), suffix->begin(), suffix->end());
+  }
+  const std::string what = "0x" + byteHex(prefix[0]) + "/0x" + byteHex(prefix[1]);
+  auto st = k.store(ctx);
+  const std::optional<core::Bytes> end = chain::PrefixEnd(prefix);
+  ASSIGN_OR_RETURN(auto it,
+                   st.Ascending(start, end ? std::optional<core::ByteView>(*end) : std::nullopt));
+  uint32_t counted = 0;
+  for (; it->Valid(); it->Next()) {
+    core::ByteView key = it->Key();
+    if (key.size() != width) {
+      (void)it->Close();
+      return core::Fail("unexpected key width " + std::to_string(key.size()) + " under prefix " +
+                        what);
+    }
+    if (counted >= size) {
+      next_key = core::HexEncode(key.subspan(prefix.size()));
+      break;
+    }
+    // The visitor reads the store under the open walk and never writes it.
+    auto counts = visit(key);
+    if (!counts) {
+      (void)it->Close();
+      return std::unexpected(counts.error());
+    }
+    if (*counts) ++counted;
+  }
+  return it->Close();
 }
 core::Status scanSessions(const Keeper& k, chain::Context& ctx,
                           const IdVisitor<UploadSession>& visit) {

@@ -44,6 +44,21 @@ using RecordVisitor = std::function<bool(const T& record)>;
 core::Status scanIntents(const Keeper& k, chain::Context& ctx, const IdVisitor<Intent>& visit);
 core::Status scanChallenges(const Keeper& k, chain::Context& ctx,
                             const IdVisitor<Challenge>& visit);
+// The challenges named by the index rows under `index_prefix` (ChallengesByMinerPrefix or
+// OpenChallengesPrefix), in ascending challenge id; a row whose record is gone is passed over.
+core::Status scanIndexedChallenges(const Keeper& k, chain::Context& ctx,
+                                   const core::Bytes& index_prefix,
+                                   const IdVisitor<Challenge>& visit);
+// One page of an index walk: the rows under `prefix` (each `width` bytes long) in ascending key
+// order from `page_key` on, the hex text of a key's bytes after the prefix (empty: from the
+// first row). `visit` answers whether the row counts for the page (an index row whose record
+// is gone or no longer matches does not); once `size` rows counted, the walk stops and
+// `next_key` is the page key of the following row (empty when there is none). A page key that
+// is not hex of the key's remaining width is the invalid-argument status "invalid page_key".
+using PageVisitor = std::function<core::Result<bool>(core::ByteView key)>;
+core::Status walkIndexPage(const Keeper& k, chain::Context& ctx, const core::Bytes& prefix,
+                           size_t width, const std::string& page_key, uint32_t size,
+                           const PageVisitor& visit, std::string& next_key);
 core::Status scanSessions(const Keeper& k, chain::Context& ctx,
                           const IdVisitor<UploadSession>& visit);
 core::Status scanRecords(const Keeper& k, chain::Context& ctx, const IdVisitor<Record>& visit);

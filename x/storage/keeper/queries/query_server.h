@@ -4,14 +4,17 @@
 // unimplemented for an unsupported option, internal with the underlying text for a failed
 // read) or as the module's registered errors.
 //
-// Bounds: UserIntents, IntentsByRoot, UserUploadSessions and ReceiptsByShard list at most 5000
-// entries and refuse a longer answer with the registered "invalid request"; Miners, Challenges,
+// Bounds: UserIntents lists at most 5000 entries and refuses a longer answer with the registered
+// "invalid request"; IntentsByRoot, UserUploadSessions and ReceiptsByShard answer in keyed pages
+// (limit 0: 256 rows, at most 1000; next_key names the following row) over their indexes, so
+// each page costs what it answers; Miners, Challenges,
 // KeyEnvelopes, RepairTasks and DeleteTasks answer in pages (limit 0: 256 rows; offset plus
 // limit saturate at 2^32 - 1), Miners and Challenges at most 1000 rows a page; CollectionRecords
 // answers at most 1000 records (256 when the filter's limit is 0). UserIntents and
 // CollectionRecords walk only the owner's or the collection's index rows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/chain/grpc_query_router.h"
@@ -25,6 +28,11 @@ inline constexpr uint64_t kUserIntentsCap = 5000;
 inline constexpr uint64_t kQueryListCap = 5000;
 inline constexpr uint32_t kDefaultPageSize = 256;
 inline constexpr uint32_t kMaxListPageSize = 1000;
+
+// The rows of a keyed page: limit, 256 when it is 0, at most 1000.
+inline uint32_t PageSize(uint32_t limit) {
+  return limit == 0 ? kDefaultPageSize : std::min(limit, kMaxListPageSize);
+}
 
 class StorageQueryServer final : public storage::QueryServer {
  public:

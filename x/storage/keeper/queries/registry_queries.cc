@@ -132,14 +132,20 @@ core::Result<QueryChallengesResponse> StorageQueryServer::Challenges(
   }
   QueryChallengesResponse r;
   QueryPager pager(req.Limit, req.Offset, kDefaultPageSize, kMaxListPageSize);
-  core::Status walked = scanChallenges(k_, ctx, [&](const Hash& id, const Challenge& ch) {
+  auto visit = [&](const Hash& id, const Challenge& ch) {
     if (miner_id && ch.MinerID != *miner_id) return true;
     if (req.OnlyOpen && ch.Expired) return true;
     const QueryPager::Step step = pager.Next();
     if (step == QueryPager::Step::kStop) return false;
     if (step == QueryPager::Step::kTake) r.Challenges.push_back(challengeView(k_, ctx, id, ch));
     return true;
-  });
+  };
+  // The indexes keep the walk to the rows that can match; the filters still look at each record.
+  core::Status walked =
+      miner_id ? scanIndexedChallenges(k_, ctx, ChallengesByMinerPrefix(*miner_id, req.OnlyOpen),
+                                       visit)
+      : req.OnlyOpen ? scanIndexedChallenges(k_, ctx, OpenChallengesPrefix(), visit)
+                     : scanChallenges(k_, ctx, visit);
   if (!walked) return std::unexpected(Internal(walked.error()));
   r.Returned = static_cast<uint32_t>(r.Challenges.size());
   r.Truncated = pager.Truncated();

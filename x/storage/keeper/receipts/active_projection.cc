@@ -111,19 +111,30 @@ core::Result<bool> validateActiveIndexes(const Keeper& k, chain::Context& ctx,
     if (!miner.found || miner.value.ActiveNextSeq == 0) {
       return core::Fail(Broken("miner %d has no active sequence allocator", {Dec(m)}));
     }
-    ASSIGN_OR_RETURN(auto it, st.PrefixAscending(ForwardActivePrefix(m)));
+    // The miner's rows of this intent only, through their by-intent index: the check costs the
+    // intent's rows, not the miner's whole active set.
+    ASSIGN_OR_RETURN(auto it, st.PrefixAscending(ForwardByIntentPrefix(m, intent_id)));
     for (; it->Valid(); it->Next()) {
-      core::ByteView key = it->Key();
-      core::ByteView value = it->Value();
-      if (key.size() != kForwardActiveKeyLen || value.size() != kForwardValueBytes) {
-        return core::Fail(
-            Broken("forward index shape %d/%d", {Dec(key.size()), Dec(value.size())}));
+      core::ByteView index_key = it->Key();
+      if (index_key.size() != kForwardByIntentKeyLen) {
+        return core::Fail(Broken("forward index shape %d/%d", {Dec(index_key.size()), Dec(0)}));
       }
-      const uint64_t seq = ReadBE(key, 5, 8);
+      const uint64_t seq = ReadBE(index_key, kForwardByIntentKeyLen - 8, 8);
+      ASSIGN_OR_RETURN(auto forward, st.Get(ForwardActiveKey(m, seq)));
+      // An index row without its forward row is no forward row: the reverse walk below reports
+      // the reverse row that names it.
+      if (!forward) continue;
+      const core::ByteView value(*forward);
+      if (value.size() != kForwardValueBytes) {
+        return core::Fail(
+            Broken("forward index shape %d/%d", {Dec(kForwardActiveKeyLen), Dec(value.size())}));
+      }
       if (seq == 0 || seq >= miner.value.ActiveNextSeq) {
         return core::Fail(Broken("forward sequence %d outside allocator", {Dec(seq)}));
       }
-      if (!NamesIntent(value, intent_id)) continue;
+      if (!NamesIntent(value, intent_id)) {
+        return core::Fail(Broken("forward sequence %d names another intent", {Dec(seq)}));
+      }
       const auto slot = static_cast<uint16_t>(ReadBE(value, 32, 2));
       if (slot >= SlotLimit(intent)) {
         return core::Fail(Broken("forward slot %d outside geometry", {Dec(slot)}));
@@ -310,10 +321,12 @@ core::Status commitActiveProjection(const Keeper& k, chain::Context& ctx,
     auto st = k.store(c);
     for (const ActiveIndexEdge& e : p.removed) {
       RETURN_IF_ERROR(st.Delete(ForwardActiveKey(e.miner, e.seq)));
+      RETURN_IF_ERROR(st.Delete(ForwardByIntentKey(e.miner, intent_id, e.seq)));
       RETURN_IF_ERROR(st.Delete(ReverseActiveKey(intent_id, e.slot)));
     }
     for (const ActiveIndexEdge& e : p.added) {
       RETURN_IF_ERROR(st.Set(ForwardActiveKey(e.miner, e.seq), ForwardActiveValue(intent_id, e.slot)));
+      RETURN_IF_ERROR(st.Set(ForwardByIntentKey(e.miner, intent_id, e.seq), core::Bytes{prefix::kMarker}));
       RETURN_IF_ERROR(st.Set(ReverseActiveKey(intent_id, e.slot), ReverseActiveValue(e.miner, e.seq)));
     }
   }

@@ -3,6 +3,8 @@
 //
 //   forward 0x86 | miner u32 | sequence u64   -> intent id | slot u16   (per miner, by age)
 //   reverse 0x9E | intent id | slot u16       -> miner u32 | sequence u64
+//   by intent 0xBE 0x03 | miner u32 | intent id | sequence u64 -> marker, beside each forward
+//             row, so that the checks of one intent's rows walk that intent's rows only
 //
 // A receipt is active while its intent is finalised (status 5) with active storage (3), no
 // access reason, not expired, and its miner is not the intent's owner. Each miner numbers its

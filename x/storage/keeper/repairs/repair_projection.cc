@@ -381,6 +381,7 @@ core::Status commitRepairProjection(const Keeper& k, chain::Context& ctx, const 
       p.oldMiner.StoredBytes -= size;
     }
     RETURN_IF_ERROR(st.Delete(ForwardActiveKey(old_holder, p.oldSequence)));
+    RETURN_IF_ERROR(st.Delete(ForwardByIntentKey(old_holder, intent_id, p.oldSequence)));
     RETURN_IF_ERROR(st.Delete(ReverseActiveKey(intent_id, slot)));
   }
   // 3. The new active entry.
@@ -398,6 +399,8 @@ core::Status commitRepairProjection(const Keeper& k, chain::Context& ctx, const 
     if (moves || !p.oldActive) {
       RETURN_IF_ERROR(st.Set(ForwardActiveKey(new_holder, p.newSequence),
                              ForwardActiveValue(intent_id, slot)));
+      RETURN_IF_ERROR(
+          st.Set(ForwardByIntentKey(new_holder, intent_id, p.newSequence), core::Bytes{prefix::kMarker}));
       RETURN_IF_ERROR(st.Set(ReverseActiveKey(intent_id, slot),
                              ReverseActiveValue(new_holder, p.newSequence)));
     }
@@ -458,6 +461,7 @@ core::Status commitRepairProjection(const Keeper& k, chain::Context& ctx, const 
     RETURN_IF_ERROR(SetMinerIntentAggregate(k, ctx, intent_id, new_holder, p.newAggregate));
   }
   RETURN_IF_ERROR(st.Set(SlotReceiptKey(intent_id, slot), EncodeReceipt(p.newReceipt)));
+  RETURN_IF_ERROR(IndexReceiptShard(k, ctx, intent_id, slot, p.newReceipt));
   RETURN_IF_ERROR(SetSegmentState(k, ctx, intent_id, task.SegmentIndex, p.intent.CommitMode == 1,
                                   p.segment));
   p.summary.UpdatedHeight = static_cast<uint64_t>(ctx.BlockHeight());

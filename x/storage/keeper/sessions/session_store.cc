@@ -117,6 +117,8 @@ core::Status SetUploadSession(const Keeper& k, chain::Context& ctx, const Hash& 
     }
   }
   RETURN_IF_ERROR(store.Set(UploadSessionKey(session_id), value));
+  static constexpr uint8_t kOwnerMarker[] = {prefix::kMarker};
+  RETURN_IF_ERROR(store.Set(SessionOwnerKey(s.Owner, session_id), kOwnerMarker));
   if (s.HasClientRef) {
     RETURN_IF_ERROR(store.Set(SessionClientRefKey(s.Owner, s.ClientRefHash), session_id));
   }
@@ -149,6 +151,7 @@ core::Status DeleteUploadSession(const Keeper& k, chain::Context& ctx, const Has
   const UploadSession& s = got.value;
   chain::GasKVStore store = k.store(ctx);
   RETURN_IF_ERROR(store.Delete(UploadSessionKey(session_id)));
+  RETURN_IF_ERROR(store.Delete(SessionOwnerKey(s.Owner, session_id)));
   RETURN_IF_ERROR(store.Delete(SessionDueKey(s.ExpiresUnix, session_id)));
   RETURN_IF_ERROR(store.Delete(SessionGasAccountKey(s.GasAccount)));
   RETURN_IF_ERROR(store.Delete(SessionAgentKey(s.Agent, session_id)));

@@ -43,7 +43,15 @@ core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_
                        const Intent& intent) {
   ASSIGN_OR_RETURN(core::Bytes value, EncodeIntent(intent));
   RETURN_IF_ERROR(Write(k, ctx, IntentKey(intent_id), value));
+  RETURN_IF_ERROR(Write(k, ctx, IntentByRootKey(intent.FileRoot, intent_id),
+                        core::Bytes{prefix::kMarker}));
   return Write(k, ctx, OwnerIntentKey(intent.Owner, intent_id), core::Bytes{prefix::kMarker});
+}
+
+core::Status IndexReceiptShard(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                               uint16_t slot, const Receipt& receipt) {
+  return Write(k, ctx, ReceiptByShardKey(receipt.ShardHash, intent_id, slot),
+               core::Bytes{prefix::kMarker});
 }
 
 core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id) {
@@ -75,6 +83,7 @@ core::Result<bool> PutReceipt(const Keeper& k, chain::Context& ctx, const Hash& 
     return core::Fail(ErrReceiptSlotConflict());
   }
   RETURN_IF_ERROR(Write(k, ctx, key, value));
+  RETURN_IF_ERROR(IndexReceiptShard(k, ctx, intent_id, slot, receipt));
   return true;
 }
 

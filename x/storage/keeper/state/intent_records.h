@@ -24,8 +24,8 @@
 
 namespace zelk::storage::keeper {
 
-// Writes the record and its owner index entry (an entry of an earlier owner stays; readers of
-// the index compare the record's Owner).
+// Writes the record and its owner and file-root index entries (an entry of an earlier owner or
+// root stays; readers of the indexes compare the record's Owner and FileRoot).
 core::Status SetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                        const Intent& intent);
 core::Result<Found<Intent>> GetIntent(const Keeper& k, chain::Context& ctx, const Hash& intent_id);
@@ -43,6 +43,11 @@ core::Result<Found<SegmentState>> GetSegmentState(const Keeper& k, chain::Contex
 // bytes (the stored receipt stays).
 core::Result<bool> PutReceipt(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                               uint16_t slot, const Receipt& receipt);
+// The shard index entry of a receipt written to (intent, slot); every writer of a slot receipt
+// calls it (PutReceipt does). An entry of a receipt replaced or deleted later stays; readers of
+// the index compare the receipt's ShardHash.
+core::Status IndexReceiptShard(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
+                               uint16_t slot, const Receipt& receipt);
 core::Result<Found<Receipt>> GetReceipt(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                         uint16_t slot);
 

@@ -17,8 +17,10 @@
 #include <thread>
 
 #include "clients/desktop/src/shell/tests/app_process.h"
+#include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
 #include "clients/desktop/src/shell/tests/page_reports.h"
+#include "platform/http/curl_client.h"
 #include "testing/vectors/vector_file.h"
 
 namespace zelk::desktop::testing {
@@ -247,6 +249,104 @@ TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
   EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+// The embedded interface against a real chain: fakenet in node mode (the chain application's
+// modules in blocks). The interface is given the node's gateway as its chain URL through a state
+// document written before it starts (a script of the test, beside the embedded files, that runs
+// before the interface's module); once the overview's block height shows a number, the script
+// puts it in the page's title. The window's screenshot shows the overview with that height.
+TEST(ShellAppTest, TheOverviewShowsTheHeightOfARealChain) {
+  TempHome home("overview");
+  Child node({ZELK_FAKENET_BIN, "-listen", "127.0.0.1:0", "-node", "-block-interval", "200ms"}, {},
+             home.Path() / "fakenet.log");
+  std::string gateway;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       gateway.empty() && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    gateway = Named(node.Log(), "gateway");
+  }
+  ASSERT_FALSE(gateway.empty()) << "fakenet did not start:\n" << node.Log();
+
+  const std::filesystem::path page = home.Path() / "page";
+  std::filesystem::copy(std::filesystem::path(ZELK_TEST_EMBEDDED_INDEX).parent_path(), page,
+                        std::filesystem::copy_options::recursive);
+  std::string index = ReadFile(page / "index.html");
+  const size_t head = index.find("<head>");
+  ASSERT_NE(head, std::string::npos);
+  index.insert(head + 6, "<script src=\"./overview-seed.js\"></script>");
+  std::ofstream(page / "index.html", std::ios::trunc) << index;
+  const json state = {
+      {"chainUrl", gateway},
+      {"testnetUrl", gateway},
+      {"language", "en"},
+      {"wallets",
+       {{{"id", "w1"},
+         {"name", "Main Wallet"},
+         {"address", "0x52908400098527886e0f7030069857d2e4169ee7"},
+         {"privateKey", ""},
+         {"createdAt", 1700000000000}}}},
+      {"assets",
+       {{{"id", "asset_1"},
+         {"fileName", "quarterly-report.pdf"},
+         {"fileSize", 1843200},
+         {"status", "active"},
+         {"access", "private"},
+         {"cidMode", "unique"},
+         {"storageClass", "permanent"},
+         {"createdAt", 1700000000000},
+         {"owner", "0x52908400098527886e0f7030069857d2e4169ee7"}}}}};
+  // Once the splash is gone and the frame holds the node's status (its node dot is online), the
+  // script names the overview's block height in the title ("-" while the status has none).
+  std::ofstream(page / "overview-seed.js", std::ios::trunc)
+      << "localStorage.setItem('zelk_desktop_state_v1', " << json(state.dump()).dump() << ");\n"
+      << "setInterval(() => {\n"
+      << "  const tile = [...document.querySelectorAll('.metric')].find((m) =>"
+      << " m.textContent.includes('Block height'));\n"
+      << "  const online = document.querySelector('.sidebar-footer .node-dot.online');\n"
+      << "  const splash = document.querySelector('.splash-overlay');\n"
+      << "  if (splash && getComputedStyle(splash).visibility !== 'hidden') return;\n"
+      << "  if (!tile || !online) return;\n"
+      << "  const value = tile.querySelector('.kpi-value').textContent;\n"
+      << "  document.title = 'overview ' + (/^\\d+$/.test(value) ? value : '-');\n"
+      << "}, 200);\n";
+
+  http::CurlClient http;
+  auto answer = http.Do({.method = "GET", .url = gateway + "/status"}, http::CancelToken());
+  ASSERT_TRUE(answer && answer->status == 200);
+  const json status = json::parse(answer->body, nullptr, false);
+  ASSERT_TRUE(status.is_object());
+  const bool has_height = status.contains("height");
+
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  std::string title;
+  const auto ready = [&] {
+    return title.starts_with("title overview ") && (!has_height || title != "title overview -");
+  };
+  for (auto deadline = std::chrono::steady_clock::now() + 90s;
+       !ready() && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(500ms)) {
+    app.Send("title?");
+    title = app.WaitFor("title ", 30s, /*prefix=*/true).value_or("");
+  }
+  ASSERT_TRUE(ready()) << "the overview never showed the node's status: " << title;
+  const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_overview.png";
+  EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
+  if (has_height) {
+    const long shown = std::stol(title.substr(15));
+    auto later = http.Do({.method = "GET", .url = gateway + "/status"}, http::CancelToken());
+    ASSERT_TRUE(later && later->status == 200);
+    const json now = json::parse(later->body, nullptr, false);
+    const long height = now["height"].is_string() ? std::stol(now["height"].get<std::string>())
+                                                  : now["height"].get<long>();
+    EXPECT_GT(shown, 0);
+    EXPECT_LE(shown, height);
+  }
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+  // The node's status names no height yet; the overview held the status and showed "—".
+  if (!has_height) GTEST_SKIP() << "the node's /status carries no height to compare with";
 }
 
 // The screenshot check on the test page, whose content stays put.

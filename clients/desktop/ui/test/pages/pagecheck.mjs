@@ -24,6 +24,30 @@ function check(name, ok, detail = "") {
   console.log(`${ok ? "ok" : "not ok"} - ${name}${!ok && detail ? `: ${detail}` : ""}`);
 }
 
+// A canned gateway for the built-in gateway hosts: the status and fee market the frame polls and
+// the parameters the gateway ranking reads.
+const GATEWAY_HOSTS = new Set(["testnet.rpc.zelk.network", "testnet2.rpc.zelk.network", "testnet-cn.rpc.zelk.network:8443"]);
+const GATEWAY_ANSWERS = {
+  "/rpc/status": { chain_id: "zelk-testnet-v2", height: 48213, latest_finalized_height: 48212, active_miners: 7 },
+  "/rpc/fee-market": { base_fee_wei: "1000000000", suggested_gas_price_wei: "1000000000" },
+  "/rpc/params": {},
+};
+function gatewayAnswer(url) {
+  let u;
+  try {
+    u = new URL(url);
+  } catch {
+    return null;
+  }
+  if (!GATEWAY_HOSTS.has(u.host)) return null;
+  const body = GATEWAY_ANSWERS[u.pathname];
+  return {
+    status: body ? 200 : 404,
+    headers: { "content-type": "application/json", "access-control-allow-origin": "*" },
+    body: JSON.stringify(body ?? { error: "not found" }),
+  };
+}
+
 const server = await serveStatic(values.dist);
 const browser = await launchBrowser();
 const consoleErrors = [];
@@ -120,6 +144,10 @@ try {
   await browser.context.route("**/*", (route) => {
     const url = route.request().url();
     if (staysLocal(url, server.origin)) return route.continue();
+    // The built-in gateways the interface asks at start are answered here, in the test: the
+    // request never leaves the machine.
+    const answer = gatewayAnswer(url);
+    if (answer) return route.fulfill(answer);
     outsideRequests.push(url);
     return route.abort("blockedbyclient");
   });

@@ -57,9 +57,25 @@ ChallengeGenState StoredState(ChallengeFixture& f) {
   return s && s->found ? s->value : ChallengeGenState{};
 }
 
+// Miners 1 and 2 store one receipt each; miner 1's belongs to its own file: it has weight but
+// nothing to prove.
+void GiveMinerNothingToProve(ChallengeFixture& f) {
+  f.AddStoringMiner(1, 1000, 1);
+  f.AddStoringMiner(2, 1000, 1);
+  chain::Context ctx = f.Ctx();
+  auto in = GetIntent(f.k, ctx, RosterIntent(1, 1));
+  ASSERT_TRUE(in && in->found);
+  in->value.Owner = RosterAddress(1);
+  ASSERT_TRUE(SetIntent(f.k, ctx, RosterIntent(1, 1), in->value));
+}
+
 TEST(ChallengeGen, EpochSeedFollowsItsDefinition) {
   EXPECT_EQ(storageEpochSeed(Epoch(3)), SeedOf(Epoch(3)));
   EXPECT_NE(storageEpochSeed(Epoch(3)), storageEpochSeed(Epoch(4)));
+  // Fixed values, computed apart from this code: the first 8 bytes of SHA-256 over the tag,
+  // "epoch_3", index 3 and start 1699999900 (both 8 bytes big-endian).
+  EXPECT_EQ(storageEpochSeed(Epoch(3)), 0xbfffc8c0b26cb9e1ull);
+  EXPECT_EQ(storageEpochSeed(Epoch(4)), 0x23d561342e98a018ull);
 }
 
 TEST(ChallengeGen, ResumesAcrossBlocksAtEightBuildsABlock) {
@@ -194,19 +210,35 @@ TEST(ChallengeGen, NoWeightFinishesAtOnce) {
 TEST(ChallengeGen, ADrawPastAMinerWithNothingToProveTriesTheNext) {
   ChallengeFixture f;
   f.StoreParams(3, 1);
-  f.AddStoringMiner(1, 1000, 1);
-  f.AddStoringMiner(2, 1000, 1);
-  {
-    // Miner 1's only receipt belongs to its own file: it has weight but nothing to prove.
-    chain::Context ctx = f.Ctx();
-    auto in = GetIntent(f.k, ctx, RosterIntent(1, 1));
-    in->value.Owner = RosterAddress(1);
-    ASSERT_TRUE(SetIntent(f.k, ctx, RosterIntent(1, 1), in->value));
-  }
+  GiveMinerNothingToProve(f);
   chain::Context ctx = f.Ctx();
   auto r = AdvanceChallengeGen(f.k, ctx, Epoch(1), 500);
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(AssignedBySlot(f).at(0), 2u);
+}
+
+// A rotation candidate with weight but nothing to prove keeps its slot free and is reported
+// skipped; the fill draws then cover the target.
+TEST(ChallengeGen, ARotationCandidateWithNothingToProveIsSkippedWithAnEvent) {
+  ChallengeFixture f;
+  f.StoreParams(3, 1);
+  GiveMinerNothingToProve(f);
+  chain::Context ctx = f.Ctx();
+  auto r = AdvanceChallengeGen(f.k, ctx, Epoch(7), 500);
+  ASSERT_TRUE(r) << r.error().Text();
+  std::vector<chain::Event> skipped;
+  for (const chain::Event& e : f.events.Events()) {
+    if (e.type == "ostrel.storage_challenge_rotation_skipped") skipped.push_back(e);
+  }
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0], (chain::Event{"ostrel.storage_challenge_rotation_skipped", {}}
+                             .Add("miner_id", "1")
+                             .Add("reason", "no_challengeable_receipt")
+                             .Add("epoch_index", "7")));
+  ChallengeGenState s = StoredState(f);
+  EXPECT_EQ(s.Rotated, 0u);
+  EXPECT_EQ(s.RotationShortfall, 1u);
+  for (const auto& [slot, miner] : AssignedBySlot(f)) EXPECT_EQ(miner, 2u) << "slot " << slot;
 }
 
 }  // namespace

@@ -250,7 +250,10 @@ TEST_F(IntentQueriesTest, ListQueriesRefuseBadTextAndFailOnAnUndecodableIntent) 
   EXPECT_EQ(missing.code, chain::kGrpcNotFound);
   EXPECT_EQ(missing.text, "upload session " + session.SessionId + " not found");
 
+  // An undecodable intent that the root and shard indexes name fails the walk.
   PutRaw(KeyOf({prefix::kIntent}, {Id(0x03)}), core::Bytes(3, 0x02));
+  PutRaw(IntentByRootKey(Id(0x66), Id(0x03)), core::Bytes{prefix::kMarker});
+  PutRaw(ReceiptByShardKey(Id(0x66), Id(0x03), 0), core::Bytes{prefix::kMarker});
   QueryUserIntentsRequest all;
   QueryReceiptsByShardRequest shard;
   shard.ShardHash = HexOf(Id(0x66));
@@ -259,16 +262,24 @@ TEST_F(IntentQueriesTest, ListQueriesRefuseBadTextAndFailOnAnUndecodableIntent) 
   EXPECT_EQ(Ask<QueryReceiptsResponse>("ReceiptsByShard", shard).code, chain::kGrpcInternal);
 }
 
-TEST_F(IntentQueriesTest, IntentsByRootRefusesMoreThan5000Matches) {
+TEST_F(IntentQueriesTest, IntentsByRootAnswersMoreThan5000MatchesInPages) {
   Intent in = BasicIntent(Addr(0x21));
   in.FileRoot = Id(0x66);
   for (uint32_t i = 0; i <= 5000; ++i) PutIntent(IdOf(i), in);
   QueryIntentsByRootRequest req;
   req.FileRoot = HexOf(Id(0x66));
-  auto a = Ask<QueryIntentsByRootResponse>("IntentsByRoot", req);
-  EXPECT_EQ(a.code, chain::kGrpcUnknown);
-  EXPECT_EQ(a.text, "intents_by_root: more than 5000 intents share file root " + HexOf(Id(0x66)) +
-                        ": invalid request");
+  req.Limit = 1000;
+  size_t seen = 0;
+  for (int page = 0; page < 10; ++page) {
+    auto a = Ask<QueryIntentsByRootResponse>("IntentsByRoot", req);
+    ASSERT_EQ(a.code, chain::kGrpcOk) << a.text;
+    ASSERT_FALSE(a.response.Intents.empty());
+    EXPECT_EQ(a.response.Intents.front().IntentId, "intent_" + HexOf(IdOf(uint32_t(seen))));
+    seen += a.response.Intents.size();
+    req.PageKey = a.response.NextKey;
+    if (req.PageKey.empty()) break;
+  }
+  EXPECT_EQ(seen, 5001u);
 }
 
 TEST_F(IntentQueriesTest, ParamsAnswersTheDefaultsWhileNoneAreStored) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/receipts/active_row.h"
 #include "x/storage/keeper/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
@@ -163,6 +165,79 @@ TEST(ActiveProjection, BrokenIndexesAreReported) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Text(),
             "active index invariant is broken: miner 1 still has active aggregate state");
+}
+
+// Each way the active rows of an activated deal can be broken, and the check's exact refusal.
+// Activation gave slot 0 (miner 1) sequence 1, slot 1 (miner 2) sequence 1 and slot 6 (miner 1)
+// sequence 2.
+TEST(ActiveProjection, EveryIndexInvariantRefusesWithItsText) {
+  struct Case {
+    const char* name;
+    std::function<void(ActiveFixture&, Intent&)> apply;
+    std::string error;
+  };
+  const std::string broken = "active index invariant is broken: ";
+  const Case cases[] = {
+      {"a forward row without its reverse row",
+       [](ActiveFixture& f, Intent&) {
+         ASSERT_TRUE(f.Store().Delete(ReverseActiveKey(f.seeded.id, 6)));
+       },
+       "forward-only orphan for slot 6"},
+      {"a reverse row without its forward row",
+       [](ActiveFixture& f, Intent&) { ASSERT_TRUE(f.Store().Delete(ForwardActiveKey(2, 1))); },
+       "reverse-only orphan for slot 1"},
+      {"a reverse row naming another row",
+       [](ActiveFixture& f, Intent&) {
+         ASSERT_TRUE(f.Store().Set(ReverseActiveKey(f.seeded.id, 1), ReverseActiveValue(2, 7)));
+       },
+       "forward-only orphan for slot 1"},
+      {"a reverse row of the wrong width",
+       [](ActiveFixture& f, Intent&) {
+         ASSERT_TRUE(f.Store().Set(ReverseActiveKey(f.seeded.id, 5), core::Bytes{1, 2}));
+       },
+       "reverse index shape 35/2"},
+      {"a forward row of the wrong width",
+       [](ActiveFixture& f, Intent&) {
+         ASSERT_TRUE(f.Store().Set(ForwardActiveKey(1, 2), core::Bytes{1, 2, 3}));
+       },
+       "forward index shape 13/3"},
+      {"a miner without a sequence allocator",
+       [](ActiveFixture& f, Intent&) {
+         Miner m = f.GetMiner(2);
+         m.ActiveNextSeq = 0;
+         chain::Context ctx = f.Ctx();
+         ASSERT_TRUE(f.registry.SetMiner(ctx, m));
+       },
+       "miner 2 has no active sequence allocator"},
+      {"a sequence the allocator has not given out",
+       [](ActiveFixture& f, Intent&) {
+         Miner m = f.GetMiner(1);
+         m.ActiveNextSeq = 2;
+         chain::Context ctx = f.Ctx();
+         ASSERT_TRUE(f.registry.SetMiner(ctx, m));
+       },
+       "forward sequence 2 outside allocator"},
+      {"a slot outside the intent's geometry",
+       [](ActiveFixture&, Intent& in) { in.SegmentCount = 1; },
+       "forward slot 6 outside geometry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActiveFixture f;
+    f.Prepare(SharedHash());
+    ASSERT_TRUE(f.Activate(f.intent));
+    Intent in = f.intent;
+    c.apply(f, in);
+    chain::Context ctx = f.Ctx();
+    auto found = validateActiveIndexes(f.keeper, ctx, f.seeded.id, in);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().Text(), broken + c.error);
+    // Deactivation runs the same check first and refuses alike.
+    ActiveProjection p;
+    auto off = deactivateActiveReceipts(f.keeper, ctx, p, f.seeded.id, in);
+    ASSERT_FALSE(off);
+    EXPECT_EQ(off.error().Text(), broken + c.error);
+  }
 }
 
 }  // namespace

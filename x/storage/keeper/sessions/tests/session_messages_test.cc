@@ -108,6 +108,16 @@ TEST(UploadSessionMessagesTest, CreateRefusals) {
        "non-negative"},
       {"planned 10001", [](MsgCreateUploadSession& m) { m.PlannedIntents = 10001; },
        "upload session record is invalid: planned intents 10001"},
+      {"planned 0", [](MsgCreateUploadSession& m) { m.PlannedIntents = 0; },
+       "upload session record is invalid: planned intents 0"},
+      {"negative gas budget", [](MsgCreateUploadSession& m) { m.GasBudget = core::BigInt(-1); },
+       "upload session record is invalid: fee budget must be positive and gas budget "
+       "non-negative"},
+      {"client ref of 65 bytes",
+       [](MsgCreateUploadSession& m) { m.ClientRef = std::string(65, 'a'); },
+       "upload session record is invalid: invalid client_ref"},
+      {"expiry before the block time", [](MsgCreateUploadSession& m) { m.ExpiresUnix = kNow - 1; },
+       "upload session record is invalid: expiry is outside the accepted window"},
       {"client ref with a blank", [](MsgCreateUploadSession& m) { m.ClientRef = "a b"; },
        "upload session record is invalid: invalid client_ref"},
       {"expiry at the block time", [](MsgCreateUploadSession& m) { m.ExpiresUnix = kNow; },
@@ -139,6 +149,49 @@ TEST(UploadSessionMessagesTest, CreateRefusals) {
     return m;
   }());
   EXPECT_TRUE(ok) << ok.error().Text();
+}
+
+// The close message's refusals before anything moves, and a client reference bound to a session
+// whose terms differ.
+TEST(UploadSessionMessagesTest, CloseAndRetryRefusals) {
+  KeeperFixture f;
+  chain::Context ctx = f.Ctx();
+  auto made = CreateStorageUploadSession(f.keeper, ctx, CreateMsg("job-1"));
+  ASSERT_TRUE(made) << made.error().Text();
+  const Hash id = IdOf(*made);
+  struct Case {
+    const char* name;
+    MsgCloseUploadSession msg;
+    std::string error;
+  };
+  MsgCloseUploadSession bad_signer = CloseMsg(id);
+  bad_signer.Signer = "cosmos1nothing";
+  MsgCloseUploadSession short_id = CloseMsg(id);
+  short_id.SessionId.resize(31);
+  Hash other = id;
+  other[0] ^= 0xff;
+  const std::vector<Case> cases = {
+      {"signer", bad_signer, "upload session record is invalid: signer must be a 20-byte address"},
+      {"id of 31 bytes", short_id, "upload session record is invalid: session id must be 32 bytes"},
+      {"unknown session", CloseMsg(other), "upload session not found"},
+      {"another owner", CloseMsg(id, Addr(0x12)),
+       "upload session record is invalid: session belongs to another owner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = CloseStorageUploadSession(f.keeper, ctx, c.msg);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), c.error);
+    EXPECT_EQ(Count(f.economics, "CloseSessionEscrow"), 0);
+  }
+  // The same reference with another fee budget is another session's reference.
+  MsgCreateUploadSession retry = CreateMsg("job-1");
+  retry.FeeBudget = core::BigInt(1001);
+  auto taken = CreateStorageUploadSession(f.keeper, ctx, retry);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().Text(),
+            "upload session client_ref already belongs to another session: client_ref \"job-1\"");
+  EXPECT_EQ(Count(f.economics, "ChargeSessionCreate"), 1);
 }
 
 TEST(UploadSessionMessagesTest, CloseRefundsOnlyWithoutOpenIntents) {

@@ -8,6 +8,7 @@
 #include "platform/core/hex.h"
 #include "x/storage/keeper/keys/session_keys.h"
 #include "x/storage/keeper/sessions/session_rules.h"
+#include "x/storage/keeper/sessions/tests/session_sample.h"
 #include "x/storage/keeper/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper {
@@ -17,22 +18,7 @@ using testing::Addr;
 using testing::KeeperFixture;
 using testing::kNow;
 
-UploadSession Fresh(const Address& owner = Addr(0x11)) {
-  UploadSession s;
-  s.SchemaVersion = 2;
-  s.Status = kSessionStatusActive;
-  s.Owner = owner;
-  s.TotalLocked = core::BigInt(1000);
-  s.FeeRemaining = core::BigInt(1000);
-  s.GasBudget = core::BigInt(0);
-  s.RefundedFee = core::BigInt(0);
-  s.RefundedGas = core::BigInt(0);
-  s.FeeSnapshot.SchemaVersion = 2;
-  s.CreatedAtUnix = kNow;
-  s.ExpiresUnix = kNow + 3600;
-  s.PlannedIntents = 3;
-  return s;
-}
+UploadSession Fresh(const Address& owner = Addr(0x11)) { return SampleSession(owner, kNow); }
 
 UploadSession WithRef(UploadSession s, std::string_view ref) {
   s.HasClientRef = true;

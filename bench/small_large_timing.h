@@ -1,0 +1,42 @@
+// The timing of the benchmarks that compare one operation on a small and a large store: both
+// run in turns over the benchmark's iterations, and the run reports each one's mean time and
+// "large_over_small", the ratio the benchmark's goal bounds.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+namespace zelk::bench {
+
+// `small` and `large` answer whether they did their work; one that did not ends the run with
+// `failure` as its error. The mean times are reported under `small_name` and `large_name`.
+template <typename Small, typename Large>
+void TimeSmallAndLarge(benchmark::State& state, Small&& small, Large&& large,
+                       const std::string& small_name, const std::string& large_name,
+                       const char* failure) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration small_time{}, large_time{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    const bool a = small();
+    auto t1 = Clock::now();
+    const bool b = large();
+    auto t2 = Clock::now();
+    if (!a || !b) {
+      state.SkipWithError(failure);
+      return;
+    }
+    small_time += t1 - t0;
+    large_time += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double small_us = std::chrono::duration<double, std::micro>(small_time).count() / n;
+  const double large_us = std::chrono::duration<double, std::micro>(large_time).count() / n;
+  state.counters[small_name] = benchmark::Counter(small_us);
+  state.counters[large_name] = benchmark::Counter(large_us);
+  state.counters["large_over_small"] = benchmark::Counter(large_us / small_us);
+}
+
+}  // namespace zelk::bench
