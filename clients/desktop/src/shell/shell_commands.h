@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "clients/desktop/src/command/command.h"
@@ -28,6 +30,12 @@ struct ShellCommandContext {
 // folder) on the main thread and waits for it on the calling thread, which must not be the
 // main thread. The chosen paths in the dialog's order; none when it was cancelled.
 std::vector<std::filesystem::path> ChooseFilesToOpen();
+
+// For test mode, on the main thread: the folder and the file name the open chooser shows
+// ("folder=<path> name=<name>", either empty), or nothing when no chooser is open; and the
+// open chooser answered as if cancelled (false when none is open).
+std::optional<std::string> OpenChooserStateForTest();
+bool CancelOpenChooserForTest();
 
 // app_version, app_arch, app_packaged, log_error, set_backdrop, copy_secret,
 // read_clipboard_text, notify, open_external, pick_directory and pick_file.
