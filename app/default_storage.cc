@@ -2,11 +2,25 @@
 
 #include "x/storage/keeper/blocks/keeper_block_services.h"
 #include "x/storage/keeper/finalization/deal_economics.h"
+#include "x/storage/keeper/finalize/auto_finalize_transient.h"
 #include "x/storage/keeper/purge/intent_purge.h"
 
 namespace zelk::app {
 
 namespace sk = storage::keeper;
+
+namespace {
+
+// The registered code of the resolver's failure, nearest the top of its chain; 1 for none, so
+// that a queue entry's last error code is never the fresh entry's 0.
+uint32_t ResolverFailureCode(const core::Error& err) {
+  for (const core::Error* e = &err; e != nullptr; e = e->Cause()) {
+    if (e->Kind() != nullptr && e->Kind()->code != 0) return e->Kind()->code;
+  }
+  return 1;
+}
+
+}  // namespace
 
 core::Result<std::unique_ptr<DefaultStorage>> DefaultStorage::New(const sk::Keeper& base,
                                                                   DefaultStorageOptions options) {
@@ -34,8 +48,14 @@ DefaultStorage::DefaultStorage(const sk::Keeper& base, DefaultStorageOptions opt
 }
 
 sk::AutoFinalizeResolver DefaultStorage::Resolver() const {
-  return [k = wired_](chain::Context& ctx, const storage::Hash&, const storage::Intent& intent) {
-    return sk::DealFinalizeEconomics(k, ctx, intent);
+  return [k = wired_](chain::Context& ctx, const storage::Hash&,
+                      const storage::Intent& intent) -> core::Result<sk::FinalizeEconomics> {
+    auto econ = sk::DealFinalizeEconomics(k, ctx, intent);
+    if (econ) return econ;
+    // The economics of a deal can come right (a policy restored, a session mended): the queue
+    // tries again with back-off and gives the entry up after its last attempt.
+    return core::Fail(
+        sk::AutoFinalizeTransientError(ResolverFailureCode(econ.error()), econ.error()));
   };
 }
 

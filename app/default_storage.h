@@ -2,7 +2,8 @@
 // application's lifetime: the keeper's economics (KeeperEconomics), the store-backed miner
 // registry (MinerRegistry), the block services (KeeperBlockServices) and the auto-finalize
 // resolver, which gives an automatic finalisation the economics an owner's finalisation would
-// get (the upload session's frozen shares and windows, else the economics policy's).
+// get (the upload session's frozen shares and windows, else the economics policy's); its
+// failures are transient to the queue (retried with back-off, given up after the last attempt).
 //
 // Each service holds a copy of the keeper it was made from, taken in this order: the
 // economics over the framework's services alone (its operations reach neither the registry

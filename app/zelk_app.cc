@@ -43,6 +43,12 @@ ZelkApp::ZelkApp()
                           chain::kPermReceive | chain::kPermSend);
   accounts_.DeclareModule(storage::keeper::kFeePoolAccountName,
                           chain::kPermReceive | chain::kPermSend);
+  // The staking fake's pools and its reward minter.
+  accounts_.DeclareModule(chain::fakes::kBondedPool, chain::kPermReceive | chain::kPermSend);
+  accounts_.DeclareModule(chain::fakes::kNotBondedPool, chain::kPermReceive | chain::kPermSend);
+  accounts_.DeclareModule(chain::fakes::kDistributionAccount,
+                          chain::kPermMint | chain::kPermReceive | chain::kPermSend);
+  staking_.UseBank(bank_);
 }
 
 core::Result<storage::keeper::Keeper> ZelkApp::BaseStorageKeeper(

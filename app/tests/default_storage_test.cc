@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/tests/default_wired_app.h"
 #include "platform/core/hex.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
+#include "x/storage/keeper/finalization/finalization_errors.h"
+#include "x/storage/keeper/finalize/auto_finalize_transient.h"
 #include "x/storage/keeper/purge/intent_purge.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/params/params_defaults.h"
@@ -133,13 +136,18 @@ TEST(DefaultStorageTest, TheResolverGivesTheOwnersFinalizeEconomics) {
   EXPECT_EQ(got->RetrievalShareBps, 300u);
   EXPECT_EQ(got->ReleaseEpochSeconds, storage::DefaultParams().EpochIntervalSeconds);
 
-  // A session-backed intent takes its session's frozen terms; without its session it fails.
+  // A session-backed intent takes its session's frozen terms; without its session it fails,
+  // transiently (the queue retries it), under the code of the economics error.
   intent.HasSession = true;
   intent.SessionID.fill(0x5A);
   auto refused = resolve(ctx, id, intent);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().Text(),
-            "finalize economics are invalid: frozen session policy is unavailable");
+  const std::optional<uint32_t> code = storage::keeper::autoFinalizeTransientCode(refused.error());
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(refused.error().Text(), "auto-finalize transient error " + std::to_string(*code) +
+                                        ": finalize economics are invalid: frozen session policy "
+                                        "is unavailable");
+  EXPECT_TRUE(refused.error().Is(storage::keeper::ErrFinalizeEconomicsInvalid()));
 }
 
 // An operator's freeze through the application's router: refused while storage is not wired,

@@ -133,5 +133,45 @@ TEST(DiscoveryTest, AnnouncedMinerIsFoundByAnotherHost) {
   EXPECT_EQ(lonely.error().Text(), "announce " + address + ": failed to find any peer in table");
 }
 
+// A DHT server that refuses loopback and private addresses (the miner's setting) still keeps
+// the provider record of a peer that announces only such addresses, and names that peer to
+// whoever asks for the key: its addresses may be learnt elsewhere.
+TEST(DiscoveryTest, AnAnnouncementOfOnlyPrivateAddressesKeepsItsSender) {
+  Hosts hosts;
+  P2PHost& server_host = hosts.Add();
+  auto server = Discovery::New(http::CancelToken(), server_host, {}, true,
+                               /*allow_private_addrs=*/false)
+                    .value();
+  P2PHost& miner_host = hosts.Add();
+  auto miner =
+      Discovery::New(http::CancelToken(), miner_host, {PeerOf(server_host)}, true, kLoopbackAddr)
+          .value();
+  ASSERT_TRUE(miner->WaitForRoutingPeers(http::CancelToken().WithTimeout(10s)).has_value());
+  const std::string address = "0x7e5f4552091a69125d5dfcb7b8c2659029395bdf";
+  // Loopback (the host's own) and a private address: every one refused by the server.
+  auto st = miner->Announce(http::CancelToken().WithTimeout(30s), address,
+                            {"/ip4/192.168.1.20/tcp/4001"});
+  ASSERT_TRUE(st.has_value()) << st.error().Text();
+
+  const core::Bytes key = MinerKey(address).hash().bytes();
+  // The server takes the record after the sender has let its stream go.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (server->dht()->providers().Get(key).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto held = server->dht()->providers().Get(key);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].id, miner_host.host->ID());
+  EXPECT_TRUE(held[0].addrs.empty());
+  libp2p::kad::KadMessage ask;
+  ask.type = libp2p::kad::MessageType::kGetProviders;
+  ask.key = key;
+  auto answer = server->dht()->HandleRequest(
+      libp2p::PeerId::FromPublicKey(libp2p::PrivateKey::GenerateEd25519().Public()), ask);
+  ASSERT_TRUE(answer.has_value() && answer->has_value());
+  ASSERT_EQ((*answer)->providers.size(), 1u);
+  EXPECT_EQ((*answer)->providers[0].id, miner_host.host->ID());
+}
+
 }  // namespace
 }  // namespace zelk::p2pnet

@@ -3,6 +3,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "platform/chain/block_entry.h"
 #include "platform/chain/framework_errors.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
@@ -128,18 +129,18 @@ core::Result<proto::Json> Application::ExportGenesis(Context& ctx) {
   return genesis;
 }
 
-core::Status Application::BeginBlock(Context& ctx) {
+void Application::BeginBlock(Context& ctx) {
   for (Module* m : modules_) {
-    RETURN_IF_ERROR(Behind("begin block of module " + std::string(m->Name()), m->BeginBlock(ctx)));
+    (void)RunBlockEntry(ctx, kBeginBlockFailedEvent, m->Name(),
+                        [m](Context& branch) { return m->BeginBlock(branch); });
   }
-  return {};
 }
 
-core::Status Application::EndBlock(Context& ctx) {
+void Application::EndBlock(Context& ctx) {
   for (Module* m : modules_) {
-    RETURN_IF_ERROR(Behind("end block of module " + std::string(m->Name()), m->EndBlock(ctx)));
+    (void)RunBlockEntry(ctx, kEndBlockFailedEvent, m->Name(),
+                        [m](Context& branch) { return m->EndBlock(branch); });
   }
-  return {};
 }
 
 }  // namespace zelk::chain

@@ -61,10 +61,12 @@ class Application {
   core::Status InitGenesis(Context& ctx, const proto::Json& genesis);
   core::Result<proto::Json> ExportGenesis(Context& ctx);
 
-  // The block hooks of every module in order; the first failure stops the others, behind
-  // "begin block of module %s" / "end block of module %s".
-  core::Status BeginBlock(Context& ctx);
-  core::Status EndBlock(Context& ctx);
+  // The block hooks of every module in order, each on a branch of its own (block_entry.h): a
+  // module whose hook fails leaves nothing of that hook behind, is named in the block's events
+  // ("begin_block_failed" / "end_block_failed", "entry" the module's name, "error" its text)
+  // and the other modules' hooks still run. Neither stops the block.
+  void BeginBlock(Context& ctx);
+  void EndBlock(Context& ctx);
 
  private:
   const proto::Json* StateFor(const proto::Json& genesis, const Module& m,

@@ -57,7 +57,7 @@ core::Result<BlockResult> BlockDriver::RunBlock(BlockInfo block, std::span<const
   auto branch = root.Branch();
   Context& ctx = branch->Ctx();
   BlockResult result;
-  RETURN_IF_ERROR(app_.BeginBlock(ctx));
+  app_.BeginBlock(ctx);
   result.begin_block_events = ctx.EventManager().Events();
   for (size_t i = 0; i < txs.size(); ++i) {
     TxAnte tx_ante;
@@ -65,7 +65,7 @@ core::Result<BlockResult> BlockDriver::RunBlock(BlockInfo block, std::span<const
     result.txs.push_back(app_.Runner().Run(ctx, txs[i], tx_ante));
   }
   const size_t before_end = ctx.EventManager().Events().size();
-  RETURN_IF_ERROR(app_.EndBlock(ctx));
+  app_.EndBlock(ctx);
   const std::vector<Event>& all = ctx.EventManager().Events();
   result.end_block_events.assign(all.begin() + static_cast<ptrdiff_t>(before_end), all.end());
   branch->Write();

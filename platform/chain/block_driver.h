@@ -7,8 +7,10 @@
 //   RunBlock    on a branch of the state, for the block's height, time and proposer: every
 //               module's begin-block hook, the transactions in order (each on its own branch,
 //               tx_runner.h), every module's end-block hook, then the commit (the branch
-//               written into the state). A hook's failure fails the block: nothing of it is
-//               committed and the error is returned. A failing transaction only fails itself.
+//               written into the state). No hook stops the block: a failing hook leaves
+//               nothing of itself behind and is named in the block's events (application.h),
+//               and the block commits; a failing transaction only fails itself. The block
+//               fails only on a driver that could not mount its stores.
 //   Export      every module's genesis state from the committed state.
 //   Query       the query router on the committed state (never changed by a query).
 #pragma once

@@ -120,7 +120,8 @@ size_t PadTail(const uint8_t* tail, size_t size, uint8_t (&out)[2 * kBlock]) {
   const size_t rest = size % kBlock;
   const size_t blocks = rest + 9 <= kBlock ? 1 : 2;
   std::memset(out, 0, sizeof(out));
-  std::memcpy(out, tail, rest);
+  // An empty message may come without storage (a null pointer), which memcpy may not see.
+  if (rest > 0) std::memcpy(out, tail, rest);
   out[rest] = 0x80;
   const uint64_t bits = static_cast<uint64_t>(size) * 8;
   for (int i = 0; i < 8; ++i) out[blocks * kBlock - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));

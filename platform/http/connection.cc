@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/core/strconv.h"
+#include "platform/http/errors.h"
 #include "platform/http/listener.h"
 #include "platform/http/parser_body.h"
 #include "platform/http/server.h"
@@ -37,18 +38,40 @@ constexpr auto kWriteRecheck = std::chrono::milliseconds(20);
 // A piece of a file copied through memory where sendfile cannot read it.
 constexpr size_t kCopyPiece = 64 << 10;
 
-// Reads and drops the rest of a body that the handler left; false when it is too long or
-// fails (the connection must close).
-bool DrainBody(ServerRequest& request) {
-  if (request.BodyDone()) return true;
-  if (request.BodyOverflowed()) return false;
-  if (auto length = request.ContentLength(); length && *length > kMaxDrain) return false;
-  request.LimitBody(kMaxDrain);
+// What reading and dropping the rest of a body that the handler left gave: whether the
+// connection can carry the next request, and the server's own reply when the body broke its
+// framing (the handler's reply is then not sent).
+struct Drained {
+  bool keep = false;
+  std::string_view refusal;  // a status line's text, or empty
+  std::string detail;        // the refusal's reason, for a 400
+};
+
+// Drains at most the route's body limit (Go's 256 KiB when it is larger or unset) of bytes
+// off the connection, framing included, and waits for them at most `wait`.
+Drained DrainBody(ServerRequest& request, ParserBody* body, SocketStream& stream,
+                  std::chrono::milliseconds wait) {
+  if (request.BodyDone()) return {true, {}, {}};
+  // A body whose read already failed is not read again: its reply stands, the connection ends.
+  if (request.BodyFailed() || body == nullptr) return {};
+  const uint64_t budget = std::min(kMaxDrain, request.BodyLimit().value_or(kMaxDrain));
+  const uint64_t start = body->Consumed();
+  if (auto length = request.ContentLength(); length && *length - start > budget) return {};
+  stream.SetReadDeadline(Connection::Clock::now() + wait);
   char chunk[16384];
   for (;;) {
     auto n = request.ReadBody(chunk);
-    if (!n) return false;
-    if (*n == 0) return true;
+    if (!n) {
+      if (n.error().Is(kTrailersTooLarge)) {
+        return {false, "431 Request Header Fields Too Large", {}};
+      }
+      if (n.error().Is(kBadChunking)) {
+        return {false, "400 Bad Request", n.error().Text()};
+      }
+      return {};
+    }
+    if (*n == 0) return {true, {}, {}};
+    if (body->Consumed() - start > budget) return {};
   }
 }
 
@@ -123,7 +146,7 @@ void Connection::WaitRequest() {
   if (buffer_.size() > 0) return BeginHeader();  // a pipelined request has begun
   const ServerOptions& options = owner_.Options();
   // Waiting for the next request: an idle connection, which a shutdown may close.
-  if (!owner_.EnterIdle(*this, !first_)) return Close();
+  if (!owner_.EnterIdle(*this)) return Close();
   Arm(first_ ? accepted_ + options.read_header_timeout : Clock::now() + options.idle_timeout,
       Wait::kIdle);
   socket_.async_wait(asio::socket_base::wait_read,
@@ -174,13 +197,14 @@ void Connection::OnHeader(beast::error_code ec) {
   if (ec) return Refuse("400 Bad Request");
   auto self = shared_from_this();
   owner_.SubmitWork({
-      .run = [self] { self->RunHandler(); },
-      .refuse =
-          [self] {
-            asio::post(self->socket_.get_executor(),
-                       [self] { self->Refuse("503 Service Unavailable"); });
-          },
-  });
+                        .run = [self] { self->RunHandler(); },
+                        .refuse =
+                            [self] {
+                              asio::post(self->socket_.get_executor(),
+                                         [self] { self->Refuse("503 Service Unavailable"); });
+                            },
+                    },
+                    !parser_->is_done());
 }
 
 void Connection::RunHandler() {
@@ -233,18 +257,31 @@ void Connection::RunHandler() {
   // closes (as Go's server does): asking for the body only to drop it would defeat a refusal
   // made before the body.
   bool awaiting = parser_body != nullptr && parser_body->AwaitingContinue();
-  keep_alive_ = parser_->keep_alive() && !awaiting && DrainBody(request) && !owner_.Closing();
+  // The body's caps hold whether or not a handler read it: a body that breaks them is
+  // answered by the server, in place of the handler's reply.
+  Drained drained;
+  if (!awaiting) drained = DrainBody(request, parser_body, stream, owner_.Options().read_header_timeout);
+  if (!drained.refusal.empty()) {
+    SetRefusal(drained.refusal, drained.detail);
+    return back(true);
+  }
+  keep_alive_ = parser_->keep_alive() && drained.keep && !owner_.Closing();
   reply_ = writer.Take(request.Method() == "HEAD", keep_alive_);
   back(true);
 }
 
-void Connection::Refuse(std::string_view status_text) {
+void Connection::SetRefusal(std::string_view status_text, std::string_view detail) {
   // The reply Go's server writes itself for a request it cannot read or take.
   reply_ = Reply{};
   reply_.head = "HTTP/1.1 " + std::string(status_text) +
                 "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
   reply_.body = std::string(status_text);
+  if (!detail.empty()) reply_.body.append(": ").append(detail);
   keep_alive_ = false;
+}
+
+void Connection::Refuse(std::string_view status_text) {
+  SetRefusal(status_text, "");
   Send();
 }
 

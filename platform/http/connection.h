@@ -37,11 +37,14 @@ class ConnectionOwner {
   virtual const Handler& ConnectionHandler() const = 0;
   virtual const ServerOptions& Options() const = 0;
   virtual bool Closing() const = 0;
-  // Marks the connection idle (waiting for a request's first byte; `kept_alive` after a
-  // reply); false when the server is shutting down (the connection closes instead).
-  virtual bool EnterIdle(Connection& conn, bool kept_alive) = 0;
+  // Marks the connection idle (waiting for a request's first byte, the first request's as
+  // well as a kept-alive connection's next); false when the server is shutting down (the
+  // connection closes instead).
+  virtual bool EnterIdle(Connection& conn) = 0;
   virtual void LeaveIdle(Connection& conn) = 0;
-  virtual void SubmitWork(WorkerPool::Task task) = 0;
+  // Runs a handler on a worker: `with_body` for a request whose body is still to be read, on
+  // the lane of its own that such requests share.
+  virtual void SubmitWork(WorkerPool::Task task, bool with_body) = 0;
   // Forgets the connection and closes its socket (under the owner's lock, so that the owner
   // never acts on a descriptor number given to someone else since).
   virtual void Closed(Connection& conn) = 0;
@@ -69,7 +72,6 @@ class Connection final : public std::enable_shared_from_this<Connection> {
 
   // The owner's state of the connection, guarded by the owner's lock.
   bool idle = false;
-  bool kept_alive = false;
   Clock::time_point idle_since;
 
  private:
@@ -80,6 +82,9 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void ParseHeader();
   void OnHeader(boost::beast::error_code ec);
   void RunHandler();
+  // The server's own reply, "Connection: close": the status text, and ": " and `detail`
+  // after it in the body when given (a 400's reason).
+  void SetRefusal(std::string_view status_text, std::string_view detail);
   void Refuse(std::string_view status_text);
   void Send();
   void WriteBuffered();

@@ -26,6 +26,13 @@ inline constexpr core::ErrorKind kTransport{kHttpCodespace, 3};
 inline constexpr core::ErrorKind kRequestTooLarge{kHttpCodespace, 4};
 // A request body read passed the read deadline that the handler set.
 inline constexpr core::ErrorKind kReadDeadline{kHttpCodespace, 5};
+// A chunked request body broke its framing: "header line too long" (a chunk line over the
+// connection's buffer), "malformed chunked encoding", "chunked encoding contains too much
+// non-data" (framing and extensions far beyond the data they carry).
+inline constexpr core::ErrorKind kBadChunking{kHttpCodespace, 6};
+// A chunked request body's trailer block does not fit the connection's buffer: "header line
+// too long".
+inline constexpr core::ErrorKind kTrailersTooLarge{kHttpCodespace, 7};
 
 // The libcurl result code behind a transport failure: a kTransport error wraps an error of
 // the kind {kCurlCodespace, CURLcode} whose text is libcurl's own description of the code, so

@@ -12,6 +12,9 @@ namespace {
 
 namespace bhttp = boost::beast::http;
 
+// The framing past its allowance that a chunked body may carry (Go's limit).
+constexpr uint64_t kMaxChunkExcess = 16 << 10;
+
 // The error of a failed socket read in a body.
 core::Error BodyReadError(const boost::system::error_code& ec) {
   if (ec == boost::asio::error::timed_out) {
@@ -27,6 +30,12 @@ ParserBody::ParserBody(SocketStream& stream, boost::beast::flat_buffer& buffer,
                        RequestParser& parser, bool expect_continue)
     : stream_(stream), buffer_(buffer), parser_(parser), expect_continue_(expect_continue) {
   if (!parser_.chunked() && parser_.content_length()) left_ = *parser_.content_length();
+  if (parser_.chunked()) {
+    on_chunk_ = [this](uint64_t size, boost::beast::string_view, boost::beast::error_code&) {
+      allowance_ += 16 + 2 * size;
+    };
+    parser_.on_chunk_header(on_chunk_);
+  }
 }
 
 core::Result<size_t> ParserBody::ReadSome(std::span<char> out) {
@@ -56,6 +65,7 @@ core::Result<size_t> ParserBody::ReadCounted(std::span<char> out) {
     if (ec) return core::Fail(BodyReadError(ec));
   }
   *left_ -= n;
+  consumed_ += n;
   return n;
 }
 
@@ -70,6 +80,23 @@ core::Result<size_t> ParserBody::ReadParsed(std::span<char> out) {
     size_t n = out.size() - body.size;
     body.data = nullptr;
     body.size = 0;
+    const size_t used = before - buffer_.size();
+    consumed_ += used;
+    // Chunk lines and extensions beyond what the chunks' data allows end the body (the last
+    // step, the trailer block, has a cap of its own: the buffer).
+    if (!parser_.is_done()) excess_ += used - n;
+    excess_ = excess_ > allowance_ ? excess_ - allowance_ : 0;
+    allowance_ = 0;
+    if (excess_ > kMaxChunkExcess) {
+      return core::Fail(core::Error::OfKind(kBadChunking, "chunked encoding contains too much non-data"));
+    }
+    if (ec == bhttp::error::header_limit) {
+      // Only a trailer field too large for the parser gets here.
+      return core::Fail(core::Error::OfKind(kTrailersTooLarge, BodyErrorText(ec)));
+    }
+    if (ec == bhttp::error::bad_chunk || ec == bhttp::error::bad_chunk_extension) {
+      return core::Fail(core::Error::OfKind(kBadChunking, BodyErrorText(ec)));
+    }
     if (ec && ec != bhttp::error::need_more && ec != bhttp::error::need_buffer) {
       return core::Fail(core::Error::OfKind(kTransport, BodyErrorText(ec)));
     }
@@ -79,7 +106,12 @@ core::Result<size_t> ParserBody::ReadParsed(std::span<char> out) {
 
     size_t room = std::min<size_t>(buffer_.max_size() - buffer_.size(), 65536);
     if (room == 0) {
-      return core::Fail(core::Error::OfKind(kTransport, BodyErrorText(bhttp::error::buffer_overflow)));
+      // The buffer is full of a chunk line, or of the trailer block after the last one.
+      const std::string_view pending(static_cast<const char*>(buffer_.data().data()),
+                                     buffer_.size());
+      return core::Fail(core::Error::OfKind(
+          FinalChunkLineComplete(pending) ? kTrailersTooLarge : kBadChunking,
+          BodyErrorText(bhttp::error::buffer_overflow)));
     }
     boost::system::error_code read_ec;
     size_t got = stream_.read_some(buffer_.prepare(room), read_ec);

@@ -6,9 +6,13 @@
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/http/request_parse.h"
 #include "platform/http/server_request.h"
@@ -25,10 +29,14 @@ class ParserBody final : public BodySource {
   // True while the client still waits for "100 Continue" and so has sent no body yet.
   bool AwaitingContinue() const { return expect_continue_; }
 
-  // Errors: kReadDeadline "i/o timeout"; kTransport "unexpected EOF", "header line too long"
-  // (a chunk line or trailer block over the buffer cap), "malformed chunked encoding", or the
-  // socket's error.
+  // Errors: kReadDeadline "i/o timeout"; kTransport "unexpected EOF" or the socket's error;
+  // kBadChunking "header line too long" (a chunk line over the buffer cap), "malformed chunked
+  // encoding", "chunked encoding contains too much non-data"; kTrailersTooLarge "header line
+  // too long" (a trailer block over the buffer cap).
   core::Result<size_t> ReadSome(std::span<char> out) override;
+
+  // The bytes of the body taken from the connection so far, framing included.
+  uint64_t Consumed() const { return consumed_; }
 
  private:
   core::Result<size_t> ReadCounted(std::span<char> out);
@@ -40,6 +48,13 @@ class ParserBody final : public BodySource {
   bool expect_continue_;
   // The bytes of a declared-length body still to come; nullopt for a chunked body.
   std::optional<uint64_t> left_;
+  uint64_t consumed_ = 0;
+  // A chunked body's framing beyond what its data allows (Go's rule: each chunk may carry 16
+  // bytes and twice its size of chunk line and extensions), and the allowance of the chunk
+  // lines parsed in the current step.
+  uint64_t excess_ = 0;
+  uint64_t allowance_ = 0;
+  std::function<void(uint64_t, boost::beast::string_view, boost::beast::error_code&)> on_chunk_;
 };
 
 }  // namespace zelk::http

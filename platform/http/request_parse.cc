@@ -49,4 +49,14 @@ std::string BodyErrorText(const boost::beast::error_code& ec) {
   return ec.message();
 }
 
+bool FinalChunkLineComplete(std::string_view pending) {
+  // The CRLF that ends the previous chunk's data stays with the next chunk line.
+  if (pending.starts_with("\r\n")) pending.remove_prefix(2);
+  const size_t digits = pending.find_first_not_of('0');
+  if (digits == 0 || digits == std::string_view::npos) return false;
+  const char after = pending[digits];
+  if (after != ';' && after != '\r' && after != ' ' && after != '\t') return false;
+  return pending.find("\r\n", digits) != std::string_view::npos;
+}
+
 }  // namespace zelk::http

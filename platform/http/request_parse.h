@@ -11,6 +11,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace zelk::http {
 
@@ -35,5 +36,10 @@ boost::beast::error_code Put(RequestParser& parser, boost::beast::flat_buffer& b
 
 // The text a handler sees for a body that failed to parse.
 std::string BodyErrorText(const boost::beast::error_code& ec);
+
+// Whether the unparsed bytes of a chunked body (what the parser left in the connection's
+// buffer) hold a whole last-chunk line ("0", extensions, CRLF), so that what follows, still
+// without its end, is the trailer block.
+bool FinalChunkLineComplete(std::string_view pending);
 
 }  // namespace zelk::http

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -50,7 +51,7 @@ class Server::Impl final : public ConnectionOwner {
   ~Impl() override;
 
   core::Status Listen(std::string_view address);
-  uint16_t Port() const { return port_; }
+  uint16_t Port() const { return port_.load(std::memory_order_acquire); }
   const std::string& Address() const { return address_; }
   core::Status Serve();
   core::Status Shutdown(Clock::time_point deadline);
@@ -69,15 +70,17 @@ class Server::Impl final : public ConnectionOwner {
   const Handler& ConnectionHandler() const override { return handler_; }
   const ServerOptions& Options() const override { return options_; }
   bool Closing() const override;
-  bool EnterIdle(Connection& conn, bool kept_alive) override;
+  bool EnterIdle(Connection& conn) override;
   void LeaveIdle(Connection& conn) override;
-  void SubmitWork(WorkerPool::Task task) override;
+  void SubmitWork(WorkerPool::Task task, bool with_body) override;
   void Closed(Connection& conn) override;
 
   Handler handler_;
   ServerOptions options_;
   std::optional<Listener> listener_;
-  uint16_t port_ = 0;
+  // Written once by Listen; a thread that reads a port other than 0 also sees the address
+  // (other threads wait for the port of a server listening on another).
+  std::atomic<uint16_t> port_{0};
   std::string address_;
 
   // Declared before what runs on it, so that it outlives them.
@@ -86,7 +89,10 @@ class Server::Impl final : public ConnectionOwner {
   std::optional<boost::asio::steady_timer> accept_retry_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> io_work_;
   std::vector<std::thread> io_threads_;
+  // Handlers of requests with a body, and of those without one (cheap routes, which so never
+  // wait behind uploads).
   std::optional<WorkerPool> workers_;
+  std::optional<WorkerPool> quick_workers_;
 
   mutable std::mutex mu_;
   std::condition_variable changed_;                 // connections or the serving state changed
@@ -99,6 +105,8 @@ class Server::Impl final : public ConnectionOwner {
 Server::Impl::Impl(Handler handler, ServerOptions options)
     : handler_(std::move(handler)), options_(std::move(options)) {
   workers_.emplace(options_.max_workers, options_.max_queued, options_.start_worker);
+  quick_workers_.emplace(options_.max_quick_workers, options_.max_quick_queued,
+                         options_.start_worker);
 }
 
 Server::Impl::~Impl() {
@@ -106,6 +114,7 @@ Server::Impl::~Impl() {
   // Handlers end first (their sockets are shut down and their contexts cancelled); their
   // connections then close on the I/O threads.
   workers_.reset();
+  quick_workers_.reset();
   {
     std::unique_lock lock(mu_);
     while (!conns_.empty()) {
@@ -124,8 +133,8 @@ Server::Impl::~Impl() {
 
 core::Status Server::Impl::Listen(std::string_view address) {
   ASSIGN_OR_RETURN(Listener l, Listener::Listen(address));
-  port_ = l.Port();
   address_ = l.Address();
+  port_.store(l.Port(), std::memory_order_release);
   listener_.emplace(std::move(l));
   return {};
 }
@@ -238,11 +247,10 @@ void Server::Impl::AcceptFailed(const boost::system::error_code& ec) {
 }
 
 bool Server::Impl::EvictIdleLocked() {
+  // A connection that has sent nothing yet is as idle as a kept-alive one between requests.
   Connection* oldest = nullptr;
   for (auto& [raw, conn] : conns_) {
-    if (raw->idle && raw->kept_alive && (oldest == nullptr || raw->idle_since < oldest->idle_since)) {
-      oldest = raw;
-    }
+    if (raw->idle && (oldest == nullptr || raw->idle_since < oldest->idle_since)) oldest = raw;
   }
   if (oldest == nullptr) return false;
   oldest->idle = false;  // chosen once
@@ -255,11 +263,10 @@ bool Server::Impl::Closing() const {
   return closing_;
 }
 
-bool Server::Impl::EnterIdle(Connection& conn, bool kept_alive) {
+bool Server::Impl::EnterIdle(Connection& conn) {
   std::lock_guard lock(mu_);
   if (closing_) return false;
   conn.idle = true;
-  conn.kept_alive = kept_alive;
   conn.idle_since = Clock::now();
   return true;
 }
@@ -269,7 +276,9 @@ void Server::Impl::LeaveIdle(Connection& conn) {
   conn.idle = false;
 }
 
-void Server::Impl::SubmitWork(WorkerPool::Task task) { workers_->Submit(std::move(task)); }
+void Server::Impl::SubmitWork(WorkerPool::Task task, bool with_body) {
+  (with_body ? workers_ : quick_workers_)->Submit(std::move(task));
+}
 
 void Server::Impl::Closed(Connection& conn) {
   std::shared_ptr<Connection> gone;

@@ -2,9 +2,10 @@
 // handlers on a bounded pool of worker threads. A connection costs memory (its buffer, capped),
 // not a thread: waiting for a request, reading a header block and sending a reply happen on
 // the I/O threads; only a handler runs on a worker, where it may block and reads the body
-// itself, as a stream, only when it wants it. A request that finds every worker busy waits in
-// a bounded queue; past it (or when no worker thread can be started) it gets 503 and the
-// connection closes.
+// itself, as a stream, only when it wants it. Requests with a body and requests without one
+// run on two pools of workers, so a crowd of slow uploads never holds up a cheap route. A
+// request that finds every worker of its pool busy waits in a bounded queue; past it (or when
+// no worker thread can be started) it gets 503 and the connection closes.
 //
 // Behaviour as Go's net/http server with these settings: the request header block must
 // arrive within read_header_timeout of the connection's first byte wait (10 s), a kept-alive
@@ -12,13 +13,18 @@
 // max_header_bytes (plus the 4096 bytes of slack Go allows) gets 431, a malformed request 400.
 // No whole-request read time-out applies, but a handler may set a read deadline for its own
 // body (ResponseWriter::SetReadDeadline); a chunk line or trailer block larger than the header
-// block cap fails the body read. No whole-reply write time-out applies either, but a reply
-// whose write makes no progress for write_timeout is dropped with its connection. After a
-// handler returns, an unread rest of the body of up to 256 KiB is read and dropped so the
-// connection can carry the next request; a longer one closes the connection.
+// block cap, or chunk framing far beyond its data (Go's rule), fails the body read. No
+// whole-reply write time-out applies either, but a reply whose write makes no progress for
+// write_timeout is dropped with its connection. After a handler returns, an unread rest of the
+// body of up to 256 KiB (or the route's smaller body limit), framing included, is read within
+// read_header_timeout and dropped so the connection can carry the next request; a longer or
+// slower one closes the connection. The body's caps hold there too: a chunk line too long or
+// broken framing is answered 400 ("400 Bad Request: header line too long"), a trailer block too
+// large 431, in place of the handler's reply.
 //
-// At max_connections, a new connection makes the longest-idle kept-alive connection close;
-// when none is idle, the new one is closed as soon as it is accepted.
+// At max_connections, a new connection makes the longest-idle connection close: one between
+// requests, or one that has sent nothing since it was accepted; when none is idle, the new one
+// is closed as soon as it is accepted.
 //
 // Lifecycle: Listen, then Serve (blocking) on some thread; Shutdown from another. The Server
 // must outlive Serve's return; its destructor closes what is still open and waits for every
@@ -46,11 +52,14 @@ struct ServerOptions {
   size_t max_header_bytes = 32'768;
   // Connections served at once (see the class comment for what happens at the cap).
   size_t max_connections = 10'000;
-  // Threads for the sockets; handlers run on at most max_workers more, with up to max_queued
-  // requests waiting for one.
+  // Threads for the sockets. Handlers of requests with a body run on at most max_workers more,
+  // with up to max_queued requests waiting for one; handlers of requests without a body on at
+  // most max_quick_workers others, with up to max_quick_queued waiting.
   size_t io_threads = 2;
   size_t max_workers = 128;
   size_t max_queued = 1024;
+  size_t max_quick_workers = 128;
+  size_t max_quick_queued = 1024;
   // How worker threads start; empty for std::thread (a seam for tests).
   WorkerPool::ThreadStarter start_worker;
 };
@@ -66,7 +75,8 @@ class Server final {
 
   // Binds the address ("127.0.0.1:0", ":9090", "[::1]:0"); errors as Listener::Listen.
   core::Status Listen(std::string_view address);
-  // The bound port and address; valid after a successful Listen.
+  // The bound port and address; valid after a successful Listen. Port is 0 before it and may
+  // be read from any thread meanwhile (a thread that sees a port also sees the address).
   uint16_t Port() const;
   const std::string& Address() const;
 

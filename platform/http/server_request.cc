@@ -75,7 +75,7 @@ core::Result<size_t> ServerRequest::ReadBody(std::span<char> out) {
   if (body_done_ || out.empty()) return 0;
   if (limit_) {
     if (overflowed_ || (content_length_ && *content_length_ > *limit_)) {
-      overflowed_ = true;
+      overflowed_ = failed_ = true;
       return core::Fail(RequestTooLargeError());
     }
     // One byte beyond the limit is asked for, so that a body of exactly the limit ends
@@ -83,14 +83,19 @@ core::Result<size_t> ServerRequest::ReadBody(std::span<char> out) {
     uint64_t room = *limit_ - read_ + 1;
     if (out.size() > room) out = out.first(static_cast<size_t>(room));
   }
-  ASSIGN_OR_RETURN(size_t n, body_->ReadSome(out));
+  auto got = body_->ReadSome(out);
+  if (!got) {
+    failed_ = true;
+    return core::Fail(std::move(got.error()));
+  }
+  const size_t n = *got;
   if (n == 0) {
     body_done_ = true;
     return 0;
   }
   read_ += n;
   if (limit_ && read_ > *limit_) {
-    overflowed_ = true;
+    overflowed_ = failed_ = true;
     return core::Fail(RequestTooLargeError());
   }
   return n;

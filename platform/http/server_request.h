@@ -73,6 +73,8 @@ class ServerRequest {
   // when the declared Content-Length is larger, fails with kRequestTooLarge
   // ("http: request body too large"); a body of exactly `max` bytes reads to its end.
   void LimitBody(uint64_t max) { limit_ = max; }
+  // The limit LimitBody set, if any.
+  std::optional<uint64_t> BodyLimit() const { return limit_; }
   // Reads up to out.size() body bytes: 0 at the end.
   core::Result<size_t> ReadBody(std::span<char> out);
   // The rest of the body. `on_read`, when given, sees the bytes read so far after each read
@@ -84,6 +86,9 @@ class ServerRequest {
   bool BodyDone() const { return body_done_; }
   // Whether a read failed on the limit: the server then closes the connection after replying.
   bool BodyOverflowed() const { return overflowed_; }
+  // Whether a read failed for any reason (the limit, the connection, the body's framing, a
+  // deadline): the server then closes the connection after the handler's reply.
+  bool BodyFailed() const { return failed_; }
 
  private:
   std::string method_;
@@ -99,6 +104,7 @@ class ServerRequest {
   uint64_t read_ = 0;
   bool body_done_ = false;
   bool overflowed_ = false;
+  bool failed_ = false;
 };
 
 core::Error RequestTooLargeError();

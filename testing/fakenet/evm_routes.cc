@@ -3,9 +3,13 @@
 //   eth_gasPrice                     the gas price
 //   eth_getTransactionCount [a, b]   the nonce of address a ("pending": held transactions too)
 //   eth_sendRawTransaction [raw]     records raw, answers its Keccak-256 hash (or a lost answer);
-//                                    a same-nonce replacement must raise both fees by 10 %
+//                                    a same-nonce replacement must raise both fees by 10 %; a
+//                                    new transaction to an address runs through the state's
+//                                    executor when it has one
 //   eth_getTransactionByHash [h]     {hash, input, blockNumber} or null
 //   eth_getTransactionReceipt [h]    {transactionHash, status, blockNumber, gasUsed} or null
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "platform/core/hex.h"
@@ -80,6 +84,12 @@ std::optional<EvmTransaction> ReadSignedTx(const core::Bytes& raw) {
   tx.nonce = nonce;
   tx.tip = RlpInteger(f[2].bytes);
   tx.fee_cap = RlpInteger(f[3].bytes);
+  if (f[5].bytes.size() == 20) {
+    std::array<uint8_t, 20> to{};
+    std::copy(f[5].bytes.begin(), f[5].bytes.end(), to.begin());
+    tx.to = to;
+  }
+  tx.data = f[7].bytes;
   return tx;
 }
 
@@ -148,6 +158,9 @@ FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& reque
         state.transactions.erase(it);
         break;
       }
+    }
+    if (state.execute && tx.to && !state.transactions.contains(hash)) {
+      if (std::optional<bool> ran = state.execute(tx)) tx.succeeded = *ran;
     }
     if (state.mine_at_once) tx.block_number = ++state.block_number;
     state.transactions[hash] = std::move(tx);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "testing/fakenet/message_builds.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 #include "testing/fakenet/tx_build.h"
@@ -63,6 +64,11 @@ void FakeNet::SetBroadcastAnswer(nlohmann::json answer) {
 void FakeNet::SetBackend(std::shared_ptr<ChainBackend> backend) {
   std::lock_guard<std::mutex> lock(mu_);
   backend_ = std::move(backend);
+  state_.evm.execute = nullptr;
+  if (backend_) {
+    // The backend's own pointer keeps it alive as long as the state may call it.
+    state_.evm.execute = [b = backend_](const EvmTransaction& tx) { return b->ExecuteEvm(tx); };
+  }
 }
 
 void FakeNet::Inject(Service service, std::string route, Fault fault) {
@@ -149,6 +155,11 @@ FakeReply FakeNet::Handle(Service service, const FakeRequest& request) {
     if (auto reply = backend->Answer(service, match, request)) return *reply;
   }
   std::lock_guard<std::mutex> lock(mu_);
+  if (backend && service == Service::kGateway && IsMessageBuildRoute(match.route)) {
+    auto build = MessageBuildRequest(match.route, request);
+    if (!build) return build.error();
+    return AnswerTxBuild(state_.gateway, backend->Reads(), *build);
+  }
   if (backend && service == Service::kGateway &&
       (match.route == "POST /tx/build" || match.route == "POST /tx/exec")) {
     const ChainReads reads = backend->Reads();

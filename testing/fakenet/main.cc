@@ -35,6 +35,7 @@
 #include "testing/fakenet/node/upload_plans.h"
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/node_genesis.h"
+#include "testing/fakenet/node/node_services.h"
 #include "testing/fakenet/state_file.h"
 
 namespace {
@@ -106,10 +107,10 @@ int main(int argc, char** argv) {
     if (!chain_id.empty()) options.chain_id = chain_id;
     options.block_interval = std::chrono::duration_cast<std::chrono::milliseconds>(block_interval);
     if (evm_chain_id != 0) options.evm_chain_id = evm_chain_id;
-    auto node = fakenet::ChainNode::Start(genesis, options);
-    if (!node) return Fail("chain node: " + node.error().Text());
-    net.SetChainId((*node)->ChainId());
-    net.SetBackend(std::make_shared<fakenet::NodeBackend>(std::shared_ptr<fakenet::ChainNode>(std::move(*node))));
+    auto served = fakenet::StartServedNode(std::move(genesis), options);
+    if (!served) return Fail("chain node: " + served.error().Text());
+    net.SetChainId(served->node->ChainId());
+    net.SetBackend(std::make_shared<fakenet::NodeBackend>(served->node, served->services));
     // Uploads and batch signatures through the gateway go on to the registered miners.
     http::ClientOptions relay_options;
     relay_options.timeout = std::chrono::seconds(60);

@@ -16,6 +16,7 @@
 #include "platform/core/strconv.h"
 #include "proto/cosmos/bank/v1beta1/tx.zpb.h"
 #include "proto/cosmos/evm/crypto/v1/ethsecp256k1/keys.zpb.h"
+#include "proto/cosmos/staking/v1beta1/tx.zpb.h"
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "testing/fakenet/request_target.h"
@@ -50,6 +51,10 @@ std::unique_ptr<proto::Message> NewMessage(std::string_view type_url) {
        [] { return std::make_unique<storage::MsgCloseUploadSession>(); }},
       {"/zelk.storage.MsgReassignShards", [] { return std::make_unique<storage::MsgReassignShards>(); }},
       {"/zelk.storage.MsgAppendRecord", [] { return std::make_unique<storage::MsgAppendRecord>(); }},
+      {"/zelk.storage.MsgCreateCollection",
+       [] { return std::make_unique<storage::MsgCreateCollection>(); }},
+      {"/cosmos.staking.v1beta1.MsgUndelegate",
+       [] { return std::make_unique<cosmos::staking::v1beta1::MsgUndelegate>(); }},
       {std::string(kMsgSendTypeURL), [] { return std::make_unique<cosmos::bank::v1beta1::MsgSend>(); }},
   };
   auto it = kTypes.find(type_url);

@@ -6,8 +6,12 @@
 // chose in the native dialog, and the upload sidecar, killed at the exit) and the downloads,
 // whose unfinished whole-file downloads resume in the background once the gateway confirms
 // their files.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
+#include "clients/desktop/src/config/app_identity.h"
 #include "clients/desktop/src/downloads/download_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
 #include "clients/desktop/src/mining/config/miner_program.h"
@@ -58,8 +62,9 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
   for (Command& c : mining::MiningCommands(manager)) out.commands.push_back(std::move(c));
   out.mining = mining::MiningSeamOf(manager);
 
-  auto installer =
-      std::make_shared<update::UpdateInstaller>(update::DefaultUpdateInstallerOptions());
+  update::UpdateInstallerOptions update_options = update::DefaultUpdateInstallerOptions();
+  update_options.running_version = std::string(kVersion);
+  auto installer = std::make_shared<update::UpdateInstaller>(std::move(update_options));
   for (Command& c : update::UpdateCommands(installer)) out.commands.push_back(std::move(c));
   http_proxy::ProxyPolicy proxy;
   proxy.allowed_origins = http_proxy::DefaultGatewayOrigins();
@@ -89,6 +94,28 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
   return {};
 }
 
+// In test mode, "--test-find-miner" reports without a window what an installed copy would
+// run: the miner program it finds for a mining start with no program of the user's (or why
+// none), and the answer of app_packaged.
+int ReportInstalledCopy() {
+  auto program = mining::FindMinerProgram(nlohmann::json::object(), mining::CurrentEnvironment(),
+                                          mining::ShippedMinerCandidates());
+  if (program) {
+    std::printf("miner %s\n", program->program.c_str());
+  } else {
+    std::printf("no miner: %s\n", program.error().Text().c_str());
+  }
+  std::printf("packaged %s\n", kPackaged ? "true" : "false");
+  return program ? 0 : 1;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return RunApp(argc, argv, {NativeSetup}); }
+int main(int argc, char** argv) {
+  const char* test = std::getenv("ZELK_DESKTOP_TEST");
+  if (argc == 2 && std::string_view(argv[1]) == "--test-find-miner" && test != nullptr &&
+      std::string_view(test) == "1") {
+    return ReportInstalledCopy();
+  }
+  return RunApp(argc, argv, {NativeSetup});
+}

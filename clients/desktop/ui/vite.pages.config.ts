@@ -15,6 +15,7 @@ export default mergeConfig(
           pieces: resolve(__dirname, "test/pages/fixtures/pieces.html"),
           mining: resolve(__dirname, "test/pages/fixtures/mining.html"),
           agentkeys: resolve(__dirname, "test/pages/fixtures/agentkeys.html"),
+          errorpage: resolve(__dirname, "test/pages/fixtures/errorpage.html"),
         },
       },
     },

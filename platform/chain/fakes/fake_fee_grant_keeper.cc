@@ -151,8 +151,10 @@ core::Status FakeFeeGrantKeeper::RegisterInterfaces(Registries& registries) {
   return r.RegisterImplementations(kFeeAllowanceInterface, allowances);
 }
 
-core::Status FakeFeeGrantKeeper::RegisterServices(MsgServiceRouter& msgs, GrpcQueryRouter&) {
-  return msgs.Register(fg::Msg_ServiceDesc(), this);
+core::Status FakeFeeGrantKeeper::RegisterServices(MsgServiceRouter& msgs,
+                                                  GrpcQueryRouter& queries) {
+  RETURN_IF_ERROR(msgs.Register(fg::Msg_ServiceDesc(), this));
+  return queries.Register(fg::Query_ServiceDesc(), &query_service_);
 }
 
 }  // namespace zelk::chain::fakes

@@ -112,19 +112,40 @@ TEST(BlockDriverTest, AGenesisThatFailsStopsTheStartAndLeavesNothing) {
   }
 }
 
-TEST(BlockDriverTest, AFailingHookFailsTheBlockAndCommitsNothing) {
+TEST(BlockDriverTest, AFailingHookIsNamedInTheBlockWhichCommitsWithoutIt) {
   TestChain chain;
   ASSERT_TRUE(chain.Start().has_value());
   ASSERT_TRUE(chain.driver->InitChain(kGenesis, 1).has_value());
   chain.toy.FailBeginBlock(true);
-  const std::vector<Tx> txs = {AddTx("apples", 1)};
-  auto block = chain.driver->RunBlock(BlockInfo{1, 2, "", {}}, txs);
-  ASSERT_FALSE(block.has_value());
-  EXPECT_EQ(block.error().Text(), "begin block of module toy: begin block refused");
-  EXPECT_EQ(chain.driver->Height(), 0);
+  for (int64_t height = 1; height <= 3; ++height) {
+    SCOPED_TRACE(height);
+    const std::vector<Tx> txs = {AddTx("apples", 1)};
+    auto block = chain.driver->RunBlock(BlockInfo{height, 1 + height, "", {}}, txs);
+    ASSERT_TRUE(block.has_value()) << block.error().Text();
+    // The hook's own write and event are gone; only the failure is named.
+    ASSERT_EQ(block->begin_block_events.size(), 1u);
+    EXPECT_EQ(block->begin_block_events[0], (Event{"begin_block_failed", {}}
+                                                 .Add("entry", "toy")
+                                                 .Add("error", "begin block refused")));
+    ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
+    ASSERT_EQ(block->end_block_events.size(), 1u);
+    EXPECT_EQ(block->end_block_events[0],
+              (Event{"toy.end", {}}.Add("height", std::to_string(height))));
+    EXPECT_EQ(chain.driver->Height(), height);
+  }
   Context ctx = chain.driver->CommittedContext();
-  EXPECT_EQ(*chain.toy.Value(ctx, "apples"), Int(7));
+  EXPECT_EQ(*chain.toy.Value(ctx, "apples"), Int(10));
   EXPECT_EQ(*chain.toy.BeginBlocks(ctx), 0u);
+  EXPECT_EQ(*chain.toy.EndBlocks(ctx), 3u);
+
+  // Mended, the hook runs again in the next block.
+  chain.toy.FailBeginBlock(false);
+  auto mended = chain.driver->RunBlock(BlockInfo{4, 5, "", {}}, {});
+  ASSERT_TRUE(mended.has_value());
+  ASSERT_EQ(mended->begin_block_events.size(), 1u);
+  EXPECT_EQ(mended->begin_block_events[0].type, "toy.begin");
+  Context after = chain.driver->CommittedContext();
+  EXPECT_EQ(*chain.toy.BeginBlocks(after), 1u);
 }
 
 TEST(BlockDriverTest, DefaultGenesisWritesEveryField) {

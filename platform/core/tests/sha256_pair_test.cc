@@ -37,6 +37,15 @@ TEST(Sha256PairTest, MatchesSingleDigests) {
   }
 }
 
+TEST(Sha256PairTest, EmptyInputsWithoutStorage) {
+  // An empty vector or view has no storage: its data pointer may be null.
+  Sha256Digest x, y, want;
+  Sha256PairInto(nullptr, nullptr, 0, x, y);
+  Sha256Into("", 0, want);
+  EXPECT_EQ(x, want);
+  EXPECT_EQ(y, want);
+}
+
 TEST(Sha256PairTest, SameInputTwice) {
   const auto a = Pattern(4096, 3);
   Sha256Digest x, y, want;

@@ -23,6 +23,9 @@ class RawConnection {
   // nothing when the connection closes first or `wait` passes.
   std::optional<std::string> ReadReply(std::chrono::milliseconds wait = std::chrono::seconds(5),
                                        bool head_only = false);
+  // Everything the peer sends until it closes the connection (nothing when `wait` passes
+  // first).
+  std::optional<std::string> ReadToEnd(std::chrono::milliseconds wait = std::chrono::seconds(5));
   // True when the peer closes the connection within `wait` (any bytes before are dropped).
   bool ClosedWithin(std::chrono::milliseconds wait);
 

@@ -110,6 +110,143 @@ TEST(ServerHostileTest, OversizedChunkLinesAndTrailersAreRefused) {
   }
 }
 
+// A route that answers without reading its body, and one whose body limit is small.
+ServeMux UnreadMux() {
+  ServeMux mux = EchoMux();
+  mux.Handle("POST /small", [](ResponseWriter& w, ServerRequest& r) {
+    r.LimitBody(1000);
+    (void)w.Write("ok");
+  });
+  return mux;
+}
+
+std::string ChunkedTo(std::string_view request_line, std::string_view chunks) {
+  return std::string(request_line) + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+         std::string(chunks);
+}
+
+TEST(ServerHostileTest, AnUnreadBodyIsHeldToTheCapsOfARead) {
+  ServeMux mux = UnreadMux();
+  Running running(mux);
+  std::string many_tiny;  // a data byte per chunk, each under a chunk line of 30 KB
+  for (int i = 0; i < 200; ++i) many_tiny += "1;" + std::string(30'000, 'e') + "\r\nz\r\n";
+  std::string well_formed;  // 5,000 data bytes in well-formed chunks
+  for (int i = 0; i < 5; ++i) well_formed += "3e8\r\n" + std::string(1000, 'd') + "\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status_line;
+    std::string body;  // the server's own reply's body; empty: the handler's reply
+    bool closes;
+  } cases[] = {
+      {"a chunk extension of 1 MiB",
+       ChunkedTo("GET /health", "4;" + std::string(1 << 20, 'e') + "\r\nabcd\r\n0\r\n\r\n"),
+       "HTTP/1.1 400 Bad Request", "400 Bad Request: header line too long", true},
+      {"a trailer field of 70 KB",
+       ChunkedTo("GET /health", "4\r\nabcd\r\n0\r\nX-Big: " + std::string(70'000, 'v') + "\r\n\r\n"),
+       "HTTP/1.1 431 Request Header Fields Too Large", "431 Request Header Fields Too Large",
+       true},
+      {"a last-chunk line of 1 MiB",
+       ChunkedTo("GET /health", "0;" + std::string(1 << 20, 'e') + "\r\n\r\n"),
+       "HTTP/1.1 400 Bad Request", "400 Bad Request: header line too long", true},
+      {"framing far beyond its data",
+       ChunkedTo("GET /health", many_tiny + "0\r\n\r\n"), "HTTP/1.1 400 Bad Request",
+       "400 Bad Request: chunked encoding contains too much non-data", true},
+      {"a malformed chunk size", ChunkedTo("GET /health", "zz\r\nabcd\r\n0\r\n\r\n"),
+       "HTTP/1.1 400 Bad Request", "400 Bad Request: malformed chunked encoding", true},
+      {"more than the route's limit is not drained",
+       ChunkedTo("POST /small", well_formed + "0\r\n\r\n"), "HTTP/1.1 200 OK", "", true},
+      {"a small unread body is drained and the connection kept",
+       ChunkedTo("GET /health", "4;a=b\r\nabcd\r\n0\r\nX-T: 1\r\n\r\n"), "HTTP/1.1 200 OK", "",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(running.Port());
+    // The server may stop reading before the request ends, so the sending goes on aside.
+    std::thread sender([&] { (void)conn.Send(c.request); });
+    auto reply = c.body.empty() ? conn.ReadReply(milliseconds(10'000))
+                                : conn.ReadToEnd(milliseconds(10'000));
+    sender.join();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with(c.status_line + "\r\n")) << reply->substr(0, 200);
+    if (!c.body.empty()) {
+      EXPECT_TRUE(reply->ends_with("\r\n\r\n" + c.body)) << reply->substr(0, 400);
+    }
+    EXPECT_EQ(reply->find("\r\nConnection: close\r\n") != std::string::npos, c.closes)
+        << reply->substr(0, 400);
+    if (!c.closes) {
+      ASSERT_TRUE(conn.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+      auto next = conn.ReadReply();
+      ASSERT_TRUE(next.has_value());
+      EXPECT_TRUE(next->ends_with("\r\n\r\nok")) << *next;
+    }
+    ExpectServing(running);
+  }
+}
+
+TEST(ServerHostileTest, CheapRoutesAreAnsweredWhileEveryUploadWorkerWaitsForABody) {
+  ServeMux mux = EchoMux();
+  std::atomic<int> reading{0};
+  mux.Handle("POST /upload", [&](ResponseWriter& w, ServerRequest& r) {
+    ++reading;
+    auto body = r.ReadAllBody();
+    --reading;
+    (void)w.Write(body ? std::to_string(body->size()) : body.error().Text());
+  });
+  ServerOptions options;
+  options.max_workers = 4;
+  options.max_queued = 4;
+  Running running(mux, options);
+  // Every upload worker reads a body that comes slowly, and as many uploads more wait.
+  std::vector<std::unique_ptr<RawConnection>> uploads;
+  for (int i = 0; i < 8; ++i) {
+    uploads.push_back(std::make_unique<RawConnection>(running.Port()));
+    ASSERT_TRUE(uploads.back()->Send(
+        "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\nfirst bytes"));
+  }
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (reading < 4 && Clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_EQ(reading.load(), 4);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto reply = conn.ReadReply(milliseconds(5000));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 200 OK\r\n")) << *reply;
+  }
+  EXPECT_EQ(reading.load(), 4);
+}
+
+TEST(ServerHostileTest, ConnectionsThatSentNothingGiveWayToAFreshClient) {
+  ServeMux mux = EchoMux();
+  ServerOptions options;
+  options.max_connections = 20;
+  Running running(mux, options);
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(std::make_unique<RawConnection>(running.Port()));
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (running.server().OpenConnections() < 20 && Clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_EQ(running.server().OpenConnections(), 20u);
+  std::vector<std::unique_ptr<RawConnection>> fresh;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fresh.push_back(std::make_unique<RawConnection>(running.Port()));
+    ASSERT_TRUE(fresh.back()->Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto reply = fresh.back()->ReadReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->ends_with("\r\n\r\nok")) << *reply;
+  }
+  // Silent ones gave way, one for each fresh client.
+  int closed = 0;
+  for (auto& c : silent) closed += c->ClosedWithin(milliseconds(100)) ? 1 : 0;
+  EXPECT_EQ(closed, 3);
+  EXPECT_TRUE(OpenAtMost(running.server(), 20, std::chrono::seconds(10)));
+}
+
 TEST(ServerHostileTest, AHeaderFieldTooLargeForTheParserIsRefused) {
   // With a header cap above what the parser can store in one field, the field itself is
   // refused rather than ending the process.

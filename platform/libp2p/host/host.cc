@@ -75,7 +75,10 @@ Host::Host(HostConfig config)
       security_(std::make_unique<noise::NoiseTransport>(config_.identity)),
       muxer_(std::make_unique<yamux::YamuxMuxer>()),
       upgrader_(*security_, *muxer_),
-      resources_(config_.resources) {}
+      resources_(config_.resources),
+      gate_(resources_,
+            std::min(config_.resources.handshake_queue_per_ip, config_.resources.conns_inbound / 4),
+            config_.handshake_timeout) {}
 
 core::Result<std::shared_ptr<Host>> Host::New(HostConfig config) {
   std::shared_ptr<Host> host(new Host(std::move(config)));
@@ -188,12 +191,6 @@ void Host::AcceptLoop(tcp::TcpListener* listener) {
       continue;
     }
     std::shared_ptr<RawConn> shared = std::move(*raw);
-    std::string ip = RemoteIp(shared->RemoteAddr());
-    if (!resources_.ReserveHandshake(ip)) {
-      shared->Close();
-      resources_.ReleaseConn(Direction::kInbound);
-      continue;
-    }
     uint64_t id = 0;
     {
       std::lock_guard lock(mu_);
@@ -204,14 +201,31 @@ void Host::AcceptLoop(tcp::TcpListener* listener) {
     }
     if (id == 0) {
       shared->Close();
-      resources_.ReleaseHandshake(ip);
       resources_.ReleaseConn(Direction::kInbound);
       continue;
     }
-    workers_.Go([self = shared_from_this(), shared, id, ip = std::move(ip)] {
-      self->HandleInbound(shared, id, ip);
-    });
+    auto pending = std::make_shared<HandshakeGate::Pending>(
+        shared, RemoteIp(shared->RemoteAddr()), Clock::now(), id);
+    HandshakeGate::Admission admitted = gate_.Admit(pending);
+    for (auto& gone : admitted.dropped) DropHandshake(*gone);
+    switch (admitted.outcome) {
+      case HandshakeGate::Outcome::kRun:
+        workers_.Go([self = shared_from_this(), pending] { self->HandleInbound(pending); });
+        break;
+      case HandshakeGate::Outcome::kQueued:
+        break;
+      case HandshakeGate::Outcome::kRefused:
+        DropHandshake(*pending);
+        break;
+    }
   }
+}
+
+void Host::DropHandshake(const HandshakeGate::Pending& conn) {
+  conn.raw->Close();
+  resources_.ReleaseConn(Direction::kInbound);
+  std::lock_guard lock(mu_);
+  handshakes_.erase(conn.id);
 }
 
 void Host::QuicAcceptLoop(quic::QuicListener* listener) {
@@ -228,17 +242,26 @@ void Host::QuicAcceptLoop(quic::QuicListener* listener) {
   }
 }
 
-void Host::HandleInbound(std::shared_ptr<RawConn> raw, uint64_t id, const std::string& ip) {
-  auto muxed = upgrader_.UpgradeInbound(std::make_unique<SharedRawConn>(std::move(raw)),
-                                        After(config_.handshake_timeout));
-  resources_.ReleaseHandshake(ip);
-  if (!muxed) {
-    resources_.ReleaseConn(Direction::kInbound);
-  } else if (AddConn(std::move(*muxed), Direction::kInbound) == nullptr) {
-    resources_.ReleaseConn(Direction::kInbound);
+void Host::HandleInbound(std::shared_ptr<HandshakeGate::Pending> conn) {
+  // One upgrade after the other: the address's waiting connections take this thread's turn.
+  while (conn != nullptr) {
+    auto muxed = upgrader_.UpgradeInbound(
+        gate_.Watch(conn),
+        conn->accepted + config_.handshake_timeout);
+    std::vector<std::shared_ptr<HandshakeGate::Pending>> expired;
+    auto next = gate_.Finished(*conn, expired);
+    for (auto& gone : expired) DropHandshake(*gone);
+    if (!muxed) {
+      resources_.ReleaseConn(Direction::kInbound);
+    } else if (AddConn(std::move(*muxed), Direction::kInbound) == nullptr) {
+      resources_.ReleaseConn(Direction::kInbound);
+    }
+    {
+      std::lock_guard lock(mu_);
+      handshakes_.erase(conn->id);
+    }
+    conn = std::move(next);
   }
-  std::lock_guard lock(mu_);
-  handshakes_.erase(id);
 }
 
 std::shared_ptr<Host::Conn> Host::AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir,
@@ -558,6 +581,8 @@ void Host::Close() {
   for (auto& l : listeners_) l->Close();
   for (auto& l : quic_listeners_) l->Close();
   for (auto& [id, raw] : handshakes) raw->Close();
+  // Waiting connections have no thread to end them.
+  for (auto& waiting : gate_.TakeWaiting()) DropHandshake(*waiting);
   for (auto& [id, c] : conns) RemoveConn(id);
   // The accept loops, handshakes, connections, stream handlers and connection observers end
   // now that their listeners and connections are closed.

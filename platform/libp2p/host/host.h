@@ -4,7 +4,8 @@
 // and the resource limits.
 //
 // Threads: one per accept loop, one per connection in its upgrade (at most
-// ResourceLimits::conns_inbound, and handshakes_per_ip from one address), one per connection's
+// ResourceLimits::conns_inbound, and handshakes_per_ip from one address: more wait for a turn
+// without one, HandshakeGate), one per connection's
 // stream loop, and one per inbound stream while its protocol is negotiated and its handler
 // runs: the stream scopes of ResourceLimits bound those, and a stream over a limit is reset at
 // once without a thread.
@@ -25,6 +26,7 @@
 #include "platform/libp2p/crypto/private_key.h"
 #include "platform/libp2p/host/conn_manager.h"
 #include "platform/libp2p/host/dial_sync.h"
+#include "platform/libp2p/host/handshake_gate.h"
 #include "platform/libp2p/host/peerstore.h"
 #include "platform/libp2p/host/protected_peers.h"
 #include "platform/libp2p/host/resource_limits.h"
@@ -153,8 +155,12 @@ class Host : public std::enable_shared_from_this<Host> {
                                                                  const std::string& addr,
                                                                  Deadline deadline,
                                                                  bool* limited);
-  // Upgrades an accepted connection from `ip` registered as handshake `id` and adds it.
-  void HandleInbound(std::shared_ptr<RawConn> raw, uint64_t id, const std::string& ip);
+  // Upgrades an accepted connection and adds it, then the connections of its address that
+  // the gate gives this thread's turn to.
+  void HandleInbound(std::shared_ptr<HandshakeGate::Pending> conn);
+  // Closes a waiting or refused connection (one without a thread), gives back its inbound slot
+  // and forgets it.
+  void DropHandshake(const HandshakeGate::Pending& conn);
   std::shared_ptr<Conn> AddConn(std::unique_ptr<MuxedConn> muxed, Direction dir,
                                 bool limited = false);
   core::Result<std::unique_ptr<RawConn>> DialRaw(const PeerId& peer, const std::string& addr,
@@ -173,6 +179,7 @@ class Host : public std::enable_shared_from_this<Host> {
   Upgrader upgrader_;
   Peerstore peerstore_;
   ResourceManager resources_;
+  HandshakeGate gate_;
   ProtectedPeers protected_;
   DialSync dial_sync_;
   std::vector<std::shared_ptr<tcp::TcpListener>> listeners_;

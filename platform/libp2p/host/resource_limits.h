@@ -18,10 +18,13 @@ struct ResourceLimits {
   // Protocol scope, over all peers: one busy protocol leaves half of the host's inbound
   // streams to the others (ping, identify, the DHT).
   size_t protocol_streams_inbound = 2048, protocol_streams_outbound = 4096;
-  // Inbound connections that have not finished their upgrade, per remote IP. Until the upgrade
-  // ends such a connection holds an inbound slot and a handshake; an address that opens more is
-  // closed at once, so silent connections from one address cannot take every slot.
+  // Inbound connections that run their upgrade at once, per remote IP, each on a thread, and
+  // those that wait for a turn (no thread; each holds an inbound slot). Past them, a new
+  // connection takes the place of the oldest of its address that has sent nothing, or is
+  // closed (HandshakeGate), so silent connections from one address cannot take every slot nor
+  // lock out the honest peers behind that address.
   size_t handshakes_per_ip = 8;
+  size_t handshake_queue_per_ip = 256;
 };
 
 enum class Direction { kInbound, kOutbound };

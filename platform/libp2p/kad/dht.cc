@@ -191,12 +191,15 @@ core::Result<std::optional<KadMessage>> KadDht::HandleRequest(const PeerId& send
   auto host = host_.lock();
   if (host == nullptr) return KadFail(KadReason::kClosed);
   if (request.type == MessageType::kAddProvider) {
-    // Only the sender may announce itself: records naming another peer are dropped.
+    // Only the sender may announce itself: records naming another peer are dropped. The
+    // sender's record is kept even when the dial guard refuses every address it gives (a
+    // peer behind a NAT knows only its private ones): others may find its addresses apart.
     for (const auto& named : request.providers) {
       if (!(named.id == sender)) continue;
       PeerRecord p = Learnt(named);
-      if (p.addrs.empty()) continue;
-      if (providers_.Add(request.key, p)) host->peerstore().AddAddrs(sender, p.addrs);
+      if (providers_.Add(request.key, p) && !p.addrs.empty()) {
+        host->peerstore().AddAddrs(sender, p.addrs);
+      }
     }
     return std::optional<KadMessage>();
   }
@@ -207,7 +210,8 @@ core::Result<std::optional<KadMessage>> KadDht::HandleRequest(const PeerId& send
     } else {
       AppendNew(p.addrs, host->peerstore().Addrs(p.id));
     }
-    if (!p.addrs.empty()) answer.providers.push_back(std::move(p));
+    // A provider whose addresses we do not know is still named: the asker may know them.
+    answer.providers.push_back(std::move(p));
   }
   answer.closer = CloserPeers(request.key, sender);
   return answer;
@@ -385,8 +389,11 @@ core::Result<std::vector<PeerRecord>> KadDht::FindProviders(const encoding::Cid&
   auto looked = Lookup(key, MessageType::kGetProviders, deadline, [&](const KadMessage& answer) {
     for (const auto& named : answer.providers) {
       PeerRecord p = Learnt(named);
-      if (p.addrs.empty() || p.id == self_) continue;
-      if (host) host->peerstore().AddAddrs(p.id, p.addrs);
+      if (p.id == self_) continue;
+      if (host) {
+        if (!p.addrs.empty()) host->peerstore().AddAddrs(p.id, p.addrs);
+        AppendNew(p.addrs, host->peerstore().Addrs(p.id));
+      }
       take(p);
     }
     std::lock_guard lock(mu);

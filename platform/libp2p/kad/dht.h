@@ -78,7 +78,9 @@ class KadDht : public std::enable_shared_from_this<KadDht> {
   // when every ADD_PROVIDER failed.
   [[nodiscard]] core::Status Provide(const encoding::Cid& content, Deadline deadline);
   // Up to `max` providers of the content: the local records first, then those the lookup
-  // meets. Errors: kClosed; an empty routing table gives the local records alone.
+  // meets, each with the addresses known of it (none when no one knows any we may dial: the
+  // caller looks the peer up by its id). Errors: kClosed; an empty routing table gives the
+  // local records alone.
   [[nodiscard]] core::Result<std::vector<PeerRecord>> FindProviders(const encoding::Cid& content,
                                                                     size_t max, Deadline deadline);
   // One PING round trip over the protocol.

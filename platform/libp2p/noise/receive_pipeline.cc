@@ -113,7 +113,8 @@ void ReceivePipeline::Run(std::vector<uint8_t> carry) {
     if (stopped_) return finish(std::optional(std::optional(ClosedError())));
     std::unique_ptr<uint8_t[]> bytes = std::move(free_.back());
     free_.pop_back();
-    std::memcpy(bytes.get(), carry.data(), carry.size());
+    // An empty carry has no storage: memcpy from its null pointer is undefined even for 0.
+    if (!carry.empty()) std::memcpy(bytes.get(), carry.data(), carry.size());
     size_t filled = carry.size();
     carry.clear();
     for (;;) {

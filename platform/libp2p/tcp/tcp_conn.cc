@@ -111,6 +111,13 @@ core::Status TcpConn::Wait(short events, int64_t deadline_ns) {
   }
 }
 
+bool TcpConn::InputPending() {
+  if (!Enter()) return false;
+  Use use{this};
+  uint8_t byte;
+  return ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 core::Result<size_t> TcpConn::Read(std::span<uint8_t> buf) {
   if (!Enter()) return core::Fail(ClosedError());
   Use use{this};

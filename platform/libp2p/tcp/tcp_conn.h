@@ -28,6 +28,7 @@ class TcpConn final : public RawConn {
   void Close() override;
   std::string LocalAddr() const override { return local_; }
   std::string RemoteAddr() const override { return remote_; }
+  bool InputPending() override;
 
  private:
   // Waits until the socket is ready for `events` (POLLIN or POLLOUT) or the deadline passes.

@@ -2,6 +2,7 @@
 // the other reads; Close ends the writer's direction for the peer and fails local calls.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -58,7 +59,10 @@ class PipeStream final : public ByteStream {
     out_->cv.notify_all();
     return {};
   }
-  void SetReadDeadline(Deadline d) override { deadline_ = d; }
+  void SetReadDeadline(Deadline d) override {
+    std::lock_guard lock(in_->mu);
+    deadline_ = d;
+  }
   void SetWriteDeadline(Deadline) override {}
   void Close() override {
     {
@@ -73,8 +77,9 @@ class PipeStream final : public ByteStream {
 
  private:
   std::shared_ptr<Buffer> in_, out_;
-  Deadline deadline_;
-  bool local_closed_ = false;
+  Deadline deadline_;  // GUARDED_BY(in_->mu)
+  // Set under in_->mu (so a waiting Read sees it), read by Write under out_->mu.
+  std::atomic<bool> local_closed_{false};
 };
 
 }  // namespace zelk::libp2p::testing

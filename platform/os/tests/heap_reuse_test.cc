@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/core/sanitizers.h"
+
 namespace zelk::os {
 namespace {
 
@@ -30,6 +32,11 @@ long FaultsOfOneRound(size_t size) {
 }
 
 TEST(HeapReuseTest, AFreedLargeBlockIsReusedWithItsPagesInPlace) {
+  if (core::kAnySanitizer) {
+    // A sanitizer brings its own allocator, which the C library's settings do not reach: its
+    // large blocks are fresh mappings whatever the process asks.
+    GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
+  }
   ASSERT_TRUE(ReuseLargeAllocations());
   constexpr size_t kSize = size_t{12} << 20;
   (void)FaultsOfOneRound(kSize);  // the heap grows once

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "app/precompiles.h"
 #include "platform/chain/any.h"
 #include "platform/chain/coin_proto.h"
 #include "platform/chain/framework_errors.h"
@@ -56,6 +57,7 @@ core::Result<std::unique_ptr<ChainNode>> ChainNode::Start(const NodeGenesis& gen
   std::unique_ptr<ChainNode> node(new ChainNode());
   node->chain_id_ = genesis.chain_id.empty() ? options.chain_id : genesis.chain_id;
   node->clock_ = options.clock ? options.clock : [] { return int64_t(std::time(nullptr)); };
+  node->on_block_ = std::move(options.on_block);
   node->app_ = std::make_unique<app::ZelkApp>();
   // The genesis balances are minted here and handed out, so the supply counts them.
   node->app_->Accounts().DeclareModule(kGenesisModule, chain::kPermMint | chain::kPermSend);
@@ -229,23 +231,42 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
     return Ante(ctx, taken[i]);
   });
   if (!block) {
-    // A failed block commits nothing: its transactions wait for the next one.
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-      ++waiting_by_signer_[encoding::AccountAddressToBech32(it->signer)];
-      waiting_hashes_.insert(it->hash);
-      waiting_.push_front(std::move(*it));
+    // A failed block commits nothing and the next would fail the same way: its transactions
+    // are answered instead of waiting for ever.
+    for (const Pending& w : taken) {
+      refused_order_.push_back(w.hash);
+      refused_.insert_or_assign(w.hash, SubmitAnswer{w.hash, 1, "", block.error().Text()});
     }
+    KeepNewest(refused_, refused_order_, kKeptResults);
     return block;
   }
   block_time_ = info.time_unix;
+  std::vector<IncludedTx> ran;
+  ran.reserve(taken.size());
   for (size_t i = 0; i < taken.size(); ++i) {
-    IncludedTx inc{taken[i].hash, info.height, uint32_t(i), std::move(taken[i].tx_bytes),
-                   block->txs[i]};
+    ran.push_back({taken[i].hash, info.height, uint32_t(i), std::move(taken[i].tx_bytes),
+                   block->txs[i], taken[i].signer});
+  }
+  if (on_block_) on_block_(app_->App().GetRegistries().Interfaces(), info.height, info.time_unix, ran);
+  for (IncludedTx& inc : ran) {
     included_order_.push_back(inc.hash);
     included_.insert_or_assign(inc.hash, std::move(inc));
   }
   KeepNewest(included_, included_order_, kKeptResults);
   return block;
+}
+
+core::Result<core::Bytes> ChainNode::CallEvm(const chain::EvmAddress& caller,
+                                             const chain::EvmAddress& to, core::ByteView input) {
+  std::lock_guard<std::mutex> lock(mu_);
+  chain::Context ctx = driver_->CommittedContext();
+  auto branch = ctx.Branch();
+  const storage::keeper::Keeper* storage =
+      app_->Storage() != nullptr ? &app_->Storage()->keeper() : nullptr;
+  ASSIGN_OR_RETURN(core::Bytes answer,
+                   app::CallPrecompile(storage, branch->Ctx(), caller, to, input));
+  branch->Write();
+  return answer;
 }
 
 void ChainNode::TimerLoop(std::chrono::milliseconds interval) {

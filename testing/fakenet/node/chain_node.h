@@ -40,12 +40,23 @@
 
 #include "app/zelk_app.h"
 #include "platform/chain/block_driver.h"
+#include "platform/chain/evm_keeper.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::fakenet {
+
+// A transaction as a block ran it.
+struct IncludedTx {
+  std::string hash;
+  int64_t height = 0;
+  uint32_t index = 0;
+  core::Bytes tx_bytes;
+  chain::TxResult result;
+  chain::AccAddress signer{};
+};
 
 struct NodeOptions {
   std::string chain_id = "zelk-testnet-v2";  // the genesis file's, when it names one
@@ -57,6 +68,12 @@ struct NodeOptions {
   // Unix seconds of a new block; a block's time never goes back and always moves on by at
   // least a second. Default: the wall clock.
   std::function<int64_t()> clock;
+  // Called under the node's lock after each committed block with the application's interface
+  // registry, the block's height and time and its transactions in block order; it must not
+  // call the node.
+  std::function<void(const chain::InterfaceRegistry&, int64_t height, int64_t time_unix,
+                     const std::vector<IncludedTx>& txs)>
+      on_block;
 };
 
 // The answer of a submission (CheckTx).
@@ -65,15 +82,6 @@ struct SubmitAnswer {
   uint32_t code = 0;  // 0: accepted, waiting for a block
   std::string codespace;
   std::string log;
-};
-
-// A transaction as a block ran it.
-struct IncludedTx {
-  std::string hash;
-  int64_t height = 0;
-  uint32_t index = 0;
-  core::Bytes tx_bytes;
-  chain::TxResult result;
 };
 
 class ChainNode {
@@ -90,8 +98,17 @@ class ChainNode {
 
   // `signature_base64` empty: the TxRaw's first signature.
   SubmitAnswer Submit(core::ByteView tx_bytes, std::string_view signature_base64 = {});
-  // Runs every waiting transaction in a block and commits it.
+  // Runs every waiting transaction in a block and commits it. No hook of a module stops a
+  // block (block_driver.h): the block's events name a failed one. Should the driver fail the
+  // block anyway (its stores unmounted), the block's transactions are not kept waiting for a
+  // block that cannot come: each is answered as refused (FindRefusal) with the block's error,
+  // code 1.
   core::Result<chain::BlockResult> MakeBlock();
+  // An EVM call of `to` from `caller` with call data `input`, as the chain's EVM hands its
+  // precompiles one (app/precompiles.h), run at once on the committed state at the last
+  // block's time: written when it succeeds, dropped when it fails. Gives the call's answer.
+  core::Result<core::Bytes> CallEvm(const chain::EvmAddress& caller, const chain::EvmAddress& to,
+                                    core::ByteView input);
 
   std::optional<IncludedTx> FindTx(std::string_view hash) const;
   // The check-time refusal of a transaction hash, if it was refused.
@@ -142,6 +159,9 @@ class ChainNode {
   bool stopping_ = false;
   std::string chain_id_;
   std::function<int64_t()> clock_;
+  std::function<void(const chain::InterfaceRegistry&, int64_t, int64_t,
+                     const std::vector<IncludedTx>&)>
+      on_block_;
   txblacklist::FakeSurfacePauseReader pause_;
   std::unique_ptr<app::ZelkApp> app_;
   std::unique_ptr<chain::BlockDriver> driver_;

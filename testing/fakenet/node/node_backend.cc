@@ -1,15 +1,21 @@
 #include "testing/fakenet/node/node_backend.h"
 
+#include <iostream>
+
 #include "platform/chain/utc_time.h"
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"
 #include "platform/encoding/account_address.h"
+#include "platform/eth/address.h"
 #include "platform/proto/message.h"
 #include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "testing/fakenet/node/node_genesis.h"
+#include "testing/fakenet/node/node_history_routes.h"
+#include "testing/fakenet/node/node_staking_routes.h"
 #include "testing/fakenet/node/node_state_routes.h"
+#include "testing/fakenet/node/node_storage_routes.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 
@@ -107,6 +113,15 @@ std::optional<FakeReply> NodeBackend::Answer(Service service, const RouteMatch& 
   if (service == Service::kChainRpc) return AnswerRpc(match, request);
   if (service == Service::kGateway) return AnswerGateway(match, request);
   return std::nullopt;
+}
+
+std::optional<bool> NodeBackend::ExecuteEvm(const EvmTransaction& tx) {
+  if (!tx.to) return std::nullopt;
+  auto from = eth::ParseAddress(tx.from);
+  if (!from) return false;
+  auto ran = node_->CallEvm(*from, *tx.to, tx.data);
+  if (!ran) std::cerr << "fakenet node: evm call: " << ran.error().Text() << "\n";
+  return ran.has_value();
 }
 
 FakeReply NodeBackend::AnswerRpc(const RouteMatch& match, const FakeRequest& request) {
@@ -237,6 +252,15 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
                            {"balance", balance},
                            {"denom", std::string(kDenom)}});
   }
+  if (r == "POST /faucet") {
+    if (!services_.faucet) return std::nullopt;
+    return services_.faucet->Claim(node, request, node.BlockTime());
+  }
+  if (services_.log) {
+    if (auto reply = AnswerNodeHistoryRoute(node, *services_.log, match, request)) return reply;
+  }
+  if (auto reply = AnswerNodeStorageRoute(node, match, request)) return reply;
+  if (auto reply = AnswerNodeStakingRoute(node, match, request)) return reply;
   return AnswerNodeStateRoute(node, match, request);
 }
 

@@ -19,10 +19,20 @@
 //   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("wei")}
 //   the chain-state reads        params, miner records and lists, rewards, challenges, delete
 //                                and repair task boards, intents, upload sessions, agent keys
-//                                (node_state_routes.h)
+//                                (node_state_routes.h); key envelopes, shares, collections and
+//                                records, quotes, providers, exit status
+//                                (node_storage_routes.h); validators, delegations, unbonding
+//                                entries and rewards (node_staking_routes.h)
+//   the block log's reads        transactions, blocks and account histories
+//                                (node_history_routes.h), with a log in the services
+//   POST /faucet                 the services' faucet (node_faucet.h)
 //   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts (the
 //                                sequence after the signer's waiting transactions) and agent
 //                                keys (ChainReads)
+// EVM RPC:
+//   eth_sendRawTransaction       the scripted EVM's, but a transaction to one of the
+//                                application's precompiles (the miner's reward claim) runs on
+//                                the node's state, and its receipt's status is the call's
 // Every other gateway route (the fee market, upload plans, the relay, shards) stays with the
 // scripted state. Faults injected on a route answer first, as in the scripted mode.
 #pragma once
@@ -31,21 +41,27 @@
 
 #include "testing/fakenet/chain_backend.h"
 #include "testing/fakenet/node/chain_node.h"
+#include "testing/fakenet/node/node_services.h"
 
 namespace zelk::fakenet {
 
 class NodeBackend final : public ChainBackend {
  public:
-  explicit NodeBackend(std::shared_ptr<ChainNode> node) : node_(std::move(node)) {}
+  explicit NodeBackend(std::shared_ptr<ChainNode> node, NodeServices services = {})
+      : node_(std::move(node)), services_(std::move(services)) {}
   std::optional<FakeReply> Answer(Service service, const RouteMatch& match,
                                   const FakeRequest& request) override;
   ChainReads Reads() override;
+  // A signed EVM transaction runs as a call of the application's precompiles from its sender
+  // (ChainNode::CallEvm); false when the call fails.
+  std::optional<bool> ExecuteEvm(const EvmTransaction& tx) override;
   ChainNode& Node() { return *node_; }
 
  private:
   FakeReply AnswerRpc(const RouteMatch& match, const FakeRequest& request);
   std::optional<FakeReply> AnswerGateway(const RouteMatch& match, const FakeRequest& request);
   std::shared_ptr<ChainNode> node_;
+  NodeServices services_;
 };
 
 }  // namespace zelk::fakenet

@@ -18,6 +18,8 @@
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/node/node_genesis.h"
+#include "testing/fakenet/node/node_query.h"
+#include "testing/fakenet/node/node_staking_routes.h"
 #include "testing/fakenet/request_target.h"
 #include "x/agentkey/types/errors.h"
 
@@ -29,59 +31,6 @@ using nlohmann::json;
 // The most miners GET /miners lists (pages of the module's largest page size).
 constexpr uint32_t kMinersPage = 1000;
 constexpr size_t kMinersMost = 100'000;
-// The kind prefix of the chain views' intent ids.
-constexpr std::string_view kIntentPrefix = "intent_";
-
-// The gateway names intents by their bare 64 hex digits, where the chain's views write
-// "intent_<hex>".
-void BareIntentId(json& record) {
-  auto id = record.find("intent_id");
-  if (id != record.end() && id->is_string() && id->get<std::string>().starts_with(kIntentPrefix)) {
-    *id = id->get<std::string>().substr(kIntentPrefix.size());
-  }
-}
-
-json Plain(const proto::Message& m) {
-  return json::parse(m.ToJson(proto::JsonStyle::kPlain).dump());
-}
-
-// `doc[key]` as an array: the plain form writes an empty list of records as null.
-void ListAt(json& doc, const char* key) {
-  if (!doc.contains(key) || !doc[key].is_array()) doc[key] = json::array();
-}
-
-// An address text asked as bech32; a text of neither form is passed on for the module to refuse.
-std::string AskedAddress(std::string_view text) {
-  auto address = ParseAccountAddress(text);
-  return address ? encoding::AccountAddressToBech32(*address) : std::string(text);
-}
-
-// An absent record: gRPC's not found, or the agent key module's own codes for it (which it
-// gives under gRPC's unknown).
-bool AbsentRecord(const ChainNode::QueryResult& q) {
-  if (q.answer.code == chain::kGrpcNotFound) return true;
-  return q.codespace == agentkey::kCodespace && (q.abci_code == agentkey::kErrAgentKeyNotFound ||
-                                                 q.abci_code == agentkey::kErrAllowanceNotFound);
-}
-
-// Asks `path` with `request` and decodes the answer into a `Response`; a failure is the reply.
-template <typename Response>
-std::expected<Response, FakeReply> Ask(ChainNode& node, std::string_view path,
-                                       const proto::Message& request) {
-  auto bytes = request.Marshal();
-  if (!bytes) return std::unexpected(ErrorReply(400, bytes.error().Text()));
-  const ChainNode::QueryResult q = node.Query(path, *bytes);
-  const std::string why = q.answer.error ? q.answer.error->Text() : "";
-  if (AbsentRecord(q)) return std::unexpected(ErrorReply(404, why));
-  if (q.answer.code == chain::kGrpcInvalidArgument) return std::unexpected(ErrorReply(400, why));
-  Response response;
-  if (q.answer.code != chain::kGrpcOk) return std::unexpected(ErrorReply(502, why));
-  if (!proto::UnmarshalFresh(response, q.answer.value)) {
-    return std::unexpected(ErrorReply(502, "undecodable answer of " + std::string(path)));
-  }
-  return response;
-}
-
 // A page bound of the query string: absent is 0 (the module's default), unreadable an error.
 std::optional<uint32_t> PageBound(const RequestTarget& t, std::string_view key) {
   const std::string text = t.Query(key);
@@ -156,7 +105,9 @@ FakeReply Params(ChainNode& node) {
 FakeReply Status(ChainNode& node) {
   auto params = ParamsJson(node);
   if (!params) return params.error();
-  return JsonReply(200, {{"chain_id", node.ChainId()}, {"params", *params}});
+  json status = {{"chain_id", node.ChainId()}, {"params", *params}};
+  if (auto unbonding = NodeUnbondingSeconds(node)) status["unbonding_time_seconds"] = *unbonding;
+  return JsonReply(200, status);
 }
 
 // Sets the page of `ask` from the query string's limit and offset, asks `path`, and gives the

@@ -3,7 +3,8 @@
 // (gateway_routes.cc). Records are in their plain JSON form (numbers as numbers, empty fields left
 // out) unless said.
 //
-//   GET /status                        {"chain_id", "params"} (the storage parameters)
+//   GET /status                        {"chain_id", "params" (the storage parameters),
+//                                      "unbonding_time_seconds" (the staking module's)}
 //   GET /params                        the storage module's parameters
 //   GET /miners/{addr}                 the miner view with "stake_wei"; 404 for an address the
 //                                      registry does not hold

@@ -1,6 +1,6 @@
 // The desktop client's native key material, recomputed with ethers 6, @noble/curves and
 // @noble/hashes: wallet addresses and public keys, the master encryption key, vault keys,
-// digest signatures, ECDH secrets, sealed secret payloads (AES-256-GCM from node:crypto) and
+// the retries of the master key, digest signatures, ECDH secrets, sealed secret payloads (AES-256-GCM from node:crypto) and
 // the wallet keys of BIP-39 phrases at "m/44'/60'/0'/0/<index>" (ethers' HD wallet).
 //
 //   node desktop_keys.mjs [FILE]            checks every output of FILE
@@ -25,13 +25,19 @@ const hex = (bytes) => hexlify(bytes).slice(2);
 const utf8 = (text) => new TextEncoder().encode(text);
 const derive = (ikm, salt, info) => hkdf(sha256, getBytes("0x" + ikm), utf8(salt), utf8(info), 32);
 
+// The eight candidates of the master encryption key, in the order they are tried.
+const masterCandidates = (signingKey) =>
+  Array.from({ length: 8 }, (_, i) => derive(signingKey, "gorf-plinth-udz-k7", "Zelk Master Encryption Key v4" + (i === 0 ? "" : ":" + i)));
+
+// The index of the first candidate that is a valid key and not in `refused`, or -1.
+const masterChoice = (candidates, refused = []) =>
+  candidates.findIndex((k, i) => !refused.includes(i) && secp256k1.utils.isValidPrivateKey(k));
+
 function masterEncryptionKey(signingKey) {
-  for (let i = 0; i < 8; i++) {
-    const info = "Zelk Master Encryption Key v4" + (i === 0 ? "" : ":" + i);
-    const k = derive(signingKey, "gorf-plinth-udz-k7", info);
-    if (secp256k1.utils.isValidPrivateKey(k)) return hex(k);
-  }
-  throw new Error("no valid master encryption key");
+  const candidates = masterCandidates(signingKey);
+  const chosen = masterChoice(candidates);
+  if (chosen < 0) throw new Error("no valid master encryption key");
+  return hex(candidates[chosen]);
 }
 
 const compressed = (key) => hex(secp256k1.getPublicKey(getBytes("0x" + key), true));
@@ -81,6 +87,16 @@ const SECTIONS = {
         compressed_public_key: w.publicKey,
         address: w.address,
       };
+    },
+  },
+  // The retries of the master key: a signing key whose first outputs are no valid key is rare
+  // beyond finding, so the cases name the candidates both sides must treat as refused.
+  master_key_retries: {
+    inputs: ["name", "signing_key", "refused"],
+    compute(e) {
+      const candidates = masterCandidates(e.signing_key);
+      const chosen = masterChoice(candidates, e.refused);
+      return { candidates: candidates.map(hex), chosen, master_encryption_key: chosen < 0 ? "" : hex(candidates[chosen]) };
     },
   },
   payloads: {

@@ -8,6 +8,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "x/ostrel/keeper/keeper.h"
+#include "x/ostrel/keeper/time_sum.h"
 #include "x/ostrel/types/errors.h"
 #include "x/ostrel/types/names.h"
 #include "x/ostrel/types/params.h"
@@ -171,20 +172,26 @@ core::Result<v1::ModerationRecord> Keeper::Freeze(chain::Context& ctx, std::stri
       return Refuse(kErrAlreadyFrozen, "intent " + intent_id + " is frozen until unix " +
                                            std::to_string(old->ExpiresAtUnix));
     }
-    if (old->Action == kActionFreeze && old->Status == kRecordExpired &&
-        now < old->ExpiresAtUnix + p.FreezeTtlSeconds) {
-      return Refuse(kErrFreezeCooldown,
-                    "intent " + intent_id + " was frozen until unix " +
-                        std::to_string(old->ExpiresAtUnix) +
-                        "; a new freeze must wait out the cooldown (unix " +
-                        std::to_string(old->ExpiresAtUnix + p.FreezeTtlSeconds) +
-                        ") - a longer takedown is a committee decision");
+    if (old->Action == kActionFreeze && old->Status == kRecordExpired) {
+      ASSIGN_OR_RETURN(int64_t cooldown_end,
+                       AddSeconds(old->ExpiresAtUnix, p.FreezeTtlSeconds, "freeze_ttl_seconds"));
+      if (now < cooldown_end) {
+        return Refuse(kErrFreezeCooldown,
+                      "intent " + intent_id + " was frozen until unix " +
+                          std::to_string(old->ExpiresAtUnix) +
+                          "; a new freeze must wait out the cooldown (unix " +
+                          std::to_string(cooldown_end) +
+                          ") - a longer takedown is a committee decision");
+      }
     }
   }
   if (intent.access_reason == kReasonBlock) return Refuse(kErrAlreadyBlocked);
-  const int64_t end = expires_at_unix == 0 ? now + p.FreezeTtlSeconds : expires_at_unix;
+  ASSIGN_OR_RETURN(const int64_t latest, AddSeconds(now, p.FreezeTtlSeconds, "freeze_ttl_seconds"));
+  ASSIGN_OR_RETURN(const int64_t review_by,
+                   AddSeconds(now, p.ReviewWindowSeconds, "review_window_seconds"));
+  const int64_t end = expires_at_unix == 0 ? latest : expires_at_unix;
   if (end <= now) return Refuse(kErrInvalidRequest, "expires_at_unix must be in the future");
-  if (end > now + p.FreezeTtlSeconds) {
+  if (end > latest) {
     return Refuse(kErrInvalidRequest,
                   "freeze expiry is " + std::to_string(end - now) +
                       " seconds out, beyond freeze_ttl_seconds (" +
@@ -197,7 +204,7 @@ core::Result<v1::ModerationRecord> Keeper::Freeze(chain::Context& ctx, std::stri
   // The record's write also queues the freeze for its end.
   ASSIGN_OR_RETURN(v1::ModerationRecord r,
                    StoreHold(*this, ctx, kActionFreeze, kRecordActive, intent_id, op, reason_hash,
-                             std::move(plan), end, now + p.ReviewWindowSeconds));
+                             std::move(plan), end, review_by));
   ctx.EventManager().Emit(chain::Event{std::string(kEventFreeze), {}}
                               .Add("record_id", r.RecordId)
                               .Add("intent_id", r.IntentId)

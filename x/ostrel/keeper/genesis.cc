@@ -43,9 +43,18 @@ core::Status Keeper::InitGenesis(chain::Context& ctx, const v1::GenesisState& st
   if (params.Authority.empty()) params.Authority = s_.authority;
   RETURN_IF_ERROR(validateParams(ctx, params));
   RETURN_IF_ERROR(SetParams(ctx, params));
-  for (const auto& r : state.Records) RETURN_IF_ERROR(SetRecord(ctx, r));
-  for (const auto& e : state.Blacklist) RETURN_IF_ERROR(SetBlacklistEntry(ctx, e));
+  // Every action keys an intent by its canonical (lower-case) id; an imported record, entry or
+  // report keyed otherwise would never be found again.
+  for (v1::ModerationRecord r : state.Records) {
+    r.IntentId = canonicalIntentID(r.IntentId);
+    RETURN_IF_ERROR(SetRecord(ctx, r));
+  }
+  for (v1::BlacklistEntry e : state.Blacklist) {
+    e.IntentId = canonicalIntentID(e.IntentId);
+    RETURN_IF_ERROR(SetBlacklistEntry(ctx, e));
+  }
   for (v1::Report r : state.Reports) {
+    r.IntentId = canonicalIntentID(r.IntentId);
     if (r.StakeStatus.empty()) {
       if (r.Status == kReportPending) {
         r.StakeStatus = kStakeLocked;

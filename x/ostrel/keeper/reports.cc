@@ -7,6 +7,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "x/ostrel/keeper/keeper.h"
+#include "x/ostrel/keeper/time_sum.h"
 #include "x/ostrel/types/errors.h"
 #include "x/ostrel/types/names.h"
 #include "x/ostrel/types/params.h"
@@ -163,8 +164,10 @@ core::Result<v1::Report> Keeper::Report(chain::Context& ctx, std::string_view re
   r.EncryptedReason.assign(encrypted_reason.begin(), encrypted_reason.end());
   r.Envelopes.assign(envelopes.begin(), envelopes.end());
   r.StakeStatus = kStakeLocked;
-  r.PayloadExpiresAtUnix =
-      now + (p.ReportPayloadTtlSeconds > 0 ? p.ReportPayloadTtlSeconds : kDefaultPayloadTtl);
+  ASSIGN_OR_RETURN(
+      r.PayloadExpiresAtUnix,
+      AddSeconds(now, p.ReportPayloadTtlSeconds > 0 ? p.ReportPayloadTtlSeconds : kDefaultPayloadTtl,
+                 "report_payload_ttl_seconds"));
   RETURN_IF_ERROR(SetReport(ctx, r));
   RETURN_IF_ERROR(stagePayloadExpiry(ctx, r));
   ctx.EventManager().Emit(chain::Event{std::string(kEventReport), {}}

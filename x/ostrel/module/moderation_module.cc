@@ -1,5 +1,6 @@
 #include "x/ostrel/module/moderation_module.h"
 
+#include "platform/chain/block_entry.h"
 #include "platform/chain/context.h"
 #include "platform/chain/genesis_json.h"
 #include "platform/core/status_macros.h"
@@ -70,12 +71,20 @@ core::Result<proto::Json> ModerationModule::ExportGenesis(chain::Context& ctx) {
 }
 
 core::Status ModerationModule::BeginBlock(chain::Context& ctx) {
+  // The expiries walk the indexes, so they wait for the upkeep; otherwise each runs on its own
+  // branch, and one's failure is named in the block without keeping the other from its work.
   RETURN_IF_ERROR(keeper_.EnsureModerationIndexes(ctx));
   // The counts are not used.
-  ASSIGN_OR_RETURN(int expired, keeper_.ExpireFreezes(ctx));
-  ASSIGN_OR_RETURN(int cleared, keeper_.ExpireReportPayloads(ctx, ctx.BlockTime(), 0));
-  (void)expired;
-  (void)cleared;
+  (void)chain::RunBlockEntry(ctx, kBeginBlockStepFailedEvent, "ExpireFreezes",
+                             [this](chain::Context& c) -> core::Status {
+                               RETURN_IF_ERROR(keeper_.ExpireFreezes(c));
+                               return {};
+                             });
+  (void)chain::RunBlockEntry(ctx, kBeginBlockStepFailedEvent, "ExpireReportPayloads",
+                             [this](chain::Context& c) -> core::Status {
+                               RETURN_IF_ERROR(keeper_.ExpireReportPayloads(c, c.BlockTime(), 0));
+                               return {};
+                             });
   return {};
 }
 

@@ -3,7 +3,10 @@
 // errors, interfaces, amino names and schema file into the application's own registries), the
 // Msg and Query services over copies of its keeper, its genesis state and its start-of-block
 // work: the index check, freeze expiry (at most 200 per block) and the report payload sweep
-// (at most 200 per block).
+// (at most 200 per block). The two expiries run on branches of their own: one that fails leaves
+// nothing of itself behind and is named in the block's events, "ostrel.moderation.
+// begin_block_step_failed" ("entry" "ExpireFreezes" or "ExpireReportPayloads", "error"), and
+// the other still runs. A failing index check skips both (they walk the indexes).
 //
 // The keeper's services are given at construction and must outlive the module.
 #pragma once
@@ -16,6 +19,9 @@
 #include "x/ostrel/keeper/query_server.h"
 
 namespace zelk::ostrel {
+
+inline constexpr std::string_view kBeginBlockStepFailedEvent =
+    "ostrel.moderation.begin_block_step_failed";
 
 v1::GenesisState DefaultGenesisState();
 

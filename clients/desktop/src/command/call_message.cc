@@ -1,17 +1,104 @@
 #include "clients/desktop/src/command/call_message.h"
 
+#include <unordered_set>
+#include <vector>
+
+#include "clients/desktop/src/command/args.h"
+
 namespace zelk::desktop {
+namespace {
+
+// Follows the reader's events and notes the first member key that an object repeats, with
+// where it lies: in the call object itself (depth 0), or inside its "args".
+class DuplicateFinder {
+ public:
+  bool OnEvent(nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+        frames_.emplace_back().is_object = true;
+        break;
+      case Event::array_start:
+        frames_.emplace_back();
+        break;
+      case Event::object_end:
+      case Event::array_end:
+        if (!frames_.empty()) frames_.pop_back();
+        break;
+      case Event::key: {
+        if (frames_.empty() || !frames_.back().is_object || !parsed.is_string()) break;
+        Frame& frame = frames_.back();
+        frame.key = parsed.get<std::string>();
+        if (!frame.keys.insert(frame.key).second && !found_) Note(frame.key);
+        break;
+      }
+      case Event::value:
+        break;
+    }
+    return true;
+  }
+
+  bool InCallObject() const { return found_ && top_level_; }
+  std::optional<CallMessage::Duplicate> InArgs() const {
+    if (!found_ || top_level_) return std::nullopt;
+    return duplicate_;
+  }
+
+ private:
+  struct Frame {
+    bool is_object = false;
+    std::unordered_set<std::string> keys;
+    std::string key;  // the member being read
+  };
+
+  void Note(const std::string& member) {
+    found_ = true;
+    if (frames_.size() == 1) {
+      top_level_ = true;
+      return;
+    }
+    // Only members under "args" matter beyond the call object; a repeat elsewhere (inside
+    // "cmd", which is no object) cannot happen.
+    if (frames_[0].key != "args") {
+      top_level_ = true;
+      return;
+    }
+    duplicate_.arg = frames_.size() == 2 ? member : frames_[1].key;
+    duplicate_.member = member;
+  }
+
+  std::vector<Frame> frames_;
+  bool found_ = false;
+  bool top_level_ = false;
+  CallMessage::Duplicate duplicate_;
+};
+
+}  // namespace
 
 std::optional<CallMessage> ParseCallMessage(std::string_view text) {
-  nlohmann::json call = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!call.is_object()) return std::nullopt;
+  DuplicateFinder finder;
+  nlohmann::json call = nlohmann::json::parse(
+      text,
+      [&finder](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        return finder.OnEvent(event, parsed);
+      },
+      /*allow_exceptions=*/false);
+  if (!call.is_object() || finder.InCallObject()) return std::nullopt;
   auto cmd = call.find("cmd");
   if (cmd == call.end() || !cmd->is_string()) return std::nullopt;
   CallMessage out;
   out.cmd = cmd->get<std::string>();
   auto args = call.find("args");
   out.args = args == call.end() ? nlohmann::json::object() : *args;
+  out.duplicate = finder.InArgs();
   return out;
+}
+
+std::optional<std::string> DuplicateMemberRefusal(const CallMessage& call) {
+  if (!call.duplicate) return std::nullopt;
+  return ArgumentError(call.cmd, call.duplicate->arg,
+                       "duplicate field `" + call.duplicate->member + "`")
+      .Text();
 }
 
 std::string DumpJson(const nlohmann::json& value) {

@@ -2,6 +2,9 @@
 //
 //   call   := {"cmd": <text>, "args": <any JSON, {} when absent>}
 //   answer := {"ok": <the command's JSON answer>} | {"error": <text>}
+// No object of a call may name a member twice: a JSON reader keeps one of the two values and
+// another reader the other, so such a call is refused rather than read one way here and meant
+// the other way by whoever wrote it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -14,10 +17,23 @@ namespace zelk::desktop {
 struct CallMessage {
   std::string cmd;
   nlohmann::json args;
+  // The first member named twice inside `args`: the argument it lies in (the argument's own
+  // key when the argument itself is given twice) and the repeated member's key.
+  struct Duplicate {
+    std::string arg;
+    std::string member;
+  };
+  std::optional<Duplicate> duplicate;
 };
 
-// Nothing for text that is not such a call.
+// Nothing for text that is not such a call, and for a call whose top-level object names a
+// member twice.
 std::optional<CallMessage> ParseCallMessage(std::string_view text);
+
+// The refusal of a call that names a member twice inside its arguments, as the argument error
+// of that argument: "invalid args `<arg>` for command `<cmd>`: duplicate field `<member>`";
+// nothing for a call without one.
+std::optional<std::string> DuplicateMemberRefusal(const CallMessage& call);
 
 // The answers as text; texts that are not UTF-8 are written with replacement characters, so
 // these never fail.

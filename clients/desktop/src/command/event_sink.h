@@ -13,6 +13,11 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void Emit(std::string_view name, const nlohmann::json& payload) = 0;
+  // The same for a payload whose key order is part of its form (the download progress
+  // records): a sink that can keep the order overrides this; by default the keys arrive sorted.
+  virtual void EmitOrdered(std::string_view name, const nlohmann::ordered_json& payload) {
+    Emit(name, nlohmann::json(payload));
+  }
 };
 
 }  // namespace zelk::desktop

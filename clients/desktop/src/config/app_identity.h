@@ -11,6 +11,8 @@ inline constexpr std::string_view kVersion = "0.1.149";
 inline constexpr std::string_view kIdentifier = "network.zelk.desktop";
 inline constexpr std::string_view kDescription = "Ostwallet desktop client";
 inline constexpr std::string_view kPackageName = "zelk-desktop";
+// What app_packaged answers: every build counts as an installed application.
+inline constexpr bool kPackaged = true;
 
 // The main window: label "main", title, the page it opens, its inner size and minimum size
 // in logical pixels. Resizable, maximisable, minimisable, closable and decorated; placed by

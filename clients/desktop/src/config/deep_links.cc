@@ -37,7 +37,8 @@ std::string DesktopEntry(const std::string& exe) {
   quoted.push_back('"');
   std::string entry = "[Desktop Entry]\nType=Application\nName=";
   entry.append(kProductName).append("\nComment=").append(kDescription);
-  entry.append("\nExec=").append(quoted).append(" %u\nTerminal=false\nNoDisplay=false\n");
+  entry.append("\nExec=").append(quoted).append(" %u\nIcon=").append(kIdentifier);
+  entry.append("\nTerminal=false\nNoDisplay=false\n");
   entry.append("Categories=Network;Finance;\nMimeType=");
   for (std::string_view s : kDeepLinkSchemes)
     entry.append("x-scheme-handler/").append(s).append(";");

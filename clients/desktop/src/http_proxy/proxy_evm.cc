@@ -1,5 +1,7 @@
 #include "clients/desktop/src/http_proxy/proxy_evm.h"
 
+#include <iterator>
+
 #include "clients/desktop/src/http_proxy/header_rules.h"
 #include "clients/desktop/src/http_proxy/proxy_request.h"
 #include "p2pnet/guarded_http.h"
@@ -22,8 +24,16 @@ bool NeverBlocked(const std::optional<encoding::IpAddress>&) { return false; }
 
 }  // namespace
 
+// The gateways the web interface's pool starts from (its state/defaults.ts and
+// chain/builtinGateways.ts): both networks' configured gateways and the test network's two
+// further ones.
+constexpr std::string_view kBuiltInGatewayOrigins[] = {
+    "https://mainnet.rpc.zelk.network", "https://testnet.rpc.zelk.network",
+    "https://testnet2.rpc.zelk.network", "https://testnet-cn.rpc.zelk.network:8443"};
+
 std::vector<std::string> DefaultGatewayOrigins() {
-  std::vector<std::string> out;
+  std::vector<std::string> out(std::begin(kBuiltInGatewayOrigins),
+                               std::end(kBuiltInGatewayOrigins));
   std::string_view list = ZELK_EVM_GATEWAY_ORIGINS;
   while (!list.empty()) {
     size_t sep = list.find(',');

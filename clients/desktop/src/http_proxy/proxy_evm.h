@@ -32,7 +32,7 @@ struct ProxyPolicy {
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
 };
 
-// The built-in gateways' origins, from the build's configuration.
+// The built-in gateways' origins and those the build's configuration adds.
 std::vector<std::string> DefaultGatewayOrigins();
 
 // Runs one call. Failures are the request checks' texts (proxy_request.h), "proxy url is not a

@@ -154,8 +154,30 @@ class App {
     options.on_close_request = [this] { return OnCloseRequest(); };
     options.console_to_stdout = test_.enabled;
     options.on_loaded = [this](const std::string& uri) { Say("loaded " + uri); };
+    SetDefaultWindowIcon();
     window_ = std::make_unique<MainWindow>(app_, *assets_, *channel_, std::move(options));
     if (test_.enabled) StartTestControl();
+  }
+
+  // Every window's icon: the theme's icon of the application where it is installed, else the
+  // embedded picture the tray shows too.
+  static void SetDefaultWindowIcon() {
+    const std::string png = ShellResource("tray-icon.png");
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        gtk_window_set_default_icon(pixbuf);
+      }
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    const std::string name(kIdentifier);
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str())) {
+      gtk_window_set_default_icon_name(name.c_str());
+    }
   }
 
   void Fail(const std::string& message) {
@@ -263,6 +285,32 @@ class App {
     if (ec) return;
     std::ofstream(dir / (std::string(kIdentifier) + ".desktop"), std::ios::trunc)
         << DesktopEntry(path);
+    ClaimSchemesUnlessTaken();
+  }
+
+  // A desktop entry alone does not make its program the one links open: the choice lives in
+  // mimeapps.list, which xdg-mime writes as every desktop reads it. A scheme the user gave to
+  // another program stays with that program.
+  static void ClaimSchemesUnlessTaken() {
+    const std::string ours = std::string(kIdentifier) + ".desktop";
+    std::vector<std::string> args = {"xdg-mime", "default", ours};
+    for (std::string_view scheme : kDeepLinkSchemes) {
+      GAppInfo* current = g_app_info_get_default_for_uri_scheme(std::string(scheme).c_str());
+      const char* id = current != nullptr ? g_app_info_get_id(current) : nullptr;
+      if (current == nullptr || (id != nullptr && ours == id)) {
+        args.push_back("x-scheme-handler/" + std::string(scheme));
+      }
+      if (current != nullptr) g_object_unref(current);
+    }
+    if (args.size() == 3) return;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Not waited for; a missing xdg-mime leaves the entry as the only registration.
+    g_spawn_async(nullptr, argv.data(), nullptr,
+                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                           G_SPAWN_STDERR_TO_DEV_NULL),
+                  nullptr, nullptr, nullptr, nullptr);
   }
 
   // ---- test mode ----
@@ -318,6 +366,16 @@ class App {
                         [this](bool ok) { Say(ok ? "snapshot ok" : "snapshot failed"); });
     } else if (line == "title?") {
       Say("title " + window_->PageTitle());
+    } else if (line == "icon?") {
+      GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(window_->Widget()));
+      GList* icons = gtk_window_get_default_icon_list();
+      const char* name = gtk_window_get_default_icon_name();
+      Say("icon " + (icon != nullptr ? std::to_string(gdk_pixbuf_get_width(icon)) + "x" +
+                                           std::to_string(gdk_pixbuf_get_height(icon))
+                                     : std::string("none")) +
+          " default " + std::to_string(g_list_length(icons)) + " " +
+          (name != nullptr ? name : "-"));
+      g_list_free(icons);
     } else if (line == "visible?") {
       Say(std::string("visible ") + (window_->Visible() ? "1" : "0"));
     }

@@ -84,6 +84,10 @@ void Channel::Call(const std::string& message, std::function<void(std::string)> 
   }
   const std::string& cmd = call->cmd;
   const json& args = call->args;
+  if (std::optional<std::string> refusal = DuplicateMemberRefusal(*call)) {
+    answer(ErrorAnswer(*refusal));
+    return;
+  }
   if (cmd.starts_with("plugin:")) {
     std::string error;
     std::optional<json> value = Plugin(cmd, args, error);
@@ -132,6 +136,10 @@ std::optional<nlohmann::json> Channel::Plugin(const std::string& cmd, const json
 }
 
 void Channel::Emit(std::string_view name, const json& payload) {
+  EmitOrdered(name, nlohmann::ordered_json(payload));
+}
+
+void Channel::EmitOrdered(std::string_view name, const nlohmann::ordered_json& payload) {
   std::string n(name);
   if (OnMainThread()) {
     Deliver(n, payload);
@@ -140,14 +148,14 @@ void Channel::Emit(std::string_view name, const json& payload) {
   PostToMain([this, n, payload] { Deliver(n, payload); });
 }
 
-void Channel::Deliver(const std::string& name, const json& payload) {
+void Channel::Deliver(const std::string& name, const nlohmann::ordered_json& payload) {
   auto it = listeners_.find(name);
   if (it == listeners_.end() || view_ == nullptr) return;
   std::string script;
   for (const Listener& l : it->second) {
-    json data = {{"event", name}, {"id", l.id}, {"payload", payload}};
+    nlohmann::ordered_json data = {{"event", name}, {"id", l.id}, {"payload", payload}};
     script += "window.__ZELK_IPC__&&window.__ZELK_IPC__.runCallback(" + std::to_string(l.handler) +
-              "," + DumpJson(data) + ");";
+              "," + data.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + ");";
   }
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);

@@ -37,6 +37,7 @@ class Channel : public EventSink {
 
   // Any thread: delivers the event to the page's listeners on the main thread.
   void Emit(std::string_view name, const nlohmann::json& payload) override;
+  void EmitOrdered(std::string_view name, const nlohmann::ordered_json& payload) override;
 
   // A new page was committed: its listeners are gone.
   void ForgetListeners();
@@ -45,7 +46,7 @@ class Channel : public EventSink {
   void Call(const std::string& message, std::function<void(std::string)> answer);
 
  private:
-  void Deliver(const std::string& name, const nlohmann::json& payload);
+  void Deliver(const std::string& name, const nlohmann::ordered_json& payload);
   std::optional<nlohmann::json> Plugin(const std::string& cmd, const nlohmann::json& args,
                                        std::string& error);
 

@@ -7,6 +7,7 @@
 
 #include "clients/desktop/src/config/app_identity.h"
 #include "clients/desktop/src/config/window_state.h"
+#include "clients/desktop/src/native/download_target.h"
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/channel.h"
 
@@ -42,8 +43,51 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   std::string origin = std::string(kAssetOrigin) + "/";
   if (uri != nullptr && std::string_view(uri).starts_with(origin)) return FALSE;
   if (uri != nullptr && std::string_view(uri) == "about:blank") return FALSE;
+  // A link to one of the page's own blob: URLs saves it (the page's downloadBlob): the bytes
+  // are the page's, never another site's, and the save goes to the download folder.
+  if (uri != nullptr && std::string_view(uri).starts_with("blob:" + origin)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// The user's download folder: XDG's, else "Downloads" in the home folder.
+std::filesystem::path DownloadFolder() {
+  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+// Only downloads the page asked for get a destination; any other (none is started today)
+// is cancelled rather than written somewhere.
+gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string own = "blob:" + std::string(kAssetOrigin) + "/";
+  if (uri == nullptr || !std::string_view(uri).starts_with(own)) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  const std::filesystem::path folder = DownloadFolder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path target =
+      FreeDownloadPath(folder, DownloadFileName(suggested != nullptr ? suggested : ""));
+  gchar* target_uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  if (target_uri == nullptr) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, target_uri);
+  g_free(target_uri);
+  return TRUE;
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
 }
 
 // No permission request of a page is granted (geolocation, media, notifications): the page
@@ -65,6 +109,7 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   assets.Register(context);
+  g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));

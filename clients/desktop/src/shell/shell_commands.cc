@@ -173,7 +173,8 @@ std::vector<Command> ShellCommands(ShellCommandContext ctx) {
   }));
   // The answer names the build's target as the web interface knows it, whatever the machine.
   out.push_back(Sync("app_arch", [](const json&) -> core::Result<json> { return json("x64"); }));
-  out.push_back(Sync("app_packaged", [](const json&) -> core::Result<json> { return json(true); }));
+  out.push_back(
+      Sync("app_packaged", [](const json&) -> core::Result<json> { return json(kPackaged); }));
   out.push_back(
       Sync("log_error", [shared](const json& args) { return LogError(shared->data_dir, args); }));
   out.push_back(Sync("set_backdrop", [shared](const json& args) -> core::Result<json> {

@@ -111,15 +111,19 @@ core::Result<json> VaultKey(SignerState& state, std::string_view address_arg,
   const std::string address = NormaliseAddress(address_arg);
   // Nothing is asked of the gateway for a wallet that is not unlocked.
   if (!state.wallets.Find(address)) return json();
-  ASSIGN_OR_RETURN(std::string chain_id,
-                   FetchChainId(state.client, NormaliseChainUrl(chain_url)));
-  if (std::optional<Secret32> cached = state.vault_keys.Find(address, chain_id)) {
+  const std::string url = NormaliseChainUrl(chain_url);
+  std::optional<std::string> chain_id = state.chain_ids.Find(url);
+  if (!chain_id) {
+    ASSIGN_OR_RETURN(chain_id, FetchChainId(state.client, url));
+    state.chain_ids.Insert(url, *chain_id);
+  }
+  if (std::optional<Secret32> cached = state.vault_keys.Find(address, *chain_id)) {
     return SecretHex(*cached);
   }
   std::optional<UnlockedWallet> wallet = state.wallets.Find(address);
   if (!wallet) return json();
-  const Secret32 key = DeriveVaultKey(wallet->master_encryption_key, address, chain_id);
-  state.vault_keys.Insert(address, chain_id, key);
+  const Secret32 key = DeriveVaultKey(wallet->master_encryption_key, address, *chain_id);
+  state.vault_keys.Insert(address, *chain_id, key);
   return SecretHex(key);
 }
 

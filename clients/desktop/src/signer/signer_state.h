@@ -1,9 +1,10 @@
-// What the signer's commands share: the unlocked wallets, the vault-key cache, the secret
-// store's master secret and the HTTP client that asks gateways for their chain id. Lives as
-// long as the commands that use it.
+// What the signer's commands share: the unlocked wallets, the chain ids gateways reported, the
+// vault-key cache, the secret store's master secret and the HTTP client that asks gateways for
+// their chain id. Lives as long as the commands that use it.
 #pragma once
 
 #include "clients/desktop/src/secret_store/master_secret.h"
+#include "clients/desktop/src/signer/chain_id_cache.h"
 #include "clients/desktop/src/signer/unlocked_wallets.h"
 #include "clients/desktop/src/signer/vault_key_cache.h"
 #include "platform/http/client.h"
@@ -17,6 +18,7 @@ struct SignerState {
   secret_store::SecretState& secrets;
   http::Client& client;
   UnlockedWallets wallets;
+  ChainIdCache chain_ids;
   VaultKeyCache vault_keys;
 };
 

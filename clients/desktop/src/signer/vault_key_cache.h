@@ -1,7 +1,7 @@
 // Derived vault keys kept for the life of the process (or until every wallet is locked), by
-// wallet address and chain id: "<address>:<chain id>". Keying by the chain id the gateway
-// reports at each call, rather than by the gateway's URL, means a gateway that moves to
-// another chain yields that chain's key, never the one cached for the chain it served before.
+// wallet address and chain id: "<address>:<chain id>". Keying by the chain id (which the
+// gateway reported once, chain_id_cache.h) rather than by the gateway's URL lets two gateways
+// of one chain share a key.
 #pragma once
 
 #include <mutex>

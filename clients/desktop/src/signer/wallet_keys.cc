@@ -26,15 +26,27 @@ core::Result<std::array<uint8_t, 33>> WalletCompressedPublicKey(
   return k->ToPublicKey().Compressed();
 }
 
+secret_store::Secret32 MasterKeyCandidate(const secret_store::Secret32& signing_key, int attempt) {
+  std::string info(kMasterInfo);
+  if (attempt > 0) info += ":" + std::to_string(attempt);
+  return HkdfSha256(signing_key.View(), kMasterSalt, info);
+}
+
 core::Result<secret_store::Secret32> DeriveMasterEncryptionKey(
-    const secret_store::Secret32& signing_key) {
-  for (int i = 0; i < 8; ++i) {
-    std::string info(kMasterInfo);
-    if (i > 0) info += ":" + std::to_string(i);
-    secret_store::Secret32 candidate = HkdfSha256(signing_key.View(), kMasterSalt, info);
-    if (eth::PrivateKey::FromBytes(candidate.View())) return candidate;
+    const secret_store::Secret32& signing_key,
+    const std::function<bool(const secret_store::Secret32& candidate, int attempt)>& usable) {
+  for (int i = 0; i < kMasterKeyAttempts; ++i) {
+    secret_store::Secret32 candidate = MasterKeyCandidate(signing_key, i);
+    if (usable(candidate, i)) return candidate;
   }
   return core::Fail("master encryption key derivation failed");
+}
+
+core::Result<secret_store::Secret32> DeriveMasterEncryptionKey(
+    const secret_store::Secret32& signing_key) {
+  return DeriveMasterEncryptionKey(signing_key, [](const secret_store::Secret32& candidate, int) {
+    return eth::PrivateKey::FromBytes(candidate.View()).has_value();
+  });
 }
 
 }  // namespace zelk::desktop::signer

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "clients/desktop/src/secret_store/secret32.h"
@@ -23,5 +24,16 @@ core::Result<std::array<uint8_t, 33>> WalletCompressedPublicKey(const secret_sto
 // Error: "master encryption key derivation failed" after eight invalid outputs.
 core::Result<secret_store::Secret32> DeriveMasterEncryptionKey(
     const secret_store::Secret32& signing_key);
+
+inline constexpr int kMasterKeyAttempts = 8;
+
+// Candidate `attempt` (0 to 7) of the master encryption key: HKDF with info_attempt.
+secret_store::Secret32 MasterKeyCandidate(const secret_store::Secret32& signing_key, int attempt);
+
+// The derivation with the test of a candidate handed in (tests refuse some, to walk the retries
+// that real keys almost never need); `DeriveMasterEncryptionKey` takes every valid key.
+core::Result<secret_store::Secret32> DeriveMasterEncryptionKey(
+    const secret_store::Secret32& signing_key,
+    const std::function<bool(const secret_store::Secret32& candidate, int attempt)>& usable);
 
 }  // namespace zelk::desktop::signer

@@ -13,6 +13,7 @@ inline constexpr std::string_view kSignerNotConfigured = "update signing key is 
 inline constexpr std::string_view kManifestUnavailable = "update manifest unavailable: ";
 inline constexpr std::string_view kManifestSignatureInvalid =
     "update manifest signature is invalid";
+inline constexpr std::string_view kNotNewer = "update manifest is not newer than this version";
 inline constexpr std::string_view kNoInstallerForPlatform =
     "update manifest has no installer for this platform";
 inline constexpr std::string_view kNotTheSignedRelease =

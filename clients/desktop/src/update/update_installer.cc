@@ -7,6 +7,7 @@
 #include "clients/desktop/src/update/installer_name.h"
 #include "clients/desktop/src/update/installer_sink.h"
 #include "clients/desktop/src/update/release_manifest.h"
+#include "clients/desktop/src/update/release_version.h"
 #include "clients/desktop/src/update/sha256_text.h"
 #include "clients/desktop/src/update/update_errors.h"
 #include "clients/desktop/src/update/update_settings.h"
@@ -123,6 +124,12 @@ core::Status UpdateInstaller::CheckSignedRelease(const std::string& url, const s
   ASSIGN_OR_RETURN(nlohmann::ordered_json manifest, ParseReleaseManifest(reply->body));
   if (!VerifyManifestSignature(manifest, *signer)) {
     return core::Fail(Text(kManifestSignatureInvalid));
+  }
+  auto version = manifest.find("version");
+  if (version == manifest.end() || !version->is_string() ||
+      version->get<std::string>().empty() ||
+      CompareVersions(version->get<std::string>(), options_.running_version) <= 0) {
+    return core::Fail(Text(kNotNewer));
   }
   const std::optional<ReleaseAsset> asset =
       ResolveReleaseAsset(manifest, options_.platform_key, options_.download_page);

@@ -32,6 +32,9 @@ struct UpdateInstallerOptions {
   std::string signer_address;
   // The manifest member naming this platform's installer ("linux_x64").
   std::string platform_key;
+  // The running client's version. A signed manifest that is not newer is refused: an old
+  // release's genuine manifest, served again, must not take the client back to it.
+  std::string running_version;
   // Where installers are written (DefaultInstallerFolderPath() unless set).
   std::string folder;
   uint64_t max_installer_bytes = kMaxInstallerBytes;

@@ -122,9 +122,10 @@ core::Result<proto::Json> ToyModule::ExportGenesis(Context& ctx) {
 }
 
 core::Status ToyModule::BeginBlock(Context& ctx) {
-  if (fail_begin_) return core::Fail("begin block refused");
   RETURN_IF_ERROR(Bump(ctx, kBeginKey));
   ctx.EventManager().Emit(Event{"toy.begin", {}}.Add("height", std::to_string(ctx.BlockHeight())));
+  // After its writes and its event, so that a test sees both dropped.
+  if (fail_begin_) return core::Fail("begin block refused");
   return {};
 }
 

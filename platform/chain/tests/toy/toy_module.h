@@ -39,7 +39,7 @@ class ToyModule final : public Module, public chaintest::MsgServer, public chain
   core::Result<uint64_t> BeginBlocks(Context& ctx) const;
   core::Result<uint64_t> EndBlocks(Context& ctx) const;
 
-  // Makes the next hooks fail (for the block driver's tests).
+  // Makes the next begin-block hooks fail after their work (for the block driver's tests).
   void FailBeginBlock(bool fail) { fail_begin_ = fail; }
 
  private:

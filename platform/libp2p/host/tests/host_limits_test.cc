@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <string>
 #include <vector>
@@ -202,6 +203,82 @@ TEST(HostLimitsTest, SilentConnectionsFromOneAddressLeaveOthersServed) {
   for (int fd : silent.fds) ended += EndedBy(fd, until) ? 1 : 0;
   EXPECT_EQ(ended, 36);
   EXPECT_EQ(host.resources().Handshakes("127.0.0.2"), 4u);
+}
+
+// Honest peers behind the flood's own address (one NAT, one relay host) ping the host while
+// silent connections from that address keep arriving: each silent one gives way to the next
+// newcomer, so none holds the address's upgrade slots.
+TEST(HostLimitsTest, HonestPeersGetThroughAFloodFromTheirOwnAddress) {
+  HostConfig config;
+  config.listen_addrs = {"/ip4/127.0.0.1/tcp/0"};
+  config.handshake_timeout = std::chrono::seconds(60);  // the flood holds what it gets
+  Hosts hosts;
+  Host& host = hosts.Add(Host::New(std::move(config)).value());
+  ping::RegisterPing(host);
+  const uint16_t port = PortOf(host.Addrs().at(0));
+  Fds silent;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = SilentConnection("127.0.0.1", port);
+    ASSERT_GE(fd, 0) << "connection " << i;
+    silent.fds.push_back(fd);
+  }
+  // And more of them keep coming while the honest peers arrive.
+  std::atomic<bool> flooding{true};
+  Fds more;
+  std::thread flood([&] {
+    for (int i = 0; i < 300 && flooding; ++i) {
+      const int fd = SilentConnection("127.0.0.1", port);
+      if (fd >= 0) more.fds.push_back(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  constexpr int kHonest = 10;
+  std::vector<std::shared_ptr<Host>> honest;
+  for (int i = 0; i < kHonest; ++i) {
+    honest.push_back(NewHost(""));
+    Introduce(*honest.back(), host);
+  }
+  std::atomic<int> answered{0};
+  std::vector<std::thread> pings;
+  const auto start = Clock::now();
+  for (auto& h : honest) {
+    pings.emplace_back([&, h] {
+      if (ping::Ping(*h, host.ID(), After(std::chrono::seconds(10)))) ++answered;
+    });
+  }
+  for (auto& t : pings) t.join();
+  const auto took = Clock::now() - start;
+  flooding = false;
+  flood.join();
+  for (auto& h : honest) h->Close();
+  EXPECT_EQ(answered.load(), kHonest);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  // The address still runs at most its eight upgrades.
+  EXPECT_LE(host.resources().Handshakes("127.0.0.1"), 8u);
+}
+
+// Many honest peers behind one address arriving at once take turns in their upgrades instead
+// of being closed past the address's eight.
+TEST(HostLimitsTest, ACrowdOfHonestPeersBehindOneAddressGetsThrough) {
+  Hosts hosts;
+  Host& host = hosts.Add(NewHost("/ip4/127.0.0.1/tcp/0"));
+  ping::RegisterPing(host);
+  constexpr int kPeers = 100;
+  std::vector<std::shared_ptr<Host>> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(NewHost(""));
+    Introduce(*peers.back(), host);
+  }
+  std::atomic<int> answered{0};
+  std::vector<std::thread> pings;
+  for (auto& p : peers) {
+    pings.emplace_back([&, p] {
+      if (ping::Ping(*p, host.ID(), After(std::chrono::seconds(20)))) ++answered;
+    });
+  }
+  for (auto& t : pings) t.join();
+  for (auto& p : peers) p->Close();
+  EXPECT_EQ(answered.load(), kPeers);
 }
 
 TEST(HostLimitsTest, ASilentConnectionIsClosedWhenItsHandshakeTimesOut) {

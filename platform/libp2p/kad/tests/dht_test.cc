@@ -134,10 +134,14 @@ TEST(KadDhtTest, ServerRequestRules) {
       sender, Msg(MessageType::kAddProvider, key, {{other, addrs}}));
   ASSERT_TRUE(dropped.has_value());
   EXPECT_FALSE(dropped->has_value());  // ADD_PROVIDER has no answer
+  EXPECT_TRUE(server.dht->providers().Get(key).empty());
+  // The sender's own record is kept without addresses (none given, or none it may be dialled
+  // at); one that gives them later fills them in.
   auto no_addrs = server.dht->HandleRequest(
       sender, Msg(MessageType::kAddProvider, key, {{sender, {}}}));
   ASSERT_TRUE(no_addrs.has_value());
-  EXPECT_TRUE(server.dht->providers().Get(key).empty());
+  ASSERT_EQ(server.dht->providers().Get(key).size(), 1u);
+  EXPECT_TRUE(server.dht->providers().Get(key)[0].addrs.empty());
   ASSERT_TRUE(server.dht
                   ->HandleRequest(sender, Msg(MessageType::kAddProvider, key, {{sender, addrs}, {other, addrs}}))
                   .has_value());

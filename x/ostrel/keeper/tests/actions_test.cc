@@ -2,6 +2,8 @@
 // window and cooldown, baselines, shard lists and record ids, and intent ids of either case.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 
 #include "x/ostrel/keeper/tests/test_chain.h"
@@ -117,6 +119,30 @@ TEST(ModerationActionsTest, FreezeWindow) {
       EXPECT_EQ(res.code, kErrInvalidRequest);
       EXPECT_EQ(res.log, c.log);
     }
+  }
+}
+
+// Durations are added to the block time checked: a sum past the 64-bit range is refused.
+TEST(ModerationActionsTest, ADurationThatOverflowsTheTimeIsRefused) {
+  const int64_t now = kT0 + 100;
+  const int64_t huge = std::numeric_limits<int64_t>::max() - 50;
+  struct OverflowCase {
+    std::string name;
+    bool ttl;
+  };
+  for (const OverflowCase& c : {OverflowCase{"freeze_ttl_seconds", true},
+                                OverflowCase{"review_window_seconds", false}}) {
+    SCOPED_TRACE(c.name);
+    Params p = TestParams();
+    (c.ttl ? p.FreezeTtlSeconds : p.ReviewWindowSeconds) = huge;
+    TestChain chain;
+    ASSERT_TRUE(chain.Start(p).has_value());
+    chain.storage.Put(Id(1), LiveDeal(), Receipts());
+    auto res = chain.Run(now, FreezeMsg(IdText(1)));
+    EXPECT_EQ(res.code, kErrInvalidRequest);
+    EXPECT_EQ(res.log, c.name + " of " + std::to_string(huge) + " seconds from unix " +
+                           std::to_string(now) + " overflows the time: invalid request");
+    EXPECT_EQ(chain.storage.Find(Id(1))->access_reason, 0);
   }
 }
 

@@ -3,6 +3,13 @@
 // genesis round trip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/chain/capturing_logger.h"
 #include "x/ostrel/keeper/tests/test_chain.h"
 #include "x/ostrel/types/errors.h"
@@ -111,6 +118,86 @@ TEST(ModerationExpiryTest, FailedExpiryLeavesNothingAndIsRetried) {
   EXPECT_EQ((*k.GetReport(ctx, "rep_a"))->Status, "rejected");
   EXPECT_EQ((*k.GetReport(ctx, "rep_a"))->StakeStatus, "refunded");
   EXPECT_EQ(chain.Balance(Account(0x52)), 100);
+}
+
+// A store of one module whose reads under one key prefix fail, as a failing disk would.
+class ReadFaultStore final : public chain::KVStore {
+ public:
+  ReadFaultStore(chain::KVStore& inner, core::Bytes prefix)
+      : inner_(inner), prefix_(std::move(prefix)) {}
+  core::Result<std::optional<core::Bytes>> Get(core::ByteView key) override {
+    if (key.size() >= prefix_.size() && std::equal(prefix_.begin(), prefix_.end(), key.begin())) {
+      return core::Fail("disk read error");
+    }
+    return inner_.Get(key);
+  }
+  core::Result<bool> Has(core::ByteView key) override { return inner_.Has(key); }
+  core::Status Set(core::ByteView key, core::ByteView value) override {
+    return inner_.Set(key, value);
+  }
+  core::Status Delete(core::ByteView key) override { return inner_.Delete(key); }
+  core::Result<std::unique_ptr<chain::Iterator>> Iterate(chain::KeyRange range,
+                                                         chain::Direction direction) override {
+    return inner_.Iterate(range, direction);
+  }
+  uint64_t WriteCount() const override { return inner_.WriteCount(); }
+
+ private:
+  chain::KVStore& inner_;
+  core::Bytes prefix_;
+};
+
+class ReadFaultStores final : public chain::MultiStore {
+ public:
+  ReadFaultStores(chain::MultiStore& inner, std::string name, core::Bytes prefix)
+      : inner_(inner), name_(std::move(name)), faulty_(inner.Store(chain::StoreKey(name_)), prefix) {}
+  chain::KVStore& Store(const chain::StoreKey& key) override {
+    return key.Name() == name_ ? faulty_ : inner_.Store(key);
+  }
+
+ private:
+  chain::MultiStore& inner_;
+  std::string name_;
+  ReadFaultStore faulty_;
+};
+
+TEST(ModerationExpiryTest, AFreezeExpiryStoreErrorIsNamedAndThePayloadSweepStillRuns) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Start().has_value());
+  chain.storage.Put(Id(1), LiveDeal(), Receipts());
+  ASSERT_EQ(chain.Run(kT0 + 10, FreezeMsg(IdText(1))).code, 0u);
+  const int64_t after = kT0 + 10 + TestParams().FreezeTtlSeconds + 1;
+  {
+    chain::Context ctx = chain.Ctx();
+    Report r;
+    r.ReportId = "rep_due";
+    r.IntentId = IdText(2);
+    r.Status = "pending";
+    r.EncryptedReason = {1, 2, 3};
+    r.PayloadExpiresAtUnix = kT0 + 20;
+    ASSERT_TRUE(chain.module.keeper().SetReport(ctx, r).has_value());
+    ASSERT_TRUE(chain.module.keeper()
+                    .store(ctx)
+                    .Set(TimeKey(kPayloadQueuePrefix, r.PayloadExpiresAtUnix, r.ReportId), {}));
+  }
+  chain::Context ctx = chain.driver->CommittedContext(after);
+  ReadFaultStores stores(ctx.MultiStore(), std::string(kStoreName),
+                         TextKey(kRecordPrefix, IdText(1)));
+  chain::Context faulty = ctx.WithMultiStore(stores);
+  const size_t before = faulty.EventManager().Events().size();
+  ASSERT_TRUE(chain.module.BeginBlock(faulty).has_value());
+  std::vector<chain::Event> events(faulty.EventManager().Events().begin() +
+                                       static_cast<ptrdiff_t>(before),
+                                   faulty.EventManager().Events().end());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], (chain::Event{std::string(kBeginBlockStepFailedEvent), {}}
+                            .Add("entry", "ExpireFreezes")
+                            .Add("error", "disk read error")));
+  // The payload sweep ran: the due report's reason is gone.
+  auto report = chain.module.keeper().GetReport(ctx, "rep_due");
+  ASSERT_TRUE(report.has_value() && report->has_value());
+  EXPECT_TRUE((*report)->EncryptedReason.empty());
+  EXPECT_EQ(chain.Record(IdText(1)).Status, "active");  // the freeze waits for a readable store
 }
 
 TEST(ModerationExpiryTest, RefusedAccessReasonIsLoggedAndRetried) {
@@ -329,6 +416,40 @@ TEST(ModerationGenesisTest, DocumentCheckAndImport) {
   }
   EXPECT_EQ((*with_reports.module.keeper().GetReport(ctx, "rep_kept"))->StakeStatus, "forfeited");
   EXPECT_EQ(with_reports.module.keeper().GetParams(ctx)->Authority, kAuthority);
+}
+
+TEST(ModerationGenesisTest, ImportedIdsAreKeyedInLowerCaseAsEveryActionKeysThem) {
+  TestChain chain;
+  ASSERT_TRUE(chain.Mount().has_value());
+  std::string upper = IdText(0xab);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, IdText(0xab));
+  GenesisState g;
+  g.Params = TestParams();
+  ModerationRecord record;
+  record.RecordId = "rec_1";
+  record.IntentId = upper;
+  record.Action = "freeze";
+  record.Status = "active";
+  g.Records.push_back(record);
+  BlacklistEntry entry;
+  entry.IntentId = upper;
+  g.Blacklist.push_back(entry);
+  Report report;
+  report.ReportId = "rep_1";
+  report.IntentId = upper;
+  report.Status = "pending";
+  g.Reports.push_back(report);
+  proto::Json genesis = chain.app.DefaultGenesis();
+  genesis["ostrel"] = chain::GenesisToJson(g);
+  ASSERT_TRUE(chain.driver->InitChain(genesis, kT0).has_value());
+  chain::Context ctx = chain.Ctx();
+  auto got = chain.module.keeper().GetRecord(ctx, IdText(0xab));
+  ASSERT_TRUE(got.has_value() && got->has_value());
+  EXPECT_EQ((*got)->IntentId, IdText(0xab));
+  auto listed = chain.module.keeper().GetBlacklistEntry(ctx, IdText(0xab));
+  ASSERT_TRUE(listed.has_value() && listed->has_value());
+  EXPECT_EQ((*chain.module.keeper().GetReport(ctx, "rep_1"))->IntentId, IdText(0xab));
 }
 
 }  // namespace

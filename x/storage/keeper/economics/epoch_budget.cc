@@ -9,7 +9,7 @@ namespace zelk::storage::keeper {
 core::Result<EpochMiningBudget> GetEpochMiningBudgetStrict(const Keeper& k, chain::Context& ctx) {
   auto store = k.store(ctx);
   ASSIGN_OR_RETURN(auto raw, store.Get(EpochMiningBudgetKey()));
-  if (!raw) return ZeroEpochMiningBudget();
+  if (!raw || raw->empty()) return ZeroEpochMiningBudget();
   return DecodeEpochMiningBudget(*raw);
 }
 

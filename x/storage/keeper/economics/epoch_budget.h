@@ -19,7 +19,9 @@
 
 namespace zelk::storage::keeper {
 
-// The stored budget, the zero budget while none is stored; the decoder's error unchanged.
+// The stored budget, the zero budget while none (or an empty value) is stored; the decoder's
+// error unchanged. The one reader of the record: the economics port and the solvency report
+// read through it.
 core::Result<EpochMiningBudget> GetEpochMiningBudgetStrict(const Keeper& k, chain::Context& ctx);
 // As the strict reader, a record that does not decode as the zero budget.
 EpochMiningBudget GetEpochMiningBudget(const Keeper& k, chain::Context& ctx);

@@ -2,6 +2,7 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/economics/charges.h"
+#include "x/storage/keeper/economics/epoch_budget.h"
 #include "x/storage/keeper/economics/epoch_state.h"
 #include "x/storage/keeper/economics/permanent_fund.h"
 #include "x/storage/keeper/economics/permanent_subsidy.h"
@@ -203,19 +204,13 @@ core::Result<uint32_t> KeeperEconomics::SweepPermanentSubsidies(chain::Context& 
 }
 
 core::Result<EpochMiningBudget> KeeperEconomics::GetEpochMiningBudget(chain::Context& ctx) {
-  ASSIGN_OR_RETURN(std::optional<core::Bytes> value,
-                   keeper_.store(ctx).Get(EpochMiningBudgetKey()));
-  if (!value || value->empty()) return ZeroEpochMiningBudget();
-  return DecodeEpochMiningBudget(*value);
+  return GetEpochMiningBudgetStrict(keeper_, ctx);
 }
 
 core::Status KeeperEconomics::SetEpochMiningBudget(chain::Context& ctx,
                                                    const EpochMiningBudget& budget) {
-  EpochMiningBudget b = budget;
-  if (!b.Remaining) b.Remaining = core::BigInt(0);
-  if (!b.DistributionReserved) b.DistributionReserved = core::BigInt(0);
-  ASSIGN_OR_RETURN(core::Bytes value, EncodeEpochMiningBudget(b));
-  return keeper_.store(ctx).Set(EpochMiningBudgetKey(), value);
+  return keeper::SetEpochMiningBudget(keeper_, ctx, budget.EpochId, budget.Remaining,
+                                      budget.DistributionReserved);
 }
 
 core::Result<EmissionPools> KeeperEconomics::GetEmissionPools(chain::Context& ctx) {

@@ -6,6 +6,7 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/economics/economics_errors.h"
+#include "x/storage/keeper/economics/epoch_budget.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
 #include "x/storage/keeper/keys/economics_keys.h"
@@ -28,13 +29,6 @@ core::Error Wrapped(std::string_view context, const core::Error& cause) {
 core::Error CloseWith(chain::Iterator& it, core::Error failure) {
   (void)it.Close();  // the scan's own failure is the one reported
   return failure;
-}
-
-core::Result<EpochMiningBudget> EpochBudget(const Keeper& k, chain::Context& ctx) {
-  auto store = k.store(ctx);
-  ASSIGN_OR_RETURN(auto raw, store.Get(EpochMiningBudgetKey()));
-  if (!raw) return ZeroEpochMiningBudget();
-  return DecodeEpochMiningBudget(*raw);
 }
 
 core::Result<core::BigInt> Balance(const Keeper& k, chain::Context& ctx, const Address& of) {
@@ -148,7 +142,7 @@ core::Result<SolvencyReport> BuildSolvencyReport(const Keeper& k, chain::Context
   if (!rewards) return core::Fail(Wrapped("solvency reward pools", rewards.error()));
   auto emission = GetEmissionPools(k, ctx);
   if (!emission) return core::Fail(Wrapped("solvency emission pools", emission.error()));
-  auto budget = EpochBudget(k, ctx);
+  auto budget = GetEpochMiningBudgetStrict(k, ctx);
   if (!budget) return core::Fail(Wrapped("solvency epoch budget", budget.error()));
   auto vesting = RequireVestingLiability(k, ctx);
   if (!vesting) return core::Fail(Wrapped("solvency vesting liability", vesting.error()));

@@ -10,7 +10,6 @@
 
 namespace zelk::storage::keeper {
 
-
 core::Result<core::BigInt> RequireVestingLiability(const Keeper& k, chain::Context& ctx) {
   auto store = k.store(ctx);
   ASSIGN_OR_RETURN(bool marked, store.Has(VestingMarkerKey()));
@@ -24,8 +23,11 @@ core::Result<core::BigInt> GetVestingLiability(const Keeper& k, chain::Context& 
   auto store = k.store(ctx);
   ASSIGN_OR_RETURN(auto raw, store.Get(VestingLiabilityKey()));
   if (!raw) return core::BigInt(0);
+  // A record that does not decode is an error, never 0: a 0 would be written back over it by
+  // the next change and the liability it held would be lost.
   auto v = DecodeVestingLiability(*raw);
-  return v ? *v : core::BigInt(0);
+  if (!v) return core::Fail(core::Error::Wrap("vesting liability", v.error()));
+  return *v;
 }
 
 core::Status setVestingLiability(const Keeper& k, chain::Context& ctx, const core::BigInt& amount) {

@@ -71,6 +71,14 @@ core::Result<std::vector<Candidate>> Snapshot(const Keeper& k, chain::Context& c
   return out;
 }
 
+// The registered kind nearest the top of the error's wrap chain.
+const core::ErrorKind* FirstKind(const core::Error& err) {
+  for (const core::Error* e = &err; e != nullptr; e = e->Cause()) {
+    if (e->Kind() != nullptr) return e->Kind();
+  }
+  return nullptr;
+}
+
 // The candidates rotated to begin just after the cursor.
 core::Result<std::vector<Candidate>> Ordered(const Keeper& k, chain::Context& ctx,
                                              std::vector<Candidate> list) {
@@ -150,95 +158,117 @@ core::Result<AutoFinalizeBlockResult> AutoFinalizer::processBlock(const Keeper& 
   const int64_t now = ctx.BlockTime();
   uint32_t spent = 0;
 
-  // An entry that cannot be handled stops the pass; it is named on the caller's context and
-  // in the log, since the pass's own branch is dropped.
-  auto blocked = [&](const Candidate& c, const core::Error& err) -> core::Error {
-    const std::string id_hex = core::HexEncode(c.id);
-    ctx.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_blocked", {}}
+  // What one candidate came to, applied to the counts once its branch was written.
+  enum class Outcome { kStale, kExpired, kFinalized, kOverBudget };
+  struct Handled {
+    Outcome outcome;
+    uint16_t receipts = 0;
+  };
+  uint16_t seen_receipts = 0;  // the summary's count of the candidate being handled
+  auto handle = [&](chain::Context& e, const Candidate& c) -> core::Result<Handled> {
+    ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, e, c.id));
+    const Intent& in = intent.value;
+    auto drop = [&](Outcome o) -> core::Result<Handled> {
+      RETURN_IF_ERROR(k.store(e).Delete(c.key));
+      RETURN_IF_ERROR(SetCursor(k, e, c.key));
+      return Handled{o};
+    };
+    if (!intent.found || !in.AutoFinalize || in.Status != kStatusUploaded) {
+      return drop(Outcome::kStale);
+    }
+    ASSIGN_OR_RETURN(Found<CommitSummary> summary, GetCommitSummary(k, e, c.id, in.SegmentCount));
+    const uint16_t receipts = summary.value.CommittedReceipts;
+    if (!summary.found || !summary.value.CoverageReady || receipts == 0 ||
+        receipts > kAutoFinalizeMaxReadyReceipts) {
+      return drop(Outcome::kStale);
+    }
+    if (in.DeadlineUnix > 0 && now >= in.DeadlineUnix) {
+      ASSIGN_OR_RETURN(Handled h, drop(Outcome::kExpired));
+      e.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_expired", {}}
+                                .Add("intent_id", core::HexEncode(c.id))
+                                .Add("height", Dec(height)));
+      return h;
+    }
+    if (spent + receipts > budget) return Handled{Outcome::kOverBudget, receipts};
+    seen_receipts = receipts;
+    ASSIGN_OR_RETURN(FinalizeEconomics econ, resolver_(e, c.id, in));
+    ASSIGN_OR_RETURN(FinalizeResult done,
+                     finalizeWithEconomics(k, e, c.id, kFinalizeSourceAuto, now, econ));
+    RETURN_IF_ERROR(k.store(e).Delete(c.key));
+    RETURN_IF_ERROR(SetCursor(k, e, c.key));
+    e.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalized", {}}
+                              .Add("intent_id", core::HexEncode(c.id))
+                              .Add("receipts", Dec(receipts))
+                              .Add("height", Dec(height)));
+    StorageChangedFacts facts;
+    facts.operation = "autoFinalize";
+    facts.amount = core::BigInt(0);
+    facts.domain = "deal";
+    facts.counterparty = encoding::AccountAddressToBech32(in.Owner);
+    facts.subject_id = c.id;
+    facts.intent_id = c.id;
+    facts.receipt_count = receipts;
+    facts.result_count = done.ActivatedReceipts;
+    RETURN_IF_ERROR(emitStorageChanged(k, e, facts));
+    return Handled{Outcome::kFinalized, receipts};
+  };
+
+  // An entry whose handling fails, for whatever reason, leaves nothing of that attempt behind
+  // and is moved to its next attempt like a transient failure, so that it never stops the pass;
+  // one that is not transient is also named ("auto_finalize_blocked"). Past its last attempt it
+  // leaves the queue ("auto_finalize_retry_exhausted"): the intent stays uploaded for its owner
+  // to finalise.
+  auto failed = [&](const Candidate& c, const core::Error& err) -> core::Status {
+    const std::optional<uint32_t> transient = autoFinalizeTransientCode(err);
+    uint32_t code = 0;
+    if (transient) {
+      code = *transient;
+    } else {
+      if (const core::ErrorKind* kind = FirstKind(err)) code = kind->code;
+      const std::string id_hex = core::HexEncode(c.id);
+      p.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_blocked", {}}
                                 .Add("intent_id", id_hex)
                                 .Add("height", Dec(height))
                                 .Add("error", err.Text()));
-    ctx.Logger().Error("auto-finalize queue entry blocks the end of block",
-                       {{"intent_id", id_hex}, {"height", Dec(height)}, {"error", err.Text()}});
-    return err;
-  };
-  auto drop = [&](const Candidate& c, uint16_t& counter) -> core::Status {
-    RETURN_IF_ERROR(k.store(p).Delete(c.key));
+      ctx.Logger().Error("auto-finalize queue entry failed; it is tried again later",
+                         {{"intent_id", id_hex}, {"height", Dec(height)}, {"error", err.Text()}});
+    }
+    const uint16_t ready = seen_receipts != 0 ? seen_receipts : c.entry.ReadyReceipts;
+    ASSIGN_OR_RETURN(bool exhausted, Reschedule(k, p, ready, height, code, c));
     ++r.Checked;
-    ++counter;
+    ++(exhausted ? r.Exhausted : r.Retried);
     return SetCursor(k, p, c.key);
   };
 
   for (const Candidate& c : order) {
     if (r.Checked >= limit) break;
     if (height < c.height) continue;
-    auto intent = GetIntent(k, p, c.id);
-    if (!intent) return core::Fail(blocked(c, intent.error()));
-    const Intent& in = intent->value;
-    if (!intent->found || !in.AutoFinalize || in.Status != kStatusUploaded) {
-      auto dropped = drop(c, r.Stale);
-      if (!dropped) return core::Fail(blocked(c, dropped.error()));
+    seen_receipts = 0;
+    auto entry = k.cacheContext(p);
+    core::Result<Handled> h = handle(entry->Ctx(), c);
+    if (!h) {
+      entry.reset();
+      RETURN_IF_ERROR(failed(c, h.error()));
       continue;
     }
-    auto summary = GetCommitSummary(k, p, c.id, in.SegmentCount);
-    if (!summary) return core::Fail(blocked(c, summary.error()));
-    const uint16_t receipts = summary->value.CommittedReceipts;
-    if (!summary->found || !summary->value.CoverageReady || receipts == 0 ||
-        receipts > kAutoFinalizeMaxReadyReceipts) {
-      auto dropped = drop(c, r.Stale);
-      if (!dropped) return core::Fail(blocked(c, dropped.error()));
-      continue;
-    }
-    if (in.DeadlineUnix > 0 && now >= in.DeadlineUnix) {
-      auto dropped = drop(c, r.Expired);
-      if (!dropped) return core::Fail(blocked(c, dropped.error()));
-      p.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalize_expired", {}}
-                                .Add("intent_id", core::HexEncode(c.id))
-                                .Add("height", Dec(height)));
-      continue;
-    }
-    if (spent + receipts > budget) break;
+    if (h->outcome == Outcome::kOverBudget) break;
+    entry->Write();
     ++r.Checked;
-    auto attempt = k.cacheContext(p);
-    core::Result<FinalizeResult> done = [&]() -> core::Result<FinalizeResult> {
-      ASSIGN_OR_RETURN(FinalizeEconomics econ, resolver_(attempt->Ctx(), c.id, in));
-      return finalizeWithEconomics(k, attempt->Ctx(), c.id, kFinalizeSourceAuto, now, econ);
-    }();
-    if (!done) {
-      const std::optional<uint32_t> code = autoFinalizeTransientCode(done.error());
-      if (!code) return core::Fail(blocked(c, done.error()));
-      attempt.reset();
-      auto exhausted = Reschedule(k, p, receipts, height, *code, c);
-      if (!exhausted) return core::Fail(blocked(c, exhausted.error()));
-      ++(*exhausted ? r.Exhausted : r.Retried);
-      auto cursor = SetCursor(k, p, c.key);
-      if (!cursor) return core::Fail(blocked(c, cursor.error()));
-      continue;
+    switch (h->outcome) {
+      case Outcome::kStale:
+        ++r.Stale;
+        break;
+      case Outcome::kExpired:
+        ++r.Expired;
+        break;
+      case Outcome::kFinalized:
+        ++r.Finalized;
+        r.FinalizedReceipts = static_cast<uint16_t>(r.FinalizedReceipts + h->receipts);
+        spent += h->receipts;
+        break;
+      case Outcome::kOverBudget:
+        break;
     }
-    attempt->Write();
-    auto finished = [&]() -> core::Status {
-      RETURN_IF_ERROR(k.store(p).Delete(c.key));
-      RETURN_IF_ERROR(SetCursor(k, p, c.key));
-      ++r.Finalized;
-      r.FinalizedReceipts = static_cast<uint16_t>(r.FinalizedReceipts + receipts);
-      spent += receipts;
-      p.EventManager().Emit(chain::Event{"ostrel.storage.auto_finalized", {}}
-                                .Add("intent_id", core::HexEncode(c.id))
-                                .Add("receipts", Dec(receipts))
-                                .Add("height", Dec(height)));
-      const std::string owner = encoding::AccountAddressToBech32(in.Owner);
-      StorageChangedFacts facts;
-      facts.operation = "autoFinalize";
-      facts.amount = core::BigInt(0);
-      facts.domain = "deal";
-      facts.counterparty = owner;
-      facts.subject_id = c.id;
-      facts.intent_id = c.id;
-      facts.receipt_count = receipts;
-      facts.result_count = done->ActivatedReceipts;
-      return emitStorageChanged(k, p, facts);
-    }();
-    if (!finished) return core::Fail(blocked(c, finished.error()));
   }
   pass->Write();
   return r;

@@ -4,15 +4,18 @@
 // entry is dropped as stale (intent gone, not auto-finalising, not uploaded, or its summary
 // not coverage-ready), dropped as expired (its upload deadline has passed), finalised with the
 // economics of the host's resolver through the keeper's finalisation with settlement
-// (finalization/finalize_with_economics.h), or, on a transient failure, moved to a
-// later height: +1, +2, +4, +8, then +16 blocks; the 16th failed attempt drops it. The
-// finalised intents of one block hold at most `budget` committed receipts together.
+// (finalization/finalize_with_economics.h), or, when its handling fails, moved to a
+// later height: +1, +2, +4, +8, then +16 blocks; the 16th failed attempt drops it
+// ("ostrel.storage.auto_finalize_retry_exhausted"). The finalised intents of one block hold at
+// most `budget` committed receipts together.
 //
-// Any other failure ends the pass and rolls all of it back. Since every node must agree, no
-// entry is skipped: the failing entry stops the end-of-block work each block until it can be
-// handled. So that it does not do so silently, each such block the pass logs an error line and
-// emits "ostrel.storage.auto_finalize_blocked" ("intent_id", "height", "error") on the
-// caller's context, outside the rolled-back pass.
+// Each examined entry is handled on a branch of its own, so that a failure leaves nothing of
+// that attempt behind and never stops the pass: no single entry may stop the chain. A failure
+// the resolver marks as transient (auto_finalize_transient.h) is retried under its code; any
+// other under the code of its registered error (0 for none), and is named as well: the pass
+// logs an error line and emits "ostrel.storage.auto_finalize_blocked" ("intent_id", "height",
+// "error"). Only a broken queue itself (its snapshot, cursor or a reschedule) ends the pass with
+// an error, and then nothing of it remains.
 #pragma once
 
 #include <cstdint>

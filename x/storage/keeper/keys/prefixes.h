@@ -69,6 +69,10 @@ inline constexpr uint8_t kFreeAnnounceQuota = 0xB9;
 inline constexpr uint8_t kFreeMaintenanceQuota = 0xBA;
 inline constexpr uint8_t kPendingFreeDuty = 0xBB;
 inline constexpr uint8_t kRecoveryProofAdvance = 0xBC;
+// The back-off and the parked rows of end-of-block queue entries that failed
+// (state/entry_backoff.h).
+inline constexpr uint8_t kEntryBackoff = 0xC8;
+inline constexpr uint8_t kParkedEntry = 0xC9;
 inline constexpr uint8_t kChallengeIndexes = 0xBD;
 inline constexpr uint8_t kIntentIndexes = 0xBE;
 

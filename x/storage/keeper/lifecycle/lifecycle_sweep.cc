@@ -1,8 +1,13 @@
 #include "x/storage/keeper/lifecycle/lifecycle_sweep.h"
 
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "platform/chain/block_entry.h"
+
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/base/block_entry_events.h"
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/keys/intent_keys.h"
 #include "x/storage/keeper/lifecycle/deal_economics.h"
@@ -106,47 +111,58 @@ LifecycleBlockOutcome ProcessLifecycleBlock(const Keeper& k, chain::Context& ctx
                                             const AutoFinalizer& auto_finalizer) {
   LifecycleBlockOutcome out;
   LifecycleBlockResult& c = out.counts;
-  auto finalized = auto_finalizer.ProcessBlock(k, ctx);
-  if (!finalized) {
-    out.status = core::Fail(finalized.error());
-    return out;
-  }
-  c.Finalized = finalized->Finalized;
-
-  auto fail = [&](core::Error e) {
-    out.status = core::Fail(std::move(e));
-    return out;
+  // Each sweep is an entry of its own: one that fails is named in the block and the others
+  // still run; the outcome keeps the first failure.
+  auto entry = [&](std::string_view name, const chain::BlockEntryStep& step) {
+    core::Status done = chain::RunBlockEntry(ctx, kEndBlockStepFailedEvent, name, step);
+    if (!done && out.status) out.status = std::move(done);
   };
-  auto registry = k.requireRegistry();
-  if (!registry) return fail(registry.error());
-  auto redeemed = (*registry)->SweepMinerRedemptions(ctx, now, 0);
-  if (!redeemed) return fail(redeemed.error());
-  c.RedeemedMiners = *redeemed;
-
-  auto econ = k.requireEconomics();
-  if (!econ) return fail(econ.error());
-
-  SweepOutcome uploads = SweepExpiredUploadsWithEconomics(k, ctx, now, kLifecycleSweepLimit);
-  c.ExpiredUploads = uploads.count;
-  if (!uploads.status) return fail(uploads.status.error());
-
-  auto sessions = ExpireDueUploadSessionsWithEconomics(k, ctx, now, kLifecycleSweepLimit);
-  if (!sessions) return fail(sessions.error());
-  c.ExpiredSessions = *sessions;
-
-  SweepOutcome billing = SweepExpiredBilling(k, ctx, now, kLifecycleSweepLimit);
-  c.ExpiredBilling = billing.count;
-  if (!billing.status) return fail(billing.status.error());
-
-  auto subsidies = (*econ)->SweepPermanentSubsidies(ctx, now, kLifecycleSweepLimit);
-  if (!subsidies) return fail(subsidies.error());
-  c.PermanentSubsidies = *subsidies;
-
-  auto assurance = k.requireAssurance();
-  if (!assurance) return fail(assurance.error());
-  auto purged = (*assurance)->SweepPurges(ctx, kLifecycleSweepLimit);
-  if (!purged) return fail(purged.error());
-  c.PurgedIntents = *purged;
+  // Counts are taken only from sweeps whose branch was written.
+  auto counted = [](auto& field, auto sweep) -> chain::BlockEntryStep {
+    return [&field, sweep](chain::Context& b) -> core::Status {
+      ASSIGN_OR_RETURN(auto n, sweep(b));
+      field = static_cast<std::remove_reference_t<decltype(field)>>(n);
+      return {};
+    };
+  };
+  entry("AutoFinalize", counted(c.Finalized, [&](chain::Context& b) -> core::Result<uint16_t> {
+          ASSIGN_OR_RETURN(AutoFinalizeBlockResult r, auto_finalizer.ProcessBlock(k, b));
+          return r.Finalized;
+        }));
+  entry("SweepMinerRedemptions",
+        counted(c.RedeemedMiners, [&](chain::Context& b) -> core::Result<uint32_t> {
+          ASSIGN_OR_RETURN(RegistryKeeper * registry, k.requireRegistry());
+          return registry->SweepMinerRedemptions(b, now, 0);
+        }));
+  // Sweeps that stop at a failure keep what they did before it only when they succeed.
+  auto swept = [](SweepOutcome o) -> core::Result<uint32_t> {
+    if (!o.status) return core::Fail(o.status.error());
+    return o.count;
+  };
+  entry("SweepExpiredUploads",
+        counted(c.ExpiredUploads, [&](chain::Context& b) -> core::Result<uint32_t> {
+          RETURN_IF_ERROR(k.requireEconomics());
+          return swept(SweepExpiredUploadsWithEconomics(k, b, now, kLifecycleSweepLimit));
+        }));
+  entry("ExpireDueUploadSessions",
+        counted(c.ExpiredSessions, [&](chain::Context& b) -> core::Result<uint32_t> {
+          RETURN_IF_ERROR(k.requireEconomics());
+          return ExpireDueUploadSessionsWithEconomics(k, b, now, kLifecycleSweepLimit);
+        }));
+  entry("SweepExpiredBilling",
+        counted(c.ExpiredBilling, [&](chain::Context& b) -> core::Result<uint32_t> {
+          RETURN_IF_ERROR(k.requireEconomics());
+          return swept(SweepExpiredBilling(k, b, now, kLifecycleSweepLimit));
+        }));
+  entry("SweepPermanentSubsidies",
+        counted(c.PermanentSubsidies, [&](chain::Context& b) -> core::Result<uint32_t> {
+          ASSIGN_OR_RETURN(EconomicsKeeper * econ, k.requireEconomics());
+          return econ->SweepPermanentSubsidies(b, now, kLifecycleSweepLimit);
+        }));
+  entry("SweepPurges", counted(c.PurgedIntents, [&](chain::Context& b) -> core::Result<uint32_t> {
+          ASSIGN_OR_RETURN(AssuranceKeeper * assurance, k.requireAssurance());
+          return assurance->SweepPurges(b, kLifecycleSweepLimit);
+        }));
   return out;
 }
 

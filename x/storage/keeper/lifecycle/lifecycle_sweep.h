@@ -47,9 +47,12 @@ struct LifecycleBlockOutcome {
   core::Status status;
 };
 
-// The whole pass at the block time `now`. An auto-finalisation failure ends it with all counts
-// 0; without an economics adapter it ends after step 2 with "storage economics adapter is
-// unavailable".
+// The whole pass at the block time `now`: auto-finalisation, miner redemptions, expired
+// uploads, due upload sessions, expired billing, permanent subsidies and purges, each on a
+// branch of its own. A sweep that fails leaves nothing of itself behind, is named in the block's
+// events ("ostrel.storage.end_block_step_failed", block_entry_events.h) and counts 0; the
+// others still run. `status` is the first failure (without an economics adapter, "storage
+// economics adapter is unavailable" of the expired-upload sweep), already named.
 LifecycleBlockOutcome ProcessLifecycleBlock(const Keeper& k, chain::Context& ctx, int64_t now,
                                             const AutoFinalizer& auto_finalizer);
 

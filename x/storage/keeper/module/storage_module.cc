@@ -1,7 +1,10 @@
 #include "x/storage/keeper/module/storage_module.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "platform/chain/block_entry.h"
 #include "platform/chain/genesis_json.h"
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
@@ -15,8 +18,6 @@
 namespace zelk::storage::keeper {
 
 namespace {
-
-constexpr std::string_view kBlockedEvent = "ostrel.storage.auto_finalize_blocked";
 
 // "context: cause" keeping the cause.
 core::Status Behind(std::string_view context, core::Status s) {
@@ -35,7 +36,10 @@ core::Status AutoFinalizeOnlyPass(const Keeper& k, chain::Context& ctx, int64_t,
 
 core::Status FullLifecyclePass(const Keeper& k, chain::Context& ctx, int64_t now,
                                const AutoFinalizer& pass) {
-  return ProcessLifecycleBlock(k, ctx, now, pass).status;
+  // Each sweep of the pass is its own entry and names its own failure; the sweeps that
+  // succeeded are kept.
+  (void)ProcessLifecycleBlock(k, ctx, now, pass);
+  return {};
 }
 
 core::Result<std::unique_ptr<StorageAppModule>> StorageAppModule::New(StorageModuleWiring w) {
@@ -88,40 +92,46 @@ core::Result<proto::Json> StorageAppModule::ExportGenesis(chain::Context& ctx) {
 
 core::Status StorageAppModule::EndBlock(chain::Context& ctx) {
   if (!keeper_.requireSurfaceWritable(ctx)) return {};
-  auto branch = ctx.Branch();
-  core::Status done =
-      RunEndBlockSteps(keeper_, *blocks_, lifecycle_, auto_finalizer_, branch->Ctx());
-  if (!done) {
-    // The branch goes; a stuck queue entry keeps being named, block after block.
-    for (const chain::Event& e : branch->Ctx().EventManager().Events()) {
-      if (e.type == kBlockedEvent) ctx.EventManager().Emit(e);
-    }
-    return done;
-  }
-  branch->Write();
+  RunEndBlockSteps(keeper_, *blocks_, lifecycle_, auto_finalizer_, ctx);
   return {};
 }
 
-core::Status RunEndBlockSteps(const Keeper& k, BlockServices& b, const LifecyclePass& pass,
-                              const AutoFinalizer& auto_finalizer, chain::Context& ctx) {
+size_t RunEndBlockSteps(const Keeper& k, BlockServices& b, const LifecyclePass& pass,
+                        const AutoFinalizer& auto_finalizer, chain::Context& ctx) {
   const int64_t now = ctx.BlockTime();
-  RETURN_IF_ERROR(pass(k, ctx, now, auto_finalizer));
-  RETURN_IF_ERROR(b.RequireVestingLiability(ctx));
-  auto params = GetParams(k, ctx);
-  if (!params) return core::Fail(core::Error::Wrap("vesting prune params", params.error()));
-  RETURN_IF_ERROR(Behind("vesting prune",
-                         b.SweepVestingBuckets(ctx, now, params->MiningRewardVestingDays, 0)));
-  RETURN_IF_ERROR(b.EnsureEpochState(ctx, now));
-  RETURN_IF_ERROR(b.ExpireOverdueChallenges(ctx, now));
-  RETURN_IF_ERROR(b.SweepRepairTasks(ctx, now, 64));
-  RETURN_IF_ERROR(b.SweepDeleteTasks(ctx, now, 64));
-  RETURN_IF_ERROR(b.SweepRetainedTasks(ctx, now, 64));
-  RETURN_IF_ERROR(b.RecordNetworkCapacityDayStrict(ctx));
-  RETURN_IF_ERROR(b.ReleasePerBlock(ctx));
-  RETURN_IF_ERROR(b.ProcessEpochBlock(ctx, now));
-  RETURN_IF_ERROR(b.ProcessStorageChallengeBlock(ctx));
-  RETURN_IF_ERROR(b.ProcessRetrievalProbeBlock(ctx));
-  return b.CheckSolvencyIfDue(ctx);
+  using Step = std::function<core::Status(chain::Context&)>;
+  const std::pair<std::string_view, Step> steps[] = {
+      {"ProcessLifecycleBlock",
+       [&](chain::Context& c) { return pass(k, c, now, auto_finalizer); }},
+      {"RequireVestingLiability", [&](chain::Context& c) { return b.RequireVestingLiability(c); }},
+      {"SweepVestingBuckets",
+       [&](chain::Context& c) -> core::Status {
+         auto params = GetParams(k, c);
+         if (!params) return core::Fail(core::Error::Wrap("vesting prune params", params.error()));
+         return Behind("vesting prune",
+                       b.SweepVestingBuckets(c, now, params->MiningRewardVestingDays, 0));
+       }},
+      {"EnsureEpochState", [&](chain::Context& c) { return b.EnsureEpochState(c, now); }},
+      {"ExpireOverdueChallenges",
+       [&](chain::Context& c) { return b.ExpireOverdueChallenges(c, now); }},
+      {"SweepRepairTasks", [&](chain::Context& c) { return b.SweepRepairTasks(c, now, 64); }},
+      {"SweepDeleteTasks", [&](chain::Context& c) { return b.SweepDeleteTasks(c, now, 64); }},
+      {"SweepRetainedTasks", [&](chain::Context& c) { return b.SweepRetainedTasks(c, now, 64); }},
+      {"RecordNetworkCapacityDayStrict",
+       [&](chain::Context& c) { return b.RecordNetworkCapacityDayStrict(c); }},
+      {"ReleasePerBlock", [&](chain::Context& c) { return b.ReleasePerBlock(c); }},
+      {"ProcessEpochBlock", [&](chain::Context& c) { return b.ProcessEpochBlock(c, now); }},
+      {"ProcessStorageChallengeBlock",
+       [&](chain::Context& c) { return b.ProcessStorageChallengeBlock(c); }},
+      {"ProcessRetrievalProbeBlock",
+       [&](chain::Context& c) { return b.ProcessRetrievalProbeBlock(c); }},
+      {"CheckSolvencyIfDue", [&](chain::Context& c) { return b.CheckSolvencyIfDue(c); }},
+  };
+  size_t failed = 0;
+  for (const auto& [name, step] : steps) {
+    if (!chain::RunBlockEntry(ctx, kEndBlockStepFailedEvent, name, step)) ++failed;
+  }
+  return failed;
 }
 
 core::Status InitStorageGenesis(const Keeper& k, BlockServices& b, chain::Context& ctx,

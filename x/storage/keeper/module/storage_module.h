@@ -2,8 +2,8 @@
 // registration of its messages and of its Msg service, its genesis in and out, and the work it
 // does at the end of every block.
 //
-// The end-of-block sequence is the module's clock. It runs on one branch of the block context
-// that is written only when every step has succeeded, in this order:
+// The end-of-block sequence is the module's clock. Each step runs on a branch of its own,
+// written when the step succeeds, in this order:
 //    1 the lifecycle pass (auto-finalisation first, through the host's resolver)
 //    2 the vesting liability must exist       9 retained-task prune (64)
 //    3 the parameters                        10 the day's network capacity
@@ -12,9 +12,12 @@
 //    6 overdue challenges                    13 challenge generation
 //    7 repair-task sweep (64)                14 retrieval-probe generation
 //    8 delete-task sweep (64)                15 the solvency check, when due
-// The first failing step ends the sequence with its error and nothing of the block's end work
-// remains, the finalisations of step 1 included; only the auto-finalize pass's
-// "ostrel.storage.auto_finalize_blocked" events are kept, so that a stuck entry stays visible.
+// (3 and 4 share one branch: the prune needs the parameters).
+// No step stops the others or the block: a failing step leaves nothing of itself behind and is
+// named in the block's events, "ostrel.storage.end_block_step_failed" with "entry" (the step's
+// block service name, "ProcessLifecycleBlock" for step 1) and "error"; it runs again in the next
+// block. The queue entries inside a step (auto-finalisation, purges) are retried with back-off
+// and parked past their limit by the step itself, so that one bad entry never fails its step.
 // While the storage write surface is paused the sequence does nothing and reports no error.
 //
 // The module cannot be built without its auto-finalize resolver and its block services: a host that forgot one fails at start-up instead of running a chain whose
@@ -31,6 +34,7 @@
 #include "platform/chain/module.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/genesis.zpb.h"
+#include "x/storage/keeper/base/block_entry_events.h"
 #include "x/storage/keeper/base/keeper.h"
 #include "x/storage/keeper/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/msg_server/storage_msg_server.h"
@@ -47,7 +51,8 @@ using LifecyclePass = std::function<core::Status(const Keeper&, chain::Context&,
 core::Status AutoFinalizeOnlyPass(const Keeper& k, chain::Context& ctx, int64_t now,
                                   const AutoFinalizer& pass);
 // The whole lifecycle pass: auto-finalisation, miner redemptions, expired uploads, due upload
-// sessions, expired billing, permanent subsidies and purges, each within its limit.
+// sessions, expired billing, permanent subsidies and purges, each within its limit and on its
+// own branch; a sweep's failure is named in the block's events and the pass still succeeds.
 core::Status FullLifecyclePass(const Keeper& k, chain::Context& ctx, int64_t now,
                                const AutoFinalizer& pass);
 
@@ -82,6 +87,7 @@ class StorageAppModule final : public chain::Module {
   core::Status InitGenesis(chain::Context& ctx, const proto::Json& state) override;
   core::Result<proto::Json> ExportGenesis(chain::Context& ctx) override;
 
+  // Never fails (see above).
   core::Status EndBlock(chain::Context& ctx) override;
 
   const Keeper& keeper() const { return keeper_; }
@@ -108,8 +114,8 @@ core::Status InitStorageGenesis(const Keeper& k, BlockServices& blocks, chain::C
 // carries Tokenomics.
 core::Result<GenesisState> ExportStorageGenesis(const Keeper& k, chain::Context& ctx);
 
-// The fifteen steps on `ctx` itself (the module runs them on a branch).
-core::Status RunEndBlockSteps(const Keeper& k, BlockServices& blocks, const LifecyclePass& pass,
-                              const AutoFinalizer& auto_finalizer, chain::Context& ctx);
+// The fifteen steps on `ctx`, each on its own branch. Gives the number of steps that failed.
+size_t RunEndBlockSteps(const Keeper& k, BlockServices& blocks, const LifecyclePass& pass,
+                        const AutoFinalizer& auto_finalizer, chain::Context& ctx);
 
 }  // namespace zelk::storage::keeper

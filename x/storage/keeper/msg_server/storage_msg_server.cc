@@ -30,13 +30,6 @@ namespace {
 // Whether the method keeps to the pause rule.
 enum class Surface { kChecked, kExempt };
 
-// The answer of a method whose operation this node does not carry.
-template <typename Msg>
-core::Error NotImplemented() {
-  return chain::kErrUnknownRequest.Wrap("/" + std::string(Msg::kFullName) +
-                                        " is not implemented by this node");
-}
-
 // The surface check, then `op` on the block context.
 template <typename Response, typename Op>
 core::Result<Response> Run(const Keeper& k, const proto::CallContext& call, Surface surface,
@@ -54,14 +47,6 @@ core::Result<Response> Run(const Keeper& k, const proto::CallContext& call, Surf
                                                      const Msg##M& msg) {                 \
     return Run<Msg##M##Response>(k_, call, CHECK,                                         \
                                  [&](chain::Context& ctx) { return OP(k_, ctx, msg); });  \
-  }
-// A method whose operation is not carried yet.
-#define ZELK_NOT_SERVED(M, CHECK)                                                         \
-  core::Result<Msg##M##Response> StorageMsgServer::M(const proto::CallContext& call,      \
-                                                     const Msg##M&) {                     \
-    return Run<Msg##M##Response>(k_, call, CHECK, [](chain::Context&) {                   \
-      return core::Result<Msg##M##Response>(core::Fail(NotImplemented<Msg##M>()));        \
-    });                                                                                   \
   }
 
 ZELK_SERVED(CreateIntent, Surface::kChecked, CreateStorageIntent)
@@ -98,7 +83,6 @@ ZELK_SERVED(CompleteRepair, Surface::kChecked, keeper::CompleteRepair)
 ZELK_SERVED(CompleteDelete, Surface::kChecked, keeper::CompleteDelete)
 
 #undef ZELK_SERVED
-#undef ZELK_NOT_SERVED
 
 core::Status RegisterStorageMsgServer(chain::MsgServiceRouter& router, StorageMsgServer& server) {
   return router.Register(Msg_ServiceDesc(), &server);

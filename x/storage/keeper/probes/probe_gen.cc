@@ -225,6 +225,23 @@ core::Status setProbeGenState(const Keeper& k, chain::Context& ctx, const ProbeG
   return k.store(ctx).Set(ProbeGenStateKey(), value);
 }
 
+ProbeGenState FreshProbeGenState(uint64_t epoch_index, uint64_t seed, uint32_t high_water,
+                                 const Params& p) {
+  ProbeGenState s;
+  s.SchemaVersion = 2;
+  s.EpochIndex = epoch_index;
+  s.Seed = seed;
+  s.MinerHighWater = high_water;
+  s.Target = p.RetrievalProbesPerEpoch;
+  s.PerMinerCap = p.RetrievalProbesPerMinerEpoch;
+  s.DeadlineSeconds = p.RetrievalProbeDeadlineSeconds;
+  if (high_water > 0) s.StartMinerID = static_cast<uint32_t>(seed % high_water) + 1;
+  // A terminal cursor keeps its start miner: with miners registered the cursor's rules want
+  // one, so clearing it would leave a cursor that cannot be saved.
+  if (high_water == 0 || s.Target == 0) MakeTerminal(s);
+  return s;
+}
+
 core::Result<ProbeGenState> startProbeGenState(const Keeper& k, chain::Context& ctx,
                                                uint64_t epoch_index, uint64_t seed) {
   ASSIGN_OR_RETURN(Params p, GetParams(k, ctx));
@@ -236,20 +253,7 @@ core::Result<ProbeGenState> startProbeGenState(const Keeper& k, chain::Context& 
     }
     high_water = U32At(*mark, 0);
   }
-  ProbeGenState s;
-  s.SchemaVersion = 2;
-  s.EpochIndex = epoch_index;
-  s.Seed = seed;
-  s.MinerHighWater = high_water;
-  s.Target = p.RetrievalProbesPerEpoch;
-  s.PerMinerCap = p.RetrievalProbesPerMinerEpoch;
-  s.DeadlineSeconds = p.RetrievalProbeDeadlineSeconds;
-  if (high_water > 0) s.StartMinerID = static_cast<uint32_t>(seed % high_water) + 1;
-  if (high_water == 0 || s.Target == 0) {
-    MakeTerminal(s);
-    s.StartMinerID = 0;
-  }
-  return s;
+  return FreshProbeGenState(epoch_index, seed, high_water, p);
 }
 
 core::Result<RetrievalProbeGenResult> AdvanceRetrievalProbeGen(const Keeper& k,

@@ -16,6 +16,7 @@
 #include "platform/core/error.h"
 #include "x/storage/keeper/base/keeper.h"
 #include "x/storage/keeper/ports/found.h"
+#include "proto/zelk/storage/storage.zpb.h"
 #include "x/storage/types/records/state_epoch.h"
 #include "x/storage/types/records/state_probe_gen.h"
 #include "x/storage/types/rules/challenge.h"
@@ -40,7 +41,12 @@ uint64_t probeGenSeedOrdinal(uint64_t seed, uint32_t miner_id, uint64_t limit);
 
 core::Result<Found<ProbeGenState>> GetProbeGenState(const Keeper& k, chain::Context& ctx);
 core::Status setProbeGenState(const Keeper& k, chain::Context& ctx, const ProbeGenState& s);
-// A fresh cursor (not written); terminal at once without miners or without a target.
+// A fresh cursor for the epoch from the miner high-water mark and the parameters' target, cap
+// and deadline; terminal at once without miners or without a target (a terminal cursor with
+// miners keeps its seeded start miner).
+ProbeGenState FreshProbeGenState(uint64_t epoch_index, uint64_t seed, uint32_t high_water,
+                                 const Params& params);
+// A fresh cursor (not written) from the stored parameters and high-water mark.
 // "invalid retrieval probe generation state: miner ID counter width %d".
 core::Result<ProbeGenState> startProbeGenState(const Keeper& k, chain::Context& ctx,
                                                uint64_t epoch_index, uint64_t seed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/core/hex.h"
@@ -13,6 +14,7 @@
 #include "x/storage/keeper/keys/commit_keys.h"
 #include "x/storage/keeper/keys/intent_keys.h"
 #include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/state/entry_backoff.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/keeper/state/prefix_rows.h"
 #include "x/storage/types/records/error_format.h"
@@ -123,57 +125,94 @@ core::Status finishPurge(const Keeper& k, chain::Context& ctx, const Hash& inten
   return clearDeleteGenerationState(k, ctx, intent_id);
 }
 
+namespace {
+
+// One queue entry's purge step on `b`: up to `slots` receipt slots, and the intent's remaining
+// records once the last slot is done.
+core::Status PurgeStep(const Keeper& k, chain::Context& b, const Hash& intent_id,
+                       uint32_t slots) {
+  ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, b, intent_id));
+  if (!intent.found) return k.store(b).Delete(PurgeQueueKey(intent_id));
+  Intent& in = intent.value;
+  if (in.StorageStatus != kStorageStatusTerminating && in.StorageStatus != kStorageStatusDeleted) {
+    return core::Fail(Wrapf(ErrLifecycleTransition(), "purge of intent %s in storage status %d",
+                            {core::HexEncode(intent_id), Dec(in.StorageStatus)}));
+  }
+  ASSIGN_OR_RETURN(Found<PurgeProgress> progress, GetPurgeProgress(k, b, intent_id));
+  const uint32_t cursor = progress.value.NextSlot;
+  const uint32_t total = uint32_t{in.SegmentCount} * 6;
+  if (cursor >= total) {
+    return core::Fail(Wrapf(ErrLifecycleTransition(), "purge of intent %s at slot %d of %d",
+                            {core::HexEncode(intent_id), Dec(cursor), Dec(total)}));
+  }
+  const uint32_t end = std::min(total, cursor + slots);
+  for (uint32_t slot = cursor; slot < end; ++slot) {
+    RETURN_IF_ERROR(purgeReceiptSlot(k, b, intent_id, static_cast<uint16_t>(slot)));
+  }
+  if (end == total) {
+    RETURN_IF_ERROR(finishPurge(k, b, intent_id, in));
+    RETURN_IF_ERROR(k.store(b).Delete(PurgeQueueKey(intent_id)));
+    in.StorageStatus = kStorageStatusDeleted;
+    return SetIntent(k, b, intent_id, in);
+  }
+  ASSIGN_OR_RETURN(core::Bytes value,
+                   EncodePurgeProgress(PurgeProgress{static_cast<uint16_t>(end)}));
+  return k.store(b).Set(PurgeQueueKey(intent_id), value);
+}
+
+}  // namespace
+
 core::Result<uint32_t> SweepPurges(const Keeper& k, chain::Context& ctx, uint32_t limit) {
   const uint32_t slots = limit == 0 ? kDefaultSlots : limit;
-  std::vector<Hash> queue;
+  struct Queued {
+    Hash id{};
+    core::Bytes value;
+  };
+  std::vector<Queued> queue;
   bool malformed = false;
+  // Entries still backing off are passed over without counting against the batch.
   RETURN_IF_ERROR(ScanPrefixRows(k, ctx, core::Bytes{prefix::kPurgeQueue},
                                  [&](const PrefixRow& row) -> core::Result<bool> {
                                    if (row.key.size() != kPurgeQueueKeyLen) {
                                      malformed = true;
                                      return false;
                                    }
-                                   Hash id{};
-                                   std::copy(row.key.begin() + 1, row.key.end(), id.begin());
-                                   queue.push_back(id);
+                                   ASSIGN_OR_RETURN(bool due, EntryDue(k, ctx, kBackoffQueuePurge,
+                                                                       row.key));
+                                   if (!due) return true;
+                                   Queued q;
+                                   std::copy(row.key.begin() + 1, row.key.end(), q.id.begin());
+                                   q.value = row.value;
+                                   queue.push_back(std::move(q));
                                    return queue.size() < kQueueBatch;
                                  }));
   if (malformed) return core::Fail(ErrLifecycleTransition());
   uint32_t count = 0;
-  for (const Hash& intent_id : queue) {
-    auto branch = k.cacheContext(ctx);
-    chain::Context& b = branch->Ctx();
-    ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, b, intent_id));
-    if (!intent.found) {
-      RETURN_IF_ERROR(k.store(b).Delete(PurgeQueueKey(intent_id)));
-      branch->Write();
+  for (const Queued& q : queue) {
+    const core::Bytes key = PurgeQueueKey(q.id);
+    core::Status done;
+    {
+      auto branch = k.cacheContext(ctx);
+      done = PurgeStep(k, branch->Ctx(), q.id, slots);
+      if (done) done = ClearEntryBackoff(k, branch->Ctx(), kBackoffQueuePurge, key);
+      if (done) branch->Write();
+    }
+    if (done) {
       ++count;
       continue;
     }
-    Intent& in = intent.value;
-    if (in.StorageStatus != kStorageStatusTerminating && in.StorageStatus != kStorageStatusDeleted) {
-      return core::Fail(ErrLifecycleTransition());
-    }
-    ASSIGN_OR_RETURN(Found<PurgeProgress> progress, GetPurgeProgress(k, b, intent_id));
-    const uint32_t cursor = progress.value.NextSlot;
-    const uint32_t total = uint32_t{in.SegmentCount} * 6;
-    if (cursor >= total) return core::Fail(ErrLifecycleTransition());
-    const uint32_t end = std::min(total, cursor + slots);
-    for (uint32_t slot = cursor; slot < end; ++slot) {
-      RETURN_IF_ERROR(purgeReceiptSlot(k, b, intent_id, static_cast<uint16_t>(slot)));
-    }
-    if (end == total) {
-      RETURN_IF_ERROR(finishPurge(k, b, intent_id, in));
-      RETURN_IF_ERROR(k.store(b).Delete(PurgeQueueKey(intent_id)));
-      in.StorageStatus = kStorageStatusDeleted;
-      RETURN_IF_ERROR(SetIntent(k, b, intent_id, in));
-    } else {
-      ASSIGN_OR_RETURN(core::Bytes value,
-                       EncodePurgeProgress(PurgeProgress{static_cast<uint16_t>(end)}));
-      RETURN_IF_ERROR(k.store(b).Set(PurgeQueueKey(intent_id), value));
-    }
-    branch->Write();
-    ++count;
+    // No single entry stops the sweep: this one is tried again later, and parked past its
+    // last attempt.
+    ASSIGN_OR_RETURN(EntryFailure f, RecordEntryFailure(k, ctx, kBackoffQueuePurge, key, q.value));
+    const std::string id_hex = core::HexEncode(q.id);
+    chain::Event e{f.parked ? "ostrel.storage.purge_parked" : "ostrel.storage.purge_retry", {}};
+    e.Add("intent_id", id_hex).Add("attempts", Dec(f.attempts));
+    if (!f.parked) e.Add("next_height", Dec(f.next_height));
+    e.Add("error", done.error().Text());
+    ctx.EventManager().Emit(std::move(e));
+    ctx.Logger().Error(f.parked ? "purge queue entry parked after its last attempt"
+                                : "purge queue entry failed; it is tried again later",
+                       {{"intent_id", id_hex}, {"error", done.error().Text()}});
   }
   return count;
 }

@@ -24,9 +24,15 @@ namespace zelk::storage::keeper {
 core::Result<Found<PurgeProgress>> GetPurgeProgress(const Keeper& k, chain::Context& ctx,
                                                     const Hash& intent_id);
 // Gives the number of queue entries handled (finished, advanced or dropped for a missing
-// intent). "intent lifecycle transition is invalid" for a queue key of another width, an
-// intent that is not terminating or deleted, or a cursor past the last slot; the errors of
-// the slot purge and the finish.
+// intent), taking at most 64 due entries in key order. Each entry runs on a branch of its own;
+// one that fails (an intent that is not terminating or deleted, "intent lifecycle transition
+// is invalid: purge of intent %x in storage status %d"; a cursor past the last slot, "...: purge
+// of intent %x at slot %d of %d"; the errors of the slot purge and the finish) leaves nothing
+// behind, is backed off (state/entry_backoff.h) and named in the block's events,
+// "ostrel.storage.purge_retry" ("intent_id", "attempts", "next_height", "error"), and after its
+// 16th failure parked, "ostrel.storage.purge_parked" ("intent_id", "attempts", "error").
+// Errors: "intent lifecycle transition is invalid" for a queue key of another width; the
+// store's.
 core::Result<uint32_t> SweepPurges(const Keeper& k, chain::Context& ctx, uint32_t limit);
 core::Status purgeReceiptSlot(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                               uint16_t slot);

@@ -1,5 +1,8 @@
 #include "x/storage/keeper/state/release_tranches.h"
 
+#include <string>
+
+#include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/keys/economics_keys.h"
@@ -23,7 +26,14 @@ core::Result<Found<DealReleaseTranche>> GetDealReleaseTranche(const Keeper& k, c
   ASSIGN_OR_RETURN(auto raw, k.store(ctx).Get(ReleaseTrancheKey(intent_id, index)));
   Found<DealReleaseTranche> out;
   if (!raw) return out;
-  ASSIGN_OR_RETURN(out.value, DecodeDealReleaseTranche(*raw));
+  auto decoded = DecodeDealReleaseTranche(*raw);
+  if (!decoded) {
+    return core::Fail(core::Error::WrapText("deal " + core::HexEncode(intent_id) +
+                                                " release tranche " + Dec(index) + ": " +
+                                                decoded.error().Text(),
+                                            decoded.error()));
+  }
+  out.value = std::move(*decoded);
   out.found = true;
   return out;
 }
@@ -32,18 +42,23 @@ core::Status ensureNoDealReleaseTranches(const Keeper& k, chain::Context& ctx,
                                          const Hash& intent_id) {
   auto st = k.store(ctx);
   ASSIGN_OR_RETURN(auto it, st.PrefixAscending(ReleaseTranchePrefix(intent_id)));
-  if (it->Valid()) {
+  // Every row is looked at, so that a malformed one is named wherever it lies.
+  size_t rows = 0;
+  core::Status broken;
+  for (; it->Valid() && broken; it->Next()) {
+    ++rows;
     if (it->Key().size() != kReleaseTrancheKeyLen) {
-      return core::Fail(
-          Wrapf(ErrReleaseTrancheInvariant(), "tranche key length %d", {Dec(it->Key().size())}));
+      broken = core::Fail(Wrapf(ErrReleaseTrancheInvariant(), "deal %s tranche key length %d",
+                                {core::HexEncode(intent_id), Dec(it->Key().size())}));
+    } else if (auto decoded = DecodeDealReleaseTranche(it->Value()); !decoded) {
+      broken = core::Fail(Wrapf(ErrReleaseTrancheInvariant(), "deal %s: %s",
+                                {core::HexEncode(intent_id), decoded.error().Text()}));
     }
-    auto decoded = DecodeDealReleaseTranche(it->Value());
-    if (!decoded) {
-      return core::Fail(Wrapf(ErrReleaseTrancheInvariant(), "%s", {decoded.error().Text()}));
-    }
-    return core::Fail(ErrReleaseTrancheInvariant());
   }
-  return it->Close();
+  RETURN_IF_ERROR(it->Close());
+  RETURN_IF_ERROR(broken);
+  if (rows > 0) return core::Fail(ErrReleaseTrancheInvariant());
+  return {};
 }
 
 }  // namespace zelk::storage::keeper

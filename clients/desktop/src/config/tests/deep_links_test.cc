@@ -37,6 +37,8 @@ TEST(DeepLinksTest, TheDesktopEntryNamesBothSchemesAndQuotesTheProgram) {
   EXPECT_NE(entry.find("Exec=\"/opt/my \\\"zelk\\\"/zelk_desktop\" %u\n"), std::string::npos);
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/zelk;x-scheme-handler/ostrel;\n"),
             std::string::npos);
+  // The icon the package installs in the icon theme under the application's identifier.
+  EXPECT_NE(entry.find("\nIcon=network.zelk.desktop\n"), std::string::npos);
 }
 
 }  // namespace

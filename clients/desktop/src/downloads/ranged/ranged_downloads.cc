@@ -72,7 +72,7 @@ ordered_json RangedDownloads::Snapshot(const DownloadEntry& entry) const {
 
 void RangedDownloads::EmitProgress(const DownloadEntry& entry) {
   if (options_.events != nullptr) {
-    options_.events->Emit("downloads:progress", PlainJson(Snapshot(entry)));
+    options_.events->EmitOrdered("downloads:progress", Snapshot(entry));
   }
 }
 

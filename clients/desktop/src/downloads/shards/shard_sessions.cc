@@ -62,7 +62,7 @@ ordered_json ShardSessions::Snapshot(const ShardSession& session) {
 
 void ShardSessions::Emit(const ShardSession& session) {
   if (options_.events != nullptr) {
-    options_.events->Emit("downloads:shardProgress", PlainJson(Snapshot(session)));
+    options_.events->EmitOrdered("downloads:shardProgress", Snapshot(session));
   }
 }
 

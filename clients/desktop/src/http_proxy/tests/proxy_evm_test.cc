@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "platform/encoding/web_url.h"
+#include "testing/vectors/vector_file.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -284,6 +291,30 @@ TEST(ProxyEvmDefaults, ReachesOnlyTheBuiltInGateways) {
   auto answer = ProxyEvm(json{{"url", "https://evil.example/evm"}}, policy);
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().Text(), "proxy url is not a configured gateway");
+}
+
+// The page's pool starts from its built-in gateways (state/defaults.ts and
+// chain/builtinGateways.ts): the fall-back reaches each of them.
+TEST(ProxyEvmDefaults, ReachesEveryBuiltInGatewayOfThePage) {
+  const std::vector<std::string> origins = DefaultGatewayOrigins();
+  std::set<std::string> page;
+  for (const char* file : {"clients/desktop/ui/src/state/defaults.ts",
+                           "clients/desktop/ui/src/chain/builtinGateways.ts"}) {
+    const std::string text = vectors::SourceText(file);
+    const std::regex url(R"re("(https://[^"]+)")re");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), url); it != std::sregex_iterator();
+         ++it) {
+      auto parsed = encoding::ParseWebUrl((*it)[1].str());
+      ASSERT_TRUE(parsed.has_value()) << (*it)[1].str();
+      page.insert("https://" + *parsed->host +
+                  (parsed->port ? ":" + std::to_string(*parsed->port) : ""));
+    }
+  }
+  ASSERT_GE(page.size(), 4u);
+  for (const std::string& origin : page) {
+    SCOPED_TRACE(origin);
+    EXPECT_NE(std::find(origins.begin(), origins.end(), origin), origins.end());
+  }
 }
 
 TEST_F(ProxyEvmTest, CommandReadsItsPayloadArgument) {

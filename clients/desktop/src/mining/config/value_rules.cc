@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/core/strconv.h"
-#include "platform/encoding/absolute_http_url.h"
+#include "platform/encoding/web_url.h"
 
 namespace zelk::desktop::mining {
 namespace {
@@ -14,6 +14,24 @@ bool IsHexDigit(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The white space and line terminators that the page's String.prototype.trim removes, in
+// UTF-8: it differs from Go's TrimSpace at U+0085 (kept) and U+FEFF (removed).
+constexpr std::array<std::string_view, 25> kScriptTrimmed = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
+    "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
+    "\u2029", "\u202f", "\u205f", "\u3000", "\ufeff"};
+
+std::string_view TrimAsScriptTrims(std::string_view text) {
+  for (bool again = true; again;) {
+    again = false;
+    for (std::string_view w : kScriptTrimmed) {
+      if (text.starts_with(w)) text.remove_prefix(w.size()), again = true;
+      if (text.ends_with(w)) text.remove_suffix(w.size()), again = true;
+    }
+  }
+  return text;
+}
 
 std::string LowerAscii(std::string_view text) {
   std::string out(text);
@@ -70,11 +88,15 @@ bool IsMultiaddr(std::string_view text) {
 }
 
 bool IsHttpUrl(std::string_view text) {
-  const std::string_view t = core::TrimSpace(text);
+  const std::string_view t = TrimAsScriptTrims(text);
   if (t.empty()) return true;
   const std::string lower = LowerAscii(t);
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return false;
-  return encoding::IsAbsoluteHttpUrl(t);
+  if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return false;
+  }
+  const std::optional<encoding::WebUrl> url = encoding::ParseWebUrl(t);
+  return url.has_value() && url->host.has_value() && !url->host->empty();
 }
 
 std::string NormalizeMinerAddress(std::string_view text) {

@@ -23,7 +23,9 @@ bool MultiaddrComponentOk(std::string_view text, std::string_view protocol);
 // usable tcp or udp port.
 bool IsMultiaddr(std::string_view text);
 
-// Blank, or (trimmed) an absolute http or https URL with a host.
+// Blank, or an http or https URL with a host, as the page judges the mining settings' URLs:
+// trimmed as String.prototype.trim trims, "http://" or "https://" in any letter case, ASCII
+// only, read by the WHATWG URL parser (encoding/web_url.h).
 bool IsHttpUrl(std::string_view text);
 
 // Trimmed and lower-cased "0x" and 40 hex digits, or "".

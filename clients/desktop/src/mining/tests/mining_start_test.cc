@@ -164,6 +164,145 @@ TEST_F(MiningStartTest, AChildThatCannotBeRecordedIsEnded) {
   EXPECT_FALSE(Status()["running"].get<bool>());
 }
 
+// A shard file of an earlier miner in `data`, and the owner record when `owner` is given.
+void LeaveShards(const fs::path& data, const std::string& owner) {
+  fs::create_directories(data / "shards" / "ab");
+  std::ofstream(data / "shards" / "ab" / "0123.bin") << "shard";
+  if (!owner.empty()) std::ofstream(data / "miner-owner.json") << R"({"minerAddress":")" + owner + R"("})";
+}
+
+TEST_F(MiningStartTest, ADataDirectoryOfAnotherMinerOrADiskThatCannotBeReadIsRefused) {
+  const std::string other = "0x" + std::string(40, 'c');
+  struct Case {
+    const char* name;
+    std::string owner;  // of the shards left in the folder; none: no shards
+    bool free_space_fails;
+    std::string error;
+  } cases[] = {
+      {"shards without an owner record", "", false,
+       "挖矿数据目录 " + Data().string() +
+           " 里有分片数据，但没有记录归属。请手动删除该目录，或迁移到新目录后再启动。"},
+      {"shards of another wallet", other, false,
+       "挖矿数据目录 " + Data().string() + " 属于 " + other +
+           "，里面还有它存放的分片数据。请改用其他数据目录，或先用 " + other +
+           " 启动并等删除任务清空后再切换。"},
+      {"free space that cannot be read", "-", true, "disk space: statvfs: No such device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(Data(), ec);
+    if (c.owner != "-") LeaveShards(Data(), c.owner);
+    MiningOptions o = Options();
+    if (c.free_space_fails) {
+      o.free_space = [](const std::string&) -> core::Result<uint64_t> {
+        return core::Fail("statvfs: No such device");
+      };
+    }
+    Make(std::move(o));
+    auto r = manager_->Start(Config());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), c.error);
+    EXPECT_FALSE(Status()["running"].get<bool>());
+    EXPECT_FALSE(fs::exists(App() / "miner.pid"));
+    // The folder is not claimed for this wallet.
+    const std::string record = ReadText(Data() / "miner-owner.json");
+    EXPECT_EQ(record.find(kAddress), std::string::npos) << record;
+  }
+  // The same folder with this wallet's own shards starts.
+  std::error_code ec;
+  fs::remove_all(Data(), ec);
+  LeaveShards(Data(), kAddress);
+  SetMode("run");
+  Make();
+  StartOk(Config());
+  EXPECT_TRUE(Status()["running"].get<bool>());
+}
+
+// The refusals of the clean-up start: it never runs beside the miner, needs this wallet's key,
+// an http(s) gateway, a folder holding no other wallet's shards and a disk no other miner uses.
+TEST_F(MiningStartTest, CleanupRefusals) {
+  const std::string other = "0x" + std::string(40, 'c');
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    std::string owner;  // of shards left in the folder; empty: none; "-": none, a disk lock
+    std::string error;
+  } cases[] = {
+      // No wallet can be unlocked under a text that is no address: the key is asked first.
+      {"an address that is none", [](json& c) { c["minerAddress"] = "0x12"; }, "",
+       "请先选择一个本地钱包后再清理分片。"},
+      {"a wallet that is not unlocked", [](json& c) { c["minerAddress"] = "0x" + std::string(40, 'b'); },
+       "", "请先选择一个本地钱包后再清理分片。"},
+      {"a gateway that is not http", [](json& c) { c["chainUrl"] = "ftp://gw"; }, "",
+       "cleanup gateway must be http(s)"},
+      {"no gateway", [](json& c) { c["chainUrl"] = ""; }, "", "cleanup gateway must be http(s)"},
+      {"shards of another wallet", [](json&) {}, other,
+       "挖矿数据目录 " + Data().string() + " 属于 " + other +
+           "，里面还有它存放的分片数据。清理只能处理当前钱包的删除任务：请切回该地址再清理，"
+           "或改用其他数据目录。"},
+      {"shards without an owner record", [](json&) {}, "unrecorded",
+       "挖矿数据目录 " + Data().string() +
+           " 里有分片数据，但没有记录归属。请手动删除该目录，或迁移到新目录后再清理。"},
+      {"a disk another miner uses", [](json&) {}, "-",
+       "这块磁盘正在被另一个矿工使用（address zelk1other, pid " + std::to_string(::getpid())},
+  };
+  SetMode("exit 0");
+  Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(Data(), ec);
+    const fs::path lock = LockFileCandidates(VolumeRootForDataDir(Data().string()), Environment())[0];
+    fs::remove(lock, ec);
+    if (c.owner == "-") {
+      fs::create_directories(lock.parent_path());
+      std::ofstream(lock) << R"({"volume_root":"/","data_dir":"/elsewhere","pid":)" +
+                                 std::to_string(::getpid()) + R"(,"address":"zelk1other"})";
+    } else if (!c.owner.empty()) {
+      LeaveShards(Data(), c.owner == "unrecorded" ? "" : c.owner);
+    }
+    json config = Config();
+    c.change(config);
+    auto r = manager_->StartCleanup(config);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text().substr(0, c.error.size()), c.error) << r.error().Text();
+    EXPECT_FALSE(manager_->CleanupStatus()["running"].get<bool>());
+    EXPECT_FALSE(LogHas("starting mining cleanup"));
+    fs::remove(lock, ec);
+  }
+}
+
+// A miner that ended by itself and waits for its automatic restart blocks both starts until
+// it is stopped.
+TEST_F(MiningStartTest, APendingRestartRefusesBothStartsUntilTheStop) {
+  SetMode("exit 7");
+  Make();
+  StartOk(Config());
+  ASSERT_TRUE(Eventually([&] { return Status()["restartPending"].get<bool>(); }));
+  struct Case {
+    const char* name;
+    std::function<core::Result<json>()> start;
+    std::string error;
+  } cases[] = {
+      {"mining start", [&] { return manager_->Start(Config()); }, "矿工正在等待自动重启，请先停止挖矿再操作。"},
+      {"clean-up start", [&] { return manager_->StartCleanup(Config()); }, "正在挖矿，请先停止挖矿再清理分片。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.start();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), c.error);
+  }
+  EXPECT_TRUE(Status()["restartPending"].get<bool>());
+  EXPECT_FALSE(manager_->CleanupStatus()["running"].get<bool>());
+  manager_->Stop();
+  EXPECT_FALSE(Status()["restartPending"].get<bool>());
+  SetMode("run");
+  StartOk(Config());
+  EXPECT_TRUE(Status()["running"].get<bool>());
+}
+
 TEST_F(MiningStartTest, ADiskWhoseLockNamesARunningMinerIsRefused) {
   SetMode("run");
   Make();

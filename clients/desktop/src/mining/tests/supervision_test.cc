@@ -1,5 +1,6 @@
 #include <poll.h>
 
+#include "clients/desktop/src/mining/mining_state.h"
 #include "clients/desktop/src/mining/tests/mining_fixture.h"
 #include "clients/desktop/src/process/miner_adoption.h"
 
@@ -55,6 +56,105 @@ TEST_F(SupervisionTest, AMinerThatKeepsDyingIsRestartedThreeTimesThenLeftStopped
   std::this_thread::sleep_for(kRestartDelay + 1s);
   EXPECT_FALSE(Status()["restartPending"].get<bool>());
   EXPECT_FALSE(Status()["running"].get<bool>());
+}
+
+// A restart whose program can no longer be started is logged with "restart failed:", ends the
+// pending restart and forgets the launch, so nothing tries again; the status says so.
+TEST_F(SupervisionTest, ARestartThatCannotStartTheProgramIsReportedAndNotTriedAgain) {
+  const fs::path program = root_ / "bin" / "miner";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(SCRIPTED_MINER_PATH, program);
+  fs::permissions(program, fs::perms::owner_all);
+  SetMode("exit 7");
+  Make();
+  json config = Config();
+  config["minerBin"] = program.string();
+  StartOk(config);
+  ASSERT_TRUE(Eventually([&] { return LogHas("restarting mining node in 5s (attempt 1/3)"); }));
+  fs::remove(program);
+  ASSERT_TRUE(Eventually([&] { return LogHas("restart failed: "); }));
+  std::string failure;
+  for (const std::string& l : Logs()) {
+    if (l.starts_with("restart failed: ")) failure = l;
+  }
+  EXPECT_GT(failure.size(), std::string("restart failed: ").size()) << failure;
+  ASSERT_TRUE(sink_.WaitFor([](const RecordingSink::Event& e) {
+    return e.name == "mining-status" && e.payload["restartPending"] == false &&
+           e.payload["running"] == false && e.payload["lastExitCode"] == 7;
+  }));
+  const json s = Status();
+  EXPECT_FALSE(s["restartPending"].get<bool>());
+  EXPECT_FALSE(s["canStop"].get<bool>());
+  // Nothing is scheduled again, even once the program is back.
+  fs::copy_file(SCRIPTED_MINER_PATH, program);
+  std::this_thread::sleep_for(kRestartDelay + 1s);
+  EXPECT_EQ(LogCount("exiting 7"), 1);
+  EXPECT_EQ(LogCount("mining node restarted"), 0);
+  EXPECT_FALSE(fs::exists(App() / "miner.pid"));
+}
+
+// The status keeps the last 80 lines, oldest first; the log file and the events get every one.
+TEST_F(SupervisionTest, TheStatusKeepsTheLastEightyLines) {
+  SetMode("lines 100");
+  Make();
+  StartOk(Config());
+  ASSERT_TRUE(Eventually([&] { return LogHas("line 100"); }));
+  const std::vector<std::string> logs = Logs();
+  ASSERT_EQ(logs.size(), kLogRingLines);
+  std::vector<std::string> want;
+  for (int i = 21; i <= 100; ++i) want.push_back("line " + std::to_string(i));
+  EXPECT_EQ(logs, want);
+  const std::string file = ReadText(App() / "miner.log");
+  EXPECT_NE(file.find("line 1\n"), std::string::npos);
+  EXPECT_NE(file.find("line 100\n"), std::string::npos);
+  EXPECT_EQ(sink_.Count([](const RecordingSink::Event& e) {
+              return e.name == "mining-log" && e.payload.get<std::string>().starts_with("line ");
+            }),
+            100u);
+}
+
+// The status poller announces the miner's reachability and peer id only when they change.
+TEST_F(SupervisionTest, TheStatusPollerAnnouncesOnlyChanges) {
+  const Listener free = ListenOnFreePort(INADDR_LOOPBACK);
+  ASSERT_GT(free.port, 0);
+  ::close(free.fd);
+  auto status = [&](const std::string& text) { std::ofstream(Home() / "status.json") << text; };
+  status(R"({"reachability":"direct","peer_id":"12D3KooWA"})");
+  SetMode("status");
+  Make();
+  json config = Config();
+  config["addr"] = "127.0.0.1:" + std::to_string(free.port);
+  StartOk(config);
+  auto statuses = [&] {
+    return sink_.Count([](const RecordingSink::Event& e) { return e.name == "mining-status"; });
+  };
+  ASSERT_TRUE(sink_.WaitFor([](const RecordingSink::Event& e) {
+    return e.name == "mining-status" && e.payload["reachability"] == "direct";
+  }));
+  struct Step {
+    const char* name;
+    std::string status;  // what the miner answers from now on
+    std::string reachability;
+    size_t announcements;  // of the status, at the polls that follow
+  } steps[] = {
+      {"the same answer again", R"({"reachability":"direct","peer_id":"12D3KooWA"})", "direct", 0},
+      {"an answer that is no JSON", "not json", "direct", 0},
+      {"another reachability", R"({"reachability":"relay","peer_id":"12D3KooWA"})", "relay", 1},
+      {"another peer id only", R"({"reachability":"relay","peer_id":"12D3KooWB"})", "relay", 1},
+      {"an answer that is no object", "[1,2]", "", 1},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    const size_t before = statuses();
+    status(st.status);
+    if (st.announcements > 0) {
+      ASSERT_TRUE(Eventually([&] { return statuses() > before; }));
+    }
+    // At least one more poll passes.
+    std::this_thread::sleep_for(kStatusPollPeriod + 1s);
+    EXPECT_EQ(statuses() - before, st.announcements);
+    EXPECT_EQ(Status()["reachability"], st.reachability);
+  }
 }
 
 TEST_F(SupervisionTest, AStopThenAStartWithinTheGraceLeavesTheNewMinerAlive) {

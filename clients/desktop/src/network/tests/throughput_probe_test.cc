@@ -126,6 +126,29 @@ TEST_F(ThroughputTest, Refusals) {
   EXPECT_EQ(host_->Requests("/dl/arm"), 0);
 }
 
+// A download that stalls past the client's time-out in the middle of its body fails with
+// "timeout", and still reports what it counted until then and its rate.
+TEST_F(ThroughputTest, ATransferThatStallsPastTheTimeOutReportsWhatItCounted) {
+  Serve({});
+  auto quick = BuildProbeClient(true, 1, host_->CaFile());
+  ASSERT_TRUE(quick.has_value());
+  constexpr size_t kBefore = 300'000;
+  replies_["/m.json"] = Manifest("{\"mac_arm64\":\"" + Url("/dl/slow") + "\"}");
+  std::string reply = TlsReleaseHost::Reply(206, std::string(kThroughputBytes, 's'));
+  reply.insert(reply.size() - (kThroughputBytes - kBefore), TlsReleaseHost::kPause);
+  replies_["/dl/slow"] = reply;
+  ThroughputProbe p = RunThroughputTest(quick->get(), Url("/m.json"));
+  EXPECT_EQ(p.state, "failed");
+  EXPECT_EQ(p.error, "timeout");
+  EXPECT_EQ(p.status_code, 206);
+  EXPECT_EQ(p.target, Url("/dl/slow"));
+  EXPECT_EQ(p.bytes, kBefore);
+  ASSERT_TRUE(p.bytes_per_second.has_value());
+  EXPECT_DOUBLE_EQ(*p.bytes_per_second, static_cast<double>(p.bytes) * 1000.0 / p.duration_ms);
+  // The time-out counts from the start of the ranged request: about a second, not the pause.
+  EXPECT_LT(p.duration_ms, 2'500u);
+}
+
 TEST(ThroughputSkipTest, SkippedAndWithoutClient) {
   http::Client* none = nullptr;
   ThroughputProbe no_client = RunThroughputTest(none, "https://u:p@releases.example/m.json?x");

@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "clients/desktop/src/shell/tests/app_process.h"
+#include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
 #include "clients/desktop/src/shell/tests/page_reports.h"
+#include "platform/http/curl_client.h"
 #include "testing/vectors/vector_file.h"
 
 namespace zelk::desktop::testing {
@@ -38,8 +41,20 @@ std::map<std::string, std::string> TestPage(const TempHome& home) {
            << (home.Path() / "opened.txt").string() << "\"\n";
   }
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  // And an xdg-mime that records its arguments the same way.
+  {
+    std::ofstream script(bin / "xdg-mime");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \""
+           << (home.Path() / "mime.txt").string() << "\"\n";
+  }
+  std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+  // The user's folders: downloads go to "Saved" in the test's home.
+  std::filesystem::create_directories(home.Path() / "config");
+  std::ofstream(home.Path() / "config" / "user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"" << (home.Path() / "Saved").string() << "\"\n";
   const char* path = std::getenv("PATH");
   return {{"ZELK_DESKTOP_ASSETS_DIR", ZELK_TEST_PAGE_DIR},
+          {"XDG_CONFIG_HOME", (home.Path() / "config").string()},
           {"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
 }
 
@@ -106,6 +121,36 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
                                    {"compressedPublicKey", e["compressed_public_key"]}}));
   }
 
+  // The page's two saves landed in the download folder under its name (its last part only),
+  // the second beside the first, each with its own bytes.
+  const std::filesystem::path saved = home.Path() / "Saved";
+  const auto first = saved / "季度 report.txt", second = saved / "季度 report (1).txt";
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       std::chrono::steady_clock::now() < deadline &&
+       !(ReadFile(first).size() == 11 && ReadFile(second).size() == 12);) {
+    std::this_thread::sleep_for(100ms);
+  }
+  std::set<std::string> texts = {ReadFile(first), ReadFile(second)};
+  EXPECT_EQ(texts, (std::set<std::string>{"saved first", "saved second"}));
+  size_t files = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(saved, ec)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);
+  EXPECT_FALSE(std::filesystem::exists(home.Path() / "季度 report.txt"));
+
+  // No program handles the link schemes in this fresh home: the program made itself their
+  // default handler through xdg-mime, not only by its desktop entry.
+  EXPECT_EQ(ReadFile(home.Path() / "mime.txt"),
+            "default\nnetwork.zelk.desktop.desktop\nx-scheme-handler/zelk\nx-scheme-handler/ostrel\n");
+  EXPECT_NE(ReadFile(home.Path() / "applications" / "network.zelk.desktop.desktop")
+                .find("\nIcon=network.zelk.desktop\n"),
+            std::string::npos);
+  // Its windows carry the application's icon.
+  app.Send("icon?");
+  auto icon = app.WaitFor("icon ", 30s, /*prefix=*/true);
+  ASSERT_TRUE(icon);
+  EXPECT_NE(icon->find(" default 1 "), std::string::npos) << *icon;
+
   auto clipboard = WaitReports(home, "clipboard", 1, 60s);
   ASSERT_EQ(clipboard.size(), 1u);
   EXPECT_EQ(clipboard[0], json({{"copied", true}, {"before", "s3cret"}, {"after", ""}}));
@@ -151,6 +196,104 @@ TEST(ShellAppTest, TheProgramLoadsItsEmbeddedPage) {
   EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+// The embedded interface against a real chain: fakenet in node mode (the chain application's
+// modules in blocks). The interface is given the node's gateway as its chain URL through a state
+// document written before it starts (a script of the test, beside the embedded files, that runs
+// before the interface's module); once the overview's block height shows a number, the script
+// puts it in the page's title. The window's screenshot shows the overview with that height.
+TEST(ShellAppTest, TheOverviewShowsTheHeightOfARealChain) {
+  TempHome home("overview");
+  Child node({ZELK_FAKENET_BIN, "-listen", "127.0.0.1:0", "-node", "-block-interval", "200ms"}, {},
+             home.Path() / "fakenet.log");
+  std::string gateway;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       gateway.empty() && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    gateway = Named(node.Log(), "gateway");
+  }
+  ASSERT_FALSE(gateway.empty()) << "fakenet did not start:\n" << node.Log();
+
+  const std::filesystem::path page = home.Path() / "page";
+  std::filesystem::copy(std::filesystem::path(ZELK_TEST_EMBEDDED_INDEX).parent_path(), page,
+                        std::filesystem::copy_options::recursive);
+  std::string index = ReadFile(page / "index.html");
+  const size_t head = index.find("<head>");
+  ASSERT_NE(head, std::string::npos);
+  index.insert(head + 6, "<script src=\"./overview-seed.js\"></script>");
+  std::ofstream(page / "index.html", std::ios::trunc) << index;
+  const json state = {
+      {"chainUrl", gateway},
+      {"testnetUrl", gateway},
+      {"language", "en"},
+      {"wallets",
+       {{{"id", "w1"},
+         {"name", "Main Wallet"},
+         {"address", "0x52908400098527886e0f7030069857d2e4169ee7"},
+         {"privateKey", ""},
+         {"createdAt", 1700000000000}}}},
+      {"assets",
+       {{{"id", "asset_1"},
+         {"fileName", "quarterly-report.pdf"},
+         {"fileSize", 1843200},
+         {"status", "active"},
+         {"access", "private"},
+         {"cidMode", "unique"},
+         {"storageClass", "permanent"},
+         {"createdAt", 1700000000000},
+         {"owner", "0x52908400098527886e0f7030069857d2e4169ee7"}}}}};
+  // Once the splash is gone and the frame holds the node's status (its node dot is online), the
+  // script names the overview's block height in the title ("-" while the status has none).
+  std::ofstream(page / "overview-seed.js", std::ios::trunc)
+      << "localStorage.setItem('zelk_desktop_state_v1', " << json(state.dump()).dump() << ");\n"
+      << "setInterval(() => {\n"
+      << "  const tile = [...document.querySelectorAll('.metric')].find((m) =>"
+      << " m.textContent.includes('Block height'));\n"
+      << "  const online = document.querySelector('.sidebar-footer .node-dot.online');\n"
+      << "  const splash = document.querySelector('.splash-overlay');\n"
+      << "  if (splash && getComputedStyle(splash).visibility !== 'hidden') return;\n"
+      << "  if (!tile || !online) return;\n"
+      << "  const value = tile.querySelector('.kpi-value').textContent;\n"
+      << "  document.title = 'overview ' + (/^\\d+$/.test(value) ? value : '-');\n"
+      << "}, 200);\n";
+
+  http::CurlClient http;
+  auto answer = http.Do({.method = "GET", .url = gateway + "/status"}, http::CancelToken());
+  ASSERT_TRUE(answer && answer->status == 200);
+  const json status = json::parse(answer->body, nullptr, false);
+  ASSERT_TRUE(status.is_object());
+  const bool has_height = status.contains("height");
+
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  std::string title;
+  const auto ready = [&] {
+    return title.starts_with("title overview ") && (!has_height || title != "title overview -");
+  };
+  for (auto deadline = std::chrono::steady_clock::now() + 90s;
+       !ready() && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(500ms)) {
+    app.Send("title?");
+    title = app.WaitFor("title ", 30s, /*prefix=*/true).value_or("");
+  }
+  ASSERT_TRUE(ready()) << "the overview never showed the node's status: " << title;
+  const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_overview.png";
+  EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << "the window looks blank: " << png;
+  if (has_height) {
+    const long shown = std::stol(title.substr(15));
+    auto later = http.Do({.method = "GET", .url = gateway + "/status"}, http::CancelToken());
+    ASSERT_TRUE(later && later->status == 200);
+    const json now = json::parse(later->body, nullptr, false);
+    const long height = now["height"].is_string() ? std::stol(now["height"].get<std::string>())
+                                                  : now["height"].get<long>();
+    EXPECT_GT(shown, 0);
+    EXPECT_LE(shown, height);
+  }
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+  // The node's status names no height yet; the overview held the status and showed "—".
+  if (!has_height) GTEST_SKIP() << "the node's /status carries no height to compare with";
 }
 
 // The screenshot check on the test page, whose content stays put.

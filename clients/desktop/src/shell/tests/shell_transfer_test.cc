@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "clients/desktop/src/shell/tests/app_process.h"
+#include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/page_reports.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
@@ -65,76 +66,11 @@ std::string Sha256Hex(std::string_view bytes) {
   return core::HexEncode(core::Sha256(core::AsBytes(bytes)));
 }
 
-// A program of the network, its output in a log file; killed with the test.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const fs::path& log, const std::string& input = "")
-      : log_(log) {
-    int in[2] = {-1, -1};
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    std::vector<std::string> envp;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view kv(*e);
-      std::string name(kv.substr(0, kv.find('=')));
-      if (!env.contains(name)) envp.emplace_back(kv);
-    }
-    for (const auto& [k, v] : env) envp.push_back(k + "=" + v);
-    std::vector<char*> cargv, cenv;
-    std::vector<std::string> args = argv;
-    for (auto& a : args) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : envp) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(out, STDERR_FILENO);
-      ::execve(cargv[0], cargv.data(), cenv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out);
-    (void)!::write(in[1], input.data(), input.size());
-    ::close(in[1]);
-  }
-  ~Child() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  std::string Log() const { return ReadFile(log_); }
-
- private:
-  pid_t pid_ = -1;
-  fs::path log_;
-};
-
 std::optional<json> GetJson(http::Client& http, const std::string& url) {
   auto answer = http.Do({.method = "GET", .url = url}, http::CancelToken());
   if (!answer || answer->status != 200) return std::nullopt;
   json doc = json::parse(answer->body, nullptr, false);
   return doc.is_discarded() ? std::nullopt : std::optional<json>(doc);
-}
-
-// The value of the line of `text` that starts with `name` and a blank, or "".
-std::string Named(const std::string& text, const std::string& name) {
-  size_t at = text.starts_with(name + " ") ? 0 : text.find("\n" + name + " ");
-  if (at == std::string::npos) return "";
-  if (at > 0) ++at;
-  const size_t end = text.find('\n', at);
-  return end == std::string::npos ? ""
-                                  : text.substr(at + name.size() + 1, end - at - name.size() - 1);
 }
 
 // fakenet in node mode and three miners, registered and serving the shard network.

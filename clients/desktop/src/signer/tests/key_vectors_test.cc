@@ -2,10 +2,14 @@
 // (testing/oracles/eth/desktop_keys.mjs), through the derivations and through the commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "clients/desktop/src/signer/tests/signer_fixture.h"
 #include "clients/desktop/src/signer/vault_keys.h"
 #include "clients/desktop/src/signer/wallet_keys.h"
 #include "platform/core/hex.h"
+#include "platform/eth/private_key.h"
 #include "testing/vectors/vector_file.h"
 
 namespace zelk::desktop::signer {
@@ -54,6 +58,39 @@ TEST_F(KeyVectorsTest, WalletKeysAndVaultKeys) {
               json(Str(e, "encryption_public_key")));
     EXPECT_EQ(harness_.Value("signer_legacy_vault_key", {{"address", upper}}),
               json(Str(e, "legacy_vault_key")));
+  }
+}
+
+// The master key's retries, with the candidates the page refuses alike: a signing key whose
+// first outputs are no valid key is rare beyond finding, so the vectors name the refused ones.
+TEST(MasterKeyRetries, TakesTheFirstUsableCandidateInOrder) {
+  for (const json& e : Section("master_key_retries")) {
+    SCOPED_TRACE(Str(e, "name"));
+    const Secret32 key = KeyOf(e, "signing_key");
+    const json& candidates = e.at("candidates");
+    ASSERT_EQ(candidates.size(), static_cast<size_t>(kMasterKeyAttempts));
+    for (int i = 0; i < kMasterKeyAttempts; ++i) {
+      EXPECT_EQ(core::HexEncode(MasterKeyCandidate(key, i).View()),
+                candidates.at(static_cast<size_t>(i)).get<std::string>());
+    }
+    const auto refused = e.at("refused").get<std::vector<int>>();
+    std::vector<int> tried;
+    auto derived = DeriveMasterEncryptionKey(key, [&](const Secret32& candidate, int attempt) {
+      tried.push_back(attempt);
+      return std::find(refused.begin(), refused.end(), attempt) == refused.end() &&
+             eth::PrivateKey::FromBytes(candidate.View()).has_value();
+    });
+    const int chosen = e.at("chosen").get<int>();
+    std::vector<int> want_tried;
+    for (int i = 0; i <= (chosen < 0 ? kMasterKeyAttempts - 1 : chosen); ++i) want_tried.push_back(i);
+    EXPECT_EQ(tried, want_tried);
+    if (chosen < 0) {
+      ASSERT_FALSE(derived.has_value());
+      EXPECT_EQ(derived.error().Text(), "master encryption key derivation failed");
+    } else {
+      ASSERT_TRUE(derived.has_value()) << derived.error().Text();
+      EXPECT_EQ(core::HexEncode(derived->View()), Str(e, "master_encryption_key"));
+    }
   }
 }
 

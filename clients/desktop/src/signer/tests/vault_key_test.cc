@@ -70,7 +70,7 @@ class VaultKeyTest : public testing::SignerFixture {
   }
 };
 
-TEST_F(VaultKeyTest, TheKeyFollowsTheChainTheGatewayReportsNow) {
+TEST_F(VaultKeyTest, EachGatewayIsAskedForItsChainOnce) {
   Gateway gw;
   ASSERT_EQ(Unlock(kVaultKey), kVaultAddress);
   gw.SetChain("zelk-testnet-v2");
@@ -78,16 +78,37 @@ TEST_F(VaultKeyTest, TheKeyFollowsTheChainTheGatewayReportsNow) {
   EXPECT_EQ(VaultKey(kVaultAddress, "  " + gw.Url() + "///\n").value_or("failed"),
             json(Expected("zelk-testnet-v2")));
   EXPECT_EQ(gw.Lines(), std::vector<std::string>{"GET /status HTTP/1.1"});
-  // The same gateway now serves another known chain: that chain's key, not the cached one.
+  // Later requests, under any spelling of the same URL and for the address in any case, take
+  // the chain id this gateway reported: it is not asked again, whatever it says now.
+  gw.SetChain("zelk-mainnet");
+  for (const std::string& url : {gw.Url(), gw.Url() + "/", " " + gw.Url()}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(VaultKey(" 0X2C7536E3605D9C16A7A3D7B1898E529396A65C23", url).value_or("failed"),
+              json(Expected("zelk-testnet-v2")));
+  }
+  EXPECT_EQ(gw.Lines().size(), 1u);
+  EXPECT_EQ(state_.chain_ids.Size(), 1u);
+  EXPECT_EQ(state_.vault_keys.Size(), 1u);
+  // Another gateway is a URL of its own: asked once, its chain's key.
+  Gateway other;
+  other.SetChain("zelk-mainnet");
+  EXPECT_EQ(VaultKey(kVaultAddress, other.Url()).value_or("failed"), json(Expected("zelk-mainnet")));
+  EXPECT_NE(Expected("zelk-mainnet"), Expected("zelk-testnet-v2"));
+  EXPECT_EQ(other.Lines().size(), 1u);
+  EXPECT_EQ(state_.vault_keys.Size(), 2u);
+}
+
+TEST_F(VaultKeyTest, AFailedOrRefusedChainIdIsAskedAgain) {
+  Gateway gw;
+  ASSERT_EQ(Unlock(kVaultKey), kVaultAddress);
+  gw.Set(503, "");
+  EXPECT_FALSE(VaultKey(kVaultAddress, gw.Url()));
+  gw.SetChain("attacker-1");
+  EXPECT_FALSE(VaultKey(kVaultAddress, gw.Url()));
   gw.SetChain("zelk-mainnet");
   EXPECT_EQ(VaultKey(kVaultAddress, gw.Url()).value_or("failed"), json(Expected("zelk-mainnet")));
-  EXPECT_NE(Expected("zelk-mainnet"), Expected("zelk-testnet-v2"));
-  EXPECT_EQ(state_.vault_keys.Size(), 2u);
-  // Back again: the first key, from the cache, for the address in any case.
-  gw.SetChain("zelk-testnet-v2");
-  EXPECT_EQ(VaultKey(" 0X2C7536E3605D9C16A7A3D7B1898E529396A65C23", gw.Url()).value_or("failed"),
-            json(Expected("zelk-testnet-v2")));
-  EXPECT_EQ(state_.vault_keys.Size(), 2u);
+  EXPECT_EQ(gw.Lines().size(), 3u);
+  EXPECT_EQ(state_.chain_ids.Size(), 1u);
 }
 
 TEST_F(VaultKeyTest, TwoGatewaysOfOneChainShareTheCachedKey) {

@@ -7,7 +7,9 @@
 #include "clients/desktop/src/update/canonical_json.h"
 #include "clients/desktop/src/update/installer_name.h"
 #include "clients/desktop/src/update/js_number.h"
+#include "clients/desktop/src/update/release_version.h"
 #include "clients/desktop/src/update/tests/manifest_signer.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::desktop::update {
 namespace {
@@ -66,6 +68,38 @@ TEST(CanonicalJsonTest, SortsKeysByUtf16AndEscapesAsJsonStringify) {
   // JSON.stringify writes what is not a finite number as null.
   EXPECT_EQ(CanonicalJson(ordered_json{{"a", std::numeric_limits<double>::infinity()}}),
             R"({"a":null})");
+}
+
+TEST(CompareVersionsTest, ReadsVersionsAsTheWebInterfaceDoes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"1.2.3", "1.2.3", 0},  {"v1.2.3", "1.2.3", 0},    {"1.2.10", "1.2.9", 1},
+      {"1.2", "1.2.0", 0},    {"1.2", "1.2.1", -1},      {"2.0.0", "10.0.0", -1},
+      {"1.3.0-beta", "1.3.0", 0}, {"1.x.1", "1.0.1", 0}, {" 1. +2.3", "1.2.3", 0},
+      {"V1.0", "1.0", -1},    {"", "0.0.1", -1},         {"0.9.12rc1", "0.9.11", 1},
+      {"1.-1", "1.0", -1},    {"0.1.150", "0.1.149", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " against " + c.b);
+    const int got = CompareVersions(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign);
+  }
+}
+
+TEST(ManifestSignatureTest, VerdictsAgreeWithTheWebInterface) {
+  const std::string file = "testing/vectors/desktop_update_manifests.json";
+  const eth::Address signer =
+      eth::ParseAddress(vectors::VectorFile(file).at("signer").get<std::string>()).value();
+  for (const nlohmann::json& c : vectors::VectorSection(file, "cases")) {
+    SCOPED_TRACE(c.at("name").get<std::string>());
+    // Read from the text as the release host serves it.
+    auto manifest = ParseReleaseManifest(c.at("manifest").dump());
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(VerifyManifestSignature(*manifest, signer), c.at("valid").get<bool>());
+  }
 }
 
 class ManifestTest : public ::testing::Test {

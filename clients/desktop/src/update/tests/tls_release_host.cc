@@ -159,7 +159,17 @@ void TlsReleaseHost::Serve(int fd) {
       std::lock_guard lock(mu_);
       heads_.push_back(head);
     }
-    if (WriteAll(ssl, script_(head))) SSL_shutdown(ssl);
+    const std::string reply = script_(head);
+    const size_t pause = reply.find(kPause);
+    bool written = WriteAll(ssl, std::string_view(reply).substr(0, pause));
+    if (written && pause != std::string::npos) {
+      const auto until = std::chrono::steady_clock::now() + kPauseFor;
+      while (!stopping_ && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      written = WriteAll(ssl, std::string_view(reply).substr(pause + kPause.size()));
+    }
+    if (written) SSL_shutdown(ssl);
   }
   SSL_free(ssl);
   ::close(fd);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +34,10 @@ class TlsReleaseHost {
   static std::string Reply(int status, std::string_view body, std::string_view headers = "");
   // A 200 reply whose body runs to the end of the connection (no declared length).
   static std::string ReplyWithoutLength(std::string_view body);
+  // Where a reply holds this, the host sends what comes before it, waits kPauseFor (or until
+  // it stops), then sends the rest: a transfer that stalls in the middle.
+  static constexpr std::string_view kPause = "\x01pause\x01";
+  static constexpr std::chrono::milliseconds kPauseFor{3000};
 
  private:
   void AcceptLoop();

@@ -72,8 +72,9 @@ class UpdateInstallTest : public ::testing::Test {
 
   // The manifest the host serves from now on, naming `path` with `sha` for linux_x64.
   void SetManifest(const std::string& path, const std::string& sha,
-                   const testing::ManifestSigner* by = nullptr) {
-    ordered_json m{{"version", "9.9.9"},
+                   const testing::ManifestSigner* by = nullptr,
+                   const std::string& version = "9.9.9") {
+    ordered_json m{{"version", version},
                    {"notes", "n"},
                    {"linux_x64", path.substr(std::string("/desktop/").size())},
                    {"linux_x64_sha256", sha}};
@@ -116,6 +117,7 @@ class UpdateInstallTest : public ::testing::Test {
     o.download_page = Url("/desktop/");
     o.signer_address = signer_.AddressText();
     o.platform_key = "linux_x64";
+    o.running_version = "1.4.0";
     o.folder = folder_;
     o.max_installer_bytes = kCap;
     o.ca_file = host_->CaFile();
@@ -235,6 +237,15 @@ TEST_F(UpdateInstallTest, RefusalsRunNothingAndLeaveNoFile) {
          SetManifestText(m.dump());
        },
        "update manifest signature is invalid"},
+      {"a genuine manifest of an older release", Url("/desktop/zelk-setup.run"), good,
+       [&] { SetManifest("/desktop/zelk-setup.run", good, nullptr, "1.3.9"); },
+       "update manifest is not newer than this version"},
+      {"a genuine manifest of this release", Url("/desktop/zelk-setup.run"), good,
+       [&] { SetManifest("/desktop/zelk-setup.run", good, nullptr, "v1.4"); },
+       "update manifest is not newer than this version"},
+      {"a signed manifest without a version", Url("/desktop/zelk-setup.run"), good,
+       [&] { SetManifest("/desktop/zelk-setup.run", good, nullptr, ""); },
+       "update manifest is not newer than this version"},
       {"manifest not JSON", Url("/desktop/zelk-setup.run"), good,
        [&] { SetManifestText("<html>"); }, "update manifest is invalid"},
       {"the page's digest is not the signed one", Url("/desktop/zelk-setup.run"),

@@ -1,6 +1,6 @@
 // The gateways the interface knows without asking anyone: the configured one, and on the test
 // network the operator's two further gateways.
-import { TESTNET_RPC } from "../state/defaults";
+import { TESTNET_RPC } from "./networkUrls";
 import { hostOf } from "./gatewayUrl";
 
 export const TESTNET_GATEWAY_SECONDARY = "https://testnet2.rpc.zelk.network/rpc";

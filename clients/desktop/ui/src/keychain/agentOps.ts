@@ -23,7 +23,7 @@ import {
   msgUpdateAgentPermissions,
 } from "../chain/tx/messages";
 import { DEFAULT_GAS_LIMIT, accountContext, submitStdTx } from "../chain/tx/submit";
-import type { TxSigner } from "../state/signers";
+import type { TxSigner } from "../chain/tx/txSigner";
 import { type AgentDataGrant, type AgentKeyEscrow, buildDataGrant, escrowAgentEncryptionKey } from "../keys/agentGrants";
 import { encodeAgentKey } from "../keys/agentKeyString";
 import { addressOfPrivateKey, checksumAddress, encryptionPublicKeyFromPrivateKey, normalizeEncryptionPublicKey } from "../keys/curve";

@@ -7,7 +7,7 @@ import { accountBech32 } from "../chain/tx/addresses";
 import { privateKeyAddress } from "../chain/tx/keys";
 import { msgRegisterEncryptionKey } from "../chain/tx/messages";
 import { DEFAULT_GAS_LIMIT, accountContext, submitStdTx } from "../chain/tx/submit";
-import type { TxSigner } from "../state/signers";
+import type { TxSigner } from "../chain/tx/txSigner";
 import { encryptionPublicKeyFromPrivateKey } from "../keys/curve";
 import { deriveMasterEncryptionKey } from "../keys/derivation";
 import { KeyError } from "../keys/keyError";

@@ -6,7 +6,7 @@ import { gatewayEvmRpcUrl, resolveEvmChainId } from "../chain/evm/evm";
 import { accountBech32 } from "../chain/tx/addresses";
 import { msgRevokeShare } from "../chain/tx/messages";
 import { type AccountContext, DEFAULT_GAS_LIMIT, accountContext, submitStdTx } from "../chain/tx/submit";
-import type { TxSigner } from "../state/signers";
+import type { TxSigner } from "../chain/tx/txSigner";
 import { KeyError } from "../keys/keyError";
 import { type CreateShareOptions, type CreatedShare, type ShareChain, createShare } from "../keys/shares";
 import { agentExec } from "./agentOps";

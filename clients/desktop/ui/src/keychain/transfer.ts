@@ -8,7 +8,7 @@ import { gatewayEvmRpcUrl, resolveEvmChainId } from "../chain/evm/evm";
 import { type JsonMessage, msgTransferIntent } from "../chain/tx/jsonMessages";
 import { ownerExec } from "../chain/tx/ownerTx";
 import { accountContext } from "../chain/tx/submit";
-import type { TxSigner } from "../state/signers";
+import type { TxSigner } from "../chain/tx/txSigner";
 import { envelopeAuthorization, envelopeAuthorizationWithSigner } from "../keys/envelopeAuth";
 import { buildAddressEnvelope, parseChainEnvelope, verifyDataKey } from "../keys/envelopes";
 import { stripHexPrefix } from "../keys/keyBytes";

@@ -16,6 +16,7 @@ import {
   deriveIntentNameKey,
   deriveMasterEncryptionKey,
   deriveStorageVaultKey,
+  masterKeyCandidate,
   deriveVaultKey,
   hkdfSha256,
   hkdfSha256Sync,
@@ -40,7 +41,16 @@ interface EcdhVector {
   peer_public_key: string;
   shared_secret: string;
 }
-const nativeVectors = readVectorFile<{ wallets: WalletVector[]; ecdh: EcdhVector[] }>("desktop_keys.json");
+// The master key's retries, with the candidates the native signer refuses alike.
+interface RetryVector {
+  name: string;
+  signing_key: string;
+  refused: number[];
+  candidates: string[];
+  chosen: number;
+  master_encryption_key: string;
+}
+const nativeVectors = readVectorFile<{ wallets: WalletVector[]; ecdh: EcdhVector[]; master_key_retries: RetryVector[] }>("desktop_keys.json");
 
 describe("the native signer's derivations", () => {
   it.each(nativeVectors.wallets.map((v) => [v.name, v] as const))("%s", async (_name, v) => {
@@ -61,6 +71,26 @@ describe("the native signer's derivations", () => {
     const mine = encryptionPublicKeyFromPrivateKey(mek);
     expect(bytesToHex(ecdhSharedSecret(v.peer_key, mine.publicKey))).toBe(v.shared_secret);
     expect(bytesToHex(ecdhSharedSecret(v.peer_key, mine.compressed))).toBe(v.shared_secret);
+  });
+});
+
+describe("the master key's retries", () => {
+  it.each(nativeVectors.master_key_retries.map((v) => [v.name, v] as const))("%s", (_name, v) => {
+    const signing = hexToBytes(v.signing_key);
+    expect(v.candidates.map((_, i) => bytesToHex(masterKeyCandidate(signing, i)))).toEqual(v.candidates);
+    const tried: number[] = [];
+    const usable = (k: Uint8Array, i: number) => {
+      tried.push(i);
+      return !v.refused.includes(i) && isValidSecp256k1Scalar(k);
+    };
+    if (v.chosen < 0) {
+      expect(() => deriveMasterEncryptionKey(v.signing_key, usable)).toThrow("could not derive a valid master encryption key");
+      expect(tried).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+    } else {
+      expect(deriveMasterEncryptionKey(v.signing_key, usable)).toBe("0x" + v.master_encryption_key);
+      // Tried in order, and none after the one taken.
+      expect(tried).toEqual(Array.from({ length: v.chosen + 1 }, (_, i) => i));
+    }
   });
 });
 

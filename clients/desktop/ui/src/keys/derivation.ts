@@ -38,13 +38,26 @@ function hkdfText(ikm: Uint8Array, salt: string, info: string): Promise<Uint8Arr
   return hkdfSha256(ikm, utf8Bytes(salt), utf8Bytes(info));
 }
 
-export function deriveMasterEncryptionKey(signingPrivateKeyHex: string): string {
+export const MASTER_KEY_ATTEMPTS = 8;
+
+// Candidate `attempt` (0 to 7) of the master encryption key: the first that is a valid secret
+// key (0 < k < n) is the key.
+export function masterKeyCandidate(signing: Uint8Array, attempt: number): Uint8Array<ArrayBuffer> {
+  const info = attempt === 0 ? MASTER_INFO : `${MASTER_INFO}:${attempt}`;
+  return hkdfSha256Sync(signing, utf8Bytes(MASTER_SALT), utf8Bytes(info));
+}
+
+// `usable` decides whether a candidate is taken (tests refuse some, to walk the retries that
+// real keys almost never need).
+export function deriveMasterEncryptionKey(
+  signingPrivateKeyHex: string,
+  usable: (candidate: Uint8Array, attempt: number) => boolean = isValidSecp256k1Scalar,
+): string {
   const signing = hexToBytes(signingPrivateKeyHex.trim());
   if (signing.length !== 32) throw new KeyError("signing private key must be 32 bytes");
-  for (let i = 0; i < 8; i++) {
-    const info = i === 0 ? MASTER_INFO : `${MASTER_INFO}:${i}`;
-    const k = hkdfSha256Sync(signing, utf8Bytes(MASTER_SALT), utf8Bytes(info));
-    if (isValidSecp256k1Scalar(k)) return "0x" + bytesToHex(k);
+  for (let i = 0; i < MASTER_KEY_ATTEMPTS; i++) {
+    const k = masterKeyCandidate(signing, i);
+    if (usable(k, i)) return "0x" + bytesToHex(k);
   }
   throw new KeyError("could not derive a valid master encryption key");
 }

@@ -7,7 +7,8 @@ import { render } from "../../test/render";
 import { act } from "react";
 import { toNetworkDiagnostics } from "./diagnostics";
 import { toMinerExitStatus } from "./exitStatus";
-import { MiningNetworkPanel } from "./MiningNetworkPanel";
+import { desktopNetworkDiagnostics } from "../app/services/miningServices";
+import { MiningNetworkPanel } from "../pages/mining/components/MiningNetworkPanel";
 import { summarizeMiningNetwork } from "./networkSummary";
 import { redeemGate } from "./redeemGate";
 import { parseRewardDays, splitMiningRewards } from "./rewards";
@@ -90,6 +91,7 @@ describe("robustness against malformed answers", () => {
         diskInfo={null}
         minDiskBytes={0}
         rewardDays={null}
+        runDiagnostics={desktopNetworkDiagnostics()}
       />,
     );
     const button = view.host.querySelector(".card-tools button") as HTMLButtonElement;

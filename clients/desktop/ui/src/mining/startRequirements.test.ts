@@ -1,3 +1,4 @@
+import { readVectorFile } from "../../test/vectors";
 import {
   MIN_MINING_STAKE_WEI,
   OFFICIAL_TESTNET_CHAIN_RPC,
@@ -133,6 +134,14 @@ describe("field checks", () => {
   ])("isHttpEndpoint(%j) = %s", (text, want) => {
     expect(isHttpEndpoint(text)).toBe(want);
   });
+
+  // The cases the native check of a mining start reads too: both sides agree on each.
+  it.each(readVectorFile<{ cases: { text: string; ok: boolean }[] }>("desktop_http_urls.json").cases.map((c) => [c.text, c.ok] as const))(
+    "isHttpEndpoint(%j) = %s, as the native check says",
+    (text, want) => {
+      expect(isHttpEndpoint(text)).toBe(want);
+    },
+  );
 
   it.each([
     ["/ip4/192.0.2.1/tcp/4001", true],

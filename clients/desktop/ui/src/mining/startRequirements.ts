@@ -91,10 +91,14 @@ export function isListenAddr(text: string): boolean {
   return value === "" || LISTEN_ADDR.test(value);
 }
 
+// An http(s) URL the WHATWG parser reads with a host, written in ASCII: a host outside ASCII
+// would need the IDNA mapping, which the native check of a mining start does not make, and a
+// URL both sides read alike is worth more than one the miner might not reach.
 export function isHttpEndpoint(text: string): boolean {
   const value = text.trim();
   if (value === "") return true;
   if (!/^https?:\/\//i.test(value)) return false;
+  if (/[^\x00-\x7f]/.test(value)) return false;
   try {
     return new URL(value).hostname !== "";
   } catch {

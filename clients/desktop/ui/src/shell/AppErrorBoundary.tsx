@@ -12,6 +12,21 @@ interface State {
 
 const SYSTEM_FONT = 'system-ui, -apple-system, "Segoe UI", Roboto, "Noto Sans", sans-serif';
 
+// Drawn by its own style: the interface's style sheet may be what failed to load.
+const RELOAD_BUTTON = {
+  marginTop: 16,
+  backgroundColor: "#16171a",
+  color: "#ffffff",
+  border: "1px solid #16171a",
+  borderRadius: 8,
+  padding: "10px 18px",
+  fontFamily: SYSTEM_FONT,
+  fontSize: 14,
+  fontWeight: 600,
+  lineHeight: 1.2,
+  cursor: "pointer",
+} as const;
+
 // Wraps the whole interface: a failure while rendering replaces it with a page that says the
 // error was logged and offers a reload, instead of a blank window. The page stays until reloaded.
 export class AppErrorBoundary extends Component<Props, State> {
@@ -38,7 +53,10 @@ export class AppErrorBoundary extends Component<Props, State> {
       <div
         role="alert"
         style={{
-          minHeight: "100vh",
+          // The whole window, whatever margin the document's own style gives the body.
+          position: "fixed",
+          inset: 0,
+          overflow: "auto",
           boxSizing: "border-box",
           display: "flex",
           alignItems: "center",
@@ -73,7 +91,7 @@ export class AppErrorBoundary extends Component<Props, State> {
           >
             {failure.message}
           </pre>
-          <button type="button" className="btn btn-primary" onClick={() => window.location.reload()}>
+          <button type="button" style={RELOAD_BUTTON} onClick={() => window.location.reload()}>
             重新加载 / Reload
           </button>
         </div>

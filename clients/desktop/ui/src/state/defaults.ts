@@ -1,10 +1,9 @@
+import { MAINNET_RPC, TESTNET_RPC } from "../chain/networkUrls";
 import type { DesktopState, MiningConfig } from "./types";
 
-export const STORAGE_KEY = "zelk_desktop_state_v1";
+export { MAINNET_RPC, TESTNET_RPC };
 
-// The built-in chain gateways of the two networks.
-export const TESTNET_RPC = "https://testnet.rpc.zelk.network/rpc";
-export const MAINNET_RPC = "https://mainnet.rpc.zelk.network/rpc";
+export const STORAGE_KEY = "zelk_desktop_state_v1";
 
 export const FIXED_DATA_SHARDS = 4;
 export const FIXED_PARITY_SHARDS = 2;

@@ -5,12 +5,9 @@ import { STORAGE_KEY } from "./defaults";
 import { readJson } from "./storage";
 import type { WalletRecord } from "./types";
 
-// A signer of a wallet whose key lives only in the native signer.
-export interface TxSigner {
-  addressHex: string;
-  compressedPublicKey: string;
-  signDigest(digest: Uint8Array): Promise<Uint8Array>;
-}
+import type { TxSigner } from "../chain/tx/txSigner";
+
+export type { TxSigner };
 
 // Signers made so far, by lower-cased address; kept for the life of the page.
 export const txSigners = new Map<string, TxSigner>();

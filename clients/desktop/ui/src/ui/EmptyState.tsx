@@ -1,12 +1,13 @@
-import { Database } from "lucide-react";
+import { Database, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 
-export function EmptyState({ title, body }: { title: ReactNode; body: ReactNode }) {
+// The shared empty state: an icon (a database unless told), a heading and a paragraph.
+export function EmptyState({ title, body, icon: Icon = Database }: { title: ReactNode; body: ReactNode; icon?: LucideIcon }) {
   return (
     <div className="empty-state">
-      <Database size={22} aria-hidden />
+      <Icon size={22} aria-hidden />
       <h3>{title}</h3>
-      <p>{body}</p>
+      {body !== "" && body !== null && body !== undefined && <p>{body}</p>}
     </div>
   );
 }

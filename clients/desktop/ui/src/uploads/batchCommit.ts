@@ -9,9 +9,20 @@ import type { SignBatchRow } from "../chain/chainApi";
 import { addressToBytes } from "../chain/tx/addresses";
 import { msgBatchCommit } from "../chain/tx/jsonMessages";
 import { bytesToHexString } from "../encoding/hex";
-import type { UploadAuthResolver, UploadGateway, UploadProgressSink, UploadTxExecutor } from "./engineSeams";
+import type { UploadAuthResolver, UploadGateway, UploadProgressSink, UploadTxExecutor, UploadTxOptions } from "./engineSeams";
+import { raisedGasLimit } from "./finalize";
 import { batchSigner, normalizedAddress, ReceiptCheckError } from "./receiptCheck";
-import { failedTxCode, MEMO_COMMIT, txFailedError, txHashOf, txLogOf } from "./txOutcome";
+import {
+  blockResultOfError,
+  broadcastRefusalOf,
+  type InclusionOptions,
+  isOutOfGasResult,
+  isSequenceMismatchResult,
+  MEMO_COMMIT,
+  txHashOf,
+  txRefusedError,
+  waitForTxSuccess,
+} from "./txOutcome";
 
 export const COMMIT_BATCH_SIZE = 32;
 
@@ -98,6 +109,8 @@ export interface BatchCommitInput {
   progress: UploadProgressSink;
   // The gateway's chain id, which the co-signed digest binds.
   chainId: () => Promise<string>;
+  // How long and how often to wait for the commit's block result.
+  inclusion?: InclusionOptions;
   signal?: AbortSignal | null;
 }
 
@@ -146,9 +159,48 @@ export async function commitBatch(input: BatchCommitInput): Promise<string> {
     for (const row of rows) receipts.push({ miner_id: minerId, segment_index: row.segmentIndex, shard_index: row.shardIndex, shard_hash: row.shardHash });
   }
 
-  const result = await input.exec([msgBatchCommit(input.master, input.intentId, receipts, signatures)], { memo: MEMO_COMMIT });
-  const code = failedTxCode(result);
-  if (code !== undefined) throw txFailedError("batch_commit", code, txLogOf(result));
+  const hash = await executeCommit(input, msgBatchCommit(input.master, input.intentId, receipts, signatures));
   input.progress.update({ stage: "uploading" });
-  return txHashOf(result);
+  return hash;
+}
+
+// Sends the commit and waits for its block result: a broadcast answer only says the transaction
+// entered the mempool, and a commit refused in its block would otherwise surface only at
+// finalisation, as receipts the chain lacks, with the fee locked. A commit that ran out of gas
+// is sent once more with a higher limit, one signed with a stale account sequence once more as
+// it is; any other refusal, and a second one, fails with the chain's code and log.
+async function executeCommit(input: BatchCommitInput, message: ReturnType<typeof msgBatchCommit>): Promise<string> {
+  const { signal } = input;
+  let gas: number | undefined;
+  let resent = false;
+  for (;;) {
+    throwIfAborted(signal);
+    const options: UploadTxOptions = { memo: MEMO_COMMIT };
+    if (gas !== undefined) options.gas = gas;
+    const result = await input.exec([message], options);
+    const hash = txHashOf(result);
+    let refusal = broadcastRefusalOf(result, gas ?? 0);
+    if (refusal === undefined) {
+      if (hash === "") return hash;
+      try {
+        await waitForTxSuccess(input.api, "batch_commit", hash, signal, input.inclusion);
+        return hash;
+      } catch (err) {
+        refusal = blockResultOfError(err);
+        if (refusal === undefined) throw err;
+      }
+    }
+    if (!resent && isOutOfGasResult(refusal)) {
+      const next = raisedGasLimit(refusal.gasWanted || (gas ?? 0), refusal.gasUsed);
+      if (next !== undefined) {
+        gas = next;
+        resent = true;
+        continue;
+      }
+    } else if (!resent && isSequenceMismatchResult(refusal)) {
+      resent = true;
+      continue;
+    }
+    throw txRefusedError("batch_commit", refusal);
+  }
 }

@@ -7,19 +7,9 @@ import { asObject } from "../chain/answers";
 import { msgFinalize } from "../chain/tx/jsonMessages";
 import { bytesToBase64 } from "../encoding/base64";
 import { OWNER_TX_GAS_CEILING } from "../chain/tx/submit";
-import type { UploadGateway, UploadProgressSink, UploadTxExecutor, UploadTxResult } from "./engineSeams";
+import type { UploadGateway, UploadProgressSink, UploadTxExecutor } from "./engineSeams";
 import { GAS_FINALIZE_BASE, GAS_FINALIZE_PER_RECEIPT, RECEIPTS_PER_SEGMENT, withSafetyMargin } from "./feeQuotes";
-import {
-  blockResultOfError,
-  failedTxCode,
-  isOutOfGasResult,
-  MEMO_UPLOAD,
-  readTxBlockResult,
-  type TxBlockResult,
-  txHashOf,
-  txLogOf,
-  txRefusedError,
-} from "./txOutcome";
+import { blockResultOfError, broadcastRefusalOf, isOutOfGasResult, MEMO_UPLOAD, readTxBlockResult, txHashOf, txRefusedError } from "./txOutcome";
 import type { UploadRunResult } from "./uploadRunOptions";
 
 export const FINALIZE_POLL_TIMEOUT_MS = 30_000;
@@ -150,14 +140,6 @@ export interface FinalizeInput {
   signal?: AbortSignal | null;
 }
 
-// A broadcast answer that refused the transaction, as a block result.
-function refusalOf(result: UploadTxResult, gas: number): TxBlockResult | undefined {
-  const code = failedTxCode(result);
-  if (code === undefined) return undefined;
-  const codespace = (result as { codespace?: unknown }).codespace;
-  return { code, codespace: typeof codespace === "string" ? codespace : "", log: txLogOf(result), gasUsed: 0, gasWanted: gas };
-}
-
 export async function finalizeUpload(input: FinalizeInput): Promise<UploadRunResult> {
   const { signal } = input;
   input.progress.update({ stage: "finalizing", intentId: input.intentId, ...input.counters });
@@ -174,7 +156,7 @@ export async function finalizeUpload(input: FinalizeInput): Promise<UploadRunRes
       input.exec([msgFinalize(input.master, input.intentId)], { memo: MEMO_UPLOAD, sessionId, gas: limit }),
     );
     hash = txHashOf(result);
-    let refusal = refusalOf(result, limit);
+    let refusal = broadcastRefusalOf(result, limit);
     if (refusal === undefined) {
       try {
         view = await waitForFinalized(input.api, input.intentId, signal, { timeoutMs: input.finalizeTimeoutMs, intervalMs: input.finalizePollIntervalMs, txHash: hash });

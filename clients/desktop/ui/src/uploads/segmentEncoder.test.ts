@@ -1,6 +1,6 @@
 import { type SegmentEncodeResult, encodeSegmentSync } from "./segmentEncode";
 import { WORKER_WARNING_PREFIX, encodeSegment, getWorker, resetSegmentEncoder } from "./segmentEncoder";
-import { type SegmentWorkerRequest, answerEncodeMessage } from "./segmentWorkerProtocol";
+import { type SegmentWorkerReply, type SegmentWorkerRequest, type SegmentWorkerScope, answerEncodeMessage, serveSegmentRequests } from "./segmentWorkerProtocol";
 
 // A stand-in for the browser's Worker that runs the worker's own message handler on a later
 // turn, cloning messages as postMessage does and moving transferred buffers.
@@ -170,5 +170,57 @@ describe("the worker's answer", () => {
     expect(new Set(full.transfer).size).toBe(6);
     expect("result" in full.reply && full.reply.result.hashes).toEqual(encodeSegmentSync(request()).hashes);
     expect((await answerEncodeMessage({ id: 2, data: segment, dataShards: 4, parityShards: 2, withShards: false })).transfer).toEqual([]);
+  });
+});
+
+describe("the worker's message loop", () => {
+  // A worker scope whose postMessage refuses the replies `refuse` picks, as a failed clone or
+  // transfer does.
+  function scopeRefusing(refuse: (reply: SegmentWorkerReply, n: number) => boolean) {
+    const posted: SegmentWorkerReply[] = [];
+    let calls = 0;
+    const scope: SegmentWorkerScope = {
+      onmessage: null,
+      postMessage(message) {
+        const reply = message as SegmentWorkerReply;
+        if (refuse(reply, ++calls)) throw new Error("DataCloneError: cannot post");
+        posted.push(reply);
+      },
+    };
+    serveSegmentRequests(scope);
+    const send = (message: unknown) => scope.onmessage!(new MessageEvent("message", { data: message }) as MessageEvent<SegmentWorkerRequest>);
+    return { posted, send };
+  }
+
+  const cases: { name: string; refuse: (reply: SegmentWorkerReply, n: number) => boolean; messages: unknown[]; outcome: string[] }[] = [
+    {
+      name: "a reply that cannot be posted fails its own request and the later ones are answered",
+      refuse: (_reply, n) => n === 1,
+      messages: [1, 2, 3],
+      outcome: ["1 error segment worker could not send its reply: DataCloneError: cannot post", "2 result", "3 result"],
+    },
+    {
+      name: "a request whose error reply cannot be posted either is dropped alone",
+      refuse: (reply) => reply.id === 2,
+      messages: [1, 2, 3],
+      outcome: ["1 result", "3 result"],
+    },
+    {
+      name: "a message that is no request gets an error and does not stop the loop",
+      refuse: () => false,
+      messages: [1, null, 3],
+      outcome: ["1 result", "-1 error", "3 result"],
+    },
+  ];
+
+  it.each(cases)("$name", async ({ refuse, messages, outcome }) => {
+    const { posted, send } = scopeRefusing(refuse);
+    for (const m of messages) send(typeof m === "number" ? { id: m, data: segment, dataShards: 4, parityShards: 2 } : m);
+    const last = messages[messages.length - 1] as number;
+    await vi.waitFor(() => expect(posted.some((r) => r.id === last)).toBe(true));
+    const summary = posted.map((r) => ("error" in r ? `${r.id} error${r.id === -1 ? "" : " " + r.error}` : `${r.id} result`));
+    expect(summary).toEqual(outcome);
+    const answered = posted.find((r) => r.id === last);
+    expect(answered && "result" in answered && answered.result.hashes).toEqual(encodeSegmentSync(request()).hashes);
   });
 });

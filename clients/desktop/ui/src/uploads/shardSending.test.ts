@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { ApiError } from "../chain/apiError";
 import { base64ToBytes } from "../encoding/base64";
 import type { StoredShardState } from "./engineSeams";
 import {
@@ -190,6 +191,91 @@ describe("sendAndCommitShards", () => {
     expect(err).toMatchObject({ code: "invalid_batch_signature", retryable: false });
     expect((err as Error).message).toMatch(message);
     expect(executor.calls).toHaveLength(0);
+  });
+
+  // What the chain does with the commit: each send's broadcast answer ("ok" or a refusal
+  // code with its log) and the block results the gateway then gives for its hash (404 while
+  // not included).
+  interface ChainTurn {
+    broadcast: "ok" | { code: number; log: string };
+    blocks: (404 | { code: number; log?: string; gas_used?: number; gas_wanted?: number })[];
+  }
+  const inclusionCases: { name: string; turns: ChainTurn[]; error: Record<string, unknown> | null; gas: (number | undefined)[] }[] = [
+    { name: "a commit included with code 0 passes once its block holds it", turns: [{ broadcast: "ok", blocks: [404, 404, { code: 0 }] }], error: null, gas: [undefined] },
+    {
+      name: "a commit refused in its block fails the run with the chain's log",
+      turns: [{ broadcast: "ok", blocks: [404, { code: 1105, log: "receipt already committed for shard 0:3" }] }],
+      error: { message: "batch_commit 交易失败（code 1105）：receipt already committed for shard 0:3", code: "tx_failed", retryable: false },
+      gas: [undefined],
+    },
+    {
+      name: "a commit out of gas in its block is sent once more with a higher limit",
+      turns: [
+        { broadcast: "ok", blocks: [{ code: 11, log: "out of gas in location: WriteFlat", gas_used: 250_000, gas_wanted: 200_000 }] },
+        { broadcast: "ok", blocks: [{ code: 0 }] },
+      ],
+      error: null,
+      gas: [undefined, 500_000],
+    },
+    {
+      name: "a commit out of gas twice fails with the second refusal",
+      turns: [
+        { broadcast: "ok", blocks: [{ code: 11, log: "out of gas", gas_used: 200_000, gas_wanted: 200_000 }] },
+        { broadcast: "ok", blocks: [{ code: 11, log: "out of gas again", gas_used: 400_000, gas_wanted: 400_000 }] },
+      ],
+      error: { message: "batch_commit 交易失败（code 11）：out of gas again", code: "tx_failed" },
+      gas: [undefined, 400_000],
+    },
+    {
+      name: "a commit signed with a stale sequence is sent once more",
+      turns: [
+        { broadcast: { code: 32, log: "account sequence mismatch, expected 8, got 7" }, blocks: [] },
+        { broadcast: "ok", blocks: [{ code: 0 }] },
+      ],
+      error: null,
+      gas: [undefined, undefined],
+    },
+    {
+      name: "a commit the broadcast refuses for another reason fails at once",
+      turns: [{ broadcast: { code: 5, log: "insufficient funds" }, blocks: [] }],
+      error: { message: "batch_commit 交易失败（code 5）：insufficient funds", code: "tx_failed" },
+      gas: [undefined],
+    },
+    {
+      name: "a commit never seen in a block fails retryably as unconfirmed",
+      turns: [{ broadcast: "ok", blocks: [] }],
+      error: { message: expect.stringContaining("batch_commit 交易是否落链暂时无法确认"), code: "timeout", retryable: true },
+      gas: [undefined],
+    },
+  ];
+  it.each(inclusionCases)("$name", async ({ turns, error, gas }) => {
+    const { gateway, executor, input, resumes } = setup(1);
+    // Long enough for a loaded machine; the case never seen in a block waits all of it.
+    input.commitInclusion = { timeoutMs: 2_000, intervalMs: 5 };
+    executor.script = async (_call, n) => {
+      const turn = turns[n - 1]!;
+      return turn.broadcast === "ok" ? { txhash: `TX${n}`, code: 0 } : { txhash: `TX${n}`, code: turn.broadcast.code, log: turn.broadcast.log };
+    };
+    const asked: string[] = [];
+    gateway.txResultImpl = async (hash) => {
+      asked.push(hash);
+      const turn = turns[Number(hash.slice(2)) - 1]!;
+      const seen = asked.filter((h) => h === hash).length;
+      const next = turn.blocks[seen - 1];
+      if (next === undefined || next === 404) throw new ApiError("tx not found", { status: 404, kind: "http" });
+      return next;
+    };
+    const run = sendAndCommitShards(input);
+    if (error) await expect(run).rejects.toMatchObject(error);
+    else await expect(run).resolves.toMatchObject({ txHashes: [`TX${turns.length}`] });
+    // Every send carries the same commit; only the sends' own hashes are waited for.
+    expect(commits(executor)).toHaveLength(turns.length);
+    expect(new Set(commits(executor).map((c) => JSON.stringify(c)))).toHaveProperty("size", 1);
+    expect(executor.calls.map((c) => c.options.gas)).toEqual(gas);
+    const waited = turns.flatMap((t, i) => (t.broadcast === "ok" ? [`TX${i + 1}`] : []));
+    expect(new Set(asked)).toEqual(new Set(waited));
+    // A refused commit leaves the segment out of the done set the resume record keeps.
+    if (error) expect(resumes.at(-1) ?? []).toEqual([]);
   });
 
   it("a co-signature by the wrong miner over the right digest is refused", async () => {

@@ -10,7 +10,7 @@ import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
 import { accountBech32 } from "../chain/tx/addresses";
 import { bytesToBase64, utf8Bytes } from "../encoding/base64";
 import { bytesToHexString } from "../encoding/hex";
-import { COMMIT_BATCH_SIZE, commitBatch, MinerRegistry, type BatchRow } from "./batchCommit";
+import { type BatchCommitInput, COMMIT_BATCH_SIZE, commitBatch, MinerRegistry, type BatchRow } from "./batchCommit";
 import type {
   ConcurrencyRunner,
   ResumeRecordWriter,
@@ -29,6 +29,7 @@ import { storagePolicy, storagePolicyJson } from "./intentCreation";
 import { normalizedAddress, ReceiptCheckError, verifyMinerReceipt } from "./receiptCheck";
 import { DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS } from "./shardRetry";
 import { SHARD_CHUNK_BYTES } from "./shardTransport";
+import type { InclusionOptions } from "./txOutcome";
 
 export type AssignmentMap = Map<string, ShardAssignment>;
 
@@ -169,6 +170,8 @@ export interface ShardPhaseInput {
   exec: UploadTxExecutor;
   progress: UploadProgressSink;
   writeResume: ResumeRecordWriter;
+  // How long and how often to wait for each batch commit's block result.
+  commitInclusion?: InclusionOptions;
   signal?: AbortSignal | null;
 }
 
@@ -233,7 +236,9 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     progress.update({ stage: "uploading", intentId: input.intentId, segmentsDone, currentSegment, shardsDone, bytesDone, transports: [...transports], endpoints: [...endpoints] });
   const commit = async () => {
     if (waiting.length === 0) return;
-    const hash = await commitBatch({ api, master: input.master, intentId: input.intentId, rows: waiting, registry, auth: input.auth, exec: input.exec, progress, chainId: chainIdOnce, signal });
+    const batch: BatchCommitInput = { api, master: input.master, intentId: input.intentId, rows: waiting, registry, auth: input.auth, exec: input.exec, progress, chainId: chainIdOnce, signal };
+    if (input.commitInclusion) batch.inclusion = input.commitInclusion;
+    const hash = await commitBatch(batch);
     txHashes.push(hash);
     waiting.length = 0;
   };

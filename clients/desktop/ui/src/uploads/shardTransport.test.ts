@@ -370,6 +370,36 @@ describe("chunked sending", () => {
     expect(gw.sent.map((s) => s.offset)).toEqual([0, 0, SHARD_CHUNK_BYTES]);
   });
 
+  // A miner whose conflict answer sends the shard back to where it already was never lets it
+  // get further: each such answer is a failed attempt, and the fourth ends the shard.
+  const back = (chunks: number) => new ApiError("resume offset does not match", { status: 409, body: { received: chunks * 1000 } });
+  const repeat = (times: number, ...answers: Answer[]) => Array.from({ length: times }, () => answers).flat();
+  it.each([
+    ["back to the start, relayed", relayed, "uploadShardChunkViaGateway", repeat(50, {}, back(0)), [0, 1, 0, 1, 0, 1, 0, 1]],
+    ["back to the start, direct", direct, "uploadShardChunk", repeat(50, {}, back(0)), [0, 1, 0, 1, 0, 1, 0, 1]],
+    ["to the offset it refused", relayed, "uploadShardChunkViaGateway", [{}, ...repeat(50, back(1))], [0, 1, 1, 1, 1]],
+    ["back one chunk from the third", relayed, "uploadShardChunkViaGateway", [{}, ...repeat(50, {}, back(1))], [0, 1, 2, 1, 2, 1, 2, 1, 2]],
+  ] as const)("a 409 that sends the shard %s counts as a failed attempt", async (_name, assignment, op, answers, offsets) => {
+    vi.useFakeTimers();
+    const gw = new FakeGateway();
+    gw.script(op, ...answers);
+    const out = await drain(uploadShardChunked(gw, doc(4 * 1000), assignment, { auth, chunkBytes: 1000 }));
+    expect(out.error).toMatchObject({ status: 409 });
+    expect(gw.sent.map((s) => (s.offset ?? 0) / 1000)).toEqual(offsets);
+  });
+
+  it("a 409 that moves the shard ahead of where it ever was restarts the count", async () => {
+    vi.useFakeTimers();
+    const gw = new FakeGateway();
+    // Three failures at the second chunk, then the miner names 3 chunks held; three more failures
+    // at the last chunk still leave the shard one more try, which the miner answers.
+    gw.script("uploadShardChunkViaGateway", {}, unavailable(), unavailable(), back(3), unavailable(), unavailable(), unavailable(), { receipt: 5 });
+    const out = await drain(uploadShardChunked(gw, doc(4 * 1000), relayed, { auth, chunkBytes: 1000 }));
+    expect(out.error).toBeUndefined();
+    expect(out.value?.receipt).toEqual({ receipt: 5 });
+    expect(gw.sent.map((s) => (s.offset ?? 0) / 1000)).toEqual([0, 1, 1, 1, 3, 3, 3, 3]);
+  });
+
   it("a chunk that keeps failing is sent four times in all and then thrown", async () => {
     vi.useFakeTimers();
     const gw = new FakeGateway();

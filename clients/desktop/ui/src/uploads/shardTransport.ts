@@ -175,8 +175,10 @@ async function probedOffset(gateway: ShardGateway, doc: ShardUploadDocument, end
 }
 
 // Chunked sending. Every chunk may be sent up to CHUNK_RESUME_ATTEMPTS more times after a
-// failure; the count starts again at each new offset, so a long shard is not ended by failures
-// spread over its chunks. The outcome's `attempts` counts every request of the shard.
+// failure; the count starts again once the shard gets further than it ever got before, so a long
+// shard is not ended by failures spread over its chunks, while a miner that keeps sending the
+// shard back to an offset it already passed (a 409 with a lower or the same count) uses up the
+// count instead of restarting it. The outcome's `attempts` counts every request of the shard.
 export async function uploadShardChunkedUnclaimed(
   gateway: ShardGateway,
   doc: ShardUploadDocument,
@@ -207,14 +209,19 @@ export async function uploadShardChunkedUnclaimed(
   let offset = 0;
   let requests = 0;
   if (kind === "direct") offset = await probedOffset(gateway, doc, assignment.endpoint, 0, length, signal);
+  // The furthest offset the shard reached, and the failures since it last got beyond it.
+  let furthest = offset;
+  let failures = 0;
   while (offset < length) {
+    if (offset > furthest) {
+      furthest = offset;
+      failures = 0;
+    }
     const end = Math.min(length, offset + chunk);
     const final = end === length;
-    let chunkAttempts = 0;
     for (;;) {
       checkSignal(signal);
       requests++;
-      chunkAttempts++;
       try {
         const answer = await send(offset, bytes.subarray(offset, end), final);
         if (final) return outcome(answer, requests);
@@ -222,10 +229,11 @@ export async function uploadShardChunkedUnclaimed(
         break;
       } catch (err) {
         if (isAbortError(err) || signal?.aborted) throw abortError();
+        failures++;
         // The miner holds another offset: the probe below finds it.
         const conflict = err instanceof ApiError && err.status === 409;
-        if (chunkAttempts > CHUNK_RESUME_ATTEMPTS || !(isRetryableShardError(err) || conflict)) throw err;
-        await sleep(backoffDelay(baseDelay, chunkAttempts), signal);
+        if (failures > CHUNK_RESUME_ATTEMPTS || !(isRetryableShardError(err) || conflict)) throw err;
+        await sleep(backoffDelay(baseDelay, failures), signal);
         // The miner's conflict answer names what it holds; the relay has no probe, so without
         // this a shard staged in part by an earlier run could never be finished through it.
         const held = conflict ? conflictOffset(err, length) : null;

@@ -89,6 +89,22 @@ export async function readTxBlockResult(
   }
 }
 
+// A broadcast answer that refused the transaction, as a block result (`gas` the limit it was
+// sent with, 0 when the executor chose it).
+export function broadcastRefusalOf(result: UploadTxResult, gas: number): TxBlockResult | undefined {
+  const code = failedTxCode(result);
+  if (code === undefined) return undefined;
+  const codespace = (result as { codespace?: unknown }).codespace;
+  return { code, codespace: typeof codespace === "string" ? codespace : "", log: txLogOf(result), gasUsed: 0, gasWanted: gas };
+}
+
+// The framework's refusal of a transaction signed with a stale account sequence: code 32 of the
+// "sdk" codespace, or a log that says so. Signing it again with the current sequence is enough.
+export function isSequenceMismatchResult(result: Pick<TxBlockResult, "code" | "codespace" | "log">): boolean {
+  if (result.code === 0) return false;
+  return (result.code === 32 && (result.codespace === "" || result.codespace === "sdk")) || /account sequence mismatch|incorrect account sequence/i.test(result.log);
+}
+
 // The framework's out-of-gas refusal: code 11 of the "sdk" codespace, or a log that says so.
 export function isOutOfGasResult(result: Pick<TxBlockResult, "code" | "codespace" | "log">): boolean {
   if (result.code === 0) return false;
@@ -120,7 +136,7 @@ export async function waitForTxSuccess(
     throwIfAborted(signal);
     try {
       const answer = txBlockResultOf(await api.getTxResult(hash, { signal: signal ?? null }));
-      if (answer.code !== 0) throw txFailedError(what, answer.code, answer.log);
+      if (answer.code !== 0) throw txRefusedError(what, answer);
       return;
     } catch (err) {
       if (isAbortError(err) || (err instanceof ApiError && err.code === "tx_failed")) throw err;

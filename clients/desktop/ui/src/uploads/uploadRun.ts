@@ -316,5 +316,6 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
     if (options.shardRetries !== undefined) input.shardRetries = options.shardRetries;
     if (options.retryBaseDelayMs !== undefined) input.retryBaseDelayMs = options.retryBaseDelayMs;
     if (options.shardChunkBytes !== undefined) input.shardChunkBytes = options.shardChunkBytes;
+    if (options.commitInclusion !== undefined) input.commitInclusion = options.commitInclusion;
     return sendAndCommitShards(input);
 }

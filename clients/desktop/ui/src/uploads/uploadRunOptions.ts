@@ -1,10 +1,11 @@
 // The options and the result of one upload run, with the defaults the run applies. Key
 // material, signers and stores belong to other parts of the engine; they pass through here as
 // the callers give them.
-import type { TxSigner } from "../state/signers";
+import type { TxSigner } from "../chain/tx/txSigner";
 import type { AgentKeyRecordForRecovery } from "../keys/recoverDataKey";
 import type { UploadTxExecutor } from "./engineSeams";
 import type { UploadSessionStore } from "./resumeRecords";
+import type { InclusionOptions } from "./txOutcome";
 import type { SignDigest } from "./uploadAuthProvider";
 import type { DetailProgressCallback, LegacyProgressCallback } from "./uploadProgress";
 import type { SegmentEncryption, SegmentReader } from "./uploadPlan";
@@ -65,6 +66,8 @@ export interface UploadRunOptions {
   createReconcilePollIntervalMs?: number;
   finalizeTimeoutMs?: number;
   finalizePollIntervalMs?: number;
+  // How long and how often to wait for each batch commit's block result.
+  commitInclusion?: InclusionOptions;
   signal?: AbortSignal;
   onProgress?: LegacyProgressCallback;
   onProgressDetail?: DetailProgressCallback;

@@ -4,7 +4,7 @@ import { execAndBroadcast, type ExecOptions } from "../chain/tx/agentTx";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
 import { type OwnerExecOptions, ownerExec } from "../chain/tx/ownerTx";
 import { resolveGasPriceWei } from "../chain/tx/submit";
-import type { TxSigner } from "../state/signers";
+import type { TxSigner } from "../chain/tx/txSigner";
 
 // The two ways the upload engine signs and broadcasts its chain transactions: by the owner's
 // wallet (its key in the page, or the native signer) through a transaction the gateway builds,

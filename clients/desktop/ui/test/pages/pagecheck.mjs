@@ -24,6 +24,30 @@ function check(name, ok, detail = "") {
   console.log(`${ok ? "ok" : "not ok"} - ${name}${!ok && detail ? `: ${detail}` : ""}`);
 }
 
+// A canned gateway for the built-in gateway hosts: the status and fee market the frame polls and
+// the parameters the gateway ranking reads.
+const GATEWAY_HOSTS = new Set(["testnet.rpc.zelk.network", "testnet2.rpc.zelk.network", "testnet-cn.rpc.zelk.network:8443"]);
+const GATEWAY_ANSWERS = {
+  "/rpc/status": { chain_id: "zelk-testnet-v2", height: 48213, latest_finalized_height: 48212, active_miners: 7 },
+  "/rpc/fee-market": { base_fee_wei: "1000000000", suggested_gas_price_wei: "1000000000" },
+  "/rpc/params": {},
+};
+function gatewayAnswer(url) {
+  let u;
+  try {
+    u = new URL(url);
+  } catch {
+    return null;
+  }
+  if (!GATEWAY_HOSTS.has(u.host)) return null;
+  const body = GATEWAY_ANSWERS[u.pathname];
+  return {
+    status: body ? 200 : 404,
+    headers: { "content-type": "application/json", "access-control-allow-origin": "*" },
+    body: JSON.stringify(body ?? { error: "not found" }),
+  };
+}
+
 const server = await serveStatic(values.dist);
 const browser = await launchBrowser();
 const consoleErrors = [];
@@ -120,6 +144,10 @@ try {
   await browser.context.route("**/*", (route) => {
     const url = route.request().url();
     if (staysLocal(url, server.origin)) return route.continue();
+    // The built-in gateways the interface asks at start are answered here, in the test: the
+    // request never leaves the machine.
+    const answer = gatewayAnswer(url);
+    if (answer) return route.fulfill(answer);
     outsideRequests.push(url);
     return route.abort("blockedbyclient");
   });
@@ -369,6 +397,24 @@ try {
     .catch(() => false);
   check("the navigation's Agent Key entry shows the agent keys page", reached);
   await nav.close();
+
+  // The error page: its reload button is a drawn button, not the browser's bare control.
+  const errorPage = await browser.context.newPage();
+  await errorPage.setViewportSize({ width: 1000, height: 720 });
+  await errorPage.goto(`${server.origin}/test/pages/fixtures/errorpage.html`, { waitUntil: "load", timeout: DEADLINE_MS });
+  const reload = errorPage.getByRole("button", { name: "重新加载 / Reload" });
+  await reload.waitFor({ timeout: DEADLINE_MS });
+  const look = await reload.evaluate((b) => {
+    const s = getComputedStyle(b);
+    return { background: s.backgroundColor, color: s.color, radius: s.borderTopLeftRadius, padding: s.paddingLeft, cursor: s.cursor };
+  });
+  check(
+    "the error page's reload button is drawn in its own colours, rounded and padded",
+    look.background === "rgb(22, 23, 26)" && look.color === "rgb(255, 255, 255)" && look.radius === "8px" && look.padding === "18px" && look.cursor === "pointer",
+    JSON.stringify(look),
+  );
+  await errorPage.screenshot({ path: path.join(values.out, "error-page.png") });
+  await errorPage.close();
 
   check("no console error", consoleErrors.length === 0, consoleErrors.slice(0, 3).join(" | "));
   check("no request leaves loopback", outsideRequests.length === 0, outsideRequests.slice(0, 3).join(" "));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "x/storage/keeper/economics/charges.h"
 #include "x/storage/keeper/economics/release_sweep.h"
 #include "x/storage/keeper/lifecycle/deal_release_state.h"
@@ -8,8 +11,10 @@
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/economics/stakes.h"
 #include "x/storage/keeper/economics/tests/economics_chain.h"
+#include "x/storage/keeper/economics/keeper_economics.h"
 #include "x/storage/keeper/economics/tokenomics_genesis.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
+#include "x/storage/keeper/keys/economics_keys.h"
 #include "x/storage/keeper/keys/session_keys.h"
 
 namespace zelk::storage::keeper::econtest {
@@ -252,6 +257,47 @@ TEST(EconomicsSolvencyTest, MalformedRowsFailTheReport) {
   chain::Context f = fresh.Ctx();
   EXPECT_EQ(BuildSolvencyReport(fresh.K(), f).error().Text(),
             "solvency vesting liability: vesting liability aggregate is not initialized");
+}
+
+// The solvency report reads the epoch budget as the economics port does: an empty record is the
+// zero budget for both, an undecodable one an error for both.
+TEST(EconomicsSolvencyTest, TheReportAndThePortReadTheEpochBudgetAlike) {
+  struct Case {
+    std::string name;
+    core::Bytes value;
+    bool readable;
+  };
+  const std::vector<Case> cases = {{"empty", {}, true}, {"garbage", {0xFF, 0xFF, 0x01}, false}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    EconomicsChain chain;
+    chain.InitVesting(0);
+    chain::Context c = chain.Ctx();
+    ASSERT_TRUE(chain.K().store(c).Set(EpochMiningBudgetKey(), t.value).has_value());
+    KeeperEconomics port(chain.K());
+    auto read = port.GetEpochMiningBudget(c);
+    auto report = BuildSolvencyReport(chain.K(), c);
+    EXPECT_EQ(read.has_value(), t.readable);
+    EXPECT_EQ(report.has_value(), t.readable) << (report ? "" : report.error().Text());
+    if (t.readable) {
+      EXPECT_EQ(*read, ZeroEpochMiningBudget());
+    }
+  }
+}
+
+// A vesting liability record that does not decode is an error, and a change of the liability
+// leaves it as it is instead of writing 0 over it.
+TEST(EconomicsVestingLiabilityTest, ACorruptTotalIsAnErrorNeverZero) {
+  EconomicsChain chain;
+  chain.InitVesting(0);
+  chain::Context c = chain.Ctx();
+  const core::Bytes corrupt = {0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(chain.K().store(c).Set(VestingLiabilityKey(), corrupt).has_value());
+  auto read = GetVestingLiability(chain.K(), c);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_TRUE(read.error().Text().starts_with("vesting liability: ")) << read.error().Text();
+  EXPECT_FALSE(adjustVestingLiability(chain.K(), c, core::BigInt(5)).has_value());
+  EXPECT_EQ(**chain.K().store(c).Get(VestingLiabilityKey()), corrupt);
 }
 
 }  // namespace

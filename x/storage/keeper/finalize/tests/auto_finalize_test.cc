@@ -174,9 +174,9 @@ TEST(AutoFinalizer, TwoFullIntentsFitTheBudgetAndAThirdWaits) {
       auto it = f.Store().Iterate({PendingActivationPrefix(IdOf(b)), std::nullopt},
                                   chain::Direction::kAscending);
       ASSERT_TRUE(it);
-      const bool pending_left =
-          (*it)->Valid() && (*it)->Key().size() > 33 &&
-          std::equal(IdOf(b).begin(), IdOf(b).end(), (*it)->Key().begin() + 1);
+      const auto id = IdOf(b);
+      const bool pending_left = (*it)->Valid() && (*it)->Key().size() > 33 &&
+                                std::equal(id.begin(), id.end(), (*it)->Key().begin() + 1);
       EXPECT_FALSE(pending_left);
       EXPECT_TRUE((*it)->Close());
     }
@@ -232,33 +232,44 @@ TEST(AutoFinalizer, TransientFailuresBackOffThenGiveUp) {
   EXPECT_EQ(f.StatusOf(id), 4);
 }
 
-TEST(AutoFinalizer, AStuckEntryIsNamedEachBlockItBlocks) {
+TEST(AutoFinalizer, AFailingEntryIsNamedAndBackedOffWhileTheOthersAreFinalised) {
   PassFixture f;
-  const Hash id = IdOf(4);
-  f.Queue(id, 6, 11);
-  f.failures.emplace(id, core::Error::New("economics unreadable"));
-  for (int64_t height : {11, 12}) {
-    SCOPED_TRACE(height);
+  const Hash stuck = IdOf(4);
+  const Hash good = IdOf(5);
+  f.Queue(stuck, 6, 11);
+  f.Queue(good, 6, 11);
+  f.failures.emplace(stuck, core::Error::New("economics unreadable"));
+  uint64_t due = 11;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
     f.events.Take();
     const size_t lines = f.logger.Lines().size();
-    auto r = f.Run(height);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), "economics unreadable");
-    EXPECT_EQ(f.DueOf(id), 11u);
-    EXPECT_EQ(f.Store().Get(AutoFinalizeCursorKey())->has_value(), false);
-    ASSERT_EQ(f.events.Events().size(), 1u);
-    const chain::Event& e = f.events.Events()[0];
-    EXPECT_EQ(e.type, "ostrel.storage.auto_finalize_blocked");
-    EXPECT_EQ(Attr(e, "intent_id"), core::HexEncode(id));
-    EXPECT_EQ(Attr(e, "error"), "economics unreadable");
-    EXPECT_EQ(Attr(e, "height"), std::to_string(height));
+    auto r = f.Run(static_cast<int64_t>(due));
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->Retried, 1);
+    const uint64_t next = f.DueOf(stuck);
+    EXPECT_EQ(next, due + (attempt == 1 ? 1 : 2));
+    const auto blocked = OfType(f.events.Events(), "ostrel.storage.auto_finalize_blocked");
+    ASSERT_EQ(blocked.size(), 1u);
+    EXPECT_EQ(Attr(blocked[0], "intent_id"), core::HexEncode(stuck));
+    EXPECT_EQ(Attr(blocked[0], "error"), "economics unreadable");
+    EXPECT_EQ(Attr(blocked[0], "height"), std::to_string(due));
+    const auto retry = OfType(f.events.Events(), "ostrel.storage.auto_finalize_retry");
+    ASSERT_EQ(retry.size(), 1u);
+    EXPECT_EQ(Attr(retry[0], "attempts"), std::to_string(attempt));
+    EXPECT_EQ(Attr(retry[0], "error_code"), "0");  // an unregistered error
     ASSERT_EQ(f.logger.Lines().size(), lines + 1);
     const auto& line = f.logger.Lines().back();
     EXPECT_EQ(line.level, chain::LogLevel::kError);
     EXPECT_NE(std::find(line.fields.begin(), line.fields.end(),
-                        chain::LogField{"intent_id", core::HexEncode(id)}),
+                        chain::LogField{"intent_id", core::HexEncode(stuck)}),
               line.fields.end());
+    due = next;
   }
+  // The other entry was served in the first block; the stuck one waits, uploaded.
+  EXPECT_EQ(f.StatusOf(good), 5);
+  EXPECT_EQ(f.StatusOf(stuck), 4);
+  EXPECT_EQ(f.resolved[stuck], 2);
 }
 
 TEST(AutoFinalizer, StaleAndExpiredEntriesAreDropped) {

@@ -19,7 +19,11 @@ namespace {
 DealReleaseTranche TrancheFrom(int64_t start, int64_t epoch) {
   DealReleaseTranche t;
   t.StartUnix = start;
-  t.EndUnix = start + 86'400;
+  // A day long, cut at the largest time for a start near it (the sum would overflow).
+  constexpr int64_t kDay = 86'400;
+  t.EndUnix = start > std::numeric_limits<int64_t>::max() - kDay
+                  ? std::numeric_limits<int64_t>::max()
+                  : start + kDay;
   t.ReleaseEpochSeconds = epoch;
   t.Total = core::BigInt(900);
   t.Released = core::BigInt(0);

@@ -8,6 +8,7 @@
 #include "x/storage/keeper/keys/intent_keys.h"
 #include "x/storage/keeper/keys/prefixes.h"
 #include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/testing/bare_intent.h"
 #include "x/storage/keeper/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper::testing {
@@ -21,25 +22,6 @@ Hash SweepId(uint32_t n) {
   id[30] = static_cast<uint8_t>(n >> 8);
   id[31] = static_cast<uint8_t>(n);
   return id;
-}
-
-// An intent of one segment without receipts in the given state.
-Intent BareIntent(uint8_t status, uint8_t storage) {
-  Intent in;
-  in.SchemaVersion = 2;
-  in.Owner = Addr(0x0C);
-  in.FileSize = 1000;
-  in.SegmentSize = 1000;
-  in.SegmentCount = 1;
-  in.DataShards = 4;
-  in.ParityShards = 2;
-  in.LeafSize = 4096;
-  in.CommitMode = 1;
-  in.Status = status;
-  in.StorageStatus = storage;
-  in.Policy.DurationSeconds = 1000;
-  in.LockedFee = core::BigInt(100);
-  return in;
 }
 
 class SweepFixture : public KeeperFixture {
@@ -210,22 +192,32 @@ TEST(LifecycleSweep, ThePassRunsItsStepsInOrderWithTheirLimits) {
   EXPECT_EQ(bare.status.error().Text(), "storage economics adapter is unavailable");
   EXPECT_EQ(bare.counts.RedeemedMiners, 2u);
 
-  // A time of 0 ends the pass at the upload sweep, after redemptions.
+  // A time of 0 fails the upload, session and billing sweeps; the others still run.
   SweepFixture h;
   h.registry.redeemed_miners = 1;
+  h.assurance.purged = 2;
   chain::Context hctx = h.Ctx();
+  h.events.Take();
   LifecycleBlockOutcome zero = ProcessLifecycleBlock(h.keeper, hctx, 0, IdleFinalizer());
   ASSERT_FALSE(zero.status);
   EXPECT_EQ(zero.status.error().Text(), "intent lifecycle transition is invalid");
   EXPECT_EQ(zero.counts.RedeemedMiners, 1u);
-  EXPECT_TRUE(h.assurance.purge_sweeps.empty());
+  EXPECT_EQ(zero.counts.PurgedIntents, 2u);
+  EXPECT_EQ(h.assurance.purge_sweeps, std::vector<uint32_t>{64});
+  std::vector<std::string> failed;
+  for (const chain::Event& e : h.events.Events()) {
+    if (e.type == "ostrel.storage.end_block_step_failed") failed.push_back(e.attributes[0].value);
+  }
+  EXPECT_EQ(failed, (std::vector<std::string>{"SweepExpiredUploads", "ExpireDueUploadSessions",
+                                              "SweepExpiredBilling"}));
 }
 
-TEST(LifecycleSweep, AFailingLaterStepDropsTheBlocksEarlierLifecycleWork) {
+TEST(LifecycleSweep, AFailingSweepIsNamedInTheBlockAndTheEarlierWorkStays) {
   fakes::BlockHarness b;
   const AutoFinalizer finalizer = IdleFinalizer();
   b.end_block = [&](chain::Context& ctx) {
-    return ProcessLifecycleBlock(b.keeper, ctx, ctx.BlockTime(), finalizer).status;
+    (void)ProcessLifecycleBlock(b.keeper, ctx, ctx.BlockTime(), finalizer);
+    return core::Status();
   };
   {
     chain::Context ctx = b.Committed();
@@ -240,15 +232,14 @@ TEST(LifecycleSweep, AFailingLaterStepDropsTheBlocksEarlierLifecycleWork) {
     return GetIntent(b.keeper, ctx, SweepId(1))->value;
   };
   b.assurance.failures.FailOn("SweepPurges", core::Error::New("purge failed"));
-  auto failed = b.RunBlock();
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(read().StorageStatus, kStorageStatusActive);  // the billing expiry was dropped
-
-  b.assurance.failures = {};
-  auto ok = b.RunBlock();
-  ASSERT_TRUE(ok) << ok.error().Text();
+  auto block = b.RunBlock();
+  ASSERT_TRUE(block) << block.error().Text();
   EXPECT_EQ(read().StorageStatus, kStorageStatusExpired);
   EXPECT_EQ(read().AccessReason, kAccessReasonBillingExpired);
+  ASSERT_FALSE(block->end_block_events.empty());
+  EXPECT_EQ(block->end_block_events.back(), (chain::Event{"ostrel.storage.end_block_step_failed", {}}
+                                                 .Add("entry", "SweepPurges")
+                                                 .Add("error", "purge failed")));
 }
 
 }  // namespace

@@ -194,42 +194,56 @@ TEST(StorageModule, EndBlockRunsItsFifteenStepsInOrder) {
                      }));
 }
 
-TEST(StorageModule, AFailingLastStepDropsTheBlocksAutoFinalisation) {
-  EndBlockFixture f;
-  f.QueueOne();
-  ASSERT_EQ(f.Status(), kIntentStatusUploaded);
-  f.blocks.failures.FailOn("CheckSolvencyIfDue", core::Error::New("escrow short by 5 aost"));
-  chain::Context ctx = f.Ctx(kNow + 6, 11);
-  auto failed = f.module->EndBlock(ctx);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().Text(), "escrow short by 5 aost");
-  EXPECT_EQ(f.Status(), kIntentStatusUploaded);
-  EXPECT_FALSE(f.Marked("ReleasePerBlock"));
-  EXPECT_TRUE(f.events.Events().empty());
-
-  // The next block, with the check passing, does the same work and keeps it.
-  f.blocks.failures.ClearAll();
-  chain::Context next = f.Ctx(kNow + 12, 12);
-  auto done = f.module->EndBlock(next);
-  ASSERT_TRUE(done) << done.error().Text();
-  EXPECT_EQ(f.Status(), kIntentStatusFinalized);
-  EXPECT_TRUE(f.Marked("ReleasePerBlock"));
-  EXPECT_EQ(f.EventTypes(),
-            (std::vector<std::string>{"ostrel.storage_fee_settled", "ostrel.storage.auto_finalized",
-                                      "ostrel.storage_changed"}));
+TEST(StorageModule, AFailingStepIsNamedInTheBlockAndTheOtherStepsKeepTheirWork) {
+  const std::vector<std::string> steps = {
+      "RequireVestingLiability",        "SweepVestingBuckets",        "EnsureEpochState",
+      "ExpireOverdueChallenges",        "SweepRepairTasks",           "SweepDeleteTasks",
+      "SweepRetainedTasks",             "RecordNetworkCapacityDayStrict", "ReleasePerBlock",
+      "ProcessEpochBlock",              "ProcessStorageChallengeBlock",
+      "ProcessRetrievalProbeBlock",     "CheckSolvencyIfDue"};
+  for (const std::string& broken : steps) {
+    SCOPED_TRACE(broken);
+    EndBlockFixture f;
+    f.QueueOne();
+    f.blocks.failures.FailOn(broken, core::Error::New("escrow short by 5 aost"));
+    chain::Context ctx = f.Ctx(kNow + 6, 11);
+    auto done = f.module->EndBlock(ctx);
+    ASSERT_TRUE(done) << done.error().Text();
+    EXPECT_EQ(f.Status(), kIntentStatusFinalized);
+    for (const std::string& step : steps) EXPECT_EQ(f.Marked(step), step != broken) << step;
+    EXPECT_EQ(f.EventTypes(),
+              (std::vector<std::string>{"ostrel.storage_fee_settled",
+                                        "ostrel.storage.auto_finalized", "ostrel.storage_changed",
+                                        "ostrel.storage.end_block_step_failed"}));
+    const std::string error = broken == "SweepVestingBuckets"
+                                  ? "vesting prune: escrow short by 5 aost"
+                                  : "escrow short by 5 aost";
+    EXPECT_EQ(f.events.Events().back(), (chain::Event{"ostrel.storage.end_block_step_failed", {}}
+                                             .Add("entry", broken)
+                                             .Add("error", error)));
+  }
 }
 
-TEST(StorageModule, AStuckQueueEntryStaysNamedThoughTheBlockEndIsDropped) {
+TEST(StorageModule, AQueueEntryThatFailsIsRetriedAndTheBlockEndGoesOn) {
   EndBlockFixture f;
   f.QueueOne();
   f.resolution = core::Fail(core::Error::New("no price for this size"));
   chain::Context ctx = f.Ctx(kNow + 6, 11);
-  auto failed = f.module->EndBlock(ctx);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(f.EventTypes(), (std::vector<std::string>{"ostrel.storage.auto_finalize_blocked"}));
+  auto done = f.module->EndBlock(ctx);
+  ASSERT_TRUE(done) << done.error().Text();
+  EXPECT_EQ(f.EventTypes(), (std::vector<std::string>{"ostrel.storage.auto_finalize_blocked",
+                                                      "ostrel.storage.auto_finalize_retry"}));
   EXPECT_EQ(f.events.Events()[0].attributes[0].value, core::HexEncode(f.seeded.id));
-  EXPECT_EQ(f.order, (std::vector<std::string>{"lifecycle " + std::to_string(kNow + 6)}));
+  EXPECT_EQ(f.order.size(), 14u);  // every step ran
+  EXPECT_TRUE(f.Marked("CheckSolvencyIfDue"));
   EXPECT_EQ(f.Status(), kIntentStatusUploaded);
+
+  // Mended, the entry is finalised at its next attempt, one block later.
+  f.resolution = FinalizeEconomics{};
+  f.events.Take();
+  chain::Context next = f.Ctx(kNow + 12, 12);
+  ASSERT_TRUE(f.module->EndBlock(next));
+  EXPECT_EQ(f.Status(), kIntentStatusFinalized);
 }
 
 TEST(StorageModule, APausedSurfaceTurnsTheBlockEndIntoNothing) {

@@ -130,5 +130,31 @@ TEST(ProbeGen, SuspendedMinersAndTheirOwnFilesGetNoProbe) {
   EXPECT_TRUE(r.Done);
 }
 
+TEST(ProbeGen, AFreshCursorWithoutATargetCanBeSavedWhateverTheRoster) {
+  struct Case {
+    const char* name;
+    uint32_t high_water;
+    uint32_t target;
+    uint32_t want_start;
+    bool want_done;
+  };
+  const Case cases[] = {
+      {"no miners", 0, 100, 0, true},
+      {"no target, ten miners", 10, 0, 23 % 10 + 1, true},
+      {"target and miners", 10, 100, 23 % 10 + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Params p = DefaultParams();
+    p.RetrievalProbesPerEpoch = c.target;
+    ProbeGenState s = FreshProbeGenState(1, 23, c.high_water, p);
+    EXPECT_EQ(s.Done, c.want_done);
+    EXPECT_EQ(s.StartMinerID, c.want_start);
+    if (!c.want_done) continue;  // a walking cursor needs its first miner step first
+    auto saved = EncodeProbeGenState(s);
+    EXPECT_TRUE(saved.has_value()) << saved.error().Text();
+  }
+}
+
 }  // namespace
 }  // namespace zelk::storage::keeper::testing

@@ -1,7 +1,8 @@
-// The purge sweep's edges: the 64-intent batch, missing intents, intents that still store, a
-// slot without receipt, references shared by two slots and leftover reservations.
+// The purge sweep's edges: the 64-intent batch, missing intents, intents that still store (backed
+// off, then parked), a slot without receipt, references shared by two slots and leftover reservations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "x/storage/keeper/keys/assurance_keys.h"
 #include "x/storage/keeper/lifecycle/purge_queue.h"
 #include "x/storage/keeper/purge/intent_purge.h"
+#include "x/storage/keeper/state/entry_backoff.h"
+#include "platform/core/hex.h"
 #include "x/storage/keeper/repairs/tests/stored_intent.h"
 
 namespace zelk::storage::keeper::testing {
@@ -56,16 +59,61 @@ TEST_F(IntentPurge, SixtyFourQueuedIntentsABlockInIntentIdOrder) {
   EXPECT_EQ(*SweepPurges(k, ctx, 64), 0u);
 }
 
-TEST_F(IntentPurge, AnIntentThatStillStoresStopsTheSweep) {
+TEST_F(IntentPurge, AnIntentThatStillStoresIsBackedOffThenParkedWhileTheOthersArePurged) {
   Queue(Intent(1), kStorageStatusActive);
+  const std::string want_error =
+      "intent lifecycle transition is invalid: purge of intent " +
+      core::HexEncode(Intent(1)) + " in storage status " + std::to_string(kStorageStatusActive);
+  // The heights of its 16 attempts: one block after the first failure, then 2, 4, 8 and 16.
+  std::vector<int64_t> attempts;
+  for (int64_t h = 10, gap = 1; attempts.size() < kEntryMaxAttempts; h += gap) {
+    attempts.push_back(h);
+    if (attempts.size() > 1) gap = std::min<int64_t>(gap * 2, 16);
+  }
+  uint8_t next_good = 2;
+  int64_t last = attempts.back();
+  for (int64_t h = 10; h <= last; ++h) {
+    SCOPED_TRACE(h);
+    Queue(Intent(next_good));  // a healthy entry queued every block is purged in it
+    events.Take();
+    chain::Context ctx = Ctx(kNow, h);
+    auto r = SweepPurges(k, ctx, 64);
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_EQ(*r, 1u);
+    EXPECT_EQ(GetIntent(k, ctx, Intent(next_good))->value.StorageStatus, kStorageStatusDeleted);
+    ++next_good;
+    const bool tried = std::find(attempts.begin(), attempts.end(), h) != attempts.end();
+    const std::vector<chain::Event> got = events.Take();
+    if (!tried) {
+      EXPECT_TRUE(got.empty());
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u);
+    const size_t n = static_cast<size_t>(
+        std::find(attempts.begin(), attempts.end(), h) - attempts.begin() + 1);
+    chain::Event want{n == kEntryMaxAttempts ? "ostrel.storage.purge_parked"
+                                             : "ostrel.storage.purge_retry",
+                      {}};
+    want.Add("intent_id", core::HexEncode(Intent(1))).Add("attempts", std::to_string(n));
+    if (n < kEntryMaxAttempts) want.Add("next_height", std::to_string(attempts[n]));
+    want.Add("error", want_error);
+    EXPECT_EQ(got[0], want);
+  }
+  // Parked: out of the queue, its value kept, the intent untouched; later sweeps pass it by.
+  chain::Context ctx = Ctx(kNow, last + 1);
+  EXPECT_FALSE(*k.store(ctx).Has(PurgeQueueKey(Intent(1))));
+  auto parked = ParkedEntry(k, ctx, kBackoffQueuePurge, PurgeQueueKey(Intent(1)));
+  ASSERT_TRUE(parked && parked->has_value());
+  EXPECT_EQ(GetIntent(k, ctx, Intent(1))->value.StorageStatus, kStorageStatusActive);
+  events.Take();
+  EXPECT_EQ(*SweepPurges(k, ctx, 64), 0u);
+  EXPECT_TRUE(events.Take().empty());
+}
+
+TEST_F(IntentPurge, AQueueKeyOfAnotherWidthStopsTheSweep) {
   chain::Context ctx = Ctx();
-  auto r = SweepPurges(k, ctx, 64);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Text(), "intent lifecycle transition is invalid");
-  // A queue key of another width too.
-  ASSERT_TRUE(k.store(ctx).Delete(PurgeQueueKey(Intent(1))));
   ASSERT_TRUE(k.store(ctx).Set(core::Bytes{prefix::kPurgeQueue, 1}, core::Bytes{0, 2, 0, 0}));
-  r = SweepPurges(k, ctx, 64);
+  auto r = SweepPurges(k, ctx, 64);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Text(), "intent lifecycle transition is invalid");
 }
@@ -98,9 +146,14 @@ TEST_F(IntentPurge, SlotsAreTakenApartWhateverTheyHold) {
   MinerIntentAggregate a = GetMinerIntentAggregate(k, ctx, id, 2)->value;
   a.ReservedBytes = 1;
   ASSERT_TRUE(SetMinerIntentAggregate(k, ctx, id, 2, a));
+  events.Take();
   auto r = SweepPurges(k, ctx, 64);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Text(), "capacity counter overflow");
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  EXPECT_EQ(*r, 0u);
+  const std::vector<chain::Event> got = events.Take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, "ostrel.storage.purge_retry");
+  EXPECT_EQ(got[0].attributes.back().value, "capacity counter overflow");
   // Nothing of the failed intent's share of the block stays.
   EXPECT_TRUE(*st.Has(SlotReceiptKey(id, 2)));
   EXPECT_EQ(GetPurgeProgress(k, ctx, id)->value.NextSlot, 0);

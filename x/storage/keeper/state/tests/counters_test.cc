@@ -95,14 +95,18 @@ TEST(IntentCounter, BlocksHandNumbersOutInExecutionOrder) {
   ASSERT_TRUE(b.RunBlock());
   EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2, 3, 4}));
 
-  // A block whose end fails commits none of its numbers: the next block goes on from 4.
+  // An end of block that fails commits none of its numbers (the block commits without it and
+  // names the failure): the next block goes on from 4.
   b.end_block = [&](chain::Context& ctx) -> core::Status {
     auto n = NextIntentCounter(b.keeper, ctx);
     if (!n) return core::Fail(n.error());
     seen.push_back(*n);
     return core::Fail("end of block failed");
   };
-  EXPECT_FALSE(b.RunBlock());
+  auto failed = b.RunBlock();
+  ASSERT_TRUE(failed) << failed.error().Text();
+  ASSERT_EQ(failed->end_block_events.size(), 1u);
+  EXPECT_EQ(failed->end_block_events[0].type, "end_block_failed");
   b.end_block = nullptr;
   chain::Context committed = b.Committed();
   auto n = NextIntentCounter(b.keeper, committed);

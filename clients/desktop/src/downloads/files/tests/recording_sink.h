@@ -13,17 +13,27 @@ namespace zelk::desktop::downloads::testing {
 class RecordingSink final : public EventSink {
  public:
   void Emit(std::string_view name, const nlohmann::json& payload) override {
+    EmitOrdered(name, nlohmann::ordered_json(payload));
+  }
+  void EmitOrdered(std::string_view name, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mu_);
     events_.emplace_back(std::string(name), payload);
   }
   std::vector<std::pair<std::string, nlohmann::json>> Events() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::pair<std::string, nlohmann::json>> out;
+    for (const auto& [name, payload] : events_) out.emplace_back(name, nlohmann::json(payload));
+    return out;
+  }
+  // The events as sent, their keys in the order the sender wrote them.
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> OrderedEvents() const {
     std::lock_guard lock(mu_);
     return events_;
   }
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
 }  // namespace zelk::desktop::downloads::testing

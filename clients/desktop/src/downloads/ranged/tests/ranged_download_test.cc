@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
@@ -82,6 +84,36 @@ TEST(RangedDownloadTest, ChunksArriveInPlaceAndTheCheckedFileIsMovedIntoTheDownl
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)["status"], "completed");
   EXPECT_EQ(Gets(gateway), 5);
+}
+
+// Every progress event, from registration to completion or failure, is a DownloadSnapshot with
+// exactly its keys, in its order, as the page receives it.
+TEST(RangedDownloadTest, EveryProgressEventIsADownloadSnapshotWithItsKeysInOrder) {
+  const std::vector<std::string> want = {
+      "intentId",  "fileName",       "fileSize",   "chunkSize", "totalBytes", "bytesDone",
+      "percent",   "completedChunks", "totalChunks", "bytesPerSecond", "etaSeconds", "source",
+      "sources",   "endpoints",      "startedAt",  "status",    "path",       "error"};
+  for (const bool corrupt : {false, true}) {
+    SCOPED_TRACE(corrupt ? "a failed download" : "a completed download");
+    Harness h;
+    const std::string content = Content(kSize);
+    std::string served = content;
+    if (corrupt) served[10] ^= 1;
+    FakeServer gateway(Gateway(served));
+    auto snapshot = h.ranged->Start(Options(gateway, content));
+    ASSERT_TRUE(snapshot) << snapshot.error().Text();
+    EXPECT_EQ((*snapshot)["status"], corrupt ? "error" : "completed");
+    const auto events = h.events.OrderedEvents();
+    ASSERT_GE(events.size(), 2u);
+    for (const auto& [name, payload] : events) {
+      SCOPED_TRACE(payload.dump());
+      EXPECT_EQ(name, "downloads:progress");
+      std::vector<std::string> keys;
+      for (const auto& [key, value] : payload.items()) keys.push_back(key);
+      EXPECT_EQ(keys, want);
+    }
+    EXPECT_EQ(events.back().second["status"], corrupt ? "error" : "completed");
+  }
 }
 
 TEST(RangedDownloadTest, AWrongByteFromTheGatewayFailsTheDownloadInsteadOfCompletingIt) {

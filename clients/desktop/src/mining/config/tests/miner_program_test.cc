@@ -92,16 +92,21 @@ TEST(ChildEnvTest, OnlyAllowlistedNonEmptyNamesPass) {
             (EnvMap{{"HOME", "/home/u"}, {"PATH", "/usr/bin"}, {"ProgramData", "/pd"}}));
 }
 
-TEST(ShippedCandidatesTest, ReleaseBuildsHoldNoBuildTreePath) {
+TEST(ShippedCandidatesTest, OnlyInstalledPlacesUnlessADeveloperAsksForTheBuildTree) {
   const std::vector<std::string> c = ShippedMinerCandidates();
   ASSERT_GE(c.size(), 2u);
   EXPECT_TRUE(c[0].ends_with("/../share/zelk-desktop/miner/zelk-miner"));
   EXPECT_TRUE(c[1].ends_with("/zelk-miner"));
-#ifdef ZELK_EXPECT_DEV_MINER
+#ifdef ZELK_DEV_MINER_EXPECTED
   ASSERT_EQ(c.size(), 3u);
-  EXPECT_EQ(c[2], ZELK_EXPECT_DEV_MINER);
+  EXPECT_EQ(c[2], ZELK_DEV_MINER_EXPECTED);
 #else
+  // The default build of any type: no program of the build tree ever receives a wallet key.
   EXPECT_EQ(c.size(), 2u);
+  for (const std::string& path : c) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(path.starts_with(std::string(ZELK_BUILD_TREE) + "/cmd/"));
+  }
 #endif
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/vectors/vector_file.h"
+
 namespace zelk::desktop::mining {
 namespace {
 
@@ -51,6 +53,15 @@ TEST(ValueRulesTest, HttpUrls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(IsHttpUrl(c.text), c.ok);
+  }
+}
+
+TEST(ValueRulesTest, HttpUrlsAreJudgedAsThePageJudgesThem) {
+  for (const nlohmann::json& c : vectors::VectorSection("testing/vectors/desktop_http_urls.json",
+                                                        "cases")) {
+    const std::string text = c.at("text").get<std::string>();
+    SCOPED_TRACE(nlohmann::json(text).dump());
+    EXPECT_EQ(IsHttpUrl(text), c.at("ok").get<bool>());
   }
 }
 

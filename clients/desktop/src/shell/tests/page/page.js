@@ -60,6 +60,21 @@
           outcome(ipc.invoke('open_external', { url: 'file:///etc/passwd' })),
           outcome(ipc.invoke('open_external', {})),
         ]).then(function (e) { report('external', e); });
+        // Saving a file as the interface's downloadBlob does: a link to a blob: URL of the page
+        // with the name to save under, clicked, and the URL revoked at once. Twice, a second
+        // apart, so the second finds the first's file there.
+        function save(text) {
+          var url = URL.createObjectURL(new Blob(['saved ' + text]));
+          var link = document.createElement('a');
+          link.href = url;
+          link.download = '../季度 report.txt';
+          document.body.appendChild(link);
+          link.click();
+          link.remove();
+          URL.revokeObjectURL(url);
+        }
+        save('first');
+        setTimeout(function () { save('second'); }, 1000);
         return report('ready', {
           listeners: ids,
           version: r[0], unknown: r[1], copy_secret: r[2], start_links: r[3],

@@ -3,7 +3,7 @@
 // storage precompile, and the name service. Transactions are legacy (type 0) EIP-155 ones
 // signed through a TxSigner.
 import { bytesToHexString, hexStringToBytes } from "../../encoding/hex";
-import type { TxSigner } from "../../state/signers";
+import type { TxSigner } from "../tx/txSigner";
 import type { FetchLike } from "../apiRequest";
 import { keccak256, signDigestWithSigner } from "../tx/keys";
 import { concat, utf8 } from "../tx/protobuf";

@@ -3,7 +3,7 @@
 import { sha256 } from "@noble/hashes/sha2";
 import { base64ToBytes, bytesToBase64 } from "../../encoding/base64";
 import { bytesToHexString } from "../../encoding/hex";
-import type { TxSigner } from "../../state/signers";
+import type { TxSigner } from "./txSigner";
 import {
   compressedPublicKey,
   keccak256,

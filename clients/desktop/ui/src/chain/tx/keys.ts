@@ -3,7 +3,7 @@
 import { secp256k1 } from "@noble/curves/secp256k1";
 import { keccak_256 } from "@noble/hashes/sha3";
 import { bytesToHexString, hexStringToBytes } from "../../encoding/hex";
-import type { TxSigner } from "../../state/signers";
+import type { TxSigner } from "./txSigner";
 
 export function keccak256(bytes: Uint8Array): Uint8Array {
   return keccak_256(bytes);

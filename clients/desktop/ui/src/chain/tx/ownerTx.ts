@@ -4,7 +4,7 @@
 import { hexStringToBytes } from "../../encoding/hex";
 import type { FetchLike } from "../apiRequest";
 import type { ChainApi } from "../chainApi";
-import type { TxSigner } from "../../state/signers";
+import type { TxSigner } from "./txSigner";
 import { accountBech32, addressToBech32 } from "./addresses";
 import { signedTxHash } from "./envelope";
 import { postTxRoute, txBroadcast } from "./gatewayTx";

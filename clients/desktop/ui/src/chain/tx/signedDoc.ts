@@ -2,7 +2,7 @@
 // the checks both gateway-built kinds share: the signed document is the broadcast one, its
 // chain is ours, and its fee and gas stay within what the client allows.
 import { base64ToBytes, bytesToBase64 } from "../../encoding/base64";
-import type { TxSigner } from "../../state/signers";
+import type { TxSigner } from "./txSigner";
 import { ETH_SECP256K1_PUBKEY_URL } from "./envelope";
 import { compressedPublicKey, keccak256, normalizePrivateKey, signDigestWithKey, signDigestWithSigner, signerPublicKey } from "./keys";
 import { type WireField, bytesField, decodeAny, decodeCoin, firstBytes, parseWireFields, sameBytes, stringField, varintField } from "./protobuf";

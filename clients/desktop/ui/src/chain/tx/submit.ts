@@ -3,7 +3,7 @@
 import { asObject } from "../answers";
 import type { ChainApi } from "../chainApi";
 import { segment } from "../paths";
-import type { TxSigner } from "../../state/signers";
+import type { TxSigner } from "./txSigner";
 import { type SignedTxParts, buildSignedTxPartsAsync } from "./envelope";
 import { exchangeText, isOk, txBroadcast } from "./gatewayTx";
 import { isPrivateKeyText, normalizePrivateKey, privateKeyAddress } from "./keys";

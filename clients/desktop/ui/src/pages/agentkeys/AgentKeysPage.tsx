@@ -1,41 +1,21 @@
-// The agent keys page as the root component shows it: the stored state's selected wallet, its
-// gateway and locally kept agent keys; a new local record is added to the state and saved
-// sealed.
-import { useMemo, useState } from "react";
-import { ChainApi } from "../../chain/chainApi";
+// The agent keys page as the frame shows it: the selected wallet, its gateway client and the
+// agent keys kept on this device, from the store; a new local record joins the state document,
+// which the store saves sealed.
 import { evmRpcUrl } from "../../chain/evm/evm";
-import { loadState } from "../../state/loadState";
-import { saveState } from "../../state/saveState";
-import type { AgentSecretRecord, DesktopState } from "../../state/types";
-import { describeError } from "../../format/errors";
-import type { Locale } from "../../texts/translate";
-import { AgentKeysView } from "./AgentKeysView";
+import { useActions, useApp, useAppSelector } from "../../app/store/context";
+import { selectLocale, selectedWallet } from "../../app/store/selectors";
+import type { AgentSecretRecord } from "../../app/store/types";
+import { AgentKeysScreen } from "./AgentKeysScreen";
 
-export function selectedWallet(state: Pick<DesktopState, "wallets" | "selectedWalletId">): { address: string; name: string } | null {
-  const wallet = state.wallets.find((w) => w.id === state.selectedWalletId) ?? state.wallets[0];
-  return wallet ? { address: wallet.address, name: wallet.name } : null;
-}
-
-export function AgentKeysPage({ locale }: { locale: Locale }) {
-  const [state, setState] = useState<DesktopState>(() => loadState());
-  const [saveError, setSaveError] = useState<string | null>(null);
-  const api = useMemo(() => new ChainApi(state.chainUrl), [state.chainUrl]);
-  const wallet = useMemo(() => selectedWallet(state), [state]);
-  const store = (record: AgentSecretRecord) => {
-    setState((current) => {
-      const next = { ...current, agentSecrets: [...current.agentSecrets, record] };
-      saveState(next).catch((err: unknown) => setSaveError(describeError(err, locale)));
-      return next;
-    });
-  };
-  return (
-    <>
-      {saveError && (
-        <p className="field-hint error" role="alert">
-          {saveError}
-        </p>
-      )}
-      <AgentKeysView api={api} locale={locale} wallet={wallet} secrets={state.agentSecrets} onStoreAgent={store} evmRpc={evmRpcUrl(state.chainUrl)} />
-    </>
-  );
+export function AgentKeysPage() {
+  const { store } = useApp();
+  const actions = useActions();
+  const locale = useAppSelector(selectLocale);
+  const api = useAppSelector((s) => s.chainApi);
+  const chosen = useAppSelector(selectedWallet);
+  const secrets = useAppSelector((s) => s.desktop.agentSecrets);
+  const chainUrl = useAppSelector((s) => s.desktop.chainUrl);
+  const wallet = chosen ? { address: chosen.address, name: chosen.name } : null;
+  const store_ = (record: AgentSecretRecord) => actions.mergeDesktop({ agentSecrets: [...store.getState().desktop.agentSecrets, record] });
+  return <AgentKeysScreen api={api} locale={locale} wallet={wallet} secrets={secrets} onStoreAgent={store_} evmRpc={evmRpcUrl(chainUrl)} />;
 }

@@ -15,7 +15,8 @@ import { hexToBytes } from "../../keys/keyBytes";
 import { stringField } from "../../chain/tx/protobuf";
 import type { AgentSecretRecord } from "../../state/types";
 import { t, tf } from "../../texts/translate";
-import { type AgentKeyServices, AgentKeysView } from "./AgentKeysView";
+import type { AgentKeyServices } from "../../app/services/agentKeyServices";
+import { AgentKeysScreen as AgentKeysView } from "./AgentKeysScreen";
 
 const WALLET_KEY = "0x" + "a1".repeat(32);
 const WALLET = { address: privateKeyAddress(WALLET_KEY), name: "Main" };

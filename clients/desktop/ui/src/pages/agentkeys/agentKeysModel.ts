@@ -4,7 +4,7 @@
 import { formatWeiOst } from "../../format/amounts";
 import type { AgentKeyRecord, Allowance } from "../../keys/agentRecords";
 import { MAX_AGENT_KEY_PERMISSIONS, PERM_MANAGE_DATA, PERM_SHARE_DATA, hasTier, permissionBaseName, permissionTierOf, validatePermissionSet } from "../../keys/permissions";
-import type { AgentSecretRecord } from "../../state/types";
+import type { AgentSecretRecord } from "../../app/store/types";
 import { t, tf, type Locale } from "../../texts/translate";
 import { dailyQuotaDisplay, parseLimit } from "../../keychain/agentRules";
 

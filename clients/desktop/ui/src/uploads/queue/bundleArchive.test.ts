@@ -13,7 +13,7 @@ import type { BundleFile } from "./bundleArchive";
 import { BundleTooLargeError, MAX_ARCHIVE_BYTES, buildBundle, dosDateTime, endRecords } from "./bundleArchive";
 import { CRC_CHUNK_BYTES, bundleCrc32, crcOfFile } from "./bundleCrc32";
 import { bundleFileName, bundleManifestDigest, parseBundleFileName, sanitizeBundleEntryName } from "./bundleNames";
-import { desktopBundleStore, persistBundle } from "./persistBundle";
+import { type BundleStore, bundleUploadSource, desktopBundleStore, persistBundle } from "./persistBundle";
 
 const STAMP = Date.UTC(2024, 4, 6, 12, 0, 0);
 const file = (name: string, content: string | Uint8Array<ArrayBuffer> = name) => new File([content], name);
@@ -231,5 +231,43 @@ describe("bundle pieces", () => {
     await expect(persistBundle(new Blob([]), "e.zip", store)).resolves.toEqual({ path: "/store/e.zip", size: 0 });
     const shell = createFakeShell({ uploads_begin_bundle: () => ({ size: 0 }) });
     await expect(persistBundle(new Blob(["x"]), "n.zip", desktopBundleStore(buildDesktopBridge(shell.channel, "Linux").uploads))).rejects.toThrow("upload bundle store gave no path");
+  });
+});
+
+describe("the bundle's upload source", () => {
+  // A store that holds what it is given, failing where a case says.
+  function store(fail: { begin?: boolean; appendAt?: number; reportedSize?: (held: number) => number } = {}) {
+    const files = new Map<string, number>();
+    const s: BundleStore & { files: Map<string, number> } = {
+      files,
+      async beginBundle(name) {
+        if (fail.begin) throw new Error("create upload bundle: No space left on device");
+        files.set(`/store/${name}`, 0);
+        return `/store/${name}`;
+      },
+      async appendBundle(path, bytes) {
+        const held = files.get(path)! + bytes.length;
+        if (fail.appendAt !== undefined && held > fail.appendAt) throw new Error("append upload bundle: No space left on device");
+        files.set(path, held);
+        return fail.reportedSize ? fail.reportedSize(held) : held;
+      },
+    };
+    return s;
+  }
+  const archive = new Blob([new Uint8Array(2_500).map((_, i) => i & 0xff)], { type: "application/zip" });
+  const bundle = { blob: archive, fileName: "zelk-bundle-2-abc.zip" };
+
+  it.each([
+    ["no store: from memory", null, false],
+    ["a store that cannot create the file: from memory", store({ begin: true }), false],
+    ["a store that fails in the middle of the write: from memory", store({ appendAt: 1_500 }), false],
+    ["a store that reports another size: from memory", store({ reportedSize: (held) => held - 1 }), false],
+    ["a store that takes every piece: from its file, owned by the queue", store(), true],
+  ] as const)("%s", async (_name, bundleStore, persisted) => {
+    const source = await bundleUploadSource(bundle, bundleStore, 1_000);
+    expect(source).toMatchObject({ name: bundle.fileName, size: 2_500, owned: persisted });
+    expect(source.blob).toBe(archive);
+    if (persisted) expect(source.path).toBe("/store/zelk-bundle-2-abc.zip");
+    else expect(source).not.toHaveProperty("path");
   });
 });

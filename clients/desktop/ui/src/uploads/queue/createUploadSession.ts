@@ -3,7 +3,7 @@
 import type { ChainApi } from "../../chain/chainApi";
 import type { OwnerExecOptions } from "../../chain/tx/ownerTx";
 import { ownerExec } from "../../chain/tx/ownerTx";
-import type { TxSigner } from "../../state/signers";
+import type { TxSigner } from "../../chain/tx/txSigner";
 import {
   CLOSE_SESSION_GAS_LIMIT,
   CLOSE_SESSION_MEMO,

@@ -1,7 +1,9 @@
+import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, describe, expect, it } from "vitest";
 import type { DesktopUploadQueueHostDeps, HostGateway, QueueUploadEngine } from "./host";
 import { DesktopUploadQueueHost, NATIVE_READ_LIMIT, RESUME_RECORD_PREFIX, desktopSourceCommands } from "./host";
 import { readPendingUploadSessions, writePendingUploadSessions } from "./pendingSessions";
+import { bundleUploadSource } from "./persistBundle";
 import type { QueueUploadOptions } from "./runner";
 import { QUEUE_STORAGE_KEY, localStorageUploadQueueStore } from "./store";
 import type { UploadTask } from "./task";
@@ -210,6 +212,44 @@ describe("sources", () => {
     const after = storedTasks(storage).find((t) => t.id === task.id)!;
     expect(after.status).toBe("failed");
     expect(after.lastError).toBe("source size changed from 8 to 9 bytes; reselect the file");
+  });
+
+  it.each([
+    ["whose native write failed uploads from memory and leaves no path", true],
+    ["written to the store uploads from memory too and is resumable from its file", false],
+  ])("a bundle %s", async (_name, writeFails) => {
+    const storage = memoryStorage();
+    // The platform's Blob (jsdom's cannot give its bytes back).
+    const archive = new NodeBlob([new Uint8Array(12).map((_, i) => 40 + i)], { type: "application/zip" }) as unknown as Blob;
+    const bundleStore = {
+      beginBundle: async (name: string) => `/bundles/${name}`,
+      appendBundle: async (_path: string, bytes: Uint8Array) => {
+        if (writeFails) throw new Error("append upload bundle: No space left on device");
+        return bytes.length;
+      },
+    };
+    const source = await bundleUploadSource({ blob: archive, fileName: "zelk-bundle-2-x.zip" }, bundleStore);
+    const read: number[][] = [];
+    const s = setup(
+      {
+        resumeUnpaidOnStart: false,
+        readSourceRange: async () => {
+          throw new Error("the native file is not read while the bytes are in memory");
+        },
+        uploader: async (_task, options) => {
+          read.push([...(await options.readSegment(1, 8))]);
+          return {};
+        },
+      },
+      storage,
+    );
+    await s.host.start();
+    await sleep(20);
+    const task = await s.host.enqueue({ ...source, recordKind: "bundle" });
+    await s.host.kick();
+    expect(read).toEqual([[48, 49, 50, 51]]);
+    const stored = storedTasks(storage).find((t) => t.id === task.id)!;
+    expect([stored.sourcePath, stored.sourceOwned]).toEqual(writeFails ? ["", false] : ["/bundles/zelk-bundle-2-x.zip", true]);
   });
 
   it("reads a segment above the native 16 MiB limit in several range reads", async () => {

@@ -13,7 +13,7 @@ import type { OperationQueue } from "../../security/opQueue";
 import { opQueue } from "../../security/opQueue";
 import type { PaymentAuthGate } from "../../security/paymentAuth";
 import { paymentAuth } from "../../security/paymentAuth";
-import type { TxSigner } from "../../state/signers";
+import type { TxSigner } from "../../chain/tx/txSigner";
 import { UNFINISHED_INTENT_STATUSES } from "./intentReaders";
 import { AgentKeyUnavailableError, UploadSourceChangedError } from "./errors";
 import type { QueueUploadOptions, TerminateResult } from "./runner";

@@ -13,7 +13,8 @@ export interface UnfinishedIntentRow {
   fileSize: number;
   status: string;
   deadlineUnix: number;
-  lockedFeeWei: number;
+  // Wei, exact: a fee beyond 2^53 wei is no rarity.
+  lockedFeeWei: bigint;
   committedSegments: number;
   segmentCount: number;
   encrypted: boolean;
@@ -54,6 +55,15 @@ function str(value: unknown): string {
   if (typeof value === "string") return value.trim();
   if (typeof value === "number" && Number.isFinite(value)) return String(value);
   return "";
+}
+
+// A wei amount: decimal digits (the gateway's form) or a whole number it can state exactly; 0
+// for anything else.
+function wei(value: unknown): bigint {
+  if (typeof value === "bigint") return value >= 0n ? value : 0n;
+  if (typeof value === "number") return Number.isSafeInteger(value) && value >= 0 ? BigInt(value) : 0n;
+  const text = str(value);
+  return /^\d+$/.test(text) ? BigInt(text) : 0n;
 }
 
 function num(value: unknown): number {
@@ -102,7 +112,7 @@ export function readUnfinishedIntents(records: unknown): UnfinishedIntentRow[] {
       fileSize: num(field(r, "file_size", "fileSize")),
       status,
       deadlineUnix: num(field(r, "deadline_unix", "deadlineUnix")),
-      lockedFeeWei: num(field(r, "locked_fee_wei") ?? r.locked_fee),
+      lockedFeeWei: wei(field(r, "locked_fee_wei") ?? r.locked_fee),
       committedSegments: num(field(r, "committed_segments", "committedSegments")),
       segmentCount: Array.isArray(r.segments) ? r.segments.length : 0,
       encrypted: hasEncryption(r),

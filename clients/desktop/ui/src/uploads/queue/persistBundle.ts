@@ -1,5 +1,6 @@
 // Writes a finished bundle archive into the desktop client's bundle store, so that its upload
-// can go on from the file after a restart.
+// can go on from the file after a restart, and makes the archive the upload's source: from the
+// store's file when the write succeeded, else from memory.
 import type { UploadsBridge } from "../../bridge/bridge";
 
 export const BUNDLE_WRITE_CHUNK_BYTES = 8_388_608;
@@ -48,4 +49,34 @@ export async function persistBundle(
     size = await store.appendBundle(path, piece);
   }
   return { path, size };
+}
+
+// The upload source of a built bundle, as the queue host takes it: the archive in memory in every
+// case, and the store's file (owned by the queue, which removes it with the task) once written.
+export interface BundleSource {
+  name: string;
+  size: number;
+  blob: Blob;
+  path?: string;
+  owned: boolean;
+}
+
+// Writes the bundle into the store and gives its source. Without a store (outside the desktop
+// client), or when the native write fails or leaves a file of another size than the archive,
+// the bundle uploads from memory only: it cannot be resumed after a restart, but it is not lost
+// with the write. A failed write's partial file is left to the store's start-up clean-up.
+export async function bundleUploadSource(
+  bundle: { blob: Blob; fileName: string },
+  store: BundleStore | null | undefined,
+  chunkBytes: number = BUNDLE_WRITE_CHUNK_BYTES,
+): Promise<BundleSource> {
+  const inMemory: BundleSource = { name: bundle.fileName, size: bundle.blob.size, blob: bundle.blob, owned: false };
+  if (!store) return inMemory;
+  try {
+    const written = await persistBundle(bundle.blob, bundle.fileName, store, chunkBytes);
+    if (written.size !== bundle.blob.size) return inMemory;
+    return { ...inMemory, path: written.path, owned: true };
+  } catch {
+    return inMemory;
+  }
 }

@@ -107,8 +107,22 @@ describe("intent readers", () => {
       ["b", "b", 100],
       ["a", "late.bin", 300],
     ]);
-    expect(rows[1]).toMatchObject({ segmentCount: 2, encrypted: true, durationSeconds: 60, lockedFeeWei: 12 });
+    expect(rows[1]).toMatchObject({ segmentCount: 2, encrypted: true, durationSeconds: 60, lockedFeeWei: 12n });
     expect(readUnfinishedIntents({ intents: [] })).toEqual([]);
+  });
+
+  it.each([
+    ["a fee beyond 2^53 wei, as the gateway writes it", { locked_fee_wei: "123456789012345678901234567" }, 123456789012345678901234567n],
+    ["the snake_case key before the short one", { locked_fee_wei: "9007199254740993", locked_fee: "1" }, 9007199254740993n],
+    ["the short key alone", { locked_fee: " 250 " }, 250n],
+    ["a whole number the gateway can state exactly", { locked_fee_wei: 4096 }, 4096n],
+    ["a number beyond exact integers", { locked_fee_wei: 2 ** 60 }, 0n],
+    ["a negative text", { locked_fee_wei: "-5" }, 0n],
+    ["a fraction", { locked_fee_wei: "1.5" }, 0n],
+    ["no fee", {}, 0n],
+  ])("reads the locked fee exactly: %s", (_name, fields, fee) => {
+    const [row] = readUnfinishedIntents([intent("a", fields)]);
+    expect(row!.lockedFeeWei).toBe(fee);
   });
 
   it("keeps only the owner's finalised, live files as stored-file rows", () => {

@@ -7,7 +7,7 @@ import { ownerExec } from "../../chain/tx/ownerTx";
 import { msgReassignShards } from "../../chain/tx/jsonMessages";
 import type { OperationQueue } from "../../security/opQueue";
 import { opQueue } from "../../security/opQueue";
-import type { TxSigner } from "../../state/signers";
+import type { TxSigner } from "../../chain/tx/txSigner";
 
 export const REASSIGN_ERROR = {
   rejected: "reassign_tx_rejected",

@@ -1,0 +1,27 @@
+// The chain id each chain URL reported, kept for the life of the process so that a vault key
+// asks a gateway's /status once, not on every request. Keyed by the normalised chain URL
+// (NormaliseChainUrl); only ids that passed the known-network check are kept, so a failed or
+// refused answer is asked again next time.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zelk::desktop::signer {
+
+// Safe from any thread; the mutex is held for one lookup or insertion only, never across the
+// request that fills an entry.
+class ChainIdCache {
+ public:
+  std::optional<std::string> Find(const std::string& chain_url) const;
+  void Insert(const std::string& chain_url, const std::string& chain_id);
+  size_t Size() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::string> ids_;  // GUARDED_BY(mu_)
+};
+
+}  // namespace zelk::desktop::signer

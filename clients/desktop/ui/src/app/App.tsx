@@ -1,0 +1,106 @@
+// The root component: the store with its sealed save, the background flows, and the frame every
+// page is shown in (sidebar, page head, notice, the page, the hosted dialogs), under the
+// start-up splash. While the interface is locked only the lock gate is drawn.
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { SplashScreen } from "../shell/SplashScreen";
+import { loadAssets } from "../state/sealing";
+import { saveState } from "../state/saveState";
+import { Sidebar } from "../ui/Sidebar";
+import { useReducedMotion } from "../ui/useReducedMotion";
+import { bootApp } from "./boot";
+import { HostedDialogs } from "./frame/HostedDialogs";
+import { LockGate } from "./frame/LockGate";
+import { NoticeBar } from "./frame/NoticeBar";
+import { PageHead } from "./frame/PageHead";
+import { SidebarFooter } from "./frame/SidebarFooter";
+import { pageFor, sectionOf } from "./routes/pages";
+import { attachPersistence } from "./store/persistence";
+import { AppProvider, useActions, useApp, useAppSelector, type AppContextValue } from "./store/context";
+import { activeNavPage, selectLocale } from "./store/selectors";
+import { useRootFlows } from "./useRootFlows";
+
+// How long the start-up splash stays: the logo animation's length at double speed.
+export const SPLASH_MS = 2400;
+
+function useScrollOnNavigation(workspace: React.RefObject<HTMLElement | null>) {
+  const route = useAppSelector((s) => s.route);
+  const reduced = useReducedMotion();
+  useLayoutEffect(() => {
+    const behavior: ScrollBehavior = reduced ? "auto" : "smooth";
+    document.querySelector(".sidebar [aria-current=page]")?.scrollIntoView?.({ block: "nearest", behavior });
+    const frame = requestAnimationFrame(() => {
+      const id = sectionOf(route);
+      const section = id ? document.getElementById(id) : null;
+      if (section) section.scrollIntoView?.({ block: "start", behavior });
+      else workspace.current?.scrollTo?.({ top: 0 });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [route, reduced, workspace]);
+}
+
+function Frame() {
+  useRootFlows();
+  const actions = useActions();
+  const locale = useAppSelector(selectLocale);
+  const route = useAppSelector((s) => s.route);
+  const locked = useAppSelector((s) => !s.lock.unlocked);
+  const workspace = useRef<HTMLElement | null>(null);
+  useScrollOnNavigation(workspace);
+  const Page = pageFor(route.page);
+  if (locked) return <LockGate />;
+  return (
+    <>
+      <div className="app-shell app-root" data-testid="app-root">
+        <Sidebar
+          locale={locale}
+          route={{ page: activeNavPage(route), tab: route.tab }}
+          onNavigate={(next) => actions.navigate(next.page, next.tab)}
+          footer={<SidebarFooter />}
+        />
+        <main className="workspace" ref={workspace}>
+          <PageHead />
+          <NoticeBar />
+          <Page />
+        </main>
+      </div>
+      <HostedDialogs />
+    </>
+  );
+}
+
+// Once at start the stored files' sealed secrets are opened and put back if they differ.
+function useOpenedAssets() {
+  const { store, actions } = useApp();
+  useEffect(() => {
+    let live = true;
+    const before = store.getState().desktop.assets;
+    void loadAssets(before).then((opened) => {
+      if (!live || store.getState().desktop.assets !== before) return;
+      if (JSON.stringify(opened) !== JSON.stringify(before)) actions.mergeDesktop({ assets: opened });
+    });
+    return () => {
+      live = false;
+    };
+  }, [store, actions]);
+}
+
+function Root() {
+  useOpenedAssets();
+  return <Frame />;
+}
+
+export function App({ context }: { context?: AppContextValue } = {}) {
+  const [value] = useState(() => context ?? bootApp());
+  const [splash, setSplash] = useState(true);
+  useEffect(() => {
+    const timer = window.setTimeout(() => setSplash(false), SPLASH_MS);
+    return () => window.clearTimeout(timer);
+  }, []);
+  useEffect(() => attachPersistence(value.store, value.actions, { save: saveState, storage: value.services.storage }), [value]);
+  return (
+    <AppProvider value={value}>
+      <Root />
+      <SplashScreen visible={splash} />
+    </AppProvider>
+  );
+}

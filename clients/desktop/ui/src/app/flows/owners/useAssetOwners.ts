@@ -1,0 +1,54 @@
+// Gives every stored file without owner its owner (see ownerMap.ts), in one state update, when a
+// wallet is selected: on a change of client, address, chain assets or wallets. The intents of
+// every wallet are listed once for the life of the interface, only when some owner-less file
+// has an intent id.
+import { useEffect, useRef } from "react";
+import { localStorageUploadQueueStore } from "../../../uploads/queue/store";
+import { useApp, useAppSelector } from "../../store/context";
+import { selectedAddress } from "../../store/selectors";
+import { assetsWithOwners } from "./ownerMap";
+
+export function useAssetOwners(): void {
+  const { store, actions, services } = useApp();
+  const api = useAppSelector((s) => s.chainApi);
+  const address = useAppSelector(selectedAddress);
+  const chainAssets = useAppSelector((s) => s.chainAssets);
+  const wallets = useAppSelector((s) => s.desktop.wallets);
+  const assets = useAppSelector((s) => s.desktop.assets);
+  const walletIntents = useRef<Record<string, string[]> | null>(null);
+  const needed = assets.some((a) => typeof a.owner !== "string" || a.owner.trim() === "");
+
+  useEffect(() => {
+    if (!address || !needed) return undefined;
+    let live = true;
+    void (async () => {
+      const tasks = services.storage ? await localStorageUploadQueueStore(services.storage).list().catch(() => []) : [];
+      const lacking = store.getState().desktop.assets.filter((a) => typeof a.owner !== "string" || a.owner.trim() === "");
+      if (walletIntents.current === null && lacking.some((a) => typeof a.intentId === "string" && a.intentId !== "")) {
+        const found: Record<string, string[]> = {};
+        for (const w of wallets) {
+          try {
+            const answer = (await api.listUserIntents(w.address)) as { intents?: { intent_id?: unknown }[] } | null;
+            found[w.address] = (answer?.intents ?? []).map((i) => String(i?.intent_id ?? "")).filter((id) => id !== "");
+          } catch {
+            // That wallet's files keep their fall-back owner.
+          }
+        }
+        walletIntents.current = found;
+      }
+      if (!live) return;
+      const current = store.getState().desktop.assets;
+      const next = assetsWithOwners(current, {
+        tasks,
+        chainAssetIntentIds: chainAssets.map((c) => c.intentId),
+        selectedAddress: address,
+        walletIntents: walletIntents.current ?? {},
+        walletAddresses: wallets.map((w) => w.address),
+      });
+      if (next !== current) actions.mergeDesktop({ assets: [...next] });
+    })();
+    return () => {
+      live = false;
+    };
+  }, [api, address, chainAssets, wallets, needed, store, actions, services]);
+}

@@ -1,0 +1,39 @@
+import { ChainApi } from "../../../chain/chainApi";
+import { RECEIVING_KEY_LOCKED, receivingKeyFingerprint, registerReceivingKey } from "./registerReceivingKey";
+
+const A = "0xAaaa000000000000000000000000000000000001";
+
+describe("registerReceivingKey", () => {
+  it("refuses while the interface is locked, before the queue or the signer is asked", async () => {
+    const runPaid = vi.fn();
+    const txSigner = vi.fn();
+    await expect(
+      registerReceivingKey({ api: new ChainApi("http://gw.test"), address: A, unlocked: false, services: { runPaid, txSigner, encryptionPublicKey: vi.fn() } }),
+    ).rejects.toThrow(RECEIVING_KEY_LOCKED);
+    expect(runPaid).not.toHaveBeenCalled();
+    expect(txSigner).not.toHaveBeenCalled();
+  });
+
+  it("runs in the queue behind the payment authorisation of its fingerprint, and a refused payment sends nothing", async () => {
+    const asked: string[] = [];
+    const txSigner = vi.fn();
+    const refused = new Error("payment authorisation cancelled");
+    await expect(
+      registerReceivingKey({
+        api: new ChainApi("http://gw.test"),
+        address: A,
+        unlocked: true,
+        services: { runPaid: async (f) => (asked.push(f), Promise.reject(refused)), txSigner, encryptionPublicKey: vi.fn() },
+      }),
+    ).rejects.toBe(refused);
+    expect(asked).toEqual([`receiving-key:${A.toLowerCase()}`]);
+    expect(receivingKeyFingerprint(` ${A} `)).toBe(asked[0]);
+    expect(txSigner).not.toHaveBeenCalled();
+  });
+
+  it("without the wallet's signer fails inside its turn", async () => {
+    await expect(
+      registerReceivingKey({ api: new ChainApi("http://gw.test"), address: A, unlocked: true, services: { runPaid: (_f, op) => op(), txSigner: async () => null, encryptionPublicKey: vi.fn() } }),
+    ).rejects.toThrow("wallet is locked");
+  });
+});

@@ -1,0 +1,96 @@
+// What the root's flows need of the desktop, as one contract: the native signer and secret
+// store, the native events, the clipboard, the operation queue with its payment authorisation,
+// and local storage. `desktopRootServices` is the desktop's implementation over the bridge, the
+// state layer and the security layer; tests give their own or run it over the fake shell.
+import type { TxSigner } from "../../chain/tx/txSigner";
+import { desktopBridge } from "../../bridge/install";
+import { opQueue } from "../../security/opQueue";
+import { ensureTxSigner, ensureWalletEncryptionPublicKey, storedWalletCipher, desktopTxSigner } from "../../state/signers";
+import type { UpdateOffer } from "../store/types";
+
+type Unsubscribe = () => void;
+
+export interface RootServices {
+  storage: Storage | null;
+  // Unlocks one stored wallet's key in the native signer with its sealed text; the signer, or
+  // null when the wallet has no sealed key or the signer refuses.
+  unlockStoredWallet(address: string): Promise<TxSigner | null>;
+  txSigner(address: string): Promise<TxSigner | null>;
+  encryptionPublicKey(address: string): Promise<string | null>;
+  // Runs a chain write in the single operation queue, behind the payment authorisation of its
+  // fingerprint.
+  runPaid<T>(fingerprint: string, operation: () => Promise<T>): Promise<T>;
+  appFacts(): Promise<{ version: string; packaged: boolean; platform: string; arch: string }>;
+  setBackdrop(color: string): void;
+  onDeepLink(handler: (url: string) => void): Unsubscribe;
+  onNotificationNavigate(handler: (payload: unknown) => void): Unsubscribe;
+  onMiningLog(handler: (payload: unknown) => void): Unsubscribe;
+  readClipboardText(): Promise<string>;
+  // The update check's seam: the update flow gives the check; without one no offer is made.
+  checkForUpdate?: (facts: { version: string; platform: string; arch: string; locale: string }) => Promise<UpdateOffer | null>;
+  // Installs the offered update, or opens its download page; true when it was installed.
+  installUpdate?: (offer: UpdateOffer) => Promise<boolean>;
+}
+
+const none: Unsubscribe = () => {};
+
+function safeStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export const desktopRootServices: RootServices = {
+  storage: safeStorage(),
+  async unlockStoredWallet(address) {
+    const bridge = desktopBridge();
+    const cipher = storedWalletCipher(address);
+    if (!bridge || cipher === null) return null;
+    try {
+      const answer = (await bridge.unlockWallet(address, cipher)) as { compressedPublicKey?: unknown } | string | null;
+      const publicKey = typeof answer === "string" ? answer : answer?.compressedPublicKey;
+      return typeof publicKey === "string" && publicKey !== "" ? desktopTxSigner(address, publicKey) : null;
+    } catch {
+      return null;
+    }
+  },
+  txSigner: (address) => ensureTxSigner({ address }),
+  encryptionPublicKey: (address) => ensureWalletEncryptionPublicKey({ address }),
+  runPaid: (fingerprint, operation) => opQueue.run(operation, undefined, { authFingerprint: fingerprint }),
+  async appFacts() {
+    const bridge = desktopBridge();
+    if (!bridge) return { version: "", packaged: false, platform: "web", arch: "" };
+    const text = async (ask: () => Promise<unknown>) => {
+      try {
+        const v = await ask();
+        return typeof v === "string" ? v : "";
+      } catch {
+        return "";
+      }
+    };
+    const version = await text(() => bridge.appVersion());
+    const arch = await text(() => bridge.appArch());
+    let packaged = false;
+    try {
+      packaged = (await bridge.packaged()) === true;
+    } catch {
+      packaged = false;
+    }
+    return { version, packaged, platform: bridge.platform, arch };
+  },
+  setBackdrop(color) {
+    void desktopBridge()?.setBackdrop(color).catch(() => {});
+  },
+  onDeepLink: (handler) => desktopBridge()?.onDeepLink(handler) ?? none,
+  onNotificationNavigate: (handler) => desktopBridge()?.onNotificationNavigate(handler) ?? none,
+  onMiningLog: (handler) => desktopBridge()?.onMiningLog(handler) ?? none,
+  async readClipboardText() {
+    try {
+      return (await desktopBridge()?.readClipboardText()) ?? "";
+    } catch {
+      return "";
+    }
+  },
+};

@@ -1,0 +1,107 @@
+// The root's actions: every change of its state goes through one of these.
+import { clearNotifications, markAllNotificationsRead, recordNotification } from "../../format/notifications";
+import { parseNotificationRoute } from "../../format/notificationRoutes";
+import type { MiningConfig } from "../../state/types";
+import { NOTIFICATIONS_PAGE, routeFor } from "./selectors";
+import type { AppState, AssetRecord, DesktopState, NotificationRecord } from "./types";
+import type { Store } from "./store";
+
+export const MAX_MINING_LOG_LINES = 80;
+
+export type AppStore = Store<AppState>;
+
+export function createActions(store: AppStore, now: () => number = Date.now) {
+  const set = (update: (s: AppState) => AppState) => store.setState(update);
+  const desktop = (update: (d: DesktopState) => DesktopState) => set((s) => ({ ...s, desktop: update(s.desktop) }));
+  const actions = {
+    // Shows `page` at `tab`, or at its first tab; clears the notice. Showing the notifications
+    // page marks every notification read.
+    navigate(page: string, tab?: string) {
+      set((s) => ({
+        ...s,
+        route: routeFor(page, tab),
+        notice: "",
+        notifications: page === NOTIFICATIONS_PAGE ? markAllNotificationsRead(s.notifications) : s.notifications,
+      }));
+    },
+    setNotice(text: string) {
+      set((s) => ({ ...s, notice: text, noticeSerial: s.noticeSerial + 1 }));
+    },
+    clearNotice() {
+      set((s) => (s.notice === "" ? s : { ...s, notice: "" }));
+    },
+    // The five updates of the desktop document.
+    mergeDesktop(patch: Partial<DesktopState>) {
+      desktop((d) => ({ ...d, ...patch }));
+    },
+    mergeMining(patch: Partial<MiningConfig>) {
+      desktop((d) => ({ ...d, mining: { ...d.mining, ...patch } }));
+    },
+    updateAsset(id: string, patch: Partial<AssetRecord>) {
+      desktop((d) => ({ ...d, assets: d.assets.map((a) => (a.id === id ? { ...a, ...patch, updatedAt: now() } : a)) }));
+    },
+    addAsset(asset: AssetRecord) {
+      desktop((d) => ({ ...d, assets: [asset, ...d.assets] }));
+    },
+    removeAsset(id: string) {
+      desktop((d) => ({ ...d, assets: d.assets.filter((a) => a.id !== id) }));
+    },
+    selectWallet(id: string) {
+      desktop((d) => ({ ...d, selectedWalletId: id }));
+    },
+    selectAsset(id: string) {
+      set((s) => ({ ...s, selectedAssetId: id }));
+    },
+    setSearchQuery(query: string) {
+      set((s) => ({ ...s, searchQuery: query }));
+    },
+    setUploadPanelOpen(open: boolean) {
+      set((s) => ({ ...s, uploadPanelOpen: open }));
+    },
+    recordNotification(record: NotificationRecord) {
+      set((s) => {
+        const next = recordNotification(s.notifications, record);
+        return next === s.notifications ? s : { ...s, notifications: next };
+      });
+    },
+    // Marks it read and opens where it points: a transaction on the wallet history, the data
+    // page, or the data page at that file (selected once the data page shows it).
+    openNotification(record: NotificationRecord) {
+      const route = parseNotificationRoute(record.route);
+      if (!route) return;
+      set((s) => {
+        const notifications = s.notifications.map((n) => (n.id === record.id && !n.read ? { ...n, read: true } : n));
+        if (route.kind === "transaction") return { ...s, notifications, focusTxId: route.hash, route: routeFor("wallets", "history"), notice: "" };
+        return { ...s, notifications, focusIntentId: route.kind === "file" ? route.intentId : "", route: routeFor("data", "assets"), notice: "" };
+      });
+    },
+    setClearNotificationsOpen(open: boolean) {
+      set((s) => ({ ...s, clearNotificationsOpen: open }));
+    },
+    clearNotifications() {
+      set((s) => ({ ...s, notifications: clearNotifications(s.notifications), clearNotificationsOpen: false }));
+    },
+    appendMiningLogs(lines: readonly string[]) {
+      if (lines.length === 0) return;
+      set((s) => ({ ...s, miningLogs: [...s.miningLogs, ...lines].slice(-MAX_MINING_LOG_LINES) }));
+    },
+    unlock() {
+      set((s) => ({ ...s, lock: { ...s.lock, unlocked: true } }));
+    },
+    lock() {
+      set((s) => ({ ...s, lock: { ...s.lock, unlocked: false } }));
+    },
+    refreshChainStatus() {
+      set((s) => ({ ...s, statusRefresh: s.statusRefresh + 1 }));
+    },
+    refreshIntents() {
+      set((s) => ({ ...s, intentRefresh: s.intentRefresh + 1 }));
+    },
+    patch(update: Partial<AppState>) {
+      set((s) => ({ ...s, ...update }));
+    },
+  };
+  return actions;
+}
+
+export type AppActions = ReturnType<typeof createActions>;

@@ -1,0 +1,54 @@
+// The root's state at start: the stored desktop document and notifications, the route
+// "dashboard", the lock as the stored PIN settings ask.
+import { ChainApi } from "../../chain/chainApi";
+import type { AppState, DesktopState, LockState, NotificationRecord } from "./types";
+
+export interface StartFacts {
+  desktop: DesktopState;
+  notifications: NotificationRecord[];
+  pinConfigured: boolean;
+  startupLock: boolean;
+  clipboardWatch: boolean;
+  systemLanguages: string[];
+  systemDark: boolean;
+  chainApi?: ChainApi;
+}
+
+export function initialAppState(f: StartFacts): AppState {
+  // The interface starts locked exactly when the start-up lock is on (a PIN exists and the
+  // switch is not off); until it is passed no wallet key is unlocked.
+  const lock: LockState = { pinConfigured: f.pinConfigured, startupLock: f.startupLock, unlocked: !f.startupLock, clipboardWatch: f.clipboardWatch };
+  return {
+    desktop: f.desktop,
+    route: { page: "dashboard", tab: "" },
+    notice: "",
+    noticeSerial: 0,
+    busy: "",
+    flow: null,
+    notifications: f.notifications,
+    clearNotificationsOpen: false,
+    lock,
+    updateOffer: null,
+    focusTxId: "",
+    focusIntentId: "",
+    uploadPanelOpen: false,
+    openShare: { shareId: "", accessCode: "" },
+    selectedAssetId: "",
+    searchQuery: "",
+    systemLanguages: f.systemLanguages,
+    systemDark: f.systemDark,
+    chainApi: f.chainApi ?? new ChainApi(f.desktop.chainUrl),
+    extraGateways: [],
+    chainStatus: null,
+    statusRefresh: 0,
+    feeMarket: null,
+    chainAssets: [],
+    unfinishedIntents: [],
+    intentFees: {},
+    intentsLoading: false,
+    intentRefresh: 0,
+    miningLogs: [],
+    appVersion: "",
+    packaged: false,
+  };
+}

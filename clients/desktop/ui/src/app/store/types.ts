@@ -1,0 +1,88 @@
+// The root's working state. Only `desktop` (the state document, saved sealed) and
+// `notifications` are kept across starts; the rest lives as long as the page.
+import type { ChainApi } from "../../chain/chainApi";
+import type { NotificationRecord } from "../../format/notifications";
+import type { DesktopState } from "../../state/types";
+import type { OpFlow } from "../../ui/opFlow";
+import type { ChainAssetRow, UnfinishedIntentRow } from "../../uploads/queue/intentReaders";
+
+export type {
+  AgentSecretRecord,
+  Appearance,
+  AssetRecord,
+  ContactRecord,
+  DesktopState,
+  LanguagePreference,
+  MiningConfig,
+  WalletRecord,
+} from "../../state/types";
+export type { NotificationRecord } from "../../format/notifications";
+
+export interface Route {
+  page: string;
+  tab: string;
+}
+
+// The gateway's /status as the frame and the overview read it.
+export interface ChainStatus {
+  chain_id?: string;
+  height?: number | string;
+  latest_finalized_height?: number | string;
+  active_miners?: number | string;
+  [field: string]: unknown;
+}
+
+// A newer signed release the update check found (its page half belongs to the update flow).
+export interface UpdateOffer {
+  version: string;
+  url: string;
+  sha256?: string;
+}
+
+export interface LockState {
+  pinConfigured: boolean;
+  startupLock: boolean;
+  unlocked: boolean;
+  clipboardWatch: boolean;
+}
+
+export interface AppState {
+  desktop: DesktopState;
+  route: Route;
+  // The notice line and its serial: setting a notice, even the same text, restarts its 5 s.
+  notice: string;
+  noticeSerial: number;
+  busy: string;
+  flow: OpFlow | null;
+  notifications: NotificationRecord[];
+  clearNotificationsOpen: boolean;
+  lock: LockState;
+  updateOffer: UpdateOffer | null;
+  // A transaction to open on the wallet history; an intent the data page selects once.
+  focusTxId: string;
+  focusIntentId: string;
+  uploadPanelOpen: boolean;
+  // The share a deep link asked to open (the shares view's open fields).
+  openShare: { shareId: string; accessCode: string };
+  selectedAssetId: string;
+  searchQuery: string;
+  systemLanguages: string[];
+  // The system's dark colour-scheme preference, for the appearance "system".
+  systemDark: boolean;
+  chainApi: ChainApi;
+  extraGateways: string[];
+  chainStatus: ChainStatus | null;
+  // Bumped by the frame's refresh button: the status is read again at once.
+  statusRefresh: number;
+  feeMarket: unknown;
+  chainAssets: ChainAssetRow[];
+  unfinishedIntents: UnfinishedIntentRow[];
+  // Fees by lower-case intent id.
+  intentFees: Readonly<Record<string, string>>;
+  intentsLoading: boolean;
+  // Bumped to force a fresh read of the user's intents.
+  intentRefresh: number;
+  miningLogs: string[];
+  appVersion: string;
+  packaged: boolean;
+}

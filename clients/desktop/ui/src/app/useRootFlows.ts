@@ -1,0 +1,25 @@
+// The root's background work, all of it started here and ended with the frame.
+import { useMemo } from "react";
+import { lastClipboardPrompt, setLastClipboardPrompt } from "../security/payPreferences";
+import { useChainApi } from "./flows/chain/useChainApi";
+import { useChainStatus } from "./flows/chain/useChainStatus";
+import { useClipboardWatch } from "./flows/clipboard/useClipboardWatch";
+import { useLocaleAndAppearance } from "./flows/locale/useLocaleAndAppearance";
+import { useNativeEvents } from "./flows/native/useNativeEvents";
+import { useAssetOwners } from "./flows/owners/useAssetOwners";
+import { useUpdateCheck } from "./flows/update/useUpdateCheck";
+import { useUserIntents } from "./flows/userIntents/useUserIntents";
+import { useWalletKeys } from "./flows/walletKeys/useWalletKeys";
+
+export function useRootFlows(): void {
+  const clipboard = useMemo(() => ({ last: lastClipboardPrompt, remember: setLastClipboardPrompt }), []);
+  useLocaleAndAppearance();
+  useChainApi();
+  useChainStatus();
+  useWalletKeys();
+  useUserIntents();
+  useAssetOwners();
+  useNativeEvents();
+  useClipboardWatch(clipboard);
+  useUpdateCheck();
+}

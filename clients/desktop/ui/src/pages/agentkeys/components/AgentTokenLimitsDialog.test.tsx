@@ -1,0 +1,119 @@
+// The token limits dialog over a fake gateway and EVM endpoint: a limit in token units sent
+// behind its fingerprint, the refusals before anything is sent, the confirmed switch to all
+// tokens and a revoked key's limits left alone.
+import { act } from "react";
+import { render } from "../../../../test/render";
+import { LOCAL_GW, localGateway } from "../../../../test/localGateway";
+import { keyTxSigner } from "../../../../test/txSigner";
+import { json } from "../../../chain/fakeFetch";
+import { privateKeyAddress } from "../../../chain/tx/keys";
+import { stringField, varintField } from "../../../chain/tx/protobuf";
+import { t } from "../../../texts/translate";
+import { AgentTokenLimitsDialog, tokenLimitUnits } from "./AgentTokenLimitsDialog";
+
+const WALLET_KEY = "0x" + "b1".repeat(32);
+const WALLET = { address: privateKeyAddress(WALLET_KEY), name: "Main" };
+const AGENT = privateKeyAddress("0x" + "b2".repeat(32));
+const TOKEN = "0x" + "cd".repeat(20);
+
+function setup() {
+  const gw = localGateway([WALLET.address]);
+  gw.net.script(`${LOCAL_GW}/agent-keys/${AGENT}/token-policies`, json(200, { token_mode: 0, policies: [{ token: TOKEN, per_action_limit: "1000000", daily_limit: "5000000", daily_used: "3000000" }] }));
+  gw.net.script(`${LOCAL_GW}/accounts/${WALLET.address}/tokens`, json(200, { tokens: [{ address: TOKEN, symbol: "USDX", balance: "9" }] }));
+  // decimals() answers 6 for every call of the fake endpoint.
+  gw.net.script(`${LOCAL_GW}/evm/`, json(200, { jsonrpc: "2.0", id: 1, result: "0x" + "6".padStart(64, "0") }));
+  const fingerprints: string[] = [];
+  const services = {
+    txSigner: async () => keyTxSigner(WALLET_KEY),
+    run: async <T,>(fingerprint: string, op: () => Promise<T>) => (fingerprints.push(fingerprint), op()),
+  };
+  return { gw, fingerprints, services };
+}
+
+async function settle() {
+  for (let i = 0; i < 20; i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
+}
+async function click(el: Element | null | undefined) {
+  await act(async () => (el as HTMLElement).click());
+  await settle();
+}
+async function type(el: Element | null, value: string) {
+  const input = el as HTMLInputElement;
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  await act(async () => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const q = (sel: string) => document.body.querySelector(sel);
+
+async function open(s: ReturnType<typeof setup>, active = true) {
+  const view = await render(
+    <AgentTokenLimitsDialog api={s.gw.api} locale="en" wallet={WALLET} agentAddress={AGENT} agentLabel="bot" agentActive={active} evmRpc={`${LOCAL_GW}/evm/`} services={s.services} onClose={() => {}} onChanged={() => {}} />,
+  );
+  await settle();
+  return view;
+}
+
+describe("AgentTokenLimitsDialog", () => {
+  it.each([
+    ["-1", 6, "-1"],
+    ["0", 6, "0"],
+    ["1.5", 6, "1500000"],
+    ["0.0000001", 6, null],
+    ["-2", 6, null],
+    ["0.0", 6, null],
+  ])("tokenLimitUnits(%j, %i) is %j", (text, decimals, want) => {
+    expect(tokenLimitUnits(text, decimals)).toBe(want);
+  });
+
+  it("saves a limit in token units behind its fingerprint", async () => {
+    const s = setup();
+    const view = await open(s);
+    expect(q(".agent-token-row")!.textContent).toContain("1.0 per action / 5.0 per day");
+    await click(q("[data-action=save-token]"));
+    expect(q("[data-testid=ak-tokens-error]")!.textContent).toBe(t("en", "ak_tokens_token_load_first"));
+    await type(q("input[name=token]"), "0x12");
+    await click(q("[data-action=load-token]"));
+    expect(q("[data-testid=ak-tokens-error]")!.textContent).toBe(t("en", "ak_tokens_token_bad"));
+    await type(q("input[name=token]"), TOKEN.toUpperCase().replace("0X", "0x"));
+    await click(q("[data-action=load-token]"));
+    expect((q("input[name=per-day]") as HTMLInputElement).value).toBe("5.0");
+    await type(q("input[name=per-day]"), "2");
+    await click(q("[data-action=save-token]"));
+    expect(q("[data-testid=ak-tokens-error]")!.textContent).toBe(t("en", "ak_tokens_err_day_used"));
+    await type(q("input[name=per-day]"), "abc");
+    await click(q("[data-action=save-token]"));
+    expect(q("[data-testid=ak-tokens-error]")!.textContent).toBe(t("en", "ak_tokens_err_amount"));
+    expect(s.gw.sent()).toHaveLength(0);
+    await type(q("input[name=per-day]"), "7.25");
+    await click(q("[data-action=save-token]"));
+    expect(s.fingerprints).toEqual([`token-policy:${AGENT}:${TOKEN}:1000000:7250000`]);
+    const f = s.gw.sent()[0]!.messages[0]!.fields;
+    expect([stringField(f, 3), stringField(f, 4), stringField(f, 5)]).toEqual([TOKEN, "1000000", "7250000"]);
+    expect(q("[data-testid=ak-tokens-notice]")!.textContent).toBe(t("en", "ak_tokens_ok_save"));
+    await view.unmount();
+  });
+
+  it("switches to all tokens only after the confirmation", async () => {
+    const s = setup();
+    const view = await open(s);
+    await click(q("[data-action=to-all]"));
+    expect(s.fingerprints).toEqual([]);
+    await click(q(".agent-tokens-dialog dialog .danger-button") ?? document.body.querySelectorAll(".danger-button:not([data-action])")[0]);
+    expect(s.fingerprints).toEqual([`token-mode:${AGENT}:all`]);
+    expect(varintField(s.gw.sent()[0]!.messages[0]!.fields, 3)).toBe(1n);
+    await view.unmount();
+  });
+
+  it("leaves a revoked or expired key's limits alone", async () => {
+    const s = setup();
+    const view = await open(s, false);
+    await type(q("input[name=token]"), TOKEN);
+    await click(q("[data-action=load-token]"));
+    await click(q("[data-action=save-token]"));
+    expect(q("[data-testid=ak-tokens-error]")!.textContent).toBe(t("en", "ak_tokens_err_key"));
+    expect(s.fingerprints).toEqual([]);
+    await view.unmount();
+  });
+});

@@ -1,0 +1,59 @@
+// The page's half of an update: fetch the signed release manifest, verify it, and offer the
+// release only when it is newer than the running one. Everything that goes wrong is "no update".
+import { compareVersions } from "./compareVersions";
+import { verifyManifestSignature } from "./manifestSignature";
+import { resolveUpdateAsset, type UpdatePlatform } from "./updateAsset";
+import { UPDATE_DOWNLOAD_PAGE, UPDATE_MANIFEST_TIMEOUT_MS, UPDATE_MANIFEST_URL, UPDATE_SIGNING_ADDRESS } from "./updateSettings";
+
+// A release newer than the running one. With `sha256` the installer at `url` is this
+// platform's; without it `url` is the download page.
+export interface UpdateRecord {
+  version: string;
+  notes: string;
+  url: string;
+  sha256?: string;
+}
+
+// Settings a test replaces: the release host's URLs, its signer and the request facility.
+export interface UpdateCheckOptions {
+  manifestUrl?: string;
+  downloadPage?: string;
+  signer?: string;
+  timeoutMs?: number;
+  fetchImpl?: typeof fetch;
+}
+
+export async function checkForUpdate(
+  runningVersion: string,
+  platform: UpdatePlatform,
+  arch: string,
+  language: string,
+  options: UpdateCheckOptions = {},
+): Promise<UpdateRecord | null> {
+  if (runningVersion === "") return null;
+  const downloadPage = options.downloadPage ?? UPDATE_DOWNLOAD_PAGE;
+  const fetchImpl = options.fetchImpl ?? fetch;
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), options.timeoutMs ?? UPDATE_MANIFEST_TIMEOUT_MS);
+  try {
+    const response = await fetchImpl(options.manifestUrl ?? UPDATE_MANIFEST_URL, { cache: "no-store", signal: controller.signal });
+    if (!response.ok) return null;
+    const manifest: unknown = JSON.parse(await response.text());
+    if (!verifyManifestSignature(manifest, options.signer ?? UPDATE_SIGNING_ADDRESS)) return null;
+    const signed = manifest as Record<string, unknown>;
+    const version = signed.version;
+    // A genuine manifest of this release or an older one, served again, is no update.
+    if (typeof version !== "string" || version === "" || compareVersions(version, runningVersion) <= 0) return null;
+    const notes = textOf(language === "zh" ? signed.notes : signed.notesEn ?? signed.notes);
+    const asset = resolveUpdateAsset(signed, platform, arch, downloadPage);
+    return asset ? { version, notes, url: asset.url, sha256: asset.sha256 } : { version, notes, url: downloadPage };
+  } catch {
+    return null;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+function textOf(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}

@@ -1,0 +1,64 @@
+// The root's store, actions and services for the flow tests, with a gateway client over a
+// scripted fetch; `mount` renders hooks (or the frame) inside the store's provider.
+import type { ReactNode } from "react";
+import { act } from "react";
+import { ChainApi } from "../../src/chain/chainApi";
+import type { FetchLike } from "../../src/chain/apiRequest";
+import type { RootServices } from "../../src/app/services/rootServices";
+import { createActions } from "../../src/app/store/actions";
+import { AppProvider, type AppContextValue } from "../../src/app/store/context";
+import { initialAppState, type StartFacts } from "../../src/app/store/initialState";
+import { createStore } from "../../src/app/store/store";
+import type { AppState } from "../../src/app/store/types";
+import { defaultState } from "../../src/state/defaults";
+import type { DesktopState } from "../../src/state/types";
+import { render } from "../render";
+
+export const GW = "http://gw.test";
+
+export function fakeServices(over: Partial<RootServices> = {}): RootServices & { unlocked: string[] } {
+  const unlocked: string[] = [];
+  return {
+    storage: window.localStorage,
+    unlocked,
+    unlockStoredWallet: async (address) => {
+      unlocked.push(address);
+      return null;
+    },
+    txSigner: async () => null,
+    encryptionPublicKey: async () => null,
+    runPaid: (_f, op) => op(),
+    appFacts: async () => ({ version: "1.2.3", packaged: false, platform: "linux", arch: "x64" }),
+    setBackdrop: () => {},
+    onDeepLink: () => () => {},
+    onNotificationNavigate: () => () => {},
+    onMiningLog: () => () => {},
+    readClipboardText: async () => "",
+    ...over,
+  };
+}
+
+export function harness(o: { desktop?: Partial<DesktopState>; facts?: Partial<StartFacts>; fetchImpl?: FetchLike; services?: Partial<RootServices> } = {}) {
+  const desktop: DesktopState = { ...defaultState(), chainUrl: GW, ...o.desktop };
+  const chainApi = new ChainApi(GW, { fetchImpl: o.fetchImpl ?? (async () => new Response("{}", { status: 404 })) });
+  const store = createStore<AppState>(
+    initialAppState({ desktop, notifications: [], pinConfigured: false, startupLock: false, clipboardWatch: false, systemLanguages: ["en-US"], systemDark: false, chainApi, ...o.facts }),
+  );
+  const services = fakeServices(o.services);
+  const value: AppContextValue = { store, actions: createActions(store), services };
+  return {
+    ...value,
+    services,
+    mount: (node: ReactNode) => render(<AppProvider value={value}>{node}</AppProvider>),
+  };
+}
+
+// Renders a component that runs the given hooks.
+export function Hooks({ run }: { run: () => void }) {
+  run();
+  return null;
+}
+
+export async function settle(rounds = 10) {
+  for (let i = 0; i < rounds; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
+}

@@ -1,0 +1,226 @@
+// The frame, the overview and the notifications page in headless Chromium, as a person uses
+// them: fakenet in node mode is the gateway and the chain, three real zelk-miner daemons hold
+// the shards of a file the wallet stored, and the whole interface runs on the fake shell. The
+// overview shows the node's height and the wallet's stored files (the one on the chain and the
+// one this device keeps); notifications are recorded, listed, opened and cleared; the notice
+// clears itself after 5 s on a clock the test drives. Screenshots of both pages in light and
+// dark, English and Chinese, are kept in ZELK_E2E_OUT.
+import { mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { ChainApi } from "../../src/chain/chainApi";
+import { privateKeyAddress } from "../../src/chain/tx/keys";
+import { upload } from "../../src/uploads/uploadRun";
+import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
+import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+
+const OWNER_KEY = "0x" + "4e".repeat(32);
+const OWNER = privateKeyAddress(OWNER_KEY);
+const MINER_KEYS = ["0x" + "91".repeat(32), "0x" + "92".repeat(32), "0x" + "93".repeat(32)];
+const OUT = process.env.ZELK_E2E_OUT || join(tmpdir(), "zelk-ui-e2e-overview");
+const OTHER = "0x52908400098527886E0F7030069857D2E4169EE7";
+
+// The state document as an earlier session left it: one wallet on this network's gateway and one
+// file this device uploaded.
+function storedState(gateway: string, language: "en" | "zh") {
+  return {
+    wallets: [{ id: "w1", name: "Main Wallet", address: OWNER, privateKey: "", createdAt: Date.now() - 86_400_000 }],
+    assets: [
+      {
+        id: "asset_local-1",
+        fileName: "holiday-photos.zip",
+        fileSize: 3 * 1_048_576 + 4096,
+        status: "active",
+        access: "private",
+        cidMode: "unique",
+        storageClass: "permanent",
+        createdAt: Date.now() - 3_600_000,
+        feeWei: "2500000000000000000",
+        uploadForm: "bundle",
+        bundleFiles: ["a.jpg", "b.jpg", "c.jpg"],
+        owner: OWNER,
+      },
+    ],
+    chainUrl: gateway,
+    testnetUrl: gateway,
+    language,
+    appearance: "light",
+    selectedWalletId: "w1",
+  };
+}
+
+describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromium against the node", () => {
+  let bn: BrowserNet;
+  let api: ChainApi;
+  let stored: { intentId: string; name: string };
+
+  async function openApp(language: "en" | "zh", extra: Record<string, string> = {}): Promise<Page> {
+    const page = await bn.open("app.html", "bridge=fake", async (p) => {
+      await p.setViewportSize({ width: 1440, height: 960 });
+      await p.addInitScript(
+        ({ state, extra }) => {
+          if (sessionStorage.getItem("seeded")) return;
+          sessionStorage.setItem("seeded", "1");
+          localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
+          for (const [k, v] of Object.entries(extra)) localStorage.setItem(k, v);
+        },
+        { state: storedState(bn.net.gateway, language), extra },
+      );
+    });
+    // The splash goes after its time.
+    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    return page;
+  }
+
+  const shot = async (page: Page, name: string) => {
+    mkdirSync(OUT, { recursive: true });
+    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
+  };
+
+  beforeAll(async () => {
+    bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS, pages: ["app.html"] });
+    api = new ChainApi(bn.net.gateway);
+    const result = await upload(api, { ...nodeUploadOptions(OWNER_KEY), fileName: "ledger-2031.csv", data: bytesOf(300_000, 7), dataShards: 4, parityShards: 2 });
+    const listed = (await api.listUserIntents(OWNER)) as { intents: { intent_id: string; file_name?: string }[] };
+    const entry = listed.intents.find((i) => i.intent_id === result.intentId);
+    expect(entry).toBeDefined();
+    stored = { intentId: result.intentId, name: entry?.file_name || result.intentId };
+  }, 600_000);
+
+  afterAll(async () => {
+    await bn?.stop();
+  });
+
+  it("the overview shows the wallet's stored files: the one on the chain and the one this device keeps", async () => {
+    const page = await openApp("en");
+    const recent = page.getByRole("heading", { name: "Recent data" }).locator("xpath=ancestor::section[1]");
+    await recent.getByRole("button", { name: new RegExp(stored.name) }).waitFor({ timeout: 30_000 });
+    await expect(recent.getByRole("button", { name: new RegExp(stored.name) }).textContent()).resolves.toContain("On-chain record");
+    await expect(recent.getByRole("button", { name: /holiday-photos\.zip/ }).textContent()).resolves.toContain("Bundle · 3 files");
+    await expect(page.locator(".metric", { hasText: "Wallets" }).locator(".kpi-value").textContent()).resolves.toBe("1");
+    await expect(page.locator(".metric", { hasText: /^Data/ }).locator(".kpi-value").textContent()).resolves.toBe("2");
+    // The node answers its status: the node dot in the sidebar's foot is online.
+    await page.locator(".sidebar-footer .node-dot.online").waitFor({ timeout: 30_000 });
+    await shot(page, "overview-en-light");
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));
+    await expect(page.evaluate(() => document.documentElement.getAttribute("data-appearance"))).resolves.toBe("dark");
+    await shot(page, "overview-en-dark");
+    // Opening a stored file goes to the data page.
+    await recent.getByRole("button", { name: /holiday-photos\.zip/ }).click();
+    await expect(page.locator(".page-title").textContent()).resolves.toBe("Data");
+    await page.close();
+
+    const zh = await openApp("zh");
+    await zh.getByRole("button", { name: /holiday-photos\.zip/ }).waitFor();
+    await zh.getByRole("button", { name: new RegExp(stored.name) }).waitFor({ timeout: 30_000 });
+    await expect(zh.evaluate(() => document.documentElement.lang)).resolves.toBe("zh-CN");
+    await shot(zh, "overview-zh-light");
+    await zh.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));
+    await shot(zh, "overview-zh-dark");
+    await zh.close();
+    expect(bn.pageErrors).toEqual([]);
+  });
+
+  it("the overview shows the node's height and its miners", async (ctx) => {
+    const status = (await api.getStatus()) as { height?: number | string; active_miners?: number | string };
+    // The node's /status names its height and active miners where the gateway does; until then
+    // there is nothing to compare with.
+    if (status.height === undefined) ctx.skip();
+    const page = await openApp("en");
+    const heightTile = page.locator(".metric", { hasText: "Block height" });
+    await heightTile.locator(".kpi-value").filter({ hasText: /^\d+$/ }).waitFor({ timeout: 30_000 });
+    const shown = Number(await heightTile.locator(".kpi-value").textContent());
+    const later = (await api.getStatus()) as { height: number | string };
+    expect(shown).toBeGreaterThan(0);
+    expect(shown).toBeLessThanOrEqual(Number(later.height));
+    await expect(page.locator(".metric", { hasText: "Miners" }).locator(".kpi-value").textContent()).resolves.toBe(String(status.active_miners ?? 0));
+    await page.close();
+  });
+
+  it("notifications are recorded, listed, opened and cleared", async () => {
+    const page = await openApp("en");
+    await page.evaluate(
+      ({ intentId }) => {
+        const now = Date.now();
+        window.__app.actions.recordNotification({ id: `upload:${intentId}`, category: "data", kind: "upload", title: "Upload complete", body: "ledger-2031.csv is stored on the network", timestamp: now - 60_000, route: `data/file/${intentId}`, read: false });
+        window.__app.actions.recordNotification({ id: "tx:out-1", category: "trade", kind: "transfer_out", title: "Sent 12.5 ZELK", body: "To 0x5290...9EE7", timestamp: now - 30_000, route: "", read: false });
+      },
+      { intentId: stored.intentId },
+    );
+    // Kept on this device.
+    await expect(page.evaluate(() => JSON.parse(localStorage.getItem("zelk_desktop_notifications_v1") ?? "[]").length)).resolves.toBe(2);
+    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    const bell = page.getByRole("button", { name: "Notifications" });
+    await expect(bell.locator(".nav-badge").count()).resolves.toBe(1);
+    await bell.click();
+    await expect(page.locator(".page-title").textContent()).resolves.toBe("Notifications");
+    await expect(page.locator(".sidebar .nav-item.current").textContent()).resolves.toBe("Settings");
+    const rows = page.locator(".notifications-page").getByRole("listitem");
+    await expect(rows.count()).resolves.toBe(2);
+    await expect(rows.nth(0).textContent()).resolves.toContain("Sent 12.5 ZELK");
+    await shot(page, "notifications-en-light");
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));
+    await shot(page, "notifications-en-dark");
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "light" }));
+    await page.getByRole("tab", { name: "Data" }).click();
+    await expect(rows.count()).resolves.toBe(1);
+    await page.getByRole("tab", { name: "All" }).click();
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh" }));
+    await expect(page.locator(".page-title").textContent()).resolves.toBe("消息通知");
+    await shot(page, "notifications-zh-light");
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));
+    await shot(page, "notifications-zh-dark");
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "en", appearance: "light" }));
+    // The transfer without a route cannot be opened; the upload opens the data page at its file.
+    await expect(rows.nth(0).getByRole("button").count()).resolves.toBe(0);
+    await rows.nth(1).getByRole("button").click();
+    await expect(page.locator(".page-title").textContent()).resolves.toBe("Data");
+    await expect(page.evaluate(() => window.__app.store.getState().focusIntentId)).resolves.toBe(stored.intentId);
+    // Back on the list: clear it through the confirmation.
+    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Notifications" }).click();
+    await page.getByRole("button", { name: "Clear all" }).click();
+    const dialog = page.getByRole("dialog");
+    await expect(dialog.textContent()).resolves.toContain("Clear all notifications?");
+    await shot(page, "notifications-clear-confirm");
+    await dialog.getByRole("button", { name: "Clear" }).click();
+    await expect(page.getByText("No notifications").count()).resolves.toBe(1);
+    await expect(page.getByRole("button", { name: "Clear all" }).isDisabled()).resolves.toBe(true);
+    await expect(page.evaluate(() => localStorage.getItem("zelk_desktop_notifications_v1"))).resolves.toBe("[]");
+    await page.close();
+    expect(bn.pageErrors).toEqual([]);
+  });
+
+  it("the frame's notice clears after 5 s, the mining log reaches the logs tab", async () => {
+    const page = await openApp("en", { "ostrel.desktop.pay.clipboard.v1": "1" });
+    // From here the page's timers run only when the test moves its clock.
+    await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+    await page.evaluate((address) => {
+      window.__shell?.handle("read_clipboard_text", () => `please pay ${address}`);
+      window.dispatchEvent(new Event("focus"));
+    }, OTHER);
+    const notice = page.getByRole("status").filter({ hasText: "New address in the clipboard" });
+    await notice.waitFor({ timeout: 10_000 });
+    await shot(page, "notice");
+    await page.clock.runFor(4_900);
+    await expect(notice.count()).resolves.toBe(1);
+    await page.clock.runFor(200);
+    await notice.waitFor({ state: "detached", timeout: 5_000 });
+    // The same address again raises nothing.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.clock.runFor(500);
+    await expect(notice.count()).resolves.toBe(0);
+
+    await page.evaluate(() => {
+      for (let i = 1; i <= 3; i++) window.__shell?.emit("mining-log", `2031/03/05 09:0${i}:00 proof ${i} accepted`);
+    });
+    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Logs" }).click();
+    await expect(page.getByRole("log").textContent()).resolves.toContain("proof 3 accepted");
+    await shot(page, "settings-logs");
+    await page.close();
+    expect(bn.pageErrors).toEqual([]);
+  });
+});

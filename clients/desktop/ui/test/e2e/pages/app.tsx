@@ -1,0 +1,28 @@
+// The whole interface as the desktop window shows it, on the fake shell (opened with
+// "?bridge=fake"): the root's store is built here so that the test can record what a flow would
+// (a notification) through `window.__app`, and send native events through `window.__shell`.
+import "../../../src/styles/index.css";
+import { createRoot } from "react-dom/client";
+import { App } from "../../../src/app/App";
+import { bootApp } from "../../../src/app/boot";
+import type { AppContextValue } from "../../../src/app/store/context";
+import { type FakeShell, installFakeShellWhenAsked } from "../../../src/bridge/fake";
+import { installDesktopBridge } from "../../../src/bridge/install";
+
+declare global {
+  interface Window {
+    __app: AppContextValue;
+    __shell: FakeShell | null;
+  }
+}
+
+window.__shell = installFakeShellWhenAsked();
+installDesktopBridge();
+window.__app = bootApp();
+const root = document.getElementById("root");
+if (root) createRoot(root).render(<App context={window.__app} />);
+const ready = () => {
+  if (document.querySelector("[data-testid=app-root]")) document.title = "ready";
+  else requestAnimationFrame(ready);
+};
+ready();

@@ -1,0 +1,79 @@
+// The web interface's import rules over its real sources, and the checker itself over small
+// made-up graphs (a rule that never fires would pass the real tree too).
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { type SourceFile, importCycles, importViolations, readSources } from "./importRules";
+
+const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../src");
+
+// Moves still owed, each by the engine whose work they belong to: the upload queue host and the
+// rescue take the operation queue and the payment gate as defaults instead of only as
+// parameters, and the download list and the mining alerts make their own texts. Each entry must
+// still be a violation, so the list only shrinks.
+const OWED = new Set([
+  "downloads/downloadList.ts -> texts/translations.ts",
+  "mining/texts.ts -> texts/translate.ts",
+  "uploads/queue/host.ts -> security/opQueue.ts",
+  "uploads/queue/host.ts -> security/paymentAuth.ts",
+  "uploads/queue/rescue.ts -> security/opQueue.ts",
+]);
+
+describe("the import rules over src/", () => {
+  const sources = readSources(SRC);
+
+  it("reads the tree's imports", () => {
+    const app = sources.find((s) => s.file === "app/App.tsx");
+    expect(sources.length).toBeGreaterThan(200);
+    expect(app?.imports).toEqual(expect.arrayContaining(["react", "app/store/context.tsx", "ui/Sidebar.tsx"]));
+  });
+
+  it("no file imports against the rules", () => {
+    const broken = importViolations(sources).map((v) => `${v.file} -> ${v.imported}`);
+    const news = importViolations(sources).filter((v) => !OWED.has(`${v.file} -> ${v.imported}`));
+    expect(news.map((v) => `${v.file} -> ${v.imported}: ${v.rule}`)).toEqual([]);
+    expect([...OWED].filter((o) => !broken.includes(o))).toEqual([]);
+  });
+
+  it("no files import each other in a circle", () => {
+    expect(importCycles(sources)).toEqual([]);
+  });
+});
+
+describe("the import rule checker", () => {
+  const cases: { name: string; files: SourceFile[]; broken: string[] }[] = [
+    { name: "an engine importing React", files: [{ file: "mining/View.tsx", imports: ["react"] }], broken: ["mining/View.tsx -> react"] },
+    { name: "an engine importing the state layer", files: [{ file: "chain/tx/x.ts", imports: ["state/signers.ts"] }], broken: ["chain/tx/x.ts -> state/signers.ts"] },
+    { name: "an engine importing texts", files: [{ file: "keychain/k.ts", imports: ["texts/translate.ts"] }], broken: ["keychain/k.ts -> texts/translate.ts"] },
+    { name: "an engine importing security", files: [{ file: "uploads/u.ts", imports: ["security/opQueue.ts"] }], broken: ["uploads/u.ts -> security/opQueue.ts"] },
+    { name: "a page importing the bridge", files: [{ file: "pages/data/DataPage.tsx", imports: ["bridge/install.ts"] }], broken: ["pages/data/DataPage.tsx -> bridge/install.ts"] },
+    { name: "a page importing the request function", files: [{ file: "pages/data/x.tsx", imports: ["chain/apiRequest.ts"] }], broken: ["pages/data/x.tsx -> chain/apiRequest.ts"] },
+    { name: "a page importing another page", files: [{ file: "pages/data/x.tsx", imports: ["pages/wallets/y.tsx"] }], broken: ["pages/data/x.tsx -> pages/wallets/y.tsx"] },
+    { name: "a page importing the frame", files: [{ file: "pages/data/x.tsx", imports: ["app/App.tsx", "app/routes/pages.tsx"] }], broken: ["pages/data/x.tsx -> app/App.tsx", "pages/data/x.tsx -> app/routes/pages.tsx"] },
+    { name: "a shared layer importing app", files: [{ file: "ui/Sidebar.tsx", imports: ["app/store/context.tsx"] }], broken: ["ui/Sidebar.tsx -> app/store/context.tsx"] },
+    { name: "a shared layer importing a page", files: [{ file: "format/x.ts", imports: ["pages/data/y.tsx"] }], broken: ["format/x.ts -> pages/data/y.tsx"] },
+    {
+      name: "what the rules allow",
+      files: [
+        { file: "app/App.tsx", imports: ["pages/dashboard/DashboardPage.tsx", "bridge/install.ts", "react"] },
+        { file: "pages/dashboard/DashboardPage.tsx", imports: ["app/store/context.tsx", "ui/AssetList.tsx", "pages/dashboard/components/Dashboard.tsx"] },
+        { file: "chain/chainApi.ts", imports: ["chain/apiRequest.ts", "@noble/curves/secp256k1"] },
+        { file: "main.tsx", imports: ["app/App.tsx"] },
+      ],
+      broken: [],
+    },
+  ];
+  it.each(cases)("$name", ({ files, broken }) => {
+    expect(importViolations(files).map((v) => `${v.file} -> ${v.imported}`)).toEqual(broken);
+  });
+
+  it("finds a circle of two files and of a file with itself, and not a chain", () => {
+    const files: SourceFile[] = [
+      { file: "pages/a/View.tsx", imports: ["pages/a/Dialog.tsx", "react"] },
+      { file: "pages/a/Dialog.tsx", imports: ["pages/a/View.tsx"] },
+      { file: "ui/self.ts", imports: ["ui/self.ts"] },
+      { file: "ui/x.ts", imports: ["ui/y.ts"] },
+      { file: "ui/y.ts", imports: [] },
+    ];
+    expect(importCycles(files)).toEqual([["pages/a/Dialog.tsx", "pages/a/View.tsx"], ["ui/self.ts"]]);
+  });
+});

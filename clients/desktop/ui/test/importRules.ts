@@ -1,0 +1,151 @@
+// The web interface's import rules, as a function over the graph of its source files, so that a
+// test can run it over the real tree and over small made-up graphs.
+//
+// A file is named by its path under src/ ("app/App.tsx", "pages/dashboard/DashboardPage.tsx");
+// an import is a file of src/ or a package name ("react", "lucide-react").
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+
+export interface SourceFile {
+  file: string;
+  imports: string[];
+}
+
+export interface Violation {
+  file: string;
+  imported: string;
+  rule: string;
+}
+
+// The engines: transfer, chain, key and mining logic that runs without a screen.
+export const ENGINES = ["uploads", "downloads", "chain", "keys", "keychain", "mining"] as const;
+const SCREEN_PACKAGES = ["react", "react-dom", "lucide-react", "lottie-web"];
+// What an engine never imports: the screen, its texts, and the layers that hold the desktop's
+// state and its gates (those come in as parameters).
+const ENGINE_BANNED_FOLDERS = ["texts", "app", "pages", "state", "security", "ui", "shell"];
+// What a page never imports: the native side, the state document, the security layer and the
+// gateway's request function; its data and actions come from the store and the flows.
+const PAGE_BANNED_FOLDERS = ["bridge", "state", "security"];
+const PAGE_BANNED_FILES = ["chain/apiRequest.ts", "chain/gatewayPool.ts"];
+
+const top = (file: string) => file.split("/")[0] ?? "";
+const isPackage = (imported: string) => !imported.includes(".") || !/\.(ts|tsx|css|json|svg|png)$/.test(imported);
+const packageName = (imported: string) => (imported.startsWith("@") ? imported.split("/").slice(0, 2).join("/") : (imported.split("/")[0] ?? ""));
+const pageOf = (file: string) => (file.startsWith("pages/") ? (file.split("/")[1] ?? "") : null);
+
+function ruleBroken(file: string, imported: string): string | null {
+  const from = top(file);
+  if (isPackage(imported)) {
+    if ((ENGINES as readonly string[]).includes(from) && SCREEN_PACKAGES.includes(packageName(imported))) return "an engine imports no React or other screen package";
+    return null;
+  }
+  const to = top(imported);
+  if ((ENGINES as readonly string[]).includes(from) && ENGINE_BANNED_FOLDERS.includes(to)) return `an engine imports nothing of ${to}/`;
+  const page = pageOf(file);
+  if (page !== null) {
+    if (PAGE_BANNED_FOLDERS.includes(to)) return `a page imports nothing of ${to}/`;
+    if (PAGE_BANNED_FILES.includes(imported)) return "a page never calls the gateway's request function itself";
+    const other = pageOf(imported);
+    if (other !== null && other !== page) return "a page imports no other page";
+    if (imported === "app/App.tsx" || imported.startsWith("app/routes/")) return "a page imports no frame or route table";
+    return null;
+  }
+  if (from === "app" || file === "main.tsx") return null;
+  if (to === "app") return "only the frame, its pages and the entry import app/";
+  if (to === "pages") return "only app/ imports pages";
+  return null;
+}
+
+export function importViolations(files: readonly SourceFile[]): Violation[] {
+  const out: Violation[] = [];
+  for (const { file, imports } of files) {
+    for (const imported of imports) {
+      const rule = ruleBroken(file, imported);
+      if (rule) out.push({ file, imported, rule });
+    }
+  }
+  return out;
+}
+
+// Every cycle of file imports, each as the files along it (Tarjan's strongly connected
+// components; a component of more than one file, or a file importing itself, is a cycle).
+export function importCycles(files: readonly SourceFile[]): string[][] {
+  const edges = new Map(files.map((f) => [f.file, f.imports.filter((i) => !isPackage(i))]));
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const cycles: string[][] = [];
+  let next = 0;
+  const visit = (v: string) => {
+    index.set(v, next);
+    low.set(v, next);
+    next++;
+    stack.push(v);
+    onStack.add(v);
+    for (const w of edges.get(v) ?? []) {
+      if (!edges.has(w)) continue;
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v)!, low.get(w)!));
+      } else if (onStack.has(w)) {
+        low.set(v, Math.min(low.get(v)!, index.get(w)!));
+      }
+    }
+    if (low.get(v) === index.get(v)) {
+      const component: string[] = [];
+      let w: string;
+      do {
+        w = stack.pop()!;
+        onStack.delete(w);
+        component.push(w);
+      } while (w !== v);
+      if (component.length > 1 || (edges.get(v) ?? []).includes(v)) cycles.push(component.sort());
+    }
+  };
+  for (const f of files) if (!index.has(f.file)) visit(f.file);
+  return cycles;
+}
+
+// import/export ... from "x", import "x", import("x"); type-only imports count too, since a
+// circle of types is still a circle of files.
+const IMPORT_PATTERN = /(?:^|[\s;])(?:import|export)\s+(?:type\s+)?(?:[\w*${}\s,]*?\s+from\s+)?["']([^"']+)["']|import\(\s*["']([^"']+)["']\s*\)/g;
+
+function resolveImport(srcRoot: string, fromFile: string, spec: string): string {
+  if (!spec.startsWith(".")) return spec;
+  const base = path.resolve(path.dirname(path.join(srcRoot, fromFile)), spec);
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, path.join(base, "index.ts"), path.join(base, "index.tsx")]) {
+    try {
+      if (statSync(candidate).isFile()) return path.relative(srcRoot, candidate).split(path.sep).join("/");
+    } catch {
+      // Try the next form.
+    }
+  }
+  return path.relative(srcRoot, base).split(path.sep).join("/");
+}
+
+// The production sources under `srcRoot` (tests and test helpers are left out: they may use
+// anything) with their resolved imports.
+export function readSources(srcRoot: string): SourceFile[] {
+  const out: SourceFile[] = [];
+  const walk = (dir: string) => {
+    for (const name of readdirSync(dir)) {
+      const full = path.join(dir, name);
+      if (statSync(full).isDirectory()) {
+        walk(full);
+        continue;
+      }
+      if (!/\.(ts|tsx)$/.test(name) || /\.test\.tsx?$/.test(name) || name.endsWith(".d.ts")) continue;
+      const file = path.relative(srcRoot, full).split(path.sep).join("/");
+      const text = readFileSync(full, "utf8").replace(/\/\/[^\n]*/g, "");
+      const imports = new Set<string>();
+      for (const m of text.matchAll(IMPORT_PATTERN)) {
+        const spec = m[1] ?? m[2];
+        if (spec && !spec.endsWith(".css")) imports.add(resolveImport(srcRoot, file, spec));
+      }
+      out.push({ file, imports: [...imports] });
+    }
+  };
+  walk(srcRoot);
+  return out.sort((a, b) => a.file.localeCompare(b.file));
+}

@@ -1,0 +1,35 @@
+// The node mode's services beside the chain node that the gateway's web routes read: the
+// block log and the faucet, and the start of a node with both.
+//
+// StartServedNode funds the faucet in the genesis, gives the staking module two validators
+// when the genesis names none ("fakenet-a" and "fakenet-b", 1,000,000 OST of their own stake
+// each, commission 5 %), records every block into the log, and starts the node.
+#pragma once
+
+#include <memory>
+
+#include "platform/core/error.h"
+#include "testing/fakenet/node/block_log.h"
+#include "testing/fakenet/node/chain_node.h"
+#include "testing/fakenet/node/node_faucet.h"
+#include "testing/fakenet/node/node_genesis.h"
+
+namespace zelk::fakenet {
+
+struct NodeServices {
+  std::shared_ptr<BlockLog> log;       // none: the log routes answer nothing
+  std::shared_ptr<NodeFaucet> faucet;  // none: POST /faucet answers nothing
+};
+
+struct ServedNode {
+  std::shared_ptr<ChainNode> node;
+  NodeServices services;
+};
+
+core::Result<ServedNode> StartServedNode(NodeGenesis genesis, NodeOptions options = {},
+                                         FaucetOptions faucet = {});
+
+// The default validators' operator addresses ("cosmosvaloper1...").
+std::vector<std::string> DefaultValidatorOperators();
+
+}  // namespace zelk::fakenet
