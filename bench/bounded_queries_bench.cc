@@ -215,30 +215,31 @@ struct ActiveStore {
   static constexpr uint32_t kMiner = 1;
 
   explicit ActiveStore(uint32_t unrelated) {
-    const Spread spread{unrelated};
     const storage::Hash id = IdOf(0, 0xac);
     intent.SegmentCount = 17;  // 102 slots
+    const uint64_t rows = uint64_t{unrelated} + kPage;
     ok &= h.registry
               .SetMiner(h.ctx, [&] {
                 storage::Miner m = keeper::fakes::NewActiveMiner(kMiner, AddrOf(kMiner), 1 << 30);
-                m.ActiveNextSeq = spread.total() + 1;
+                m.ActiveNextSeq = rows + 1;
                 return m;
               }())
               .has_value();
     ok &= keeper::SetMinerIntentAggregate(h.keeper, h.ctx, id, kMiner, {}).has_value();
     auto st = h.keeper.store(h.ctx);
     const zelk::core::Bytes marker{keeper::prefix::kMarker};
-    uint16_t slot = 0;
-    for (uint32_t n = 0; n < spread.total() && ok; ++n) {
-      const uint64_t seq = n + 1;
-      const bool mine = spread.Measured(n);
-      const storage::Hash owner = mine ? id : IdOf(n, 0xad);
-      const uint16_t q = mine ? slot++ : 0;
-      ok &= st.Set(keeper::ForwardActiveKey(kMiner, seq), keeper::ForwardActiveValue(owner, q))
+    // Activation numbers a deal's rows together, in ascending slot: the measured deal's rows
+    // take the sequences in the middle of the miner's range, the other deals' rows the rest.
+    const uint64_t first = uint64_t{unrelated} / 2 + 1;
+    for (uint64_t seq = 1; seq <= rows && ok; ++seq) {
+      const bool mine = seq >= first && seq < first + kPage;
+      const storage::Hash owner = mine ? id : IdOf(static_cast<uint32_t>(seq), 0xad);
+      const auto slot = static_cast<uint16_t>(mine ? seq - first : 0);
+      ok &= st.Set(keeper::ForwardActiveKey(kMiner, seq), keeper::ForwardActiveValue(owner, slot))
                 .has_value();
       ok &= st.Set(keeper::ForwardByIntentKey(kMiner, owner, seq), marker).has_value();
       if (mine) {
-        ok &= st.Set(keeper::ReverseActiveKey(id, q), keeper::ReverseActiveValue(kMiner, seq))
+        ok &= st.Set(keeper::ReverseActiveKey(id, slot), keeper::ReverseActiveValue(kMiner, seq))
                   .has_value();
       }
     }

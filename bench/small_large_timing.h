@@ -1,9 +1,12 @@
 // The timing of the benchmarks that compare one operation on a small and a large store: both
 // run in turns over the benchmark's iterations, and the run reports each one's mean time and
-// "large_over_small", the ratio the benchmark's goal bounds.
+// "large_over_small", the ratio the benchmark's goal bounds. The times are the calling
+// thread's CPU time, so that other work on the machine does not move the ratio.
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -16,14 +19,18 @@ template <typename Small, typename Large>
 void TimeSmallAndLarge(benchmark::State& state, Small&& small, Large&& large,
                        const std::string& small_name, const std::string& large_name,
                        const char* failure) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration small_time{}, large_time{};
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  std::chrono::nanoseconds small_time{}, large_time{};
   for (auto _ : state) {
-    auto t0 = Clock::now();
+    const auto t0 = now();
     const bool a = small();
-    auto t1 = Clock::now();
+    const auto t1 = now();
     const bool b = large();
-    auto t2 = Clock::now();
+    const auto t2 = now();
     if (!a || !b) {
       state.SkipWithError(failure);
       return;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,9 @@ using tcp = asio::ip::tcp;
 
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(10);
+// The scheduling priority of the body lane's threads, below the others' (a thread may always
+// lower its own).
+constexpr int kBodyLaneNice = 10;
 
 bool IsErrno(const boost::system::error_code& ec, int err) {
   return ec.category() == boost::system::system_category() && ec.value() == err;
@@ -104,7 +108,17 @@ class Server::Impl final : public ConnectionOwner {
 
 Server::Impl::Impl(Handler handler, ServerOptions options)
     : handler_(std::move(handler)), options_(std::move(options)) {
-  workers_.emplace(options_.max_workers, options_.max_queued, options_.start_worker);
+  // A body lane's thread yields the processor to the I/O threads and the cheap lane when they
+  // compete for it: a crowd of uploads slows itself, not the answers of the cheap routes.
+  WorkerPool::ThreadStarter start = options_.start_worker ? options_.start_worker
+                                                          : WorkerPool::ThreadStarter(StartDetachedThread);
+  workers_.emplace(options_.max_workers, options_.max_queued,
+                   [start](std::function<void()> body) {
+                     return start([body = std::move(body)] {
+                       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBodyLaneNice);
+                       body();
+                     });
+                   });
   quick_workers_.emplace(options_.max_quick_workers, options_.max_quick_queued,
                          options_.start_worker);
 }

@@ -3,7 +3,9 @@
 // not a thread: waiting for a request, reading a header block and sending a reply happen on
 // the I/O threads; only a handler runs on a worker, where it may block and reads the body
 // itself, as a stream, only when it wants it. Requests with a body and requests without one
-// run on two pools of workers, so a crowd of slow uploads never holds up a cheap route. A
+// run on two pools of workers, so a crowd of slow uploads never holds up a cheap route; the
+// body pool's threads run at a lower scheduling priority, so that they do not starve the I/O
+// threads and the cheap routes of the processor either. A
 // request that finds every worker of its pool busy waits in a bounded queue; past it (or when
 // no worker thread can be started) it gets 503 and the connection closes.
 //

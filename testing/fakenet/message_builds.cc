@@ -19,6 +19,8 @@ std::string FirstText(const json& doc, std::initializer_list<const char*> keys) 
     if (it != doc.end() && it->is_string() && !it->get<std::string>().empty()) {
       return it->get<std::string>();
     }
+    // Amounts may come as JSON numbers.
+    if (it != doc.end() && it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
   }
   return "";
 }

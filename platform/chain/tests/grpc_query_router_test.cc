@@ -54,6 +54,9 @@ TEST(GrpcQueryRouterTest, AnswersCarryGrpcCodes) {
   }
   const std::vector<std::string> paths = {"/cosmos.auth.v1beta1.Query/Account",
                                           "/cosmos.bank.v1beta1.Query/Balance",
+                                          "/cosmos.feegrant.v1beta1.Query/Allowance",
+                                          "/cosmos.feegrant.v1beta1.Query/Allowances",
+                                          "/cosmos.feegrant.v1beta1.Query/AllowancesByGranter",
                                           "/zelk.chaintest.Query/Counter"};
   EXPECT_EQ(chain.app.QueryRouter().Paths(), paths);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -217,6 +218,26 @@ TEST(ServerHostileTest, CheapRoutesAreAnsweredWhileEveryUploadWorkerWaitsForABod
     EXPECT_TRUE(reply->starts_with("HTTP/1.1 200 OK\r\n")) << *reply;
   }
   EXPECT_EQ(reading.load(), 4);
+}
+
+// Where both lanes compete for the processor, the handlers of bodies yield to the others.
+TEST(ServerHostileTest, BodyHandlersRunAtALowerPriorityThanCheapOnes) {
+  ServeMux mux;
+  auto own_nice = [](ResponseWriter& w, ServerRequest& r) {
+    (void)r.ReadAllBody();
+    errno = 0;
+    (void)w.Write(std::to_string(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))));
+  };
+  mux.Handle("GET /nice", own_nice);
+  mux.Handle("POST /nice", own_nice);
+  Running running(mux);
+  const int base = ::getpriority(PRIO_PROCESS, 0);
+  CurlClient client;
+  auto cheap = client.Do({.url = running.Url("/nice")}, CancelToken());
+  auto body = client.Do({.method = "POST", .url = running.Url("/nice"), .body = "x"}, CancelToken());
+  ASSERT_TRUE(cheap.has_value() && body.has_value());
+  EXPECT_EQ(cheap->body, std::to_string(base));
+  EXPECT_GT(std::stoi(body->body), base);
 }
 
 TEST(ServerHostileTest, ConnectionsThatSentNothingGiveWayToAFreshClient) {

@@ -1,6 +1,7 @@
 #include "testing/fakenet/node/node_state_routes.h"
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,17 +55,27 @@ FakeReply Miner(ChainNode& node, std::string_view address) {
   return JsonReply(200, MinerRecord(view->Miner));
 }
 
-FakeReply Miners(ChainNode& node) {
-  json list = json::array();
+// Calls `each` for every registered miner, up to the gateway's list bound, page by page.
+std::expected<void, FakeReply> ForEachMiner(ChainNode& node,
+                                            const std::function<void(const storage::MinerView&)>& each) {
   storage::QueryMinersRequest ask;
   ask.Limit = kMinersPage;
-  while (list.size() < kMinersMost) {
+  size_t seen = 0;
+  while (seen < kMinersMost) {
     auto page = Ask<storage::QueryMinersResponse>(node, "/zelk.storage.Query/Miners", ask);
-    if (!page) return page.error();
-    for (const storage::MinerView& m : page->Miners) list.push_back(MinerRecord(m));
+    if (!page) return std::unexpected(page.error());
+    for (const storage::MinerView& m : page->Miners) each(m);
+    seen += page->Miners.size();
     if (!page->Truncated || page->Miners.empty()) break;
     ask.Offset += static_cast<uint32_t>(page->Miners.size());
   }
+  return {};
+}
+
+FakeReply Miners(ChainNode& node) {
+  json list = json::array();
+  auto walked = ForEachMiner(node, [&](const storage::MinerView& m) { list.push_back(MinerRecord(m)); });
+  if (!walked) return walked.error();
   return JsonReply(200, {{"miners", list}});
 }
 
@@ -105,7 +116,17 @@ FakeReply Params(ChainNode& node) {
 FakeReply Status(ChainNode& node) {
   auto params = ParamsJson(node);
   if (!params) return params.error();
-  json status = {{"chain_id", node.ChainId()}, {"params", *params}};
+  uint64_t active_miners = 0;
+  auto walked = ForEachMiner(node, [&](const storage::MinerView& m) {
+    if (m.Status == "active") ++active_miners;
+  });
+  if (!walked) return walked.error();
+  // The chain's status as the wallet's overview reads it: the committed height and the number
+  // of miners serving.
+  json status = {{"chain_id", node.ChainId()},
+                 {"height", node.Height()},
+                 {"active_miners", active_miners},
+                 {"params", *params}};
   if (auto unbonding = NodeUnbondingSeconds(node)) status["unbonding_time_seconds"] = *unbonding;
   return JsonReply(200, status);
 }

@@ -24,7 +24,7 @@ bool NeverBlocked(const std::optional<encoding::IpAddress>&) { return false; }
 
 }  // namespace
 
-// The gateways the web interface's pool starts from (its state/defaults.ts and
+// The gateways the web interface's pool starts from (its chain/networkUrls.ts and
 // chain/builtinGateways.ts): both networks' configured gateways and the test network's two
 // further ones.
 constexpr std::string_view kBuiltInGatewayOrigins[] = {

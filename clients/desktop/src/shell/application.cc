@@ -118,6 +118,7 @@ class App {
     std::filesystem::create_directories(data_dir_, ec);
     if (ec) return Fail("Failed to setup app: app data dir: " + ec.message());
     channel_ = std::make_unique<Channel>(dispatcher_, StartLinks(args));
+    channel_->OnWindowDrag([this] { Say("window drag"); });
     for (const SetupStep& step : steps_) {
       SetupOutput out;
       core::Status status = step(data_dir_, *channel_, out);
@@ -379,6 +380,16 @@ class App {
                         [this](bool ok) { Say(ok ? "snapshot ok" : "snapshot failed"); });
     } else if (line == "title?") {
       Say("title " + window_->PageTitle());
+    } else if (line.starts_with("pick-file ")) {
+      // The page's pick_file with this default path, answered on a line of its own.
+      dispatcher_.Dispatch("pick_file", nlohmann::json{{"default_path", line.substr(10)}},
+                           [this](core::Result<nlohmann::json> r) {
+                             Say("picked " + (r ? r->dump() : "error " + r.error().Text()));
+                           });
+    } else if (line == "chooser?") {
+      Say("chooser " + OpenChooserStateForTest().value_or("none"));
+    } else if (line == "chooser-cancel") {
+      Say(CancelOpenChooserForTest() ? "chooser cancelled" : "chooser none");
     } else if (line == "icon?") {
       GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(window_->Widget()));
       GList* icons = gtk_window_get_default_icon_list();

@@ -131,6 +131,20 @@ std::optional<nlohmann::json> Channel::Plugin(const std::string& cmd, const json
     return json(start_links_);
   }
   if (cmd == "plugin:resources|close") return json(nullptr);
+  if (cmd == "plugin:window|start_dragging") {
+    // The page's drag regions move the window: a move that follows the pointer, as a press on
+    // the title bar starts it.
+    GtkWidget* top = view_ != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view_)) : nullptr;
+    if (top == nullptr || !GTK_IS_WINDOW(top)) return json(nullptr);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(top));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return json(nullptr);
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(top), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    if (on_window_drag_) on_window_drag_();
+    return json(nullptr);
+  }
   error = Dispatcher::NotFoundText(cmd);
   return std::nullopt;
 }

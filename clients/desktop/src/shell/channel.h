@@ -24,7 +24,8 @@ namespace zelk::desktop {
 // The shell's own plugin commands are answered here: "plugin:event|listen" ({event, target,
 // handler}: answers the listener's number), "plugin:event|unlisten" ({event, eventId}),
 // "plugin:deep-link|get_current" (the links that started the application, or null) and
-// "plugin:resources|close" (null). Every other name goes to the dispatcher; a name it does
+// "plugin:resources|close" (null), "plugin:window|start_dragging" (null: the window follows the
+// pointer until its button is released). Every other name goes to the dispatcher; a name it does
 // not know answers "Command <name> not found".
 //
 // Main thread only, except Emit. Lives for the life of the application.
@@ -45,6 +46,9 @@ class Channel : public EventSink {
   // Handles one call; `answer` gets the reply text, on the main thread, exactly once.
   void Call(const std::string& message, std::function<void(std::string)> answer);
 
+  // Called on the main thread when the page starts a window drag (test mode reports it).
+  void OnWindowDrag(std::function<void()> observer) { on_window_drag_ = std::move(observer); }
+
  private:
   void Deliver(const std::string& name, const nlohmann::ordered_json& payload);
   std::optional<nlohmann::json> Plugin(const std::string& cmd, const nlohmann::json& args,
@@ -59,6 +63,7 @@ class Channel : public EventSink {
   };
   std::map<std::string, std::vector<Listener>> listeners_;
   uint64_t next_listener_ = 1;
+  std::function<void()> on_window_drag_;
 };
 
 }  // namespace zelk::desktop

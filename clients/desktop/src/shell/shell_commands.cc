@@ -98,6 +98,9 @@ bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == 
 
 using Chosen = std::vector<std::filesystem::path>;
 
+// The chooser being shown, if any (main thread only): what test mode reports and answers.
+GtkFileChooserNative* g_open_chooser = nullptr;
+
 // One chooser's call: the answer the task thread waits for, and the dialog while it is open
 // (main thread only).
 struct ChooserCall {
@@ -143,6 +146,7 @@ void OnChooserResponse(GtkNativeDialog* d, gint response, gpointer data) {
     g_slist_free_full(names, g_free);
   }
   call->dialog = nullptr;
+  if (GTK_FILE_CHOOSER_NATIVE(d) == g_open_chooser) g_open_chooser = nullptr;
   call->Answer(std::move(out));
   // Drops the handler's data (the call) with the dialog's last reference.
   g_object_unref(d);
@@ -176,6 +180,7 @@ Chosen RunChooser(GtkFileChooserAction action, bool multiple,
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<ChooserCall>*>(data); },
         GConnectFlags(0));
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    g_open_chooser = chooser;
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
   Chosen chosen;
@@ -201,9 +206,11 @@ core::Result<json> Choose(const char* command, bool folder, const json& args) {
         std::filesystem::path p(*start);
         if (!folder && std::filesystem::is_regular_file(p, ec)) {
           if (p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
+          // An open chooser takes no typed name (set_current_name is for saving and is
+          // refused here): the file is preset by selecting it in its folder.
           std::string name = p.filename().string();
           if (g_utf8_validate(name.c_str(), -1, nullptr)) {
-            gtk_file_chooser_set_current_name(fc, name.c_str());
+            gtk_file_chooser_set_filename(fc, p.c_str());
           }
         } else {
           gtk_file_chooser_set_current_folder(fc, start->c_str());
@@ -217,6 +224,26 @@ core::Result<json> Choose(const char* command, bool folder, const json& args) {
 }
 
 }  // namespace
+
+std::optional<std::string> OpenChooserStateForTest() {
+  if (g_open_chooser == nullptr) return std::nullopt;
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(g_open_chooser);
+  gchar* folder = gtk_file_chooser_get_current_folder(fc);
+  gchar* file = gtk_file_chooser_get_filename(fc);
+  std::string out = std::string("folder=") + (folder != nullptr ? folder : "") + " name=" +
+                    (file != nullptr ? std::filesystem::path(file).filename().string() : "");
+  g_free(folder);
+  g_free(file);
+  return out;
+}
+
+bool CancelOpenChooserForTest() {
+  if (g_open_chooser == nullptr) return false;
+  GtkFileChooserNative* chooser = g_open_chooser;
+  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
+  g_signal_emit_by_name(chooser, "response", GTK_RESPONSE_CANCEL);
+  return true;
+}
 
 std::vector<std::filesystem::path> ChooseFilesToOpen() {
   return RunChooser(GTK_FILE_CHOOSER_ACTION_OPEN, /*multiple=*/true, {});
@@ -233,6 +260,7 @@ void CloseFileChoosers() {
   for (const auto& call : calls) {
     if (GtkFileChooserNative* dialog = call->dialog) {
       call->dialog = nullptr;
+      if (dialog == g_open_chooser) g_open_chooser = nullptr;
       gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
       g_object_unref(dialog);
     }

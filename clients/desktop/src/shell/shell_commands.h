@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "clients/desktop/src/command/command.h"
@@ -35,6 +37,12 @@ std::vector<std::filesystem::path> ChooseFilesToOpen();
 // At the exit, on the main thread: closes every chooser still open and answers its call as
 // cancelled, so the commands waiting for them end; later choosers answer cancelled at once.
 void CloseFileChoosers();
+
+// For test mode, on the main thread: the folder and the file name the open chooser shows
+// ("folder=<path> name=<name>", either empty), or nothing when no chooser is open; and the
+// open chooser answered as if cancelled (false when none is open).
+std::optional<std::string> OpenChooserStateForTest();
+bool CancelOpenChooserForTest();
 
 // app_version, app_arch, app_packaged, log_error, set_backdrop, copy_secret,
 // read_clipboard_text, notify, open_external, pick_directory and pick_file.

@@ -3,7 +3,7 @@ import { act } from "react";
 
 const seen: (string | null)[] = [];
 
-vi.mock("./App", () => ({
+vi.mock("./app/App", () => ({
   App: () => {
     seen.push(window.localStorage.getItem("zelk_desktop_state_v1"));
     return null;

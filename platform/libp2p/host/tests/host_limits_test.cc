@@ -197,10 +197,24 @@ TEST(HostLimitsTest, SilentConnectionsFromOneAddressLeaveOthersServed) {
   Introduce(honest, host);
   auto rtt = ping::Ping(honest, host.ID(), After(std::chrono::seconds(10)));
   EXPECT_TRUE(rtt.has_value()) << rtt.error().Text();
-  // The flood's connections beyond its four are closed at once; the four stay in their upgrade.
-  const auto until = Clock::now() + std::chrono::seconds(5);
+  // The flood's connections beyond its four are closed (those that wait for a turn once the
+  // four running ones have given way to them in turn); the last four stay in their upgrade.
+  const auto until = Clock::now() + std::chrono::seconds(15);
+  std::vector<bool> gone(silent.fds.size(), false);
   int ended = 0;
-  for (int fd : silent.fds) ended += EndedBy(fd, until) ? 1 : 0;
+  while (ended < 36 && Clock::now() < until) {
+    for (size_t i = 0; i < silent.fds.size(); ++i) {
+      if (!gone[i] && EndedBy(silent.fds[i], Clock::now())) {
+        gone[i] = true;
+        ++ended;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (size_t i = 0; i < silent.fds.size(); ++i) {
+    if (!gone[i] && EndedBy(silent.fds[i], Clock::now())) ++ended;
+  }
   EXPECT_EQ(ended, 36);
   EXPECT_EQ(host.resources().Handshakes("127.0.0.2"), 4u);
 }
@@ -273,7 +287,8 @@ TEST(HostLimitsTest, ACrowdOfHonestPeersBehindOneAddressGetsThrough) {
   std::vector<std::thread> pings;
   for (auto& p : peers) {
     pings.emplace_back([&, p] {
-      if (ping::Ping(*p, host.ID(), After(std::chrono::seconds(20)))) ++answered;
+      // Generous: a peer turned away fails at once, and a sanitizer slows every handshake.
+      if (ping::Ping(*p, host.ID(), After(std::chrono::seconds(60)))) ++answered;
     });
   }
   for (auto& t : pings) t.join();

@@ -72,6 +72,20 @@ TEST(NodeMinerTest, TheMinerRegistersWithTheStorageKeeper) {
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ((*doc)["status"], "active");
   EXPECT_FALSE((*doc)["stake_wei"].get<std::string>().empty());
+
+  // The chain status counts it among the active miners, at the node's committed height.
+  const int64_t height_before = node->Height();
+  FakeReply status = net.Handle(Service::kGateway, {"GET", "/status", "", {}});
+  const int64_t height_after = node->Height();
+  ASSERT_EQ(status.status, 200) << status.body;
+  auto status_doc = core::ReadJson(status.body);
+  ASSERT_TRUE(status_doc.has_value());
+  EXPECT_EQ((*status_doc)["active_miners"], 1);
+  ASSERT_TRUE((*status_doc)["height"].is_number_integer()) << status.body;
+  const int64_t height = (*status_doc)["height"].get<int64_t>();
+  EXPECT_GE(height, height_before);
+  EXPECT_LE(height, height_after);
+  EXPECT_GT(height, 0);
 }
 
 }  // namespace

@@ -437,6 +437,10 @@ TEST_F(NodeWebTest, MessageShapedRequestsBuildTheSignersTransaction) {
        {{"delegator_address", alice.bech32}, {"public_key", key},
         {"validator_address", DefaultValidatorOperators()[0]}, {"amount", "5"}},
        200},
+      {"/validators/undelegate",
+       {{"delegator", HexAccount(alice.address)}, {"public_key", key},
+        {"validator", DefaultValidatorOperators()[1]}, {"amount", 5}},
+       200},
       {"/validators/undelegate", {{"delegator_address", alice.bech32}}, 400},
   };
   for (const Case& c : cases) {

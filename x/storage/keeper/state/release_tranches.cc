@@ -48,11 +48,10 @@ core::Status ensureNoDealReleaseTranches(const Keeper& k, chain::Context& ctx,
   for (; it->Valid() && broken; it->Next()) {
     ++rows;
     if (it->Key().size() != kReleaseTrancheKeyLen) {
-      broken = core::Fail(Wrapf(ErrReleaseTrancheInvariant(), "deal %s tranche key length %d",
-                                {core::HexEncode(intent_id), Dec(it->Key().size())}));
+      broken = core::Fail(
+          Wrapf(ErrReleaseTrancheInvariant(), "tranche key length %d", {Dec(it->Key().size())}));
     } else if (auto decoded = DecodeDealReleaseTranche(it->Value()); !decoded) {
-      broken = core::Fail(Wrapf(ErrReleaseTrancheInvariant(), "deal %s: %s",
-                                {core::HexEncode(intent_id), decoded.error().Text()}));
+      broken = core::Fail(Wrapf(ErrReleaseTrancheInvariant(), "%s", {decoded.error().Text()}));
     }
   }
   RETURN_IF_ERROR(it->Close());

@@ -22,9 +22,9 @@ core::Result<Found<DealReleaseTranche>> GetDealReleaseTranche(const Keeper& k, c
                                                               const Hash& intent_id,
                                                               uint32_t index);
 // No error when the intent has no tranche row at all. Otherwise every row is read and the error
-// is around "deal release tranche invariant is broken": "deal %x tranche key length %d" for the
-// first key of another width, "deal %x: %s" (the decoder's text) for the first value that does
-// not decode, the plain base error when every row is well formed.
+// is around "deal release tranche invariant is broken": "tranche key length %d" for the first
+// key of another width, the decoder's text for the first value that does not decode, the plain
+// base error when every row is well formed.
 core::Status ensureNoDealReleaseTranches(const Keeper& k, chain::Context& ctx,
                                          const Hash& intent_id);
 

@@ -293,12 +293,12 @@ TEST(ProxyEvmDefaults, ReachesOnlyTheBuiltInGateways) {
   EXPECT_EQ(answer.error().Text(), "proxy url is not a configured gateway");
 }
 
-// The page's pool starts from its built-in gateways (state/defaults.ts and
+// The page's pool starts from its built-in gateways (chain/networkUrls.ts and
 // chain/builtinGateways.ts): the fall-back reaches each of them.
 TEST(ProxyEvmDefaults, ReachesEveryBuiltInGatewayOfThePage) {
   const std::vector<std::string> origins = DefaultGatewayOrigins();
   std::set<std::string> page;
-  for (const char* file : {"clients/desktop/ui/src/state/defaults.ts",
+  for (const char* file : {"clients/desktop/ui/src/chain/networkUrls.ts",
                            "clients/desktop/ui/src/chain/builtinGateways.ts"}) {
     const std::string text = vectors::SourceText(file);
     const std::regex url(R"re("(https://[^"]+)")re");

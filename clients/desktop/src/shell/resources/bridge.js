@@ -5,7 +5,8 @@
 //   invoke(cmd, args = {}) -> Promise: resolves with the command's JSON answer, rejects with
 //       its error text (a string). cmd is a native command name or one of the shell's plugin
 //       commands "plugin:event|listen", "plugin:event|unlisten",
-//       "plugin:deep-link|get_current", "plugin:resources|close".
+//       "plugin:deep-link|get_current", "plugin:resources|close",
+//       "plugin:window|start_dragging".
 //   transformCallback(fn, once = false) -> id: registers fn for the native side; an event
 //       listener passes the id as `handler` to "plugin:event|listen", and each event then
 //       calls fn({event, id, payload}).
@@ -52,6 +53,16 @@
     runCallback: runCallback,
     metadata: Object.freeze({ currentWindow: { label: 'main' }, currentWebview: { label: 'main' } }),
   });
+  // Drag regions (elements the interface marks with data-zelk-drag-region, and everything in
+  // them) move the window on a press of the main button, except on controls, where a press
+  // is the control's.
+  document.addEventListener('mousedown', function (event) {
+    if (event.button !== 0 || event.detail > 1) return;
+    var target = event.target;
+    if (!target || !target.closest || !target.closest('[data-zelk-drag-region]')) return;
+    if (target.closest('button, a, input, select, textarea, label, [contenteditable], [role=button]')) return;
+    invoke('plugin:window|start_dragging').catch(function () {});
+  }, true);
   Object.defineProperty(window, '__ZELK_IPC__', { value: ipc });
   Object.defineProperty(window, '__TAURI_INTERNALS__', { value: ipc });
   Object.defineProperty(window, '__TAURI_EVENT_PLUGIN_INTERNALS__', {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -145,6 +146,10 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   EXPECT_NE(ReadFile(home.Path() / "applications" / "network.zelk.desktop.desktop")
                 .find("\nIcon=network.zelk.desktop\n"),
             std::string::npos);
+  // The press in the page's drag region started one window move; the one on its button none.
+  app.Send("icon?");
+  ASSERT_TRUE(app.WaitFor("icon ", 30s, /*prefix=*/true));
+  EXPECT_EQ(std::count(app.Lines().begin(), app.Lines().end(), "window drag"), 1);
   // Its windows carry the application's icon.
   app.Send("icon?");
   auto icon = app.WaitFor("icon ", 30s, /*prefix=*/true);
@@ -154,6 +159,54 @@ TEST(ShellAppTest, ThePageCallsCommandsUnderThePolicyAndGetsItsAnswers) {
   auto clipboard = WaitReports(home, "clipboard", 1, 60s);
   ASSERT_EQ(clipboard.size(), 1u);
   EXPECT_EQ(clipboard[0], json({{"copied", true}, {"before", "s3cret"}, {"after", ""}}));
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+// Asks the open chooser for its state until it shows `want` (it reads its folder in the
+// background), for up to 20 s; the last state seen, or `want` once a state begins with it when
+// `prefix` is set.
+std::string ChooserShows(AppProcess& app, const std::string& want, bool prefix) {
+  std::string last;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       std::chrono::steady_clock::now() < deadline;) {
+    app.Send("chooser?");
+    auto line = app.WaitFor("chooser ", 10s, /*prefix=*/true);
+    if (!line) break;
+    last = *line;
+    if (prefix && last.starts_with(want)) return want;
+    if (last == want) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  return last;
+}
+
+TEST(ShellAppTest, PickFileOpensAtTheGivenFileWithItsNamePreset) {
+  TempHome home("pick");
+  const std::filesystem::path folder = home.Path() / "docs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "季度 report.txt") << "x";
+  // Sorted first, so a chooser that selects its first entry by itself would show this one.
+  std::ofstream(folder / "a.txt") << "x";
+  AppProcess app(home.Path(), TestPage(home));
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  struct Case {
+    std::string default_path;
+    std::string shows;
+    bool prefix;  // a folder presets no name: whatever the chooser selects by itself
+  } cases[] = {
+      {(folder / "季度 report.txt").string(),
+       "chooser folder=" + folder.string() + " name=季度 report.txt", false},
+      {folder.string(), "chooser folder=" + folder.string() + " name=", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.default_path);
+    app.Send("pick-file " + c.default_path);
+    EXPECT_EQ(ChooserShows(app, c.shows, c.prefix), c.shows);
+    app.Send("chooser-cancel");
+    EXPECT_TRUE(app.WaitFor("chooser cancelled", 10s));
+    EXPECT_TRUE(app.WaitFor("picked null", 10s));
+  }
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
 }

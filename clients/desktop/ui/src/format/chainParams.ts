@@ -62,8 +62,12 @@ export function voluntaryCancellationFeeBpsOf(answer: unknown): number {
   return n === null || n === 0 ? DEFAULT_VOLUNTARY_CANCELLATION_FEE_BPS : n;
 }
 
-// A rate in basis points as the whole percent that the texts show next to "%"
-// (divided by 100, truncated).
-export function wholePercentOfBps(bps: number): number {
-  return Math.trunc(bps / 100);
+// A rate in basis points as the exact percent the texts show next to "%": 1050 bps is
+// "10.5", 1 bp is "0.01", 2500 bps is "25" (no rounding, no trailing zeros).
+export function percentTextOfBps(bps: number): string {
+  if (!Number.isFinite(bps) || bps < 0) return "0";
+  const whole = BigInt(Math.floor(bps));
+  const cents = (whole % 100n).toString().padStart(2, "0").replace(/0+$/, "");
+  const units = (whole / 100n).toString();
+  return cents === "" ? units : `${units}.${cents}`;
 }

@@ -5,7 +5,7 @@
 import { describe, expect, it } from "vitest";
 import givenTexts from "../../test/vectors/given_texts.json";
 import textKeys from "../../test/vectors/text_keys.json";
-import { voluntaryCancellationFeeBpsOf, wholePercentOfBps } from "../format/chainParams";
+import { voluntaryCancellationFeeBpsOf, percentTextOfBps } from "../format/chainParams";
 import { MIB } from "../format/sizes";
 import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
 import { tf } from "./translate";
@@ -137,14 +137,19 @@ describe("corrected texts", () => {
       { params: {}, want: "10%" },
       { params: { voluntary_cancellation_fee_bps: 0 }, want: "10%" },
       { params: { voluntary_cancellation_fee_bps: "2500" }, want: "25%" },
-      { params: { voluntary_cancellation_fee_bps: 1050 }, want: "10%" },
+      { params: { voluntary_cancellation_fee_bps: 1050 }, want: "10.5%" },
+      { params: { voluntary_cancellation_fee_bps: "1" }, want: "0.01%" },
+      { params: { voluntary_cancellation_fee_bps: 1999 }, want: "19.99%" },
+      { params: { voluntary_cancellation_fee_bps: 10000 }, want: "100%" },
     ];
     for (const locale of LOCALES) {
       expect(translations[locale].data_unfinished_hint, locale).toContain("{bps}%");
       expect(translations[locale].data_unfinished_hint, locale).not.toMatch(/\d%/);
       for (const { params, want } of cases) {
-        const bps = wholePercentOfBps(voluntaryCancellationFeeBpsOf({ params }));
-        expect(tf(locale, "data_unfinished_hint", { bps }), `${locale} ${JSON.stringify(params)}`).toContain(want);
+        const bps = percentTextOfBps(voluntaryCancellationFeeBpsOf({ params }));
+        // The whole figure: "10.5%" is not "10%", nor "110%" a match for "10%".
+        const shown = tf(locale, "data_unfinished_hint", { bps }).match(/[\d.]+%/g);
+        expect(shown, `${locale} ${JSON.stringify(params)}`).toEqual([want]);
       }
     }
     expect(given.en.data_unfinished_hint).toContain("20%");

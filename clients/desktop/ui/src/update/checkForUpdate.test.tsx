@@ -57,7 +57,7 @@ class ReleaseHost {
   options(): UpdateCheckOptions {
     // The manifest comes from the loopback host; installers are named on the download page's
     // HTTPS origin, as the release host publishes them.
-    return { manifestUrl: `http://127.0.0.1:${this.port}/desktop/version.json`, downloadPage: this.downloadPage(), signer: SIGNER, timeoutMs: 500 };
+    return { manifestUrl: `http://127.0.0.1:${this.port}/desktop/version.json`, downloadPage: this.downloadPage(), signer: SIGNER, timeoutMs: 10_000 };
   }
   downloadPage() {
     return `https://127.0.0.1:${this.port}/desktop/`;
@@ -108,7 +108,7 @@ describe("checkForUpdate", () => {
 
   it("gives nothing when the host does not answer within the time-out, or for an unknown running version", async () => {
     host.reply = "hang";
-    expect(await checkForUpdate("0.1.149", "linux", "x64", "en", host.options())).toBeNull();
+    expect(await checkForUpdate("0.1.149", "linux", "x64", "en", { ...host.options(), timeoutMs: 300 })).toBeNull();
     host.serve(sign(release("0.2.0")));
     const before = host.requests;
     expect(await checkForUpdate("", "linux", "x64", "en", host.options())).toBeNull();

@@ -293,6 +293,27 @@ try {
   await pieces.keyboard.press("Escape");
   check("ArrowUp opens at the last item and Escape returns to the trigger", last === "delete" &&
     (await active()) === "menu-trigger" && !(await pieces.$("#menu")), `${last} ${await active()}`);
+
+  // A stored text shown as Markdown: its elements, and hostile parts shown as characters.
+  const markdown = await pieces.evaluate(() => {
+    const body = document.querySelector("#markdown-sample .markdown-body");
+    return {
+      tags: [...body.children].map((e) => e.tagName).join(" "),
+      anchors: [...body.querySelectorAll("a")].map((a) => [a.getAttribute("href"), a.target, a.rel, a.textContent]),
+      injected: body.querySelectorAll("script, img").length + (window.__owned === undefined ? 0 : 1),
+      tagsAsText: body.textContent.includes("<script>") && body.textContent.includes("<img src=x"),
+      code: body.querySelector("pre code")?.textContent,
+      emphasis: getComputedStyle(body.querySelector("em")).fontSynthesisStyle,
+      inside: body.scrollWidth <= body.clientWidth,
+    };
+  });
+  check("a stored text renders its Markdown, with hostile tags and script links as plain text",
+    markdown.tags === "H1 P UL OL PRE" && JSON.stringify(markdown.anchors) ===
+      JSON.stringify([["https://example.org/ostrel", "_blank", "noopener noreferrer", "the network site"]]) &&
+      markdown.injected === 0 && markdown.tagsAsText && markdown.code === "zelk get <file>" &&
+      markdown.emphasis === "auto" && markdown.inside,
+    JSON.stringify(markdown));
+  await pieces.locator("#markdown-sample").screenshot({ path: path.join(values.out, "markdown.png") });
   await pieces.close();
 
   // The mining views: the network check run on the fake shell's test report, in both themes.

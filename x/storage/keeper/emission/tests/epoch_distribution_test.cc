@@ -2,6 +2,7 @@
 // framework's bank fake.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "x/storage/keeper/emission/epoch_distribution.h"
 #include "x/storage/keeper/emission/tests/emission_chain.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/keys/economics_keys.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {
@@ -285,6 +287,51 @@ TEST(EpochDistributionTest, ABudgetWithoutWeightedMinersGoesBackToTheStoragePool
   ASSERT_EQ(sealed.size(), 1u);
   EXPECT_EQ(Attr(sealed[0], "distributed_wei"), "0");
   EXPECT_EQ(Attr(sealed[0], "miners"), "0");
+}
+
+// The start's refusals, each with its text, and none of them leaves a record behind.
+TEST(EpochDistributionTest, StartRefusalsLeaveNoRecord) {
+  struct Case {
+    const char* name;
+    std::string epoch;
+    std::function<void(const Keeper&, chain::Context&)> prepare;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an orphan weight row", "epoch_7",
+       [](const Keeper& k, chain::Context& c) {
+         ASSERT_TRUE(k.store(c).Set(EpochWeightKey(3), core::Bytes{1}).has_value());
+       },
+       "epoch distribution: orphan weight row b00000000000000003 without a close cursor"},
+      {"a frozen liability", "epoch_7",
+       [](const Keeper& k, chain::Context& c) {
+         ASSERT_TRUE(SetEpochMiningBudget(k, c, "epoch_7", core::BigInt(10), core::BigInt(4)));
+       },
+       "epoch distribution epoch_7: frozen liability 4 requires its existing close cursor"},
+      {"a budget of the successor", "epoch_7",
+       [](const Keeper& k, chain::Context& c) {
+         ASSERT_TRUE(SetEpochMiningBudget(k, c, "epoch_8", core::BigInt(10), core::BigInt(0)));
+       },
+       "epoch distribution epoch_7: budget already belongs to sealed successor epoch_8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmissionChain chain;
+    chain.StoreParams(RoundReleaseParams());
+    chain::Context ctx = chain.Ctx();
+    c.prepare(chain.K(), ctx);
+    auto r = startEpochDistribution(chain.K(), ctx, c.epoch);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), c.error);
+    auto d = EpochDistributionInFlight(chain.K(), ctx);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_FALSE(d->found);
+  }
+  // An epoch id that does not parse is refused before anything is read.
+  EmissionChain chain;
+  chain.StoreParams(RoundReleaseParams());
+  chain::Context ctx = chain.Ctx();
+  EXPECT_FALSE(startEpochDistribution(chain.K(), ctx, "epoch_x").has_value());
 }
 
 TEST(EpochDistributionTest, ADistributionOfAnotherEpochIsRefusedAndNothingChanges) {

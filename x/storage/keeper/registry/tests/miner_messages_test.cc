@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "x/storage/keeper/keys/commit_keys.h"
 #include "x/storage/keeper/keys/miner_keys.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_registration.h"
@@ -13,6 +14,7 @@
 #include "x/storage/keeper/registry/provider_announce.h"
 #include "x/storage/keeper/registry/tests/registry_fixture.h"
 #include "x/storage/keeper/state/counters.h"
+#include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/types/peer/peer_identity.h"
 
 namespace zelk::storage::keeper::testing {
@@ -292,6 +294,61 @@ TEST(MinerExit, BlockersInTheirOrder) {
     auto r = DeregisterMiner(f.k, ctx, msg);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), "miner state does not allow this operation: " + c.want);
+  }
+}
+
+// The fourth blocker: a receipt of the miner that waits for its intent's finalisation, as a
+// pending activation row. Only rows of this miner for a pending, committing or uploaded intent
+// block; a row of another width is a broken store.
+TEST(MinerExit, ReceiptsAwaitingFinalisationBlockTheExit) {
+  struct Case {
+    const char* name;
+    uint8_t intent_status;  // 0: no intent record
+    bool own_row;
+    bool malformed;
+    std::string want;  // empty: the exit goes through
+  };
+  const std::string forbids = "miner state does not allow this operation: ";
+  const std::vector<Case> cases = {
+      {"pending intent", kIntentStatusPending, true, false,
+       forbids + "miner still holds unfinalized storage receipts"},
+      {"committing intent", kIntentStatusCommitting, true, false,
+       forbids + "miner still holds unfinalized storage receipts"},
+      {"uploaded intent", kIntentStatusUploaded, true, false,
+       forbids + "miner still holds unfinalized storage receipts"},
+      {"finalised intent", kIntentStatusFinalized, true, false, ""},
+      {"expired intent", kIntentStatusExpired, true, false, ""},
+      {"intent gone", 0, true, false, ""},
+      {"another miner's receipt", kIntentStatusUploaded, false, false, ""},
+      {"a row of another width", kIntentStatusUploaded, true, true, "miner record is invalid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessagesFixture f;
+    const uint32_t id = f.Register(1, core::BigInt(10));
+    Hash intent_id{};
+    intent_id.fill(0x3c);
+    chain::Context ctx = f.Ctx();
+    if (c.intent_status != 0) {
+      Intent in;
+      in.SchemaVersion = 2;
+      in.Owner = KeyAddress(9);
+      in.Status = c.intent_status;
+      ASSERT_TRUE(SetIntent(f.k, ctx, intent_id, in));
+    }
+    core::Bytes row = PendingActivationKey(intent_id, c.own_row ? id : id + 1, 4);
+    if (c.malformed) row.push_back(0);
+    ASSERT_TRUE(f.Store().Set(row, core::Bytes{1}));
+    MsgDeregisterMiner msg;
+    msg.Signer = Bech32(KeyAddress(1));
+    auto r = DeregisterMiner(f.k, ctx, msg);
+    if (c.want.empty()) {
+      EXPECT_TRUE(r) << r.error().Text();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.want);
+    EXPECT_EQ(f.Stored(id).Status, kMinerStatusActive);
   }
 }
 

@@ -32,7 +32,6 @@ TEST(ReleaseTranches, ADecodeErrorNamesTheDealAndTheTranche) {
 
 TEST(ReleaseTranches, EveryRowOfADealIsChecked) {
   const std::string base = "deal release tranche invariant is broken";
-  const std::string deal = core::HexEncode(Deal(7));
   DealReleaseTranche good;
   good.StartUnix = 100;
   good.EndUnix = 200;
@@ -49,10 +48,10 @@ TEST(ReleaseTranches, EveryRowOfADealIsChecked) {
       {"one good row", {{ReleaseTrancheKey(Deal(7), 0), true}}, base},
       {"a bad value behind a good one",
        {{ReleaseTrancheKey(Deal(7), 0), true}, {ReleaseTrancheKey(Deal(7), 1), false}},
-       base + ": deal " + deal + ": "},
+       base + ": deal release tranche width 2"},
       {"a short key behind a good one",
        {{ReleaseTrancheKey(Deal(7), 0), true}, {short_key, true}},
-       base + ": deal " + deal + " tranche key length 34"},
+       base + ": tranche key length 34"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

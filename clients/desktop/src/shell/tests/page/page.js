@@ -73,6 +73,14 @@
           link.remove();
           URL.revokeObjectURL(url);
         }
+        // A press in a drag region moves the window; one on a control inside it does not.
+        var region = document.createElement('div');
+        region.setAttribute('data-zelk-drag-region', 'deep');
+        region.innerHTML = '<span class="title">ZelkWallet</span><button type="button">x</button>';
+        document.body.appendChild(region);
+        ['.title', 'button'].forEach(function (selector) {
+          region.querySelector(selector).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 1 }));
+        });
         save('first');
         setTimeout(function () { save('second'); }, 1000);
         return report('ready', {
