@@ -57,6 +57,7 @@ std::shared_ptr<HandshakeGate::Pending> HandshakeGate::Finished(
                          [&](const std::shared_ptr<Pending>& p) { return p.get() == &conn; });
   // A connection that gave way has handed its turn on already.
   if (it == a.running.end()) return nullptr;
+  if ((*it)->yielding && a.yielding > 0) --a.yielding;
   a.running.erase(it);
   DropExpiredLocked(a, dropped);
   std::shared_ptr<Pending> next;
@@ -91,6 +92,18 @@ size_t HandshakeGate::Waiting(const std::string& ip) const {
   return it == addresses_.end() ? 0 : it->second.waiting.size();
 }
 
+bool HandshakeGate::ClaimGiveWay(Pending& conn) {
+  std::lock_guard lock(mu_);
+  auto it = addresses_.find(conn.ip);
+  if (it == addresses_.end()) return false;
+  Address& a = it->second;
+  if (conn.yielding) return true;
+  if (a.waiting.size() <= a.yielding) return false;
+  conn.yielding = true;
+  ++a.yielding;
+  return true;
+}
+
 namespace {
 
 // A running connection's reads for its upgrade (HandshakeGate::Watch).
@@ -107,7 +120,7 @@ class WatchedRawConn final : public RawConn {
     for (;;) {
       const auto now = Clock::now();
       const auto give_way_at = conn_->accepted + HandshakeGate::kGiveWayAfter;
-      if (now >= give_way_at && !raw.InputPending() && gate_.Waiting(conn_->ip) > 0) {
+      if (now >= give_way_at && !raw.InputPending() && gate_.ClaimGiveWay(*conn_)) {
         return core::Fail(ClosedError());
       }
       Deadline until = now < give_way_at ? give_way_at : now + kLook;

@@ -42,6 +42,9 @@ class HandshakeGate {
     const uint64_t id;
     // Set by the upgrade's first read of a byte.
     std::atomic<bool> heard{false};
+    // Set when it has claimed a waiting connection's turn by giving way (GUARDED_BY the
+    // gate's mu_).
+    bool yielding = false;
   };
 
   enum class Outcome { kRun, kQueued, kRefused };
@@ -73,6 +76,10 @@ class HandshakeGate {
   std::vector<std::shared_ptr<Pending>> TakeWaiting();
 
   size_t Waiting(const std::string& ip) const;
+  // Whether the running `conn` may give way now: true when a waiting connection of its address
+  // has no other running one giving way to it already, and then that turn is claimed for it. So
+  // several silent connections that look at once never give way for one waiting newcomer.
+  bool ClaimGiveWay(Pending& conn);
 
   // The upgrade's view of a running connection: reads that mark it heard, and that fail
   // (kClosed) once it has been silent kGiveWayAfter while another connection of its address
@@ -83,6 +90,7 @@ class HandshakeGate {
   struct Address {
     std::vector<std::shared_ptr<Pending>> running;  // oldest first
     std::deque<std::shared_ptr<Pending>> waiting;   // oldest first
+    size_t yielding = 0;  // running connections that claimed a turn for a waiting one
   };
   static bool Silent(Pending& conn);
   void DropExpiredLocked(Address& a, std::vector<std::shared_ptr<Pending>>& dropped);
