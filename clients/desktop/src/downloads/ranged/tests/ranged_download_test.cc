@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clients/desktop/src/downloads/files/file_ops.h"
+#include "clients/desktop/src/downloads/files/tests/snapshot_keys.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "clients/desktop/src/downloads/ranged/tests/fake_server.h"
 #include "clients/desktop/src/downloads/ranged/tests/harness.h"
@@ -54,18 +55,6 @@ ordered_json Options(const FakeServer& gateway, const std::string& content, bool
   return o;
 }
 
-// A DownloadSnapshot's keys, in their order.
-const std::vector<std::string> kSnapshotKeys = {
-    "intentId",  "fileName",        "fileSize",    "chunkSize",      "totalBytes", "bytesDone",
-    "percent",   "completedChunks", "totalChunks", "bytesPerSecond", "etaSeconds", "source",
-    "sources",   "endpoints",       "startedAt",   "status",         "path",       "error"};
-
-std::vector<std::string> KeysOf(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
-
 int Gets(const FakeServer& s) {
   int n = 0;
   for (const auto& r : s.Seen()) n += r.method == "GET" && r.path.starts_with("/download/");
@@ -104,7 +93,7 @@ TEST(RangedDownloadTest, ChunksArriveInPlaceAndTheCheckedFileIsMovedIntoTheDownl
 // Every progress event, from registration to completion or failure, is a DownloadSnapshot with
 // exactly its keys, in its order, as the page receives it.
 TEST(RangedDownloadTest, EveryProgressEventIsADownloadSnapshotWithItsKeysInOrder) {
-  const std::vector<std::string>& want = kSnapshotKeys;
+  const std::vector<std::string>& want = testing::kDownloadSnapshotKeys;
   for (const bool corrupt : {false, true}) {
     SCOPED_TRACE(corrupt ? "a failed download" : "a completed download");
     Harness h;
@@ -391,7 +380,7 @@ TEST(RangedDownloadTest, ALateFailureOfAnEarlierRunChangesNothing) {
     }));
     first.join();
     const ordered_json late = h.events.OrderedEvents()[at_release].second;
-    EXPECT_EQ(KeysOf(late), kSnapshotKeys);
+    EXPECT_EQ(testing::KeysOf(late), testing::kDownloadSnapshotKeys);
     EXPECT_EQ(late["status"], c.late_status) << late.dump();
     EXPECT_EQ(late["error"], "");
     if (c.resumed) {
@@ -405,7 +394,7 @@ TEST(RangedDownloadTest, ALateFailureOfAnEarlierRunChangesNothing) {
     EXPECT_EQ((**resumed)["error"], "");
     EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
     for (const auto& [name, payload] : h.events.OrderedEvents()) {
-      EXPECT_EQ(KeysOf(payload), kSnapshotKeys);
+      EXPECT_EQ(testing::KeysOf(payload), testing::kDownloadSnapshotKeys);
       EXPECT_NE(payload["status"], "error") << payload.dump();
     }
   }
