@@ -43,6 +43,7 @@ inline constexpr FrameworkError kErrUnauthorized{"sdk", 4, kGrpcUnknown, "unauth
 inline constexpr FrameworkError kErrInsufficientFunds{"sdk", 5, kGrpcUnknown,
                                                       "insufficient funds"};
 inline constexpr FrameworkError kErrUnknownRequest{"sdk", 6, kGrpcUnknown, "unknown request"};
+inline constexpr FrameworkError kErrInsufficientFee{"sdk", 13, kGrpcUnknown, "insufficient fee"};
 inline constexpr FrameworkError kErrInvalidAddress{"sdk", 7, kGrpcUnknown, "invalid address"};
 inline constexpr FrameworkError kErrInvalidPubKey{"sdk", 8, kGrpcUnknown, "invalid pubkey"};
 inline constexpr FrameworkError kErrUnknownAddress{"sdk", 9, kGrpcUnknown, "unknown address"};
