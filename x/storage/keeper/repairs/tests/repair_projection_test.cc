@@ -71,6 +71,13 @@ TEST_F(RepairProjections, ClaimsAreRefusedByTheirRules) {
     std::function<void(chain::Context&, MsgClaimRepair&)> edit;
     std::string want;  // empty: the claim is taken
   };
+  const auto task_with = [&](std::function<void(RepairTask&)> change) {
+    return [&, change](chain::Context& c, MsgClaimRepair&) {
+      RepairTask t = task;
+      change(t);
+      ASSERT_TRUE(SetRepairTask(k, c, t));
+    };
+  };
   const std::vector<Case> cases = {
       {"unregistered claimant", 99, nullptr, kState + "claimant is not an active registered miner"},
       {"draining claimant", 7,
@@ -83,18 +90,10 @@ TEST_F(RepairProjections, ClaimsAreRefusedByTheirRules) {
       {"unknown task", 7, [](chain::Context&, MsgClaimRepair& m) { m.TaskId[5] ^= 1; },
        kState + "repair task not found"},
       {"completed task", 7,
-       [&](chain::Context& c, MsgClaimRepair&) {
-         RepairTask t = task;
-         t.Status = kRepairStatusCompleted;
-         ASSERT_TRUE(SetRepairTask(k, c, t));
-       },
+       task_with([](RepairTask& t) { t.Status = kRepairStatusCompleted; }),
        kState + "task is terminal"},
       {"expired task", 7,
-       [&](chain::Context& c, MsgClaimRepair&) {
-         RepairTask t = task;
-         t.Status = kRepairStatusExpired;
-         ASSERT_TRUE(SetRepairTask(k, c, t));
-       },
+       task_with([](RepairTask& t) { t.Status = kRepairStatusExpired; }),
        kState + "task is terminal"},
       {"intent under moderation", 7,
        [&](chain::Context& c, MsgClaimRepair&) {
@@ -109,18 +108,10 @@ TEST_F(RepairProjections, ClaimsAreRefusedByTheirRules) {
        },
        kState + "committed receipt no longer matches"},
       {"failed miner claims its own proof-timeout repair", 1,
-       [&](chain::Context& c, MsgClaimRepair&) {
-         RepairTask t = task;
-         t.Reason = kRepairReasonProofTimeout;
-         ASSERT_TRUE(SetRepairTask(k, c, t));
-       },
+       task_with([](RepairTask& t) { t.Reason = kRepairReasonProofTimeout; }),
        kState + "failed miner cannot claim its own proof-timeout repair"},
       {"another miner claims a proof-timeout repair", 7,
-       [&](chain::Context& c, MsgClaimRepair&) {
-         RepairTask t = task;
-         t.Reason = kRepairReasonProofTimeout;
-         ASSERT_TRUE(SetRepairTask(k, c, t));
-       },
+       task_with([](RepairTask& t) { t.Reason = kRepairReasonProofTimeout; }),
        ""},
       {"holder re-stores a missing shard", 1, nullptr, ""},
       {"claimant without room", 7,
