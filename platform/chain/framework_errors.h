@@ -43,12 +43,12 @@ inline constexpr FrameworkError kErrUnauthorized{"sdk", 4, kGrpcUnknown, "unauth
 inline constexpr FrameworkError kErrInsufficientFunds{"sdk", 5, kGrpcUnknown,
                                                       "insufficient funds"};
 inline constexpr FrameworkError kErrUnknownRequest{"sdk", 6, kGrpcUnknown, "unknown request"};
-inline constexpr FrameworkError kErrInsufficientFee{"sdk", 13, kGrpcUnknown, "insufficient fee"};
 inline constexpr FrameworkError kErrInvalidAddress{"sdk", 7, kGrpcUnknown, "invalid address"};
 inline constexpr FrameworkError kErrInvalidPubKey{"sdk", 8, kGrpcUnknown, "invalid pubkey"};
 inline constexpr FrameworkError kErrUnknownAddress{"sdk", 9, kGrpcUnknown, "unknown address"};
 inline constexpr FrameworkError kErrInvalidCoins{"sdk", 10, kGrpcUnknown, "invalid coins"};
 inline constexpr FrameworkError kErrOutOfGas{"sdk", 11, kGrpcUnknown, "out of gas"};
+inline constexpr FrameworkError kErrInsufficientFee{"sdk", 13, kGrpcUnknown, "insufficient fee"};
 inline constexpr FrameworkError kErrInvalidRequest{"sdk", 18, kGrpcInvalidArgument,
                                                    "invalid request"};
 inline constexpr FrameworkError kErrTxInMempoolCache{"sdk", 19, kGrpcUnknown,
