@@ -1,5 +1,6 @@
 // File names of a list of intents through the name resolver: four workers take the entries in
-// order, every entry keeps its place, and a name that cannot be resolved stays as listed.
+// order and every entry keeps its place. A sealed name that cannot be opened shows as the intent
+// id (the resolver's answer); a failed resolution keeps the listed name.
 import type { IntentNameResolver } from "../../../keys/nameResolver";
 import type { AssetRecord } from "../../store/types";
 
