@@ -70,7 +70,7 @@ function localTime(ms: number, locale: Locale): string {
 
 export function connectionRows(info: ConnectionInfo, latency: LatencyState, locale: Locale): { head: OpRow[]; network: OpRow[] } {
   const [first, ...others] = info.minerEndpoints;
-  const miner = first === undefined ? "—" : others.length > 0 ? `${first} ${tf(locale, "conn_endpoints_more", { n: others.length })}` : first;
+  const more = others.length > 0 ? ` ${tf(locale, "conn_endpoints_more", { n: others.length })}` : "";
   return {
     head: [
       { label: t(locale, "conn_info_type"), value: info.typeLabel ? t(locale, info.typeLabel) : "—" },
@@ -78,7 +78,18 @@ export function connectionRows(info: ConnectionInfo, latency: LatencyState, loca
       { label: t(locale, "conn_info_security"), value: info.security.map((key) => t(locale, key)).join(" · ") },
     ],
     network: [
-      { label: t(locale, "conn_info_miner_endpoint"), value: miner, mono: first !== undefined },
+      {
+        label: t(locale, "conn_info_miner_endpoint"),
+        value:
+          first === undefined ? (
+            "—"
+          ) : (
+            <>
+              <span className="mono">{first}</span>
+              {more}
+            </>
+          ),
+      },
       { label: t(locale, "conn_info_gateway"), value: info.gatewayHost || "—", mono: info.gatewayHost !== "" },
       { label: t(locale, "conn_info_protocol"), value: info.protocols.length > 0 ? info.protocols.join(" · ") : "—" },
       { label: t(locale, "conn_info_latency"), value: latencyText(latency, locale) },
