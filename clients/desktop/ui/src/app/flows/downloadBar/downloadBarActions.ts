@@ -41,13 +41,18 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
     const control = store.getState().shardControl;
     return control && sameId(control.intentId, intentId) ? control : null;
   };
+  // The bar's download, and the shard download's own controls when the page runs it.
+  const current = () => {
+    const d = shown();
+    return d ? { d, shard: d.source === "shards" ? shardOf(d.intentId) : null } : null;
+  };
   const fail = (error: unknown) => actions.setNotice(describeError(error, locale(), t(locale(), "data_download_failed")));
 
   return {
     async pause() {
-      const d = shown();
-      if (!d) return;
-      const shard = d.source === "shards" ? shardOf(d.intentId) : null;
+      const c = current();
+      if (!c) return;
+      const { d, shard } = c;
       if (shard) {
         shard.pause();
         actions.setDownload({ ...d, status: "paused" });
@@ -56,9 +61,9 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
       await downloads?.pause(d.intentId).catch(fail);
     },
     async resume() {
-      const d = shown();
-      if (!d) return;
-      const shard = d.source === "shards" ? shardOf(d.intentId) : null;
+      const c = current();
+      if (!c) return;
+      const { d, shard } = c;
       if (shard) {
         shard.resume();
         actions.setDownload({ ...d, status: "running" });
@@ -80,9 +85,9 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
       }
     },
     async cancel() {
-      const d = shown();
-      if (!d) return;
-      const shard = d.source === "shards" ? shardOf(d.intentId) : null;
+      const c = current();
+      if (!c) return;
+      const { d, shard } = c;
       try {
         if (shard) await shard.cancel();
         else if (downloads) await downloads.cancel(d.intentId);
