@@ -266,17 +266,19 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     });
     await page.evaluate((r) => {
       window.__shell?.handle("downloads_active", () => [r]);
+      window.__shell?.handle("downloads_pause", () => true);
+      window.__shell?.handle("downloads_cancel", () => true);
       window.dispatchEvent(new Event("focus"));
     }, record({}));
     const bar = page.getByRole("region", { name: stored.name });
     await bar.waitFor();
-    await expect(bar.textContent()).resolves.toContain("73 KiB / 293 KiB · 25% · 49 KiB/s · Time left 5s · Direct + gateway relay");
+    await expect(bar.textContent()).resolves.toContain("73.2 KiB / 293 KiB · 25% · 48.8 KiB/s · Time left 5s · Direct + gateway relay");
     await expect(bar.getByRole("progressbar").getAttribute("aria-valuenow")).resolves.toBe("25");
     await shot(page, "frame-bar-badge-en-light");
 
     // Its connection facts: the miners it reached, the gateway, and a round trip to a miner.
     await bar.getByRole("button", { name: "Connection details" }).click();
-    await expect(dialog.getByRole("heading").textContent()).resolves.toBe("Connection details");
+    await page.getByRole("dialog", { name: "Connection details" }).waitFor();
     const minerHost = new URL(endpoints[0]!).host;
     await expect(dialog.textContent()).resolves.toContain(`${minerHost} and ${endpoints.length - 1} more`);
     await dialog.getByText(/\d+ ms · gateway probe/).waitFor({ timeout: 10_000 });
