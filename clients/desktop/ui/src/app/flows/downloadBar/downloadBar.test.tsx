@@ -76,6 +76,8 @@ describe("the download snapshot", () => {
   it.each([
     ["everything known", snap(), "en", "3.0 MiB / 12.0 MiB · 25% · 2.0 MiB/s · Time left 1m 15s · Gateway relay"],
     ["no rate or time, through shards", snap({ bytesPerSecond: null, etaSeconds: null, source: "shards", sources: ["shards"] }), "en", "3.0 MiB / 12.0 MiB · 25% · Direct to miners"],
+    ["a rate and time left while paused", snap({ status: "paused" }), "en", "3.0 MiB / 12.0 MiB · 25% · Gateway relay"],
+    ["a rate and time left after a failure", snap({ status: "error" }), "en", "3.0 MiB / 12.0 MiB · 25% · Gateway relay"],
     ["nothing done yet, in Chinese", snap({ bytesDone: 0, percent: 0, bytesPerSecond: null, etaSeconds: null, sources: ["shards", "retrieval"] }), "zh", "0 B / 12.0 MiB · 0% · 直连 + 网关中转"],
   ] as const)("the line with %s", (_name, d, locale, line) => {
     expect(downloadBarLine(d, locale)).toBe(line);

@@ -44,11 +44,13 @@ export function toDownloadSnapshot(payload: unknown): DownloadSnapshot | null {
   };
 }
 
-// "3.0 MiB / 12.0 MiB · 25%", then the rate, the time left and the transport when known.
+// "3.0 MiB / 12.0 MiB · 25%", then the rate and the time left when known (only while it runs: a
+// paused or failed download moves nothing), and the transport.
 export function downloadBarLine(d: DownloadSnapshot, locale: Locale): string {
   const parts = [`${formatDownloadBytes(d.bytesDone)} / ${formatDownloadBytes(d.totalBytes)}`, `${d.percent}%`];
-  if (d.bytesPerSecond !== null) parts.push(`${formatDownloadBytes(d.bytesPerSecond)}/s`);
-  const eta = d.etaSeconds !== null ? formatDownloadEta(d.etaSeconds) : "";
+  const moving = d.status === "running";
+  if (moving && d.bytesPerSecond !== null) parts.push(`${formatDownloadBytes(d.bytesPerSecond)}/s`);
+  const eta = moving && d.etaSeconds !== null ? formatDownloadEta(d.etaSeconds) : "";
   if (eta !== "") parts.push(`${t(locale, "data_download_eta")} ${eta}`);
   const transport = downloadTransportLabel(d);
   if (transport) parts.push(t(locale, transport));

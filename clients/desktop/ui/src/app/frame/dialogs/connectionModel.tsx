@@ -90,7 +90,7 @@ export function connectionRows(info: ConnectionInfo, latency: LatencyState, loca
             </>
           ),
       },
-      { label: t(locale, "conn_info_gateway"), value: info.gatewayHost || "—", mono: info.gatewayHost !== "" },
+      { label: t(locale, "conn_info_gateway"), value: info.gatewayHost === "" ? "—" : <span className="mono">{info.gatewayHost}</span> },
       { label: t(locale, "conn_info_protocol"), value: info.protocols.length > 0 ? info.protocols.join(" · ") : "—" },
       { label: t(locale, "conn_info_latency"), value: latencyText(latency, locale) },
       { label: t(locale, "conn_info_connected_at"), value: localTime(info.startedAtMs, locale) },
