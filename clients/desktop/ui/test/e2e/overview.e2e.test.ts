@@ -365,7 +365,9 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     await custom.waitFor({ state: "detached" });
     await expect(page.evaluate(() => (window as unknown as { started?: number }).started)).resolves.toBe(1);
 
-    // The same pieces in dark and in Chinese.
+    // The same pieces in dark and in Chinese (without motion, so that each dialog is shot as it
+    // stands, not while it fades in).
+    await page.emulateMedia({ reducedMotion: "reduce" });
     for (const [language, appearance] of [["en", "dark"], ["zh", "light"], ["zh", "dark"]] as const) {
       const tag = `${language}-${appearance}`;
       await page.evaluate(
