@@ -192,38 +192,6 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     expect(bn.pageErrors).toEqual([]);
   });
 
-  it("the frame's notice clears after 5 s, the mining log reaches the logs tab", async () => {
-    const page = await openApp("en", { "ostrel.desktop.pay.clipboard.v1": "1" });
-    // From here the page's timers run only when the test moves its clock.
-    await page.clock.install();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
-    await page.evaluate((address) => {
-      window.__shell?.handle("read_clipboard_text", () => `please pay ${address}`);
-      window.dispatchEvent(new Event("focus"));
-    }, OTHER);
-    const notice = page.getByRole("status").filter({ hasText: "New address in the clipboard" });
-    await notice.waitFor({ timeout: 10_000 });
-    await shot(page, "notice");
-    await page.clock.runFor(4_900);
-    await expect(notice.count()).resolves.toBe(1);
-    await page.clock.runFor(200);
-    await notice.waitFor({ state: "detached", timeout: 5_000 });
-    // The same address again raises nothing.
-    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-    await page.clock.runFor(500);
-    await expect(notice.count()).resolves.toBe(0);
-
-    await page.evaluate(() => {
-      for (let i = 1; i <= 3; i++) window.__shell?.emit("mining-log", `2031/03/05 09:0${i}:00 proof ${i} accepted`);
-    });
-    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
-    await page.getByRole("button", { name: "Logs" }).click();
-    await expect(page.getByRole("log").textContent()).resolves.toContain("proof 3 accepted");
-    await shot(page, "settings-logs");
-    await page.close();
-    expect(bn.pageErrors).toEqual([]);
-  });
-
   it("the download bar follows a download, the mining badge the miner, and the hosted dialogs ask, refuse and confirm", async () => {
     const SEED = "5eed".repeat(8);
     const THIRD = "0x2C7536E3605D9C16a7a3D7b1898e529396a65c23";
@@ -399,6 +367,39 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
       await page.evaluate(() => window.__app.actions.closeCustomMinerStart());
     }
     await expect(page.getByRole("region", { name: stored.name }).getByRole("button", { name: "暂停" }).count()).resolves.toBe(1);
+    await page.close();
+    expect(bn.pageErrors).toEqual([]);
+  });
+
+  // Installs the page clock, which holds for the whole browser context: it stays the last test.
+  it("the frame's notice clears after 5 s, the mining log reaches the logs tab", async () => {
+    const page = await openApp("en", { "ostrel.desktop.pay.clipboard.v1": "1" });
+    // From here the page's timers run only when the test moves its clock.
+    await page.clock.install();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+    await page.evaluate((address) => {
+      window.__shell?.handle("read_clipboard_text", () => `please pay ${address}`);
+      window.dispatchEvent(new Event("focus"));
+    }, OTHER);
+    const notice = page.getByRole("status").filter({ hasText: "New address in the clipboard" });
+    await notice.waitFor({ timeout: 10_000 });
+    await shot(page, "notice");
+    await page.clock.runFor(4_900);
+    await expect(notice.count()).resolves.toBe(1);
+    await page.clock.runFor(200);
+    await notice.waitFor({ state: "detached", timeout: 5_000 });
+    // The same address again raises nothing.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.clock.runFor(500);
+    await expect(notice.count()).resolves.toBe(0);
+
+    await page.evaluate(() => {
+      for (let i = 1; i <= 3; i++) window.__shell?.emit("mining-log", `2031/03/05 09:0${i}:00 proof ${i} accepted`);
+    });
+    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Logs" }).click();
+    await expect(page.getByRole("log").textContent()).resolves.toContain("proof 3 accepted");
+    await shot(page, "settings-logs");
     await page.close();
     expect(bn.pageErrors).toEqual([]);
   });
