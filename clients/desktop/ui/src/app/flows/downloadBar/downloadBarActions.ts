@@ -46,29 +46,26 @@ export function createDownloadBarActions(store: AppStore, actions: AppActions, d
     const d = shown();
     return d ? { d, shard: d.source === "shards" ? shardOf(d.intentId) : null } : null;
   };
+  // A shard download pauses and resumes in the page itself: its own control, then the bar.
+  const toggleShard = (c: NonNullable<ReturnType<typeof current>>, paused: boolean): boolean => {
+    if (!c.shard) return false;
+    if (paused) c.shard.pause();
+    else c.shard.resume();
+    actions.setDownload({ ...c.d, status: paused ? "paused" : "running" });
+    return true;
+  };
   const fail = (error: unknown) => actions.setNotice(describeError(error, locale(), t(locale(), "data_download_failed")));
 
   return {
     async pause() {
       const c = current();
-      if (!c) return;
-      const { d, shard } = c;
-      if (shard) {
-        shard.pause();
-        actions.setDownload({ ...d, status: "paused" });
-        return;
-      }
-      await downloads?.pause(d.intentId).catch(fail);
+      if (!c || toggleShard(c, true)) return;
+      await downloads?.pause(c.d.intentId).catch(fail);
     },
     async resume() {
       const c = current();
-      if (!c) return;
-      const { d, shard } = c;
-      if (shard) {
-        shard.resume();
-        actions.setDownload({ ...d, status: "running" });
-        return;
-      }
+      if (!c || toggleShard(c, false)) return;
+      const d = c.d;
       const state = store.getState();
       const request = rangedRequestFor(d.intentId, state.lastRangedRequest, state.resumableDownloads, state.chainApi.getDownloadBaseUrl());
       if (!downloads || !request) return;
