@@ -189,6 +189,8 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
        seg == std::vector<std::string>{"agent-keys", "encryption-key"}},
       {"GET", "GET /agent-keys/{addr}/allowance",
        seg.size() == 3 && seg[0] == "agent-keys" && !seg[1].empty() && seg[2] == "allowance"},
+      {"GET", "GET /agent-keys/{addr}/token-policies",
+       seg.size() == 3 && seg[0] == "agent-keys" && !seg[1].empty() && seg[2] == "token-policies"},
       // The web client's reads and requests, node mode alone (node/node_storage_routes.h,
       // node/node_history_routes.h, node/node_staking_routes.h, node/node_token_routes.h,
       // message_builds.h).

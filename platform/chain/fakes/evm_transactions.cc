@@ -6,6 +6,7 @@
 #include "platform/chain/context.h"
 #include "platform/chain/event.h"
 #include "platform/chain/event_manager.h"
+#include "platform/chain/fakes/evm_records.h"
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/framework_errors.h"
 #include "platform/chain/sdk_context.h"
@@ -116,6 +117,28 @@ core::Result<EvmCallResult> FakeEvmKeeper::RunCall(Context& ctx, const EvmAddres
   return EvmCallResult{};
 }
 
+core::Status FakeEvmKeeper::EmitTokenTransfers(Context& ctx, const std::vector<EvmLogEntry>& logs) {
+  for (const EvmLogEntry& l : logs) {
+    if (l.topics.size() != 3 || l.topics[0] != evm::kTransferTopic || l.data.size() != 32) continue;
+    ASSIGN_OR_RETURN(std::optional<TokenContract> token, Token(ctx, l.address));
+    if (!token) continue;
+    core::BigInt amount = 0;
+    for (uint8_t b : l.data) amount = (amount << 8) | core::BigInt(b);
+    const auto party = [](const EvmHash& topic) {
+      return "0x" + core::HexEncode(core::ByteView(topic).subspan(12));
+    };
+    Event event{"token_transfer", {}};
+    event.Add("token", eth::LowerHex(l.address), true)
+        .Add("from", party(l.topics[1]), true)
+        .Add("to", party(l.topics[2]), true)
+        .Add("amount", core::ToDecimal(amount))
+        .Add("symbol", token->symbol)
+        .Add("decimals", std::to_string(token->decimals));
+    ctx.EventManager().Emit(std::move(event));
+  }
+  return {};
+}
+
 core::Result<vmpb::MsgEthereumTxResponse> FakeEvmKeeper::EthereumTx(
     const proto::CallContext& call, const vmpb::MsgEthereumTx& msg) {
   if (accounts_ == nullptr || bank_ == nullptr) return core::Fail("evm has no accounts or bank");
@@ -143,6 +166,7 @@ core::Result<vmpb::MsgEthereumTxResponse> FakeEvmKeeper::EthereumTx(
   if (ran) {
     out.Ret = ran->return_data;
     out.GasUsed = intrinsic + ran->gas_used;
+    RETURN_IF_ERROR(EmitTokenTransfers(ctx, logs));
     for (const EvmLogEntry& l : logs) {
       vmpb::Log log;
       log.Address = eth::LowerHex(l.address);

@@ -32,7 +32,10 @@
 //                     of call data + the call's gas. A call that fails or runs out of gas does
 //                     not fail the message: its writes and the value are dropped and the answer
 //                     names the reason (vm_error), as a reverted receipt does; the nonce and the
-//                     fee stay. The unused gas is refunded from the fee collector.
+//                     fee stay. The unused gas is refunded from the fee collector. Events:
+//                     "ethereum_tx" {"ethereumTxHash", "txGasUsed", "ethereumTxFailed" (the
+//                     reason, when the call failed)} and a "token_transfer" per transfer of a
+//                     described token (EmitTokenTransfers).
 //   StaticCall        eth_call: the call on a branch that is dropped; an address without code
 //                     and no precompile answers empty return data, as an account without code
 //                     does
@@ -152,6 +155,9 @@ class FakeEvmKeeper final : public EvmKeeper,
   core::Result<EvmCallResult> TokenCall(Context& ctx, const EvmAddress& from,
                                         const EvmAddress& token, core::ByteView data,
                                         std::vector<EvmLogEntry>* logs);
+  // A "token_transfer" event {"token", "from", "to" ("0x" addresses), "amount" (base units),
+  // "symbol", "decimals"} for each Transfer log of a described token.
+  core::Status EmitTokenTransfers(Context& ctx, const std::vector<EvmLogEntry>& logs);
   // The whole call of a transaction or eth_call: a precompile, a token, or nothing.
   core::Result<EvmCallResult> RunCall(Context& ctx, const EvmAddress& from, const EvmAddress& to,
                                       core::ByteView data, std::vector<EvmLogEntry>* logs);

@@ -10,6 +10,7 @@
 #include "platform/core/json_reader.h"
 #include "platform/eth/legacy_tx.h"
 #include "platform/eth/rlp.h"
+#include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/block_log.h"
 #include "testing/fakenet/node/node_backend.h"
@@ -191,10 +192,54 @@ TEST_F(NodeTokenTest, ASignedTransferMovesBalancesInABlockAndItsReceiptShowsIt) 
   json tx = Rpc("eth_getTransactionByHash", {hash})["result"];
   EXPECT_EQ(tx["nonce"], "0x0");
   EXPECT_EQ(tx["blockNumber"], "0x1");
-  // The block log keeps it for the account histories.
-  json history = Get("/accounts/" + from + "/txs?limit=5");
-  ASSERT_EQ(history["transactions"].size(), 1u);
-  EXPECT_EQ(history["transactions"][0]["status"], true);
+  // The block log keeps it in both accounts' histories, as a token entry.
+  for (const auto& who : {alice, carol}) {
+    SCOPED_TRACE(who.bech32);
+    json history = Get("/accounts/" + HexAccount(who.address) + "/txs?limit=5");
+    ASSERT_EQ(history["transactions"].size(), 1u);
+    const json& entry = history["transactions"][0];
+    EXPECT_EQ(entry["status"], true);
+    EXPECT_EQ(entry["type"], "evm_token_transfer");
+    EXPECT_EQ(entry["token_from"], from);
+    EXPECT_EQ(entry["token_to"], HexAccount(carol.address));
+    EXPECT_EQ(entry["token_amount"], "1.5");
+    EXPECT_EQ(entry["token_symbol"], "FUSD");
+  }
+  json detail = Get("/txs/" + hash);
+  ASSERT_EQ(status_, 200);
+  EXPECT_EQ(detail["evm_hash"], hash);
+  ASSERT_EQ(detail["transfers"].size(), 1u);
+  EXPECT_EQ(detail["transfers"][0]["token"], kToken);
+  EXPECT_EQ(detail["transfers"][0]["amount"], "1.5");
+}
+
+// The agent key dialog's read of an agent's token policies, from the agent key module.
+TEST_F(NodeTokenTest, AnAgentsTokenPoliciesAreRead) {
+  const auto carol = Carol();
+  Get("/agent-keys/" + carol.bech32 + "/token-policies");
+  EXPECT_EQ(status_, 404);
+  node_->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+    agentkey::v1::AgentKey key;
+    key.Address = carol.bech32;
+    key.Master = Alice().bech32;
+    key.Status = "active";
+    key.TokenMode = agentkey::v1::TokenMode::TOKEN_MODE_ALL;
+    ASSERT_TRUE(app.AgentKey().keeper().SetKey(ctx, key).has_value());
+    agentkey::v1::TokenPolicy policy;
+    policy.AgentAddress = carol.bech32;
+    policy.Token = kToken;
+    policy.PerActionLimit = core::BigInt(5);
+    policy.DailyLimit = core::BigInt(-1);
+    ASSERT_TRUE(app.AgentKey().keeper().SetTokenPolicy(ctx, policy).has_value());
+  });
+  json policies = Get("/agent-keys/" + HexAccount(carol.address) + "/token-policies");
+  ASSERT_EQ(status_, 200) << policies.dump();
+  EXPECT_EQ(policies["token_mode_name"], "all");
+  EXPECT_EQ(policies["token_mode"], 1);
+  ASSERT_EQ(policies["policies"].size(), 1u);
+  EXPECT_EQ(policies["policies"][0]["token"], kToken);
+  EXPECT_EQ(policies["policies"][0]["per_action_limit"], "5");
+  EXPECT_EQ(policies["policies"][0]["daily_limit"], "-1");
 }
 
 TEST_F(NodeTokenTest, TransfersThatCannotRunAreRefusedOrReverted) {

@@ -140,14 +140,15 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
       },
     },
     {
-      name: "listAccountTxs: the delegation, then the faucet's payment, newest first",
+      name: "listAccountTxs: the token received, the delegation, then the faucet's payment, newest first",
       read: async () => obj(await api.listAccountTxs(WALLET, 20)),
       holds: (a) => {
         const txs = list(a.transactions);
-        expect(txs.map((t) => t.type)).toEqual(["delegate", "send"]);
-        expect(txs[1]).toMatchObject({ tx_id: made.faucetHash, to: WALLET.toLowerCase(), status: true });
-        expect(obj(txs[1]!.payload)).toMatchObject({ amount: FAUCET_WEI.toString(), token: "ZELK" });
-        expect(obj(txs[0]!.payload)).toMatchObject({ validator: VALIDATOR, amount: DELEGATED.toString() });
+        expect(txs.map((t) => t.type)).toEqual(["evm_token_transfer", "delegate", "send"]);
+        expect(txs[2]).toMatchObject({ tx_id: made.faucetHash, to: WALLET.toLowerCase(), status: true });
+        expect(obj(txs[2]!.payload)).toMatchObject({ amount: FAUCET_WEI.toString(), token: "ZELK" });
+        expect(obj(txs[1]!.payload)).toMatchObject({ validator: VALIDATOR, amount: DELEGATED.toString() });
+        expect(txs[0]).toMatchObject({ token_from: OWNER.toLowerCase(), token_to: WALLET.toLowerCase(), token_amount: "12.5", token_symbol: "FUSD", status: true });
       },
     },
     {
@@ -200,7 +201,7 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
         expect(a.unbondDays).toBe(21);
         expect(list(a.delegations)).toHaveLength(1);
         expect(BigInt(String(obj(a.rewards)[VALIDATOR]))).toBeGreaterThan(0n);
-        expect(list(a.txs).length).toBe(2);
+        expect(list(a.txs).length).toBe(3);
       },
     },
     {
