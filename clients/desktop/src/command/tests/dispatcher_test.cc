@@ -60,11 +60,11 @@ Dispatcher::Reply Into(Answer& a) {
   };
 }
 
-TEST(DispatcherTest, TheTableHasTheFiftyEightNamesOnce) {
+TEST(DispatcherTest, TheTableHasTheFiftyNineNamesOnce) {
   std::set<std::string_view> names;
   for (const auto& e : CommandTable()) names.insert(e.name);
-  EXPECT_EQ(CommandTable().size(), 58u);
-  EXPECT_EQ(names.size(), 58u);
+  EXPECT_EQ(CommandTable().size(), 59u);
+  EXPECT_EQ(names.size(), 59u);
 }
 
 TEST(DispatcherTest, NamesMatchExactlyOrAreNotFound) {

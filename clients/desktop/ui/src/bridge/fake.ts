@@ -47,8 +47,51 @@ function fakeSecretStore() {
   };
 }
 
+// The native PIN lock as this page's memory keeps it: the same answers and lock-out rule as the
+// desktop's, the PIN compared in plain (nothing here outlives the page).
+function fakeKeyring() {
+  const k = { pin: null as string | null, unlocked: true, failures: 0, lockedUntil: 0 };
+  const lockout = (failures: number) => (failures > 5 ? 30_000 * 2 ** Math.min(failures - 6, 12) : 0);
+  return {
+    status: () => ({ protected: k.pin !== null, unlocked: k.pin === null || k.unlocked, failures: k.failures, lockoutMs: Math.max(0, k.lockedUntil - Date.now()) }),
+    unlock(pin: string | null) {
+      if (k.pin === null) return true;
+      const typed = (pin ?? "").trim();
+      if (typed === "" || k.lockedUntil > Date.now()) return false;
+      if (typed !== k.pin) {
+        k.failures += 1;
+        const ms = lockout(k.failures);
+        k.lockedUntil = ms > 0 ? Date.now() + ms : 0;
+        return false;
+      }
+      k.failures = 0;
+      k.lockedUntil = 0;
+      k.unlocked = true;
+      return true;
+    },
+    protect(pin: string | null) {
+      const typed = (pin ?? "").trim();
+      if (typed.length < 4 || (k.pin !== null && !k.unlocked)) return false;
+      k.pin = typed;
+      k.unlocked = true;
+      return true;
+    },
+    unprotect() {
+      if (k.pin !== null && !k.unlocked) return false;
+      k.pin = null;
+      return true;
+    },
+    lock() {
+      if (k.pin !== null) k.unlocked = false;
+      return true;
+    },
+    locked: () => k.pin !== null && !k.unlocked,
+  };
+}
+
 function defaultHandlers(): FakeHandlers {
   const secrets = fakeSecretStore();
+  const keyring = fakeKeyring();
   const idle = { running: false };
   return {
     app_version: () => "0.0.0-fake",
@@ -66,12 +109,19 @@ function defaultHandlers(): FakeHandlers {
       throw "update installation is not available in this window";
     },
     safe_storage_available: () => true,
-    encrypt_secret: ({ plaintext }) => secrets.seal(plaintext),
-    decrypt_secret: ({ base64_value }) => secrets.open(base64_value),
-    keyring_status: () => ({ protected: false, unlocked: true }),
-    keyring_unlock: () => true,
-    keyring_protect: () => false,
-    keyring_unprotect: () => true,
+    encrypt_secret: ({ plaintext }) => {
+      if (keyring.locked()) throw "keyring_locked";
+      return secrets.seal(plaintext);
+    },
+    decrypt_secret: ({ base64_value }) => {
+      if (keyring.locked()) throw "keyring_locked";
+      return secrets.open(base64_value);
+    },
+    keyring_status: () => keyring.status(),
+    keyring_unlock: ({ pin }) => keyring.unlock(pin),
+    keyring_protect: ({ pin }) => keyring.protect(pin),
+    keyring_unprotect: () => keyring.unprotect(),
+    keyring_lock: () => keyring.lock(),
     signer_lock: () => true,
     signer_lock_all: () => true,
     signer_public_key: () => null,
