@@ -1,4 +1,6 @@
+import { compressedPublicKey, isPrivateKeyText, normalizePrivateKey, privateKeyAddress, signDigestWithKey } from "../chain/tx/keys";
 import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text } from "../encoding/base64";
+import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import type { ShellChannel } from "./channel";
 import type { ChannelCommand, CommandArgs, CommandName, EventName } from "./commands";
 import { argumentError, isChannelCommand } from "./commands";
@@ -89,9 +91,34 @@ function fakeKeyring() {
   };
 }
 
+// The native signer in this page's memory: a sealed wallet key opened by the fake secret
+// store, and digests signed with it (r ‖ s ‖ parity, low s) while the key file is open.
+function fakeSigner(open: (sealed: string) => Promise<string>, locked: () => boolean) {
+  const keys = new Map<string, string>();
+  return {
+    async unlock(address: string, cipher: string) {
+      if (locked() || !cipher.startsWith("safe:")) return null;
+      const key = (await open(cipher.slice(5)).catch(() => "")).trim();
+      if (!isPrivateKeyText(key)) return null;
+      const derived = privateKeyAddress(normalizePrivateKey(key));
+      if (address.trim() !== "" && address.trim().toLowerCase() !== derived) return null;
+      keys.set(derived, normalizePrivateKey(key));
+      return { address: derived, compressedPublicKey: bytesToHexString(compressedPublicKey(key)) };
+    },
+    sign(address: string, digestHex: string) {
+      if (locked()) throw "keyring_locked";
+      const key = keys.get(address.trim().toLowerCase());
+      if (!key) throw "wallet is locked";
+      return bytesToHexString(signDigestWithKey(hexStringToBytes(digestHex.replace(/^0x/, "")), key));
+    },
+    clear: () => keys.clear(),
+  };
+}
+
 function defaultHandlers(): FakeHandlers {
   const secrets = fakeSecretStore();
   const keyring = fakeKeyring();
+  const signer = fakeSigner((sealed) => secrets.open(sealed), () => keyring.locked());
   const idle = { running: false };
   return {
     app_version: () => "0.0.0-fake",
@@ -121,9 +148,17 @@ function defaultHandlers(): FakeHandlers {
     keyring_unlock: ({ pin }) => keyring.unlock(pin),
     keyring_protect: ({ pin }) => keyring.protect(pin),
     keyring_unprotect: () => keyring.unprotect(),
-    keyring_lock: () => keyring.lock(),
+    keyring_lock: () => {
+      signer.clear();
+      return keyring.lock();
+    },
+    signer_unlock: ({ address, cipher }) => signer.unlock(address, cipher),
+    signer_sign_digest: ({ address, digest_hex }) => signer.sign(address, digest_hex),
     signer_lock: () => true,
-    signer_lock_all: () => true,
+    signer_lock_all: () => {
+      signer.clear();
+      return true;
+    },
     signer_public_key: () => null,
     signer_encryption_public_key: () => null,
     signer_vault_key: () => null,

@@ -1,6 +1,7 @@
 // The wallet side's PIN lock in headless Chromium against fakenet in node mode, driven through
 // the pages on the fake shell (whose key file keeps the PIN and counts wrong ones as the
-// native one does): a PIN set in the security tab, the lock now, six wrong PINs and the
+// native one does, and whose signer signs with the sealed keys): a wallet made from a new
+// phrase claims from the faucet and sends to another wallet; a PIN set in the security tab, the lock now, six wrong PINs and the
 // lock-out, the unlock, the idle lock after 10 minutes on a clock the test drives, and a
 // payment approved through the payment dialog. Screenshots are kept in ZELK_E2E_OUT.
 import { mkdirSync } from "node:fs";
@@ -67,6 +68,57 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
 
   afterAll(async () => {
     await bn?.stop();
+  });
+
+  it("a wallet made from a new phrase claims test coins from the faucet", async () => {
+    const page = await openApp();
+    await page.getByRole("navigation").getByRole("button", { name: "Wallet" }).click();
+    const list = page.locator(".wallet-list");
+    await expect(list.getByRole("listitem").count()).resolves.toBe(1);
+    await page.getByRole("textbox", { name: "Name" }).fill("Savings");
+    await page.getByRole("button", { name: "Create mnemonic wallet" }).click();
+    await page.getByRole("status").filter({ hasText: "Mnemonic wallet created" }).waitFor();
+    await expect(list.getByRole("listitem").count()).resolves.toBe(2);
+    const created = list.getByRole("button", { name: /^Savings 0x[0-9a-fA-F]{40}$/ });
+    await expect(created.getAttribute("aria-pressed")).resolves.toBe("true");
+    const address = ((await created.getAttribute("aria-label")) ?? "").split(" ")[1] ?? "";
+    // Sealed before it was kept: no phrase or key in the clear in local storage.
+    await page.waitForFunction((a) => (localStorage.getItem("zelk_desktop_state_v1") ?? "").includes(a), address);
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("zelk_desktop_state_v1") ?? "{}") as { wallets: { address: string; privateKey: string; mnemonic?: string }[] });
+    const kept = stored.wallets.find((w) => w.address === address);
+    expect(kept?.privateKey.startsWith("safe:")).toBe(true);
+    expect(kept?.mnemonic?.startsWith("safe:")).toBe(true);
+    // A new account holds nothing until the faucet pays it.
+    const balance = page.locator(".wallet-balance");
+    await balance.filter({ hasText: /^0 ZELK$/ }).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: /Claim test coins/ }).click();
+    await page.getByRole("status").filter({ hasText: /^Claimed \d+ ZELK/ }).waitFor({ timeout: 30_000 });
+    await balance.filter({ hasText: /^[1-9]\d* ZELK$/ }).waitFor({ timeout: 30_000 });
+    const onChain = (await (await fetch(`${bn.net.gateway}/accounts/${address}`)).json()) as { balance?: string };
+    expect(BigInt(onChain.balance ?? "0")).toBeGreaterThan(0n);
+    await shot(page, "wallets-en-light");
+    // Send 5 ZELK to the other wallet from the send face; the chain has it.
+    const before = BigInt(((await (await fetch(`${bn.net.gateway}/accounts/${OWNER}`)).json()) as { balance?: string }).balance ?? "0");
+    await page.getByRole("button", { name: "Send", exact: true }).click();
+    await page.getByRole("textbox", { name: "Recipient" }).fill(`pay ${OWNER} please`);
+    await page.getByRole("textbox", { name: "Amount (ZELK)" }).fill("5");
+    await shot(page, "send-en-light");
+    await page.getByRole("button", { name: "Send", exact: true }).click();
+    // The notice says how it went: sent with its hash, or the failure.
+    await page.getByRole("status").filter({ hasNotText: /^Claimed/ }).waitFor({ timeout: 60_000 });
+    await expect(page.getByRole("status").textContent()).resolves.toMatch(/^Sent · [0-9A-Fa-f]{64}/);
+    const after = BigInt(((await (await fetch(`${bn.net.gateway}/accounts/${OWNER}`)).json()) as { balance?: string }).balance ?? "0");
+    expect(after - before).toBe(5n * 10n ** 18n);
+    await page.getByRole("navigation").getByRole("button", { name: "Wallet" }).click();
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh", appearance: "dark" }));
+    await shot(page, "wallets-zh-dark");
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "en", appearance: "light" }));
+    // A phrase of eleven words is refused as a key.
+    await page.getByRole("textbox", { name: "Import a wallet" }).fill(Array(11).fill("abandon").join(" "));
+    await page.getByRole("button", { name: "Import", exact: true }).click();
+    await page.getByRole("status").filter({ hasText: "Invalid private key" }).waitFor();
+    await page.close();
+    expect(bn.pageErrors).toEqual([]);
   });
 
   it("a PIN set in the security tab locks, counts six wrong PINs to a lock-out, unlocks, locks when idle and approves a payment", async () => {

@@ -1,17 +1,21 @@
-// The wallet page's account face: the management column and the selected wallet's assets. The
+// The wallet page: its account face (the management column and the selected wallet's assets)
+// and its send face (tab "send"). The
 // overview is loaded when the page opens and whenever the selected address, the gateway or the
 // language change (an answer for an address no longer selected is dropped), and the balance is
 // read again every 10 s while the window is visible.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { AccountInfo } from "../../chain/answers";
 import { loadWalletOverview } from "../../chain/overviews";
+import { useTransfer } from "../../app/flows/wallets/useTransfer";
 import { useWalletActions } from "../../app/flows/wallets/useWalletActions";
 import { useActions, useAppSelector } from "../../app/store/context";
 import { selectLocale } from "../../app/store/selectors";
+import { formatWeiOst } from "../../format/amounts";
 import { describeError } from "../../format/errors";
 import { t } from "../../texts/translate";
 import { copyPlainText } from "../../ui/copyText";
 import { WalletAssets } from "./components/WalletAssets";
+import { SendForm } from "./components/SendForm";
 import { WalletManage } from "./components/WalletManage";
 
 export const BALANCE_REFRESH_MS = 10_000;
@@ -19,6 +23,8 @@ export const BALANCE_REFRESH_MS = 10_000;
 export function WalletsPage() {
   const actions = useActions();
   const walletActions = useWalletActions();
+  const transfer = useTransfer();
+  const tab = useAppSelector((s) => s.route.tab);
   const locale = useAppSelector(selectLocale);
   const wallets = useAppSelector((s) => s.desktop.wallets);
   const selectedId = useAppSelector((s) => s.desktop.selectedWalletId);
@@ -39,7 +45,7 @@ export function WalletsPage() {
       setLoading(true);
       setLoadError("");
       try {
-        const overview = await loadWalletOverview(
+        const { data: overview } = await loadWalletOverview(
           { api, address, chainUrl, customTokens: [], fetchCustomTokenKv: async () => null, formatError: (e) => describeError(e, locale) },
           { force, onPartial: (v) => current.current === address && setAccount(v.account) },
         );
@@ -91,6 +97,9 @@ export function WalletsPage() {
 
   const displayName = (w: (typeof wallets)[number]) => walletActions.displayName(w, t(locale, "wallet_imported_title"));
 
+  if (tab === "send" && selected) {
+    return <SendForm locale={locale} from={selected.address} available={formatWeiOst(account?.balance ?? "0")} busy={busy} onSend={(to, amount) => transfer.send(to, amount)} />;
+  }
   return (
     <div className="two-column">
       <WalletManage
@@ -114,6 +123,7 @@ export function WalletsPage() {
         busy={busy}
         onRefresh={() => void load(true)}
         onFaucet={() => void walletActions.faucet()}
+        onSend={() => actions.navigate("wallets", "send")}
       />
     </div>
   );

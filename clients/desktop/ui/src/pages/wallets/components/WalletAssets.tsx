@@ -1,6 +1,6 @@
 // The assets column: the selected wallet's balance with its staked and redeeming amounts and
 // transaction count, the refresh button and the faucet.
-import { Droplets, RefreshCw } from "lucide-react";
+import { Droplets, RefreshCw, Send } from "lucide-react";
 import type { AccountInfo } from "../../../chain/answers";
 import { formatWeiOst } from "../../../format/amounts";
 import { t } from "../../../texts/translate";
@@ -17,9 +17,10 @@ export interface WalletAssetsProps {
   busy: string;
   onRefresh: () => void;
   onFaucet: () => void;
+  onSend: () => void;
 }
 
-export function WalletAssets({ locale, walletName, account, txCount, loading, loadError, busy, onRefresh, onFaucet }: WalletAssetsProps) {
+export function WalletAssets({ locale, walletName, account, txCount, loading, loadError, busy, onRefresh, onFaucet, onSend }: WalletAssetsProps) {
   return (
     <section className="surface" aria-labelledby="wallet-assets-title">
       <div className="card-head">
@@ -28,6 +29,10 @@ export function WalletAssets({ locale, walletName, account, txCount, loading, lo
           {walletName && <p className="section-sub">{walletName}</p>}
         </div>
         <div className="card-tools">
+          <button type="button" className="secondary-button" disabled={walletName === null} onClick={onSend}>
+            <Send size={16} aria-hidden />
+            <span>{t(locale, "wallet_send")}</span>
+          </button>
           <button type="button" className="secondary-button" disabled={loading || walletName === null} onClick={onRefresh}>
             <RefreshCw size={16} className={loading ? "spin" : undefined} aria-hidden />
             <span>{t(locale, "wallet_refresh")}</span>
@@ -45,9 +50,9 @@ export function WalletAssets({ locale, walletName, account, txCount, loading, lo
           )}
           {account && (
             <>
-              <div className="kpi hero" aria-label={t(locale, "wallet_balance")}>
+              <div className="wallet-balance-block">
                 <span className="field-label">{t(locale, "wallet_balance")}</span>
-                <span className="wallet-balance">{formatWeiOst(account.balance)} ZELK</span>
+                <span className="kpi hero wallet-balance">{formatWeiOst(account.balance)} ZELK</span>
               </div>
               <dl className="detail-grid">
                 <dt>{t(locale, "wallet_staked")}</dt>
