@@ -110,6 +110,21 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     const after = BigInt(((await (await fetch(`${bn.net.gateway}/accounts/${OWNER}`)).json()) as { balance?: string }).balance ?? "0");
     expect(after - before).toBe(5n * 10n ** 18n);
     await page.getByRole("navigation").getByRole("button", { name: "Wallet" }).click();
+    // The history has the send and the faucet's payment; the send opens its detail.
+    const history = page.locator("#wallet-history");
+    const sent = history.getByRole("button", { name: /Transfer\s*Sent/ });
+    // The send lands in a block of its own: refresh, as a person would, until it is listed.
+    for (let i = 0; i < 30 && (await sent.count()) === 0; i++) {
+      await page.locator(".card-tools").getByRole("button", { name: "Refresh" }).click();
+      await page.waitForTimeout(1_000);
+    }
+    await sent.first().waitFor({ timeout: 5_000 });
+    await expect(sent.first().textContent()).resolves.toContain("−5 ZELK");
+    await sent.first().click();
+    const detail = history.getByRole("definition");
+    await expect(detail.first().textContent()).resolves.toMatch(/^[0-9A-Fa-f]{64}$/);
+    await history.getByText("Succeeded").waitFor({ timeout: 30_000 });
+    await shot(page, "history-en-light");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh", appearance: "dark" }));
     await shot(page, "wallets-zh-dark");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "en", appearance: "light" }));

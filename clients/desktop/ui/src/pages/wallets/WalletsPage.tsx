@@ -11,14 +11,20 @@ import { useWalletActions } from "../../app/flows/wallets/useWalletActions";
 import { useActions, useAppSelector } from "../../app/store/context";
 import { selectLocale } from "../../app/store/selectors";
 import { formatWeiOst } from "../../format/amounts";
+import type { HistoryEntry } from "../../format/txHistory";
 import { describeError } from "../../format/errors";
 import { t } from "../../texts/translate";
 import { copyPlainText } from "../../ui/copyText";
 import { WalletAssets } from "./components/WalletAssets";
 import { SendForm } from "./components/SendForm";
+import { WalletHistory } from "./components/WalletHistory";
 import { WalletManage } from "./components/WalletManage";
 
 export const BALANCE_REFRESH_MS = 10_000;
+
+function historyEntries(txs: unknown): HistoryEntry[] {
+  return Array.isArray(txs) ? txs.filter((e): e is HistoryEntry => e !== null && typeof e === "object") : [];
+}
 
 export function WalletsPage() {
   const actions = useActions();
@@ -36,6 +42,7 @@ export function WalletsPage() {
   const [account, setAccount] = useState<AccountInfo | undefined>(undefined);
   const [loading, setLoading] = useState(false);
   const [loadError, setLoadError] = useState("");
+  const [txs, setTxs] = useState<HistoryEntry[]>([]);
   const current = useRef(address);
   current.current = address;
 
@@ -51,6 +58,7 @@ export function WalletsPage() {
         );
         if (current.current !== address) return;
         setAccount(overview.account);
+        setTxs(historyEntries(overview.txs));
         setLoadError(overview.loadError);
       } catch (err) {
         if (current.current === address) setLoadError(describeError(err, locale));
@@ -63,6 +71,7 @@ export function WalletsPage() {
 
   useEffect(() => {
     setAccount(undefined);
+    setTxs([]);
     void load(false);
   }, [load]);
 
@@ -101,6 +110,7 @@ export function WalletsPage() {
     return <SendForm locale={locale} from={selected.address} available={formatWeiOst(account?.balance ?? "0")} busy={busy} onSend={(to, amount) => transfer.send(to, amount)} />;
   }
   return (
+    <>
     <div className="two-column">
       <WalletManage
         locale={locale}
@@ -126,5 +136,7 @@ export function WalletsPage() {
         onSend={() => actions.navigate("wallets", "send")}
       />
     </div>
+    {selected && <WalletHistory locale={locale} address={address} entries={txs} loadDetail={(id) => api.getTx(id)} />}
+    </>
   );
 }
