@@ -147,7 +147,7 @@ server_pid=${server_pid:-$target_pid}
 rss_before=$(rss_kib "$server_pid")
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 round=$(awk -v d="$duration" -v r="$rounds" 'BEGIN { s = d / r; printf "%d", (s < 1 ? 1 : s) }')
-sum() { awk '{ for (i = 1; i <= NF; i++) t[i] += $i } END { printf "%s %d %d", t[1] / NR, t[2], t[3] }'; }
+sum() { awk '{ for (i = 1; i <= NF; i++) t[i] += $i } END { printf "%s %d %d\n", t[1] / NR, t[2], t[3] }'; }
 nginx_runs=()
 target_runs=()
 for _ in $(seq 1 "$rounds"); do
