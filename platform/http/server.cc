@@ -37,9 +37,10 @@ using tcp = asio::ip::tcp;
 
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(10);
-// The scheduling priority of the body lane's threads, below the others' (a thread may always
-// lower its own).
+// How far the body lane's threads lower their scheduling priority below the process's (a
+// thread may always lower its own), to at most the lowest, 19.
 constexpr int kBodyLaneNice = 10;
+constexpr int kLowestNice = 19;
 
 bool IsErrno(const boost::system::error_code& ec, int err) {
   return ec.category() == boost::system::system_category() && ec.value() == err;
@@ -127,7 +128,16 @@ Server::Impl::Impl(Handler handler, ServerOptions options)
   workers_.emplace(options_.max_workers, options_.max_queued,
                    [start](std::function<void()> body) {
                      return start([body = std::move(body)] {
-                       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBodyLaneNice);
+                       // Relative to the thread's own (the process's): a process already at
+                       // a low priority must not have its uploads raised above it, which a
+                       // privileged one could.
+                       const id_t self = static_cast<id_t>(::gettid());
+                       errno = 0;
+                       const int own = ::getpriority(PRIO_PROCESS, self);
+                       if (errno == 0) {
+                         ::setpriority(PRIO_PROCESS, self,
+                                       std::min(own + kBodyLaneNice, kLowestNice));
+                       }
                        body();
                      });
                    });

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -327,7 +328,9 @@ TEST(ServerHostileTest, BodyHandlersRunAtALowerPriorityThanCheapOnes) {
   auto body = client.Do({.method = "POST", .url = running.Url("/nice"), .body = "x"}, CancelToken());
   ASSERT_TRUE(cheap.has_value() && body.has_value());
   EXPECT_EQ(cheap->body, std::to_string(base));
-  EXPECT_GT(std::stoi(body->body), base);
+  // Ten below the process's own, or the lowest there is: never above it (a test run under
+  // nice -n 19 has nothing lower to give).
+  EXPECT_EQ(std::stoi(body->body), std::min(base + 10, 19));
 }
 
 TEST(ServerHostileTest, ConnectionsThatSentNothingGiveWayToAFreshClient) {
