@@ -85,9 +85,10 @@ bool PeerClosed(int fd) {
 }  // namespace
 
 Connection::Connection(ConnectionOwner& owner, asio::ip::tcp::socket socket,
-                       Clock::time_point accepted)
+                       HandBack& hand_back, Clock::time_point accepted)
     : owner_(owner),
       socket_(std::move(socket)),
+      hand_back_(hand_back),
       timer_(socket_.get_executor()),
       retry_(socket_.get_executor()),
       fd_(socket_.native_handle()),
@@ -252,9 +253,9 @@ void Connection::OnHeader(beast::error_code ec) {
 }
 
 void Connection::HandleOnWorker() {
-  // The connection's I/O thread does nothing for it until the reply is posted back.
+  // The connection's I/O thread does nothing for it until the reply is handed back.
   const bool send = Handle();
-  asio::post(socket_.get_executor(), [self = shared_from_this(), send] { self->Finish(send); });
+  hand_back_.Post([self = shared_from_this(), send] { self->Finish(send); });
 }
 
 void Connection::Finish(bool send) {

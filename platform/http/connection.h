@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/http/cancel_token.h"
+#include "platform/http/hand_back.h"
 #include "platform/http/reply_writer.h"
 #include "platform/http/request_parse.h"
 #include "platform/http/serve_mux.h"
@@ -57,8 +58,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `socket` is bound to an event loop that one thread runs.
-  Connection(ConnectionOwner& owner, boost::asio::ip::tcp::socket socket, Clock::time_point accepted);
+  // `socket` is bound to an event loop that one thread runs; `hand_back` is that loop's, for
+  // the replies of handlers run on workers.
+  Connection(ConnectionOwner& owner, boost::asio::ip::tcp::socket socket, HandBack& hand_back,
+             Clock::time_point accepted);
 
   // Starts serving; the connection keeps itself alive until it closes.
   void Start();
@@ -107,6 +110,7 @@ class Connection final : public std::enable_shared_from_this<Connection> {
 
   ConnectionOwner& owner_;
   boost::asio::ip::tcp::socket socket_;
+  HandBack& hand_back_;
   boost::asio::steady_timer timer_;
   boost::asio::steady_timer retry_;  // a stalled file reply's next try
   const int fd_;

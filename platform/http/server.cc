@@ -68,13 +68,14 @@ class Server::Impl final : public ConnectionOwner {
   struct Loop {
     // The hint tells the loop that one thread runs it (others only post to it).
     boost::asio::io_context io{1};
+    HandBack hand_back{io};  // destroyed before the loop it waits on
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
     std::thread thread;
   };
 
   void RunIo(boost::asio::io_context& io);
   void Accept();
-  void Accepted(boost::asio::ip::tcp::socket socket);
+  void Accepted(boost::asio::ip::tcp::socket socket, HandBack& hand_back);
   void AcceptFailed(const boost::system::error_code& ec);
   bool EvictIdleLocked();
   void StopAcceptingLocked();
@@ -238,14 +239,15 @@ core::Status Server::Impl::Serve() {
 }
 
 void Server::Impl::Accept() {
-  asio::io_context& io = loops_[next_loop_++ % loops_.size()]->io;
-  acceptor_->async_accept(io, [this](const boost::system::error_code& ec, tcp::socket socket) {
+  Loop& loop = *loops_[next_loop_++ % loops_.size()];
+  acceptor_->async_accept(loop.io, [this, &loop](const boost::system::error_code& ec,
+                                                  tcp::socket socket) {
     if (ec) return AcceptFailed(ec);
-    Accepted(std::move(socket));
+    Accepted(std::move(socket), loop.hand_back);
   });
 }
 
-void Server::Impl::Accepted(tcp::socket socket) {
+void Server::Impl::Accepted(tcp::socket socket, HandBack& hand_back) {
   {
     std::lock_guard lock(mu_);
     if (closing_) return;  // the socket closes as it goes
@@ -255,8 +257,7 @@ void Server::Impl::Accepted(tcp::socket socket) {
       // Asio accepts without SOCK_CLOEXEC: a process this one starts (the desktop starts the
       // miner) would otherwise hold the connection open after the server closed it.
       ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-      auto conn = std::make_shared<Connection>(*this, std::move(socket),
-                                               Clock::now());
+      auto conn = std::make_shared<Connection>(*this, std::move(socket), hand_back, Clock::now());
       conns_.emplace(conn.get(), conn);
       conn->Start();
     }
