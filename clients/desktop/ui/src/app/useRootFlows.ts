@@ -7,6 +7,12 @@ import { useClipboardWatch } from "./flows/clipboard/useClipboardWatch";
 import { useLocaleAndAppearance } from "./flows/locale/useLocaleAndAppearance";
 import { useNativeEvents } from "./flows/native/useNativeEvents";
 import { useAssetOwners } from "./flows/owners/useAssetOwners";
+import { useCollections } from "./flows/collections/useCollections";
+import { useDownloadWatch } from "./flows/downloadBar/useDownloadWatch";
+import { useMiningRuntime } from "./flows/mining/useMiningRuntime";
+import { useNameResolver } from "./flows/names/useNameResolver";
+import { useReceivingStatus } from "./flows/receiving/useReceivingStatus";
+import { useSeedIds } from "./flows/seedIds/useSeedIds";
 import { useUpdateCheck } from "./flows/update/useUpdateCheck";
 import { useUserIntents } from "./flows/userIntents/useUserIntents";
 import { useWalletKeys } from "./flows/walletKeys/useWalletKeys";
@@ -17,9 +23,15 @@ export function useRootFlows(): void {
   useChainApi();
   useChainStatus();
   useWalletKeys();
+  useNameResolver();
   useUserIntents();
+  useCollections();
+  useSeedIds();
+  useReceivingStatus();
   useAssetOwners();
   useNativeEvents();
   useClipboardWatch(clipboard);
   useUpdateCheck();
+  useMiningRuntime();
+  useDownloadWatch();
 }

@@ -5,6 +5,7 @@ import type { NotificationRecord } from "../../format/notifications";
 import type { DesktopState } from "../../state/types";
 import type { OpFlow } from "../../ui/opFlow";
 import type { ChainAssetRow, UnfinishedIntentRow } from "../../uploads/queue/intentReaders";
+import type { FrameState } from "./frameTypes";
 
 export type {
   AgentSecretRecord,
@@ -17,6 +18,7 @@ export type {
   WalletRecord,
 } from "../../state/types";
 export type { NotificationRecord } from "../../format/notifications";
+export type { CollectionChoice, ConnectionTarget, DownloadSnapshot, ReceivingStatus, ShardDownloadControl } from "./frameTypes";
 
 export interface Route {
   page: string;
@@ -46,7 +48,7 @@ export interface LockState {
   clipboardWatch: boolean;
 }
 
-export interface AppState {
+export interface AppState extends FrameState {
   desktop: DesktopState;
   route: Route;
   // The notice line and its serial: setting a notice, even the same text, restarts its 5 s.
