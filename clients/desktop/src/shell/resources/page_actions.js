@@ -196,16 +196,23 @@ function disabled(el) {
   return el.matches(":disabled") || el.closest("[aria-disabled=true]") !== null;
 }
 
-// The element a person's pointer reaches at the middle of `el`, when it is not `el` itself.
+// What stands between a person and `el`: the element the pointer reaches at its middle when it
+// is not `el` (or its label), else an element over that point still moving (a fading overlay
+// lets clicks through before it is gone from the screen); null when nothing does.
 function coverOf(el) {
   const box = el.getBoundingClientRect();
   const x = box.left + box.width / 2;
   const y = box.top + box.height / 2;
   const top = document.elementFromPoint(x, y);
-  if (top === null || top === el || el.contains(top) || (el.labels && [...el.labels].some((l) => l.contains(top)))) {
-    return null;
+  const own = (node) => node === el || el.contains(node) || (el.labels && [...el.labels].some((l) => l.contains(node)));
+  if (top !== null && !own(top)) return top;
+  for (const animation of document.getAnimations()) {
+    const target = animation.playState === "running" ? animation.effect?.target : null;
+    if (!target || own(target) || target.contains(el)) continue;
+    const r = target.getBoundingClientRect();
+    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return target;
   }
-  return top;
+  return null;
 }
 
 function describe(el) {
@@ -241,7 +248,6 @@ function pointer(el, type) {
 function click(el) {
   pointer(el, "pointerdown");
   pointer(el, "mousedown");
-  if (typeof el.focus === "function") el.focus({ preventScroll: true });
   pointer(el, "pointerup");
   pointer(el, "mouseup");
   el.click();
