@@ -8,6 +8,7 @@ import { useLocaleAndAppearance } from "./flows/locale/useLocaleAndAppearance";
 import { useNativeEvents } from "./flows/native/useNativeEvents";
 import { useAssetOwners } from "./flows/owners/useAssetOwners";
 import { useUpdateCheck } from "./flows/update/useUpdateCheck";
+import { useUploadQueue } from "./flows/uploads/useUploadQueue";
 import { useUserIntents } from "./flows/userIntents/useUserIntents";
 import { useWalletKeys } from "./flows/walletKeys/useWalletKeys";
 
@@ -22,4 +23,5 @@ export function useRootFlows(): void {
   useNativeEvents();
   useClipboardWatch(clipboard);
   useUpdateCheck();
+  useUploadQueue();
 }
