@@ -14,9 +14,10 @@
 # desktop's native ranged path, against plain curl of the same bytes from the miners, with the
 # ratios and a SHA-256 check of every download (clients/desktop/ui/bench/download-transfer.mjs).
 # page: the file up through the desktop upload queue host (queued from a file path, run by the
-# host's own loop) and back as the data page asks for it (the manifest from the gateway, the
-# shard engine, the bytes written to the target file), against the upload engine and the shard
-# engine run alone in the same run, with the ratios (clients/desktop/ui/bench/page-transfer.mjs).
+# host's own loop) and back through the data page's download flow (the manifest from the gateway,
+# the public shard road, a stand-in of the native shard session writing the file), against the
+# upload engine and the shard engine run alone in the same run, with the ratios
+# (clients/desktop/ui/bench/page-transfer.mjs).
 # Needs a built tree: cmake --build build --target fakenet zelk-miner ranged_download_bench
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,7 @@
 // Benchmark of the page's flows against the engines alone: a 256 MiB public file uploaded
-// through the desktop upload queue host and downloaded as the data page asks for it (manifest
-// from the gateway, the shard engine, the bytes written to the target file), against the upload
+// through the desktop upload queue host and downloaded through the data page's download flow
+// (the manifest from the gateway, the public shard road, each segment handed to a stand-in of
+// the native shard session that writes the file), against the upload
 // engine and the shard engine run directly, in the same run, to fakenet's node mode and three
 // real zelk-miner daemons on loopback. Prints MB/s of each and the ratios page / engine. Needs
 // the built fakenet and zelk-miner (ZELK_FAKENET and ZELK_MINER, else the build tree's); run by

@@ -10,7 +10,8 @@
 // known token, else the element's implicit role) and its accessible name (aria-labelledby,
 // aria-label, the control's labels, alt, legend or caption, the text of its content for the
 // roles named by content, then title and placeholder), white space collapsed, compared
-// exactly. Only what is shown counts: nothing hidden, under aria-hidden="true" or inert.
+// exactly (or, when no name is that, contained in the name). Only what is shown counts: nothing
+// hidden, under aria-hidden="true" or inert.
 "use strict";
 const req = JSON.parse(request);
 
@@ -185,11 +186,15 @@ function accessibleName(el) {
   return collapse(textAlternative(el, new Set(), false));
 }
 
+// The shown elements of the role whose name is the one asked for; when none is, those whose
+// name holds it (a list row's button is named by all its text).
 function matches() {
   const want = collapse(req.name);
-  return [...document.querySelectorAll("*")].filter(
-    (el) => roleOf(el) === req.role && shown(el) && accessibleName(el) === want,
-  );
+  const named = [...document.querySelectorAll("*")]
+    .filter((el) => roleOf(el) === req.role && shown(el))
+    .map((el) => ({ el, name: accessibleName(el) }));
+  const exact = named.filter((n) => n.name === want);
+  return (exact.length > 0 || want === "" ? exact : named.filter((n) => n.name.includes(want))).map((n) => n.el);
 }
 
 function disabled(el) {

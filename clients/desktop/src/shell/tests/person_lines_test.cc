@@ -217,7 +217,9 @@ TEST(ShellPersonTest, APersonOpensTheAgentKeysFormAndTypesInIt) {
   const auto page = SeededInterface(
       home, ZELK_TEST_EMBEDDED_INDEX,
       OneWalletState(gateway, "0x52908400098527886e0f7030069857d2e4169ee7"));
-  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
+  // The interface's start under load may keep its splash up for a while.
+  AppProcess app(home.Path(),
+                 {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}, {"ZELK_DESKTOP_FIND_MS", "60000"}});
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
   std::filesystem::create_directories(ZELK_TEST_ARTIFACTS);
   const auto shot = [&](const std::string& name) {

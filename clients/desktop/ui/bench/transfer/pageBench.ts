@@ -2,15 +2,19 @@
 // upload through the desktop upload queue host (the task queued as the data page's upload form
 // queues a file the native dialog chose, its source read in the native side's 16 MiB ranges,
 // the host's own run loop driving the engine, the owner's signer) against one run of the upload
-// engine with the whole file in memory; then the download as the page asks for it (the manifest
-// read from the gateway, the shard engine with progress, the bytes written to the chosen file)
-// against the shard engine given the plan and keeping the bytes. See bench/page-transfer.mjs.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { open } from "node:fs/promises";
+// engine with the whole file in memory; then the download through the data page's download flow
+// (`runStoredFileDownload`: the manifest read from the gateway, the road chosen, the public
+// shard road's segments fetched, verified, decoded and handed to the native shard session, here
+// a stand-in writing them to a file) against the shard engine given the plan and keeping the
+// bytes. See bench/page-transfer.mjs.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { open, type FileHandle } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { runStoredFileDownload } from "../../src/app/flows/downloads/runDownload";
+import type { DownloadsBridge } from "../../src/bridge/bridge";
 import { ChainApi } from "../../src/chain/chainApi";
-import type { ShardCodec } from "../../src/downloads/codec";
+import type { SegmentCipher, ShardCodec } from "../../src/downloads/codec";
 import { downloadFile } from "../../src/downloads/downloadFile";
 import type { ShardApi } from "../../src/downloads/shardFetch";
 import { DesktopUploadQueueHost } from "../../src/uploads/queue/host";
@@ -18,6 +22,7 @@ import type { UploadTask } from "../../src/uploads/queue/task";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
 import { committedSegmentsFromShards } from "../../src/uploads/resumeRecords";
+import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
 import { upload } from "../../src/uploads/uploadRun";
 import { createAgentUploadSigner, createOwnerUploadSigner } from "../../src/uploads/uploadSigners";
 import { keyTxSigner } from "../../test/txSigner";
@@ -30,6 +35,38 @@ export interface PageBenchArgs {
 }
 
 const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), merkleRoot, decodeShards };
+const CIPHER: SegmentCipher = { decryptSegment, segmentPlanHashHex, segmentChainNext };
+
+// The native shard session of the download commands, here writing each segment at its place in
+// `path` as the native side writes the download's file.
+function fileShardSession(path: string): DownloadsBridge {
+  let file: FileHandle | undefined;
+  let segmentSize = 0;
+  let written = 0;
+  const session = {
+    async shardStart(options: unknown) {
+      segmentSize = Number((options as { segmentSize?: unknown }).segmentSize ?? 0);
+      file = await open(path, "w");
+      return { completedSegments: [] };
+    },
+    async shardWrite(_intentId: string | null, index: number | null, bytes: Uint8Array) {
+      await file!.write(bytes, 0, bytes.length, (index ?? 0) * segmentSize);
+      written += 1;
+      return { completedSegments: written };
+    },
+    async shardFinish() {
+      await file!.sync();
+      await file!.close();
+      return { path };
+    },
+    async shardCancel() {
+      await file?.close();
+    },
+    active: async () => [],
+    shardStatus: async () => null,
+  };
+  return session as unknown as DownloadsBridge;
+}
 
 function memoryStorage() {
   const items = new Map<string, string>();
@@ -121,14 +158,30 @@ export async function runPageBench(args: PageBenchArgs): Promise<number> {
     const engineDownMs = performance.now() - t0;
     const engineOk = sha256Hex(engineDown.data) === sha256Hex(engineData);
 
-    const pageApi: ShardApi = { getManifest: (id) => gateway.getManifest(id), ...fetchShards };
     const target = join(dir, "page-bench.downloaded");
-    let reports = 0;
+    let snapshots = 0;
     const t1 = performance.now();
-    const pageDown = await downloadFile(pageApi, pagePlan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true, onProgress: () => void reports++ });
-    writeFileSync(target, pageDown.data);
+    const outcome = await runStoredFileDownload(
+      {
+        api: gateway,
+        downloads: fileShardSession(target),
+        codec: CODEC,
+        cipher: CIPHER,
+        allowLocalEndpoints: true,
+        batchRunning: false,
+        isPaused: () => false,
+        signal: new AbortController().signal,
+        onSnapshot: () => void snapshots++,
+        onShardStart: () => undefined,
+        onRangedStart: () => undefined,
+        saveBlob: async () => "",
+        recoverDataKey: async () => "",
+      },
+      { intentId: pagePlan.intentId, fileName: "page-bench.bin", fileSize: size, private: false, stopReason: "" },
+    );
     const pageDownMs = performance.now() - t1;
-    const pageOk = sha256Hex(pageDown.data) === sha256Hex(pageData);
+    if (outcome.kind !== "saved" || outcome.road !== "shards") throw new Error(`the page's download ended ${JSON.stringify(outcome)}`);
+    const pageOk = sha256Hex(readFileSync(outcome.path)) === sha256Hex(pageData);
 
     const line = (label: string, ms: number, note: string) =>
       console.log(`  ${label.padEnd(16)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(mbps(size, ms)).padStart(8)} MB/s   ${note}`);
@@ -136,7 +189,7 @@ export async function runPageBench(args: PageBenchArgs): Promise<number> {
     line("engine upload", engineUp.totalMs, "upload(): the whole file in memory, owner-signed, to finalised");
     line("page upload", pageUp.ms, `the queue host: queued from a file path, read in 16 MiB ranges, run by the host's loop to completed (attempt ${pageUp.task.attempt})`);
     line("engine download", engineDownMs, `downloadFile() given the plan (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
-    line("page download", pageDownMs, `the manifest from the gateway, downloadFile() with progress (${reports} reports), the bytes written to the target file (sha256 ${pageOk ? "matches" : "DIFFERS"})`);
+    line("page download", pageDownMs, `runStoredFileDownload(): the manifest from the gateway, the public shard road, ${snapshots} progress snapshots, each segment written by the native shard session's stand-in to the target file (sha256 ${pageOk ? "matches" : "DIFFERS"})`);
     console.log(`  ratio page / engine upload: ${fmt(mbps(size, pageUp.ms) / mbps(size, engineUp.totalMs), 3)}`);
     console.log(`  ratio page / engine download: ${fmt(mbps(size, pageDownMs) / mbps(size, engineDownMs), 3)}`);
     failed = !engineOk || !pageOk;
