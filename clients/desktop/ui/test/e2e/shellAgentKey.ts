@@ -1,5 +1,5 @@
 // For the real-window data page test: registers on the node an agent key of the owner with the
-// write_data and manage_data permissions, as the agent keys page would, and prints (as the last
+// write_data and manage_data permissions and no spending limit, as the agent keys page would, and prints (as the last
 // line, JSON) what the page keeps of it on this device.
 import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
@@ -16,6 +16,8 @@ export async function run(gateway: string, ownerKey: string): Promise<number> {
     masterVaultKey: await deriveStorageVaultKey(ownerKey, owner),
     masterEncryptionPrivateKey: MASTER_ENC_KEY,
     permissions: ["write_data", "manage_data"],
+    totalLimitWei: "-1",
+    dailyLimitWei: "-1",
     expiresAtUnix: Math.floor(Date.now() / 1000) + 30 * 86_400,
   });
   console.log(
