@@ -430,6 +430,21 @@ FakeReply Allowance(ChainNode& node, std::string_view agent) {
   return JsonReply(200, Plain(answer->Allowance));
 }
 
+// The agent's token policies and mode; "token_mode_name" ("whitelist" or "all") beside the
+// mode's number.
+FakeReply TokenPolicies(ChainNode& node, std::string_view agent) {
+  agentkey::v1::QueryTokenPoliciesRequest ask;
+  ask.AgentAddress = AskedAddress(agent);
+  auto answer = Ask<agentkey::v1::QueryTokenPoliciesResponse>(
+      node, "/zelk.agentkey.v1.Query/TokenPolicies", ask);
+  if (!answer) return answer.error();
+  json body = Plain(*answer);
+  const bool all = answer->Mode == agentkey::v1::TokenMode::TOKEN_MODE_ALL;
+  body["token_mode"] = all ? 1 : 0;
+  body["token_mode_name"] = all ? "all" : "whitelist";
+  return JsonReply(200, body);
+}
+
 }  // namespace
 
 std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch& match,
@@ -453,6 +468,7 @@ std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch&
   if (r == "GET /agent-keys") return AgentKeys(node, t);
   if (r == "GET /agent-keys/encryption-key") return EncryptionKey(node, t);
   if (r == "GET /agent-keys/{addr}/allowance") return Allowance(node, second);
+  if (r == "GET /agent-keys/{addr}/token-policies") return TokenPolicies(node, second);
   return std::nullopt;
 }
 

@@ -43,6 +43,10 @@
 //   GET /agent-keys?master=<addr>      {"keys": [...]}
 //   GET /agent-keys/encryption-key?owner=<addr>   the key record with "encryption_public_key"
 //   GET /agent-keys/{addr}/allowance   the allowance record
+//   GET /agent-keys/{addr}/token-policies  {"mode", "policies": [{"agent_address", "token",
+//                                      "per_action_limit", "daily_limit", "daily_used",
+//                                      "day_reset_at"}], "token_mode" (0 or 1),
+//                                      "token_mode_name" ("whitelist" or "all")}
 //
 // Addresses are taken in either text form ("0x" or bech32) and asked as bech32. Lists are
 // always arrays (never null). A query the module refuses answers 400 with its text, an absent

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -345,16 +347,31 @@ std::string LastLineOf(const std::string& command) {
   return nl == std::string::npos ? out : out.substr(nl + 1);
 }
 
-// The answer of `line` once it holds `needle` (the page is still working), else the last one.
-std::string AskUntilHolds(AppProcess& app, const std::string& line, const std::string& needle,
-                          std::chrono::milliseconds limit) {
+// The answer of `line` once `good` holds for it (the page is still working), else the last one.
+std::string AskUntil(AppProcess& app, const std::string& line,
+                     const std::function<bool(const std::string&)>& good,
+                     std::chrono::milliseconds limit) {
   std::string last;
   for (auto deadline = std::chrono::steady_clock::now() + limit;
        std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(500ms)) {
     last = app.Ask(line);
-    if (last.find(needle) != std::string::npos) break;
+    if (good(last)) break;
   }
   return last;
+}
+
+std::string AskUntilHolds(AppProcess& app, const std::string& line, const std::string& needle,
+                          std::chrono::milliseconds limit) {
+  return AskUntil(
+      app, line, [&](const std::string& a) { return a.find(needle) != std::string::npos; }, limit);
+}
+
+// Whether the form's text shows a computed cost ("Estimated cost: <digits>").
+bool ShowsCost(const std::string& answer) {
+  const std::string label = "Estimated cost: ";
+  const size_t at = answer.find(label);
+  return at != std::string::npos && at + label.size() < answer.size() &&
+         std::isdigit(static_cast<unsigned char>(answer[at + label.size()]));
 }
 
 // The text of a "read ok" answer.
@@ -370,8 +387,8 @@ std::string ReadText(const std::string& answer) {
 // detail panel, and downloaded back byte for byte by the native download. The wallet's key is
 // sealed by this machine's secret store in a first run (as the wallet page would keep it) and
 // held by the native signer; the agent key that pays is registered on the node beforehand.
-// Not run yet: the upload form finds no usable agent key for the key registered here (the agent
-// keys page lists it active, but with no expiry and no allowance), so its Upload stays disabled.
+// Not run yet: in the shell the form's cost estimate stays "—" (the quote it asks the gateway for
+// never arrives there, while the same page in Chromium gets it), so its Upload stays disabled.
 TEST(ShellTransferTest, DISABLED_APublicFileGoesUpAndComesBackThroughTheDataPage) {
   TempHome home("datapage");
   TransferNet net(home.Path());
@@ -441,14 +458,18 @@ TEST(ShellTransferTest, DISABLED_APublicFileGoesUpAndComesBackThroughTheDataPage
   ASSERT_EQ(app.Ask("read heading Data"), R"(read ok "Data")");
   ASSERT_EQ(app.Ask("click button Upload"), "click ok");
   shot("form_empty");
+  // The form names the agent key that will sign once it has read the keys.
+  const std::string signing = AskUntilHolds(app, "read region Upload", "Choose an Agent Key", 60s);
+  ASSERT_NE(signing.find("Choose an Agent Key"), std::string::npos) << signing << fail_log();
   ASSERT_EQ(app.Ask("choose-files " + json(file.string()).dump()), "choose-files ok 1");
   ASSERT_EQ(app.Ask("click button Choose files to upload"), "click ok");
   ASSERT_TRUE(std::ranges::find(app.Lines(), "chooser answered 1") != app.Lines().end() ||
               app.WaitFor("chooser answered 1", 30s));
+  const std::string picked = AskUntilHolds(app, "read region Upload", "field-notes.pdf", 60s);
+  ASSERT_NE(picked.find("field-notes.pdf"), std::string::npos) << picked << fail_log();
   ASSERT_EQ(app.Ask("click button Public"), "click ok");
-  const std::string form = AskUntilHolds(app, "read region Upload", "Estimated cost:", 60s);
-  ASSERT_NE(form.find("field-notes.pdf"), std::string::npos) << form;
-  ASSERT_NE(form.find("Estimated cost:"), std::string::npos) << form << fail_log();
+  const std::string form = AskUntil(app, "read region Upload", ShowsCost, 60s);
+  ASSERT_TRUE(ShowsCost(form)) << form << fail_log();
   shot("form_filled");
   ASSERT_EQ(app.Ask("click button Upload"), "click ok")
       << app.Ask("read region Upload") << "\n"

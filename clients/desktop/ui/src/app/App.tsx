@@ -8,6 +8,7 @@ import { saveState } from "../state/saveState";
 import { Sidebar } from "../ui/Sidebar";
 import { useReducedMotion } from "../ui/useReducedMotion";
 import { bootApp } from "./boot";
+import { DownloadBar } from "./frame/DownloadBar";
 import { HostedDialogs } from "./frame/HostedDialogs";
 import { LockGate } from "./frame/LockGate";
 import { NoticeBar } from "./frame/NoticeBar";
@@ -16,6 +17,7 @@ import { SidebarFooter } from "./frame/SidebarFooter";
 import { pageFor, sectionOf } from "./routes/pages";
 import { attachPersistence } from "./store/persistence";
 import { AppProvider, useActions, useApp, useAppSelector, type AppContextValue } from "./store/context";
+import { frameBadges } from "./store/frameSelectors";
 import { activeNavPage, selectLocale } from "./store/selectors";
 import { useRootFlows } from "./useRootFlows";
 
@@ -44,6 +46,7 @@ function Frame() {
   const locale = useAppSelector(selectLocale);
   const route = useAppSelector((s) => s.route);
   const locked = useAppSelector((s) => !s.lock.unlocked);
+  const badges = useAppSelector(frameBadges);
   const workspace = useRef<HTMLElement | null>(null);
   useScrollOnNavigation(workspace);
   const Page = pageFor(route.page);
@@ -56,10 +59,12 @@ function Frame() {
           route={{ page: activeNavPage(route), tab: route.tab }}
           onNavigate={(next) => actions.navigate(next.page, next.tab)}
           footer={<SidebarFooter />}
+          badges={badges}
         />
         <main className="workspace" ref={workspace}>
           <PageHead />
           <NoticeBar />
+          <DownloadBar />
           <Page />
         </main>
       </div>
