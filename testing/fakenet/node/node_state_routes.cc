@@ -380,11 +380,35 @@ FakeReply UserIntents(ChainNode& node, const RequestTarget& t) {
   return JsonReply(200, doc);
 }
 
+// The gateway's names for a listed agent key, beside the record's own: the agent's account as
+// "0x" hex (`agent_address`), its key (`agent_pub`), the times in Unix seconds (`expires_at`,
+// `created_at`) and whether it is revoked.
+void GatewayAgentKeyView(json& key) {
+  const std::string address = key.value("address", "");
+  if (auto bytes = encoding::AccountBytesFromBech32(address); bytes && !address.empty()) {
+    key["agent_address"] = "0x" + core::HexEncode(*bytes);
+  }
+  key["agent_pub"] = key.value("public_key", "");
+  const auto seconds = [&](const char* field) {
+    const json& v = key.contains(field) ? key[field] : json();
+    if (v.is_number()) return v.get<long long>();
+    return v.is_string() ? static_cast<long long>(core::ParseInt(v.get<std::string>(), 10, 64).value_or(0)) : 0LL;
+  };
+  key["expires_at"] = seconds("expires_at_unix");
+  key["created_at"] = seconds("created_at_unix");
+  key["revoked"] = key.value("status", "") == "revoked";
+}
+
 FakeReply AgentKeys(ChainNode& node, const RequestTarget& t) {
   agentkey::v1::QueryAgentKeysRequest ask;
   ask.Master = AskedAddress(t.Query("master"));
-  return List<agentkey::v1::QueryAgentKeysResponse>(node, "/zelk.agentkey.v1.Query/AgentKeys", ask,
-                                                    "keys");
+  auto answer = Ask<agentkey::v1::QueryAgentKeysResponse>(node, "/zelk.agentkey.v1.Query/AgentKeys",
+                                                          ask);
+  if (!answer) return answer.error();
+  json doc = Plain(*answer);
+  ListAt(doc, "keys");
+  for (json& key : doc["keys"]) GatewayAgentKeyView(key);
+  return JsonReply(200, doc);
 }
 
 FakeReply EncryptionKey(ChainNode& node, const RequestTarget& t) {

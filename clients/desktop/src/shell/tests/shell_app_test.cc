@@ -20,6 +20,7 @@
 #include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
 #include "clients/desktop/src/shell/tests/page_reports.h"
+#include "clients/desktop/src/shell/tests/seeded_interface.h"
 #include "platform/http/curl_client.h"
 #include "testing/vectors/vector_file.h"
 
@@ -260,56 +261,33 @@ TEST(ShellAppTest, TheOverviewShowsTheHeightOfARealChain) {
   TempHome home("overview");
   Child node({ZELK_FAKENET_BIN, "-listen", "127.0.0.1:0", "-node", "-block-interval", "200ms"}, {},
              home.Path() / "fakenet.log");
-  std::string gateway;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       gateway.empty() && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    gateway = Named(node.Log(), "gateway");
-  }
+  const std::string gateway = WaitNamed(node, "gateway", 60s);
   ASSERT_FALSE(gateway.empty()) << "fakenet did not start:\n" << node.Log();
 
-  const std::filesystem::path page = home.Path() / "page";
-  std::filesystem::copy(std::filesystem::path(ZELK_TEST_EMBEDDED_INDEX).parent_path(), page,
-                        std::filesystem::copy_options::recursive);
-  std::string index = ReadFile(page / "index.html");
-  const size_t head = index.find("<head>");
-  ASSERT_NE(head, std::string::npos);
-  index.insert(head + 6, "<script src=\"./overview-seed.js\"></script>");
-  std::ofstream(page / "index.html", std::ios::trunc) << index;
-  const json state = {
-      {"chainUrl", gateway},
-      {"testnetUrl", gateway},
-      {"language", "en"},
-      {"wallets",
-       {{{"id", "w1"},
-         {"name", "Main Wallet"},
-         {"address", "0x52908400098527886e0f7030069857d2e4169ee7"},
-         {"privateKey", ""},
-         {"createdAt", 1700000000000}}}},
-      {"assets",
-       {{{"id", "asset_1"},
-         {"fileName", "quarterly-report.pdf"},
-         {"fileSize", 1843200},
-         {"status", "active"},
-         {"access", "private"},
-         {"cidMode", "unique"},
-         {"storageClass", "permanent"},
-         {"createdAt", 1700000000000},
-         {"owner", "0x52908400098527886e0f7030069857d2e4169ee7"}}}}};
+  json state = OneWalletState(gateway, "0x52908400098527886e0f7030069857d2e4169ee7");
+  state["assets"] = {{{"id", "asset_1"},
+                      {"fileName", "quarterly-report.pdf"},
+                      {"fileSize", 1843200},
+                      {"status", "active"},
+                      {"access", "private"},
+                      {"cidMode", "unique"},
+                      {"storageClass", "permanent"},
+                      {"createdAt", 1700000000000},
+                      {"owner", "0x52908400098527886e0f7030069857d2e4169ee7"}}};
   // Once the splash is gone and the frame holds the node's status (its node dot is online), the
   // script names the overview's block height in the title ("-" while the status has none).
-  std::ofstream(page / "overview-seed.js", std::ios::trunc)
-      << "localStorage.setItem('zelk_desktop_state_v1', " << json(state.dump()).dump() << ");\n"
-      << "setInterval(() => {\n"
-      << "  const tile = [...document.querySelectorAll('.metric')].find((m) =>"
-      << " m.textContent.includes('Block height'));\n"
-      << "  const online = document.querySelector('.sidebar-footer .node-dot.online');\n"
-      << "  const splash = document.querySelector('.splash-overlay');\n"
-      << "  if (splash && getComputedStyle(splash).visibility !== 'hidden') return;\n"
-      << "  if (!tile || !online) return;\n"
-      << "  const value = tile.querySelector('.kpi-value').textContent;\n"
-      << "  document.title = 'overview ' + (/^\\d+$/.test(value) ? value : '-');\n"
-      << "}, 200);\n";
+  const std::filesystem::path page = SeededInterface(
+      home, ZELK_TEST_EMBEDDED_INDEX, state,
+      "setInterval(() => {\n"
+      "  const tile = [...document.querySelectorAll('.metric')].find((m) =>"
+      " m.textContent.includes('Block height'));\n"
+      "  const online = document.querySelector('.sidebar-footer .node-dot.online');\n"
+      "  const splash = document.querySelector('.splash-overlay');\n"
+      "  if (splash && getComputedStyle(splash).visibility !== 'hidden') return;\n"
+      "  if (!tile || !online) return;\n"
+      "  const value = tile.querySelector('.kpi-value').textContent;\n"
+      "  document.title = 'overview ' + (/^\\d+$/.test(value) ? value : '-');\n"
+      "}, 200);\n");
 
   http::CurlClient http;
   auto answer = http.Do({.method = "GET", .url = gateway + "/status"}, http::CancelToken());

@@ -14,6 +14,7 @@ import { useNameResolver } from "./flows/names/useNameResolver";
 import { useReceivingStatus } from "./flows/receiving/useReceivingStatus";
 import { useSeedIds } from "./flows/seedIds/useSeedIds";
 import { useUpdateCheck } from "./flows/update/useUpdateCheck";
+import { useUploadQueue } from "./flows/uploads/useUploadQueue";
 import { useUserIntents } from "./flows/userIntents/useUserIntents";
 import { useWalletKeys } from "./flows/walletKeys/useWalletKeys";
 
@@ -32,6 +33,7 @@ export function useRootFlows(): void {
   useNativeEvents();
   useClipboardWatch(clipboard);
   useUpdateCheck();
+  useUploadQueue();
   useMiningRuntime();
   useDownloadWatch();
 }

@@ -4,9 +4,10 @@ import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import type { ShellChannel } from "./channel";
 import type { ChannelCommand, CommandArgs, CommandName, EventName } from "./commands";
 import { argumentError, isChannelCommand } from "./commands";
+import { createFakeFileStore, type FakeFileStore } from "./fakeFiles";
+import type { FakeHandler, FakeHandlers } from "./fakeHandlers";
 
-export type FakeHandler<C extends ChannelCommand> = (args: CommandArgs<C>) => unknown;
-export type FakeHandlers = { [C in ChannelCommand]?: FakeHandler<C> };
+export type { FakeHandler, FakeHandlers } from "./fakeHandlers";
 
 export interface FakeCall {
   command: string;
@@ -26,6 +27,8 @@ export interface FakeShell {
   listenerCount(event: string): number;
   // Page functions the shell still holds.
   callbackCount(): number;
+  // The file dialog's next answer and the files downloads saved.
+  files: FakeFileStore;
 }
 
 // The fake secret store seals with an AES-GCM key that lives only in this page's memory, so
@@ -181,7 +184,13 @@ function defaultHandlers(): FakeHandlers {
 }
 
 export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
-  const handlers: Record<string, ((args: never) => unknown) | undefined> = { ...defaultHandlers(), ...overrides };
+  const files = createFakeFileStore();
+  let emitEvent: (event: EventName, payload: unknown) => void = () => {};
+  const handlers: Record<string, ((args: never) => unknown) | undefined> = {
+    ...defaultHandlers(),
+    ...files.handlers((event, payload) => emitEvent(event, payload)),
+    ...overrides,
+  };
   const callbacks = new Map<number, (message: unknown) => void>();
   const listeners = new Map<number, { event: string; callback: number }>();
   let nextCallback = 1;
@@ -218,14 +227,16 @@ export function createFakeShell(overrides: FakeHandlers = {}): FakeShell {
     },
   };
 
+  emitEvent = (event, payload) => {
+    for (const [id, listener] of [...listeners]) {
+      if (listener.event === event) callbacks.get(listener.callback)?.({ event, id, payload });
+    }
+  };
   return {
     channel,
     calls,
-    emit(event, payload) {
-      for (const [id, listener] of [...listeners]) {
-        if (listener.event === event) callbacks.get(listener.callback)?.({ event, id, payload });
-      }
-    },
+    files,
+    emit: (event, payload) => emitEvent(event, payload),
     handle(command, handler) {
       handlers[command] = handler as (args: never) => unknown;
     },

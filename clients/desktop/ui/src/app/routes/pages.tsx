@@ -3,6 +3,7 @@
 import type { ComponentType } from "react";
 import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
+import { DataPage } from "../../pages/data/DataPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
 import { WalletsPage } from "../../pages/wallets/WalletsPage";
@@ -23,6 +24,7 @@ function PageToCome() {
 export const PAGES: Readonly<Record<string, ComponentType>> = {
   dashboard: DashboardPage,
   agentkeys: AgentKeysPage,
+  data: DataPage,
   settings: SettingsPage,
   notifications: NotificationsPage,
   wallets: WalletsPage,

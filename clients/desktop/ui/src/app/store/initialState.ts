@@ -50,6 +50,9 @@ export function initialAppState(f: StartFacts): AppState {
     intentsLoading: false,
     intentRefresh: 0,
     miningLogs: [],
+    uploadTasks: [],
+    downloadSnapshot: null,
+    resumableDownloads: [],
     appVersion: "",
     packaged: false,
   };

@@ -5,6 +5,7 @@ import type { NotificationRecord } from "../../format/notifications";
 import type { DesktopState } from "../../state/types";
 import type { OpFlow } from "../../ui/opFlow";
 import type { ChainAssetRow, UnfinishedIntentRow } from "../../uploads/queue/intentReaders";
+import type { UploadTask } from "../../uploads/queue/task";
 import type { FrameState } from "./frameTypes";
 
 export type {
@@ -85,6 +86,12 @@ export interface AppState extends FrameState {
   // Bumped to force a fresh read of the user's intents.
   intentRefresh: number;
   miningLogs: string[];
+  // The upload queue host's tasks for the selected wallet, replaced on every change it reports.
+  uploadTasks: UploadTask[];
+  // The download the data page shows (a native progress record or the shard road's own), and
+  // the native list of downloads that can be continued.
+  downloadSnapshot: Record<string, unknown> | null;
+  resumableDownloads: Record<string, unknown>[];
   appVersion: string;
   packaged: boolean;
 }

@@ -13,10 +13,19 @@ declare global {
   interface Window {
     __app: AppContextValue;
     __shell: FakeShell | null;
+    // The test's native signer, when it gives one: the wallet's key stays in the test process,
+    // as it stays in the native signer of the desktop.
+    __e2eSigner?: (command: string, args: Record<string, unknown>) => Promise<unknown>;
   }
 }
 
+const SIGNER_COMMANDS = ["signer_unlock", "signer_public_key", "signer_sign_digest", "signer_vault_key", "signer_ecdh_shared_secret"] as const;
+
 window.__shell = installFakeShellWhenAsked();
+const signer = window.__e2eSigner;
+if (window.__shell && signer) {
+  for (const command of SIGNER_COMMANDS) window.__shell.handle(command, (args) => signer(command, args as Record<string, unknown>));
+}
 installDesktopBridge();
 window.__app = bootApp();
 const root = document.getElementById("root");

@@ -1,0 +1,195 @@
+// A stored file fetched back by the road `chooseDownloadRoute` picks: a public file by the shard
+// road (segments fetched, verified and decoded here, written by the native shard session),
+// falling back to the ranged road (the native side fetches the stored file from the gateway),
+// then to the page's own download; a private file by the shard road with its data key. The
+// caller gives the gateway client, the native commands, the codec and the outcome callbacks.
+import type { DownloadsBridge } from "../../../bridge/bridge";
+import type { ChainApi } from "../../../chain/chainApi";
+import type { SegmentCipher, ShardCodec } from "../../../downloads/codec";
+import { downloadFile } from "../../../downloads/downloadFile";
+import { downloadPrivateFile } from "../../../downloads/downloadPrivateFile";
+import { pickStr, planOf, planSegmentRoots } from "../../../downloads/planFields";
+import { createPrivateSegmentSource } from "../../../downloads/privateSegmentSource";
+import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../../downloads/segmentShards";
+import { segmentLengthFor } from "../../../downloads/segmentGeometry";
+import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloadRequest } from "../../../downloads/shardDriver";
+import { shardConnMeta, shardPlanOf } from "../../../downloads/shardPlan";
+import { chooseDownloadRoute, rangedFileSize, runningNativeDownload, type DownloadRoute } from "./downloadRoute";
+
+export interface StoredFile {
+  intentId: string;
+  fileName: string;
+  fileSize: number;
+  private: boolean;
+  dataKeyBase64?: string;
+  stopReason: string;
+}
+
+export type DownloadOutcome =
+  | { kind: "notice"; key: "data_download_desktop_started" | "data_download_not_served"; reason?: string }
+  | { kind: "saved"; road: "shards" | "ranged" | "browser"; path: string; fileName: string }
+  | { kind: "started"; road: "ranged"; snapshot: Record<string, unknown> }
+  | { kind: "cancelled" }
+  | { kind: "failed"; error: unknown };
+
+export interface DownloadDeps {
+  api: ChainApi;
+  downloads: DownloadsBridge | null;
+  codec: ShardCodec;
+  cipher: SegmentCipher;
+  allowLocalEndpoints: boolean;
+  batchRunning: boolean;
+  // The running shard download's pause flag and abort signal.
+  isPaused: () => boolean;
+  signal: AbortSignal;
+  onSnapshot: (snapshot: Record<string, unknown> | null) => void;
+  onShardStart: () => void;
+  onRangedStart: (request: Record<string, unknown>) => void;
+  // The page's own download is handed the bytes to save under their name; its answer is where.
+  saveBlob: (fileName: string, data: Uint8Array) => Promise<string>;
+  // A private file's data key when the state holds none.
+  recoverDataKey: (intentId: string) => Promise<string>;
+}
+
+const isAbort = (err: unknown) => err instanceof Error && err.name === "AbortError";
+
+async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
+  const shardPlan = await shardPlanOf(plan, file.intentId, file.fileName, file.fileSize, deps.codec.merkleRoot).catch(() => null);
+  if (!shardPlan || !deps.downloads) return null;
+  const request: ShardDownloadRequest = { ...shardPlan.request, visibility: "public" };
+  const meta = shardConnMeta(plan, "public");
+  const options = { codec: deps.codec, allowLocalEndpoints: deps.allowLocalEndpoints, signal: deps.signal };
+  deps.onShardStart();
+  try {
+    const { path } = await runShardDownload({
+      session: desktopShardSession(deps.downloads),
+      request,
+      isPaused: deps.isPaused,
+      signal: deps.signal,
+      onProgress: (p) => deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta)),
+      fetchSegment: async (index) => {
+        const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, options);
+        const segment = decodeSegment(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
+        if (!segment) throw notEnoughShards(index);
+        return segment;
+      },
+    });
+    deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
+    return { kind: "saved", road: "shards", path, fileName: request.fileName };
+  } catch (err) {
+    deps.onSnapshot(null);
+    if (isAbort(err) || deps.signal.aborted) return { kind: "cancelled" };
+    return null;
+  }
+}
+
+async function rangedRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
+  const size = rangedFileSize(plan, file.fileSize);
+  if (size === null || !deps.downloads) return null;
+  const request = {
+    intentId: file.intentId,
+    gatewayUrl: deps.api.getDownloadBaseUrl(),
+    fileName: pickStr(plan, "fileName", "file_name") || file.fileName || file.intentId,
+    fileSize: size,
+    fileRoot: pickStr(plan, "fileRoot", "file_root"),
+    segmentRoots: planSegmentRoots(plan),
+  };
+  deps.onRangedStart(request);
+  const snapshot = (await deps.downloads.start(request)) as Record<string, unknown> | null;
+  if (snapshot) deps.onSnapshot(snapshot);
+  if (snapshot?.status === "completed") return { kind: "saved", road: "ranged", path: String(snapshot.path ?? ""), fileName: request.fileName };
+  return { kind: "started", road: "ranged", snapshot: snapshot ?? {} };
+}
+
+async function privateShardRoad(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {
+  const dataKeyBase64 = file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId));
+  const source = await createPrivateSegmentSource(deps.api, file.intentId, {
+    codec: deps.codec,
+    cipher: deps.cipher,
+    dataKeyBase64,
+    allowLocalEndpoints: deps.allowLocalEndpoints,
+    signal: deps.signal,
+  });
+  let meta = {};
+  try {
+    meta = shardConnMeta(planOf(await deps.api.getManifest(file.intentId)), "private");
+  } catch {
+    meta = {};
+  }
+  const request: ShardDownloadRequest = {
+    intentId: file.intentId,
+    fileName: source.fileName,
+    fileSize: source.plaintextSize,
+    fileRoot: source.fileRoot,
+    segmentSize: source.plaintextSegmentSize,
+    totalSegments: source.totalSegments,
+    segmentRoots: source.segmentRoots,
+    visibility: "private",
+  };
+  deps.onShardStart();
+  const { path } = await runShardDownload({
+    session: desktopShardSession(deps.downloads!),
+    request,
+    isPaused: deps.isPaused,
+    signal: deps.signal,
+    onProgress: (p) => deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta)),
+    fetchSegment: (index) => source.fetchSegment(index),
+  });
+  deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
+  return { kind: "saved", road: "shards", path, fileName: request.fileName };
+}
+
+async function browserRoad(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {
+  const options = { codec: deps.codec, allowLocalEndpoints: deps.allowLocalEndpoints, signal: deps.signal };
+  const got = file.private
+    ? await downloadPrivateFile(deps.api, file.intentId, { ...options, cipher: deps.cipher, dataKeyBase64: file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId)) })
+    : await downloadFile(deps.api, file.intentId, "", options);
+  const name = got.fileName || file.fileName;
+  return { kind: "saved", road: "browser", path: await deps.saveBlob(name, got.data), fileName: name };
+}
+
+// Runs the download of one stored file to its end (or to the native side's start of a ranged
+// one) and says how it ended.
+export async function runStoredFileDownload(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {
+  const route: DownloadRoute = chooseDownloadRoute({
+    batchRunning: deps.batchRunning,
+    stopReason: file.stopReason,
+    private: file.private,
+    nativeDownloads: deps.downloads !== null,
+    nativeShardSession: deps.downloads !== null,
+  });
+  if (route.kind === "batch_busy") return { kind: "notice", key: "data_download_desktop_started" };
+  if (route.kind === "not_served") return { kind: "notice", key: "data_download_not_served", reason: route.reason };
+  try {
+    if (route.kind === "public_native" && deps.downloads) {
+      const running = runningNativeDownload(await deps.downloads.active().catch(() => []), file.intentId);
+      if (running) {
+        deps.onSnapshot(running);
+        return { kind: "notice", key: "data_download_desktop_started" };
+      }
+      try {
+        const plan = planOf(await deps.api.getManifest(file.intentId));
+        const shards = await publicShardRoad(deps, file, plan);
+        if (shards) return shards;
+        const ranged = await rangedRoad(deps, file, plan);
+        if (ranged) return ranged;
+      } catch (err) {
+        if (isAbort(err)) return { kind: "cancelled" };
+        // Falls through to the page's own download.
+      }
+    }
+    if (route.kind === "private_shards" && deps.downloads) {
+      try {
+        return await privateShardRoad(deps, file);
+      } catch (err) {
+        if (isAbort(err) || deps.signal.aborted) return { kind: "cancelled" };
+        const known = await deps.downloads.shardStatus(file.intentId).catch(() => null);
+        if (known) return { kind: "failed", error: err };
+      }
+    }
+    return await browserRoad(deps, file);
+  } catch (err) {
+    if (isAbort(err) || deps.signal.aborted) return { kind: "cancelled" };
+    return { kind: "failed", error: err };
+  }
+}

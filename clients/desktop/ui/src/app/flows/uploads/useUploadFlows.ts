@@ -1,0 +1,426 @@
+// The upload form's work: the agent keys that may pay, the cost estimate, the start with its
+// checks, dialogs and confirmation, and the enqueue into the host of the selected wallet.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { desktopBridge } from "../../../bridge/install";
+import type { ChainApi } from "../../../chain/chainApi";
+import { formatWeiOst } from "../../../format/amounts";
+import { describeError } from "../../../format/errors";
+import { fetchAllowance, parseAgentKeyList } from "../../../keys/agentRecords";
+import { durationOptions } from "../../../state/defaults";
+import { t, tf, type Locale } from "../../../texts/translate";
+import type { OpFlow, OpRow } from "../../../ui/opFlow";
+import { quoteUploadCosts, type FeeQuote } from "../../../uploads/feeQuotes";
+import { BundleTooLargeError, buildBundle, type BundleFile } from "../../../uploads/queue/bundleArchive";
+import { bundleManifestDigest } from "../../../uploads/queue/bundleNames";
+import { bundleUploadSource, desktopBundleStore } from "../../../uploads/queue/persistBundle";
+import { resolveSegmentSizeForChain } from "../../../uploads/segmentSize";
+import { textIntentBytes } from "../../../uploads/textUpload";
+import { agentAllowanceShortfall, oversizedUploadIndex, resolveUploadQuoteGeometry, uploadQuoteSizes, type UploadQuoteGeometry } from "../../../uploads/uploadQuoteSizing";
+import { desktopAgentKeyServices } from "../../services/agentKeyServices";
+import type { AppActions } from "../../store/actions";
+import { useApp, useAppSelector } from "../../store/context";
+import { selectLocale, selectedAddress } from "../../store/selectors";
+import type { AgentSecretRecord } from "../../store/types";
+import {
+  batchIdAt,
+  confirmationRows,
+  durationText,
+  sessionBudgets,
+  startBlock,
+  textFileName,
+  textUsed,
+  unprepaidClaims,
+  uploadFingerprint,
+  zelk,
+  type SessionBudgets,
+  type StartForm,
+  type UsableAgent,
+} from "./uploadStart";
+import { uploadHostOf } from "./useUploadQueue";
+
+export type FormFile = File;
+
+export interface UploadFormState extends StartForm {
+  files: FormFile[];
+}
+
+const shortAddress = (a: string) => (a.length > 12 ? `${a.slice(0, 6)}…${a.slice(-4)}` : a);
+const same = (a: unknown, b: string) => typeof a === "string" && a.trim().toLowerCase() === b.trim().toLowerCase();
+
+// The agent keys of the wallet that can pay for uploads: active, unexpired, allowed to write
+// data, and with a signing key stored on this device.
+export async function readUsableAgents(api: ChainApi, address: string, secrets: readonly AgentSecretRecord[], nowSec: number): Promise<UsableAgent[]> {
+  const keys = parseAgentKeyList(await api.listAgentKeys(address)).filter(
+    (k) => !k.revoked && k.status === "active" && k.expiresAt > nowSec && k.permissions.some((p) => p.split(":")[0] === "write_data"),
+  );
+  const out: UsableAgent[] = [];
+  for (const key of keys) {
+    const secret = secrets.find((s) => same(s.master, address) && same(s.address, key.agentAddress) && s.signingPrivateKey);
+    if (!secret) continue;
+    let allowance: UsableAgent["allowance"] = null;
+    try {
+      allowance = await fetchAllowance(api.getBaseUrl(), key.agentAddress);
+    } catch {
+      allowance = null;
+    }
+    out.push({
+      address: key.agentAddress,
+      name: (typeof secret.name === "string" && secret.name.trim()) || shortAddress(key.agentAddress),
+      allowance,
+      permissions: key.permissions.filter((p) => typeof p === "string"),
+      dataScope: key.dataScope.filter((s) => typeof s === "string" && s !== ""),
+    });
+  }
+  return out;
+}
+
+function geometriesOf(form: StartForm): UploadQuoteGeometry[] {
+  const text = textUsed(form) ? form.text.trim() : "";
+  const bundle = form.files.length > 1 ? form.uploadForm === "bundle" : true;
+  const sizes = uploadQuoteSizes(form.files, bundle, text === "" ? undefined : textIntentBytes(text).length);
+  return resolveUploadQuoteGeometry(sizes, form.access === "private", (r) => resolveSegmentSizeForChain(r));
+}
+
+async function quotesOf(api: ChainApi, form: StartForm, geometries: readonly UploadQuoteGeometry[]): Promise<FeeQuote[]> {
+  return quoteUploadCosts(
+    api,
+    geometries.map((g) => ({
+      fileSize: g.storedSize,
+      segmentSize: g.storedSegmentSize,
+      dataShards: 4,
+      parityShards: 2,
+      policy: { class: "standard", duration: form.duration, redundancy: "erasure" },
+      repairPools: [],
+    })),
+  );
+}
+
+function agentDialog(locale: Locale, agents: readonly UsableAgent[], actions: AppActions): OpFlow {
+  const none = agents.length === 0;
+  return {
+    phase: "confirm",
+    title: t(locale, none ? "up_agent_none_title" : "up_agent_required_title"),
+    note: t(locale, none ? "up_agent_none_prompt" : "up_agent_required_note"),
+    confirmLabel: t(locale, none ? "up_agent_create" : "up_agent_open"),
+    onConfirm: () => {
+      actions.patch({ flow: null });
+      actions.navigate("agentkeys");
+    },
+    onClose: () => actions.patch({ flow: null }),
+  };
+}
+
+function infoDialog(locale: Locale, title: string, rows: OpRow[], note: string, button: string, actions: AppActions, onConfirm?: () => void): OpFlow {
+  return {
+    phase: "confirm",
+    title,
+    rows,
+    note,
+    confirmLabel: button,
+    onConfirm: () => {
+      actions.patch({ flow: null });
+      onConfirm?.();
+    },
+    onClose: () => actions.patch({ flow: null }),
+  };
+}
+
+export interface UploadFlows {
+  form: UploadFormState;
+  setForm: (patch: Partial<UploadFormState>) => void;
+  agents: UsableAgent[];
+  agentsLoading: boolean;
+  agentAddress: string;
+  setAgentAddress: (address: string) => void;
+  quote: string | null;
+  preparing: boolean;
+  start: () => Promise<void>;
+  pickFiles: () => Promise<File[]>;
+}
+
+const INITIAL_FORM: UploadFormState = { files: [], text: "", access: "private", duration: durationOptions[0].seconds, collectionId: "", uploadForm: "bundle" };
+
+export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: string }> = []): UploadFlows {
+  const { store, actions } = useApp();
+  const locale = useAppSelector(selectLocale);
+  const api = useAppSelector((s) => s.chainApi);
+  const address = useAppSelector(selectedAddress);
+  const secrets = useAppSelector((s) => s.desktop.agentSecrets);
+  const storedForm = useAppSelector((s) => s.desktop.uploadForm);
+  const [form, setFormState] = useState<UploadFormState>({ ...INITIAL_FORM, uploadForm: storedForm ?? "bundle" });
+  const [agents, setAgents] = useState<UsableAgent[]>([]);
+  const [agentsLoading, setAgentsLoading] = useState(false);
+  const [agentAddress, setAgentAddress] = useState("");
+  const [quote, setQuote] = useState<string | null>(null);
+  const [preparing, setPreparing] = useState(false);
+  const preparingRef = useRef(false);
+
+  const setForm = useCallback(
+    (patch: Partial<UploadFormState>) => {
+      if (patch.uploadForm) actions.mergeDesktop({ uploadForm: patch.uploadForm });
+      setFormState((f) => {
+        const next = { ...f, ...patch };
+        if (next.files.length > 1 && next.uploadForm === "separate") next.text = "";
+        return next;
+      });
+    },
+    [actions],
+  );
+
+  // The usable agents, read again on a change of wallet, gateway or stored secrets.
+  useEffect(() => {
+    let live = true;
+    setAgents([]);
+    setAgentAddress("");
+    if (!address) return;
+    setAgentsLoading(true);
+    readUsableAgents(api, address, secrets, Math.floor(Date.now() / 1000))
+      .then((list) => {
+        if (!live) return;
+        setAgents(list);
+        setAgentAddress((chosen) => (list.some((a) => a.address === chosen) ? chosen : (list[0]?.address ?? "")));
+      })
+      .catch(() => live && setAgents([]))
+      .finally(() => live && setAgentsLoading(false));
+    return () => {
+      live = false;
+    };
+  }, [api, address, secrets.length]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const agent = agents.find((a) => a.address === agentAddress) ?? null;
+  useEffect(() => {
+    if (agent && agent.dataScope.length > 0 && form.collectionId !== "" && !agent.dataScope.includes(form.collectionId)) setForm({ collectionId: "" });
+  }, [agent, form.collectionId, setForm]);
+
+  // The cost estimate, 350 ms after the last change.
+  useEffect(() => {
+    const text = textUsed(form) ? form.text.trim() : "";
+    if (form.files.length === 0 && text === "") {
+      setQuote(null);
+      return;
+    }
+    let live = true;
+    const timer = setTimeout(() => {
+      quotesOf(api, form, geometriesOf(form))
+        .then((quotes) => live && setQuote(quotes.reduce((n, q) => n + q.totalWei, 0n).toString()))
+        .catch(() => live && setQuote(null));
+    }, 350);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [api, form]);
+
+  const enqueue = useCallback(
+    async (budgets: SessionBudgets, quotes: FeeQuote[], chosen: UsableAgent, signal: AbortSignal) => {
+      const host = uploadHostOf(store);
+      const setFlow = (update: (f: OpFlow) => OpFlow) => actions.patch({ flow: store.getState().flow ? update(store.getState().flow!) : null });
+      if (!host) throw new Error(t(locale, "up_err_no_key"));
+      actions.patch({ busy: "upload" });
+      setFlow((f) => ({ ...f, phase: "running", current: "prepare" }));
+      const bridge = desktopBridge();
+      const text = textUsed(form) ? form.text.trim() : "";
+      type Entry = { name: string; size: number; blob?: Blob; path?: string; owned: boolean };
+      let entries: Entry[];
+      let bundleNames: string[] = [];
+      let digest = "";
+      const bundled = form.files.length > 1 && form.uploadForm === "bundle";
+      if (form.files.length === 0) {
+        const bytes = textIntentBytes(text);
+        entries = [{ name: textFileName(new Date()), size: bytes.length, blob: new Blob([bytes as Uint8Array<ArrayBuffer>], { type: "text/plain" }), owned: false }];
+      } else if (bundled) {
+        setFlow((f) => ({ ...f, detail: t(locale, "up_bundling") }));
+        const built = await buildBundle(form.files as unknown as BundleFile[], {
+          signal,
+          onProgress: (done, total) => setFlow((f) => ({ ...f, detail: `${t(locale, "up_bundling")} ${done}/${total}` })),
+        });
+        const source = await bundleUploadSource(built, bridge ? desktopBundleStore(bridge.uploads) : null);
+        entries = [{ name: source.name, size: source.size, blob: source.blob, ...(source.path ? { path: source.path } : {}), owned: source.owned }];
+        bundleNames = built.entries.map((e) => e.name);
+        digest = bundleManifestDigest(built.manifestJson);
+      } else {
+        const paths = bridge ? await bridge.uploads.getPathForFiles(form.files) : form.files.map(() => "");
+        entries = form.files.map((file, i) => (paths[i] ? { name: file.name, size: file.size, path: paths[i]!, owned: false } : { name: file.name, size: file.size, blob: file, owned: false }));
+      }
+      const fingerprint = uploadFingerprint({
+        address,
+        agent: chosen.address,
+        access: form.access,
+        duration: form.duration,
+        form: form.uploadForm,
+        collectionId: form.collectionId,
+        entries,
+        textLength: text.length,
+      });
+      const batchId = batchIdAt(Date.now());
+      const collection = collections.find((c) => c.id === form.collectionId);
+      const uploadForm = bundled ? "bundle" : form.files.length > 1 ? "separate" : "single";
+      await desktopAgentKeyServices.run(fingerprint, async () => {
+        for (const [i, entry] of entries.entries()) {
+          if (signal.aborted) throw Object.assign(new Error("aborted"), { name: "AbortError" });
+          const estimated = quotes.length === entries.length ? quotes[i]!.totalWei : budgets.totalWei;
+          const task = await host.enqueue({
+            name: entry.name,
+            size: entry.size,
+            ...(entry.blob ? { blob: entry.blob } : {}),
+            ...(entry.path ? { path: entry.path } : {}),
+            owned: entry.owned,
+            access: form.access,
+            duration: form.duration,
+            agentAddress: chosen.address,
+            batchId,
+            sessionFeeBudgetWei: budgets.feeBudgetWei.toString(),
+            sessionGasBudgetWei: budgets.gasBudgetWei.toString(),
+            sessionPlannedIntents: budgets.plannedIntents,
+            estimatedCostWei: estimated.toString(),
+            ...(form.access === "private" && form.collectionId ? { collectionId: form.collectionId } : {}),
+            ...(collection ? { collectionName: collection.name } : {}),
+            recordKind: bundled ? "bundle" : "file",
+            ...(digest ? { recordDigest: digest } : {}),
+            authFingerprint: fingerprint,
+            ...(form.files.length === 0 ? { text } : text ? { description: text } : {}),
+          });
+          const now = Date.now();
+          actions.addAsset({
+            id: `asset_${task.id}`,
+            owner: address,
+            intentId: "",
+            fileName: entry.name,
+            fileSize: entry.size,
+            access: form.access,
+            cidMode: form.access === "private" ? "unique" : "shared",
+            storageClass: form.duration === 0 ? "permanent" : "standard",
+            duration: form.duration,
+            status: "uploading",
+            uploadForm,
+            ...(bundleNames.length > 0 ? { bundleFiles: bundleNames } : {}),
+            ...(form.files.length === 0 ? { textRecord: true } : {}),
+            createdAt: now,
+            updatedAt: now,
+          });
+        }
+      });
+      setFormState((f) => ({ ...f, files: [], text: f.files.length === 0 ? "" : f.text }));
+      void host.kick();
+      actions.patch({ flow: null });
+      actions.navigate("data", "uploads");
+      actions.setNotice(tf(locale, "uploads_enqueued_prepaid", { amount: formatWeiOst(budgets.holdWei) }));
+    },
+    [store, actions, locale, form, address, collections],
+  );
+
+  const start = useCallback(async () => {
+    const block = startBlock({ hasWallet: address !== "", preparing: preparingRef.current, form, agent });
+    if (block === "nothing" || block === "busy") return;
+    if (block === "agent_dialog") {
+      actions.patch({ flow: agentDialog(locale, agents, actions) });
+      return;
+    }
+    if (block === "scope") {
+      actions.setNotice(t(locale, "up_agent_scope_needs_collection"));
+      return;
+    }
+    const chosen = agent!;
+    preparingRef.current = true;
+    setPreparing(true);
+    actions.patch({ busy: "upload" });
+    const controller = new AbortController();
+    try {
+      const geometries = geometriesOf(form);
+      if (oversizedUploadIndex(geometries.map((g) => g.plainSize), geometries.map((g) => g.plainSegmentSize)) >= 0) {
+        actions.setNotice(t(locale, "up_file_too_large"));
+        return;
+      }
+      const quotes = await quotesOf(api, form, geometries);
+      const text = textUsed(form) ? form.text.trim() : "";
+      const budgets = sessionBudgets(quotes, form.files.length, form.uploadForm === "bundle", text !== "");
+      let balance = 0n;
+      try {
+        balance = BigInt((await api.getBalance(address)).balance || "0");
+      } catch {
+        balance = 0n;
+      }
+      const host = uploadHostOf(store);
+      const claims = unprepaidClaims(host ? await host.list() : store.getState().uploadTasks);
+      const balanceRows = [
+        { label: t(locale, "up_agent_required_hold"), value: zelk(budgets.holdWei) },
+        ...(claims.wei > 0n ? [{ label: t(locale, "up_agent_pending_amount"), value: zelk(claims.wei) }] : []),
+        { label: t(locale, "up_agent_balance"), value: zelk(balance) },
+      ];
+      if (claims.wei > 0n && balance < budgets.holdWei + claims.wei) {
+        actions.patch({ flow: infoDialog(locale, t(locale, "up_agent_balance_title"), balanceRows, tf(locale, "up_agent_pending_note", { count: claims.count }), t(locale, "up_agent_ack"), actions) });
+        return;
+      }
+      const shortfall = agentAllowanceShortfall(budgets.totalWei, chosen.allowance);
+      if (shortfall) {
+        const left = shortfall === "allowance_total" ? chosen.allowance?.totalRemaining : chosen.allowance?.dailyRemaining;
+        const rows = [
+          { label: t(locale, "up_agent_label"), value: chosen.name },
+          { label: t(locale, "up_agent_required_amount"), value: zelk(budgets.totalWei) },
+          { label: t(locale, shortfall === "allowance_total" ? "up_agent_total_left" : "up_agent_daily_left"), value: left && /^\d+$/.test(left) ? zelk(left) : "—" },
+        ];
+        actions.patch({ flow: infoDialog(locale, t(locale, "up_agent_short_title"), rows, t(locale, "up_agent_short_note"), t(locale, "up_agent_raise"), actions, () => actions.navigate("agentkeys")) });
+        return;
+      }
+      if (balance < budgets.holdWei) {
+        actions.patch({ flow: infoDialog(locale, t(locale, "up_agent_balance_title"), balanceRows, t(locale, "up_agent_balance_note"), t(locale, "up_agent_ack"), actions) });
+        return;
+      }
+      const collection = collections.find((c) => c.id === form.collectionId);
+      let confirmed = false;
+      const steps = [
+        { id: "prepare", label: t(locale, "up_step_prepare") },
+        { id: "transfer", label: t(locale, "up_step_transfer") },
+        { id: "finalize", label: t(locale, "up_step_finalize") },
+      ];
+      actions.patch({
+        flow: {
+          phase: "confirm",
+          title: t(locale, "upload_confirm_title"),
+          rows: confirmationRows(locale, { form, agent: chosen, collectionName: collection?.name ?? "", durationLabel: durationText(locale, form.duration, durationOptions), budgets }),
+          note: `${t(locale, "up_confirm_note")} ${t(locale, "up_session_note")}`,
+          steps,
+          confirmLabel: t(locale, "up_confirm_go"),
+          onConfirm: () => {
+            if (confirmed) return;
+            confirmed = true;
+            actions.patch({ flow: { ...store.getState().flow!, phase: "queued", detail: t(locale, "up_step_prepare") } });
+            enqueue(budgets, quotes, chosen, controller.signal)
+              .catch((err: unknown) => {
+                const message =
+                  controller.signal.aborted || (err instanceof Error && err.name === "AbortError")
+                    ? t(locale, "up_cancelled")
+                    : err instanceof BundleTooLargeError
+                      ? t(locale, "up_bundle_too_large")
+                      : describeError(err, locale, t(locale, "up_failed"));
+                const flow = store.getState().flow;
+                actions.patch({ flow: flow ? { ...flow, phase: "failed", message } : null });
+              })
+              .finally(() => actions.patch({ busy: "" }));
+          },
+          onCancel: () => controller.abort(),
+          onClose: () => actions.patch({ flow: null }),
+        },
+      });
+    } catch (err) {
+      actions.setNotice(tf(locale, "up_quote_failed", { reason: describeError(err, locale) }));
+    } finally {
+      preparingRef.current = false;
+      setPreparing(false);
+      if (store.getState().busy === "upload" && store.getState().flow?.phase !== "queued" && store.getState().flow?.phase !== "running") actions.patch({ busy: "" });
+    }
+  }, [address, form, agent, agents, actions, locale, api, store, collections, enqueue]);
+
+  const pickFiles = useCallback(async () => {
+    const bridge = desktopBridge();
+    try {
+      return bridge ? await bridge.pickUploadFiles() : [];
+    } catch {
+      return [];
+    }
+  }, []);
+
+  return { form, setForm, agents, agentsLoading, agentAddress, setAgentAddress, quote, preparing, start, pickFiles };
+}
+
+

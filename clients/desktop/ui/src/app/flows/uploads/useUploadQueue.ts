@@ -1,0 +1,237 @@
+// The upload queue host of the selected wallet: started when the interface is unlocked and the
+// wallet's key can sign, stopped on a change of wallet, gateway or lock. Its task list goes to
+// the store; completions, failures and terminations update the stored files, the notice and the
+// notifications. The host itself is reached by the upload actions through `uploadHostOf`.
+import { useEffect } from "react";
+import { desktopBridge } from "../../../bridge/install";
+import type { ChainApi } from "../../../chain/chainApi";
+import { parseAgentKeyList } from "../../../keys/agentRecords";
+import { uploadCompletedNotification, uploadFailedNotification } from "../../../format/notificationBuilders";
+import { formatWeiOst } from "../../../format/amounts";
+import { uploadErrorText } from "../../../format/errors";
+import { opQueue } from "../../../security/opQueue";
+import { ensureWalletVaultKey, walletEcdhProvider } from "../../../state/signers";
+import { t, tf, type Locale } from "../../../texts/translate";
+import { closeUploadSession, createUploadSession } from "../../../uploads/queue/createUploadSession";
+import { DesktopUploadQueueHost, desktopSourceCommands, type AgentSecret, type TaskSource } from "../../../uploads/queue/host";
+import { isRetryableUploadError } from "../../../uploads/queue/errors";
+import type { UploadTask } from "../../../uploads/queue/task";
+import { storageTerminateGasLimit } from "../../../uploads/queue/terminateQuote";
+import { committedSegmentsFromShards } from "../../../uploads/resumeRecords";
+import { upload } from "../../../uploads/uploadRun";
+import { createAgentUploadSigner, createOwnerUploadSigner } from "../../../uploads/uploadSigners";
+import { desktopAgentKeyServices } from "../../services/agentKeyServices";
+import type { AppActions, AppStore } from "../../store/actions";
+import { useApp, useAppSelector } from "../../store/context";
+import { selectLocale, selectedAddress } from "../../store/selectors";
+import type { AgentSecretRecord } from "../../store/types";
+import { sendTerminateDeal } from "./terminateDeal";
+
+export type UploadHost = DesktopUploadQueueHost<ChainApi>;
+
+// The queue's own transactions were authorised when their batch was enqueued.
+const NO_AUTH = { auth: false } as const;
+
+interface HostSlot {
+  host: UploadHost | null;
+  // The native sources by task id, kept for the next host of the same store.
+  sources: Map<string, TaskSource>;
+  // Wallet addresses that had a host already in this life of the interface.
+  seen: Set<string>;
+  refundPending: Set<string>;
+}
+
+const slots = new WeakMap<AppStore, HostSlot>();
+
+export function hostSlot(store: AppStore): HostSlot {
+  let slot = slots.get(store);
+  if (!slot) {
+    slot = { host: null, sources: new Map(), seen: new Set(), refundPending: new Set() };
+    slots.set(store, slot);
+  }
+  return slot;
+}
+
+export function uploadHostOf(store: AppStore): UploadHost | null {
+  return hostSlot(store).host;
+}
+
+const same = (a: unknown, b: string) => typeof a === "string" && a.trim().toLowerCase() === b.trim().toLowerCase();
+
+// The stored secret of one agent key of the wallet, opened where it is sealed.
+export async function agentSecretOf(records: readonly AgentSecretRecord[], master: string, agent: string): Promise<AgentSecret | null> {
+  const record = records.find((r) => same(r.master, master) && same(r.address, agent));
+  if (!record || !record.signingPrivateKey) return null;
+  const privateKey = await desktopAgentKeyServices.openSecret(record.signingPrivateKey);
+  if (!privateKey) return null;
+  const enc = record.encryptionPrivateKey ? await desktopAgentKeyServices.openSecret(record.encryptionPrivateKey) : null;
+  return enc ? { privateKey, encryptionPrivateKey: enc } : { privateKey };
+}
+
+function displayName(task: UploadTask, locale: Locale): string {
+  return task.fileName || t(locale, "notifications_text_label");
+}
+
+function bindEvents(actions: AppActions, locale: () => Locale) {
+  const assetId = (task: UploadTask) => `asset_${task.id}`;
+  return {
+    onChange: (tasks: UploadTask[]) => actions.patch({ uploadTasks: tasks }),
+    onCompleted: (task: UploadTask, dataKey: string) => {
+      const now = Date.now();
+      actions.updateAsset(assetId(task), {
+        status: "active",
+        intentId: task.intentId,
+        ...(dataKey ? { dataKeyBase64: dataKey } : {}),
+        ...(task.durationSeconds > 0 ? { expiresAtUnix: Math.floor(now / 1000) + task.durationSeconds } : {}),
+      });
+      actions.setNotice(tf(locale(), "uploads_completed_notice", { name: displayName(task, locale()) }));
+      actions.recordNotification(uploadCompletedNotification(locale(), { name: displayName(task, locale()), intentId: task.intentId, timestamp: now }));
+      actions.refreshIntents();
+    },
+    onFailed: (task: UploadTask) => {
+      actions.updateAsset(assetId(task), { status: "error", ...(task.intentId ? { intentId: task.intentId } : {}) });
+      const reason = task.lastError ? uploadErrorText(locale(), task.lastError) : t(locale(), "up_failed");
+      actions.setNotice(tf(locale(), "uploads_failed_notice", { name: displayName(task, locale()), reason }));
+      actions.recordNotification(uploadFailedNotification(locale(), { name: displayName(task, locale()), reason, timestamp: Date.now() }));
+    },
+    onTerminated: (task: UploadTask) => {
+      actions.updateAsset(assetId(task), { status: "error" });
+      const key = task.lastError === "deadline_close" ? "uploads_auto_terminated" : "uploads_terminated_notice";
+      actions.setNotice(tf(locale(), key, { name: displayName(task, locale()) }));
+      actions.refreshIntents();
+    },
+    onSessionSettled: (session: Record<string, unknown>) => {
+      const wei = (v: unknown) => (typeof v === "string" && /^\d+$/.test(v) ? BigInt(v) : 0n);
+      const back = wei(session.refunded_fee) + wei(session.refunded_gas);
+      if (back > 0n) actions.setNotice(tf(locale(), "uploads_session_refunded", { amount: formatWeiOst(back) }));
+    },
+  };
+}
+
+function createHost(api: ChainApi, address: string, store: AppStore, actions: AppActions, signer: NonNullable<Awaited<ReturnType<typeof desktopAgentKeyServices.txSigner>>>): UploadHost | null {
+  const bridge = desktopBridge();
+  if (!bridge) return null;
+  const slot = hostSlot(store);
+  const locale = () => selectLocale(store.getState());
+  const events = bindEvents(actions, locale);
+  const wallet = { address };
+  const ecdh = walletEcdhProvider(wallet);
+  const owner = { master: address, signer };
+  const firstForWallet = !slot.seen.has(address.toLowerCase());
+  slot.seen.add(address.toLowerCase());
+  return new DesktopUploadQueueHost<ChainApi>({
+    api,
+    wallet: { address, signer },
+    engine: {
+      upload: (client, options) => upload(client, options),
+      uploadSigner: (client, who) =>
+        "agent" in who ? createAgentUploadSigner(client, who.agent) : createOwnerUploadSigner(client, { master: who.owner.master, signer: who.owner.signer }),
+      committedSegmentsFromShards,
+    },
+    sources: slot.sources,
+    funds: { balanceWei: async (a) => (await api.getBalance(a)).balance },
+    terminateIntent: async (task) => {
+      try {
+        let intent: Record<string, unknown> | null = null;
+        try {
+          intent = (await api.getIntent(task.intentId)) as Record<string, unknown>;
+        } catch {
+          intent = null;
+        }
+        const finalized = intent?.status === "finalized";
+        const committed = Number(intent?.committed_segments ?? task.segmentsDone) || 0;
+        const total = Array.isArray(intent?.segments) ? intent.segments.length : task.segmentsTotal;
+        await opQueue.run(() => sendTerminateDeal(api, owner, task.intentId, storageTerminateGasLimit(finalized, committed, total)), undefined, NO_AUTH);
+        return { ok: true };
+      } catch (err) {
+        return { ok: false, reason: err instanceof Error ? err.message : String(err), retryable: isRetryableUploadError(err) };
+      }
+    },
+    // Collection membership after an upload is written by the collections flow.
+    appendRecord: async () => false,
+    resolveAgentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent),
+    ensureVaultKey: () => ensureWalletVaultKey(wallet, store.getState().desktop.chainUrl),
+    ...(ecdh ? { ecdhSharedSecret: ecdh } : {}),
+    listAgentKeys: async () => {
+      try {
+        return parseAgentKeyList(await api.listAgentKeys(address));
+      } catch {
+        return [];
+      }
+    },
+    ...desktopSourceCommands(bridge.uploads),
+    createSession: (request) =>
+      opQueue.run(() =>
+        createUploadSession(api, {
+          owner,
+          agent: request.agentAddress,
+          feeBudgetWei: request.feeBudgetWei,
+          gasBudgetWei: request.gasBudgetWei,
+          plannedIntents: request.plannedIntents,
+          clientRef: request.batchId,
+        }),
+        undefined,
+        NO_AUTH,
+      ),
+    closeSession: async (sessionId) => {
+      try {
+        const answer = await opQueue.run(() => closeUploadSession(api, owner, sessionId), undefined, NO_AUTH);
+        slot.refundPending.delete(sessionId);
+        return answer;
+      } catch (err) {
+        if (!slot.refundPending.has(sessionId)) {
+          slot.refundPending.add(sessionId);
+          actions.setNotice(t(locale(), "uploads_session_refund_pending"));
+        }
+        throw err;
+      }
+    },
+    queue: opQueue,
+    resumeUnpaidOnStart: firstForWallet,
+    onChange: events.onChange,
+    onCompleted: events.onCompleted,
+    onFailed: events.onFailed,
+    onTerminated: events.onTerminated,
+    onSessionSettled: events.onSessionSettled,
+  });
+}
+
+export function useUploadQueue(): void {
+  const { store, actions } = useApp();
+  const api = useAppSelector((s) => s.chainApi);
+  const address = useAppSelector(selectedAddress);
+  const chainUrl = useAppSelector((s) => s.desktop.chainUrl);
+  const unlocked = useAppSelector((s) => s.lock.unlocked);
+
+  useEffect(() => {
+    const slot = hostSlot(store);
+    let live = true;
+    let host: UploadHost | null = null;
+    const end = () => {
+      host?.stop();
+      if (slot.host === host) slot.host = null;
+    };
+    if (!unlocked || !address) {
+      actions.patch({ uploadTasks: [] });
+      return end;
+    }
+    void desktopAgentKeyServices
+      .txSigner({ address, name: "" })
+      .then(async (signer) => {
+        if (!live) return;
+        host = createHost(api, address, store, actions, signer);
+        slot.host = host;
+        if (!host) return;
+        await host.start();
+        if (live) actions.patch({ uploadTasks: await host.list() });
+      })
+      .catch(() => {
+        // A wallet without a key that can sign holds no queue.
+        if (live) actions.patch({ uploadTasks: [] });
+      });
+    return () => {
+      live = false;
+      end();
+    };
+  }, [api, address, chainUrl, unlocked, store, actions]);
+}

@@ -1,0 +1,211 @@
+// The task list's actions on the host of the selected wallet: pause, resume, retry, remove,
+// rescue, and termination after a quote of what it costs and refunds.
+import { useCallback } from "react";
+import type { ChainApi } from "../../../chain/chainApi";
+import { describeError, friendlySendError } from "../../../format/errors";
+import { storageTerminatedNotification } from "../../../format/notificationBuilders";
+import { opQueue } from "../../../security/opQueue";
+import { paymentAuth } from "../../../security/paymentAuth";
+import { t, tf, type Locale } from "../../../texts/translate";
+import { opStepsCommon, type OpFlow } from "../../../ui/opFlow";
+import { runRescueUploadTask } from "../../../uploads/queue/rescue";
+import type { UploadTask } from "../../../uploads/queue/task";
+import { quoteUploadTerminate, storageTerminateGasLimit, type UploadTerminateQuote } from "../../../uploads/queue/terminateQuote";
+import { sessionsOf } from "../../../uploads/queue/uploadSessionViews";
+import { desktopAgentKeyServices } from "../../services/agentKeyServices";
+import { useApp, useAppSelector } from "../../store/context";
+import { selectLocale, selectedAddress } from "../../store/selectors";
+import { batchTermination, singleTermination } from "./terminationDialog";
+import { sendTerminateDeal } from "./terminateDeal";
+import { uploadHostOf } from "./useUploadQueue";
+
+type Json = Record<string, unknown>;
+const record = (v: unknown): Json | null => (v !== null && typeof v === "object" ? (v as Json) : null);
+
+function isNotFound(err: unknown): boolean {
+  const status = (err as { status?: unknown } | null)?.status;
+  return status === 404 || /\b404\b/.test(err instanceof Error ? err.message : String(err));
+}
+
+// Each task's quote: its intent (missing on a 404 or without an id), its session read once per
+// id, the chain's parameters and the fee market.
+export async function terminationQuotes(api: ChainApi, owner: string, tasks: readonly UploadTask[]): Promise<UploadTerminateQuote[]> {
+  const soft = async <T>(read: () => Promise<T>): Promise<T | null> => {
+    try {
+      return await read();
+    } catch {
+      return null;
+    }
+  };
+  const status = record(await soft(() => api.getStatus()));
+  const statusParams = record(status?.params);
+  const feeMarket = record(await soft(() => api.getFeeMarket()));
+  const sessions = new Map<string, Json | null>();
+  let listed: Json[] | null = null;
+  const quotes: UploadTerminateQuote[] = [];
+  for (const task of tasks) {
+    let intent: Json | null = null;
+    let missing = task.intentId === "";
+    if (!missing) {
+      try {
+        intent = record(await api.getIntent(task.intentId));
+      } catch (err) {
+        missing = isNotFound(err);
+      }
+    }
+    const sessionId = (typeof intent?.session_id === "string" && intent.session_id) || task.sessionId;
+    if (sessionId && !sessions.has(sessionId)) {
+      listed ??= sessionsOf(await soft(() => api.listUploadSessions(owner)));
+      sessions.set(sessionId, listed.find((s) => s.session_id === sessionId) ?? null);
+    }
+    quotes.push(
+      quoteUploadTerminate(
+        { intentId: task.intentId, fileName: task.fileName, sessionId: task.sessionId, totalSegments: task.segmentsTotal },
+        { intent, intentMissing: missing, session: sessionId ? sessions.get(sessionId) : null, feeMarket, statusParams },
+      ),
+    );
+  }
+  return quotes;
+}
+
+function terminationFlow(locale: Locale, tasks: readonly UploadTask[], quotes: readonly UploadTerminateQuote[]): Omit<OpFlow, "onConfirm" | "onClose"> {
+  const one = tasks.length === 1;
+  const text = one ? singleTermination(locale, tasks[0]!, quotes[0]!) : batchTermination(locale, tasks, quotes);
+  const rows = [...text.rows];
+  if (text.detail.length > 0) {
+    rows.push({ label: t(locale, "uploads_terminate_detail"), value: "" });
+    for (const d of text.detail) rows.push({ label: d.name, value: `${d.label} · ${d.charge}` });
+  }
+  return {
+    phase: "confirm",
+    title: one ? t(locale, "uploads_terminate_title") : tf(locale, "uploads_terminate_batch_title", { count: tasks.length }),
+    rows,
+    note: text.note.join(" "),
+    steps: opStepsCommon(locale),
+    confirmLabel: t(locale, "uploads_terminate_confirm"),
+  };
+}
+
+export interface UploadTaskActions {
+  pause(id: string): Promise<void>;
+  resume(id: string): Promise<void>;
+  retry(id: string): Promise<void>;
+  remove(id: string): Promise<void>;
+  rescue(task: UploadTask): Promise<void>;
+  terminate(tasks: readonly UploadTask[]): Promise<void>;
+}
+
+export function useUploadTaskActions(): UploadTaskActions {
+  const { store, actions } = useApp();
+  const locale = useAppSelector(selectLocale);
+  const api = useAppSelector((s) => s.chainApi);
+  const address = useAppSelector(selectedAddress);
+  const host = () => uploadHostOf(store);
+
+  const again = useCallback(
+    async (id: string) => {
+      const h = host();
+      if (!h) return;
+      const task = (await h.list()).find((x) => x.id === id);
+      if (task && !task.intentId && task.authFingerprint) {
+        try {
+          paymentAuth.assertBatch(task.authFingerprint);
+        } catch (err) {
+          actions.setNotice(describeError(err, locale));
+          return;
+        }
+      }
+      await h.resume(id);
+    },
+    [store, actions, locale], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const rescue = useCallback(
+    async (task: UploadTask) => {
+      try {
+        const result = await runRescueUploadTask({
+          api,
+          signer: async () => desktopAgentKeyServices.txSigner({ address, name: "" }),
+          intentId: task.intentId,
+          master: address,
+          resume: () => host()?.resume(task.id),
+        });
+        actions.setNotice(result.rescued ? t(locale, "uploads_rescue_ok") : tf(locale, "uploads_rescue_skip", { reason: result.reason }));
+      } catch (err) {
+        actions.setNotice(describeError(err, locale));
+      }
+    },
+    [api, address, actions, locale], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const terminate = useCallback(
+    async (tasks: readonly UploadTask[]) => {
+      const h = host();
+      if (!h || !address || tasks.length === 0) return;
+      const quotes = await terminationQuotes(api, address, tasks);
+      const setFlow = (patch: Partial<OpFlow>) => {
+        const flow = store.getState().flow;
+        actions.patch({ flow: flow ? { ...flow, ...patch } : null });
+      };
+      let confirmed = false;
+      actions.patch({
+        flow: {
+          ...terminationFlow(locale, tasks, quotes),
+          onClose: () => actions.patch({ flow: null }),
+          onConfirm: () => {
+            if (confirmed) return;
+            confirmed = true;
+            setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: 0 }) });
+            void runTermination().catch((err: unknown) => setFlow({ phase: "failed", message: friendlySendError(describeError(err, locale), locale) }));
+          },
+        },
+      });
+      const runTermination = async () => {
+        const signer = await desktopAgentKeyServices.txSigner({ address, name: "" });
+        let ok = 0;
+        let failed = 0;
+        await opQueue.run(
+          async () => {
+            setFlow({ phase: "running", current: "sign" });
+            for (const [i, task] of tasks.entries()) {
+              const quote = quotes[i]!;
+              try {
+                if (!task.intentId) await h.terminate(task.id);
+                else if (quote.kind === "not_on_chain" || quote.kind === "already_closed") {
+                  await h.markTerminatedByIntent(task.intentId, "user_stop");
+                  actions.updateAsset(`asset_${task.id}`, { status: "error" });
+                } else {
+                  const gas = quote.gasLimit ?? storageTerminateGasLimit(false, task.segmentsDone, task.segmentsTotal, task.sessionId !== "");
+                  await sendTerminateDeal(api, { master: address, signer }, task.intentId, gas);
+                  await h.markTerminatedByIntent(task.intentId, "user_stop");
+                  actions.updateAsset(`asset_${task.id}`, { status: "error" });
+                  actions.recordNotification(storageTerminatedNotification(locale, { intentId: task.intentId, message: t(locale, "uploads_terminate_ok"), timestamp: Date.now() }));
+                }
+                ok += 1;
+              } catch {
+                failed += 1;
+              }
+            }
+          },
+          (ahead) => setFlow({ phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) }),
+          { authFingerprint: "" },
+        );
+        actions.refreshIntents();
+        if (failed > 0) setFlow({ phase: "failed", message: tf(locale, "uploads_terminate_partial", { count: ok, failed }) });
+        else setFlow({ phase: "done", message: tasks.length === 1 ? t(locale, "uploads_terminate_ok") : tf(locale, "uploads_terminate_batch_ok", { count: ok }) });
+      };
+    },
+    [api, address, store, actions, locale], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  return {
+    pause: async (id) => host()?.pause(id),
+    resume: again,
+    retry: again,
+    remove: async (id) => {
+      await host()?.remove(id);
+    },
+    rescue,
+    terminate,
+  };
+}

@@ -1,0 +1,279 @@
+// The data page in headless Chromium against fakenet in node mode and three real zelk-miner
+// daemons, driven as a person drives it: files chosen through the (fake) shell's file dialog,
+// the upload form filled in, the cost confirmed, the tasks watched until they finish, the
+// stored files opened in the detail panel and downloaded back byte for byte, by the shard road
+// and, with the miners out of reach, by the ranged road; an upload paused and resumed, one
+// terminated after its quote, and a stored text shown as Markdown. The test process holds the
+// wallet's key as the native signer does; the agent key that pays is registered on the node
+// beforehand and kept on this device as the agent keys page would keep it. Screenshots of each
+// step are kept in ZELK_E2E_OUT.
+import { createHash } from "node:crypto";
+import { mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page, Route } from "playwright-core";
+import { ChainApi } from "../../src/chain/chainApi";
+import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
+import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
+import { deriveStorageVaultKey } from "../../src/keys/derivation";
+import { registerAgentKey } from "../../src/keychain/agentOps";
+import { bytesOf } from "../fakenet/nodeUploadOptions";
+import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+
+const OWNER_KEY = "0x" + "5a".repeat(32);
+const OWNER = privateKeyAddress(OWNER_KEY);
+const MASTER_ENC_KEY = "0x" + "6b".repeat(32);
+const MINER_KEYS = ["0x" + "a1".repeat(32), "0x" + "a2".repeat(32), "0x" + "a3".repeat(32)];
+const OUT = process.env.ZELK_E2E_OUT || join(tmpdir(), "zelk-ui-e2e-data");
+const MIB = 1024 * 1024;
+const PUBLIC = { name: "field-notes.pdf", bytes: bytesOf(1 * MIB + 4_321, 11) };
+const PRIVATE = { name: "ledger-private.csv", bytes: bytesOf(700_000, 12) };
+const BIG = { name: "archive-big.bin", bytes: bytesOf(12 * MIB + 5, 13) };
+const STOPPED = { name: "draft-to-stop.bin", bytes: bytesOf(6 * MIB + 9, 14) };
+const MARKDOWN = "# Trip log\n\nDay **one**: the *harbour*.\n\n- ropes\n- sails\n\nSee [the map](https://example.com/map) <script>alert(1)</script>";
+
+const sha = (b: Uint8Array) => createHash("sha256").update(b).digest("hex");
+
+describe.skipIf(!browserNetAvailable)("the data page in Chromium against the node", () => {
+  let bn: BrowserNet;
+  let agent: { address: string; signingPrivateKey: string; encryptionPrivateKey: string };
+  let vaultHex: string;
+
+  const shot = async (page: Page, name: string) => {
+    mkdirSync(OUT, { recursive: true });
+    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
+  };
+
+  async function signer(command: string, args: Record<string, unknown>): Promise<unknown> {
+    const mine = String(args.address ?? "").toLowerCase() === OWNER.toLowerCase();
+    switch (command) {
+      case "signer_unlock":
+      case "signer_public_key":
+        return mine ? bytesToHexString(compressedPublicKey(OWNER_KEY)) : null;
+      case "signer_sign_digest":
+        if (!mine) throw "wallet is locked";
+        return bytesToHexString(signDigestWithKey(hexStringToBytes(String(args.digest_hex)), OWNER_KEY));
+      case "signer_vault_key":
+        return mine ? vaultHex : null;
+      default:
+        return null;
+    }
+  }
+
+  function storedState(language: "en" | "zh", appearance: "light" | "dark") {
+    return {
+      wallets: [{ id: "w1", name: "Main Wallet", address: OWNER, privateKey: "safe:held-by-the-native-signer", createdAt: Date.now() - 86_400_000 }],
+      assets: [],
+      agentSecrets: [{ master: OWNER.toLowerCase(), address: agent.address, name: "Uploader", permissions: ["write_data", "manage_data"], signingPrivateKey: agent.signingPrivateKey, encryptionPrivateKey: agent.encryptionPrivateKey }],
+      chainUrl: bn.net.gateway,
+      testnetUrl: bn.net.gateway,
+      language,
+      appearance,
+      selectedWalletId: "w1",
+      uploadForm: "separate",
+    };
+  }
+
+  async function openApp(language: "en" | "zh" = "en", appearance: "light" | "dark" = "light"): Promise<Page> {
+    const page = await bn.open("app.html", "bridge=fake", async (p) => {
+      await p.setViewportSize({ width: 1440, height: 1000 });
+      await p.exposeFunction("__e2eSigner", signer);
+      await p.addInitScript((state) => {
+        if (sessionStorage.getItem("seeded")) return;
+        sessionStorage.setItem("seeded", "1");
+        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
+      }, storedState(language, appearance));
+    });
+    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    await page.getByRole("navigation").getByRole("button", { name: language === "zh" ? "数据" : "Data" }).click();
+    return page;
+  }
+
+  // The next file dialog answers with these files.
+  async function choose(page: Page, files: ReadonlyArray<{ name: string; bytes: Uint8Array }>): Promise<void> {
+    await page.evaluate((list) => {
+      const decode = (b64: string) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      window.__shell!.files.chooseFiles(list.map((f) => ({ name: f.name, bytes: decode(f.b64) })));
+    }, files.map((f) => ({ name: f.name, b64: Buffer.from(f.bytes).toString("base64") })));
+  }
+
+  async function savedBytes(page: Page, path: string): Promise<Uint8Array> {
+    const b64 = await page.evaluate((p) => {
+      const bytes = window.__shell!.files.saved(p);
+      if (!bytes) return null;
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    }, path);
+    expect(b64, `saved file ${path}`).not.toBeNull();
+    return new Uint8Array(Buffer.from(b64!, "base64"));
+  }
+
+  const taskRow = (page: Page, name: string) => page.locator("#data-uploads li.list-row", { hasText: name });
+
+  async function uploadFrom(page: Page, file: { name: string; bytes: Uint8Array }, access: "Public" | "Private", tag: string): Promise<void> {
+    const form = page.getByRole("region", { name: "Upload" });
+    if (!(await form.isVisible())) await page.getByRole("button", { name: "Upload files" }).first().click();
+    await choose(page, [file]);
+    await form.getByRole("button", { name: "Choose files to upload" }).click();
+    await form.getByText(file.name).first().waitFor();
+    await form.getByRole("button", { name: access }).click();
+    // The estimate arrives 350 ms after the last change.
+    await form.getByText(/Estimated cost: [0-9.]+ ZELK/).waitFor({ timeout: 30_000 });
+    await shot(page, `${tag}-form`);
+    await form.getByRole("button", { name: "Upload", exact: true }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("heading", { name: "Confirm upload" }).waitFor({ timeout: 60_000 });
+    await expect(dialog.textContent()).resolves.toContain(file.name);
+    await shot(page, `${tag}-confirm`);
+    await dialog.getByRole("button", { name: "Start upload" }).click();
+    await taskRow(page, file.name).waitFor({ timeout: 60_000 });
+  }
+
+  async function waitStatus(page: Page, name: string, status: string, timeout = 300_000): Promise<void> {
+    await page.locator(`#data-uploads li.list-row[data-status="${status}"]`, { hasText: name }).waitFor({ timeout });
+  }
+
+  beforeAll(async () => {
+    bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS, pages: ["app.html"] });
+    const api = new ChainApi(bn.net.gateway);
+    const vault = await deriveStorageVaultKey(OWNER_KEY, OWNER);
+    vaultHex = bytesToHexString(vault);
+    const registered = await registerAgentKey(api, {
+      master: OWNER,
+      masterPrivateKey: OWNER_KEY,
+      masterVaultKey: vault,
+      masterEncryptionPrivateKey: MASTER_ENC_KEY,
+      permissions: ["write_data", "manage_data"],
+      expiresAtUnix: Math.floor(Date.now() / 1000) + 30 * 86_400,
+    });
+    agent = { address: registered.agent.address, signingPrivateKey: registered.agent.signingPrivateKey, encryptionPrivateKey: registered.agent.encryptionPrivateKey };
+  }, 600_000);
+
+  afterAll(async () => {
+    await bn?.stop();
+  });
+
+  it("a public and a private file go up from the form, finish, show in the detail panel and come back byte for byte by both roads", async () => {
+    const page = await openApp();
+    await page.getByRole("button", { name: "Upload files" }).first().click();
+    await shot(page, "data-empty-en-light");
+    await uploadFrom(page, PUBLIC, "Public", "public");
+    await shot(page, "public-progress");
+    await waitStatus(page, PUBLIC.name, "completed");
+    await uploadFrom(page, PRIVATE, "Private", "private");
+    await waitStatus(page, PRIVATE.name, "completed");
+    await shot(page, "uploads-finished");
+
+    // Both are stored files with their orders; the detail panel shows the chosen one.
+    const list = page.locator("#data-assets .asset-list");
+    await list.getByRole("button", { name: new RegExp(PUBLIC.name) }).click();
+    const panel = page.getByRole("complementary", { name: PUBLIC.name });
+    await panel.getByText(/^[0-9a-f]{64}$/).first().waitFor({ timeout: 60_000 });
+    await expect(panel.textContent()).resolves.toContain("Public");
+    await shot(page, "detail-public");
+
+    // The shard road.
+    await panel.getByRole("button", { name: "Download" }).click();
+    await page.locator(".download-line[data-status=completed]").waitFor({ timeout: 120_000 });
+    const shardPath = String(await page.evaluate(() => window.__app.store.getState().downloadSnapshot?.path ?? ""));
+    expect(sha(await savedBytes(page, shardPath))).toBe(sha(PUBLIC.bytes));
+    await shot(page, "download-shards-done");
+
+    // With the miners out of reach the shard road fails and the ranged road fetches the stored
+    // file from the gateway's download route, which this test serves from the bytes it knows
+    // (the node mode has no such route).
+    const minerOrigins = bn.net.miners.map((m) => new URL(m.url).origin);
+    const gateway = new URL(bn.net.gateway).origin;
+    await page.route((url) => minerOrigins.includes(url.origin), (route: Route) => route.abort("connectionrefused"));
+    await page.route(
+      (url) => url.origin === gateway && url.pathname.startsWith("/download/"),
+      async (route: Route) => {
+        const range = /bytes=(\d+)-(\d+)/.exec(route.request().headers()["range"] ?? "");
+        const [from, to] = range ? [Number(range[1]), Number(range[2])] : [0, PUBLIC.bytes.length - 1];
+        await route.fulfill({ status: range ? 206 : 200, headers: { "access-control-allow-origin": bn.origin, "content-range": `bytes ${from}-${to}/${PUBLIC.bytes.length}` }, body: Buffer.from(PUBLIC.bytes.subarray(from, to + 1)) });
+      },
+    );
+    await panel.getByRole("button", { name: "Download" }).click();
+    await page.waitForFunction(() => window.__app.store.getState().downloadSnapshot?.source === "gateway" && window.__app.store.getState().downloadSnapshot?.status === "completed", null, { timeout: 120_000 });
+    const rangedPath = String(await page.evaluate(() => window.__app.store.getState().downloadSnapshot?.path ?? ""));
+    expect(rangedPath).not.toBe(shardPath);
+    expect(sha(await savedBytes(page, rangedPath))).toBe(sha(PUBLIC.bytes));
+    await page.unroute((url) => minerOrigins.includes(url.origin));
+    await shot(page, "download-ranged-done");
+
+    // The private file, by the shard road with its data key.
+    await list.getByRole("button", { name: new RegExp(PRIVATE.name) }).click();
+    const privatePanel = page.getByRole("complementary", { name: PRIVATE.name });
+    await privatePanel.getByText("Data Key").waitFor();
+    await shot(page, "detail-private");
+    await privatePanel.getByRole("button", { name: "Download" }).click();
+    await page.waitForFunction((name) => window.__app.store.getState().downloadSnapshot?.fileName === name && window.__app.store.getState().downloadSnapshot?.status === "completed", PRIVATE.name, { timeout: 120_000 });
+    const privatePath = String(await page.evaluate(() => window.__app.store.getState().downloadSnapshot?.path ?? ""));
+    expect(sha(await savedBytes(page, privatePath))).toBe(sha(PRIVATE.bytes));
+    await page.close();
+    expect(bn.pageErrors).toEqual([]);
+  }, 900_000);
+
+  it("an upload is paused and resumed, another terminated after its quote", async () => {
+    const page = await openApp();
+    await uploadFrom(page, BIG, "Public", "big");
+    const row = taskRow(page, BIG.name);
+    await row.getByRole("button", { name: "Pause" }).click({ timeout: 60_000 });
+    await waitStatus(page, BIG.name, "paused", 60_000);
+    await shot(page, "paused");
+    await row.getByRole("button", { name: "Resume" }).click();
+    await waitStatus(page, BIG.name, "completed");
+
+    await uploadFrom(page, STOPPED, "Public", "stop");
+    const stopRow = taskRow(page, STOPPED.name);
+    await stopRow.getByRole("button", { name: "Pause" }).click({ timeout: 60_000 });
+    await waitStatus(page, STOPPED.name, "paused", 60_000);
+    await stopRow.getByRole("button", { name: "Terminate" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("heading", { name: "Terminate upload" }).waitFor({ timeout: 60_000 });
+    const said = await dialog.textContent();
+    expect(said).toMatch(/not on chain|No miner has accepted|segments are already stored|already ended/);
+    await shot(page, "terminate-quote");
+    await dialog.getByRole("button", { name: "Terminate selected" }).click();
+    await dialog.getByText(/Termination submitted/).waitFor({ timeout: 120_000 });
+    await shot(page, "terminate-done");
+    await dialog.getByRole("button", { name: "Done" }).click();
+    await waitStatus(page, STOPPED.name, "terminated", 60_000);
+    await page.close();
+    expect(bn.pageErrors).toEqual([]);
+  }, 900_000);
+
+  it("a stored text shows as Markdown, in English and Chinese, light and dark", async () => {
+    const page = await openApp();
+    await page.getByRole("button", { name: "Upload files" }).first().click();
+    const form = page.getByRole("region", { name: "Upload" });
+    await form.getByRole("textbox", { name: "Text (optional)" }).fill(MARKDOWN);
+    await form.getByRole("button", { name: "Public" }).click();
+    await form.getByRole("button", { name: "Preview Markdown" }).click();
+    await form.getByRole("heading", { name: "Trip log" }).waitFor();
+    await shot(page, "text-preview");
+    await form.getByText(/Estimated cost: [0-9.]+ ZELK/).waitFor({ timeout: 30_000 });
+    await form.getByRole("button", { name: "Upload", exact: true }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("button", { name: "Start upload" }).click();
+    await page.locator('#data-uploads li.list-row[data-status="completed"]', { hasText: /^text-/ }).first().waitFor({ timeout: 300_000 });
+    await page.locator("#data-assets .asset-list").getByRole("button", { name: /text-.*\.txt/ }).first().click();
+    const panel = page.locator(".detail-panel .markdown-body");
+    await panel.getByRole("heading", { level: 1, name: "Trip log" }).waitFor({ timeout: 120_000 });
+    await expect(panel.locator("strong").textContent()).resolves.toBe("one");
+    await expect(panel.getByRole("link", { name: "the map" }).getAttribute("href")).resolves.toBe("https://example.com/map");
+    await expect(panel.locator("script").count()).resolves.toBe(0);
+    await expect(panel.textContent()).resolves.toContain("<script>alert(1)</script>");
+    await shot(page, "data-en-light");
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));
+    await shot(page, "data-en-dark");
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh" }));
+    await page.getByRole("button", { name: "上传文件" }).first().waitFor();
+    await shot(page, "data-zh-dark");
+    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "light" }));
+    await shot(page, "data-zh-light");
+    await page.close();
+    expect(bn.pageErrors).toEqual([]);
+  }, 900_000);
+});
