@@ -1,6 +1,7 @@
 // The root component: the store with its sealed save, the background flows, and the frame every
 // page is shown in (sidebar, page head, notice, the page, the hosted dialogs), under the
-// start-up splash. While the interface is locked only the lock gate is drawn.
+// start-up splash. While the interface is locked only the lock screen is drawn; the payment
+// dialog exists only while it is unlocked.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { SplashScreen } from "../shell/SplashScreen";
 import { loadAssets } from "../state/sealing";
@@ -10,9 +11,11 @@ import { useReducedMotion } from "../ui/useReducedMotion";
 import { bootApp } from "./boot";
 import { DownloadBar } from "./frame/DownloadBar";
 import { HostedDialogs } from "./frame/HostedDialogs";
-import { LockGate } from "./frame/LockGate";
+import { LockScreen } from "./frame/LockScreen";
 import { NoticeBar } from "./frame/NoticeBar";
 import { PageHead } from "./frame/PageHead";
+import { PaymentAuthHost } from "./frame/PaymentAuthHost";
+import { useLockFlows } from "./flows/security/useLockFlows";
 import { SidebarFooter } from "./frame/SidebarFooter";
 import { pageFor, sectionOf } from "./routes/pages";
 import { attachPersistence } from "./store/persistence";
@@ -42,6 +45,7 @@ function useScrollOnNavigation(workspace: React.RefObject<HTMLElement | null>) {
 
 function Frame() {
   useRootFlows();
+  const unlock = useLockFlows();
   const actions = useActions();
   const locale = useAppSelector(selectLocale);
   const route = useAppSelector((s) => s.route);
@@ -50,7 +54,7 @@ function Frame() {
   const workspace = useRef<HTMLElement | null>(null);
   useScrollOnNavigation(workspace);
   const Page = pageFor(route.page);
-  if (locked) return <LockGate />;
+  if (locked) return <LockScreen locale={locale} onUnlock={unlock} />;
   return (
     <>
       <div className="app-shell app-root" data-testid="app-root">
@@ -69,6 +73,7 @@ function Frame() {
         </main>
       </div>
       <HostedDialogs />
+      <PaymentAuthHost locale={locale} />
     </>
   );
 }

@@ -5,6 +5,7 @@ import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
+import { WalletsPage } from "../../pages/wallets/WalletsPage";
 import { EmptyState } from "../../ui/EmptyState";
 import { useAppSelector } from "../store/context";
 import { pageTitle, selectLocale } from "../store/selectors";
@@ -24,6 +25,7 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   agentkeys: AgentKeysPage,
   settings: SettingsPage,
   notifications: NotificationsPage,
+  wallets: WalletsPage,
 };
 
 export function pageFor(page: string): ComponentType {
