@@ -229,6 +229,13 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
            seg[3] == "kv"},
       {"GET", "GET /accounts/{addr}/tokens",
        seg.size() == 3 && seg[0] == "accounts" && !seg[1].empty() && seg[2] == "tokens"},
+      // An intent's health reads, node mode alone (node/node_intent_routes.h).
+      {"GET", "GET /intents/{id}/stuck-diagnosis",
+       seg.size() == 3 && seg[0] == "intents" && !seg[1].empty() && seg[2] == "stuck-diagnosis"},
+      {"GET", "GET /intents/{id}/health",
+       seg.size() == 3 && seg[0] == "intents" && !seg[1].empty() && seg[2] == "health"},
+      {"GET", "GET /das/sample/{intent}",
+       seg.size() == 3 && seg[0] == "das" && seg[1] == "sample" && !seg[2].empty()},
   };
   for (const Pattern& p : patterns) {
     if (!p.matches) continue;

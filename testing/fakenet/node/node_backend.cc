@@ -14,6 +14,7 @@
 #include "testing/fakenet/node/node_evm_routes.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/node_history_routes.h"
+#include "testing/fakenet/node/node_intent_routes.h"
 #include "testing/fakenet/node/node_staking_routes.h"
 #include "testing/fakenet/node/node_state_routes.h"
 #include "testing/fakenet/node/node_storage_routes.h"
@@ -256,6 +257,7 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
   if (auto reply = AnswerNodeStorageRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeStakingRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeTokenRoute(node, match, request)) return reply;
+  if (auto reply = AnswerNodeIntentRoute(node, match, request)) return reply;
   return AnswerNodeStateRoute(node, match, request);
 }
 

@@ -55,26 +55,9 @@ FakeReply Miner(ChainNode& node, std::string_view address) {
   return JsonReply(200, MinerRecord(view->Miner));
 }
 
-// Calls `each` for every registered miner, up to the gateway's list bound, page by page.
-std::expected<void, FakeReply> ForEachMiner(ChainNode& node,
-                                            const std::function<void(const storage::MinerView&)>& each) {
-  storage::QueryMinersRequest ask;
-  ask.Limit = kMinersPage;
-  size_t seen = 0;
-  while (seen < kMinersMost) {
-    auto page = Ask<storage::QueryMinersResponse>(node, "/zelk.storage.Query/Miners", ask);
-    if (!page) return std::unexpected(page.error());
-    for (const storage::MinerView& m : page->Miners) each(m);
-    seen += page->Miners.size();
-    if (!page->Truncated || page->Miners.empty()) break;
-    ask.Offset += static_cast<uint32_t>(page->Miners.size());
-  }
-  return {};
-}
-
 FakeReply Miners(ChainNode& node) {
   json list = json::array();
-  auto walked = ForEachMiner(node, [&](const storage::MinerView& m) { list.push_back(MinerRecord(m)); });
+  auto walked = ForEachNodeMiner(node, [&](const storage::MinerView& m) { list.push_back(MinerRecord(m)); });
   if (!walked) return walked.error();
   return JsonReply(200, {{"miners", list}});
 }
@@ -117,7 +100,7 @@ FakeReply Status(ChainNode& node) {
   auto params = ParamsJson(node);
   if (!params) return params.error();
   uint64_t active_miners = 0;
-  auto walked = ForEachMiner(node, [&](const storage::MinerView& m) {
+  auto walked = ForEachNodeMiner(node, [&](const storage::MinerView& m) {
     if (m.Status == "active") ++active_miners;
   });
   if (!walked) return walked.error();
@@ -183,21 +166,8 @@ FakeReply RepairTasks(ChainNode& node, const RequestTarget& t) {
   return doc ? JsonReply(200, *doc) : doc.error();
 }
 
-// The chain's view of intent `id`; an id the module refuses reads as absent.
-std::expected<storage::IntentView, FakeReply> IntentOf(ChainNode& node, const std::string& id) {
-  storage::QueryIntentViewRequest ask;
-  ask.IntentId = id;
-  auto answer = Ask<storage::QueryIntentViewResponse>(node, "/zelk.storage.Query/IntentView", ask);
-  if (!answer) {
-    return std::unexpected(answer.error().status == 400 ? ErrorReply(404, "intent not found")
-                                                        : answer.error());
-  }
-  if (answer->Intent.IntentId.empty()) return std::unexpected(ErrorReply(404, "intent not found"));
-  return std::move(answer->Intent);
-}
-
 FakeReply Intent(ChainNode& node, const std::string& id) {
-  auto view = IntentOf(node, id);
+  auto view = NodeIntentView(node, id);
   if (!view) return view.error();
   const storage::IntentView& v = *view;
   json doc = Plain(v);
@@ -261,7 +231,7 @@ json ManifestEncryption(const storage::EncryptionMetadata& e) {
 // chain's view, each assignment with the endpoint its miner registered (empty when the registry
 // no longer holds the miner).
 FakeReply Manifest(ChainNode& node, const std::string& id) {
-  auto view = IntentOf(node, id);
+  auto view = NodeIntentView(node, id);
   if (!view) return view.error();
   const storage::IntentView& v = *view;
   json segments = json::array();
@@ -308,7 +278,7 @@ FakeReply Manifest(ChainNode& node, const std::string& id) {
 // of a slot whose assignment names another miner (a reassigned slot) as a committed row of its
 // own.
 FakeReply IntentShards(ChainNode& node, const std::string& id) {
-  auto view = IntentOf(node, id);
+  auto view = NodeIntentView(node, id);
   if (!view) return view.error();
   const storage::IntentView& v = *view;
   storage::QueryReceiptsRequest asked;
@@ -446,6 +416,35 @@ FakeReply TokenPolicies(ChainNode& node, std::string_view agent) {
 }
 
 }  // namespace
+
+std::expected<void, FakeReply> ForEachNodeMiner(
+    ChainNode& node, const std::function<void(const storage::MinerView&)>& each) {
+  storage::QueryMinersRequest ask;
+  ask.Limit = kMinersPage;
+  size_t seen = 0;
+  while (seen < kMinersMost) {
+    auto page = Ask<storage::QueryMinersResponse>(node, "/zelk.storage.Query/Miners", ask);
+    if (!page) return std::unexpected(page.error());
+    for (const storage::MinerView& m : page->Miners) each(m);
+    seen += page->Miners.size();
+    if (!page->Truncated || page->Miners.empty()) break;
+    ask.Offset += static_cast<uint32_t>(page->Miners.size());
+  }
+  return {};
+}
+
+std::expected<storage::IntentView, FakeReply> NodeIntentView(ChainNode& node,
+                                                             const std::string& id) {
+  storage::QueryIntentViewRequest ask;
+  ask.IntentId = id;
+  auto answer = Ask<storage::QueryIntentViewResponse>(node, "/zelk.storage.Query/IntentView", ask);
+  if (!answer) {
+    return std::unexpected(answer.error().status == 400 ? ErrorReply(404, "intent not found")
+                                                        : answer.error());
+  }
+  if (answer->Intent.IntentId.empty()) return std::unexpected(ErrorReply(404, "intent not found"));
+  return std::move(answer->Intent);
+}
 
 std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch& match,
                                               const FakeRequest& request) {
