@@ -176,7 +176,14 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     await expect(rows.nth(0).getByRole("button").count()).resolves.toBe(0);
     await rows.nth(1).getByRole("button").click();
     await expect(page.locator(".page-title").textContent()).resolves.toBe("Data");
-    await expect(page.evaluate(() => window.__app.store.getState().focusIntentId)).resolves.toBe(stored.intentId);
+    // The data page takes the focus over: it selects the file the notification names.
+    await page.waitForFunction(() => window.__app.store.getState().focusIntentId === "", undefined, { timeout: 30_000 });
+    const selected = await page.evaluate(() => {
+      const s = window.__app.store.getState();
+      const all = [...s.desktop.assets, ...s.chainAssets];
+      return String(all.find((a) => a.id === s.selectedAssetId)?.intentId ?? "");
+    });
+    expect(selected.toLowerCase()).toBe(stored.intentId.toLowerCase());
     // Back on the list: clear it through the confirmation.
     await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
     await page.getByRole("button", { name: "Notifications" }).click();
