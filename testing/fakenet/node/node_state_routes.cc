@@ -380,11 +380,27 @@ FakeReply UserIntents(ChainNode& node, const RequestTarget& t) {
   return JsonReply(200, doc);
 }
 
+// The chain's records of a master's agent keys, each also under the names the gateway lists
+// them by: `agent_address` (the 0x form), `agent_pub`, `expires_at` and `created_at`.
 FakeReply AgentKeys(ChainNode& node, const RequestTarget& t) {
   agentkey::v1::QueryAgentKeysRequest ask;
   ask.Master = AskedAddress(t.Query("master"));
-  return List<agentkey::v1::QueryAgentKeysResponse>(node, "/zelk.agentkey.v1.Query/AgentKeys", ask,
-                                                    "keys");
+  auto answer =
+      Ask<agentkey::v1::QueryAgentKeysResponse>(node, "/zelk.agentkey.v1.Query/AgentKeys", ask);
+  if (!answer) return answer.error();
+  json doc = Plain(*answer);
+  ListAt(doc, "keys");
+  for (json& key : doc["keys"]) {
+    if (!key.is_object()) continue;
+    if (key.contains("address") && key["address"].is_string()) {
+      auto address = encoding::AccountAddressFromBech32(key["address"].get<std::string>());
+      if (address) key["agent_address"] = "0x" + core::HexEncode(*address);
+    }
+    if (key.contains("public_key")) key["agent_pub"] = key["public_key"];
+    if (key.contains("expires_at_unix")) key["expires_at"] = key["expires_at_unix"];
+    if (key.contains("created_at_unix")) key["created_at"] = key["created_at_unix"];
+  }
+  return JsonReply(200, doc);
 }
 
 FakeReply EncryptionKey(ChainNode& node, const RequestTarget& t) {

@@ -113,7 +113,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
   async function uploadFrom(page: Page, file: { name: string; bytes: Uint8Array }, access: "Public" | "Private", tag: string): Promise<void> {
     const form = page.getByRole("region", { name: "Upload" });
-    if (!(await form.isVisible())) await page.getByRole("button", { name: "Upload files" }).first().click();
+    if (!(await form.isVisible())) await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
     await choose(page, [file]);
     await form.getByRole("button", { name: "Choose files to upload" }).click();
     await form.getByText(file.name).first().waitFor();
@@ -146,6 +146,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       masterEncryptionPrivateKey: MASTER_ENC_KEY,
       permissions: ["write_data", "manage_data"],
       expiresAtUnix: Math.floor(Date.now() / 1000) + 30 * 86_400,
+      totalLimitWei: "-1",
+      dailyLimitWei: "-1",
     });
     agent = { address: registered.agent.address, signingPrivateKey: registered.agent.signingPrivateKey, encryptionPrivateKey: registered.agent.encryptionPrivateKey };
   }, 600_000);
@@ -156,7 +158,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
   it("a public and a private file go up from the form, finish, show in the detail panel and come back byte for byte by both roads", async () => {
     const page = await openApp();
-    await page.getByRole("button", { name: "Upload files" }).first().click();
+    await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
     await shot(page, "data-empty-en-light");
     await uploadFrom(page, PUBLIC, "Public", "public");
     await shot(page, "public-progress");
@@ -246,7 +248,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
   it("a stored text shows as Markdown, in English and Chinese, light and dark", async () => {
     const page = await openApp();
-    await page.getByRole("button", { name: "Upload files" }).first().click();
+    await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
     const form = page.getByRole("region", { name: "Upload" });
     await form.getByRole("textbox", { name: "Text (optional)" }).fill(MARKDOWN);
     await form.getByRole("button", { name: "Public" }).click();
@@ -269,7 +271,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));
     await shot(page, "data-en-dark");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh" }));
-    await page.getByRole("button", { name: "上传文件" }).first().waitFor();
+    await page.locator(".page-head").getByRole("button", { name: "收起" }).waitFor();
     await shot(page, "data-zh-dark");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "light" }));
     await shot(page, "data-zh-light");
