@@ -13,6 +13,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
+import { accountBech32 } from "../../src/chain/tx/addresses";
+import { msgSend } from "../../src/chain/tx/messages";
+import { accountContext, submitStdTx } from "../../src/chain/tx/submit";
 import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { deriveStorageVaultKey } from "../../src/keys/derivation";
@@ -131,7 +134,13 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
   }
 
   async function waitStatus(page: Page, name: string, status: string, timeout = 300_000): Promise<void> {
-    await page.locator(`#data-uploads li.list-row[data-status="${status}"]`, { hasText: name }).waitFor({ timeout });
+    try {
+      await page.locator(`#data-uploads li.list-row[data-status="${status}"]`, { hasText: name }).waitFor({ timeout });
+    } catch (err) {
+      await shot(page, `stuck-${name}`);
+      const tasks = await page.evaluate(() => window.__app.store.getState().uploadTasks.map((t) => [t.fileName, t.status, t.stage, t.lastError, t.segmentsDone, t.segmentsTotal]));
+      throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}`, { cause: err });
+    }
   }
 
   beforeAll(async () => {
@@ -149,6 +158,10 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       totalLimitWei: "-1",
       dailyLimitWei: "-1",
     });
+    // The agent key signs its own transactions: its account exists once it holds funds.
+    const context = await accountContext(api, OWNER);
+    await submitStdTx(api, [msgSend(accountBech32(OWNER), accountBech32(registered.agent.address), "10000000000000000000")], OWNER_KEY, context, 200_000, "");
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
     agent = { address: registered.agent.address, signingPrivateKey: registered.agent.signingPrivateKey, encryptionPrivateKey: registered.agent.encryptionPrivateKey };
   }, 600_000);
 
