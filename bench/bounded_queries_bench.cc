@@ -7,7 +7,9 @@
 //     each, their ids interleaved with the measured ones;
 //   moderation: the newest 100 active records (ListRecords), the newest 100 reports
 //     (ListReports) and one reporter's reports (ReportsByReporter); the unrelated rows are older
-//     records and reports of other reporters, half each.
+//     records and reports of other reporters, half each. Two references time the store's own
+//     part of these lists: the 100 point reads of the answered records' and reports' rows,
+//     straight from the module's store.
 //   active index check: one deal's 100 active rows (validateActiveIndexes, run before every
 //     activation and deactivation); the unrelated rows are the same miner's active rows of
 //     other deals.
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/chain/capturing_logger.h"
 #include "platform/chain/context.h"
@@ -30,6 +33,7 @@
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
 #include "x/ostrel/keeper/keeper.h"
+#include "x/ostrel/types/store_keys.h"
 #include "x/storage/keeper/challenges/challenge_state.h"
 #include "x/storage/keeper/ports/fakes/keeper_harness.h"
 #include "x/storage/keeper/keys/commit_keys.h"
@@ -165,6 +169,8 @@ struct ModerationStore {
   chain::Context ctx{root, events, meter, logger,
                      chain::BlockInfo{10, 1'700'000'000, "ostrel-bench-1", {}}};
   zelk::ostrel::Keeper keeper;
+  std::vector<zelk::core::Bytes> record_keys;  // of the measured rows
+  std::vector<zelk::core::Bytes> report_keys;
   bool ok = true;
 
   explicit ModerationStore(uint32_t unrelated) {
@@ -187,9 +193,27 @@ struct ModerationStore {
       rep.Status = "pending";
       rep.CreatedAtUnix = created;
       ok &= keeper.SetReport(ctx, rep).has_value();
+      if (mine) {
+        record_keys.push_back(zelk::ostrel::TextKey(zelk::ostrel::kRecordPrefix, rec.IntentId));
+        report_keys.push_back(zelk::ostrel::TextKey(zelk::ostrel::kReportPrefix, rep.ReportId));
+      }
     }
     if (!ok) std::fprintf(stderr, "moderation setup failed\n");
   }
+
+  // The store's own part of the lists: the point reads of the answered records, straight from
+  // the module's store (no gas, no decoding).
+  size_t Reads(const std::vector<zelk::core::Bytes>& keys) {
+    chain::KVStore& st = root.Store(chain::StoreKey(std::string(zelk::ostrel::kStoreName)));
+    size_t found = 0;
+    for (const zelk::core::Bytes& key : keys) {
+      auto v = st.Get(key);
+      found += v && v->has_value() ? 1 : 0;
+    }
+    return found;
+  }
+  size_t RecordReads() { return Reads(record_keys); }
+  size_t ReportReads() { return Reads(report_keys); }
 
   size_t ListRecords() {
     auto r = keeper.ListRecords(ctx, "active", kPage);
@@ -275,6 +299,12 @@ void BM_ActiveIndexCheck(benchmark::State& s) { Compare(s, &ActiveStore::Check);
 void BM_ModerationRecords(benchmark::State& s) { Compare(s, &ModerationStore::ListRecords); }
 void BM_ModerationReports(benchmark::State& s) { Compare(s, &ModerationStore::ListReports); }
 void BM_ReportsByReporter(benchmark::State& s) { Compare(s, &ModerationStore::ReportsByReporter); }
+void BM_ModerationRecordReadsReference(benchmark::State& s) {
+  Compare(s, &ModerationStore::RecordReads);
+}
+void BM_ModerationReportReadsReference(benchmark::State& s) {
+  Compare(s, &ModerationStore::ReportReads);
+}
 
 }  // namespace
 
@@ -286,4 +316,6 @@ BENCHMARK(BM_ActiveIndexCheck)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_ModerationRecords)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_ModerationReports)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_ReportsByReporter)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_ModerationRecordReadsReference)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_ModerationReportReadsReference)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK_MAIN();

@@ -13,7 +13,7 @@ constexpr std::array kAll = {
     kErrInvalidCoins,    kErrOutOfGas,           kErrInvalidRequest,   kErrKeyNotFound,
     kErrInvalidType,     kErrNotFound,           kErrPanic,            kErrFeeLimitExceeded,
     kErrFeeLimitExpired, kErrInvalidDuration,    kErrNoAllowances,     kErrNoAuthorizationFound,
-    kErrInvalidExpirationTime, kErrTxInMempoolCache, kErrWrongSequence,
+    kErrInvalidExpirationTime, kErrTxInMempoolCache, kErrWrongSequence, kErrInsufficientFee,
 };
 
 }  // namespace

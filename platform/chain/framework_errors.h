@@ -48,6 +48,7 @@ inline constexpr FrameworkError kErrInvalidPubKey{"sdk", 8, kGrpcUnknown, "inval
 inline constexpr FrameworkError kErrUnknownAddress{"sdk", 9, kGrpcUnknown, "unknown address"};
 inline constexpr FrameworkError kErrInvalidCoins{"sdk", 10, kGrpcUnknown, "invalid coins"};
 inline constexpr FrameworkError kErrOutOfGas{"sdk", 11, kGrpcUnknown, "out of gas"};
+inline constexpr FrameworkError kErrInsufficientFee{"sdk", 13, kGrpcUnknown, "insufficient fee"};
 inline constexpr FrameworkError kErrInvalidRequest{"sdk", 18, kGrpcInvalidArgument,
                                                    "invalid request"};
 inline constexpr FrameworkError kErrTxInMempoolCache{"sdk", 19, kGrpcUnknown,

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "app/free_duties.h"
 #include "app/precompiles.h"
 #include "platform/chain/any.h"
 #include "platform/chain/coin_proto.h"
@@ -184,6 +185,13 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
     w.fee = *fee;
     w.tx.gas_limit = auth.Fee->GasLimit;
   }
+  if (app_->Storage() != nullptr && app::IsFreeDutyTx(w.fee, body.Messages)) {
+    chain::Context check_ctx = CheckContext();
+    auto admitted =
+        app::AdmitFreeDuty(app_->Storage()->keeper(), check_ctx, check.signer, body.Messages);
+    if (!admitted) return refuse(chain::kErrInsufficientFee.code, admitted.error().Text());
+    w.free_duty = true;
+  }
   w.tx.messages = std::move(body.Messages);
   ++waiting_by_signer_[check.signer];
   waiting_hashes_.insert(w.hash);
@@ -204,6 +212,9 @@ core::Status ChainNode::Ante(chain::Context& ctx, const Pending& w) {
   if (account.pub_key.empty()) account.pub_key = w.pub_key;
   ++account.sequence;
   RETURN_IF_ERROR(app_->Accounts().SetAccount(ctx, account));
+  if (w.free_duty) {
+    RETURN_IF_ERROR(app::ChargeFreeDuty(app_->Storage()->keeper(), ctx, signer, w.tx.messages));
+  }
   if (!w.fee.Empty()) {
     RETURN_IF_ERROR(app_->Bank().SendCoinsFromAccountToModule(ctx, w.signer, kFeeCollector, w.fee));
   }
@@ -230,6 +241,7 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
   auto block = driver_->RunBlock(info, txs, [&](chain::Context& ctx, size_t i) {
     return Ante(ctx, taken[i]);
   });
+  SettleFreeDuties(taken);
   if (!block) {
     // A failed block commits nothing and the next would fail the same way: its transactions
     // are answered instead of waiting for ever.
@@ -254,6 +266,24 @@ core::Result<chain::BlockResult> ChainNode::MakeBlockLocked() {
   }
   KeepNewest(included_, included_order_, kKeptResults);
   return block;
+}
+
+chain::Context ChainNode::CheckContext() {
+  if (!check_) {
+    check_base_.emplace(driver_->CommittedContext());
+    check_ = check_base_->Branch();
+  }
+  return check_->Ctx().WithBlock(driver_->CommittedContext().Block());
+}
+
+void ChainNode::SettleFreeDuties(const std::vector<Pending>& settled) {
+  for (const Pending& w : settled) {
+    if (!w.free_duty) continue;
+    chain::Context check_ctx = CheckContext();
+    auto released = app::SettleFreeDuty(app_->Storage()->keeper(), check_ctx,
+                                        encoding::AccountAddressToBech32(w.signer));
+    if (!released) std::cerr << "fakenet node: free duty: " << released.error().Text() << "\n";
+  }
 }
 
 core::Result<core::Bytes> ChainNode::CallEvm(const chain::EvmAddress& caller,

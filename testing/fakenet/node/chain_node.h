@@ -10,6 +10,14 @@
 // message is a registered type whose signers are all the transaction's signer. An accepted
 // transaction waits for the next block.
 //
+// A fee-free duty transaction (app/free_duties.h: no fee coin, only repair claims, repair
+// completions and delete completions) is admitted on the node's check state, a branch of the
+// committed state that lives as long as the node: its messages must pass the storage keeper's
+// fee-exemption prechecks and the signer's maintenance budget must have room, and at most two
+// of the signer's may wait at once. Its ante checks the prechecks again and counts one attempt
+// against the signer's maintenance quota; once its block has run (or failed), its reservation
+// is released on the check state.
+//
 // A block runs every waiting transaction in arrival order through the application's
 // transaction runner. Before its messages, the ante step checks the sequence again, keeps the
 // signer's public key, raises the sequence and moves the fee to the "fee_collector" module
@@ -40,6 +48,7 @@
 
 #include "app/zelk_app.h"
 #include "platform/chain/block_driver.h"
+#include "platform/chain/context_branch.h"
 #include "platform/chain/evm_keeper.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
@@ -146,12 +155,17 @@ class ChainNode {
     uint64_t sequence = 0;
     chain::Coins fee;
     chain::Tx tx;
+    bool free_duty = false;  // admitted as a fee-free duty transaction
   };
 
   ChainNode() = default;
   core::Status Genesis(const NodeGenesis& genesis);
   core::Status Ante(chain::Context& ctx, const Pending& w);
   core::Result<chain::BlockResult> MakeBlockLocked();
+  // The check state at the last committed block's height and time.
+  chain::Context CheckContext();
+  // Releases the reservations of the fee-free duty transactions among `settled`.
+  void SettleFreeDuties(const std::vector<Pending>& settled);
   void TimerLoop(std::chrono::milliseconds interval);
 
   mutable std::mutex mu_;
@@ -165,6 +179,9 @@ class ChainNode {
   txblacklist::FakeSurfacePauseReader pause_;
   std::unique_ptr<app::ZelkApp> app_;
   std::unique_ptr<chain::BlockDriver> driver_;
+  // The check state: the committed context it branches, and the branch.
+  std::optional<chain::Context> check_base_;
+  std::unique_ptr<chain::ContextBranch> check_;
   int64_t block_time_ = 0;
   std::deque<Pending> waiting_;
   std::map<std::string, uint64_t> waiting_by_signer_;

@@ -105,7 +105,11 @@ std::string DumpJson(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string OkAnswer(const nlohmann::json& value) { return DumpJson({{"ok", value}}); }
+std::string OkAnswer(const nlohmann::ordered_json& value) {
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["ok"] = value;
+  return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::string ErrorAnswer(std::string_view text) { return DumpJson({{"error", std::string(text)}}); }
 

@@ -36,8 +36,8 @@ std::optional<CallMessage> ParseCallMessage(std::string_view text);
 std::optional<std::string> DuplicateMemberRefusal(const CallMessage& call);
 
 // The answers as text; texts that are not UTF-8 are written with replacement characters, so
-// these never fail.
-std::string OkAnswer(const nlohmann::json& value);
+// these never fail. The value's object members are written in the order it holds them.
+std::string OkAnswer(const nlohmann::ordered_json& value);
 std::string ErrorAnswer(std::string_view text);
 // `value` as compact JSON text, with the same replacement.
 std::string DumpJson(const nlohmann::json& value);

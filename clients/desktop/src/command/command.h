@@ -11,7 +11,10 @@
 namespace zelk::desktop {
 
 // A command answers either a JSON value (the page's call resolves to it) or an error, whose
-// text rejects the page's call unchanged. `run` takes the call's arguments as the page sent
+// text rejects the page's call unchanged. The answer reaches the page with its object members
+// in the order the command wrote them: a record whose members have a fixed order (a download
+// snapshot, the diagnostics report) is built as an ordered object in that order, and a plain
+// `nlohmann::json` answer converts to it with its members in byte order of their keys. `run` takes the call's arguments as the page sent
 // them (normally a JSON object; anything else is refused by the argument readers of args.h).
 // Where it runs is the command table's (CommandRuns, command_table.h), and `async` says the
 // same: a synchronous command (`async` false) runs on the GTK main thread and must never wait;
@@ -21,7 +24,7 @@ namespace zelk::desktop {
 struct Command {
   std::string name;
   bool async = false;
-  std::function<core::Result<nlohmann::json>(const nlohmann::json& args)> run;
+  std::function<core::Result<nlohmann::ordered_json>(const nlohmann::json& args)> run;
 };
 
 }  // namespace zelk::desktop

@@ -33,6 +33,7 @@ constexpr CommandEntry kCommands[] = {
     {"signer_lock", false, CommandRuns::kMain},
     {"signer_lock_all", false, CommandRuns::kMain},
     {"proxy_evm", true, CommandRuns::kWaits},
+    {"proxy_evm_gateways", false, CommandRuns::kMain},
     {"network_diagnostics", true, CommandRuns::kWaits},
     {"mining_start", true, CommandRuns::kWaits},
     {"mining_start_cleanup", true, CommandRuns::kWaits},

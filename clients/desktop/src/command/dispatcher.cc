@@ -10,7 +10,7 @@ Dispatcher::Dispatcher(TaskPool& pool, Post post) : pool_(pool), post_(std::move
     std::string unavailable = name + " is not available in this build";
     commands_[name] = Installed{
         Command{name, entry.async,
-                [unavailable](const nlohmann::json&) -> core::Result<nlohmann::json> {
+                [unavailable](const nlohmann::json&) -> core::Result<nlohmann::ordered_json> {
                   return core::Fail(unavailable);
                 }},
         entry.runs};
@@ -60,7 +60,7 @@ bool Dispatcher::Dispatch(const std::string& name, const nlohmann::json& args, R
   auto run = installed.command.run;
   Post post = post_;
   bool queued = Submit(installed.runs, [run, args, shared_reply, post] {
-    auto result = std::make_shared<core::Result<nlohmann::json>>(run(args));
+    auto result = std::make_shared<core::Result<nlohmann::ordered_json>>(run(args));
     post([shared_reply, result] { (*shared_reply)(std::move(*result)); });
   });
   if (!queued) (*shared_reply)(core::Fail("background task failed"));

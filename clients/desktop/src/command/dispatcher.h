@@ -19,7 +19,7 @@ class Dispatcher {
  public:
   // Answers one call exactly once: a value resolves the page's call, an error rejects it with
   // the error's text. Always called on the thread that `post` runs its functions on.
-  using Reply = std::function<void(core::Result<nlohmann::json>)>;
+  using Reply = std::function<void(core::Result<nlohmann::ordered_json>)>;
   // Runs a function on the main thread later; callable from any thread.
   using Post = std::function<void(std::function<void()>)>;
 

@@ -9,6 +9,10 @@
 namespace zelk::desktop::http_proxy {
 
 // `proxy_evm` (asynchronous): argument `payload` (any JSON); answers ProxyEvm's result.
+// `proxy_evm_gateways` (on the main thread): argument `gateways` (list of texts), the base URLs
+// of every gateway the page's pool holds now; answers true once they replace the ones named
+// before, or PageGateways::Set's refusal. Both share `policy.page_gateways` (a list of their
+// own when it is empty).
 std::vector<Command> ProxyCommands(ProxyPolicy policy);
 
 }  // namespace zelk::desktop::http_proxy

@@ -14,12 +14,6 @@
 namespace zelk::desktop::http_proxy {
 namespace {
 
-bool SameOrigin(const encoding::WebUrl& url, const std::string& origin_text) {
-  auto origin = encoding::ParseWebUrl(origin_text);
-  return origin && origin->scheme == url.scheme && origin->host == url.host &&
-         origin->PortOrDefault() == url.PortOrDefault();
-}
-
 bool NeverBlocked(const std::optional<encoding::IpAddress>&) { return false; }
 
 }  // namespace
@@ -50,6 +44,7 @@ core::Result<nlohmann::json> ProxyEvm(const nlohmann::json& payload, const Proxy
   bool allowed = false;
   for (const std::string& origin : policy.allowed_origins)
     allowed |= SameOrigin(request.url, origin);
+  if (!allowed && policy.page_gateways) allowed = policy.page_gateways->Allows(request.url);
   if (!allowed) return core::Fail("proxy url is not a configured gateway");
 
   http::ClientOptions options;

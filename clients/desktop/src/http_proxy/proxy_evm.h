@@ -11,10 +11,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "clients/desktop/src/http_proxy/page_gateways.h"
 #include "platform/core/error.h"
 
 namespace zelk::desktop::http_proxy {
@@ -22,9 +24,13 @@ namespace zelk::desktop::http_proxy {
 inline constexpr size_t kMaxResponseBody = 16 * 1024 * 1024;
 
 struct ProxyPolicy {
-  // The origins ("https://host" or "scheme://host:port") the proxy may reach; a URL of any other
-  // origin is refused with "proxy url is not a configured gateway".
+  // The origins ("https://host" or "scheme://host:port") the proxy may reach, besides those of
+  // `page_gateways`; a URL of any other origin is refused with "proxy url is not a configured
+  // gateway".
   std::vector<std::string> allowed_origins;
+  // The gateways the page's pool uses, as the page last named them (proxy_evm_gateways); none
+  // when empty.
+  std::shared_ptr<const PageGateways> page_gateways;
   // Lets the connection reach loopback, private and link-local addresses; for tests only,
   // which serve their gateway on 127.0.0.1.
   bool allow_private_targets = false;

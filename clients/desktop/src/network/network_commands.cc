@@ -8,14 +8,13 @@ namespace zelk::desktop::network {
 
 std::vector<Command> NetworkCommands(DiagnosticsEnvironment env) {
   Command diagnostics{"network_diagnostics", true,
-                      [env](const nlohmann::json& args) -> core::Result<nlohmann::json> {
+                      [env](const nlohmann::json& args) -> core::Result<nlohmann::ordered_json> {
                         ASSIGN_OR_RETURN(NetworkDiagnosticsInput input, ReadDiagnosticsInput(args));
-                        // The report is written by its own writer and handed on as a value; the
-                        // channel writes it again, with the same values (its key order is the
-                        // channel's own).
+                        // The report is written by its own writer and handed on as a value that
+                        // keeps its members in the writer's order.
                         const std::string text =
                             WriteDiagnosticsJson(GatherNetworkFacts(input, env));
-                        nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
+                        auto report = nlohmann::ordered_json::parse(text, nullptr, false);
                         if (report.is_discarded())
                           return core::Fail("network diagnostics: report is not JSON");
                         return report;

@@ -383,7 +383,7 @@ class App {
     } else if (line.starts_with("pick-file ")) {
       // The page's pick_file with this default path, answered on a line of its own.
       dispatcher_.Dispatch("pick_file", nlohmann::json{{"default_path", line.substr(10)}},
-                           [this](core::Result<nlohmann::json> r) {
+                           [this](core::Result<nlohmann::ordered_json> r) {
                              Say("picked " + (r ? r->dump() : "error " + r.error().Text()));
                            });
     } else if (line == "chooser?") {

@@ -61,8 +61,8 @@ std::string NormaliseSidecarGateway(std::string_view gateway) {
   return std::string(g);
 }
 
-json UploadViaSidecar(UploadSidecarManager& manager, const json& payload,
-                      std::chrono::milliseconds timeout) {
+nlohmann::ordered_json UploadViaSidecar(UploadSidecarManager& manager, const json& payload,
+                                        std::chrono::milliseconds timeout) {
   if (!payload.is_object()) return {{"ok", false}, {"error", "invalid payload"}};
   auto shard = payload.find("data_base64");
   if (shard == payload.end() || !shard->is_string() ||

@@ -29,7 +29,8 @@ std::string NormaliseSidecarGateway(std::string_view gateway);
 // `payload` is a JSON object (uploads_direct answers anything else itself). It is forwarded
 // unchanged as the request body. While the upload waits for the sidecar's answer to begin, a
 // non-empty `request_id` of the payload can cancel it through the manager's CancelRegistry.
-nlohmann::json UploadViaSidecar(UploadSidecarManager& manager, const nlohmann::json& payload,
-                                std::chrono::milliseconds timeout = kSidecarUploadTimeout);
+nlohmann::ordered_json UploadViaSidecar(
+    UploadSidecarManager& manager, const nlohmann::json& payload,
+    std::chrono::milliseconds timeout = kSidecarUploadTimeout);
 
 }  // namespace zelk::desktop::uploads

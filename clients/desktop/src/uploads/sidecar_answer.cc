@@ -5,29 +5,42 @@
 
 namespace zelk::desktop::uploads {
 
-using nlohmann::json;
+using nlohmann::ordered_json;
 
-json DirectUploadFailure(const std::string& code, const std::string& error) {
-  return {{"ok", false}, {"error", error}, {"code", code}};
-}
+namespace {
 
-std::optional<std::string> JsonText(const json& v, const char* key) {
+template <typename Json>
+std::optional<std::string> TextOf(const Json& v, const char* key) {
   if (!v.is_object()) return std::nullopt;
   auto it = v.find(key);
   if (it == v.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return it->template get<std::string>();
 }
 
-json SidecarAnswer(int status, std::string_view body) {
+}  // namespace
+
+ordered_json DirectUploadFailure(const std::string& code, const std::string& error) {
+  return {{"ok", false}, {"error", error}, {"code", code}};
+}
+
+std::optional<std::string> JsonText(const nlohmann::json& v, const char* key) {
+  return TextOf(v, key);
+}
+
+std::optional<std::string> JsonText(const ordered_json& v, const char* key) {
+  return TextOf(v, key);
+}
+
+ordered_json SidecarAnswer(int status, std::string_view body) {
   const std::string text = mining::ToValidUtf8(body);
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  ordered_json value = ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     // The first 200 characters, not bytes.
     size_t end = 0;
     for (int chars = 0; end < text.size() && chars < 200; ++chars) {
       end += core::DecodeRune(text, end).size;
     }
-    value = json{{"error", text.substr(0, end)}};
+    value = ordered_json{{"error", text.substr(0, end)}};
   }
   if (status >= 200 && status <= 299 && value.is_object() && value.contains("receipt") &&
       value["receipt"].is_object()) {
@@ -35,7 +48,7 @@ json SidecarAnswer(int status, std::string_view body) {
             {"path", JsonText(value, "path").value_or("")},
             {"receipt", value["receipt"]}};
   }
-  json out = DirectUploadFailure(JsonText(value, "code").value_or("upload_failed"),
+  ordered_json out = DirectUploadFailure(JsonText(value, "code").value_or("upload_failed"),
                                  JsonText(value, "error").value_or("upload failed"));
   out["status"] = status;
   return out;

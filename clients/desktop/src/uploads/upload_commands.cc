@@ -84,10 +84,11 @@ std::vector<Command> UploadCommands(std::shared_ptr<UploadFiles> files,
                    ASSIGN_OR_RETURN(std::string path, ArgText(args, "uploads_remove", "file_path"));
                    return Json(files->store.Remove(path));
                  }});
-  out.push_back({"uploads_direct", true, [sidecar](const Json& args) -> core::Result<Json> {
+  out.push_back({"uploads_direct", true,
+                 [sidecar](const Json& args) -> core::Result<nlohmann::ordered_json> {
                    ASSIGN_OR_RETURN(Json payload, ArgJson(args, "uploads_direct", "payload"));
                    if (!payload.is_object()) {
-                     return Json{{"ok", false}, {"error", "invalid payload"}};
+                     return nlohmann::ordered_json{{"ok", false}, {"error", "invalid payload"}};
                    }
                    return UploadViaSidecar(*sidecar, payload);
                  }});

@@ -1,5 +1,5 @@
 // The miner's proving and deletion duties against the node mode, in process, on the duty
-// tests' miner record: the miner and five others register, an owner stores an intent whose
+// tests' miner record: the miner and two others register, an owner stores an intent whose
 // shards the miner holds, commits them co-signed by the miners and finalises it; the storage
 // keeper's challenge generation challenges the miner at an epoch's opening, the miner's
 // proving loop answers from its shard store and the keeper's proof check accepts the proof;
@@ -95,7 +95,10 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
   // intent by the bare digits, the delete board in the "intent_" form.
   std::string FinalisedDeal(std::map<std::string, std::string>& shards, bool bare_intent_key) {
     Included(miner_key_, nodetest::RegisterMiner(miner_key_));
-    for (int i = 0; i < 5; ++i) {
+    // Three miners in all: a segment's six shards go to three distinct holders, so each of
+    // them holds two whatever the rotation (the intent id, which moves with the height the
+    // node's timer has reached, picks where among more candidates the three would start).
+    for (int i = 0; i < 2; ++i) {
       Included(nodetest::DealMiner(i), nodetest::RegisterMiner(nodetest::DealMiner(i)));
     }
     std::vector<std::string> bytes;

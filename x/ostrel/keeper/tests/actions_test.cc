@@ -2,9 +2,11 @@
 // window and cooldown, baselines, shard lists and record ids, and intent ids of either case.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "x/ostrel/keeper/tests/test_chain.h"
 #include "x/ostrel/types/errors.h"
@@ -278,6 +280,119 @@ TEST(ModerationActionsTest, ActionsSettlePendingReports) {
   EXPECT_EQ(rec.Action, "restore");
   EXPECT_EQ(rec.RecordId, recordID("freeze", IdText(2), kT0 + 11, chain.driver->Height() - 1));
   EXPECT_EQ(rec.ShardHashes.size(), 2u);
+}
+
+
+// Restore's refusals and its paths: what it needs, which hold it lifts, what it writes back,
+// and intents that are gone, whose access reason it leaves alone.
+TEST(ModerationActionsTest, RestorePaths) {
+  const std::string id = IdText(1);
+  struct RestoreCase {
+    std::string name;
+    uint8_t baseline;                   // the deal's access reason before any action
+    std::vector<std::string> setup;     // actions before the restore
+    std::function<void(TestChain&)> edit;  // then changes to the stored state
+    std::function<void(MsgRestore&)> msg;
+    uint32_t code;                      // 0: restored
+    std::string log;
+    int reason_after = -1;              // the deal's access reason afterwards; -1: not checked
+  };
+  const auto set_record = [](std::function<void(ModerationRecord&)> change) {
+    return [=](TestChain& chain) {
+      ModerationRecord rec = chain.Record(IdText(1));
+      change(rec);
+      chain::Context ctx = chain.Ctx();
+      ASSERT_TRUE(chain.module.keeper().SetRecord(ctx, rec).has_value());
+    };
+  };
+  const std::vector<RestoreCase> cases = {
+      {"no intent id", 0, {"freeze"}, nullptr, [](MsgRestore& m) { m.IntentId.clear(); },
+       kErrInvalidRequest, "intent_id is required: invalid request", 1},
+      {"another committee", 0, {"freeze"}, nullptr,
+       [](MsgRestore& m) { m.Committee = kMembers[0]; }, kErrNotAuthorized,
+       "committee address mismatch: not authorized", 1},
+      {"no record", 0, {}, nullptr, nullptr, kErrNoRecord, id + ": intent has no moderation record",
+       0},
+      {"a governance delete", 0, {"delete"}, nullptr, nullptr, kErrAlreadyDeleted,
+       "a governance delete is not reversible: intent is already deleted", 3},
+      {"a record whose intent is gone from storage", 0, {"freeze"},
+       set_record([](ModerationRecord& r) { r.IntentId = IdText(3); }),
+       [](MsgRestore& m) { m.IntentId = IdText(3); }, kErrIntentNotFound,
+       IdText(3) + ": intent not found"},
+      {"a block while the intent carries a freeze", 0, {"block"},
+       [](TestChain& chain) { chain.storage.Find(Id(1))->access_reason = 1; }, nullptr,
+       kErrDifferentHold,
+       "intent " + id +
+           " carries \"governance_freeze\", not the \"governance_block\" this record set: a "
+           "different moderation hold is in force",
+       1},
+      {"a restored record on a free intent", 0, {"block", "restore"}, nullptr, nullptr,
+       kErrNoLiftableHold,
+       "intent " + id + " carries no moderation hold: intent carries no liftable moderation hold",
+       0},
+      {"an unknown baseline", 0, {"freeze"},
+       set_record([](ModerationRecord& r) { r.PreAccessReason = "paused"; }), nullptr,
+       kErrInvalidRequest, "unrecognized pre_access_reason \"paused\": invalid request", 1},
+      {"a baseline that names a hold lifts to none", 0, {"freeze"},
+       set_record([](ModerationRecord& r) { r.PreAccessReason = "governance_block"; }), nullptr, 0,
+       "", 0},
+      {"an owner-deleted baseline comes back", 6, {"freeze"}, nullptr, nullptr, 0, "", 6},
+      {"an upload-expired baseline comes back after a block", 4, {"block"}, nullptr, nullptr, 0, "",
+       4},
+      {"expired storage keeps its reason", 0, {"freeze"},
+       [](TestChain& chain) { chain.storage.Find(Id(1))->storage_status = 4; }, nullptr, 0, "", 1},
+      {"deleted storage keeps its reason", 0, {"block"},
+       [](TestChain& chain) { chain.storage.Find(Id(1))->storage_status = 6; }, nullptr, 0, "", 2},
+      {"a terminated intent keeps its reason, whichever it is", 0, {"freeze"},
+       [](TestChain& chain) {
+         chain.storage.Find(Id(1))->status = 7;
+         chain.storage.Find(Id(1))->access_reason = 5;
+       },
+       nullptr, 0, "", 5},
+  };
+  for (const RestoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestChain chain;
+    ASSERT_TRUE(chain.Start().has_value());
+    chain.storage.Put(Id(1), LiveDeal(c.baseline), Receipts());
+    int64_t t = kT0 + 10;
+    for (const std::string& a : c.setup) {
+      auto r = chain.Block(t++, {ActionMsg(a, id)});
+      ASSERT_EQ(r.txs.at(0).code, 0u) << r.txs.at(0).log;
+    }
+    if (c.edit) c.edit(chain);
+    const ModerationRecord before = chain.Record(id);
+    MsgRestore restore;
+    restore.Committee = kCommittee;
+    restore.IntentId = id;
+    restore.ReasonHash = "rh-restore";
+    if (c.msg) c.msg(restore);
+    const int writes = chain.storage.ReasonWrites();
+    auto res = chain.Run(t, restore);
+    EXPECT_EQ(res.code, c.code) << res.log;
+    if (c.reason_after >= 0) {
+      EXPECT_EQ(chain.storage.Find(Id(1))->access_reason, c.reason_after);
+    }
+    chain::Context ctx = chain.Ctx();
+    const bool listed = chain.module.keeper().GetBlacklistEntry(ctx, id)->has_value();
+    if (c.code != 0) {
+      EXPECT_EQ(res.codespace, "ostrel");
+      EXPECT_EQ(res.log, c.log);
+      EXPECT_EQ(*chain.Record(id).Marshal(), *before.Marshal());
+      EXPECT_EQ(chain.storage.ReasonWrites(), writes);
+      continue;
+    }
+    const ModerationRecord rec = chain.Record(id);
+    EXPECT_EQ(rec.Action, "restore");
+    EXPECT_EQ(rec.Status, "restored");
+    EXPECT_EQ(rec.Actor, kCommittee);
+    EXPECT_EQ(rec.ReasonHash, "rh-restore");
+    EXPECT_EQ(rec.CreatedAtUnix, t);
+    EXPECT_EQ(rec.RecordId, before.RecordId);
+    EXPECT_EQ(rec.PreAccessReason, before.PreAccessReason);
+    EXPECT_EQ(rec.ShardHashes, before.ShardHashes);
+    EXPECT_FALSE(listed);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "x/storage/keeper/economics/epoch_state.h"
+#include "x/storage/keeper/economics/mining_rewards.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/envelopes/envelope_store.h"
@@ -325,10 +326,10 @@ core::Result<QueryDeleteTasksResponse> StorageQueryServer::DeleteTasks(
 core::Result<QueryMiningRewardsResponse> StorageQueryServer::MiningRewards(
     const Call& c, const QueryMiningRewardsRequest& req) {
   ASSIGN_OR_RETURN(Address a, queryAddr20(req.MinerAddress));
-  auto rewards = readMiningRewards(k_, chain::UnwrapContext(c), a);
+  auto rewards = MiningRewardsView(k_, chain::UnwrapContext(c), a);
   if (!rewards) return std::unexpected(Internal(rewards.error()));
   QueryMiningRewardsResponse r;
-  MiningRewardsView& v = r.Rewards;
+  storage::MiningRewardsView& v = r.Rewards;
   v.MinerAddress = renderAddrBech32(a);
   v.MinerAddressEvm = renderAddrEvm(a);
   v.TotalEarned = rewards->TotalEarned;

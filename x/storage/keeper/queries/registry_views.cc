@@ -2,6 +2,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/economics/mining_rewards.h"
 #include "x/storage/keeper/keys/economics_keys.h"
 #include "x/storage/keeper/keys/key_bytes.h"
 #include "x/storage/keeper/params/params_store.h"
@@ -15,8 +16,6 @@
 
 namespace zelk::storage::keeper {
 namespace {
-
-constexpr int64_t kRewardDaySeconds = 86400;
 
 std::string RepairReason(uint8_t v) {
   switch (v) {
@@ -91,58 +90,9 @@ std::string RecipientTypeName(uint8_t v) {
 
 }  // namespace
 
-core::BigInt vestedOfBucket(const MiningRewardBucket& b, uint64_t today, uint32_t vesting_days) {
-  if (!b.Total || b.Total->sign() <= 0) return core::BigInt(0);
-  if (today < b.Day) return core::BigInt(0);
-  if (vesting_days == 0) return *b.Total;
-  const uint64_t m = std::min<uint64_t>(today - b.Day, vesting_days);
-  if (m == 0) return core::BigInt(0);
-  return *b.Total * core::BigInt(m) / core::BigInt(vesting_days);
-}
-
-core::Result<QueriedMiningRewards> readMiningRewards(const Keeper& k, chain::Context& ctx,
-                                                     const Address& miner) {
-  ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
-  const int64_t now = ctx.BlockTime();
-  const uint64_t today = now > 0 ? static_cast<uint64_t>(now / kRewardDaySeconds) : 0;
-  QueriedMiningRewards out;
-  out.TotalEarned = 0;
-  out.TotalReleased = 0;
-  out.Claimable = 0;
-  std::optional<core::Error> bad;
-  RETURN_IF_ERROR(ScanPrefixRows(
-      k, ctx, MiningRewardBucketPrefix(miner), [&](const PrefixRow& row) -> core::Result<bool> {
-        if (row.key.size() != kMiningRewardBucketKeyLen) {
-          bad = Wrapf(ErrInvalidMiningReward(), "malformed bucket key %s",
-                      {core::HexEncode(row.key)});
-          return false;
-        }
-        auto b = DecodeMiningRewardBucket(row.value);
-        if (!b) {
-          bad = b.error();
-          return false;
-        }
-        const uint64_t key_day = ReadBigEndian(row.key, 21, 8);
-        if (key_day != b->Day) {
-          bad = Wrapf(ErrInvalidMiningReward(), "bucket key day %d does not match value day %d",
-                      {Dec(key_day), Dec(b->Day)});
-          return false;
-        }
-        out.TotalEarned += amountOrZero(b->Total);
-        out.TotalReleased += amountOrZero(b->Released);
-        core::BigInt vested = vestedOfBucket(*b, today, params.MiningRewardVestingDays);
-        core::BigInt released = amountOrZero(b->Released);
-        if (vested.compare(released) > 0) out.Claimable += vested - released;
-        out.Buckets.push_back(std::move(*b));
-        return true;
-      }));
-  if (bad) return std::unexpected(*bad);
-  return out;
-}
-
 core::Result<MinerView> minerView(const Keeper& k, chain::Context& ctx, const Miner& m) {
   ASSIGN_OR_RETURN(Found<RetrievalState> rs_found, GetRetrievalState(k, ctx, m.MinerID));
-  ASSIGN_OR_RETURN(QueriedMiningRewards rewards, readMiningRewards(k, ctx, m.Address));
+  ASSIGN_OR_RETURN(MiningRewards rewards, MiningRewardsView(k, ctx, m.Address));
   const int64_t redeem_at = minerRedeemAt(k, ctx, m.MinerID);
   const RetrievalState& rs = rs_found.value;
   MinerView v;

@@ -1,6 +1,6 @@
 // The views of the registry side: miners, storage challenges, repair and deletion tasks, key
-// envelopes, collections and data records, and one miner address's mining rewards. Only
-// `minerView` and `readMiningRewards` can fail; the others leave fields they cannot read empty.
+// envelopes, collections and data records. Only `minerView` can fail; the others leave fields
+// they cannot read empty.
 #pragma once
 
 #include <cstdint>
@@ -22,21 +22,6 @@
 #include "x/storage/types/rules/challenge.h"
 
 namespace zelk::storage::keeper {
-
-// A miner address's reward buckets under 0xA3 in ascending day with their sums; claimable is
-// what has vested by the block's day beyond what was released.
-struct QueriedMiningRewards {
-  core::BigInt TotalEarned;
-  core::BigInt TotalReleased;
-  core::BigInt Claimable;
-  std::vector<MiningRewardBucket> Buckets;
-};
-// The parameters' error, a bucket's decoder's, "invalid mining reward: malformed bucket key
-// %x", "invalid mining reward: bucket key day %d does not match value day %d".
-core::Result<QueriedMiningRewards> readMiningRewards(const Keeper& k, chain::Context& ctx,
-                                                     const Address& miner);
-// The vested part of a bucket's total on reward day `today` over `vesting_days` days.
-core::BigInt vestedOfBucket(const MiningRewardBucket& b, uint64_t today, uint32_t vesting_days);
 
 // Fails with the retrieval state's error ("miner record is invalid" for id 0) or the rewards'.
 core::Result<MinerView> minerView(const Keeper& k, chain::Context& ctx, const Miner& miner);

@@ -7,16 +7,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
+#include "clients/desktop/src/command/call_message.h"
 #include "clients/desktop/src/command/command_table.h"
 #include "clients/desktop/src/command/thread_per_task.h"
+#include "testing/vectors/vector_file.h"
 
 namespace zelk::desktop {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 // A main thread of the test's own: posted functions run in order when Drain is called.
 class FakeMain {
@@ -50,21 +54,74 @@ class FakeMain {
 
 struct Answer {
   bool got = false;
-  core::Result<json> result = json();
+  core::Result<ordered_json> result = ordered_json();
 };
 
 Dispatcher::Reply Into(Answer& a) {
-  return [&a](core::Result<json> r) {
+  return [&a](core::Result<ordered_json> r) {
     a.got = true;
     a.result = std::move(r);
   };
 }
 
-TEST(DispatcherTest, TheTableHasTheFiftyEightNamesOnce) {
+TEST(DispatcherTest, TheTableHasTheFiftyNineNamesOnce) {
   std::set<std::string_view> names;
   for (const auto& e : CommandTable()) names.insert(e.name);
-  EXPECT_EQ(CommandTable().size(), 58u);
-  EXPECT_EQ(names.size(), 58u);
+  EXPECT_EQ(CommandTable().size(), 59u);
+  EXPECT_EQ(names.size(), 59u);
+}
+
+// The page's bridge and its fake shell are built from the page's command table: it names the
+// same commands, in the same order, as this one.
+TEST(DispatcherTest, ThePageNamesTheSameCommandsInTheSameOrder) {
+  const std::string text = vectors::SourceText("clients/desktop/ui/src/bridge/commands.ts");
+  const size_t begin = text.find("export const COMMANDS = {");
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = text.find("} as const", begin);
+  ASSERT_NE(end, std::string::npos);
+  const std::string table = text.substr(begin, end - begin);
+  std::vector<std::string> page;
+  const std::regex entry(R"re(\n  ([a-z_]+): \{)re");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), entry);
+       it != std::sregex_iterator(); ++it) {
+    page.push_back((*it)[1].str());
+  }
+  std::vector<std::string> native;
+  for (const auto& e : CommandTable()) native.emplace_back(e.name);
+  EXPECT_EQ(page, native);
+}
+
+// An answer reaches the page with its members in the order the command wrote them; a plain
+// JSON answer, in byte order of its keys.
+TEST(DispatcherTest, AnswersKeepTheOrderTheCommandWroteThemIn) {
+  TaskPool pool(2);
+  FakeMain main;
+  Dispatcher d(pool, main.Poster());
+  ASSERT_TRUE(d.Install({"downloads_status", false, [](const json&) -> core::Result<ordered_json> {
+                           return ordered_json{{"intentId", "i"}, {"fileName", "f"}, {"error", ""}};
+                         }}));
+  ASSERT_TRUE(d.Install({"mining_status", false, [](const json&) -> core::Result<json> {
+                           return json{{"running", false}, {"addr", ""}};
+                         }}));
+  ASSERT_TRUE(d.Install({"downloads_list", true, [](const json&) -> core::Result<ordered_json> {
+                           return ordered_json::array({ordered_json{{"intentId", "i"}, {"kind", "range"}, {"etag", ""}}});
+                         }}));
+  const struct {
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      {"downloads_status", R"({"ok":{"intentId":"i","fileName":"f","error":""}})"},
+      {"mining_status", R"({"ok":{"addr":"","running":false}})"},
+      {"downloads_list", R"({"ok":[{"intentId":"i","kind":"range","etag":""}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer a;
+    EXPECT_TRUE(d.Dispatch(c.name, json::object(), Into(a)));
+    ASSERT_TRUE(main.RunUntil([&] { return a.got; }));
+    ASSERT_TRUE(a.result.has_value());
+    EXPECT_EQ(OkAnswer(*a.result), c.answer);
+  }
 }
 
 TEST(DispatcherTest, NamesMatchExactlyOrAreNotFound) {
@@ -137,7 +194,7 @@ TEST(DispatcherTest, LongCommandsHoldOnlyThreadsOfTheirOwn) {
   std::condition_variable cv;
   bool released = false;
   int holding = 0;
-  auto hold = [&](const json&) -> core::Result<json> {
+  auto hold = [&](const json&) -> core::Result<ordered_json> {
     std::unique_lock lock(mu);
     ++holding;
     cv.notify_all();
@@ -172,7 +229,7 @@ TEST(DispatcherTest, LongCommandsHoldOnlyThreadsOfTheirOwn) {
     EXPECT_TRUE(d.Dispatch("downloads_list", json::object(), Into(list)));
     EXPECT_TRUE(d.Dispatch("signer_vault_key", json::object(), Into(key)));
     ASSERT_TRUE(main.RunUntil([&] { return list.got && key.got; }));
-    EXPECT_EQ(*list.result, json::array());
+    EXPECT_EQ(*list.result, ordered_json::array());
     EXPECT_EQ(*key.result, "key");
     for (const Answer& a : held) EXPECT_FALSE(a.got);
     {

@@ -45,6 +45,11 @@ struct RangedOptions {
   std::function<int64_t()> now_ms;
   // Bytes per chunk; tests use smaller ones.
   uint64_t chunk_size = kChunkSize;
+  // Checks the assembled part file against the roots the page gave before it takes its final
+  // name; VerifyDownloadedFile when empty. A seam for tests, which hold it to end a run late.
+  std::function<core::Status(const std::filesystem::path& part, uint64_t file_size,
+                             const ExpectedRoots& expected)>
+      check_file;
 };
 
 class RangedDownloads {

@@ -319,11 +319,24 @@ void RangedDownloads::Complete(Run& run) {
   // The size alone says nothing of the bytes: a gateway that serves another file of this size
   // would complete it. The stored roots decide before the file takes its final name; bytes
   // that fail them are dropped with the session, so a later start fetches them anew.
-  if (auto verified = VerifyDownloadedFile(run.part_path, file_size, expected.file_root,
-                                           expected.segment_roots, expected.segment_size);
-      !verified) {
-    entry.writer->RetireAndRemove(entry.owner + 1, {SessionJsonPath(options_.dir, run.intent_id),
-                                                    run.part_path});
+  const core::Status verified =
+      options_.check_file
+          ? options_.check_file(run.part_path, file_size, expected)
+          : VerifyDownloadedFile(run.part_path, file_size, expected.file_root,
+                                 expected.segment_roots, expected.segment_size);
+  if (!verified) {
+    // Only the run that owns the download drops its files: once it is paused or resumed in
+    // place, the files are the next run's, which checks them again before it finishes.
+    bool owns = false;
+    {
+      std::lock_guard lock(entry.mu);
+      owns = entry.state.generation == run.generation &&
+             entry.state.status == DownloadStatus::kRunning;
+    }
+    if (owns) {
+      entry.writer->RetireAndRemove(entry.owner + 1,
+                                    {SessionJsonPath(options_.dir, run.intent_id), run.part_path});
+    }
     MarkFailed(entry, run.generation, verified.error().Text());
     return;
   }

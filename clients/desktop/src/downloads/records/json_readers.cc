@@ -127,11 +127,6 @@ bool VisibleHeaderText(std::string_view text) {
   return true;
 }
 
-nlohmann::json PlainJson(const nlohmann::ordered_json& value) {
-  return nlohmann::json::parse(
-      value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
-
 nlohmann::ordered_json OrderedJson(const nlohmann::json& value) {
   return nlohmann::ordered_json::parse(
       value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -40,9 +40,8 @@ const nlohmann::ordered_json& MemberOrNull(const nlohmann::ordered_json& object,
 std::optional<uint64_t> ParseDecimalU64(std::string_view text);
 // True when every byte is visible ASCII (0x20 to 0x7E) or a tab: a header value taken as text.
 bool VisibleHeaderText(std::string_view text);
-// The plain JSON form (sorted members) that commands answer and events carry; texts that are
-// not UTF-8 are written with U+FFFD rather than failing.
-nlohmann::json PlainJson(const nlohmann::ordered_json& value);
+// `value` as an ordered object (the page's arguments arrive with their members sorted); texts
+// that are not UTF-8 are written with U+FFFD rather than failing.
 nlohmann::ordered_json OrderedJson(const nlohmann::json& value);
 // Milliseconds since 1970 on the system clock.
 int64_t NowUnixMs();

@@ -8,19 +8,23 @@
 #include <map>
 #include <thread>
 
+#include "clients/desktop/src/command/call_message.h"
 #include "clients/desktop/src/command/dispatcher.h"
 #include "clients/desktop/src/command/task_pool.h"
 
 #include "clients/desktop/src/command/command_table.h"
 #include "clients/desktop/src/downloads/files/tests/recording_sink.h"
+#include "clients/desktop/src/downloads/files/tests/snapshot_keys.h"
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "clients/desktop/src/downloads/ranged/tests/fake_server.h"
+#include "platform/core/base64.h"
 
 namespace zelk::desktop::downloads {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 using testing::FakeServer;
 using testing::SeenRequest;
 
@@ -35,7 +39,15 @@ struct Fixture {
     for (Command& c : DownloadCommands(manager)) commands.emplace(c.name, std::move(c));
   }
   core::Result<json> Call(const std::string& name, const json& args) {
-    return commands.at(name).run(args);
+    auto answer = commands.at(name).run(args);
+    if (!answer) return std::unexpected(answer.error());
+    return json(*answer);
+  }
+  // The answer as the page receives it.
+  core::Result<ordered_json> Answered(const std::string& name, const json& args) {
+    auto answer = commands.at(name).run(args);
+    if (!answer) return std::unexpected(answer.error());
+    return ordered_json::parse(OkAnswer(*answer)).at("ok");
   }
 
   testing::TempDir dir;
@@ -88,6 +100,82 @@ FakeServer::Script Gateway(const std::string& content) {
     if (r.path.starts_with("/download/")) return FakeServer::Partial(content, r);
     return FakeServer::Reply(404, "");
   };
+}
+
+std::string RootOf(std::string_view bytes) {
+  return SegmentRootOf(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+      .value();
+}
+
+// The answers reach the page with each record's members in their own order: the
+// DownloadSnapshot, the shard start result, the ShardSessionSnapshot, a list item and the shard
+// finish result, as the page's JSON reader receives them.
+TEST(DownloadCommandsTest, AnswersKeepTheRecordsKeyOrder) {
+  const std::vector<std::string>& snapshot = testing::kDownloadSnapshotKeys;
+  const std::vector<std::string>& shard_snapshot = testing::kShardSnapshotKeys;
+  const std::vector<std::string> shard_start = {"intentId",          "totalSegments", "segmentSize",
+                                                "fileSize",          "completedSegments",
+                                                "startedAt"};
+  const std::vector<std::string> shard_item = {
+      "intentId",  "fileName",  "fileSize",        "fileRoot",    "kind",
+      "transport", "gatewayUrl", "visibility",     "endpoints",   "startedAt",
+      "bytesDone", "percent",   "completedChunks", "totalChunks", "updatedAt"};
+  const std::vector<std::string> shard_finish = {"intentId", "path", "size"};
+
+  Fixture f(true);
+  const std::string content = "hello, ranged world";
+  FakeServer gateway(Gateway(content));
+  const std::string shard = "0123456789";
+  const json shard_options = {{"intentId", "s1"},
+                              {"fileName", "s.bin"},
+                              {"fileSize", shard.size()},
+                              {"segmentSize", 4u},
+                              {"totalSegments", 3u},
+                              {"segmentRoots", json::array({RootOf("0123"), RootOf("4567"), RootOf("89")})},
+                              {"visibility", "public"}};
+  auto segment = [&](int i) {
+    const std::string bytes = shard.substr(static_cast<size_t>(i) * 4, 4);
+    return json{{"intent_id", "s1"}, {"segment_index", static_cast<uint64_t>(i)},
+                {"data_base64", core::Base64Encode(core::AsBytes(bytes))}};
+  };
+  const json start_options = {{"intentId", "i1"},
+                              {"gatewayUrl", gateway.Url("")},
+                              {"fileSize", content.size()},
+                              {"fileRoot", RootOf(content)},
+                              {"segmentRoots", json::array({RootOf(content)})}};
+  struct Case {
+    const char* name;
+    const char* command;
+    json args;
+    const std::vector<std::string>* keys;
+    bool first_item;  // the answer is a list: its first item's keys
+  };
+  const Case cases[] = {
+      {"a started download", "downloads_start", json{{"options", start_options}}, &snapshot,
+       false},
+      {"a download's status", "downloads_status", json{{"intent_id", "i1"}}, &snapshot, false},
+      {"a started shard session", "downloads_shard_start", json{{"options", shard_options}},
+       &shard_start, false},
+      {"a written segment", "downloads_shard_write", segment(0), &shard_snapshot, false},
+      {"a shard session's status", "downloads_shard_status", json{{"intent_id", "s1"}},
+       &shard_snapshot, false},
+      {"the list", "downloads_list", json::object(), &shard_item, true},
+      {"the segment after", "downloads_shard_write", segment(1), &shard_snapshot, false},
+      {"the last segment", "downloads_shard_write", segment(2), &shard_snapshot, false},
+      {"a finished shard session", "downloads_shard_finish", json{{"intent_id", "s1"}},
+       &shard_finish, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = f.Answered(c.command, c.args);
+    ASSERT_TRUE(answer) << answer.error().Text();
+    if (c.first_item) {
+      ASSERT_TRUE(answer->is_array() && !answer->empty()) << answer->dump();
+      EXPECT_EQ(testing::KeysOf(answer->front()), *c.keys) << answer->dump();
+    } else {
+      EXPECT_EQ(testing::KeysOf(*answer), *c.keys) << answer->dump();
+    }
+  }
 }
 
 TEST(DownloadCommandsTest, GatewaysOnLoopbackArePassedOnlyWhenTheSettingsAllowThem) {

@@ -317,20 +317,121 @@ TEST(ProxyEvmDefaults, ReachesEveryBuiltInGatewayOfThePage) {
   }
 }
 
+const Command& Named(const std::vector<Command>& commands, const std::string& name) {
+  auto it = std::find_if(commands.begin(), commands.end(),
+                         [&](const Command& c) { return c.name == name; });
+  EXPECT_NE(it, commands.end()) << name;
+  return *it;
+}
+
 TEST_F(ProxyEvmTest, CommandReadsItsPayloadArgument) {
   ASSERT_TRUE(server_.ok());
   std::vector<Command> commands = ProxyCommands(policy_);
-  ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0].name, "proxy_evm");
-  EXPECT_TRUE(commands[0].async);
-  auto missing = commands[0].run(json::object());
+  ASSERT_EQ(commands.size(), 2u);
+  const Command& proxy = Named(commands, "proxy_evm");
+  EXPECT_TRUE(proxy.async);
+  auto missing = proxy.run(json::object());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(),
             "invalid args `payload` for command `proxy_evm`: command proxy_evm missing required "
             "key payload");
-  auto answer = commands[0].run(json{{"payload", {{"url", Url("/evm")}}}});
+  auto answer = proxy.run(json{{"payload", {{"url", Url("/evm")}}}});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ((*answer)["status"], 200);
+}
+
+// The page names the gateways its pool holds besides the built-in ones (the chain's, the
+// user's): the fall-back reaches their /evm, only that, and only as long as the page's latest
+// list holds them; a list it cannot take leaves the one before.
+TEST_F(ProxyEvmTest, ThePageNamesTheGatewaysOfItsPool) {
+  ASSERT_TRUE(server_.ok());
+  ProxyPolicy policy = policy_;
+  policy.allowed_origins.clear();  // the built-in gateways only, none of them this server
+  policy.allowed_origins.push_back("https://mainnet.rpc.zelk.network");
+  std::vector<Command> commands = ProxyCommands(policy);
+  const Command& proxy = Named(commands, "proxy_evm");
+  const Command& gateways = Named(commands, "proxy_evm_gateways");
+  EXPECT_FALSE(gateways.async);
+  auto evm = [&](const std::string& path) {
+    auto answer = proxy.run(json{{"payload", {{"url", Url(path)}}}});
+    return answer ? "status " + std::to_string((*answer)["status"].get<int>())
+                  : answer.error().Text();
+  };
+  auto name = [&](const json& list) {
+    auto answer = gateways.run(json{{"gateways", list}});
+    return answer ? answer->dump() : answer.error().Text();
+  };
+  const std::string refused = "proxy url is not a configured gateway";
+  EXPECT_EQ(evm("/evm"), refused);
+
+  EXPECT_EQ(name(json::array({"https://chain-a.example/rpc", Url("/rpc/")})), "true");
+  EXPECT_EQ(evm("/evm"), "status 200");
+  EXPECT_EQ(evm("/evm/echo"), "status 200");
+  EXPECT_EQ(evm("/rpc/status"), "proxy is restricted to /evm");
+  EXPECT_EQ(evm("/"), "proxy is restricted to /evm");
+
+  json too_many = json::array();
+  for (size_t i = 0; i <= kMaxPageGateways; ++i)
+    too_many.push_back("https://g" + std::to_string(i) + ".example");
+  const struct {
+    const char* name;
+    json list;
+    std::string error;
+  } refusals[] = {
+      {"a list longer than the pool can be", too_many, "too many gateways: at most 64"},
+      {"another scheme", json::array({"ftp://g.example/rpc"}),
+       "not an http(s) gateway URL: ftp://g.example/rpc"},
+      {"credentials", json::array({"https://u:p@g.example/rpc"}),
+       "not an http(s) gateway URL: https://u:p@g.example/rpc"},
+      {"a query", json::array({"https://g.example/rpc?x=1"}),
+       "not an http(s) gateway URL: https://g.example/rpc?x=1"},
+      {"a fragment", json::array({"https://g.example/#f"}),
+       "not an http(s) gateway URL: https://g.example/#f"},
+      {"no URL", json::array({Url("/rpc"), "g.example"}), "not an http(s) gateway URL: g.example"},
+      {"an empty text", json::array({""}), "not an http(s) gateway URL: "},
+      {"not a list of texts", json::array({1}),
+       "invalid args `gateways` for command `proxy_evm_gateways`: invalid type: integer `1`, "
+       "expected a string"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(name(c.list), c.error);
+    EXPECT_EQ(evm("/evm"), "status 200");  // the list before stands
+  }
+  auto missing = gateways.run(json::object());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(),
+            "invalid args `gateways` for command `proxy_evm_gateways`: command "
+            "proxy_evm_gateways missing required key gateways");
+
+  // A list without this gateway: no longer reached.
+  EXPECT_EQ(name(json::array({"https://chain-a.example/rpc"})), "true");
+  EXPECT_EQ(evm("/evm"), refused);
+  EXPECT_EQ(name(json::array()), "true");
+  EXPECT_EQ(evm("/evm"), refused);
+}
+
+// A page-named gateway at a loopback or private address is refused when the connection is
+// made, as a configured one is: the page cannot point the fall-back into the local network.
+TEST_F(ProxyEvmTest, PageNamedGatewaysStillPassTheDialGuard) {
+  ASSERT_TRUE(server_.ok());
+  ProxyPolicy strict;
+  strict.allow_private_targets = false;
+  std::vector<Command> commands = ProxyCommands(strict);
+  const std::string port = std::to_string(server_.port());
+  const std::vector<std::string> named = {Url("/rpc"), "http://localhost:" + port,
+                                          "http://10.0.0.1:" + port + "/rpc",
+                                          "http://[::1]:" + port, "http://169.254.1.1/rpc"};
+  ASSERT_TRUE(Named(commands, "proxy_evm_gateways").run(json{{"gateways", named}}).has_value());
+  for (const std::string& url :
+       {Url("/evm"), "http://localhost:" + port + "/evm", "http://10.0.0.1:" + port + "/evm",
+        "http://[::1]:" + port + "/evm", std::string("http://169.254.1.1/evm")}) {
+    SCOPED_TRACE(url);
+    auto answer = Named(commands, "proxy_evm").run(json{{"payload", {{"url", url}}}});
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_NE(answer.error().Text().find("not a public address"), std::string::npos)
+        << answer.error().Text();
+  }
 }
 
 }  // namespace

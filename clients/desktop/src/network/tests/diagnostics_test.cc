@@ -150,6 +150,20 @@ TEST(DiagnosticsCommandTest, AnswersTheReport) {
   EXPECT_EQ((*answer)["miner"]["status"], nullptr);
   EXPECT_EQ((*answer)["throughput"]["bytesPerSecond"], nullptr);
   EXPECT_EQ((*answer)["defaultInterface"], "eth0");
+  // The page receives the report's records with their keys in the order they are declared.
+  auto keys = [](const nlohmann::ordered_json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+  };
+  EXPECT_EQ(keys(*answer),
+            (std::vector<std::string>{"checkedAt", "interfaces", "defaultInterface", "dns",
+                                      "gateway", "chainRpc", "miner", "minerEndpoint",
+                                      "throughput", "proxyConfigured", "warnings"}));
+  EXPECT_EQ(keys((*answer)["gateway"]),
+            (std::vector<std::string>{"state", "latencyMs", "statusCode", "target", "error"}));
+  EXPECT_EQ(keys((*answer)["miner"]), (std::vector<std::string>{"state", "latencyMs", "target",
+                                                                 "error", "status", "metrics"}));
 
   json short_input = input;
   short_input.erase("throughputManifestUrl");

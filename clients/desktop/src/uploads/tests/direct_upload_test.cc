@@ -37,7 +37,7 @@ TEST_F(SidecarTest, TheShardAndGatewayAreCheckedBeforeAnySidecarStarts) {
   struct Case {
     const char* name;
     json payload;
-    json answer;
+    nlohmann::ordered_json answer;  // its members in their order
   } cases[] = {
       {"no shard",
        json{{"gateway", "http://gw.example"}},
@@ -69,7 +69,7 @@ TEST_F(SidecarTest, TheShardAndGatewayAreCheckedBeforeAnySidecarStarts) {
   UploadSidecarManager without(o);
   EXPECT_EQ(
       UploadViaSidecar(without, Shard("http://gw.example")),
-      json(
+      nlohmann::ordered_json(
           {{"ok", false}, {"error", "no upload sidecar binary"}, {"code", "sidecar_unavailable"}}));
 }
 
@@ -91,7 +91,7 @@ TEST_F(SidecarTest, TheSidecarsAnswersBecomeTheUploadsAnswer) {
   struct Case {
     const char* name;
     json script;
-    json answer;
+    nlohmann::ordered_json answer;  // its members in their order
   } cases[] = {
       {"a refusal with its code",
        {{"status", 409}, {"body", R"({"error":"x differs","code":"shard_mismatch"})"}},
@@ -102,6 +102,9 @@ TEST_F(SidecarTest, TheSidecarsAnswersBecomeTheUploadsAnswer) {
       {"a success without a path",
        {{"status", 200}, {"body", R"({"receipt":{"a":1}})"}},
        {{"ok", true}, {"path", ""}, {"receipt", {{"a", 1}}}}},
+      {"a receipt in the sidecar's own order",
+       {{"status", 200}, {"body", R"({"receipt":{"z":1,"a":{"y":2,"b":3}},"path":"p2p-relay"})"}},
+       {{"ok", true}, {"path", "p2p-relay"}, {"receipt", {{"z", 1}, {"a", {{"y", 2}, {"b", 3}}}}}}},
       {"a receipt with a failing status",
        {{"status", 502}, {"body", R"({"receipt":{"a":1}})"}},
        {{"ok", false}, {"error", "upload failed"}, {"code", "upload_failed"}, {"status", 502}}},
@@ -172,7 +175,7 @@ TEST_F(SidecarTest, AnUploadIsCancelledByItsRequestId) {
   EXPECT_FALSE(manager.Cancels().Cancel("r-8"));
   EXPECT_TRUE(manager.Cancels().Cancel("r-9"));
   ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(running.get(), json({{"ok", false}, {"error", "aborted"}, {"code", "aborted"}}));
+  EXPECT_EQ(json(running.get()), json({{"ok", false}, {"error", "aborted"}, {"code", "aborted"}}));
   EXPECT_FALSE(manager.Cancels().Has("r-9"));
   EXPECT_FALSE(manager.Cancels().Cancel("r-9"));
 }
@@ -189,7 +192,7 @@ TEST_F(SidecarTest, ALaterUploadUnderTheSameIdAbortsTheEarlierOneAndKeepsItsOwnC
     return UploadViaSidecar(manager, Shard("http://gw.example", "dup"));
   });
   ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(first.get(), json({{"ok", false}, {"error", "aborted"}, {"code", "aborted"}}));
+  EXPECT_EQ(json(first.get()), json({{"ok", false}, {"error", "aborted"}, {"code", "aborted"}}));
   // The earlier upload took out only its own entry: the later one can still be cancelled
   // until its answer begins, and otherwise ends with that answer.
   EXPECT_TRUE(manager.Cancels().Has("dup"));

@@ -44,6 +44,7 @@ const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<s
   ["legacyVaultKey", (b) => b.legacyVaultKey("0xa"), "signer_legacy_vault_key", { address: "0xa" }],
   ["ecdhSharedSecret", (b) => b.ecdhSharedSecret("0xa", "02ff"), "signer_ecdh_shared_secret", { address: "0xa", peer_public_key: "02ff" }],
   ["setBackdrop", (b) => b.setBackdrop("#000000"), "set_backdrop", { color: "#000000" }],
+  ["setEvmGateways", (b) => b.setEvmGateways(["https://g.test/rpc"]), "proxy_evm_gateways", { gateways: ["https://g.test/rpc"] }],
   ["notify", (b) => b.notify({ title: "t", body: "b" }), "notify", { payload: { title: "t", body: "b" } }],
   ["downloads.start", (b) => b.downloads.start({ o: 1 }), "downloads_start", { options: { o: 1 } }],
   ["downloads.pause", (b) => b.downloads.pause("i"), "downloads_pause", { intent_id: "i" }],

@@ -70,6 +70,9 @@ export interface DesktopBridge {
   lockAllWallets(): Promise<unknown>;
   walletEncryptionPublicKey(address: string): Promise<unknown>;
   walletVaultKey(address: string, chainUrl: string): Promise<unknown>;
+  // Names every gateway the page's pool holds now, so that the native EVM fall-back may reach
+  // them too (it always reaches the built-in ones).
+  setEvmGateways(urls: readonly string[]): Promise<unknown>;
   legacyVaultKey(address: string): Promise<unknown>;
   ecdhSharedSecret(address: string, peerPublicKey: string): Promise<unknown>;
   setBackdrop(color: string): Promise<unknown>;
@@ -195,6 +198,7 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     lockAllWallets: () => call("signer_lock_all", {}),
     walletEncryptionPublicKey: (address) => call("signer_encryption_public_key", { address }),
     walletVaultKey: (address, chainUrl) => call("signer_vault_key", { address, chain_url: chainUrl }),
+    setEvmGateways: (urls) => call("proxy_evm_gateways", { gateways: [...urls] }),
     legacyVaultKey: (address) => call("signer_legacy_vault_key", { address }),
     ecdhSharedSecret: (address, key) => call("signer_ecdh_shared_secret", { address, peer_public_key: key }),
     setBackdrop: (color) => call("set_backdrop", { color }),

@@ -42,6 +42,7 @@ export const COMMANDS = {
   signer_lock: { address: "text" },
   signer_lock_all: {},
   proxy_evm: { payload: "json" },
+  proxy_evm_gateways: { gateways: "texts" },
   network_diagnostics: { input: "object" },
   mining_start: { config: "json" },
   mining_start_cleanup: { config: "json" },

@@ -86,6 +86,7 @@ function defaultHandlers(): FakeHandlers {
     mining_cleanup_status: () => idle,
     mining_stop: () => idle,
     mining_stop_cleanup: () => idle,
+    proxy_evm_gateways: () => true,
     disk_free_space: () => ({ freeBytes: 0, totalBytes: 0 }),
     uploads_pick_files: () => [],
     uploads_allow_paths: () => true,

@@ -241,5 +241,49 @@ TEST(ChallengeGen, ARotationCandidateWithNothingToProveIsSkippedWithAnEvent) {
   for (const auto& [slot, miner] : AssignedBySlot(f)) EXPECT_EQ(miner, 2u) << "slot " << slot;
 }
 
+
+// A rotation candidate that loses its weight between the scan that offered it and its turn is
+// skipped as not auditable: no challenge, its slot stays free, and the fill draws cover the
+// target. The scan ends one block with the eight builds of the weighted draws spent, so the
+// candidate's turn comes in the next.
+TEST(ChallengeGen, ARotationCandidateThatLostItsWeightIsSkippedAsNotAuditable) {
+  ChallengeFixture f;
+  f.StoreParams(9, 1);
+  f.AddStoringMiner(1, uint64_t{1} << 40, 2);
+  f.AddStoringMiner(2, uint64_t{1} << 40, 2);
+  f.AddStoringMiner(3, 1, 2);  // so light that no weighted draw lands on it
+  chain::Context first = f.Ctx();
+  auto r = AdvanceChallengeGen(f.k, first, Epoch(4), 500);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_FALSE(r->Done);
+  ChallengeGenState s = StoredState(f);
+  ASSERT_EQ(s.WeightedCreated, 8u);
+  ASSERT_EQ(s.RotationHead.size(), 1u);
+  ASSERT_EQ(s.RotationHead[0].MinerID, 3u);
+  // Miner 3 stores nothing any more.
+  Miner m = f.StoredMiner(3);
+  m.StoredBytes = 0;
+  ASSERT_TRUE(SetMiner(f.k, first, m));
+  (void)f.events.Take();
+  chain::Context next = f.Ctx();
+  r = AdvanceChallengeGen(f.k, next, Epoch(4), 500);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_TRUE(r->Done);
+  std::vector<chain::Event> skipped;
+  for (const chain::Event& e : f.events.Events()) {
+    if (e.type == "ostrel.storage_challenge_rotation_skipped") skipped.push_back(e);
+  }
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0], (chain::Event{"ostrel.storage_challenge_rotation_skipped", {}}
+                             .Add("miner_id", "3")
+                             .Add("reason", "not_auditable")
+                             .Add("epoch_index", "4")));
+  s = StoredState(f);
+  EXPECT_EQ(s.Rotated, 0u);
+  EXPECT_EQ(s.FillCreated, 1u);
+  EXPECT_EQ(s.RotationShortfall, 1u);
+  for (const auto& [slot, miner] : AssignedBySlot(f)) EXPECT_NE(miner, 3u) << "slot " << slot;
+}
+
 }  // namespace
 }  // namespace zelk::storage::keeper::testing

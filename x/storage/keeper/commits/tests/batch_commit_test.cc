@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "testing/vectors/vector_file.h"
+#include "x/storage/keeper/commits/commit_slot.h"
+#include "x/storage/keeper/commits/commit_work.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/keys/intent_keys.h"
 #include "x/storage/keeper/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
@@ -181,7 +185,7 @@ TEST(BatchCommit, RefusalsWriteNothing) {
        "miner 1: signature must be 65 bytes"},
       {"duplicated slot", [](MsgBatchCommit& m) { m.Receipts.push_back(m.Receipts[1]); },
        "duplicate receipt slot 3"},
-      {"slot 17 twice",
+      {"slot 17 by a miner not assigned it",
        [](MsgBatchCommit& m) {
          ShardCommit c = m.Receipts[0];
          c.SegmentIndex = 2;
@@ -190,6 +194,17 @@ TEST(BatchCommit, RefusalsWriteNothing) {
          m.Receipts.push_back(c);
        },
        "miner 1 is not assigned slot 17"},
+      {"slot 17 twice",
+       [](MsgBatchCommit& m) {
+         ShardCommit c;
+         c.MinerId = 3;  // the assigned holder of segment 2's sixth shard, with its hash
+         c.SegmentIndex = 2;
+         c.ShardIndex = 5;
+         c.ShardHash.assign(32, 0x35);
+         m.Receipts.push_back(c);
+         m.Receipts.push_back(c);
+       },
+       "duplicate receipt slot 17"},
       {"segment outside", [](MsgBatchCommit& m) { m.Receipts[0].SegmentIndex = 3; },
        "segment 3 outside intent"},
       {"shard outside", [](MsgBatchCommit& m) { m.Receipts[0].ShardIndex = 6; },
@@ -229,6 +244,108 @@ TEST(BatchCommit, RefusalsWriteNothing) {
     ASSERT_TRUE(receipt);
     EXPECT_FALSE(receipt->found);
   }
+}
+
+// Refusals that come from the stored intent, its records and its miners rather than from the
+// message: each case seeds the small intent, changes what it names and commits its rows.
+TEST(BatchCommit, TheStoredStateRefusesCommits) {
+  struct Case {
+    std::string name;
+    std::function<void(SeededIntent&)> seed;  // before the intent is written
+    std::function<void(CommitFixture&, chain::Context&)> edit;  // after
+    std::vector<Cell> cells;
+    std::string want;
+  };
+  const auto set_intent = [](uint8_t status, uint8_t mode) {
+    return [=](CommitFixture& f, chain::Context& ctx) {
+      Intent in = GetIntent(f.keeper, ctx, f.seeded.id)->value;
+      in.Status = status;
+      in.CommitMode = mode;
+      ASSERT_TRUE(SetIntent(f.keeper, ctx, f.seeded.id, in));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"active storage", nullptr, set_intent(3, 1), {{0, 0}},
+       "intent status 3 does not accept commits"},
+      {"finalized", nullptr, set_intent(5, 1), {{0, 0}}, "intent status 5 does not accept commits"},
+      {"uploaded", nullptr, set_intent(4, 1), {{0, 0}}, ""},
+      {"legacy proof mode", nullptr, set_intent(1, 0), {{0, 0}},
+       "legacy-proof commits are not enabled in this binary"},
+      {"no commit summary", nullptr,
+       [](CommitFixture& f, chain::Context&) {
+         ASSERT_TRUE(f.Store().Delete(CommitSummaryKey(f.seeded.id)));
+       },
+       {{0, 0}}, "commit summary: found=false err=%!w(<nil>)"},
+      {"no segment state", nullptr,
+       [](CommitFixture& f, chain::Context&) {
+         ASSERT_TRUE(f.Store().Delete(SegmentStateKey(f.seeded.id, 1)));
+       },
+       {{0, 0}, {1, 2}}, "segment 1: found=false err=%!w(<nil>)"},
+      {"segment past the file's end",
+       [](SeededIntent& s) { s.file_size = 2000; }, nullptr, {{0, 0}, {2, 0}},
+       "slot 12 has invalid shard size"},
+      {"draining miner", nullptr,
+       [](CommitFixture& f, chain::Context& ctx) {
+         Miner m = f.GetMiner(2);
+         m.Status = kMinerStatusDraining;
+         ASSERT_TRUE(f.registry.SetMiner(ctx, m));
+       },
+       {{0, 0}, {0, 1}}, "miner 2 is not active"},
+      {"slot held by another miner", nullptr,
+       [](CommitFixture& f, chain::Context& ctx) {
+         Receipt r{2, f.seeded.shard_hashes[0][0], 3, Hash{}};
+         ASSERT_TRUE(PutReceipt(f.keeper, ctx, f.seeded.id, 0, r));
+       },
+       {{0, 0}}, "slot 0 already holds different content"},
+      {"shard reference of another size", nullptr,
+       [](CommitFixture& f, chain::Context&) {
+         ASSERT_TRUE(f.Store().Set(ShardRefKey(1, f.seeded.id, f.seeded.shard_hashes[0][0]),
+                                   EncodeShardRef(ShardRef{1, 0, 999})));
+       },
+       {{0, 0}}, "shard ref size mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommitFixture f;
+    SeededIntent s = Small();
+    if (c.seed) c.seed(s);
+    f.Seed(s);
+    chain::Context ctx = f.Ctx();
+    if (c.edit) c.edit(f, ctx);
+    auto resp = BatchCommitStorage(f.keeper, ctx, f.Batch(c.cells));
+    if (c.want.empty()) {
+      ASSERT_TRUE(resp) << resp.error().Text();
+      EXPECT_EQ(resp->NewReceipts, c.cells.size());
+      continue;
+    }
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().Text(), c.want);
+    for (const auto& [g, sh] : c.cells) {
+      const auto slot = static_cast<uint16_t>(g * 6 + sh);
+      auto pending = f.Store().Get(PendingActivationKey(f.seeded.id, s.miners[g][sh], slot));
+      ASSERT_TRUE(pending);
+      EXPECT_FALSE(pending->has_value()) << "slot " << slot;
+    }
+  }
+}
+
+// A slot's receipt must name the miner its segment assigns, whoever builds it.
+TEST(BatchCommit, ASlotCommitRefusesAReceiptOfAnotherMiner) {
+  CommitFixture f;
+  f.Seed(Small());
+  chain::Context ctx = f.Ctx();
+  auto work = LoadCommitWork(f.keeper, ctx, f.seeded.id);
+  ASSERT_TRUE(work) << work.error().Text();
+  const Receipt wrong{2, f.seeded.shard_hashes[0][0], 10, Hash{}};
+  auto r = CommitSlot(f.keeper, ctx, *work, 0, wrong, 250, Hash{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "receipt miner 2 does not match assignment 1");
+  auto outside = CommitSlot(f.keeper, ctx, *work, 18, wrong, 250, Hash{});
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().Text(), "slot 18 outside intent geometry");
+  auto receipt = GetReceipt(f.keeper, ctx, f.seeded.id, 0);
+  ASSERT_TRUE(receipt);
+  EXPECT_FALSE(receipt->found);
 }
 
 TEST(BatchCommit, WrongKeyNamesBothAddresses) {

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/core/hex.h"
 #include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/permanent_subsidy.h"
+#include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/release_sweep.h"
 #include "x/storage/keeper/economics/release_tranches.h"
 #include "x/storage/keeper/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/economics/tests/economics_chain.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
 #include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/keys/miner_keys.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {
@@ -47,9 +54,9 @@ TEST(EconomicsReleaseTest, ReleaseScheduleFigures) {
   EXPECT_EQ(currentReleaseWindow(t, 1100)->windows, 4);
 }
 
-TEST(EconomicsReleaseTest, DeferredReleaseSweepPaysWindowByWindow) {
-  EconomicsChain chain;
-  const Hash id = DealId(0x1D);
+// A finalised deal whose one tranche of 100 pays miners 7 (60) and 9 (40) in three windows of
+// 100 s from 1000, due at 1100, with `pending` in the pending miner release pool.
+void StoreDueDeal(EconomicsChain& chain, const Hash& id, int64_t pending) {
   Intent intent;
   intent.Status = kIntentStatusFinalized;
   intent.ReleaseTrancheCount = 1;
@@ -58,7 +65,7 @@ TEST(EconomicsReleaseTest, DeferredReleaseSweepPaysWindowByWindow) {
   chain.StoreMiner(9, Acct(0x49), 0);
   chain.InitVesting(0);
   RewardPools pools = ZeroRewardPools();
-  pools.PendingMinerRelease = core::BigInt(100);
+  pools.PendingMinerRelease = core::BigInt(pending);
   chain.SetPools(pools);
   DealReleaseTranche t;
   t.StartUnix = 1000;
@@ -67,12 +74,16 @@ TEST(EconomicsReleaseTest, DeferredReleaseSweepPaysWindowByWindow) {
   t.Total = core::BigInt(100);
   t.Released = core::BigInt(0);
   t.Shares = {{7, core::BigInt(60), core::BigInt(0)}, {9, core::BigInt(40), core::BigInt(0)}};
-  {
-    chain::Context c = chain.Ctx();
-    ASSERT_TRUE(SetDealReleaseTranche(chain.K(), c, id, 0, t).has_value());
-    auto store = chain.K().store(c);
-    ASSERT_TRUE(store.Set(DeferredReleaseKey(1100, id), core::Bytes{0x01}).has_value());
-  }
+  chain::Context c = chain.Ctx();
+  ASSERT_TRUE(SetDealReleaseTranche(chain.K(), c, id, 0, t).has_value());
+  auto store = chain.K().store(c);
+  ASSERT_TRUE(store.Set(DeferredReleaseKey(1100, id), core::Bytes{0x01}).has_value());
+}
+
+TEST(EconomicsReleaseTest, DeferredReleaseSweepPaysWindowByWindow) {
+  EconomicsChain chain;
+  const Hash id = DealId(0x1D);
+  StoreDueDeal(chain, id, 100);
   chain::Context at1100 = chain.Ctx(1100);
   auto first = ReleaseDeferredMinerFees(chain.K(), at1100, 1100);
   ASSERT_TRUE(first.has_value()) << first.error().Text();
@@ -122,6 +133,69 @@ TEST(EconomicsReleaseTest, MalformedIndexAndShortPoolStopTheSweep) {
   EXPECT_EQ(bad.error().Text(),
             "deal release tranche invariant is broken: malformed deferred release index");
   EXPECT_TRUE(bad.error().Is(ErrReleaseTrancheInvariant()));
+}
+
+// The sweep pays a deal's miners only what the pending miner release pool holds for them, and
+// only to miners it can name: otherwise it stops, and nothing of the deal is paid or moved.
+TEST(EconomicsReleaseTest, TheSweepRefusesPaymentsThePoolOrTheMinersCannotBack) {
+  const Hash id = DealId(0x2E);
+  struct Case {
+    std::string name;
+    int64_t pending;
+    std::function<void(EconomicsChain&)> edit;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"a pool one wei short", 32, nullptr,
+       "pending miner release is insolvent: pending miner release 32 cannot cover 33"},
+      {"an empty pool", 0, nullptr,
+       "pending miner release is insolvent: pending miner release 0 cannot cover 33"},
+      {"a miner without a record", 100,
+       [](EconomicsChain& chain) {
+         chain::Context c = chain.Ctx();
+         ASSERT_TRUE(chain.K().store(c).Delete(MinerKey(9)).has_value());
+       },
+       "deal release tranche invariant is broken: miner 9 not found"},
+      {"a miner record under another id", 100,
+       [](EconomicsChain& chain) {
+         chain::Context c = chain.Ctx();
+         auto store = chain.K().store(c);
+         auto other = store.Get(MinerKey(7));
+         ASSERT_TRUE(other && other->has_value());
+         ASSERT_TRUE(store.Set(MinerKey(9), **other).has_value());
+       },
+       "deal release tranche invariant is broken: miner 9 identity mismatch"},
+      {"a tranche missing", 100,
+       [&](EconomicsChain& chain) {
+         Intent intent;
+         intent.Status = kIntentStatusFinalized;
+         intent.ReleaseTrancheCount = 2;
+         chain.StoreIntent(id, intent);
+       },
+       "deal release tranche invariant is broken: missing tranche " + core::HexEncode(id) + "/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EconomicsChain chain;
+    StoreDueDeal(chain, id, c.pending);
+    if (c.edit) c.edit(chain);
+    (void)chain.events.Take();
+    // The sweep's caller runs it on a branch of its own, dropped on an error.
+    chain::Context at1100 = chain.Ctx(1100);
+    auto branch = at1100.Branch();
+    auto r = ReleaseDeferredMinerFees(chain.K(), branch->Ctx(), 1100);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), c.want);
+    EXPECT_EQ(r.error().Is(ErrPendingMinerReleaseInsolvent()), c.want.starts_with("pending"));
+    // Nothing was paid, released or moved: the same sweep runs again next time.
+    chain::Context& in_branch = branch->Ctx();
+    EXPECT_EQ(*RequireVestingLiability(chain.K(), in_branch), 0);
+    EXPECT_EQ(GetDealReleaseTranche(chain.K(), in_branch, id, 0)->value.Released, core::BigInt(0));
+    EXPECT_EQ(intOrZero(GetRewardPools(chain.K(), in_branch)->PendingMinerRelease),
+              core::BigInt(c.pending));
+    EXPECT_TRUE(*chain.K().store(in_branch).Has(DeferredReleaseKey(1100, id)));
+    EXPECT_TRUE(chain.EventsOf("ostrel.storage_miner_fee_released").empty());
+  }
 }
 
 // A permanent deal finalised long ago whose miners 3 and 5 hold 1 and 3 committed receipts.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/encoding/bech32.h"
 #include "x/storage/keeper/economics/epoch_budget.h"
+#include "x/storage/keeper/economics/epoch_state.h"
 #include "x/storage/keeper/economics/mining_rewards.h"
 #include "x/storage/keeper/economics/tokens_released.h"
 #include "x/storage/keeper/emission/epoch_distribution.h"
@@ -185,6 +187,63 @@ TEST(EpochClockTest, WaitsForTheIntervalAndTheLastPhaseOfChallengeGeneration) {
   EXPECT_EQ(Attr(closes[0], "epoch_id"), "epoch_2");
   EXPECT_EQ(Attr(closes[0], "closed_epoch"), "epoch_1");
   EXPECT_EQ(Attr(closes[0], "closed_distributed_wei"), "0");
+}
+
+// The clock refuses to run on a broken setting or a broken record and then leaves no epoch
+// behind (a stored interval of 0 reads back as the default, so only a negative one is
+// broken); an open epoch whose end would overflow, or that starts after the block, is never due.
+TEST(EpochClockTest, RefusalsAndEpochsThatAreNeverDue) {
+  struct Case {
+    std::string name;
+    int64_t interval;
+    std::function<void(EmissionChain&)> prepare;
+    std::string error;  // empty: no close and no error
+    bool starts_with = false;
+  };
+  const auto open_at = [](int64_t started) {
+    return [=](EmissionChain& chain) {
+      chain::Context c = chain.Ctx();
+      ASSERT_TRUE(SetEpochState(chain.K(), c, EpochState{2, "epoch_1", 1, started}).has_value());
+      chain.SetGen(GenState(1, true));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a negative interval", -5, nullptr, "epoch clock: epoch interval must be positive, got -5"},
+      {"an undecodable epoch record", 100,
+       [](EmissionChain& chain) {
+         chain::Context c = chain.Ctx();
+         ASSERT_TRUE(chain.K().store(c).Set(EpochStateKey(), core::Bytes{0x00, 0x02}).has_value());
+       },
+       "epoch state: ", true},
+      {"an end past the last second", 100,
+       open_at(std::numeric_limits<int64_t>::max() - 99), ""},
+      {"a start after the block", 100, open_at(kChainTime + 1), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmissionChain chain;
+    Params p = RoundReleaseParams();
+    p.EpochIntervalSeconds = c.interval;
+    chain.StoreParams(p);
+    if (c.prepare) c.prepare(chain);
+    chain::Context ctx = chain.Ctx(kChainTime);
+    const std::vector<core::Bytes> before = chain.KeysUnder(prefix::kEpochState);
+    auto r = ProcessEpochBlock(chain.K(), ctx, kChainTime);
+    EXPECT_EQ(chain.KeysUnder(prefix::kEpochState), before);
+    EXPECT_TRUE(chain.EventsOf("ostrel.storage_epoch").empty());
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error().Text();
+      EXPECT_FALSE(r->Closed);
+      EXPECT_EQ(GetEpochState(chain.K(), ctx)->value.EpochID, "epoch_1");
+      continue;
+    }
+    ASSERT_FALSE(r.has_value());
+    if (c.starts_with) {
+      EXPECT_TRUE(r.error().Text().starts_with(c.error)) << r.error().Text();
+    } else {
+      EXPECT_EQ(r.error().Text(), c.error);
+    }
+  }
 }
 
 TEST(EpochDistributionTest, FiveHundredAndOneMinersSpanFourBlocksAndTheLastRowTakesTheRest) {

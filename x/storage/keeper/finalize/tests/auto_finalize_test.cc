@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -371,6 +372,126 @@ TEST(AutoFinalizeQueue, WritesAreChecked) {
             "auto-finalize queue invariant is broken: duplicate intent " + core::HexEncode(id));
   ASSERT_TRUE(deleteAutoFinalizeQueueForIntent(f.keeper, ctx, id));
   EXPECT_FALSE(GetAutoFinalizeQueue(f.keeper, ctx, id)->found);
+}
+
+
+// A queue whose stored rows break its invariants is refused by every reader, and the pass that
+// meets one leaves the queue, the cursor and every other entry as they were.
+TEST(AutoFinalizeQueue, ReadsRefuseABrokenQueue) {
+  const std::string broken = "auto-finalize queue invariant is broken";
+  const Hash id = IdOf(3);
+  const Hash other = IdOf(4);
+  const auto put = [](KeeperFixture& f, const core::Bytes& key, const core::Bytes& value) {
+    ASSERT_TRUE(f.Store().Set(key, value));
+  };
+  struct Case {
+    std::string name;
+    std::function<void(KeeperFixture&)> store;
+    std::string want;        // of the pass
+    std::string want_entry;  // of reading `id`'s entry; empty: the same as the pass
+  };
+  const std::vector<Case> cases = {
+      {"a 40-byte key",
+       [&](KeeperFixture& f) {
+         core::Bytes key = AutoFinalizeQueueKey(11, id);
+         key.pop_back();
+         put(f, key, EncodeAutoFinalizeQueue({0, 0, 1, 10}));
+       },
+       broken + ": queue key length 40", ""},
+      {"a 15-byte value",
+       [&](KeeperFixture& f) { put(f, AutoFinalizeQueueKey(11, id), core::Bytes(15, 0)); },
+       "auto-finalize queue value must be 16 bytes", ""},
+      {"16 attempts",
+       [&](KeeperFixture& f) {
+         put(f, AutoFinalizeQueueKey(11, id), EncodeAutoFinalizeQueue({16, 0, 1, 10}));
+       },
+       broken + ": auto-finalize queue attempts exceed live retry range", ""},
+      {"no ready receipts",
+       [&](KeeperFixture& f) {
+         put(f, AutoFinalizeQueueKey(11, id), EncodeAutoFinalizeQueue({0, 0, 0, 10}));
+       },
+       broken + ": auto-finalize queue ready receipts outside protocol cap", ""},
+      {"due at its enqueue height",
+       [&](KeeperFixture& f) {
+         put(f, AutoFinalizeQueueKey(10, id), EncodeAutoFinalizeQueue({0, 0, 1, 10}));
+       },
+       broken + ": attempt height 10 is not after enqueue height 10", "none"},
+      {"one intent under two heights",
+       [&](KeeperFixture& f) {
+         put(f, AutoFinalizeQueueKey(11, id), EncodeAutoFinalizeQueue({0, 0, 1, 10}));
+         put(f, AutoFinalizeQueueKey(12, id), EncodeAutoFinalizeQueue({1, 0, 1, 10}));
+       },
+       broken + ": duplicate intent " + core::HexEncode(id), ""},
+      {"a 39-byte cursor",
+       [&](KeeperFixture& f) { put(f, AutoFinalizeCursorKey(), core::Bytes(39, 1)); },
+       "auto-finalize cursor must be 40 bytes", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeeperFixture f;
+    int resolved = 0;
+    auto pass = AutoFinalizer::New(
+        [&](chain::Context&, const Hash&, const Intent&) -> core::Result<FinalizeEconomics> {
+          ++resolved;
+          return FinalizeEconomics{};
+        });
+    ASSERT_TRUE(pass);
+    // A sound entry of another intent, due now, whose intent is gone: a pass that ran would
+    // drop it as stale.
+    put(f, AutoFinalizeQueueKey(9, other), EncodeAutoFinalizeQueue({0, 0, 1, 8}));
+    c.store(f);
+    chain::Context ctx = f.Ctx(kNow, 20);
+    auto r = pass->ProcessBlock(f.keeper, ctx);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), c.want);
+    EXPECT_EQ(resolved, 0);
+    EXPECT_TRUE(f.Store().Get(AutoFinalizeQueueKey(9, other))->has_value());
+    const std::string want_entry = c.want_entry.empty() ? c.want : c.want_entry;
+    auto entry = GetAutoFinalizeQueue(f.keeper, ctx, id);
+    if (want_entry == "none") {
+      // A reader of one intent does not test what only the pass tests.
+      EXPECT_TRUE(entry) << entry.error().Text();
+      continue;
+    }
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error().Text(), want_entry);
+  }
+  // A zero limit or budget refuses before anything is read.
+  KeeperFixture f;
+  auto pass = AutoFinalizer::New(
+      [](chain::Context&, const Hash&, const Intent&) -> core::Result<FinalizeEconomics> {
+        return FinalizeEconomics{};
+      });
+  ASSERT_TRUE(pass);
+  chain::Context ctx = f.Ctx();
+  for (auto [limit, budget] : {std::pair<uint8_t, uint16_t>{0, 512}, {4, 0}}) {
+    auto r = pass->processBlock(f.keeper, ctx, limit, budget);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), broken);
+  }
+  EXPECT_FALSE(AutoFinalizer::New(nullptr));
+}
+
+// Removing an entry reads only the keys: a value that does not decode is removed, an intent
+// under two keys is refused and both stay.
+TEST(AutoFinalizeQueue, RemovalChecksTheKeysOnly) {
+  KeeperFixture f;
+  chain::Context ctx = f.Ctx();
+  const Hash id = IdOf(5);
+  ASSERT_TRUE(f.Store().Set(AutoFinalizeQueueKey(11, id), core::Bytes(3, 0)));
+  ASSERT_TRUE(deleteAutoFinalizeQueueForIntent(f.keeper, ctx, id));
+  EXPECT_FALSE(f.Store().Get(AutoFinalizeQueueKey(11, id))->has_value());
+  ASSERT_TRUE(f.Store().Set(AutoFinalizeQueueKey(11, id), EncodeAutoFinalizeQueue({0, 0, 1, 10})));
+  ASSERT_TRUE(f.Store().Set(AutoFinalizeQueueKey(13, id), EncodeAutoFinalizeQueue({0, 0, 1, 10})));
+  auto dup = deleteAutoFinalizeQueueForIntent(f.keeper, ctx, id);
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().Text(),
+            "auto-finalize queue invariant is broken: duplicate intent " + core::HexEncode(id));
+  auto update = updateAutoFinalizeReadyReceipts(f.keeper, ctx, 7, id);
+  ASSERT_FALSE(update);
+  EXPECT_EQ(update.error().Text(), dup.error().Text());
+  EXPECT_TRUE(f.Store().Get(AutoFinalizeQueueKey(11, id))->has_value());
+  EXPECT_TRUE(f.Store().Get(AutoFinalizeQueueKey(13, id))->has_value());
 }
 
 }  // namespace

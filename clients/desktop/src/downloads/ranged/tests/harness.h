@@ -22,8 +22,9 @@ inline http::ClientOptions NoRedirects() {
 }
 
 struct Harness {
-  explicit Harness(uint64_t chunk_size = 1024) {
+  explicit Harness(uint64_t chunk_size = 1024, decltype(RangedOptions::check_file) check = {}) {
     RangedOptions o;
+    o.check_file = std::move(check);
     o.dir = dir.Path() / "downloads";
     o.events = &events;
     o.gateway = &gateway;

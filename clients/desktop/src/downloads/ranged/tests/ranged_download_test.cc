@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "clients/desktop/src/downloads/files/file_ops.h"
+#include "clients/desktop/src/downloads/files/tests/snapshot_keys.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "clients/desktop/src/downloads/ranged/tests/fake_server.h"
 #include "clients/desktop/src/downloads/ranged/tests/harness.h"
@@ -20,6 +23,7 @@ using testing::Content;
 using testing::FakeServer;
 using testing::Harness;
 using testing::HeadReply;
+using testing::RecordingSink;
 using testing::ReadText;
 using testing::SeenRequest;
 
@@ -89,10 +93,7 @@ TEST(RangedDownloadTest, ChunksArriveInPlaceAndTheCheckedFileIsMovedIntoTheDownl
 // Every progress event, from registration to completion or failure, is a DownloadSnapshot with
 // exactly its keys, in its order, as the page receives it.
 TEST(RangedDownloadTest, EveryProgressEventIsADownloadSnapshotWithItsKeysInOrder) {
-  const std::vector<std::string> want = {
-      "intentId",  "fileName",       "fileSize",   "chunkSize", "totalBytes", "bytesDone",
-      "percent",   "completedChunks", "totalChunks", "bytesPerSecond", "etaSeconds", "source",
-      "sources",   "endpoints",      "startedAt",  "status",    "path",       "error"};
+  const std::vector<std::string>& want = testing::kDownloadSnapshotKeys;
   for (const bool corrupt : {false, true}) {
     SCOPED_TRACE(corrupt ? "a failed download" : "a completed download");
     Harness h;
@@ -304,6 +305,99 @@ TEST(RangedDownloadTest, APausedDownloadResumesInPlaceWithTheChunksItHas) {
   EXPECT_TRUE(h.ranged->Active().empty());
   // Pausing what has ended changes nothing.
   EXPECT_EQ((*h.ranged->Pause(kId))["status"], "completed");
+}
+
+// The completion check of a run that the test holds until it lets it fail: a failure that
+// arrives late, once the test has changed the download under it. Later checks are the real one.
+struct HeldCheck {
+  core::Status operator()(const std::filesystem::path& part, uint64_t size,
+                          const ExpectedRoots& expected) {
+    std::unique_lock lock(mu);
+    if (calls++ == 0) {
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+      return core::Fail("downloaded bytes do not match the file root");
+    }
+    lock.unlock();
+    return VerifyDownloadedFile(part, size, expected.file_root, expected.segment_roots,
+                                expected.segment_size);
+  }
+  void WaitUntilHeld() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return calls > 0; });
+  }
+  void Release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  int calls = 0;
+  bool released = false;
+};
+
+// The failure of a run reaches the download only while that run owns it and it is running: a
+// run paused during its completion check, and resumed before the check fails, leaves the
+// resumed run's state alone, and a paused one stays paused; either way the late failure still
+// sends a progress event, a DownloadSnapshot with its keys in their order.
+TEST(RangedDownloadTest, ALateFailureOfAnEarlierRunChangesNothing) {
+  const struct {
+    const char* name;
+    bool resumed;  // a start resumes the download before the earlier run's check fails
+    const char* late_status;
+  } cases[] = {
+      {"paused and resumed", true, "running"},
+      {"paused", false, "paused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto check = std::make_shared<HeldCheck>();
+    Harness h(1024, [check](const std::filesystem::path& part, uint64_t size,
+                            const ExpectedRoots& expected) { return (*check)(part, size, expected); });
+    const std::string content = Content(kSize);
+    FakeServer gateway(Gateway(content));
+    std::thread first([&] { (void)h.ranged->Start(Options(gateway, content)); });
+    check->WaitUntilHeld();  // every chunk is stored; the run is in its completion check
+    ASSERT_EQ((*h.ranged->Pause(kId))["status"], "paused");
+    std::optional<core::Result<ordered_json>> resumed;
+    std::thread second;
+    if (c.resumed) {
+      const size_t before = h.events.OrderedEvents().size();
+      second = std::thread([&] { resumed = h.ranged->Start(Options(gateway, content)); });
+      // The resume has taken the download over (it says so in an event) and waits for the
+      // earlier run to end.
+      ASSERT_TRUE(h.events.WaitUntil([&](const RecordingSink::OrderedList& events) {
+        return events.size() > before && events.back().second["status"] == "running";
+      }));
+    }
+    const size_t at_release = h.events.OrderedEvents().size();
+    check->Release();
+    // The late failure's event.
+    ASSERT_TRUE(h.events.WaitUntil([&](const RecordingSink::OrderedList& events) {
+      return events.size() > at_release;
+    }));
+    first.join();
+    const ordered_json late = h.events.OrderedEvents()[at_release].second;
+    EXPECT_EQ(testing::KeysOf(late), testing::kDownloadSnapshotKeys);
+    EXPECT_EQ(late["status"], c.late_status) << late.dump();
+    EXPECT_EQ(late["error"], "");
+    if (c.resumed) {
+      second.join();
+    } else {
+      EXPECT_EQ((*h.ranged->Status(kId))["status"], "paused");
+      resumed = h.ranged->Start(Options(gateway, content));
+    }
+    ASSERT_TRUE(resumed.has_value() && resumed->has_value());
+    EXPECT_EQ((**resumed)["status"], "completed") << (*resumed)->dump();
+    EXPECT_EQ((**resumed)["error"], "");
+    EXPECT_EQ(ReadText(h.Downloads() / "report.pdf"), content);
+    for (const auto& [name, payload] : h.events.OrderedEvents()) {
+      EXPECT_EQ(testing::KeysOf(payload), testing::kDownloadSnapshotKeys);
+      EXPECT_NE(payload["status"], "error") << payload.dump();
+    }
+  }
 }
 
 TEST(RangedDownloadTest, CancelEndsTheTransferAndDeletesItsFiles) {

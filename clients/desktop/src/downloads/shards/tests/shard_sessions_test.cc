@@ -10,6 +10,7 @@
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/files/tests/temp_dir.h"
 #include "clients/desktop/src/downloads/files/tests/recording_sink.h"
+#include "clients/desktop/src/downloads/files/tests/snapshot_keys.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "clients/desktop/src/downloads/records/json_readers.h"
 #include "platform/core/base64.h"
@@ -91,30 +92,17 @@ TEST(ShardSessionsTest, SegmentsAreWrittenInAnyOrderAndTheFileMovesIntoPlace) {
   EXPECT_FALSE(s.sessions->Status("s1"));
 }
 
-// Key names of an event's payload, in the order the page receives them.
-std::vector<std::string> KeysOf(const ordered_json& payload) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : payload.items()) keys.push_back(key);
-  return keys;
-}
-
 TEST(ShardSessionsTest, EveryShardProgressEventIsASnapshotWithItsKeysInOrder) {
   Shards s;
   ASSERT_TRUE(s.sessions->Start(Layout()));
   ASSERT_TRUE(s.sessions->Write("s1", 1, B64("efgh")));
   ASSERT_TRUE(s.sessions->Cancel("s1"));
-  const std::vector<std::string> want = {
-      "intentId",       "fileName",     "fileSize",      "totalBytes",  "bytesDone",
-      "percent",        "completedChunks", "totalChunks", "completedSegments", "totalSegments",
-      "segmentSize",    "bytesPerSecond", "etaSeconds",  "source",      "sources",
-      "endpoints",      "startedAt",    "visibility",    "status",      "path",
-      "error"};
   const auto events = s.events.OrderedEvents();
   ASSERT_GE(events.size(), 3u);
   for (const auto& [name, payload] : events) {
     SCOPED_TRACE(payload.dump());
     EXPECT_EQ(name, "downloads:shardProgress");
-    EXPECT_EQ(KeysOf(payload), want);
+    EXPECT_EQ(testing::KeysOf(payload), testing::kShardSnapshotKeys);
   }
 }
 

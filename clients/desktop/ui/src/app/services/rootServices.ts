@@ -30,6 +30,9 @@ export interface RootServices {
   checkForUpdate?: (facts: { version: string; platform: string; arch: string; locale: string }) => Promise<UpdateOffer | null>;
   // Installs the offered update, or opens its download page; true when it was installed.
   installUpdate?: (offer: UpdateOffer) => Promise<boolean>;
+  // Names the gateways the pool holds now to the native EVM fall-back; without it the
+  // fall-back reaches only the built-in gateways.
+  setEvmGateways?: (urls: readonly string[]) => void;
 }
 
 const none: Unsubscribe = () => {};
@@ -82,6 +85,10 @@ export const desktopRootServices: RootServices = {
   },
   setBackdrop(color) {
     void desktopBridge()?.setBackdrop(color).catch(() => {});
+  },
+  setEvmGateways(urls) {
+    // A refused list leaves the one the native side had; the page's own requests go on.
+    void desktopBridge()?.setEvmGateways(urls).catch(() => {});
   },
   onDeepLink: (handler) => desktopBridge()?.onDeepLink(handler) ?? none,
   onNotificationNavigate: (handler) => desktopBridge()?.onNotificationNavigate(handler) ?? none,

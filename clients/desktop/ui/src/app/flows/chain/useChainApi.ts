@@ -1,20 +1,47 @@
 // One gateway client per chain URL, its extra gateways, and the ranked gateway list: whenever
 // the client, the chain URL or the extra gateways change, the built-in gateways of the URL and
-// then the extra ones are probed and the ranking becomes the client's endpoint list.
-import { useEffect, useRef } from "react";
+// then the extra ones are probed and the ranking becomes the client's endpoint list. Each time
+// the client's pool holds another list, the native EVM fall-back learns it.
+import { useCallback, useEffect, useRef } from "react";
 import { builtinGatewayUrls } from "../../../chain/builtinGateways";
 import { ChainApi } from "../../../chain/chainApi";
 import { discoverGateways } from "../../../chain/discovery";
 import { readExtraGateways } from "../../../chain/extraGateways";
+import { normalizeGatewayUrl } from "../../../chain/gatewayUrl";
 import { useApp, useAppSelector } from "../../store/context";
 
 export const GATEWAY_PROBE_TIMEOUT_MS = 2_500;
+// The most gateways the native side takes in one list: the pool's first ones, fastest first.
+export const MAX_EVM_GATEWAYS = 64;
+
+// The pool's gateways as the native side takes them: http(s) base URLs, each once.
+export function evmGatewayList(client: ChainApi): string[] {
+  const out: string[] = [];
+  for (const candidate of client.pool.all()) {
+    const url = normalizeGatewayUrl(candidate.url);
+    if (url !== undefined && !out.includes(url)) out.push(url);
+  }
+  return out.slice(0, MAX_EVM_GATEWAYS);
+}
 
 export function useChainApi(): void {
   const { actions, services } = useApp();
   const chainUrl = useAppSelector((s) => s.desktop.chainUrl);
   const chainApi = useAppSelector((s) => s.chainApi);
   const extras = useAppSelector((s) => s.extraGateways);
+
+  // The list the native side was last given; a list it already has is not sent again.
+  const sentGateways = useRef<string | null>(null);
+  const shareGateways = useCallback(
+    (client: ChainApi) => {
+      const list = evmGatewayList(client);
+      const key = list.join("\n");
+      if (sentGateways.current === key || !services.setEvmGateways) return;
+      sentGateways.current = key;
+      services.setEvmGateways(list);
+    },
+    [services],
+  );
 
   // The client the store starts with was made for the chain URL of the first render.
   const madeFor = useRef(chainUrl);
@@ -28,15 +55,19 @@ export function useChainApi(): void {
     actions.patch({ chainApi: new ChainApi(chainUrl), extraGateways, chainStatus: null, feeMarket: null });
   }, [chainUrl, actions, services]);
 
+  useEffect(() => shareGateways(chainApi), [chainApi, shareGateways]);
+
   useEffect(() => {
     let live = true;
     void discoverGateways({ builtin: [...builtinGatewayUrls(chainUrl), ...extras], timeoutMs: GATEWAY_PROBE_TIMEOUT_MS })
       .then((ranked) => {
-        if (live && ranked.length > 0) chainApi.setEndpoints(ranked);
+        if (!live || ranked.length === 0) return;
+        chainApi.setEndpoints(ranked);
+        shareGateways(chainApi);
       })
       .catch(() => {});
     return () => {
       live = false;
     };
-  }, [chainApi, chainUrl, extras]);
+  }, [chainApi, chainUrl, extras, shareGateways]);
 }
