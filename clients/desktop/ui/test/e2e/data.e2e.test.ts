@@ -20,6 +20,7 @@ import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../..
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { deriveStorageVaultKey } from "../../src/keys/derivation";
 import { registerAgentKey } from "../../src/keychain/agentOps";
+import { requireAccepted } from "../../src/keychain/txAnswer";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 
@@ -160,8 +161,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     });
     // The agent key signs its own transactions: its account exists once it holds funds.
     const context = await accountContext(api, OWNER);
-    await submitStdTx(api, [msgSend(accountBech32(OWNER), accountBech32(registered.agent.address), "10000000000000000000")], OWNER_KEY, context, 200_000, "");
-    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    requireAccepted(await submitStdTx(api, [msgSend(accountBech32(OWNER), accountBech32(registered.agent.address), "10000000000000000000")], OWNER_KEY, context, 200_000, ""), "fund agent");
+    for (let i = 0; i < 100 && BigInt((await api.getBalance(registered.agent.address)).balance || "0") === 0n; i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
     agent = { address: registered.agent.address, signingPrivateKey: registered.agent.signingPrivateKey, encryptionPrivateKey: registered.agent.encryptionPrivateKey };
   }, 600_000);
 
