@@ -159,7 +159,10 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       totalLimitWei: "-1",
       dailyLimitWei: "-1",
     });
-    // The agent key signs its own transactions: its account exists once it holds funds.
+    // The agent key signs its own transactions: its account exists once it holds funds. The
+    // funding follows the registration's block (the owner's next sequence).
+    const listed = async () => JSON.stringify(await api.listAgentKeys(OWNER)).toLowerCase().includes(registered.agent.address.toLowerCase());
+    for (let i = 0; i < 100 && !(await listed()); i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
     const context = await accountContext(api, OWNER);
     requireAccepted(await submitStdTx(api, [msgSend(accountBech32(OWNER), accountBech32(registered.agent.address), "10000000000000000000")], OWNER_KEY, context, 200_000, ""), "fund agent");
     for (let i = 0; i < 100 && BigInt((await api.getBalance(registered.agent.address)).balance || "0") === 0n; i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
