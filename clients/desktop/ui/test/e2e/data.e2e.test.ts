@@ -165,7 +165,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     for (let i = 0; i < 100 && !(await listed()); i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
     const context = await accountContext(api, OWNER);
     requireAccepted(await submitStdTx(api, [msgSend(accountBech32(OWNER), accountBech32(registered.agent.address), "10000000000000000000")], OWNER_KEY, context, 200_000, ""), "fund agent");
-    for (let i = 0; i < 100 && BigInt((await api.getBalance(registered.agent.address)).balance || "0") === 0n; i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
+    const funded = async () => BigInt((await api.getBalance(registered.agent.address).catch(() => ({ balance: "0" }))).balance || "0") > 0n;
+    for (let i = 0; i < 100 && !(await funded()); i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
     agent = { address: registered.agent.address, signingPrivateKey: registered.agent.signingPrivateKey, encryptionPrivateKey: registered.agent.encryptionPrivateKey };
   }, 600_000);
 
