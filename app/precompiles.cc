@@ -8,6 +8,8 @@
 
 namespace zelk::app {
 
+bool IsPrecompile(const chain::EvmAddress& to) { return to == storage::kStoragePrecompileAddress; }
+
 core::Result<core::Bytes> CallPrecompile(const storage::keeper::Keeper* storage,
                                          chain::Context& ctx, const chain::EvmAddress& caller,
                                          const chain::EvmAddress& to, core::ByteView input) {

@@ -16,6 +16,9 @@
 
 namespace zelk::app {
 
+// Whether `to` is one of the application's precompiled contracts.
+bool IsPrecompile(const chain::EvmAddress& to);
+
 // `storage` is the wired storage keeper, or nullptr while storage is not wired ("storage
 // precompile: storage is not wired").
 core::Result<core::Bytes> CallPrecompile(const storage::keeper::Keeper* storage,

@@ -1,5 +1,7 @@
 #include "app/zelk_app.h"
 
+#include "app/precompiles.h"
+
 #include "platform/chain/module_address.h"
 #include "platform/core/status_macros.h"
 #include "x/agentkey/types/spend_authorization.h"
@@ -49,6 +51,16 @@ ZelkApp::ZelkApp()
   accounts_.DeclareModule(chain::fakes::kDistributionAccount,
                           chain::kPermMint | chain::kPermReceive | chain::kPermSend);
   staking_.UseBank(bank_);
+  // Ethereum transactions: their senders' sequences, fees and values, and the precompiles
+  // the EVM reaches (the storage one once storage is wired).
+  evm_.UseAccounts(accounts_);
+  evm_.UseBank(bank_);
+  evm_.SetPrecompiles([this](chain::Context& ctx, const chain::EvmAddress& caller,
+                             const chain::EvmAddress& to, core::ByteView input)
+                          -> std::optional<core::Result<core::Bytes>> {
+    if (!IsPrecompile(to)) return std::nullopt;
+    return CallPrecompile(storage_ ? &storage_->keeper() : nullptr, ctx, caller, to, input);
+  });
 }
 
 core::Result<storage::keeper::Keeper> ZelkApp::BaseStorageKeeper(

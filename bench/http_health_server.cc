@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     w.header().Set("Content-Type", "application/json");
     w.WriteHeader(200);
     (void)w.Write(health);
-  });
+  }, http::Blocking::kNever);
   http::Handler with_service_headers = [&mux](http::ResponseWriter& w, http::ServerRequest& r) {
     w.header().Set("X-Ostrel-Service", "zelk-miner");
     w.header().Set("X-Ostrel-Version", "dev");
@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
     mux.Serve(w, r);
   };
 
-  http::Server server(with_service_headers);
+  http::ServerOptions options;
+  options.non_blocking = mux.NonBlockingRequests();
+  http::Server server(with_service_headers, std::move(options));
   if (auto st = server.Listen(addr); !st) {
     std::fprintf(stderr, "%s\n", st.error().Text().c_str());
     return 1;

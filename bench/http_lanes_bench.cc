@@ -1,19 +1,30 @@
 // GET /health's latency while uploads run: its 99th percentile during concurrent uploads
 // (by default 200 at once, 8 MiB each, every client starting its next as soon as one ends)
 // against its 99th percentile on the idle server, both measured in this run on one
-// platform/http server. Each probe is a fresh connection, as a monitor's would be. The goal is
-// a ratio of at most 2: a cheap route must not wait behind bodies.
+// platform/http server. Each probe is a fresh connection, as a monitor's would be (or one
+// kept-alive connection with --keep-alive 1). The goal is a ratio of at most 2: a cheap route
+// must not wait behind bodies.
 //
 //   http_lanes_bench [--uploads 200] [--size 8388608] [--probes 300] [--keep-alive 0|1]
+//                    [--pin 0|1]
 //
-// The upload handler reads its body as the miner's does, to its end in pieces, under a 64 MiB
-// limit; the bodies come from clients in this process, so the machine's cores are shared by
-// both ends.
+// The /health route never blocks (it answers on the I/O thread, as the miner's does); the
+// upload handler reads its body as the miner's does, to its end in pieces, under a 64 MiB
+// limit. The bodies come from a child process of this program, so that the figure is the
+// server's and not that of clients sharing its threads' process; with --pin 1 (the default on
+// four processors or more) the child runs on the upper half of the processors and the server
+// with its probes on the lower half, so that the clients' sending does not take the server's
+// processors either. The load average is printed with the figures: on a shared machine the
+// idle and loaded figures see the same other work only roughly.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -84,54 +96,205 @@ bool ReadReply(int fd, std::string& buf) {
 // accept.
 bool g_keep_alive = false;
 
-// One GET /health on a fresh connection: its time in microseconds, or -1 when it failed.
-double Probe(uint16_t port) {
-  static const std::string kRequest = "GET /health HTTP/1.1\r\nHost: bench\r\n\r\n";
-  std::string buf;
-  if (g_keep_alive) {
-    static int kept = Connect(port);
-    const auto start = Clock::now();
-    if (!SendAll(kept, kRequest.data(), kRequest.size()) || !ReadReply(kept, buf)) return -1;
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  }
-  const auto start = Clock::now();
-  int fd = Connect(port);
-  if (fd < 0) return -1;
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
 
+// One probe's times in microseconds: in all; of the connect (the kernel's handshake); from the
+// request's send (after the connect) to the handler, which names the moment it ran in
+// X-Handled-Ns (the same clock); and from the handler to the reply's last byte here.
+struct ProbeTimes {
+  double total = 0, connect = 0, to_handler = 0, back = 0;
+};
+
+// One GET /health, on a fresh connection unless --keep-alive; false when it failed.
+bool Probe(uint16_t port, ProbeTimes& out) {
+  static const std::string kRequest = "GET /health HTTP/1.1\r\nHost: bench\r\n\r\n";
+  static int kept = -1;
+  std::string buf;
+  const int64_t start = NowNs();
+  int fd = kept;
+  if (!g_keep_alive || fd < 0) {
+    fd = Connect(port);
+    if (fd < 0) return false;
+    if (g_keep_alive) kept = fd;
+  }
+  const int64_t sent = NowNs();
   const bool ok = SendAll(fd, kRequest.data(), kRequest.size()) && ReadReply(fd, buf);
-  ::close(fd);
-  if (!ok) return -1;
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  const int64_t end = NowNs();
+  if (!g_keep_alive) ::close(fd);
+  if (!ok) return false;
+  int64_t handled = sent;
+  if (size_t at = buf.find("X-Handled-Ns: "); at != std::string::npos) {
+    handled = std::strtoll(buf.c_str() + at + 14, nullptr, 10);
+  }
+  out.total = static_cast<double>(end - start) / 1e3;
+  out.connect = g_keep_alive ? 0 : static_cast<double>(sent - start) / 1e3;
+  out.to_handler = static_cast<double>(handled - sent) / 1e3;
+  out.back = static_cast<double>(end - handled) / 1e3;
+  return true;
 }
 
 struct Percentiles {
   double p50 = 0, p99 = 0;
+  // The 99th percentiles of the parts, each over every probe (so they need not add up).
+  ProbeTimes parts_p99;
+  double wake_late_p99 = 0;  // of a thread that only sleeps, meanwhile
   size_t failed = 0;
 };
 
+double P99(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+// The machine's own share of a probe's wait: a thread of this process that sleeps 1 ms at a
+// time, for as long as `running`, and how late each wake-up is (what any thread of the server
+// waits for a processor at least).
+struct WakeLateness {
+  std::atomic<bool> running{true};
+  std::vector<double> late_us;
+  std::thread thread{[this] {
+    while (running) {
+      const auto start = Clock::now();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      late_us.push_back(
+          std::chrono::duration<double, std::micro>(Clock::now() - start).count() - 1000);
+    }
+  }};
+  double StopP99() {
+    running = false;
+    thread.join();
+    return late_us.empty() ? 0 : P99(late_us);
+  }
+};
+
 Percentiles Measure(uint16_t port, size_t probes) {
-  std::vector<double> times;
+  std::vector<double> total, connect, to_handler, back;
   Percentiles out;
+  WakeLateness lateness;
   for (size_t i = 0; i < probes; ++i) {
-    double t = Probe(port);
-    if (t < 0) {
+    ProbeTimes t;
+    if (!Probe(port, t)) {
       ++out.failed;
     } else {
-      times.push_back(t);
+      total.push_back(t.total);
+      connect.push_back(t.connect);
+      to_handler.push_back(t.to_handler);
+      back.push_back(t.back);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (times.empty()) return out;
-  std::sort(times.begin(), times.end());
-  out.p50 = times[times.size() / 2];
-  out.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  out.wake_late_p99 = lateness.StopP99();
+  if (total.empty()) return out;
+  out.p99 = P99(total);
+  std::sort(total.begin(), total.end());
+  out.p50 = total[total.size() / 2];
+  out.parts_p99 = {out.p99, P99(connect), P99(to_handler), P99(back)};
   return out;
+}
+
+// Runs this thread and the threads it starts on processors [first, first + count).
+void PinTo(unsigned first, unsigned count) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (unsigned c = first; c < first + count; ++c) CPU_SET(c, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " " + five;
+}
+
+// The child's part: `uploads` clients that each send one body after another to the server on
+// `port` until the parent closes the child's standard input. It writes "ready" on standard
+// output once every client has a body under way, and at the end "done <n> failed <n>".
+int RunClients(uint16_t port, size_t uploads, size_t size) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string body(size, 'u');
+  const std::string head = "POST /upload HTTP/1.1\r\nHost: bench\r\nContent-Length: " +
+                           std::to_string(size) + "\r\n\r\n";
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> started{0}, done{0}, failed{0};
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < uploads; ++i) {
+    clients.emplace_back([&] {
+      std::string buf;
+      bool first = true;
+      while (!stop) {
+        int fd = Connect(port);
+        if (fd < 0) {
+          ++failed;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          continue;
+        }
+        if (std::exchange(first, false)) ++started;
+        bool ok = SendAll(fd, head.data(), head.size()) && SendAll(fd, body.data(), body.size()) &&
+                  ReadReply(fd, buf);
+        ::close(fd);
+        if (!stop) ++(ok ? done : failed);
+      }
+    });
+  }
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (started < uploads && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  stop = true;
+  for (auto& t : clients) t.join();
+  std::printf("done %zu failed %zu\n", done.load(), failed.load());
+  return 0;
+}
+
+// The clients' process: this program with --clients, its standard input and output on pipes.
+struct Child {
+  pid_t pid = -1;
+  int to = -1;    // its standard input; closing it ends the uploads
+  FILE* from = nullptr;
+};
+
+Child SpawnClients(const char* self, uint16_t port, size_t uploads, size_t size, bool pin) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string port_text = std::to_string(port), uploads_text = std::to_string(uploads),
+                    size_text = std::to_string(size), pin_text = pin ? "1" : "0";
+  const char* args[] = {self,          "--clients",  port_text.c_str(), "--uploads",
+                        uploads_text.c_str(), "--size", size_text.c_str(), "--pin",
+                        pin_text.c_str(), nullptr};
+  Child child;
+  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, const_cast<char**>(args),
+                  environ) != 0) {
+    child.pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  child.to = in[1];
+  child.from = ::fdopen(out[0], "r");
+  return child;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t uploads = 200, size = 8 << 20, probes = 300;
+  size_t uploads = 200, size = 8 << 20, probes = 300, clients_of = 0;
+  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  bool pin = cpus >= 4;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const size_t value = std::strtoull(argv[i + 1], nullptr, 10);
@@ -143,18 +306,31 @@ int main(int argc, char** argv) {
       probes = value;
     } else if (flag == "--keep-alive") {
       g_keep_alive = value != 0;
+    } else if (flag == "--pin") {
+      pin = value != 0 && cpus >= 2;
+    } else if (flag == "--clients") {
+      clients_of = value;  // the child's part
     } else {
-      std::fprintf(stderr, "usage: %s [--uploads N] [--size BYTES] [--probes N] [--keep-alive 0|1]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--uploads N] [--size BYTES] [--probes N] [--keep-alive 0|1] "
+                   "[--pin 0|1]\n",
                    argv[0]);
       return 2;
     }
   }
+  const unsigned half = cpus / 2;
+  if (clients_of != 0) {
+    if (pin) PinTo(half, cpus - half);
+    return RunClients(static_cast<uint16_t>(clients_of), uploads, size);
+  }
+  if (pin) PinTo(0, half);
 
   http::ServeMux mux;
   mux.Handle("GET /health", [](http::ResponseWriter& w, http::ServerRequest&) {
     w.header().Set("Content-Type", "application/json");
+    w.header().Set("X-Handled-Ns", std::to_string(NowNs()));
     (void)w.Write("{\"status\":\"ok\"}\n");
-  });
+  }, http::Blocking::kNever);
   std::atomic<uint64_t> received{0};
   mux.Handle("POST /upload", [&](http::ResponseWriter& w, http::ServerRequest& r) {
     r.LimitBody(64 << 20);
@@ -172,7 +348,9 @@ int main(int argc, char** argv) {
     received += total;
     (void)w.Write(std::to_string(total));
   });
-  http::Server server(mux.AsHandler());
+  http::ServerOptions options;
+  options.non_blocking = mux.NonBlockingRequests();
+  http::Server server(mux.AsHandler(), std::move(options));
   if (auto st = server.Listen("127.0.0.1:0"); !st) {
     std::fprintf(stderr, "%s\n", st.error().Text().c_str());
     return 1;
@@ -180,56 +358,50 @@ int main(int argc, char** argv) {
   auto serving = std::async(std::launch::async, [&] { return server.Serve(); });
   const uint16_t port = server.Port();
 
+  const std::string idle_load = LoadAverage();
   const Percentiles idle = Measure(port, probes);
 
-  const std::string body(size, 'u');
-  const std::string head = "POST /upload HTTP/1.1\r\nHost: bench\r\nContent-Length: " +
-                           std::to_string(size) + "\r\n\r\n";
-  std::atomic<bool> stop{false};
-  std::atomic<size_t> in_flight{0}, done{0}, failed{0};
-  std::vector<std::thread> clients;
-  for (size_t i = 0; i < uploads; ++i) {
-    clients.emplace_back([&] {
-      std::string buf;
-      while (!stop) {
-        int fd = Connect(port);
-        if (fd < 0) {
-          ++failed;
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          continue;
-        }
-        ++in_flight;
-        bool ok = SendAll(fd, head.data(), head.size()) && SendAll(fd, body.data(), body.size()) &&
-                  ReadReply(fd, buf);
-        --in_flight;
-        ::close(fd);
-        ++(ok ? done : failed);
-      }
-    });
+  Child child = SpawnClients(argv[0], port, uploads, size, pin);
+  char line[128] = {};
+  if (child.pid < 0 || child.from == nullptr || std::fgets(line, sizeof line, child.from) == nullptr ||
+      std::string(line) != "ready\n") {
+    std::fprintf(stderr, "http_lanes_bench: the upload clients did not start\n");
+    return 1;
   }
-  // The probes start once every upload is under way.
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (in_flight < uploads && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const std::string loaded_load = LoadAverage();
   const auto loaded_start = Clock::now();
   const uint64_t received_before = received;
   const Percentiles loaded = Measure(port, probes);
   const double seconds = std::chrono::duration<double>(Clock::now() - loaded_start).count();
   const uint64_t moved = received - received_before;
-  stop = true;
-  for (auto& t : clients) t.join();
+  ::close(child.to);
+  size_t done = 0, failed = 0;
+  if (std::fgets(line, sizeof line, child.from) != nullptr) {
+    std::sscanf(line, "done %zu failed %zu", &done, &failed);
+  }
+  std::fclose(child.from);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
   server.Close();
   (void)serving.get();
 
-  std::printf("idle    GET /health: p50 %8.0f us  p99 %8.0f us  (%zu probes, %zu failed)\n",
-              idle.p50, idle.p99, probes, idle.failed);
-  std::printf("uploads GET /health: p50 %8.0f us  p99 %8.0f us  (%zu probes, %zu failed)\n",
-              loaded.p50, loaded.p99, probes, loaded.failed);
+  std::printf("probes on %s; clients in a child process%s\n",
+              g_keep_alive ? "one kept-alive connection" : "fresh connections",
+              pin ? ", pinned apart from the server" : "");
+  auto print = [&](const char* what, const Percentiles& p, const std::string& load) {
+    std::printf("%s GET /health: p50 %8.0f us  p99 %8.0f us  (%zu probes, %zu failed; load %s)\n",
+                what, p.p50, p.p99, probes, p.failed, load.c_str());
+    std::printf("        p99 of its parts: connect %8.0f us, to the handler %8.0f us, "
+                "back from it %8.0f us\n",
+                p.parts_p99.connect, p.parts_p99.to_handler, p.parts_p99.back);
+    std::printf("        a thread of this process that sleeps 1 ms wakes late by %8.0f us at p99\n",
+                p.wake_late_p99);
+  };
+  print("idle   ", idle, idle_load);
+  print("uploads", loaded, loaded_load);
   std::printf("during %zu concurrent uploads of %zu bytes: %.0f MB/s taken, %zu uploads done, "
               "%zu failed\n",
-              uploads, size, static_cast<double>(moved) / seconds / 1e6, done.load(),
-              failed.load());
+              uploads, size, static_cast<double>(moved) / seconds / 1e6, done, failed);
   std::printf("p99 under uploads / idle p99: %.2f (goal: at most 2)\n",
               idle.p99 > 0 ? loaded.p99 / idle.p99 : 0.0);
   return loaded.failed == 0 && idle.failed == 0 ? 0 : 1;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # HTTP load test: nginx serving a small static file against a target HTTP server, both on
-# loopback, each driven by wrk for the same time with the same connections. Prints both request
-# rates, their ratio (target / nginx), wrk's error counts and the target's resident memory
-# before and after its run. Run by hand (the test run leaves it out); needs nginx-light and wrk
-# (scripts/setup) and a built tree.
+# loopback, each driven by wrk for the same time with the same connections. The time is cut
+# into rounds that alternate between the two (-r, 5 by default), so that on a shared machine
+# both see the same other work; each side's rate is the mean of its rounds. Prints both request
+# rates, their ratio (target / nginx), wrk's error counts, the load average while they ran and
+# the target's resident memory before and after its rounds. Run by hand (the test run leaves it
+# out); needs nginx-light and wrk (scripts/setup) and a built tree.
 #
-#   bench/http_load.sh [-d seconds] [-c connections] [-p path] [-b build-dir] [--miner | -- target command]
+#   bench/http_load.sh [-d seconds] [-r rounds] [-c connections] [-p path] [-b build-dir]
+#                      [--miner | -- target command]
 #
 # Registered with ctest only when configured with -DZELK_LOAD_TESTS=ON (ctest -R http_load).
 # The target command names its listen port as {port}; by default it is
@@ -17,6 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 duration=10
+rounds=5
 connections=64
 path=/health
 build=build
@@ -24,12 +28,14 @@ miner=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -d) duration=$2; shift 2 ;;
+    -r) rounds=$2; shift 2 ;;
     -c) connections=$2; shift 2 ;;
     -p) path=$2; shift 2 ;;
     -b) build=$2; shift 2 ;;
     --miner) miner=1; shift ;;
     --) shift; break ;;
-    *) echo "usage: $0 [-d seconds] [-c connections] [-p path] [-b build-dir] [-- command]" >&2
+    *) echo "usage: $0 [-d seconds] [-r rounds] [-c connections] [-p path] [-b build-dir]" \
+         "[--miner | -- command]" >&2
        exit 2 ;;
   esac
 done
@@ -80,10 +86,10 @@ listener_pid() {  # port
 }
 
 # wrk's summary: requests per second and the error counts (0 when wrk prints none).
-run_wrk() {  # url label
+run_wrk() {  # url label seconds
   local out
-  out=$(wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$1")
-  echo "$out" > "$work/wrk-$2.txt"
+  out=$(wrk -t"$threads" -c"$connections" -d"$3s" --latency "$1")
+  echo "$out" >> "$work/wrk-$2.txt"
   local rps errors non2xx
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   errors=$(awk '/Socket errors:/ {gsub(",",""); print $4+$6+$8+$10}' <<<"$out")
@@ -132,20 +138,32 @@ for arg in "${target[@]}"; do cmd+=("${arg//\{port\}/$target_port}"); done
 target_pid=$!
 wait_for "http://127.0.0.1:$target_port$path"
 
-read -r nginx_rps nginx_errors nginx_non2xx < <(run_wrk "http://127.0.0.1:$nginx_port/health" nginx)
-# One second of warm-up first, so that "before" holds the connections' threads and buffers and
-# the comparison shows growth under load, not the first start of a connection.
+# One second of warm-up of each first, so that "before" holds the connections' threads and
+# buffers and the comparison shows growth under load, not the first start of a connection.
+wrk -t"$threads" -c"$connections" -d1s "http://127.0.0.1:$nginx_port/health" >/dev/null
 wrk -t"$threads" -c"$connections" -d1s "http://127.0.0.1:$target_port$path" >/dev/null
 server_pid=$(listener_pid "$target_port")
 server_pid=${server_pid:-$target_pid}
 rss_before=$(rss_kib "$server_pid")
-read -r target_rps target_errors target_non2xx < <(run_wrk "http://127.0.0.1:$target_port$path" target)
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+round=$(awk -v d="$duration" -v r="$rounds" 'BEGIN { s = d / r; printf "%d", (s < 1 ? 1 : s) }')
+sum() { awk '{ for (i = 1; i <= NF; i++) t[i] += $i } END { printf "%s %d %d\n", t[1] / NR, t[2], t[3] }'; }
+nginx_runs=()
+target_runs=()
+for _ in $(seq 1 "$rounds"); do
+  nginx_runs+=("$(run_wrk "http://127.0.0.1:$nginx_port/health" nginx "$round")")
+  target_runs+=("$(run_wrk "http://127.0.0.1:$target_port$path" target "$round")")
+done
+read -r nginx_rps nginx_errors nginx_non2xx < <(printf '%s\n' "${nginx_runs[@]}" | sum)
+read -r target_rps target_errors target_non2xx < <(printf '%s\n' "${target_runs[@]}" | sum)
 rss_after=$(rss_kib "$server_pid")
+load_after=$(cut -d' ' -f1 /proc/loadavg)
 ratio=$(awk -v a="$target_rps" -v b="$nginx_rps" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
 
-echo "http_load: wrk -t$threads -c$connections -d${duration}s"
-printf '  nginx   %12s req/s  socket errors %s, non-2xx %s\n' "$nginx_rps" "$nginx_errors" "$nginx_non2xx"
-printf '  target  %12s req/s  socket errors %s, non-2xx %s  (%s)\n' "$target_rps" "$target_errors" \
+echo "http_load: wrk -t$threads -c$connections, $rounds rounds of ${round}s each, alternating" \
+  "(load average $load_before before, $load_after after, on $(nproc) processors)"
+printf '  nginx   %12.0f req/s  socket errors %s, non-2xx %s\n' "$nginx_rps" "$nginx_errors" "$nginx_non2xx"
+printf '  target  %12.0f req/s  socket errors %s, non-2xx %s  (%s)\n' "$target_rps" "$target_errors" \
   "$target_non2xx" "${cmd[*]}"
 printf '  ratio   %12s (target / nginx)\n' "$ratio"
 printf '  target RSS  %s KiB before, %s KiB after\n' "$rss_before" "$rss_after"

@@ -5,6 +5,7 @@
 #
 #   bench/transfer_bench.sh upload   [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms]
 #   bench/transfer_bench.sh download [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms]
+#   bench/transfer_bench.sh page     [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms]
 #
 # upload: the whole upload through the upload engine in MB/s, its time split by stage, against
 # the miners' own HTTP intake of the same shard documents in the same run, with the ratio
@@ -12,11 +13,16 @@
 # download: the same file uploaded, then downloaded through the shard engine and through the
 # desktop's native ranged path, against plain curl of the same bytes from the miners, with the
 # ratios and a SHA-256 check of every download (clients/desktop/ui/bench/download-transfer.mjs).
+# page: the file up through the desktop upload queue host (queued from a file path, run by the
+# host's own loop) and back through the data page's download flow (the manifest from the gateway,
+# the public shard road, a stand-in of the native shard session writing the file), against the
+# upload engine and the shard engine run alone in the same run, with the ratios
+# (clients/desktop/ui/bench/page-transfer.mjs).
 # Needs a built tree: cmake --build build --target fakenet zelk-miner ranged_download_bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: $0 upload|download [-b build-dir] [--mib N] [--segment-mib N] [--block-interval D]" >&2; exit 2; }
+usage() { echo "usage: $0 upload|download|page [-b build-dir] [--mib N] [--segment-mib N] [--block-interval D]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 kind=$1; shift
 build=build
@@ -29,7 +35,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$kind" in
-  upload) programs="testing/fakenet/fakenet cmd/zelk-miner/zelk-miner" ;;
+  upload|page) programs="testing/fakenet/fakenet cmd/zelk-miner/zelk-miner" ;;
   download) programs="testing/fakenet/fakenet cmd/zelk-miner/zelk-miner bench/ranged_download_bench" ;;
   *) usage ;;
 esac

@@ -29,13 +29,6 @@ core::Bytes Typed(const std::vector<RlpItem>& fields) {
   return out;
 }
 
-// A 32-byte big-endian scalar as an RLP integer.
-RlpItem Scalar(core::ByteView be) {
-  size_t i = 0;
-  while (i < be.size() && be[i] == 0) ++i;
-  return RlpItem::String(be.subspan(i));
-}
-
 }  // namespace
 
 Hash32 DynamicFeeSigningHash(const DynamicFeeTx& tx) { return Keccak256(Typed(Fields(tx))); }
@@ -44,8 +37,8 @@ SignedTx SignDynamicFeeTx(const DynamicFeeTx& tx, const PrivateKey& key) {
   const Signature sig = Sign(key, DynamicFeeSigningHash(tx));
   std::vector<RlpItem> fields = Fields(tx);
   fields.push_back(RlpItem::Uint(uint64_t{sig[64]}));
-  fields.push_back(Scalar(core::ByteView(sig).subspan(0, 32)));
-  fields.push_back(Scalar(core::ByteView(sig).subspan(32, 32)));
+  fields.push_back(RlpItem::Scalar(core::ByteView(sig).subspan(0, 32)));
+  fields.push_back(RlpItem::Scalar(core::ByteView(sig).subspan(32, 32)));
   SignedTx out;
   out.raw = Typed(fields);
   out.hash = Keccak256(out.raw);

@@ -49,4 +49,8 @@ core::Error Uint256OutOfRangeError() {
   return core::Error::OfKind(kValueOutOfRange, "uint256 value out of range");
 }
 
+core::Error InvalidTransactionError(std::string text) {
+  return core::Error::OfKind(kInvalidTransaction, std::move(text));
+}
+
 }  // namespace zelk::eth

@@ -18,6 +18,7 @@ inline constexpr core::ErrorKind kInvalidPublicKey{kCodespace, 6};
 inline constexpr core::ErrorKind kInvalidPrivateKey{kCodespace, 7};
 inline constexpr core::ErrorKind kInvalidAddress{kCodespace, 8};
 inline constexpr core::ErrorKind kValueOutOfRange{kCodespace, 9};
+inline constexpr core::ErrorKind kInvalidTransaction{kCodespace, 10};
 
 // "invalid signature length": a signature other than 65 bytes.
 core::Error InvalidSignatureLengthError();
@@ -39,5 +40,7 @@ core::Error InvalidPrivateKeyError(std::string_view reason);
 core::Error InvalidAddressError(bool prefix_required);
 // "uint256 value out of range": a negative integer or one of more than 256 bits.
 core::Error Uint256OutOfRangeError();
+// A signed transaction that does not decode or verify (signed_tx.h); `text` is the whole text.
+core::Error InvalidTransactionError(std::string text);
 
 }  // namespace zelk::eth

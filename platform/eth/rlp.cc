@@ -112,6 +112,12 @@ RlpItem RlpItem::Uint(const core::BigInt& v) {
   return item;
 }
 
+RlpItem RlpItem::Scalar(core::ByteView big_endian) {
+  size_t i = 0;
+  while (i < big_endian.size() && big_endian[i] == 0) ++i;
+  return String(big_endian.subspan(i));
+}
+
 RlpItem RlpItem::List(std::vector<RlpItem> items) {
   RlpItem item;
   item.is_list = true;

@@ -31,6 +31,9 @@ struct RlpItem {
   // A non-negative integer; a negative one is a caller bug.
   static RlpItem Uint(const core::BigInt& v);
   static RlpItem List(std::vector<RlpItem> items);
+  // A big-endian unsigned integer's bytes (a signature's r or s) as an RLP integer: leading
+  // zero bytes dropped.
+  static RlpItem Scalar(core::ByteView big_endian);
 
   bool operator==(const RlpItem&) const = default;
 };

@@ -85,14 +85,19 @@ bool PeerClosed(int fd) {
 }  // namespace
 
 Connection::Connection(ConnectionOwner& owner, asio::ip::tcp::socket socket,
-                       Clock::time_point accepted)
+                       HandBack& hand_back, Clock::time_point accepted)
     : owner_(owner),
       socket_(std::move(socket)),
+      hand_back_(hand_back),
       timer_(socket_.get_executor()),
       retry_(socket_.get_executor()),
       fd_(socket_.native_handle()),
       accepted_(accepted),
-      buffer_(BufferCap(owner.Options().max_header_bytes)) {}
+      buffer_(BufferCap(owner.Options().max_header_bytes)),
+      timer_step_(std::max(std::chrono::milliseconds(1),
+                           std::min({owner.Options().read_header_timeout,
+                                     owner.Options().idle_timeout,
+                                     owner.Options().write_timeout}))) {}
 
 void Connection::Start() {
   asio::post(socket_.get_executor(), [self = shared_from_this()] {
@@ -125,10 +130,27 @@ void Connection::Abort() {
 void Connection::Arm(Clock::time_point deadline, Wait wait) {
   waiting_ = wait;
   timed_out_ = false;
+  deadline_ = deadline;
+  // Setting the timer costs a system call and the cancelled wait's completion, several times a
+  // request if every deadline did: the timer is moved only for a deadline that comes before it
+  // (a later one is seen when it fires), and never set further ahead than the shortest
+  // time-out, so that the deadlines of a request (the header's after the idle wait's) mostly
+  // fall after it.
+  if (timer_set_ && timer_at_ <= deadline) return;
+  SetTimer(std::min(deadline, Clock::now() + timer_step_));
+}
+
+void Connection::SetTimer(Clock::time_point at) {
+  timer_set_ = true;
+  timer_at_ = at;
   uint64_t generation = ++timer_generation_;
-  timer_.expires_at(deadline);
+  timer_.expires_at(at);
   timer_.async_wait([self = shared_from_this(), generation](const boost::system::error_code& ec) {
-    if (ec || generation != self->timer_generation_ || self->closed_) return;
+    if (generation != self->timer_generation_) return;  // moved or cancelled since
+    self->timer_set_ = false;
+    if (ec || self->closed_ || self->waiting_ == Wait::kNone) return;
+    const Clock::time_point now = Clock::now();
+    if (now < self->deadline_) return self->SetTimer(std::min(self->deadline_, now + self->timer_step_));
     self->timed_out_ = true;
     boost::system::error_code ignored;
     self->socket_.cancel(ignored);
@@ -136,9 +158,8 @@ void Connection::Arm(Clock::time_point deadline, Wait wait) {
 }
 
 void Connection::Disarm() {
-  ++timer_generation_;
+  // The timer runs on and stops when it fires with nothing to wait for.
   waiting_ = Wait::kNone;
-  timer_.cancel();
 }
 
 void Connection::WaitRequest() {
@@ -147,15 +168,31 @@ void Connection::WaitRequest() {
   const ServerOptions& options = owner_.Options();
   // Waiting for the next request: an idle connection, which a shutdown may close.
   if (!owner_.EnterIdle(*this)) return Close();
-  Arm(first_ ? accepted_ + options.read_header_timeout : Clock::now() + options.idle_timeout,
-      Wait::kIdle);
-  socket_.async_wait(asio::socket_base::wait_read,
-                     [self = shared_from_this()](const boost::system::error_code& ec) {
-                       self->owner_.LeaveIdle(*self);
-                       if (self->closed_) return;
-                       if (ec || self->timed_out_) return self->Close();
-                       self->BeginHeader();
-                     });
+  if (first_) {
+    // A connection that has sent nothing yet holds no buffer while it waits.
+    Arm(accepted_ + options.read_header_timeout, Wait::kIdle);
+    socket_.async_wait(asio::socket_base::wait_read,
+                       [self = shared_from_this()](const boost::system::error_code& ec) {
+                         self->owner_.LeaveIdle(*self);
+                         if (self->closed_) return;
+                         if (ec || self->timed_out_) return self->Close();
+                         self->BeginHeader();
+                       });
+    return;
+  }
+  // A kept-alive one has its buffer already and reads into it at once: a wait for readiness
+  // would cost Asio a system call to register the wait each time, where a read after the
+  // previous request's short read costs none.
+  Arm(Clock::now() + options.idle_timeout, Wait::kIdle);
+  socket_.async_read_some(
+      buffer_.prepare(std::min<size_t>(buffer_.max_size(), 65536)),
+      [self = shared_from_this()](const boost::system::error_code& ec, size_t n) {
+        self->buffer_.commit(n);
+        self->owner_.LeaveIdle(*self);
+        if (self->closed_) return;
+        if (ec || self->timed_out_) return self->Close();
+        self->BeginHeader();
+      });
 }
 
 void Connection::BeginHeader() {
@@ -195,31 +232,39 @@ void Connection::OnHeader(beast::error_code ec) {
   Disarm();
   if (ec == bhttp::error::header_limit) return Refuse("431 Request Header Fields Too Large");
   if (ec) return Refuse("400 Bad Request");
+  const bool with_body = !parser_->is_done();
+  if (!with_body) {
+    const auto& head = parser_->get();
+    if (owner_.NeverBlocks(std::string_view(head.method_string().data(), head.method_string().size()),
+                           std::string_view(head.target().data(), head.target().size()))) {
+      return Finish(Handle());
+    }
+  }
   auto self = shared_from_this();
   owner_.SubmitWork({
-                        .run = [self] { self->RunHandler(); },
+                        .run = [self] { self->HandleOnWorker(); },
                         .refuse =
                             [self] {
                               asio::post(self->socket_.get_executor(),
                                          [self] { self->Refuse("503 Service Unavailable"); });
                             },
                     },
-                    !parser_->is_done());
+                    with_body);
 }
 
-void Connection::RunHandler() {
-  // On a worker thread: the connection's strand does nothing until the reply is posted back.
-  auto self = shared_from_this();
-  auto back = [self](bool send) {
-    asio::post(self->socket_.get_executor(), [self, send] {
-      if (send) {
-        self->Send();
-      } else {
-        self->Close();
-      }
-    });
-  };
-  if (context_.Done()) return back(false);  // the server gave up on the connection
+void Connection::HandleOnWorker() {
+  // The connection's I/O thread does nothing for it until the reply is handed back.
+  const bool send = Handle();
+  hand_back_.Post([self = shared_from_this(), send] { self->Finish(send); });
+}
+
+void Connection::Finish(bool send) {
+  if (send) return Send();
+  Close();
+}
+
+bool Connection::Handle() {
+  if (context_.Done()) return false;  // the server gave up on the connection
 
   SocketStream stream(fd_);
   const auto& head = parser_->get();
@@ -250,7 +295,7 @@ void Connection::RunHandler() {
   } catch (...) {
     // A handler that fails this way has no reply to give: the connection closes, the
     // server goes on.
-    return back(false);
+    return false;
   }
 
   // A client still waiting for "100 Continue" gets the reply without it and the connection
@@ -263,11 +308,11 @@ void Connection::RunHandler() {
   if (!awaiting) drained = DrainBody(request, parser_body, stream, owner_.Options().read_header_timeout);
   if (!drained.refusal.empty()) {
     SetRefusal(drained.refusal, drained.detail);
-    return back(true);
+    return true;
   }
   keep_alive_ = parser_->keep_alive() && drained.keep && !owner_.Closing();
   reply_ = writer.Take(request.Method() == "HEAD", keep_alive_);
-  back(true);
+  return true;
 }
 
 void Connection::SetRefusal(std::string_view status_text, std::string_view detail) {
@@ -395,6 +440,8 @@ void Connection::Close() {
   closed_ = true;
   auto keep = shared_from_this();  // the owner lets its reference go
   Disarm();
+  ++timer_generation_;
+  timer_.cancel();
   retry_.cancel();
   reply_ = Reply{};
   owner_.Closed(*this);

@@ -1,8 +1,8 @@
-// One accepted connection, driven on its strand of the server's I/O threads: wait for a
-// request (no thread while it waits), read its header block through Beast's parser, run the
-// handler on a worker thread with the body left on the socket, then send the reply from the
-// I/O thread (a file body in bounded pieces, sendfile first) and repeat while the connection
-// is kept alive.
+// One accepted connection, driven on one of the server's I/O threads: wait for a request (no
+// thread while it waits), read its header block through Beast's parser, run the handler (on
+// the I/O thread itself when it never blocks and the request has no body, else on a worker
+// thread with the body left on the socket), then send the reply from the I/O thread (a file
+// body in bounded pieces, sendfile first) and repeat while the connection is kept alive.
 //
 // Time-outs: the header block must arrive within read_header_timeout (from the accept, or from
 // the first byte of a later request), a kept-alive connection waits idle_timeout for its next
@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <string_view>
 
 #include "platform/http/cancel_token.h"
+#include "platform/http/hand_back.h"
 #include "platform/http/reply_writer.h"
 #include "platform/http/request_parse.h"
 #include "platform/http/serve_mux.h"
@@ -36,6 +38,8 @@ class ConnectionOwner {
   virtual ~ConnectionOwner() = default;
   virtual const Handler& ConnectionHandler() const = 0;
   virtual const ServerOptions& Options() const = 0;
+  // Whether the handler of a request without a body may run on the I/O thread.
+  virtual bool NeverBlocks(std::string_view method, std::string_view target) const = 0;
   virtual bool Closing() const = 0;
   // Marks the connection idle (waiting for a request's first byte, the first request's as
   // well as a kept-alive connection's next); false when the server is shutting down (the
@@ -54,8 +58,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `socket` is bound to a strand of its own.
-  Connection(ConnectionOwner& owner, boost::asio::ip::tcp::socket socket, Clock::time_point accepted);
+  // `socket` is bound to an event loop that one thread runs; `hand_back` is that loop's, for
+  // the replies of handlers run on workers.
+  Connection(ConnectionOwner& owner, boost::asio::ip::tcp::socket socket, HandBack& hand_back,
+             Clock::time_point accepted);
 
   // Starts serving; the connection keeps itself alive until it closes.
   void Start();
@@ -70,9 +76,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   // From any thread: ends what the connection waits for (the owner shut the socket down).
   void Abort();
 
-  // The owner's state of the connection, guarded by the owner's lock.
-  bool idle = false;
-  Clock::time_point idle_since;
+  // The owner's view of the connection: whether it waits for a request, and since when
+  // (Clock::time_point's count); set by the connection's thread, read by the owner's.
+  std::atomic<bool> idle{false};
+  std::atomic<Clock::rep> idle_since{0};
 
  private:
   enum class Wait { kNone, kIdle, kHeader, kWrite };
@@ -81,7 +88,11 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void BeginHeader();
   void ParseHeader();
   void OnHeader(boost::beast::error_code ec);
-  void RunHandler();
+  // Runs the handler where the caller is and makes the reply; false when the connection is
+  // to close without one.
+  bool Handle();
+  void HandleOnWorker();
+  void Finish(bool send);
   // The server's own reply, "Connection: close": the status text, and ": " and `detail`
   // after it in the body when given (a 400's reason).
   void SetRefusal(std::string_view status_text, std::string_view detail);
@@ -91,12 +102,15 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   void SendFilePieces();
   void AwaitWritable();
   void ReplySent();
+  // Sets the deadline of what the connection waits for now; past it, the wait ends.
   void Arm(Clock::time_point deadline, Wait wait);
+  void SetTimer(Clock::time_point at);
   void Disarm();
   void Close();
 
   ConnectionOwner& owner_;
   boost::asio::ip::tcp::socket socket_;
+  HandBack& hand_back_;
   boost::asio::steady_timer timer_;
   boost::asio::steady_timer retry_;  // a stalled file reply's next try
   const int fd_;
@@ -110,6 +124,10 @@ class Connection final : public std::enable_shared_from_this<Connection> {
   Wait waiting_ = Wait::kNone;
   bool timed_out_ = false;
   uint64_t timer_generation_ = 0;
+  Clock::time_point deadline_;  // of what waiting_ names
+  bool timer_set_ = false;      // a wait on timer_ is pending, at timer_at_
+  Clock::time_point timer_at_;
+  const Clock::duration timer_step_;  // the furthest ahead the timer is set
 
   // The reply in flight.
   Reply reply_;

@@ -47,11 +47,11 @@ std::string CleanPath(std::string_view path) {
   return out;
 }
 
-void ServeMux::Handle(std::string_view pattern, Handler handler) {
+void ServeMux::Handle(std::string_view pattern, Handler handler, Blocking blocking) {
   auto parsed = RoutePattern::Parse(pattern);
   ZELK_CHECK(parsed.has_value());
   for (const Route& r : routes_) ZELK_CHECK(r.pattern.Text() != pattern);
-  Route route{std::move(*parsed), std::move(handler)};
+  Route route{std::move(*parsed), std::move(handler), blocking};
   auto at = std::find_if(routes_.begin(), routes_.end(), [&](const Route& r) {
     return route.pattern.MoreSpecificThan(r.pattern);
   });
@@ -106,8 +106,28 @@ void ServeMux::Serve(ResponseWriter& w, ServerRequest& r) const {
   WriteError(w, "Method Not Allowed", 405);
 }
 
+const ServeMux::Route* ServeMux::Find(std::string_view method, std::string_view path) const {
+  for (const Route& route : routes_) {
+    if (route.pattern.AllowsMethod(method) && route.pattern.MatchPath(path)) return &route;
+  }
+  return nullptr;
+}
+
+bool ServeMux::NeverBlocks(std::string_view method, std::string_view target) const {
+  // A path that is not clean is redirected whatever its route: that too never blocks, but the
+  // route's own answer is assumed here, which at worst runs a redirect on a worker.
+  const Route* route = Find(method, target.substr(0, target.find('?')));
+  return route == nullptr || route->blocking == Blocking::kNever;
+}
+
 Handler ServeMux::AsHandler() const {
   return [this](ResponseWriter& w, ServerRequest& r) { Serve(w, r); };
+}
+
+NonBlockingFilter ServeMux::NonBlockingRequests() const {
+  return [this](std::string_view method, std::string_view target) {
+    return NeverBlocks(method, target);
+  };
 }
 
 }  // namespace zelk::http

@@ -1,5 +1,6 @@
 #include "platform/http/server.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,7 +14,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
@@ -37,9 +37,10 @@ using tcp = asio::ip::tcp;
 
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(10);
-// The scheduling priority of the body lane's threads, below the others' (a thread may always
-// lower its own).
+// How far the body lane's threads lower their scheduling priority below the process's (a
+// thread may always lower its own), to at most the lowest, 19.
 constexpr int kBodyLaneNice = 10;
+constexpr int kLowestNice = 19;
 
 bool IsErrno(const boost::system::error_code& ec, int err) {
   return ec.category() == boost::system::system_category() && ec.value() == err;
@@ -63,9 +64,18 @@ class Server::Impl final : public ConnectionOwner {
   size_t OpenConnections() const;
 
  private:
-  void RunIo();
+  // One I/O thread's event loop and the connections it serves; only that thread runs it.
+  struct Loop {
+    // The hint tells the loop that one thread runs it (others only post to it).
+    boost::asio::io_context io{1};
+    HandBack hand_back{io};  // destroyed before the loop it waits on
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+    std::thread thread;
+  };
+
+  void RunIo(boost::asio::io_context& io);
   void Accept();
-  void Accepted(boost::asio::ip::tcp::socket socket);
+  void Accepted(boost::asio::ip::tcp::socket socket, HandBack& hand_back);
   void AcceptFailed(const boost::system::error_code& ec);
   bool EvictIdleLocked();
   void StopAcceptingLocked();
@@ -73,7 +83,10 @@ class Server::Impl final : public ConnectionOwner {
 
   const Handler& ConnectionHandler() const override { return handler_; }
   const ServerOptions& Options() const override { return options_; }
-  bool Closing() const override;
+  bool NeverBlocks(std::string_view method, std::string_view target) const override {
+    return options_.non_blocking && options_.non_blocking(method, target);
+  }
+  bool Closing() const override { return closing_.load(); }
   bool EnterIdle(Connection& conn) override;
   void LeaveIdle(Connection& conn) override;
   void SubmitWork(WorkerPool::Task task, bool with_body) override;
@@ -87,12 +100,12 @@ class Server::Impl final : public ConnectionOwner {
   std::atomic<uint16_t> port_{0};
   std::string address_;
 
-  // Declared before what runs on it, so that it outlives them.
-  boost::asio::io_context io_;
-  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;  // on a strand
+  // Declared before what runs on them, so that they outlive it. Made by Serve; a new
+  // connection goes to the next loop in turn.
+  std::vector<std::unique_ptr<Loop>> loops_;
+  size_t next_loop_ = 0;                                    // on the acceptor's loop
+  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;  // on the first loop
   std::optional<boost::asio::steady_timer> accept_retry_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> io_work_;
-  std::vector<std::thread> io_threads_;
   // Handlers of requests with a body, and of those without one (cheap routes, which so never
   // wait behind uploads).
   std::optional<WorkerPool> workers_;
@@ -100,7 +113,8 @@ class Server::Impl final : public ConnectionOwner {
 
   mutable std::mutex mu_;
   std::condition_variable changed_;                 // connections or the serving state changed
-  bool closing_ = false;                            // GUARDED_BY(mu_)
+  // Written under mu_, read without it (every request looks at it).
+  std::atomic<bool> closing_{false};
   bool serving_ = false;                            // GUARDED_BY(mu_)
   std::optional<core::Error> accept_error_;         // GUARDED_BY(mu_)
   std::unordered_map<Connection*, std::shared_ptr<Connection>> conns_;  // GUARDED_BY(mu_)
@@ -115,7 +129,16 @@ Server::Impl::Impl(Handler handler, ServerOptions options)
   workers_.emplace(options_.max_workers, options_.max_queued,
                    [start](std::function<void()> body) {
                      return start([body = std::move(body)] {
-                       ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBodyLaneNice);
+                       // Relative to the thread's own (the process's): a process already at
+                       // a low priority must not have its uploads raised above it, which a
+                       // privileged one could.
+                       const id_t self = static_cast<id_t>(::gettid());
+                       errno = 0;
+                       const int own = ::getpriority(PRIO_PROCESS, self);
+                       if (errno == 0) {
+                         ::setpriority(PRIO_PROCESS, self,
+                                       std::min(own + kBodyLaneNice, kLowestNice));
+                       }
                        body();
                      });
                    });
@@ -132,14 +155,16 @@ Server::Impl::~Impl() {
   {
     std::unique_lock lock(mu_);
     while (!conns_.empty()) {
-      if (io_threads_.empty()) break;  // nothing could run them
+      if (loops_.empty()) break;  // nothing could run them
       changed_.wait_for(lock, std::chrono::milliseconds(100));
       ForceCloseLocked();
     }
   }
-  io_work_.reset();
-  io_.stop();
-  for (std::thread& t : io_threads_) t.join();
+  for (auto& loop : loops_) {
+    loop->work.reset();
+    loop->io.stop();
+  }
+  for (auto& loop : loops_) loop->thread.join();
   std::lock_guard lock(mu_);
   for (auto& [raw, conn] : conns_) conn->CloseSocket();
   conns_.clear();
@@ -153,7 +178,7 @@ core::Status Server::Impl::Listen(std::string_view address) {
   return {};
 }
 
-void Server::Impl::RunIo() {
+void Server::Impl::RunIo(asio::io_context& io) {
   // sendfile has no flag against SIGPIPE: on these threads a peer gone mid-reply gives EPIPE
   // (the signal stays pending on the thread, blocked) instead of ending the process.
   sigset_t pipe;
@@ -162,7 +187,7 @@ void Server::Impl::RunIo() {
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   for (;;) {
     try {
-      io_.run();
+      io.run();
       return;
     } catch (const std::exception&) {
       // Nothing a peer sends may end the process; the I/O thread goes on.
@@ -176,10 +201,25 @@ core::Status Server::Impl::Serve() {
     std::unique_lock lock(mu_);
     if (closing_) return {};
     if (serving_) return core::Fail("http: Serve called twice");
+    size_t threads = options_.io_threads;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    std::string failure;
+    for (size_t i = 0; i < threads; ++i) {
+      auto loop = std::make_unique<Loop>();
+      loop->work.emplace(loop->io.get_executor());
+      try {
+        loop->thread = std::thread([this, io = &loop->io] { RunIo(*io); });
+      } catch (const std::system_error& e) {
+        failure = e.what();
+        continue;  // fewer threads serve
+      }
+      loops_.push_back(std::move(loop));
+    }
+    if (loops_.empty()) return core::Fail("http: start I/O thread: " + failure);
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
     ::getsockname(listener_->Fd(), reinterpret_cast<sockaddr*>(&bound), &len);
-    acceptor_.emplace(asio::make_strand(io_));
+    acceptor_.emplace(loops_.front()->io);
     boost::system::error_code ec;
     int fd = listener_->Release();
     acceptor_->assign(bound.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
@@ -190,20 +230,6 @@ core::Status Server::Impl::Serve() {
     }
     acceptor_->non_blocking(true, ec);
     accept_retry_.emplace(acceptor_->get_executor());
-    io_work_.emplace(io_.get_executor());
-    std::string failure;
-    for (size_t i = 0; i < std::max<size_t>(options_.io_threads, 1); ++i) {
-      try {
-        io_threads_.emplace_back([this] { RunIo(); });
-      } catch (const std::system_error& e) {
-        failure = e.what();
-      }
-    }
-    if (io_threads_.empty()) {
-      boost::system::error_code ignored;
-      acceptor_->close(ignored);
-      return core::Fail("http: start I/O thread: " + failure);
-    }
     serving_ = true;
     asio::post(acceptor_->get_executor(), [this] { Accept(); });
     changed_.wait(lock, [&] { return closing_ || accept_error_.has_value(); });
@@ -213,22 +239,25 @@ core::Status Server::Impl::Serve() {
 }
 
 void Server::Impl::Accept() {
-  acceptor_->async_accept(asio::make_strand(io_),
-                          [this](const boost::system::error_code& ec, tcp::socket socket) {
-                            if (ec) return AcceptFailed(ec);
-                            Accepted(std::move(socket));
-                          });
+  Loop& loop = *loops_[next_loop_++ % loops_.size()];
+  acceptor_->async_accept(loop.io, [this, &loop](const boost::system::error_code& ec,
+                                                  tcp::socket socket) {
+    if (ec) return AcceptFailed(ec);
+    Accepted(std::move(socket), loop.hand_back);
+  });
 }
 
-void Server::Impl::Accepted(tcp::socket socket) {
+void Server::Impl::Accepted(tcp::socket socket, HandBack& hand_back) {
   {
     std::lock_guard lock(mu_);
     if (closing_) return;  // the socket closes as it goes
     if (conns_.size() < options_.max_connections || EvictIdleLocked()) {
       boost::system::error_code ec;
       socket.non_blocking(true, ec);
-      auto conn = std::make_shared<Connection>(*this, std::move(socket),
-                                               Clock::now());
+      // Asio accepts without SOCK_CLOEXEC: a process this one starts (the desktop starts the
+      // miner) would otherwise hold the connection open after the server closed it.
+      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+      auto conn = std::make_shared<Connection>(*this, std::move(socket), hand_back, Clock::now());
       conns_.emplace(conn.get(), conn);
       conn->Start();
     }
@@ -262,33 +291,38 @@ void Server::Impl::AcceptFailed(const boost::system::error_code& ec) {
 
 bool Server::Impl::EvictIdleLocked() {
   // A connection that has sent nothing yet is as idle as a kept-alive one between requests.
-  Connection* oldest = nullptr;
-  for (auto& [raw, conn] : conns_) {
-    if (raw->idle && (oldest == nullptr || raw->idle_since < oldest->idle_since)) oldest = raw;
+  // Connections enter and leave idleness on their own threads meanwhile: the one chosen is the
+  // one whose idleness this call ends (each is chosen once).
+  for (;;) {
+    Connection* oldest = nullptr;
+    Clock::rep oldest_since = 0;
+    for (auto& [raw, conn] : conns_) {
+      if (!raw->idle.load()) continue;
+      const Clock::rep since = raw->idle_since.load(std::memory_order_relaxed);
+      if (oldest == nullptr || since < oldest_since) {
+        oldest = raw;
+        oldest_since = since;
+      }
+    }
+    if (oldest == nullptr) return false;
+    if (!oldest->idle.exchange(false)) continue;  // it got a request meanwhile
+    oldest->WakeIdle();
+    return true;
   }
-  if (oldest == nullptr) return false;
-  oldest->idle = false;  // chosen once
-  oldest->WakeIdle();
-  return true;
-}
-
-bool Server::Impl::Closing() const {
-  std::lock_guard lock(mu_);
-  return closing_;
 }
 
 bool Server::Impl::EnterIdle(Connection& conn) {
-  std::lock_guard lock(mu_);
-  if (closing_) return false;
-  conn.idle = true;
-  conn.idle_since = Clock::now();
-  return true;
+  // Idle first, then the look at closing_, in that order (as Shutdown sets closing_ and then
+  // looks for idle connections): a shutdown sees the connection idle, or the connection sees
+  // the shutdown.
+  conn.idle_since.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  conn.idle.store(true);
+  if (!closing_.load()) return true;
+  conn.idle.store(false);
+  return false;
 }
 
-void Server::Impl::LeaveIdle(Connection& conn) {
-  std::lock_guard lock(mu_);
-  conn.idle = false;
-}
+void Server::Impl::LeaveIdle(Connection& conn) { conn.idle.store(false); }
 
 void Server::Impl::SubmitWork(WorkerPool::Task task, bool with_body) {
   (with_body ? workers_ : quick_workers_)->Submit(std::move(task));
@@ -339,7 +373,7 @@ core::Status Server::Impl::Shutdown(Clock::time_point deadline) {
   for (;;) {
     // Idle connections close now; busy ones close after their reply (they see closing_).
     for (auto& [raw, conn] : conns_) {
-      if (raw->idle) raw->WakeIdle();
+      if (raw->idle.load()) raw->WakeIdle();
     }
     if (conns_.empty()) return {};
     // Woken when a connection ends; a short period catches connections that turned idle.

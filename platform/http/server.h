@@ -1,13 +1,16 @@
-// Server: HTTP/1.1 on Beast's parser, asynchronous on a small pool of I/O threads, with the
-// handlers on a bounded pool of worker threads. A connection costs memory (its buffer, capped),
-// not a thread: waiting for a request, reading a header block and sending a reply happen on
-// the I/O threads; only a handler runs on a worker, where it may block and reads the body
-// itself, as a stream, only when it wants it. Requests with a body and requests without one
-// run on two pools of workers, so a crowd of slow uploads never holds up a cheap route; the
-// body pool's threads run at a lower scheduling priority, so that they do not starve the I/O
-// threads and the cheap routes of the processor either. A
-// request that finds every worker of its pool busy waits in a bounded queue; past it (or when
-// no worker thread can be started) it gets 503 and the connection closes.
+// Server: HTTP/1.1 on Beast's parser, asynchronous on a pool of I/O threads (one per processor
+// by default, each with its own event loop and its own share of the connections), with the
+// handlers that may block on bounded pools of worker threads. A connection costs memory (its
+// buffer, capped), not a thread: waiting for a request, reading a header block and sending a
+// reply happen on the connection's I/O thread. A handler that never blocks (the route table
+// says which: ServerOptions::non_blocking) runs there too when its request has no body; any
+// other runs on a worker, where it may block and reads the body itself, as a stream, only when
+// it wants it. Requests with a body and requests without one run on two pools of workers, so
+// a crowd of slow uploads never holds up a cheap route; the body pool's threads run at a lower
+// scheduling priority, so that they do not starve the I/O threads and the cheap routes of the
+// processor either. A request that finds every worker of its pool busy waits in a bounded
+// queue; past it (or when no worker thread can be started) it gets 503 and the connection
+// closes.
 //
 // Behaviour as Go's net/http server with these settings: the request header block must
 // arrive within read_header_timeout of the connection's first byte wait (10 s), a kept-alive
@@ -54,16 +57,21 @@ struct ServerOptions {
   size_t max_header_bytes = 32'768;
   // Connections served at once (see the class comment for what happens at the cap).
   size_t max_connections = 10'000;
-  // Threads for the sockets. Handlers of requests with a body run on at most max_workers more,
-  // with up to max_queued requests waiting for one; handlers of requests without a body on at
-  // most max_quick_workers others, with up to max_quick_queued waiting.
-  size_t io_threads = 2;
+  // Threads for the sockets; 0 for one per processor. Handlers of requests with a body run on
+  // at most max_workers more, with up to max_queued requests waiting for one; handlers of
+  // requests without a body on at most max_quick_workers others, with up to max_quick_queued
+  // waiting.
+  size_t io_threads = 0;
   size_t max_workers = 128;
   size_t max_queued = 1024;
   size_t max_quick_workers = 128;
   size_t max_quick_queued = 1024;
   // How worker threads start; empty for std::thread (a seam for tests).
   WorkerPool::ThreadStarter start_worker;
+  // The requests whose handler never blocks (ServeMux::NonBlockingRequests of the table the
+  // handler serves): those without a body run on their connection's I/O thread. Empty: every
+  // handler runs on a worker. It runs on the I/O threads itself, so it must not block either.
+  NonBlockingFilter non_blocking;
 };
 
 class Server final {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "proto/cosmos/auth/v1beta1/auth.zpb.h"
-#include "testing/fakenet/evm_state.h"
 #include "testing/fakenet/exchange.h"
 #include "testing/fakenet/routes.h"
 
@@ -34,13 +33,6 @@ class ChainBackend {
   // The chain the gateway's builders (POST /tx/build, /tx/exec) read; they keep the gateway's
   // own scripts and fee market.
   virtual ChainReads Reads() = 0;
-  // Runs a signed EVM transaction that has a recipient (evm_state.h, EvmExecutor); nothing
-  // leaves it to the scripted status. Called with FakeNet's lock held: it must not call back
-  // into FakeNet.
-  virtual std::optional<bool> ExecuteEvm(const EvmTransaction& tx) {
-    (void)tx;
-    return std::nullopt;
-  }
 };
 
 }  // namespace zelk::fakenet

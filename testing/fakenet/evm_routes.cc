@@ -3,9 +3,7 @@
 //   eth_gasPrice                     the gas price
 //   eth_getTransactionCount [a, b]   the nonce of address a ("pending": held transactions too)
 //   eth_sendRawTransaction [raw]     records raw, answers its Keccak-256 hash (or a lost answer);
-//                                    a same-nonce replacement must raise both fees by 10 %; a
-//                                    new transaction to an address runs through the state's
-//                                    executor when it has one
+//                                    a same-nonce replacement must raise both fees by 10 %
 //   eth_getTransactionByHash [h]     {hash, input, blockNumber} or null
 //   eth_getTransactionReceipt [h]    {transactionHash, status, blockNumber, gasUsed} or null
 #include <algorithm>
@@ -16,8 +14,7 @@
 #include "platform/core/json_reader.h"
 #include "platform/eth/address.h"
 #include "platform/eth/hash.h"
-#include "platform/eth/rlp.h"
-#include "platform/eth/signature.h"
+#include "platform/eth/signed_tx.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 
@@ -50,46 +47,18 @@ std::optional<core::Bytes> HexData(std::string_view text) {
   return std::move(*bytes);
 }
 
-core::BigInt RlpInteger(const core::Bytes& bytes) {
-  core::BigInt v = 0;
-  for (uint8_t b : bytes) v = v * 256 + b;
-  return v;
-}
-
-// The sender, nonce and fees of a signed EIP-1559 transaction (0x02 || rlp of twelve items);
-// nothing for other bytes.
+// The sender, nonce, fees, recipient and call data of a signed transaction; nothing for other
+// bytes.
 std::optional<EvmTransaction> ReadSignedTx(const core::Bytes& raw) {
-  if (raw.size() < 2 || raw[0] != 0x02) return std::nullopt;
-  auto list = eth::RlpDecode(core::ByteView(raw).subspan(1));
-  if (!list || !list->is_list || list->items.size() != 12) return std::nullopt;
-  const auto& f = list->items;
-  if (f[1].bytes.size() > 8 || f[9].bytes.size() > 1 || f[10].bytes.size() > 32 ||
-      f[11].bytes.size() > 32) {
-    return std::nullopt;
-  }
-  core::Bytes payload = {0x02};
-  const core::Bytes body =
-      eth::RlpEncode(eth::RlpItem::List(std::vector<eth::RlpItem>(f.begin(), f.begin() + 9)));
-  payload.insert(payload.end(), body.begin(), body.end());
-  core::Bytes sig(65, 0);
-  std::copy(f[10].bytes.begin(), f[10].bytes.end(), sig.begin() + (32 - f[10].bytes.size()));
-  std::copy(f[11].bytes.begin(), f[11].bytes.end(), sig.begin() + (64 - f[11].bytes.size()));
-  sig[64] = f[9].bytes.empty() ? 0 : f[9].bytes[0];
-  auto key = eth::RecoverLowS(eth::Keccak256(payload), sig);
-  if (!key) return std::nullopt;
+  auto decoded = eth::DecodeSignedTx(raw);
+  if (!decoded) return std::nullopt;
   EvmTransaction tx;
-  tx.from = eth::LowerHex(eth::AddressOf(*key));
-  uint64_t nonce = 0;
-  for (uint8_t b : f[1].bytes) nonce = nonce << 8 | b;
-  tx.nonce = nonce;
-  tx.tip = RlpInteger(f[2].bytes);
-  tx.fee_cap = RlpInteger(f[3].bytes);
-  if (f[5].bytes.size() == 20) {
-    std::array<uint8_t, 20> to{};
-    std::copy(f[5].bytes.begin(), f[5].bytes.end(), to.begin());
-    tx.to = to;
-  }
-  tx.data = f[7].bytes;
+  tx.from = eth::LowerHex(decoded->from);
+  tx.nonce = decoded->nonce;
+  tx.tip = decoded->max_priority_fee_per_gas;
+  tx.fee_cap = decoded->max_fee_per_gas;
+  tx.to = decoded->to;
+  tx.data = decoded->data;
   return tx;
 }
 
@@ -158,9 +127,6 @@ FakeReply AnswerEvm(EvmState& state, const RouteMatch&, const FakeRequest& reque
         state.transactions.erase(it);
         break;
       }
-    }
-    if (state.execute && tx.to && !state.transactions.contains(hash)) {
-      if (std::optional<bool> ran = state.execute(tx)) tx.succeeded = *ran;
     }
     if (state.mine_at_once) tx.block_number = ++state.block_number;
     state.transactions[hash] = std::move(tx);

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <map>
 #include <string>
@@ -19,19 +18,16 @@ struct EvmTransaction {
   uint64_t block_number = 0;
   // The receipt's status: true "0x1", false "0x0".
   bool succeeded = true;
-  // Of a signed EIP-1559 transaction: its sender (lower-case "0x" address), nonce and fees,
-  // its recipient (20 bytes; none for a contract creation) and its call data. Other raw bytes
-  // are kept without them.
+  // Of a signed transaction (legacy or EIP-1559, platform/eth/signed_tx.h): its sender
+  // (lower-case "0x" address), nonce and fees (a legacy gas price is both), its recipient (20
+  // bytes; none for a contract creation) and its call data. Other raw bytes are kept without
+  // them.
   std::string from;
   uint64_t nonce = 0;
   core::BigInt tip, fee_cap;
   std::optional<std::array<uint8_t, 20>> to;
   core::Bytes data;
 };
-
-// Runs a signed transaction on a chain behind the fake (the node mode's precompiles): whether
-// it succeeded, or nothing to leave its status to `next_succeeds`.
-using EvmExecutor = std::function<std::optional<bool>(const EvmTransaction& tx)>;
 
 struct EvmState {
   uint64_t chain_id = 62026;
@@ -53,9 +49,6 @@ struct EvmState {
   // The next this many eth_sendRawTransaction calls take the transaction but answer HTTP 502,
   // as when the node's answer is lost on the way back.
   int lost_send_answers = 0;
-  // When set, every new signed transaction with a recipient is run through it once, as it is
-  // taken, and its receipt's status is the run's (see EvmExecutor).
-  EvmExecutor execute;
 };
 
 }  // namespace zelk::fakenet

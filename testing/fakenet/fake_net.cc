@@ -64,11 +64,6 @@ void FakeNet::SetBroadcastAnswer(nlohmann::json answer) {
 void FakeNet::SetBackend(std::shared_ptr<ChainBackend> backend) {
   std::lock_guard<std::mutex> lock(mu_);
   backend_ = std::move(backend);
-  state_.evm.execute = nullptr;
-  if (backend_) {
-    // The backend's own pointer keeps it alive as long as the state may call it.
-    state_.evm.execute = [b = backend_](const EvmTransaction& tx) { return b->ExecuteEvm(tx); };
-  }
 }
 
 void FakeNet::Inject(Service service, std::string route, Fault fault) {

@@ -62,8 +62,7 @@ class FakeNet {
   void SetUploadPlanSource(UploadRelay source);
   void SetRelayAddrs(std::vector<std::string> addrs);
   void SetBroadcastAnswer(nlohmann::json answer);
-  // The chain behind the services (chain_backend.h); nullptr: the scripted state alone. The
-  // EVM's new transactions with a recipient run through the backend (ExecuteEvm).
+  // The chain behind the services (chain_backend.h); nullptr: the scripted state alone.
   void SetBackend(std::shared_ptr<ChainBackend> backend);
 
   // Faults of one route. `route` is a route pattern of the service ("GET /status",

@@ -189,8 +189,11 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
        seg == std::vector<std::string>{"agent-keys", "encryption-key"}},
       {"GET", "GET /agent-keys/{addr}/allowance",
        seg.size() == 3 && seg[0] == "agent-keys" && !seg[1].empty() && seg[2] == "allowance"},
+      {"GET", "GET /agent-keys/{addr}/token-policies",
+       seg.size() == 3 && seg[0] == "agent-keys" && !seg[1].empty() && seg[2] == "token-policies"},
       // The web client's reads and requests, node mode alone (node/node_storage_routes.h,
-      // node/node_history_routes.h, node/node_staking_routes.h, message_builds.h).
+      // node/node_history_routes.h, node/node_staking_routes.h, node/node_token_routes.h,
+      // message_builds.h).
       {"GET", "GET /txs/{hash}", seg.size() == 2 && seg[0] == "txs" && !seg[1].empty()},
       {"GET", "GET /blocks/latest", seg == std::vector<std::string>{"blocks", "latest"}},
       {"GET", "GET /blocks/{height}", seg.size() == 2 && seg[0] == "blocks" && !seg[1].empty()},
@@ -218,6 +221,21 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
       {"GET", "GET /validators/rewards", seg == std::vector<std::string>{"validators", "rewards"}},
       {"POST", "POST /validators/undelegate",
        seg == std::vector<std::string>{"validators", "undelegate"}},
+      {"GET", "GET /wasm/contracts", seg == std::vector<std::string>{"wasm", "contracts"}},
+      {"GET", "GET /wasm/contracts/{addr}",
+       seg.size() == 3 && seg[0] == "wasm" && seg[1] == "contracts" && !seg[2].empty()},
+      {"GET", "GET /wasm/contracts/{addr}/kv",
+       seg.size() == 4 && seg[0] == "wasm" && seg[1] == "contracts" && !seg[2].empty() &&
+           seg[3] == "kv"},
+      {"GET", "GET /accounts/{addr}/tokens",
+       seg.size() == 3 && seg[0] == "accounts" && !seg[1].empty() && seg[2] == "tokens"},
+      // An intent's health reads, node mode alone (node/node_intent_routes.h).
+      {"GET", "GET /intents/{id}/stuck-diagnosis",
+       seg.size() == 3 && seg[0] == "intents" && !seg[1].empty() && seg[2] == "stuck-diagnosis"},
+      {"GET", "GET /intents/{id}/health",
+       seg.size() == 3 && seg[0] == "intents" && !seg[1].empty() && seg[2] == "health"},
+      {"GET", "GET /das/sample/{intent}",
+       seg.size() == 3 && seg[0] == "das" && seg[1] == "sample" && !seg[2].empty()},
   };
   for (const Pattern& p : patterns) {
     if (!p.matches) continue;

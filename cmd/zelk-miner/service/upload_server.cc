@@ -36,27 +36,31 @@ void WriteJSON(http::ResponseWriter& w, int status, const nlohmann::json& value)
 UploadServer::UploadServer(Miner& miner, BuildInfo build, UploadRoutes& routes)
     : miner_(miner), build_(std::move(build)) {
   routes.Register(mux_, miner_);
+  // The information routes read only what the miner holds in memory (counters, texts fixed at
+  // start) and answer on the I/O thread; /status asks the disk for its free space and stays
+  // on a worker, as do the upload and shard routes.
+  using http::Blocking;
   mux_.Handle("GET /metrics", [this](http::ResponseWriter& w, http::ServerRequest&) {
     w.header().Set("Content-Type", kPrometheusContentType);
     w.header().Set("Cache-Control", "no-store");
     w.WriteHeader(200);
     (void)w.Write(WritePrometheus(miner_.metrics));
-  });
+  }, Blocking::kNever);
   mux_.Handle("GET /status", [this](http::ResponseWriter& w, http::ServerRequest&) {
     WriteJSON(w, 200, StatusBody(miner_, NowUnixNanos()));
-  });
+  }, Blocking::kMay);
   mux_.Handle("GET /identity", [this](http::ResponseWriter& w, http::ServerRequest&) {
     WriteJSON(w, 200, IdentityBody(miner_));
-  });
+  }, Blocking::kNever);
   mux_.Handle("GET /health", [this](http::ResponseWriter& w, http::ServerRequest&) {
     WriteJSON(w, 200, HealthBody(miner_, build_));
-  });
+  }, Blocking::kNever);
   mux_.Handle("GET /-/version", [this](http::ResponseWriter& w, http::ServerRequest&) {
     WriteJSON(w, 200, VersionBody(miner_, build_));
-  });
+  }, Blocking::kNever);
   mux_.Handle("GET /-/capabilities", [this](http::ResponseWriter& w, http::ServerRequest&) {
     WriteJSON(w, 200, CapabilitiesBody(miner_, build_));
-  });
+  }, Blocking::kNever);
   handler_ = WithServiceHeaders(build_.version, mux_.AsHandler());
 }
 
@@ -68,7 +72,10 @@ core::Status UploadServer::ListenAndServe(const std::string& addr) {
     if (shut_down_) return {};
     // The defaults are the service's settings: 10 s for the request header block, 60 s of
     // keep-alive idle time, 32 KiB of header fields.
-    srv = std::make_shared<http::Server>(handler_);
+    // Routes that never block answer on the I/O threads.
+    http::ServerOptions options;
+    options.non_blocking = mux_.NonBlockingRequests();
+    srv = std::make_shared<http::Server>(handler_, std::move(options));
     http_srv_ = srv;
   }
   return srv->ListenAndServe(addr);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,10 @@ class UploadServer final : public UploadService {
 
   // The whole service as one handler: headers, routes, the router's own replies.
   const http::Handler& Handler() const { return handler_; }
+  // Whether the request's route answers without blocking, on the server's I/O thread.
+  bool NeverBlocks(std::string_view method, std::string_view target) const {
+    return mux_.NeverBlocks(method, target);
+  }
   // The bound port of the running server, 0 before it listens.
   uint16_t Port() const;
 

@@ -11,10 +11,12 @@
 #include "platform/eth/dynamic_fee_tx.h"
 #include "platform/eth/eip191.h"
 #include "platform/eth/eip712.h"
+#include "platform/eth/legacy_tx.h"
 #include "platform/eth/private_key.h"
 #include "platform/eth/public_key.h"
 #include "platform/eth/rlp.h"
 #include "platform/eth/signature.h"
+#include "platform/eth/signed_tx.h"
 #include "platform/eth/tests/test_util.h"
 #include "testing/vectors/vector_file.h"
 
@@ -248,6 +250,63 @@ TEST(EthVectorsTest, Eip1559) {
     EXPECT_EQ(Hex0x(signed_tx.raw), Str(e, "raw"));
     EXPECT_EQ(Hex0x(signed_tx.hash), Str(e, "hash"));
     EXPECT_EQ(LowerHex(AddressOf(*key)), Str(e, "from"));
+  }
+}
+
+TEST(EthVectorsTest, LegacyTransactions) {
+  for (const json& e : Section("legacy_tx")) {
+    SCOPED_TRACE(Str(e, "name"));
+    const json& t = e.at("tx");
+    LegacyTx tx;
+    tx.chain_id = Dec(t, "chain_id");
+    tx.nonce = static_cast<uint64_t>(Dec(t, "nonce"));
+    tx.gas_price = Dec(t, "gas_price");
+    tx.gas_limit = static_cast<uint64_t>(Dec(t, "gas_limit"));
+    if (!t.at("to").is_null()) tx.to = *ParseAddress(Str(t, "to"));
+    tx.value = Dec(t, "value");
+    tx.data = Hex(Str(t, "data"));
+    auto key = PrivateKey::FromHex(Str(e, "private_key"));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(Hex0x(LegacySigningHash(tx)), Str(e, "signing_hash"));
+    const SignedTx signed_tx = SignLegacyTx(tx, *key);
+    EXPECT_EQ(Hex0x(signed_tx.raw), Str(e, "raw"));
+    EXPECT_EQ(Hex0x(signed_tx.hash), Str(e, "hash"));
+    EXPECT_EQ(LowerHex(AddressOf(*key)), Str(e, "from"));
+  }
+}
+
+// What a node reads of raw transaction bytes: the same fields and sender as ethers, and a
+// refusal wherever ethers refuses.
+TEST(EthVectorsTest, RawTransactionsDecodeAsEthersDecodesThem) {
+  for (const json& e : Section("raw_txs")) {
+    SCOPED_TRACE(Str(e, "name"));
+    auto decoded = DecodeSignedTx(Hex(Str(e, "raw")));
+    if (e.value("error", false)) {
+      EXPECT_FALSE(decoded.has_value());
+      continue;
+    }
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().Text();
+    EXPECT_EQ(static_cast<int>(decoded->type), e.at("type").get<int>());
+    if (e.at("chain_id").is_null()) {
+      EXPECT_FALSE(decoded->chain_id.has_value());
+    } else {
+      ASSERT_TRUE(decoded->chain_id.has_value());
+      EXPECT_EQ(*decoded->chain_id, Dec(e, "chain_id"));
+    }
+    EXPECT_EQ(core::BigInt(decoded->nonce), Dec(e, "nonce"));
+    EXPECT_EQ(decoded->max_priority_fee_per_gas, Dec(e, "max_priority_fee_per_gas"));
+    EXPECT_EQ(decoded->max_fee_per_gas, Dec(e, "max_fee_per_gas"));
+    EXPECT_EQ(core::BigInt(decoded->gas_limit), Dec(e, "gas_limit"));
+    if (e.at("to").is_null()) {
+      EXPECT_FALSE(decoded->to.has_value());
+    } else {
+      ASSERT_TRUE(decoded->to.has_value());
+      EXPECT_EQ(LowerHex(*decoded->to), Str(e, "to"));
+    }
+    EXPECT_EQ(decoded->value, Dec(e, "value"));
+    EXPECT_EQ(Hex0x(decoded->data), Str(e, "data"));
+    EXPECT_EQ(LowerHex(decoded->from), Str(e, "from"));
+    EXPECT_EQ(Hex0x(decoded->hash), Str(e, "hash"));
   }
 }
 

@@ -1,5 +1,6 @@
-// A server on 127.0.0.1:0 serving a route table on a thread of its own, shut down (5 s of
-// grace) when the value goes.
+// A server on 127.0.0.1:0 serving a route table on a thread of its own (its non-blocking
+// routes on the I/O threads unless the options name a filter), shut down (5 s of grace) when
+// the value goes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace zelk::http::testing {
 class Running {
  public:
   explicit Running(const ServeMux& mux, ServerOptions options = {})
-      : server_(mux.AsHandler(), std::move(options)) {
+      : server_(mux.AsHandler(), WithFilter(mux, std::move(options))) {
     auto st = server_.Listen("127.0.0.1:0");
     EXPECT_TRUE(st.has_value()) << st.error().Text();
     serving_ = std::async(std::launch::async, [this] { return server_.Serve(); });
@@ -33,6 +34,11 @@ class Running {
   core::Status Served() { return serving_.get(); }
 
  private:
+  static ServerOptions WithFilter(const ServeMux& mux, ServerOptions options) {
+    if (!options.non_blocking) options.non_blocking = mux.NonBlockingRequests();
+    return options;
+  }
+
   Server server_;
   std::future<core::Status> serving_;
 };

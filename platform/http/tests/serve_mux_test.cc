@@ -106,5 +106,33 @@ TEST(ServeMuxTest, UncleanPathsRedirectToTheCleanForm) {
   EXPECT_EQ(CleanPath("/../.."), "/");
 }
 
+TEST(ServeMuxTest, SaysWhichRequestsItAnswersWithoutBlocking) {
+  ServeMux mux;
+  mux.Handle("GET /health", Named("health"), Blocking::kNever);
+  mux.Handle("GET /status", Named("status"));
+  mux.Handle("GET /shards/{name}", Named("shard"), Blocking::kMay);
+  mux.Handle("POST /shards/{name}", Named("put"), Blocking::kNever);
+  struct Case {
+    const char* method;
+    const char* target;
+    bool never_blocks;
+  } cases[] = {
+      {"GET", "/health", true},
+      {"HEAD", "/health", true},           // HEAD by the GET route
+      {"GET", "/health?verbose=1", true},  // the query is no part of the route
+      {"GET", "/status", false},
+      {"GET", "/shards/a", false},
+      {"POST", "/shards/a", true},         // the method picks the route
+      {"GET", "/nothing", true},           // the table's own 404
+      {"DELETE", "/health", true},         // and its 405
+  };
+  const NonBlockingFilter filter = mux.NonBlockingRequests();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    EXPECT_EQ(mux.NeverBlocks(c.method, c.target), c.never_blocks);
+    EXPECT_EQ(filter(c.method, c.target), c.never_blocks);
+  }
+}
+
 }  // namespace
 }  // namespace zelk::http

@@ -7,14 +7,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/http/curl_client.h"
@@ -220,6 +225,92 @@ TEST(ServerHostileTest, CheapRoutesAreAnsweredWhileEveryUploadWorkerWaitsForABod
   EXPECT_EQ(reading.load(), 4);
 }
 
+// A route marked as never blocking is answered on the I/O thread: with one I/O thread, every
+// worker of both lanes held by slow handlers and the cheap lane's queue full, GET /health is
+// still answered at once, where a blocking route of the same lane is refused. A body sent to a
+// non-blocking route is read on a worker all the same, so a slow one holds up nothing.
+TEST(ServerHostileTest, ASlowBlockingHandlerDoesNotDelayANonBlockingRoute) {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool release = false;
+  int held = 0;
+  ServeMux mux;
+  mux.Handle("GET /health", [](ResponseWriter& w, ServerRequest&) { (void)w.Write("ok"); },
+             Blocking::kNever);
+  mux.Handle("GET /health-on-a-worker",
+             [](ResponseWriter& w, ServerRequest&) { (void)w.Write("ok"); });
+  mux.Handle("GET /slow", [&](ResponseWriter& w, ServerRequest&) {
+    std::unique_lock lock(mu);
+    ++held;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    (void)w.Write("slow");
+  });
+  mux.Handle("POST /never", [&](ResponseWriter& w, ServerRequest& r) {
+    {
+      std::lock_guard lock(mu);
+      ++held;
+      changed.notify_all();
+    }
+    auto body = r.ReadAllBody();
+    (void)w.Write(body ? std::to_string(body->size()) : body.error().Text());
+  }, Blocking::kNever);
+  ServerOptions options;
+  options.io_threads = 1;
+  options.max_workers = 1;
+  options.max_queued = 1;
+  options.max_quick_workers = 1;
+  options.max_quick_queued = 1;
+  Running running(mux, options);
+
+  RawConnection slow(running.Port()), queued(running.Port()), upload(running.Port());
+  ASSERT_TRUE(slow.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(upload.Send("POST /never HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nabc"));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held == 2; }));
+  }
+  ASSERT_TRUE(queued.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // The queued request takes the cheap lane's one place in its queue: a blocking route is now
+  // refused. (Its turn in the queue is awaited by looking, as it comes from another thread.)
+  std::optional<std::string> refused;
+  for (int i = 0; i < 200; ++i) {
+    RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send("GET /health-on-a-worker HTTP/1.1\r\nHost: x\r\n\r\n"));
+    refused = conn.ReadReply(milliseconds(5000));
+    ASSERT_TRUE(refused.has_value());
+    if (refused->starts_with("HTTP/1.1 503 ")) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(refused->starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << *refused;
+
+  RawConnection kept(running.Port());
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    RawConnection fresh(running.Port());
+    ASSERT_TRUE(fresh.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(kept.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    for (RawConnection* conn : {&fresh, &kept}) {
+      auto reply = conn->ReadReply(milliseconds(5000));
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_TRUE(reply->starts_with("HTTP/1.1 200 OK\r\n")) << *reply;
+      EXPECT_TRUE(reply->ends_with("\r\n\r\nok")) << *reply;
+    }
+  }
+
+  {
+    std::lock_guard lock(mu);
+    release = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(upload.Send(std::string(997, 'b')));
+  for (auto [conn, body] : {std::pair{&slow, "slow"}, {&queued, "slow"}, {&upload, "1000"}}) {
+    auto reply = conn->ReadReply(milliseconds(10000));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->ends_with(std::string("\r\n\r\n") + body)) << *reply;
+  }
+}
+
 // Where both lanes compete for the processor, the handlers of bodies yield to the others.
 TEST(ServerHostileTest, BodyHandlersRunAtALowerPriorityThanCheapOnes) {
   ServeMux mux;
@@ -237,7 +328,9 @@ TEST(ServerHostileTest, BodyHandlersRunAtALowerPriorityThanCheapOnes) {
   auto body = client.Do({.method = "POST", .url = running.Url("/nice"), .body = "x"}, CancelToken());
   ASSERT_TRUE(cheap.has_value() && body.has_value());
   EXPECT_EQ(cheap->body, std::to_string(base));
-  EXPECT_GT(std::stoi(body->body), base);
+  // Ten below the process's own, or the lowest there is: never above it (a test run under
+  // nice -n 19 has nothing lower to give).
+  EXPECT_EQ(std::stoi(body->body), std::min(base + 10, 19));
 }
 
 TEST(ServerHostileTest, ConnectionsThatSentNothingGiveWayToAFreshClient) {

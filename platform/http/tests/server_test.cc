@@ -1,9 +1,14 @@
 #include "platform/http/server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -530,6 +535,31 @@ TEST(ServerTest, ManyConcurrentClients) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), 400);
+}
+
+// The server's end of every accepted connection closes on exec, so that a program this process
+// starts does not hold connections open after the server closed them.
+TEST(ServerTest, AcceptedConnectionsAreNotInheritedByPrograms) {
+  ServeMux mux = InfoMux();
+  Running running(mux);
+  RawConnection conn(running.Port());
+  ASSERT_TRUE(conn.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(conn.ReadReply().has_value());
+  // The server's end: the descriptor whose local port is the server's and that has a peer.
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{}, peer{};
+    socklen_t len = sizeof local, peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != running.Port() ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
+      continue;
+    }
+    ++found;
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+  }
+  EXPECT_EQ(found, 1);
 }
 
 }  // namespace

@@ -442,7 +442,12 @@ void KadDht::Maintain() {
       next_cleanup = now + options_.cleanup_interval;
     }
     if (now >= next_refresh) {
-      if (table_.Size() > 0) Refresh(After(options_.refresh_interval));
+      // A refresh gets at least a query's time: bounded by a short interval alone, its queries
+      // timed out on a slow host and took answering peers out of the table, until it was empty
+      // and no refresh ran again. The next refresh waits for this one either way.
+      if (table_.Size() > 0) {
+        Refresh(After(std::max(options_.refresh_interval, options_.query_timeout)));
+      }
       next_refresh = Clock::now() + options_.refresh_interval;
     }
   }

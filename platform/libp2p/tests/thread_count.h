@@ -29,8 +29,11 @@ inline size_t SettledThreadCount(size_t want) {
 }
 
 // The thread count to compare a later count with: threads that earlier tests joined may still
-// be listed, so the count is taken until it has held for 50 ms (at most 2 s in all).
+// be listed, so the count is taken until it has held for 50 ms (at most 2 s in all). A thread
+// is started and joined first: ThreadSanitizer starts a thread of its own, for good, with the
+// process's first other thread, which would otherwise count as one the code under test left.
 inline size_t BaselineThreadCount() {
+  std::thread([] {}).join();
   size_t n = ThreadCount();
   int steady_ms = 0;
   for (int i = 0; i < 2000 && steady_ms < 50; ++i) {

@@ -10,7 +10,12 @@
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
 #include "platform/proto/message.h"
+#include "platform/core/parse_number.h"
+#include "platform/eth/address.h"
+#include "platform/eth/signed_tx.h"
+#include "proto/cosmos/evm/vm/v1/tx.zpb.h"
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"
+#include "testing/fakenet/node/node_token_routes.h"
 
 namespace zelk::fakenet {
 namespace {
@@ -93,6 +98,50 @@ struct DecodedMsg {
   std::optional<json> transfer;
 };
 
+// An Ethereum transaction's history form: "evm_transfer" for value alone, "evm_contract_call"
+// for a call (a token transfer becomes "evm_token_transfer" once its block's events show it),
+// its recipient, value and Ethereum hash.
+void DescribeEvmTx(const cosmos::evm::vm::v1::MsgEthereumTx& msg, DecodedMsg& d) {
+  d.payload = json::object();
+  auto tx = eth::DecodeSignedTx(msg.Raw);
+  if (!tx) return;
+  d.type = tx->data.empty() ? "evm_transfer" : "evm_contract_call";
+  d.payload["evm_hash"] = "0x" + core::HexEncode(tx->hash);
+  d.payload["nonce"] = tx->nonce;
+  if (tx->to) {
+    d.payload["to"] = eth::LowerHex(*tx->to);
+    chain::AccAddress to{};
+    std::copy(tx->to->begin(), tx->to->end(), to.begin());
+    d.parties.push_back(to);
+  }
+  if (!tx->value.is_zero()) {
+    const std::string text = core::ToDecimal(tx->value);
+    d.payload["amount"] = text;
+    d.payload["value"] = text;
+    d.payload["token"] = std::string(kTokenSymbol);
+  }
+}
+
+// The token transfers a block's events name ("token_transfer", platform/chain/fakes/
+// fake_evm_keeper.h): {"from", "to", "amount" (whole units), "symbol", "token"}.
+std::vector<json> TokenTransfers(const std::vector<chain::Event>& events) {
+  std::vector<json> out;
+  for (const chain::Event& e : events) {
+    if (e.type != "token_transfer") continue;
+    std::map<std::string, std::string> a;
+    for (const auto& attr : e.attributes) a[attr.key] = attr.value;
+    auto amount = chain::Int::FromString(a["amount"]);
+    auto decimals = core::ParseUint(a["decimals"], 10, 32);
+    if (!amount || !decimals) continue;
+    out.push_back({{"from", a["from"]},
+                   {"to", a["to"]},
+                   {"amount", TokenUnits(amount->Big(), uint32_t(*decimals))},
+                   {"symbol", a["symbol"]},
+                   {"token", a["token"]}});
+  }
+  return out;
+}
+
 DecodedMsg DecodeMsg(const chain::InterfaceRegistry& interfaces, const zelk::wkt::Any& any,
                      const chain::AccAddress& signer) {
   DecodedMsg d;
@@ -113,6 +162,10 @@ DecodedMsg DecodeMsg(const chain::InterfaceRegistry& interfaces, const zelk::wkt
       d.payload["value"] = text;
       d.payload["token"] = std::string(kTokenSymbol);
     }
+  }
+  if (const auto* evm = dynamic_cast<const cosmos::evm::vm::v1::MsgEthereumTx*>(msg->get())) {
+    DescribeEvmTx(*evm, d);
+    return d;
   }
   if (d.type_url == "/cosmos.bank.v1beta1.MsgSend") {
     auto to = AccountText(d.payload.value("to_address", json()));
@@ -200,6 +253,30 @@ void BlockLog::Record(const chain::InterfaceRegistry& interfaces, int64_t height
     detail["gas_wanted"] = t.result.gas_wanted;
     detail["gas_price_wei"] =
         gas_limit == 0 ? std::string("0") : core::ToDecimal(fee / core::BigInt(int64_t(gas_limit)));
+    if (first.payload.contains("evm_hash")) detail["evm_hash"] = first.payload["evm_hash"];
+    const std::vector<json> tokens = ok ? TokenTransfers(t.result.events) : std::vector<json>();
+    if (!tokens.empty()) {
+      // The wallet's history reads a token entry's parties and amount from these members.
+      const json& moved = tokens.front();
+      for (json* j : {&entry, &detail}) {
+        (*j)["type"] = "evm_token_transfer";
+        (*j)["token_from"] = moved["from"];
+        (*j)["token_to"] = moved["to"];
+        (*j)["token_amount"] = moved["amount"];
+        (*j)["token_symbol"] = moved["symbol"];
+        (*j)["token_contract"] = moved["token"];
+      }
+    }
+    for (const json& moved : tokens) {
+      transfers.push_back(moved);
+      for (const char* side : {"from", "to"}) {
+        auto a = eth::ParseAddress(moved[side].get<std::string>());
+        if (!a) continue;
+        chain::AccAddress p{};
+        std::copy(a->begin(), a->end(), p.begin());
+        if (std::find(parties.begin(), parties.end(), p) == parties.end()) parties.push_back(p);
+      }
+    }
     detail["messages"] = messages;
     detail["transfers"] = transfers;
     block.txs.push_back({{"hash", t.hash}, {"code", t.result.code}, {"type", entry["type"]}});

@@ -16,6 +16,12 @@
 // hexadecimal digits; a message's parties are its signer and every account address its plain
 // form names at the top level.
 //
+// An Ethereum transaction (the EVM's message) is "evm_transfer" or "evm_contract_call" with
+// {"to", "value", "evm_hash", "nonce"} as its payload, and "evm_hash" in its detail; one that
+// moved a token (its "token_transfer" events) is "evm_token_transfer" with "token_from",
+// "token_to", "token_amount" (whole token units), "token_symbol" and "token_contract", and
+// the transfer in its detail's "transfers"; both sides of a token transfer are its parties.
+//
 // Bounds: the newest 100,000 transactions and 100,000 blocks; an account's list refers to kept
 // transactions only.
 //

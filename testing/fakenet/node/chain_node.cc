@@ -19,6 +19,7 @@
 #include "platform/encoding/account_address.h"
 #include "platform/proto/message.h"
 #include "proto/cosmos/evm/crypto/v1/ethsecp256k1/keys.zpb.h"
+#include "proto/cosmos/evm/vm/v1/tx.zpb.h"
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"
 #include "testing/fakenet/broadcast_check.h"
 
@@ -30,6 +31,9 @@ constexpr std::string_view kFeeCollector = "fee_collector";
 constexpr size_t kMaxWaiting = 10'000;
 constexpr size_t kMaxTxBytes = 1 << 20;
 constexpr size_t kKeptResults = 100'000;
+constexpr std::string_view kEthereumTxUrl = "/cosmos.evm.vm.v1.MsgEthereumTx";
+// The largest signed Ethereum transaction a pool takes (as go-ethereum's).
+constexpr size_t kMaxEvmTxBytes = 128 * 1024;
 
 std::string UpperHex(std::string_view text) {
   std::string out(text);
@@ -155,6 +159,9 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
   if (body.Messages.empty()) return refuse(18, "must contain at least one message: invalid request");
   const chain::InterfaceRegistry& interfaces = app_->App().GetRegistries().Interfaces();
   for (const zelk::wkt::Any& any : body.Messages) {
+    if (any.TypeUrl == kEthereumTxUrl) {
+      return refuse(6, "an Ethereum transaction is taken over the EVM JSON-RPC alone: unknown request");
+    }
     auto msg = chain::UnpackAny(interfaces, any, chain::kMsgInterface);
     if (!msg) return refuse(2, "unable to resolve type URL " + any.TypeUrl + ": tx parse error");
     const std::vector<std::string>* fields = app_->App().MsgRouter().SignerFieldsOf(any.TypeUrl);
@@ -199,7 +206,67 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
   return Answer(hash, 0, "");
 }
 
+EvmSubmitAnswer ChainNode::SubmitEvm(core::ByteView raw) {
+  namespace txpb = cosmos::tx::v1beta1;
+  EvmSubmitAnswer answer;
+  if (raw.size() > kMaxEvmTxBytes) {
+    answer.error = "oversized data";
+    return answer;
+  }
+  auto decoded = eth::DecodeSignedTx(raw);
+  if (!decoded) {
+    answer.error = decoded.error().Text();
+    return answer;
+  }
+  answer.hash = "0x" + core::HexEncode(decoded->hash);
+  const std::string hash = UpperHex(core::HexEncode(decoded->hash));
+  std::lock_guard<std::mutex> lock(mu_);
+  if (included_.contains(hash) || waiting_hashes_.contains(hash)) {
+    answer.error = "already known";
+    return answer;
+  }
+  if (waiting_.size() >= kMaxWaiting) {
+    answer.error = "txpool is full";
+    return answer;
+  }
+  const std::string signer = encoding::AccountAddressToBech32(decoded->from);
+  auto pending = waiting_by_signer_.find(signer);
+  chain::Context ctx = driver_->CommittedContext();
+  if (auto checked = app_->Evm().CheckEthereumTx(
+          ctx, *decoded, pending == waiting_by_signer_.end() ? 0 : pending->second);
+      !checked) {
+    answer.error = checked.error().Text();
+    return answer;
+  }
+  cosmos::evm::vm::v1::MsgEthereumTx msg;
+  msg.From = signer;
+  msg.Raw.assign(raw.begin(), raw.end());
+  auto packed = chain::PackAny(msg);
+  // Our own message always packs; a failure would be a bug of the codec.
+  if (!packed) {
+    answer.error = packed.error().Text();
+    return answer;
+  }
+  // The block log reads transactions as chain transactions: the message in a body of its own.
+  txpb::TxBody body;
+  body.Messages.push_back(*packed);
+  txpb::TxRaw wrapped;
+  wrapped.BodyBytes = body.Marshal().value_or(core::Bytes{});
+  Pending w;
+  w.hash = hash;
+  w.tx_bytes = wrapped.Marshal().value_or(core::Bytes{});
+  w.signer = decoded->from;
+  w.sequence = decoded->nonce;
+  w.tx.messages.push_back(std::move(*packed));
+  w.evm = std::move(*decoded);
+  ++waiting_by_signer_[signer];
+  waiting_hashes_.insert(w.hash);
+  waiting_.push_back(std::move(w));
+  return answer;
+}
+
 core::Status ChainNode::Ante(chain::Context& ctx, const Pending& w) {
+  if (w.evm) return app_->Evm().EthereumAnte(ctx, *w.evm);
   const std::string signer = encoding::AccountAddressToBech32(w.signer);
   ASSIGN_OR_RETURN(std::optional<chain::Account> stored, app_->Accounts().GetAccount(ctx, w.signer));
   if (!stored) return core::Fail(chain::kErrUnknownAddress.Wrap("account " + signer + " not found"));
@@ -290,13 +357,20 @@ core::Result<core::Bytes> ChainNode::CallEvm(const chain::EvmAddress& caller,
                                              const chain::EvmAddress& to, core::ByteView input) {
   std::lock_guard<std::mutex> lock(mu_);
   chain::Context ctx = driver_->CommittedContext();
-  auto branch = ctx.Branch();
-  const storage::keeper::Keeper* storage =
-      app_->Storage() != nullptr ? &app_->Storage()->keeper() : nullptr;
-  ASSIGN_OR_RETURN(core::Bytes answer,
-                   app::CallPrecompile(storage, branch->Ctx(), caller, to, input));
-  branch->Write();
-  return answer;
+  ASSIGN_OR_RETURN(chain::EvmCallResult result, app_->Evm().StaticCall(ctx, caller, to, input));
+  return std::move(result.return_data);
+}
+
+uint64_t ChainNode::EvmNonce(const chain::AccAddress& address, bool pending) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  chain::Context ctx = driver_->CommittedContext();
+  auto account = app_->Accounts().GetAccount(ctx, address);
+  uint64_t nonce = account && *account ? (*account)->sequence : 0;
+  if (pending) {
+    auto it = waiting_by_signer_.find(encoding::AccountAddressToBech32(address));
+    if (it != waiting_by_signer_.end()) nonce += it->second;
+  }
+  return nonce;
 }
 
 void ChainNode::TimerLoop(std::chrono::milliseconds interval) {

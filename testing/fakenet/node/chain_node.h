@@ -25,6 +25,15 @@
 // the transaction alone. Results and events are kept per transaction hash (the upper-case hex
 // SHA-256 of the bytes), the newest 100,000 of them.
 //
+// SubmitEvm takes a signed Ethereum transaction as the chain's EVM JSON-RPC does: the bytes
+// decode (platform/eth/signed_tx.h) and pass the EVM's pool checks (the chain id, the nonce,
+// which is the sender's account sequence plus its transactions already waiting, the intrinsic
+// gas and the funds for gas and value; FakeEvmKeeper::CheckEthereumTx). It then waits for the
+// next block like any transaction, as the EVM's transaction message, with the EVM's ante step
+// in place of the one above, and is kept under its Ethereum hash (upper-case hex of the
+// Keccak-256 of its bytes, no "0x"). A transaction sent as a chain transaction may not carry
+// the EVM's message: its nonce would go unchecked.
+//
 // Bounds: at most 10,000 transactions wait ("mempool is full", code 20); a transaction of more
 // than 1 MiB is refused ("tx too large", code 21).
 //
@@ -52,6 +61,7 @@
 #include "platform/chain/evm_keeper.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/eth/signed_tx.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "x/txblacklist/types/fake_surface_pause_reader.h"
 
@@ -86,6 +96,13 @@ struct NodeOptions {
 };
 
 // The answer of a submission (CheckTx).
+// The answer of an Ethereum transaction's submission: its "0x" hash, and the refusal's text
+// (empty when it was taken).
+struct EvmSubmitAnswer {
+  std::string hash;
+  std::string error;
+};
+
 struct SubmitAnswer {
   std::string hash;
   uint32_t code = 0;  // 0: accepted, waiting for a block
@@ -107,17 +124,19 @@ class ChainNode {
 
   // `signature_base64` empty: the TxRaw's first signature.
   SubmitAnswer Submit(core::ByteView tx_bytes, std::string_view signature_base64 = {});
+  EvmSubmitAnswer SubmitEvm(core::ByteView raw);
   // Runs every waiting transaction in a block and commits it. No hook of a module stops a
   // block (block_driver.h): the block's events name a failed one. Should the driver fail the
   // block anyway (its stores unmounted), the block's transactions are not kept waiting for a
   // block that cannot come: each is answered as refused (FindRefusal) with the block's error,
   // code 1.
   core::Result<chain::BlockResult> MakeBlock();
-  // An EVM call of `to` from `caller` with call data `input`, as the chain's EVM hands its
-  // precompiles one (app/precompiles.h), run at once on the committed state at the last
-  // block's time: written when it succeeds, dropped when it fails. Gives the call's answer.
+  // A read-only EVM call (eth_call) on the committed state: nothing it writes is kept.
   core::Result<core::Bytes> CallEvm(const chain::EvmAddress& caller, const chain::EvmAddress& to,
                                     core::ByteView input);
+  // The nonce the sender's next Ethereum transaction must carry: its sequence and its waiting
+  // transactions; with `pending` false the committed sequence alone.
+  uint64_t EvmNonce(const chain::AccAddress& address, bool pending) const;
 
   std::optional<IncludedTx> FindTx(std::string_view hash) const;
   // The check-time refusal of a transaction hash, if it was refused.
@@ -155,6 +174,8 @@ class ChainNode {
     uint64_t sequence = 0;
     chain::Coins fee;
     chain::Tx tx;
+    // An Ethereum transaction: its decoded form, checked by the EVM's ante step.
+    std::optional<eth::DecodedTx> evm;
     bool free_duty = false;  // admitted as a fee-free duty transaction
   };
 

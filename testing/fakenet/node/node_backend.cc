@@ -11,11 +11,14 @@
 #include "platform/proto/message.h"
 #include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
+#include "testing/fakenet/node/node_evm_routes.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/node_history_routes.h"
+#include "testing/fakenet/node/node_intent_routes.h"
 #include "testing/fakenet/node/node_staking_routes.h"
 #include "testing/fakenet/node/node_state_routes.h"
 #include "testing/fakenet/node/node_storage_routes.h"
+#include "testing/fakenet/node/node_token_routes.h"
 #include "testing/fakenet/request_target.h"
 #include "testing/fakenet/routes.h"
 
@@ -112,16 +115,7 @@ std::optional<FakeReply> NodeBackend::Answer(Service service, const RouteMatch& 
                                              const FakeRequest& request) {
   if (service == Service::kChainRpc) return AnswerRpc(match, request);
   if (service == Service::kGateway) return AnswerGateway(match, request);
-  return std::nullopt;
-}
-
-std::optional<bool> NodeBackend::ExecuteEvm(const EvmTransaction& tx) {
-  if (!tx.to) return std::nullopt;
-  auto from = eth::ParseAddress(tx.from);
-  if (!from) return false;
-  auto ran = node_->CallEvm(*from, *tx.to, tx.data);
-  if (!ran) std::cerr << "fakenet node: evm call: " << ran.error().Text() << "\n";
-  return ran.has_value();
+  return AnswerNodeEvm(*node_, request);
 }
 
 FakeReply NodeBackend::AnswerRpc(const RouteMatch& match, const FakeRequest& request) {
@@ -252,6 +246,7 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
                            {"balance", balance},
                            {"denom", std::string(kDenom)}});
   }
+  if (r == "POST /evm/") return AnswerNodeEvm(node, request);
   if (r == "POST /faucet") {
     if (!services_.faucet) return std::nullopt;
     return services_.faucet->Claim(node, request, node.BlockTime());
@@ -261,6 +256,8 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
   }
   if (auto reply = AnswerNodeStorageRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeStakingRoute(node, match, request)) return reply;
+  if (auto reply = AnswerNodeTokenRoute(node, match, request)) return reply;
+  if (auto reply = AnswerNodeIntentRoute(node, match, request)) return reply;
   return AnswerNodeStateRoute(node, match, request);
 }
 

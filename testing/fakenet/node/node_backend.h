@@ -22,17 +22,20 @@
 //                                (node_state_routes.h); key envelopes, shares, collections and
 //                                records, quotes, providers, exit status
 //                                (node_storage_routes.h); validators, delegations, unbonding
-//                                entries and rewards (node_staking_routes.h)
+//                                entries and rewards (node_staking_routes.h); token contracts
+//                                and an account's tokens (node_token_routes.h)
 //   the block log's reads        transactions, blocks and account histories
 //                                (node_history_routes.h), with a log in the services
 //   POST /faucet                 the services' faucet (node_faucet.h)
 //   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts (the
 //                                sequence after the signer's waiting transactions) and agent
 //                                keys (ChainReads)
-// EVM RPC:
-//   eth_sendRawTransaction       the scripted EVM's, but a transaction to one of the
-//                                application's precompiles (the miner's reward claim) runs on
-//                                the node's state, and its receipt's status is the call's
+// EVM RPC, and the gateway's POST /evm/:
+//   the methods of node_evm_routes.h  signed transactions (legacy and dynamic fee) run in the
+//                                node's blocks as the EVM's message: token transfers, the
+//                                miner's reward claim through the storage precompile, value
+//                                transfers; nonces, balances, receipts and eth_call from the
+//                                node's state. The gas price stays scripted.
 // Every other gateway route (the fee market, upload plans, the relay, shards) stays with the
 // scripted state. Faults injected on a route answer first, as in the scripted mode.
 #pragma once
@@ -52,9 +55,6 @@ class NodeBackend final : public ChainBackend {
   std::optional<FakeReply> Answer(Service service, const RouteMatch& match,
                                   const FakeRequest& request) override;
   ChainReads Reads() override;
-  // A signed EVM transaction runs as a call of the application's precompiles from its sender
-  // (ChainNode::CallEvm); false when the call fails.
-  std::optional<bool> ExecuteEvm(const EvmTransaction& tx) override;
   ChainNode& Node() { return *node_; }
 
  private:

@@ -8,6 +8,7 @@ namespace zelk::fakenet {
 namespace {
 
 constexpr std::string_view kDefaultSelfStake = "1000000000000000000000000";  // 1,000,000 OST
+constexpr std::string_view kDefaultTokenHolding = "1000000000000";  // 1,000,000 FUSD
 
 std::string OperatorOfByte(uint8_t b) {
   chain::AccAddress a{};
@@ -22,6 +23,28 @@ bool NamesValidators(const proto::Json& app_state) {
   if (staking == app_state.end() || !staking->is_object()) return false;
   auto validators = staking->find("validators");
   return validators != staking->end() && validators->is_array() && !validators->empty();
+}
+
+bool DeclaresTokens(const proto::Json& app_state) {
+  auto evm = app_state.find("evm");
+  if (evm == app_state.end() || !evm->is_object()) return false;
+  auto tokens = evm->find("tokens");
+  return tokens != evm->end() && tokens->is_array() && !tokens->empty();
+}
+
+proto::Json DefaultToken(const NodeGenesis& genesis) {
+  proto::Json balances = proto::Json::array();
+  for (const GenesisAccount& a : genesis.accounts) {
+    if (a.coins.Empty()) continue;
+    balances.push_back({{"address", HexAccount(a.address)},
+                        {"amount", std::string(kDefaultTokenHolding)}});
+  }
+  return {{"address", std::string(kDefaultTokenAddress)},
+          {"name", "Fakenet Dollar"},
+          {"symbol", "FUSD"},
+          {"decimals", 6},
+          {"label", "fakenet default token"},
+          {"balances", balances}};
 }
 
 }  // namespace
@@ -47,6 +70,9 @@ core::Result<ServedNode> StartServedNode(NodeGenesis genesis, NodeOptions option
                       {"commission_rate_bps", 500}});
     }
     genesis.app_state["staking"]["validators"] = list;
+  }
+  if (!DeclaresTokens(genesis.app_state)) {
+    genesis.app_state["evm"]["tokens"] = proto::Json::array({DefaultToken(genesis)});
   }
   auto earlier = std::move(options.on_block);
   options.on_block = [log = served.services.log, earlier](

@@ -3,7 +3,9 @@
 //
 // StartServedNode funds the faucet in the genesis, gives the staking module two validators
 // when the genesis names none ("fakenet-a" and "fakenet-b", 1,000,000 OST of their own stake
-// each, commission 5 %), records every block into the log, and starts the node.
+// each, commission 5 %), gives the EVM one token contract when the genesis declares none
+// (kDefaultTokenAddress: "Fakenet Dollar", "FUSD", 6 decimals, 1,000,000 FUSD to every
+// account the genesis funds), records every block into the log, and starts the node.
 #pragma once
 
 #include <memory>
@@ -28,6 +30,8 @@ struct ServedNode {
 
 core::Result<ServedNode> StartServedNode(NodeGenesis genesis, NodeOptions options = {},
                                          FaucetOptions faucet = {});
+
+inline constexpr std::string_view kDefaultTokenAddress = "0x7e57000000000000000000000000000000000001";
 
 // The default validators' operator addresses ("cosmosvaloper1...").
 std::vector<std::string> DefaultValidatorOperators();

@@ -55,26 +55,9 @@ FakeReply Miner(ChainNode& node, std::string_view address) {
   return JsonReply(200, MinerRecord(view->Miner));
 }
 
-// Calls `each` for every registered miner, up to the gateway's list bound, page by page.
-std::expected<void, FakeReply> ForEachMiner(ChainNode& node,
-                                            const std::function<void(const storage::MinerView&)>& each) {
-  storage::QueryMinersRequest ask;
-  ask.Limit = kMinersPage;
-  size_t seen = 0;
-  while (seen < kMinersMost) {
-    auto page = Ask<storage::QueryMinersResponse>(node, "/zelk.storage.Query/Miners", ask);
-    if (!page) return std::unexpected(page.error());
-    for (const storage::MinerView& m : page->Miners) each(m);
-    seen += page->Miners.size();
-    if (!page->Truncated || page->Miners.empty()) break;
-    ask.Offset += static_cast<uint32_t>(page->Miners.size());
-  }
-  return {};
-}
-
 FakeReply Miners(ChainNode& node) {
   json list = json::array();
-  auto walked = ForEachMiner(node, [&](const storage::MinerView& m) { list.push_back(MinerRecord(m)); });
+  auto walked = ForEachNodeMiner(node, [&](const storage::MinerView& m) { list.push_back(MinerRecord(m)); });
   if (!walked) return walked.error();
   return JsonReply(200, {{"miners", list}});
 }
@@ -117,7 +100,7 @@ FakeReply Status(ChainNode& node) {
   auto params = ParamsJson(node);
   if (!params) return params.error();
   uint64_t active_miners = 0;
-  auto walked = ForEachMiner(node, [&](const storage::MinerView& m) {
+  auto walked = ForEachNodeMiner(node, [&](const storage::MinerView& m) {
     if (m.Status == "active") ++active_miners;
   });
   if (!walked) return walked.error();
@@ -183,21 +166,8 @@ FakeReply RepairTasks(ChainNode& node, const RequestTarget& t) {
   return doc ? JsonReply(200, *doc) : doc.error();
 }
 
-// The chain's view of intent `id`; an id the module refuses reads as absent.
-std::expected<storage::IntentView, FakeReply> IntentOf(ChainNode& node, const std::string& id) {
-  storage::QueryIntentViewRequest ask;
-  ask.IntentId = id;
-  auto answer = Ask<storage::QueryIntentViewResponse>(node, "/zelk.storage.Query/IntentView", ask);
-  if (!answer) {
-    return std::unexpected(answer.error().status == 400 ? ErrorReply(404, "intent not found")
-                                                        : answer.error());
-  }
-  if (answer->Intent.IntentId.empty()) return std::unexpected(ErrorReply(404, "intent not found"));
-  return std::move(answer->Intent);
-}
-
 FakeReply Intent(ChainNode& node, const std::string& id) {
-  auto view = IntentOf(node, id);
+  auto view = NodeIntentView(node, id);
   if (!view) return view.error();
   const storage::IntentView& v = *view;
   json doc = Plain(v);
@@ -261,7 +231,7 @@ json ManifestEncryption(const storage::EncryptionMetadata& e) {
 // chain's view, each assignment with the endpoint its miner registered (empty when the registry
 // no longer holds the miner).
 FakeReply Manifest(ChainNode& node, const std::string& id) {
-  auto view = IntentOf(node, id);
+  auto view = NodeIntentView(node, id);
   if (!view) return view.error();
   const storage::IntentView& v = *view;
   json segments = json::array();
@@ -308,7 +278,7 @@ FakeReply Manifest(ChainNode& node, const std::string& id) {
 // of a slot whose assignment names another miner (a reassigned slot) as a committed row of its
 // own.
 FakeReply IntentShards(ChainNode& node, const std::string& id) {
-  auto view = IntentOf(node, id);
+  auto view = NodeIntentView(node, id);
   if (!view) return view.error();
   const storage::IntentView& v = *view;
   storage::QueryReceiptsRequest asked;
@@ -380,26 +350,34 @@ FakeReply UserIntents(ChainNode& node, const RequestTarget& t) {
   return JsonReply(200, doc);
 }
 
-// The chain's records of a master's agent keys, each also under the names the gateway lists
-// them by: `agent_address` (the 0x form), `agent_pub`, `expires_at` and `created_at`.
+// The gateway's names for a listed agent key, beside the record's own: the agent's account as
+// "0x" hex (`agent_address`), its key (`agent_pub`), the times in Unix seconds (`expires_at`,
+// `created_at`) and whether it is revoked.
+void GatewayAgentKeyView(json& key) {
+  const std::string address = key.value("address", "");
+  if (auto bytes = encoding::AccountBytesFromBech32(address); bytes && !address.empty()) {
+    key["agent_address"] = "0x" + core::HexEncode(*bytes);
+  }
+  key["agent_pub"] = key.value("public_key", "");
+  const auto seconds = [&](const char* field) {
+    const json& v = key.contains(field) ? key[field] : json();
+    if (v.is_number()) return v.get<long long>();
+    return v.is_string() ? static_cast<long long>(core::ParseInt(v.get<std::string>(), 10, 64).value_or(0)) : 0LL;
+  };
+  key["expires_at"] = seconds("expires_at_unix");
+  key["created_at"] = seconds("created_at_unix");
+  key["revoked"] = key.value("status", "") == "revoked";
+}
+
 FakeReply AgentKeys(ChainNode& node, const RequestTarget& t) {
   agentkey::v1::QueryAgentKeysRequest ask;
   ask.Master = AskedAddress(t.Query("master"));
-  auto answer =
-      Ask<agentkey::v1::QueryAgentKeysResponse>(node, "/zelk.agentkey.v1.Query/AgentKeys", ask);
+  auto answer = Ask<agentkey::v1::QueryAgentKeysResponse>(node, "/zelk.agentkey.v1.Query/AgentKeys",
+                                                          ask);
   if (!answer) return answer.error();
   json doc = Plain(*answer);
   ListAt(doc, "keys");
-  for (json& key : doc["keys"]) {
-    if (!key.is_object()) continue;
-    if (key.contains("address") && key["address"].is_string()) {
-      auto address = encoding::AccountAddressFromBech32(key["address"].get<std::string>());
-      if (address) key["agent_address"] = "0x" + core::HexEncode(*address);
-    }
-    if (key.contains("public_key")) key["agent_pub"] = key["public_key"];
-    if (key.contains("expires_at_unix")) key["expires_at"] = key["expires_at_unix"];
-    if (key.contains("created_at_unix")) key["created_at"] = key["created_at_unix"];
-  }
+  for (json& key : doc["keys"]) GatewayAgentKeyView(key);
   return JsonReply(200, doc);
 }
 
@@ -422,7 +400,51 @@ FakeReply Allowance(ChainNode& node, std::string_view agent) {
   return JsonReply(200, Plain(answer->Allowance));
 }
 
+// The agent's token policies and mode; "token_mode_name" ("whitelist" or "all") beside the
+// mode's number.
+FakeReply TokenPolicies(ChainNode& node, std::string_view agent) {
+  agentkey::v1::QueryTokenPoliciesRequest ask;
+  ask.AgentAddress = AskedAddress(agent);
+  auto answer = Ask<agentkey::v1::QueryTokenPoliciesResponse>(
+      node, "/zelk.agentkey.v1.Query/TokenPolicies", ask);
+  if (!answer) return answer.error();
+  json body = Plain(*answer);
+  const bool all = answer->Mode == agentkey::v1::TokenMode::TOKEN_MODE_ALL;
+  body["token_mode"] = all ? 1 : 0;
+  body["token_mode_name"] = all ? "all" : "whitelist";
+  return JsonReply(200, body);
+}
+
 }  // namespace
+
+std::expected<void, FakeReply> ForEachNodeMiner(
+    ChainNode& node, const std::function<void(const storage::MinerView&)>& each) {
+  storage::QueryMinersRequest ask;
+  ask.Limit = kMinersPage;
+  size_t seen = 0;
+  while (seen < kMinersMost) {
+    auto page = Ask<storage::QueryMinersResponse>(node, "/zelk.storage.Query/Miners", ask);
+    if (!page) return std::unexpected(page.error());
+    for (const storage::MinerView& m : page->Miners) each(m);
+    seen += page->Miners.size();
+    if (!page->Truncated || page->Miners.empty()) break;
+    ask.Offset += static_cast<uint32_t>(page->Miners.size());
+  }
+  return {};
+}
+
+std::expected<storage::IntentView, FakeReply> NodeIntentView(ChainNode& node,
+                                                             const std::string& id) {
+  storage::QueryIntentViewRequest ask;
+  ask.IntentId = id;
+  auto answer = Ask<storage::QueryIntentViewResponse>(node, "/zelk.storage.Query/IntentView", ask);
+  if (!answer) {
+    return std::unexpected(answer.error().status == 400 ? ErrorReply(404, "intent not found")
+                                                        : answer.error());
+  }
+  if (answer->Intent.IntentId.empty()) return std::unexpected(ErrorReply(404, "intent not found"));
+  return std::move(answer->Intent);
+}
 
 std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch& match,
                                               const FakeRequest& request) {
@@ -445,6 +467,7 @@ std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch&
   if (r == "GET /agent-keys") return AgentKeys(node, t);
   if (r == "GET /agent-keys/encryption-key") return EncryptionKey(node, t);
   if (r == "GET /agent-keys/{addr}/allowance") return Allowance(node, second);
+  if (r == "GET /agent-keys/{addr}/token-policies") return TokenPolicies(node, second);
   return std::nullopt;
 }
 

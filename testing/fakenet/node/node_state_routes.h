@@ -43,6 +43,10 @@
 //   GET /agent-keys?master=<addr>      {"keys": [...]}
 //   GET /agent-keys/encryption-key?owner=<addr>   the key record with "encryption_public_key"
 //   GET /agent-keys/{addr}/allowance   the allowance record
+//   GET /agent-keys/{addr}/token-policies  {"mode", "policies": [{"agent_address", "token",
+//                                      "per_action_limit", "daily_limit", "daily_used",
+//                                      "day_reset_at"}], "token_mode" (0 or 1),
+//                                      "token_mode_name" ("whitelist" or "all")}
 //
 // Addresses are taken in either text form ("0x" or bech32) and asked as bech32. Lists are
 // always arrays (never null). A query the module refuses answers 400 with its text, an absent
@@ -50,8 +54,12 @@
 // application keeps, upload plans, the relay, shard bytes) answer nothing here.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <optional>
+#include <string>
 
+#include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/exchange.h"
 #include "testing/fakenet/node/chain_node.h"
 #include "testing/fakenet/routes.h"
@@ -60,5 +68,15 @@ namespace zelk::fakenet {
 
 std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch& match,
                                               const FakeRequest& request);
+
+// Calls `each` for every registered miner in miner id order, up to the gateway's list bound
+// (100,000), a page at a time; a failed query is the reply.
+std::expected<void, FakeReply> ForEachNodeMiner(
+    ChainNode& node, const std::function<void(const storage::MinerView&)>& each);
+
+// The chain's view of intent `id` (bare hex or "intent_<hex>"); an id the module refuses, or
+// one it holds no intent of, is 404 "intent not found".
+std::expected<storage::IntentView, FakeReply> NodeIntentView(ChainNode& node,
+                                                             const std::string& id);
 
 }  // namespace zelk::fakenet

@@ -10,6 +10,7 @@
 #include "platform/core/status_macros.h"
 #include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/node/node_query.h"
+#include "testing/fakenet/node/node_state_routes.h"
 #include "testing/fakenet/request_target.h"
 #include "x/storage/keeper/economics/quotes.h"
 #include "x/storage/keeper/params/params_store.h"
@@ -192,21 +193,13 @@ FakeReply UserCollections(ChainNode& node, const RequestTarget& t) {
   return JsonReply(200, doc);
 }
 
-std::optional<storage::IntentView> IntentViewOf(ChainNode& node, const std::string& id) {
-  storage::QueryIntentViewRequest ask;
-  ask.IntentId = id;
-  auto answer = Ask<storage::QueryIntentViewResponse>(node, "/zelk.storage.Query/IntentView", ask);
-  if (!answer || answer->Intent.IntentId.empty()) return std::nullopt;
-  return std::move(answer->Intent);
-}
-
 FakeReply CollectionFiles(ChainNode& node, const std::string& id) {
   auto answer = RecordsOf(node, id, storage::CollectionFilter{});
   if (!answer) return answer.error();
   json files = json::array();
   for (const storage::DataRecord& r : answer->Records) {
     if (r.IntentId.empty()) continue;
-    auto view = IntentViewOf(node, r.IntentId);
+    auto view = NodeIntentView(node, r.IntentId);
     if (!view) continue;
     json file = {{"record_id", r.RecordId},
                  {"intent_id", view->IntentId},
@@ -324,8 +317,8 @@ FakeReply Providers(ChainNode& node, const RequestTarget& t) {
       list.push_back(std::move(row));
     }
   } else {
-    auto view = IntentViewOf(node, intent);
-    if (!view) return ErrorReply(404, "intent not found");
+    auto view = NodeIntentView(node, intent);
+    if (!view) return view.error();
     for (const storage::StorageAssignment& a : view->Assignments) {
       json row = {{"miner_address", a.MinerAddress},
                   {"endpoint", book.Of(a.MinerAddress)},

@@ -24,6 +24,10 @@ const EIP155_DIGEST = "0xdaf5a779ae972f972197303d7b574746c7ef83eadac0f2791ad23db
 
 const inputs = {};
 
+function computeLegacyRaw(e) {
+  return compute("legacy_tx", e).raw;
+}
+
 inputs.keccak256 = [
   ["empty", "0x"],
   ["abc", utf8("abc")],
@@ -377,6 +381,74 @@ inputs.eip1559 = [
     private_key: KEY_COW,
   },
 ];
+
+// Token transfers as the wallet sends them (a legacy EIP-155 transaction calling
+// transfer(address,uint256)), a plain value transfer and a contract creation.
+const TOKEN = "0x" + "7e".repeat(20);
+const transferData = (to, amount) =>
+  ethers.id("transfer(address,uint256)").slice(0, 10) +
+  ethers.zeroPadValue(to, 32).slice(2) +
+  ethers.toBeHex(amount, 32).slice(2);
+inputs.legacy_tx = [
+  {
+    name: "token transfer of 1.5 units of 6 decimals",
+    tx: { chain_id: "62026", nonce: "0", gas_price: "1000000000", gas_limit: "120000", to: TOKEN, value: "0", data: transferData("0x" + "11".repeat(20), 1500000n) },
+    private_key: KEY_A,
+  },
+  {
+    name: "token transfer, later nonce, large amount",
+    tx: { chain_id: "62026", nonce: "300", gas_price: "47619047620", gas_limit: "120000", to: TOKEN, value: "0", data: transferData("0x" + "22".repeat(20), 10n ** 30n) },
+    private_key: KEY_B,
+  },
+  {
+    name: "value transfer on chain 1",
+    tx: { chain_id: "1", nonce: "9", gas_price: "20000000000", gas_limit: "21000", to: "0x3535353535353535353535353535353535353535", value: "1000000000000000000", data: "0x" },
+    private_key: KEY_4646,
+  },
+  {
+    name: "contract creation",
+    tx: { chain_id: "62026", nonce: "1", gas_price: "1", gas_limit: "500000", to: null, value: "0", data: pattern(100) },
+    private_key: KEY_COW,
+  },
+];
+
+// Raw bytes a node is sent: the signed transactions above and others, and damaged forms.
+{
+  const legacy = inputs.legacy_tx.map((e) => computeLegacyRaw(e));
+  const typed = inputs.eip1559.map((e) => compute("eip1559", e).raw);
+  const fields = (raw) => ethers.decodeRlp(raw);
+  const relist = (list) => ethers.encodeRlp(list);
+  const withField = (raw, i, value) => {
+    const list = fields(raw);
+    list[i] = value;
+    return relist(list);
+  };
+  // Before EIP-155: v is 27 or 28 and the signature covers the six fields alone.
+  const preEip155 = (() => {
+    const tx = ethers.Transaction.from({ type: 0, nonce: 5, gasPrice: 2n, gasLimit: 21000n, to: "0x" + "44".repeat(20), value: 3n, data: "0x" });
+    tx.signature = new ethers.SigningKey(KEY_B).sign(tx.unsignedHash);
+    return tx.serialized;
+  })();
+  const withV = (raw, v) => withField(raw, 6, ethers.toBeArray(v));
+  inputs.raw_txs = [
+    ...legacy.map((raw, i) => ({ name: `legacy: ${inputs.legacy_tx[i].name}`, raw })),
+    ...typed.map((raw, i) => ({ name: `dynamic fee: ${inputs.eip1559[i].name}`, raw })),
+    { name: "legacy before EIP-155", raw: preEip155 },
+    { name: "legacy, v of another chain id", raw: withV(legacy[0], 62027n * 2n + 35n) },
+    { name: "legacy, v of neither form", raw: withV(legacy[0], 30n) },
+    { name: "legacy, eight fields", raw: relist(fields(legacy[0]).slice(0, 8)) },
+    { name: "legacy, truncated", raw: legacy[0].slice(0, -2) },
+    { name: "legacy, a byte after it", raw: legacy[0] + "00" },
+    { name: "legacy, r zero", raw: withField(legacy[0], 7, "0x") },
+    { name: "legacy, recipient of 19 bytes", raw: withField(legacy[0], 3, "0x" + "aa".repeat(19)) },
+    { name: "empty", raw: "0x" },
+    { name: "access list type, empty", raw: "0x01c0" },
+    { name: "unknown type 0x05", raw: "0x05c0" },
+    { name: "dynamic fee, empty list", raw: "0x02c0" },
+    { name: "dynamic fee, truncated", raw: typed[0].slice(0, -2) },
+    { name: "a string, not a list", raw: "0x83646f67" },
+  ];
+}
 
 const file = {
   description:

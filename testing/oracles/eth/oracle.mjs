@@ -24,6 +24,8 @@ export const INPUTS = {
   eip712: ["name", "typed_data", "private_key"],
   rlp: ["name", "value"],
   eip1559: ["name", "tx", "private_key"],
+  legacy_tx: ["name", "tx", "private_key"],
+  raw_txs: ["name", "raw"],
 };
 
 function keccak256(e) {
@@ -216,6 +218,51 @@ function eip1559(e) {
   };
 }
 
+function legacyTx(e) {
+  const t = e.tx;
+  const tx = ethers.Transaction.from({
+    type: 0,
+    chainId: BigInt(t.chain_id),
+    nonce: Number(t.nonce),
+    gasPrice: BigInt(t.gas_price),
+    gasLimit: BigInt(t.gas_limit),
+    to: t.to,
+    value: BigInt(t.value),
+    data: t.data,
+  });
+  const key = new ethers.SigningKey(e.private_key);
+  const unsigned_hash = tx.unsignedHash;
+  tx.signature = key.sign(unsigned_hash);
+  return { signing_hash: unsigned_hash, raw: tx.serialized, hash: tx.hash, from: tx.from.toLowerCase() };
+}
+
+// A signed transaction's bytes as a node reads them: its fields and the recovered sender, or
+// {error: true} when ethers refuses the bytes (or recovers no sender from them).
+function rawTxs(e) {
+  let tx;
+  try {
+    tx = ethers.Transaction.from(e.raw);
+    if (tx.from === null) return { error: true };
+  } catch {
+    return { error: true };
+  }
+  const legacy = tx.type === 0;
+  return {
+    type: tx.type,
+    // A legacy transaction signed before EIP-155 carries no chain id.
+    chain_id: legacy && tx.signature.legacyChainId === null ? null : tx.chainId.toString(),
+    nonce: String(tx.nonce),
+    max_priority_fee_per_gas: (legacy ? tx.gasPrice : tx.maxPriorityFeePerGas).toString(),
+    max_fee_per_gas: (legacy ? tx.gasPrice : tx.maxFeePerGas).toString(),
+    gas_limit: tx.gasLimit.toString(),
+    to: tx.to === null ? null : tx.to.toLowerCase(),
+    value: tx.value.toString(),
+    data: tx.data,
+    from: tx.from.toLowerCase(),
+    hash: tx.hash,
+  };
+}
+
 const COMPUTE = {
   keccak256,
   sha256,
@@ -229,6 +276,8 @@ const COMPUTE = {
   eip712,
   rlp,
   eip1559,
+  legacy_tx: legacyTx,
+  raw_txs: rawTxs,
 };
 
 export const SECTIONS = Object.keys(COMPUTE);

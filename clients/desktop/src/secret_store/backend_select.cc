@@ -26,6 +26,11 @@ class MarkedKeyring final : public SecretBackend {
     if (created) Mark();
     return created;
   }
+  core::Status Replace(std::string_view text) override {
+    core::Status replaced = keyring_.Replace(text);
+    if (replaced) Mark();
+    return replaced;
+  }
 
  private:
   // Best effort: without the marker a later start without a secret service falls back to the
@@ -47,6 +52,7 @@ class AbsentKeyring final : public SecretBackend {
  public:
   core::Result<std::optional<SecureBuffer>> Read() override { return core::Fail(Text()); }
   core::Status Create(std::string_view) override { return core::Fail(Text()); }
+  core::Status Replace(std::string_view) override { return core::Fail(Text()); }
 
  private:
   static core::Error Text() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/status_macros.h"
 #include "platform/os/dir_sync.h"
 #include "platform/os/errno_error.h"
 
@@ -69,7 +70,7 @@ core::Result<std::optional<SecureBuffer>> FileBackend::Read() {
   return std::optional<SecureBuffer>(std::move(text));
 }
 
-core::Status FileBackend::Create(std::string_view text) {
+core::Result<std::filesystem::path> FileBackend::WriteTemp(std::string_view text) {
   if (!MakePrivateDir(dir_)) return core::Fail(Failure("mkdir", dir_, errno));
   const std::filesystem::path tmp =
       dir_ / (std::string(kSecretUser) + ".tmp." + std::to_string(::getpid()));
@@ -81,17 +82,36 @@ core::Status FileBackend::Create(std::string_view text) {
   if (::close(fd) != 0 && written) written = core::Fail(Failure("close", tmp, errno));
   if (!written) {
     ::unlink(tmp.c_str());
-    return written;
+    return core::Fail(written.error());
   }
+  return tmp;
+}
+
+core::Status FileBackend::SyncFolder() {
+  if (auto synced = os::SyncDir(dir_.string()); !synced && !os::IsUnsupportedDirSync(synced.error())) {
+    return core::Fail(Failure("sync", dir_, os::ErrnoOf(synced.error())));
+  }
+  return {};
+}
+
+core::Status FileBackend::Create(std::string_view text) {
+  ASSIGN_OR_RETURN(const std::filesystem::path tmp, WriteTemp(text));
   // link() fails with EEXIST instead of replacing, unlike rename().
   const int linked = ::link(tmp.c_str(), path_.c_str());
   const int link_err = errno;
   ::unlink(tmp.c_str());
   if (linked != 0) return core::Fail(Failure("link", path_, link_err));
-  if (auto synced = os::SyncDir(dir_.string()); !synced && !os::IsUnsupportedDirSync(synced.error())) {
-    return core::Fail(Failure("sync", dir_, os::ErrnoOf(synced.error())));
+  return SyncFolder();
+}
+
+core::Status FileBackend::Replace(std::string_view text) {
+  ASSIGN_OR_RETURN(const std::filesystem::path tmp, WriteTemp(text));
+  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return core::Fail(Failure("rename", path_, err));
   }
-  return {};
+  return SyncFolder();
 }
 
 std::filesystem::path DefaultSecretFileDir() {

@@ -19,12 +19,18 @@ class FileBackend final : public SecretBackend {
   // 4 KiB are refused as unreadable (no valid entry is that long).
   core::Result<std::optional<SecureBuffer>> Read() override;
   core::Status Create(std::string_view text) override;
+  // Renamed over the old file once whole.
+  core::Status Replace(std::string_view text) override;
 
   const std::filesystem::path& Path() const { return path_; }
 
  private:
   std::filesystem::path dir_;
   std::filesystem::path path_;
+
+  // The text written whole and flushed under a temporary name, which is answered.
+  core::Result<std::filesystem::path> WriteTemp(std::string_view text);
+  core::Status SyncFolder();
 };
 
 // Makes `dir` with mode 0700 (and its missing parents as usual); true when it exists after.

@@ -70,6 +70,10 @@ core::Status KeyringBackend::Create(std::string_view text) {
   auto existing = Read();
   if (!existing) return core::Fail(existing.error());
   if (*existing) return core::Fail("the secret-key entry exists already");
+  return Replace(text);
+}
+
+core::Status KeyringBackend::Replace(std::string_view text) {
   std::string value(text);
   GError* error = nullptr;
   const gboolean stored = secret_password_store_sync(

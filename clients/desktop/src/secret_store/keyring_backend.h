@@ -15,6 +15,8 @@ class KeyringBackend final : public SecretBackend {
   // otherwise. Create refuses when an item already exists.
   core::Result<std::optional<SecureBuffer>> Read() override;
   core::Status Create(std::string_view text) override;
+  // The service replaces the item with the same attributes in one step.
+  core::Status Replace(std::string_view text) override;
 };
 
 // Whether a secret service answers on this session's bus (one runs, or the bus can start one).

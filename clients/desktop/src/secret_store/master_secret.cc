@@ -2,27 +2,46 @@
 
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <string>
 
 #include "clients/desktop/src/secret_store/secret_store_errors.h"
 #include "clients/desktop/src/secret_store/zeroize.h"
 #include "platform/core/base64.h"
+#include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 
 namespace zelk::desktop::secret_store {
 namespace {
 
-// Serialises every read-then-create of the entry in this process.
+// Serialises every read-then-create or replacement of the entry in this process.
 std::mutex& KeyringLock() {
   static std::mutex* const mu = new std::mutex;
   return *mu;
 }
 
-core::Result<Secret32> DecodeStored(const SecureBuffer& text) {
-  return DecodeSecretKey(text.Text());
+core::Result<StoredSecret> DecodeStored(const SecureBuffer& text) {
+  if (IsWrappedSecret(text.Text())) {
+    return StoredSecret{std::nullopt, std::string(core::TrimSpace(text.Text()))};
+  }
+  auto key = DecodeSecretKey(text.Text());
+  if (!key) return core::Fail(key.error());
+  return StoredSecret{*key, {}};
 }
 
+core::Status ReplaceEntry(SecretBackend& backend, std::string text) {
+  std::lock_guard lock(KeyringLock());
+  core::Status replaced = backend.Replace(text);
+  ZeroizeString(text);
+  if (!replaced) return core::Fail(KeyringFailureError(replaced.error().Text()));
+  return {};
+}
+
+std::string_view TrimmedPin(std::string_view pin) { return core::TrimSpace(pin); }
+
 }  // namespace
+
+core::Error KeyringLockedError() { return core::Error::New("keyring_locked"); }
 
 core::Result<Secret32> DecodeSecretKey(std::string_view text) {
   const std::string_view trimmed = core::TrimSpace(text);
@@ -39,7 +58,7 @@ core::Result<Secret32> DecodeSecretKey(std::string_view text) {
   return key;
 }
 
-core::Result<Secret32> OpenSecretKeyring(SecretBackend& backend) {
+core::Result<StoredSecret> OpenStoredSecret(SecretBackend& backend) {
   std::lock_guard lock(KeyringLock());
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto read = backend.Read();
@@ -60,7 +79,24 @@ core::Result<Secret32> OpenSecretKeyring(SecretBackend& backend) {
     if (read && *read) return DecodeStored(**read);
     return core::Fail(KeyringFailureError(created.error().Text()));
   }
-  return Secret32::From(fresh.View());
+  return StoredSecret{Secret32::From(fresh.View()), {}};
+}
+
+core::Result<Secret32> OpenSecretKeyring(SecretBackend& backend) {
+  auto stored = OpenStoredSecret(backend);
+  if (!stored) return core::Fail(stored.error());
+  if (!stored->plain) return core::Fail(KeyringLockedError());
+  return *stored->plain;
+}
+
+SecretState::SecretState(SecretBackend& backend, PinOptions options)
+    : backend_(backend), options_(std::move(options)), attempts_(options_.attempts_file) {}
+
+int64_t SecretState::Now() const {
+  if (options_.now_ms) return options_.now_ms();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 core::Result<Secret32> SecretState::LoadSecretKey() {
@@ -68,14 +104,114 @@ core::Result<Secret32> SecretState::LoadSecretKey() {
     std::lock_guard lock(mu_);
     if (cached_) return *cached_;
   }
-  auto secret = OpenSecretKeyring(backend_);
-  if (!secret) return secret;
+  auto stored = OpenStoredSecret(backend_);
+  if (!stored) return core::Fail(stored.error());
   std::lock_guard lock(mu_);
-  // A concurrent first use may have stored it already: both read the same entry.
-  if (!cached_) cached_ = *secret;
+  // A concurrent unlock may have stored it meanwhile.
+  if (cached_) return *cached_;
+  wrapped_ = !stored->plain;
+  if (wrapped_) return core::Fail(KeyringLockedError());
+  cached_ = *stored->plain;
   return *cached_;
 }
 
-bool SecretState::SafeStorageAvailable() { return OpenSecretKeyring(backend_).has_value(); }
+bool SecretState::SafeStorageAvailable() { return OpenStoredSecret(backend_).has_value(); }
+
+bool SecretState::Locked() {
+  std::lock_guard lock(mu_);
+  return wrapped_ && !cached_;
+}
+
+void SecretState::Lock() {
+  std::lock_guard lock(mu_);
+  if (wrapped_) cached_.reset();
+}
+
+core::Result<KeyringStatus> SecretState::Status() {
+  auto stored = OpenStoredSecret(backend_);
+  if (!stored) return core::Fail(stored.error());
+  KeyringStatus status;
+  {
+    std::lock_guard lock(mu_);
+    wrapped_ = !stored->plain;
+    status.is_protected = wrapped_;
+    status.unlocked = !wrapped_ || cached_.has_value();
+  }
+  const PinAttemptRecord record = attempts_.Load();
+  status.failures = record.failures;
+  status.lockout_remaining_ms = std::max<int64_t>(0, record.locked_until_ms - Now());
+  return status;
+}
+
+core::Result<bool> SecretState::Unlock(std::optional<std::string_view> pin) {
+  std::lock_guard pin_lock(pin_mu_);
+  auto stored = OpenStoredSecret(backend_);
+  if (!stored) return core::Fail(stored.error());
+  if (stored->plain) {
+    std::lock_guard lock(mu_);
+    wrapped_ = false;
+    if (!cached_) cached_ = *stored->plain;
+    return true;
+  }
+  {
+    std::lock_guard lock(mu_);
+    wrapped_ = true;
+  }
+  if (!pin || TrimmedPin(*pin).empty()) return false;
+  const int64_t now = Now();
+  const PinAttemptRecord before = attempts_.Load();
+  if (before.locked_until_ms > now) return false;
+  const int64_t failures = before.failures + 1;
+  const int64_t lockout = PinLockoutAfterFailure(failures);
+  RETURN_IF_ERROR(attempts_.Save({failures, lockout > 0 ? now + lockout : 0}));
+  ASSIGN_OR_RETURN(std::optional<Secret32> secret,
+                   UnwrapMasterSecret(stored->wrapped, TrimmedPin(*pin)));
+  if (!secret) return false;
+  RETURN_IF_ERROR(attempts_.Save({}));
+  std::lock_guard lock(mu_);
+  cached_ = *secret;
+  return true;
+}
+
+core::Result<bool> SecretState::Protect(std::optional<std::string_view> pin) {
+  std::lock_guard pin_lock(pin_mu_);
+  if (!pin || TrimmedPin(*pin).size() < 4) return false;
+  std::optional<Secret32> secret;
+  {
+    std::lock_guard lock(mu_);
+    secret = cached_;
+  }
+  if (!secret) {
+    auto stored = OpenStoredSecret(backend_);
+    if (!stored) return core::Fail(stored.error());
+    if (!stored->plain) return false;
+    secret = *stored->plain;
+  }
+  ASSIGN_OR_RETURN(std::string wrapped, WrapMasterSecret(*secret, TrimmedPin(*pin), options_.kdf));
+  RETURN_IF_ERROR(ReplaceEntry(backend_, std::move(wrapped)));
+  RETURN_IF_ERROR(attempts_.Save({}));
+  std::lock_guard lock(mu_);
+  wrapped_ = true;
+  cached_ = *secret;
+  return true;
+}
+
+core::Result<bool> SecretState::Unprotect() {
+  std::lock_guard pin_lock(pin_mu_);
+  auto stored = OpenStoredSecret(backend_);
+  if (!stored) return core::Fail(stored.error());
+  if (stored->plain) return true;
+  std::optional<Secret32> secret;
+  {
+    std::lock_guard lock(mu_);
+    wrapped_ = true;
+    secret = cached_;
+  }
+  if (!secret) return false;
+  RETURN_IF_ERROR(ReplaceEntry(backend_, core::Base64Encode(secret->View())));
+  std::lock_guard lock(mu_);
+  wrapped_ = false;
+  return true;
+}
 
 }  // namespace zelk::desktop::secret_store

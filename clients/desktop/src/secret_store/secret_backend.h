@@ -28,6 +28,10 @@ class SecretBackend {
   // Creates the entry with `text`. A store that can tell refuses to replace an existing entry
   // (an error); the text it then holds is read back by the caller.
   virtual core::Status Create(std::string_view text) = 0;
+
+  // Puts `text` in place of the entry (made when absent) in one step: a reader sees the old
+  // text or the new one. Used when a PIN starts or stops protecting the secret.
+  virtual core::Status Replace(std::string_view text) = 0;
 };
 
 }  // namespace zelk::desktop::secret_store

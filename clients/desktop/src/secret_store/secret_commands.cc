@@ -12,16 +12,17 @@ namespace {
 
 using nlohmann::json;
 
-Command Fixed(std::string name, json answer) {
-  return {std::move(name), false, [answer](const json&) -> core::Result<json> { return answer; }};
-}
-
-// A command whose only argument is an ignored optional PIN, still refused when not a text.
-Command PinIgnored(std::string name, bool answer) {
-  return {name, false, [name, answer](const json& args) -> core::Result<json> {
+// A command whose only argument is an optional PIN, refused when not a text and wiped after.
+template <typename Body>
+Command WithPin(std::string name, Body body) {
+  // The PIN derivation takes a tenth of a second: off the shell's thread.
+  return {name, true, [name, body](const json& args) -> core::Result<json> {
             ASSIGN_OR_RETURN(auto pin, ArgOptionalText(args, name, "pin"));
+            core::Result<bool> answer =
+                body(pin ? std::optional<std::string_view>(*pin) : std::nullopt);
             if (pin) ZeroizeString(*pin);
-            return answer;
+            if (!answer) return core::Fail(answer.error());
+            return *answer;
           }};
 }
 
@@ -50,10 +51,23 @@ std::vector<Command> SecretStoreCommands(SecretState& state) {
                    ASSIGN_OR_RETURN(SecureBuffer plain, DecryptSecretPayload(key, payload));
                    return std::string(plain.Text());
                  }});
-  out.push_back(Fixed("keyring_status", json{{"protected", false}, {"unlocked", true}}));
-  out.push_back(PinIgnored("keyring_unlock", true));
-  out.push_back(PinIgnored("keyring_protect", false));
-  out.push_back(Fixed("keyring_unprotect", true));
+  out.push_back({"keyring_status", false, [&state](const json&) -> core::Result<json> {
+                   ASSIGN_OR_RETURN(KeyringStatus status, state.Status());
+                   return json{{"protected", status.is_protected},
+                               {"unlocked", status.unlocked},
+                               {"failures", status.failures},
+                               {"lockoutMs", status.lockout_remaining_ms}};
+                 }});
+  out.push_back(WithPin("keyring_unlock", [&state](std::optional<std::string_view> pin) {
+    return state.Unlock(pin);
+  }));
+  out.push_back(WithPin("keyring_protect", [&state](std::optional<std::string_view> pin) {
+    return state.Protect(pin);
+  }));
+  out.push_back({"keyring_unprotect", false, [&state](const json&) -> core::Result<json> {
+                   ASSIGN_OR_RETURN(bool done, state.Unprotect());
+                   return done;
+                 }});
   return out;
 }
 

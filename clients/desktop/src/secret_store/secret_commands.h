@@ -2,10 +2,14 @@
 //   safe_storage_available        true when the backend holds or was just given a valid secret
 //   encrypt_secret {plaintext}    the sealed payload "v1:..." (secret_payload.h)
 //   decrypt_secret {base64_value} the plaintext of a payload
-//   keyring_status                {"protected": false, "unlocked": true}
-//   keyring_unlock {pin?}         true      (the master secret has no PIN protection here:
-//   keyring_protect {pin?}        false      these answer as a keyring that is always open)
-//   keyring_unprotect             true
+//   keyring_status                {"protected", "unlocked", "failures", "lockoutMs"}
+//   keyring_unlock {pin?}         true when unlocked (or no PIN protects the secret); false
+//                                 for a wrong PIN (counted) or during a lock-out
+//   keyring_protect {pin?}        wraps the secret under the PIN: true, or false while locked
+//                                 or for a PIN shorter than 4 characters
+//   keyring_unprotect             the plain secret back: true, or false while locked
+// While a PIN protects the secret and has not unlocked it, sealing and opening fail with
+// "keyring_locked" (master_secret.h).
 // Failures are the error texts of secret_store_errors.h or the argument readers'.
 #pragma once
 

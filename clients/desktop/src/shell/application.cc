@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "clients/desktop/src/shell/gtk_clipboard.h"
 #include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"
+#include "clients/desktop/src/shell/page_actions.h"
 #include "clients/desktop/src/shell/shell_commands.h"
 #include "clients/desktop/src/shell/test_mining.h"
 #include "clients/desktop/src/shell/tray.h"
@@ -45,6 +47,7 @@ struct TestOptions {
   std::optional<std::filesystem::path> assets_dir;
   std::optional<pid_t> miner_pid;
   long timeout_ms = 60'000;
+  long find_ms = 10'000;
 };
 
 TestOptions ReadTestOptions() {
@@ -62,6 +65,10 @@ TestOptions ReadTestOptions() {
   if (const char* ms = std::getenv("ZELK_DESKTOP_TIMEOUT_MS"); ms != nullptr) {
     long v = std::strtol(ms, nullptr, 10);
     if (v > 0) t.timeout_ms = v;
+  }
+  if (const char* ms = std::getenv("ZELK_DESKTOP_FIND_MS"); ms != nullptr) {
+    long v = std::strtol(ms, nullptr, 10);
+    if (v > 0) t.find_ms = v;
   }
   return t;
 }
@@ -356,11 +363,50 @@ class App {
     std::string line(raw, len);
     g_free(raw);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    self->OnTestCommand(line);
+    self->OnTestLine(std::move(line));
     return G_SOURCE_CONTINUE;
   }
 
+  // Lines are acted on in their order: while the page works on an action, the lines after it
+  // wait for its answer (a snapshot after a click shows what the click did).
+  void OnTestLine(std::string line) {
+    held_lines_.push_back(std::move(line));
+    DrainTestLines();
+  }
+
+  void DrainTestLines() {
+    while (!page_action_running_ && !held_lines_.empty()) {
+      std::string next = std::move(held_lines_.front());
+      held_lines_.pop_front();
+      OnTestCommand(next);
+    }
+  }
+
+  void StartPageAction(const PageAction& action) {
+    page_action_running_ = true;
+    RunPageAction(window_->View(), action, test_.find_ms, [this](std::string answer) {
+      Say(answer);
+      page_action_running_ = false;
+      DrainTestLines();
+    });
+  }
+
   void OnTestCommand(const std::string& line) {
+    if (auto action = ParsePageAction(line)) {
+      if (!*action) {
+        return Say(line.substr(0, line.find(' ')) + " error " + action->error().Text());
+      }
+      return StartPageAction(**action);
+    }
+    if (line == "choose-files" || line.starts_with("choose-files ")) {
+      auto paths = ParseChosenPaths(std::string_view(line).substr(12));
+      if (!paths) return Say("choose-files error " + paths.error().Text());
+      const size_t count = paths->size();
+      AnswerNextChooserForTest(std::move(*paths), [this](size_t n) {
+        Say("chooser answered " + std::to_string(n));
+      });
+      return Say("choose-files ok " + std::to_string(count));
+    }
     if (line == "close") {
       gtk_window_close(GTK_WINDOW(window_->Widget()));
     } else if (line == "quit") {
@@ -423,6 +469,8 @@ class App {
   // Its clearing threads use the clipboard: declared after it, so they end before it goes.
   std::unique_ptr<CopiedSecrets> secrets_ = std::make_unique<CopiedSecrets>(*clipboard_);
   std::vector<GtkWidget*> open_dialogs_;
+  std::deque<std::string> held_lines_;  // test mode: lines waiting for a page action's answer
+  bool page_action_running_ = false;
   bool tray_running_ = false;
   int exit_status_ = 0;
   std::atomic<bool> exiting_{false};

@@ -101,6 +101,13 @@ using Chosen = std::vector<std::filesystem::path>;
 // The chooser being shown, if any (main thread only): what test mode reports and answers.
 GtkFileChooserNative* g_open_chooser = nullptr;
 
+// Test mode's answer for the next chooser, set by its "choose-files" line (main thread only).
+struct PresetChoice {
+  Chosen paths;
+  std::function<void(size_t)> taken;
+};
+std::optional<PresetChoice> g_preset_choice;
+
 // One chooser's call: the answer the task thread waits for, and the dialog while it is open
 // (main thread only).
 struct ChooserCall {
@@ -167,6 +174,15 @@ Chosen RunChooser(GtkFileChooserAction action, bool multiple,
     {
       std::lock_guard lock(call->mu);
       if (call->answer) return;  // answered by the exit before it could open
+    }
+    if (g_preset_choice) {
+      PresetChoice preset = std::move(*g_preset_choice);
+      g_preset_choice.reset();
+      if (!multiple && preset.paths.size() > 1) preset.paths.resize(1);
+      const size_t count = preset.paths.size();
+      call->Answer(std::move(preset.paths));
+      if (preset.taken) preset.taken(count);
+      return;
     }
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
@@ -243,6 +259,11 @@ bool CancelOpenChooserForTest() {
   gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
   g_signal_emit_by_name(chooser, "response", GTK_RESPONSE_CANCEL);
   return true;
+}
+
+void AnswerNextChooserForTest(std::vector<std::filesystem::path> paths,
+                              std::function<void(size_t)> taken) {
+  g_preset_choice = PresetChoice{std::move(paths), std::move(taken)};
 }
 
 std::vector<std::filesystem::path> ChooseFilesToOpen() {

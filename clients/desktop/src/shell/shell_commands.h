@@ -43,6 +43,11 @@ void CloseFileChoosers();
 // open chooser answered as if cancelled (false when none is open).
 std::optional<std::string> OpenChooserStateForTest();
 bool CancelOpenChooserForTest();
+// For test mode, on the main thread: the next chooser is not shown but answered with `paths`
+// (only the first for a chooser of one file; none answers it as cancelled), and `taken` is then
+// called with the number of paths it was given. A later call replaces an answer not yet taken.
+void AnswerNextChooserForTest(std::vector<std::filesystem::path> paths,
+                              std::function<void(size_t)> taken);
 
 // app_version, app_arch, app_packaged, log_error, set_backdrop, copy_secret,
 // read_clipboard_text, notify, open_external, pick_directory and pick_file.

@@ -75,6 +75,9 @@ std::optional<json> Unlock(SignerState& state, std::string_view address, std::st
 
 core::Result<json> SignDigest(SignerState& state, std::string_view address,
                               std::string_view digest_hex) {
+  // Wallets unlocked before the store was locked stay in memory until the lock clears them:
+  // they sign nothing meanwhile.
+  if (state.secrets.Locked()) return core::Fail(secret_store::KeyringLockedError());
   std::optional<UnlockedWallet> wallet = state.wallets.Find(address);
   if (!wallet) return core::Fail(WalletLockedError());
   auto digest = core::HexDecode(StripHexPrefixes(digest_hex));
@@ -95,7 +98,7 @@ core::Result<json> EcdhSharedSecret(SignerState& state, std::string_view address
     return core::Fail("peer public key must be a 33-byte compressed key");
   }
   std::optional<UnlockedWallet> wallet = state.wallets.Find(address);
-  if (!wallet) return json();
+  if (!wallet || state.secrets.Locked()) return json();
   auto point = eth::PublicKey::Parse(*peer);
   if (!point) return json();
   auto key = eth::PrivateKey::FromBytes(wallet->master_encryption_key.View());
@@ -110,7 +113,7 @@ core::Result<json> VaultKey(SignerState& state, std::string_view address_arg,
                             std::string_view chain_url) {
   const std::string address = NormaliseAddress(address_arg);
   // Nothing is asked of the gateway for a wallet that is not unlocked.
-  if (!state.wallets.Find(address)) return json();
+  if (!state.wallets.Find(address) || state.secrets.Locked()) return json();
   const std::string url = NormaliseChainUrl(chain_url);
   std::optional<std::string> chain_id = state.chain_ids.Find(url);
   if (!chain_id) {
@@ -182,13 +185,21 @@ std::vector<Command> SignerCommands(SignerState& state) {
                    s->vault_keys.Clear();
                    return true;
                  }});
+  // The lock of the whole application: the secret store forgets its unwrapped secret (when a
+  // PIN protects it) and every unlocked key is wiped.
+  out.push_back({"keyring_lock", false, [s](const json&) -> core::Result<json> {
+                   s->secrets.Lock();
+                   s->wallets.Clear();
+                   s->vault_keys.Clear();
+                   return true;
+                 }});
   out.push_back(TextCommand<2>("signer_vault_key", true, {"address", "chain_url"},
                                [s](const A2& v) { return VaultKey(*s, v[0], v[1]); }));
   out.push_back(TextCommand<1>("signer_legacy_vault_key", false, {"address"},
                                [s](const A1& v) -> core::Result<json> {
                                  const std::string address = NormaliseAddress(v[0]);
                                  std::optional<UnlockedWallet> w = s->wallets.Find(address);
-                                 if (!w) return json();
+                                 if (!w || s->secrets.Locked()) return json();
                                  return SecretHex(
                                      DeriveLegacyVaultKey(w->master_encryption_key, address));
                                }));

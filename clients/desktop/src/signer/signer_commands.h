@@ -8,8 +8,13 @@
 //   signer_ecdh_shared_secret {address, peer_public_key}
 //                                              x of the shared point, 64 hex digits, or null
 //   signer_lock {address}, signer_lock_all     true
+//   keyring_lock                               true: the store locked (when a PIN protects
+//                                              it) and every unlocked wallet wiped
 //   signer_vault_key {address, chain_url}      (asynchronous) 64 hex digits or null
 //   signer_legacy_vault_key {address}          64 hex digits or null
+//
+// While the secret store is locked nothing is signed ("keyring_locked"), no shared secret or
+// vault key is given and no wallet is unlocked.
 //
 // The signer signs any 32-byte digest for an unlocked wallet: whether a signature may be made
 // (the PIN, the payment authorisation of value-moving operations) is decided by the page

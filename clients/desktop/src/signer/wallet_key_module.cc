@@ -17,7 +17,11 @@ namespace {
 struct Module {
   std::unique_ptr<secret_store::SecretBackend> backend =
       secret_store::SelectSecretBackend(secret_store::DefaultSecretFileDir());
-  secret_store::SecretState secrets{*backend};
+  secret_store::SecretState secrets{
+      *backend, secret_store::PinOptions{
+                    .attempts_file = secret_store::DefaultSecretFileDir() / "pin-attempts.json",
+                    .kdf = {},
+                    .now_ms = {}}};
   http::CurlClient client{http::ClientOptions{.timeout = std::chrono::seconds(10)}};
   SignerState signer{secrets, client};
 };

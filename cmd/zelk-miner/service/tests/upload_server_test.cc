@@ -150,6 +150,26 @@ TEST(UploadServerTest, MetricsRoute) {
   EXPECT_NE(w.Body().find("\nostrel_miner_shards_served_total 1\n"), std::string::npos);
 }
 
+// The information routes answer from memory on the I/O thread; what may touch the disk, the
+// chain or a body runs on a worker.
+TEST(UploadServerTest, OnlyTheRoutesThatReadMemoryRunWithoutAWorker) {
+  ServerFixture f;
+  struct Case {
+    const char* method;
+    const char* target;
+    bool never_blocks;
+  } cases[] = {
+      {"GET", "/health", true},        {"HEAD", "/health", true},
+      {"GET", "/-/version", true},     {"GET", "/-/capabilities", true},
+      {"GET", "/identity", true},      {"GET", "/metrics", true},
+      {"GET", "/status", false},       {"POST", "/upload", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    EXPECT_EQ(f.server->NeverBlocks(c.method, c.target), c.never_blocks);
+  }
+}
+
 TEST(UploadServerTest, ServesOnLoopbackUntilShutdown) {
   ServerFixture f;
   EXPECT_TRUE(f.server->Shutdown(std::chrono::steady_clock::now()).has_value());

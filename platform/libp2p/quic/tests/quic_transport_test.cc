@@ -218,8 +218,6 @@ TEST(QuicTransportTest, ClosingAConnectionEndsItsStreamsOnBothSides) {
   EXPECT_FALSE(s.a->Write(core::Bytes{1}).has_value());
 }
 
-using testing::ThreadCount;
-
 // Closing the dialled connection and the listener waits for their sockets' threads, so none
 // is still ending when Close returns (a process exiting then would crash in the libraries'
 // exit clean-up). A connection that ended by itself, closed by its peer, waits the same way.
@@ -244,7 +242,7 @@ TEST(QuicTransportTest, ClosingLeavesNoThreadRunning) {
       p->client->Close();
       p->listener->Close();
     }
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(testing::SettledThreadCount(before), before);
   }
 }
 

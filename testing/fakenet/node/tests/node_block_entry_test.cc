@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/zelk-miner/evm/evm_tx_client.h"
 #include "cmd/zelk-miner/evm/json_rpc_client.h"
 #include "platform/chain/coins.h"
 #include "platform/core/hex.h"
+#include "platform/eth/legacy_tx.h"
 #include "platform/http/cancel_token.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/in_process_client.h"
@@ -145,32 +148,51 @@ TEST(NodeEvmClaimTest, TheMinersClaimThroughTheEvmRpcPaysItsVestedRewards) {
                                                         sk::kModuleAccountName, *coins));
   });
 
-  // The miner's own claim client, over the node mode's EVM RPC.
+  // The miner's own claim client, over the node mode's EVM RPC; its transactions wait for the
+  // node's blocks, which come while the client polls for their receipts.
   auto http = std::make_shared<InProcessClient>(net);
   auto rpc = std::make_unique<miner::JsonRpcEvm>(std::string(kInProcessEvmRpcUrl), http);
-  const uint64_t chain_id = net.Edit([](FakeState& s) { return s.evm.chain_id; });
+  const uint64_t chain_id = 62026;
   miner::EvmTxClient client(std::move(rpc), miner.key, chain_id);
   http::CancelToken cancel;
+  std::atomic<bool> stop{false};
+  std::thread blocks([&] {
+    while (!stop) {
+      (void)node->MakeBlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   miner::ClaimOutcome claimed = client.Claim(cancel, 200000, std::chrono::seconds(5));
+  miner::ClaimOutcome again;
+  if (!claimed.error) {
+    // Nothing is left to claim: a second claim pays nothing, and still succeeds.
+    again = client.Claim(cancel, 200000, std::chrono::seconds(5));
+  }
+  stop = true;
+  blocks.join();
   ASSERT_FALSE(claimed.error.has_value()) << claimed.error->Text();
   EXPECT_TRUE(claimed.mined);
-  EXPECT_EQ(balance(), before + core::BigInt(700));
-
-  // Nothing is left to claim: a second claim pays nothing, and still succeeds.
-  miner::ClaimOutcome again = client.Claim(cancel, 200000, std::chrono::seconds(5));
   ASSERT_FALSE(again.error.has_value()) << again.error->Text();
   EXPECT_EQ(balance(), before + core::BigInt(700));
 
-  // A call the precompile refuses fails its receipt and moves nothing.
-  std::optional<bool> refused = net.Edit([&](FakeState& s) {
-    EvmTransaction tx;
-    tx.from = "0x" + core::HexEncode(miner.address);
-    tx.to = storage::kStoragePrecompileAddress;
-    tx.data = {0xde, 0xad, 0xbe, 0xef};
-    return s.evm.execute(tx);
-  });
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_FALSE(*refused);
+  // A call the precompile refuses reverts its receipt and moves nothing.
+  eth::LegacyTx bad;
+  bad.chain_id = chain_id;
+  bad.nonce = node->EvmNonce(miner.address, true);
+  bad.gas_limit = 100000;
+  bad.to = storage::kStoragePrecompileAddress;
+  bad.data = {0xde, 0xad, 0xbe, 0xef};
+  const eth::SignedTx signed_bad = eth::SignLegacyTx(bad, miner.key);
+  const EvmSubmitAnswer sent = node->SubmitEvm(signed_bad.raw);
+  ASSERT_EQ(sent.error, "");
+  ASSERT_TRUE(node->MakeBlock().has_value());
+  const std::string receipt = net.Handle(Service::kEvmRpc,
+                                         {"POST", "/",
+                                          R"({"jsonrpc":"2.0","id":1,"method":"eth_getTransactionReceipt","params":[")" +
+                                              sent.hash + R"("]})",
+                                          {}})
+                                  .body;
+  EXPECT_NE(receipt.find(R"("status":"0x0")"), std::string::npos) << receipt;
   EXPECT_EQ(balance(), before + core::BigInt(700));
 }
 

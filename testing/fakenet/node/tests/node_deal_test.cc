@@ -18,6 +18,7 @@
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/upload_plans.h"
 #include "testing/fakenet/node/testing/node_deals.h"
+#include "x/storage/keeper/registry/miner_store.h"
 
 namespace zelk::fakenet {
 namespace {
@@ -91,6 +92,27 @@ class NodeDealTest : public ::testing::Test {
     EXPECT_EQ(found["result"]["tx_result"]["code"], 0) << found["result"]["tx_result"]["log"];
   }
   void Block() { ASSERT_TRUE(node_->MakeBlock().has_value()); }
+  // Sets the registry status of miner `i` in the committed state, as an exit would leave it.
+  void SetMinerStatus(int i, uint8_t status) {
+    node_->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+      const storage::keeper::Keeper& k = app.Storage()->keeper();
+      storage::Address address{};
+      const chain::AccAddress& account = DealMiner(i).address;
+      std::copy(account.begin(), account.end(), address.begin());
+      auto found = storage::keeper::GetMinerByAddress(k, ctx, address);
+      ASSERT_TRUE(found.has_value() && found->found);
+      storage::Miner m = found->value;
+      m.Status = status;
+      ASSERT_TRUE(storage::keeper::SetMiner(k, ctx, m));
+    });
+  }
+  // The deal miner whose bech32 address is `address`, or -1.
+  static int DealMinerOf(const std::string& address) {
+    for (int i = 0; i < nodetest::kDealMiners; ++i) {
+      if (DealMiner(i).bech32 == address) return i;
+    }
+    return -1;
+  }
   void RegisterMiners() {
     std::vector<std::string> hashes;
     for (int i = 0; i < nodetest::kDealMiners; ++i) {
@@ -333,6 +355,153 @@ TEST_F(NodeDealTest, TheManifestGivesThePlanWithEachMinersEndpoint) {
 
   Gateway("/manifests/" + std::string(64, '0'));
   EXPECT_EQ(status_, 404);
+}
+
+// An intent's stuck diagnosis, health and availability samples, read from the storage
+// module: before its shards are committed, when a miner of an empty slot stops serving (and
+// then every miner), and once every shard is committed; and the refusals of each route.
+TEST_F(NodeDealTest, AnIntentsHealthReadsComeFromTheStorageModule) {
+  RegisterMiners();
+  const Signer owner = DealOwner();
+  const std::string id = Created(nodetest::CreateIntent(owner, 4));
+  ASSERT_FALSE(id.empty());
+  const std::string bare = id.substr(7);
+  const storage::IntentView view = Intent(id);
+  ASSERT_EQ(view.Assignments.size(), 6u);
+  std::set<std::string> assigned;
+  for (const storage::StorageAssignment& a : view.Assignments) assigned.insert(a.MinerAddress);
+
+  json diagnosis = Gateway("/intents/" + bare + "/stuck-diagnosis");
+  ASSERT_EQ(status_, 200) << diagnosis.dump();
+  EXPECT_EQ(diagnosis["intent_id"], bare);
+  EXPECT_EQ(diagnosis["status"], "pending");
+  EXPECT_EQ(diagnosis["stuck"], false);
+  EXPECT_EQ(diagnosis["reassignable"], false);
+  EXPECT_EQ(diagnosis["empty_slots"], 6);
+  EXPECT_EQ(diagnosis["assigned_miners"], assigned.size());
+  EXPECT_EQ(diagnosis["deadline_unix"], view.DeadlineUnix);
+  EXPECT_EQ(diagnosis["dead_miners"], json::array());
+  EXPECT_EQ(diagnosis["reason"], "the miners of the empty slots are serving");
+  json health = Gateway("/intents/" + bare + "/health");
+  ASSERT_EQ(status_, 200) << health.dump();
+  EXPECT_EQ(health["intent_id"], bare);
+  EXPECT_EQ(health["status"], "pending");
+  EXPECT_EQ(health["total_shards"], 6);
+  EXPECT_EQ(health["committed_shards"], 0);
+  EXPECT_EQ(health["recoverable"], false);
+  EXPECT_EQ(health["healthy"], false);
+  EXPECT_EQ(Gateway("/das/sample/" + bare)["samples"], json::array());
+
+  // The miner of the first slot exits: its empty slot makes the intent stuck, and the other
+  // miners can take it.
+  const std::string gone = view.Assignments[0].MinerAddress;
+  const int gone_index = DealMinerOf(gone);
+  ASSERT_GE(gone_index, 0) << gone;
+  SetMinerStatus(gone_index, storage::kMinerStatusExiting);
+  diagnosis = Gateway("/intents/" + id + "/stuck-diagnosis");
+  ASSERT_EQ(status_, 200) << diagnosis.dump();
+  EXPECT_EQ(diagnosis["stuck"], true);
+  EXPECT_EQ(diagnosis["reassignable"], true) << diagnosis.dump();
+  ASSERT_EQ(diagnosis["dead_miners"].size(), 1u) << diagnosis.dump();
+  EXPECT_EQ(diagnosis["dead_miners"][0]["miner_address"], gone);
+  EXPECT_EQ(diagnosis["dead_miners"][0]["reason"], "exiting");
+  EXPECT_EQ(diagnosis["dead_miners"][0]["delivery_failures"], 0);
+  // With every miner gone nobody can take the slots.
+  for (int i = 0; i < nodetest::kDealMiners; ++i) SetMinerStatus(i, storage::kMinerStatusExiting);
+  diagnosis = Gateway("/intents/" + bare + "/stuck-diagnosis");
+  EXPECT_EQ(diagnosis["stuck"], true);
+  EXPECT_EQ(diagnosis["reassignable"], false);
+  EXPECT_EQ(diagnosis["dead_miners"].size(), assigned.size());
+  EXPECT_EQ(diagnosis["reason"], "no active miner with free capacity to reassign to");
+  for (int i = 0; i < nodetest::kDealMiners; ++i) SetMinerStatus(i, storage::kMinerStatusActive);
+
+  auto batch = nodetest::FullBatchCommit(RpcQuery(), owner, node_->ChainId(), id);
+  ASSERT_TRUE(batch.has_value()) << batch.error().Text();
+  const std::string commit = Broadcast(owner, {nodetest::Packed(*batch)});
+  Block();
+  ExpectIncludedOk(commit);
+
+  diagnosis = Gateway("/intents/" + bare + "/stuck-diagnosis");
+  EXPECT_EQ(diagnosis["status"], "uploaded");
+  EXPECT_EQ(diagnosis["stuck"], false);
+  EXPECT_EQ(diagnosis["empty_slots"], 0);
+  EXPECT_EQ(diagnosis["reason"], "every assigned slot is committed");
+  health = Gateway("/intents/" + bare + "/health");
+  EXPECT_EQ(health["committed_shards"], 6);
+  EXPECT_EQ(health["available_shards"], 6);
+  ASSERT_EQ(health["segments"].size(), 1u) << health.dump();
+  EXPECT_EQ(health["segments"][0], json({{"segment_id", 0},
+                                         {"data_shards", 4},
+                                         {"shards", 6},
+                                         {"committed", 6},
+                                         {"available", 6}}));
+  EXPECT_EQ(health["recoverable"], true);
+  EXPECT_EQ(health["healthy"], true);
+  // Two holders stop serving: their shards are committed but no longer available.
+  std::set<int> stopped;
+  for (const storage::StorageAssignment& a : view.Assignments) {
+    if (stopped.size() < 2) stopped.insert(DealMinerOf(a.MinerAddress));
+  }
+  for (int i : stopped) SetMinerStatus(i, storage::kMinerStatusDraining);
+  health = Gateway("/intents/" + bare + "/health");
+  EXPECT_EQ(health["committed_shards"], 6);
+  EXPECT_LT(health["available_shards"].get<int>(), 6);
+  EXPECT_EQ(health["healthy"], false);
+  EXPECT_EQ(health["recoverable"], health["available_shards"].get<int>() >= 4);
+  for (int i : stopped) SetMinerStatus(i, storage::kMinerStatusActive);
+
+  // Samples: distinct committed slots, each as the chain assigned it, with its miner's
+  // registered endpoint.
+  for (const auto& [query, want] : std::vector<std::pair<std::string, size_t>>{
+           {"", 6}, {"?n=4", 4}, {"?n=0", 0}, {"?n=64", 6}}) {
+    json sampled = Gateway("/das/sample/" + bare + query);
+    ASSERT_EQ(status_, 200) << query << sampled.dump();
+    EXPECT_EQ(sampled["intent_id"], bare);
+    ASSERT_EQ(sampled["samples"].size(), want) << query;
+    std::set<int> slots;
+    for (const json& sample : sampled["samples"]) {
+      slots.insert(sample["shard_index"].get<int>());
+      const storage::StorageAssignment* a = nullptr;
+      for (const storage::StorageAssignment& each : view.Assignments) {
+        if (each.ShardIndex == sample["shard_index"].get<int>()) a = &each;
+      }
+      ASSERT_NE(a, nullptr) << sample.dump();
+      EXPECT_EQ(sample["segment_id"], 0);
+      EXPECT_EQ(sample["shard_hash"], a->ShardHash);
+      EXPECT_EQ(sample["shard_size"], a->ShardSize);
+      EXPECT_EQ(sample["miner_address"], a->MinerAddress);
+      EXPECT_EQ(sample["endpoint"], Gateway("/miners/" + a->MinerAddress)["endpoint"]);
+    }
+    EXPECT_EQ(slots.size(), want) << query;
+  }
+
+  // Refusals: a malformed id, an intent the chain does not hold, a bad sample count.
+  struct Refusal {
+    std::string target;
+    int status;
+  };
+  const std::string unknown(64, '0');
+  for (const char* route : {"/intents/{}/stuck-diagnosis", "/intents/{}/health",
+                            "/das/sample/{}"}) {
+    const auto at = [&](const std::string& intent) {
+      std::string target(route);
+      return target.replace(target.find("{}"), 2, intent);
+    };
+    for (const Refusal& r : std::vector<Refusal>{{at(unknown), 404},
+                                                 {at("intent_" + unknown), 404},
+                                                 {at("xyz"), 400},
+                                                 {at(bare.substr(1)), 400},
+                                                 {at(bare + "00"), 400},
+                                                 {at(std::string(64, 'g')), 400}}) {
+      json answer = Gateway(r.target);
+      EXPECT_EQ(status_, r.status) << r.target << " " << answer.dump();
+      EXPECT_TRUE(answer["error"].is_string()) << r.target;
+    }
+  }
+  for (const char* n : {"65", "x", "-1", "1.5"}) {
+    Gateway("/das/sample/" + bare + "?n=" + n);
+    EXPECT_EQ(status_, 400) << n;
+  }
 }
 
 TEST_F(NodeDealTest, ABatchSignedForAnotherChainIsRefused) {

@@ -64,11 +64,11 @@ Dispatcher::Reply Into(Answer& a) {
   };
 }
 
-TEST(DispatcherTest, TheTableHasTheFiftyNineNamesOnce) {
+TEST(DispatcherTest, TheTableHasTheSixtyNamesOnce) {
   std::set<std::string_view> names;
   for (const auto& e : CommandTable()) names.insert(e.name);
-  EXPECT_EQ(CommandTable().size(), 59u);
-  EXPECT_EQ(names.size(), 59u);
+  EXPECT_EQ(CommandTable().size(), 60u);
+  EXPECT_EQ(names.size(), 60u);
 }
 
 // The page's bridge and its fake shell are built from the page's command table: it names the

@@ -46,6 +46,14 @@ class FakeSecretBackend final : public SecretBackend {
     return {};
   }
 
+  core::Status Replace(std::string_view text) override {
+    std::lock_guard lock(mu_);
+    ++replaces_;
+    if (fail_replace) return core::Fail("Platform secure storage failure: refused");
+    stored_ = std::string(text);
+    return {};
+  }
+
   void Script(std::initializer_list<Next> next) {
     std::lock_guard lock(mu_);
     script_.insert(script_.end(), next);
@@ -63,7 +71,13 @@ class FakeSecretBackend final : public SecretBackend {
     return creates_;
   }
 
+  int Replaces() const {
+    std::lock_guard lock(mu_);
+    return replaces_;
+  }
+
   std::chrono::milliseconds read_delay{0};
+  bool fail_replace = false;
 
  private:
   mutable std::mutex mu_;
@@ -71,6 +85,7 @@ class FakeSecretBackend final : public SecretBackend {
   std::deque<Next> script_;
   int reads_ = 0;
   int creates_ = 0;
+  int replaces_ = 0;
 };
 
 }  // namespace zelk::desktop::secret_store::testing

@@ -47,13 +47,11 @@ TEST(SecretCommandsTest, ABadStoredSecretFailsEveryCommandThatNeedsIt) {
   EXPECT_EQ(backend.Creates(), 0);
 }
 
-TEST(SecretCommandsTest, TheKeyringCommandsAnswerAnOpenKeyring) {
+TEST(SecretCommandsTest, WithoutAPinTheKeyringCommandsAnswerAnOpenKeyring) {
   FakeSecretBackend backend;
-  SecretState state(backend);
+  SecretState state(backend, PinOptions{.attempts_file = {}, .kdf = {10, 8, 1}, .now_ms = {}});
   desktop::testing::CommandHarness h(SecretStoreCommands(state));
-  const json open = {{"protected", false}, {"unlocked", true}};
-  EXPECT_EQ(h.Value("keyring_status"), open);
-  EXPECT_EQ(h.Value("keyring_protect", {{"pin", "1234"}}), json(false));
+  const json open = {{"protected", false}, {"unlocked", true}, {"failures", 0}, {"lockoutMs", 0}};
   EXPECT_EQ(h.Value("keyring_status"), open);
   EXPECT_EQ(h.Value("keyring_unlock", {{"pin", "1234"}}), json(true));
   EXPECT_EQ(h.Value("keyring_unlock"), json(true));
@@ -67,8 +65,8 @@ TEST(SecretCommandsTest, TheKeyringCommandsAnswerAnOpenKeyring) {
   EXPECT_EQ(h.ErrorText("keyring_protect", {{"pin", true}}),
             "invalid args `pin` for command `keyring_protect`: invalid type: boolean `true`, "
             "expected a string");
-  // None of them touches the store.
-  EXPECT_EQ(backend.Reads(), 0);
+  // None of them replaced the plain entry.
+  EXPECT_EQ(backend.Replaces(), 0);
 }
 
 }  // namespace

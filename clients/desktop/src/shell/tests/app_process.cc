@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,17 @@ void AppProcess::Send(const std::string& line) {
   std::string text = line + "\n";
   // A program that has ended makes this fail; the following wait then reports it.
   (void)!::write(in_, text.data(), text.size());
+}
+
+size_t AppProcess::UnreadInput() const {
+  int unread = 0;
+  if (::ioctl(in_, FIONREAD, &unread) != 0) return 0;
+  return static_cast<size_t>(unread);
+}
+
+std::string AppProcess::Ask(const std::string& line, std::chrono::milliseconds limit) {
+  Send(line);
+  return WaitFor(line.substr(0, line.find(' ')) + " ", limit, /*prefix=*/true).value_or("");
 }
 
 std::optional<std::string> AppProcess::WaitFor(const std::string& want,

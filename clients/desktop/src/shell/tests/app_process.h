@@ -25,6 +25,11 @@ class AppProcess {
   AppProcess& operator=(const AppProcess&) = delete;
 
   void Send(const std::string& line);
+  // Bytes sent that the program has not read from its standard input yet.
+  size_t UnreadInput() const;
+  // Sends `line` and waits for the next status line starting with its first word and a blank
+  // (its answer, for the lines that act on the page); "" when none came within `limit`.
+  std::string Ask(const std::string& line, std::chrono::milliseconds limit = 60s);
   // Reads status lines until one equals (or, with `prefix`, starts with) `want`; that line,
   // or nothing when the program ended or `limit` passed first. Every line read is kept.
   std::optional<std::string> WaitFor(const std::string& want, std::chrono::milliseconds limit,

@@ -74,4 +74,14 @@ std::string Named(const std::string& text, const std::string& name) {
                                   : text.substr(at + name.size() + 1, end - at - name.size() - 1);
 }
 
+std::string WaitNamed(const Child& child, const std::string& name,
+                      std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::string value = Named(child.Log(), name);
+    if (!value.empty() || std::chrono::steady_clock::now() >= deadline) return value;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 }  // namespace zelk::desktop::testing

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,5 +31,7 @@ class Child {
 // The value of the line of `text` that starts with `name` and a blank, or "" (fakenet prints
 // "gateway <url>" and "chain-rpc <url>" once it listens).
 std::string Named(const std::string& text, const std::string& name);
+// Named(child.Log(), name) once the child has printed it, or "" after `limit`.
+std::string WaitNamed(const Child& child, const std::string& name, std::chrono::milliseconds limit);
 
 }  // namespace zelk::desktop::testing

@@ -20,6 +20,7 @@
 #include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/fake_tray_host.h"
 #include "clients/desktop/src/shell/tests/page_reports.h"
+#include "clients/desktop/src/shell/tests/seeded_interface.h"
 #include "platform/http/curl_client.h"
 #include "testing/vectors/vector_file.h"
 
@@ -260,56 +261,33 @@ TEST(ShellAppTest, TheOverviewShowsTheHeightOfARealChain) {
   TempHome home("overview");
   Child node({ZELK_FAKENET_BIN, "-listen", "127.0.0.1:0", "-node", "-block-interval", "200ms"}, {},
              home.Path() / "fakenet.log");
-  std::string gateway;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       gateway.empty() && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(50ms)) {
-    gateway = Named(node.Log(), "gateway");
-  }
+  const std::string gateway = WaitNamed(node, "gateway", 60s);
   ASSERT_FALSE(gateway.empty()) << "fakenet did not start:\n" << node.Log();
 
-  const std::filesystem::path page = home.Path() / "page";
-  std::filesystem::copy(std::filesystem::path(ZELK_TEST_EMBEDDED_INDEX).parent_path(), page,
-                        std::filesystem::copy_options::recursive);
-  std::string index = ReadFile(page / "index.html");
-  const size_t head = index.find("<head>");
-  ASSERT_NE(head, std::string::npos);
-  index.insert(head + 6, "<script src=\"./overview-seed.js\"></script>");
-  std::ofstream(page / "index.html", std::ios::trunc) << index;
-  const json state = {
-      {"chainUrl", gateway},
-      {"testnetUrl", gateway},
-      {"language", "en"},
-      {"wallets",
-       {{{"id", "w1"},
-         {"name", "Main Wallet"},
-         {"address", "0x52908400098527886e0f7030069857d2e4169ee7"},
-         {"privateKey", ""},
-         {"createdAt", 1700000000000}}}},
-      {"assets",
-       {{{"id", "asset_1"},
-         {"fileName", "quarterly-report.pdf"},
-         {"fileSize", 1843200},
-         {"status", "active"},
-         {"access", "private"},
-         {"cidMode", "unique"},
-         {"storageClass", "permanent"},
-         {"createdAt", 1700000000000},
-         {"owner", "0x52908400098527886e0f7030069857d2e4169ee7"}}}}};
+  json state = OneWalletState(gateway, "0x52908400098527886e0f7030069857d2e4169ee7");
+  state["assets"] = {{{"id", "asset_1"},
+                      {"fileName", "quarterly-report.pdf"},
+                      {"fileSize", 1843200},
+                      {"status", "active"},
+                      {"access", "private"},
+                      {"cidMode", "unique"},
+                      {"storageClass", "permanent"},
+                      {"createdAt", 1700000000000},
+                      {"owner", "0x52908400098527886e0f7030069857d2e4169ee7"}}};
   // Once the splash is gone and the frame holds the node's status (its node dot is online), the
   // script names the overview's block height in the title ("-" while the status has none).
-  std::ofstream(page / "overview-seed.js", std::ios::trunc)
-      << "localStorage.setItem('zelk_desktop_state_v1', " << json(state.dump()).dump() << ");\n"
-      << "setInterval(() => {\n"
-      << "  const tile = [...document.querySelectorAll('.metric')].find((m) =>"
-      << " m.textContent.includes('Block height'));\n"
-      << "  const online = document.querySelector('.sidebar-footer .node-dot.online');\n"
-      << "  const splash = document.querySelector('.splash-overlay');\n"
-      << "  if (splash && getComputedStyle(splash).visibility !== 'hidden') return;\n"
-      << "  if (!tile || !online) return;\n"
-      << "  const value = tile.querySelector('.kpi-value').textContent;\n"
-      << "  document.title = 'overview ' + (/^\\d+$/.test(value) ? value : '-');\n"
-      << "}, 200);\n";
+  const std::filesystem::path page = SeededInterface(
+      home, ZELK_TEST_EMBEDDED_INDEX, state,
+      "setInterval(() => {\n"
+      "  const tile = [...document.querySelectorAll('.metric')].find((m) =>"
+      " m.textContent.includes('Block height'));\n"
+      "  const online = document.querySelector('.sidebar-footer .node-dot.online');\n"
+      "  const splash = document.querySelector('.splash-overlay');\n"
+      "  if (splash && getComputedStyle(splash).visibility !== 'hidden') return;\n"
+      "  if (!tile || !online) return;\n"
+      "  const value = tile.querySelector('.kpi-value').textContent;\n"
+      "  document.title = 'overview ' + (/^\\d+$/.test(value) ? value : '-');\n"
+      "}, 200);\n");
 
   http::CurlClient http;
   auto answer = http.Do({.method = "GET", .url = gateway + "/status"}, http::CancelToken());
@@ -347,6 +325,124 @@ TEST(ShellAppTest, TheOverviewShowsTheHeightOfARealChain) {
   EXPECT_EQ(app.WaitExit(30s), 0);
   // The node's status names no height yet; the overview held the status and showed "—".
   if (!has_height) GTEST_SKIP() << "the node's /status carries no height to compare with";
+}
+
+// The PIN lock of the real program: a PIN set in the security tab protects the key file, and the
+// next start shows the lock screen until the PIN is given (a wrong one is refused first). The
+// page is driven by a script beside the embedded files, which types and clicks as a person
+// would and names each step it reached in the page's title.
+namespace {
+
+constexpr char kPinDriver[] = R"js(
+const steps = [];
+const say = (t) => { document.title = t; };
+const visible = () => {
+  const splash = document.querySelector('.splash-overlay');
+  return !splash || getComputedStyle(splash).visibility === 'hidden';
+};
+const byText = (sel, text) => [...document.querySelectorAll(sel)].find((e) => e.textContent.trim().startsWith(text));
+const typeInto = (input, value) => {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  setter.call(input, value);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+};
+const wait = async (what, limit = 30000) => {
+  for (const end = Date.now() + limit; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    const got = what();
+    if (got) return got;
+  }
+  throw new Error('waited too long');
+};
+async function setPin() {
+  await wait(() => visible() && document.querySelector('[data-testid=app-root]'));
+  byText('.sidebar button', 'Settings').click();
+  (await wait(() => byText('.sidebar button', 'Security'))).click();
+  (await wait(() => byText('.security-row', 'Wallet password'))).click();
+  const dialog = await wait(() => document.querySelector('dialog[open]'));
+  const fields = dialog.querySelectorAll('input');
+  typeInto(fields[0], '2468');
+  typeInto(fields[1], '2468');
+  byText('dialog button', 'Set PIN').click();
+  await wait(() => !document.querySelector('dialog[open]') && byText('.security-row', 'Wallet password')?.textContent.includes('Set'));
+  const status = await window.zelkDesktop.keyfileStatus();
+  say(status.protected ? 'pin set' : 'pin not protected');
+}
+async function unlock() {
+  await wait(() => visible() && byText('h1', 'Locked'));
+  const status = await window.zelkDesktop.keyfileStatus();
+  if (!status.protected || status.unlocked) return say('not locked ' + JSON.stringify(status));
+  say('locked');
+  await new Promise((r) => setTimeout(r, 1500));
+  const field = document.querySelector('.lock-card input');
+  typeInto(field, '1357');
+  document.querySelector('form.lock-card').requestSubmit();
+  await wait(() => document.querySelector('.lock-card [role=alert]')?.textContent === 'Wrong PIN');
+  typeInto(field, '2468');
+  document.querySelector('form.lock-card').requestSubmit();
+  await wait(() => document.querySelector('[data-testid=app-root]'));
+  const after = await window.zelkDesktop.keyfileStatus();
+  say(after.unlocked && after.failures === 0 ? 'unlocked' : 'still locked ' + JSON.stringify(after));
+}
+)js";
+
+void WritePinPage(const std::filesystem::path& page, const std::string& step) {
+  std::filesystem::remove_all(page);
+  std::filesystem::copy(std::filesystem::path(ZELK_TEST_EMBEDDED_INDEX).parent_path(), page,
+                        std::filesystem::copy_options::recursive);
+  std::string index = ReadFile(page / "index.html");
+  const size_t head = index.find("<head>");
+  ASSERT_NE(head, std::string::npos);
+  index.insert(head + 6, "<script src=\"./pin-driver.js\"></script>");
+  std::ofstream(page / "index.html", std::ios::trunc) << index;
+  const json state = {{"language", "en"}, {"wallets", json::array()}};
+  std::ofstream(page / "pin-driver.js", std::ios::trunc)
+      << "if (!localStorage.getItem('zelk_desktop_state_v1')) localStorage.setItem("
+      << "'zelk_desktop_state_v1', " << json(state.dump()).dump() << ");\n"
+      << kPinDriver << "\nwindow.addEventListener('load', () => " << step
+      << "().catch((e) => say('failed ' + e.message)));\n";
+}
+
+std::string TitleOnceOneOf(AppProcess& app, const std::vector<std::string>& wanted) {
+  std::string title;
+  for (auto deadline = std::chrono::steady_clock::now() + 120s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(500ms)) {
+    app.Send("title?");
+    title = app.WaitFor("title ", 30s, /*prefix=*/true).value_or("");
+    for (const std::string& w : wanted) {
+      if (title == "title " + w) return w;
+    }
+    if (title.starts_with("title failed") || title.starts_with("title not ") ||
+        title.starts_with("title still") || title.starts_with("title pin not")) {
+      return title;
+    }
+  }
+  return title;
+}
+
+}  // namespace
+
+TEST(ShellAppTest, APinLocksTheKeyFileUntilTheNextStartIsGivenIt) {
+  TempHome home("pin-lock");
+  const std::filesystem::path page = home.Path() / "page";
+  {
+    WritePinPage(page, "setPin");
+    AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
+    ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+    ASSERT_EQ(TitleOnceOneOf(app, {"pin set"}), "pin set");
+    const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_pin_set.png";
+    EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << png;
+    app.Send("quit");
+    EXPECT_EQ(app.WaitExit(30s), 0);
+  }
+  WritePinPage(page, "unlock");
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  ASSERT_EQ(TitleOnceOneOf(app, {"locked", "unlocked"}), "locked");
+  const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_lock_screen.png";
+  EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << png;
+  EXPECT_EQ(TitleOnceOneOf(app, {"unlocked"}), "unlocked");
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
 }
 
 // The screenshot check on the test page, whose content stays put.

@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -25,6 +28,7 @@
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/child_process.h"
 #include "clients/desktop/src/shell/tests/page_reports.h"
+#include "clients/desktop/src/shell/tests/seeded_interface.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
 #include "platform/eth/address.h"
@@ -325,6 +329,182 @@ TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
     }
     return shown + ReadFile(home.DataDir() / "miner.log");
   }();
+  EXPECT_EQ(app.WaitExit(60s), 0);
+}
+
+
+// Runs `command` (a shell command line of the test's own words) to its end; its last line of
+// standard output, or "" when it failed.
+std::string LastLineOf(const std::string& command) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return "";
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  if (::pclose(p) != 0) return "";
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  const size_t nl = out.rfind('\n');
+  return nl == std::string::npos ? out : out.substr(nl + 1);
+}
+
+// The answer of `line` once `good` holds for it (the page is still working), else the last one.
+std::string AskUntil(AppProcess& app, const std::string& line,
+                     const std::function<bool(const std::string&)>& good,
+                     std::chrono::milliseconds limit) {
+  std::string last;
+  for (auto deadline = std::chrono::steady_clock::now() + limit;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(500ms)) {
+    last = app.Ask(line);
+    if (good(last)) break;
+  }
+  return last;
+}
+
+std::string AskUntilHolds(AppProcess& app, const std::string& line, const std::string& needle,
+                          std::chrono::milliseconds limit) {
+  return AskUntil(
+      app, line, [&](const std::string& a) { return a.find(needle) != std::string::npos; }, limit);
+}
+
+// Whether the form's text shows a computed cost ("Estimated cost: <digits>").
+bool ShowsCost(const std::string& answer) {
+  const std::string label = "Estimated cost: ";
+  const size_t at = answer.find(label);
+  return at != std::string::npos && at + label.size() < answer.size() &&
+         std::isdigit(static_cast<unsigned char>(answer[at + label.size()]));
+}
+
+// The text of a "read ok" answer.
+std::string ReadText(const std::string& answer) {
+  if (!answer.starts_with("read ok ")) return "";
+  json text = json::parse(answer.substr(8), nullptr, false);
+  return text.is_string() ? text.get<std::string>() : "";
+}
+
+// The data page in the real window, used only through the lines that act as a person, on the
+// network of fakenet in node mode and three miners: one public file is chosen in the (answered)
+// native dialog, uploaded from the upload form after its cost is confirmed, listed with its
+// detail panel, and downloaded back byte for byte by the native download. The wallet's key is
+// sealed by this machine's secret store in a first run (as the wallet page would keep it) and
+// held by the native signer; the agent key that pays is registered on the node beforehand.
+// Not run yet: in the shell the form's cost estimate stays "—" (the quote it asks the gateway for
+// never arrives there, while the same page in Chromium gets it), so its Upload stays disabled.
+TEST(ShellTransferTest, DISABLED_APublicFileGoesUpAndComesBackThroughTheDataPage) {
+  TempHome home("datapage");
+  TransferNet net(home.Path());
+  ASSERT_TRUE(net.Start());
+  const std::string agent_line = LastLineOf(std::string("cd ") + ZELK_UI_DIR +
+                                            " && node test/e2e/shellAgentKey.mjs " +
+                                            net.Gateway() + " 0x" + kOwnerKey);
+  const json agent = json::parse(agent_line, nullptr, false);
+  ASSERT_TRUE(agent.is_object() && agent.contains("address")) << agent_line << "\n" << net.Logs();
+
+  // The wallet's key sealed by the secret store of this session.
+  const fs::path seal = home.Path() / "seal";
+  fs::create_directories(seal);
+  WriteFile(seal / "index.html",
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>seal</title>"
+            "<script src=\"seal.js\"></script></head><body></body></html>");
+  WriteFile(seal / "seal.js",
+            "window.addEventListener('DOMContentLoaded', () => {\n"
+            "  const ipc = window.__ZELK_IPC__;\n"
+            "  ipc.invoke('encrypt_secret', { plaintext: '0x" + kOwnerKey + "' }).then((sealed) =>\n"
+            "    ipc.invoke('log_error', { payload: { step: 'sealed', value: sealed } }));\n"
+            "});\n");
+  std::string sealed;
+  {
+    AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", seal.string()}});
+    ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+    auto reports = WaitReports(home, "sealed", 1, 60s);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].is_string()) << reports[0].dump();
+    sealed = reports[0].get<std::string>();
+    app.Send("quit");
+    ASSERT_EQ(app.WaitExit(60s), 0);
+  }
+
+  const std::string owner = AddressOfKey(kOwnerKey);
+  json state = OneWalletState(net.Gateway(), owner);
+  state["wallets"][0]["privateKey"] = "safe:" + sealed;
+  state["selectedWalletId"] = "w1";
+  state["assets"] = json::array();
+  state["agentSecrets"] = json::array({agent});
+  state["uploadForm"] = "separate";
+  const fs::path page = SeededInterface(home, ZELK_TEST_EMBEDDED_INDEX, state);
+  const std::string content = RandomBytes(1024 * 1024 + 4321, 3);
+  const fs::path file = home.Path() / "field-notes.pdf";
+  WriteFile(file, content);
+
+  SidecarReaper reaper(net.Gateway());
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
+                               {"ZELK_DESKTOP_TIMEOUT_MS", "900000"},
+                               {"ZELK_DESKTOP_FIND_MS", "60000"},
+                               {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
+                               {"OSTREL_MINER_ALLOW_CUSTOM", "1"}});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  fs::create_directories(ZELK_TEST_ARTIFACTS);
+  const auto shot = [&](const std::string& name) {
+    const auto png = fs::path(ZELK_TEST_ARTIFACTS) / ("zelk_desktop_data_" + name + ".png");
+    app.Send("snapshot-page " + png.string());
+    EXPECT_EQ(app.WaitFor("snapshot ", 30s, /*prefix=*/true), "snapshot ok") << name;
+  };
+  const auto fail_log = [&] {
+    std::string shown;
+    for (const std::string& l : app.Lines()) shown += l + "\n";
+    return shown + ReadFile(home.DataDir() / "renderer-errors.log") + "\n" + net.Logs();
+  };
+
+  ASSERT_EQ(app.Ask("click button Data"), "click ok");
+  ASSERT_EQ(app.Ask("read heading Data"), R"(read ok "Data")");
+  ASSERT_EQ(app.Ask("click button Upload"), "click ok");
+  shot("form_empty");
+  // The form names the agent key that will sign once it has read the keys.
+  const std::string signing = AskUntilHolds(app, "read region Upload", "Choose an Agent Key", 60s);
+  ASSERT_NE(signing.find("Choose an Agent Key"), std::string::npos) << signing << fail_log();
+  ASSERT_EQ(app.Ask("choose-files " + json(file.string()).dump()), "choose-files ok 1");
+  ASSERT_EQ(app.Ask("click button Choose files to upload"), "click ok");
+  ASSERT_TRUE(std::ranges::find(app.Lines(), "chooser answered 1") != app.Lines().end() ||
+              app.WaitFor("chooser answered 1", 30s));
+  const std::string picked = AskUntilHolds(app, "read region Upload", "field-notes.pdf", 60s);
+  ASSERT_NE(picked.find("field-notes.pdf"), std::string::npos) << picked << fail_log();
+  ASSERT_EQ(app.Ask("click button Public"), "click ok");
+  const std::string form = AskUntil(app, "read region Upload", ShowsCost, 60s);
+  ASSERT_TRUE(ShowsCost(form)) << form << fail_log();
+  shot("form_filled");
+  ASSERT_EQ(app.Ask("click button Upload"), "click ok")
+      << app.Ask("read region Upload") << "\n"
+      << fail_log();
+  ASSERT_EQ(app.Ask("read heading Confirm upload"), R"(read ok "Confirm upload")") << fail_log();
+  EXPECT_NE(app.Ask("read dialog Confirm upload").find("field-notes.pdf"), std::string::npos);
+  shot("confirm");
+  ASSERT_EQ(app.Ask("click button Start upload"), "click ok");
+  // The task moves, then finishes; its row says so.
+  const std::string done = AskUntilHolds(app, "read main \"\"", "Completed", 300s);
+  shot("uploaded");
+  ASSERT_NE(done.find("Completed"), std::string::npos) << done << "\n" << fail_log();
+
+  // Stored: the file's row opens its detail panel, whose download writes it to disk.
+  ASSERT_EQ(app.Ask("click button field-notes.pdf"), "click ok");
+  const std::string panel = AskUntilHolds(app, "read complementary field-notes.pdf", "Public", 60s);
+  EXPECT_NE(panel.find("Public"), std::string::npos) << panel;
+  shot("detail");
+  std::string click;
+  for (auto deadline = std::chrono::steady_clock::now() + 120s;
+       click != "click ok" && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(500ms)) {
+    click = app.Ask("click button Download");
+  }
+  ASSERT_EQ(click, "click ok") << fail_log();
+  const std::string line = AskUntilHolds(app, "read region Download", "Downloaded to ", 180s);
+  shot("downloaded");
+  const std::string text = ReadText(line);
+  const size_t at = text.find("Downloaded to ");
+  ASSERT_NE(at, std::string::npos) << line << "\n" << fail_log();
+  const fs::path written = text.substr(at + 14, text.find('\n', at) - at - 14);
+  EXPECT_TRUE(ReadFile(written) == content) << written;
+
+  app.Send("quit");
+  EXPECT_TRUE(app.WaitFor("exiting", 60s)) << fail_log();
   EXPECT_EQ(app.WaitExit(60s), 0);
 }
 

@@ -24,6 +24,39 @@ std::string Upper(std::string s) {
 
 using SignerCommandsTest = testing::SignerFixture;
 
+TEST_F(SignerCommandsTest, NothingIsSignedWhileThePinLockHolds) {
+  const std::string sealed = Seal(kKey);
+  ASSERT_EQ(Unlock(kKey), kAddress);
+  const json sign = {{"address", kAddress}, {"digest_hex", kDigest}};
+  ASSERT_TRUE(harness_.Value("signer_sign_digest", sign).is_string());
+  ASSERT_EQ(harness_.Value("keyring_protect", {{"pin", "2468"}}), json(true));
+  // Protecting alone leaves this run unlocked.
+  EXPECT_TRUE(harness_.Value("signer_sign_digest", sign).is_string());
+
+  // Locked with a wallet still in memory: it signs nothing and gives no secret.
+  secrets_.Lock();
+  EXPECT_EQ(harness_.ErrorText("signer_sign_digest", sign), "keyring_locked");
+  EXPECT_EQ(harness_.Value("signer_legacy_vault_key", {{"address", kAddress}}), json());
+  EXPECT_EQ(harness_.Value("signer_unlock", {{"address", ""}, {"cipher", sealed}}), json());
+  EXPECT_EQ(harness_.Value("keyring_unlock", {{"pin", "2468"}}), json(true));
+  EXPECT_TRUE(harness_.Value("signer_sign_digest", sign).is_string());
+
+  // The application's lock wipes the unlocked wallets as well.
+  EXPECT_EQ(harness_.Value("keyring_lock"), json(true));
+  EXPECT_EQ(harness_.ErrorText("signer_sign_digest", sign), "keyring_locked");
+  EXPECT_EQ(harness_.Value("keyring_unlock", {{"pin", "2468"}}), json(true));
+  EXPECT_EQ(harness_.ErrorText("signer_sign_digest", sign), "wallet is locked");
+  EXPECT_EQ(Unlock(kKey), kAddress);
+}
+
+TEST_F(SignerCommandsTest, WithoutAPinTheApplicationLockOnlyWipesTheWallets) {
+  ASSERT_EQ(Unlock(kKey), kAddress);
+  EXPECT_EQ(harness_.Value("keyring_lock"), json(true));
+  EXPECT_EQ(harness_.ErrorText("signer_sign_digest", {{"address", kAddress}, {"digest_hex", kDigest}}),
+            "wallet is locked");
+  EXPECT_EQ(Unlock(kKey), kAddress);
+}
+
 TEST_F(SignerCommandsTest, UnlockAcceptsAndRefusesAsTheTableSays) {
   const std::string sealed = Seal(kKey);
   struct Case {

@@ -38,7 +38,9 @@ class SignerFixture : public ::testing::Test {
  protected:
   explicit SignerFixture(http::Client* client = nullptr)
       : backend_(core::Base64Encode(core::Bytes(32, 0x6d))),
-        secrets_(backend_),
+        secrets_(backend_, secret_store::PinOptions{.attempts_file = {},
+                                                    .kdf = {.log2_n = 10, .r = 8, .p = 1},
+                                                    .now_ms = {}}),
         state_(secrets_, client ? *client : scripted_),
         harness_(Commands()) {}
 

@@ -1,6 +1,7 @@
 // The root component: the store with its sealed save, the background flows, and the frame every
 // page is shown in (sidebar, page head, notice, the page, the hosted dialogs), under the
-// start-up splash. While the interface is locked only the lock gate is drawn.
+// start-up splash. While the interface is locked only the lock screen is drawn; the payment
+// dialog exists only while it is unlocked.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { SplashScreen } from "../shell/SplashScreen";
 import { loadAssets } from "../state/sealing";
@@ -8,14 +9,18 @@ import { saveState } from "../state/saveState";
 import { Sidebar } from "../ui/Sidebar";
 import { useReducedMotion } from "../ui/useReducedMotion";
 import { bootApp } from "./boot";
+import { DownloadBar } from "./frame/DownloadBar";
 import { HostedDialogs } from "./frame/HostedDialogs";
-import { LockGate } from "./frame/LockGate";
+import { LockScreen } from "./frame/LockScreen";
 import { NoticeBar } from "./frame/NoticeBar";
 import { PageHead } from "./frame/PageHead";
+import { PaymentAuthHost } from "./frame/PaymentAuthHost";
+import { useLockFlows } from "./flows/security/useLockFlows";
 import { SidebarFooter } from "./frame/SidebarFooter";
 import { pageFor, sectionOf } from "./routes/pages";
 import { attachPersistence } from "./store/persistence";
 import { AppProvider, useActions, useApp, useAppSelector, type AppContextValue } from "./store/context";
+import { frameBadges } from "./store/frameSelectors";
 import { activeNavPage, selectLocale } from "./store/selectors";
 import { useRootFlows } from "./useRootFlows";
 
@@ -40,14 +45,16 @@ function useScrollOnNavigation(workspace: React.RefObject<HTMLElement | null>) {
 
 function Frame() {
   useRootFlows();
+  const unlock = useLockFlows();
   const actions = useActions();
   const locale = useAppSelector(selectLocale);
   const route = useAppSelector((s) => s.route);
   const locked = useAppSelector((s) => !s.lock.unlocked);
+  const badges = useAppSelector(frameBadges);
   const workspace = useRef<HTMLElement | null>(null);
   useScrollOnNavigation(workspace);
   const Page = pageFor(route.page);
-  if (locked) return <LockGate />;
+  if (locked) return <LockScreen locale={locale} onUnlock={unlock} />;
   return (
     <>
       <div className="app-shell app-root" data-testid="app-root">
@@ -56,14 +63,17 @@ function Frame() {
           route={{ page: activeNavPage(route), tab: route.tab }}
           onNavigate={(next) => actions.navigate(next.page, next.tab)}
           footer={<SidebarFooter />}
+          badges={badges}
         />
         <main className="workspace" ref={workspace}>
           <PageHead />
           <NoticeBar />
+          <DownloadBar />
           <Page />
         </main>
       </div>
       <HostedDialogs />
+      <PaymentAuthHost locale={locale} />
     </>
   );
 }

@@ -29,6 +29,7 @@ const MEMBERS: [string, (b: DesktopBridge) => Promise<unknown>, string, Record<s
   ["unlockKeyfile", (b) => b.unlockKeyfile("1234"), "keyring_unlock", { pin: "1234" }],
   ["protectKeyfile", (b) => b.protectKeyfile("1234"), "keyring_protect", { pin: "1234" }],
   ["unprotectKeyfile", (b) => b.unprotectKeyfile(), "keyring_unprotect", {}],
+  ["lockKeyfile", (b) => b.lockKeyfile(), "keyring_lock", {}],
   ["encryptSecret", (b) => b.encryptSecret("p"), "encrypt_secret", { plaintext: "p" }],
   ["decryptSecret", (b) => b.decryptSecret("v"), "decrypt_secret", { base64_value: "v" }],
   ["readClipboardText", (b) => b.readClipboardText(), "read_clipboard_text", {}],

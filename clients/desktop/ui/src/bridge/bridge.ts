@@ -59,6 +59,8 @@ export interface DesktopBridge {
   unlockKeyfile(pin: string | null): Promise<unknown>;
   protectKeyfile(pin: string | null): Promise<unknown>;
   unprotectKeyfile(): Promise<unknown>;
+  // Locks the key file again (when a PIN protects it) and wipes every unlocked wallet key.
+  lockKeyfile(): Promise<unknown>;
   encryptSecret(plaintext: string): Promise<unknown>;
   decryptSecret(base64Value: string): Promise<unknown>;
   readClipboardText(): Promise<string>;
@@ -187,6 +189,7 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     unlockKeyfile: (pin) => call("keyring_unlock", { pin }),
     protectKeyfile: (pin) => call("keyring_protect", { pin }),
     unprotectKeyfile: () => call("keyring_unprotect", {}),
+    lockKeyfile: () => call("keyring_lock", {}),
     encryptSecret: (plaintext) => call("encrypt_secret", { plaintext }),
     decryptSecret: (value) => call("decrypt_secret", { base64_value: value }),
     readClipboardText: () => call("read_clipboard_text", {}).then((text) => (typeof text === "string" ? text : ""), () => ""),

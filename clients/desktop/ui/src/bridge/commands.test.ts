@@ -1,8 +1,8 @@
 import { COMMANDS, argumentError } from "./commands";
 
 describe("the command table", () => {
-  it("names the 59 native commands", () => {
-    expect(Object.keys(COMMANDS)).toHaveLength(59);
+  it("names the 60 native commands", () => {
+    expect(Object.keys(COMMANDS)).toHaveLength(60);
   });
 
   it.each([

@@ -32,6 +32,7 @@ export const COMMANDS = {
   keyring_unlock: { pin: "textOrNull" },
   keyring_protect: { pin: "textOrNull" },
   keyring_unprotect: {},
+  keyring_lock: {},
   signer_unlock: { address: "text", cipher: "text" },
   signer_sign_digest: { address: "text", digest_hex: "text" },
   signer_public_key: { address: "text" },

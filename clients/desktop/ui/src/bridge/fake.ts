@@ -1,4 +1,6 @@
+import { compressedPublicKey, isPrivateKeyText, normalizePrivateKey, privateKeyAddress, signDigestWithKey } from "../chain/tx/keys";
 import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text } from "../encoding/base64";
+import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import type { ShellChannel } from "./channel";
 import type { ChannelCommand, CommandArgs, CommandName, EventName } from "./commands";
 import { argumentError, isChannelCommand } from "./commands";
@@ -50,8 +52,76 @@ function fakeSecretStore() {
   };
 }
 
+// The native PIN lock as this page's memory keeps it: the same answers and lock-out rule as the
+// desktop's, the PIN compared in plain (nothing here outlives the page).
+function fakeKeyring() {
+  const k = { pin: null as string | null, unlocked: true, failures: 0, lockedUntil: 0 };
+  const lockout = (failures: number) => (failures > 5 ? 30_000 * 2 ** Math.min(failures - 6, 12) : 0);
+  return {
+    status: () => ({ protected: k.pin !== null, unlocked: k.pin === null || k.unlocked, failures: k.failures, lockoutMs: Math.max(0, k.lockedUntil - Date.now()) }),
+    unlock(pin: string | null) {
+      if (k.pin === null) return true;
+      const typed = (pin ?? "").trim();
+      if (typed === "" || k.lockedUntil > Date.now()) return false;
+      if (typed !== k.pin) {
+        k.failures += 1;
+        const ms = lockout(k.failures);
+        k.lockedUntil = ms > 0 ? Date.now() + ms : 0;
+        return false;
+      }
+      k.failures = 0;
+      k.lockedUntil = 0;
+      k.unlocked = true;
+      return true;
+    },
+    protect(pin: string | null) {
+      const typed = (pin ?? "").trim();
+      if (typed.length < 4 || (k.pin !== null && !k.unlocked)) return false;
+      k.pin = typed;
+      k.unlocked = true;
+      return true;
+    },
+    unprotect() {
+      if (k.pin !== null && !k.unlocked) return false;
+      k.pin = null;
+      return true;
+    },
+    lock() {
+      if (k.pin !== null) k.unlocked = false;
+      return true;
+    },
+    locked: () => k.pin !== null && !k.unlocked,
+  };
+}
+
+// The native signer in this page's memory: a sealed wallet key opened by the fake secret
+// store, and digests signed with it (r ‖ s ‖ parity, low s) while the key file is open.
+function fakeSigner(open: (sealed: string) => Promise<string>, locked: () => boolean) {
+  const keys = new Map<string, string>();
+  return {
+    async unlock(address: string, cipher: string) {
+      if (locked() || !cipher.startsWith("safe:")) return null;
+      const key = (await open(cipher.slice(5)).catch(() => "")).trim();
+      if (!isPrivateKeyText(key)) return null;
+      const derived = privateKeyAddress(normalizePrivateKey(key));
+      if (address.trim() !== "" && address.trim().toLowerCase() !== derived) return null;
+      keys.set(derived, normalizePrivateKey(key));
+      return { address: derived, compressedPublicKey: bytesToHexString(compressedPublicKey(key)) };
+    },
+    sign(address: string, digestHex: string) {
+      if (locked()) throw "keyring_locked";
+      const key = keys.get(address.trim().toLowerCase());
+      if (!key) throw "wallet is locked";
+      return bytesToHexString(signDigestWithKey(hexStringToBytes(digestHex.replace(/^0x/, "")), key));
+    },
+    clear: () => keys.clear(),
+  };
+}
+
 function defaultHandlers(): FakeHandlers {
   const secrets = fakeSecretStore();
+  const keyring = fakeKeyring();
+  const signer = fakeSigner((sealed) => secrets.open(sealed), () => keyring.locked());
   const idle = { running: false };
   return {
     app_version: () => "0.0.0-fake",
@@ -69,14 +139,29 @@ function defaultHandlers(): FakeHandlers {
       throw "update installation is not available in this window";
     },
     safe_storage_available: () => true,
-    encrypt_secret: ({ plaintext }) => secrets.seal(plaintext),
-    decrypt_secret: ({ base64_value }) => secrets.open(base64_value),
-    keyring_status: () => ({ protected: false, unlocked: true }),
-    keyring_unlock: () => true,
-    keyring_protect: () => false,
-    keyring_unprotect: () => true,
+    encrypt_secret: ({ plaintext }) => {
+      if (keyring.locked()) throw "keyring_locked";
+      return secrets.seal(plaintext);
+    },
+    decrypt_secret: ({ base64_value }) => {
+      if (keyring.locked()) throw "keyring_locked";
+      return secrets.open(base64_value);
+    },
+    keyring_status: () => keyring.status(),
+    keyring_unlock: ({ pin }) => keyring.unlock(pin),
+    keyring_protect: ({ pin }) => keyring.protect(pin),
+    keyring_unprotect: () => keyring.unprotect(),
+    keyring_lock: () => {
+      signer.clear();
+      return keyring.lock();
+    },
+    signer_unlock: ({ address, cipher }) => signer.unlock(address, cipher),
+    signer_sign_digest: ({ address, digest_hex }) => signer.sign(address, digest_hex),
     signer_lock: () => true,
-    signer_lock_all: () => true,
+    signer_lock_all: () => {
+      signer.clear();
+      return true;
+    },
     signer_public_key: () => null,
     signer_encryption_public_key: () => null,
     signer_vault_key: () => null,

@@ -44,7 +44,9 @@ describe("wallet overview", () => {
     f.script(`${GW}/accounts/${ADDR}/txs?limit=50`, json(200, { transactions: [{ hash: "h" }] }));
     f.script(`${GW}/fee-market`, json(400, { error: "no" }));
     const partials: unknown[] = [];
-    const kv = (a: string) => (a === "0xTok" ? Promise.resolve({ entries: { "BAL:0XTOK": "9" } }) : Promise.reject(new Error("down")));
+    // The owner's balance entry, written in capitals; the token's own entry is not the owner's.
+    const kv = (a: string) =>
+      a === "0xTok" ? Promise.resolve({ entries: { [`BAL:${ADDR.toUpperCase()}`]: "9", "bal:0xtok": "4" } }) : Promise.reject(new Error("down"));
     const got = await fetchWalletOverview(walletRequest(api, kv), (p) => partials.push(p));
     expect(got).toMatchObject({
       account: { balance: "5" },

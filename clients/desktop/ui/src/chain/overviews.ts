@@ -147,7 +147,8 @@ export async function fetchWalletOverview(request: WalletRequest, onPartial?: (v
       const key = token.address.toLowerCase();
       return piece(
         async () => {
-          const balance = tokenBalanceOfKv(await request.fetchCustomTokenKv(token.address), token.address);
+          // The entry of the account's own balance ("bal:" and the owner's address).
+          const balance = tokenBalanceOfKv(await request.fetchCustomTokenKv(token.address), address);
           out.customBalances = { ...out.customBalances, [key]: balance === "" ? "0" : balance };
         },
         () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { networkError, timeoutError } from "../chain/apiError";
 import { describeError, exitBlockerText, friendlySendError, uploadErrorText, uploadStatusLabel } from "./errors";
 import { t } from "../texts/translate";
 
@@ -12,6 +13,8 @@ describe("describeError", () => {
     { name: "net error code", error: new Error("net::ERR_CONNECTION_RESET"), want: t("en", "err_offline") },
     { name: "time-out", error: new Error("request timed out after 15s"), want: t("en", "err_offline") },
     { name: "abort", error: new DOMException("The operation was aborted.", "AbortError"), want: t("en", "err_offline") },
+    { name: "the gateway client's network failure", error: networkError("http://gw.test/status", new TypeError("Failed")), want: t("en", "err_offline") },
+    { name: "the gateway client's time-out", error: timeoutError("http://gw.test/status", 15_000), want: t("en", "err_offline") },
     { name: "JSON error body", error: new Error('{"error":"intent not found"}'), want: "intent not found" },
     { name: "plain message trimmed", error: new Error("  bad things  "), want: "bad things" },
     { name: "empty message uses the fallback", error: new Error("  "), fallback: "Try later", want: "Try later" },

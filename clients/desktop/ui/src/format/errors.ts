@@ -49,12 +49,19 @@ function jsonErrorMember(text: string): string | null {
   return null;
 }
 
+// The gateway client's own failures say in their kind that the node could not be reached (their
+// message is in one language only).
+function offlineKind(error: unknown): boolean {
+  const kind = error !== null && typeof error === "object" ? (error as { kind?: unknown }).kind : undefined;
+  return kind === "network" || kind === "timeout";
+}
+
 export function describeError(error: unknown, locale: Locale, fallback?: string): string {
   const message = messageOf(error);
   const trimmed = message.trim();
   const coded = ownEntry(CODED_ERRORS, trimmed);
   if (coded) return t(locale, coded);
-  if (OFFLINE.test(message)) return t(locale, "err_offline");
+  if (OFFLINE.test(message) || offlineKind(error)) return t(locale, "err_offline");
   const text = (jsonErrorMember(message) ?? message).trim();
   if (text) return text;
   return fallback || t(locale, "err_unknown");

@@ -11,16 +11,26 @@ export interface SidebarRoute {
   tab?: string;
 }
 
+// A dot on a page's button: its level's colour, and its title as its name.
+export interface SidebarBadge {
+  level: "ok" | "warning" | "critical";
+  title: string;
+}
+
 export interface SidebarProps {
   locale: Locale;
   route: SidebarRoute;
   onNavigate: (route: SidebarRoute) => void;
   footer?: ReactNode;
+  badges?: Readonly<Record<string, SidebarBadge>>;
 }
+
+const BADGE_CLASS: Readonly<Record<SidebarBadge["level"], string>> = { ok: "ok", warning: "warn", critical: "critical" };
 
 const BY_ID = new Map(NAV.map((entry) => [entry.id, entry]));
 
-function NavEntryItem({ entry, locale, route, onNavigate }: { entry: NavEntry } & Omit<SidebarProps, "footer">) {
+function NavEntryItem({ entry, locale, route, onNavigate, badges }: { entry: NavEntry } & Omit<SidebarProps, "footer">) {
+  const badge = badges?.[entry.id];
   const Icon = entry.icon;
   const current = route.page === entry.id;
   const hasTabs = Boolean(entry.tabs && entry.tabs.length > 0);
@@ -38,6 +48,7 @@ function NavEntryItem({ entry, locale, route, onNavigate }: { entry: NavEntry } 
       >
         <Icon size={17} aria-hidden />
         <span className="nav-label">{entry.label[locale]}</span>
+        {badge && <span className={`nav-badge ${BADGE_CLASS[badge.level]}`} role="img" aria-label={badge.title} title={badge.title} />}
       </button>
       {current && hasTabs && (
         <ul className="nav-sublist">
@@ -59,7 +70,7 @@ function NavEntryItem({ entry, locale, route, onNavigate }: { entry: NavEntry } 
   );
 }
 
-export function Sidebar({ locale, route, onNavigate, footer }: SidebarProps) {
+export function Sidebar({ locale, route, onNavigate, footer, badges }: SidebarProps) {
   return (
     <aside className="sidebar">
       <div className="traffic-space" />
@@ -79,7 +90,7 @@ export function Sidebar({ locale, route, onNavigate, footer }: SidebarProps) {
               {group.ids.map((id) => {
                 const entry = BY_ID.get(id);
                 return entry ? (
-                  <NavEntryItem key={id} entry={entry} locale={locale} route={route} onNavigate={onNavigate} />
+                  <NavEntryItem key={id} entry={entry} locale={locale} route={route} onNavigate={onNavigate} badges={badges} />
                 ) : null;
               })}
             </ul>

@@ -55,7 +55,7 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
   let api: ChainApi;
   let stored: { intentId: string; name: string };
 
-  async function openApp(language: "en" | "zh", extra: Record<string, string> = {}): Promise<Page> {
+  async function openApp(language: "en" | "zh", extra: Record<string, string> = {}, patch: Record<string, unknown> = {}): Promise<Page> {
     const page = await bn.open("app.html", "bridge=fake", async (p) => {
       await p.setViewportSize({ width: 1440, height: 960 });
       await p.addInitScript(
@@ -65,7 +65,7 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
           localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
           for (const [k, v] of Object.entries(extra)) localStorage.setItem(k, v);
         },
-        { state: storedState(bn.net.gateway, language), extra },
+        { state: { ...storedState(bn.net.gateway, language), ...patch }, extra },
       );
     });
     // The splash goes after its time.
@@ -192,6 +192,186 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     expect(bn.pageErrors).toEqual([]);
   });
 
+  it("the download bar follows a download, the mining badge the miner, and the hosted dialogs ask, refuse and confirm", async () => {
+    const SEED = "5eed".repeat(8);
+    const THIRD = "0x2C7536E3605D9C16a7a3D7b1898e529396a65c23";
+    const wallets = [
+      { id: "w1", name: "Main Wallet", address: OWNER, privateKey: "", seedId: SEED, createdAt: Date.now() - 86_400_000 },
+      { id: "w2", name: "Main Wallet #2", address: OTHER, privateKey: "", seedId: SEED, hdIndex: 1, createdAt: Date.now() - 86_000_000 },
+      { id: "w3", name: "Imported Wallet", address: THIRD, privateKey: "", createdAt: Date.now() - 3_600_000 },
+    ];
+    const page = await openApp("en", {}, { wallets, mining: { minerBin: "/opt/miners/zelk-miner-dev", capacity: 0, stake: "", dataDir: "", addr: "", endpoint: "", p2pListen: "", p2pPeers: "", chainRpc: "" } });
+    const calls = (command: string) => page.evaluate((c) => (window.__shell?.calls ?? []).filter((x) => x.command === c).map((x) => x.args), command);
+    const dialog = page.getByRole("dialog");
+    const notice = page.getByRole("status").locator(".notice-text");
+
+    // The miner runs: the mining item carries the running badge; it exits by itself: the notice
+    // says why and the badge goes.
+    const nav = page.getByRole("navigation");
+    await page.evaluate(() => window.__shell?.emit("mining-status", { running: true, startedAt: Math.floor(Date.now() / 1000), logs: ["starting mining node"] }));
+    await nav.getByRole("img", { name: "Mining" }).waitFor();
+    await expect(nav.getByRole("button", { name: /Mining/ }).first().textContent()).resolves.toBe("Mining");
+
+    // A download of the stored file runs natively: the start-up read (again on focus) puts it in
+    // the bar, with its figures and units.
+    const endpoints = bn.net.miners.map((m) => m.url);
+    const record = (over: Record<string, unknown>) => ({
+      intentId: stored.intentId,
+      fileName: stored.name,
+      totalBytes: 300_000,
+      bytesDone: 75_000,
+      percent: 25,
+      bytesPerSecond: 50_000,
+      etaSeconds: 5,
+      status: "running",
+      source: "shards",
+      sources: ["shards", "retrieval"],
+      endpoints,
+      startedAt: Date.now() - 2_000,
+      path: "",
+      error: "",
+      ...over,
+    });
+    await page.evaluate((r) => {
+      window.__shell?.handle("downloads_active", () => [r]);
+      window.__shell?.handle("downloads_pause", () => true);
+      window.__shell?.handle("downloads_cancel", () => true);
+      window.dispatchEvent(new Event("focus"));
+    }, record({}));
+    const bar = page.getByRole("region", { name: stored.name });
+    await bar.waitFor();
+    await expect(bar.textContent()).resolves.toContain("73.2 KiB / 293 KiB · 25% · 48.8 KiB/s · Time left 5s · Direct + gateway relay");
+    await expect(bar.getByRole("progressbar").getAttribute("aria-valuenow")).resolves.toBe("25");
+    await shot(page, "frame-bar-badge-en-light");
+
+    // Its connection facts: the miners it reached, the gateway, and a round trip to a miner.
+    await bar.getByRole("button", { name: "Connection details" }).click();
+    await page.getByRole("dialog", { name: "Connection details" }).waitFor();
+    const minerHost = new URL(endpoints[0]!).host;
+    await expect(dialog.textContent()).resolves.toContain(`${minerHost} and ${endpoints.length - 1} more`);
+    await dialog.getByText(/\d+ ms · gateway probe/).waitFor({ timeout: 10_000 });
+    await shot(page, "connection-en-light");
+    await dialog.getByRole("button", { name: "OK" }).click();
+    await dialog.waitFor({ state: "detached" });
+
+    // Pause goes to the native side; its paused record offers Resume, which starts the ranged
+    // download again from the list's entry at the gateway; the finished download is announced.
+    await bar.getByRole("button", { name: "Pause" }).click();
+    await expect(calls("downloads_pause")).resolves.toEqual([{ intent_id: stored.intentId }]);
+    await page.evaluate(
+      ({ paused, entry, done }) => {
+        window.__shell?.handle("downloads_list", () => [entry]);
+        window.__shell?.handle("downloads_start", () => done);
+        window.__shell?.emit("downloads:progress", paused);
+      },
+      {
+        paused: record({ status: "paused", source: "retrieval", sources: ["retrieval"] }),
+        entry: { intentId: stored.intentId, kind: "retrieval", fileName: stored.name, fileSize: 300_000, fileRoot: "", gatewayUrl: "" },
+        done: record({ status: "completed", bytesDone: 300_000, percent: 100, path: `/home/me/Downloads/${stored.name}` }),
+      },
+    );
+    await expect(notice.textContent()).resolves.toBe("Download paused");
+    await bar.getByRole("button", { name: "Resume" }).waitFor();
+    await expect(bar.getByRole("button", { name: "Pause" }).count()).resolves.toBe(0);
+    await bar.getByRole("button", { name: "Resume" }).click();
+    await bar.waitFor({ state: "detached" });
+    const started = (await calls("downloads_start")) as { options: Record<string, unknown> }[];
+    expect(started).toHaveLength(1);
+    expect(started[0]?.options).toMatchObject({ intentId: stored.intentId, gatewayUrl: bn.net.gateway.replace(/\/+$/, ""), fileName: stored.name, fileSize: 300_000 });
+    await page.evaluate((done) => window.__shell?.emit("downloads:progress", done), record({ status: "completed", bytesDone: 300_000, percent: 100, path: `/home/me/Downloads/${stored.name}` }));
+    await expect(notice.textContent()).resolves.toBe(`Downloaded to /home/me/Downloads/${stored.name}`);
+    await expect(page.evaluate(() => window.__app.store.getState().notifications.map((n) => n.title))).resolves.toContain("Download complete");
+
+    // A failed download shows its reason under the track; cancelling it clears the bar.
+    await page.evaluate((failed) => window.__shell?.emit("downloads:progress", failed), record({ status: "error", error: "gateway answered 502 Bad Gateway", source: "retrieval", sources: ["retrieval"] }));
+    await expect(bar.getByRole("alert").textContent()).resolves.toBe("gateway answered 502 Bad Gateway");
+    await shot(page, "frame-bar-error-en-light");
+    await bar.getByRole("button", { name: "Cancel download" }).click();
+    await bar.waitFor({ state: "detached" });
+    await expect(calls("downloads_cancel")).resolves.toEqual([{ intent_id: stored.intentId }]);
+    await expect(notice.textContent()).resolves.toBe("Download cancelled");
+
+    // The miner exits by itself.
+    await page.evaluate(() => window.__shell?.emit("mining-status", { running: false, lastStopByUser: false, logs: ["starting mining node", "chain rpc unreachable: connection refused", "mining node stopped"] }));
+    await expect(notice.textContent()).resolves.toBe("Miner process exited: chain rpc unreachable: connection refused");
+    await expect(nav.getByRole("img", { name: "Mining" }).count()).resolves.toBe(0);
+
+    // Deleting a seed's family asks with the first name and the count; cancelling keeps it.
+    await page.evaluate(() => window.__app.actions.proposeWalletDeletion("w2", true));
+    const family = page.getByRole("dialog", { name: "Delete this mnemonic wallet?" });
+    await expect(family.textContent()).resolves.toMatch(/NameMain Wallet.*Addresses2/);
+    await shot(page, "delete-family-en-light");
+    await family.getByRole("button", { name: "Cancel" }).click();
+    await family.waitFor({ state: "detached" });
+    // One wallet: its name and address; confirming removes it and locks its key in the signer.
+    await page.evaluate(() => window.__app.actions.proposeWalletDeletion("w3", false));
+    const one = page.getByRole("dialog", { name: "Delete this wallet?" });
+    await expect(one.textContent()).resolves.toContain(THIRD);
+    await one.getByRole("button", { name: "Delete wallet" }).click();
+    await expect(notice.textContent()).resolves.toBe("Wallet deleted");
+    await expect(page.evaluate(() => window.__app.store.getState().desktop.wallets.map((w) => w.id))).resolves.toEqual(["w1", "w2"]);
+    await expect(calls("signer_lock")).resolves.toEqual([{ address: THIRD }]);
+
+    // The capacity change shows both capacities with units; without a miner wallet key it says so.
+    await page.evaluate(() => {
+      window.__app.actions.patch({ minerRecord: { miner_address: "0x0", capacity_bytes: 1_000_000_000_000 } });
+      window.__app.actions.askCapacityChange(2_500_000_000_000);
+    });
+    const capacity = page.getByRole("dialog", { name: "Change announced capacity" });
+    await expect(capacity.textContent()).resolves.toMatch(/Current capacity1 TB.*New capacity2\.5 TB/);
+    await shot(page, "capacity-en-light");
+    await capacity.getByRole("button", { name: "Change capacity" }).click();
+    await capacity.waitFor({ state: "detached" });
+    await expect(notice.textContent()).resolves.toBe("Select a miner wallet first.");
+
+    // The custom miner program: mining starts only on a yes.
+    await page.evaluate(() => window.__app.actions.askCustomMinerStart(async () => void ((window as unknown as { started: number }).started = 1)));
+    const custom = page.getByRole("dialog", { name: "Start a custom miner program?" });
+    await expect(custom.textContent()).resolves.toContain("/opt/miners/zelk-miner-dev");
+    await shot(page, "custom-miner-en-light");
+    await custom.getByRole("button", { name: "Start with this program" }).click();
+    await custom.waitFor({ state: "detached" });
+    await expect(page.evaluate(() => (window as unknown as { started?: number }).started)).resolves.toBe(1);
+
+    // The same pieces in dark and in Chinese (without motion, so that each dialog is shot as it
+    // stands, not while it fades in).
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    for (const [language, appearance] of [["en", "dark"], ["zh", "light"], ["zh", "dark"]] as const) {
+      const tag = `${language}-${appearance}`;
+      await page.evaluate(
+        ({ language, appearance, running, snapshot }) => {
+          window.__app.actions.mergeDesktop({ language, appearance });
+          window.__shell?.emit("mining-status", running);
+          window.__shell?.emit("downloads:progress", snapshot);
+        },
+        { language, appearance, running: { running: true, logs: [] }, snapshot: record({}) },
+      );
+      await bar.waitFor();
+      await shot(page, `frame-bar-badge-${tag}`);
+      await page.evaluate(() => window.__app.actions.openConnectionInfo({ kind: "download", snapshot: window.__app.store.getState().download! }));
+      await dialog.getByText(/\d+ ms · /).waitFor({ timeout: 10_000 });
+      await shot(page, `connection-${tag}`);
+      await page.evaluate(() => window.__app.actions.closeConnectionInfo());
+      await page.evaluate(() => window.__app.actions.proposeWalletDeletion("w1", true));
+      await shot(page, `delete-family-${tag}`);
+      await page.evaluate(() => {
+        window.__app.actions.closeWalletDeletion();
+        window.__app.actions.askCapacityChange(2_500_000_000_000);
+      });
+      await shot(page, `capacity-${tag}`);
+      await page.evaluate(() => {
+        window.__app.actions.closeCapacityChange();
+        window.__app.actions.askCustomMinerStart(async () => {});
+      });
+      await shot(page, `custom-miner-${tag}`);
+      await page.evaluate(() => window.__app.actions.closeCustomMinerStart());
+    }
+    await expect(page.getByRole("region", { name: stored.name }).getByRole("button", { name: "暂停" }).count()).resolves.toBe(1);
+    await page.close();
+    expect(bn.pageErrors).toEqual([]);
+  });
+
+  // Installs the page clock, which holds for the whole browser context: it stays the last test.
   it("the frame's notice clears after 5 s, the mining log reaches the logs tab", async () => {
     const page = await openApp("en", { "ostrel.desktop.pay.clipboard.v1": "1" });
     // From here the page's timers run only when the test moves its clock.

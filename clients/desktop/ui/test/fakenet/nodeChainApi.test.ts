@@ -1,11 +1,13 @@
 // @vitest-environment node
 // The web chain client against fakenet's node mode and three real miners over loopback: the
 // transactions the pages send (a faucet claim, a delegation, a collection and a record, a private
-// text with its owner envelope, a passcode share) run in the node's blocks, and then every
-// ChainApi method the pages use reads its answer without error and finds the state those
-// transactions made there.
+// text with its owner envelope, a passcode share, a token transfer sent as the wallet sends it)
+// run in the node's blocks, and then every ChainApi method the pages use reads its answer
+// without error and finds the state those transactions made there.
 import { ChainApi } from "../../src/chain/chainApi";
-import { fetchStakingOverview } from "../../src/chain/overviews";
+import { gatewayEvmRpcUrl, readErc20Balance, sendErc20TransferWithSigner, type TransferResult } from "../../src/chain/evm/evm";
+import { fetchStakingOverview, fetchWalletOverview } from "../../src/chain/overviews";
+import { makeReaders, tokenBalanceOfKv, tokenFromKv } from "../../src/chain/readers";
 import { accountBech32, toValoper } from "../../src/chain/tx/addresses";
 import { ownerPublicKeyHex, privateKeyAddress } from "../../src/chain/tx/keys";
 import { msgAppendRecord, msgCreateCollection, msgDelegate } from "../../src/chain/tx/messages";
@@ -15,6 +17,7 @@ import { createShare, type ShareChain } from "../../src/keys/shares";
 import { fetchMinerExitStatusResult } from "../../src/mining/exitStatus";
 import { parseGatewayFeeQuote, parseStorageFeeParams, quoteStorageFee, storageQuotePayload } from "../../src/uploads/feeQuotes";
 import { uploadText } from "../../src/uploads/textUpload";
+import { keyTxSigner } from "../txSigner";
 import { bytesOf, nodeUploadOptions } from "./nodeUploadOptions";
 import { fakenetBinary } from "./startFakenet";
 import { minerBinary, type NodeNet, startNodeNet } from "./startNodeNet";
@@ -30,6 +33,8 @@ const VALIDATOR = toValoper("0x" + "a1".repeat(20));
 const OST = 10n ** 18n;
 const DELEGATED = 1000n * OST;
 const FAUCET_WEI = 2000n * OST;
+// The node's default token, which every account its genesis funds holds a million of.
+const TOKEN = "0x7e57000000000000000000000000000000000001";
 
 const available = fakenetBinary() !== undefined && minerBinary() !== undefined;
 
@@ -45,7 +50,7 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
   let net: NodeNet;
   let api: ChainApi;
   // What the transactions before the table made.
-  const made = { faucetHash: "", nextClaimAt: 0, collectionId: "", intentId: "", shareId: "", height: 0 };
+  const made = { faucetHash: "", nextClaimAt: 0, collectionId: "", intentId: "", shareId: "", height: 0, transfer: undefined as TransferResult | undefined };
 
   // Waits until a broadcast transaction is in a block and gives its result.
   async function included(hash: string): Promise<Json> {
@@ -106,6 +111,18 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
     };
     const share = await createShare(chain, { intentId: made.intentId, owner: OWNER, privateKey: OWNER_KEY, dataKey, shareBaseUrl: "https://share.example", includeSecretInUrl: false });
     made.shareId = share.shareId;
+
+    // 12.5 of the default token from the owner to the wallet, as the wallet's send face sends
+    // it: a legacy transaction through the gateway's EVM endpoint, then its receipt.
+    made.transfer = await sendErc20TransferWithSigner({
+      rpcUrl: gatewayEvmRpcUrl(net.gateway),
+      signer: keyTxSigner(OWNER_KEY),
+      contract: TOKEN,
+      to: WALLET,
+      amount: "12.5",
+      decimals: 6,
+      pollIntervalMs: 250,
+    });
   }, 180_000);
 
   afterAll(async () => {
@@ -123,14 +140,15 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
       },
     },
     {
-      name: "listAccountTxs: the delegation, then the faucet's payment, newest first",
+      name: "listAccountTxs: the token received, the delegation, then the faucet's payment, newest first",
       read: async () => obj(await api.listAccountTxs(WALLET, 20)),
       holds: (a) => {
         const txs = list(a.transactions);
-        expect(txs.map((t) => t.type)).toEqual(["delegate", "send"]);
-        expect(txs[1]).toMatchObject({ tx_id: made.faucetHash, to: WALLET.toLowerCase(), status: true });
-        expect(obj(txs[1]!.payload)).toMatchObject({ amount: FAUCET_WEI.toString(), token: "ZELK" });
-        expect(obj(txs[0]!.payload)).toMatchObject({ validator: VALIDATOR, amount: DELEGATED.toString() });
+        expect(txs.map((t) => t.type)).toEqual(["evm_token_transfer", "delegate", "send"]);
+        expect(txs[2]).toMatchObject({ tx_id: made.faucetHash, to: WALLET.toLowerCase(), status: true });
+        expect(obj(txs[2]!.payload)).toMatchObject({ amount: FAUCET_WEI.toString(), token: "ZELK" });
+        expect(obj(txs[1]!.payload)).toMatchObject({ validator: VALIDATOR, amount: DELEGATED.toString() });
+        expect(txs[0]).toMatchObject({ token_from: OWNER.toLowerCase(), token_to: WALLET.toLowerCase(), token_amount: "12.5", token_symbol: "FUSD", status: true });
       },
     },
     {
@@ -183,7 +201,7 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
         expect(a.unbondDays).toBe(21);
         expect(list(a.delegations)).toHaveLength(1);
         expect(BigInt(String(obj(a.rewards)[VALIDATOR]))).toBeGreaterThan(0n);
-        expect(list(a.txs).length).toBe(2);
+        expect(list(a.txs).length).toBe(3);
       },
     },
     {
@@ -266,6 +284,73 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
       },
     },
   ];
+
+  cases.push(
+    {
+      name: "sendErc20TransferWithSigner: the transfer confirmed in a block",
+      read: async () => ({ ...made.transfer }),
+      holds: (a) => expect(a).toMatchObject({ confirmed: true, status: "confirmed" }),
+    },
+    {
+      name: "listWasmContracts: the default token",
+      read: async () => ({ contracts: await api.listWasmContracts() }),
+      holds: (a) => expect(list(a.contracts)).toEqual([expect.objectContaining({ address: TOKEN, contract_address: TOKEN, symbol: "FUSD", decimals: 6 })]),
+    },
+    {
+      name: "getWasmContract: the token's description",
+      read: () => api.getWasmContract(TOKEN),
+      holds: (a) => expect(a).toMatchObject({ address: TOKEN, standard: "erc20", name: "Fakenet Dollar", symbol: "FUSD" }),
+    },
+    {
+      name: "getWasmContractKv and fetchContractKv: the token and both balances, as the token readers read them",
+      read: async () => {
+        const kv = await api.getWasmContractKv(TOKEN);
+        expect(await makeReaders().fetchContractKv(net.gateway, TOKEN)).toEqual(kv);
+        return { token: tokenFromKv(kv), wallet: tokenBalanceOfKv(kv, WALLET.toUpperCase().replace("0X", "0x")), owner: tokenBalanceOfKv(kv, OWNER) };
+      },
+      holds: (a) => {
+        expect(a.token).toEqual({ address: TOKEN, name: "Fakenet Dollar", symbol: "FUSD", decimals: 6 });
+        expect(a.wallet).toBe("12.5");
+        expect(a.owner).toBe("999987.5");
+      },
+    },
+    {
+      name: "listAccountTokens: the token with each account's balance",
+      read: async () => ({ wallet: await api.listAccountTokens(WALLET), owner: await api.listAccountTokens(OWNER) }),
+      holds: (a) => {
+        expect(list(obj(a.wallet).tokens)).toEqual([expect.objectContaining({ address: TOKEN, symbol: "FUSD", decimals: 6, balance: "12.5" })]);
+        expect(list(obj(a.owner).tokens)).toEqual([expect.objectContaining({ address: TOKEN, balance: "999987.5" })]);
+      },
+    },
+    {
+      name: "readErc20Balance: both balances over the EVM endpoint",
+      read: async () => ({
+        wallet: await readErc20Balance(gatewayEvmRpcUrl(net.gateway), TOKEN, WALLET, 6),
+        owner: await readErc20Balance(gatewayEvmRpcUrl(net.gateway), TOKEN, OWNER, 6),
+      }),
+      holds: (a) => expect(a).toEqual({ wallet: "12.5", owner: "999987.5" }),
+    },
+    {
+      name: "wallet overview: the chain's token list and a custom token's balance",
+      read: async () => {
+        const readers = makeReaders();
+        const overview = await fetchWalletOverview({
+          api,
+          address: WALLET,
+          chainUrl: net.gateway,
+          customTokens: [{ address: TOKEN }],
+          fetchCustomTokenKv: (token) => readers.fetchContractKv(net.gateway, token),
+          formatError: String,
+        });
+        return overview as unknown as Json;
+      },
+      holds: (a) => {
+        expect(a.failed).toEqual([]);
+        expect(list(a.tokens)).toEqual([expect.objectContaining({ address: TOKEN, balance: "12.5" })]);
+        expect(obj(a.customBalances)[TOKEN]).toBe("12.5");
+      },
+    },
+  );
 
   it.each(cases)("$name", async ({ read, holds }) => {
     holds(obj(await read()));

@@ -5,6 +5,7 @@
 // 4+2 shards to the miners' HTTP intake, checks their receipts, has each miner co-sign its batch,
 // commits it and finalises the deal; the node's intent view then reads finalised.
 import { ChainApi } from "../../src/chain/chainApi";
+import { makeReaders } from "../../src/chain/readers";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { base64ToBytes } from "../../src/encoding/base64";
 import { uploadText } from "../../src/uploads/textUpload";
@@ -71,6 +72,26 @@ describe.skipIf(!available)("uploads against the node mode and three real miners
     expect(result.dealId).not.toBe("");
     expect([...new Set(stages)]).toEqual(["init", "erasure", "creating_intent", "uploading", "committing", "finalizing", "done"]);
     await expectStored(result.intentId, 1);
+    // The gateway's health reads of the stored file, as the rescue and the page readers take
+    // them: nothing stuck, every shard committed and served, samples of distinct shards.
+    expect(await api.getStuckDiagnosis(result.intentId)).toMatchObject({
+      intentId: result.intentId,
+      status: "finalized",
+      stuck: false,
+      reassignable: false,
+      emptySlots: 0,
+      assignedMiners: 3,
+      deadMiners: [],
+    });
+    const readers = makeReaders();
+    expect(await readers.getIntentHealth(net.gateway, result.intentId)).toMatchObject({
+      committed_shards: 6,
+      available_shards: 6,
+      recoverable: true,
+      healthy: true,
+    });
+    const sampled = (await readers.getDASSample(net.gateway, result.intentId, 4)) as { samples: Array<{ shard_index: number }> };
+    expect(new Set(sampled.samples.map((s) => s.shard_index)).size).toBe(4);
     // Each transaction of the run (intent, batch commit, finalisation) was included and
     // succeeded.
     expect(result.txHashes).toHaveLength(3);

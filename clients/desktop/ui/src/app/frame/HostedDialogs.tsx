@@ -1,11 +1,25 @@
-// The dialogs the frame hosts, above the pages: the operation dialog and the clear-notifications
-// confirmation. (The capacity, custom-miner, delete-wallet and connection dialogs join them with
-// their flows.)
+// The dialogs the frame hosts, above the pages, in this order: the operation dialog, the
+// clear-notifications confirmation, the capacity change, the custom miner program, the wallet
+// deletion and the connection facts of a transfer.
 import { t } from "../../texts/translate";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { OpDialog } from "../../ui/OpDialog";
 import { useActions, useAppSelector } from "../store/context";
 import { selectLocale } from "../store/selectors";
+import { CapacityDialog } from "./dialogs/CapacityDialog";
+import { ConnectionInfoDialog } from "./dialogs/ConnectionInfoDialog";
+import { connectionGatewayUrl } from "./dialogs/connectionModel";
+import { CustomMinerDialog } from "./dialogs/CustomMinerDialog";
+import { DeleteWalletsDialog } from "./dialogs/DeleteWalletsDialog";
+
+function ConnectionDialogHost() {
+  const actions = useActions();
+  const locale = useAppSelector(selectLocale);
+  const target = useAppSelector((s) => s.connectionTarget);
+  const base = useAppSelector((s) => s.chainApi.getDownloadBaseUrl());
+  if (!target) return null;
+  return <ConnectionInfoDialog locale={locale} target={target} gatewayUrl={connectionGatewayUrl(target, base)} onClose={actions.closeConnectionInfo} />;
+}
 
 export function HostedDialogs() {
   const actions = useActions();
@@ -29,6 +43,10 @@ export function HostedDialogs() {
           onConfirm={() => actions.clearNotifications()}
         />
       )}
+      <CapacityDialog />
+      <CustomMinerDialog />
+      <DeleteWalletsDialog />
+      <ConnectionDialogHost />
     </>
   );
 }

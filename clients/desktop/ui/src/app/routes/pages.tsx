@@ -6,6 +6,7 @@ import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { DataPage } from "../../pages/data/DataPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
+import { WalletsPage } from "../../pages/wallets/WalletsPage";
 import { EmptyState } from "../../ui/EmptyState";
 import { useAppSelector } from "../store/context";
 import { pageTitle, selectLocale } from "../store/selectors";
@@ -26,6 +27,7 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   data: DataPage,
   settings: SettingsPage,
   notifications: NotificationsPage,
+  wallets: WalletsPage,
 };
 
 export function pageFor(page: string): ComponentType {

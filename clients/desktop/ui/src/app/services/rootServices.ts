@@ -5,8 +5,18 @@
 import type { TxSigner } from "../../chain/tx/txSigner";
 import { desktopBridge } from "../../bridge/install";
 import { opQueue } from "../../security/opQueue";
-import { ensureTxSigner, ensureWalletEncryptionPublicKey, storedWalletCipher, desktopTxSigner } from "../../state/signers";
-import type { UpdateOffer } from "../store/types";
+import {
+  desktopTxSigner,
+  ensureLegacyVaultKey,
+  ensureTxSigner,
+  ensureWalletEncryptionPublicKey,
+  ensureWalletVaultKey,
+  storedWalletCipher,
+  walletEcdhProvider,
+} from "../../state/signers";
+import type { DesktopBridge, DownloadsBridge } from "../../bridge/bridge";
+import { revealMnemonic } from "../../state/sealing";
+import type { UpdateOffer, WalletRecord } from "../store/types";
 
 type Unsubscribe = () => void;
 
@@ -33,7 +43,24 @@ export interface RootServices {
   // Names the gateways the pool holds now to the native EVM fall-back; without it the
   // fall-back reaches only the built-in gateways.
   setEvmGateways?: (urls: readonly string[]) => void;
+  // The native mining status and its events, and the native downloads; none outside the desktop.
+  miningRuntime?: () => MiningRuntimeBridge | null;
+  downloads?: () => DownloadsBridge | null;
+  // The native signer's keys of a wallet for data-key recovery: its vault key for a chain URL,
+  // its legacy vault key, and its ECDH with a peer key; null (or none) when it cannot give them.
+  vaultKey?: (address: string, chainUrl: string) => Promise<Uint8Array | null>;
+  legacyVaultKey?: (address: string) => Promise<Uint8Array | null>;
+  ecdhProvider?: (address: string) => ((peerPublicKey: string) => Promise<Uint8Array>) | null;
+  // Forgets wallets' keys in the native signer (after they were deleted).
+  lockWallets?: (addresses: readonly string[]) => Promise<void>;
+  // A stored wallet's phrase, opened through the native secret store; null without one.
+  revealMnemonic?: (wallet: WalletRecord) => Promise<string | null>;
 }
+
+export type MiningRuntimeBridge = Pick<
+  DesktopBridge,
+  "miningStatus" | "miningCleanupStatus" | "onMiningStatus" | "onMiningCleanupStatus" | "onMiningLog"
+>;
 
 const none: Unsubscribe = () => {};
 
@@ -100,4 +127,15 @@ export const desktopRootServices: RootServices = {
       return "";
     }
   },
+  miningRuntime: () => desktopBridge() ?? null,
+  downloads: () => desktopBridge()?.downloads ?? null,
+  vaultKey: (address, chainUrl) => ensureWalletVaultKey({ address }, chainUrl),
+  legacyVaultKey: (address) => ensureLegacyVaultKey({ address }),
+  ecdhProvider: (address) => walletEcdhProvider({ address }) ?? null,
+  async lockWallets(addresses) {
+    const bridge = desktopBridge();
+    if (!bridge) return;
+    for (const address of addresses) await bridge.lockWallet(address).catch(() => null);
+  },
+  revealMnemonic: (wallet) => revealMnemonic(wallet),
 };

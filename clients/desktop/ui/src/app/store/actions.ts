@@ -2,6 +2,7 @@
 import { clearNotifications, markAllNotificationsRead, recordNotification } from "../../format/notifications";
 import { parseNotificationRoute } from "../../format/notificationRoutes";
 import type { MiningConfig } from "../../state/types";
+import { createFrameActions } from "./frameActions";
 import { NOTIFICATIONS_PAGE, routeFor } from "./selectors";
 import type { AppState, AssetRecord, DesktopState, NotificationRecord } from "./types";
 import type { Store } from "./store";
@@ -14,6 +15,7 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
   const set = (update: (s: AppState) => AppState) => store.setState(update);
   const desktop = (update: (d: DesktopState) => DesktopState) => set((s) => ({ ...s, desktop: update(s.desktop) }));
   const actions = {
+    ...createFrameActions(set),
     // Shows `page` at `tab`, or at its first tab; clears the notice. Showing the notifications
     // page marks every notification read.
     navigate(page: string, tab?: string) {

@@ -1,6 +1,7 @@
 // The root's state at start: the stored desktop document and notifications, the route
 // "dashboard", the lock as the stored PIN settings ask.
 import { ChainApi } from "../../chain/chainApi";
+import { initialFrameState } from "./frameTypes";
 import type { AppState, DesktopState, LockState, NotificationRecord } from "./types";
 
 export interface StartFacts {
@@ -19,6 +20,7 @@ export function initialAppState(f: StartFacts): AppState {
   // switch is not off); until it is passed no wallet key is unlocked.
   const lock: LockState = { pinConfigured: f.pinConfigured, startupLock: f.startupLock, unlocked: !f.startupLock, clipboardWatch: f.clipboardWatch };
   return {
+    ...initialFrameState(),
     desktop: f.desktop,
     route: { page: "dashboard", tab: "" },
     notice: "",

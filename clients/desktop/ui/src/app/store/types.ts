@@ -6,6 +6,7 @@ import type { DesktopState } from "../../state/types";
 import type { OpFlow } from "../../ui/opFlow";
 import type { ChainAssetRow, UnfinishedIntentRow } from "../../uploads/queue/intentReaders";
 import type { UploadTask } from "../../uploads/queue/task";
+import type { FrameState } from "./frameTypes";
 
 export type {
   AgentSecretRecord,
@@ -18,6 +19,7 @@ export type {
   WalletRecord,
 } from "../../state/types";
 export type { NotificationRecord } from "../../format/notifications";
+export type { CollectionChoice, ConnectionTarget, DownloadSnapshot, ReceivingStatus, ShardDownloadControl } from "./frameTypes";
 
 export interface Route {
   page: string;
@@ -47,7 +49,7 @@ export interface LockState {
   clipboardWatch: boolean;
 }
 
-export interface AppState {
+export interface AppState extends FrameState {
   desktop: DesktopState;
   route: Route;
   // The notice line and its serial: setting a notice, even the same text, restarts its 5 s.

@@ -1,13 +1,14 @@
 // The selected wallet's intents on the chain: the unfinished ones (to resume or terminate), the
 // finished files known only from the chain, and each intent's fee. Read on a change of client,
-// address or the refresh counter; a change of address empties the lists first, and answers for
-// an earlier wallet or client are dropped.
+// address, the refresh counter or the name resolver (whose names the lists show); a change of
+// address empties the lists first, and answers for an earlier wallet or client are dropped.
 import { useEffect } from "react";
 import { newestIntentsFirst } from "../../../format/wire";
 import { intentFeeWei, readChainAssets, readUnfinishedIntents } from "../../../uploads/queue/intentReaders";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectedAddress } from "../../store/selectors";
+import { resolveNames } from "../names/resolveNames";
 
 export interface IntentLists {
   unfinishedIntents: ReturnType<typeof readUnfinishedIntents>;
@@ -36,10 +37,11 @@ export function intentListsOf(answer: unknown, owner: string): IntentLists {
 }
 
 export function useUserIntents(): void {
-  const { actions } = useApp();
+  const { store, actions } = useApp();
   const api = useAppSelector((s) => s.chainApi);
   const address = useAppSelector(selectedAddress);
   const refresh = useAppSelector((s) => s.intentRefresh);
+  const resolver = useAppSelector((s) => s.nameResolver);
   const guard = useEntityRequestGuard(`${api.getBaseUrl()}|${address}`);
 
   useEffect(() => {
@@ -53,11 +55,20 @@ export function useUserIntents(): void {
       return undefined;
     }
     actions.patch({ intentsLoading: true });
-    void guard.run("user-intents", () => api.listUserIntents(address), {
-      onSuccess: (answer) => actions.patch(intentListsOf(answer, address)),
+    const read = async () => {
+      const lists = intentListsOf(await api.listUserIntents(address), address);
+      const assets = store.getState().desktop.assets;
+      const [unfinishedIntents, chainAssets] = await Promise.all([
+        resolveNames(lists.unfinishedIntents, resolver, assets),
+        resolveNames(lists.chainAssets, resolver, assets),
+      ]);
+      return { ...lists, unfinishedIntents, chainAssets };
+    };
+    void guard.run("user-intents", read, {
+      onSuccess: (lists) => actions.patch(lists),
       onError: () => actions.patch({ chainAssets: [], unfinishedIntents: [], intentFees: {} }),
       onSettled: () => actions.patch({ intentsLoading: false }),
     });
     return () => guard.invalidate();
-  }, [api, address, refresh, guard, actions]);
+  }, [api, address, refresh, resolver, guard, store, actions]);
 }

@@ -1,0 +1,65 @@
+// Changing the miner's announced capacity, after the frame's capacity confirmation: one
+// MsgAdjustCapacity from the selected wallet, in the operation queue behind the payment
+// authorisation of its fingerprint. The stake does not change.
+import type { ChainApi } from "../../../chain/chainApi";
+import { accountBech32 } from "../../../chain/tx/addresses";
+import { msgAdjustCapacity } from "../../../chain/tx/messages";
+import { DEFAULT_GAS_LIMIT, accountContext, submitStdTx } from "../../../chain/tx/submit";
+import { formatSize } from "../../../format/sizes";
+import { describeError, friendlySendError } from "../../../format/errors";
+import { requireAccepted } from "../../../keychain/txAnswer";
+import { t, tf, type Locale } from "../../../texts/translate";
+import type { RootServices } from "../../services/rootServices";
+import type { WalletRecord } from "../../store/types";
+
+export const ADJUST_CAPACITY_MEMO = "zelk-adjust-capacity";
+export const ADJUST_CAPACITY_BUSY = "adjust-capacity";
+
+export function capacityFingerprint(address: string, bytes: number): string {
+  return `mining-capacity:${address}:${bytes}`;
+}
+
+export interface AdjustCapacityRequest {
+  api: ChainApi;
+  wallet: WalletRecord | null;
+  bytes: number;
+  locale: Locale;
+  services: Pick<RootServices, "runPaid" | "txSigner">;
+  notice(text: string): void;
+  setBusy(tag: string): void;
+  // Reads the miner's record again.
+  refreshRecord(): void;
+}
+
+// Whether a capacity can be announced: a whole number of bytes above zero.
+export function validCapacity(bytes: unknown): bytes is number {
+  return typeof bytes === "number" && Number.isSafeInteger(bytes) && bytes > 0;
+}
+
+export async function adjustCapacity(r: AdjustCapacityRequest): Promise<boolean> {
+  const address = r.wallet?.address ?? "";
+  if (!r.wallet || !r.wallet.privateKey || address === "") {
+    r.notice(t(r.locale, "min_err_no_miner_wallet"));
+    return false;
+  }
+  // The confirmation opens only for a valid capacity (`askCapacityChange`).
+  if (!validCapacity(r.bytes)) throw new Error(`capacity must be a whole number of bytes above zero: ${String(r.bytes)}`);
+  r.setBusy(ADJUST_CAPACITY_BUSY);
+  try {
+    await r.services.runPaid(capacityFingerprint(address, r.bytes), async () => {
+      const signer = await r.services.txSigner(address);
+      if (!signer) throw new Error("wallet is locked; unlock it before signing");
+      const context = await accountContext(r.api, address);
+      const answer = await submitStdTx(r.api, [msgAdjustCapacity(accountBech32(address), r.bytes)], signer, context, DEFAULT_GAS_LIMIT, ADJUST_CAPACITY_MEMO);
+      requireAccepted(answer, "capacity change");
+    });
+    r.refreshRecord();
+    r.notice(tf(r.locale, "min_capacity_applied", { size: formatSize(r.bytes) }));
+    return true;
+  } catch (error) {
+    r.notice(friendlySendError(describeError(error, r.locale), r.locale));
+    return false;
+  } finally {
+    r.setBusy("");
+  }
+}

@@ -1,0 +1,116 @@
+// The wallet page's actions, run by the root: create a wallet from a new 12-word phrase, import
+// a phrase or a private key, and claim test coins from the gateway's faucet. A new wallet is
+// sealed by the native secret store before it joins the state (no store, no wallet), appended
+// and selected.
+import { useMemo } from "react";
+import { describeError } from "../../../format/errors";
+import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
+import { generateMnemonic } from "../../../keys/mnemonicWords";
+import { encryptWalletRecord } from "../../../state/sealing";
+import type { WalletRecord } from "../../../state/types";
+import { walletDisplayName, walletSeedId } from "../../../state/wallets";
+import { t, tf } from "../../../texts/translate";
+import { useApp } from "../../store/context";
+import { selectLocale } from "../../store/selectors";
+import { importedKey } from "./walletImport";
+
+export const CREATE_MIN_BUSY_MS = 600;
+
+export interface WalletActions {
+  create(name: string): Promise<void>;
+  importText(text: string, name: string): Promise<boolean>;
+  faucet(): Promise<void>;
+  // The name a wallet is shown with (`fallback` for an imported key without a name of its own).
+  displayName(wallet: WalletRecord, fallback: string): string;
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export function useWalletActions(): WalletActions {
+  const { store, actions } = useApp();
+  return useMemo(() => {
+    const locale = () => selectLocale(store.getState());
+    const setBusy = (busy: string) => actions.patch({ busy });
+    const append = (record: WalletRecord) => {
+      actions.mergeDesktop({ wallets: [...store.getState().desktop.wallets, record], selectedWalletId: record.id });
+    };
+    return {
+      displayName: walletDisplayName,
+      async create(name: string) {
+        if (store.getState().busy) return;
+        const started = Date.now();
+        setBusy("wallet-create");
+        try {
+          let phrase: string;
+          let key: { address: string; privateKey: string };
+          try {
+            phrase = generateMnemonic();
+            key = deriveSigningKeyFromMnemonic(phrase, 0);
+          } catch {
+            actions.setNotice(t(locale(), "wallet_err_mnemonic"));
+            return;
+          }
+          const count = store.getState().desktop.wallets.length;
+          const record = await encryptWalletRecord({
+            id: `wallet_${Date.now()}`,
+            name: name.trim() || tf(locale(), "wallet_default_hd", { n: count + 1 }),
+            address: key.address,
+            privateKey: key.privateKey,
+            mnemonic: phrase,
+            seedId: await walletSeedId(phrase),
+            hdIndex: 0,
+            createdAt: Date.now(),
+          });
+          append(record);
+          actions.setNotice(t(locale(), "wallet_hd_created"));
+        } catch (err) {
+          actions.setNotice(describeError(err, locale(), t(locale(), "err_keyring_unavailable")));
+        } finally {
+          await sleep(Math.max(0, CREATE_MIN_BUSY_MS - (Date.now() - started)));
+          setBusy("");
+        }
+      },
+      async importText(text: string, name: string) {
+        const key = importedKey(text);
+        if ("error" in key) {
+          actions.setNotice(t(locale(), key.error));
+          return false;
+        }
+        const count = store.getState().desktop.wallets.length;
+        try {
+          const record = await encryptWalletRecord({
+            id: `wallet_${Date.now()}`,
+            name: name.trim() || tf(locale(), "wallet_default_imported", { n: count + 1 }),
+            address: key.address,
+            privateKey: key.privateKey,
+            ...(key.mnemonic ? { mnemonic: key.mnemonic, seedId: await walletSeedId(key.mnemonic), hdIndex: 0 } : {}),
+            createdAt: Date.now(),
+          });
+          append(record);
+          actions.setNotice(t(locale(), "wallet_imported"));
+          return true;
+        } catch (err) {
+          actions.setNotice(describeError(err, locale(), t(locale(), "err_keyring_unavailable")));
+          return false;
+        }
+      },
+      async faucet() {
+        const state = store.getState();
+        const wallet = state.desktop.wallets.find((w) => w.id === state.desktop.selectedWalletId);
+        if (!wallet || state.busy) return;
+        setBusy("faucet");
+        try {
+          const answer = (await state.chainApi.faucet(wallet.address)) as { ost_amount?: unknown; next_claim_at?: unknown } | null;
+          const next = answer?.next_claim_at;
+          const quota = next ? tf(locale(), "faucet_quota", { time: new Date(typeof next === "number" ? next * 1000 : String(next)).toLocaleString(locale() === "zh" ? "zh-CN" : "en-US") }) : "";
+          actions.setNotice(tf(locale(), "faucet_ok", { ost: String(answer?.ost_amount ?? ""), quota }).trim());
+          actions.patch({ statusRefresh: store.getState().statusRefresh + 1 });
+        } catch (err) {
+          actions.setNotice(tf(locale(), "faucet_failed", { reason: describeError(err, locale(), String(err)) }));
+        } finally {
+          setBusy("");
+        }
+      },
+    };
+  }, [store, actions]);
+}

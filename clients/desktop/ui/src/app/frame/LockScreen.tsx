@@ -1,0 +1,84 @@
+// What stands in for the frame while the interface is locked: the PIN is checked (by the
+// native key file when it is protected, which counts wrong PINs itself), then handed to
+// `onUnlock`; only then does the interface unlock, and the wallet keys with it.
+import { Loader2 } from "lucide-react";
+import { useRef, useState, type FormEvent } from "react";
+import { BRAND_ALT, brandMarkUrl } from "../../assets/brand";
+import { t } from "../../texts/translate";
+import type { Locale } from "../../texts/translations";
+import { failedPinText, lockoutText } from "../../ui/pinRules";
+import { checkPin, pinLockoutMs } from "../flows/security/pinChecks";
+
+export interface LockScreenProps {
+  locale: Locale;
+  onUnlock: (pin: string) => Promise<void>;
+}
+
+export function LockScreen({ locale, onUnlock }: LockScreenProps) {
+  const [pin, setPin] = useState("");
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const field = useRef<HTMLInputElement | null>(null);
+  const fail = (text: string) => {
+    setError(text);
+    field.current?.focus();
+  };
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (busy) return;
+    const typed = pin.trim();
+    if (typed === "") return fail(t(locale, "lock_err_short"));
+    setBusy(true);
+    setError("");
+    try {
+      const waiting = await pinLockoutMs();
+      if (waiting > 0) return fail(lockoutText(locale, waiting));
+      const check = await checkPin(typed);
+      if (check === "ok" || check === "none") {
+        await onUnlock(typed);
+        setPin("");
+        return;
+      }
+      setPin("");
+      fail(failedPinText(locale, await pinLockoutMs()));
+    } catch {
+      fail(t(locale, "err_keyring_locked"));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="lock-overlay">
+      <form className="lock-card" onSubmit={(e) => void submit(e)} aria-labelledby="lock-title" noValidate>
+        <img className="brand-mark" src={brandMarkUrl} alt={BRAND_ALT} width={44} height={44} />
+        <h1 id="lock-title">{t(locale, "lock_title")}</h1>
+        <p className="muted">{t(locale, "lock_hint")}</p>
+        <label className="field">
+          <span className="field-label">{t(locale, "lock_pin")}</span>
+          <input
+            ref={field}
+            type="password"
+            inputMode="numeric"
+            autoComplete="off"
+            className="lock-pin"
+            value={pin}
+            onChange={(e) => setPin(e.target.value)}
+            disabled={busy}
+            aria-invalid={error !== "" || undefined}
+            aria-describedby={error ? "lock-error" : undefined}
+            autoFocus
+          />
+        </label>
+        {error && (
+          <p id="lock-error" className="field-hint error" role="alert">
+            {error}
+          </p>
+        )}
+        <button type="submit" className="primary-button" disabled={busy}>
+          {busy && <Loader2 size={16} className="spin" aria-hidden />}
+          {t(locale, "lock_unlock")}
+        </button>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,142 @@
+// The wallet page: its account face (the management column and the selected wallet's assets)
+// and its send face (tab "send"). The
+// overview is loaded when the page opens and whenever the selected address, the gateway or the
+// language change (an answer for an address no longer selected is dropped), and the balance is
+// read again every 10 s while the window is visible.
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { AccountInfo } from "../../chain/answers";
+import { loadWalletOverview } from "../../chain/overviews";
+import { useTransfer } from "../../app/flows/wallets/useTransfer";
+import { useWalletActions } from "../../app/flows/wallets/useWalletActions";
+import { useActions, useAppSelector } from "../../app/store/context";
+import { selectLocale } from "../../app/store/selectors";
+import { formatWeiOst } from "../../format/amounts";
+import type { HistoryEntry } from "../../format/txHistory";
+import { describeError } from "../../format/errors";
+import { t } from "../../texts/translate";
+import { copyPlainText } from "../../ui/copyText";
+import { WalletAssets } from "./components/WalletAssets";
+import { SendForm } from "./components/SendForm";
+import { WalletHistory } from "./components/WalletHistory";
+import { WalletManage } from "./components/WalletManage";
+
+export const BALANCE_REFRESH_MS = 10_000;
+
+function historyEntries(txs: unknown): HistoryEntry[] {
+  return Array.isArray(txs) ? txs.filter((e): e is HistoryEntry => e !== null && typeof e === "object") : [];
+}
+
+export function WalletsPage() {
+  const actions = useActions();
+  const walletActions = useWalletActions();
+  const transfer = useTransfer();
+  const tab = useAppSelector((s) => s.route.tab);
+  const locale = useAppSelector(selectLocale);
+  const wallets = useAppSelector((s) => s.desktop.wallets);
+  const selectedId = useAppSelector((s) => s.desktop.selectedWalletId);
+  const busy = useAppSelector((s) => s.busy);
+  const api = useAppSelector((s) => s.chainApi);
+  const chainUrl = useAppSelector((s) => s.desktop.chainUrl);
+  const selected = wallets.find((w) => w.id === selectedId) ?? wallets[0];
+  const address = selected?.address ?? "";
+  const [account, setAccount] = useState<AccountInfo | undefined>(undefined);
+  const [loading, setLoading] = useState(false);
+  const [loadError, setLoadError] = useState("");
+  const [txs, setTxs] = useState<HistoryEntry[]>([]);
+  const current = useRef(address);
+  current.current = address;
+
+  const load = useCallback(
+    async (force: boolean) => {
+      if (!address) return;
+      setLoading(true);
+      setLoadError("");
+      try {
+        const { data: overview } = await loadWalletOverview(
+          { api, address, chainUrl, customTokens: [], fetchCustomTokenKv: async () => null, formatError: (e) => describeError(e, locale) },
+          { force, onPartial: (v) => current.current === address && setAccount(v.account) },
+        );
+        if (current.current !== address) return;
+        setAccount(overview.account);
+        setTxs(historyEntries(overview.txs));
+        setLoadError(overview.loadError);
+      } catch (err) {
+        if (current.current === address) setLoadError(describeError(err, locale));
+      } finally {
+        if (current.current === address) setLoading(false);
+      }
+    },
+    [api, address, chainUrl, locale],
+  );
+
+  useEffect(() => {
+    setAccount(undefined);
+    setTxs([]);
+    void load(false);
+  }, [load]);
+
+  // A finished faucet claim or transfer shows its balance.
+  const wasBusy = useRef(busy);
+  useEffect(() => {
+    if (wasBusy.current !== "" && busy === "") void load(true);
+    wasBusy.current = busy;
+  }, [busy, load]);
+
+  useEffect(() => {
+    if (!address) return undefined;
+    let reading = false;
+    const read = () => {
+      if (reading || document.hidden) return;
+      reading = true;
+      void api
+        .getAccount(address)
+        .then((a) => current.current === address && setAccount(a))
+        .catch(() => null)
+        .finally(() => (reading = false));
+    };
+    const timer = window.setInterval(read, BALANCE_REFRESH_MS);
+    window.addEventListener("focus", read);
+    document.addEventListener("visibilitychange", read);
+    return () => {
+      window.clearInterval(timer);
+      window.removeEventListener("focus", read);
+      document.removeEventListener("visibilitychange", read);
+    };
+  }, [api, address]);
+
+  const displayName = (w: (typeof wallets)[number]) => walletActions.displayName(w, t(locale, "wallet_imported_title"));
+
+  if (tab === "send" && selected) {
+    return <SendForm locale={locale} from={selected.address} available={formatWeiOst(account?.balance ?? "0")} busy={busy} onSend={(to, amount) => transfer.send(to, amount)} />;
+  }
+  return (
+    <>
+    <div className="two-column">
+      <WalletManage
+        locale={locale}
+        wallets={wallets}
+        selectedId={selected?.id ?? ""}
+        busy={busy}
+        displayName={displayName}
+        onSelect={(id) => actions.selectWallet(id)}
+        onCreate={(name) => void walletActions.create(name)}
+        onImport={(text, name) => walletActions.importText(text, name)}
+        onCopy={(text) => void copyPlainText(text).catch(() => null)}
+      />
+      <WalletAssets
+        locale={locale}
+        walletName={selected ? displayName(selected) : null}
+        account={account}
+        txCount={account?.tx_count ?? 0}
+        loading={loading}
+        loadError={loadError}
+        busy={busy}
+        onRefresh={() => void load(true)}
+        onFaucet={() => void walletActions.faucet()}
+        onSend={() => actions.navigate("wallets", "send")}
+      />
+    </div>
+    {selected && <WalletHistory locale={locale} address={address} entries={txs} loadDetail={(id) => api.getTx(id)} />}
+    </>
+  );
+}

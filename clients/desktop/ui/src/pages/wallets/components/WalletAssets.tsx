@@ -1,0 +1,75 @@
+// The assets column: the selected wallet's balance with its staked and redeeming amounts and
+// transaction count, the refresh button and the faucet.
+import { Droplets, RefreshCw, Send } from "lucide-react";
+import type { AccountInfo } from "../../../chain/answers";
+import { formatWeiOst } from "../../../format/amounts";
+import { t } from "../../../texts/translate";
+import type { Locale } from "../../../texts/translations";
+import { EmptyState } from "../../../ui/EmptyState";
+
+export interface WalletAssetsProps {
+  locale: Locale;
+  walletName: string | null;
+  account: AccountInfo | undefined;
+  txCount: number;
+  loading: boolean;
+  loadError: string;
+  busy: string;
+  onRefresh: () => void;
+  onFaucet: () => void;
+  onSend: () => void;
+}
+
+export function WalletAssets({ locale, walletName, account, txCount, loading, loadError, busy, onRefresh, onFaucet, onSend }: WalletAssetsProps) {
+  return (
+    <section className="surface" aria-labelledby="wallet-assets-title">
+      <div className="card-head">
+        <div>
+          <h2 id="wallet-assets-title">{t(locale, "wallet_assets")}</h2>
+          {walletName && <p className="section-sub">{walletName}</p>}
+        </div>
+        <div className="card-tools">
+          <button type="button" className="secondary-button" disabled={walletName === null} onClick={onSend}>
+            <Send size={16} aria-hidden />
+            <span>{t(locale, "wallet_send")}</span>
+          </button>
+          <button type="button" className="secondary-button" disabled={loading || walletName === null} onClick={onRefresh}>
+            <RefreshCw size={16} className={loading ? "spin" : undefined} aria-hidden />
+            <span>{t(locale, "wallet_refresh")}</span>
+          </button>
+        </div>
+      </div>
+      {walletName === null ? (
+        <EmptyState title={t(locale, "wallet_none_title")} body={t(locale, "wallet_none_body_funds")} />
+      ) : (
+        <>
+          {loadError && (
+            <p className="field-hint error" role="alert">
+              {loadError}
+            </p>
+          )}
+          {account && (
+            <>
+              <div className="wallet-balance-block">
+                <span className="field-label">{t(locale, "wallet_balance")}</span>
+                <span className="kpi hero wallet-balance">{formatWeiOst(account.balance)} ZELK</span>
+              </div>
+              <dl className="detail-grid">
+                <dt>{t(locale, "wallet_staked")}</dt>
+                <dd>{formatWeiOst(account.locked_stake)} ZELK</dd>
+                <dt>{t(locale, "wallet_unbonding")}</dt>
+                <dd>{formatWeiOst(account.unbonding_balance)} ZELK</dd>
+                <dt>{t(locale, "wallet_txcount")}</dt>
+                <dd>{txCount}</dd>
+              </dl>
+            </>
+          )}
+          <button type="button" className="primary-button wide" disabled={busy === "faucet"} onClick={onFaucet}>
+            <Droplets size={16} aria-hidden />
+            <span>{t(locale, "wallet_faucet_button")}</span>
+          </button>
+        </>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,31 @@
+// Finding elements as a person does: by role and accessible name (the aria-label, else the
+// element labelled by aria-labelledby, else the visible text).
+const ROLE_SELECTORS: Record<string, string> = {
+  button: "button, [role=button]",
+  dialog: "dialog, [role=dialog]",
+  img: "img, [role=img]",
+  progressbar: "[role=progressbar]",
+  region: "section[aria-label], section[aria-labelledby], [role=region]",
+  status: "[role=status]",
+  alert: "[role=alert]",
+};
+
+export function accessibleName(el: Element): string {
+  const label = el.getAttribute("aria-label");
+  if (label) return label.trim();
+  const by = el.getAttribute("aria-labelledby");
+  if (by) return by.split(/\s+/).map((id) => el.ownerDocument.getElementById(id)?.textContent ?? "").join(" ").trim();
+  return (el.textContent ?? "").replace(/\s+/g, " ").trim();
+}
+
+export function allByRole(root: ParentNode, role: string, name?: string | RegExp): HTMLElement[] {
+  const found = [...root.querySelectorAll<HTMLElement>(ROLE_SELECTORS[role] ?? `[role=${role}]`)];
+  if (name === undefined) return found;
+  return found.filter((el) => (typeof name === "string" ? accessibleName(el) === name : name.test(accessibleName(el))));
+}
+
+export function byRole(root: ParentNode, role: string, name?: string | RegExp): HTMLElement {
+  const found = allByRole(root, role, name);
+  if (found.length !== 1) throw new Error(`expected one ${role} named ${String(name)}, found ${found.length}: ${allByRole(root, role).map(accessibleName).join(" | ")}`);
+  return found[0]!;
+}

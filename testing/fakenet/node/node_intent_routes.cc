@@ -1,0 +1,264 @@
+#include "testing/fakenet/node/node_intent_routes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <expected>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/parse_number.h"
+#include "proto/zelk/storage/query.zpb.h"
+#include "testing/fakenet/node/node_query.h"
+#include "testing/fakenet/node/node_state_routes.h"
+#include "testing/fakenet/request_target.h"
+
+namespace zelk::fakenet {
+namespace {
+
+using nlohmann::json;
+
+// Samples a DAS request may ask for, and the number asked when it names none.
+constexpr uint64_t kMostSamples = 64;
+constexpr uint64_t kDefaultSamples = 6;
+
+bool WellFormedIntentId(std::string_view id) {
+  if (id.starts_with(kIntentPrefix)) id.remove_prefix(kIntentPrefix.size());
+  return id.size() == 64 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+           return std::isxdigit(c) != 0;
+         });
+}
+
+// An intent still taking shards, whose empty slots MsgReassignShards may move.
+bool TakesShards(const std::string& status) {
+  return status == "pending" || status == "committing" || status == "uploaded";
+}
+
+// One intent's view and receipts, with the registry's record of each miner they name, read at
+// the last block's time.
+struct IntentState {
+  storage::IntentView view;
+  std::vector<storage::MinerReceipt> receipts;
+  std::map<std::string, std::optional<storage::MinerView>> miners;
+  int64_t now = 0;
+
+  const std::optional<storage::MinerView>& Miner(const std::string& address) const {
+    return miners.at(address);
+  }
+  // Why the miner does not serve, or nothing when it does.
+  std::optional<std::string> NotServing(const std::string& address) const {
+    const std::optional<storage::MinerView>& m = Miner(address);
+    if (!m) return "not registered";
+    if (m->Status != "active") return m->Status.empty() ? "not active" : m->Status;
+    if (m->DeliverySuspendUntilUnix > now) return "delivery suspended";
+    return std::nullopt;
+  }
+  // The receipt of slot (`segment`, `shard`) by `miner`, or by any miner when `miner` is empty.
+  const storage::MinerReceipt* ReceiptOf(int32_t segment, int32_t shard,
+                                         const std::string& miner = "") const {
+    for (const storage::MinerReceipt& r : receipts) {
+      if (r.SegmentIndex == segment && r.ShardIndex == shard &&
+          (miner.empty() || r.MinerAddress == miner)) {
+        return &r;
+      }
+    }
+    return nullptr;
+  }
+};
+
+std::expected<IntentState, FakeReply> ReadIntent(ChainNode& node, const std::string& id) {
+  if (!WellFormedIntentId(id)) return std::unexpected(ErrorReply(400, "invalid intent id"));
+  auto view = NodeIntentView(node, id);
+  if (!view) return std::unexpected(view.error());
+  IntentState state;
+  state.view = std::move(*view);
+  storage::QueryReceiptsRequest asked;
+  asked.IntentId = state.view.IntentId;
+  auto receipts = Ask<storage::QueryReceiptsResponse>(node, "/zelk.storage.Query/Receipts", asked);
+  if (!receipts) return std::unexpected(receipts.error());
+  state.receipts = std::move(receipts->Receipts);
+  std::set<std::string> named;
+  for (const storage::StorageAssignment& a : state.view.Assignments) named.insert(a.MinerAddress);
+  for (const storage::MinerReceipt& r : state.receipts) named.insert(r.MinerAddress);
+  for (const std::string& address : named) {
+    storage::QueryMinerViewRequest ask;
+    ask.MinerAddress = address;
+    auto miner = Ask<storage::QueryMinerViewResponse>(node, "/zelk.storage.Query/MinerView", ask);
+    if (!miner && miner.error().status != 404 && miner.error().status != 400) {
+      return std::unexpected(miner.error());
+    }
+    std::optional<storage::MinerView>& held = state.miners[address];
+    if (miner && !miner->Miner.MinerAddress.empty()) held = std::move(miner->Miner);
+  }
+  state.now = node.BlockTime();
+  return state;
+}
+
+json BareId(const IntentState& s) {
+  json doc = {{"intent_id", s.view.IntentId}};
+  BareIntentId(doc);
+  return doc["intent_id"];
+}
+
+// Whether a serving miner other than the dead ones has room for a shard of `shard_size` bytes.
+std::expected<bool, FakeReply> RoomElsewhere(ChainNode& node, const IntentState& s,
+                                             const std::set<std::string>& dead,
+                                             int64_t shard_size) {
+  bool room = false;
+  auto walked = ForEachNodeMiner(node, [&](const storage::MinerView& m) {
+    if (m.Status != "active" || m.DeliverySuspendUntilUnix > s.now ||
+        dead.contains(m.MinerAddress)) {
+      return;
+    }
+    const uint64_t held = m.UsedBytes + m.ReservedBytes;
+    room = room || (held >= m.UsedBytes && held <= m.CapacityBytes &&
+                    m.CapacityBytes - held >= static_cast<uint64_t>(std::max<int64_t>(shard_size, 0)));
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return room;
+}
+
+FakeReply StuckDiagnosis(ChainNode& node, const std::string& id) {
+  auto read = ReadIntent(node, id);
+  if (!read) return read.error();
+  const IntentState& s = *read;
+  uint64_t empty = 0;
+  int64_t smallest_empty = -1;
+  std::set<std::string> assigned, dead;
+  json dead_miners = json::array();
+  for (const storage::StorageAssignment& a : s.view.Assignments) {
+    assigned.insert(a.MinerAddress);
+    if (s.ReceiptOf(a.SegmentIndex, a.ShardIndex, a.MinerAddress) != nullptr) continue;
+    ++empty;
+    const std::optional<std::string> why = s.NotServing(a.MinerAddress);
+    if (!why) continue;
+    if (smallest_empty < 0 || a.ShardSize < smallest_empty) smallest_empty = a.ShardSize;
+    if (!dead.insert(a.MinerAddress).second) continue;
+    const std::optional<storage::MinerView>& m = s.Miner(a.MinerAddress);
+    dead_miners.push_back(
+        {{"miner_address", a.MinerAddress},
+         {"reason", *why},
+         {"delivery_failures", m ? m->DeliveryFailures : 0},
+         {"delivery_suspend_until_unix", m ? m->DeliverySuspendUntilUnix : 0},
+         {"last_announced_at_unix", m ? m->LastAnnouncedAtUnix : 0}});
+  }
+  const bool stuck = TakesShards(s.view.Status) && !dead.empty();
+  bool reassignable = false;
+  std::string reason;
+  if (!TakesShards(s.view.Status)) {
+    reason = "intent is " + s.view.Status;
+  } else if (empty == 0) {
+    reason = "every assigned slot is committed";
+  } else if (!stuck) {
+    reason = "the miners of the empty slots are serving";
+  } else if (s.view.DeadlineUnix > 0 && s.view.DeadlineUnix < s.now) {
+    reason = "upload deadline passed";
+  } else {
+    auto room = RoomElsewhere(node, s, dead, smallest_empty);
+    if (!room) return room.error();
+    reassignable = *room;
+    reason = reassignable ? "empty slots are held by miners that do not serve"
+                          : "no active miner with free capacity to reassign to";
+  }
+  return JsonReply(200, {{"intent_id", BareId(s)},
+                         {"status", s.view.Status},
+                         {"stuck", stuck},
+                         {"reassignable", reassignable},
+                         {"empty_slots", empty},
+                         {"assigned_miners", assigned.size()},
+                         {"deadline_unix", s.view.DeadlineUnix},
+                         {"dead_miners", dead_miners},
+                         {"reason", reason}});
+}
+
+FakeReply Health(ChainNode& node, const std::string& id) {
+  auto read = ReadIntent(node, id);
+  if (!read) return read.error();
+  const IntentState& s = *read;
+  const storage::ErasurePolicy* erasure = s.view.GetErasure();
+  json segments = json::array();
+  uint64_t total = 0, committed_all = 0, available_all = 0;
+  bool recoverable = !s.view.Segments.empty();
+  for (const storage::SegmentPlanView& seg : s.view.Segments) {
+    uint32_t data = seg.DataShards, parity = seg.ParityShards;
+    if (data == 0 && erasure != nullptr) {
+      data = erasure->DataShards;
+      parity = erasure->ParityShards;
+    }
+    uint64_t committed = 0, available = 0;
+    for (uint32_t shard = 0; shard < data + parity; ++shard) {
+      const storage::MinerReceipt* r = s.ReceiptOf(seg.Index, static_cast<int32_t>(shard));
+      if (r == nullptr) continue;
+      ++committed;
+      if (!s.NotServing(r->MinerAddress)) ++available;
+    }
+    total += data + parity;
+    committed_all += committed;
+    available_all += available;
+    recoverable = recoverable && data > 0 && available >= data;
+    segments.push_back({{"segment_id", seg.Index},
+                        {"data_shards", data},
+                        {"shards", data + parity},
+                        {"committed", committed},
+                        {"available", available}});
+  }
+  return JsonReply(200, {{"intent_id", BareId(s)},
+                         {"status", s.view.Status},
+                         {"storage_status", s.view.StorageStatus},
+                         {"segments", segments},
+                         {"total_shards", total},
+                         {"committed_shards", committed_all},
+                         {"available_shards", available_all},
+                         {"recoverable", recoverable},
+                         {"healthy", total > 0 && available_all == total}});
+}
+
+FakeReply DasSample(ChainNode& node, const std::string& id, const RequestTarget& t) {
+  uint64_t n = kDefaultSamples;
+  if (const std::string text = t.Query("n"); !text.empty()) {
+    auto asked = core::ParseUint(text, 10, 64);
+    if (!asked || *asked > kMostSamples) return ErrorReply(400, "invalid n");
+    n = *asked;
+  }
+  auto read = ReadIntent(node, id);
+  if (!read) return read.error();
+  const IntentState& s = *read;
+  std::vector<const storage::MinerReceipt*> drawn;
+  for (const storage::MinerReceipt& r : s.receipts) drawn.push_back(&r);
+  std::mt19937_64 random{std::random_device{}()};
+  std::shuffle(drawn.begin(), drawn.end(), random);
+  drawn.resize(std::min<size_t>(drawn.size(), n));
+  json samples = json::array();
+  for (const storage::MinerReceipt* r : drawn) {
+    const std::optional<storage::MinerView>& m = s.Miner(r->MinerAddress);
+    samples.push_back({{"segment_id", r->SegmentIndex},
+                       {"shard_index", r->ShardIndex},
+                       {"shard_hash", r->ShardHash},
+                       {"shard_size", r->ShardSize},
+                       {"miner_address", r->MinerAddress},
+                       {"endpoint", !r->MinerEndpoint.empty() ? r->MinerEndpoint
+                                    : m                       ? m->Endpoint
+                                                              : std::string()}});
+  }
+  return JsonReply(200, {{"intent_id", BareId(s)}, {"n", n}, {"samples", samples}});
+}
+
+}  // namespace
+
+std::optional<FakeReply> AnswerNodeIntentRoute(ChainNode& node, const RouteMatch& match,
+                                               const FakeRequest& request) {
+  const RequestTarget t = SplitTarget(request.target);
+  const std::string& r = match.route;
+  const std::string second = t.segments.size() > 1 ? t.segments[1] : "";
+  const std::string third = t.segments.size() > 2 ? t.segments[2] : "";
+  if (r == "GET /intents/{id}/stuck-diagnosis") return StuckDiagnosis(node, second);
+  if (r == "GET /intents/{id}/health") return Health(node, second);
+  if (r == "GET /das/sample/{intent}") return DasSample(node, third, t);
+  return std::nullopt;
+}
+
+}  // namespace zelk::fakenet
