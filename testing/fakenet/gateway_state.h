@@ -69,8 +69,10 @@ struct GatewayState {
   // call, before the fake builds from the node's state.
   std::deque<nlohmann::json> tx_build_script;
   std::deque<nlohmann::json> tx_exec_script;
-  // GET /fee-market.
-  nlohmann::json fee_market = {{"base_fee_wei", "47619047620"}};
+  // GET /fee-market, as the gateway writes it: the base fee and the gas prices clients read.
+  nlohmann::json fee_market = {{"base_fee_wei", "47619047620"},
+                               {"suggested_gas_price_wei", "47619047620"},
+                               {"min_gas_price_wei", "47619047620"}};
   // The repair path (repair_routes.h): shard grids by intent id, relayed shards by hash.
   std::map<std::string, nlohmann::json> shard_grids;
   std::map<std::string, std::string> relay_shards;

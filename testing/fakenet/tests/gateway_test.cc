@@ -180,7 +180,9 @@ TEST_F(GatewayTest, AccountsAndFeeMarket) {
   EXPECT_EQ(Body(Get(net_, "/accounts/0xABCD000000000000000000000000000000000001"))["balance_wei"],
             "5");
   EXPECT_EQ(Get(net_, "/accounts/cosmos1zzz").status, 404);
-  EXPECT_EQ(Body(Get(net_, "/fee-market")), (json{{"base_fee_wei", "47619047620"}}));
+  EXPECT_EQ(Body(Get(net_, "/fee-market")), (json{{"base_fee_wei", "47619047620"},
+                                                  {"suggested_gas_price_wei", "47619047620"},
+                                                  {"min_gas_price_wei", "47619047620"}}));
 }
 
 TEST_F(GatewayTest, FaultHitsItsTimesThenTheRouteAnswers) {

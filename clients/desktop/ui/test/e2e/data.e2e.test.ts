@@ -13,10 +13,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
+import { accountBech32 } from "../../src/chain/tx/addresses";
+import { msgSend } from "../../src/chain/tx/messages";
+import { accountContext, submitStdTx } from "../../src/chain/tx/submit";
 import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { deriveStorageVaultKey } from "../../src/keys/derivation";
 import { registerAgentKey } from "../../src/keychain/agentOps";
+import { requireAccepted } from "../../src/keychain/txAnswer";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 
@@ -113,7 +117,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
   async function uploadFrom(page: Page, file: { name: string; bytes: Uint8Array }, access: "Public" | "Private", tag: string): Promise<void> {
     const form = page.getByRole("region", { name: "Upload" });
-    if (!(await form.isVisible())) await page.getByRole("button", { name: "Upload files" }).first().click();
+    if (!(await form.isVisible())) await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
     await choose(page, [file]);
     await form.getByRole("button", { name: "Choose files to upload" }).click();
     await form.getByText(file.name).first().waitFor();
@@ -131,7 +135,13 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
   }
 
   async function waitStatus(page: Page, name: string, status: string, timeout = 300_000): Promise<void> {
-    await page.locator(`#data-uploads li.list-row[data-status="${status}"]`, { hasText: name }).waitFor({ timeout });
+    try {
+      await page.locator(`#data-uploads li.list-row[data-status="${status}"]`, { hasText: name }).waitFor({ timeout });
+    } catch (err) {
+      await shot(page, `stuck-${name}`);
+      const tasks = await page.evaluate(() => window.__app.store.getState().uploadTasks.map((t) => [t.fileName, t.status, t.stage, t.lastError, t.segmentsDone, t.segmentsTotal]));
+      throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}`, { cause: err });
+    }
   }
 
   beforeAll(async () => {
@@ -146,7 +156,17 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       masterEncryptionPrivateKey: MASTER_ENC_KEY,
       permissions: ["write_data", "manage_data"],
       expiresAtUnix: Math.floor(Date.now() / 1000) + 30 * 86_400,
+      totalLimitWei: "-1",
+      dailyLimitWei: "-1",
     });
+    // The agent key signs its own transactions: its account exists once it holds funds. The
+    // funding follows the registration's block (the owner's next sequence).
+    const listed = async () => JSON.stringify(await api.listAgentKeys(OWNER)).toLowerCase().includes(registered.agent.address.toLowerCase());
+    for (let i = 0; i < 100 && !(await listed()); i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
+    const context = await accountContext(api, OWNER);
+    requireAccepted(await submitStdTx(api, [msgSend(accountBech32(OWNER), accountBech32(registered.agent.address), "10000000000000000000")], OWNER_KEY, context, 200_000, ""), "fund agent");
+    const funded = async () => BigInt((await api.getBalance(registered.agent.address).catch(() => ({ balance: "0" }))).balance || "0") > 0n;
+    for (let i = 0; i < 100 && !(await funded()); i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
     agent = { address: registered.agent.address, signingPrivateKey: registered.agent.signingPrivateKey, encryptionPrivateKey: registered.agent.encryptionPrivateKey };
   }, 600_000);
 
@@ -156,7 +176,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
   it("a public and a private file go up from the form, finish, show in the detail panel and come back byte for byte by both roads", async () => {
     const page = await openApp();
-    await page.getByRole("button", { name: "Upload files" }).first().click();
+    await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
     await shot(page, "data-empty-en-light");
     await uploadFrom(page, PUBLIC, "Public", "public");
     await shot(page, "public-progress");
@@ -246,7 +266,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
   it("a stored text shows as Markdown, in English and Chinese, light and dark", async () => {
     const page = await openApp();
-    await page.getByRole("button", { name: "Upload files" }).first().click();
+    await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
     const form = page.getByRole("region", { name: "Upload" });
     await form.getByRole("textbox", { name: "Text (optional)" }).fill(MARKDOWN);
     await form.getByRole("button", { name: "Public" }).click();
@@ -269,7 +289,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));
     await shot(page, "data-en-dark");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh" }));
-    await page.getByRole("button", { name: "上传文件" }).first().waitFor();
+    await page.locator(".page-head").getByRole("button", { name: "收起" }).waitFor();
     await shot(page, "data-zh-dark");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "light" }));
     await shot(page, "data-zh-light");

@@ -1,7 +1,7 @@
 // The data page as the frame shows it: the upload form (when opened), the stored files with the
 // chosen file's detail panel, the download in progress, and the upload task list. The flows of
 // the root do the work; this page keeps only what is being typed and picked.
-import { Pause, Play, Upload, X } from "lucide-react";
+import { Pause, Play, X } from "lucide-react";
 import { useEffect, useMemo } from "react";
 import { useDownloads, localNetwork } from "../../app/flows/downloads/useDownloads";
 import { useTextPreview } from "../../app/flows/downloads/useTextPreview";
@@ -95,11 +95,6 @@ export function DataPage() {
 
   return (
     <div className="data-page">
-      <div className="page-actions">
-        <button type="button" className="primary-button" onClick={() => actions.setUploadPanelOpen(!panelOpen)} aria-expanded={panelOpen}>
-          <Upload size={16} aria-hidden /> {t(locale, "uploads_go")}
-        </button>
-      </div>
       {panelOpen && (
         <UploadView
           locale={locale}
