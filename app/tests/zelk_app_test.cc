@@ -30,6 +30,7 @@
 #include "x/storage/keeper/ports/fakes/fake_economics.h"
 #include "x/storage/keeper/ports/fakes/fake_registry.h"
 #include "platform/proto/registry.h"
+#include "proto/cosmos/authz/v1beta1/tx.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
 #include "proto/zelk/multisig/v1/multisig.zpb.h"
@@ -524,6 +525,47 @@ TEST(ZelkAppTest, TheBlacklistsReaderPausesTheAgentKeySurface) {
   auto resumed = driver.RunBlock(chain::BlockInfo{2, 1700000020, "", {}}, {&tx, 1});
   ASSERT_TRUE(resumed.has_value());
   EXPECT_TRUE(resumed->txs[0].Ok()) << resumed->txs[0].log;
+}
+
+// The desktop's agent-key transaction: one MsgExec from the agent key wrapping the master's
+// storage message, accepted by the key's spend authorization and run as the master.
+TEST(ZelkAppTest, AnAgentKeyRunsTheMastersStorageMessageThroughMsgExec) {
+  StorageFakes fakes;
+  std::optional<ZelkApp> app(std::in_place);
+  app->Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
+  ASSERT_TRUE(app->WireStorage(fakes.Wiring()));
+  ASSERT_TRUE(app->Start().has_value());
+  chain::BlockDriver driver(app->App(), "zelk-testnet-v2");
+  ASSERT_TRUE(driver.InitChain(app->App().DefaultGenesis(), 1700000000).has_value());
+  agentkey::v1::MsgRegisterAgentKey reg = AgentKeyOf(0x05, {"write_data", "manage_data"});
+  reg.TotalLimit = core::BigInt(100);
+  reg.DailyLimit = core::BigInt(100);
+  RegisterFundedAgentKey(*app, driver, reg);
+  auto agent = agentkey::AddressFromPublicKey(reg.PublicKey);
+  ASSERT_TRUE(agent.has_value());
+  fakes.economics.collection_fees.create = core::BigInt(60);
+
+  auto exec = [&](std::string name) {
+    storage::MsgCreateCollection m;
+    m.Signer = reg.Master;
+    m.Name = std::move(name);
+    cosmos::authz::v1beta1::MsgExec e;
+    e.Grantee = *agent;
+    e.Msgs = {*chain::PackAny(m)};
+    return chain::Tx{{*chain::PackAny(e)}, 0};
+  };
+  chain::Tx first = exec("album");
+  chain::Tx over = exec("photos");
+  ASSERT_EQ(first.messages[0].TypeUrl, "/cosmos.authz.v1beta1.MsgExec");
+  auto block = driver.RunBlock(chain::BlockInfo{2, 1700000020, "", {}}, {&first, 1});
+  ASSERT_TRUE(block.has_value());
+  ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
+  // The key's daily allowance of 100 has 40 left, less than the second collection's fee.
+  block = driver.RunBlock(chain::BlockInfo{3, 1700000030, "", {}}, {&over, 1});
+  ASSERT_TRUE(block.has_value());
+  ASSERT_FALSE(block->txs[0].Ok());
+  EXPECT_NE(block->txs[0].log.find("daily limit exceeded"), std::string::npos)
+      << block->txs[0].log;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "proto/cosmos/authz/v1beta1/authz.zpb.h"
 
@@ -29,13 +30,63 @@ Readers& AllReaders() {
   return *readers;
 }
 
-}  // namespace
+struct Acceptors {
+  std::mutex mu;
+  std::map<std::string, AuthorizationAcceptor, std::less<>> by_url;
+};
 
-core::Status RegisterAuthorizationType(std::string_view type_url,
-                                       AuthorizationMsgTypeReader reader) {
+Acceptors& AllAcceptors() {
+  static Acceptors* acceptors = [] {
+    auto* a = new Acceptors;
+    using cosmos::authz::v1beta1::GenericAuthorization;
+    a->by_url.emplace(proto::TypeUrl(GenericAuthorization::kFullName),
+                      [](Context&, const proto::Message&,
+                         const proto::Message&) -> core::Result<AuthorizationAccept> {
+                        return AuthorizationAccept{};
+                      });
+    return a;
+  }();
+  return *acceptors;
+}
+
+core::Status CheckTypeUrl(std::string_view type_url) {
   if (!type_url.starts_with('/')) {
     return core::Fail("type URL " + core::Quote(type_url) + " must begin with /");
   }
+  return {};
+}
+
+}  // namespace
+
+core::Status RegisterAuthorizationAcceptor(std::string_view type_url,
+                                           AuthorizationAcceptor acceptor) {
+  RETURN_IF_ERROR(CheckTypeUrl(type_url));
+  Acceptors& a = AllAcceptors();
+  std::lock_guard lock(a.mu);
+  a.by_url.try_emplace(std::string(type_url), std::move(acceptor));
+  return {};
+}
+
+core::Result<AuthorizationAccept> AcceptAuthorization(Context& ctx,
+                                                      const proto::Message& authorization,
+                                                      const proto::Message& msg) {
+  Acceptors& a = AllAcceptors();
+  AuthorizationAcceptor acceptor;
+  {
+    std::lock_guard lock(a.mu);
+    auto it = a.by_url.find(proto::TypeUrl(authorization));
+    if (it != a.by_url.end()) acceptor = it->second;
+  }
+  if (!acceptor) {
+    return core::Fail("authorization " + std::string(authorization.FullName()) +
+                      " cannot accept messages");
+  }
+  return acceptor(ctx, authorization, msg);
+}
+
+core::Status RegisterAuthorizationType(std::string_view type_url,
+                                       AuthorizationMsgTypeReader reader) {
+  RETURN_IF_ERROR(CheckTypeUrl(type_url));
   Readers& r = AllReaders();
   std::lock_guard lock(r.mu);
   r.by_url.try_emplace(std::string(type_url), std::move(reader));

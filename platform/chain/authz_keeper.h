@@ -73,4 +73,29 @@ core::Status RegisterAuthorizationType(std::string T::*msg_type_url) {
 // type" (the record's full name).
 core::Result<std::string> AuthorizationMsgTypeUrl(const proto::Message& authorization);
 
+// An authorization's answer to a message executed under it: `remove` deletes the grant (a
+// spent one); otherwise `updated`, when set, replaces the stored authorization (a spend limit
+// lowered).
+struct AuthorizationAccept {
+  bool remove = false;
+  std::unique_ptr<proto::Message> updated;
+};
+
+// Accepts (and may charge) one message executed under an authorization of the type it is
+// registered for, or refuses it with its own error.
+using AuthorizationAcceptor = std::function<core::Result<AuthorizationAccept>(
+    Context& ctx, const proto::Message& authorization, const proto::Message& msg)>;
+
+// Registers the acceptor of one authorization type URL, process-wide, as
+// RegisterAuthorizationType does (the same rules and error). The generic authorization's is
+// built in: it accepts every message of its type.
+core::Status RegisterAuthorizationAcceptor(std::string_view type_url,
+                                           AuthorizationAcceptor acceptor);
+
+// Asks the acceptor of the authorization's type URL. None registered: "authorization %s cannot
+// accept messages" (the record's full name).
+core::Result<AuthorizationAccept> AcceptAuthorization(Context& ctx,
+                                                      const proto::Message& authorization,
+                                                      const proto::Message& msg);
+
 }  // namespace zelk::chain

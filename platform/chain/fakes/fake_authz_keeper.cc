@@ -87,7 +87,19 @@ core::Result<std::optional<int64_t>> FakeAuthzKeeper::GrantExpiration(
 core::Status FakeAuthzKeeper::RegisterInterfaces(Registries& registries) {
   const std::array<Implementation, 1> auths = {
       ImplementationOf<cosmos::authz::v1beta1::GenericAuthorization>()};
-  return registries.Interfaces().RegisterImplementations(kAuthorizationInterface, auths);
+  const std::array<Implementation, 1> msgs = {
+      ImplementationOf<cosmos::authz::v1beta1::MsgExec>()};
+  const std::array<Implementation, 1> responses = {
+      ImplementationOf<cosmos::authz::v1beta1::MsgExecResponse>()};
+  RETURN_IF_ERROR(registries.Interfaces().RegisterImplementations(kAuthorizationInterface, auths));
+  RETURN_IF_ERROR(registries.Interfaces().RegisterImplementations(kMsgInterface, msgs));
+  return registries.Interfaces().RegisterImplementations(kMsgResponseInterface, responses);
+}
+
+core::Status FakeAuthzKeeper::RegisterServices(MsgServiceRouter& msgs, GrpcQueryRouter&) {
+  router_ = &msgs;
+  return msgs.Register(cosmos::authz::v1beta1::Msg_ServiceDesc(),
+                       static_cast<cosmos::authz::v1beta1::MsgServer*>(this));
 }
 
 }  // namespace zelk::chain::fakes

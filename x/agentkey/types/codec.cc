@@ -4,6 +4,7 @@
 
 #include "platform/chain/authz_keeper.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
+#include "x/agentkey/types/spend_authorization.h"
 
 namespace zelk::agentkey {
 namespace {
@@ -60,7 +61,16 @@ core::Status RegisterInterfaces(chain::InterfaceRegistry& registry) {
     return s;
   }
   if (auto s = registry.RegisterImplementations(kAuthorizationInterface, auths); !s) return s;
-  return chain::RegisterAuthorizationType(&ZelkSpendAuthorization::MsgTypeUrl);
+  if (auto s = chain::RegisterAuthorizationType(&ZelkSpendAuthorization::MsgTypeUrl); !s) return s;
+  return chain::RegisterAuthorizationAcceptor(
+      proto::TypeUrl(ZelkSpendAuthorization::kFullName),
+      [](chain::Context& ctx, const proto::Message& authorization,
+         const proto::Message& msg) -> core::Result<chain::AuthorizationAccept> {
+        const auto& spend = dynamic_cast<const ZelkSpendAuthorization&>(authorization);
+        auto accepted = Accept(ctx, spend, msg);
+        if (!accepted) return std::unexpected(std::move(accepted).error());
+        return chain::AuthorizationAccept{.remove = accepted->remove, .updated = nullptr};
+      });
 }
 
 }  // namespace zelk::agentkey

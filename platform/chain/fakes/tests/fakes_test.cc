@@ -18,6 +18,8 @@
 #include "proto/cosmos/auth/v1beta1/auth.zpb.h"
 #include "proto/cosmos/auth/v1beta1/query.zpb.h"
 #include "proto/cosmos/authz/v1beta1/authz.zpb.h"
+#include "proto/cosmos/authz/v1beta1/tx.zpb.h"
+#include "proto/cosmos/bank/v1beta1/tx.zpb.h"
 #include "proto/cosmos/bank/v1beta1/query.zpb.h"
 
 namespace zelk::chain::fakes {
@@ -195,6 +197,86 @@ TEST_F(FakesTest, AuthzGrantsAreSavedListedAndDeleted) {
   EXPECT_TRUE(gone.error().Is(kErrNoAuthorizationFound.Kind()));
   EXPECT_EQ(authz.SaveGrant(ctx, Addr(2), Addr(1), send, 999).error().Text(),
             "expiration time of authorization should be more than current time");
+}
+
+// MsgExec runs each message as its granter under the grant the granter gave the signer, and
+// leaves nothing behind when any part of it is refused.
+TEST_F(FakesTest, AuthzExecRunsGrantedMessagesAsTheGranter) {
+  namespace apb = cosmos::authz::v1beta1;
+  Context ctx = Ctx();
+  FakeBankKeeper& bank = chain_.bank;
+  ASSERT_TRUE(bank.MintCoins(ctx, "mint", Stake(300)).has_value());
+  for (uint8_t owner : {1, 3, 4}) {
+    ASSERT_TRUE(bank.SendCoinsFromModuleToAccount(ctx, "mint", Addr(owner), Stake(100)).has_value());
+  }
+  cosmos::authz::v1beta1::GenericAuthorization send_auth;
+  send_auth.Msg = "/cosmos.bank.v1beta1.MsgSend";
+  // 1 and 4 grant 2 without expiry; 3's grant to 2 expires at 1500.
+  ASSERT_TRUE(chain_.authz.SaveGrant(ctx, Addr(2), Addr(1), send_auth, std::nullopt).has_value());
+  ASSERT_TRUE(chain_.authz.SaveGrant(ctx, Addr(2), Addr(3), send_auth, 1500).has_value());
+  ASSERT_TRUE(chain_.authz.SaveGrant(ctx, Addr(2), Addr(4), send_auth, std::nullopt).has_value());
+
+  auto send = [](uint8_t from, int64_t amount) {
+    cosmos::bank::v1beta1::MsgSend m;
+    m.FromAddress = encoding::AccountAddressToBech32(Addr(from));
+    m.ToAddress = encoding::AccountAddressToBech32(Addr(9));
+    m.Amount = {CoinToProto(Coin{"stake", Int(amount)})};
+    return *PackAny(m);
+  };
+  auto exec = [](uint8_t grantee, std::vector<zelk::wkt::Any> msgs) {
+    apb::MsgExec e;
+    e.Grantee = encoding::AccountAddressToBech32(Addr(grantee));
+    e.Msgs = std::move(msgs);
+    return e;
+  };
+  const apb::MsgExec inner_exec = exec(2, {send(1, 1)});
+  struct Case {
+    const char* name;
+    uint8_t signer;
+    apb::MsgExec msg;
+    int64_t time;
+    std::string error;  // empty: succeeds
+    int64_t paid_to_9;  // the receiver's balance afterwards
+  } cases[] = {
+      {"granted send", 2, exec(2, {send(1, 10), send(1, 5)}), 1000, "", 15},
+      {"no grant", 2, exec(2, {send(5, 1)}), 1000, "failed to get grant", 15},
+      {"grant the other way", 1, exec(1, {send(2, 1)}), 1000, "failed to get grant", 15},
+      {"signer is not the grantee", 7, exec(2, {send(1, 1)}), 1000, "", 15},
+      {"expired grant", 2, exec(2, {send(3, 1)}), 2000, "failed to get grant", 15},
+      {"grant before expiry", 2, exec(2, {send(3, 1)}), 1500, "", 16},
+      {"failing second message leaves nothing", 2, exec(2, {send(4, 7), send(4, 500)}), 1000,
+       "insufficient funds", 16},
+      {"nested exec", 2, exec(2, {*PackAny(inner_exec)}), 1000,
+       "a MsgExec cannot execute another MsgExec", 16},
+      {"empty exec", 2, exec(2, {}), 1000, "messages cannot be empty", 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockInfo block = ctx.Block();
+    block.time_unix = c.time;
+    Context at = ctx.WithBlock(block);
+    auto ran = chain_.app.MsgRouter().RunAsSigner(at, Addr(c.signer), c.msg);
+    if (c.signer != 2 && c.msg.Grantee == encoding::AccountAddressToBech32(Addr(2))) {
+      ASSERT_FALSE(ran.has_value());
+      EXPECT_EQ(ran.error().step, SignerRunStep::kWrongSigner);
+    } else if (c.error.empty()) {
+      ASSERT_TRUE(ran.has_value()) << ran.error().cause.Text();
+      const auto* response = dynamic_cast<const apb::MsgExecResponse*>(ran->response.get());
+      ASSERT_NE(response, nullptr);
+      EXPECT_EQ(response->Results.size(), c.msg.Msgs.size());
+    } else {
+      ASSERT_FALSE(ran.has_value());
+      EXPECT_NE(ran.error().cause.Text().find(c.error), std::string::npos)
+          << ran.error().cause.Text();
+    }
+    EXPECT_EQ(bank.GetBalance(ctx, Addr(9), "stake")->amount, Int(c.paid_to_9));
+  }
+  EXPECT_EQ(bank.GetBalance(ctx, Addr(1), "stake")->amount, Int(85));
+  EXPECT_EQ(bank.GetBalance(ctx, Addr(4), "stake")->amount, Int(100));
+  auto missing = chain_.app.MsgRouter().RunAsSigner(ctx, Addr(2), exec(2, {send(5, 1)}));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().cause.Is(kErrNoAuthorizationFound.Kind()));
+  EXPECT_NE(missing.error().cause.Text().find("authorization not found"), std::string::npos);
 }
 
 TEST_F(FakesTest, EvmTokenTransfers) {
