@@ -45,7 +45,8 @@ TEST(ApplicationTest, RoutesCoverEveryModuleInOrder) {
   toy::TestChain chain;
   ASSERT_TRUE(chain.Start().has_value());
   EXPECT_EQ(chain.app.MsgRouter().TypeUrls(),
-            (std::vector<std::string>{"/cosmos.bank.v1beta1.MsgSend",
+            (std::vector<std::string>{"/cosmos.authz.v1beta1.MsgExec",
+                                      "/cosmos.bank.v1beta1.MsgSend",
                                       "/cosmos.feegrant.v1beta1.MsgGrantAllowance",
                                       "/cosmos.feegrant.v1beta1.MsgRevokeAllowance",
                                       "/zelk.chaintest.MsgAdd"}));
