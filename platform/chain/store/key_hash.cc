@@ -33,8 +33,13 @@ struct SipState {
   }
 };
 
+// The first `n` (at most 8) bytes at `p` as a little-endian number.
 uint64_t LoadLittle(const uint8_t* p, size_t n) {
   uint64_t m = 0;
+  if (n == 8 && std::endian::native == std::endian::little) {
+    std::memcpy(&m, p, 8);
+    return m;
+  }
   for (size_t i = 0; i < n; ++i) m |= uint64_t{p[i]} << (8 * i);
   return m;
 }
