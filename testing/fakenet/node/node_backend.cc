@@ -240,11 +240,14 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
       auto coin = app.Bank().GetBalance(ctx, *address, kDenom);
       return coin ? coin->amount.String() : std::string("0");
     });
+    // The wallet shows the count of the account's transactions (sent, received, fees paid).
+    const size_t tx_count = services_.log ? services_.log->AccountTxs(*address, 0, 0).total : 0;
     return JsonReply(200, {{"address", text},
                            {"account_number", std::to_string(account->account_number)},
                            {"nonce", std::to_string(account->sequence)},
                            {"balance", balance},
-                           {"denom", std::string(kDenom)}});
+                           {"denom", std::string(kDenom)},
+                           {"tx_count", tx_count}});
   }
   if (r == "POST /evm/") return AnswerNodeEvm(node, request);
   if (r == "POST /faucet") {

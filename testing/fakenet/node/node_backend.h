@@ -16,7 +16,9 @@
 //   POST /tx/broadcast           {tx_bytes, signature}: CheckTx; {code, txhash[, log, codespace]}
 //   GET  /txs/{hash}/result      {code, codespace, log, height, gas_used, gas_wanted} of an
 //                                included transaction, {code, log} of a refused one, else 404
-//   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("wei")}
+//   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("wei"),
+//                                tx_count (the account's transactions in the block log, 0
+//                                without a log)}
 //   the chain-state reads        params, miner records and lists, rewards, challenges, delete
 //                                and repair task boards, intents, upload sessions, agent keys
 //                                (node_state_routes.h); key envelopes, shares, collections and

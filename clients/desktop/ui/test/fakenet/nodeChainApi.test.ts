@@ -31,8 +31,8 @@ const MINER_KEYS = ["0x" + "81".repeat(32), "0x" + "82".repeat(32), "0x" + "83".
 // The node's first default validator (0xa1 × 20 as an operator address).
 const VALIDATOR = toValoper("0x" + "a1".repeat(20));
 const OST = 10n ** 18n;
-const DELEGATED = 1000n * OST;
-const FAUCET_WEI = 2000n * OST;
+const DELEGATED = 400n * OST;
+const FAUCET_WEI = 1000n * OST;
 // The node's default token, which every account its genesis funds holds a million of.
 const TOKEN = "0x7e57000000000000000000000000000000000001";
 
