@@ -14,6 +14,7 @@
 #include "testing/fakenet/node/node_evm_routes.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/node_history_routes.h"
+#include "testing/fakenet/node/node_download_routes.h"
 #include "testing/fakenet/node/node_intent_routes.h"
 #include "testing/fakenet/node/node_staking_routes.h"
 #include "testing/fakenet/node/node_state_routes.h"
@@ -261,6 +262,9 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
   if (auto reply = AnswerNodeStakingRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeTokenRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeIntentRoute(node, match, request)) return reply;
+  if (services_.shards) {
+    if (auto reply = AnswerNodeDownloadRoute(node, services_.shards, match, request)) return reply;
+  }
   return AnswerNodeStateRoute(node, match, request);
 }
 

@@ -29,6 +29,9 @@
 //   the block log's reads        transactions, blocks and account histories
 //                                (node_history_routes.h), with a log in the services
 //   POST /faucet                 the services' faucet (node_faucet.h)
+//   GET, HEAD /download/{id}, GET /intents/{id}/text   a stored file's bytes, assembled from
+//                                the miners' shards through the services' shard reader
+//                                (node_download_routes.h)
 //   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts (the
 //                                sequence after the signer's waiting transactions) and agent
 //                                keys (ChainReads)
