@@ -11,10 +11,10 @@
 namespace zelk::fakenet {
 namespace {
 
-constexpr uint32_t kSegment = 65'536;
-constexpr size_t kFileSize = 3 * kSegment + 3'392;  // four segments, the last short
+constexpr uint32_t kDownloadSegment = 65'536;
+constexpr size_t kDownloadFileSize = 3 * kDownloadSegment + 3'392;  // four segments, the last short
 
-std::string Content(size_t n, int salt = 0) {
+std::string DownloadContent(size_t n, int salt = 0) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 7 + salt) % 251);
   return s;
@@ -24,7 +24,7 @@ class NodeDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(net_.Start().has_value());
-    auto stored = net_.Store(content_, kSegment);
+    auto stored = net_.Store(content_, kDownloadSegment);
     ASSERT_TRUE(stored.has_value()) << stored.error().Text();
     stored_ = *stored;
   }
@@ -43,7 +43,7 @@ class NodeDownloadTest : public ::testing::Test {
 
   nodetest::StoredFileNet net_;
   http::CurlClient client_;
-  const std::string content_ = Content(kFileSize);
+  const std::string content_ = DownloadContent(kDownloadFileSize);
   nodetest::StoredFileNet::Stored stored_;
 };
 
@@ -62,11 +62,11 @@ TEST_F(NodeDownloadTest, TheWholeFileAndEachRangeComeFromTheMinersShards) {
   };
   const Case cases[] = {
       {"bytes=0-0", 0, 0},
-      {"bytes=0-1048575", 0, kFileSize - 1},  // the desktop's first chunk, cut to the file
+      {"bytes=0-1048575", 0, kDownloadFileSize - 1},  // the desktop's first chunk, cut to the file
       {"bytes=65535-65536", 65'535, 65'536},  // across a segment boundary
       {"bytes=1000-140000", 1'000, 140'000},  // three segments
-      {"bytes=196608-", 196'608, kFileSize - 1},  // the short last segment alone
-      {"bytes=-10", kFileSize - 10, kFileSize - 1},
+      {"bytes=196608-", 196'608, kDownloadFileSize - 1},  // the short last segment alone
+      {"bytes=-10", kDownloadFileSize - 10, kDownloadFileSize - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
@@ -74,7 +74,7 @@ TEST_F(NodeDownloadTest, TheWholeFileAndEachRangeComeFromTheMinersShards) {
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.header.Get("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
                                                      std::to_string(c.last) + "/" +
-                                                     std::to_string(kFileSize));
+                                                     std::to_string(kDownloadFileSize));
     EXPECT_EQ(part.header.Get("Content-Length"), std::to_string(c.last - c.first + 1));
     EXPECT_TRUE(part.body == content_.substr(c.first, c.last - c.first + 1)) << part.body.size();
   }
@@ -84,7 +84,7 @@ TEST_F(NodeDownloadTest, AHeadNamesTheLengthAndTagWithoutReadingAShard) {
   const int before = net_.ShardRequests();
   http::Response head = Get(Download(), "", "HEAD");
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.header.Get("Content-Length"), std::to_string(kFileSize));
+  EXPECT_EQ(head.header.Get("Content-Length"), std::to_string(kDownloadFileSize));
   EXPECT_EQ(head.header.Get("ETag"), "\"" + stored_.file_root + "\"");
   EXPECT_TRUE(head.body.empty());
   http::Response part = Get(Download(), "bytes=10-19", "HEAD");
@@ -94,7 +94,7 @@ TEST_F(NodeDownloadTest, AHeadNamesTheLengthAndTagWithoutReadingAShard) {
 }
 
 TEST_F(NodeDownloadTest, RangesAndIntentsTheGatewayCannotServeAreAnswered) {
-  const std::string size = std::to_string(kFileSize);
+  const std::string size = std::to_string(kDownloadFileSize);
   struct Case {
     std::string name, path, range;
     int status;
@@ -127,7 +127,7 @@ TEST_F(NodeDownloadTest, RangesAndIntentsTheGatewayCannotServeAreAnswered) {
     SCOPED_TRACE(ignored);
     http::Response r = Get(Download(), ignored);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body.size(), kFileSize);
+    EXPECT_EQ(r.body.size(), kDownloadFileSize);
   }
 }
 
@@ -155,16 +155,19 @@ TEST_F(NodeDownloadTest, LostShardsAreRebuiltFromParityUntilTooFewAreLeft) {
 
 TEST_F(NodeDownloadTest, AnIntentsTextSaysWhetherItsBytesAreCiphertext) {
   const std::string note = "a short note, stored as its own intent\n";
-  auto plain = net_.Store(note, kSegment);
+  auto plain = net_.Store(note, kDownloadSegment);
   ASSERT_TRUE(plain.has_value()) << plain.error().Text();
   http::Response text = Get("/intents/" + plain->intent_id + "/text");
   EXPECT_EQ(text.status, 200);
   EXPECT_EQ(text.body, note);
   EXPECT_EQ(text.header.Get("X-Ostrel-Encrypted"), "0");
   EXPECT_EQ(text.header.Get("Content-Type"), "text/plain; charset=utf-8");
+  // A page of another origin (the desktop's own scheme) may read the flag.
+  EXPECT_NE(text.header.Get("Access-Control-Expose-Headers").find("X-Ostrel-Encrypted"),
+            std::string::npos);
 
-  const std::string sealed = Content(777, 5);
-  auto secret = net_.Store(sealed, kSegment, /*encrypted=*/true);
+  const std::string sealed = DownloadContent(777, 5);
+  auto secret = net_.Store(sealed, kDownloadSegment, /*encrypted=*/true);
   ASSERT_TRUE(secret.has_value()) << secret.error().Text();
   http::Response cipher = Get("/intents/intent_" + secret->intent_id + "/text");
   EXPECT_EQ(cipher.status, 200);
