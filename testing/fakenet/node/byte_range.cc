@@ -3,6 +3,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/core/strconv.h"
+
 namespace zelk::fakenet {
 namespace {
 
@@ -28,17 +30,6 @@ std::optional<uint64_t> Digits(std::string_view s) {
   return v;
 }
 
-bool UnitIsBytes(std::string_view unit) {
-  constexpr std::string_view kBytes = "bytes";
-  if (unit.size() != kBytes.size()) return false;
-  for (size_t i = 0; i < unit.size(); ++i) {
-    char c = unit[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kBytes[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ByteRange ParseRangeHeader(std::string_view value, uint64_t size) {
@@ -48,7 +39,7 @@ ByteRange ParseRangeHeader(std::string_view value, uint64_t size) {
   if (value.empty()) return whole;
   const size_t eq = value.find('=');
   if (eq == std::string_view::npos) return refused;
-  if (!UnitIsBytes(value.substr(0, eq))) return whole;
+  if (!core::EqualFoldASCII(value.substr(0, eq), "bytes")) return whole;
   std::string_view rest = value.substr(eq + 1);
 
   std::string_view spec;

@@ -12,11 +12,8 @@
 #include "platform/core/base64.h"
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
-#include "platform/core/json_reader.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "testing/fakenet/fake_net.h"
-#include "testing/fakenet/node/node_backend.h"
-#include "testing/fakenet/node/node_services.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
 
 namespace zelk::fakenet {
@@ -40,12 +37,9 @@ class NodeAgentExecTest : public ::testing::Test {
                                                                               "100000000000000000000000"))});
     genesis.accounts.push_back({Bob().address, *chain::Coins::Of("wei", *chain::Int::FromString(
                                                                             "100000000000000000000000"))});
-    NodeOptions options;
-    options.clock = [now = now_] { return now->fetch_add(5) + 5; };
-    auto served = StartServedNode(genesis, options);
+    auto served = nodetest::ServeOnDemand(genesis, now_, net_);
     ASSERT_TRUE(served.has_value()) << served.error().Text();
     node_ = served->node;
-    net_.SetBackend(std::make_shared<NodeBackend>(node_, served->services));
 
     // Alice's agent key, registered by Alice, with an account of its own for its fees.
     agentkey::v1::MsgRegisterAgentKey reg;
@@ -61,11 +55,10 @@ class NodeAgentExecTest : public ::testing::Test {
   }
 
   json Call(std::string method, std::string target, std::string body = "") {
-    FakeReply reply =
-        net_.Handle(Service::kGateway, {std::move(method), std::move(target), std::move(body), {}});
-    status_ = reply.status;
-    auto doc = core::ReadJson(reply.body);
-    return doc ? json::parse(doc->dump()) : json();
+    nodetest::GatewayAnswer answer =
+        nodetest::AskGateway(net_, std::move(method), std::move(target), std::move(body));
+    status_ = answer.status;
+    return answer.body;
   }
   void Run(const Signer& signer, std::vector<zelk::wkt::Any> messages) {
     nodetest::TxOptions options;
