@@ -4,6 +4,7 @@ import type { ComponentType } from "react";
 import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { DataPage } from "../../pages/data/DataPage";
+import { NetworkPage } from "../../pages/network/NetworkPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
 import { WalletsPage } from "../../pages/wallets/WalletsPage";
@@ -28,6 +29,7 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   settings: SettingsPage,
   notifications: NotificationsPage,
   wallets: WalletsPage,
+  network: NetworkPage,
 };
 
 export function pageFor(page: string): ComponentType {
