@@ -181,7 +181,8 @@ export function NetworkView(props: NetworkViewProps) {
   // The list follows a selection made on the map.
   useEffect(() => {
     if (!props.selectedCluster) return;
-    const row = listRef.current?.querySelector<HTMLElement>(`[data-cluster="${CSS.escape(props.selectedCluster)}"]`);
+    const rows = [...(listRef.current?.querySelectorAll<HTMLElement>("[data-cluster]") ?? [])];
+    const row = rows.find((r) => r.getAttribute("data-cluster") === props.selectedCluster);
     row?.scrollIntoView?.({ block: "nearest", behavior: props.reducedMotion ? "auto" : "smooth" });
   }, [props.selectedCluster, props.reducedMotion]);
 
