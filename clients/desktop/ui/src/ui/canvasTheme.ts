@@ -59,3 +59,7 @@ export function rgba(colour: string, alpha: number): string {
   const a = Number.isFinite(alpha) ? Math.min(1, Math.max(0, alpha)) : 0;
   return `rgba(${r}, ${g}, ${b}, ${a})`;
 }
+
+// A canvas takes its box's size, never its own pixel size, so that resizing it cannot grow the
+// box.
+export const CANVAS_STYLE = { display: "block", width: "100%", height: "100%" } as const;

@@ -10,7 +10,7 @@ import type { NetworkCondition } from "../../../mining/networkSummary";
 import { PATH_NODES, type PanelPhase, type PathNode, buildNetworkStateVisual, stateLabelKeys } from "../../../mining/networkStateVisual";
 import { miningText, miningTextf, type Locale } from "../../../mining/texts";
 import { canvasScale, pixelSize } from "../../../network/geometry";
-import { readPalette } from "../../../ui/canvasTheme";
+import { CANVAS_STYLE, readPalette } from "../../../ui/canvasTheme";
 import { useReducedMotion } from "../../../ui/useReducedMotion";
 import { INTERVAL_MS, drawNetwork } from "./stateDrawing";
 
@@ -107,7 +107,7 @@ export function NetworkStateCanvas(props: { phase: PanelPhase; report: NetworkDi
 
   return (
     <div className="network-state-canvas" data-state={condition} ref={box}>
-      <canvas ref={canvas} role="img" aria-label={aria} />
+      <canvas ref={canvas} style={CANVAS_STYLE} role="img" aria-label={aria} />
       {visual.animate && !reduced && (
         <button type="button" className="network-state-motion-toggle icon-button" onClick={() => setPaused((p) => !p)} aria-label={miningText(locale, paused ? "min_net_motion_play" : "min_net_motion_pause")} title={miningText(locale, paused ? "min_net_motion_play" : "min_net_motion_pause")}>
           {paused ? <Play size={13} aria-hidden /> : <Pause size={13} aria-hidden />}

@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { canvasScale, mapRect, pixelSize } from "../../../network/geometry";
 import { useReducedMotion } from "../../../ui/useReducedMotion";
 import { type HitTarget, type MapPoint, drawBackground, drawFrame, hitTest, introProgress, tipPosition } from "./mapDrawing";
-import { readTheme } from "../../../ui/canvasTheme";
+import { CANVAS_STYLE, readTheme } from "../../../ui/canvasTheme";
 
 export type { MapPoint };
 
@@ -139,7 +139,7 @@ export function NetworkMapCanvas({ points, localLabel, ariaLabel, className, onS
 
   return (
     <div className={`network-map-canvas${className ? ` ${className}` : ""}`} ref={box}>
-      <canvas ref={canvas} role="img" aria-label={ariaLabel} onPointerMove={onMove} onPointerLeave={() => setHover(null)} onClick={onClick} />
+      <canvas ref={canvas} style={CANVAS_STYLE} role="img" aria-label={ariaLabel} onPointerMove={onMove} onPointerLeave={() => setHover(null)} onClick={onClick} />
       {hover && hovered && (
         <div className="network-map-tip" role="status" style={{ left: hover.left, top: hover.top }}>
           <strong>{hovered.local && localLabel ? `${hovered.label} · ${localLabel}` : hovered.label}</strong>
