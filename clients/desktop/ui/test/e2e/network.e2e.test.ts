@@ -47,7 +47,8 @@ describe.skipIf(!browserNetAvailable)("the network page in Chromium against the 
 
   async function openApp(language: "en" | "zh"): Promise<Page> {
     const page = await bn.open("app.html", "bridge=fake", async (p) => {
-      await p.setViewportSize({ width: 1440, height: 960 });
+      // Tall enough for the whole page: the workspace scrolls, not the document.
+      await p.setViewportSize({ width: 1440, height: 1700 });
       await p.addInitScript(
         ({ state, settings }) => {
           if (sessionStorage.getItem("seeded")) return;

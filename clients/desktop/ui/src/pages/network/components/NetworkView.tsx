@@ -222,19 +222,21 @@ export function NetworkView(props: NetworkViewProps) {
           <NetworkMapCanvas points={points} localLabel={tx("nw_local_badge")} ariaLabel={tx("nw_map_aria")} onSelect={(id) => props.onSelectCluster(id)} />
           {points.length === 0 && (
             <div className="network-hero-overlay">
-              {!geoEnabled ? (
-                <>
-                  <strong>{tx("nw_geo_off_title")}</strong>
-                  <span>{tx("nw_geo_off_body")}</span>
-                </>
-              ) : loading || locating ? (
-                <strong>{tx("nw_locating")}</strong>
-              ) : (
-                <>
-                  <strong>{tx("nw_no_mappable")}</strong>
-                  <span>{tx("nw_no_mappable_body")}</span>
-                </>
-              )}
+              <div className="network-hero-overlay-card">
+                {!geoEnabled ? (
+                  <>
+                    <strong>{tx("nw_geo_off_title")}</strong>
+                    <span>{tx("nw_geo_off_body")}</span>
+                  </>
+                ) : loading || locating ? (
+                  <strong>{tx("nw_locating")}</strong>
+                ) : (
+                  <>
+                    <strong>{tx("nw_no_mappable")}</strong>
+                    <span>{tx("nw_no_mappable_body")}</span>
+                  </>
+                )}
+              </div>
             </div>
           )}
         </div>
@@ -242,7 +244,7 @@ export function NetworkView(props: NetworkViewProps) {
           <div className="network-legend">
             <span className="is-local">{tx("nw_legend_local")}</span>
             <span className="is-miner">{tx("nw_legend_miner")}</span>
-            {summary.unknown > 0 && <span className="network-hero-note">{txf("nw_legend_unknown", { count: summary.unknown })}</span>}
+            {geoEnabled && summary.unknown > 0 && <span className="network-hero-note">{txf("nw_legend_unknown", { count: summary.unknown })}</span>}
           </div>
           <span className="network-hero-note">{txf("nw_refreshed_at", { time: clockLabel(locale, props.refreshedAt) })}</span>
           <span className="network-hero-node" title={props.gatewayUrl}>
