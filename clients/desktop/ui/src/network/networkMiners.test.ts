@@ -31,6 +31,9 @@ describe("the network miners", () => {
     expect(miners[5]!.geo).toBeNull();
     expect(miners[6]!.geo).toBeNull();
     expect(toWei(-5)).toBe(0n);
+    const huge = buildNetworkMiners(Array.from({ length: 3 }, () => ({ status: "active", capacity_bytes: 1e308, used_bytes: "1e308" })), new Map(), null);
+    expect(Number.isFinite(summarizeMiners(huge).capacityBytes)).toBe(true);
+    expect(Number.isFinite(summarizeMiners(huge).usedBytes)).toBe(true);
     expect(toWei("0x10")).toBe(0n);
   });
 

@@ -20,10 +20,11 @@ export interface NetworkMiner {
   geo: GeoLocation | null;
 }
 
-// A count or size of the row: a finite number (or numeric text), else 0; never negative.
+// A count or size of the row: a finite number (or numeric text), else 0; never negative, and at
+// most 2^53 - 1, so that sums over any list of miners stay finite.
 export function toNumber(value: unknown): number {
   const n = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
-  return Number.isFinite(n) && n > 0 ? n : 0;
+  return Number.isFinite(n) && n > 0 ? Math.min(n, Number.MAX_SAFE_INTEGER) : 0;
 }
 
 // A wei amount from a text of digits only (or a safe whole number), else 0.

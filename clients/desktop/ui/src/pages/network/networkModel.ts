@@ -41,7 +41,7 @@ export function mapPoints(clusters: readonly LocationCluster[], selected: string
     meta: nwTextf(locale, "nw_cluster_meta", { miners: c.miners.length, size: formatBytes(c.capacityBytes) }),
     local: c.local,
     selected: c.id === selected,
-    weight: largest > 0 ? 0.2 + 0.8 * Math.sqrt(c.capacityBytes / largest) : 0.2,
+    weight: largest > 0 && Number.isFinite(largest) ? Math.min(1, Math.max(0.2, 0.2 + 0.8 * Math.sqrt(c.capacityBytes / largest))) : 0.2,
   }));
 }
 
