@@ -1,5 +1,7 @@
-// The colours the network map and the network-state drawing take from the page's theme, as CSS
-// custom properties of their canvas (with defaults when a property is unset).
+// What the network map and the network-state drawing share about their canvases: the colours
+// they take from the page's theme, as CSS custom properties of the canvas (with defaults when a
+// property is unset), and the canvas's size in its box.
+import { canvasScale, pixelSize } from "../network/geometry";
 
 export interface MapTheme {
   land: string;
@@ -58,6 +60,23 @@ export function rgba(colour: string, alpha: number): string {
   const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
   const a = Number.isFinite(alpha) ? Math.min(1, Math.max(0, alpha)) : 0;
   return `rgba(${r}, ${g}, ${b}, ${a})`;
+}
+
+export interface CanvasSize {
+  width: number;
+  height: number;
+  scale: number;
+}
+
+// Gives the canvas the pixels of its box at the device pixel ratio (capped at 2; at least 1 x 1)
+// and says the box's size and that scale.
+export function fitCanvasToBox(canvas: HTMLCanvasElement, box: Element): CanvasSize {
+  const rect = box.getBoundingClientRect();
+  const scale = canvasScale(window.devicePixelRatio);
+  const px = pixelSize(rect.width, rect.height, scale);
+  canvas.width = px.width;
+  canvas.height = px.height;
+  return { width: rect.width, height: rect.height, scale };
 }
 
 // A canvas takes its box's size, never its own pixel size, so that resizing it cannot grow the

@@ -183,6 +183,18 @@ describe.skipIf(!browserNetAvailable)("the network page in Chromium against the 
       document.dispatchEvent(new Event("visibilitychange"));
     });
     await page.waitForFunction((n) => window.__canvas.frames > n + 5, hidden);
+
+    // With reduced motion no loop runs, and points that arrive later still appear at once.
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    const still = await frames();
+    await page.waitForTimeout(300);
+    expect(await frames()).toBeLessThanOrEqual(still + 1);
+    type MapHooks = { show: (p: unknown[]) => void; colourAt: (lat: number, lon: number) => number[] };
+    const colourAt = (lat: number, lon: number) => page.evaluate(([a, b]) => (window as unknown as { __map: MapHooks }).__map.colourAt(a!, b!), [lat, lon]);
+    expect(near(await colourAt(-33.87, 151.21), ACCENT)).toBe(false);
+    await page.evaluate((p) => (window as unknown as { __map: MapHooks }).__map.show(p), [point("sydney", -33.87, 151.21), point("home", 52.37, 4.89, true)]);
+    await expect.poll(async () => near(await colourAt(-33.87, 151.21), ACCENT), { timeout: 10_000 }).toBe(true);
+    expect(near(await colourAt(52.37, 4.89), BRAND)).toBe(true);
     await page.close();
     expect(bn.pageErrors).toEqual([]);
   });

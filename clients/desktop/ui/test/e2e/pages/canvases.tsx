@@ -96,5 +96,18 @@ const POINTS: MapPoint[] = [
   { id: "loc:tokyo|jp", lat: 35.68, lon: 139.69, label: "Tokyo", meta: "1 here · 400.0 GB", local: false, selected: false, weight: 0.6 },
 ];
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<NetworkMapCanvas points={POINTS} localLabel="Local" ariaLabel="World map of miners" onSelect={(id) => ((window as unknown as { picked: string }).picked = id)} />);
+const mapRoot = root ? createRoot(root) : null;
+const showMap = (points: MapPoint[]) => mapRoot?.render(<NetworkMapCanvas points={points} localLabel="Local" ariaLabel="World map of miners" />);
+showMap(POINTS);
+// New points for the mounted map, and the colour its canvas shows at a place (6 px right of it).
+(window as unknown as { __map: object }).__map = {
+  show: showMap,
+  colourAt(lat: number, lon: number): Rgba {
+    const c = document.querySelector("canvas")!;
+    const scale = c.width / c.getBoundingClientRect().width;
+    const rect = mapRect(c.getBoundingClientRect().width, c.getBoundingClientRect().height);
+    const q = projectEquirectangular(lat, lon, rect.width, rect.height);
+    return pixel(c.getContext("2d")!, (rect.x + q.x + 6) * scale, (rect.y + q.y) * scale);
+  },
+};
 document.title = "ready";

@@ -9,8 +9,7 @@ import type { NetworkDiagnostics } from "../../../mining/diagnostics";
 import type { NetworkCondition } from "../../../mining/networkSummary";
 import { PATH_NODES, type PanelPhase, type PathNode, buildNetworkStateVisual, stateLabelKeys } from "../../../mining/networkStateVisual";
 import { miningText, miningTextf, type Locale } from "../../../mining/texts";
-import { canvasScale, pixelSize } from "../../../network/geometry";
-import { CANVAS_STYLE, readPalette } from "../../../ui/canvasTheme";
+import { CANVAS_STYLE, fitCanvasToBox, readPalette } from "../../../ui/canvasTheme";
 import { useReducedMotion } from "../../../ui/useReducedMotion";
 import { INTERVAL_MS, drawNetwork } from "./stateDrawing";
 
@@ -46,12 +45,7 @@ export function NetworkStateCanvas(props: { phase: PanelPhase; report: NetworkDi
     let skipped = false;
     let timer = 0;
     const resize = () => {
-      const rect = host.getBoundingClientRect();
-      const scale = canvasScale(window.devicePixelRatio);
-      const px = pixelSize(rect.width, rect.height, scale);
-      size = { width: rect.width, height: rect.height, scale };
-      el.width = px.width;
-      el.height = px.height;
+      size = fitCanvasToBox(el, host);
     };
     const paint = () => {
       ctx.setTransform(1, 0, 0, 1, 0, 0);

@@ -4,10 +4,10 @@
 // frames run on animation frames while the document is visible; with it one still frame is
 // drawn whenever the points, the size or the theme change.
 import { useEffect, useRef, useState } from "react";
-import { canvasScale, mapRect, pixelSize } from "../../../network/geometry";
+import { mapRect } from "../../../network/geometry";
 import { useReducedMotion } from "../../../ui/useReducedMotion";
 import { type HitTarget, type MapPoint, drawBackground, drawFrame, hitTest, introProgress, tipPosition } from "./mapDrawing";
-import { CANVAS_STYLE, readTheme } from "../../../ui/canvasTheme";
+import { CANVAS_STYLE, fitCanvasToBox, readTheme } from "../../../ui/canvasTheme";
 
 export type { MapPoint };
 
@@ -48,12 +48,7 @@ export function NetworkMapCanvas({ points, localLabel, ariaLabel, className, onS
     let frame = 0;
 
     const resize = () => {
-      const rect = host.getBoundingClientRect();
-      const scale = canvasScale(window.devicePixelRatio);
-      const px = pixelSize(rect.width, rect.height, scale);
-      size = { width: rect.width, height: rect.height, scale };
-      el.width = px.width;
-      el.height = px.height;
+      size = fitCanvasToBox(el, host);
       background = null;
     };
     const paint = (t: number) => {

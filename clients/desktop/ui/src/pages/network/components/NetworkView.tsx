@@ -6,6 +6,7 @@ import { formatWeiOst } from "../../../format/amounts";
 import { clockLabel, formatBytes, formatBytesParts, formatPercent } from "../../../format/networkFigures";
 import type { Locale } from "../../../texts/translate";
 import { EmptyState } from "../../../ui/EmptyState";
+import { Metric } from "../../../ui/Metric";
 import { Switch } from "../../../ui/Switch";
 import { useAnimatedNumber } from "../../../ui/useAnimatedNumber";
 import { type CountryGroup, LOCAL_GROUP, type LocationCluster, type NetworkMiner, type NetworkSummary, UNKNOWN_GROUP, clusterIdOf } from "../../../network/networkMiners";
@@ -36,21 +37,11 @@ export interface NetworkViewProps {
   onSelectMiner: (miner: NetworkMiner) => void;
 }
 
-function Kpi({ index, icon: Icon, label, value, unit, children }: { index: number; icon: typeof Server; label: string; value: string; unit?: string; children: ReactNode }) {
+function Kpi({ index, icon, label, value, unit, children }: { index: number; icon: typeof Server; label: string; value: string; unit?: string; children: ReactNode }) {
   return (
-    <div className="metric network-kpi" style={{ "--nw-i": index } as CSSProperties}>
-      <div className="kpi-top">
-        <span className="kpi-icon" aria-hidden>
-          <Icon size={16} />
-        </span>
-        <span className="kpi-label">{label}</span>
-      </div>
-      <strong className="kpi-value">
-        {value}
-        {unit && <span className="kpi-unit">{unit}</span>}
-      </strong>
-      <div className="kpi-sub">{children}</div>
-    </div>
+    <Metric className="network-kpi" style={{ "--nw-i": index } as CSSProperties} icon={icon} label={label} value={value} {...(unit ? { unit } : {})}>
+      {children}
+    </Metric>
   );
 }
 
