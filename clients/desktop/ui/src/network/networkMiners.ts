@@ -3,7 +3,17 @@
 import { endpointHost, isLocalHost } from "./endpointHost";
 import type { GeoLocation } from "./geoLocation";
 
-export interface NetworkMiner {
+// The figures of one miner, and their sums over the active miners.
+export interface MinerFigures {
+  capacityBytes: number;
+  storedBytes: number;
+  usedBytes: number;
+  stakeWei: bigint;
+  proofSuccess: number;
+  proofFailure: number;
+}
+
+export interface NetworkMiner extends MinerFigures {
   row: Record<string, unknown>;
   address: string;
   host: string;
@@ -11,12 +21,6 @@ export interface NetworkMiner {
   status: string;
   active: boolean;
   exiting: boolean;
-  capacityBytes: number;
-  storedBytes: number;
-  usedBytes: number;
-  stakeWei: bigint;
-  proofSuccess: number;
-  proofFailure: number;
   geo: GeoLocation | null;
 }
 
@@ -63,16 +67,10 @@ export function buildNetworkMiners(rows: readonly unknown[], byHost: ReadonlyMap
   });
 }
 
-export interface NetworkSummary {
+export interface NetworkSummary extends MinerFigures {
   total: number;
   active: number;
   exiting: number;
-  capacityBytes: number;
-  storedBytes: number;
-  usedBytes: number;
-  stakeWei: bigint;
-  proofSuccess: number;
-  proofFailure: number;
   proofRate: number;
   countries: number;
   cities: number;
