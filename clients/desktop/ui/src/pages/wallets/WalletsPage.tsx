@@ -155,6 +155,7 @@ export function WalletsPage() {
         onAccount={setAccount}
         onReload={() => void load(true)}
         onCopy={(text) => void copyPlainText(text).catch(() => null)}
+        onManageTokens={() => actions.navigate("wallets", "tokens")}
       />
     );
   }

@@ -3,7 +3,7 @@
 // (with paste and payee chips) and the amount (with quick fill), the fee line, then a
 // confirmation and the result dialog.
 import "./walletFaces.css";
-import { ClipboardPaste, Loader2, Send } from "lucide-react";
+import { ClipboardPaste, Coins, Loader2, Send } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { AccountInfo } from "../../../chain/answers";
 import type { Transfers } from "../../../app/flows/wallets/useTransfer";
@@ -47,6 +47,7 @@ export interface SendFormProps {
   onAccount: (account: AccountInfo) => void;
   onReload: () => void;
   onCopy: (text: string) => void;
+  onManageTokens: () => void;
 }
 
 interface Pending {
@@ -162,7 +163,13 @@ export function SendForm(props: SendFormProps) {
       <h2 id="wallet-send-title">{walletName}</h2>
       <p className="section-sub mono">{shortAddress(address)}</p>
       <div className="send-asset-block">
-        <span className="field-label">{t(locale, "wallet_send_asset")}</span>
+        <span className="row-between">
+          <span className="field-label">{t(locale, "wallet_send_asset")}</span>
+          <button type="button" className="link-button" onClick={props.onManageTokens}>
+            <Coins size={14} aria-hidden />
+            <span>{t(locale, "wallet_tokens_manage")}</span>
+          </button>
+        </span>
         <p className="field-hint">{t(locale, "wallet_send_asset_hint")}</p>
         <SendAssetCards nativeBalance={nativeBalance} rows={tokens} chosen={asset} onChoose={choose} />
         {tokens.length === 0 && <p className="field-hint">{t(locale, "wallet_send_no_tokens")}</p>}
