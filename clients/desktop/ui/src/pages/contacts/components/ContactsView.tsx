@@ -61,11 +61,11 @@ export function ContactsView({ locale, contacts, resolveName, onAddContact, onRe
     setNotice("");
     setResolving(true);
     const made = await contactFromForm(name, address, resolveName, Math.floor(Date.now() / 1000)).finally(() => setResolving(false));
-    if (!made.ok) return setError(t(locale, made.error));
+    if (!made.ok) return setError(made.error);
     onAddContact(made.value);
     setName("");
     setAddress("");
-    setNotice(t(locale, "contact_added"));
+    setNotice("contact_added");
   };
 
   return (
@@ -104,12 +104,12 @@ export function ContactsView({ locale, contacts, resolveName, onAddContact, onRe
       </form>
       {error && (
         <p className="field-hint error" role="alert">
-          {error}
+          {t(locale, error)}
         </p>
       )}
       {notice && (
         <p className="field-hint ok" role="status">
-          {notice}
+          {t(locale, notice)}
         </p>
       )}
     </section>

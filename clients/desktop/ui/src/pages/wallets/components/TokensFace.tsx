@@ -34,13 +34,13 @@ export function TokensFace(props: TokensFaceProps) {
   const { locale, rows, hiddenTokens } = props;
   const [input, setInput] = useState("");
   const [error, setError] = useState("");
-  const [notice, setNotice] = useState("");
+  const [notice, setNotice] = useState<{ key: string; symbol: string } | null>(null);
   const [adding, setAdding] = useState(false);
-  useNoticeAutoDismiss(notice, useCallback(() => setNotice(""), []), TOKEN_NOTICE_MS);
+  useNoticeAutoDismiss(notice ? `${notice.key}:${notice.symbol}` : "", useCallback(() => setNotice(null), []), TOKEN_NOTICE_MS);
 
   const add = async () => {
     setError("");
-    setNotice("");
+    setNotice(null);
     const check = checkTokenToAdd(input, props.listed, hiddenTokens);
     if (check.kind === "error") return setError(t(locale, check.error));
     setAdding(true);
@@ -52,7 +52,7 @@ export function TokensFace(props: TokensFaceProps) {
         props.onAddToken({ address: checksumOrLower(check.address), symbol: token.symbol, name: token.name, decimals: token.decimals, added_at: Math.floor(Date.now() / 1000) });
       }
       setInput("");
-      setNotice(tf(locale, check.hidden ? "wallet_token_restored_ok" : "wallet_token_added_ok", { 0: token.symbol }));
+      setNotice({ key: check.hidden ? "wallet_token_restored_ok" : "wallet_token_added_ok", symbol: token.symbol });
       props.onReload();
     } catch (err) {
       setError(props.describeError(err));
@@ -66,7 +66,7 @@ export function TokensFace(props: TokensFaceProps) {
       <h2 id="wallet-tokens-title">{t(locale, "wallet_tokens_manage")}</h2>
       {notice && (
         <p className="field-hint ok" role="status">
-          {notice}
+          {tf(locale, notice.key, { 0: notice.symbol })}
         </p>
       )}
       {rows.length === 0 ? (
@@ -88,7 +88,7 @@ export function TokensFace(props: TokensFaceProps) {
                 title={t(locale, "wallet_remove_token")}
                 onClick={() => {
                   props.onHideToken({ address: row.contract, symbol: row.symbol, name: row.name });
-                  setNotice(tf(locale, "wallet_token_hidden_ok", { 0: row.symbol }));
+                  setNotice({ key: "wallet_token_hidden_ok", symbol: row.symbol });
                 }}
               >
                 <Trash2 size={15} aria-hidden />
@@ -116,7 +116,7 @@ export function TokensFace(props: TokensFaceProps) {
                   className="secondary-button"
                   onClick={() => {
                     props.onRestoreToken(h.address);
-                    setNotice(tf(locale, "wallet_token_restored_ok", { 0: h.symbol || shortAddress(h.address) }));
+                    setNotice({ key: "wallet_token_restored_ok", symbol: h.symbol || shortAddress(h.address) });
                   }}
                 >
                   <RotateCcw size={14} aria-hidden />
