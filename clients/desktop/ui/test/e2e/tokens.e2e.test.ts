@@ -149,7 +149,18 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
     await expect(tokenBalance(bn.net.gateway, saved)).resolves.toBe("12.5");
     await expect(tokenBalance(bn.net.gateway, OWNER)).resolves.toBe("999987.5");
 
+    // The send's notification opens it in Main's history, its detail loaded.
+    await nav(page, "Settings");
+    await page.getByRole("button", { name: "Notifications" }).click();
+    await page.getByRole("button", { name: /^Sent 12\.5 FUSD/ }).click();
+    const opened = page.locator("#wallet-history .tx-row[aria-expanded=true]");
+    await opened.waitFor({ timeout: 30_000 });
+    await expect(opened.textContent()).resolves.toContain("-12.5 FUSD");
+    await page.locator("#wallet-history").getByText("Succeeded").waitFor({ timeout: 30_000 });
+    await page.locator("#wallet-history").screenshot({ path: join(OUT, "history-sent-detail-en-light.png") });
+
     // Main's token list has what is left; Savings' has the 12.5.
+    await page.locator(".card-tools").getByRole("button", { name: "Send" }).click();
     await page.getByRole("button", { name: "Manage tokens" }).click();
     const row = page.locator(".token-row").filter({ hasText: "FUSD" });
     await row.filter({ hasText: "999987.5 FUSD" }).waitFor({ timeout: 30_000 });
@@ -179,6 +190,7 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
     await rows.first().click();
     await history.getByText("Succeeded").waitFor({ timeout: 30_000 });
     await shot(page, "history-token-en-light");
+    await history.screenshot({ path: join(OUT, "history-token-detail-en-light.png") });
     await shotZhDark(page, "history-token");
     // "All" lists the faucet-free account's only entry too.
     await history.getByRole("button", { name: /^All · \d+$/ }).click();
