@@ -14,7 +14,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { formatWeiOst } from "../../src/format/amounts";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "6b".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -73,15 +73,7 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
   });
 
   it("a contact receives 12.5 FUSD; both wallets list the token and the history shows the transfer", async () => {
-    const page = await bn.open("app.html", "bridge=fake", async (p) => {
-      await p.setViewportSize({ width: 1440, height: 960 });
-      await p.addInitScript((state) => {
-        if (sessionStorage.getItem("seeded")) return;
-        sessionStorage.setItem("seeded", "1");
-        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
-      }, storedState(bn.net.gateway));
-    });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    const page = await openSeededApp(bn, storedState(bn.net.gateway));
 
     // The funded account by its key, then a new wallet from a phrase.
     await nav(page, "Wallet");
@@ -199,15 +191,7 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
   });
 
   it("a gateway of another chain is refused, the node's own is saved, and the general tab switches the language", async () => {
-    const page = await bn.open("app.html", "bridge=fake", async (p) => {
-      await p.setViewportSize({ width: 1440, height: 960 });
-      await p.addInitScript((state) => {
-        if (sessionStorage.getItem("seeded")) return;
-        sessionStorage.setItem("seeded", "1");
-        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
-      }, storedState(bn.net.gateway));
-    });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    const page = await openSeededApp(bn, storedState(bn.net.gateway));
     await nav(page, "Settings");
     await sub(page, "Network");
     const field = page.getByRole("textbox", { name: "Chain node" });

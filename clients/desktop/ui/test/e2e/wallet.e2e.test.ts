@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "5a".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -30,18 +30,7 @@ function storedState(gateway: string) {
 describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Chromium against the node", () => {
   let bn: BrowserNet;
 
-  async function openApp(): Promise<Page> {
-    const page = await bn.open("app.html", "bridge=fake", async (p) => {
-      await p.setViewportSize({ width: 1440, height: 960 });
-      await p.addInitScript((state) => {
-        if (sessionStorage.getItem("seeded")) return;
-        sessionStorage.setItem("seeded", "1");
-        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
-      }, storedState(bn.net.gateway));
-    });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
-    return page;
-  }
+  const openApp = () => openSeededApp(bn, storedState(bn.net.gateway));
 
   const shot = async (page: Page, name: string) => {
     mkdirSync(OUT, { recursive: true });

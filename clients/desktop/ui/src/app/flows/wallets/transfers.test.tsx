@@ -1,6 +1,7 @@
 import { act } from "react";
 import { GW, harness, Hooks } from "../../../../test/app/rootHarness";
 import { keyTxSigner } from "../../../../test/txSigner";
+import type { RootServices } from "../../services/rootServices";
 import { PaymentAuthCancelled } from "../../../security/paymentAuth";
 import type { TokenRow } from "../../../pages/wallets/tokenRows";
 import { type Transfers, useTransfer } from "./useTransfer";
@@ -33,7 +34,7 @@ function evm(receipt: unknown) {
   return { methods, fetchImpl };
 }
 
-async function mounted(services: Parameters<typeof harness>[0]["services"]) {
+async function mounted(services: Partial<RootServices>) {
   const h = harness({ desktop: { wallets: [wallet], selectedWalletId: "w" }, services: { txSigner: async () => signer, ...services } });
   let transfers: Transfers | undefined;
   await h.mount(<Hooks run={() => void (transfers = useTransfer())} />);

@@ -14,7 +14,7 @@ export function hasNoBalance(row: TokenRow): boolean {
 
 function AssetCard({ symbol, balance, active, disabled, onPick }: { symbol: string; balance: string; active: boolean; disabled: boolean; onPick: () => void }) {
   return (
-    <button type="button" className={`send-asset-card${active ? " active" : ""}`} aria-pressed={active} disabled={disabled} onClick={onPick}>
+    <button type="button" className={`asset-row send-asset-card${active ? " active" : ""}`} aria-pressed={active} disabled={disabled} onClick={onPick}>
       <TokenAvatar symbol={symbol} size="sm" />
       <span className="send-asset-main">
         <span className="send-asset-symbol">{symbol}</span>
