@@ -131,11 +131,13 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
     await confirm.waitFor();
     await expect(confirm.textContent()).resolves.toContain(`Savings box · ${saved}`);
     await expect(confirm.textContent()).resolves.toContain("12.5 FUSD");
+    await page.waitForTimeout(400);
     await shot(page, "send-token-confirm");
     await confirm.getByRole("button", { name: "Confirm and send" }).click();
     const result = page.getByRole("dialog").filter({ hasText: "Token sent" });
     await result.waitFor({ timeout: 60_000 });
     await expect(result.textContent()).resolves.toMatch(/12\.5 FUSD → 0x[0-9a-fA-F]{4}\.\.\.[0-9a-fA-F]{4}/);
+    await page.waitForTimeout(400);
     await shot(page, "send-token-result");
     await result.getByRole("button", { name: "Done" }).click();
     await expect(tokenBalance(bn.net.gateway, saved)).resolves.toBe("12.5");
@@ -157,6 +159,20 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
     const row = page.locator(".token-row").filter({ hasText: "FUSD" });
     await row.filter({ hasText: "999987.5 FUSD" }).waitFor({ timeout: 30_000 });
     await expect(row.textContent()).resolves.toContain(`Fakenet Dollar · ${TOKEN}`);
+    // Hidden from every list, then added again by its address: restored, not a duplicate.
+    await row.getByRole("button", { name: "Remove from list FUSD" }).click();
+    await page.getByRole("status").filter({ hasText: "Removed FUSD" }).waitFor();
+    await expect(page.locator(".token-row").count()).resolves.toBe(0);
+    await page.getByText("No tokens yet").waitFor();
+    await page.getByRole("heading", { name: "Hidden tokens" }).waitFor();
+    await shot(page, "tokens-hidden-en-light");
+    await page.getByRole("textbox", { name: "Contract address" }).fill(TOKEN.toUpperCase().replace("0X", "0x"));
+    await page.getByRole("button", { name: "Add token" }).click();
+    await page.getByRole("status").filter({ hasText: "Restored FUSD" }).waitFor({ timeout: 30_000 });
+    await row.filter({ hasText: "999987.5 FUSD" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("textbox", { name: "Contract address" }).fill(TOKEN);
+    await page.getByRole("button", { name: "Add token" }).click();
+    await page.getByRole("alert").filter({ hasText: "That token is already listed" }).waitFor();
     await shot(page, "tokens-en-light");
     await shotZhDark(page, "tokens");
     await nav(page, "Wallet");
