@@ -222,6 +222,15 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
     await page.getByRole("button", { name: "Test and save" }).click();
     await page.getByRole("status").filter({ hasText: /^Connected and saved · zelk-testnet-v2 · height \d+$/ }).waitFor({ timeout: 30_000 });
     await expect(page.evaluate(() => window.__app.store.getState().desktop.chainUrl)).resolves.toBe(`${bn.net.gateway}/`);
+    // A spare gateway must be another gateway of this network.
+    const spare = page.getByRole("textbox", { name: "Spare gateways" });
+    await spare.fill(`${bn.net.gateway}/`);
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await page.getByRole("alert").filter({ hasText: "This is the current gateway" }).waitFor();
+    await spare.fill(otherUrl);
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await page.getByRole("alert").filter({ hasText: "Not a Zelk gateway (chain_id=cosmoshub-4)" }).waitFor();
+    await expect(page.evaluate(() => window.__app.store.getState().extraGateways)).resolves.toEqual([]);
     // The main network cannot be chosen.
     await expect(page.getByRole("button", { name: "Mainnet · Coming soon" }).isDisabled()).resolves.toBe(true);
     await shot(page, "settings-network-en-light");
