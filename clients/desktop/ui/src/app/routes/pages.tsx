@@ -2,6 +2,7 @@
 // show their title over an empty state.
 import type { ComponentType } from "react";
 import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
+import { ContactsPage } from "../../pages/contacts/ContactsPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { DataPage } from "../../pages/data/DataPage";
 import { NetworkPage } from "../../pages/network/NetworkPage";
@@ -25,6 +26,7 @@ function PageToCome() {
 export const PAGES: Readonly<Record<string, ComponentType>> = {
   dashboard: DashboardPage,
   agentkeys: AgentKeysPage,
+  contacts: ContactsPage,
   data: DataPage,
   settings: SettingsPage,
   notifications: NotificationsPage,
