@@ -9,7 +9,7 @@ import type { SegmentCipher, ShardCodec } from "../../../downloads/codec";
 import { downloadFile } from "../../../downloads/downloadFile";
 import { downloadPrivateFile } from "../../../downloads/downloadPrivateFile";
 import { pickStr, planOf, planSegmentRoots } from "../../../downloads/planFields";
-import { createPrivateSegmentSource } from "../../../downloads/privateSegmentSource";
+import { createPrivateSegmentSource, privateShardRequest } from "../../../downloads/privateSegmentSource";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../../downloads/segmentShards";
 import { segmentLengthFor } from "../../../downloads/segmentGeometry";
 import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloadRequest } from "../../../downloads/shardDriver";
@@ -116,16 +116,7 @@ async function privateShardRoad(deps: DownloadDeps, file: StoredFile): Promise<D
   } catch {
     meta = {};
   }
-  const request: ShardDownloadRequest = {
-    intentId: file.intentId,
-    fileName: source.fileName,
-    fileSize: source.plaintextSize,
-    fileRoot: source.fileRoot,
-    segmentSize: source.plaintextSegmentSize,
-    totalSegments: source.totalSegments,
-    segmentRoots: source.segmentRoots,
-    visibility: "private",
-  };
+  const request = privateShardRequest(source);
   deps.onShardStart();
   const { path } = await runShardDownload({
     session: desktopShardSession(deps.downloads!),
