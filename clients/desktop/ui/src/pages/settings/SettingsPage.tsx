@@ -4,7 +4,9 @@ import { useAppSelector } from "../../app/store/context";
 import { pageTitle, selectLocale } from "../../app/store/selectors";
 import { EmptyState } from "../../ui/EmptyState";
 import { useSecuritySettings } from "../../app/flows/security/useSecuritySettings";
+import { useNetworkSwitch } from "../../app/flows/network/networkSwitch";
 import { MiningLogsPanel } from "./components/MiningLogsPanel";
+import { NetworkChoice } from "./components/NetworkChoice";
 import { SecurityPanel } from "./components/SecurityPanel";
 
 export function SettingsPage() {
@@ -12,7 +14,15 @@ export function SettingsPage() {
   const route = useAppSelector((s) => s.route);
   const logs = useAppSelector((s) => s.miningLogs);
   const security = useSecuritySettings();
+  const network = useAppSelector((s) => s.desktop.network);
+  const switchNetwork = useNetworkSwitch();
   if (route.tab === "logs") return <MiningLogsPanel locale={locale} logs={logs} />;
+  if (route.tab === "network")
+    return (
+      <section className="surface settings-panel">
+        <NetworkChoice locale={locale} network={network} onSwitchNetwork={switchNetwork} />
+      </section>
+    );
   if (route.tab === "security") return <SecurityPanel locale={locale} settings={security} />;
   return (
     <section className="surface">

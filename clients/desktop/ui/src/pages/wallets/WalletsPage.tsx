@@ -8,7 +8,8 @@ import type { AccountInfo } from "../../chain/answers";
 import { loadWalletOverview } from "../../chain/overviews";
 import { useTransfer } from "../../app/flows/wallets/useTransfer";
 import { useWalletActions } from "../../app/flows/wallets/useWalletActions";
-import { useActions, useAppSelector } from "../../app/store/context";
+import { useWalletEdits } from "../../app/flows/wallets/useWalletEdits";
+import { useActions, useApp, useAppSelector } from "../../app/store/context";
 import { selectLocale } from "../../app/store/selectors";
 import { formatWeiOst } from "../../format/amounts";
 import type { HistoryEntry } from "../../format/txHistory";
@@ -19,6 +20,8 @@ import { WalletAssets } from "./components/WalletAssets";
 import { SendForm } from "./components/SendForm";
 import { WalletHistory } from "./components/WalletHistory";
 import { WalletManage } from "./components/WalletManage";
+import { heldTokens, type HeldToken } from "./heldTokens";
+import { useKeyReveal } from "./useKeyReveal";
 
 export const BALANCE_REFRESH_MS = 10_000;
 
@@ -28,7 +31,9 @@ function historyEntries(txs: unknown): HistoryEntry[] {
 
 export function WalletsPage() {
   const actions = useActions();
+  const { store } = useApp();
   const walletActions = useWalletActions();
+  const edits = useWalletEdits();
   const transfer = useTransfer();
   const tab = useAppSelector((s) => s.route.tab);
   const locale = useAppSelector(selectLocale);
@@ -43,6 +48,9 @@ export function WalletsPage() {
   const [loading, setLoading] = useState(false);
   const [loadError, setLoadError] = useState("");
   const [txs, setTxs] = useState<HistoryEntry[]>([]);
+  const [tokens, setTokens] = useState<HeldToken[]>([]);
+  const [partial, setPartial] = useState(false);
+  const reveal = useKeyReveal(locale, wallets);
   const current = useRef(address);
   current.current = address;
 
@@ -54,10 +62,19 @@ export function WalletsPage() {
       try {
         const { data: overview } = await loadWalletOverview(
           { api, address, chainUrl, customTokens: [], fetchCustomTokenKv: async () => null, formatError: (e) => describeError(e, locale) },
-          { force, onPartial: (v) => current.current === address && setAccount(v.account) },
+          {
+            force,
+            onPartial: (v) => {
+              if (current.current !== address) return;
+              setAccount(v.account);
+              setTokens(heldTokens(v.tokens));
+            },
+          },
         );
         if (current.current !== address) return;
         setAccount(overview.account);
+        setTokens(heldTokens(overview.tokens));
+        setPartial(overview.failed.length > 0);
         setTxs(historyEntries(overview.txs));
         setLoadError(overview.loadError);
       } catch (err) {
@@ -72,6 +89,8 @@ export function WalletsPage() {
   useEffect(() => {
     setAccount(undefined);
     setTxs([]);
+    setTokens([]);
+    setPartial(false);
     void load(false);
   }, [load]);
 
@@ -104,6 +123,7 @@ export function WalletsPage() {
     };
   }, [api, address]);
 
+  const copyAddress = (key: string, text: string) => void copyPlainText(text).then(() => reveal.markCopied(key), () => null);
   const displayName = (w: (typeof wallets)[number]) => walletActions.displayName(w, t(locale, "wallet_imported_title"));
 
   if (tab === "send" && selected) {
@@ -118,10 +138,18 @@ export function WalletsPage() {
         selectedId={selected?.id ?? ""}
         busy={busy}
         displayName={displayName}
-        onSelect={(id) => actions.selectWallet(id)}
         onCreate={(name) => void walletActions.create(name)}
         onImport={(text, name) => walletActions.importText(text, name)}
-        onCopy={(text) => void copyPlainText(text).catch(() => null)}
+        reveal={reveal}
+        edits={{
+          onSelect: (id) => actions.selectWallet(id),
+          onCopyAddress: (id, text) => copyAddress(`${id}:address`, text),
+          onDerive: (id) => void edits.derive(id),
+          onRename: edits.rename,
+          onDelete: edits.remove,
+          onDeleteFamily: edits.removeFamily,
+        }}
+        onPinConfigured={() => actions.patch({ lock: { ...store.getState().lock, pinConfigured: true, startupLock: false } })}
       />
       <WalletAssets
         locale={locale}
@@ -134,6 +162,12 @@ export function WalletsPage() {
         onRefresh={() => void load(true)}
         onFaucet={() => void walletActions.faucet()}
         onSend={() => actions.navigate("wallets", "send")}
+        address={address}
+        tokens={tokens}
+        partial={partial}
+        addressCopied={reveal.copiedKey === "assets:address"}
+        onCopyAddress={() => copyAddress("assets:address", address)}
+        onManageTokens={() => actions.navigate("wallets", "tokens")}
       />
     </div>
     {selected && <WalletHistory locale={locale} address={address} entries={txs} loadDetail={(id) => api.getTx(id)} />}
