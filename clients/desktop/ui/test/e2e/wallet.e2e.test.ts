@@ -40,6 +40,8 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
       await p.addInitScript((state) => {
         if (sessionStorage.getItem("seeded")) return;
         sessionStorage.setItem("seeded", "1");
+        // Each case starts from this state alone: no PIN or lock left by an earlier one.
+        localStorage.clear();
         localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
       }, storedState(bn.net.gateway));
     });
@@ -165,7 +167,9 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     const familyAddress = ((await walletRow(page, "Family").getByRole("button", { name: /^Family 0x/ }).getAttribute("aria-label")) ?? "").split(" ")[1] ?? "";
 
     // A new sub-address of the phrase joins its family under the head, selected.
-    await rowMenu(page, "Family", "New sub-address");
+    await walletRow(page, "Family").getByRole("button", { name: "More" }).click();
+    await shot(page, "row-menu-en-light");
+    await page.locator(".row-menu-panel").getByText("New sub-address", { exact: true }).click();
     await notice(page, "Created Sub-address 1");
     const sub = walletRow(page, "Sub-address 1");
     await expect(sub.getByRole("button", { name: /^Sub-address 1 / }).getAttribute("aria-pressed")).resolves.toBe("true");
@@ -261,6 +265,8 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await expect(page.evaluate(() => window.__app.store.getState().desktop)).resolves.toMatchObject({ network: "testnet", chainUrl: bn.net.gateway });
     await shot(page, "network-en-light");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh", appearance: "dark" }));
+    await page.getByRole("button", { name: "测试网" }).click();
+    await notice(page, "已切换到测试网。");
     await shot(page, "network-zh-dark");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "en", appearance: "light" }));
 
