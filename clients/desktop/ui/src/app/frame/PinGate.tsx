@@ -7,6 +7,7 @@ import { setStartupLockEnabled } from "../../security/pinLock";
 import { t } from "../../texts/translate";
 import type { Locale } from "../../texts/translations";
 import { ModalDialog } from "../../ui/ModalDialog";
+import { PinField } from "../../ui/PinField";
 import { failedPinText, lockoutText, newPinError } from "../../ui/pinRules";
 import { checkPin, pinIsSet, pinLockoutMs, storePin } from "../flows/security/pinChecks";
 
@@ -90,21 +91,15 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
   };
 
   const field = (name: FieldName, label: string, placeholder: string) => (
-    <label className="field">
-      <span className="field-label">{label}</span>
-      <input
-        ref={refs[name]}
-        type="password"
-        inputMode="numeric"
-        autoComplete="off"
-        placeholder={placeholder}
-        value={values[name]}
-        onChange={(e) => setValues((v) => ({ ...v, [name]: e.target.value }))}
-        disabled={busy}
-        aria-invalid={error?.field === name || undefined}
-        aria-describedby={error?.field === name ? `${titleId}-error` : undefined}
-      />
-    </label>
+    <PinField
+      label={label}
+      placeholder={placeholder}
+      value={values[name]}
+      onChange={(value) => setValues((v) => ({ ...v, [name]: value }))}
+      disabled={busy}
+      errorId={error?.field === name ? `${titleId}-error` : undefined}
+      inputRef={refs[name]}
+    />
   );
   if (mode === null) return null;
   const setup = mode === "setup";

@@ -8,6 +8,7 @@ import { desktopBridge } from "../../bridge/install";
 import { savePin } from "../../security/pinLock";
 import { t } from "../../texts/translate";
 import type { Locale } from "../../texts/translations";
+import { PinField } from "../../ui/PinField";
 import { newPinError } from "../../ui/pinRules";
 
 export interface PinSetupScreenProps {
@@ -45,22 +46,16 @@ export function PinSetupScreen({ locale, onDone }: PinSetupScreenProps) {
     }
   };
   const field = (name: FieldName, label: string, autoFocus: boolean) => (
-    <label className="field">
-      <span className="field-label">{label}</span>
-      <input
-        ref={refs[name]}
-        type="password"
-        inputMode="numeric"
-        autoComplete="off"
-        placeholder={t(locale, "lock_pin")}
-        value={values[name]}
-        onChange={(e) => setValues((v) => ({ ...v, [name]: e.target.value }))}
-        disabled={busy}
-        aria-invalid={error?.field === name || undefined}
-        aria-describedby={error?.field === name ? "pin-setup-error" : undefined}
-        autoFocus={autoFocus}
-      />
-    </label>
+    <PinField
+      label={label}
+      placeholder={t(locale, "lock_pin")}
+      value={values[name]}
+      onChange={(value) => setValues((v) => ({ ...v, [name]: value }))}
+      disabled={busy}
+      errorId={error?.field === name ? "pin-setup-error" : undefined}
+      inputRef={refs[name]}
+      autoFocus={autoFocus}
+    />
   );
   return (
     <div className="lock-overlay">

@@ -5,6 +5,7 @@ import { useId, useRef, useState, type FormEvent } from "react";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { ModalDialog } from "../../../ui/ModalDialog";
+import { PinField } from "../../../ui/PinField";
 import { failedPinText, lockoutText, newPinError } from "../../../ui/pinRules";
 
 type FieldName = "current" | "next" | "confirm";
@@ -55,22 +56,16 @@ export function SecurityPinDialog({ locale, hasPin, onVerifyPin, onSetPin, locko
     }
   };
   const field = (name: FieldName, label: string, autoFocus: boolean) => (
-    <label className="field">
-      <span className="field-label">{label}</span>
-      <input
-        ref={refs[name]}
-        type="password"
-        inputMode="numeric"
-        autoComplete="off"
-        placeholder={name === "next" && !hasPin ? label : t(locale, "lock_pin")}
-        value={values[name]}
-        onChange={(e) => setValues((v) => ({ ...v, [name]: e.target.value }))}
-        disabled={busy}
-        aria-invalid={error?.field === name || undefined}
-        aria-describedby={error?.field === name ? `${titleId}-error` : undefined}
-        {...(autoFocus ? { "data-autofocus": "" } : {})}
-      />
-    </label>
+    <PinField
+      label={label}
+      placeholder={name === "next" && !hasPin ? label : t(locale, "lock_pin")}
+      value={values[name]}
+      onChange={(value) => setValues((v) => ({ ...v, [name]: value }))}
+      disabled={busy}
+      errorId={error?.field === name ? `${titleId}-error` : undefined}
+      inputRef={refs[name]}
+      dialogFocus={autoFocus}
+    />
   );
   return (
     <ModalDialog titleId={titleId} dismissible={!busy} onClose={onClose}>
