@@ -34,7 +34,7 @@ export function WalletAssets(props: WalletAssetsProps) {
   const { locale, walletName, account, txCount, loading, loadError, busy, onRefresh, onFaucet, onSend } = props;
   const [receiveShown, setReceiveShown] = useState(true);
   return (
-    <section className="surface" aria-labelledby="wallet-assets-title">
+    <section className="surface wallet-assets" aria-labelledby="wallet-assets-title">
       <div className="card-head">
         <div>
           <h2 id="wallet-assets-title">{t(locale, "wallet_assets")}</h2>
