@@ -2,12 +2,13 @@
 // first PIN instead (the lock at start stays off for a PIN set here) and then runs the action.
 // The action closes the dialog: it does not close by itself.
 import { Loader2 } from "lucide-react";
-import { useEffect, useId, useRef, useState, type FormEvent } from "react";
+import { useEffect, useId, useState, type FormEvent } from "react";
 import { setStartupLockEnabled } from "../../security/pinLock";
 import { t } from "../../texts/translate";
 import type { Locale } from "../../texts/translations";
 import { ModalDialog } from "../../ui/ModalDialog";
 import { PinField } from "../../ui/PinField";
+import { usePinForm } from "../../ui/usePinForm";
 import { failedPinText, lockoutText, newPinError } from "../../ui/pinRules";
 import { checkPin, pinIsSet, pinLockoutMs, storePin } from "../flows/security/pinChecks";
 
@@ -24,14 +25,12 @@ export interface PinGateProps {
 
 type Mode = "setup" | "check";
 type FieldName = "pin" | "confirm";
+const FIELDS: readonly FieldName[] = ["pin", "confirm"];
 
 export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action, onCancel, onPinConfigured }: PinGateProps) {
   const titleId = useId();
   const [mode, setMode] = useState<Mode | null>(null);
-  const [values, setValues] = useState({ pin: "", confirm: "" });
-  const [error, setError] = useState<{ field: FieldName; text: string } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const refs = { pin: useRef<HTMLInputElement | null>(null), confirm: useRef<HTMLInputElement | null>(null) };
+  const { values, setValues, setValue, error, setError, busy, setBusy, refs, fail } = usePinForm<FieldName>(FIELDS);
 
   useEffect(() => {
     let live = true;
@@ -45,11 +44,6 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
   useEffect(() => {
     if (mode) first.current?.focus();
   }, [mode, first]);
-
-  const fail = (field: FieldName, text: string) => {
-    setError({ field, text });
-    refs[field].current?.focus();
-  };
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -95,7 +89,7 @@ export function PinGate({ locale, title, hint, confirmLabel, cancelLabel, action
       label={label}
       placeholder={placeholder}
       value={values[name]}
-      onChange={(value) => setValues((v) => ({ ...v, [name]: value }))}
+      onChange={(value) => setValue(name, value)}
       disabled={busy}
       errorId={error?.field === name ? `${titleId}-error` : undefined}
       inputRef={refs[name]}

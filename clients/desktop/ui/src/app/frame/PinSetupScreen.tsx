@@ -2,13 +2,14 @@
 // file under a PIN and none is set yet: the PIN (at least 4 characters once trimmed) and its
 // confirmation are stored, then the key file is protected with it.
 import { Loader2 } from "lucide-react";
-import { useRef, useState, type FormEvent } from "react";
+import type { FormEvent } from "react";
 import { BRAND_ALT, brandMarkUrl } from "../../assets/brand";
 import { desktopBridge } from "../../bridge/install";
 import { savePin } from "../../security/pinLock";
 import { t } from "../../texts/translate";
 import type { Locale } from "../../texts/translations";
 import { PinField } from "../../ui/PinField";
+import { usePinForm } from "../../ui/usePinForm";
 import { newPinError } from "../../ui/pinRules";
 
 export interface PinSetupScreenProps {
@@ -17,16 +18,10 @@ export interface PinSetupScreenProps {
 }
 
 type FieldName = "pin" | "confirm";
+const FIELDS: readonly FieldName[] = ["pin", "confirm"];
 
 export function PinSetupScreen({ locale, onDone }: PinSetupScreenProps) {
-  const [values, setValues] = useState({ pin: "", confirm: "" });
-  const [error, setError] = useState<{ field: FieldName; text: string } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const refs = { pin: useRef<HTMLInputElement | null>(null), confirm: useRef<HTMLInputElement | null>(null) };
-  const fail = (field: FieldName, text: string) => {
-    setError({ field, text });
-    refs[field].current?.focus();
-  };
+  const { values, setValue, error, setError, busy, setBusy, refs, fail } = usePinForm<FieldName>(FIELDS);
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (busy) return;
@@ -50,7 +45,7 @@ export function PinSetupScreen({ locale, onDone }: PinSetupScreenProps) {
       label={label}
       placeholder={t(locale, "lock_pin")}
       value={values[name]}
-      onChange={(value) => setValues((v) => ({ ...v, [name]: value }))}
+      onChange={(value) => setValue(name, value)}
       disabled={busy}
       errorId={error?.field === name ? "pin-setup-error" : undefined}
       inputRef={refs[name]}

@@ -1,14 +1,16 @@
 // Sets the first PIN or changes it: with a PIN set, the current one is checked first (its
 // lock-out applies); the new one needs 4 characters once trimmed and a matching confirmation.
 import { Loader2 } from "lucide-react";
-import { useId, useRef, useState, type FormEvent } from "react";
+import { useId, type FormEvent } from "react";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { ModalDialog } from "../../../ui/ModalDialog";
 import { PinField } from "../../../ui/PinField";
+import { usePinForm } from "../../../ui/usePinForm";
 import { failedPinText, lockoutText, newPinError } from "../../../ui/pinRules";
 
 type FieldName = "current" | "next" | "confirm";
+const FIELDS: readonly FieldName[] = ["current", "next", "confirm"];
 
 export interface SecurityPinDialogProps {
   locale: Locale;
@@ -22,14 +24,7 @@ export interface SecurityPinDialogProps {
 
 export function SecurityPinDialog({ locale, hasPin, onVerifyPin, onSetPin, lockoutMs, onClose, onDone }: SecurityPinDialogProps) {
   const titleId = useId();
-  const [values, setValues] = useState({ current: "", next: "", confirm: "" });
-  const [error, setError] = useState<{ field: FieldName; text: string } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const refs = { current: useRef<HTMLInputElement | null>(null), next: useRef<HTMLInputElement | null>(null), confirm: useRef<HTMLInputElement | null>(null) };
-  const fail = (field: FieldName, text: string) => {
-    setError({ field, text });
-    refs[field].current?.focus();
-  };
+  const { values, setValues, setValue, error, setError, busy, setBusy, refs, fail } = usePinForm<FieldName>(FIELDS);
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (busy) return;
@@ -60,7 +55,7 @@ export function SecurityPinDialog({ locale, hasPin, onVerifyPin, onSetPin, locko
       label={label}
       placeholder={name === "next" && !hasPin ? label : t(locale, "lock_pin")}
       value={values[name]}
-      onChange={(value) => setValues((v) => ({ ...v, [name]: value }))}
+      onChange={(value) => setValue(name, value)}
       disabled={busy}
       errorId={error?.field === name ? `${titleId}-error` : undefined}
       inputRef={refs[name]}
