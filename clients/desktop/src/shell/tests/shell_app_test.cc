@@ -381,7 +381,11 @@ async function unlock() {
   document.querySelector('form.lock-card').requestSubmit();
   await wait(() => document.querySelector('[data-testid=app-root]'));
   const after = await window.zelkDesktop.keyfileStatus();
-  say(after.unlocked && after.failures === 0 ? 'unlocked' : 'still locked ' + JSON.stringify(after));
+  if (!after.unlocked || after.failures !== 0) return say('still locked ' + JSON.stringify(after));
+  // The session's keyring is shared by the tests after this one: the secret is unwrapped again.
+  await window.zelkDesktop.unprotectKeyfile();
+  const left = await window.zelkDesktop.keyfileStatus();
+  say(left.protected ? 'still locked: the secret stays wrapped' : 'unlocked');
 }
 async function revealAndCopy() {
   const until = (label, what) => wait(what, 60000).catch(() => { throw new Error('no ' + label); });
