@@ -39,8 +39,8 @@ export async function planNetworkSwitch(
 
 const readGatewayStatus = (url: string) => new ChainApi(url).getStatus();
 
-// The root's switch: on success the chain status and the miner record are forgotten and the
-// network and its gateway saved; either way the outcome is the notice.
+// The root's switch: on success the chain status and the miner record are forgotten, the
+// network and its gateway saved and the status read again; either way the outcome is the notice.
 export function useNetworkSwitch(readStatus: (url: string) => Promise<unknown> = readGatewayStatus): (network: NetworkName) => Promise<boolean> {
   const { store, actions } = useApp();
   return useCallback(
@@ -50,6 +50,8 @@ export function useNetworkSwitch(readStatus: (url: string) => Promise<unknown> =
       if (outcome.ok) {
         actions.patch({ chainStatus: null, minerRecord: null });
         actions.mergeDesktop({ network: outcome.network, chainUrl: outcome.chainUrl, testnetUrl: outcome.chainUrl });
+        // Read at once from the network switched to, not at the next periodic read.
+        actions.refreshChainStatus();
       }
       actions.setNotice(outcome.notice);
       return outcome.ok;
