@@ -134,6 +134,8 @@ export async function openSeededApp(bn: BrowserNet, state: unknown): Promise<Pag
     await p.addInitScript((seed) => {
       if (sessionStorage.getItem("seeded")) return;
       sessionStorage.setItem("seeded", "1");
+      // Each page starts from this state alone: no PIN or lock left by an earlier case.
+      localStorage.clear();
       localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(seed));
     }, state);
   });

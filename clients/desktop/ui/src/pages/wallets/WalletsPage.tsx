@@ -14,6 +14,7 @@ import { TokensFace } from "./components/TokensFace";
 import { buildTokenRows, tokenAddressSet } from "./tokenRows";
 import { useTransfer } from "../../app/flows/wallets/useTransfer";
 import { useWalletActions } from "../../app/flows/wallets/useWalletActions";
+import { useWalletEdits } from "../../app/flows/wallets/useWalletEdits";
 import { useActions, useApp, useAppSelector } from "../../app/store/context";
 import { selectLocale } from "../../app/store/selectors";
 import type { HistoryEntry } from "../../format/txHistory";
@@ -23,6 +24,8 @@ import { WalletAssets } from "./components/WalletAssets";
 import { SendForm } from "./components/SendForm";
 import { WalletHistory } from "./components/WalletHistory";
 import { WalletManage } from "./components/WalletManage";
+import { heldTokens } from "./heldTokens";
+import { useKeyReveal } from "./useKeyReveal";
 
 
 const NONE: never[] = [];
@@ -37,8 +40,9 @@ function historyEntries(txs: unknown): HistoryEntry[] {
 
 export function WalletsPage() {
   const actions = useActions();
-  const { services } = useApp();
+  const { store, services } = useApp();
   const walletActions = useWalletActions();
+  const edits = useWalletEdits();
   const transfer = useTransfer();
   const tab = useAppSelector((s) => s.route.tab);
   const locale = useAppSelector(selectLocale);
@@ -53,6 +57,8 @@ export function WalletsPage() {
   const [loading, setLoading] = useState(false);
   const [loadError, setLoadError] = useState("");
   const [txs, setTxs] = useState<HistoryEntry[]>([]);
+  const [partial, setPartial] = useState(false);
+  const reveal = useKeyReveal(locale, wallets);
   const [lists, setLists] = useState<OverviewLists>(NO_LISTS);
   const [loaded, setLoaded] = useState(false);
   const customTokens = useAppSelector((s) => s.desktop.customTokens ?? NONE);
@@ -75,6 +81,7 @@ export function WalletsPage() {
         );
         if (current.current !== address) return;
         setAccount(overview.account);
+        setPartial(overview.failed.length > 0);
         setTxs(historyEntries(overview.txs));
         setLists({ tokens: overview.tokens, feeMarket: overview.feeMarket, customBalances: overview.customBalances, sessions: overview.sessions });
         setLoaded(true);
@@ -91,6 +98,7 @@ export function WalletsPage() {
   useEffect(() => {
     setAccount(undefined);
     setTxs([]);
+    setPartial(false);
     setLists(NO_LISTS);
     setLoaded(false);
     void load(false);
@@ -134,6 +142,7 @@ export function WalletsPage() {
     [actions, locale],
   );
 
+  const copyAddress = (key: string, text: string) => void copyPlainText(text).then(() => reveal.markCopied(key), () => null);
   const displayName = (w: (typeof wallets)[number]) => walletActions.displayName(w, t(locale, "wallet_imported_title"));
 
   const tokenRows = buildTokenRows(lists.tokens, customTokens, lists.customBalances, hiddenTokens);
@@ -183,10 +192,18 @@ export function WalletsPage() {
         selectedId={selected?.id ?? ""}
         busy={busy}
         displayName={displayName}
-        onSelect={(id) => actions.selectWallet(id)}
         onCreate={(name) => void walletActions.create(name)}
         onImport={(text, name) => walletActions.importText(text, name)}
-        onCopy={(text) => void copyPlainText(text).catch(() => null)}
+        reveal={reveal}
+        edits={{
+          onSelect: (id) => actions.selectWallet(id),
+          onCopyAddress: (id, text) => copyAddress(`${id}:address`, text),
+          onDerive: (id) => void edits.derive(id),
+          onRename: edits.rename,
+          onDelete: edits.remove,
+          onDeleteFamily: edits.removeFamily,
+        }}
+        onPinConfigured={() => actions.patch({ lock: { ...store.getState().lock, pinConfigured: true, startupLock: false } })}
       />
       <WalletAssets
         locale={locale}
@@ -199,6 +216,12 @@ export function WalletsPage() {
         onRefresh={() => void load(true)}
         onFaucet={() => void walletActions.faucet()}
         onSend={() => actions.navigate("wallets", "send")}
+        address={address}
+        tokens={heldTokens(lists.tokens)}
+        partial={partial}
+        addressCopied={reveal.copiedKey === "assets:address"}
+        onCopyAddress={() => copyAddress("assets:address", address)}
+        onManageTokens={() => actions.navigate("wallets", "tokens")}
       />
     </div>
     {selected && (

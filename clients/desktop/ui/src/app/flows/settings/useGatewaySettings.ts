@@ -8,6 +8,7 @@ import { statusLine } from "../../../pages/settings/settingsModel";
 import type { Appearance, LanguagePreference } from "../../../state/types";
 import { t } from "../../../texts/translate";
 import { useApp } from "../../store/context";
+import { useNetworkSwitch } from "../network/networkSwitch";
 import { selectLocale } from "../../store/selectors";
 
 export interface GatewaySettings {
@@ -22,6 +23,7 @@ export interface GatewaySettings {
 
 export function useGatewaySettings(): GatewaySettings {
   const { store, actions, services } = useApp();
+  const switchNetwork = useNetworkSwitch();
   return useMemo(
     () => ({
       onChainUrl(url) {
@@ -34,16 +36,13 @@ export function useGatewaySettings(): GatewaySettings {
         writeExtraGateways(services.storage, chainUrl, list);
         actions.patch({ extraGateways: readExtraGateways(services.storage, chainUrl) });
       },
-      onSwitchNetwork(network) {
-        const d = store.getState().desktop;
-        if (network === d.network) return;
-        actions.mergeDesktop({ network, chainUrl: network === "mainnet" ? d.mainnetUrl : d.testnetUrl });
-      },
+      // Only once the network's gateway reports that network's chain id.
+      onSwitchNetwork: (network) => void switchNetwork(network),
       onLanguage: (language) => actions.mergeDesktop({ language }),
       onAppearance: (appearance) => actions.mergeDesktop({ appearance }),
       probeChainId: async (url) => ((await get<Record<string, unknown>>(url, "/status")) ?? {}).chain_id,
       testChainUrl: async (url) => statusLine(await get(url, "/status"), t(selectLocale(store.getState()), "settings_height")),
     }),
-    [store, actions, services],
+    [store, actions, services, switchNetwork],
   );
 }
