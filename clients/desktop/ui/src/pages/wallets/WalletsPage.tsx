@@ -25,7 +25,7 @@ import { SendForm } from "./components/SendForm";
 import { WalletHistory } from "./components/WalletHistory";
 import { WalletManage } from "./components/WalletManage";
 import { heldTokens } from "./heldTokens";
-import { useKeyReveal } from "./useKeyReveal";
+import { useKeyReveal } from "../../app/flows/wallets/useKeyReveal";
 
 
 const NONE: never[] = [];

@@ -3,7 +3,7 @@
 // family of its own. The row menu offers what fits the row: a new sub-address only on a family
 // head with a phrase, the phrase only where there is one, and the family's deletion only on a
 // head whose seed another wallet shares.
-import type { WalletRecord } from "../../state/types";
+import type { WalletRecord } from "../../app/store/types";
 
 export interface WalletFamily {
   head: WalletRecord;

@@ -14,7 +14,7 @@ import { isStartupLockEnabled, setStartupLockEnabled } from "../../security/pinL
 import { encryptWalletRecord } from "../../state/sealing";
 import type { WalletRecord } from "../../state/types";
 import { WalletFamilyList } from "./components/WalletFamilyList";
-import { useKeyReveal } from "./useKeyReveal";
+import { useKeyReveal } from "../../app/flows/wallets/useKeyReveal";
 
 const KEY = "0x" + "3c".repeat(32);
 const PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";

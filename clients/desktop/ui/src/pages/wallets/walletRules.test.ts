@@ -3,7 +3,7 @@
 import QRCode from "qrcode";
 import type { WalletRecord } from "../../state/types";
 import { heldTokens } from "./heldTokens";
-import { openWalletSecret } from "./keyReveal";
+import { openWalletSecret } from "../../app/flows/wallets/keyReveal";
 import { RECEIVE_CODE_OPTIONS, receiveCodeSvg } from "./receiveCode";
 import { familySize, rowMenuItems, walletFamilies } from "./walletFamilies";
 

@@ -6,7 +6,7 @@ import type { WalletRecord } from "../../../app/store/types";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { CopyAction, SecretCard } from "../../../ui/SecretCard";
-import type { KeyReveal } from "../useKeyReveal";
+import type { KeyReveal } from "../../../app/flows/wallets/useKeyReveal";
 import { familySize, rowMenuItems, walletFamilies, type RowMenuItem } from "../walletFamilies";
 import { WalletRow } from "./WalletRow";
 

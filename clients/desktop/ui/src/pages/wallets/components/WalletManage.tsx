@@ -8,7 +8,7 @@ import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { PinGate } from "../../../app/frame/PinGate";
 import { EmptyState } from "../../../ui/EmptyState";
-import type { KeyReveal } from "../useKeyReveal";
+import type { KeyReveal } from "../../../app/flows/wallets/useKeyReveal";
 import { WalletFamilyList, type WalletEditCallbacks } from "./WalletFamilyList";
 
 export interface WalletManageProps {

@@ -1,8 +1,8 @@
 // What a key reveal opens: the private key (sealed by the native secret store when it begins
 // with "safe:", else kept as it was stored) or the recovery phrase. An empty answer reveals
 // nothing and the page says the key is still locked.
-import type { WalletRecord } from "../../state/types";
-import { SAFE_PREFIX } from "../../state/sealing";
+import type { WalletRecord } from "../../../state/types";
+import { SAFE_PREFIX } from "../../../state/sealing";
 
 export type SecretKind = "mnemonic" | "pk";
 

@@ -4,13 +4,13 @@
 // revealed texts live only in this page's memory, and are copied only through the native
 // secret copy, which clears the clipboard later; the page's own clipboard never holds them.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { desktopBridge } from "../../bridge/install";
-import { describeError } from "../../format/errors";
-import { copyAgentSecret } from "../../keys/agentHandoff";
-import { decryptSecretField, revealMnemonic } from "../../state/sealing";
-import type { WalletRecord } from "../../state/types";
-import { t } from "../../texts/translate";
-import type { Locale } from "../../texts/translations";
+import { desktopBridge } from "../../../bridge/install";
+import { describeError } from "../../../format/errors";
+import { copyAgentSecret } from "../../../keys/agentHandoff";
+import { decryptSecretField, revealMnemonic } from "../../../state/sealing";
+import type { WalletRecord } from "../../../state/types";
+import { t } from "../../../texts/translate";
+import type { Locale } from "../../../texts/translations";
 import { forgetSecret, keepSecret, openWalletSecret, type RevealedSecrets, type SecretKind } from "./keyReveal";
 
 export const REVEAL_ERROR_MS = 5_000;
