@@ -2,11 +2,12 @@
 // chosen file's detail panel, the download in progress, and the upload task list. The flows of
 // the root do the work; this page keeps only what is being typed and picked.
 import { Pause, Play, X } from "lucide-react";
-import { useEffect, useMemo } from "react";
+import { useCallback, useEffect, useMemo } from "react";
 import { useDownloads, localNetwork } from "../../app/flows/downloads/useDownloads";
 import { useTextPreview } from "../../app/flows/downloads/useTextPreview";
 import { useUploadFlows } from "../../app/flows/uploads/useUploadFlows";
 import { useUploadTaskActions } from "../../app/flows/uploads/useUploadTaskActions";
+import { useResumeUnfinished } from "../../app/flows/uploads/useResumeUnfinished";
 import { desktopAgentKeyServices } from "../../app/services/agentKeyServices";
 import { useActions, useAppSelector } from "../../app/store/context";
 import { durationOptions } from "../../app/store/uploadTypes";
@@ -79,6 +80,8 @@ export function DataPage() {
   const uploads = useUploadFlows();
   const taskActions = useUploadTaskActions();
   const downloads = useDownloads();
+  const openAgentKeys = useCallback(() => actions.navigate("agentkeys"), [actions]);
+  const resumeOrder = useResumeUnfinished(uploads.agents, uploads.agentAddress, openAgentKeys);
   const preview = useTextPreview(api, chosen, locale, localNetwork(api.getBaseUrl()));
 
   useEffect(() => {
@@ -143,8 +146,11 @@ export function DataPage() {
         decryptorCount={null}
         onDownload={() => chosen && void downloads.download(chosen)}
         onRefreshUnfinished={() => actions.refreshIntents()}
-        onResumeUnfinished={() => actions.setNotice(t(locale, "data_resume_title"))}
-        onResumeNeedsAgent={() => actions.navigate("agentkeys")}
+        onResumeUnfinished={(o, file) => {
+          const row = unfinished.find((u) => u.intentId === o.intentId);
+          if (row) void resumeOrder(row, file);
+        }}
+        onResumeNeedsAgent={openAgentKeys}
         onTerminateUnfinished={(o) => void taskActions.terminate([orderTask(o)])}
         onCopyId={copyPlainText}
         onCopySecret={(secret) => desktopAgentKeyServices.copySecret(secret)}
