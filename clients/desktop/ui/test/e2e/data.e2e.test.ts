@@ -121,7 +121,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await choose(page, [file]);
     await form.getByRole("button", { name: "Choose files to upload" }).click();
     await form.getByText(file.name).first().waitFor();
-    await form.getByRole("button", { name: access }).click();
+    await form.getByRole("button", { name: access, exact: true }).click();
     // The estimate arrives 350 ms after the last change.
     await form.getByText(/Estimated cost: [0-9.]+ ZELK/).waitFor({ timeout: 30_000 });
     await shot(page, `${tag}-form`);
@@ -134,11 +134,11 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await taskRow(page, file.name).waitFor({ timeout: 60_000 });
   }
 
-  async function waitStatus(page: Page, name: string, status: string, timeout = 300_000): Promise<void> {
+  async function waitStatus(page: Page, name: string | RegExp, status: string, timeout = 300_000): Promise<void> {
     try {
-      await page.locator(`#data-uploads li.list-row[data-status="${status}"]`, { hasText: name }).waitFor({ timeout });
+      await page.locator(`#data-uploads li.list-row[data-status="${status}"]`, { hasText: name }).first().waitFor({ timeout });
     } catch (err) {
-      await shot(page, `stuck-${name}`);
+      await shot(page, `stuck-${String(name).replace(/[^a-z0-9.-]/gi, "_")}`);
       const tasks = await page.evaluate(() => window.__app.store.getState().uploadTasks.map((t) => [t.fileName, t.status, t.stage, t.lastError, t.segmentsDone, t.segmentsTotal]));
       throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}`, { cause: err });
     }
@@ -155,6 +155,9 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       masterVaultKey: vault,
       masterEncryptionPrivateKey: MASTER_ENC_KEY,
       permissions: ["write_data", "manage_data"],
+      // A grant over all data, as the agent keys page gives with "all data": private uploads
+      // publish their read keys under it.
+      dataScope: [],
       expiresAtUnix: Math.floor(Date.now() / 1000) + 30 * 86_400,
       totalLimitWei: "-1",
       dailyLimitWei: "-1",
@@ -195,8 +198,9 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
     // The shard road.
     await panel.getByRole("button", { name: "Download" }).click();
-    await page.locator(".download-line[data-status=completed]").waitFor({ timeout: 120_000 });
-    const shardPath = String(await page.evaluate(() => window.__app.store.getState().downloadSnapshot?.path ?? ""));
+    await page.getByText(/^Downloaded to /).first().waitFor({ timeout: 120_000 });
+    expect(await page.evaluate(() => window.__app.store.getState().download?.source)).toBe("shards");
+    const shardPath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(sha(await savedBytes(page, shardPath))).toBe(sha(PUBLIC.bytes));
     await shot(page, "download-shards-done");
 
@@ -215,8 +219,9 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       },
     );
     await panel.getByRole("button", { name: "Download" }).click();
-    await page.waitForFunction(() => window.__app.store.getState().downloadSnapshot?.source === "gateway" && window.__app.store.getState().downloadSnapshot?.status === "completed", null, { timeout: 120_000 });
-    const rangedPath = String(await page.evaluate(() => window.__app.store.getState().downloadSnapshot?.path ?? ""));
+    await page.waitForFunction(() => window.__app.store.getState().download?.source === "gateway" && window.__app.store.getState().download?.status === "completed", null, { timeout: 120_000 });
+    await page.getByText(/^Downloaded to /).first().waitFor({ timeout: 60_000 });
+    const rangedPath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(rangedPath).not.toBe(shardPath);
     expect(sha(await savedBytes(page, rangedPath))).toBe(sha(PUBLIC.bytes));
     await page.unroute((url) => minerOrigins.includes(url.origin));
@@ -228,8 +233,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await privatePanel.getByText("Data Key").waitFor();
     await shot(page, "detail-private");
     await privatePanel.getByRole("button", { name: "Download" }).click();
-    await page.waitForFunction((name) => window.__app.store.getState().downloadSnapshot?.fileName === name && window.__app.store.getState().downloadSnapshot?.status === "completed", PRIVATE.name, { timeout: 120_000 });
-    const privatePath = String(await page.evaluate(() => window.__app.store.getState().downloadSnapshot?.path ?? ""));
+    await page.waitForFunction((name) => window.__app.store.getState().download?.fileName === name && window.__app.store.getState().download?.status === "completed", PRIVATE.name, { timeout: 120_000 });
+    const privatePath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(sha(await savedBytes(page, privatePath))).toBe(sha(PRIVATE.bytes));
     await page.close();
     expect(bn.pageErrors).toEqual([]);
@@ -277,7 +282,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await form.getByRole("button", { name: "Upload", exact: true }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("button", { name: "Start upload" }).click();
-    await page.locator('#data-uploads li.list-row[data-status="completed"]', { hasText: /^text-/ }).first().waitFor({ timeout: 300_000 });
+    await waitStatus(page, /text-.*\.txt/, "completed");
     await page.locator("#data-assets .asset-list").getByRole("button", { name: /text-.*\.txt/ }).first().click();
     const panel = page.locator(".detail-panel .markdown-body");
     await panel.getByRole("heading", { level: 1, name: "Trip log" }).waitFor({ timeout: 120_000 });
