@@ -39,7 +39,9 @@ export function DataPage() {
   const mine = useMemo(() => all.filter((a) => !a.owner || String(a.owner).toLowerCase() === address.toLowerCase()), [all, address]);
   const assets = useMemo(() => mine.filter((a) => assetMatches(a, query, locale)), [mine, query, locale]);
   const chosen = selectedAsset(assets, chosenId);
-  const uploads = useUploadFlows();
+  const collections = useAppSelector((s) => s.collections);
+  const uploads = useUploadFlows(collections);
+  const agentScope = uploads.agents.find((a) => a.address === uploads.agentAddress)?.dataScope ?? [];
   const taskActions = useUploadTaskActions();
   const downloads = useDownloads();
   const openAgentKeys = useCallback(() => actions.navigate("agentkeys"), [actions]);
@@ -72,8 +74,8 @@ export function DataPage() {
           quote={uploads.quote}
           busy={uploads.preparing ? "upload" : busy}
           text={uploads.form.text}
-          collections={[]}
-          collectionScopeLimited={(uploads.agents.find((a) => a.address === uploads.agentAddress)?.dataScope.length ?? 0) > 0}
+          collections={agentScope.length > 0 ? collections.filter((c) => agentScope.includes(c.id)) : collections}
+          collectionScopeLimited={agentScope.length > 0}
           collectionId={uploads.form.collectionId}
           agents={uploads.agents}
           agentsLoading={uploads.agentsLoading}
