@@ -30,7 +30,7 @@ export interface ChainAssetRow {
   fileRoot: string;
   fileSize: number;
   access: "private" | "public";
-  cidMode: "shared";
+  cidMode: "shared" | "unique";
   storageClass: "permanent" | "standard";
   duration: number;
   expiresAtUnix?: number;

@@ -58,6 +58,16 @@ async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Recor
   const request: ShardDownloadRequest = { ...shardPlan.request, visibility: "public" };
   const meta = shardConnMeta(plan, "public");
   const options = { codec: deps.codec, allowLocalEndpoints: deps.allowLocalEndpoints, signal: deps.signal };
+  return runShards(deps, request, meta, async (index) => {
+    const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, options);
+    const segment = decodeSegment(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
+    if (!segment) throw notEnoughShards(index);
+    return segment;
+  });
+}
+
+// A shard download through the native shard session, its progress and its end in the snapshot.
+async function runShards(deps: DownloadDeps, request: ShardDownloadRequest, meta: ReturnType<typeof shardConnMeta> | Record<string, never>, fetchSegment: (index: number) => Promise<Uint8Array>): Promise<DownloadOutcome> {
   deps.onShardStart();
   const { path } = await runShardDownload({
     session: desktopShardSession(deps.downloads!),
@@ -65,12 +75,7 @@ async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Recor
     isPaused: deps.isPaused,
     signal: deps.signal,
     onProgress: (p) => deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta)),
-    fetchSegment: async (index) => {
-      const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, options);
-      const segment = decodeSegment(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
-      if (!segment) throw notEnoughShards(index);
-      return segment;
-    },
+    fetchSegment,
   });
   deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
   return { kind: "saved", road: "shards", path, fileName: request.fileName };
@@ -135,17 +140,7 @@ export async function privateShardRoad(deps: DownloadDeps, file: StoredFile, par
     segmentRoots: source.segmentRoots,
     visibility: "private",
   };
-  deps.onShardStart();
-  const { path } = await runShardDownload({
-    session: desktopShardSession(deps.downloads!),
-    request,
-    isPaused: deps.isPaused,
-    signal: deps.signal,
-    onProgress: (p) => deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta)),
-    fetchSegment: (index) => source.fetchSegment(index),
-  });
-  deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
-  return { kind: "saved", road: "shards", path, fileName: request.fileName };
+  return runShards(deps, request, meta, (index) => source.fetchSegment(index));
 }
 
 export async function browserRoad(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {
