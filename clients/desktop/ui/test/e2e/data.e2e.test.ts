@@ -113,6 +113,25 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     return new Uint8Array(Buffer.from(b64!, "base64"));
   }
 
+  // Holds the page's shard uploads (to the miners, or relayed by the gateway) until released, so
+  // an upload is still moving when the test pauses or terminates it, however fast the machine.
+  async function holdShards(page: Page): Promise<() => Promise<void>> {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const miners = bn.net.miners.map((m) => new URL(m.url).origin);
+    const gateway = new URL(bn.net.gateway).origin;
+    const match = (url: URL) => miners.includes(url.origin) || (url.origin === gateway && url.pathname === "/upload");
+    const handler = async (route: Route) => {
+      await gate;
+      await route.fallback().catch(() => {});
+    };
+    await page.route(match, handler);
+    return async () => {
+      release();
+      await page.unroute(match, handler);
+    };
+  }
+
   const taskRow = (page: Page, name: string) => page.locator("#data-uploads li.list-row", { hasText: name });
 
   async function uploadFrom(page: Page, file: { name: string; bytes: Uint8Array }, access: "Public" | "Private", tag: string): Promise<void> {
@@ -140,7 +159,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     } catch (err) {
       await shot(page, `stuck-${String(name).replace(/[^a-z0-9.-]/gi, "_")}`);
       const tasks = await page.evaluate(() => window.__app.store.getState().uploadTasks.map((t) => [t.fileName, t.status, t.stage, t.lastError, t.segmentsDone, t.segmentsTotal]));
-      throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}`, { cause: err });
+      const recent = bn.passed.slice(-40).map((r) => `${r.method} ${r.service} ${r.path} ${r.status}`);
+      throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}; last requests ${JSON.stringify(recent)}`, { cause: err });
     }
   }
 
@@ -233,7 +253,17 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await privatePanel.getByText("Data Key").waitFor();
     await shot(page, "detail-private");
     await privatePanel.getByRole("button", { name: "Download" }).click();
-    await page.waitForFunction((name) => window.__app.store.getState().download?.fileName === name && window.__app.store.getState().download?.status === "completed", PRIVATE.name, { timeout: 120_000 });
+    try {
+      await page.waitForFunction((done) => {
+        const d = window.__app.store.getState().download;
+        return d?.status === "completed" && d.source === "shards" && !done.includes(d.path);
+      }, [shardPath, rangedPath], { timeout: 120_000 });
+    } catch (err) {
+      await shot(page, "stuck-private-download");
+      const state = await page.evaluate(() => ({ download: window.__app.store.getState().download, notice: window.__app.store.getState().notice }));
+      throw new Error(`the private download did not finish: ${JSON.stringify(state)}`, { cause: err });
+    }
+    expect(await page.evaluate(() => window.__app.store.getState().download?.fileName)).toBe(PRIVATE.name);
     const privatePath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(sha(await savedBytes(page, privatePath))).toBe(sha(PRIVATE.bytes));
     await page.close();
@@ -250,10 +280,13 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await row.getByRole("button", { name: "Resume" }).click();
     await waitStatus(page, BIG.name, "completed");
 
+    // The second one is held in its transfer, so that it is surely still moving when paused.
+    const release = await holdShards(page);
     await uploadFrom(page, STOPPED, "Public", "stop");
     const stopRow = taskRow(page, STOPPED.name);
     await stopRow.getByRole("button", { name: "Pause" }).click({ timeout: 60_000 });
     await waitStatus(page, STOPPED.name, "paused", 60_000);
+    await release();
     await stopRow.getByRole("button", { name: "Terminate" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("heading", { name: "Terminate upload" }).waitFor({ timeout: 60_000 });
