@@ -89,9 +89,17 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       }, storedState(language, appearance));
     });
     await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    opened.push(page);
     await page.getByRole("navigation").getByRole("button", { name: language === "zh" ? "数据" : "Data" }).click();
     return page;
   }
+
+  // A page a failed test left open would run its own upload queue over the same stored tasks
+  // beside the next test's page.
+  const opened: Page[] = [];
+  afterEach(async () => {
+    for (const page of opened.splice(0)) if (!page.isClosed()) await page.close();
+  });
 
   // The next file dialog answers with these files.
   async function choose(page: Page, files: ReadonlyArray<{ name: string; bytes: Uint8Array }>): Promise<void> {
@@ -229,7 +237,9 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     // (the node mode has no such route).
     const minerOrigins = bn.net.miners.map((m) => new URL(m.url).origin);
     const gateway = new URL(bn.net.gateway).origin;
-    await page.route((url) => minerOrigins.includes(url.origin), (route: Route) => route.abort("connectionrefused"));
+    // The same matcher unroutes it below: playwright finds a route by its matcher.
+    const toMiners = (url: URL) => minerOrigins.includes(url.origin);
+    await page.route(toMiners, (route: Route) => route.abort("connectionrefused"));
     await page.route(
       (url) => url.origin === gateway && url.pathname.startsWith("/download/"),
       async (route: Route) => {
@@ -244,7 +254,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     const rangedPath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(rangedPath).not.toBe(shardPath);
     expect(sha(await savedBytes(page, rangedPath))).toBe(sha(PUBLIC.bytes));
-    await page.unroute((url) => minerOrigins.includes(url.origin));
+    await page.unroute(toMiners);
     await shot(page, "download-ranged-done");
 
     // The private file, by the shard road with its data key.
