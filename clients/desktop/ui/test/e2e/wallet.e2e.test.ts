@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "5a".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -30,18 +30,7 @@ function storedState(gateway: string) {
 describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Chromium against the node", () => {
   let bn: BrowserNet;
 
-  async function openApp(): Promise<Page> {
-    const page = await bn.open("app.html", "bridge=fake", async (p) => {
-      await p.setViewportSize({ width: 1440, height: 960 });
-      await p.addInitScript((state) => {
-        if (sessionStorage.getItem("seeded")) return;
-        sessionStorage.setItem("seeded", "1");
-        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
-      }, storedState(bn.net.gateway));
-    });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
-    return page;
-  }
+  const openApp = () => openSeededApp(bn, storedState(bn.net.gateway));
 
   const shot = async (page: Page, name: string) => {
     mkdirSync(OUT, { recursive: true });
@@ -104,22 +93,30 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await page.getByRole("textbox", { name: "Amount (ZELK)" }).fill("5");
     await shot(page, "send-en-light");
     await page.getByRole("button", { name: "Send", exact: true }).click();
-    // The notice says how it went: sent with its hash, or the failure.
-    await page.getByRole("status").filter({ hasNotText: /^Claimed/ }).waitFor({ timeout: 60_000 });
-    await expect(page.getByRole("status").textContent()).resolves.toMatch(/^Sent · [0-9A-Fa-f]{64}/);
+    // The confirmation names the amount, the fee and the total; the result dialog the hash.
+    const confirm = page.getByRole("dialog").filter({ hasText: "Confirm transfer" });
+    await confirm.waitFor();
+    await expect(confirm.textContent()).resolves.toContain("5 ZELK");
+    await confirm.getByRole("button", { name: "Confirm and send" }).click();
+    const result = page.getByRole("dialog").filter({ hasText: /Sent|Transaction failed/ });
+    await result.waitFor({ timeout: 60_000 });
+    await expect(result.textContent()).resolves.toMatch(/^Sent5 ZELK → 0x[0-9a-fA-F]{4}\.\.\.[0-9a-fA-F]{4}Hash[0-9A-Fa-f]{64}/);
+    await result.getByRole("button", { name: "Done" }).click();
+    // The recipient is now a payee of the address book.
+    await expect(page.getByRole("group", { name: "Recent" }).getByRole("button").textContent()).resolves.toBe(`Payee ${OWNER.slice(0, 6)}`);
     const after = BigInt(((await (await fetch(`${bn.net.gateway}/accounts/${OWNER}`)).json()) as { balance?: string }).balance ?? "0");
     expect(after - before).toBe(5n * 10n ** 18n);
     await page.getByRole("navigation").getByRole("button", { name: "Wallet" }).click();
     // The history has the send and the faucet's payment; the send opens its detail.
     const history = page.locator("#wallet-history");
-    const sent = history.getByRole("button", { name: /Transfer\s*Sent/ });
+    const sent = history.getByRole("button", { name: /^Sent ZELK/ });
     // The send lands in a block of its own: refresh, as a person would, until it is listed.
     for (let i = 0; i < 30 && (await sent.count()) === 0; i++) {
       await page.locator(".card-tools").getByRole("button", { name: "Refresh" }).click();
       await page.waitForTimeout(1_000);
     }
     await sent.first().waitFor({ timeout: 5_000 });
-    await expect(sent.first().textContent()).resolves.toContain("−5 ZELK");
+    await expect(sent.first().textContent()).resolves.toContain("-5 ZELK");
     await sent.first().click();
     const detail = history.getByRole("definition");
     await expect(detail.first().textContent()).resolves.toMatch(/^[0-9A-Fa-f]{64}$/);
