@@ -317,7 +317,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
     const form = page.getByRole("region", { name: "Upload" });
     await form.getByRole("textbox", { name: "Text (optional)" }).fill(MARKDOWN);
-    await form.getByRole("button", { name: "Public" }).click();
+    await form.getByRole("button", { name: "Public", exact: true }).click();
     await form.getByRole("button", { name: "Preview Markdown" }).click();
     await form.getByRole("heading", { name: "Trip log" }).waitFor();
     await shot(page, "text-preview");
@@ -334,12 +334,29 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await expect(panel.locator("script").count()).resolves.toBe(0);
     await expect(panel.textContent()).resolves.toContain("<script>alert(1)</script>");
     await shot(page, "data-en-light");
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));
+    // The appearance and the language are switched in the settings' general tab, as a person
+    // switches them, and the stored text is shown again on the data page.
+    const nav = (name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
+    const general = () => page.locator(".nav-sublist").getByRole("button", { name: /^(General|通用)$/ }).click();
+    const markdownShown = () => panel.getByRole("heading", { level: 1, name: "Trip log" }).waitFor({ timeout: 60_000 });
+    await nav("Settings");
+    await general();
+    await page.getByRole("group", { name: "Appearance" }).getByRole("button", { name: "Dark" }).click();
+    await nav("Data");
+    await markdownShown();
     await shot(page, "data-en-dark");
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh" }));
-    await page.locator(".page-head").getByRole("button", { name: "收起" }).waitFor();
+    await nav("Settings");
+    await general();
+    await page.getByRole("combobox", { name: "Language" }).selectOption({ label: "中文" });
+    await nav("数据");
+    await markdownShown();
     await shot(page, "data-zh-dark");
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "light" }));
+    await nav("设置");
+    await general();
+    await page.getByRole("group", { name: "外观" }).getByRole("button", { name: "浅色" }).click();
+    await nav("数据");
+    await markdownShown();
+    await expect(page.evaluate(() => window.__app.store.getState().desktop)).resolves.toMatchObject({ language: "zh", appearance: "light" });
     await shot(page, "data-zh-light");
     await page.close();
     expect(bn.pageErrors).toEqual([]);
