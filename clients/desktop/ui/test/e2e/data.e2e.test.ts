@@ -338,7 +338,11 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     // switches them, and the stored text is shown again on the data page.
     const nav = (name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
     const general = () => page.locator(".nav-sublist").getByRole("button", { name: /^(General|通用)$/ }).click();
-    const markdownShown = () => panel.getByRole("heading", { level: 1, name: "Trip log" }).waitFor({ timeout: 60_000 });
+    const markdownShown = async () => {
+      await panel.getByRole("heading", { level: 1, name: "Trip log" }).waitFor({ timeout: 60_000 });
+      // The screenshot shows the rendered text, not the form above it.
+      await panel.scrollIntoViewIfNeeded();
+    };
     await nav("Settings");
     await general();
     await page.getByRole("group", { name: "Appearance" }).getByRole("button", { name: "Dark" }).click();
