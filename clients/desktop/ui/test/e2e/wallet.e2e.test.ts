@@ -121,6 +121,13 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     const detail = history.getByRole("definition");
     await expect(detail.first().textContent()).resolves.toMatch(/^[0-9A-Fa-f]{64}$/);
     await history.getByText("Succeeded").waitFor({ timeout: 30_000 });
+    // The account's count of transactions: the faucet's payment and the send.
+    const count = page.getByRole("term").filter({ hasText: /^Transactions$/ }).locator("xpath=following-sibling::dd[1]");
+    for (let i = 0; i < 30 && (await count.textContent()) !== "2"; i++) {
+      await page.locator(".card-tools").getByRole("button", { name: "Refresh" }).click();
+      await page.waitForTimeout(1_000);
+    }
+    await expect(count.textContent()).resolves.toBe("2");
     await shot(page, "history-en-light");
     await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh", appearance: "dark" }));
     await shot(page, "wallets-zh-dark");
