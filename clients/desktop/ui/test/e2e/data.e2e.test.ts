@@ -2,8 +2,9 @@
 // daemons, driven as a person drives it: files chosen through the (fake) shell's file dialog,
 // the upload form filled in, the cost confirmed, the tasks watched until they finish, the
 // stored files opened in the detail panel and downloaded back byte for byte, by the shard road
-// and, with the miners out of reach, by the ranged road; an upload paused and resumed, one
-// terminated after its quote, and a stored text shown as Markdown. The test process holds the
+// and, with the miners out of the page's reach, by the ranged road from the node's download
+// route; an upload paused and resumed, one terminated after its quote, and a stored text shown
+// as Markdown. The test process holds the
 // wallet's key as the native signer does; the agent key that pays is registered on the node
 // beforehand and kept on this device as the agent keys page would keep it. Screenshots of each
 // step are kept in ZELK_E2E_OUT.
@@ -232,27 +233,20 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     expect(sha(await savedBytes(page, shardPath))).toBe(sha(PUBLIC.bytes));
     await shot(page, "download-shards-done");
 
-    // With the miners out of reach the shard road fails and the ranged road fetches the stored
-    // file from the gateway's download route, which this test serves from the bytes it knows
-    // (the node mode has no such route).
+    // With the miners out of the page's reach the shard road fails and the ranged road fetches
+    // the stored file in byte ranges from the node's download route, which assembles it from
+    // the miners' shards.
     const minerOrigins = bn.net.miners.map((m) => new URL(m.url).origin);
-    const gateway = new URL(bn.net.gateway).origin;
     // The same matcher unroutes it below: playwright finds a route by its matcher.
     const toMiners = (url: URL) => minerOrigins.includes(url.origin);
     await page.route(toMiners, (route: Route) => route.abort("connectionrefused"));
-    await page.route(
-      (url) => url.origin === gateway && url.pathname.startsWith("/download/"),
-      async (route: Route) => {
-        const range = /bytes=(\d+)-(\d+)/.exec(route.request().headers()["range"] ?? "");
-        const [from, to] = range ? [Number(range[1]), Number(range[2])] : [0, PUBLIC.bytes.length - 1];
-        await route.fulfill({ status: range ? 206 : 200, headers: { "access-control-allow-origin": bn.origin, "content-range": `bytes ${from}-${to}/${PUBLIC.bytes.length}` }, body: Buffer.from(PUBLIC.bytes.subarray(from, to + 1)) });
-      },
-    );
+    const rangedBefore = bn.passed.filter((r) => r.path.startsWith("/download/")).length;
     await panel.getByRole("button", { name: "Download" }).click();
     await page.waitForFunction(() => window.__app.store.getState().download?.source === "gateway" && window.__app.store.getState().download?.status === "completed", null, { timeout: 120_000 });
     await page.getByText(/^Downloaded to /).first().waitFor({ timeout: 60_000 });
     const rangedPath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(rangedPath).not.toBe(shardPath);
+    expect(bn.passed.filter((r) => r.path.startsWith("/download/") && r.status === 206).length).toBeGreaterThan(rangedBefore);
     expect(sha(await savedBytes(page, rangedPath))).toBe(sha(PUBLIC.bytes));
     await page.unroute(toMiners);
     await shot(page, "download-ranged-done");
