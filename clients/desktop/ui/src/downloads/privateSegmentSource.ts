@@ -9,6 +9,7 @@ import { GCM_TAG_BYTES, decryptAcrossLayouts, plainLengthOf, type PrivateLayout 
 import { readPrivatePlan, type PrivateApi, type PrivateDownloadOptions } from "./privatePlan";
 import { pickStr, planSegmentRoots } from "./planFields";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "./segmentShards";
+import type { ShardDownloadRequest } from "./shardDriver";
 
 export interface PrivateSegmentSourceOptions extends PrivateDownloadOptions {
   fetchShards?: (segment: number) => Promise<Array<Uint8Array | null>>;
@@ -24,6 +25,20 @@ export interface PrivateSegmentSource {
   plaintextSegmentSize: number;
   totalSegments: number;
   fetchSegment(index: number): Promise<Uint8Array>;
+}
+
+// The native shard session's request for a private file read through its segment source.
+export function privateShardRequest(intentId: string, source: PrivateSegmentSource): ShardDownloadRequest {
+  return {
+    intentId,
+    fileName: source.fileName,
+    fileSize: source.plaintextSize,
+    fileRoot: source.fileRoot,
+    segmentSize: source.plaintextSegmentSize,
+    totalSegments: source.totalSegments,
+    segmentRoots: source.segmentRoots,
+    visibility: "private",
+  };
 }
 
 export async function createPrivateSegmentSource(api: PrivateApi, intentId: string, options: PrivateSegmentSourceOptions): Promise<PrivateSegmentSource> {

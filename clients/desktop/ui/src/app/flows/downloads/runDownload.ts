@@ -9,7 +9,7 @@ import type { SegmentCipher, ShardCodec } from "../../../downloads/codec";
 import { downloadFile } from "../../../downloads/downloadFile";
 import { downloadPrivateFile } from "../../../downloads/downloadPrivateFile";
 import { pickStr, planOf, planSegmentRoots } from "../../../downloads/planFields";
-import { createPrivateSegmentSource } from "../../../downloads/privateSegmentSource";
+import { createPrivateSegmentSource, privateShardRequest } from "../../../downloads/privateSegmentSource";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../../downloads/segmentShards";
 import { segmentLengthFor } from "../../../downloads/segmentGeometry";
 import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloadRequest } from "../../../downloads/shardDriver";
@@ -130,16 +130,7 @@ export async function privateShardRoad(deps: DownloadDeps, file: StoredFile, par
   } catch {
     meta = {};
   }
-  const request: ShardDownloadRequest = {
-    intentId: file.intentId,
-    fileName: source.fileName,
-    fileSize: source.plaintextSize,
-    fileRoot: source.fileRoot,
-    segmentSize: source.plaintextSegmentSize,
-    totalSegments: source.totalSegments,
-    segmentRoots: source.segmentRoots,
-    visibility: "private",
-  };
+  const request = privateShardRequest(file.intentId, source);
   return runShards(deps, request, meta, (index) => source.fetchSegment(index));
 }
 
