@@ -381,7 +381,12 @@ async function unlock() {
   document.querySelector('form.lock-card').requestSubmit();
   await wait(() => document.querySelector('[data-testid=app-root]'));
   const after = await window.zelkDesktop.keyfileStatus();
-  say(after.unlocked && after.failures === 0 ? 'unlocked' : 'still locked ' + JSON.stringify(after));
+  if (!after.unlocked || after.failures !== 0) return say('still locked ' + JSON.stringify(after));
+  // The keyring is the session's, shared by the tests after this one: it is left without a PIN,
+  // as it was found, or each later start would open on the lock screen.
+  await window.zelkDesktop.unprotectKeyfile();
+  const left = await window.zelkDesktop.keyfileStatus();
+  say(left.protected ? 'pin not removed ' + JSON.stringify(left) : 'unlocked');
 }
 )js";
 

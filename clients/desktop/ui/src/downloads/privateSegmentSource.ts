@@ -27,20 +27,6 @@ export interface PrivateSegmentSource {
   fetchSegment(index: number): Promise<Uint8Array>;
 }
 
-// The native shard session's request for a private file read through its segment source.
-export function privateShardRequest(intentId: string, source: PrivateSegmentSource): ShardDownloadRequest {
-  return {
-    intentId,
-    fileName: source.fileName,
-    fileSize: source.plaintextSize,
-    fileRoot: source.fileRoot,
-    segmentSize: source.plaintextSegmentSize,
-    totalSegments: source.totalSegments,
-    segmentRoots: source.segmentRoots,
-    visibility: "private",
-  };
-}
-
 export async function createPrivateSegmentSource(api: PrivateApi, intentId: string, options: PrivateSegmentSourceOptions): Promise<PrivateSegmentSource> {
   const p = await readPrivatePlan(api, intentId, options);
   const { cipher, codec, signal } = options;
@@ -150,5 +136,20 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
     plaintextSegmentSize: layout.plaintextSegmentSize,
     totalSegments: layout.totalSegments,
     fetchSegment,
+  };
+}
+
+// What the native shard session is asked to write for a private file: the plaintext's name,
+// size and segments, checked against the stored roots.
+export function privateShardRequest(source: PrivateSegmentSource): ShardDownloadRequest {
+  return {
+    intentId: source.intentId,
+    fileName: source.fileName,
+    fileSize: source.plaintextSize,
+    fileRoot: source.fileRoot,
+    segmentSize: source.plaintextSegmentSize,
+    totalSegments: source.totalSegments,
+    segmentRoots: source.segmentRoots,
+    visibility: "private",
   };
 }

@@ -136,8 +136,7 @@ async function downloadPublicNatively(api: ChainApi, intentId: string, fileName:
 
 async function downloadPrivateNatively(api: ChainApi, intentId: string, dataKeyBase64: string): Promise<string> {
   const source = await createPrivateSegmentSource(api, intentId, { ...ENGINE, dataKeyBase64 });
-  const request = privateShardRequest(intentId, source);
-  return throughShardSession(request, (i) => source.fetchSegment(i));
+  return throughShardSession(privateShardRequest(source), (i) => source.fetchSegment(i));
 }
 
 async function run(): Promise<void> {

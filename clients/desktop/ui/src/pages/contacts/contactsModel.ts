@@ -1,10 +1,10 @@
 // The address book's rules: the newest entry first and one entry per address, and what a new
 // contact's name and address text must be.
 import { normalizeOnsName } from "../../chain/evm/evm";
-import type { ContactRecord } from "../../state/types";
-import { addressInText, type CheckResult } from "../wallets/sendModel";
+import type { ContactRecord } from "../../app/store/types";
+import { addressInText } from "../../format/address";
+import type { CheckResult } from "../../util/checkResult";
 
-export const RECENT_PAYEES = 8;
 
 export function upsertContact(list: readonly ContactRecord[], contact: ContactRecord): ContactRecord[] {
   const key = contact.address.toLowerCase();

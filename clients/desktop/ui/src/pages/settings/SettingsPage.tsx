@@ -1,9 +1,9 @@
 // The settings page: the general, network, security, logs and about tabs.
 import { useAppSelector, useActions } from "../../app/store/context";
 import { selectLocale } from "../../app/store/selectors";
+import { useAppFacts } from "../../app/flows/settings/useAppFacts";
 import { useGatewaySettings } from "../../app/flows/settings/useGatewaySettings";
 import { useSecuritySettings } from "../../app/flows/security/useSecuritySettings";
-import { desktopBridge } from "../../bridge/install";
 import { describeError } from "../../format/errors";
 import { t } from "../../texts/translate";
 import { checkForUpdate } from "../../update/checkForUpdate";
@@ -13,17 +13,6 @@ import { GeneralPanel } from "./components/GeneralPanel";
 import { MiningLogsPanel } from "./components/MiningLogsPanel";
 import { NetworkPanel } from "./components/NetworkPanel";
 import { SecurityPanel } from "./components/SecurityPanel";
-
-async function archOf(): Promise<string> {
-  const bridge = desktopBridge();
-  try {
-    const arch = await bridge?.appArch();
-    if (typeof arch === "string" && arch !== "") return arch;
-  } catch {
-    // The bridge's own field, else none.
-  }
-  return typeof bridge?.arch === "string" ? bridge.arch : "";
-}
 
 export function SettingsPage() {
   const actions = useActions();
@@ -35,6 +24,7 @@ export function SettingsPage() {
   const appVersion = useAppSelector((s) => s.appVersion);
   const security = useSecuritySettings();
   const gateways = useGatewaySettings();
+  const facts = useAppFacts();
   if (route.tab === "logs") return <MiningLogsPanel locale={locale} logs={logs} />;
   if (route.tab === "security") return <SecurityPanel locale={locale} settings={security} />;
   if (route.tab === "network") {
@@ -50,13 +40,13 @@ export function SettingsPage() {
     );
   }
   if (route.tab === "about") {
-    const platform = desktopBridge()?.platform ?? "web";
+    const platform = facts.platform;
     return (
       <AboutPanel
         locale={locale}
         appVersion={appVersion}
         platform={platform}
-        checkForUpdate={async () => (platform === "web" ? null : checkForUpdate(appVersion, platform, await archOf(), locale))}
+        checkForUpdate={async () => (platform === "web" ? null : checkForUpdate(appVersion, platform, facts.arch, locale))}
         installUpdate={installOrOpenUpdate}
         onUpdateInfo={(u) => actions.patch({ updateOffer: u ? { version: u.version, url: u.url, ...(u.sha256 ? { sha256: u.sha256 } : {}) } : null })}
       />

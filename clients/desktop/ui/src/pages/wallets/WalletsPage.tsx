@@ -8,7 +8,6 @@ import type { AccountInfo } from "../../chain/answers";
 import { loadWalletOverview, type WalletOverview } from "../../chain/overviews";
 import { makeReaders } from "../../chain/readers";
 import { useWalletLists } from "../../app/flows/addressBook/useWalletLists";
-import { desktopBridge } from "../../bridge/install";
 import { uploadSessionSummaries } from "../../format/historyAmounts";
 import { copyPlainText, readPlainText } from "../../ui/copyText";
 import { TokensFace } from "./components/TokensFace";
@@ -151,7 +150,7 @@ export function WalletsPage() {
         tokens={tokenRows}
         contacts={contacts}
         transfers={transfer}
-        readClipboard={() => readPlainText(desktopBridge() ? () => services.readClipboardText() : null)}
+        readClipboard={() => readPlainText(services.onDesktop?.() ? () => services.readClipboardText() : null)}
         onAccount={setAccount}
         onReload={() => void load(true)}
         onCopy={(text) => void copyPlainText(text).catch(() => null)}

@@ -2,13 +2,17 @@
 // sent, the quick-fill amounts, the amount and recipient checks, and the fingerprints under which
 // a transfer is authorised. Texts are returned as text keys; the face turns them into words.
 import { asObject } from "../../chain/answers";
-import { checksumAddress, normalizeOnsName, displayOnsName } from "../../chain/evm/evm";
+import { normalizeOnsName, displayOnsName } from "../../chain/evm/evm";
+import { addressInText, checksumOrLower } from "../../format/address";
+import type { CheckResult } from "../../util/checkResult";
 import { formatDecimalUnits, parseDecimalUnits, parseOstToWei, OST_DECIMALS, tokenPercentAmount, weiToBigInt } from "../../format/amounts";
 
 // Without a fee market a transfer is expected to cost one whole token.
 export const TRANSFER_FEE_WEI = 10n ** 18n;
 export const TRANSFER_GAS_LIMIT = 300_000n;
 export const TRANSFER_MEMO = "zelk-transfer";
+// How many of the address book's payees the send face offers as recent ones.
+export const RECENT_PAYEES = 8;
 export const QUICK_FILL_PERCENTS = [100, 20, 50, 80] as const;
 
 export interface FeeEstimate {
@@ -61,7 +65,6 @@ export function tokenQuickFills(balance: string, decimals: number): QuickFill[] 
   return out;
 }
 
-export type CheckResult<T> = { ok: true; value: T } | { ok: false; error: string };
 
 const DECIMAL = /^\d+(?:\.\d+)?$/;
 
@@ -87,23 +90,7 @@ export function checkNativeAmount(amount: string, balance: unknown, fee: FeeEsti
   return { ok: true, value };
 }
 
-const ADDRESS = /0[xX][0-9a-fA-F]{40}(?![0-9a-fA-F])/;
 const PASTED_NAME = /[A-Za-z0-9-]{1,63}\.(?:zelk|ost)\b/i;
-
-// The checksum form of an address, or its lower case when that cannot be made.
-export function checksumOrLower(address: string): string {
-  try {
-    return checksumAddress(address);
-  } catch {
-    return address.toLowerCase();
-  }
-}
-
-// The first address in a text, in checksum form.
-export function addressInText(text: string): string | undefined {
-  const found = ADDRESS.exec(text);
-  return found ? checksumOrLower(found[0]) : undefined;
-}
 
 // What a pasted text names: its first address, else its first ".zelk"/".ost" name.
 export function pastedRecipient(text: string): string | undefined {

@@ -3,7 +3,7 @@
 // regard to case). The balance is decimal text in whole tokens, "" when unknown.
 import { asObject } from "../../chain/answers";
 import { shortAddress } from "../../format/address";
-import type { CustomTokenRecord, HiddenTokenRecord } from "../../state/types";
+import type { CustomTokenRecord, HiddenTokenRecord } from "../../app/store/types";
 
 export interface TokenRow {
   contract: string;

@@ -130,7 +130,7 @@ export async function privateShardRoad(deps: DownloadDeps, file: StoredFile, par
   } catch {
     meta = {};
   }
-  const request = privateShardRequest(file.intentId, source);
+  const request = privateShardRequest(source);
   return runShards(deps, request, meta, (index) => source.fetchSegment(index));
 }
 

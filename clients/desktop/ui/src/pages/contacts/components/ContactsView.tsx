@@ -3,7 +3,7 @@
 import "./contacts.css";
 import { BookUser, Loader2, Plus, Trash2 } from "lucide-react";
 import { useCallback, useState } from "react";
-import type { ContactRecord } from "../../../state/types";
+import type { ContactRecord } from "../../../app/store/types";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { useNoticeAutoDismiss } from "../../../ui/useNoticeAutoDismiss";

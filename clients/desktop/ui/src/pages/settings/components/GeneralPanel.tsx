@@ -1,7 +1,7 @@
 // The general tab: the language, the appearance and the way to report someone else's data.
 import "./settings.css";
 import { Flag } from "lucide-react";
-import type { Appearance, LanguagePreference } from "../../../state/types";
+import type { Appearance, LanguagePreference } from "../../../app/store/types";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { portalReportUrl } from "../settingsModel";

@@ -9,19 +9,19 @@ import type { AccountInfo } from "../../../chain/answers";
 import type { Transfers } from "../../../app/flows/wallets/useTransfer";
 import { shortAddress } from "../../../format/address";
 import { formatTokenDecimal, formatWeiOst } from "../../../format/amounts";
-import type { ContactRecord, WalletRecord } from "../../../state/types";
+import type { ContactRecord, WalletRecord } from "../../../app/store/types";
 import { t, tf } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { ConfirmDialog } from "../../../ui/ConfirmDialog";
 import { EmptyState } from "../../../ui/EmptyState";
 import type { OpRow } from "../../../ui/opFlow";
 import { ResultDialog, type TxOutcome } from "../../../ui/ResultDialog";
-import { RECENT_PAYEES } from "../../contacts/contactsModel";
 import {
   checkNativeAmount,
   checkTokenAmount,
   nativeQuickFills,
   pastedRecipient,
+  RECENT_PAYEES,
   type Recipient,
   resolveRecipientText,
   spendableWei,

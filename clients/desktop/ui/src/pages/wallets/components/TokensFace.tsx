@@ -7,12 +7,12 @@ import { useCallback, useState } from "react";
 import { tokenFromKv } from "../../../chain/readers";
 import { shortAddress } from "../../../format/address";
 import { formatTokenDecimal } from "../../../format/amounts";
-import type { CustomTokenRecord, HiddenTokenRecord } from "../../../state/types";
+import type { CustomTokenRecord, HiddenTokenRecord } from "../../../app/store/types";
 import { t, tf } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { TokenAvatar } from "../../../ui/TokenAvatar";
 import { useNoticeAutoDismiss } from "../../../ui/useNoticeAutoDismiss";
-import { checksumOrLower } from "../sendModel";
+import { checksumOrLower } from "../../../format/address";
 import { checkTokenToAdd, type TokenRow } from "../tokenRows";
 
 export const TOKEN_NOTICE_MS = 5_000;
