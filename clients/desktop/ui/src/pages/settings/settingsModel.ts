@@ -3,7 +3,7 @@
 // about tab's technology line and the governance portal's report form.
 import { expectedChainIdForNetwork, normalizeChainId } from "../../chain/chainId";
 import { extraGatewayError, MAX_EXTRA_GATEWAYS } from "../../chain/extraGateways";
-import { PORTAL_BASE } from "../../chain/networkUrls";
+import { PORTAL_BASE } from "../../chain/portalUrls";
 
 export const CHAIN_ID_PREFIX = "zelk-";
 
