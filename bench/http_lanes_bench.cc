@@ -11,7 +11,8 @@
 // The /health route never blocks (it answers on the I/O thread, as the miner's does); the
 // upload handler reads its body as the miner's does, to its end in pieces, under a 64 MiB
 // limit. The bodies come from a child process of this program, so that the figure is the
-// server's and not that of clients sharing its threads' process; with --pin 1 (the default on
+// server's and not that of clients sharing its threads' process (or its session, which the
+// scheduler may weigh as one); with --pin 1 (the default on
 // four processors or more) the child runs on the upper half of the processors and the server
 // with its probes on the lower half, so that the clients' sending does not take the server's
 // processors either. The load average is printed with the figures: on a shared machine the
@@ -276,11 +277,20 @@ Child SpawnClients(const char* self, uint16_t port, size_t uploads, size_t size,
   const char* args[] = {self,          "--clients",  port_text.c_str(), "--uploads",
                         uploads_text.c_str(), "--size", size_text.c_str(), "--pin",
                         pin_text.c_str(), nullptr};
+  // A session of its own, as the uploads of other programs have: where the scheduler groups
+  // a session's threads (Linux's autogroups), the clients' 200 busy threads would otherwise
+  // share the server's group and take its weight to their processors, so that a waking I/O
+  // thread waited for a processor behind every other session's work (seen as runnable for
+  // up to seconds while other programs ran).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   Child child;
-  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, const_cast<char**>(args),
+  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, &attributes, const_cast<char**>(args),
                   environ) != 0) {
     child.pid = -1;
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
