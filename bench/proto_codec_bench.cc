@@ -1,8 +1,9 @@
 // Our generated codec against stock libprotobuf code generated from the same schema: encoding
 // and decoding of a filled Params and of a large ProofSubmission (8 leaves of 4096 bytes with
-// 20-node paths). Run with --benchmark_counters_tabular=true; compare Ours/* with Stock/*.
+// 20-node paths), both in each benchmark, printing their times and the ratio ("speedup").
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "proto/zelk/storage/storage.zpb.h"
@@ -83,75 +84,92 @@ Stock StockCopy(const Ours& ours) {
   return stock;
 }
 
-template <typename Ours>
-void OursEncode(benchmark::State& state, const Ours& m) {
-  size_t n = 0;
+using Clock = std::chrono::steady_clock;
+
+// Operations timed together, so that reading the clock does not weigh on operations of hundreds
+// of nanoseconds.
+constexpr int kBatch = 16;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Each iteration runs a batch of ours and then a batch of stock's, so that machine load hits
+// both alike; "speedup" is stock's time over ours (above 1: ours is faster).
+void Report(benchmark::State& state, Clock::duration ours, Clock::duration stock, size_t bytes) {
+  const double n = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["ours_ns"] = benchmark::Counter(Seconds(ours) * 1e9 / n);
+  state.counters["stock_ns"] = benchmark::Counter(Seconds(stock) * 1e9 / n);
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes));
+  state.counters["speedup"] = benchmark::Counter(Seconds(stock) / Seconds(ours));
+}
+
+template <typename Stock, typename Ours>
+void EncodeBoth(benchmark::State& state, const Ours& ours) {
+  const Stock stock = StockCopy<Stock>(ours);
+  Clock::duration ours_time{}, stock_time{};
+  size_t ours_bytes = 0, stock_bytes = 0;
   for (auto _ : state) {
-    Bytes b = m.Marshal().value();
-    n = b.size();
-    benchmark::DoNotOptimize(b.data());
+    auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      Bytes b = ours.Marshal().value();
+      ours_bytes = b.size();
+      benchmark::DoNotOptimize(b.data());
+    }
+    ours_time += Clock::now() - t0;
+    t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      std::string b = stock.SerializeAsString();
+      stock_bytes = b.size();
+      benchmark::DoNotOptimize(b.data());
+    }
+    stock_time += Clock::now() - t0;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+  if (ours_bytes != stock_bytes) state.SkipWithError("the encodings differ in size");
+  Report(state, ours_time, stock_time, ours_bytes);
 }
 
-template <typename Ours>
-void OursDecode(benchmark::State& state, const Ours& m) {
-  const Bytes b = m.Marshal().value();
+template <typename Stock, typename Ours>
+void DecodeBoth(benchmark::State& state, const Ours& ours) {
+  const Bytes bytes = ours.Marshal().value();
+  const std::string text(bytes.begin(), bytes.end());
+  Clock::duration ours_time{}, stock_time{};
+  bool ok = true;
   for (auto _ : state) {
-    Ours out;
-    if (!out.Unmarshal(b).has_value()) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(out);
+    auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      Ours out;
+      ok = ok && out.Unmarshal(bytes).has_value();
+      benchmark::DoNotOptimize(out);
+    }
+    ours_time += Clock::now() - t0;
+    t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      Stock out;
+      ok = ok && out.ParseFromString(text);
+      benchmark::DoNotOptimize(out);
+    }
+    stock_time += Clock::now() - t0;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.size()));
+  if (!ok) state.SkipWithError("decode failed");
+  Report(state, ours_time, stock_time, bytes.size());
 }
 
-template <typename Stock>
-void StockEncode(benchmark::State& state, const Stock& m) {
-  size_t n = 0;
-  for (auto _ : state) {
-    std::string b = m.SerializeAsString();
-    n = b.size();
-    benchmark::DoNotOptimize(b.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+void BM_Params_Encode(benchmark::State& s) {
+  EncodeBoth<zelk::storage::stock::Params>(s, OurParams());
+}
+void BM_Params_Decode(benchmark::State& s) {
+  DecodeBoth<zelk::storage::stock::Params>(s, OurParams());
+}
+void BM_Proof_Encode(benchmark::State& s) {
+  EncodeBoth<zelk::storage::stock::ProofSubmission>(s, OurProof());
+}
+void BM_Proof_Decode(benchmark::State& s) {
+  DecodeBoth<zelk::storage::stock::ProofSubmission>(s, OurProof());
 }
 
-template <typename Stock>
-void StockDecode(benchmark::State& state, const Stock& m) {
-  const std::string b = m.SerializeAsString();
-  for (auto _ : state) {
-    Stock out;
-    if (!out.ParseFromString(b)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.size()));
-}
-
-void BM_Ours_Params_Encode(benchmark::State& s) { OursEncode(s, OurParams()); }
-void BM_Stock_Params_Encode(benchmark::State& s) {
-  StockEncode(s, StockCopy<zelk::storage::stock::Params>(OurParams()));
-}
-void BM_Ours_Params_Decode(benchmark::State& s) { OursDecode(s, OurParams()); }
-void BM_Stock_Params_Decode(benchmark::State& s) {
-  StockDecode(s, StockCopy<zelk::storage::stock::Params>(OurParams()));
-}
-void BM_Ours_Proof_Encode(benchmark::State& s) { OursEncode(s, OurProof()); }
-void BM_Stock_Proof_Encode(benchmark::State& s) {
-  StockEncode(s, StockCopy<zelk::storage::stock::ProofSubmission>(OurProof()));
-}
-void BM_Ours_Proof_Decode(benchmark::State& s) { OursDecode(s, OurProof()); }
-void BM_Stock_Proof_Decode(benchmark::State& s) {
-  StockDecode(s, StockCopy<zelk::storage::stock::ProofSubmission>(OurProof()));
-}
-
-BENCHMARK(BM_Ours_Params_Encode);
-BENCHMARK(BM_Stock_Params_Encode);
-BENCHMARK(BM_Ours_Params_Decode);
-BENCHMARK(BM_Stock_Params_Decode);
-BENCHMARK(BM_Ours_Proof_Encode);
-BENCHMARK(BM_Stock_Proof_Encode);
-BENCHMARK(BM_Ours_Proof_Decode);
-BENCHMARK(BM_Stock_Proof_Decode);
+BENCHMARK(BM_Params_Encode);
+BENCHMARK(BM_Params_Decode);
+BENCHMARK(BM_Proof_Encode);
+BENCHMARK(BM_Proof_Decode);
 
 }  // namespace
 

@@ -8,25 +8,29 @@
 //
 // The ranged path reads a file from the gateway's GET /download/{intent} (or a retrieval node's
 // signed URL the gateway hands out); fakenet serves neither. So this program serves a loopback
-// gateway stand-in that answers /download/{intent} as a gateway does, from the miners: the first
-// range of a segment fetches the segment's data shards from the miners that hold them (all at
-// once) and joins them; the segment is kept for the ranges after it. /retrieval/nodes is not
-// served, so the download reads from the gateway.
+// gateway stand-in that answers /download/{intent} as a gateway does, from the miners: a segment
+// is made of its data shards, fetched from the miners that hold them (all at once) and joined.
+// Every segment is fetched and kept before the download starts, so that the download and the
+// reference after it (curl writing the whole file from the stand-in, then its fsync) are served
+// alike from memory. /retrieval/nodes is not served, so the download reads from the gateway.
 //
 // JOB holds intentId, fileName, fileSize, segmentSize, fileRoot, segmentRoots, dataShards,
 // dataShardUrls (for each segment the URLs of its data shards in shard order) and workDir (the
 // application data folder to download into). Prints one JSON line: status, error, ms (the
 // Start call), transferMs (from the start until the last range was written; the rest is the
-// completion: flush, root check, move), bytes, sha256, gatewayFetchMs (the stand-in's time
-// waiting on the miners, summed over segments) and verifyMs (the segment-root check alone, run
-// again on the final file).
+// completion: flush, root check, move), bytes, sha256, gatewayFetchMs (the stand-in's fetch of
+// every segment from the miners, before the timing), verifyMs (the segment-root check alone,
+// run again on the final file) and curlWriteMs (the reference).
 // Exit status 1 when the download fails or the job cannot be read.
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -114,11 +118,8 @@ class SegmentSource {
     return slot->ready.get();
   }
 
-  double FetchMs() const { return fetch_us_.load() / 1000.0; }
-
  private:
   Segment Fetch(size_t index) {
-    const auto t0 = Clock::now();
     const std::vector<std::string>& urls = job_.shard_urls.at(index);
     std::vector<std::optional<std::string>> shards(urls.size());
     std::vector<std::thread> threads;
@@ -142,8 +143,6 @@ class SegmentSource {
     }
     if (segment->size() < length) return nullptr;
     segment->resize(length);
-    fetch_us_ += static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
     return segment;
   }
 
@@ -155,7 +154,6 @@ class SegmentSource {
     std::shared_future<Segment> ready;
   };
   std::map<size_t, std::unique_ptr<Slot>> slots_;  // GUARDED_BY(mu_)
-  std::atomic<uint64_t> fetch_us_{0};
 };
 
 // The moment the last range of the file was written (the progress event that counts every
@@ -278,6 +276,18 @@ int main(int argc, char** argv) {
   std::thread serving([&] { (void)server.Serve(); });
 
   json result;
+  // Every segment is fetched from the miners before anything is timed, so that the download and
+  // the curl reference after it are served alike from memory and the figures are the clients'.
+  {
+    const auto w0 = Clock::now();
+    for (size_t i = 0; i < job->shard_urls.size(); ++i) {
+      if (!source.Get(i)) {
+        std::cerr << "ranged_download_bench: segment " << i << " cannot be fetched from the miners\n";
+        return 1;
+      }
+    }
+    result["gatewayFetchMs"] = MsSince(w0);
+  }
   {
     TransferEnd transfer_end(job->file_size);
     zelk::desktop::downloads::DownloadManagerOptions options;
@@ -303,7 +313,6 @@ int main(int argc, char** argv) {
     if (auto end = transfer_end.At()) {
       result["transferMs"] = std::chrono::duration<double, std::milli>(*end - t0).count();
     }
-    result["gatewayFetchMs"] = source.FetchMs();
     if (!snapshot) {
       result["status"] = "error";
       result["error"] = snapshot.error().Text();
@@ -323,6 +332,20 @@ int main(int argc, char** argv) {
       result["bytes"] = bytes;
     }
     manager.Close();
+  }
+  // The reference: curl writing the whole file from the same stand-in, then its fsync.
+  {
+    const std::filesystem::path copy = job->work_dir / "curl-reference.bin";
+    const std::string command = "curl -sSf -r 0-" + std::to_string(job->file_size - 1) + " -o '" +
+                                copy.string() + "' 'http://127.0.0.1:" +
+                                std::to_string(server.Port()) + "/download/" + job->intent_id + "'";
+    const auto c0 = Clock::now();
+    const int status = std::system(command.c_str());
+    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (status == 0 && synced) result["curlWriteMs"] = MsSince(c0);
+    std::filesystem::remove(copy);
   }
   server.Close();
   serving.join();

@@ -253,52 +253,77 @@ void RegisterFundedAgentKey(ZelkApp& app, chain::BlockDriver& driver,
   ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
 }
 
-TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
-  StorageFakes fakes;
-  std::optional<ZelkApp> app(std::in_place);
-  app->Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
-  ASSERT_TRUE(app->WireStorage(fakes.Wiring()));
-  ASSERT_TRUE(app->Start().has_value());
-  EXPECT_NE(agentkey::GetDataScopeResolver(), nullptr);
-  EXPECT_NE(agentkey::GetUploadSessionAuthorizer(), nullptr);
-  EXPECT_NE(agentkey::GetSessionGasRevoker(), nullptr);
-  chain::BlockDriver driver(app->App(), "zelk-testnet-v2");
-  ASSERT_TRUE(driver.InitChain(app->App().DefaultGenesis(), 1700000000).has_value());
-
-  agentkey::v1::MsgRegisterAgentKey reg = AgentKeyOf(0x05, {"write_data", "manage_data"});
+// A registration of the master's agent key whose secret is 32 bytes of `secret`, with a total
+// and a daily limit of 100.
+agentkey::v1::MsgRegisterAgentKey LimitedAgentKeyOf(uint8_t secret,
+                                                   std::vector<std::string> permissions) {
+  agentkey::v1::MsgRegisterAgentKey reg = AgentKeyOf(secret, std::move(permissions));
   reg.TotalLimit = core::BigInt(100);
   reg.DailyLimit = core::BigInt(100);
-  RegisterFundedAgentKey(*app, driver, reg);
-  auto agent = agentkey::AddressFromPublicKey(reg.PublicKey);
-  ASSERT_TRUE(agent.has_value());
+  return reg;
+}
 
-  // The storage spend rule prices a new collection at its create fee, which the delegated
-  // spending check charges to the key's allowance of 100.
-  auto collection = [&](std::string name) {
+// The application started on the storage fakes at genesis time 1700000000, with the agent
+// key of `reg` funded and registered in block 1. The application is optional so that a test
+// can end it while the fakes live on.
+struct AgentKeyOnStorage {
+  StorageFakes fakes;
+  std::optional<ZelkApp> app{std::in_place};
+  std::optional<chain::BlockDriver> driver;
+  agentkey::v1::MsgRegisterAgentKey reg;
+  std::string agent;  // the key's own address
+
+  void Start(agentkey::v1::MsgRegisterAgentKey registration) {
+    reg = std::move(registration);
+    app->Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
+    ASSERT_TRUE(app->WireStorage(fakes.Wiring()));
+    ASSERT_TRUE(app->Start().has_value());
+    driver.emplace(app->App(), "zelk-testnet-v2");
+    ASSERT_TRUE(driver->InitChain(app->App().DefaultGenesis(), 1700000000).has_value());
+    RegisterFundedAgentKey(*app, *driver, reg);
+    auto address = agentkey::AddressFromPublicKey(reg.PublicKey);
+    ASSERT_TRUE(address.has_value());
+    agent = *address;
+  }
+
+  // The master's creation of the collection `name`.
+  storage::MsgCreateCollection Collection(std::string name) const {
     storage::MsgCreateCollection m;
     m.Signer = reg.Master;
     m.Name = std::move(name);
     return m;
-  };
-  chain::Context ctx = driver.CommittedContext(1700000020);
+  }
+};
+
+TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
+  AgentKeyOnStorage t;
+  ASSERT_NO_FATAL_FAILURE(t.Start(LimitedAgentKeyOf(0x05, {"write_data", "manage_data"})));
+  EXPECT_NE(agentkey::GetDataScopeResolver(), nullptr);
+  EXPECT_NE(agentkey::GetUploadSessionAuthorizer(), nullptr);
+  EXPECT_NE(agentkey::GetSessionGasRevoker(), nullptr);
+  const agentkey::v1::MsgRegisterAgentKey& reg = t.reg;
+
+  // The storage spend rule prices a new collection at its create fee, which the delegated
+  // spending check charges to the key's allowance of 100.
+  chain::Context ctx = t.driver->CommittedContext(1700000020);
   agentkey::AllowanceLedger* ledger = agentkey::GetAllowanceLedger();
   ASSERT_NE(ledger, nullptr);
-  fakes.economics.collection_fees.create = core::BigInt(60);
-  auto first = ledger->SpendForAuthz(ctx, *agent, collection("album"));
+  t.fakes.economics.collection_fees.create = core::BigInt(60);
+  auto first = ledger->SpendForAuthz(ctx, t.agent, t.Collection("album"));
   ASSERT_TRUE(first.has_value()) << first.error().Text();
-  auto over = ledger->SpendForAuthz(ctx, *agent, collection("photos"));
+  auto over = ledger->SpendForAuthz(ctx, t.agent, t.Collection("photos"));
   ASSERT_FALSE(over.has_value());
   EXPECT_TRUE(over.error().Is(core::ErrorKind{"agentkey", 1206}));
   EXPECT_EQ(over.error().Text(), "daily limit exceeded: agent key limit exceeded");
-  fakes.economics.collection_fees.create = core::BigInt(40);
-  auto rest = ledger->SpendForAuthz(ctx, *agent, collection("photos"));
+  t.fakes.economics.collection_fees.create = core::BigInt(40);
+  auto rest = ledger->SpendForAuthz(ctx, t.agent, t.Collection("photos"));
   EXPECT_TRUE(rest.has_value()) << rest.error().Text();
 
   // A message drawn on an upload session is checked by the storage keeper's session hook.
   storage::MsgCreateIntent intent;
   intent.Signer = reg.Master;
   intent.SessionId.assign(32, 0x5A);
-  auto no_session = ledger->SpendForAuthz(ctx, *agent, intent);
+  auto no_session = ledger->SpendForAuthz(ctx, t.agent, intent);
   ASSERT_FALSE(no_session.has_value());
   EXPECT_EQ(no_session.error().Text(),
             "upload session " + core::HexEncode(intent.SessionId) + " not found: intent not found");
@@ -308,7 +333,7 @@ TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
   storage::MsgPutKeyEnvelope put;
   put.Signer = reg.Master;
   put.IntentId.assign(32, 0xAB);
-  auto publish = ledger->SpendForAuthz(ctx, *agent, put);
+  auto publish = ledger->SpendForAuthz(ctx, t.agent, put);
   ASSERT_FALSE(publish.has_value());
   EXPECT_EQ(publish.error().Text(),
             "agent key has no data grant; it cannot publish or withdraw read keys: agent key "
@@ -316,7 +341,7 @@ TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
 
   // The application empties the slots it filled when it goes, and the rules it registered
   // answer that the keeper is gone.
-  app.reset();
+  t.app.reset();
   EXPECT_EQ(agentkey::GetDataScopeResolver(), nullptr);
   EXPECT_EQ(agentkey::GetUploadSessionAuthorizer(), nullptr);
   EXPECT_EQ(agentkey::GetSessionGasRevoker(), nullptr);
@@ -325,34 +350,24 @@ TEST(ZelkAppTest, AgentKeysSpendOnStorageThroughTheFilledSlots) {
   chain::GasMeter meter = chain::GasMeter::Infinite();
   chain::CapturingLogger logger;
   chain::Context orphan(stores, events, meter, logger, chain::BlockInfo{});
-  auto gone = agentkey::ExtractSpend(orphan, collection("late"));
+  auto gone = agentkey::ExtractSpend(orphan, t.Collection("late"));
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().Text(), "storage keeper is not wired");
 }
 
 TEST(ZelkAppTest, TheStorageKeeperReadsAgentKeysWithTheirDataGrant) {
-  StorageFakes fakes;
-  ZelkApp app;
-  app.Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
-  ASSERT_TRUE(app.WireStorage(fakes.Wiring()));
-  ASSERT_TRUE(app.Start().has_value());
-  ASSERT_NE(app.Storage()->keeper().AgentKeys(), nullptr);
-  chain::BlockDriver driver(app.App(), "zelk-testnet-v2");
-  ASSERT_TRUE(driver.InitChain(app.App().DefaultGenesis(), 1700000000).has_value());
   const std::string intent(64, 'a');
-  agentkey::v1::MsgRegisterAgentKey reg = AgentKeyOf(0x06, {"write_data:" + intent});
-  reg.TotalLimit = core::BigInt(100);
-  reg.DailyLimit = core::BigInt(100);
+  agentkey::v1::MsgRegisterAgentKey reg = LimitedAgentKeyOf(0x06, {"write_data:" + intent});
   reg.EncryptionPublicKey = reg.PublicKey;
   reg.WrappedDataKey = std::string(96, 'b');  // 48 bytes: one data key and its tag
   reg.WrappedDataKeyNonce = std::string(24, 'c');
-  RegisterFundedAgentKey(app, driver, reg);
-  auto agent = agentkey::AddressFromPublicKey(reg.PublicKey);
-  ASSERT_TRUE(agent.has_value());
+  AgentKeyOnStorage t;
+  ASSERT_NO_FATAL_FAILURE(t.Start(reg));
 
-  storage::keeper::AgentKeyLookup* keys = app.Storage()->keeper().AgentKeys();
-  chain::Context ctx = driver.CommittedContext(1700000020);
-  auto key = keys->GetKey(ctx, *agent);
+  storage::keeper::AgentKeyLookup* keys = t.app->Storage()->keeper().AgentKeys();
+  ASSERT_NE(keys, nullptr);
+  chain::Context ctx = t.driver->CommittedContext(1700000020);
+  auto key = keys->GetKey(ctx, t.agent);
   ASSERT_TRUE(key.found);
   EXPECT_EQ(key.value.master, reg.Master);
   EXPECT_EQ(key.value.status, "active");
@@ -530,38 +545,24 @@ TEST(ZelkAppTest, TheBlacklistsReaderPausesTheAgentKeySurface) {
 // The desktop's agent-key transaction: one MsgExec from the agent key wrapping the master's
 // storage message, accepted by the key's spend authorization and run as the master.
 TEST(ZelkAppTest, AnAgentKeyRunsTheMastersStorageMessageThroughMsgExec) {
-  StorageFakes fakes;
-  std::optional<ZelkApp> app(std::in_place);
-  app->Accounts().DeclareModule("mint", chain::kPermMint | chain::kPermSend);
-  ASSERT_TRUE(app->WireStorage(fakes.Wiring()));
-  ASSERT_TRUE(app->Start().has_value());
-  chain::BlockDriver driver(app->App(), "zelk-testnet-v2");
-  ASSERT_TRUE(driver.InitChain(app->App().DefaultGenesis(), 1700000000).has_value());
-  agentkey::v1::MsgRegisterAgentKey reg = AgentKeyOf(0x05, {"write_data", "manage_data"});
-  reg.TotalLimit = core::BigInt(100);
-  reg.DailyLimit = core::BigInt(100);
-  RegisterFundedAgentKey(*app, driver, reg);
-  auto agent = agentkey::AddressFromPublicKey(reg.PublicKey);
-  ASSERT_TRUE(agent.has_value());
-  fakes.economics.collection_fees.create = core::BigInt(60);
+  AgentKeyOnStorage t;
+  ASSERT_NO_FATAL_FAILURE(t.Start(LimitedAgentKeyOf(0x05, {"write_data", "manage_data"})));
+  t.fakes.economics.collection_fees.create = core::BigInt(60);
 
   auto exec = [&](std::string name) {
-    storage::MsgCreateCollection m;
-    m.Signer = reg.Master;
-    m.Name = std::move(name);
     cosmos::authz::v1beta1::MsgExec e;
-    e.Grantee = *agent;
-    e.Msgs = {*chain::PackAny(m)};
+    e.Grantee = t.agent;
+    e.Msgs = {*chain::PackAny(t.Collection(std::move(name)))};
     return chain::Tx{{*chain::PackAny(e)}, 0};
   };
   chain::Tx first = exec("album");
   chain::Tx over = exec("photos");
   ASSERT_EQ(first.messages[0].TypeUrl, "/cosmos.authz.v1beta1.MsgExec");
-  auto block = driver.RunBlock(chain::BlockInfo{2, 1700000020, "", {}}, {&first, 1});
+  auto block = t.driver->RunBlock(chain::BlockInfo{2, 1700000020, "", {}}, {&first, 1});
   ASSERT_TRUE(block.has_value());
   ASSERT_TRUE(block->txs[0].Ok()) << block->txs[0].log;
   // The key's daily allowance of 100 has 40 left, less than the second collection's fee.
-  block = driver.RunBlock(chain::BlockInfo{3, 1700000030, "", {}}, {&over, 1});
+  block = t.driver->RunBlock(chain::BlockInfo{3, 1700000030, "", {}}, {&over, 1});
   ASSERT_TRUE(block.has_value());
   ASSERT_FALSE(block->txs[0].Ok());
   EXPECT_NE(block->txs[0].log.find("daily limit exceeded"), std::string::npos)

@@ -10,73 +10,68 @@
 namespace zelk::chain {
 namespace {
 
-struct Readers {
-  std::mutex mu;
-  std::map<std::string, AuthorizationMsgTypeReader, std::less<>> by_url;
+using cosmos::authz::v1beta1::GenericAuthorization;
+
+// One function per authorization type URL, registered process-wide at start-up (a second
+// registration of a URL keeps the first), with the generic authorization's built in.
+template <typename F>
+class ByTypeUrl {
+ public:
+  explicit ByTypeUrl(F generic) {
+    by_url_.emplace(proto::TypeUrl(GenericAuthorization::kFullName), std::move(generic));
+  }
+
+  core::Status Register(std::string_view type_url, F f) {
+    if (!type_url.starts_with('/')) {
+      return core::Fail("type URL " + core::Quote(type_url) + " must begin with /");
+    }
+    std::lock_guard lock(mu_);
+    by_url_.try_emplace(std::string(type_url), std::move(f));
+    return {};
+  }
+
+  // The function of `type_url` (a copy, so it runs without the lock), or an empty one.
+  F Find(std::string_view type_url) {
+    std::lock_guard lock(mu_);
+    auto it = by_url_.find(type_url);
+    return it == by_url_.end() ? F() : it->second;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, F, std::less<>> by_url_;
 };
 
-Readers& AllReaders() {
-  static Readers* readers = [] {
-    auto* r = new Readers;
-    using cosmos::authz::v1beta1::GenericAuthorization;
-    r->by_url.emplace(proto::TypeUrl(GenericAuthorization::kFullName),
-                      [](const proto::Message& m) -> std::optional<std::string> {
-                        const auto* g = dynamic_cast<const GenericAuthorization*>(&m);
-                        if (g == nullptr) return std::nullopt;
-                        return g->Msg;
-                      });
-    return r;
-  }();
+ByTypeUrl<AuthorizationMsgTypeReader>& Readers() {
+  static auto* readers = new ByTypeUrl<AuthorizationMsgTypeReader>(
+      [](const proto::Message& m) -> std::optional<std::string> {
+        const auto* g = dynamic_cast<const GenericAuthorization*>(&m);
+        if (g == nullptr) return std::nullopt;
+        return g->Msg;
+      });
   return *readers;
 }
 
-struct Acceptors {
-  std::mutex mu;
-  std::map<std::string, AuthorizationAcceptor, std::less<>> by_url;
-};
-
-Acceptors& AllAcceptors() {
-  static Acceptors* acceptors = [] {
-    auto* a = new Acceptors;
-    using cosmos::authz::v1beta1::GenericAuthorization;
-    a->by_url.emplace(proto::TypeUrl(GenericAuthorization::kFullName),
-                      [](Context&, const proto::Message&,
-                         const proto::Message&) -> core::Result<AuthorizationAccept> {
-                        return AuthorizationAccept{};
-                      });
-    return a;
-  }();
+ByTypeUrl<AuthorizationAcceptor>& Acceptors() {
+  static auto* acceptors = new ByTypeUrl<AuthorizationAcceptor>(
+      [](Context&, const proto::Message&,
+         const proto::Message&) -> core::Result<AuthorizationAccept> {
+        return AuthorizationAccept{};
+      });
   return *acceptors;
-}
-
-core::Status CheckTypeUrl(std::string_view type_url) {
-  if (!type_url.starts_with('/')) {
-    return core::Fail("type URL " + core::Quote(type_url) + " must begin with /");
-  }
-  return {};
 }
 
 }  // namespace
 
 core::Status RegisterAuthorizationAcceptor(std::string_view type_url,
                                            AuthorizationAcceptor acceptor) {
-  RETURN_IF_ERROR(CheckTypeUrl(type_url));
-  Acceptors& a = AllAcceptors();
-  std::lock_guard lock(a.mu);
-  a.by_url.try_emplace(std::string(type_url), std::move(acceptor));
-  return {};
+  return Acceptors().Register(type_url, std::move(acceptor));
 }
 
 core::Result<AuthorizationAccept> AcceptAuthorization(Context& ctx,
                                                       const proto::Message& authorization,
                                                       const proto::Message& msg) {
-  Acceptors& a = AllAcceptors();
-  AuthorizationAcceptor acceptor;
-  {
-    std::lock_guard lock(a.mu);
-    auto it = a.by_url.find(proto::TypeUrl(authorization));
-    if (it != a.by_url.end()) acceptor = it->second;
-  }
+  AuthorizationAcceptor acceptor = Acceptors().Find(proto::TypeUrl(authorization));
   if (!acceptor) {
     return core::Fail("authorization " + std::string(authorization.FullName()) +
                       " cannot accept messages");
@@ -86,22 +81,11 @@ core::Result<AuthorizationAccept> AcceptAuthorization(Context& ctx,
 
 core::Status RegisterAuthorizationType(std::string_view type_url,
                                        AuthorizationMsgTypeReader reader) {
-  RETURN_IF_ERROR(CheckTypeUrl(type_url));
-  Readers& r = AllReaders();
-  std::lock_guard lock(r.mu);
-  r.by_url.try_emplace(std::string(type_url), std::move(reader));
-  return {};
+  return Readers().Register(type_url, std::move(reader));
 }
 
 core::Result<std::string> AuthorizationMsgTypeUrl(const proto::Message& authorization) {
-  Readers& r = AllReaders();
-  const std::string url = proto::TypeUrl(authorization);
-  AuthorizationMsgTypeReader reader;
-  {
-    std::lock_guard lock(r.mu);
-    auto it = r.by_url.find(url);
-    if (it != r.by_url.end()) reader = it->second;
-  }
+  AuthorizationMsgTypeReader reader = Readers().Find(proto::TypeUrl(authorization));
   std::optional<std::string> msg_type;
   if (reader) msg_type = reader(authorization);
   if (!msg_type) {

@@ -3,6 +3,8 @@
 // handlers map one to the other and are tested without a socket.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,10 +25,27 @@ struct FakeRequest {
   http::Header header{};
 };
 
+// A reply body held in a file rather than in memory: `length` bytes of the open descriptor
+// `fd` from `offset`. The body owns the descriptor and closes it when the last copy goes.
+struct FileBody {
+  FileBody(int fd, uint64_t offset, uint64_t length) : fd(fd), offset(offset), length(length) {}
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  int fd = -1;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
 struct FakeReply {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  // Further header fields of the reply (Content-Range, ETag, ...). A Content-Length given here
+  // stands for a HEAD reply's body that is not sent.
+  http::Header header{};
+  // When set, the body: sent from the file after `body` (which is then usually empty).
+  std::shared_ptr<const FileBody> file{};
 };
 
 // One request as a fake service received it.

@@ -42,6 +42,9 @@ http::Handler FakeHandler(FakeNet& net, Service service) {
     // The services answer pages of any origin, as the public gateway does: the desktop's page
     // (its own scheme) and a test's page on another loopback port call them across origins.
     w.header().Set("Access-Control-Allow-Origin", "*");
+    // Pages read these answer headers of byte answers (a text's encryption flag, a range).
+    w.header().Set("Access-Control-Expose-Headers",
+                   "Content-Length, Content-Range, Accept-Ranges, ETag, X-Ostrel-Encrypted");
     if (r.Method() == "OPTIONS") {
       const std::string asked = r.header().Get("Access-Control-Request-Headers");
       w.header().Set("Access-Control-Allow-Methods", "GET, HEAD, POST, OPTIONS");
@@ -57,10 +60,12 @@ http::Handler FakeHandler(FakeNet& net, Service service) {
       return;
     }
     FakeReply reply = net.Handle(service, {r.Method(), r.Target(), std::move(*body), r.header()});
+    for (const auto& [name, value] : reply.header.Fields()) w.header().Add(name, value);
     w.header().Set("Content-Type", reply.content_type);
     w.WriteHeader(reply.status);
     // A peer that left is no failure of the fake.
     (void)w.Write(reply.body);
+    if (reply.file) (void)w.SendFile(reply.file->fd, reply.file->offset, reply.file->length);
   };
 }
 

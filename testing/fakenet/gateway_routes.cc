@@ -236,6 +236,11 @@ RouteMatch MatchGatewayRoute(const FakeRequest& request) {
        seg.size() == 3 && seg[0] == "intents" && !seg[1].empty() && seg[2] == "health"},
       {"GET", "GET /das/sample/{intent}",
        seg.size() == 3 && seg[0] == "das" && seg[1] == "sample" && !seg[2].empty()},
+      // A stored file's bytes from its miners' shards, node mode alone
+      // (node/node_download_routes.h); HEAD as GET.
+      {"GET", "GET /download/{id}", seg.size() == 2 && seg[0] == "download" && !seg[1].empty()},
+      {"GET", "GET /intents/{id}/text",
+       seg.size() == 3 && seg[0] == "intents" && !seg[1].empty() && seg[2] == "text"},
   };
   for (const Pattern& p : patterns) {
     if (!p.matches) continue;

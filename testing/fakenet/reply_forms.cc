@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/core/go_json.h"
@@ -5,6 +7,10 @@
 #include "testing/fakenet/routes.h"
 
 namespace zelk::fakenet {
+
+FileBody::~FileBody() {
+  if (fd >= 0) ::close(fd);
+}
 
 std::string_view ServiceName(Service s) {
   switch (s) {

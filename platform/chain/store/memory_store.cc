@@ -77,26 +77,38 @@ class MemoryStore::Walk final : public Iterator {
 
 MemoryStore::~MemoryStore() { ZELK_CHECK(open_walks_ == 0); }
 
+MemoryStore::Rows::iterator MemoryStore::Find(core::ByteView key) {
+  auto at = index_.find(key);
+  return at == index_.end() ? rows_.end() : at->second;
+}
+
+void MemoryStore::Erase(Rows::iterator it) {
+  index_.erase(core::ByteView(it->first));
+  rows_.erase(it);
+}
+
 core::Result<std::optional<core::Bytes>> MemoryStore::Get(core::ByteView key) {
   if (key.empty()) return core::Fail(StoreError(StoreReason::kEmptyKey, {}));
-  auto it = rows_.find(key);
+  auto it = Find(key);
   if (it == rows_.end() || !it->second.live) return std::optional<core::Bytes>();
   return std::optional<core::Bytes>(it->second.value);
 }
 
 core::Result<bool> MemoryStore::Has(core::ByteView key) {
   if (key.empty()) return core::Fail(StoreError(StoreReason::kEmptyKey, {}));
-  auto it = rows_.find(key);
+  auto it = Find(key);
   return it != rows_.end() && it->second.live;
 }
 
 core::Status MemoryStore::Set(core::ByteView key, core::ByteView value) {
   if (key.empty()) return core::Fail(StoreError(StoreReason::kEmptyKey, {}));
   ++writes_;
-  auto it = rows_.lower_bound(key);
-  if (it == rows_.end() || CompareKeys(it->first, key) != 0) {
-    rows_.emplace_hint(it, core::Bytes(key.begin(), key.end()),
-                       Row{core::Bytes(value.begin(), value.end())});
+  auto it = Find(key);
+  if (it == rows_.end()) {
+    it = rows_.emplace(core::Bytes(key.begin(), key.end()),
+                       Row{core::Bytes(value.begin(), value.end())})
+             .first;
+    index_.emplace(core::ByteView(it->first), it);
     ++live_rows_;
     return {};
   }
@@ -109,8 +121,14 @@ core::Status MemoryStore::Set(core::ByteView key, core::ByteView value) {
 core::Status MemoryStore::SetOwned(core::Bytes&& key, core::Bytes&& value) {
   if (key.empty()) return core::Fail(StoreError(StoreReason::kEmptyKey, {}));
   ++writes_;
-  auto [it, inserted] = rows_.try_emplace(std::move(key));
-  if (inserted || !it->second.live) ++live_rows_;
+  auto it = Find(key);
+  if (it == rows_.end()) {
+    it = rows_.emplace(std::move(key), Row{std::move(value)}).first;
+    index_.emplace(core::ByteView(it->first), it);
+    ++live_rows_;
+    return {};
+  }
+  if (!it->second.live) ++live_rows_;
   it->second.value = std::move(value);
   it->second.live = true;
   return {};
@@ -118,12 +136,12 @@ core::Status MemoryStore::SetOwned(core::Bytes&& key, core::Bytes&& value) {
 
 core::Status MemoryStore::Delete(core::ByteView key) {
   if (key.empty()) return core::Fail(StoreError(StoreReason::kEmptyKey, {}));
-  auto it = rows_.find(key);
+  auto it = Find(key);
   if (it == rows_.end() || !it->second.live) return {};
   ++writes_;
   --live_rows_;
   if (open_walks_ == 0) {
-    rows_.erase(it);
+    Erase(it);
     return {};
   }
   it->second.live = false;
@@ -148,7 +166,7 @@ void MemoryStore::WalkClosed() {
     if (it->second.live) {
       it->second.listed = false;
     } else {
-      rows_.erase(it);
+      Erase(it);
     }
   }
   dead_.clear();

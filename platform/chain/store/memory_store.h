@@ -1,16 +1,21 @@
 // The in-memory key-value store: the base store of every module in the framework's multistore.
 //
 // Rows are kept in key order. While walks are open a deleted row stays in place, marked dead, so
-// the walks' positions stay valid; the dead rows are removed when the last walk closes. Not
-// thread-safe: the chain runs one block step at a time.
+// the walks' positions stay valid; the dead rows are removed when the last walk closes. Point
+// reads, overwrites and deletes find their row through a hash index over the rows' keys, so
+// their cost does not grow with the rows stored (a descent of the ordered rows touches about
+// one cold node per level once the store outgrows the caches). Not thread-safe: the chain runs
+// one block step at a time.
 #pragma once
 
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/chain/store/key_hash.h"
 #include "platform/chain/store/key_order.h"
 #include "platform/chain/store/kv_store.h"
 
@@ -42,10 +47,16 @@ class MemoryStore final : public KVStore {
     bool listed = false;
   };
   using Rows = std::map<core::Bytes, Row, KeyLess>;
+  // Views of the rows' own keys (a map's keys never move), each to its row.
+  using Index = std::unordered_map<core::ByteView, Rows::iterator, KeyHash, KeyEqual>;
 
   void WalkClosed();
+  // The row under `key`, live or dead, or rows_.end().
+  Rows::iterator Find(core::ByteView key);
+  void Erase(Rows::iterator it);
 
   Rows rows_;
+  Index index_;
   size_t live_rows_ = 0;
   uint64_t writes_ = 0;
   size_t open_walks_ = 0;

@@ -114,5 +114,40 @@ TEST(AuthorizationTypeTest, ReadersByTypeUrl) {
   EXPECT_EQ(RegisterAuthorizationType("x", {}).error().Text(), "type URL \"x\" must begin with /");
 }
 
+TEST_F(SignerRunTest, AcceptorsByTypeUrl) {
+  Context ctx = chain_.driver->CommittedContext();
+  cosmos::authz::v1beta1::GenericAuthorization generic;
+  generic.Msg = "/zelk.chaintest.MsgAdd";
+  const chaintest::MsgAdd msg = AddAs(7);
+  // The generic authorization accepts every message of its type and stays as it is.
+  auto accepted = AcceptAuthorization(ctx, generic, msg);
+  ASSERT_TRUE(accepted.has_value()) << accepted.error().Text();
+  EXPECT_FALSE(accepted->remove);
+  EXPECT_EQ(accepted->updated, nullptr);
+  // A record of a type that registered no acceptor accepts nothing.
+  cosmos::bank::v1beta1::MsgSend send;
+  EXPECT_EQ(AcceptAuthorization(ctx, send, msg).error().Text(),
+            "authorization cosmos.bank.v1beta1.MsgSend cannot accept messages");
+  // The first acceptor registered for a type URL answers; a second registration keeps it.
+  const std::string url = proto::TypeUrl(cosmos::bank::v1beta1::MsgSend::kFullName);
+  ASSERT_TRUE(RegisterAuthorizationAcceptor(
+                  url, [](Context&, const proto::Message&,
+                          const proto::Message&) -> core::Result<AuthorizationAccept> {
+                    return AuthorizationAccept{.remove = true, .updated = nullptr};
+                  })
+                  .has_value());
+  ASSERT_TRUE(RegisterAuthorizationAcceptor(
+                  url, [](Context&, const proto::Message&,
+                          const proto::Message&) -> core::Result<AuthorizationAccept> {
+                    return core::Fail("the second acceptor");
+                  })
+                  .has_value());
+  auto spent = AcceptAuthorization(ctx, send, msg);
+  ASSERT_TRUE(spent.has_value()) << spent.error().Text();
+  EXPECT_TRUE(spent->remove);
+  EXPECT_EQ(RegisterAuthorizationAcceptor("x", {}).error().Text(),
+            "type URL \"x\" must begin with /");
+}
+
 }  // namespace
 }  // namespace zelk::chain

@@ -199,6 +199,27 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
     if (!admitted) return refuse(chain::kErrInsufficientFee.code, admitted.error().Text());
     w.free_duty = true;
   }
+  if (!w.fee.Empty() && !w.free_duty) {
+    // CheckTx's ante takes the fee on the check state: a fee the signer cannot pay after the
+    // fees of its waiting transactions is refused here, never left to fail in the block.
+    chain::Coins owed = w.fee;
+    for (const Pending& p : waiting_) {
+      if (p.evm || p.signer != w.signer) continue;
+      auto sum = owed.Add(p.fee);
+      if (!sum) return refuse(10, sum.error().Text() + ": invalid coins");
+      owed = *sum;
+    }
+    for (const chain::Coin& c : owed.List()) {
+      auto have = app_->Bank().GetBalance(ctx, w.signer, c.denom);
+      if (!have) return refuse(1, have.error().Text());
+      if (have->amount < c.amount) {
+        const core::Error short_of = chain::kErrInsufficientFunds.Wrap(
+            "spendable balance " + have->amount.String() + c.denom + " is smaller than " +
+            c.String());
+        return refuse(chain::kErrInsufficientFunds.code, short_of.Text());
+      }
+    }
+  }
   w.tx.messages = std::move(body.Messages);
   ++waiting_by_signer_[check.signer];
   waiting_hashes_.insert(w.hash);

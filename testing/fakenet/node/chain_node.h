@@ -7,7 +7,9 @@
 // AuthInfo has one Ethereum-style secp256k1 signer; the signature (sent apart, or the TxRaw's
 // own when none is sent apart) recovers to that key over the SIGN_MODE_DIRECT sign document;
 // the sequence is the account's plus the transactions of that signer already waiting; every
-// message is a registered type whose signers are all the transaction's signer. An accepted
+// message is a registered type whose signers are all the transaction's signer; the signer's
+// committed balance covers the fee together with the fees of its waiting transactions (else
+// code 5, "spendable balance <have> is smaller than <fee>: insufficient funds"). An accepted
 // transaction waits for the next block.
 //
 // A fee-free duty transaction (app/free_duties.h: no fee coin, only repair claims, repair

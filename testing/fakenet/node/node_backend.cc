@@ -14,6 +14,7 @@
 #include "testing/fakenet/node/node_evm_routes.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/node_history_routes.h"
+#include "testing/fakenet/node/node_download_routes.h"
 #include "testing/fakenet/node/node_intent_routes.h"
 #include "testing/fakenet/node/node_staking_routes.h"
 #include "testing/fakenet/node/node_state_routes.h"
@@ -240,11 +241,14 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
       auto coin = app.Bank().GetBalance(ctx, *address, kDenom);
       return coin ? coin->amount.String() : std::string("0");
     });
+    // The wallet shows the count of the account's transactions (sent, received, fees paid).
+    const size_t tx_count = services_.log ? services_.log->AccountTxs(*address, 0, 0).total : 0;
     return JsonReply(200, {{"address", text},
                            {"account_number", std::to_string(account->account_number)},
                            {"nonce", std::to_string(account->sequence)},
                            {"balance", balance},
-                           {"denom", std::string(kDenom)}});
+                           {"denom", std::string(kDenom)},
+                           {"tx_count", tx_count}});
   }
   if (r == "POST /evm/") return AnswerNodeEvm(node, request);
   if (r == "POST /faucet") {
@@ -258,6 +262,9 @@ std::optional<FakeReply> NodeBackend::AnswerGateway(const RouteMatch& match,
   if (auto reply = AnswerNodeStakingRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeTokenRoute(node, match, request)) return reply;
   if (auto reply = AnswerNodeIntentRoute(node, match, request)) return reply;
+  if (services_.shards) {
+    if (auto reply = AnswerNodeDownloadRoute(node, services_.shards, match, request)) return reply;
+  }
   return AnswerNodeStateRoute(node, match, request);
 }
 

@@ -16,7 +16,9 @@
 //   POST /tx/broadcast           {tx_bytes, signature}: CheckTx; {code, txhash[, log, codespace]}
 //   GET  /txs/{hash}/result      {code, codespace, log, height, gas_used, gas_wanted} of an
 //                                included transaction, {code, log} of a refused one, else 404
-//   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("wei")}
+//   GET  /accounts/{addr}        {address, account_number, nonce, balance, denom ("wei"),
+//                                tx_count (the account's transactions in the block log, 0
+//                                without a log)}
 //   the chain-state reads        params, miner records and lists, rewards, challenges, delete
 //                                and repair task boards, intents, upload sessions, agent keys
 //                                (node_state_routes.h); key envelopes, shares, collections and
@@ -27,6 +29,9 @@
 //   the block log's reads        transactions, blocks and account histories
 //                                (node_history_routes.h), with a log in the services
 //   POST /faucet                 the services' faucet (node_faucet.h)
+//   GET, HEAD /download/{id}, GET /intents/{id}/text   a stored file's bytes, assembled from
+//                                the miners' shards through the services' shard reader
+//                                (node_download_routes.h)
 //   POST /tx/build, /tx/exec     built by the gateway's builders from the node's accounts (the
 //                                sequence after the signer's waiting transactions) and agent
 //                                keys (ChainReads)

@@ -33,7 +33,8 @@
 namespace zelk::fakenet {
 
 struct FaucetOptions {
-  core::BigInt amount_wei = core::BigInt("2000000000000000000000");  // 2,000 OST
+  // The amount the interface's faucet button names.
+  core::BigInt amount_wei = core::BigInt("1000000000000000000000");  // 1,000 OST
   // The faucet's own opening balance.
   core::BigInt funds_wei = core::BigInt("1000000000000000000000000000");  // 10^9 OST
   uint32_t claims_per_window = 1;

@@ -13,6 +13,7 @@
 
 #include "platform/core/parse_number.h"
 #include "proto/zelk/storage/query.zpb.h"
+#include "testing/fakenet/node/node_intent_state.h"
 #include "testing/fakenet/node/node_query.h"
 #include "testing/fakenet/node/node_state_routes.h"
 #include "testing/fakenet/request_target.h"
@@ -26,86 +27,19 @@ using nlohmann::json;
 constexpr uint64_t kMostSamples = 64;
 constexpr uint64_t kDefaultSamples = 6;
 
-bool WellFormedIntentId(std::string_view id) {
-  if (id.starts_with(kIntentPrefix)) id.remove_prefix(kIntentPrefix.size());
-  return id.size() == 64 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
-           return std::isxdigit(c) != 0;
-         });
-}
-
 // An intent still taking shards, whose empty slots MsgReassignShards may move.
 bool TakesShards(const std::string& status) {
   return status == "pending" || status == "committing" || status == "uploaded";
 }
 
-// One intent's view and receipts, with the registry's record of each miner they name, read at
-// the last block's time.
-struct IntentState {
-  storage::IntentView view;
-  std::vector<storage::MinerReceipt> receipts;
-  std::map<std::string, std::optional<storage::MinerView>> miners;
-  int64_t now = 0;
-
-  const std::optional<storage::MinerView>& Miner(const std::string& address) const {
-    return miners.at(address);
-  }
-  // Why the miner does not serve, or nothing when it does.
-  std::optional<std::string> NotServing(const std::string& address) const {
-    const std::optional<storage::MinerView>& m = Miner(address);
-    if (!m) return "not registered";
-    if (m->Status != "active") return m->Status.empty() ? "not active" : m->Status;
-    if (m->DeliverySuspendUntilUnix > now) return "delivery suspended";
-    return std::nullopt;
-  }
-  // The receipt of slot (`segment`, `shard`) by `miner`, or by any miner when `miner` is empty.
-  const storage::MinerReceipt* ReceiptOf(int32_t segment, int32_t shard,
-                                         const std::string& miner = "") const {
-    for (const storage::MinerReceipt& r : receipts) {
-      if (r.SegmentIndex == segment && r.ShardIndex == shard &&
-          (miner.empty() || r.MinerAddress == miner)) {
-        return &r;
-      }
-    }
-    return nullptr;
-  }
-};
-
-std::expected<IntentState, FakeReply> ReadIntent(ChainNode& node, const std::string& id) {
-  if (!WellFormedIntentId(id)) return std::unexpected(ErrorReply(400, "invalid intent id"));
-  auto view = NodeIntentView(node, id);
-  if (!view) return std::unexpected(view.error());
-  IntentState state;
-  state.view = std::move(*view);
-  storage::QueryReceiptsRequest asked;
-  asked.IntentId = state.view.IntentId;
-  auto receipts = Ask<storage::QueryReceiptsResponse>(node, "/zelk.storage.Query/Receipts", asked);
-  if (!receipts) return std::unexpected(receipts.error());
-  state.receipts = std::move(receipts->Receipts);
-  std::set<std::string> named;
-  for (const storage::StorageAssignment& a : state.view.Assignments) named.insert(a.MinerAddress);
-  for (const storage::MinerReceipt& r : state.receipts) named.insert(r.MinerAddress);
-  for (const std::string& address : named) {
-    storage::QueryMinerViewRequest ask;
-    ask.MinerAddress = address;
-    auto miner = Ask<storage::QueryMinerViewResponse>(node, "/zelk.storage.Query/MinerView", ask);
-    if (!miner && miner.error().status != 404 && miner.error().status != 400) {
-      return std::unexpected(miner.error());
-    }
-    std::optional<storage::MinerView>& held = state.miners[address];
-    if (miner && !miner->Miner.MinerAddress.empty()) held = std::move(miner->Miner);
-  }
-  state.now = node.BlockTime();
-  return state;
-}
-
-json BareId(const IntentState& s) {
+json BareId(const NodeIntentState& s) {
   json doc = {{"intent_id", s.view.IntentId}};
   BareIntentId(doc);
   return doc["intent_id"];
 }
 
 // Whether a serving miner other than the dead ones has room for a shard of `shard_size` bytes.
-std::expected<bool, FakeReply> RoomElsewhere(ChainNode& node, const IntentState& s,
+std::expected<bool, FakeReply> RoomElsewhere(ChainNode& node, const NodeIntentState& s,
                                              const std::set<std::string>& dead,
                                              int64_t shard_size) {
   bool room = false;
@@ -123,9 +57,9 @@ std::expected<bool, FakeReply> RoomElsewhere(ChainNode& node, const IntentState&
 }
 
 FakeReply StuckDiagnosis(ChainNode& node, const std::string& id) {
-  auto read = ReadIntent(node, id);
+  auto read = ReadNodeIntent(node, id);
   if (!read) return read.error();
-  const IntentState& s = *read;
+  const NodeIntentState& s = *read;
   uint64_t empty = 0;
   int64_t smallest_empty = -1;
   std::set<std::string> assigned, dead;
@@ -176,9 +110,9 @@ FakeReply StuckDiagnosis(ChainNode& node, const std::string& id) {
 }
 
 FakeReply Health(ChainNode& node, const std::string& id) {
-  auto read = ReadIntent(node, id);
+  auto read = ReadNodeIntent(node, id);
   if (!read) return read.error();
-  const IntentState& s = *read;
+  const NodeIntentState& s = *read;
   const storage::ErasurePolicy* erasure = s.view.GetErasure();
   json segments = json::array();
   uint64_t total = 0, committed_all = 0, available_all = 0;
@@ -224,9 +158,9 @@ FakeReply DasSample(ChainNode& node, const std::string& id, const RequestTarget&
     if (!asked || *asked > kMostSamples) return ErrorReply(400, "invalid n");
     n = *asked;
   }
-  auto read = ReadIntent(node, id);
+  auto read = ReadNodeIntent(node, id);
   if (!read) return read.error();
-  const IntentState& s = *read;
+  const NodeIntentState& s = *read;
   std::vector<const storage::MinerReceipt*> drawn;
   for (const storage::MinerReceipt& r : s.receipts) drawn.push_back(&r);
   std::mt19937_64 random{std::random_device{}()};

@@ -3,6 +3,7 @@
 #include "platform/chain/fakes/fake_staking_keeper.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/bech32.h"
+#include "platform/http/curl_client.h"
 
 namespace zelk::fakenet {
 namespace {
@@ -59,6 +60,10 @@ core::Result<ServedNode> StartServedNode(NodeGenesis genesis, NodeOptions option
   served.services.log = std::make_shared<BlockLog>();
   served.services.faucet = std::make_shared<NodeFaucet>(std::move(faucet_options));
   served.services.faucet->Fund(genesis);
+  // Miners in tests and local runs listen on loopback: the plain client, not the guarded one.
+  http::ClientOptions shard_options;
+  shard_options.timeout = std::chrono::seconds(60);
+  served.services.shards = MinerShardFetch(std::make_shared<http::CurlClient>(shard_options));
   if (!NamesValidators(genesis.app_state)) {
     proto::Json list = proto::Json::array();
     const std::vector<std::string> operators = DefaultValidatorOperators();

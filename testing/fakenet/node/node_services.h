@@ -1,11 +1,12 @@
 // The node mode's services beside the chain node that the gateway's web routes read: the
-// block log and the faucet, and the start of a node with both.
+// block log, the faucet and the shard reader of downloads, and the start of a node with them.
 //
 // StartServedNode funds the faucet in the genesis, gives the staking module two validators
 // when the genesis names none ("fakenet-a" and "fakenet-b", 1,000,000 OST of their own stake
 // each, commission 5 %), gives the EVM one token contract when the genesis declares none
 // (kDefaultTokenAddress: "Fakenet Dollar", "FUSD", 6 decimals, 1,000,000 FUSD to every
-// account the genesis funds), records every block into the log, and starts the node.
+// account the genesis funds), records every block into the log, reads shards from the miners'
+// endpoints over HTTP (MinerShardFetch), and starts the node.
 #pragma once
 
 #include <memory>
@@ -15,12 +16,16 @@
 #include "testing/fakenet/node/chain_node.h"
 #include "testing/fakenet/node/node_faucet.h"
 #include "testing/fakenet/node/node_genesis.h"
+#include "testing/fakenet/node/stored_file.h"
 
 namespace zelk::fakenet {
 
 struct NodeServices {
   std::shared_ptr<BlockLog> log;       // none: the log routes answer nothing
   std::shared_ptr<NodeFaucet> faucet;  // none: POST /faucet answers nothing
+  // How the gateway reads its miners' shards for a download; none: the download routes
+  // answer nothing.
+  ShardFetch shards;
 };
 
 struct ServedNode {

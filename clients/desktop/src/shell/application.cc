@@ -342,12 +342,15 @@ class App {
     g_io_channel_unref(in);
     g_timeout_add(
         static_cast<guint>(test_.timeout_ms),
-        [](gpointer) -> gboolean {
+        [](gpointer data) -> gboolean {
+          // A line still waiting for the page gets its answer: the program ran out of time.
+          auto* self = static_cast<App*>(data);
+          if (self->page_action_running_) self->Say(self->running_verb_ + " error out of time");
           std::printf("timeout\n");
           std::fflush(stdout);
           ::_exit(3);
         },
-        nullptr);
+        this);
     Say("ready");
   }
 
@@ -384,6 +387,7 @@ class App {
 
   void StartPageAction(const PageAction& action) {
     page_action_running_ = true;
+    running_verb_ = action.verb;
     RunPageAction(window_->View(), action, test_.find_ms, [this](std::string answer) {
       Say(answer);
       page_action_running_ = false;
@@ -471,6 +475,7 @@ class App {
   std::vector<GtkWidget*> open_dialogs_;
   std::deque<std::string> held_lines_;  // test mode: lines waiting for a page action's answer
   bool page_action_running_ = false;
+  std::string running_verb_;  // test mode: the verb of the page action running
   bool tray_running_ = false;
   int exit_status_ = 0;
   std::atomic<bool> exiting_{false};

@@ -18,7 +18,7 @@ export interface Violation {
 }
 
 // The engines: transfer, chain, key and mining logic that runs without a screen.
-export const ENGINES = ["uploads", "downloads", "chain", "keys", "keychain", "mining"] as const;
+export const ENGINES = ["uploads", "downloads", "chain", "keys", "keychain", "mining", "network"] as const;
 const SCREEN_PACKAGES = ["react", "react-dom", "lucide-react", "lottie-web"];
 // What an engine never imports: the screen, its texts, and the layers that hold the desktop's
 // state and its gates (those come in as parameters).

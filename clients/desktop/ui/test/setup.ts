@@ -16,6 +16,9 @@ if (typeof window !== "undefined") {
   window.atob = nodeAtob;
   window.btoa = nodeBtoa;
 
+  // jsdom draws nothing and complains on every getContext; canvases are checked in Chromium.
+  HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
+
   afterEach(() => {
     window.localStorage.clear();
     delete window.zelkDesktop;

@@ -228,5 +228,35 @@ TEST_P(KVStoreSuite, DestroyingAnOpenWalkReleasesTheStore) {
   }
 }
 
+
+TEST_P(KVStoreSuite, PointReadsFollowRowsDeletedAndWrittenAgainUnderAnOpenWalk) {
+  // A row deleted while a walk is open stays in the store marked dead until the walk closes:
+  // point reads, writes and the later removal must all treat it as the row it is.
+  stack_.Fill({{B("a"), B("1")}, {B("b"), B("2")}, {B("c"), B("3")}});
+  {
+    auto it = store().Ascending({}, std::nullopt);
+    ASSERT_TRUE(it);
+    ASSERT_TRUE(store().Delete(B("b")));
+    EXPECT_FALSE(store().Get(B("b"))->has_value());
+    EXPECT_FALSE(*store().Has(B("b")));
+    ASSERT_TRUE(store().Set(B("b"), B("again")));
+    EXPECT_EQ(*store().Get(B("b")), B("again"));
+    ASSERT_TRUE(store().Delete(B("c")));
+    ASSERT_TRUE(store().Delete(B("b")));
+    ASSERT_TRUE(store().SetOwned(B("b"), B("owned")));
+    ASSERT_TRUE((*it)->Close());
+  }
+  EXPECT_EQ(*store().Get(B("b")), B("owned"));
+  EXPECT_FALSE(*store().Has(B("c")));
+  ASSERT_TRUE(store().Set(B("c"), B("new")));
+  ASSERT_TRUE(store().Delete(B("a")));
+  EXPECT_EQ(Drain(store().Ascending({}, std::nullopt)),
+            (std::vector<std::pair<core::Bytes, core::Bytes>>{{B("b"), B("owned")},
+                                                              {B("c"), B("new")}}));
+  if (GetParam() == 0) {
+    EXPECT_EQ(stack_.Base().Size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace zelk::chain

@@ -68,10 +68,11 @@ void FundDealAccounts(NodeGenesis& genesis) {
 
 zelk::wkt::Any Packed(const proto::Message& m) { return *chain::PackAny(m); }
 
-zelk::wkt::Any RegisterMiner(const Signer& miner) {
+zelk::wkt::Any RegisterMiner(const Signer& miner, const std::string& endpoint) {
   storage::MsgRegisterMiner msg;
   msg.Signer = miner.bech32;
-  msg.Endpoint = "https://" + miner.bech32.substr(0, 12) + ".miner.example";
+  msg.Endpoint =
+      endpoint.empty() ? "https://" + miner.bech32.substr(0, 12) + ".miner.example" : endpoint;
   msg.CapacityBytes = kCapacityBytes;
   msg.Stake = *core::ParseIntegerLiteral(kStakeWei);
   const auto key = miner.key.ToPublicKey().Compressed();

@@ -31,8 +31,9 @@ Signer DealOwner();
 // Funds the owner and the six miners (stakes and fees, in wei).
 void FundDealAccounts(NodeGenesis& genesis);
 
-// The miner's registration: the module's minimum stake and capacity, an endpoint of its own.
-zelk::wkt::Any RegisterMiner(const Signer& miner);
+// The miner's registration: the module's minimum stake and capacity, and `endpoint` (empty: an
+// endpoint of its own that nothing serves).
+zelk::wkt::Any RegisterMiner(const Signer& miner, const std::string& endpoint = "");
 // A one-segment intent of 8,000 bytes of the owner's, its shard hashes marked by `salt`.
 storage::MsgCreateIntent CreateIntent(const Signer& owner, uint32_t salt);
 // A one-segment intent of the owner's whose six shards are `shards` (all of one size, four of

@@ -7,7 +7,9 @@
 #include "platform/chain/coin_proto.h"
 #include "platform/core/base64.h"
 #include "platform/eth/address.h"
+#include "platform/core/json_reader.h"
 #include "proto/cosmos/bank/v1beta1/tx.zpb.h"
+#include "testing/fakenet/node/node_backend.h"
 
 namespace zelk::fakenet::nodetest {
 
@@ -39,6 +41,22 @@ std::shared_ptr<ChainNode> StartNode() {
   auto node = ChainNode::Start(genesis, options);
   if (!node) return nullptr;
   return std::shared_ptr<ChainNode>(std::move(*node));
+}
+
+core::Result<ServedNode> ServeOnDemand(NodeGenesis genesis,
+                                       std::shared_ptr<std::atomic<int64_t>> now, FakeNet& net) {
+  NodeOptions options;
+  options.clock = [now] { return now->fetch_add(5) + 5; };
+  auto served = StartServedNode(std::move(genesis), options);
+  if (served) net.SetBackend(std::make_shared<NodeBackend>(served->node, served->services));
+  return served;
+}
+
+GatewayAnswer AskGateway(FakeNet& net, std::string method, std::string target, std::string body) {
+  FakeReply reply =
+      net.Handle(Service::kGateway, {std::move(method), std::move(target), std::move(body), {}});
+  auto doc = core::ReadJson(reply.body);
+  return {reply.status, doc ? nlohmann::json::parse(doc->dump()) : nlohmann::json()};
 }
 
 zelk::wkt::Any Send(const std::string& from, const std::string& to, int64_t amount) {

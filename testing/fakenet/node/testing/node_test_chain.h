@@ -2,6 +2,7 @@
 // theirs built as the miner builds them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,7 +12,9 @@
 #include "platform/core/bytes.h"
 #include "platform/eth/private_key.h"
 #include "proto/google/protobuf/any.zpb.h"
+#include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/chain_node.h"
+#include "testing/fakenet/node/node_services.h"
 
 namespace zelk::fakenet::nodetest {
 
@@ -40,6 +43,19 @@ struct TxOptions {
   // None: the node's account number of the signer.
   std::optional<uint64_t> account_number;
 };
+
+// A node with its services (node_services.h) behind `net`'s gateway, making blocks on demand,
+// each 5 s after the last as `now` counts.
+core::Result<ServedNode> ServeOnDemand(NodeGenesis genesis,
+                                       std::shared_ptr<std::atomic<int64_t>> now, FakeNet& net);
+
+// One request to `net`'s gateway: its status, and its body read as JSON (null when it is none).
+struct GatewayAnswer {
+  int status = 0;
+  nlohmann::json body;
+};
+GatewayAnswer AskGateway(FakeNet& net, std::string method, std::string target,
+                         std::string body = "");
 
 zelk::wkt::Any Send(const std::string& from, const std::string& to, int64_t amount);
 // The TxRaw, signed by `signer` over the given messages; the signature in the TxRaw and, in

@@ -131,8 +131,8 @@ TEST_F(NodeWebTest, TheFaucetPaysInABlockOnceAWindowAndTheHistoryShowsIt) {
   const auto carol = Carol();
   json claim = Call("POST", "/faucet", json{{"address", HexAccount(carol.address)}}.dump());
   ASSERT_EQ(status_, 200) << claim.dump();
-  EXPECT_EQ(claim["ost_amount"], "2000");
-  EXPECT_EQ(claim["amount_wei"], "2000000000000000000000");
+  EXPECT_EQ(claim["ost_amount"], "1000");
+  EXPECT_EQ(claim["amount_wei"], "1000000000000000000000");
   EXPECT_EQ(claim["next_claim_at"], node_->BlockTime() + 86'400);
   const std::string hash = claim["txhash"];
 
@@ -150,7 +150,8 @@ TEST_F(NodeWebTest, TheFaucetPaysInABlockOnceAWindowAndTheHistoryShowsIt) {
   Call("GET", "/accounts/" + carol.bech32);
   EXPECT_EQ(status_, 404);
   ASSERT_TRUE(node_->MakeBlock().has_value());
-  EXPECT_EQ(Balance(carol), core::BigInt("2000000000000000000000"));
+  EXPECT_EQ(Balance(carol), core::BigInt("1000000000000000000000"));
+  EXPECT_EQ(Call("GET", "/accounts/" + carol.bech32)["tx_count"], 1);
 
   json history = Call("GET", "/accounts/" + HexAccount(carol.address) + "/txs?limit=5");
   ASSERT_EQ(status_, 200);
@@ -159,7 +160,7 @@ TEST_F(NodeWebTest, TheFaucetPaysInABlockOnceAWindowAndTheHistoryShowsIt) {
   EXPECT_EQ(entry["tx_id"], hash);
   EXPECT_EQ(entry["type"], "send");
   EXPECT_EQ(entry["to"], HexAccount(carol.address));
-  EXPECT_EQ(entry["payload"]["amount"], "2000000000000000000000");
+  EXPECT_EQ(entry["payload"]["amount"], "1000000000000000000000");
   EXPECT_EQ(entry["payload"]["token"], "ZELK");
   EXPECT_EQ(entry["block_height"], 1);
   EXPECT_EQ(entry["status"], true);
@@ -208,6 +209,9 @@ TEST_F(NodeWebTest, HistoryIsNewestFirstAndPaged) {
   json sent = Call("GET", "/accounts/" + alice.bech32 + "/txs");
   ASSERT_EQ(sent["transactions"].size(), 3u);
   EXPECT_EQ(sent["transactions"][0]["from"], HexAccount(alice.address));
+  // The account's count of transactions, which the wallet shows, follows both sides.
+  EXPECT_EQ(Call("GET", "/accounts/" + alice.bech32)["tx_count"], 3);
+  EXPECT_EQ(Call("GET", "/accounts/" + bob.bech32)["tx_count"], 3);
   for (const char* bad : {"?limit=0", "?limit=501", "?limit=x", "?offset=-1"}) {
     Call("GET", "/accounts/" + bob.bech32 + "/txs" + bad);
     EXPECT_EQ(status_, 400) << bad;

@@ -1,5 +1,8 @@
 // A chain for the agent key keeper's tests: the fake account, bank, fee-grant, authorization
-// and EVM services, the agent key module and the exec stand-in, with a block driver over them.
+// and EVM services and the agent key module, with a block driver over them. A grantee's
+// messages run through the authorization service's MsgExec, which asks each grant's acceptor
+// (a ZelkSpendAuthorization's is the agent key module's Accept) before running the message as
+// its granter.
 // Fees are in "aost"; module accounts "feepool" (receive) and "mint" (mint, send). The
 // AllowanceLedger slot holds the module's check while the chain lives.
 #pragma once
@@ -25,8 +28,7 @@
 #include "platform/encoding/account_address.h"
 #include "platform/eth/private_key.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
-#include "proto/zelk/agentkeytest/exec.zpb.h"
-#include "x/agentkey/keeper/tests/exec_module.h"
+#include "proto/cosmos/authz/v1beta1/tx.zpb.h"
 #include "x/agentkey/module/agent_key_module.h"
 #include "x/agentkey/types/genesis.h"
 #include "x/agentkey/types/public_key.h"
@@ -80,7 +82,7 @@ class TestChain {
     accounts.DeclareModule("feepool", chain::kPermReceive);
     accounts.DeclareModule("mint", chain::kPermMint | chain::kPermSend);
     for (chain::Module* m : std::initializer_list<chain::Module*>{
-             &accounts, &bank, &feegrant, &authz, &evm, &agentkey, &exec}) {
+             &accounts, &bank, &feegrant, &authz, &evm, &agentkey}) {
       RETURN_IF_ERROR(app.Add(*m));
     }
     RETURN_IF_ERROR(app.Start());
@@ -115,9 +117,9 @@ class TestChain {
   chain::TxResult RunOne(int64_t time, const M& msg) {
     return Run(time, {Pack(msg)});
   }
-  // Has `msgs` executed for their signers under the grants to `grantee`.
+  // Has `msgs` executed for their signers under the grants to `grantee` (one MsgExec).
   chain::TxResult Exec(int64_t time, const TestKey& grantee, std::vector<zelk::wkt::Any> msgs) {
-    agentkeytest::MsgExec exec_msg;
+    cosmos::authz::v1beta1::MsgExec exec_msg;
     exec_msg.Grantee = grantee.address;
     exec_msg.Msgs = std::move(msgs);
     return RunOne(time, exec_msg);
@@ -150,7 +152,6 @@ class TestChain {
                                          .authority = "cosmos1authority",
                                          .fee_denom = std::string(kDenom),
                                          .surface_pause = &pause}};
-  ExecModule exec{authz};
   std::unique_ptr<chain::BlockDriver> driver;
 };
 

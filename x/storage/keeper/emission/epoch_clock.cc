@@ -51,11 +51,7 @@ core::Result<EpochBlockResult> Step(const Keeper& k, chain::Context& ctx, int64_
   if (successor.empty()) {
     ASSIGN_OR_RETURN(successor, NextEpochID(open.EpochID));
   }
-  ASSIGN_OR_RETURN(uint64_t n, ParseEpochID(successor));
-  if (open.Index == std::numeric_limits<uint64_t>::max() || n != open.Index + 1) {
-    return core::Fail(Errorf("epoch clock: successor %q is not the checked successor of %q",
-                             {successor, open.EpochID}));
-  }
+  ASSIGN_OR_RETURN(uint64_t n, checkedSuccessor(open, successor));
   RETURN_IF_ERROR(SetEpochState(k, ctx, EpochState{2, successor, n, now}));
   {
     auto store = k.store(ctx);
@@ -69,6 +65,15 @@ core::Result<EpochBlockResult> Step(const Keeper& k, chain::Context& ctx, int64_
 }
 
 }  // namespace
+
+core::Result<uint64_t> checkedSuccessor(const EpochState& open, std::string_view successor) {
+  ASSIGN_OR_RETURN(uint64_t n, ParseEpochID(successor));
+  if (open.Index == std::numeric_limits<uint64_t>::max() || n != open.Index + 1) {
+    return core::Fail(Errorf("epoch clock: successor %q is not the checked successor of %q",
+                             {successor, open.EpochID}));
+  }
+  return n;
+}
 
 core::Result<std::string> reservationEpochID(const Keeper& k, chain::Context& ctx) {
   ASSIGN_OR_RETURN(Found<EpochDistribution> d, getEpochDistribution(k, ctx));

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/chain/context.h"
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
 #include "x/storage/keeper/base/keeper.h"
+#include "x/storage/types/records/state_epoch.h"
 
 namespace zelk::storage::keeper {
 
@@ -25,6 +27,12 @@ struct EpochBlockResult {
 // The epoch whose mining budget receives this block's storage emission: the successor of a
 // distribution in flight, else the open epoch, else "epoch_1".
 core::Result<std::string> reservationEpochID(const Keeper& k, chain::Context& ctx);
+
+// The number of `successor` when it names the epoch right after `open`, checked before the
+// successor opens. The records the clock reads are validated when decoded, so today every
+// successor passes; the check keeps a later change from opening a wrong epoch. Errors: the
+// epoch id parser's and "epoch clock: successor %q is not the checked successor of %q".
+core::Result<uint64_t> checkedSuccessor(const EpochState& open, std::string_view successor);
 
 // One clock step in a branch of its own, written only on success. Errors: "epoch clock: epoch
 // interval must be positive, got %d", "epoch clock: challenge cursor epoch %d does not match

@@ -62,11 +62,26 @@ bool AddOverflows(uint64_t a, uint64_t b) { return a > kU64Max - b; }
 
 core::Result<bool> noForwardRepairRow(const Keeper& k, chain::Context& ctx, uint32_t miner_id,
                                       const Hash& intent_id, uint16_t slot) {
+  // The miner's forward rows of this intent only, through their by-intent companion rows
+  // (written and deleted with every forward row): the check costs the intent's rows, not the
+  // miner's whole active set.
+  auto st = k.store(ctx);
   bool found = false;
   RETURN_IF_ERROR(ScanPrefixRows(
-      k, ctx, KeyBytes({prefix::kForwardActive}).U32(miner_id),
+      k, ctx, ForwardByIntentPrefix(miner_id, intent_id),
       [&](const PrefixRow& row) -> core::Result<bool> {
-        std::optional<ActiveRow> parsed = ParseForwardRow(row.key, row.value);
+        if (row.key.size() != kForwardByIntentKeyLen) {
+          return core::Fail(Broken("malformed forward active index"));
+        }
+        uint64_t seq = 0;
+        for (size_t i = kForwardByIntentKeyLen - 8; i < kForwardByIntentKeyLen; ++i) {
+          seq = (seq << 8) | row.key[i];
+        }
+        ASSIGN_OR_RETURN(std::optional<core::Bytes> forward,
+                         st.Get(ForwardActiveKey(miner_id, seq)));
+        // A companion row without its forward row names no forward row.
+        if (!forward) return true;
+        std::optional<ActiveRow> parsed = ParseForwardValue(*forward);
         if (!parsed) return core::Fail(Broken("malformed forward active index"));
         if (parsed->intent_id == intent_id && parsed->slot == slot) {
           found = true;

@@ -61,8 +61,9 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
 core::Status commitRepairProjection(const Keeper& k, chain::Context& ctx, const RepairTask& task,
                                     repairProjection p);
 
-// Whether one of the miner's forward active rows names the intent's slot. "%w: malformed
-// forward active index" (over "active index invariant is broken").
+// Whether one of the miner's forward active rows of the intent (found through their by-intent
+// companion rows) names the intent's slot. "%w: malformed forward active index" (over "active
+// index invariant is broken").
 core::Result<bool> noForwardRepairRow(const Keeper& k, chain::Context& ctx, uint32_t miner_id,
                                       const Hash& intent_id, uint16_t slot);
 // The intent's miners with committed receipts, each stored aggregate replaced by its override.

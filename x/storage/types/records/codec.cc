@@ -28,7 +28,17 @@ const core::Error& ErrU128Overflow() {
 
 core::Error NonCanonicalBoolError() { return core::Error::New("canonical boolean must be 0 or 1"); }
 
-void Encoder::Enlarge(size_t n) { out_.resize(std::max(out_.size() * 2, pos_ + n)); }
+void Encoder::Enlarge(size_t size) {
+  const size_t capacity = std::max(capacity_ * 2, size);
+  if (data_ == inline_) {
+    heap_.resize(capacity);
+    std::memcpy(heap_.data(), inline_, pos_);
+  } else {
+    heap_.resize(capacity);
+  }
+  data_ = heap_.data();
+  capacity_ = capacity;
+}
 
 void Encoder::U128(const Amount& v) {
   if (overflow_) return;

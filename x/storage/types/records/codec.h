@@ -104,7 +104,11 @@ class Encoder {
   Encoder() = default;
   // A writer whose buffer has room for `expected_size` bytes, so a record whose encoded length
   // is known is written without growing the buffer.
-  explicit Encoder(size_t expected_size) : out_(expected_size) {}
+  explicit Encoder(size_t expected_size) {
+    if (expected_size > kInlineBytes) Enlarge(expected_size);
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
 
   void U8(uint8_t v) { *Grow(1) = v; }
   void Bool(bool v) { *Grow(1) = v ? 1 : 0; }
@@ -142,11 +146,14 @@ class Encoder {
   // The recorded error, or nullptr.
   const core::Error* Err() const { return overflow_ ? &ErrU128Overflow() : nullptr; }
   // A copy of the bytes written, owned by the caller.
-  core::Bytes BytesCopy() const { return core::Bytes(out_.begin(), out_.begin() + pos_); }
-  // The bytes written, handed over without a copy; the writer is spent.
+  core::Bytes BytesCopy() const { return core::Bytes(data_, data_ + pos_); }
+  // The bytes written; the writer is spent. A small record is copied out of the writer's own
+  // room once (cheaper than filling a heap buffer before writing it), a large one is handed
+  // over without a copy.
   core::Bytes Take() && {
-    out_.resize(pos_);
-    return std::move(out_);
+    if (data_ == inline_) return core::Bytes(inline_, inline_ + pos_);
+    heap_.resize(pos_);
+    return std::move(heap_);
   }
   // The recorded error, or the bytes written; the writer is spent.
   core::Result<core::Bytes> Finish() &&;
@@ -154,17 +161,22 @@ class Encoder {
  private:
   // Room for the next n bytes, advancing past them.
   uint8_t* Grow(size_t n) {
-    if (out_.size() - pos_ < n) [[unlikely]]
-      Enlarge(n);
-    uint8_t* p = out_.data() + pos_;
+    if (capacity_ - pos_ < n) [[unlikely]]
+      Enlarge(pos_ + n);
+    uint8_t* p = data_ + pos_;
     pos_ += n;
     return p;
   }
 
-  // Makes room for n more bytes (out of line, so that Grow stays small enough to inline).
-  void Enlarge(size_t n);
+  // Makes room for at least `size` bytes in all, on the heap (out of line, so that Grow stays
+  // small enough to inline).
+  void Enlarge(size_t size);
 
-  core::Bytes out_;  // out_[0, pos_) is written; the rest is room
+  static constexpr size_t kInlineBytes = 512;
+  uint8_t inline_[kInlineBytes];  // the room of a small record; not filled before writing
+  core::Bytes heap_;              // the room once a record outgrows inline_
+  uint8_t* data_ = inline_;       // data_[0, pos_) is written; data_[pos_, capacity_) is room
+  size_t capacity_ = kInlineBytes;
   size_t pos_ = 0;
   bool overflow_ = false;
 };

@@ -27,31 +27,43 @@ uint64_t SegmentCount(uint64_t file_size, uint64_t segment_size) {
   return file_size == 0 ? 1 : (file_size - 1) / segment_size + 1;
 }
 
+// Reads `length` bytes at `offset` of the open file into `buf`.
+core::Status ReadAt(int fd, uint64_t offset, uint64_t length, std::vector<uint8_t>& buf) {
+  buf.resize(length);
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, buf.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return core::Fail("cannot read download temp file: " + SystemErrorText(errno));
+    if (n == 0) return core::Fail("cannot read download temp file: unexpected end of file");
+    got += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+struct Closer {
+  int fd;
+  ~Closer() { ::close(fd); }
+};
+
+core::Result<int> OpenForReading(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::Fail("cannot read download temp file: " + SystemErrorText(errno));
+  return fd;
+}
+
 // Reads the file segment by segment and gives each segment's root to `each` (index, root);
 // `each` returns false to stop early.
 template <typename Each>
 core::Status ForEachSegmentRoot(const std::filesystem::path& path, uint64_t file_size,
                                 uint64_t segment_size, Each each) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::Fail("cannot read download temp file: " + SystemErrorText(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  ASSIGN_OR_RETURN(const int fd, OpenForReading(path));
+  Closer closer{fd};
   std::vector<uint8_t> buf;
   const uint64_t count = SegmentCount(file_size, segment_size);
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t offset = i * segment_size;
-    const uint64_t length = std::min(segment_size, file_size - offset);
-    buf.resize(length);
-    size_t got = 0;
-    while (got < length) {
-      const ssize_t n = ::pread(fd, buf.data() + got, length - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return core::Fail("cannot read download temp file: " + SystemErrorText(errno));
-      if (n == 0) return core::Fail("cannot read download temp file: unexpected end of file");
-      got += static_cast<size_t>(n);
-    }
+    RETURN_IF_ERROR(ReadAt(fd, offset, std::min(segment_size, file_size - offset), buf));
     ASSIGN_OR_RETURN(std::string root, SegmentRootOf(buf));
     if (!each(i, root)) break;
   }
@@ -80,6 +92,51 @@ core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment) {
   return core::HexEncode(core::ByteView(root.data(), root.size()));
 }
 
+core::Result<std::string> SegmentRootInFile(const std::filesystem::path& path, uint64_t file_size,
+                                           uint64_t segment_size, uint64_t index) {
+  ASSIGN_OR_RETURN(const int fd, OpenForReading(path));
+  Closer closer{fd};
+  std::vector<uint8_t> buf;
+  if (segment_size == 0 || index >= SegmentCount(file_size, segment_size)) {
+    return core::Fail("cannot read download temp file: unexpected end of file");
+  }
+  const uint64_t offset = index * segment_size;
+  RETURN_IF_ERROR(ReadAt(fd, offset, std::min(segment_size, file_size - offset), buf));
+  return SegmentRootOf(buf);
+}
+
+std::optional<uint64_t> SegmentSizeForRoots(uint64_t file_size, size_t root_count,
+                                            std::optional<uint64_t> segment_size) {
+  std::optional<uint64_t> size = segment_size;
+  if (size && (*size == 0 || *size > kMaxSegmentSize ||
+               SegmentCount(file_size, *size) != root_count)) {
+    size.reset();
+  }
+  if (!size && root_count == 1 && file_size <= kMaxSegmentSize) size = file_size;
+  for (uint64_t candidate : kUploadSegmentSizes) {
+    if (!size && SegmentCount(file_size, candidate) == root_count) size = candidate;
+  }
+  return size;
+}
+
+core::Status SegmentRootsCheckError(size_t root_count) {
+  return core::Fail("cannot verify download: no segment size fits " + std::to_string(root_count) +
+                    " segment roots");
+}
+
+core::Status SegmentMismatchError(uint64_t index) {
+  return core::Fail("downloaded segment " + std::to_string(index) +
+                    " does not match its segment root");
+}
+
+core::Status FileRootCheck(const std::string& file_root,
+                           const std::vector<std::string>& segment_roots) {
+  if (!file_root.empty() && MerkleRootOfTexts(segment_roots) != file_root) {
+    return core::Fail("downloaded file does not match its file root");
+  }
+  return {};
+}
+
 core::Result<std::vector<uint64_t>> SegmentsNotMatching(
     const std::filesystem::path& path, uint64_t file_size, uint64_t segment_size,
     const std::vector<std::string>& segment_roots) {
@@ -97,33 +154,17 @@ core::Status VerifyDownloadedFile(const std::filesystem::path& path, uint64_t fi
                                   std::optional<uint64_t> segment_size) {
   if (file_size == 0) return {};
   if (!segment_roots.empty()) {
-    std::optional<uint64_t> size = segment_size;
-    if (size && (*size == 0 || *size > kMaxSegmentSize ||
-                 SegmentCount(file_size, *size) != segment_roots.size())) {
-      size.reset();
-    }
-    if (!size && segment_roots.size() == 1 && file_size <= kMaxSegmentSize) size = file_size;
-    for (uint64_t candidate : kUploadSegmentSizes) {
-      if (!size && SegmentCount(file_size, candidate) == segment_roots.size()) size = candidate;
-    }
-    if (!size) {
-      return core::Fail("cannot verify download: no segment size fits " +
-                        std::to_string(segment_roots.size()) + " segment roots");
-    }
+    const std::optional<uint64_t> size =
+        SegmentSizeForRoots(file_size, segment_roots.size(), segment_size);
+    if (!size) return SegmentRootsCheckError(segment_roots.size());
     std::optional<uint64_t> bad;
     RETURN_IF_ERROR(ForEachSegmentRoot(path, file_size, *size, [&](uint64_t i, const std::string& r) {
       if (r == segment_roots[i]) return true;
       bad = i;
       return false;
     }));
-    if (bad) {
-      return core::Fail("downloaded segment " + std::to_string(*bad) +
-                        " does not match its segment root");
-    }
-    if (!file_root.empty() && MerkleRootOfTexts(segment_roots) != file_root) {
-      return core::Fail("downloaded file does not match its file root");
-    }
-    return {};
+    if (bad) return SegmentMismatchError(*bad);
+    return FileRootCheck(file_root, segment_roots);
   }
   if (file_root.empty()) return {};
   std::vector<uint64_t> sizes;

@@ -22,6 +22,24 @@ inline constexpr uint64_t kUploadSegmentSizes[] = {4ULL << 20, 8ULL << 20, 16ULL
 // The segment root (lower-case hex) of one stored segment.
 core::Result<std::string> SegmentRootOf(std::span<const uint8_t> segment);
 
+// The root of segment `index` of the `file_size` bytes at `path`, cut every `segment_size`
+// bytes. Error: "cannot read download temp file: <system error>".
+core::Result<std::string> SegmentRootInFile(const std::filesystem::path& path, uint64_t file_size,
+                                           uint64_t segment_size, uint64_t index);
+
+// The segment size the check cuts a file of `file_size` bytes with `root_count` segment roots
+// by: `segment_size` when given and it fits, else the upload size whose segment count is
+// `root_count` (the whole file when there is one root); nothing when none fits.
+std::optional<uint64_t> SegmentSizeForRoots(uint64_t file_size, size_t root_count,
+                                            std::optional<uint64_t> segment_size);
+
+// The check's failures, as VerifyDownloadedFile gives them, and its last step: the file root
+// against the Merkle root of the segment roots (nothing to check when it is empty).
+core::Status SegmentRootsCheckError(size_t root_count);
+core::Status SegmentMismatchError(uint64_t index);
+core::Status FileRootCheck(const std::string& file_root,
+                           const std::vector<std::string>& segment_roots);
+
 // Checks the `file_size` bytes at `path`. With segment roots: the segment size is
 // `segment_size` when given, else the upload size whose segment count equals the number of
 // roots, and every segment's root must equal its entry. With only a file root: the Merkle root

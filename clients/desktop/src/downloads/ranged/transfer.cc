@@ -8,6 +8,7 @@
 
 #include "clients/desktop/src/downloads/files/file_ops.h"
 #include "clients/desktop/src/downloads/ranged/ranged_downloads.h"
+#include "clients/desktop/src/downloads/ranged/segment_checks.h"
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "clients/desktop/src/downloads/records/download_urls.h"
 #include "clients/desktop/src/downloads/records/json_readers.h"
@@ -62,6 +63,8 @@ struct RangedDownloads::Run {
   std::filesystem::path part_path;
   std::mutex failures_mu;
   std::vector<std::string> failures;  // GUARDED_BY(failures_mu), in the order chunks ended
+  // The root checks of the segments already written; none when a test holds the check.
+  std::unique_ptr<SegmentChecks> checks;
 
   bool Halted() const { return control->Stopped() || entry->abort.load(); }
 };
@@ -95,6 +98,10 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
     run.intent_id = s.intent_id;
     run.base = s.gateway_url;
     run.part_path = s.temp_path;
+    if (!options_.check_file) {
+      run.checks = std::make_unique<SegmentChecks>(s.temp_path, s.file_size, s.chunk_size,
+                                                   entry->state.expected, s.completed);
+    }
   }
   entry->retrieval_disabled = false;
   entry->sources_refreshed = false;
@@ -262,6 +269,7 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
           s.session.updated_at = Now();
           ++s.revision;
         }
+        if (run.checks) run.checks->ChunkWritten(range.index);
         if (auto saved = SaveSession(entry); !saved) return saved.error().Text();
         EmitProgress(entry);
         return std::nullopt;
@@ -319,11 +327,8 @@ void RangedDownloads::Complete(Run& run) {
   // The size alone says nothing of the bytes: a gateway that serves another file of this size
   // would complete it. The stored roots decide before the file takes its final name; bytes
   // that fail them are dropped with the session, so a later start fetches them anew.
-  const core::Status verified =
-      options_.check_file
-          ? options_.check_file(run.part_path, file_size, expected)
-          : VerifyDownloadedFile(run.part_path, file_size, expected.file_root,
-                                 expected.segment_roots, expected.segment_size);
+  const core::Status verified = run.checks ? run.checks->Finish()
+                                            : options_.check_file(run.part_path, file_size, expected);
   if (!verified) {
     // Only the run that owns the download drops its files: once it is paused or resumed in
     // place, the files are the next run's, which checks them again before it finishes.

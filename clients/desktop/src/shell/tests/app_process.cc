@@ -36,6 +36,9 @@ pid_t Spawn(const std::filesystem::path& data_home, const std::map<std::string, 
   }
   all["XDG_DATA_HOME"] = data_home.string();
   all["ZELK_DESKTOP_TEST"] = "1";
+  // The program's own limit only ends one a test has lost (the test kills its program anyway);
+  // its 60 s default would end a test that is merely slow under load, unless the test sets one.
+  all["ZELK_DESKTOP_TIMEOUT_MS"] = "600000";
   for (auto& [k, v] : env) all[k] = v;
   std::vector<std::string> envp;
   for (auto& [k, v] : all) envp.push_back(k + "=" + v);
@@ -76,6 +79,8 @@ std::optional<int> Reap(pid_t pid, std::chrono::milliseconds limit) {
 
 AppProcess::AppProcess(const std::filesystem::path& data_home,
                        std::map<std::string, std::string> env, std::vector<std::string> args) {
+  // A line sent to a program that has ended fails instead of ending the whole test binary.
+  ::signal(SIGPIPE, SIG_IGN);
   pid_ = Spawn(data_home, env, std::move(args), &in_, &out_);
 }
 

@@ -183,6 +183,19 @@ TEST(ShellPersonTest, ChooseFilesAnswersTheNextNativeDialogInsteadOfShowingIt) {
   EXPECT_EQ(app.WaitExit(30s), 0);
 }
 
+// A line still waiting for its element when the program's own time ends is answered before
+// the program goes: it never leaves the test waiting for an answer that cannot come.
+TEST(ShellPersonTest, ALineStillWaitingWhenTheProgramsTimeEndsIsAnswered) {
+  TempHome home("person-time");
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", PersonPage(home).string()},
+                               {"ZELK_DESKTOP_TIMEOUT_MS", "40000"},
+                               {"ZELK_DESKTOP_FIND_MS", "120000"}});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", 35s));
+  EXPECT_EQ(app.Ask("click button Never shown", 60s), "click error out of time");
+  EXPECT_TRUE(app.WaitFor("timeout", 10s));
+  EXPECT_EQ(app.WaitExit(30s), 3);
+}
+
 // Without ZELK_DESKTOP_TEST the program never reads its standard input: once its window is up
 // (its state file written), every byte of the lines sent before is still in the pipe, and it
 // has neither quit nor written the screenshot the lines asked for.
@@ -208,10 +221,7 @@ TEST(ShellPersonTest, OutsideTestModeTheLinesAreNeverRead) {
 // The embedded interface against fakenet in node mode, used as a person: the sidebar's entry
 // to the agent keys page, its heading, its form opened, a field typed into and a box ticked;
 // the typed name survives the page's next render (it reached the page's own state).
-// Off for now: since the wallet pages' lock screen and the data page landed together, the first
-// click finds no sidebar entry within the program's own time limit; to be found and mended
-// before it runs again.
-TEST(ShellPersonTest, DISABLED_APersonOpensTheAgentKeysFormAndTypesInIt) {
+TEST(ShellPersonTest, APersonOpensTheAgentKeysFormAndTypesInIt) {
   TempHome home("person-agentkeys");
   Child node({ZELK_FAKENET_BIN, "-listen", "127.0.0.1:0", "-node", "-block-interval", "200ms"}, {},
              home.Path() / "fakenet.log");
@@ -220,9 +230,11 @@ TEST(ShellPersonTest, DISABLED_APersonOpensTheAgentKeysFormAndTypesInIt) {
   const auto page = SeededInterface(
       home, ZELK_TEST_EMBEDDED_INDEX,
       OneWalletState(gateway, "0x52908400098527886e0f7030069857d2e4169ee7"));
-  // The interface's start under load may keep its splash up for a while.
-  AppProcess app(home.Path(),
-                 {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}, {"ZELK_DESKTOP_FIND_MS", "60000"}});
+  // The interface's start under load may keep its splash up for a while; the program lives
+  // well past one such wait, so that an element never shown is answered as not found.
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()},
+                               {"ZELK_DESKTOP_FIND_MS", "60000"},
+                               {"ZELK_DESKTOP_TIMEOUT_MS", "300000"}});
   ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
   std::filesystem::create_directories(ZELK_TEST_ARTIFACTS);
   const auto shot = [&](const std::string& name) {
@@ -231,7 +243,8 @@ TEST(ShellPersonTest, DISABLED_APersonOpensTheAgentKeysFormAndTypesInIt) {
     EXPECT_EQ(app.WaitFor("snapshot ", 30s, /*prefix=*/true), "snapshot ok") << name;
   };
   // The splash covers the frame for its first seconds: the click waits for it to go.
-  EXPECT_EQ(app.Ask("click button Overview"), "click ok");
+  // A start that opens elsewhere (a lock screen) shows in the screenshot that follows.
+  EXPECT_EQ(app.Ask("click button Overview", 90s), "click ok");
   EXPECT_EQ(app.Ask("read heading Overview"), R"(read ok "Overview")");
   shot("person_overview");
   EXPECT_EQ(app.Ask("click button Agent Key"), "click ok");

@@ -381,7 +381,35 @@ async function unlock() {
   document.querySelector('form.lock-card').requestSubmit();
   await wait(() => document.querySelector('[data-testid=app-root]'));
   const after = await window.zelkDesktop.keyfileStatus();
-  say(after.unlocked && after.failures === 0 ? 'unlocked' : 'still locked ' + JSON.stringify(after));
+  if (!after.unlocked || after.failures !== 0) return say('still locked ' + JSON.stringify(after));
+  // The keyring is the session's, shared by the tests after this one: it is left without a PIN,
+  // as it was found, or each later start would open on the lock screen.
+  await window.zelkDesktop.unprotectKeyfile();
+  const left = await window.zelkDesktop.keyfileStatus();
+  say(left.protected ? 'pin not removed ' + JSON.stringify(left) : 'unlocked');
+}
+async function revealAndCopy() {
+  const until = (label, what) => wait(what, 60000).catch(() => { throw new Error('no ' + label); });
+  await until('interface', () => visible() && document.querySelector('[data-testid=app-root]'));
+  byText('.sidebar button', 'Wallet').click();
+  (await until('create button', () => byText('button', 'Create mnemonic wallet'))).click();
+  (await until('wallet row', () => document.querySelector('.wallet-row .row-menu-trigger'))).click();
+  (await until('menu item', () => byText('.row-menu-panel button', 'Show private key'))).click();
+  const dialog = await until('PIN gate', () => document.querySelector('dialog[open]'));
+  const fields = dialog.querySelectorAll('input');
+  typeInto(fields[0], '2468');
+  typeInto(fields[1], '2468');
+  dialog.querySelector('form').requestSubmit();
+  const key = (await until('revealed key', () => document.querySelector('.secret-card .secret-value'))).textContent.trim();
+  byText('.secret-card button', 'Copy').click();
+  await until('copied mark', () => byText('.secret-card button', 'Copied'));
+  const held = await window.zelkDesktop.readClipboardText();
+  if (held !== key) return say('failed: the clipboard holds ' + held.length + ' characters');
+  say('copied');
+  for (const end = Date.now() + 60000; Date.now() < end; await new Promise((r) => setTimeout(r, 500))) {
+    if ((await window.zelkDesktop.readClipboardText()) === '') return say('cleared');
+  }
+  say('failed: still on the clipboard');
 }
 )js";
 
@@ -441,6 +469,25 @@ TEST(ShellAppTest, APinLocksTheKeyFileUntilTheNextStartIsGivenIt) {
   const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_lock_screen.png";
   EXPECT_GT(SnapshotUntilNotBlank(app, png), 0.005) << png;
   EXPECT_EQ(TitleOnceOneOf(app, {"unlocked"}), "unlocked");
+  app.Send("quit");
+  EXPECT_EQ(app.WaitExit(30s), 0);
+}
+
+// A private key revealed on the wallet page (behind a first PIN) goes to the system clipboard
+// through the native secret copy, and the clipboard is emptied again after its time.
+TEST(ShellAppTest, ARevealedKeyStaysOnTheClipboardOnlyForItsTime) {
+  TempHome home("secret-copy");
+  const std::filesystem::path page = home.Path() / "page";
+  WritePinPage(page, "revealAndCopy");
+  AppProcess app(home.Path(), {{"ZELK_DESKTOP_ASSETS_DIR", page.string()}});
+  ASSERT_TRUE(app.WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  ASSERT_EQ(TitleOnceOneOf(app, {"copied"}), "copied");
+  const auto png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_key_revealed.png";
+  app.Send("snapshot-page " + png.string());
+  EXPECT_TRUE(app.WaitFor("snapshot ok", 60s)) << png;
+  EXPECT_EQ(TitleOnceOneOf(app, {"cleared"}), "cleared");
+  const auto window_png = std::filesystem::path(ZELK_TEST_ARTIFACTS) / "zelk_desktop_key_cleared.png";
+  EXPECT_GT(SnapshotUntilNotBlank(app, window_png), 0.005) << window_png;
   app.Send("quit");
   EXPECT_EQ(app.WaitExit(30s), 0);
 }

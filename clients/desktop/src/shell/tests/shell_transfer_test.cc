@@ -386,10 +386,9 @@ std::string ReadText(const std::string& answer) {
 // native dialog, uploaded from the upload form after its cost is confirmed, listed with its
 // detail panel, and downloaded back byte for byte by the native download. The wallet's key is
 // sealed by this machine's secret store in a first run (as the wallet page would keep it) and
-// held by the native signer; the agent key that pays is registered on the node beforehand.
-// Not run yet: in the shell the form's cost estimate stays "—" (the quote it asks the gateway for
-// never arrives there, while the same page in Chromium gets it), so its Upload stays disabled.
-TEST(ShellTransferTest, DISABLED_APublicFileGoesUpAndComesBackThroughTheDataPage) {
+// held by the native signer; the agent key that pays is registered on the node beforehand and
+// its account funded (it signs the upload's transactions itself).
+TEST(ShellTransferTest, APublicFileGoesUpAndComesBackThroughTheDataPage) {
   TempHome home("datapage");
   TransferNet net(home.Path());
   ASSERT_TRUE(net.Start());
@@ -451,7 +450,8 @@ TEST(ShellTransferTest, DISABLED_APublicFileGoesUpAndComesBackThroughTheDataPage
   const auto fail_log = [&] {
     std::string shown;
     for (const std::string& l : app.Lines()) shown += l + "\n";
-    return shown + ReadFile(home.DataDir() / "renderer-errors.log") + "\n" + net.Logs();
+    return shown + ReadFile(home.DataDir() / "renderer-errors.log") + "\nupload sidecar:\n" +
+           ReadFile(home.DataDir() / "upload-sidecar.log") + "\n" + net.Logs();
   };
 
   ASSERT_EQ(app.Ask("click button Data"), "click ok");

@@ -84,6 +84,7 @@ interface RangedResult {
   sha256: string;
   gatewayFetchMs: number;
   verifyMs: number;
+  curlWriteMs?: number;
 }
 
 async function rangedDownload(plan: StoredPlan, dir: string): Promise<RangedResult> {
@@ -154,11 +155,14 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     const line = (label: string, ms: number, rate: number, note: string) =>
       console.log(`  ${label.padEnd(14)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(rate).padStart(8)} MB/s   ${note}`);
     line("shard engine", engineMs, engineRate, `downloadFile: each segment's six shards raced, the first four verified against their shard hashes, decoded (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
-    line("ranged native", ranged.ms, rangedRate, `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in that reassembles each segment from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segment-root check: ${fmt(ranged.verifyMs / 1000, 2)} s of it, the move) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`);
+    line("ranged native", ranged.ms, rangedRate, `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in holding each segment joined from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segments not yet checked, the move; the whole segment-root check alone takes ${fmt(ranged.verifyMs / 1000, 2)} s) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`);
     line("curl", one.ms, curlOne, `one curl process, the ${dataShardUrls(plan).length} data shards (the file's bytes${shardBytes > size ? " and padding" : ""}) one after another from the miner holding each, to /dev/null`);
     line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");
     console.log(`  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}`);
-    console.log(`  ratio ranged native / curl: ${fmt(rangedRate / curlOne, 3)}   / curl x3: ${fmt(rangedRate / curlThree, 3)}   (the stand-in waited ${fmt(ranged.gatewayFetchMs / 1000, 2)} s in all on the miners' shards)`);
+    console.log(`  ratio ranged native / curl: ${fmt(rangedRate / curlOne, 3)}   / curl x3: ${fmt(rangedRate / curlThree, 3)}   (the stand-in fetched every segment from the miners in ${fmt(ranged.gatewayFetchMs / 1000, 2)} s before the timing)`);
+    if (ranged.curlWriteMs !== undefined) {
+      console.log(`  ratio ranged native / curl writing the file from the stand-in and fsyncing it (${fmt(ranged.curlWriteMs / 1000, 2)} s): ${fmt(ranged.curlWriteMs / ranged.ms, 3)}`);
+    }
     failed = !engineOk || !rangedOk;
     if (failed) console.log("FAILED: a download's bytes differ from the uploaded file's");
   } finally {

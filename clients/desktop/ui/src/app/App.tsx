@@ -16,6 +16,8 @@ import { NoticeBar } from "./frame/NoticeBar";
 import { PageHead } from "./frame/PageHead";
 import { PaymentAuthHost } from "./frame/PaymentAuthHost";
 import { useLockFlows } from "./flows/security/useLockFlows";
+import { usePinSetupGate } from "./flows/security/usePinSetupGate";
+import { PinSetupScreen } from "./frame/PinSetupScreen";
 import { SidebarFooter } from "./frame/SidebarFooter";
 import { pageFor, sectionOf } from "./routes/pages";
 import { attachPersistence } from "./store/persistence";
@@ -46,6 +48,7 @@ function useScrollOnNavigation(workspace: React.RefObject<HTMLElement | null>) {
 function Frame() {
   useRootFlows();
   const unlock = useLockFlows();
+  const pinSetup = usePinSetupGate();
   const actions = useActions();
   const locale = useAppSelector(selectLocale);
   const route = useAppSelector((s) => s.route);
@@ -54,6 +57,7 @@ function Frame() {
   const workspace = useRef<HTMLElement | null>(null);
   useScrollOnNavigation(workspace);
   const Page = pageFor(route.page);
+  if (pinSetup.wanted) return <PinSetupScreen locale={locale} onDone={pinSetup.done} />;
   if (locked) return <LockScreen locale={locale} onUnlock={unlock} />;
   return (
     <>

@@ -9,6 +9,7 @@ import { useNativeEvents } from "./flows/native/useNativeEvents";
 import { useAssetOwners } from "./flows/owners/useAssetOwners";
 import { useCollections } from "./flows/collections/useCollections";
 import { useDownloadWatch } from "./flows/downloadBar/useDownloadWatch";
+import { useDownloads } from "./flows/downloads/useDownloads";
 import { useMiningRuntime } from "./flows/mining/useMiningRuntime";
 import { useNameResolver } from "./flows/names/useNameResolver";
 import { useReceivingStatus } from "./flows/receiving/useReceivingStatus";
@@ -36,4 +37,6 @@ export function useRootFlows(): void {
   useUploadQueue();
   useMiningRuntime();
   useDownloadWatch();
+  // The shard downloads left unfinished resume once, at start, whatever page is shown.
+  useDownloads();
 }

@@ -30,3 +30,19 @@ describe("the fake shell in a plain browser", () => {
     await vi.waitFor(() => expect(shell?.listenerCount("deep-link")).toBe(0));
   });
 });
+
+describe("the fake shell's shard sessions", () => {
+  it("go on after the segments an unfinished session holds, and begin afresh after a finished one", async () => {
+    const { createFakeShell } = await import("./fake");
+    const shell = createFakeShell();
+    const call = (command: string, args: Record<string, unknown>) => shell.channel.invoke(command as never, args as never);
+    const options = { intentId: "ab", fileName: "a.bin", fileSize: 4, segmentSize: 2, totalSegments: 2 };
+    await expect(call("downloads_shard_start", { options })).resolves.toEqual({ completedSegments: [] });
+    await call("downloads_shard_write", { intent_id: "ab", segment_index: 0, data_base64: "AQI=" });
+    await expect(call("downloads_shard_start", { options })).resolves.toEqual({ completedSegments: [0] });
+    await call("downloads_shard_write", { intent_id: "ab", segment_index: 1, data_base64: "AwQ=" });
+    const { path } = (await call("downloads_shard_finish", { intent_id: "ab" })) as { path: string };
+    expect(Array.from(shell.files.saved(path) ?? [])).toEqual([1, 2, 3, 4]);
+    await expect(call("downloads_shard_start", { options })).resolves.toEqual({ completedSegments: [] });
+  });
+});

@@ -116,7 +116,9 @@ export function createFakeFileStore(): FakeFileStore {
           const o = record(options);
           const id = text(o.intentId);
           const existing = shards.get(id);
-          if (existing && existing.status !== "cancelled") {
+          // An unfinished session goes on; a finished or cancelled one leaves nothing to resume
+          // (the native side removes its manifest), so a new start begins afresh.
+          if (existing && existing.status !== "cancelled" && existing.status !== "completed") {
             existing.status = "running";
             return { completedSegments: [...existing.done] };
           }

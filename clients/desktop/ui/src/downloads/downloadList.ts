@@ -1,21 +1,15 @@
 // Helpers of the data page's download list: byte and time texts, which shard sessions to resume
 // at start, which files of a collection to download and the batch that runs them, and the
 // labels of intents that are no longer served.
+import { formatSize } from "../format/sizes";
 import { translations, type Locale } from "../texts/translations";
 import { ownEntry } from "../util/ownEntry";
 
-export const BYTE_UNITS = ["B", "KiB", "MiB", "GiB", "TiB"] as const;
-
+// A transfer's bytes in the interface's one rule for byte sizes (`formatSize`: binary steps,
+// KiB to TiB), so the download bar and the file lists show one file's size alike.
 export function formatDownloadBytes(value: number): string {
   if (typeof value !== "number" || !Number.isFinite(value) || value <= 0) return "0 B";
-  let n = value;
-  let unit = 0;
-  while (n >= 1024 && unit < BYTE_UNITS.length - 1) {
-    n /= 1024;
-    unit += 1;
-  }
-  const text = n >= 100 || unit === 0 ? String(Math.round(n)) : n.toFixed(1);
-  return `${text} ${BYTE_UNITS[unit]}`;
+  return formatSize(value);
 }
 
 const two = (n: number) => String(n).padStart(2, "0");

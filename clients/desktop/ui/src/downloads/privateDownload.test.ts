@@ -7,7 +7,7 @@ import { toBase64 } from "../keys/keyBytes";
 import { encryptIntentName } from "../keys/sealedNames";
 import { downloadPrivateFile } from "./downloadPrivateFile";
 import { decryptAcrossLayouts, privateSegmentLayouts } from "./privateLayouts";
-import { createPrivateSegmentSource } from "./privateSegmentSource";
+import { createPrivateSegmentSource, privateShardRequest } from "./privateSegmentSource";
 import { decryptPrivateTextBytes } from "./privateText";
 import { downloadSegmentShards } from "./segmentShards";
 
@@ -222,6 +222,23 @@ describe("createPrivateSegmentSource", () => {
     const made = createPrivateSegmentSource(f.file.api, INTENT, WITH_KEY);
     const got = stated ? made.then((source) => source.fetchSegment(asked)) : made;
     await expect(got).rejects.toThrow(/^not enough verified shards for segment 0$/);
+  });
+
+  it("asks the shard session for the plaintext's name, size and segments under the stored roots", async () => {
+    const plain = plainBytes(2 * 4096 + 7);
+    const { file } = await privateFile(plain, 4096, true);
+    file.serve();
+    const request = privateShardRequest(await createPrivateSegmentSource(file.api, INTENT, WITH_KEY));
+    expect(request).toEqual({
+      intentId: INTENT,
+      fileName: "secret.txt",
+      fileSize: plain.length,
+      fileRoot: file.plan.file_root,
+      segmentSize: 4096,
+      totalSegments: 3,
+      segmentRoots: file.plan.segment_roots,
+      visibility: "private",
+    });
   });
 
   it("refuses an erasure layout without data shards", async () => {

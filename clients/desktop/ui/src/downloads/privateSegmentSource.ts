@@ -9,6 +9,7 @@ import { GCM_TAG_BYTES, decryptAcrossLayouts, plainLengthOf, type PrivateLayout 
 import { readPrivatePlan, type PrivateApi, type PrivateDownloadOptions } from "./privatePlan";
 import { pickStr, planSegmentRoots } from "./planFields";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "./segmentShards";
+import type { ShardDownloadRequest } from "./shardDriver";
 
 export interface PrivateSegmentSourceOptions extends PrivateDownloadOptions {
   fetchShards?: (segment: number) => Promise<Array<Uint8Array | null>>;
@@ -135,5 +136,20 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
     plaintextSegmentSize: layout.plaintextSegmentSize,
     totalSegments: layout.totalSegments,
     fetchSegment,
+  };
+}
+
+// What the native shard session is asked to write for a private file: the plaintext's name,
+// size and segments, checked against the stored roots.
+export function privateShardRequest(source: PrivateSegmentSource): ShardDownloadRequest {
+  return {
+    intentId: source.intentId,
+    fileName: source.fileName,
+    fileSize: source.plaintextSize,
+    fileRoot: source.fileRoot,
+    segmentSize: source.plaintextSegmentSize,
+    totalSegments: source.totalSegments,
+    segmentRoots: source.segmentRoots,
+    visibility: "private",
   };
 }

@@ -1,6 +1,8 @@
-// Byte sizes as text: `formatSize` in binary steps of 1,024 (file sizes), and
-// `formatSizeDecimal` in SI steps of 1,000 (disk and capacity figures, as disks
-// are sold).
+// Byte sizes as text: `formatSize` in binary steps of 1,024 (file sizes and transfers: every
+// file size, download bar and list of the interface), written with the binary units KiB, MiB,
+// GiB and TiB; and `formatSizeDecimal` in SI steps of 1,000 (disk and capacity figures, as disks
+// are sold), written with KB, MB, GB and TB. So "KB" always means 1,000 bytes and "KiB" 1,024,
+// and one file shows the same size wherever it appears.
 
 export const KIB = 1024;
 export const MIB = KIB * 1024;
@@ -19,11 +21,11 @@ export function trimFixed(value: number, decimals: number): string {
 
 export function formatSize(bytes?: number | null): string {
   if (bytes === undefined || bytes === null || !Number.isFinite(bytes) || bytes === 0) return "0 B";
-  if (bytes >= TIB) return `${(bytes / TIB).toFixed(2)} TB`;
-  if (bytes >= GIB) return `${(bytes / GIB).toFixed(1)} GB`;
-  if (bytes >= MIB) return `${(bytes / MIB).toFixed(1)} MB`;
-  if (bytes >= 100 * KIB) return `${Math.round(bytes / KIB)} KB`;
-  if (bytes >= KIB) return `${(bytes / KIB).toFixed(1)} KB`;
+  if (bytes >= TIB) return `${(bytes / TIB).toFixed(2)} TiB`;
+  if (bytes >= GIB) return `${(bytes / GIB).toFixed(1)} GiB`;
+  if (bytes >= MIB) return `${(bytes / MIB).toFixed(1)} MiB`;
+  if (bytes >= 100 * KIB) return `${Math.round(bytes / KIB)} KiB`;
+  if (bytes >= KIB) return `${(bytes / KIB).toFixed(1)} KiB`;
   return `${Math.round(bytes)} B`;
 }
 

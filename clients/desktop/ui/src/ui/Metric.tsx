@@ -1,16 +1,32 @@
 // A tile with an icon, a label and a value; the balance figure; the label-and-value pair.
 import type { LucideIcon } from "lucide-react";
+import type { CSSProperties, ReactNode } from "react";
 
-export function Metric({ icon: Icon, label, value }: { icon: LucideIcon; label: string; value: string }) {
+export interface MetricProps {
+  icon: LucideIcon;
+  label: string;
+  value: string;
+  // A unit after the value, a class beside "metric", the tile's style, and a line below.
+  unit?: string;
+  className?: string;
+  style?: CSSProperties;
+  children?: ReactNode;
+}
+
+export function Metric({ icon: Icon, label, value, unit, className, style, children }: MetricProps) {
   return (
-    <div className="metric">
+    <div className={className ? `metric ${className}` : "metric"} style={style}>
       <div className="kpi-top">
         <span className="kpi-icon" aria-hidden>
           <Icon size={16} />
         </span>
         <span className="kpi-label">{label}</span>
       </div>
-      <strong className="kpi kpi-value">{value}</strong>
+      <strong className="kpi kpi-value">
+        {value}
+        {unit && <span className="kpi-unit">{unit}</span>}
+      </strong>
+      {children !== undefined && <div className="kpi-sub">{children}</div>}
     </div>
   );
 }

@@ -20,3 +20,8 @@ export async function copyPlainText(text: string): Promise<void> {
     }
   }
 }
+
+// The clipboard's text: through the desktop's own reader when there is one, else the page's.
+export async function readPlainText(native: (() => Promise<string>) | null): Promise<string> {
+  return native ? native() : navigator.clipboard.readText();
+}

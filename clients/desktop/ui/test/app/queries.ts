@@ -29,3 +29,14 @@ export function byRole(root: ParentNode, role: string, name?: string | RegExp): 
   if (found.length !== 1) throw new Error(`expected one ${role} named ${String(name)}, found ${found.length}: ${allByRole(root, role).map(accessibleName).join(" | ")}`);
   return found[0]!;
 }
+
+// Makes `value` the field's whole value with the input event typing causes.
+export async function typeInto(el: Element | null | undefined, value: string): Promise<void> {
+  const input = el as HTMLInputElement;
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value")!.set!;
+  const { act } = await import("react");
+  await act(async () => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}

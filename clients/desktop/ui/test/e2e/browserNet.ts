@@ -125,3 +125,20 @@ export async function startBrowserNet(options: BrowserNetOptions): Promise<Brows
     throw err;
   }
 }
+
+// The whole interface (app.html on the fake shell) at 1440×960, with the state document `state`
+// stored before its first load in this tab, once its splash has gone.
+export async function openSeededApp(bn: BrowserNet, state: unknown): Promise<Page> {
+  const page = await bn.open("app.html", "bridge=fake", async (p) => {
+    await p.setViewportSize({ width: 1440, height: 960 });
+    await p.addInitScript((seed) => {
+      if (sessionStorage.getItem("seeded")) return;
+      sessionStorage.setItem("seeded", "1");
+      // Each page starts from this state alone: no PIN or lock left by an earlier case.
+      localStorage.clear();
+      localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(seed));
+    }, state);
+  });
+  await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+  return page;
+}

@@ -2,8 +2,9 @@
 // daemons, driven as a person drives it: files chosen through the (fake) shell's file dialog,
 // the upload form filled in, the cost confirmed, the tasks watched until they finish, the
 // stored files opened in the detail panel and downloaded back byte for byte, by the shard road
-// and, with the miners out of reach, by the ranged road; an upload paused and resumed, one
-// terminated after its quote, and a stored text shown as Markdown. The test process holds the
+// and, with the miners out of the page's reach, by the ranged road from the node's download
+// route; an upload paused and resumed, one terminated after its quote, and a stored text shown
+// as Markdown. The test process holds the
 // wallet's key as the native signer does; the agent key that pays is registered on the node
 // beforehand and kept on this device as the agent keys page would keep it. Screenshots of each
 // step are kept in ZELK_E2E_OUT.
@@ -89,9 +90,17 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       }, storedState(language, appearance));
     });
     await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
+    opened.push(page);
     await page.getByRole("navigation").getByRole("button", { name: language === "zh" ? "数据" : "Data" }).click();
     return page;
   }
+
+  // A page a failed test left open would run its own upload queue over the same stored tasks
+  // beside the next test's page.
+  const opened: Page[] = [];
+  afterEach(async () => {
+    for (const page of opened.splice(0)) if (!page.isClosed()) await page.close();
+  });
 
   // The next file dialog answers with these files.
   async function choose(page: Page, files: ReadonlyArray<{ name: string; bytes: Uint8Array }>): Promise<void> {
@@ -113,6 +122,25 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     return new Uint8Array(Buffer.from(b64!, "base64"));
   }
 
+  // Holds the page's shard uploads (to the miners, or relayed by the gateway) until released, so
+  // an upload is still moving when the test pauses or terminates it, however fast the machine.
+  async function holdShards(page: Page): Promise<() => Promise<void>> {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const miners = bn.net.miners.map((m) => new URL(m.url).origin);
+    const gateway = new URL(bn.net.gateway).origin;
+    const match = (url: URL) => miners.includes(url.origin) || (url.origin === gateway && url.pathname === "/upload");
+    const handler = async (route: Route) => {
+      await gate;
+      await route.fallback().catch(() => {});
+    };
+    await page.route(match, handler);
+    return async () => {
+      release();
+      await page.unroute(match, handler);
+    };
+  }
+
   const taskRow = (page: Page, name: string) => page.locator("#data-uploads li.list-row", { hasText: name });
 
   async function uploadFrom(page: Page, file: { name: string; bytes: Uint8Array }, access: "Public" | "Private", tag: string): Promise<void> {
@@ -121,7 +149,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await choose(page, [file]);
     await form.getByRole("button", { name: "Choose files to upload" }).click();
     await form.getByText(file.name).first().waitFor();
-    await form.getByRole("button", { name: access }).click();
+    await form.getByRole("button", { name: access, exact: true }).click();
     // The estimate arrives 350 ms after the last change.
     await form.getByText(/Estimated cost: [0-9.]+ ZELK/).waitFor({ timeout: 30_000 });
     await shot(page, `${tag}-form`);
@@ -134,13 +162,14 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await taskRow(page, file.name).waitFor({ timeout: 60_000 });
   }
 
-  async function waitStatus(page: Page, name: string, status: string, timeout = 300_000): Promise<void> {
+  async function waitStatus(page: Page, name: string | RegExp, status: string, timeout = 300_000): Promise<void> {
     try {
-      await page.locator(`#data-uploads li.list-row[data-status="${status}"]`, { hasText: name }).waitFor({ timeout });
+      await page.locator(`#data-uploads li.list-row[data-status="${status}"]`, { hasText: name }).first().waitFor({ timeout });
     } catch (err) {
-      await shot(page, `stuck-${name}`);
+      await shot(page, `stuck-${String(name).replace(/[^a-z0-9.-]/gi, "_")}`);
       const tasks = await page.evaluate(() => window.__app.store.getState().uploadTasks.map((t) => [t.fileName, t.status, t.stage, t.lastError, t.segmentsDone, t.segmentsTotal]));
-      throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}`, { cause: err });
+      const recent = bn.passed.slice(-40).map((r) => `${r.method} ${r.service} ${r.path} ${r.status}`);
+      throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}; last requests ${JSON.stringify(recent)}`, { cause: err });
     }
   }
 
@@ -155,6 +184,9 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       masterVaultKey: vault,
       masterEncryptionPrivateKey: MASTER_ENC_KEY,
       permissions: ["write_data", "manage_data"],
+      // A grant over all data, as the agent keys page gives with "all data": private uploads
+      // publish their read keys under it.
+      dataScope: [],
       expiresAtUnix: Math.floor(Date.now() / 1000) + 30 * 86_400,
       totalLimitWei: "-1",
       dailyLimitWei: "-1",
@@ -195,31 +227,28 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
     // The shard road.
     await panel.getByRole("button", { name: "Download" }).click();
-    await page.locator(".download-line[data-status=completed]").waitFor({ timeout: 120_000 });
-    const shardPath = String(await page.evaluate(() => window.__app.store.getState().downloadSnapshot?.path ?? ""));
+    await page.getByText(/^Downloaded to /).first().waitFor({ timeout: 120_000 });
+    expect(await page.evaluate(() => window.__app.store.getState().download?.source)).toBe("shards");
+    const shardPath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(sha(await savedBytes(page, shardPath))).toBe(sha(PUBLIC.bytes));
     await shot(page, "download-shards-done");
 
-    // With the miners out of reach the shard road fails and the ranged road fetches the stored
-    // file from the gateway's download route, which this test serves from the bytes it knows
-    // (the node mode has no such route).
+    // With the miners out of the page's reach the shard road fails and the ranged road fetches
+    // the stored file in byte ranges from the node's download route, which assembles it from
+    // the miners' shards.
     const minerOrigins = bn.net.miners.map((m) => new URL(m.url).origin);
-    const gateway = new URL(bn.net.gateway).origin;
-    await page.route((url) => minerOrigins.includes(url.origin), (route: Route) => route.abort("connectionrefused"));
-    await page.route(
-      (url) => url.origin === gateway && url.pathname.startsWith("/download/"),
-      async (route: Route) => {
-        const range = /bytes=(\d+)-(\d+)/.exec(route.request().headers()["range"] ?? "");
-        const [from, to] = range ? [Number(range[1]), Number(range[2])] : [0, PUBLIC.bytes.length - 1];
-        await route.fulfill({ status: range ? 206 : 200, headers: { "access-control-allow-origin": bn.origin, "content-range": `bytes ${from}-${to}/${PUBLIC.bytes.length}` }, body: Buffer.from(PUBLIC.bytes.subarray(from, to + 1)) });
-      },
-    );
+    // The same matcher unroutes it below: playwright finds a route by its matcher.
+    const toMiners = (url: URL) => minerOrigins.includes(url.origin);
+    await page.route(toMiners, (route: Route) => route.abort("connectionrefused"));
+    const rangedBefore = bn.passed.filter((r) => r.path.startsWith("/download/")).length;
     await panel.getByRole("button", { name: "Download" }).click();
-    await page.waitForFunction(() => window.__app.store.getState().downloadSnapshot?.source === "gateway" && window.__app.store.getState().downloadSnapshot?.status === "completed", null, { timeout: 120_000 });
-    const rangedPath = String(await page.evaluate(() => window.__app.store.getState().downloadSnapshot?.path ?? ""));
+    await page.waitForFunction(() => window.__app.store.getState().download?.source === "gateway" && window.__app.store.getState().download?.status === "completed", null, { timeout: 120_000 });
+    await page.getByText(/^Downloaded to /).first().waitFor({ timeout: 60_000 });
+    const rangedPath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(rangedPath).not.toBe(shardPath);
+    expect(bn.passed.filter((r) => r.path.startsWith("/download/") && r.status === 206).length).toBeGreaterThan(rangedBefore);
     expect(sha(await savedBytes(page, rangedPath))).toBe(sha(PUBLIC.bytes));
-    await page.unroute((url) => minerOrigins.includes(url.origin));
+    await page.unroute(toMiners);
     await shot(page, "download-ranged-done");
 
     // The private file, by the shard road with its data key.
@@ -228,8 +257,18 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await privatePanel.getByText("Data Key").waitFor();
     await shot(page, "detail-private");
     await privatePanel.getByRole("button", { name: "Download" }).click();
-    await page.waitForFunction((name) => window.__app.store.getState().downloadSnapshot?.fileName === name && window.__app.store.getState().downloadSnapshot?.status === "completed", PRIVATE.name, { timeout: 120_000 });
-    const privatePath = String(await page.evaluate(() => window.__app.store.getState().downloadSnapshot?.path ?? ""));
+    try {
+      await page.waitForFunction((done) => {
+        const d = window.__app.store.getState().download;
+        return d?.status === "completed" && d.source === "shards" && !done.includes(d.path);
+      }, [shardPath, rangedPath], { timeout: 120_000 });
+    } catch (err) {
+      await shot(page, "stuck-private-download");
+      const state = await page.evaluate(() => ({ download: window.__app.store.getState().download, notice: window.__app.store.getState().notice }));
+      throw new Error(`the private download did not finish: ${JSON.stringify(state)}`, { cause: err });
+    }
+    expect(await page.evaluate(() => window.__app.store.getState().download?.fileName)).toBe(PRIVATE.name);
+    const privatePath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(sha(await savedBytes(page, privatePath))).toBe(sha(PRIVATE.bytes));
     await page.close();
     expect(bn.pageErrors).toEqual([]);
@@ -245,10 +284,13 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await row.getByRole("button", { name: "Resume" }).click();
     await waitStatus(page, BIG.name, "completed");
 
+    // The second one is held in its transfer, so that it is surely still moving when paused.
+    const release = await holdShards(page);
     await uploadFrom(page, STOPPED, "Public", "stop");
     const stopRow = taskRow(page, STOPPED.name);
     await stopRow.getByRole("button", { name: "Pause" }).click({ timeout: 60_000 });
     await waitStatus(page, STOPPED.name, "paused", 60_000);
+    await release();
     await stopRow.getByRole("button", { name: "Terminate" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("heading", { name: "Terminate upload" }).waitFor({ timeout: 60_000 });
@@ -269,7 +311,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
     const form = page.getByRole("region", { name: "Upload" });
     await form.getByRole("textbox", { name: "Text (optional)" }).fill(MARKDOWN);
-    await form.getByRole("button", { name: "Public" }).click();
+    await form.getByRole("button", { name: "Public", exact: true }).click();
     await form.getByRole("button", { name: "Preview Markdown" }).click();
     await form.getByRole("heading", { name: "Trip log" }).waitFor();
     await shot(page, "text-preview");
@@ -277,7 +319,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await form.getByRole("button", { name: "Upload", exact: true }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("button", { name: "Start upload" }).click();
-    await page.locator('#data-uploads li.list-row[data-status="completed"]', { hasText: /^text-/ }).first().waitFor({ timeout: 300_000 });
+    await waitStatus(page, /text-.*\.txt/, "completed");
     await page.locator("#data-assets .asset-list").getByRole("button", { name: /text-.*\.txt/ }).first().click();
     const panel = page.locator(".detail-panel .markdown-body");
     await panel.getByRole("heading", { level: 1, name: "Trip log" }).waitFor({ timeout: 120_000 });
@@ -286,12 +328,33 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await expect(panel.locator("script").count()).resolves.toBe(0);
     await expect(panel.textContent()).resolves.toContain("<script>alert(1)</script>");
     await shot(page, "data-en-light");
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "dark" }));
+    // The appearance and the language are switched in the settings' general tab, as a person
+    // switches them, and the stored text is shown again on the data page.
+    const nav = (name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
+    const general = () => page.locator(".nav-sublist").getByRole("button", { name: /^(General|通用)$/ }).click();
+    const markdownShown = async () => {
+      await panel.getByRole("heading", { level: 1, name: "Trip log" }).waitFor({ timeout: 60_000 });
+      // The screenshot shows the rendered text, not the form above it.
+      await panel.scrollIntoViewIfNeeded();
+    };
+    await nav("Settings");
+    await general();
+    await page.getByRole("group", { name: "Appearance" }).getByRole("button", { name: "Dark" }).click();
+    await nav("Data");
+    await markdownShown();
     await shot(page, "data-en-dark");
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh" }));
-    await page.locator(".page-head").getByRole("button", { name: "收起" }).waitFor();
+    await nav("Settings");
+    await general();
+    await page.getByRole("combobox", { name: "Language" }).selectOption({ label: "中文" });
+    await nav("数据");
+    await markdownShown();
     await shot(page, "data-zh-dark");
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ appearance: "light" }));
+    await nav("设置");
+    await general();
+    await page.getByRole("group", { name: "外观" }).getByRole("button", { name: "浅色" }).click();
+    await nav("数据");
+    await markdownShown();
+    await expect(page.evaluate(() => window.__app.store.getState().desktop)).resolves.toMatchObject({ language: "zh", appearance: "light" });
     await shot(page, "data-zh-light");
     await page.close();
     expect(bn.pageErrors).toEqual([]);

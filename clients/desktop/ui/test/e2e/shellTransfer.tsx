@@ -13,7 +13,7 @@ import type { SegmentCipher, ShardCodec } from "../../src/downloads/codec";
 import { downloadFile, publicGeometry } from "../../src/downloads/downloadFile";
 import { downloadPrivateFile } from "../../src/downloads/downloadPrivateFile";
 import { planOf, planSegmentRoots, pickStr } from "../../src/downloads/planFields";
-import { createPrivateSegmentSource } from "../../src/downloads/privateSegmentSource";
+import { createPrivateSegmentSource, privateShardRequest } from "../../src/downloads/privateSegmentSource";
 import { erasureLayout, segmentLengthFor } from "../../src/downloads/segmentGeometry";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../src/downloads/segmentShards";
 import { desktopShardSession, getDesktopDownloads, runShardDownload, type ShardDownloadRequest } from "../../src/downloads/shardDriver";
@@ -136,17 +136,7 @@ async function downloadPublicNatively(api: ChainApi, intentId: string, fileName:
 
 async function downloadPrivateNatively(api: ChainApi, intentId: string, dataKeyBase64: string): Promise<string> {
   const source = await createPrivateSegmentSource(api, intentId, { ...ENGINE, dataKeyBase64 });
-  const request: ShardDownloadRequest = {
-    intentId,
-    fileName: source.fileName,
-    fileSize: source.plaintextSize,
-    fileRoot: source.fileRoot,
-    segmentSize: source.plaintextSegmentSize,
-    totalSegments: source.totalSegments,
-    segmentRoots: source.segmentRoots,
-    visibility: "private",
-  };
-  return throughShardSession(request, (i) => source.fetchSegment(i));
+  return throughShardSession(privateShardRequest(source), (i) => source.fetchSegment(i));
 }
 
 async function run(): Promise<void> {

@@ -17,6 +17,9 @@ import { createShare, type ShareChain } from "../../src/keys/shares";
 import { fetchMinerExitStatusResult } from "../../src/mining/exitStatus";
 import { parseGatewayFeeQuote, parseStorageFeeParams, quoteStorageFee, storageQuotePayload } from "../../src/uploads/feeQuotes";
 import { uploadText } from "../../src/uploads/textUpload";
+import { decryptPrivateTextBytes } from "../../src/downloads/privateText";
+import { bytesToBase64 } from "../../src/encoding/base64";
+import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
 import { keyTxSigner } from "../txSigner";
 import { bytesOf, nodeUploadOptions } from "./nodeUploadOptions";
 import { fakenetBinary } from "./startFakenet";
@@ -31,8 +34,8 @@ const MINER_KEYS = ["0x" + "81".repeat(32), "0x" + "82".repeat(32), "0x" + "83".
 // The node's first default validator (0xa1 × 20 as an operator address).
 const VALIDATOR = toValoper("0x" + "a1".repeat(20));
 const OST = 10n ** 18n;
-const DELEGATED = 1000n * OST;
-const FAUCET_WEI = 2000n * OST;
+const DELEGATED = 400n * OST;
+const FAUCET_WEI = 1000n * OST;
 // The node's default token, which every account its genesis funds holds a million of.
 const TOKEN = "0x7e57000000000000000000000000000000000001";
 
@@ -50,7 +53,7 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
   let net: NodeNet;
   let api: ChainApi;
   // What the transactions before the table made.
-  const made = { faucetHash: "", nextClaimAt: 0, collectionId: "", intentId: "", shareId: "", height: 0, transfer: undefined as TransferResult | undefined };
+  const made = { faucetHash: "", nextClaimAt: 0, collectionId: "", intentId: "", dataKeyBase64: "", shareId: "", height: 0, transfer: undefined as TransferResult | undefined };
 
   // Waits until a broadcast transaction is in a block and gives its result.
   async function included(hash: string): Promise<Json> {
@@ -94,6 +97,7 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
       text: "the sea was calm",
     });
     made.intentId = text.intentId;
+    made.dataKeyBase64 = bytesToBase64(dataKey);
     // The keeper wants a record's manifest root (32 bytes): the file's root.
     const fileRoot = String(obj(await api.getIntent(made.intentId)).file_root);
     await send(OWNER_KEY, [msgAppendRecord(accountBech32(OWNER), made.collectionId, made.intentId, "file", "sea.txt", undefined, fileRoot)], "zelk-append-record");
@@ -168,6 +172,21 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
       name: "getLatestBlock: at or above the faucet's block",
       read: () => api.getLatestBlock(),
       holds: (a) => expect(Number(a.height)).toBeGreaterThanOrEqual(made.height),
+    },
+    {
+      name: "getIntentText: the private text's ciphertext from the miners' shards, marked encrypted, opens with its data key",
+      read: async () => {
+        const answer = await api.getIntentText(made.intentId);
+        const cipher = { decryptSegment, segmentPlanHashHex, segmentChainNext };
+        const plain = await decryptPrivateTextBytes(api, made.intentId, { dataKeyBase64: made.dataKeyBase64, ciphertext: answer.body, cipher });
+        return { encrypted: answer.encrypted, text: new TextDecoder().decode(plain) };
+      },
+      holds: (a) => expect(a).toMatchObject({ encrypted: true, text: "the sea was calm" }),
+    },
+    {
+      name: "downloadIntentBinary: the whole stored ciphertext, of the manifest's size",
+      read: async () => ({ bytes: (await api.downloadIntentBinary(made.intentId)).length, plan: obj(obj(await api.getManifest(made.intentId)).plan) }),
+      holds: (a) => expect(a.bytes).toBe(Number(obj(a.plan).file_size)),
     },
     {
       name: "faucet: a second claim waits for the next window",

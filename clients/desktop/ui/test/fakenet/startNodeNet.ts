@@ -112,6 +112,9 @@ export interface NodeNetOptions {
   deadlineMs?: number;
   // Each miner also serves shards over libp2p on a loopback TCP port of its own.
   p2p?: boolean;
+  // The host each miner registers in its endpoint (by position; loopback where none is given):
+  // it still listens on loopback, the chain only lists another address.
+  endpointHosts?: string[];
 }
 
 export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
@@ -140,6 +143,7 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
     for (const [i, key] of options.minerKeys.entries()) {
       const port = await freePort();
       const url = `http://127.0.0.1:${port}`;
+      const endpoint = `http://${options.endpointHosts?.[i] ?? "127.0.0.1"}:${port}`;
       const home = join(dir, `miner-${i}`);
       mkdirSync(home, { recursive: true });
       const args = [
@@ -148,7 +152,7 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
         "-key-stdin",
         "-data", join(home, "data"),
         "-addr", `127.0.0.1:${port}`,
-        "-endpoint", url,
+        "-endpoint", endpoint,
         "-upload-auth", "enforce",
         "-min-free-disk", "0",
         "-capacity", "400000000000",

@@ -246,6 +246,44 @@ TEST(EpochClockTest, RefusalsAndEpochsThatAreNeverDue) {
   }
 }
 
+// The successor check before an epoch opens. A decoded epoch record and distribution always
+// name consistent epochs, so the check is exercised on the records themselves.
+TEST(EpochClockTest, OnlyTheNextEpochIsACheckedSuccessor) {
+  const uint64_t last = std::numeric_limits<uint64_t>::max();
+  const std::string last_id = "epoch_" + std::to_string(last);
+  struct Case {
+    std::string name;
+    EpochState open;
+    std::string successor;
+    std::string error;  // empty: accepted as the open epoch's number plus one
+  };
+  const std::vector<Case> cases = {
+      {"the next epoch", EpochState{2, "epoch_1", 1, kChainTime}, "epoch_2", ""},
+      {"an epoch skipped", EpochState{2, "epoch_1", 1, kChainTime}, "epoch_3",
+       "epoch clock: successor \"epoch_3\" is not the checked successor of \"epoch_1\""},
+      {"the open epoch again", EpochState{2, "epoch_7", 7, kChainTime}, "epoch_7",
+       "epoch clock: successor \"epoch_7\" is not the checked successor of \"epoch_7\""},
+      {"an earlier epoch", EpochState{2, "epoch_7", 7, kChainTime}, "epoch_6",
+       "epoch clock: successor \"epoch_6\" is not the checked successor of \"epoch_7\""},
+      {"past the last epoch", EpochState{2, last_id, last, kChainTime}, "epoch_1",
+       "epoch clock: successor \"epoch_1\" is not the checked successor of \"" + last_id +
+           "\""},
+      {"a successor id that is not canonical", EpochState{2, "epoch_1", 1, kChainTime}, "epoch_02",
+       "invalid epoch distribution: epoch ID \"epoch_02\" is not canonical"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = checkedSuccessor(c.open, c.successor);
+    if (c.error.empty()) {
+      ASSERT_TRUE(n.has_value()) << n.error().Text();
+      EXPECT_EQ(*n, c.open.Index + 1);
+      continue;
+    }
+    ASSERT_FALSE(n.has_value()) << *n;
+    EXPECT_EQ(n.error().Text(), c.error);
+  }
+}
+
 TEST(EpochDistributionTest, FiveHundredAndOneMinersSpanFourBlocksAndTheLastRowTakesTheRest) {
   EmissionChain chain;
   Params p = RoundReleaseParams();

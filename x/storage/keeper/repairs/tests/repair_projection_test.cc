@@ -245,6 +245,22 @@ TEST_F(RepairProjections, TheProjectionChecksEveryRecordItMoves) {
          Drop(c, ForwardActiveKey(1, 1));
        },
        kBroken + "inactive receipt has active refs"},
+      {"inactive slot whose forward row is malformed",
+       [&](chain::Context& c, RepairTask&) {
+         Drop(c, ReverseActiveKey(intent, 0));
+         ASSERT_TRUE(k.store(c).Set(ForwardActiveKey(1, 1), core::Bytes{0x01}));
+       },
+       kBroken + "malformed forward active index"},
+      // The orphan check reads the old holder's rows of this intent only: a malformed row of
+      // another intent is not met, and the next check answers.
+      {"inactive slot beside a malformed row of another intent",
+       [&](chain::Context& c, RepairTask&) {
+         Drop(c, ReverseActiveKey(intent, 0));
+         Drop(c, ForwardActiveKey(1, 1));
+         ASSERT_TRUE(k.store(c).Set(ForwardActiveKey(1, 2), core::Bytes{0x01}));
+         ASSERT_TRUE(k.store(c).Set(ForwardByIntentKey(1, Hash{}, 2), core::Bytes{0x01}));
+       },
+       kBroken + "inactive receipt has active refs"},
       {"new holder's reference all active",
        [&](chain::Context& c, RepairTask&) { PutRef(c, 7, ShardRef{1, 1, kShardBytes}); },
        kBroken + "new shard ref invalid"},
@@ -367,12 +383,24 @@ TEST_F(RepairProjections, TheCommitRefusesCountersThePlanDoesNotCover) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Text(), c.want);
   }
-  // The plan as built commits: the slot moves to miner 7.
+  // The plan as built commits: the slot moves to miner 7, its forward row and the row's
+  // by-intent companion with it.
   chain::Context ctx = Ctx();
   auto p = buildRepairProjection(k, ctx, 7, kNow, task, Hash{});
   ASSERT_TRUE(p.has_value()) << p.error().Text();
+  ASSERT_TRUE(p->oldActive && p->newActive);
+  const uint64_t old_seq = p->oldSequence, new_seq = p->newSequence;
+  ASSERT_TRUE(*k.store(ctx).Has(ForwardByIntentKey(1, intent, old_seq)));
   ASSERT_TRUE(commitRepairProjection(k, ctx, task, std::move(*p)));
   EXPECT_EQ(GetReceipt(k, ctx, intent, 0)->value.MinerID, 7u);
+  auto st = k.store(ctx);
+  EXPECT_FALSE(*st.Has(ForwardActiveKey(1, old_seq)));
+  EXPECT_FALSE(*st.Has(ForwardByIntentKey(1, intent, old_seq)));
+  EXPECT_EQ(*st.Get(ForwardActiveKey(7, new_seq)), ForwardActiveValue(intent, 0));
+  EXPECT_TRUE(*st.Has(ForwardByIntentKey(7, intent, new_seq)));
+  // The old holder's orphan check now finds nothing of the slot; the new holder's finds it.
+  EXPECT_FALSE(*noForwardRepairRow(k, ctx, 1, intent, 0));
+  EXPECT_TRUE(*noForwardRepairRow(k, ctx, 7, intent, 0));
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ inline core::Status PutStoredIntent(const Keeper& k, chain::Context& ctx, const 
       if (active) {
         const uint64_t seq = m.ActiveNextSeq++;
         RETURN_IF_ERROR(st.Set(ForwardActiveKey(holder, seq), ForwardActiveValue(intent_id, slot)));
+        RETURN_IF_ERROR(st.Set(ForwardByIntentKey(holder, intent_id, seq),
+                               core::Bytes{prefix::kMarker}));
         RETURN_IF_ERROR(st.Set(ReverseActiveKey(intent_id, slot), ReverseActiveValue(holder, seq)));
         a.ActiveBytes += kShardBytes;
         a.RewardBytes += kShardBytes;

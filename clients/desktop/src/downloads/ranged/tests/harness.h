@@ -50,6 +50,11 @@ inline std::string Content(size_t n) {
   return s;
 }
 
+inline constexpr uint64_t kMiB = 1 << 20;
+
+// A status's error text, or "" for success.
+inline std::string ErrorText(const core::Status& s) { return s ? "" : s.error().Text(); }
+
 inline std::string HeadReply(size_t length, const std::string& extra = "") {
   return "HTTP/1.1 200 X\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
 }

@@ -15,10 +15,10 @@ namespace zelk::desktop::downloads {
 namespace {
 
 using testing::Content;
+using testing::ErrorText;
+using testing::kMiB;
 using testing::TempDir;
 using testing::WriteText;
-
-constexpr uint64_t kMiB = 1 << 20;
 
 // The segment root as the upload computes it: six shards, each hashed, the hashes' root.
 std::string UploadRoot(std::string_view segment) {
@@ -32,8 +32,6 @@ std::string UploadRoot(std::string_view segment) {
   return core::HexEncode(core::ByteView(root.data(), root.size()));
 }
 
-std::string Error(const core::Status& s) { return s ? "" : s.error().Text(); }
-
 TEST(SegmentVerifyTest, EverySegmentIsCheckedAgainstItsRoot) {
   TempDir dir;
   const std::string content = Content(9 * kMiB + 17);  // three 4 MiB segments
@@ -44,21 +42,21 @@ TEST(SegmentVerifyTest, EverySegmentIsCheckedAgainstItsRoot) {
     roots.push_back(UploadRoot(std::string_view(content).substr(at, 4 * kMiB)));
   }
   const std::string file_root = MerkleRootOfTexts(roots);
-  EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), file_root, roots, std::nullopt)), "");
-  EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), "", roots, 4 * kMiB)), "");
+  EXPECT_EQ(ErrorText(VerifyDownloadedFile(file, content.size(), file_root, roots, std::nullopt)), "");
+  EXPECT_EQ(ErrorText(VerifyDownloadedFile(file, content.size(), "", roots, 4 * kMiB)), "");
   // The file root alone finds the segment size itself.
-  EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), file_root, {}, std::nullopt)), "");
-  EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), "", {}, std::nullopt)), "");
+  EXPECT_EQ(ErrorText(VerifyDownloadedFile(file, content.size(), file_root, {}, std::nullopt)), "");
+  EXPECT_EQ(ErrorText(VerifyDownloadedFile(file, content.size(), "", {}, std::nullopt)), "");
 
   std::string wrong = content;
   wrong[8 * kMiB + 3] ^= 0x40;
   WriteText(file, wrong);
-  EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), file_root, roots, std::nullopt)),
+  EXPECT_EQ(ErrorText(VerifyDownloadedFile(file, content.size(), file_root, roots, std::nullopt)),
             "downloaded segment 2 does not match its segment root");
-  EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), file_root, {}, std::nullopt)),
+  EXPECT_EQ(ErrorText(VerifyDownloadedFile(file, content.size(), file_root, {}, std::nullopt)),
             "downloaded file does not match its file root");
   // No upload segment size cuts this file into four segments.
-  EXPECT_EQ(Error(VerifyDownloadedFile(file, content.size(), "", {"ab", "cd", "ef", "01"},
+  EXPECT_EQ(ErrorText(VerifyDownloadedFile(file, content.size(), "", {"ab", "cd", "ef", "01"},
                                        std::nullopt)),
             "cannot verify download: no segment size fits 4 segment roots");
 }
@@ -70,8 +68,8 @@ TEST(SegmentVerifyTest, ASmallFileIsOneSegment) {
   const std::string root = UploadRoot(content);
   EXPECT_EQ(SegmentRootOf(std::span(reinterpret_cast<const uint8_t*>(content.data()), 3)).value(),
             root);
-  EXPECT_EQ(Error(VerifyDownloadedFile(dir.Path() / "f", 3, root, {root}, std::nullopt)), "");
-  EXPECT_NE(Error(VerifyDownloadedFile(dir.Path() / "f", 3, "", {UploadRoot("abd")}, std::nullopt)),
+  EXPECT_EQ(ErrorText(VerifyDownloadedFile(dir.Path() / "f", 3, root, {root}, std::nullopt)), "");
+  EXPECT_NE(ErrorText(VerifyDownloadedFile(dir.Path() / "f", 3, "", {UploadRoot("abd")}, std::nullopt)),
             "");
 }
 

@@ -2,8 +2,10 @@
 // show their title over an empty state.
 import type { ComponentType } from "react";
 import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
+import { ContactsPage } from "../../pages/contacts/ContactsPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { DataPage } from "../../pages/data/DataPage";
+import { NetworkPage } from "../../pages/network/NetworkPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
 import { WalletsPage } from "../../pages/wallets/WalletsPage";
@@ -24,10 +26,12 @@ function PageToCome() {
 export const PAGES: Readonly<Record<string, ComponentType>> = {
   dashboard: DashboardPage,
   agentkeys: AgentKeysPage,
+  contacts: ContactsPage,
   data: DataPage,
   settings: SettingsPage,
   notifications: NotificationsPage,
   wallets: WalletsPage,
+  network: NetworkPage,
 };
 
 export function pageFor(page: string): ComponentType {

@@ -36,6 +36,8 @@ export interface RootServices {
   onNotificationNavigate(handler: (payload: unknown) => void): Unsubscribe;
   onMiningLog(handler: (payload: unknown) => void): Unsubscribe;
   readClipboardText(): Promise<string>;
+  // Whether the page runs in the desktop's window (its native clipboard and other commands).
+  onDesktop?: () => boolean;
   // The update check's seam: the update flow gives the check; without one no offer is made.
   checkForUpdate?: (facts: { version: string; platform: string; arch: string; locale: string }) => Promise<UpdateOffer | null>;
   // Installs the offered update, or opens its download page; true when it was installed.
@@ -101,7 +103,7 @@ export const desktopRootServices: RootServices = {
       }
     };
     const version = await text(() => bridge.appVersion());
-    const arch = await text(() => bridge.appArch());
+    const arch = (await text(() => bridge.appArch())) || (typeof bridge.arch === "string" ? bridge.arch : "");
     let packaged = false;
     try {
       packaged = (await bridge.packaged()) === true;
@@ -120,6 +122,7 @@ export const desktopRootServices: RootServices = {
   onDeepLink: (handler) => desktopBridge()?.onDeepLink(handler) ?? none,
   onNotificationNavigate: (handler) => desktopBridge()?.onNotificationNavigate(handler) ?? none,
   onMiningLog: (handler) => desktopBridge()?.onMiningLog(handler) ?? none,
+  onDesktop: () => desktopBridge() !== undefined,
   async readClipboardText() {
     try {
       return (await desktopBridge()?.readClipboardText()) ?? "";

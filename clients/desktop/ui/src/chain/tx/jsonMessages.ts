@@ -18,6 +18,7 @@ export const MSG = {
   createUploadSession: "/zelk.storage.MsgCreateUploadSession",
   closeUploadSession: "/zelk.storage.MsgCloseUploadSession",
   reassign: "/zelk.storage.MsgReassignShards",
+  terminateDeal: "/zelk.storage.MsgTerminateDeal",
 } as const;
 
 export const LEAF_SIZE = 4096;
@@ -174,6 +175,10 @@ export function msgBatchCommit(master: string, intentId: string, receipts: unkno
 
 export function msgFinalize(master: string, intentId: string): JsonMessage {
   return jsonMessage(MSG.finalize, { signer: accountBech32(master), intent_id: idB64(intentId) });
+}
+
+export function msgTerminateDealJson(master: string, intentId: string): JsonMessage {
+  return jsonMessage(MSG.terminateDeal, { signer: accountBech32(master), intent_id: idB64(intentId) });
 }
 
 export function msgReassignShards(master: string, intentId: string): JsonMessage {

@@ -1,61 +1,24 @@
 // The data page as the frame shows it: the upload form (when opened), the stored files with the
 // chosen file's detail panel, the download in progress, and the upload task list. The flows of
 // the root do the work; this page keeps only what is being typed and picked.
-import { Pause, Play, X } from "lucide-react";
-import { useEffect, useMemo } from "react";
+import { useCallback, useEffect, useMemo } from "react";
 import { useDownloads, localNetwork } from "../../app/flows/downloads/useDownloads";
 import { useTextPreview } from "../../app/flows/downloads/useTextPreview";
 import { useUploadFlows } from "../../app/flows/uploads/useUploadFlows";
 import { useUploadTaskActions } from "../../app/flows/uploads/useUploadTaskActions";
+import { useResumeUnfinished } from "../../app/flows/uploads/useResumeUnfinished";
 import { desktopAgentKeyServices } from "../../app/services/agentKeyServices";
 import { useActions, useAppSelector } from "../../app/store/context";
 import { durationOptions } from "../../app/store/uploadTypes";
 import { assetMatches, selectedAsset, selectLocale, selectedAddress, visibleAssets } from "../../app/store/selectors";
 import { createUploadTask } from "../../uploads/queue/task";
-import { formatDownloadBytes } from "../../downloads/downloadList";
 import { percentTextOfBps, voluntaryCancellationFeeBpsOf } from "../../format/chainParams";
 import { t, tf } from "../../texts/translate";
 import { copyPlainText } from "../../ui/copyText";
 import { DataView, type UnfinishedOrder } from "./components/DataView";
+import { ResumableDownloads } from "./components/ResumableDownloads";
 import { UploadTasksView } from "./components/UploadTasksView";
 import { UploadView } from "./components/UploadView";
-
-function DownloadLine({ snapshot, onPause, onResume, onCancel }: { snapshot: Record<string, unknown>; onPause: () => void; onResume: () => void; onCancel: () => void }) {
-  const locale = useAppSelector(selectLocale);
-  const status = String(snapshot.status ?? "");
-  if (status !== "running" && status !== "paused" && status !== "error" && status !== "completed") return null;
-  const done = Number(snapshot.bytesDone ?? 0);
-  const total = Number(snapshot.totalBytes ?? snapshot.fileSize ?? 0);
-  const percent = Number(snapshot.percent ?? 0);
-  return (
-    <section className="surface download-line" aria-label={t(locale, "data_download")} data-status={status}>
-      <div className="section-head">
-        <strong className="mono">{String(snapshot.fileName ?? "")}</strong>
-        <span>{`${formatDownloadBytes(done)} / ${formatDownloadBytes(total)} · ${percent}%`}</span>
-        {status === "running" && (
-          <button type="button" className="secondary-button" onClick={onPause}>
-            <Pause size={14} aria-hidden /> {t(locale, "data_download_pause")}
-          </button>
-        )}
-        {status === "paused" && (
-          <button type="button" className="secondary-button" onClick={onResume}>
-            <Play size={14} aria-hidden /> {t(locale, "data_download_resume")}
-          </button>
-        )}
-        {(status === "running" || status === "paused") && (
-          <button type="button" className="ghost-button" onClick={onCancel}>
-            <X size={14} aria-hidden /> {t(locale, "data_download_cancel")}
-          </button>
-        )}
-      </div>
-      <div className={status === "error" ? "meter error" : "meter"}>
-        <div className="meter-fill" style={{ width: `${Math.max(2, Math.min(100, percent))}%` }} />
-      </div>
-      {status === "completed" && <p className="field-hint">{tf(locale, "data_download_desktop_done", { path: String(snapshot.path ?? "") })}</p>}
-      {status === "error" && <p className="field-hint error">{String(snapshot.error ?? "")}</p>}
-    </section>
-  );
-}
 
 export function DataPage() {
   const actions = useActions();
@@ -71,14 +34,18 @@ export function DataPage() {
   const unfinished = useAppSelector((s) => s.unfinishedIntents);
   const loading = useAppSelector((s) => s.intentsLoading);
   const chainStatus = useAppSelector((s) => s.chainStatus);
-  const snapshot = useAppSelector((s) => s.downloadSnapshot);
+  const resumable = useAppSelector((s) => s.resumableDownloads);
   const all = useAppSelector(visibleAssets);
   const mine = useMemo(() => all.filter((a) => !a.owner || String(a.owner).toLowerCase() === address.toLowerCase()), [all, address]);
   const assets = useMemo(() => mine.filter((a) => assetMatches(a, query, locale)), [mine, query, locale]);
   const chosen = selectedAsset(assets, chosenId);
-  const uploads = useUploadFlows();
+  const collections = useAppSelector((s) => s.collections);
+  const uploads = useUploadFlows(collections);
+  const agentScope = uploads.agents.find((a) => a.address === uploads.agentAddress)?.dataScope ?? [];
   const taskActions = useUploadTaskActions();
   const downloads = useDownloads();
+  const openAgentKeys = useCallback(() => actions.navigate("agentkeys"), [actions]);
+  const resumeOrder = useResumeUnfinished(uploads.agents, uploads.agentAddress, openAgentKeys);
   const preview = useTextPreview(api, chosen, locale, localNetwork(api.getBaseUrl()));
 
   useEffect(() => {
@@ -107,8 +74,8 @@ export function DataPage() {
           quote={uploads.quote}
           busy={uploads.preparing ? "upload" : busy}
           text={uploads.form.text}
-          collections={[]}
-          collectionScopeLimited={(uploads.agents.find((a) => a.address === uploads.agentAddress)?.dataScope.length ?? 0) > 0}
+          collections={agentScope.length > 0 ? collections.filter((c) => agentScope.includes(c.id)) : collections}
+          collectionScopeLimited={agentScope.length > 0}
           collectionId={uploads.form.collectionId}
           agents={uploads.agents}
           agentsLoading={uploads.agentsLoading}
@@ -125,7 +92,14 @@ export function DataPage() {
           onUpload={() => void uploads.start()}
         />
       )}
-      {snapshot && <DownloadLine snapshot={snapshot} onPause={() => void downloads.pause()} onResume={() => void downloads.resume()} onCancel={() => void downloads.cancel()} />}
+      <ResumableDownloads
+        locale={locale}
+        entries={resumable}
+        onContinue={(entry) => void downloads.continueEntry(entry)}
+        onPause={(entry) => void downloads.pauseEntry(entry)}
+        onDiscard={(entry) => void downloads.discardEntry(entry)}
+        onInfo={(entry) => actions.openConnectionInfo({ kind: "resumable", entry })}
+      />
       <DataView
         locale={locale}
         busy={busy}
@@ -143,8 +117,11 @@ export function DataPage() {
         decryptorCount={null}
         onDownload={() => chosen && void downloads.download(chosen)}
         onRefreshUnfinished={() => actions.refreshIntents()}
-        onResumeUnfinished={() => actions.setNotice(t(locale, "data_resume_title"))}
-        onResumeNeedsAgent={() => actions.navigate("agentkeys")}
+        onResumeUnfinished={(o, file) => {
+          const row = unfinished.find((u) => u.intentId === o.intentId);
+          if (row) void resumeOrder(row, file);
+        }}
+        onResumeNeedsAgent={openAgentKeys}
         onTerminateUnfinished={(o) => void taskActions.terminate([orderTask(o)])}
         onCopyId={copyPlainText}
         onCopySecret={(secret) => desktopAgentKeyServices.copySecret(secret)}
@@ -160,7 +137,7 @@ export function DataPage() {
         onRemove={(id) => void taskActions.remove(id)}
         onRescue={(task) => void taskActions.rescue(task)}
         onGoUpload={() => actions.setUploadPanelOpen(true)}
-        onConnectionInfo={() => {}}
+        onConnectionInfo={(task) => actions.openConnectionInfo({ kind: "upload", task: task as unknown as Record<string, unknown> })}
       />
     </div>
   );

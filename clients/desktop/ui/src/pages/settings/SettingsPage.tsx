@@ -1,22 +1,56 @@
-// The settings page as far as it is built: the security tab and the logs tab with the mining
-// node's output; the other tabs come with the settings page's own work.
-import { useAppSelector } from "../../app/store/context";
-import { pageTitle, selectLocale } from "../../app/store/selectors";
-import { EmptyState } from "../../ui/EmptyState";
+// The settings page: the general, network, security, logs and about tabs.
+import { useAppSelector, useActions } from "../../app/store/context";
+import { selectLocale } from "../../app/store/selectors";
+import { useAppFacts } from "../../app/flows/settings/useAppFacts";
+import { useGatewaySettings } from "../../app/flows/settings/useGatewaySettings";
 import { useSecuritySettings } from "../../app/flows/security/useSecuritySettings";
+import { describeError } from "../../format/errors";
+import { t } from "../../texts/translate";
+import { checkForUpdate } from "../../update/checkForUpdate";
+import { installOrOpenUpdate } from "../../update/installOrOpenUpdate";
+import { AboutPanel } from "./components/AboutPanel";
+import { GeneralPanel } from "./components/GeneralPanel";
 import { MiningLogsPanel } from "./components/MiningLogsPanel";
+import { NetworkPanel } from "./components/NetworkPanel";
 import { SecurityPanel } from "./components/SecurityPanel";
 
 export function SettingsPage() {
+  const actions = useActions();
   const locale = useAppSelector(selectLocale);
   const route = useAppSelector((s) => s.route);
   const logs = useAppSelector((s) => s.miningLogs);
+  const desktop = useAppSelector((s) => s.desktop);
+  const extraGateways = useAppSelector((s) => s.extraGateways);
+  const appVersion = useAppSelector((s) => s.appVersion);
   const security = useSecuritySettings();
+  const gateways = useGatewaySettings();
+  const facts = useAppFacts();
   if (route.tab === "logs") return <MiningLogsPanel locale={locale} logs={logs} />;
   if (route.tab === "security") return <SecurityPanel locale={locale} settings={security} />;
-  return (
-    <section className="surface">
-      <EmptyState title={pageTitle(route, locale)} body="" />
-    </section>
-  );
+  if (route.tab === "network") {
+    return (
+      <NetworkPanel
+        locale={locale}
+        chainUrl={desktop.chainUrl}
+        network={desktop.network}
+        extraGateways={extraGateways}
+        settings={gateways}
+        describeError={(err) => describeError(err, locale, t(locale, "settings_conn_failed"))}
+      />
+    );
+  }
+  if (route.tab === "about") {
+    const platform = facts.platform;
+    return (
+      <AboutPanel
+        locale={locale}
+        appVersion={appVersion}
+        platform={platform}
+        checkForUpdate={async () => (platform === "web" ? null : checkForUpdate(appVersion, platform, facts.arch, locale))}
+        installUpdate={installOrOpenUpdate}
+        onUpdateInfo={(u) => actions.patch({ updateOffer: u ? { version: u.version, url: u.url, ...(u.sha256 ? { sha256: u.sha256 } : {}) } : null })}
+      />
+    );
+  }
+  return <GeneralPanel locale={locale} language={desktop.language} appearance={desktop.appearance} onLanguage={gateways.onLanguage} onAppearance={gateways.onAppearance} />;
 }

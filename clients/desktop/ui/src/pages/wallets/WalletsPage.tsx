@@ -5,22 +5,34 @@
 // read again every 10 s while the window is visible.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { AccountInfo } from "../../chain/answers";
-import { loadWalletOverview } from "../../chain/overviews";
+import { loadWalletOverview, type WalletOverview } from "../../chain/overviews";
+import { makeReaders } from "../../chain/readers";
+import { useWalletLists } from "../../app/flows/addressBook/useWalletLists";
+import { uploadSessionSummaries } from "../../format/historyAmounts";
+import { copyPlainText, readPlainText } from "../../ui/copyText";
+import { TokensFace } from "./components/TokensFace";
+import { buildTokenRows, tokenAddressSet } from "./tokenRows";
 import { useTransfer } from "../../app/flows/wallets/useTransfer";
 import { useWalletActions } from "../../app/flows/wallets/useWalletActions";
-import { useActions, useAppSelector } from "../../app/store/context";
+import { useWalletEdits } from "../../app/flows/wallets/useWalletEdits";
+import { useActions, useApp, useAppSelector } from "../../app/store/context";
 import { selectLocale } from "../../app/store/selectors";
-import { formatWeiOst } from "../../format/amounts";
 import type { HistoryEntry } from "../../format/txHistory";
 import { describeError } from "../../format/errors";
 import { t } from "../../texts/translate";
-import { copyPlainText } from "../../ui/copyText";
 import { WalletAssets } from "./components/WalletAssets";
 import { SendForm } from "./components/SendForm";
 import { WalletHistory } from "./components/WalletHistory";
 import { WalletManage } from "./components/WalletManage";
+import { heldTokens } from "./heldTokens";
+import { useKeyReveal } from "../../app/flows/wallets/useKeyReveal";
 
+
+const NONE: never[] = [];
 export const BALANCE_REFRESH_MS = 10_000;
+const readers = makeReaders();
+type OverviewLists = Pick<WalletOverview, "tokens" | "feeMarket" | "customBalances" | "sessions">;
+const NO_LISTS: OverviewLists = { tokens: [], feeMarket: undefined, customBalances: {}, sessions: undefined };
 
 function historyEntries(txs: unknown): HistoryEntry[] {
   return Array.isArray(txs) ? txs.filter((e): e is HistoryEntry => e !== null && typeof e === "object") : [];
@@ -28,7 +40,9 @@ function historyEntries(txs: unknown): HistoryEntry[] {
 
 export function WalletsPage() {
   const actions = useActions();
+  const { store, services } = useApp();
   const walletActions = useWalletActions();
+  const edits = useWalletEdits();
   const transfer = useTransfer();
   const tab = useAppSelector((s) => s.route.tab);
   const locale = useAppSelector(selectLocale);
@@ -43,6 +57,15 @@ export function WalletsPage() {
   const [loading, setLoading] = useState(false);
   const [loadError, setLoadError] = useState("");
   const [txs, setTxs] = useState<HistoryEntry[]>([]);
+  const [partial, setPartial] = useState(false);
+  const reveal = useKeyReveal(locale, wallets);
+  const [lists, setLists] = useState<OverviewLists>(NO_LISTS);
+  const [loaded, setLoaded] = useState(false);
+  const customTokens = useAppSelector((s) => s.desktop.customTokens ?? NONE);
+  const hiddenTokens = useAppSelector((s) => s.desktop.hiddenTokens ?? NONE);
+  const contacts = useAppSelector((s) => s.desktop.contacts ?? NONE);
+  const focusTxId = useAppSelector((s) => s.focusTxId);
+  const walletLists = useWalletLists();
   const current = useRef(address);
   current.current = address;
 
@@ -53,12 +76,15 @@ export function WalletsPage() {
       setLoadError("");
       try {
         const { data: overview } = await loadWalletOverview(
-          { api, address, chainUrl, customTokens: [], fetchCustomTokenKv: async () => null, formatError: (e) => describeError(e, locale) },
+          { api, address, chainUrl, customTokens, fetchCustomTokenKv: (token) => readers.fetchContractKv(chainUrl, token), formatError: (e) => describeError(e, locale) },
           { force, onPartial: (v) => current.current === address && setAccount(v.account) },
         );
         if (current.current !== address) return;
         setAccount(overview.account);
+        setPartial(overview.failed.length > 0);
         setTxs(historyEntries(overview.txs));
+        setLists({ tokens: overview.tokens, feeMarket: overview.feeMarket, customBalances: overview.customBalances, sessions: overview.sessions });
+        setLoaded(true);
         setLoadError(overview.loadError);
       } catch (err) {
         if (current.current === address) setLoadError(describeError(err, locale));
@@ -66,12 +92,15 @@ export function WalletsPage() {
         if (current.current === address) setLoading(false);
       }
     },
-    [api, address, chainUrl, locale],
+    [api, address, chainUrl, locale, customTokens],
   );
 
   useEffect(() => {
     setAccount(undefined);
     setTxs([]);
+    setPartial(false);
+    setLists(NO_LISTS);
+    setLoaded(false);
     void load(false);
   }, [load]);
 
@@ -104,10 +133,55 @@ export function WalletsPage() {
     };
   }, [api, address]);
 
+  // A transaction notification opened the history: the root says when it is not listed.
+  const focusConsumed = useCallback(
+    (found: boolean) => {
+      actions.patch({ focusTxId: "" });
+      if (!found) actions.setNotice(t(locale, "notifications_tx_missing"));
+    },
+    [actions, locale],
+  );
+
+  const copyAddress = (key: string, text: string) => void copyPlainText(text).then(() => reveal.markCopied(key), () => null);
   const displayName = (w: (typeof wallets)[number]) => walletActions.displayName(w, t(locale, "wallet_imported_title"));
 
-  if (tab === "send" && selected) {
-    return <SendForm locale={locale} from={selected.address} available={formatWeiOst(account?.balance ?? "0")} busy={busy} onSend={(to, amount) => transfer.send(to, amount)} />;
+  const tokenRows = buildTokenRows(lists.tokens, customTokens, lists.customBalances, hiddenTokens);
+  if (tab === "send") {
+    return (
+      <SendForm
+        locale={locale}
+        wallet={selected}
+        walletName={selected ? displayName(selected) : ""}
+        ownWallets={wallets.map((w) => ({ address: w.address, name: displayName(w) }))}
+        account={account}
+        loaded={loaded && !loading}
+        feeMarket={lists.feeMarket}
+        tokens={tokenRows}
+        contacts={contacts}
+        transfers={transfer}
+        readClipboard={() => readPlainText(services.onDesktop?.() ? () => services.readClipboardText() : null)}
+        onAccount={setAccount}
+        onReload={() => void load(true)}
+        onCopy={(text) => void copyPlainText(text).catch(() => null)}
+        onManageTokens={() => actions.navigate("wallets", "tokens")}
+      />
+    );
+  }
+  if (tab === "tokens" && selected) {
+    return (
+      <TokensFace
+        locale={locale}
+        rows={tokenRows}
+        listed={tokenAddressSet(lists.tokens, customTokens)}
+        hiddenTokens={hiddenTokens}
+        readContractKv={(token) => readers.fetchContractKv(chainUrl, token)}
+        describeError={(err) => describeError(err, locale)}
+        onAddToken={walletLists.addToken}
+        onHideToken={walletLists.hideToken}
+        onRestoreToken={walletLists.restoreToken}
+        onReload={() => void load(true)}
+      />
+    );
   }
   return (
     <>
@@ -118,10 +192,18 @@ export function WalletsPage() {
         selectedId={selected?.id ?? ""}
         busy={busy}
         displayName={displayName}
-        onSelect={(id) => actions.selectWallet(id)}
         onCreate={(name) => void walletActions.create(name)}
         onImport={(text, name) => walletActions.importText(text, name)}
-        onCopy={(text) => void copyPlainText(text).catch(() => null)}
+        reveal={reveal}
+        edits={{
+          onSelect: (id) => actions.selectWallet(id),
+          onCopyAddress: (id, text) => copyAddress(`${id}:address`, text),
+          onDerive: (id) => void edits.derive(id),
+          onRename: edits.rename,
+          onDelete: edits.remove,
+          onDeleteFamily: edits.removeFamily,
+        }}
+        onPinConfigured={() => actions.patch({ lock: { ...store.getState().lock, pinConfigured: true, startupLock: false } })}
       />
       <WalletAssets
         locale={locale}
@@ -134,9 +216,29 @@ export function WalletsPage() {
         onRefresh={() => void load(true)}
         onFaucet={() => void walletActions.faucet()}
         onSend={() => actions.navigate("wallets", "send")}
+        address={address}
+        tokens={heldTokens(lists.tokens)}
+        partial={partial}
+        addressCopied={reveal.copiedKey === "assets:address"}
+        onCopyAddress={() => copyAddress("assets:address", address)}
+        onManageTokens={() => actions.navigate("wallets", "tokens")}
       />
     </div>
-    {selected && <WalletHistory locale={locale} address={address} entries={txs} loadDetail={(id) => api.getTx(id)} />}
+    {selected && (
+      <WalletHistory
+        locale={locale}
+        address={address}
+        chainUrl={chainUrl}
+        entries={txs}
+        sessions={uploadSessionSummaries(lists.sessions)}
+        loadDetail={(id) => api.getTx(id)}
+        formatError={(err) => describeError(err, locale)}
+        onCopy={(text) => void copyPlainText(text).catch(() => null)}
+        focusTxId={focusTxId}
+        ready={loaded && !loading}
+        onFocusTxConsumed={focusConsumed}
+      />
+    )}
     </>
   );
 }

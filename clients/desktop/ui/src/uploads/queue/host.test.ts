@@ -376,16 +376,29 @@ describe("the host's own upload", () => {
     });
     await s.host.start();
     await sleep(20);
-    const task = await s.host.enqueue({ name: "p.bin", size: 3, blob: new Uint8Array([1, 2, 3]), access: "private", description: "about", collectionId: "c1" });
+    const task = await s.host.enqueue({ name: "p.bin", size: 3, blob: new Uint8Array([1, 2, 3]), access: "private", duration: 86_400, description: "about", collectionId: "c1" });
     await s.host.kick();
     await sleep(100);
     expect(calls.length).toBe(2);
-    expect(calls[0]).toMatchObject({ fileName: `description-${task.id}.txt`, contentType: "text/plain" });
-    expect(calls[1]).toMatchObject({ fileName: "p.bin", fileSize: 3, dataShards: 4, parityShards: 2, segmentProfile: "auto", segmentDevice: "desktop", collectionId: "c1", descriptionIntentId: INTENT(10) });
+    // The description is kept as long as its file: an intent without a duration is refused
+    // under an upload session.
+    expect(calls[0]).toMatchObject({ fileName: `description-${task.id}.txt`, contentType: "text/plain", durationSeconds: 86_400 });
+    expect(calls[1]).toMatchObject({ fileName: "p.bin", fileSize: 3, durationSeconds: 86_400, dataShards: 4, parityShards: 2, segmentProfile: "auto", segmentDevice: "desktop", collectionId: "c1", descriptionIntentId: INTENT(10) });
     expect((calls[1]!.encryption as { dataKey: Uint8Array }).dataKey.length).toBe(32);
     expect(calls[1]!.resumeIntentId).toBeUndefined();
     expect(firstTwo).toEqual(new Uint8Array([1, 2]));
     expect(completed).toEqual([[task.id, "S0VZ"]]);
+  });
+
+  it("stores a text task for the duration it asks", async () => {
+    const { s, calls } = engineSetup(async () => ({}));
+    await s.host.start();
+    await sleep(20);
+    await s.host.enqueue({ name: "text-1.txt", size: 2, access: "public", duration: 31_536_000, text: "hi" });
+    await s.host.kick();
+    await sleep(100);
+    expect(calls.length).toBe(1);
+    expect(calls[0]).toMatchObject({ fileName: "text-1.txt", durationSeconds: 31_536_000, contentType: "text/plain" });
   });
 
   it("fails a private upload without vault key, and resumes an intent without giving a new key", async () => {

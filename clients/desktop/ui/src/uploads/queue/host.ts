@@ -451,16 +451,18 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
     const run: UploadRun<G> = (api, runOptions) => deps.engine.upload(api, runOptions as unknown as UploadRunOptions & Record<string, unknown>);
     const freshKey = () => ({ dataKey: randomBytes(32), nonceBase: randomBytes(32) });
 
+    // A text, and a file's description, are stored for as long as the task asks: an intent
+    // without a duration is refused under an upload session.
     if (task.text && !task.intentId) {
       const result = await guarded(() =>
-        uploadText(deps.api, { ...common, text: task.text, fileName: task.fileName, ...(isPrivate ? { encryption: freshKey() } : {}), onProgressDetail: progress } as TextUploadOptions, run),
+        uploadText(deps.api, { ...common, text: task.text, fileName: task.fileName, durationSeconds: task.durationSeconds, ...(isPrivate ? { encryption: freshKey() } : {}), onProgressDetail: progress } as TextUploadOptions, run),
       );
       this.dataKeys.set(task.id, result.dataKeyBase64 ?? "");
       return result;
     }
     if (!task.intentId && task.description.trim() !== "" && !task.descriptionIntentId) {
       const described = await guarded(() =>
-        uploadText(deps.api, { ...common, text: task.description, fileName: `description-${task.id}.txt`, ...(isPrivate ? { encryption: freshKey() } : {}) } as TextUploadOptions, run),
+        uploadText(deps.api, { ...common, text: task.description, fileName: `description-${task.id}.txt`, durationSeconds: task.durationSeconds, ...(isPrivate ? { encryption: freshKey() } : {}) } as TextUploadOptions, run),
       );
       await this.runner.attachDescriptionIntent(task.id, described.intentId);
       task.descriptionIntentId = described.intentId;

@@ -30,7 +30,7 @@ export interface ChainAssetRow {
   fileRoot: string;
   fileSize: number;
   access: "private" | "public";
-  cidMode: "shared";
+  cidMode: "shared" | "unique";
   storageClass: "permanent" | "standard";
   duration: number;
   expiresAtUnix?: number;
@@ -78,8 +78,11 @@ function hasEncryption(r: IntentRecord): boolean {
   return e !== undefined && e !== false && e !== "";
 }
 
+// The storage policy's term: the chain writes it as `duration_seconds` (`durationSeconds` in
+// camel case); `duration` is read too, as older views gave it.
 function policyDuration(r: IntentRecord): number {
-  return num(record(r.policy)?.duration);
+  const policy = record(r.policy);
+  return num(policy?.duration_seconds ?? policy?.durationSeconds ?? policy?.duration);
 }
 
 function intentIdOf(r: IntentRecord): string {
@@ -160,7 +163,8 @@ export function readChainAssets(records: unknown, owner: string): ChainAssetRow[
       fileRoot: str(field(r, "file_root", "fileRoot")),
       fileSize: num(field(r, "file_size", "fileSize")),
       access: hasEncryption(r) ? "private" : "public",
-      cidMode: "shared",
+      // An encrypted file's content id is its own (its ciphertext is unique to its key).
+      cidMode: hasEncryption(r) ? "unique" : "shared",
       storageClass: duration === 0 ? "permanent" : "standard",
       duration,
       ...(expiresAtUnix !== 0 ? { expiresAtUnix } : {}),

@@ -149,6 +149,18 @@ describe("intent readers", () => {
     expect(readChainAssets([intent("x", { status: "finalized", user: OWNER })], "  ")).toEqual([]);
   });
 
+  it("reads the term as the chain writes it, and an encrypted file's own content id", () => {
+    const rows = readChainAssets(
+      [
+        intent("s", { status: "finalized", user: OWNER, policy: { duration_seconds: 31_536_000 }, expires_at_unix: 1_829_064_764, encryption: { algorithm: "aes-256-gcm", key_hash: "6b88" } }),
+        intent("c", { status: "finalized", user: OWNER, policy: { durationSeconds: 86_400 }, encryption: {} }),
+      ],
+      OWNER,
+    );
+    expect(rows[0]).toMatchObject({ access: "private", cidMode: "unique", storageClass: "standard", duration: 31_536_000, expiresAtUnix: 1_829_064_764 });
+    expect(rows[1]).toMatchObject({ access: "public", cidMode: "shared", storageClass: "standard", duration: 86_400 });
+  });
+
   it.each([
     { paid: "0", locked: "250", fee: "250" },
     { paid: "17", locked: "250", fee: "17" },

@@ -1,8 +1,7 @@
 import type { DownloadsBridge } from "../../../bridge/bridge";
-import type { ChainApi } from "../../../chain/chainApi";
 import { browserPercent, chooseDownloadRoute, rangedFileSize, runningNativeDownload, sameRoot } from "./downloadRoute";
-import { runStoredFileDownload, type DownloadDeps, type StoredFile } from "./runDownload";
-import { downloadCipher, downloadCodec } from "./useDownloads";
+import { runStoredFileDownload, type StoredFile } from "./runDownload";
+import { setup } from "./downloadFixture";
 
 describe("the road a stored file takes", () => {
   const base = { batchRunning: false, stopReason: "", private: false, nativeDownloads: true, nativeShardSession: true };
@@ -39,41 +38,6 @@ describe("the road a stored file takes", () => {
 describe("falling from one road to the next", () => {
   const ID = "cd".repeat(32);
   const file: StoredFile = { intentId: ID, fileName: "report.pdf", fileSize: 0, private: false, stopReason: "" };
-
-  function setup(manifest: unknown, rangedAnswer: Record<string, unknown> = { status: "completed", path: "downloads/report.pdf" }) {
-    const started: unknown[] = [];
-    const saved: string[] = [];
-    const downloads = {
-      active: async () => [],
-      start: async (options: unknown) => {
-        started.push(options);
-        return rangedAnswer;
-      },
-      shardStatus: async () => null,
-    } as unknown as DownloadsBridge;
-    const api = { getManifest: async () => manifest, getDownloadBaseUrl: () => "http://gw.test" } as unknown as ChainApi;
-    const deps: DownloadDeps = {
-      api,
-      downloads,
-      codec: downloadCodec,
-      cipher: downloadCipher,
-      allowLocalEndpoints: false,
-      batchRunning: false,
-      isPaused: () => false,
-      signal: new AbortController().signal,
-      onSnapshot: () => {},
-      onShardStart: () => {},
-      onRangedStart: () => {},
-      saveBlob: async (name) => {
-        saved.push(name);
-        return name;
-      },
-      recoverDataKey: async () => {
-        throw new Error("no key");
-      },
-    };
-    return { deps, started, saved };
-  }
 
   it("takes the ranged road, without an error, when the plan gives no shard plan", async () => {
     const { deps, started } = setup({ plan: { file_size: 1234, file_name: "report.pdf", file_root: "ff" } });

@@ -9,12 +9,12 @@ import type { SegmentCipher, ShardCodec } from "../../../downloads/codec";
 import { downloadFile } from "../../../downloads/downloadFile";
 import { downloadPrivateFile } from "../../../downloads/downloadPrivateFile";
 import { pickStr, planOf, planSegmentRoots } from "../../../downloads/planFields";
-import { createPrivateSegmentSource } from "../../../downloads/privateSegmentSource";
+import { createPrivateSegmentSource, privateShardRequest } from "../../../downloads/privateSegmentSource";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../../downloads/segmentShards";
 import { segmentLengthFor } from "../../../downloads/segmentGeometry";
 import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloadRequest } from "../../../downloads/shardDriver";
 import { shardConnMeta, shardPlanOf } from "../../../downloads/shardPlan";
-import { chooseDownloadRoute, rangedFileSize, runningNativeDownload, type DownloadRoute } from "./downloadRoute";
+import { chooseDownloadRoute, rangedFileSize, runningNativeDownload, sameRoot, type DownloadRoute } from "./downloadRoute";
 
 export interface StoredFile {
   intentId: string;
@@ -53,29 +53,42 @@ export interface DownloadDeps {
 
 const isAbort = (err: unknown) => err instanceof Error && err.name === "AbortError";
 
-async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
-  const shardPlan = await shardPlanOf(plan, file.intentId, file.fileName, file.fileSize, deps.codec.merkleRoot).catch(() => null);
-  if (!shardPlan || !deps.downloads) return null;
+// The shard road of a public file with its shard plan, to its end; failures are thrown.
+async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>, shardPlan: ShardPlanOf): Promise<DownloadOutcome> {
   const request: ShardDownloadRequest = { ...shardPlan.request, visibility: "public" };
   const meta = shardConnMeta(plan, "public");
   const options = { codec: deps.codec, allowLocalEndpoints: deps.allowLocalEndpoints, signal: deps.signal };
+  return runShards(deps, request, meta, async (index) => {
+    const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, options);
+    const segment = decodeSegment(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
+    if (!segment) throw notEnoughShards(index);
+    return segment;
+  });
+}
+
+// A shard download through the native shard session, its progress and its end in the snapshot.
+async function runShards(deps: DownloadDeps, request: ShardDownloadRequest, meta: ReturnType<typeof shardConnMeta> | Record<string, never>, fetchSegment: (index: number) => Promise<Uint8Array>): Promise<DownloadOutcome> {
   deps.onShardStart();
+  const { path } = await runShardDownload({
+    session: desktopShardSession(deps.downloads!),
+    request,
+    isPaused: deps.isPaused,
+    signal: deps.signal,
+    onProgress: (p) => deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta)),
+    fetchSegment,
+  });
+  deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
+  return { kind: "saved", road: "shards", path, fileName: request.fileName };
+}
+
+type ShardPlanOf = NonNullable<Awaited<ReturnType<typeof shardPlanOf>>>;
+
+// The shard road, or null to fall through to the ranged road (an abort ends the download).
+export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
+  const shardPlan = await shardPlanOf(plan, file.intentId, file.fileName, file.fileSize, deps.codec.merkleRoot).catch(() => null);
+  if (!shardPlan || !deps.downloads) return null;
   try {
-    const { path } = await runShardDownload({
-      session: desktopShardSession(deps.downloads),
-      request,
-      isPaused: deps.isPaused,
-      signal: deps.signal,
-      onProgress: (p) => deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta)),
-      fetchSegment: async (index) => {
-        const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, options);
-        const segment = decodeSegment(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
-        if (!segment) throw notEnoughShards(index);
-        return segment;
-      },
-    });
-    deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
-    return { kind: "saved", road: "shards", path, fileName: request.fileName };
+    return await runPublicShards(deps, file, plan, shardPlan);
   } catch (err) {
     deps.onSnapshot(null);
     if (isAbort(err) || deps.signal.aborted) return { kind: "cancelled" };
@@ -83,7 +96,7 @@ async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan: Recor
   }
 }
 
-async function rangedRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
+export async function rangedRoad(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>): Promise<DownloadOutcome | null> {
   const size = rangedFileSize(plan, file.fileSize);
   if (size === null || !deps.downloads) return null;
   const request = {
@@ -101,7 +114,7 @@ async function rangedRoad(deps: DownloadDeps, file: StoredFile, plan: Record<str
   return { kind: "started", road: "ranged", snapshot: snapshot ?? {} };
 }
 
-async function privateShardRoad(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {
+export async function privateShardRoad(deps: DownloadDeps, file: StoredFile, partial?: PartialDownload): Promise<DownloadOutcome> {
   const dataKeyBase64 = file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId));
   const source = await createPrivateSegmentSource(deps.api, file.intentId, {
     codec: deps.codec,
@@ -110,42 +123,67 @@ async function privateShardRoad(deps: DownloadDeps, file: StoredFile): Promise<D
     allowLocalEndpoints: deps.allowLocalEndpoints,
     signal: deps.signal,
   });
+  if (partial && partialChanged(partial, source.plaintextSize, source.fileRoot)) throw new Error(INTENT_CHANGED);
   let meta = {};
   try {
     meta = shardConnMeta(planOf(await deps.api.getManifest(file.intentId)), "private");
   } catch {
     meta = {};
   }
-  const request: ShardDownloadRequest = {
-    intentId: file.intentId,
-    fileName: source.fileName,
-    fileSize: source.plaintextSize,
-    fileRoot: source.fileRoot,
-    segmentSize: source.plaintextSegmentSize,
-    totalSegments: source.totalSegments,
-    segmentRoots: source.segmentRoots,
-    visibility: "private",
-  };
-  deps.onShardStart();
-  const { path } = await runShardDownload({
-    session: desktopShardSession(deps.downloads!),
-    request,
-    isPaused: deps.isPaused,
-    signal: deps.signal,
-    onProgress: (p) => deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta)),
-    fetchSegment: (index) => source.fetchSegment(index),
-  });
-  deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
-  return { kind: "saved", road: "shards", path, fileName: request.fileName };
+  const request = privateShardRequest(source);
+  return runShards(deps, request, meta, (index) => source.fetchSegment(index));
 }
 
-async function browserRoad(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {
+export async function browserRoad(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {
   const options = { codec: deps.codec, allowLocalEndpoints: deps.allowLocalEndpoints, signal: deps.signal };
   const got = file.private
     ? await downloadPrivateFile(deps.api, file.intentId, { ...options, cipher: deps.cipher, dataKeyBase64: file.dataKeyBase64 || (await deps.recoverDataKey(file.intentId)) })
     : await downloadFile(deps.api, file.intentId, "", options);
   const name = got.fileName || file.fileName;
   return { kind: "saved", road: "browser", path: await deps.saveBlob(name, got.data), fileName: name };
+}
+
+// A download left unfinished on disk, as the native list gives it.
+export interface PartialDownload {
+  intentId: string;
+  fileName: string;
+  fileSize: number;
+  fileRoot: string;
+  visibility: string;
+}
+
+export const INTENT_CHANGED = "intent changed since the partial download";
+export const SHARD_UNAVAILABLE = "shard download unavailable";
+export const ANOTHER_SHARD_RUNNING = "another shard download is running";
+export const ALREADY_RUNNING = "download already running";
+export const NO_SHARD_PLAN = "shard plan unavailable";
+
+// The stored file no longer is the one the partial download began: another size, or another
+// root where the partial download knows one.
+export function partialChanged(partial: Pick<PartialDownload, "fileSize" | "fileRoot">, fileSize: number, fileRoot: string): boolean {
+  if (fileSize !== partial.fileSize) return true;
+  return partial.fileRoot.trim() !== "" && !sameRoot(partial.fileRoot, fileRoot);
+}
+
+const busyStatus = (answer: unknown) => {
+  const status = answer !== null && typeof answer === "object" ? (answer as Record<string, unknown>).status : undefined;
+  return status === "running" || status === "paused";
+};
+
+// Resumes a shard download of the native list: a private one as a private shard download of the
+// entry, a public one from the intent's shard plan, in both cases only while the stored file is
+// still the one the entry began. Refusals and failures are thrown.
+export async function resumeShardDownload(deps: DownloadDeps & { shardRunning: () => boolean }, partial: PartialDownload): Promise<DownloadOutcome> {
+  if (!deps.downloads) throw new Error(SHARD_UNAVAILABLE);
+  if (deps.shardRunning()) throw new Error(ANOTHER_SHARD_RUNNING);
+  if (busyStatus(await deps.downloads.shardStatus(partial.intentId).catch(() => null))) throw new Error(ALREADY_RUNNING);
+  const file: StoredFile = { intentId: partial.intentId, fileName: partial.fileName, fileSize: partial.fileSize, private: partial.visibility === "private", stopReason: "" };
+  if (file.private) return privateShardRoad(deps, file, partial);
+  const plan = planOf(await deps.api.getManifest(partial.intentId));
+  const shardPlan = await shardPlanOf(plan, file.intentId, file.fileName, file.fileSize, deps.codec.merkleRoot).catch(() => null);
+  if (!shardPlan) throw new Error(NO_SHARD_PLAN);
+  if (partialChanged(partial, shardPlan.request.fileSize, shardPlan.request.fileRoot)) throw new Error(INTENT_CHANGED);
+  return runPublicShards(deps, file, plan, shardPlan);
 }
 
 // Runs the download of one stored file to its end (or to the native side's start of a ranged

@@ -1,12 +1,15 @@
-// The data page's downloads: the road of each stored file (runStoredFileDownload), the snapshot
-// the page shows, the native progress events, and pause, resume and cancel of the running one.
-// One shard download runs at a time; a second start of a running intent is only shown.
+// The data page's downloads: the road of each stored file (runStoredFileDownload) shown in the
+// frame's download bar (whose buttons pause, resume and cancel it, and which the native progress
+// events keep current), the unfinished downloads of the native list continued, paused or
+// discarded, the shard downloads left unfinished resumed once at start, and the files of a
+// collection fetched one after another. One shard download runs at a time; a second start of a
+// running intent is only shown.
 import { useCallback, useEffect } from "react";
 import { desktopBridge } from "../../../bridge/install";
 import type { SegmentCipher, ShardCodec } from "../../../downloads/codec";
-import { distributionStopReason } from "../../../downloads/downloadList";
+import { autoResumableShardTasks, distributionStopReason, type CollectionDownload } from "../../../downloads/downloadList";
 import { describeError } from "../../../format/errors";
-import { downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
+import { downloadBatchNotification, downloadCompletedNotification, downloadFailedNotification } from "../../../format/notificationBuilders";
 import { downloadBlob } from "../../../format/wire";
 import { recoverDataKey, recoverOwnerDataKeyBase64 } from "../../../keys/recoverDataKey";
 import { parseAgentKeyList } from "../../../keys/agentRecords";
@@ -16,11 +19,13 @@ import { t, tf } from "../../../texts/translate";
 import { decodeShards } from "../../../uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../../uploads/merkle";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../../uploads/segmentCrypto";
-import type { AppStore } from "../../store/actions";
+import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import type { AssetRecord } from "../../store/types";
-import { runStoredFileDownload, type DownloadDeps } from "./runDownload";
+import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
+import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
+import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
 
 export const downloadCodec: ShardCodec = { shardHash: (data) => shardHashAsync(data), merkleRoot, decodeShards };
 export const downloadCipher: SegmentCipher = { decryptSegment, segmentPlanHashHex, segmentChainNext };
@@ -29,16 +34,39 @@ interface Running {
   intentId: string;
   controller: AbortController;
   paused: boolean;
-  lastRanged: Record<string, unknown> | null;
 }
 
-const running = new WeakMap<AppStore, Running>();
+interface DownloadSlot {
+  // The running shard download, at most one.
+  shard: Running | null;
+  // A collection batch runs.
+  batch: boolean;
+  // The intents fetched by batches during this life of the interface.
+  completed: Set<string>;
+  // The start-up resume of shard downloads ran.
+  resumedAtStart: boolean;
+}
+
+const slots = new WeakMap<AppStore, DownloadSlot>();
+
+function slotOf(store: AppStore): DownloadSlot {
+  let slot = slots.get(store);
+  if (!slot) {
+    slot = { shard: null, batch: false, completed: new Set(), resumedAtStart: false };
+    slots.set(store, slot);
+  }
+  return slot;
+}
 
 export interface DownloadActions {
   download(asset: AssetRecord, health?: unknown): Promise<void>;
-  pause(): Promise<void>;
-  resume(): Promise<void>;
-  cancel(): Promise<void>;
+  // The entries of the unfinished-downloads list.
+  continueEntry(entry: Record<string, unknown>): Promise<void>;
+  pauseEntry(entry: Record<string, unknown>): Promise<void>;
+  discardEntry(entry: Record<string, unknown>): Promise<void>;
+  // A collection's files: one, or all of them.
+  downloadCollectionFile(item: { intentId: string; fileName: string; encrypted: boolean }): Promise<void>;
+  downloadCollection(items: readonly unknown[]): Promise<void>;
 }
 
 // Loopback and private miner addresses are refused unless the network is a local one.
@@ -51,25 +79,30 @@ export function localNetwork(url: string): boolean {
   }
 }
 
+const str = (v: unknown) => (typeof v === "string" ? v : "");
+const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+const sameId = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
+const isAbort = (err: unknown) => err instanceof Error && err.name === "AbortError";
+
+export function partialOf(entry: Record<string, unknown>): PartialDownload {
+  return { intentId: str(entry.intentId), fileName: str(entry.fileName) || str(entry.intentId), fileSize: num(entry.fileSize), fileRoot: str(entry.fileRoot), visibility: str(entry.visibility) };
+}
+
+function readList(actions: AppActions): Promise<void> {
+  const bridge = desktopBridge();
+  if (!bridge) return Promise.resolve();
+  return bridge.downloads.list().then(
+    (list) => actions.setResumableDownloads(Array.isArray(list) ? (list as Record<string, unknown>[]) : []),
+    () => actions.setResumableDownloads([]),
+  );
+}
+
 export function useDownloads(): DownloadActions {
   const { store, actions } = useApp();
   const locale = useAppSelector(selectLocale);
   const api = useAppSelector((s) => s.chainApi);
   const address = useAppSelector(selectedAddress);
   const chainUrl = useAppSelector((s) => s.desktop.chainUrl);
-
-  useEffect(() => {
-    const bridge = desktopBridge();
-    if (!bridge) return;
-    const refresh = () => void bridge.downloads.list().then((list) => actions.patch({ resumableDownloads: Array.isArray(list) ? (list as Record<string, unknown>[]) : [] }), () => {});
-    refresh();
-    return bridge.downloads.onProgress((payload) => {
-      const snapshot = payload as Record<string, unknown>;
-      actions.patch({ downloadSnapshot: snapshot });
-      const status = snapshot?.status;
-      if (status === "completed" || status === "error" || status === "cancelled" || status === "paused") refresh();
-    });
-  }, [actions]);
 
   const recover = useCallback(
     async (intentId: string): Promise<string> => {
@@ -100,38 +133,47 @@ export function useDownloads(): DownloadActions {
     [store, address, locale, api, chainUrl],
   );
 
-  const download = useCallback(
-    async (asset: AssetRecord, health?: unknown) => {
-      const intentId = String(asset.intentId ?? "");
-      if (!intentId) return;
-      const current = running.get(store);
-      if (current && current.intentId === intentId) {
-        actions.setNotice(t(locale, "data_download_desktop_started"));
-        return;
-      }
+  // The commands and callbacks of one download. A shard download it starts holds the running
+  // mark and puts its controls where the download bar finds them.
+  const depsFor = useCallback(
+    (intentId: string, isPrivate: boolean, batchRunning = false): { deps: DownloadDeps; running: Running; end: () => void } => {
       const bridge = desktopBridge();
+      const slot = slotOf(store);
       const controller = new AbortController();
-      const slot: Running = { intentId, controller, paused: false, lastRanged: null };
-      const fileName = String(asset.fileName ?? intentId);
-      const isPrivate = asset.access === "private";
+      const running: Running = { intentId, controller, paused: false };
       const deps: DownloadDeps = {
         api,
         downloads: bridge?.downloads ?? null,
         codec: downloadCodec,
         cipher: downloadCipher,
         allowLocalEndpoints: localNetwork(api.getBaseUrl()),
-        batchRunning: false,
-        isPaused: () => slot.paused,
+        batchRunning,
+        isPaused: () => running.paused,
         signal: controller.signal,
-        onSnapshot: (snapshot) => actions.patch({ downloadSnapshot: snapshot }),
+        onSnapshot: (snapshot) => actions.setDownload(snapshot ? toDownloadSnapshot(snapshot) : null),
         onShardStart: () => {
-          running.set(store, slot);
-          actions.patch({ busy: "download" });
+          slot.shard = running;
+          actions.patch({
+            shardControl: {
+              intentId,
+              pause: () => {
+                running.paused = true;
+              },
+              resume: () => {
+                running.paused = false;
+              },
+              cancel: async () => {
+                controller.abort();
+                await bridge?.downloads.shardCancel(intentId).catch(() => {});
+              },
+            },
+          });
+          actions.setBusy("download");
           actions.setNotice(t(locale, isPrivate ? "data_download_private_started" : "data_download_shard_started"));
         },
         onRangedStart: (request) => {
-          slot.lastRanged = request;
-          actions.patch({ busy: "download" });
+          actions.patch({ lastRangedRequest: request });
+          actions.setBusy("download");
           actions.setNotice(t(locale, "data_download_desktop_started"));
         },
         saveBlob: async (name, data) => {
@@ -140,7 +182,63 @@ export function useDownloads(): DownloadActions {
         },
         recoverDataKey: recover,
       };
-      actions.patch({ busy: "download" });
+      const end = () => {
+        if (slot.shard === running) {
+          slot.shard = null;
+          if (store.getState().shardControl?.intentId === intentId) actions.patch({ shardControl: null });
+        }
+      };
+      return { deps, running, end };
+    },
+    [store, actions, locale, api, recover],
+  );
+
+  // How a download that ran to its end is told.
+  const tell = useCallback(
+    (outcome: DownloadOutcome, intentId: string, fileName: string) => {
+      const now = Date.now();
+      switch (outcome.kind) {
+        case "notice":
+          actions.setNotice(outcome.reason ? tf(locale, outcome.key, { reason: outcome.reason }) : t(locale, outcome.key));
+          break;
+        case "saved":
+          actions.setNotice(outcome.road === "browser" ? t(locale, "data_download_started") : tf(locale, "data_download_desktop_done", { path: outcome.path }));
+          actions.recordNotification(downloadCompletedNotification(locale, { name: outcome.fileName, intentId, timestamp: now }));
+          break;
+        case "started":
+          break;
+        case "cancelled":
+          actions.setDownload(null);
+          actions.setNotice(t(locale, "data_download_cancelled"));
+          break;
+        case "failed": {
+          const reason = describeError(outcome.error, locale, t(locale, "data_download_failed"));
+          actions.setNotice(reason);
+          if (!isAbort(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
+          break;
+        }
+      }
+    },
+    [actions, locale],
+  );
+
+  const download = useCallback(
+    async (asset: AssetRecord, health?: unknown) => {
+      const intentId = String(asset.intentId ?? "");
+      if (!intentId) return;
+      const slot = slotOf(store);
+      if (slot.shard && sameId(slot.shard.intentId, intentId)) {
+        actions.setNotice(t(locale, "data_download_desktop_started"));
+        return;
+      }
+      const fileName = String(asset.fileName ?? intentId);
+      const isPrivate = asset.access === "private";
+      if (isPrivate && slot.shard) {
+        actions.setNotice(t(locale, "data_download_desktop_started"));
+        return;
+      }
+      const { deps, end } = depsFor(intentId, isPrivate, slot.batch);
+      actions.setBusy("download");
       try {
         const outcome = await runStoredFileDownload(deps, {
           intentId,
@@ -150,69 +248,179 @@ export function useDownloads(): DownloadActions {
           ...(typeof asset.dataKeyBase64 === "string" && asset.dataKeyBase64 ? { dataKeyBase64: asset.dataKeyBase64 } : {}),
           stopReason: health ? distributionStopReason(health) : "",
         });
-        const now = Date.now();
-        switch (outcome.kind) {
-          case "notice":
-            actions.setNotice(outcome.reason ? tf(locale, outcome.key, { reason: outcome.reason }) : t(locale, outcome.key));
-            break;
-          case "saved":
-            actions.setNotice(outcome.road === "browser" ? t(locale, "data_download_started") : tf(locale, "data_download_desktop_done", { path: outcome.path }));
-            actions.recordNotification(downloadCompletedNotification(locale, { name: outcome.fileName, intentId, timestamp: now }));
-            break;
-          case "started":
-            break;
-          case "cancelled":
-            actions.patch({ downloadSnapshot: null });
-            actions.setNotice(t(locale, "data_download_cancelled"));
-            break;
-          case "failed": {
-            const reason = describeError(outcome.error, locale, t(locale, "data_download_failed"));
-            actions.setNotice(reason);
-            actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
-            break;
-          }
-        }
+        tell(outcome, intentId, fileName);
       } finally {
-        if (running.get(store) === slot) running.delete(store);
-        actions.patch({ busy: "" });
+        end();
+        actions.setBusy("");
       }
     },
-    [store, actions, locale, api, recover],
+    [store, actions, locale, depsFor, tell],
   );
 
-  const snapshotIntent = () => String(store.getState().downloadSnapshot?.intentId ?? "");
+  // A shard download of the native list resumed; refusals and failures are thrown.
+  const resumeShards = useCallback(
+    async (entry: Record<string, unknown>): Promise<DownloadOutcome> => {
+      const partial = partialOf(entry);
+      if (partial.visibility === "private" && !store.getState().lock.unlocked) throw new Error(t(locale, "data_download_private_locked"));
+      const slot = slotOf(store);
+      const { deps, end } = depsFor(partial.intentId, partial.visibility === "private");
+      try {
+        return await resumeShardDownload({ ...deps, shardRunning: () => slot.shard !== null }, partial);
+      } finally {
+        end();
+      }
+    },
+    [store, locale, depsFor],
+  );
 
-  return {
-    download,
-    async pause() {
-      const slot = running.get(store);
-      const snapshot = store.getState().downloadSnapshot;
-      if (slot && snapshot?.source === "shards") {
-        slot.paused = true;
-        actions.patch({ downloadSnapshot: { ...snapshot, status: "paused" } });
-        return;
+  // Once per life of the interface: the public shard downloads left unfinished, one after
+  // another, until one is already running.
+  useEffect(() => {
+    const bridge = desktopBridge();
+    const slot = slotOf(store);
+    if (!bridge || slot.resumedAtStart) return;
+    slot.resumedAtStart = true;
+    void (async () => {
+      const [list, active] = await Promise.all([bridge.downloads.list().catch(() => []), bridge.downloads.active().catch(() => [])]);
+      const activeIds = new Set((Array.isArray(active) ? active : []).map((a) => str((a as Record<string, unknown>)?.intentId)).filter((id) => id !== ""));
+      for (const entry of autoResumableShardTasks(list, { activeIntentIds: activeIds })) {
+        if (slot.shard) break;
+        try {
+          const outcome = await resumeShards(entry);
+          if (outcome.kind === "saved") tell(outcome, str(entry.intentId), str(entry.fileName));
+        } catch {
+          // A single failure leaves the entry in the list for the user.
+        }
       }
-      await desktopBridge()?.downloads.pause(snapshotIntent());
-    },
-    async resume() {
-      const slot = running.get(store);
-      const snapshot = store.getState().downloadSnapshot;
-      if (slot && snapshot?.source === "shards") {
-        slot.paused = false;
-        actions.patch({ downloadSnapshot: { ...snapshot, status: "running" } });
-        return;
+      await readList(actions);
+    })();
+  }, [store, actions, resumeShards, tell]);
+
+  const continueEntry = useCallback(
+    async (entry: Record<string, unknown>) => {
+      const bridge = desktopBridge();
+      const intentId = str(entry.intentId);
+      try {
+        if (entry.kind === "shards") {
+          tell(await resumeShards(entry), intentId, str(entry.fileName));
+          return;
+        }
+        if (!bridge) return;
+        const request: Record<string, unknown> = {
+          intentId,
+          gatewayUrl: api.getDownloadBaseUrl(),
+          fileName: str(entry.fileName),
+          fileSize: num(entry.fileSize),
+          ...(str(entry.fileRoot) ? { fileRoot: str(entry.fileRoot) } : {}),
+        };
+        actions.patch({ lastRangedRequest: request });
+        actions.setBusy("download");
+        actions.setNotice(t(locale, "data_download_desktop_started"));
+        const snapshot = toDownloadSnapshot(await bridge.downloads.start(request));
+        if (snapshot) actions.setDownload(snapshot);
+      } catch (error) {
+        tell({ kind: "failed", error }, intentId, str(entry.fileName));
+      } finally {
+        actions.setBusy("");
+        await readList(actions);
       }
-      if (slot?.lastRanged) await desktopBridge()?.downloads.start(slot.lastRanged);
     },
-    async cancel() {
-      const slot = running.get(store);
-      const intentId = snapshotIntent();
-      if (slot && store.getState().downloadSnapshot?.source === "shards") {
-        slot.controller.abort();
-        await desktopBridge()?.downloads.shardCancel(slot.intentId).catch(() => {});
-      } else await desktopBridge()?.downloads.cancel(intentId).catch(() => {});
-      actions.patch({ downloadSnapshot: null });
-      actions.setNotice(t(locale, "data_download_cancelled"));
+    [api, actions, locale, resumeShards, tell],
+  );
+
+  const pauseEntry = useCallback(
+    async (entry: Record<string, unknown>) => {
+      const intentId = str(entry.intentId);
+      const slot = slotOf(store);
+      const bar = store.getState().download;
+      if (slot.shard && sameId(slot.shard.intentId, intentId)) {
+        slot.shard.paused = true;
+        if (bar && sameId(bar.intentId, intentId)) actions.setDownload({ ...bar, status: "paused" });
+      } else if (bar && sameId(bar.intentId, intentId)) await desktopBridge()?.downloads.pause(intentId).catch(() => {});
+      await readList(actions);
     },
-  };
+    [store, actions],
+  );
+
+  const discardEntry = useCallback(
+    async (entry: Record<string, unknown>) => {
+      const intentId = str(entry.intentId);
+      const bridge = desktopBridge();
+      const slot = slotOf(store);
+      if (slot.shard && sameId(slot.shard.intentId, intentId)) slot.shard.controller.abort();
+      if (entry.kind === "shards") await bridge?.downloads.shardCancel(intentId).catch(() => {});
+      else await bridge?.downloads.cancel(intentId).catch(() => {});
+      actions.setResumableDownloads(store.getState().resumableDownloads.filter((e) => !sameId(str(e.intentId), intentId)));
+      await readList(actions);
+    },
+    [store, actions],
+  );
+
+  const downloadCollectionFile = useCallback(
+    async (item: { intentId: string; fileName: string; encrypted: boolean }) => {
+      const { deps, end } = depsFor(item.intentId, item.encrypted);
+      actions.setBusy("download");
+      try {
+        const outcome = await browserRoad(deps, { intentId: item.intentId, fileName: item.fileName, fileSize: 0, private: item.encrypted && address !== "", stopReason: "" });
+        if (outcome.kind === "saved") actions.setNotice(t(locale, "data_download_started"));
+      } catch (error) {
+        actions.setNotice(describeError(error, locale, t(locale, "data_download_failed")));
+      } finally {
+        end();
+        actions.setBusy("");
+      }
+    },
+    [actions, locale, address, depsFor],
+  );
+
+  const downloadCollection = useCallback(
+    async (items: readonly unknown[]) => {
+      const slot = slotOf(store);
+      if (slot.batch || items.length === 0) return;
+      const bridge = desktopBridge();
+      slot.batch = true;
+      actions.setBusy("download");
+      try {
+        const outcome = await runCollectionDownload(
+          {
+            download: async (item: CollectionDownload) => {
+              const { deps, end } = depsFor(item.intentId, item.route === "private");
+              try {
+                return await collectionItemDownload(deps, item);
+              } finally {
+                end();
+              }
+            },
+            activeIntentIds: async () => {
+              const active = await bridge?.downloads.active().catch(() => []);
+              return new Set((Array.isArray(active) ? active : []).map((a) => str((a as Record<string, unknown>)?.intentId)).filter((id) => id !== ""));
+            },
+            currentShardIntentId: () => slot.shard?.intentId ?? "",
+            completed: slot.completed,
+            locked: !store.getState().lock.unlocked,
+            onProgress: (i, total, name) => actions.setNotice(tf(locale, "col_download_progress", { i, total, name })),
+            onItem: (item, result) => {
+              const now = Date.now();
+              if (result.ok) actions.recordNotification(downloadCompletedNotification(locale, { name: result.fileName, intentId: item.intentId, timestamp: now }));
+              else actions.recordNotification(downloadFailedNotification(locale, { name: item.fileName, intentId: item.intentId, reason: describeError(result.error, locale, t(locale, "data_download_failed")), timestamp: now }));
+            },
+          },
+          items,
+        );
+        if (outcome.kind === "locked") {
+          actions.setNotice(t(locale, "data_download_private_locked"));
+          return;
+        }
+        if (outcome.ran) await readList(actions);
+        actions.setNotice(tf(locale, "col_download_summary", { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip }));
+        if (outcome.ran) actions.recordNotification(downloadBatchNotification(locale, { ok: outcome.ok, fail: outcome.fail, skip: outcome.skip, timestamp: Date.now() }));
+      } finally {
+        slot.batch = false;
+        actions.setBusy("");
+      }
+    },
+    [store, actions, locale, depsFor],
+  );
+
+  return { download, continueEntry, pauseEntry, discardEntry, downloadCollectionFile, downloadCollection };
 }

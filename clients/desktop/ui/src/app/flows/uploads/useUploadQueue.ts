@@ -5,6 +5,9 @@
 import { useEffect } from "react";
 import { desktopBridge } from "../../../bridge/install";
 import type { ChainApi } from "../../../chain/chainApi";
+import { accountBech32 } from "../../../chain/tx/addresses";
+import { execAndBroadcast } from "../../../chain/tx/agentTx";
+import { requireAccepted } from "../../../keychain/txAnswer";
 import { parseAgentKeyList } from "../../../keys/agentRecords";
 import { uploadCompletedNotification, uploadFailedNotification } from "../../../format/notificationBuilders";
 import { formatWeiOst } from "../../../format/amounts";
@@ -25,7 +28,8 @@ import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
 import type { AgentSecretRecord } from "../../store/types";
-import { sendTerminateDeal } from "./terminateDeal";
+import { appendTaskRecord, terminateTaskIntent, type RecordWriteDeps } from "./recordWrites";
+import { sendOwnerMessage, TERMINATE_MEMO } from "./terminateDeal";
 
 export type UploadHost = DesktopUploadQueueHost<ChainApi>;
 
@@ -118,6 +122,19 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
   const ecdh = walletEcdhProvider(wallet);
   const owner = { master: address, signer };
   const firstForWallet = !slot.seen.has(address.toLowerCase());
+  // The host's writes after an upload: as the task's agent key where it may manage data, else as
+  // the owner.
+  const writes: RecordWriteDeps = {
+    master: address,
+    agentPermissions: async (agent) => {
+      const keys = parseAgentKeyList(await api.listAgentKeys(address));
+      return keys.find((k) => same(k.agentAddress, agent))?.permissions ?? null;
+    },
+    agentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent),
+    execAsAgent: async (agent, privateKey, message, memo) =>
+      requireAccepted(await execAndBroadcast(api.getBaseUrl(), accountBech32(agent), privateKey, [message], { memo }), memo),
+    sendAsOwner: (message, gasLimit, memo) => sendOwnerMessage(api, owner, message, gasLimit, memo, memo),
+  };
   slot.seen.add(address.toLowerCase());
   return new DesktopUploadQueueHost<ChainApi>({
     api,
@@ -141,14 +158,13 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
         const finalized = intent?.status === "finalized";
         const committed = Number(intent?.committed_segments ?? task.segmentsDone) || 0;
         const total = Array.isArray(intent?.segments) ? intent.segments.length : task.segmentsTotal;
-        await opQueue.run(() => sendTerminateDeal(api, owner, task.intentId, storageTerminateGasLimit(finalized, committed, total)), undefined, NO_AUTH);
+        await opQueue.run(() => terminateTaskIntent(writes, task, storageTerminateGasLimit(finalized, committed, total), TERMINATE_MEMO), undefined, NO_AUTH);
         return { ok: true };
       } catch (err) {
         return { ok: false, reason: err instanceof Error ? err.message : String(err), retryable: isRetryableUploadError(err) };
       }
     },
-    // Collection membership after an upload is written by the collections flow.
-    appendRecord: async () => false,
+    appendRecord: (task) => opQueue.run(() => appendTaskRecord(writes, task), undefined, NO_AUTH),
     resolveAgentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent),
     ensureVaultKey: () => ensureWalletVaultKey(wallet, store.getState().desktop.chainUrl),
     ...(ecdh ? { ecdhSharedSecret: ecdh } : {}),

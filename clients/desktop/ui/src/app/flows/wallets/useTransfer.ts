@@ -1,21 +1,33 @@
-// A transfer of ZELK from the selected wallet to an address or a name (".zelk"/".ost", resolved
-// through the network's name service), signed by the native signer, run in the operation queue
-// behind the payment authorisation of its own fingerprint (sender, recipient and amount).
+// Transfers from the selected wallet: ZELK as one chain bank transfer signed by the native signer
+// and broadcast through the gateway, or an ERC-20 token as a legacy EVM transaction sent to the
+// gateway's EVM endpoint. Each runs in the single operation queue behind the payment
+// authorisation of its own fingerprint, which is checked again inside the operation. A transfer
+// that went out adds its payee to the address book and records a sent-transfer notification;
+// the result is what the result dialog shows.
 import { useMemo } from "react";
-import { findRecipientCandidate, evmRpcUrl, resolveOnsName } from "../../../chain/evm/evm";
+import { asObject } from "../../../chain/answers";
+import { evmRpcUrl, findRecipientCandidate, readErc20Balance, resolveOnsName, sendErc20TransferWithSigner } from "../../../chain/evm/evm";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgSend } from "../../../chain/tx/messages";
-import { accountContext, DEFAULT_GAS_LIMIT, submitStdTx } from "../../../chain/tx/submit";
-import { parseOstToWei } from "../../../format/amounts";
+import { accountContext, submitStdTx } from "../../../chain/tx/submit";
+import { shortAddress } from "../../../format/address";
+import { formatWeiOst, parseDecimalUnits, weiToBigInt } from "../../../format/amounts";
 import { describeError, friendlySendError } from "../../../format/errors";
+import { transferOutNotification } from "../../../format/notificationBuilders";
 import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
+import { payeeName, upsertContact } from "../../../pages/contacts/contactsModel";
+import { erc20TransferFingerprint, type FeeEstimate, nativeTransferFingerprint, TRANSFER_GAS_LIMIT, TRANSFER_MEMO } from "../../../pages/wallets/sendModel";
+import type { TokenRow } from "../../../pages/wallets/tokenRows";
+import { paymentAuth } from "../../../security/paymentAuth";
 import { t } from "../../../texts/translate";
+import type { TxOutcome } from "../../../ui/ResultDialog";
+import type { AppActions } from "../../store/actions";
 import { useApp } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
+import type { AppState, WalletRecord } from "../../store/types";
 
-export function transferFingerprint(from: string, to: string, wei: string): string {
-  return `send:${from.toLowerCase()}:${to.toLowerCase()}:${wei}`;
-}
+export const transferFingerprint = nativeTransferFingerprint;
+export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
 
 // The address a recipient text names: an address found in it, or the name it holds resolved.
 export async function recipientAddress(text: string, resolve: (name: string) => Promise<string | undefined>): Promise<string | undefined> {
@@ -24,44 +36,117 @@ export async function recipientAddress(text: string, resolve: (name: string) => 
   return candidate.isName ? resolve(candidate.text) : candidate.text;
 }
 
-export function useTransfer(): { send(to: string, amount: string): Promise<boolean> } {
+export interface NativeTransfer {
+  to: string;
+  wei: bigint;
+  fee: FeeEstimate;
+}
+
+export interface TokenTransfer {
+  to: string;
+  amount: string;
+  token: TokenRow;
+}
+
+export interface Transfers {
+  // The name service's address of a label ("alice"), on the selected network's EVM endpoint.
+  resolveName(label: string): Promise<string | undefined>;
+  sendNative(wallet: WalletRecord, transfer: NativeTransfer, onAccount?: (account: unknown) => void): Promise<TxOutcome>;
+  sendToken(wallet: WalletRecord, transfer: TokenTransfer): Promise<TxOutcome>;
+}
+
+function nowSeconds(): number {
+  return Math.floor(Date.now() / 1000);
+}
+
+function addPayee(state: AppState, actions: AppActions, address: string): void {
+  const contacts = state.desktop.contacts ?? [];
+  const name = payeeName(contacts, address, t(selectLocale(state), "contact_payee"));
+  actions.mergeDesktop({ contacts: upsertContact(contacts, { address, name, added_at: nowSeconds() }) });
+}
+
+class TransferFailure extends Error {}
+
+export function useTransfer(): Transfers {
   const { store, actions, services } = useApp();
-  return useMemo(
-    () => ({
-      async send(toText: string, amountText: string) {
-        const state = store.getState();
-        const locale = selectLocale(state);
-        const wallet = state.desktop.wallets.find((w) => w.id === state.desktop.selectedWalletId) ?? state.desktop.wallets[0];
-        if (!wallet || state.busy) return false;
-        const to = await recipientAddress(toText, (name) => resolveOnsName(evmRpcUrl(state.desktop.chainUrl), name, state.desktop.network));
-        if (!to) {
-          actions.setNotice(t(locale, "transfer_bad_address"));
-          return false;
-        }
-        const wei = parseOstToWei(amountText.trim());
-        if (wei === null) {
-          actions.setNotice(t(locale, "wallet_err_amount"));
-          return false;
-        }
-        actions.patch({ busy: "send" });
+  return useMemo(() => {
+    const locale = () => selectLocale(store.getState());
+    const signerOf = async (address: string) => {
+      const signer = await services.txSigner(address);
+      if (!signer) throw new Error(WALLET_LOCKED);
+      return signer;
+    };
+    const failed = (title: string, err: unknown): TxOutcome => {
+      const text = err instanceof TransferFailure ? err.message : describeError(err, locale());
+      return { ok: false, pending: false, title: t(locale(), title), message: friendlySendError(text, locale()) || text };
+    };
+    return {
+      resolveName(label) {
+        const { desktop } = store.getState();
+        return resolveOnsName(evmRpcUrl(desktop.chainUrl), label, desktop.network);
+      },
+
+      async sendNative(wallet, { to, wei, fee }, onAccount) {
+        const fingerprint = nativeTransferFingerprint(wallet.address, to, wei);
         try {
-          const signer = await services.txSigner(wallet.address);
-          if (!signer) throw new Error("keyring_locked");
-          const api = state.chainApi;
-          const answer = await services.runPaid(transferFingerprint(wallet.address, to, wei), async () =>
-            requireAccepted(await submitStdTx(api, [msgSend(accountBech32(wallet.address), accountBech32(to), wei)], signer, await accountContext(api, wallet.address), DEFAULT_GAS_LIMIT, ""), "send"),
-          );
-          actions.setNotice(`${t(locale, "wallet_send_ok")} · ${txHashOf(answer)}`);
-          return true;
+          const answer = await services.runPaid(fingerprint, async () => {
+            paymentAuth.assert(fingerprint);
+            const api = store.getState().chainApi;
+            const [status, account] = await Promise.all([api.getStatus(), api.getAccount(wallet.address)]);
+            const chainId = asObject(status).chain_id;
+            if (typeof chainId !== "string" || chainId.trim() === "") throw new TransferFailure(t(locale(), "wallet_err_chain_id"));
+            if (weiToBigInt(account.balance) < wei + fee.total) {
+              onAccount?.(account);
+              throw new TransferFailure(t(locale(), "wallet_err_insufficient"));
+            }
+            const context = await accountContext(api, wallet.address);
+            const signer = await signerOf(wallet.address);
+            const message = msgSend(accountBech32(wallet.address), accountBech32(to), wei.toString());
+            return requireAccepted(await submitStdTx(api, [message], signer, context, Number(TRANSFER_GAS_LIMIT), TRANSFER_MEMO), "send");
+          });
+          const hash = txHashOf(answer);
+          const state = store.getState();
+          addPayee(state, actions, to);
+          const amount = formatWeiOst(wei);
+          actions.recordNotification(transferOutNotification(locale(), { amount, symbol: "ZELK", recipient: to, hash, timestamp: Date.now() }));
+          return { ok: true, pending: false, title: t(locale(), "wallet_send_ok"), message: `${amount} ZELK → ${shortAddress(to)}`, hash };
         } catch (err) {
-          const text = describeError(err, locale);
-          actions.setNotice(friendlySendError(text, locale) || text);
-          return false;
-        } finally {
-          actions.patch({ busy: "" });
+          return failed("wallet_tx_fail_title", err);
         }
       },
-    }),
-    [store, actions, services],
-  );
+
+      async sendToken(wallet, { to, amount, token }) {
+        const fingerprint = erc20TransferFingerprint(wallet.address, token.contract, to, amount);
+        const rpcUrl = evmRpcUrl(store.getState().desktop.chainUrl);
+        try {
+          const result = await services.runPaid(fingerprint, async () => {
+            paymentAuth.assert(fingerprint);
+            let balance = token.balance;
+            try {
+              balance = await readErc20Balance(rpcUrl, token.contract, wallet.address, token.decimals);
+            } catch {
+              // The shown balance stands.
+            }
+            const have = parseDecimalUnits(balance, token.decimals);
+            const want = parseDecimalUnits(amount, token.decimals);
+            if (have !== null && want !== null && want > have) throw new TransferFailure(t(locale(), "wallet_err_token_insufficient"));
+            const signer = await signerOf(wallet.address);
+            return sendErc20TransferWithSigner({ rpcUrl, signer, contract: token.contract, to, amount, decimals: token.decimals });
+          });
+          const l = locale();
+          if (result.status !== "reverted") {
+            actions.recordNotification(transferOutNotification(l, { amount, symbol: token.symbol, recipient: to, hash: result.hash, timestamp: Date.now() }));
+          }
+          if (result.status === "confirmed") {
+            addPayee(store.getState(), actions, to);
+            return { ok: true, pending: false, title: t(l, "wallet_token_sent"), message: `${amount} ${token.symbol} → ${shortAddress(to)}`, hash: result.hash };
+          }
+          if (result.status === "pending") return { ok: false, pending: true, title: t(l, "wallet_token_pending_title"), message: t(l, "wallet_token_pending"), hash: result.hash };
+          return { ok: false, pending: false, title: t(l, "wallet_token_fail_title"), message: t(l, "wallet_token_reverted"), hash: result.hash };
+        } catch (err) {
+          return failed("wallet_token_fail_title", err);
+        }
+      },
+    };
+  }, [store, actions, services]);
 }

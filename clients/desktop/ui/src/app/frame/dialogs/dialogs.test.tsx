@@ -232,7 +232,7 @@ describe("the connection facts", () => {
       Gateway: "gw.example.org",
       Protocol: "HTTPS(TLS) · HTTP",
       Latency: "Measuring…",
-      Traffic: "Received 3.0 MB",
+      Traffic: "Received 3.0 MiB",
     });
     expect(probes).toEqual(["http://10.0.0.7:8480/health"]);
     await act(async () => answer.resolve(42));

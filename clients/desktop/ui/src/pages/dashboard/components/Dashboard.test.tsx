@@ -24,7 +24,7 @@ describe("Dashboard", () => {
     expect(metrics(view.host)).toEqual(["Wallets=2", "Data=5", "Block height=1234", "Miners=3"]);
     const rows = [...view.host.querySelectorAll<HTMLButtonElement>(".asset-row")];
     expect(rows.map((r) => r.querySelector(".asset-name")?.textContent)).toEqual(["a.txt", "zelk-bundle-3-1700000000.zip", "c.bin", "d", "e", "f"]);
-    expect(rows[0]?.textContent).toContain("2.0 KB");
+    expect(rows[0]?.textContent).toContain("2.0 KiB");
     expect(rows[0]?.textContent).toContain("1.5 ZELK");
     expect(rows[1]?.querySelector(".form-pill.bundle")?.textContent).toBe("Bundle · 3 files");
     expect(rows[3]?.textContent).toContain("On-chain record");

@@ -89,7 +89,7 @@ describe("MiningNetworkPanel", () => {
     expect(host.textContent).toContain("The endpoint probe only describes the path from this machine");
     expect(host.querySelector(".network-bottlenecks")).toBeNull();
     expect(host.querySelector(".network-more")).toBeNull();
-    expect(host.querySelector("svg.network-canvas")?.getAttribute("aria-label")).toBe(
+    expect(host.querySelector(".network-state-canvas canvas")?.getAttribute("aria-label")).toBe(
       "Network path: local OK, DNS OK, gateway OK, chain RPC OK, miner OK.",
     );
     await view.unmount();

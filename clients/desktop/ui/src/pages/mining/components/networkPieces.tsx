@@ -4,12 +4,31 @@ import type { LucideIcon } from "lucide-react";
 import { Check, CircleHelp, X } from "lucide-react";
 import type { ReactNode } from "react";
 import { finiteNonNegative, stateKeys } from "../../../mining/networkSummary";
+import type { NetworkDiagnostics } from "../../../mining/diagnostics";
 import { miningText, type Locale } from "../../../mining/texts";
 
 export type ShownProbeState = keyof typeof stateKeys;
 
 export function shownState(state: string | null | undefined): ShownProbeState {
   return state === "ok" || state === "failed" || state === "skipped" ? state : "unknown";
+}
+
+// The path card's states: this machine, then name resolution, gateway, chain RPC and miner.
+function dnsState(report: NetworkDiagnostics): ShownProbeState {
+  if (report.dns.length === 0) return "unknown";
+  if (report.dns.every((probe) => probe.state === "ok")) return "ok";
+  return report.dns.some((probe) => probe.state === "ok") ? "unknown" : "failed";
+}
+
+export function pathStates(report: NetworkDiagnostics | null): Record<"local" | "dns" | "gateway" | "chain" | "miner", ShownProbeState> {
+  if (report === null) return { local: "unknown", dns: "unknown", gateway: "unknown", chain: "unknown", miner: "unknown" };
+  return {
+    local: report.defaultInterface !== null ? "ok" : "unknown",
+    dns: dnsState(report),
+    gateway: shownState(report.gateway?.state),
+    chain: shownState(report.chainRpc?.state),
+    miner: shownState(report.miner?.state),
+  };
 }
 
 // "—" without a number, else the rounded milliseconds.

@@ -1,13 +1,16 @@
 // Sets the first PIN or changes it: with a PIN set, the current one is checked first (its
 // lock-out applies); the new one needs 4 characters once trimmed and a matching confirmation.
 import { Loader2 } from "lucide-react";
-import { useId, useRef, useState, type FormEvent } from "react";
+import { useId, type FormEvent } from "react";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { ModalDialog } from "../../../ui/ModalDialog";
+import { PinField } from "../../../ui/PinField";
+import { usePinForm } from "../../../ui/usePinForm";
 import { failedPinText, lockoutText, newPinError } from "../../../ui/pinRules";
 
 type FieldName = "current" | "next" | "confirm";
+const FIELDS: readonly FieldName[] = ["current", "next", "confirm"];
 
 export interface SecurityPinDialogProps {
   locale: Locale;
@@ -21,14 +24,7 @@ export interface SecurityPinDialogProps {
 
 export function SecurityPinDialog({ locale, hasPin, onVerifyPin, onSetPin, lockoutMs, onClose, onDone }: SecurityPinDialogProps) {
   const titleId = useId();
-  const [values, setValues] = useState({ current: "", next: "", confirm: "" });
-  const [error, setError] = useState<{ field: FieldName; text: string } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const refs = { current: useRef<HTMLInputElement | null>(null), next: useRef<HTMLInputElement | null>(null), confirm: useRef<HTMLInputElement | null>(null) };
-  const fail = (field: FieldName, text: string) => {
-    setError({ field, text });
-    refs[field].current?.focus();
-  };
+  const { values, setValues, setValue, error, setError, busy, setBusy, refs, fail } = usePinForm<FieldName>(FIELDS);
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (busy) return;
@@ -55,22 +51,16 @@ export function SecurityPinDialog({ locale, hasPin, onVerifyPin, onSetPin, locko
     }
   };
   const field = (name: FieldName, label: string, autoFocus: boolean) => (
-    <label className="field">
-      <span className="field-label">{label}</span>
-      <input
-        ref={refs[name]}
-        type="password"
-        inputMode="numeric"
-        autoComplete="off"
-        placeholder={name === "next" && !hasPin ? label : t(locale, "lock_pin")}
-        value={values[name]}
-        onChange={(e) => setValues((v) => ({ ...v, [name]: e.target.value }))}
-        disabled={busy}
-        aria-invalid={error?.field === name || undefined}
-        aria-describedby={error?.field === name ? `${titleId}-error` : undefined}
-        {...(autoFocus ? { "data-autofocus": "" } : {})}
-      />
-    </label>
+    <PinField
+      label={label}
+      placeholder={name === "next" && !hasPin ? label : t(locale, "lock_pin")}
+      value={values[name]}
+      onChange={(value) => setValue(name, value)}
+      disabled={busy}
+      errorId={error?.field === name ? `${titleId}-error` : undefined}
+      inputRef={refs[name]}
+      dialogFocus={autoFocus}
+    />
   );
   return (
     <ModalDialog titleId={titleId} dismissible={!busy} onClose={onClose}>

@@ -1,11 +1,15 @@
 // The wallet management column: the name and import fields with their buttons, then the
-// wallets on this device, each a row that selects it, with its address and a copy button.
-import { Copy, Loader2, Plus, Wallet } from "lucide-react";
+// wallets on this device by family, each row with its menu (rename, a new sub-address, the
+// phrase and the key behind a PIN check, deletion).
+import { Loader2, Plus } from "lucide-react";
 import { useState } from "react";
 import type { WalletRecord } from "../../../app/store/types";
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
+import { PinGate } from "../../../app/frame/PinGate";
 import { EmptyState } from "../../../ui/EmptyState";
+import type { KeyReveal } from "../../../app/flows/wallets/useKeyReveal";
+import { WalletFamilyList, type WalletEditCallbacks } from "./WalletFamilyList";
 
 export interface WalletManageProps {
   locale: Locale;
@@ -13,13 +17,14 @@ export interface WalletManageProps {
   selectedId: string;
   busy: string;
   displayName: (wallet: WalletRecord) => string;
-  onSelect: (id: string) => void;
   onCreate: (name: string) => void;
   onImport: (text: string, name: string) => Promise<boolean>;
-  onCopy: (text: string) => void;
+  reveal: KeyReveal;
+  edits: WalletEditCallbacks;
+  onPinConfigured: () => void;
 }
 
-export function WalletManage({ locale, wallets, selectedId, busy, displayName, onSelect, onCreate, onImport, onCopy }: WalletManageProps) {
+export function WalletManage({ locale, wallets, selectedId, busy, displayName, onCreate, onImport, reveal, edits, onPinConfigured }: WalletManageProps) {
   const [name, setName] = useState("Main Wallet");
   const [importText, setImportText] = useState("");
   const creating = busy === "wallet-create";
@@ -49,35 +54,27 @@ export function WalletManage({ locale, wallets, selectedId, busy, displayName, o
         </button>
       </div>
       <h3>{t(locale, "wallet_local_title")}</h3>
+      {reveal.error && (
+        <p className="field-hint error" role="alert">
+          {reveal.error}
+        </p>
+      )}
       {wallets.length === 0 ? (
         <EmptyState title={t(locale, "wallet_none_title")} body={t(locale, "wallet_none_body_data")} />
       ) : (
-        <ul className="wallet-list">
-          {wallets.map((wallet) => {
-            const shown = displayName(wallet);
-            const active = wallet.id === selectedId;
-            return (
-              <li key={wallet.id} className={`wallet-row${active ? " active" : ""}`}>
-                <button type="button" className="wallet-row-select" aria-label={`${shown} ${wallet.address}`} aria-pressed={active} onClick={() => onSelect(wallet.id)} />
-                <span className="wallet-avatar" aria-hidden>
-                  <Wallet size={16} />
-                </span>
-                <span className="record-main">
-                  <span className="wallet-name-line">
-                    <span>{shown}</span>
-                    {active && <span className="wallet-default-tag">{t(locale, "wallet_default_tag")}</span>}
-                  </span>
-                  <span className="wallet-address-line">
-                    <code className="wallet-address-text">{wallet.address}</code>
-                    <button type="button" className="addr-copy" aria-label={t(locale, "wallet_copy_address")} title={t(locale, "wallet_copy_address")} onClick={() => onCopy(wallet.address)}>
-                      <Copy size={14} aria-hidden />
-                    </button>
-                  </span>
-                </span>
-              </li>
-            );
-          })}
-        </ul>
+        <WalletFamilyList locale={locale} wallets={wallets} selectedId={selectedId} displayName={displayName} reveal={reveal} {...edits} />
+      )}
+      {reveal.pending && (
+        <PinGate
+          locale={locale}
+          title={t(locale, "pin_export_title")}
+          hint={t(locale, "pin_export_hint")}
+          confirmLabel={t(locale, "pin_export_confirm")}
+          cancelLabel={t(locale, "wallet_confirm_cancel")}
+          action={reveal.passed}
+          onCancel={reveal.cancel}
+          onPinConfigured={onPinConfigured}
+        />
       )}
     </section>
   );

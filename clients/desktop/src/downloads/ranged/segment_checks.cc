@@ -1,0 +1,104 @@
+#include "clients/desktop/src/downloads/ranged/segment_checks.h"
+
+#include <algorithm>
+
+#include "clients/desktop/src/downloads/ranged/segment_verify.h"
+#include "clients/desktop/src/downloads/records/progress.h"
+
+namespace zelk::desktop::downloads {
+
+SegmentChecks::SegmentChecks(std::filesystem::path part, uint64_t file_size, uint64_t chunk_size,
+                             ExpectedRoots expected, const std::set<uint64_t>& completed)
+    : part_(std::move(part)),
+      file_size_(file_size),
+      chunk_size_(chunk_size),
+      expected_(std::move(expected)) {
+  if (file_size_ == 0 || chunk_size_ == 0 || expected_.segment_roots.empty()) return;
+  segment_size_ =
+      SegmentSizeForRoots(file_size_, expected_.segment_roots.size(), expected_.segment_size);
+  if (!segment_size_) return;
+  const uint64_t segments = expected_.segment_roots.size();
+  const uint64_t chunks = ChunkCount(file_size_, chunk_size_);
+  missing_chunks_.assign(segments, 0);
+  roots_.resize(segments);
+  counted_.assign(chunks, false);
+  for (uint64_t c = 0; c < chunks; ++c) {
+    const auto [first, last] = SegmentsOf(c);
+    for (uint64_t s = first; s <= last; ++s) ++missing_chunks_[s];
+  }
+  worker_ = std::thread([this] { Work(); });
+  for (uint64_t c : completed) ChunkWritten(c);
+}
+
+SegmentChecks::~SegmentChecks() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void SegmentChecks::ChunkWritten(uint64_t index) {
+  if (!segment_size_) return;
+  {
+    std::lock_guard lock(mu_);
+    if (index >= counted_.size() || counted_[index]) return;
+    counted_[index] = true;
+    const auto [first, last] = SegmentsOf(index);
+    for (uint64_t s = first; s <= last; ++s) {
+      if (--missing_chunks_[s] == 0) queue_.push_back(s);
+    }
+  }
+  cv_.notify_all();
+}
+
+std::pair<uint64_t, uint64_t> SegmentChecks::SegmentsOf(uint64_t chunk) const {
+  const uint64_t end = std::min(file_size_, (chunk + 1) * chunk_size_);
+  return {chunk * chunk_size_ / *segment_size_, (end - 1) / *segment_size_};
+}
+
+void SegmentChecks::Work() {
+  std::unique_lock lock(mu_);
+  while (true) {
+    cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    const uint64_t segment = queue_.front();
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    auto root = SegmentRootInFile(part_, file_size_, *segment_size_, segment);
+    lock.lock();
+    roots_[segment] = std::move(root);
+    busy_ = false;
+    cv_.notify_all();
+  }
+}
+
+size_t SegmentChecks::SegmentsChecked() const {
+  std::lock_guard lock(mu_);
+  return static_cast<size_t>(std::count_if(roots_.begin(), roots_.end(),
+                                           [](const auto& r) { return r.has_value(); }));
+}
+
+core::Status SegmentChecks::Finish() {
+  if (!segment_size_) {
+    return VerifyDownloadedFile(part_, file_size_, expected_.file_root, expected_.segment_roots,
+                                expected_.segment_size);
+  }
+  std::vector<std::optional<core::Result<std::string>>> roots;
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return stop_ || (queue_.empty() && !busy_); });
+    roots = roots_;
+  }
+  // In segment order, as the whole-file check reads them: the first failure is the answer.
+  for (uint64_t s = 0; s < roots.size(); ++s) {
+    if (!roots[s]) roots[s] = SegmentRootInFile(part_, file_size_, *segment_size_, s);
+    if (!*roots[s]) return core::Fail(roots[s]->error());
+    if (**roots[s] != expected_.segment_roots[s]) return SegmentMismatchError(s);
+  }
+  return FileRootCheck(expected_.file_root, expected_.segment_roots);
+}
+
+}  // namespace zelk::desktop::downloads

@@ -1,0 +1,69 @@
+// The root check of a ranged download's segments while the rest of the file is still arriving:
+// once every chunk of a segment is written, a thread of the check reads the segment back from
+// the part file (from the page cache, just written) and checks it against its root. After the
+// last byte only the segments never checked are left, so the completion waits for little more
+// than the flush.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "clients/desktop/src/downloads/ranged/download_entry.h"
+#include "platform/core/error.h"
+
+namespace zelk::desktop::downloads {
+
+class SegmentChecks {
+ public:
+  // `completed` holds the chunks already written by earlier runs: their segments are checked
+  // from the start. Without segment roots, or when no segment size fits them, nothing is
+  // checked early and Finish checks the whole file.
+  SegmentChecks(std::filesystem::path part, uint64_t file_size, uint64_t chunk_size,
+                ExpectedRoots expected, const std::set<uint64_t>& completed);
+  SegmentChecks(const SegmentChecks&) = delete;
+  SegmentChecks& operator=(const SegmentChecks&) = delete;
+  // Stops the check (a segment being read finishes first) and joins its thread.
+  ~SegmentChecks();
+
+  // Chunk `index` is written in full (again: counted once).
+  void ChunkWritten(uint64_t index);
+
+  // How many segments have been read back and checked so far.
+  size_t SegmentsChecked() const;
+
+  // Once the whole file is written and flushed: waits for the checks under way, checks every
+  // segment not yet checked and answers what VerifyDownloadedFile answers for the file.
+  core::Status Finish();
+
+ private:
+  // The first and last segment chunk `chunk` overlaps.
+  std::pair<uint64_t, uint64_t> SegmentsOf(uint64_t chunk) const;
+  void Work();
+
+  const std::filesystem::path part_;
+  const uint64_t file_size_;
+  const uint64_t chunk_size_;
+  const ExpectedRoots expected_;
+  std::optional<uint64_t> segment_size_;  // none: nothing is checked early
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<bool> counted_;                  // GUARDED_BY(mu_), per chunk
+  std::vector<uint64_t> missing_chunks_;       // GUARDED_BY(mu_), per segment
+  std::vector<std::optional<core::Result<std::string>>> roots_;  // GUARDED_BY(mu_)
+  std::deque<uint64_t> queue_;                 // GUARDED_BY(mu_)
+  bool busy_ = false;                          // GUARDED_BY(mu_): a segment is being read
+  bool stop_ = false;                          // GUARDED_BY(mu_)
+  std::thread worker_;
+};
+
+}  // namespace zelk::desktop::downloads

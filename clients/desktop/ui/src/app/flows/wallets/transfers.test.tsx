@@ -1,0 +1,94 @@
+import { act } from "react";
+import { GW, harness, Hooks } from "../../../../test/app/rootHarness";
+import { keyTxSigner } from "../../../../test/txSigner";
+import type { RootServices } from "../../services/rootServices";
+import { PaymentAuthCancelled } from "../../../security/paymentAuth";
+import type { TokenRow } from "../../../pages/wallets/tokenRows";
+import { type Transfers, useTransfer } from "./useTransfer";
+
+const KEY = "0x" + "4c".repeat(32);
+const signer = keyTxSigner(KEY);
+const ME = signer.addressHex;
+const BOB = "0x8617E340B3D01FA5F11F306F4090FD50E238070D";
+const FUSD: TokenRow = { contract: "0x7e57000000000000000000000000000000000001", symbol: "FUSD", name: "", decimals: 6, balance: "20", custom: false };
+const wallet = { id: "w", name: "Main", address: ME, privateKey: "safe:x", createdAt: 1 };
+
+// The gateway's EVM endpoint: a balance of 20 FUSD, and a receipt that is `receipt` (none:
+// never mined).
+function evm(receipt: unknown) {
+  const methods: string[] = [];
+  const fetchImpl = async (url: string | URL | Request, init?: RequestInit) => {
+    expect(String(url)).toBe(`${GW}/evm/`);
+    const { id, method } = JSON.parse(String(init?.body)) as { id: number; method: string };
+    methods.push(method);
+    const answers: Record<string, unknown> = {
+      eth_call: "0x" + (20_000_000n).toString(16).padStart(64, "0"),
+      eth_chainId: "0x1f",
+      eth_getTransactionCount: "0x0",
+      eth_gasPrice: "0x1",
+      eth_sendRawTransaction: "0x" + "ab".repeat(32),
+      eth_getTransactionReceipt: receipt,
+    };
+    return new Response(JSON.stringify({ jsonrpc: "2.0", id, result: answers[method] ?? null }));
+  };
+  return { methods, fetchImpl };
+}
+
+async function mounted(services: Partial<RootServices>) {
+  const h = harness({ desktop: { wallets: [wallet], selectedWalletId: "w" }, services: { txSigner: async () => signer, ...services } });
+  let transfers: Transfers | undefined;
+  await h.mount(<Hooks run={() => void (transfers = useTransfer())} />);
+  return { ...h, transfers: () => transfers! };
+}
+
+describe("the token transfer flow", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it("a confirmed transfer adds the payee and records a notification", async () => {
+    const rpc = evm({ status: "0x1" });
+    vi.stubGlobal("fetch", rpc.fetchImpl);
+    const fingerprints: string[] = [];
+    const h = await mounted({ runPaid: (f, op) => (fingerprints.push(f), op()) });
+    const out = await act(() => h.transfers().sendToken(wallet, { to: BOB, amount: "12.5", token: FUSD }));
+    expect(out).toMatchObject({ ok: true, title: "Token sent", message: "12.5 FUSD → 0x8617...070D", hash: "0x" + "ab".repeat(32) });
+    expect(fingerprints).toEqual([`erc20:${ME.toLowerCase()}:${FUSD.contract}:${BOB.toLowerCase()}:12.5`]);
+    expect(h.store.getState().desktop.contacts).toEqual([expect.objectContaining({ address: BOB, name: "Payee 0x8617" })]);
+    expect(h.store.getState().notifications.map((n) => n.title)).toEqual(["Sent 12.5 FUSD"]);
+  });
+
+  it("a transfer never mined is pending: a notification, but no payee", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    vi.stubGlobal("fetch", evm(null).fetchImpl);
+    const h = await mounted({});
+    const sending = h.transfers().sendToken(wallet, { to: BOB, amount: "1", token: FUSD });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(31_000)));
+    await expect(sending).resolves.toMatchObject({ ok: false, pending: true, title: "Waiting for confirmation" });
+    expect(h.store.getState().desktop.contacts).toEqual([]);
+    expect(h.store.getState().notifications).toHaveLength(1);
+  });
+
+  it("a reverted transfer records nothing; more than the chain's balance is refused unsigned", async () => {
+    const rpc = evm({ status: "0x0" });
+    vi.stubGlobal("fetch", rpc.fetchImpl);
+    const h = await mounted({});
+    const reverted = await act(() => h.transfers().sendToken(wallet, { to: BOB, amount: "1", token: FUSD }));
+    expect(reverted).toMatchObject({ ok: false, pending: false, message: "The transaction was reverted on chain; nothing was transferred." });
+    expect(h.store.getState().notifications).toHaveLength(0);
+    rpc.methods.length = 0;
+    const refused = await act(() => h.transfers().sendToken(wallet, { to: BOB, amount: "20.000001", token: { ...FUSD, balance: "100" } }));
+    expect(refused).toMatchObject({ message: "Insufficient token balance" });
+    expect(rpc.methods).toEqual(["eth_call"]);
+  });
+
+  it("a cancelled PIN fails with the gate's text and sends nothing", async () => {
+    const rpc = evm({ status: "0x1" });
+    vi.stubGlobal("fetch", rpc.fetchImpl);
+    const h = await mounted({ runPaid: async () => Promise.reject(new PaymentAuthCancelled("Signature cancelled")) });
+    const cancelled = await act(() => h.transfers().sendToken(wallet, { to: BOB, amount: "1", token: FUSD }));
+    expect(cancelled).toMatchObject({ ok: false, title: "Transfer failed", message: "Signature cancelled" });
+    expect(rpc.methods).toEqual([]);
+  });
+});

@@ -1,0 +1,82 @@
+// The wallet list's edits, run by the root: a phrase's next address, a new name, and the
+// deletion of one wallet or a seed's whole family (proposed to the frame's confirmation, which
+// removes them). A derived wallet is sealed before it joins the state, appended and selected.
+import { useMemo } from "react";
+import { describeError } from "../../../format/errors";
+import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
+import { encryptWalletRecord, revealMnemonic } from "../../../state/sealing";
+import { walletSeedId } from "../../../state/wallets";
+import { t, tf } from "../../../texts/translate";
+import { useApp } from "../../store/context";
+import { selectLocale } from "../../store/selectors";
+import { firstFreeDerivation, nextSubIndex } from "./walletDerivation";
+
+export interface WalletEdits {
+  derive(walletId: string): Promise<void>;
+  rename(walletId: string, name: string): void;
+  remove(walletId: string): void;
+  removeFamily(walletId: string): void;
+}
+
+export function useWalletEdits(): WalletEdits {
+  const { store, actions } = useApp();
+  return useMemo(() => {
+    const locale = () => selectLocale(store.getState());
+    return {
+      async derive(walletId: string) {
+        const state = store.getState();
+        const wallet = state.desktop.wallets.find((w) => w.id === walletId);
+        if (!wallet || state.busy) return;
+        actions.setBusy("wallet-derive");
+        try {
+          const phrase = await revealMnemonic(wallet);
+          if (!phrase) {
+            actions.setNotice(t(locale(), "hd_err_no_mnemonic"));
+            return;
+          }
+          const seedId = typeof wallet.seedId === "string" && wallet.seedId !== "" ? wallet.seedId : await walletSeedId(phrase);
+          const wallets = store.getState().desktop.wallets;
+          const family = wallets.map((w) => (w.id === wallet.id ? { ...w, seedId } : w));
+          let found;
+          try {
+            found = firstFreeDerivation(nextSubIndex(family, seedId), wallets.map((w) => w.address), (i) => deriveSigningKeyFromMnemonic(phrase, i));
+          } catch {
+            found = null;
+          }
+          if (!found) {
+            actions.setNotice(t(locale(), "wallet_err_mnemonic"));
+            return;
+          }
+          const name = tf(locale(), "wallet_sub_name", { n: found.index });
+          const record = await encryptWalletRecord({
+            id: `wallet_${Date.now()}`,
+            name,
+            address: found.address,
+            privateKey: found.privateKey,
+            mnemonic: phrase,
+            seedId,
+            hdIndex: found.index,
+            createdAt: Date.now(),
+          });
+          // The head keeps the seed id it was grouped by, so the family stays one.
+          const now = store.getState().desktop.wallets.map((w) => (w.id === wallet.id && w.seedId !== seedId ? { ...w, seedId } : w));
+          actions.mergeDesktop({ wallets: [...now, record], selectedWalletId: record.id });
+          actions.setNotice(tf(locale(), "wallet_sub_created", { name }));
+        } catch (err) {
+          actions.setNotice(describeError(err, locale(), t(locale(), "err_keyring_unavailable")));
+        } finally {
+          actions.setBusy("");
+        }
+      },
+      rename(walletId: string, name: string) {
+        const trimmed = name.trim();
+        const wallets = store.getState().desktop.wallets;
+        if (trimmed === "" || !wallets.some((w) => w.id === walletId)) return;
+        actions.mergeDesktop({ wallets: wallets.map((w) => (w.id === walletId ? { ...w, name: trimmed } : w)) });
+        actions.setNotice(t(locale(), "wallet_renamed"));
+      },
+      remove: (walletId: string) => actions.proposeWalletDeletion(walletId, false),
+      removeFamily: (walletId: string) => actions.proposeWalletDeletion(walletId, true),
+    };
+  }, [store, actions]);
+}

@@ -1,0 +1,66 @@
+// The places of a list of miners: each remote endpoint host once (at most MAX_LOOKUPS), and
+// this machine's own place once when any miner runs on it, from the cache where it is fresh,
+// else by up to GEO_MAX_CONCURRENCY look-ups at a time. The cache is saved once at the end,
+// entries not used this time included.
+import { endpointHost, isGeoLookupTarget, isLocalHost } from "./endpointHost";
+import { SELF_KEY, type GeoStorage, GEO_TTL_MS, cachedGeo, loadGeoCache, saveGeoCache } from "./geoCache";
+import type { GeoLocation } from "./geoLocation";
+import { type FetchLike, type GeoServices, GEO_TIMEOUT_MS, lookupGeo, lookupSelfGeo } from "./geoLookup";
+
+export const GEO_MAX_CONCURRENCY = 4;
+export const MAX_LOOKUPS = 32;
+
+export interface ResolveOptions {
+  services: GeoServices;
+  now?: () => number;
+  ttlMs?: number;
+  storage?: GeoStorage | null;
+  fetch?: FetchLike;
+  timeoutMs?: number;
+}
+
+export interface ResolvedGeos {
+  byHost: Map<string, GeoLocation>;
+  self: GeoLocation | null;
+}
+
+export async function resolveMinerGeos(rows: readonly unknown[], options: ResolveOptions): Promise<ResolvedGeos> {
+  const now = (options.now ?? Date.now)();
+  const ttl = options.ttlMs ?? GEO_TTL_MS;
+  const fetchFn: FetchLike = options.fetch ?? ((input, init) => fetch(input, init));
+  const timeoutMs = options.timeoutMs ?? GEO_TIMEOUT_MS;
+  const cache = loadGeoCache(options.storage);
+  let needSelf = false;
+  const hosts: string[] = [];
+  for (const row of rows) {
+    const endpoint = typeof row === "object" && row !== null ? (row as Record<string, unknown>).endpoint : undefined;
+    const host = endpointHost(endpoint);
+    if (!host) continue;
+    if (isLocalHost(host)) needSelf = true;
+    // Hosts that are not to be named to anyone stay without a place.
+    else if (!isGeoLookupTarget(host)) continue;
+    else if (!hosts.includes(host) && hosts.length < MAX_LOOKUPS) hosts.push(host);
+  }
+  const jobs = [...(needSelf ? [SELF_KEY] : []), ...hosts];
+  const results = new Map<string, GeoLocation>();
+  let next = 0;
+  const worker = async () => {
+    while (next < jobs.length) {
+      const key = jobs[next++]!;
+      const cached = cachedGeo(cache, key, now, ttl);
+      let geo: GeoLocation | null;
+      if (cached !== undefined) {
+        geo = cached;
+      } else {
+        geo = key === SELF_KEY ? await lookupSelfGeo(options.services, fetchFn, timeoutMs) : await lookupGeo(key, options.services, fetchFn, timeoutMs);
+        cache.set(key, geo ? { ...geo, ts: now } : { failed: true, ts: now });
+      }
+      if (geo) results.set(key, geo);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(GEO_MAX_CONCURRENCY, jobs.length) }, worker));
+  saveGeoCache(cache, options.storage);
+  const selfGeo = results.get(SELF_KEY);
+  results.delete(SELF_KEY);
+  return { byHost: results, self: selfGeo ? { ...selfGeo, source: "self" } : null };
+}

@@ -1,0 +1,188 @@
+// The key reveal behind the PIN gate, over the fake shell: a key is shown only after the PIN
+// passes (a first PIN is set where none is), copied only through the native secret copy, and a
+// key the store cannot open shows the "still locked" line; the first-PIN screen protects the key
+// file and says so when it cannot.
+import { act, useState } from "react";
+import { vi } from "vitest";
+import { useFakeBridge } from "../../../test/fakeBridge";
+import { render } from "../../../test/render";
+import { PinGate } from "../../app/frame/PinGate";
+import { PinSetupScreen } from "../../app/frame/PinSetupScreen";
+import { checkPin, keyfileState, storePin } from "../../app/flows/security/pinChecks";
+import { pinSetupWanted } from "../../app/flows/security/usePinSetupGate";
+import { isStartupLockEnabled, setStartupLockEnabled } from "../../security/pinLock";
+import { encryptWalletRecord } from "../../state/sealing";
+import type { WalletRecord } from "../../state/types";
+import { WalletFamilyList } from "./components/WalletFamilyList";
+import { useKeyReveal } from "../../app/flows/wallets/useKeyReveal";
+
+const KEY = "0x" + "3c".repeat(32);
+const PHRASE = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+async function type(input: Element | null | undefined, value: string) {
+  const el = input as HTMLInputElement;
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!;
+  await act(async () => {
+    setter.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+const settle = async (done: () => boolean) => {
+  for (let i = 0; i < 500 && !done(); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
+};
+
+const button = (root: ParentNode, label: string) => Array.from(root.querySelectorAll("button")).find((b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === label) as HTMLButtonElement | undefined;
+const click = async (el: HTMLElement | undefined) => {
+  expect(el).toBeDefined();
+  await act(async () => el!.click());
+};
+const dialog = () => document.querySelector("dialog");
+const submitForm = async (root: ParentNode | null) => {
+  await act(async () => root!.querySelector("form")!.requestSubmit());
+  await settle(() => !document.querySelector("dialog .spin") && !document.querySelector(".lock-card .spin"));
+};
+
+function Harness({ wallets }: { wallets: WalletRecord[] }) {
+  const reveal = useKeyReveal("en", wallets);
+  const [, force] = useState(0);
+  return (
+    <>
+      {reveal.error && <p role="alert">{reveal.error}</p>}
+      <WalletFamilyList
+        locale="en"
+        wallets={wallets}
+        selectedId={wallets[0]!.id}
+        displayName={(w) => w.name}
+        reveal={reveal}
+        onSelect={() => force((n) => n + 1)}
+        onCopyAddress={() => undefined}
+        onDerive={() => undefined}
+        onRename={() => undefined}
+        onDelete={() => undefined}
+        onDeleteFamily={() => undefined}
+      />
+      {reveal.pending && <PinGate locale="en" title="Confirm with PIN" hint="" confirmLabel="Show keys" cancelLabel="Cancel" action={reveal.passed} onCancel={reveal.cancel} />}
+    </>
+  );
+}
+
+async function openItem(host: HTMLElement, item: string) {
+  await click(button(host, "More"));
+  await click(button(document, item));
+  await settle(() => dialog() !== null);
+}
+
+describe("revealing a wallet's keys", () => {
+  it("shows the key only after the right PIN and copies it through the native secret copy alone", async () => {
+    const shell = useFakeBridge();
+    await storePin("2468", true);
+    const sealed = await encryptWalletRecord({ id: "w1", name: "Main", address: "0x" + "1".repeat(40), privateKey: KEY, mnemonic: PHRASE, seedId: "s", hdIndex: 0, createdAt: 0 });
+    expect(sealed.privateKey.startsWith("safe:")).toBe(true);
+    const webCopy = vi.fn(async () => undefined);
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: webCopy }, configurable: true });
+    const view = await render(<Harness wallets={[sealed]} />);
+
+    await openItem(view.host, "Show private key");
+    expect(dialog()?.textContent).toContain("Confirm with PIN");
+    expect(view.host.textContent).not.toContain(KEY.slice(2));
+    await type(dialog()!.querySelector("input"), "1111");
+    await submitForm(dialog());
+    expect(dialog()?.querySelector("[role=alert]")?.textContent).toBe("Wrong PIN");
+    expect((dialog()!.querySelector("input") as HTMLInputElement).value).toBe("");
+    await type(dialog()!.querySelector("input"), " 2468 ");
+    await submitForm(dialog());
+    await settle(() => view.host.textContent?.includes(KEY) ?? false);
+    expect(dialog()).toBeNull();
+    expect(view.host.querySelector(".secret-card.danger")?.textContent).toContain("Private key (64 hex characters)");
+
+    await click(button(view.host.querySelector(".secret-card")!, "Copy"));
+    expect(shell.calls.filter((c) => c.command === "copy_secret").map((c) => c.args.text)).toEqual([KEY]);
+    expect(webCopy).not.toHaveBeenCalled();
+    expect(view.host.querySelector(".secret-copy.copied")?.textContent).toBe("Copied");
+
+    // Choosing the item again hides the key and forgets it.
+    await click(button(view.host, "More"));
+    await click(button(document, "Hide private key"));
+    expect(view.host.textContent).not.toContain(KEY);
+    await view.unmount();
+  });
+
+  it("a key the store cannot open reveals nothing and says it is locked", async () => {
+    useFakeBridge({ decrypt_secret: () => "" });
+    await storePin("2468", false);
+    const wallet: WalletRecord = { id: "w1", name: "Main", address: "0x" + "1".repeat(40), privateKey: "safe:AAAA", mnemonic: "safe:BBBB", createdAt: 0 };
+    const view = await render(<Harness wallets={[wallet]} />);
+    await openItem(view.host, "Show recovery phrase");
+    await type(dialog()!.querySelector("input"), "2468");
+    await submitForm(dialog());
+    await settle(() => view.host.querySelector("[role=alert]") !== null);
+    expect(view.host.querySelector("[role=alert]")?.textContent).toBe("The private key is still locked in the system keyring and cannot sign.");
+    expect(view.host.querySelector(".secret-card")).toBeNull();
+    await view.unmount();
+  });
+
+  it("without a PIN the gate sets a first one, leaves the lock at start off and then reveals", async () => {
+    useFakeBridge();
+    setStartupLockEnabled(true);
+    const sealed = await encryptWalletRecord({ id: "w1", name: "Main", address: "0x" + "1".repeat(40), privateKey: KEY, mnemonic: PHRASE, createdAt: 0 });
+    const view = await render(<Harness wallets={[sealed]} />);
+    await openItem(view.host, "Show recovery phrase");
+    expect(dialog()?.querySelector("h1")?.textContent).toBe("Set a PIN first");
+    const [pin, confirm] = Array.from(dialog()!.querySelectorAll("input"));
+    await type(pin, "12");
+    await submitForm(dialog());
+    expect(dialog()?.querySelector("[role=alert]")?.textContent).toBe("PIN must be at least 4 digits.");
+    await type(pin, "1357");
+    await type(confirm, "1358");
+    await submitForm(dialog());
+    expect(dialog()?.querySelector("[role=alert]")?.textContent).toBe("The two PINs do not match.");
+    expect(confirm?.getAttribute("aria-invalid")).toBe("true");
+    await type(confirm, "1357");
+    await submitForm(dialog());
+    await settle(() => view.host.textContent?.includes(PHRASE) ?? false);
+    expect(view.host.querySelector(".secret-card")?.textContent).toContain("Recovery phrase");
+    expect(isStartupLockEnabled()).toBe(false);
+    expect(await checkPin("1357")).toBe("ok");
+    await view.unmount();
+  });
+});
+
+describe("the first-PIN screen", () => {
+  it.each([
+    ["macOS with a key file to protect and no PIN", "darwin", true, false, true],
+    ["a PIN already set", "darwin", true, true, false],
+    ["another system", "linux", true, false, false],
+    ["a bridge that cannot protect", "darwin", false, false, false],
+  ] as const)("is wanted: %s", (_, platform, canProtect, pinSet, wanted) => {
+    const bridge = { platform, ...(canProtect ? { protectKeyfile: async () => true } : {}) } as Parameters<typeof pinSetupWanted>[0];
+    expect(pinSetupWanted(bridge, pinSet)).toBe(wanted);
+  });
+
+  it("stores the trimmed PIN, protects the key file with it, and says so when the key file refuses", async () => {
+    useFakeBridge();
+    let done = 0;
+    const view = await render(<PinSetupScreen locale="en" onDone={() => done++} />);
+    const [pin, confirm] = Array.from(view.host.querySelectorAll("input"));
+    expect(document.activeElement).toBe(pin);
+    await type(pin, " 2468 ");
+    await type(confirm, "2468");
+    await submitForm(view.host);
+    await settle(() => done > 0);
+    expect(done).toBe(1);
+    expect(await keyfileState()).toMatchObject({ protected: true });
+    await window.zelkDesktop!.lockKeyfile();
+    expect(await window.zelkDesktop!.unlockKeyfile("2468")).toBe(true);
+    await view.unmount();
+
+    useFakeBridge({ keyring_protect: () => false });
+    const refused = await render(<PinSetupScreen locale="en" onDone={() => done++} />);
+    const [p2, c2] = Array.from(refused.host.querySelectorAll("input"));
+    await type(p2, "2468");
+    await type(c2, "2468");
+    await submitForm(refused.host);
+    expect(refused.host.querySelector("[role=alert]")?.textContent).toBe("The private key is still locked in the system keyring and cannot sign.");
+    expect(done).toBe(1);
+    await refused.unmount();
+  });
+});
