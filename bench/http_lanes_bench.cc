@@ -10,12 +10,13 @@
 //
 // The /health route never blocks (it answers on the I/O thread, as the miner's does); the
 // upload handler reads its body as the miner's does, to its end in pieces, under a 64 MiB
-// limit. The bodies come from a child process of this program, so that the figure is the
-// server's and not that of clients sharing its threads' process; with --pin 1 (the default on
-// four processors or more) the child runs on the upper half of the processors and the server
-// with its probes on the lower half, so that the clients' sending does not take the server's
-// processors either. The load average is printed with the figures: on a shared machine the
-// idle and loaded figures see the same other work only roughly.
+// limit. The bodies come from one child process of this program and the probes from another,
+// each in a session of its own (see Spawn), so that the figure is the server's and not that of
+// clients sharing its process or its scheduling group; with --pin 1 (the default on four
+// processors or more) the uploading child runs on the upper half of the processors and the
+// server with its probes on the lower half, so that the clients' sending does not take the
+// server's processors either. The load average is printed with the figures: on a shared
+// machine the idle and loaded figures see the same other work only roughly.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -159,8 +160,8 @@ struct WakeLateness {
     while (running) {
       const auto start = Clock::now();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      late_us.push_back(
-          std::chrono::duration<double, std::micro>(Clock::now() - start).count() - 1000);
+      late_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() -
+                        1000);
     }
   }};
   double StopP99() {
@@ -173,7 +174,6 @@ struct WakeLateness {
 Percentiles Measure(uint16_t port, size_t probes) {
   std::vector<double> total, connect, to_handler, back;
   Percentiles out;
-  WakeLateness lateness;
   for (size_t i = 0; i < probes; ++i) {
     ProbeTimes t;
     if (!Probe(port, t)) {
@@ -186,7 +186,6 @@ Percentiles Measure(uint16_t port, size_t probes) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  out.wake_late_p99 = lateness.StopP99();
   if (total.empty()) return out;
   out.p99 = P99(total);
   std::sort(total.begin(), total.end());
@@ -216,8 +215,9 @@ std::string LoadAverage() {
 int RunClients(uint16_t port, size_t uploads, size_t size) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::string body(size, 'u');
-  const std::string head = "POST /upload HTTP/1.1\r\nHost: bench\r\nContent-Length: " +
-                           std::to_string(size) + "\r\n\r\n";
+  const std::string head =
+      "POST /upload HTTP/1.1\r\nHost: bench\r\nContent-Length: " + std::to_string(size) +
+      "\r\n\r\n";
   std::atomic<bool> stop{false};
   std::atomic<size_t> started{0}, done{0}, failed{0};
   std::vector<std::thread> clients;
@@ -255,14 +255,32 @@ int RunClients(uint16_t port, size_t uploads, size_t size) {
   return 0;
 }
 
-// The clients' process: this program with --clients, its standard input and output on pipes.
+// The probes' part: `probes` GET /health to the server on `port`, and one line of their
+// figures on standard output.
+int RunProbes(uint16_t port, size_t probes) {
+  const Percentiles p = Measure(port, probes);
+  std::printf("%f %f %f %f %f %zu\n", p.p50, p.p99, p.parts_p99.connect, p.parts_p99.to_handler,
+              p.parts_p99.back, p.failed);
+  return 0;
+}
+
+// A part's process: this program with --clients or --probes-of, its standard input and output
+// on pipes.
 struct Child {
   pid_t pid = -1;
-  int to = -1;    // its standard input; closing it ends the uploads
+  int to = -1;  // its standard input; closing it ends the uploads
   FILE* from = nullptr;
 };
 
-Child SpawnClients(const char* self, uint16_t port, size_t uploads, size_t size, bool pin) {
+// Starts this program with `args` after its name.
+//
+// Each part runs in a session of its own, as other programs do: where the scheduler groups a
+// session's threads (Linux's autogroups), the clients' 200 busy threads would otherwise share
+// the server's group and take its weight to their processors, so that a waking I/O thread
+// waited for a processor behind every other session's work (seen in a trace as runnable for up
+// to seconds while other programs ran); and a probe in the server's process would wait for its
+// own wake-ups behind the server's upload work, which a monitor, another program, does not.
+Child Spawn(const char* self, const std::vector<std::string>& args) {
   int in[2], out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -271,16 +289,17 @@ Child SpawnClients(const char* self, uint16_t port, size_t uploads, size_t size,
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, in[1]);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string port_text = std::to_string(port), uploads_text = std::to_string(uploads),
-                    size_text = std::to_string(size), pin_text = pin ? "1" : "0";
-  const char* args[] = {self,          "--clients",  port_text.c_str(), "--uploads",
-                        uploads_text.c_str(), "--size", size_text.c_str(), "--pin",
-                        pin_text.c_str(), nullptr};
+  std::vector<char*> argv{const_cast<char*>(self)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   Child child;
-  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, const_cast<char**>(args),
-                  environ) != 0) {
+  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ) != 0) {
     child.pid = -1;
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -289,10 +308,32 @@ Child SpawnClients(const char* self, uint16_t port, size_t uploads, size_t size,
   return child;
 }
 
+// Runs the probes in a process of their own, with a thread of this one noting meanwhile how
+// late it wakes.
+Percentiles ProbeFromAside(const char* self, uint16_t port, size_t probes, bool pin) {
+  WakeLateness lateness;
+  Child child =
+      Spawn(self, {"--probes-of", std::to_string(port), "--probes", std::to_string(probes),
+                   "--keep-alive", g_keep_alive ? "1" : "0", "--pin", pin ? "1" : "0"});
+  Percentiles out;
+  out.failed = probes;
+  char line[256] = {};
+  if (child.pid >= 0 && child.from != nullptr && std::fgets(line, sizeof line, child.from)) {
+    std::sscanf(line, "%lf %lf %lf %lf %lf %zu", &out.p50, &out.p99, &out.parts_p99.connect,
+                &out.parts_p99.to_handler, &out.parts_p99.back, &out.failed);
+  }
+  if (child.from != nullptr) std::fclose(child.from);
+  if (child.to >= 0) ::close(child.to);
+  int status = 0;
+  if (child.pid >= 0) ::waitpid(child.pid, &status, 0);
+  out.wake_late_p99 = lateness.StopP99();
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t uploads = 200, size = 8 << 20, probes = 300, clients_of = 0;
+  size_t uploads = 200, size = 8 << 20, probes = 300, clients_of = 0, probes_of = 0;
   const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
   bool pin = cpus >= 4;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -309,7 +350,9 @@ int main(int argc, char** argv) {
     } else if (flag == "--pin") {
       pin = value != 0 && cpus >= 2;
     } else if (flag == "--clients") {
-      clients_of = value;  // the child's part
+      clients_of = value;  // the clients' part
+    } else if (flag == "--probes-of") {
+      probes_of = value;  // the probes' part
     } else {
       std::fprintf(stderr,
                    "usage: %s [--uploads N] [--size BYTES] [--probes N] [--keep-alive 0|1] "
@@ -323,14 +366,21 @@ int main(int argc, char** argv) {
     if (pin) PinTo(half, cpus - half);
     return RunClients(static_cast<uint16_t>(clients_of), uploads, size);
   }
+  if (probes_of != 0) {
+    if (pin) PinTo(0, half);
+    return RunProbes(static_cast<uint16_t>(probes_of), probes);
+  }
   if (pin) PinTo(0, half);
 
   http::ServeMux mux;
-  mux.Handle("GET /health", [](http::ResponseWriter& w, http::ServerRequest&) {
-    w.header().Set("Content-Type", "application/json");
-    w.header().Set("X-Handled-Ns", std::to_string(NowNs()));
-    (void)w.Write("{\"status\":\"ok\"}\n");
-  }, http::Blocking::kNever);
+  mux.Handle(
+      "GET /health",
+      [](http::ResponseWriter& w, http::ServerRequest&) {
+        w.header().Set("Content-Type", "application/json");
+        w.header().Set("X-Handled-Ns", std::to_string(NowNs()));
+        (void)w.Write("{\"status\":\"ok\"}\n");
+      },
+      http::Blocking::kNever);
   std::atomic<uint64_t> received{0};
   mux.Handle("POST /upload", [&](http::ResponseWriter& w, http::ServerRequest& r) {
     r.LimitBody(64 << 20);
@@ -359,19 +409,21 @@ int main(int argc, char** argv) {
   const uint16_t port = server.Port();
 
   const std::string idle_load = LoadAverage();
-  const Percentiles idle = Measure(port, probes);
+  const Percentiles idle = ProbeFromAside(argv[0], port, probes, pin);
 
-  Child child = SpawnClients(argv[0], port, uploads, size, pin);
+  Child child =
+      Spawn(argv[0], {"--clients", std::to_string(port), "--uploads", std::to_string(uploads),
+                      "--size", std::to_string(size), "--pin", pin ? "1" : "0"});
   char line[128] = {};
-  if (child.pid < 0 || child.from == nullptr || std::fgets(line, sizeof line, child.from) == nullptr ||
-      std::string(line) != "ready\n") {
+  if (child.pid < 0 || child.from == nullptr ||
+      std::fgets(line, sizeof line, child.from) == nullptr || std::string(line) != "ready\n") {
     std::fprintf(stderr, "http_lanes_bench: the upload clients did not start\n");
     return 1;
   }
   const std::string loaded_load = LoadAverage();
   const auto loaded_start = Clock::now();
   const uint64_t received_before = received;
-  const Percentiles loaded = Measure(port, probes);
+  const Percentiles loaded = ProbeFromAside(argv[0], port, probes, pin);
   const double seconds = std::chrono::duration<double>(Clock::now() - loaded_start).count();
   const uint64_t moved = received - received_before;
   ::close(child.to);
@@ -385,23 +437,25 @@ int main(int argc, char** argv) {
   server.Close();
   (void)serving.get();
 
-  std::printf("probes on %s; clients in a child process%s\n",
+  std::printf("probes on %s from a process of their own; clients in another%s\n",
               g_keep_alive ? "one kept-alive connection" : "fresh connections",
               pin ? ", pinned apart from the server" : "");
   auto print = [&](const char* what, const Percentiles& p, const std::string& load) {
     std::printf("%s GET /health: p50 %8.0f us  p99 %8.0f us  (%zu probes, %zu failed; load %s)\n",
                 what, p.p50, p.p99, probes, p.failed, load.c_str());
-    std::printf("        p99 of its parts: connect %8.0f us, to the handler %8.0f us, "
-                "back from it %8.0f us\n",
-                p.parts_p99.connect, p.parts_p99.to_handler, p.parts_p99.back);
+    std::printf(
+        "        p99 of its parts: connect %8.0f us, to the handler %8.0f us, "
+        "back from it %8.0f us\n",
+        p.parts_p99.connect, p.parts_p99.to_handler, p.parts_p99.back);
     std::printf("        a thread of this process that sleeps 1 ms wakes late by %8.0f us at p99\n",
                 p.wake_late_p99);
   };
   print("idle   ", idle, idle_load);
   print("uploads", loaded, loaded_load);
-  std::printf("during %zu concurrent uploads of %zu bytes: %.0f MB/s taken, %zu uploads done, "
-              "%zu failed\n",
-              uploads, size, static_cast<double>(moved) / seconds / 1e6, done, failed);
+  std::printf(
+      "during %zu concurrent uploads of %zu bytes: %.0f MB/s taken, %zu uploads done, "
+      "%zu failed\n",
+      uploads, size, static_cast<double>(moved) / seconds / 1e6, done, failed);
   std::printf("p99 under uploads / idle p99: %.2f (goal: at most 2)\n",
               idle.p99 > 0 ? loaded.p99 / idle.p99 : 0.0);
   return loaded.failed == 0 && idle.failed == 0 ? 0 : 1;

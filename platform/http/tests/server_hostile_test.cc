@@ -476,9 +476,11 @@ TEST(ServerHostileTest, ClientsThatNeverReadAFileReplyHoldNoMemoryAndAreDropped)
   constexpr size_t kSize = 32 << 20;
   TempFile file(kSize);
   ServeMux mux = EchoMux();
+  std::atomic<int> replies{0};  // file replies handed to the server to send
   mux.Handle("GET /file", [&](ResponseWriter& w, ServerRequest&) {
     w.header().Set("Content-Type", "application/octet-stream");
     ASSERT_TRUE(w.SendFile(file.Fd(), 0, kSize).has_value());
+    ++replies;
   });
   {
     // With the default write time-out: a reading client on a loaded machine may pause.
@@ -499,19 +501,23 @@ TEST(ServerHostileTest, ClientsThatNeverReadAFileReplyHoldNoMemoryAndAreDropped)
   ServerOptions options;
   options.write_timeout = milliseconds(500);
   Running running(mux, options);
+  replies = 0;
   size_t before = ResidentBytes();
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < 16; ++i) {
     stalled.push_back(std::make_unique<RawConnection>(running.Port()));
     ASSERT_TRUE(stalled.back()->Send("GET /file HTTP/1.1\r\nHost: x\r\n\r\n"));
   }
-  // While they stall, the replies' bytes stay in the file and the socket buffers.
+  // While they stall, the replies' bytes stay in the file and the socket buffers. Every reply
+  // is under way before the count of open connections says anything: on a loaded machine the
+  // server may not even have accepted them yet when the last request is sent.
   size_t peak = 0;
-  auto until = Clock::now() + std::chrono::seconds(30);
-  while (running.server().OpenConnections() > 0 && Clock::now() < until) {
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while ((replies.load() < 16 || running.server().OpenConnections() > 0) && Clock::now() < until) {
     peak = std::max(peak, ResidentBytes());
     std::this_thread::sleep_for(milliseconds(20));
   }
+  EXPECT_EQ(replies.load(), 16);
   EXPECT_EQ(running.server().OpenConnections(), 0u) << "stalled readers were not dropped";
   EXPECT_LT(peak > before ? peak - before : 0, size_t{64} << 20) << before << " " << peak;
   // (The clients see the end only once they read what their socket buffers still hold.)

@@ -200,11 +200,13 @@ core::Result<AutoFinalizeBlockResult> AutoFinalizer::processBlock(const Keeper& 
                               .Add("intent_id", core::HexEncode(c.id))
                               .Add("receipts", Dec(receipts))
                               .Add("height", Dec(height)));
+    // The facts hold views: the owner's address text must outlive them.
+    const std::string owner = encoding::AccountAddressToBech32(in.Owner);
     StorageChangedFacts facts;
     facts.operation = "autoFinalize";
     facts.amount = core::BigInt(0);
     facts.domain = "deal";
-    facts.counterparty = encoding::AccountAddressToBech32(in.Owner);
+    facts.counterparty = owner;
     facts.subject_id = c.id;
     facts.intent_id = c.id;
     facts.receipt_count = receipts;

@@ -1,7 +1,11 @@
 #include "clients/desktop/src/network/error_class.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +72,30 @@ TEST(ErrorClassTest, MapsFailuresToClasses) {
   }
 }
 
+// A TCP port of 127.0.0.1 bound by this process and not listened on: a connection to it is
+// refused, for as long as the value lives.
+struct BoundPort {
+  BoundPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port = ntohs(addr.sin_port);
+  }
+  ~BoundPort() {
+    if (fd >= 0) ::close(fd);
+  }
+  BoundPort(const BoundPort&) = delete;
+  BoundPort& operator=(const BoundPort&) = delete;
+  int fd = -1;
+  uint16_t port = 0;
+};
+
 // Real failures of the HTTP client, on loopback.
 TEST(ErrorClassTest, ClassifiesRealClientFailures) {
   std::mutex mu;
@@ -81,12 +109,15 @@ TEST(ErrorClassTest, ClassifiesRealClientFailures) {
   ASSERT_TRUE(slow.ok());
   http::ClientOptions options;
   options.timeout = std::chrono::milliseconds(300);
-  http::CurlClient client(options);
+  http::CurlClient impatient(options);
 
-  auto timed_out = client.Do(http::Request{"GET", slow.Url("/status")}, http::CancelToken());
+  auto timed_out = impatient.Do(http::Request{"GET", slow.Url("/status")}, http::CancelToken());
   ASSERT_FALSE(timed_out.has_value());
   EXPECT_EQ(ClassifyRequestError(timed_out.error()), "timeout");
 
+  // The other failures come from a client with its default time-out: on a loaded machine the
+  // short one could end them first and make them time-outs too.
+  http::CurlClient client;
   // A TLS handshake with a server that speaks plain HTTP.
   auto handshake =
       client.Do(http::Request{"GET", "https://127.0.0.1:" + std::to_string(slow.port()) + "/"},
@@ -99,14 +130,11 @@ TEST(ErrorClassTest, ClassifiesRealClientFailures) {
   }
   cv.notify_all();
 
-  // A port nobody listens on: the server's own, once it has gone.
-  uint16_t closed_port = 0;
-  {
-    testing::LoopbackServer gone(
-        [](http::ResponseWriter& w, http::ServerRequest&) { w.WriteHeader(200); });
-    ASSERT_TRUE(gone.ok());
-    closed_port = gone.port();
-  }
+  // A port nobody listens on: one this test holds bound without listening, so that no other
+  // program on the machine can take it meanwhile (a port only let go could be).
+  BoundPort bound;
+  ASSERT_NE(bound.port, 0);
+  const uint16_t closed_port = bound.port;
   auto refused =
       client.Do(http::Request{"GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/"},
                 http::CancelToken());

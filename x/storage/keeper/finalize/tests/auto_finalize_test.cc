@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/encoding/account_address.h"
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/finalization/tests/terms_resolver.h"
@@ -156,7 +157,15 @@ TEST(AutoFinalizer, TwoFullIntentsFitTheBudgetAndAThirdWaits) {
   EXPECT_EQ(Attr(finalized[0], "intent_id"), core::HexEncode(IdOf(1)));
   EXPECT_EQ(Attr(finalized[0], "receipts"), "252");
   EXPECT_EQ(Attr(finalized[0], "height"), "11");
-  EXPECT_EQ(OfType(f.events.Events(), "ostrel.storage_changed").size(), 2u);
+  const auto changed = OfType(f.events.Events(), "ostrel.storage_changed");
+  ASSERT_EQ(changed.size(), 2u);
+  // The change names the intent's owner as its counterparty.
+  chain::Context ctx = f.Ctx();
+  auto owned = GetIntent(f.keeper, ctx, IdOf(1));
+  ASSERT_TRUE(owned && owned->found);
+  const std::string owner = encoding::AccountAddressToBech32(owned->value.Owner);
+  EXPECT_NE(Attr(changed[0], "counterparty").find(owner), std::string::npos)
+      << Attr(changed[0], "counterparty") << " " << owner;
   EXPECT_EQ(OfType(f.events.Events(), "ostrel.storage_fee_settled").size(), 2u);
   // Finalised for real: every committed receipt of the two is active on its miner, no pending
   // activation is left, and the fee is paid.
