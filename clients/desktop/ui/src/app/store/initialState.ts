@@ -37,6 +37,7 @@ export function initialAppState(f: StartFacts): AppState {
     openShare: { shareId: "", accessCode: "" },
     selectedAssetId: "",
     searchQuery: "",
+    walletNameDraft: "Main Wallet",
     systemLanguages: f.systemLanguages,
     systemDark: f.systemDark,
     chainApi: f.chainApi ?? new ChainApi(f.desktop.chainUrl),

@@ -71,6 +71,9 @@ export interface AppState extends FrameState {
   openShare: { shareId: string; accessCode: string };
   selectedAssetId: string;
   searchQuery: string;
+  // The wallet page's name field, kept here so that it survives the page (the import field,
+  // which may hold a key, lives only as long as the page).
+  walletNameDraft: string;
   systemLanguages: string[];
   // The system's dark colour-scheme preference, for the appearance "system".
   systemDark: boolean;

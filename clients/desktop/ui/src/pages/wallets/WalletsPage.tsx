@@ -5,7 +5,7 @@
 // read again every 10 s while the window is visible.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { AccountInfo } from "../../chain/answers";
-import { loadWalletOverview, type WalletOverview } from "../../chain/overviews";
+import { loadWalletOverview, peekWalletOverview, type WalletOverview } from "../../chain/overviews";
 import { makeReaders } from "../../chain/readers";
 import { useWalletLists } from "../../app/flows/addressBook/useWalletLists";
 import { uploadSessionSummaries } from "../../format/historyAmounts";
@@ -65,6 +65,7 @@ export function WalletsPage() {
   const hiddenTokens = useAppSelector((s) => s.desktop.hiddenTokens ?? NONE);
   const contacts = useAppSelector((s) => s.desktop.contacts ?? NONE);
   const focusTxId = useAppSelector((s) => s.focusTxId);
+  const walletNameDraft = useAppSelector((s) => s.walletNameDraft);
   const walletLists = useWalletLists();
   const current = useRef(address);
   current.current = address;
@@ -72,6 +73,17 @@ export function WalletsPage() {
   const load = useCallback(
     async (force: boolean) => {
       if (!address) return;
+      const show = (overview: WalletOverview) => {
+        setAccount(overview.account);
+        setPartial(overview.failed.length > 0);
+        setTxs(historyEntries(overview.txs));
+        setLists({ tokens: overview.tokens, feeMarket: overview.feeMarket, customBalances: overview.customBalances, sessions: overview.sessions });
+        setLoaded(true);
+      };
+      // A cached overview shows at once, leaving the error texts as they are, while the read
+      // runs.
+      const cached = force ? undefined : peekWalletOverview({ chainUrl, address, customTokens });
+      if (cached) show(cached);
       setLoading(true);
       setLoadError("");
       try {
@@ -80,11 +92,7 @@ export function WalletsPage() {
           { force, onPartial: (v) => current.current === address && setAccount(v.account) },
         );
         if (current.current !== address) return;
-        setAccount(overview.account);
-        setPartial(overview.failed.length > 0);
-        setTxs(historyEntries(overview.txs));
-        setLists({ tokens: overview.tokens, feeMarket: overview.feeMarket, customBalances: overview.customBalances, sessions: overview.sessions });
-        setLoaded(true);
+        show(overview);
         setLoadError(overview.loadError);
       } catch (err) {
         if (current.current === address) setLoadError(describeError(err, locale));
@@ -194,6 +202,8 @@ export function WalletsPage() {
         displayName={displayName}
         onCreate={(name) => void walletActions.create(name)}
         onImport={(text, name) => walletActions.importText(text, name)}
+        name={walletNameDraft}
+        onName={(name) => actions.patch({ walletNameDraft: name })}
         reveal={reveal}
         edits={{
           onSelect: (id) => actions.selectWallet(id),

@@ -22,10 +22,12 @@ export interface WalletManageProps {
   reveal: KeyReveal;
   edits: WalletEditCallbacks;
   onPinConfigured: () => void;
+  // The name field, kept by the root.
+  name: string;
+  onName: (name: string) => void;
 }
 
-export function WalletManage({ locale, wallets, selectedId, busy, displayName, onCreate, onImport, reveal, edits, onPinConfigured }: WalletManageProps) {
-  const [name, setName] = useState("Main Wallet");
+export function WalletManage({ locale, wallets, selectedId, busy, displayName, onCreate, onImport, reveal, edits, onPinConfigured, name, onName }: WalletManageProps) {
   const [importText, setImportText] = useState("");
   const creating = busy === "wallet-create";
   return (
@@ -34,7 +36,7 @@ export function WalletManage({ locale, wallets, selectedId, busy, displayName, o
       <div className="form-grid">
         <label className="field">
           <span className="field-label">{t(locale, "wallet_name_field")}</span>
-          <input value={name} onChange={(e) => setName(e.target.value)} />
+          <input value={name} onChange={(e) => onName(e.target.value)} />
         </label>
         <button type="button" className="primary-button" disabled={busy !== ""} onClick={() => onCreate(name)}>
           {creating ? <Loader2 size={16} className="spin" aria-hidden /> : <Plus size={16} aria-hidden />}
