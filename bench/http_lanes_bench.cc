@@ -16,7 +16,10 @@
 // processors or more) the uploading child runs on the upper half of the processors and the
 // server with its probes on the lower half, so that the clients' sending does not take the
 // server's processors either. The load average is printed with the figures: on a shared
-// machine the idle and loaded figures see the same other work only roughly.
+// machine the idle and loaded figures see the same other work only roughly. Where the time
+// goes is printed beside them: how long each probe itself waited for a processor (the
+// scheduler's count for its thread; no server can shorten it) and the 99th percentile without
+// it, and how long the server's I/O threads waited for a processor in each phase.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +39,8 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,11 +107,21 @@ int64_t NowNs() {
       .count();
 }
 
+// How long the calling thread has waited for a processor while runnable, in nanoseconds (the
+// scheduler's own count, /proc/thread-self/schedstat's second field); 0 where unreadable.
+int64_t RunQueueWaitNs() {
+  std::ifstream in("/proc/thread-self/schedstat");
+  int64_t on_cpu = 0, waiting = 0;
+  in >> on_cpu >> waiting;
+  return waiting;
+}
+
 // One probe's times in microseconds: in all; of the connect (the kernel's handshake); from the
 // request's send (after the connect) to the handler, which names the moment it ran in
-// X-Handled-Ns (the same clock); and from the handler to the reply's last byte here.
+// X-Handled-Ns (the same clock); from the handler to the reply's last byte here; and the part
+// of it all that the probe itself spent waiting for a processor (no server can shorten that).
 struct ProbeTimes {
-  double total = 0, connect = 0, to_handler = 0, back = 0;
+  double total = 0, connect = 0, to_handler = 0, back = 0, own_wait = 0;
 };
 
 // One GET /health, on a fresh connection unless --keep-alive; false when it failed.
@@ -114,6 +129,7 @@ bool Probe(uint16_t port, ProbeTimes& out) {
   static const std::string kRequest = "GET /health HTTP/1.1\r\nHost: bench\r\n\r\n";
   static int kept = -1;
   std::string buf;
+  const int64_t waited_before = RunQueueWaitNs();
   const int64_t start = NowNs();
   int fd = kept;
   if (!g_keep_alive || fd < 0) {
@@ -124,6 +140,7 @@ bool Probe(uint16_t port, ProbeTimes& out) {
   const int64_t sent = NowNs();
   const bool ok = SendAll(fd, kRequest.data(), kRequest.size()) && ReadReply(fd, buf);
   const int64_t end = NowNs();
+  const int64_t waited = RunQueueWaitNs() - waited_before;
   if (!g_keep_alive) ::close(fd);
   if (!ok) return false;
   int64_t handled = sent;
@@ -134,6 +151,7 @@ bool Probe(uint16_t port, ProbeTimes& out) {
   out.connect = g_keep_alive ? 0 : static_cast<double>(sent - start) / 1e3;
   out.to_handler = static_cast<double>(handled - sent) / 1e3;
   out.back = static_cast<double>(end - handled) / 1e3;
+  out.own_wait = static_cast<double>(waited) / 1e3;
   return true;
 }
 
@@ -141,7 +159,11 @@ struct Percentiles {
   double p50 = 0, p99 = 0;
   // The 99th percentiles of the parts, each over every probe (so they need not add up).
   ProbeTimes parts_p99;
+  // The 99th percentile of the probes' times less their own waits for a processor.
+  double p99_less_own_wait = 0;
   double wake_late_p99 = 0;  // of a thread that only sleeps, meanwhile
+  // How long the server's I/O threads waited for a processor, together, per second.
+  double io_wait_ms_per_s = 0;
   size_t failed = 0;
 };
 
@@ -172,7 +194,7 @@ struct WakeLateness {
 };
 
 Percentiles Measure(uint16_t port, size_t probes) {
-  std::vector<double> total, connect, to_handler, back;
+  std::vector<double> total, connect, to_handler, back, own_wait, less_own_wait;
   Percentiles out;
   for (size_t i = 0; i < probes; ++i) {
     ProbeTimes t;
@@ -183,6 +205,8 @@ Percentiles Measure(uint16_t port, size_t probes) {
       connect.push_back(t.connect);
       to_handler.push_back(t.to_handler);
       back.push_back(t.back);
+      own_wait.push_back(t.own_wait);
+      less_own_wait.push_back(t.total - t.own_wait);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -190,9 +214,33 @@ Percentiles Measure(uint16_t port, size_t probes) {
   out.p99 = P99(total);
   std::sort(total.begin(), total.end());
   out.p50 = total[total.size() / 2];
-  out.parts_p99 = {out.p99, P99(connect), P99(to_handler), P99(back)};
+  out.parts_p99 = {out.p99, P99(connect), P99(to_handler), P99(back), P99(own_wait)};
+  out.p99_less_own_wait = P99(less_own_wait);
   return out;
 }
+
+// The server's threads that ran the /health handler (its I/O threads), and how long they have
+// waited for a processor while runnable, summed, in nanoseconds.
+struct IoThreads {
+  std::mutex mu;
+  std::set<pid_t> tids;
+  void Note() {
+    const pid_t self = static_cast<pid_t>(::gettid());
+    std::lock_guard lock(mu);
+    tids.insert(self);
+  }
+  int64_t WaitedNs() {
+    std::lock_guard lock(mu);
+    int64_t sum = 0;
+    for (pid_t tid : tids) {
+      std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+      int64_t on_cpu = 0, waiting = 0;
+      in >> on_cpu >> waiting;
+      sum += waiting;
+    }
+    return sum;
+  }
+};
 
 // Runs this thread and the threads it starts on processors [first, first + count).
 void PinTo(unsigned first, unsigned count) {
@@ -259,8 +307,9 @@ int RunClients(uint16_t port, size_t uploads, size_t size) {
 // figures on standard output.
 int RunProbes(uint16_t port, size_t probes) {
   const Percentiles p = Measure(port, probes);
-  std::printf("%f %f %f %f %f %zu\n", p.p50, p.p99, p.parts_p99.connect, p.parts_p99.to_handler,
-              p.parts_p99.back, p.failed);
+  std::printf("%f %f %f %f %f %f %f %zu\n", p.p50, p.p99, p.parts_p99.connect,
+              p.parts_p99.to_handler, p.parts_p99.back, p.parts_p99.own_wait, p.p99_less_own_wait,
+              p.failed);
   return 0;
 }
 
@@ -319,8 +368,9 @@ Percentiles ProbeFromAside(const char* self, uint16_t port, size_t probes, bool 
   out.failed = probes;
   char line[256] = {};
   if (child.pid >= 0 && child.from != nullptr && std::fgets(line, sizeof line, child.from)) {
-    std::sscanf(line, "%lf %lf %lf %lf %lf %zu", &out.p50, &out.p99, &out.parts_p99.connect,
-                &out.parts_p99.to_handler, &out.parts_p99.back, &out.failed);
+    std::sscanf(line, "%lf %lf %lf %lf %lf %lf %lf %zu", &out.p50, &out.p99,
+                &out.parts_p99.connect, &out.parts_p99.to_handler, &out.parts_p99.back,
+                &out.parts_p99.own_wait, &out.p99_less_own_wait, &out.failed);
   }
   if (child.from != nullptr) std::fclose(child.from);
   if (child.to >= 0) ::close(child.to);
@@ -373,9 +423,11 @@ int main(int argc, char** argv) {
   if (pin) PinTo(0, half);
 
   http::ServeMux mux;
+  IoThreads io_threads;
   mux.Handle(
       "GET /health",
-      [](http::ResponseWriter& w, http::ServerRequest&) {
+      [&io_threads](http::ResponseWriter& w, http::ServerRequest&) {
+        io_threads.Note();
         w.header().Set("Content-Type", "application/json");
         w.header().Set("X-Handled-Ns", std::to_string(NowNs()));
         (void)w.Write("{\"status\":\"ok\"}\n");
@@ -408,8 +460,18 @@ int main(int argc, char** argv) {
   auto serving = std::async(std::launch::async, [&] { return server.Serve(); });
   const uint16_t port = server.Port();
 
+  // The I/O threads' waits for a processor, per second of each phase.
+  auto io_wait_ms_per_s = [&](auto&& phase) {
+    const int64_t before = io_threads.WaitedNs();
+    const auto start = Clock::now();
+    Percentiles p = phase();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    p.io_wait_ms_per_s = static_cast<double>(io_threads.WaitedNs() - before) / 1e6 / seconds;
+    return p;
+  };
   const std::string idle_load = LoadAverage();
-  const Percentiles idle = ProbeFromAside(argv[0], port, probes, pin);
+  const Percentiles idle =
+      io_wait_ms_per_s([&] { return ProbeFromAside(argv[0], port, probes, pin); });
 
   Child child =
       Spawn(argv[0], {"--clients", std::to_string(port), "--uploads", std::to_string(uploads),
@@ -423,7 +485,8 @@ int main(int argc, char** argv) {
   const std::string loaded_load = LoadAverage();
   const auto loaded_start = Clock::now();
   const uint64_t received_before = received;
-  const Percentiles loaded = ProbeFromAside(argv[0], port, probes, pin);
+  const Percentiles loaded =
+      io_wait_ms_per_s([&] { return ProbeFromAside(argv[0], port, probes, pin); });
   const double seconds = std::chrono::duration<double>(Clock::now() - loaded_start).count();
   const uint64_t moved = received - received_before;
   ::close(child.to);
@@ -447,8 +510,13 @@ int main(int argc, char** argv) {
         "        p99 of its parts: connect %8.0f us, to the handler %8.0f us, "
         "back from it %8.0f us\n",
         p.parts_p99.connect, p.parts_p99.to_handler, p.parts_p99.back);
+    std::printf(
+        "        the probe's own wait for a processor: p99 %8.0f us; p99 less that wait %8.0f us\n",
+        p.parts_p99.own_wait, p.p99_less_own_wait);
     std::printf("        a thread of this process that sleeps 1 ms wakes late by %8.0f us at p99\n",
                 p.wake_late_p99);
+    std::printf("        the server's I/O threads waited for a processor %6.1f ms a second\n",
+                p.io_wait_ms_per_s);
   };
   print("idle   ", idle, idle_load);
   print("uploads", loaded, loaded_load);

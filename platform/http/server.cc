@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -42,6 +43,17 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(10);
 constexpr int kBodyLaneNice = 10;
 constexpr int kLowestNice = 19;
 
+// The processors this process may run on (fewer than the machine's under taskset or a
+// container's processor set): more I/O threads than that would only take turns on them.
+size_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<size_t>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool IsErrno(const boost::system::error_code& ec, int err) {
   return ec.category() == boost::system::system_category() && ec.value() == err;
 }
@@ -69,14 +81,18 @@ class Server::Impl final : public ConnectionOwner {
     // The hint tells the loop that one thread runs it (others only post to it).
     boost::asio::io_context io{1};
     HandBack hand_back{io};  // destroyed before the loop it waits on
+    // Its own descriptor of the one listening socket (see Serve), and the pause after running
+    // out of descriptors; used on this loop only.
+    std::optional<boost::asio::ip::tcp::acceptor> acceptor;
+    std::optional<boost::asio::steady_timer> accept_retry;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
     std::thread thread;
   };
 
   void RunIo(boost::asio::io_context& io);
-  void Accept();
-  void Accepted(boost::asio::ip::tcp::socket socket, HandBack& hand_back);
-  void AcceptFailed(const boost::system::error_code& ec);
+  void Accept(Loop& loop);
+  void Accepted(boost::asio::ip::tcp::socket socket, Loop& loop);
+  void AcceptFailed(const boost::system::error_code& ec, Loop& loop);
   bool EvictIdleLocked();
   void StopAcceptingLocked();
   void ForceCloseLocked();
@@ -100,12 +116,9 @@ class Server::Impl final : public ConnectionOwner {
   std::atomic<uint16_t> port_{0};
   std::string address_;
 
-  // Declared before what runs on them, so that they outlive it. Made by Serve; a new
-  // connection goes to the next loop in turn.
+  // Declared before what runs on them, so that they outlive it. Made by Serve; every loop
+  // accepts, and serves what it accepted.
   std::vector<std::unique_ptr<Loop>> loops_;
-  size_t next_loop_ = 0;                                    // on the acceptor's loop
-  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;  // on the first loop
-  std::optional<boost::asio::steady_timer> accept_retry_;
   // Handlers of requests with a body, and of those without one (cheap routes, which so never
   // wait behind uploads).
   std::optional<WorkerPool> workers_;
@@ -202,7 +215,7 @@ core::Status Server::Impl::Serve() {
     if (closing_) return {};
     if (serving_) return core::Fail("http: Serve called twice");
     size_t threads = options_.io_threads;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = UsableProcessors();
     std::string failure;
     for (size_t i = 0; i < threads; ++i) {
       auto loop = std::make_unique<Loop>();
@@ -216,38 +229,52 @@ core::Status Server::Impl::Serve() {
       loops_.push_back(std::move(loop));
     }
     if (loops_.empty()) return core::Fail("http: start I/O thread: " + failure);
+    // Every loop accepts from the one listening socket, through a descriptor of its own (so
+    // that each loop's reactor watches it): a new connection wakes them all and the first to
+    // run takes it and serves it. A loop busy with its connections, or waiting for a processor
+    // another program holds, so never delays a new connection, which would also otherwise
+    // wait for a second thread's wake-up on its way from the accepting loop to its own. The
+    // others' accepts find nothing and wait again.
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
     ::getsockname(listener_->Fd(), reinterpret_cast<sockaddr*>(&bound), &len);
-    acceptor_.emplace(loops_.front()->io);
-    boost::system::error_code ec;
-    int fd = listener_->Release();
-    acceptor_->assign(bound.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
-    if (ec) {
-      ::close(fd);
-      acceptor_.reset();
-      return core::Fail("accept tcp " + address_ + ": " + ec.message());
+    const tcp protocol = bound.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
+    const int listening = listener_->Release();
+    for (size_t i = 0; i < loops_.size(); ++i) {
+      Loop& loop = *loops_[i];
+      const int fd = i == 0 ? listening : ::fcntl(listening, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) break;  // fewer loops accept; all of them still serve
+      loop.acceptor.emplace(loop.io);
+      boost::system::error_code ec;
+      loop.acceptor->assign(protocol, fd, ec);
+      if (ec) {
+        ::close(fd);
+        loop.acceptor.reset();
+        if (i == 0) return core::Fail("accept tcp " + address_ + ": " + ec.message());
+        break;
+      }
+      loop.acceptor->non_blocking(true, ec);
+      loop.accept_retry.emplace(loop.io);
     }
-    acceptor_->non_blocking(true, ec);
-    accept_retry_.emplace(acceptor_->get_executor());
     serving_ = true;
-    asio::post(acceptor_->get_executor(), [this] { Accept(); });
+    for (auto& loop : loops_) {
+      if (loop->acceptor) asio::post(loop->io, [this, l = loop.get()] { Accept(*l); });
+    }
     changed_.wait(lock, [&] { return closing_ || accept_error_.has_value(); });
     if (!closing_ && accept_error_) return core::Fail(*accept_error_);
   }
   return {};
 }
 
-void Server::Impl::Accept() {
-  Loop& loop = *loops_[next_loop_++ % loops_.size()];
-  acceptor_->async_accept(loop.io, [this, &loop](const boost::system::error_code& ec,
-                                                  tcp::socket socket) {
-    if (ec) return AcceptFailed(ec);
-    Accepted(std::move(socket), loop.hand_back);
+void Server::Impl::Accept(Loop& loop) {
+  loop.acceptor->async_accept(loop.io, [this, &loop](const boost::system::error_code& ec,
+                                                     tcp::socket socket) {
+    if (ec) return AcceptFailed(ec, loop);
+    Accepted(std::move(socket), loop);
   });
 }
 
-void Server::Impl::Accepted(tcp::socket socket, HandBack& hand_back) {
+void Server::Impl::Accepted(tcp::socket socket, Loop& loop) {
   {
     std::lock_guard lock(mu_);
     if (closing_) return;  // the socket closes as it goes
@@ -257,15 +284,16 @@ void Server::Impl::Accepted(tcp::socket socket, HandBack& hand_back) {
       // Asio accepts without SOCK_CLOEXEC: a process this one starts (the desktop starts the
       // miner) would otherwise hold the connection open after the server closed it.
       ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-      auto conn = std::make_shared<Connection>(*this, std::move(socket), hand_back, Clock::now());
+      auto conn =
+          std::make_shared<Connection>(*this, std::move(socket), loop.hand_back, Clock::now());
       conns_.emplace(conn.get(), conn);
       conn->Start();
     }
   }
-  Accept();
+  Accept(loop);
 }
 
-void Server::Impl::AcceptFailed(const boost::system::error_code& ec) {
+void Server::Impl::AcceptFailed(const boost::system::error_code& ec, Loop& loop) {
   std::lock_guard lock(mu_);
   if (closing_ || ec == asio::error::operation_aborted) return;
   if (IsErrno(ec, EMFILE) || IsErrno(ec, ENFILE) || IsErrno(ec, ENOBUFS) ||
@@ -273,16 +301,16 @@ void Server::Impl::AcceptFailed(const boost::system::error_code& ec) {
     // Out of descriptors or memory: an idle connection gives way, and accepting waits a
     // moment instead of spinning.
     EvictIdleLocked();
-    accept_retry_->expires_after(kAcceptRetry);
-    accept_retry_->async_wait([this](const boost::system::error_code& wait_ec) {
-      if (!wait_ec && !Closing()) Accept();
+    loop.accept_retry->expires_after(kAcceptRetry);
+    loop.accept_retry->async_wait([this, &loop](const boost::system::error_code& wait_ec) {
+      if (!wait_ec && !Closing()) Accept(loop);
     });
     return;
   }
   // A peer that went away before it was accepted is no reason to stop listening.
   if (IsErrno(ec, ECONNABORTED) || IsErrno(ec, EPROTO) || IsErrno(ec, EINTR) ||
       IsErrno(ec, EPERM) || ec == asio::error::try_again) {
-    asio::post(acceptor_->get_executor(), [this] { Accept(); });
+    asio::post(loop.io, [this, &loop] { Accept(loop); });
     return;
   }
   accept_error_ = core::Error::New("accept tcp " + address_ + ": " + ec.message());
@@ -349,11 +377,12 @@ size_t Server::Impl::OpenConnections() const {
 void Server::Impl::StopAcceptingLocked() {
   if (closing_) return;
   closing_ = true;
-  if (acceptor_) {
-    asio::post(acceptor_->get_executor(), [this] {
+  for (auto& loop : loops_) {
+    if (!loop->acceptor) continue;
+    asio::post(loop->io, [l = loop.get()] {
       boost::system::error_code ignored;
-      acceptor_->close(ignored);
-      accept_retry_->cancel();
+      l->acceptor->close(ignored);
+      l->accept_retry->cancel();
     });
   }
   changed_.notify_all();

@@ -1,5 +1,6 @@
 // Server: HTTP/1.1 on Beast's parser, asynchronous on a pool of I/O threads (one per processor
-// by default, each with its own event loop and its own share of the connections), with the
+// the process may use by default, each with its own event loop, accepting from the listening
+// socket and serving the connections it accepted), with the
 // handlers that may block on bounded pools of worker threads. A connection costs memory (its
 // buffer, capped), not a thread: waiting for a request, reading a header block and sending a
 // reply happen on the connection's I/O thread. A handler that never blocks (the route table
@@ -57,7 +58,7 @@ struct ServerOptions {
   size_t max_header_bytes = 32'768;
   // Connections served at once (see the class comment for what happens at the cap).
   size_t max_connections = 10'000;
-  // Threads for the sockets; 0 for one per processor. Handlers of requests with a body run on
+  // Threads for the sockets; 0 for one per processor the process may run on. Handlers of requests with a body run on
   // at most max_workers more, with up to max_queued requests waiting for one; handlers of
   // requests without a body on at most max_quick_workers others, with up to max_quick_queued
   // waiting.

@@ -311,6 +311,51 @@ TEST(ServerHostileTest, ASlowBlockingHandlerDoesNotDelayANonBlockingRoute) {
   }
 }
 
+// Every I/O thread accepts: one held up by its connections (here a handler that keeps it, as a
+// long file reply's turn or a processor taken by another program would) delays no new
+// connection, which another thread accepts and serves meanwhile.
+TEST(ServerHostileTest, AnIoThreadHeldUpDelaysNoNewConnection) {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool holding = false, release = false;
+  ServeMux mux;
+  mux.Handle("GET /health", [](ResponseWriter& w, ServerRequest&) { (void)w.Write("ok"); },
+             Blocking::kNever);
+  mux.Handle("GET /hold", [&](ResponseWriter& w, ServerRequest&) {
+    std::unique_lock lock(mu);
+    holding = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    (void)w.Write("held");
+  }, Blocking::kNever);
+  ServerOptions options;
+  options.io_threads = 2;
+  Running running(mux, options);
+
+  RawConnection hold(running.Port());
+  ASSERT_TRUE(hold.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; }));
+  }
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    RawConnection fresh(running.Port());
+    ASSERT_TRUE(fresh.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto reply = fresh.ReadReply(milliseconds(5000));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->ends_with("\r\n\r\nok")) << *reply;
+  }
+  {
+    std::lock_guard lock(mu);
+    release = true;
+    changed.notify_all();
+  }
+  auto held = hold.ReadReply(milliseconds(10000));
+  ASSERT_TRUE(held.has_value());
+  EXPECT_TRUE(held->ends_with("\r\n\r\nheld")) << *held;
+}
+
 // Where both lanes compete for the processor, the handlers of bodies yield to the others.
 TEST(ServerHostileTest, BodyHandlersRunAtALowerPriorityThanCheapOnes) {
   ServeMux mux;
