@@ -10,6 +10,7 @@
 #include "platform/http/errors.h"
 #include "platform/http/tests/endless_body_server.h"
 #include "platform/http/tests/loopback_server.h"
+#include "platform/http/tests/ports.h"
 
 namespace zelk::http {
 namespace {
@@ -230,7 +231,9 @@ TEST(CurlClientTest, TransportFailuresInGoWords) {
   // Plain HTTP bytes where a TLS server would answer the client's hello.
   LoopbackServer plain([](const std::string&) { return std::string(); },
                        "HTTP/1.1 400 Bad Request\r\n\r\n");
-  int dead = testing::UnusedPort();
+  // Held bound without listening: refused, and no other program can take it meanwhile.
+  const testing::BoundPort bound;
+  const int dead = bound.Port();
   std::string refused = "http://127.0.0.1:" + std::to_string(dead) + "/x";
   std::string tls = "https://127.0.0.1:" + std::to_string(plain.Port()) + "/";
   struct Case {

@@ -118,11 +118,4 @@ done:
   ::close(fd);
 }
 
-int UnusedPort() {
-  int port = 0;
-  int fd = ListenLoopback(&port);
-  ::close(fd);
-  return port;
-}
-
 }  // namespace zelk::http::testing

@@ -49,7 +49,4 @@ class LoopbackServer {
   std::vector<std::thread> workers_;   // GUARDED_BY(mu_)
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound once, then closed).
-int UnusedPort();
-
 }  // namespace zelk::http::testing

@@ -1,10 +1,7 @@
 #include "clients/desktop/src/network/error_class.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +11,7 @@
 #include "clients/desktop/src/network/tests/loopback_server.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/errors.h"
+#include "platform/http/tests/ports.h"
 
 namespace zelk::desktop::network {
 namespace {
@@ -72,30 +70,6 @@ TEST(ErrorClassTest, MapsFailuresToClasses) {
   }
 }
 
-// A TCP port of 127.0.0.1 bound by this process and not listened on: a connection to it is
-// refused, for as long as the value lives.
-struct BoundPort {
-  BoundPort() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      return;
-    }
-    port = ntohs(addr.sin_port);
-  }
-  ~BoundPort() {
-    if (fd >= 0) ::close(fd);
-  }
-  BoundPort(const BoundPort&) = delete;
-  BoundPort& operator=(const BoundPort&) = delete;
-  int fd = -1;
-  uint16_t port = 0;
-};
-
 // Real failures of the HTTP client, on loopback.
 TEST(ErrorClassTest, ClassifiesRealClientFailures) {
   std::mutex mu;
@@ -132,9 +106,8 @@ TEST(ErrorClassTest, ClassifiesRealClientFailures) {
 
   // A port nobody listens on: one this test holds bound without listening, so that no other
   // program on the machine can take it meanwhile (a port only let go could be).
-  BoundPort bound;
-  ASSERT_NE(bound.port, 0);
-  const uint16_t closed_port = bound.port;
+  const http::testing::BoundPort bound;
+  const uint16_t closed_port = bound.Port();
   auto refused =
       client.Do(http::Request{"GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/"},
                 http::CancelToken());

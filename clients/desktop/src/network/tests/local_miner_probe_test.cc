@@ -1,12 +1,9 @@
 // The local miner probe against the real zelk-miner, started as the desktop client starts it
 // (a child process with its key on standard input) against the fake network on loopback. What
 // the probe reports is compared with what the miner's own /status and /metrics say.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
 #include "platform/http/curl_client.h"
+#include "platform/http/tests/ports.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/fake_servers.h"
 
@@ -32,19 +30,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kKeyHex = std::string(62, '0') + "7b";
-
-// A loopback port that was free a moment ago.
-uint16_t UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
-  ::close(fd);
-  return ok ? ntohs(a.sin_port) : 0;
-}
 
 class LocalMinerProbeTest : public ::testing::Test {
  protected:
@@ -58,8 +43,8 @@ class LocalMinerProbeTest : public ::testing::Test {
     net_.SetMiner(eth::LowerHex(eth::AddressOf(*key)),
                   {{"status", "active"}, {"stake_wei", "500000000000000000000"}});
     ASSERT_TRUE(servers_.Start().has_value());
-    port_ = UnusedPort();
-    ASSERT_NE(port_, 0);
+    // The miner is told its port before it starts (its -addr and the -endpoint it registers).
+    port_ = http::testing::PortForAChild();
     base_ = "http://127.0.0.1:" + std::to_string(port_);
     StartMiner();
   }

@@ -34,7 +34,7 @@
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
 #include "platform/http/curl_client.h"
-#include "platform/http/tests/loopback_server.h"
+#include "platform/http/tests/ports.h"
 
 namespace zelk::desktop::testing {
 namespace {
@@ -115,7 +115,8 @@ class TransferNet {
     for (size_t i = 0; i < std::size(kMinerKeys); ++i) {
       const fs::path home = dir_ / ("miner-" + std::to_string(i));
       fs::create_directories(home / "home");
-      const int port = http::testing::UnusedPort();
+      // Told before it starts: its -addr and the -endpoint it registers on the chain.
+      const int port = http::testing::PortForAChild();
       const std::string url = "http://127.0.0.1:" + std::to_string(port);
       miners_.push_back({AddressOfKey(kMinerKeys[i]), url, nullptr});
       // Its volume locks live under its own folder, never on this machine's volumes.
