@@ -130,6 +130,7 @@ class Server::Impl final : public ConnectionOwner {
   std::atomic<bool> closing_{false};
   bool serving_ = false;                            // GUARDED_BY(mu_)
   std::optional<core::Error> accept_error_;         // GUARDED_BY(mu_)
+  Clock::time_point last_out_of_descriptors_eviction_;  // GUARDED_BY(mu_)
   std::unordered_map<Connection*, std::shared_ptr<Connection>> conns_;  // GUARDED_BY(mu_)
 };
 
@@ -299,8 +300,13 @@ void Server::Impl::AcceptFailed(const boost::system::error_code& ec, Loop& loop)
   if (IsErrno(ec, EMFILE) || IsErrno(ec, ENFILE) || IsErrno(ec, ENOBUFS) ||
       IsErrno(ec, ENOMEM)) {
     // Out of descriptors or memory: an idle connection gives way, and accepting waits a
-    // moment instead of spinning.
-    EvictIdleLocked();
+    // moment instead of spinning. Every loop's accept fails alike for the same new
+    // connection: one connection a pause gives way, not one a loop.
+    const Clock::time_point now = Clock::now();
+    if (now - last_out_of_descriptors_eviction_ >= kAcceptRetry) {
+      last_out_of_descriptors_eviction_ = now;
+      EvictIdleLocked();
+    }
     loop.accept_retry->expires_after(kAcceptRetry);
     loop.accept_retry->async_wait([this, &loop](const boost::system::error_code& wait_ec) {
       if (!wait_ec && !Closing()) Accept(loop);
