@@ -70,6 +70,20 @@ void ExpectServing(const Running& running) {
   EXPECT_EQ(r->body, "ok");
 }
 
+// `count` GET /health, one after another, each on a connection of its own, are answered "ok"
+// within 5 s each.
+void ExpectHealthOnFreshConnections(int port, int count) {
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto reply = conn.ReadReply(milliseconds(5000));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 200 OK\r\n")) << *reply;
+    EXPECT_TRUE(reply->ends_with("\r\n\r\nok")) << *reply;
+  }
+}
+
 std::string Chunked(std::string_view chunks) {
   return "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
          std::string(chunks);
@@ -214,14 +228,7 @@ TEST(ServerHostileTest, CheapRoutesAreAnsweredWhileEveryUploadWorkerWaitsForABod
   const auto until = Clock::now() + std::chrono::seconds(10);
   while (reading < 4 && Clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
   ASSERT_EQ(reading.load(), 4);
-  for (int i = 0; i < 20; ++i) {
-    SCOPED_TRACE(i);
-    RawConnection conn(running.Port());
-    ASSERT_TRUE(conn.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
-    auto reply = conn.ReadReply(milliseconds(5000));
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_TRUE(reply->starts_with("HTTP/1.1 200 OK\r\n")) << *reply;
-  }
+  ExpectHealthOnFreshConnections(running.Port(), 20);
   EXPECT_EQ(reading.load(), 4);
 }
 
@@ -338,14 +345,7 @@ TEST(ServerHostileTest, AnIoThreadHeldUpDelaysNoNewConnection) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; }));
   }
-  for (int i = 0; i < 10; ++i) {
-    SCOPED_TRACE(i);
-    RawConnection fresh(running.Port());
-    ASSERT_TRUE(fresh.Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
-    auto reply = fresh.ReadReply(milliseconds(5000));
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_TRUE(reply->ends_with("\r\n\r\nok")) << *reply;
-  }
+  ExpectHealthOnFreshConnections(running.Port(), 10);
   {
     std::lock_guard lock(mu);
     release = true;
