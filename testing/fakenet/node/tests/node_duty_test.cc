@@ -52,6 +52,18 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
     };
   }
 
+  // Moves the chain's clock on by `seconds` and waits for a block at the new time, so that the
+  // keeper's per-block work (challenge generation spread over an epoch's blocks, the expiry
+  // sweep) sees every step: moving the clock on at a fixed pace instead would let a slowed
+  // node (under a sanitizer, on a loaded machine) skip many steps in one block, and a
+  // challenge made late in an epoch would then be past its deadline before its proof lands.
+  void AdvanceChainTime(int64_t seconds) {
+    const int64_t target = chain_now_ += seconds;
+    for (int i = 0; i < 2000 && node_->BlockTime() < target; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   json Gateway(const std::string& target) {
     FakeReply reply = net_.Handle(Service::kGateway, {"GET", target, "", {}});
     status_ = reply.status;
@@ -140,8 +152,7 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
     const std::string hex = miner_->address_hex;
     json pending;
     for (int i = 0; i < 300; ++i) {
-      chain_now_ += 61;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      AdvanceChainTime(61);
       pending = Gateway("/challenges?pending=true&miner=" + hex);
       if (status_ == 200 && !pending["challenges"].empty()) break;
     }
@@ -179,8 +190,7 @@ class NodeDutyTest : public miner::testing::MinerDutyTest {
     const std::string hex = miner_->address_hex;
     json board;
     for (int i = 0; i < 300; ++i) {
-      chain_now_ += 61;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      AdvanceChainTime(61);
       board = Gateway("/delete-tasks?status=pending&miner=" + hex + "&limit=100&offset=0");
       if (status_ == 200 && board["tasks"].size() >= held_.size()) break;
     }
