@@ -8,13 +8,17 @@ namespace zelk::miner {
 void Context::Cancel() {
   std::map<uint64_t, std::function<void()>> run;
   {
+    // Everything of this context that the end touches is touched under the lock: a waiter
+    // that sees the end may destroy the context at once (a daemon's main returns once its
+    // context ends), so nothing of it may be used after the lock is let go. The callbacks
+    // run from the copy taken here.
     std::lock_guard lock(mu_);
     if (done_) return;
     done_ = true;
     run.swap(callbacks_);
+    token_.Cancel();
+    cv_.notify_all();
   }
-  token_.Cancel();
-  cv_.notify_all();
   for (auto& [id, fn] : run) fn();
 }
 

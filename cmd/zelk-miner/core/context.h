@@ -21,6 +21,8 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   // Ends the context (and its token) and runs the cancel callbacks once, on the calling thread.
+  // A thread that sees the end (Done, WaitFor, Wait) may destroy the context meanwhile: the
+  // callbacks must not use it.
   void Cancel();
   bool Done() const;
   // Waits until the context ends or `d` passes; true when the context ended.
