@@ -31,12 +31,16 @@ HandBack::~HandBack() {
 void HandBack::Post(std::function<void()> step) {
   if (event_fd_ < 0) return boost::asio::post(io_, std::move(step));
   Node* node = new Node{std::move(step)};
-  node->next = head_.load(std::memory_order_relaxed);
-  while (!head_.compare_exchange_weak(node->next, node, std::memory_order_release,
-                                      std::memory_order_relaxed)) {
-  }
+  // Once pushed, the node is the loop's, which may take, relink and free it at once: whether
+  // the list was empty is read from this thread's own copy of the head it replaced, never
+  // from the node.
+  Node* replaced = head_.load(std::memory_order_relaxed);
+  do {
+    node->next = replaced;
+  } while (!head_.compare_exchange_weak(replaced, node, std::memory_order_release,
+                                        std::memory_order_relaxed));
   // The first step on an empty list wakes the loop; later ones ride on that wake-up.
-  if (node->next == nullptr) {
+  if (replaced == nullptr) {
     const uint64_t one = 1;
     (void)!::write(event_fd_, &one, sizeof one);
   }
