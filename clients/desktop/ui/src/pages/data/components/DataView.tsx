@@ -1,7 +1,7 @@
 // The stored-file view: the unfinished storage orders, the search box, the stored-file list and
 // the detail panel of the chosen file. It only shows and asks; every action is a callback.
 import { Clock, Download, FileLock2, Loader2, RefreshCw, Search } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { formatWeiOst } from "../../../format/amounts";
 import { formatSize } from "../../../format/sizes";
 import { MarkdownText } from "../../../markdown/MarkdownText";
@@ -57,6 +57,8 @@ export interface DataViewProps {
   onTerminateUnfinished: (order: UnfinishedOrder) => void;
   onCopyId: (id: string) => Promise<void>;
   onCopySecret: (secret: string) => Promise<void>;
+  // More actions on the chosen file, shown under its download button (the share action).
+  detailActions?: (asset: DataAsset) => ReactNode;
 }
 
 const dateLocale = (locale: Locale) => (locale === "zh" ? "zh-CN" : "en-US");
@@ -162,6 +164,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
             {t(locale, "data_download")}
           </button>
         )}
+        {p.detailActions?.(asset)}
         {p.ownedByMe === false && <p className="field-hint">{t(locale, "data_not_owner")}</p>}
       </div>
       <div className="detail-grid">
