@@ -196,9 +196,9 @@ export function SharesView(p: SharesViewProps) {
         </section>
       </aside>
       <section className="surface share-lists">
-        <div className="section-title section-title-with-action">
+        <div className="section-title-with-action">
           <h2 className="section-title">{t(locale, "sh_mine")}</h2>
-          <button type="button" className="ghost-button" onClick={p.onRefresh}>
+          <button type="button" className="secondary-button" onClick={p.onRefresh}>
             <RefreshCw size={14} className={p.listsLoading ? "spin" : ""} aria-hidden /> {t(locale, "sh_refresh")}
           </button>
         </div>

@@ -132,8 +132,26 @@ describe("creating a share", () => {
   });
 });
 
-// A gateway listing one passcode share and one share sealed to FRIEND.
-async function gateway() {
+// An envelope as the chain lists it: its bytes in hex, the KDF salt as the envelope's salt, the
+// recipient as a bech32 account beside its EVM address.
+function chainForm(e: EnvelopeRecord): Record<string, unknown> {
+  const hex = (b64: string) => Buffer.from(b64, "base64").toString("hex");
+  return {
+    recipient: "zelk1recipientinbech32",
+    recipient_evm: e.recipient,
+    recipient_type: e.recipientType,
+    algorithm: e.algorithm,
+    encrypted_data_key: hex(e.encryptedDataKey),
+    nonce: hex(e.nonce),
+    data_key_hash: e.dataKeyHash,
+    ephemeral_public_key: e.ephemeralPublicKey ?? "",
+    salt: e.kdf ? hex(e.kdf.salt) : (e.salt ?? ""),
+  };
+}
+
+// A gateway listing one passcode share and one share sealed to FRIEND, in the listing's form or
+// the chain's.
+async function gateway(form: (e: EnvelopeRecord) => Record<string, unknown> = (e) => envelopeChainForm(e)) {
   const passcode = await buildPasscodeEnvelope(INTENT, OWNER, DATA_KEY, "right-code", 0, "", 310_000);
   const address = await buildAddressEnvelope(INTENT, OWNER, DATA_KEY, FRIEND, encryptionPublicKeyFromPrivateKey(FRIEND_ENC).compressed, "");
   const byId: Record<string, EnvelopeRecord> = { [PASS_ID]: passcode, [ADDR_ID]: address };
@@ -141,7 +159,7 @@ async function gateway() {
     async listShares(filter: { shareId?: string }) {
       const envelope = filter.shareId ? byId[filter.shareId] : undefined;
       if (!envelope) return { shares: [], envelopes: [] };
-      return { shares: [{ share_id: filter.shareId, intent_id: INTENT, data_key_hash: envelope.dataKeyHash }], envelopes: [envelopeChainForm(envelope)] };
+      return { shares: [{ share_id: filter.shareId, intent_id: INTENT, data_key_hash: envelope.dataKeyHash }], envelopes: [form(envelope)] };
     },
   };
 }
@@ -164,6 +182,14 @@ describe("opening a share", () => {
   ])("%s", async (_name, text, code, address, want) => {
     const api = await gateway();
     expect(await openReceivedShare({ api, address, ecdh }, text, code)).toEqual(want);
+  });
+
+  it.each([
+    ["a passcode share with its code", PASS_ID, "right-code", OWNER],
+    ["an address share in the recipient's wallet", ADDR_ID, "", FRIEND],
+  ])("%s opens from the chain's own listing", async (_name, id, code, address) => {
+    const api = await gateway(chainForm);
+    expect(await openReceivedShare({ api, address, ecdh }, id, code)).toEqual(opened);
   });
 
   it("a wrong code is an error on the share, with the system's text", async () => {
