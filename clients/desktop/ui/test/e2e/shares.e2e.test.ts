@@ -97,7 +97,8 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     return page;
   }
 
-  const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
+  // The page's own button (on the collections page its first tab has the same name below it).
+  const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).first().click();
 
   async function useWallet(page: Page, name: string): Promise<void> {
     await page.getByRole("button", { name: /^Switch wallet: / }).click();
@@ -251,6 +252,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await page.getByRole("dialog").getByRole("button", { name: "Done" }).click();
     const mine = page.getByRole("list", { name: "My shares" });
     await mine.locator("li").nth(1).waitFor({ timeout: 60_000 });
+    await mine.scrollIntoViewIfNeeded();
     await shot(page, "a-my-shares");
 
     // B finds it among the shares sealed to it and opens it without any code.
@@ -259,11 +261,24 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     const toMe = page.getByRole("list", { name: "Shares to me" });
     const row = toMe.locator(`li[data-share-id="${addressLink.split("/").pop()}"]`);
     await row.waitFor({ timeout: 60_000 });
+    await toMe.scrollIntoViewIfNeeded();
     await shot(page, "b-shares-to-me");
     const beforeSecond = [...before, await path(page)];
     await row.getByRole("button", { name: "Open and download" }).click();
     expect(sha(await downloadedAfter(page, beforeSecond, "b-address-open"))).toBe(sha(SECRET.bytes));
     await shot(page, "b-address-opened");
+
+    // The same tab in Chinese, as the general settings switch it.
+    await nav(page, "Settings");
+    await page.locator(".nav-sublist").getByRole("button", { name: "General", exact: true }).click();
+    await page.getByRole("combobox", { name: "Language" }).selectOption({ label: "中文" });
+    await nav(page, "集合");
+    await page.locator(".nav-sublist").getByRole("button", { name: "分享", exact: true }).click();
+    await page.getByRole("heading", { name: "分享方式" }).waitFor();
+    await page.getByRole("list", { name: "分享给我的" }).locator("li").first().waitFor({ timeout: 60_000 });
+    await shot(page, "b-shares-zh");
+    await page.getByRole("list", { name: "分享给我的" }).scrollIntoViewIfNeeded();
+    await shot(page, "b-shares-zh-lists");
     await page.close();
     expect(bn.pageErrors).toEqual([]);
   }, 1_200_000);

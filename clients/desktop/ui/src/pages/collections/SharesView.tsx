@@ -107,10 +107,67 @@ export function SharesView(p: SharesViewProps) {
 
   return (
     <div className="data-layout shares-view" id="collections-shares">
-      <section className="surface">
-        <h2 className="section-title">{t(locale, "sh_files")}</h2>
-        <AssetList locale={locale} assets={p.assets} selectedAsset={p.selectedAsset} onSelect={p.onSelect} compact />
-      </section>
+      <div className="shares-main">
+        <section className="surface">
+          <h2 className="section-title">{t(locale, "sh_files")}</h2>
+          <AssetList locale={locale} assets={p.assets} selectedAsset={p.selectedAsset} onSelect={p.onSelect} compact />
+        </section>
+        <section className="surface share-lists">
+          <div className="section-title-with-action">
+            <h2 className="section-title">{t(locale, "sh_mine")}</h2>
+            <button type="button" className="secondary-button" onClick={p.onRefresh}>
+              <RefreshCw size={14} className={p.listsLoading ? "spin" : ""} aria-hidden /> {t(locale, "sh_refresh")}
+            </button>
+          </div>
+          {p.listsError !== "" && <p className="field-hint error">{p.listsError}</p>}
+          {p.mine.length === 0 ? (
+            <EmptyState icon={Share2} title={t(locale, "sh_mine")} body={t(locale, "sh_empty")} />
+          ) : (
+            <ul className="share-list" aria-label={t(locale, "sh_mine")}>
+              {p.mine.map((row) => (
+                <ShareLine
+                  key={row.shareId}
+                  locale={locale}
+                  row={row}
+                  address={p.address}
+                  busy={p.busy}
+                  action={
+                    canRevoke(row, p.address) ? (
+                      <button type="button" className="danger-button" disabled={p.busy === `revoke:${row.shareId}`} onClick={() => p.onRevoke(row)}>
+                        {p.busy === `revoke:${row.shareId}` && <Loader2 size={15} className="spin" aria-hidden />}
+                        {t(locale, "sh_revoke")}
+                      </button>
+                    ) : (
+                      <span className="field-hint">{t(locale, "sh_not_owner")}</span>
+                    )
+                  }
+                />
+              ))}
+            </ul>
+          )}
+          <h2 className="section-title">{t(locale, "sh_to_me")}</h2>
+          {p.toMe.length === 0 ? (
+            <EmptyState icon={Inbox} title={t(locale, "sh_to_me")} body={t(locale, "sh_to_me_empty")} />
+          ) : (
+            <ul className="share-list" aria-label={t(locale, "sh_to_me")}>
+              {p.toMe.map((row) => (
+                <ShareLine
+                  key={row.shareId}
+                  locale={locale}
+                  row={row}
+                  address={p.address}
+                  busy={p.busy}
+                  action={
+                    <button type="button" className="secondary-button" disabled={p.busy === "open-share"} onClick={() => void open(row.shareId)}>
+                      {t(locale, "sh_open_button")}
+                    </button>
+                  }
+                />
+              ))}
+            </ul>
+          )}
+        </section>
+      </div>
       <aside className="detail-panel shares-panel">
         <h2 className="section-title">{t(locale, "sh_method")}</h2>
         <section className="share-card" aria-label={t(locale, "sh_passcode")}>
@@ -195,61 +252,6 @@ export function SharesView(p: SharesViewProps) {
           )}
         </section>
       </aside>
-      <section className="surface share-lists">
-        <div className="section-title-with-action">
-          <h2 className="section-title">{t(locale, "sh_mine")}</h2>
-          <button type="button" className="secondary-button" onClick={p.onRefresh}>
-            <RefreshCw size={14} className={p.listsLoading ? "spin" : ""} aria-hidden /> {t(locale, "sh_refresh")}
-          </button>
-        </div>
-        {p.listsError !== "" && <p className="field-hint error">{p.listsError}</p>}
-        {p.mine.length === 0 ? (
-          <EmptyState icon={Share2} title={t(locale, "sh_mine")} body={t(locale, "sh_empty")} />
-        ) : (
-          <ul className="share-list" aria-label={t(locale, "sh_mine")}>
-            {p.mine.map((row) => (
-              <ShareLine
-                key={row.shareId}
-                locale={locale}
-                row={row}
-                address={p.address}
-                busy={p.busy}
-                action={
-                  canRevoke(row, p.address) ? (
-                    <button type="button" className="danger-button" disabled={p.busy === `revoke:${row.shareId}`} onClick={() => p.onRevoke(row)}>
-                      {p.busy === `revoke:${row.shareId}` && <Loader2 size={15} className="spin" aria-hidden />}
-                      {t(locale, "sh_revoke")}
-                    </button>
-                  ) : (
-                    <span className="field-hint">{t(locale, "sh_not_owner")}</span>
-                  )
-                }
-              />
-            ))}
-          </ul>
-        )}
-        <h2 className="section-title">{t(locale, "sh_to_me")}</h2>
-        {p.toMe.length === 0 ? (
-          <EmptyState icon={Inbox} title={t(locale, "sh_to_me")} body={t(locale, "sh_to_me_empty")} />
-        ) : (
-          <ul className="share-list" aria-label={t(locale, "sh_to_me")}>
-            {p.toMe.map((row) => (
-              <ShareLine
-                key={row.shareId}
-                locale={locale}
-                row={row}
-                address={p.address}
-                busy={p.busy}
-                action={
-                  <button type="button" className="secondary-button" disabled={p.busy === "open-share"} onClick={() => void open(row.shareId)}>
-                    {t(locale, "sh_open_button")}
-                  </button>
-                }
-              />
-            ))}
-          </ul>
-        )}
-      </section>
     </div>
   );
 }

@@ -258,7 +258,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
     start(
       {
         title: t(locale, "data_receiving_title"),
-        rows: [{ label: t(locale, "sh_receiving_address"), value: address, mono: true }],
+        rows: [{ label: t(locale, "wallet_address_label"), value: address, mono: true }],
         note: t(locale, "data_receiving_note"),
         steps: signStep(),
         confirmLabel: t(locale, "data_receiving_register"),
