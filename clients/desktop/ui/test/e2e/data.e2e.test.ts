@@ -19,6 +19,7 @@ import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { deriveStorageVaultKey } from "../../src/keys/derivation";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { savedBytes } from "./savedFiles";
 import { registerUploadAgent } from "./uploadAgent";
 
 const OWNER_KEY = "0x" + "5a".repeat(32);
@@ -104,18 +105,6 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       const decode = (b64: string) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       window.__shell!.files.chooseFiles(list.map((f) => ({ name: f.name, bytes: decode(f.b64) })));
     }, files.map((f) => ({ name: f.name, b64: Buffer.from(f.bytes).toString("base64") })));
-  }
-
-  async function savedBytes(page: Page, path: string): Promise<Uint8Array> {
-    const b64 = await page.evaluate((p) => {
-      const bytes = window.__shell!.files.saved(p);
-      if (!bytes) return null;
-      let text = "";
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(text);
-    }, path);
-    expect(b64, `saved file ${path}`).not.toBeNull();
-    return new Uint8Array(Buffer.from(b64!, "base64"));
   }
 
   // Holds the page's shard uploads (to the miners, or relayed by the gateway) until released, so

@@ -18,6 +18,7 @@ import { ecdhSharedSecret, encryptionPublicKeyFromPrivateKey } from "../../src/k
 import { deriveMasterEncryptionKey, deriveStorageVaultKey } from "../../src/keys/derivation";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { savedBytes } from "./savedFiles";
 import { type UploadAgent, registerUploadAgent } from "./uploadAgent";
 
 const A_KEY = "0x" + "5c".repeat(32);
@@ -110,18 +111,6 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await nav(page, "Collections");
     await page.locator(".nav-sublist").getByRole("button", { name: "Shares", exact: true }).click();
     await page.getByRole("heading", { name: "Share method" }).waitFor();
-  }
-
-  async function savedBytes(page: Page, path: string): Promise<Uint8Array> {
-    const b64 = await page.evaluate((p) => {
-      const bytes = window.__shell!.files.saved(p);
-      if (!bytes) return null;
-      let text = "";
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(text);
-    }, path);
-    expect(b64, `saved file ${path}`).not.toBeNull();
-    return new Uint8Array(Buffer.from(b64!, "base64"));
   }
 
   // The download the open button started, once it has finished at a new path.

@@ -8,6 +8,7 @@ import type { AssetRecord, ReceivingStatus } from "../../app/store/types";
 import { t, tf, type Locale } from "../../texts/translate";
 import { AssetList } from "../../ui/AssetList";
 import { EmptyState } from "../../ui/EmptyState";
+import { AddressShareCard, PasscodeShareCard } from "../../ui/ShareCards";
 import { ShareResult } from "../../ui/ShareResult";
 import "./collections.css";
 
@@ -58,11 +59,14 @@ function modeText(locale: Locale, mode: string): string {
   return mode || "—";
 }
 
-function ShareLine({ locale, row, address, busy, action }: { locale: Locale; row: ShareRow; address: string; busy: string; action: ReactNode }) {
-  const sealedByOther = row.owner !== "" && row.owner.toLowerCase() !== address.toLowerCase();
+// One share: its id and file, its mode and recipient, its times when the chain gives them, and
+// on the wallet's own list the sealer when it is not the wallet (a share that came with a file).
+function ShareLine({ locale, row, address, busy, action, own }: { locale: Locale; row: ShareRow; address: string; busy: string; action: ReactNode; own: boolean }) {
+  const sealedByOther = own && row.owner !== "" && row.owner.toLowerCase() !== address.toLowerCase();
   const modeLine = [`${t(locale, "sh_mode")}: ${modeText(locale, row.mode)}`];
   if (row.recipient !== "" && row.mode === "address") modeLine.push(`${t(locale, "sh_recipient")}: ${row.recipient}`);
-  const timeLine = [`${t(locale, "sh_created")}: ${when(locale, row.createdAtUnix)}`];
+  const timeLine: string[] = [];
+  if (row.createdAtUnix > 0) timeLine.push(`${t(locale, "sh_created")}: ${when(locale, row.createdAtUnix)}`);
   if (row.expiresAtUnix > 0) timeLine.push(`${t(locale, "sh_expires")}: ${when(locale, row.expiresAtUnix)}`);
   return (
     <li className="list-row share-row" data-share-id={row.shareId} aria-busy={busy === `revoke:${row.shareId}` || undefined}>
@@ -75,11 +79,22 @@ function ShareLine({ locale, row, address, busy, action }: { locale: Locale; row
           {short(row.intentId)}
         </span>
         <span className="field-hint">{modeLine.join(" · ")}</span>
-        <span className="field-hint">{timeLine.join(" · ")}</span>
+        {timeLine.length > 0 && <span className="field-hint">{timeLine.join(" · ")}</span>}
         {sealedByOther && <span className="field-hint">{tf(locale, "sh_minted_by", { 0: row.owner })}</span>}
       </div>
       {action}
     </li>
+  );
+}
+
+function ShareList(p: { locale: Locale; rows: readonly ShareRow[]; address: string; busy: string; title: string; own: boolean; empty: ReactNode; action: (row: ShareRow) => ReactNode }) {
+  if (p.rows.length === 0) return <>{p.empty}</>;
+  return (
+    <ul className="share-list" aria-label={p.title}>
+      {p.rows.map((row) => (
+        <ShareLine key={row.shareId} locale={p.locale} row={row} address={p.address} busy={p.busy} own={p.own} action={p.action(row)} />
+      ))}
+    </ul>
   );
 }
 
@@ -120,81 +135,46 @@ export function SharesView(p: SharesViewProps) {
             </button>
           </div>
           {p.listsError !== "" && <p className="field-hint error">{p.listsError}</p>}
-          {p.mine.length === 0 ? (
-            <EmptyState icon={Share2} title={t(locale, "sh_mine")} body={t(locale, "sh_empty")} />
-          ) : (
-            <ul className="share-list" aria-label={t(locale, "sh_mine")}>
-              {p.mine.map((row) => (
-                <ShareLine
-                  key={row.shareId}
-                  locale={locale}
-                  row={row}
-                  address={p.address}
-                  busy={p.busy}
-                  action={
-                    canRevoke(row, p.address) ? (
-                      <button type="button" className="danger-button" disabled={p.busy === `revoke:${row.shareId}`} onClick={() => p.onRevoke(row)}>
-                        {p.busy === `revoke:${row.shareId}` && <Loader2 size={15} className="spin" aria-hidden />}
-                        {t(locale, "sh_revoke")}
-                      </button>
-                    ) : (
-                      <span className="field-hint">{t(locale, "sh_not_owner")}</span>
-                    )
-                  }
-                />
-              ))}
-            </ul>
-          )}
+          <ShareList
+            locale={locale}
+            rows={p.mine}
+            address={p.address}
+            busy={p.busy}
+            title={t(locale, "sh_mine")}
+            own
+            empty={<EmptyState icon={Share2} title={t(locale, "sh_mine")} body={t(locale, "sh_empty")} />}
+            action={(row) =>
+              canRevoke(row, p.address) ? (
+                <button type="button" className="danger-button" disabled={p.busy === `revoke:${row.shareId}`} onClick={() => p.onRevoke(row)}>
+                  {p.busy === `revoke:${row.shareId}` && <Loader2 size={15} className="spin" aria-hidden />}
+                  {t(locale, "sh_revoke")}
+                </button>
+              ) : (
+                <span className="field-hint">{t(locale, "sh_not_owner")}</span>
+              )
+            }
+          />
           <h2 className="section-title">{t(locale, "sh_to_me")}</h2>
-          {p.toMe.length === 0 ? (
-            <EmptyState icon={Inbox} title={t(locale, "sh_to_me")} body={t(locale, "sh_to_me_empty")} />
-          ) : (
-            <ul className="share-list" aria-label={t(locale, "sh_to_me")}>
-              {p.toMe.map((row) => (
-                <ShareLine
-                  key={row.shareId}
-                  locale={locale}
-                  row={row}
-                  address={p.address}
-                  busy={p.busy}
-                  action={
-                    <button type="button" className="secondary-button" disabled={p.busy === "open-share"} onClick={() => void open(row.shareId)}>
-                      {t(locale, "sh_open_button")}
-                    </button>
-                  }
-                />
-              ))}
-            </ul>
-          )}
+          <ShareList
+            locale={locale}
+            rows={p.toMe}
+            address={p.address}
+            busy={p.busy}
+            title={t(locale, "sh_to_me")}
+            own={false}
+            empty={<EmptyState icon={Inbox} title={t(locale, "sh_to_me")} body={t(locale, "sh_to_me_empty")} />}
+            action={(row) => (
+              <button type="button" className="secondary-button" disabled={p.busy === "open-share"} onClick={() => void open(row.shareId)}>
+                {t(locale, "sh_open_button")}
+              </button>
+            )}
+          />
         </section>
       </div>
       <aside className="detail-panel shares-panel">
         <h2 className="section-title">{t(locale, "sh_method")}</h2>
-        <section className="share-card" aria-label={t(locale, "sh_passcode")}>
-          <h3>{t(locale, "sh_passcode")}</h3>
-          <p className="field-hint">{t(locale, "sh_passcode_note")}</p>
-          <label className="check-row">
-            <input type="checkbox" checked={p.shareFullLink} onChange={(e) => p.onShareFullLink(e.target.checked)} />
-            <span>{t(locale, "sh_full_link")}</span>
-          </label>
-          <p className={p.shareFullLink ? "field-hint warn" : "field-hint"}>{t(locale, p.shareFullLink ? "sh_full_link_warning" : "sh_full_link_note")}</p>
-          <button type="button" className="primary-button" disabled={noFile || p.busy === "share"} onClick={p.onPasscodeShare}>
-            {p.busy === "share" && <Loader2 size={15} className="spin" aria-hidden />}
-            {t(locale, "sh_generate")}
-          </button>
-        </section>
-        <section className="share-card muted-card" aria-label={t(locale, "sh_address")}>
-          <h3>{t(locale, "sh_address")}</h3>
-          <p className="field-hint">{t(locale, "sh_address_note")}</p>
-          <label className="field">
-            <span className="field-label">{t(locale, "sh_recipient")}</span>
-            <input value={p.shareRecipient} placeholder={t(locale, "sh_recipient_placeholder")} onChange={(e) => p.onShareRecipient(e.target.value)} spellCheck={false} />
-          </label>
-          <button type="button" className="primary-button" disabled={noFile || p.shareRecipient.trim() === "" || p.busy === "address-share"} onClick={p.onAddressShare}>
-            {p.busy === "address-share" && <Loader2 size={15} className="spin" aria-hidden />}
-            {t(locale, "sh_address_button")}
-          </button>
-        </section>
+        <PasscodeShareCard locale={locale} fullLink={p.shareFullLink} disabled={noFile} running={p.busy === "share"} onFullLink={p.onShareFullLink} onGenerate={p.onPasscodeShare} />
+        <AddressShareCard locale={locale} recipient={p.shareRecipient} disabled={noFile} running={p.busy === "address-share"} onRecipient={p.onShareRecipient} onShare={p.onAddressShare} />
         {link !== "" && <ShareResult locale={locale} url={link} accessCode={code} onCopyLink={p.onCopyLink} onCopyCode={p.onCopyCode} />}
         <section className="share-card muted-card" aria-label={t(locale, "sh_open")}>
           <h3>{t(locale, "sh_open")}</h3>

@@ -6,6 +6,7 @@ import { Share2 } from "lucide-react";
 import { useId, useState } from "react";
 import { t, type Locale } from "../../../texts/translate";
 import { ModalDialog } from "../../../ui/ModalDialog";
+import { AddressShareCard, PasscodeShareCard } from "../../../ui/ShareCards";
 
 export interface ShareActionProps {
   locale: Locale;
@@ -41,44 +42,28 @@ export function ShareAction({ locale, shareable, busy, onPasscodeShare, onAddres
         <ModalDialog titleId={titleId} onClose={() => setOpen(false)}>
           <div className="modal-card share-dialog">
             <h1 id={titleId}>{t(locale, "sh_share_title")}</h1>
-            <section className="share-card" aria-label={t(locale, "sh_passcode")}>
-              <h3>{t(locale, "sh_passcode")}</h3>
-              <p className="field-hint">{t(locale, "sh_passcode_note")}</p>
-              <label className="check-row">
-                <input type="checkbox" checked={fullLink} onChange={(e) => setFullLink(e.target.checked)} />
-                <span>{t(locale, "sh_full_link")}</span>
-              </label>
-              <p className={fullLink ? "field-hint warn" : "field-hint"}>{t(locale, fullLink ? "sh_full_link_warning" : "sh_full_link_note")}</p>
-              <button
-                type="button"
-                className="primary-button"
-                onClick={() => {
-                  setOpen(false);
-                  onPasscodeShare(fullLink);
-                }}
-              >
-                {t(locale, "sh_generate")}
-              </button>
-            </section>
-            <section className="share-card muted-card" aria-label={t(locale, "sh_address")}>
-              <h3>{t(locale, "sh_address")}</h3>
-              <p className="field-hint">{t(locale, "sh_address_note")}</p>
-              <label className="field">
-                <span className="field-label">{t(locale, "sh_recipient")}</span>
-                <input value={recipient} placeholder={t(locale, "sh_recipient_placeholder")} onChange={(e) => setRecipient(e.target.value)} spellCheck={false} />
-              </label>
-              <button
-                type="button"
-                className="primary-button"
-                disabled={recipient.trim() === ""}
-                onClick={() => {
-                  setOpen(false);
-                  onAddressShare(recipient.trim());
-                }}
-              >
-                {t(locale, "sh_address_button")}
-              </button>
-            </section>
+            <PasscodeShareCard
+              locale={locale}
+              fullLink={fullLink}
+              disabled={false}
+              running={false}
+              onFullLink={setFullLink}
+              onGenerate={() => {
+                setOpen(false);
+                onPasscodeShare(fullLink);
+              }}
+            />
+            <AddressShareCard
+              locale={locale}
+              recipient={recipient}
+              disabled={false}
+              running={false}
+              onRecipient={setRecipient}
+              onShare={() => {
+                setOpen(false);
+                onAddressShare(recipient.trim());
+              }}
+            />
             <div className="modal-actions single">
               <button type="button" className="secondary-button" onClick={() => setOpen(false)}>
                 {t(locale, "wallet_confirm_cancel")}
