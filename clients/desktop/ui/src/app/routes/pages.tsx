@@ -2,6 +2,7 @@
 // show their title over an empty state.
 import type { ComponentType } from "react";
 import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
+import { CollectionsPage } from "../../pages/collections/CollectionsPage";
 import { ContactsPage } from "../../pages/contacts/ContactsPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { DataPage } from "../../pages/data/DataPage";
@@ -27,6 +28,7 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   dashboard: DashboardPage,
   agentkeys: AgentKeysPage,
   contacts: ContactsPage,
+  collections: CollectionsPage,
   data: DataPage,
   settings: SettingsPage,
   notifications: NotificationsPage,
