@@ -1,5 +1,6 @@
 // The collections page's records as the gateway gives them, read in either naming (snake_case
 // or camelCase), and the payment fingerprints of its two writes.
+import { parseBundleFileName } from "../../../uploads/queue/bundleNames";
 
 export const COLLECTION_GAS_LIMIT = 500_000;
 export const COLLECTION_MEMO = "zelk-collection";
@@ -72,10 +73,9 @@ export function collectionRecordsOf(answer: unknown): CollectionRecordRow[] {
   return listAt(answer, "records").map((r) => ({ recordId: either(r, "record_id", "recordId"), intentId: either(r, "intent_id", "intentId") }));
 }
 
-// The count a bundle's file name carries ("bundle-12-files.zip" and the like), if any.
+// The count a bundle's file name carries ("zelk-bundle-12-<stamp>.zip"), if any.
 export function bundleCountOf(fileName: string): number | null {
-  const hit = /(\d+)\s*(?:files?|个文件)/i.exec(fileName);
-  return hit ? Number(hit[1]) : null;
+  return parseBundleFileName(fileName)?.count ?? null;
 }
 
 export function createFingerprint(owner: string, name: string, description: string): string {
