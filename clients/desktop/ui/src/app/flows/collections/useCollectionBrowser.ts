@@ -16,6 +16,7 @@ import type { OpFlow } from "../../../ui/opFlow";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
+import { waitForBlock } from "../deals/storageAction";
 import { resolveNames } from "../names/resolveNames";
 import {
   APPEND_RECORD_MEMO,
@@ -151,7 +152,8 @@ export function useCollectionBrowser(): CollectionBrowser {
                 const signer = await services.txSigner(address);
                 if (!signer) throw new Error(t(locale, NO_PK));
                 change({ current: "sign" });
-                requireAccepted(await submitStdTx(api, [message()], signer, context, COLLECTION_GAS_LIMIT, memo), memo);
+                const answer = requireAccepted(await submitStdTx(api, [message()], signer, context, COLLECTION_GAS_LIMIT, memo), memo);
+                await waitForBlock(api, memo, answer);
                 change({ current: "readback" });
                 readBack();
                 actions.refreshCollections();

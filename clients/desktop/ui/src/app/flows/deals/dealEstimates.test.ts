@@ -153,6 +153,11 @@ describe("terminationDialogText", () => {
     expect(text.note).toContain("includes a 0.01 ZELK service fee");
   });
 
+  it("a network fee without a service fee adds the gas hint alone", () => {
+    const e = terminationEstimate(facts({}), {}, { suggested_gas_price_wei: "1000000000" });
+    expect(terminationDialogText("en", facts({}), e).note).toMatch(/ The full gas limit is charged and unused gas is not refunded\.$/);
+  });
+
   it.each([
     ["finalised, nothing deferred", facts({}), "The upload finished: terminating stops delivery, the escrow is not refunded"],
     ["unfinished, nothing committed", facts({ status: "pending", lockedFeeWei: 5n }), "No shard ever landed on a miner"],

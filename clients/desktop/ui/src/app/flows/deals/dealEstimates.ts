@@ -146,7 +146,8 @@ export function terminationDialogText(locale: Locale, f: TerminationFacts, e: Te
   if (e.finalized) note = f.deferredRemainingWei > 0n ? tf(locale, "data_terminate_finalized_refund_note", money) : t(locale, "data_terminate_finalized_note");
   else if (e.unfinished) note = f.committedSegments > 0 ? tf(locale, "data_terminate_unfinished_note", money) : t(locale, "data_terminate_no_shards_note");
   else note = t(locale, "data_terminate_confirm_note");
-  if (e.feeWei > 0n) note += ` ${tf(locale, "data_terminate_fee_hint", { service: formatWeiOst(e.serviceWei) })}`;
+  // A hint that names a service fee of 0 says nothing true: without one the gas hint alone.
+  if (e.feeWei > 0n) note += ` ${e.serviceWei > 0n ? tf(locale, "data_terminate_fee_hint", { service: formatWeiOst(e.serviceWei) }) : t(locale, "uploads_terminate_gas_hint")}`;
 
   const rows: OpRow[] = [{ label: t(locale, "data_file_label"), value: f.fileName }];
   if (f.fileSize > 0) rows.push({ label: t(locale, "data_size"), value: formatSize(f.fileSize) });

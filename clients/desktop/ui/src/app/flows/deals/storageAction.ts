@@ -1,16 +1,17 @@
 // A signed storage action of the data page: a confirmation in the operation dialog, then, in
 // the single operation queue behind the payment authorisation, the account context, the
-// messages as one standard transaction and the closing message. The dialog ends done with that
+// messages as one standard transaction, its block and the closing message. The dialog ends done with that
 // message, or failed with the friendly text of the error.
 import type { ChainApi } from "../../../chain/chainApi";
 import type { ProtoMessage } from "../../../chain/tx/messages";
 import { accountContext, DEFAULT_GAS_LIMIT, submitStdTx } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
 import { describeError, friendlySendError } from "../../../format/errors";
-import { requireAccepted } from "../../../keychain/txAnswer";
+import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
 import type { OperationQueue } from "../../../security/opQueue";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { opStepsCommon, type OpFlow } from "../../../ui/opFlow";
+import { waitForTxSuccess } from "../../../uploads/txOutcome";
 
 export const WALLET_LOCKED = "wallet is locked; unlock it before signing";
 
@@ -76,6 +77,13 @@ export function confirmAndRun(host: FlowHost, confirmation: Confirmation, run: (
   });
 }
 
+// The broadcast answer says only that the transaction entered the mempool: the action is done
+// once its block has it with code 0 (a refusal in the block fails with the chain's text).
+export async function waitForBlock(api: ChainApi, what: string, answer: Record<string, unknown>): Promise<void> {
+  const hash = txHashOf(answer);
+  if (hash !== "") await waitForTxSuccess(api, what, hash);
+}
+
 export async function runStorageAction(host: FlowHost, r: StorageActionRequest): Promise<string> {
   return r.queue.run(
     async () => {
@@ -87,6 +95,7 @@ export async function runStorageAction(host: FlowHost, r: StorageActionRequest):
       host.change({ current: "sign" });
       const answer = await submitStdTx(r.api, r.messages(), signer, context, r.gasLimit ?? DEFAULT_GAS_LIMIT, r.memo);
       requireAccepted(answer, r.what);
+      await waitForBlock(r.api, r.what, answer);
       return r.after ? r.after() : t(host.locale, "data_renew_ok");
     },
     (ahead) => host.change({ phase: "queued", detail: tf(host.locale, "op_queued", { 0: ahead }) }),

@@ -112,7 +112,14 @@ export function useDealActions(): DealActions {
           after: async () => {
             followUp?.();
             actions.refreshIntents();
-            const message = terminationResultText(locale, estimate, await readIntent(intentId));
+            // The refund shows once the termination's block is in; a few reads, then whatever
+            // the record says.
+            let after = await readIntent(intentId);
+            for (let read = 1; read < 5 && after?.status !== "terminated"; read++) {
+              await new Promise((r) => setTimeout(r, 400));
+              after = await readIntent(intentId);
+            }
+            const message = terminationResultText(locale, estimate, after);
             actions.recordNotification(storageTerminatedNotification(locale, { intentId, message, timestamp: Date.now() }));
             return message;
           },
