@@ -3,6 +3,7 @@
 // the root do the work; this page keeps only what is being typed and picked.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useDealActions } from "../../app/flows/deals/useDealActions";
+import { useDecryptorCount } from "../../app/flows/deals/useDecryptorCount";
 import { useDownloads, localNetwork } from "../../app/flows/downloads/useDownloads";
 import { useTextPreview } from "../../app/flows/downloads/useTextPreview";
 import { useUploadFlows } from "../../app/flows/uploads/useUploadFlows";
@@ -54,6 +55,7 @@ export function DataPage() {
   const [topUpAmount, setTopUpAmount] = useState("0.01");
   const [transferTarget, setTransferTarget] = useState("");
   const chosenDeal = chosen ? dealAssetOf(chosen) : null;
+  const decryptors = useDecryptorCount(api, chosenDeal?.intentId ?? "", chosen?.access === "private");
 
   useEffect(() => {
     if (!focusIntentId) return;
@@ -120,7 +122,7 @@ export function DataPage() {
         resumeAgentReady={uploads.agentAddress !== ""}
         textPreview={preview}
         ownedByMe={null}
-        decryptorCount={null}
+        decryptorCount={decryptors}
         onDownload={() => chosen && void downloads.download(chosen)}
         onRefreshUnfinished={() => actions.refreshIntents()}
         onResumeUnfinished={(o, file) => {
@@ -139,7 +141,7 @@ export function DataPage() {
               permanent={chosen?.storageClass === "permanent"}
               ownedByMe={null}
               hasOrder={chosenDeal.intentId !== ""}
-              decryptorCount={null}
+              decryptorCount={decryptors}
               renewDuration={renewDuration}
               onRenewDuration={setRenewDuration}
               topUpAmount={topUpAmount}
@@ -149,7 +151,7 @@ export function DataPage() {
               onRenew={() => void deals.renew(chosenDeal, renewDuration)}
               onTopUp={() => void deals.topUp(chosenDeal, topUpAmount)}
               onDelete={() => void deals.deleteStored(chosenDeal)}
-              onTransfer={() => void deals.transfer(chosenDeal, transferTarget, null).then((done) => done && setTransferTarget(""))}
+              onTransfer={() => void deals.transfer(chosenDeal, transferTarget, decryptors).then((done) => done && setTransferTarget(""))}
             />
           )
         }

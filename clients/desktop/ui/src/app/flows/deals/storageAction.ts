@@ -4,7 +4,7 @@
 // message, or failed with the friendly text of the error.
 import type { ChainApi } from "../../../chain/chainApi";
 import type { ProtoMessage } from "../../../chain/tx/messages";
-import { accountContext, DEFAULT_GAS_LIMIT, submitStdTx } from "../../../chain/tx/submit";
+import { accountContext, DEFAULT_GAS_LIMIT, escalatedGasLimit, submitStdTx } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
 import { describeError, friendlySendError } from "../../../format/errors";
 import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
@@ -89,13 +89,26 @@ export async function runStorageAction(host: FlowHost, r: StorageActionRequest):
     async () => {
       r.check?.();
       host.change({ phase: "running", current: "context" });
-      const context = await accountContext(r.api, r.address);
+      let context = await accountContext(r.api, r.address);
       const signer = await r.signer();
       if (!signer) throw new Error(WALLET_LOCKED);
       host.change({ current: "sign" });
-      const answer = await submitStdTx(r.api, r.messages(), signer, context, r.gasLimit ?? DEFAULT_GAS_LIMIT, r.memo);
-      requireAccepted(answer, r.what);
-      await waitForBlock(r.api, r.what, answer);
+      let gas = r.gasLimit ?? DEFAULT_GAS_LIMIT;
+      // A transaction that runs out of gas in its block is sent once more with the gas its
+      // block reports doubled (its sequence is spent: the context is read again).
+      for (let attempt = 0; ; attempt++) {
+        try {
+          const answer = await submitStdTx(r.api, r.messages(), signer, context, gas, r.memo);
+          requireAccepted(answer, r.what);
+          await waitForBlock(r.api, r.what, answer);
+          break;
+        } catch (err) {
+          const next = attempt === 0 ? escalatedGasLimit(gas, err) : undefined;
+          if (next === undefined) throw err;
+          gas = next;
+          context = await accountContext(r.api, r.address);
+        }
+      }
       return r.after ? r.after() : t(host.locale, "data_renew_ok");
     },
     (ahead) => host.change({ phase: "queued", detail: tf(host.locale, "op_queued", { 0: ahead }) }),
