@@ -83,6 +83,12 @@ describe("terminationEstimate", () => {
       want: { penaltyWei: 0n, refundWei: 0n },
     },
     {
+      name: "a finalised deal's termination grows with its segments",
+      f: facts({ segmentCount: 2 }),
+      params: {},
+      want: { gasLimit: 420_000 },
+    },
+    {
       name: "the segment count comes from the size when not given",
       f: facts({ status: "pending", fileSize: 9 * MIB }),
       params: {},

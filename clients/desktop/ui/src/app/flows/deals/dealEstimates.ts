@@ -92,6 +92,10 @@ export function terminationFactsOfIntent(intent: Json, fileName: string): Termin
   };
 }
 
+export function finalizedTerminateGasLimit(segments: number): number {
+  return Math.min(3_000_000, storageTerminateGasLimit(true, 0, 0) + 60_000 * whole(segments));
+}
+
 export interface TerminationEstimate {
   finalized: boolean;
   unfinished: boolean;
@@ -115,7 +119,10 @@ export function terminationEstimate(f: TerminationFacts, statusParams: Json | nu
   const finalized = f.status === "finalized";
   const unfinished = f.status === "pending" || f.status === "committing" || f.status === "uploaded";
   const segments = f.segmentCount > 0 ? f.segmentCount : Math.ceil(whole(f.fileSize) / DEFAULT_SEGMENT_BYTES);
-  const gasLimit = storageTerminateGasLimit(finalized, f.committedSegments, segments);
+  // A finalised deal's termination also takes its shard records and fee tranches apart: the
+  // flat limit of an unfinished one's rule runs out of gas on the chain (a one-segment deal
+  // uses just over 300,000), so it grows by 60,000 a segment.
+  const gasLimit = finalized ? finalizedTerminateGasLimit(segments) : storageTerminateGasLimit(false, f.committedSegments, segments);
   const fee = terminateFeeEstimate(feeMarket, gasLimit);
   const cancelRateBps = rateOf(statusParams, "voluntary_cancellation_fee_bps");
   const earlyRateBps = rateOf(statusParams, "early_termination_fee_bps");
