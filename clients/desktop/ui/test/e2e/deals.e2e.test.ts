@@ -215,6 +215,7 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     await renew.getByRole("button", { name: "Renew" }).click();
     const renewed = await confirmDialog(page, "Renew", "Confirm and send", "renew");
     expect(renewed).toContain("90 days");
+    expect(renewed).toMatch(/Storage fee\s*≈ [0-9.]+ ZELK/);
     expect(renewed).toContain("Renewed");
     const view = await intent(stored.renew!.intentId);
     expect(view.storage_status).toBe("active");
@@ -308,6 +309,21 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
       expect(b64, file.name).not.toBeNull();
       expect(sha(new Uint8Array(Buffer.from(b64!, "base64")))).toBe(sha(file.bytes));
     }
+
+    // The same page and the data page's deal actions in Chinese.
+    await nav(page, "Settings");
+    await page.locator(".nav-sublist").getByRole("button", { name: /^(General|通用)$/ }).click();
+    await page.getByRole("combobox", { name: "Language" }).selectOption({ label: "中文" });
+    await nav(page, "集合");
+    await view.getByRole("button", { name: /Field album/ }).click();
+    await view.getByRole("button", { name: "全部下载" }).waitFor();
+    await shot(page, "collection-zh");
+    await nav(page, "数据");
+    const zh = await openFile(page, stored.album1!.name);
+    await zh.getByRole("button", { name: "续费" }).waitFor();
+    await zh.getByRole("button", { name: "删除存储" }).click();
+    await zh.getByRole("group", { name: "删除存储" }).getByRole("button", { name: "保留" }).click();
+    await shot(page, "data-deals-zh");
     expect(bn.pageErrors).toEqual([]);
     await page.close();
   }, 900_000);

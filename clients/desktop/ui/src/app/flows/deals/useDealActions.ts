@@ -13,6 +13,7 @@ import { opQueue } from "../../../security/opQueue";
 import { paymentAuth } from "../../../security/paymentAuth";
 import { t, tf } from "../../../texts/translate";
 import type { OpFlow } from "../../../ui/opFlow";
+import { loadStorageFeeParams, quoteStorageFee } from "../../../uploads/feeQuotes";
 import { TERMINATE_MEMO } from "../uploads/terminateDeal";
 import { useApp } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
@@ -132,6 +133,12 @@ export function useDealActions(): DealActions {
         const { api, address, locale } = context();
         if (!address || !asset.intentId) return false;
         const rows = [fileRow(asset.fileName), { label: t(locale, "data_duration_label"), value: renewDurationText(locale, seconds) }];
+        // What the renewal locks again: the storage fee of the file for the duration at the
+        // chain's live prices (the defaults when they cannot be read).
+        if (seconds > 0) {
+          const { params } = await loadStorageFeeParams(api);
+          rows.push({ label: t(locale, "data_fee"), value: `≈ ${formatWeiOst(quoteStorageFee(params, asset.fileSize, seconds).depositWei)} ZELK` });
+        }
         return confirmAndRun(host(), { title: t(locale, "data_renew"), rows, note: t(locale, "data_renew_confirm_note"), confirmLabel: t(locale, "wallet_confirm_send") }, (h) =>
           runStorageAction(h, {
             api,

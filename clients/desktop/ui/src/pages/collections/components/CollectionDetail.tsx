@@ -114,7 +114,7 @@ export function CollectionDetail(p: CollectionDetailProps) {
           <h3>{`${t(locale, "col_records")} · ${p.records.length}`}</h3>
           <ul>
             {p.records.slice(0, RECORDS_SHOWN).map((r) => (
-              <li key={r.recordId} className="mono">
+              <li key={r.recordId} className="mono record-line">
                 {r.recordId} · {r.intentId}
               </li>
             ))}

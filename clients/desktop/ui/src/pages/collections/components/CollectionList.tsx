@@ -28,7 +28,7 @@ export function CollectionList(p: CollectionListProps) {
   return (
     <section className="surface">
       <div className="section-head">
-        <button type="button" className="ghost-button" onClick={p.onRefresh}>
+        <button type="button" className="secondary-button sm" onClick={p.onRefresh}>
           <RefreshCw size={14} className={p.loading ? "spin" : ""} aria-hidden /> {t(locale, "sh_refresh")}
         </button>
       </div>
