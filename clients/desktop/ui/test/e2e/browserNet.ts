@@ -128,9 +128,11 @@ export async function startBrowserNet(options: BrowserNetOptions): Promise<Brows
 
 // The whole interface (app.html on the fake shell) at 1440×960, with the state document `state`
 // stored before its first load in this tab, once its splash has gone.
-export async function openSeededApp(bn: BrowserNet, state: unknown): Promise<Page> {
+// `signer`, when given, answers the native signer's commands (the page's __e2eSigner).
+export async function openSeededApp(bn: BrowserNet, state: unknown, signer?: (command: string, args: Record<string, unknown>) => Promise<unknown>): Promise<Page> {
   const page = await bn.open("app.html", "bridge=fake", async (p) => {
     await p.setViewportSize({ width: 1440, height: 960 });
+    if (signer) await p.exposeFunction("__e2eSigner", signer);
     await p.addInitScript((seed) => {
       if (sessionStorage.getItem("seeded")) return;
       sessionStorage.setItem("seeded", "1");

@@ -17,7 +17,7 @@ import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { ecdhSharedSecret, encryptionPublicKeyFromPrivateKey } from "../../src/keys/curve";
 import { deriveMasterEncryptionKey, deriveStorageVaultKey } from "../../src/keys/derivation";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
 import { savedBytes } from "./savedFiles";
 import { type UploadAgent, registerUploadAgent } from "./uploadAgent";
 
@@ -83,20 +83,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     };
   }
 
-  async function openApp(): Promise<Page> {
-    const page = await bn.open("app.html", "bridge=fake", async (p) => {
-      await p.setViewportSize({ width: 1440, height: 1000 });
-      await p.exposeFunction("__e2eSigner", signer);
-      await p.addInitScript((state) => {
-        if (sessionStorage.getItem("seeded")) return;
-        sessionStorage.setItem("seeded", "1");
-        localStorage.clear();
-        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
-      }, storedState());
-    });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
-    return page;
-  }
+  const openApp = () => openSeededApp(bn, storedState(), signer);
 
   // The page's own button (on the collections page its first tab has the same name below it).
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).first().click();
