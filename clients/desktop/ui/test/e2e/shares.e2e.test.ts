@@ -195,12 +195,12 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await sharesTab(page);
     await page.getByRole("textbox", { name: "Share ID" }).fill(link);
     await page.getByRole("textbox", { name: "Decryption password" }).fill("not-the-code");
-    await page.getByRole("button", { name: "Open and download" }).first().click();
+    await page.getByRole("region", { name: "Open a share" }).getByRole("button", { name: "Open and download" }).click();
     await page.getByRole("alert").first().waitFor({ timeout: 60_000 });
     await shot(page, "b-wrong-code");
     await page.getByRole("textbox", { name: "Decryption password" }).fill(code);
     const before = [await path(page)];
-    await page.getByRole("button", { name: "Open and download" }).first().click();
+    await page.getByRole("region", { name: "Open a share" }).getByRole("button", { name: "Open and download" }).click();
     expect(sha(await downloadedAfter(page, before, "b-passcode-open"))).toBe(sha(SECRET.bytes));
     await page.getByText("Share opened and saved").first().waitFor({ timeout: 30_000 });
     await shot(page, "b-passcode-opened");
@@ -243,6 +243,22 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await row.getByRole("button", { name: "Open and download" }).click();
     expect(sha(await downloadedAfter(page, beforeSecond, "b-address-open"))).toBe(sha(SECRET.bytes));
     await shot(page, "b-address-opened");
+
+    // A revokes the passcode share: it leaves A's list, and B can no longer open it.
+    await useWallet(page, "Wallet A");
+    await sharesTab(page);
+    const passcodeRow = page.getByRole("list", { name: "My shares" }).locator(`li[data-share-id="${link.split("/").pop()}"]`);
+    await passcodeRow.getByRole("button", { name: "Revoke" }).click();
+    await confirmAndFinish(page, "Revoke this share?", "Revoke", /Share revoked/, "a-revoke");
+    await page.getByRole("dialog").getByRole("button", { name: "Done" }).click();
+    await passcodeRow.waitFor({ state: "detached", timeout: 60_000 });
+    await useWallet(page, "Wallet B");
+    await sharesTab(page);
+    await page.getByRole("textbox", { name: "Share ID" }).fill(link);
+    await page.getByRole("textbox", { name: "Decryption password" }).fill(code);
+    await page.getByRole("region", { name: "Open a share" }).getByRole("button", { name: "Open and download" }).click();
+    await page.getByRole("region", { name: "Open a share" }).getByRole("alert").getByText("share not found").waitFor({ timeout: 60_000 });
+    await shot(page, "b-revoked-open");
 
     // The same tab in Chinese, as the general settings switch it.
     await nav(page, "Settings");
