@@ -12,6 +12,8 @@ import { downloadFile } from "../../src/downloads/downloadFile";
 import type { ShardApi } from "../../src/downloads/shardFetch";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
+import { hashShardInWorkers } from "../../src/uploads/shardHashPool";
+import { installBenchWorker } from "./nodeWorker";
 import { MIB, OWNER, fileBytes, fmt, mbps, sha256Hex, shardUrl, startTransferNet, storedPlan, type StoredPlan, timedUpload } from "./transferNet";
 
 export interface DownloadBenchArgs {
@@ -21,7 +23,7 @@ export interface DownloadBenchArgs {
 }
 
 // The codec the page binds the engine to: the upload side's shard hash, Merkle root and decoder.
-const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), merkleRoot, decodeShards };
+const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), hashShard: hashShardInWorkers, merkleRoot, decodeShards };
 
 function rangedBinary(): string | undefined {
   const given = process.env.ZELK_RANGED_BENCH;
@@ -112,6 +114,7 @@ async function rangedDownload(plan: StoredPlan, dir: string): Promise<RangedResu
 }
 
 export async function runDownloadBench(args: DownloadBenchArgs): Promise<number> {
+  installBenchWorker();
   const size = args.mib * MIB;
   const data = fileBytes(size, 48);
   const want = sha256Hex(data);

@@ -4,6 +4,7 @@
 import { ChainApi } from "../../src/chain/chainApi";
 import { clampConcurrency, runWithConcurrency } from "../../src/uploads/shardConcurrency";
 import { encodeSegment } from "../../src/uploads/segmentEncoder";
+import { installBenchWorker } from "./nodeWorker";
 import { startIntakeMiner, type PlannedShard } from "./intakeMiner";
 import { MIB, fileBytes, fmt, mbps, printStages, type SentChunk, startTransferNet, storedPlan, timedUpload } from "./transferNet";
 
@@ -29,6 +30,7 @@ function shardsOf(chunks: readonly SentChunk[]): Array<{ doc: Doc; chunks: SentC
 }
 
 export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
+  installBenchWorker();
   const size = args.mib * MIB;
   const data = fileBytes(size, 44);
   console.log(`upload-transfer: a ${args.mib} MiB public file, 4+2 shards, fakenet node mode (block interval ${args.blockInterval}) and three zelk-miner daemons on loopback`);

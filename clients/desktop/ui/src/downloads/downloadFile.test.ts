@@ -178,11 +178,31 @@ describe("downloadFile", () => {
 
   it("stops between segments when the caller aborts", async () => {
     const { file } = twoSegmentFile();
-    file.serve();
+    // Segment 1's shards are still on the wire when segment 0 is done.
+    file.serve(Object.fromEntries(file.hashes[1]!.map((h, r) => [shardUrl(minerUrl(r), h), { ...body(file.shards[1]![r]!), delayMs: 5_000 }])));
+    const t0 = Date.now();
     const controller = new AbortController();
     const run = downloadFile(file.api, INTENT, "", { ...LOCAL, signal: controller.signal, onProgress: () => controller.abort() });
     await expect(run).rejects.toMatchObject({ name: "AbortError", message: "download aborted" });
-    expect(shardCalls(file.net).every((u) => file.hashes[0]!.some((h) => u.includes(h)))).toBe(true);
+    // Segment 1 was being fetched ahead: every one of its requests is aborted with the run.
+    expect(Date.now() - t0).toBeLessThan(4_000);
+    const ahead = shardCalls(file.net).filter((u) => !file.hashes[0]!.some((h) => u.includes(h)));
+    for (const url of ahead) expect(file.signals.get(url)?.aborted).toBe(true);
+  });
+
+  it("fetches the next segment while one is decoded and still delivers them in order", async () => {
+    const segments = [0, 1, 2].map((i) => bytes(8192, i + 1));
+    const file = storedFile(segments, 3 * 8192, 8192);
+    // Segment 0's shards answer late: segment 1 and 2 are asked for before segment 0 is in.
+    const slow = Object.fromEntries([0, 1, 2, 3].map((r) => [shardUrl(minerUrl(r), file.hashes[0]![r]!), { ...body(file.shards[0]![r]!), delayMs: 200 }]));
+    file.serve(slow);
+    const progress: number[] = [];
+    const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, onProgress: (d) => progress.push(d) });
+    expect(out.data).toEqual(new Uint8Array([...segments[0]!, ...segments[1]!, ...segments[2]!]));
+    expect(progress).toEqual([8192, 16_384, 24_576]);
+    const calls = shardCalls(file.net);
+    expect(calls.indexOf(shardUrl(minerUrl(0), file.hashes[2]![0]!))).toBeLessThan(calls.length);
+    expect(calls.slice(0, 12).filter((u) => file.hashes[2]!.some((h) => u.includes(h)))).toHaveLength(4);
   });
 });
 

@@ -143,6 +143,31 @@ export function decodeSegment(codec: ShardCodec, shards: ReadonlyArray<Uint8Arra
   return segment !== null && segment.length === segmentLength ? segment : null;
 }
 
+// Decodes the segment straight into `out` at `offset`: with every data shard in and of the right
+// length, their bytes are copied there (what decoding gives, without the segment in between);
+// otherwise the segment is decoded and copied. False when it cannot be decoded.
+export function decodeSegmentInto(
+  codec: ShardCodec,
+  shards: ReadonlyArray<Uint8Array | null>,
+  k: number,
+  m: number,
+  segmentLength: number,
+  out: Uint8Array,
+  offset: number,
+): boolean {
+  const want = shardLengthFor(segmentLength, k);
+  if (shards.length === k + m && shards.slice(0, k).every((s) => s !== null && s.length === want)) {
+    for (let i = 0, at = 0; i < k && at < segmentLength; i += 1, at += want) {
+      out.set(shards[i]!.subarray(0, Math.min(want, segmentLength - at)), offset + at);
+    }
+    return true;
+  }
+  const segment = decodeSegment(codec, shards, k, m, segmentLength);
+  if (segment === null) return false;
+  out.set(segment, offset);
+  return true;
+}
+
 export function notEnoughShards(segment: number): Error {
   return new Error(`not enough verified shards for segment ${segment}`);
 }
