@@ -286,10 +286,11 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
             shardCID: "",
             shardSize: data.length,
             policyHash: policy,
-            dataBase64: bytesToBase64(data),
+            // A shard sent in chunks is written in base64 chunk by chunk, from the bytes.
+            dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
           },
           assignment,
-          { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth },
+          { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data },
         );
       },
       signal,

@@ -289,6 +289,7 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
       chunkBytes: o.chunkBytes,
       auth: shardAuthSource(o.auth),
     };
+    if (o.data) sendOptions.data = o.data;
     if (env.bridge) sendOptions.bridge = env.bridge;
     if (options.allowLocalEndpoints) sendOptions.allowLocalEndpoints = true;
     return uploadShardChunked(api, doc, assignment, sendOptions);
