@@ -107,6 +107,17 @@ describe("encodeSegment", () => {
     expect(FakeWorker.started[0]!.received[0]!.withShards).toBe(false);
   });
 
+  it("gives the shards without hashing them when asked for shards only, in the worker and on the page", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    const want = plain(encodeSegmentSync(request())).shards;
+    const got = await encodeSegment({ ...request(), withHashes: false });
+    expect(plain(got)).toEqual({ shards: want, hashes: [] });
+    expect(FakeWorker.started[0]!.received[0]!.withHashes).toBe(false);
+    resetSegmentEncoder();
+    vi.stubGlobal("Worker", undefined);
+    expect(plain(await encodeSegment({ ...request(), withHashes: false }))).toEqual({ shards: want, hashes: [] });
+  });
+
   it("falls back for a reply without result and error", async () => {
     vi.stubGlobal("Worker", FakeWorker);
     FakeWorker.behaviour = "empty";

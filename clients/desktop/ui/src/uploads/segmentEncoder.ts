@@ -85,6 +85,7 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   const data = request.data.slice();
   const message: SegmentWorkerRequest = { id, data, dataShards: request.dataShards, parityShards: request.parityShards };
   if (request.withShards !== undefined) message.withShards = request.withShards;
+  if (request.withHashes !== undefined) message.withHashes = request.withHashes;
   try {
     live.postMessage(message, [data.buffer]);
   } catch (error) {
