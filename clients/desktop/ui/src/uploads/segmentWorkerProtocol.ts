@@ -1,4 +1,4 @@
-import { type SegmentEncodeRequest, type SegmentEncodeResult, handleEncodeRequest } from "./segmentEncode";
+import { type SegmentEncodeRequest, type SegmentEncodeResult, handleEncodeRequestAsync } from "./segmentEncode";
 
 // The messages between the page and the segment encoding worker. Requests carry a positive `id`
 // that the reply repeats; the worker keeps no state between messages and answers in arrival
@@ -8,13 +8,11 @@ export type SegmentWorkerRequest = SegmentEncodeRequest & { id: number };
 
 export type SegmentWorkerReply = { id: number; result: SegmentEncodeResult } | { id: number; error: string };
 
-// The reply to one request and the buffers to transfer with it. The worker hashes with the
-// script's synchronous SHA-256: off the page's thread one call per shard beats a platform digest
-// promise per 4096-byte leaf.
+// The reply to one request and the buffers to transfer with it.
 export async function answerEncodeMessage(message: SegmentWorkerRequest): Promise<{ reply: SegmentWorkerReply; transfer: ArrayBuffer[] }> {
   const { id, ...request } = message;
   try {
-    const { result, transfer } = handleEncodeRequest(request);
+    const { result, transfer } = await handleEncodeRequestAsync(request);
     return { reply: { id, result }, transfer };
   } catch (error) {
     return { reply: { id, error: error instanceof Error ? error.message : String(error) }, transfer: [] };

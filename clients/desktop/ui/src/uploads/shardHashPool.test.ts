@@ -19,8 +19,9 @@ class FakeWorker extends EventTarget {
     this.received += 1;
     setTimeout(() => {
       if (FakeWorker.fail) return void this.dispatchEvent(new Event("error"));
-      const { reply, transfer: back } = answerHashMessage(copy);
-      this.dispatchEvent(new MessageEvent("message", { data: structuredClone(reply, { transfer: back }) }));
+      void answerHashMessage(copy).then(({ reply, transfer: back }) => {
+        this.dispatchEvent(new MessageEvent("message", { data: structuredClone(reply, { transfer: back }) }));
+      });
     }, 0);
   }
 

@@ -1,9 +1,9 @@
 import { shardHashAsync } from "./merkle";
 import { type ShardHashReply, type ShardHashRequest, isByteArray, isPlainBuffer } from "./shardHashProtocol";
 
-// Shard hashes of fetched shards, computed by a few workers in parallel (each with the script's
-// synchronous SHA-256), so that hashing a download's shards neither holds up the page's thread
-// nor costs one promise per 4096-byte leaf. Each shard's bytes are moved to a worker and back;
+// Shard hashes of fetched shards, computed by a few workers side by side, so that hashing a
+// download's shards (a platform digest per 4096-byte leaf) neither holds up the page's thread
+// nor fills it with a promise per leaf. Each shard's bytes are moved to a worker and back;
 // the caller goes on with the returned array. Without a worker facility, or once a worker cannot
 // be started, shards are hashed on the page's thread with the platform's SHA-256.
 

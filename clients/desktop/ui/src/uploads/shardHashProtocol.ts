@@ -1,8 +1,10 @@
-import { shardHash } from "./merkle";
+import { shardHashAsync } from "./merkle";
 
 // The messages between the page and a shard hashing worker: one shard per request, its bytes
-// transferred there and back, so hashing a fetched shard copies nothing. The worker hashes with
-// the script's own synchronous SHA-256, one call per shard instead of one promise per leaf.
+// transferred there and back, so hashing a fetched shard copies nothing. The worker digests the
+// leaves with the platform's SHA-256 (native, on the platform's own threads; the script's
+// synchronous one where there is none), so the page's thread keeps neither the hashing nor the
+// promise per 4096-byte leaf.
 
 export interface ShardHashRequest {
   id: number;
@@ -22,12 +24,12 @@ export function isPlainBuffer(value: unknown): value is ArrayBuffer {
   return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
 }
 
-export function answerHashMessage(message: ShardHashRequest): { reply: ShardHashReply; transfer: ArrayBuffer[] } {
+export async function answerHashMessage(message: ShardHashRequest): Promise<{ reply: ShardHashReply; transfer: ArrayBuffer[] }> {
   const id = typeof message?.id === "number" ? message.id : -1;
   const data = isByteArray(message?.data) ? message.data : new Uint8Array(0);
   const transfer = isPlainBuffer(data.buffer) && data.byteLength > 0 ? [data.buffer] : [];
   try {
-    return { reply: { id, hash: shardHash(data), data }, transfer };
+    return { reply: { id, hash: await shardHashAsync(data), data }, transfer };
   } catch (error) {
     return { reply: { id, error: error instanceof Error ? error.message : String(error), data }, transfer };
   }
@@ -39,10 +41,11 @@ export interface ShardHashScope {
   postMessage(message: unknown, transfer: Transferable[]): void;
 }
 
-// Installs the worker's message handler; replies go out in arrival order (hashing is synchronous).
+// Installs the worker's message handler; shards are hashed side by side and each reply goes out
+// as its hash is done.
 export function serveShardHashRequests(scope: ShardHashScope): void {
-  scope.onmessage = (event) => {
-    const { reply, transfer } = answerHashMessage(event.data);
+  scope.onmessage = async (event) => {
+    const { reply, transfer } = await answerHashMessage(event.data);
     try {
       scope.postMessage(reply, transfer);
     } catch (error) {
