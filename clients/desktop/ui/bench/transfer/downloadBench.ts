@@ -139,7 +139,9 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       downloadBlock: (endpoint, id, signal) => gateway.downloadBlock(endpoint, id, signal),
     };
     const t0 = performance.now();
-    const engine = await downloadFile(shardApi, plan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true });
+    let parityAsked = 0;
+    const onShard = (r: { shard: number }) => void (r.shard >= plan.dataShards && parityAsked++);
+    const engine = await downloadFile(shardApi, plan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true, onShard });
     const engineMs = performance.now() - t0;
     const engineOk = sha256Hex(engine.data) === want;
 
@@ -157,7 +159,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     const rangedRate = mbps(size, ranged.ms);
     const line = (label: string, ms: number, rate: number, note: string) =>
       console.log(`  ${label.padEnd(14)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(rate).padStart(8)} MB/s   ${note}`);
-    line("shard engine", engineMs, engineRate, `downloadFile: each segment's six shards raced, the first four verified against their shard hashes, decoded (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
+    line("shard engine", engineMs, engineRate, `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, hashed in workers, copied into the file (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
     line("ranged native", ranged.ms, rangedRate, `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in holding each segment joined from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segments not yet checked, the move; the whole segment-root check alone takes ${fmt(ranged.verifyMs / 1000, 2)} s) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`);
     line("curl", one.ms, curlOne, `one curl process, the ${dataShardUrls(plan).length} data shards (the file's bytes${shardBytes > size ? " and padding" : ""}) one after another from the miner holding each, to /dev/null`);
     line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");

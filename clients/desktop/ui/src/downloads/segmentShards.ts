@@ -8,8 +8,10 @@ import { raceSources, type ShardApi, type SourceOutcome } from "./shardFetch";
 import { knownShardSources, type ShardSource } from "./shardSources";
 import { shardLengthFor } from "./segmentGeometry";
 
-// A data shard still missing this long after the segment's fetch began, and three times as long
-// as its first verified shard took, is late: the parity shards are fetched beside it.
+// The last data shard still missing when the others are in is late once the segment's fetch has
+// run three times as long as those took, and at least a second: the parity shards are then
+// fetched beside it. Measured against its own segment's other data shards, a shard slowed only
+// by the segments fetched alongside is not late.
 export const LATE_SHARD_MIN_MS = 1_000;
 export const LATE_SHARD_FACTOR = 3;
 
@@ -96,10 +98,7 @@ export async function downloadSegmentShards(
           return;
         }
         if (value === null && r < k) startParity();
-        else if (value !== null && r < k && lateTimer === undefined && !parityStarted) {
-          const wait = Math.max(LATE_SHARD_MIN_MS, LATE_SHARD_FACTOR * (Date.now() - began)) - (Date.now() - began);
-          lateTimer = setTimeout(startParity, Math.max(0, wait));
-        }
+        else if (value !== null && won.size === k - 1) armLate();
         if (settled === started && (parityStarted || m === 0)) finish();
       };
       const start = (r: number) => {
@@ -117,6 +116,11 @@ export async function downloadSegmentShards(
           () => settle(r, null),
         );
       };
+      function armLate(): void {
+        if (lateTimer !== undefined || parityStarted || !open) return;
+        const elapsed = Date.now() - began;
+        lateTimer = setTimeout(startParity, Math.max(LATE_SHARD_MIN_MS, LATE_SHARD_FACTOR * elapsed) - elapsed);
+      }
       function startParity(): void {
         if (parityStarted || !open) return;
         parityStarted = true;
@@ -126,6 +130,7 @@ export async function downloadSegmentShards(
       }
       for (let r = 0; r < k; r += 1) start(r);
       if (m === 0) parityStarted = true;
+      if (k === 1) armLate();
     });
   } finally {
     outer?.removeEventListener("abort", onOuterAbort);
