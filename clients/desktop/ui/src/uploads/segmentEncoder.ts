@@ -1,7 +1,7 @@
 import { type SegmentEncodeRequest, type SegmentEncodeResult, handleEncodeRequestAsync } from "./segmentEncode";
-import type { SegmentWorkerReply, SegmentWorkerRequest } from "./segmentWorkerProtocol";
-
+import type { SegmentWorkerRequest } from "./segmentWorkerProtocol";
 import { hashWorkerCount } from "./shardHashPool";
+import { type Lane, WorkerLanes } from "./workerLanes";
 
 // The page's side of segment encoding. A few workers (one fewer than the cores, one to four)
 // serve every upload of the page: a request goes to a free worker, a new one is started only
@@ -12,23 +12,9 @@ import { hashWorkerCount } from "./shardHashPool";
 // facility, a failed start, a message that cannot be posted, a failed or empty reply) the
 // segment is encoded on the page's own thread, with one console warning per page.
 
-interface Lane {
-  worker: Worker;
-  busy: number;
-}
-
-interface Waiting {
-  lane: Lane;
-  resolve(result: SegmentEncodeResult): void;
-  reject(error: Error): void;
-}
-
 export const WORKER_WARNING_PREFIX = "[segment-encode] Worker 不可用，回退到主线程编码：";
 
-let lanes: Lane[] = [];
-let nextId = 0;
 let degraded = false;
-const pending = new Map<number, Waiting>();
 
 export function warnOnce(reason: string): void {
   if (degraded) return;
@@ -40,55 +26,29 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-function onReply(event: MessageEvent<Partial<SegmentWorkerReply>>): void {
-  const reply = event.data ?? {};
-  const id = typeof reply.id === "number" ? reply.id : -1;
-  const waiting = pending.get(id);
-  if (!waiting) return;
-  pending.delete(id);
-  waiting.lane.busy -= 1;
-  if ("error" in reply && reply.error !== undefined) waiting.reject(new Error(String(reply.error)));
-  else if ("result" in reply && reply.result) waiting.resolve(reply.result);
-  else waiting.reject(new Error("segment worker returned an empty reply"));
-}
-
-function onWorkerError(failed: Lane): void {
-  if (!lanes.includes(failed)) return;
-  lanes = lanes.filter((l) => l !== failed);
-  const waiting: Waiting[] = [];
-  for (const [id, w] of pending) {
-    if (w.lane !== failed) continue;
-    pending.delete(id);
-    waiting.push(w);
-  }
-  failed.worker.terminate();
-  warnOnce("worker error");
-  for (const w of waiting) w.reject(new Error("segment worker failed"));
-}
-
-function startLane(): Lane | null {
-  try {
-    const started = new Worker(new URL("./segmentWorker.ts", import.meta.url), { type: "module", name: "segment-encode" });
-    const lane: Lane = { worker: started, busy: 0 };
-    started.addEventListener("message", onReply as (event: MessageEvent) => void);
-    started.addEventListener("error", () => onWorkerError(lane));
-    lanes.push(lane);
-    return lane;
-  } catch (error) {
-    warnOnce(messageOf(error));
-    return null;
-  }
-}
+const lanes = new WorkerLanes<SegmentEncodeResult>({
+  start: () => new Worker(new URL("./segmentWorker.ts", import.meta.url), { type: "module", name: "segment-encode" }),
+  size: hashWorkerCount,
+  read: (reply) => {
+    if ("error" in reply && reply.error !== undefined) throw new Error(String(reply.error));
+    if ("result" in reply && reply.result) return reply.result as SegmentEncodeResult;
+    throw new Error("segment worker returned an empty reply");
+  },
+  failedText: "segment worker failed",
+  onWorkerError: () => warnOnce("worker error"),
+});
 
 function pickLane(): Lane | null {
   if (typeof Worker === "undefined") {
     warnOnce("Worker is not available");
     return null;
   }
-  let best: Lane | null = null;
-  for (const lane of lanes) if (best === null || lane.busy < best.busy) best = lane;
-  if (best !== null && (best.busy === 0 || lanes.length >= hashWorkerCount())) return best;
-  return startLane() ?? best;
+  try {
+    return lanes.pick();
+  } catch (error) {
+    warnOnce(messageOf(error));
+    return null;
+  }
 }
 
 // A worker for the next request: a free one, else a new one while fewer than the worker count
@@ -106,21 +66,16 @@ async function encodeOnPage(request: SegmentEncodeRequest): Promise<SegmentEncod
 export async function encodeSegment(request: SegmentEncodeRequest): Promise<SegmentEncodeResult> {
   const lane = pickLane();
   if (!lane) return encodeOnPage(request);
-  const live = lane.worker;
-  const id = ++nextId;
-  lane.busy += 1;
-  const reply = new Promise<SegmentEncodeResult>((resolve, reject) => pending.set(id, { lane, resolve, reject }));
   // The worker gets its own copy of the segment (transferred, so it is copied once); the caller
   // keeps its bytes, and a view into a larger buffer does not drag that buffer along.
   const data = request.data.slice();
-  const message: SegmentWorkerRequest = { id, data, dataShards: request.dataShards, parityShards: request.parityShards };
+  const message: Omit<SegmentWorkerRequest, "id"> = { data, dataShards: request.dataShards, parityShards: request.parityShards };
   if (request.withShards !== undefined) message.withShards = request.withShards;
   if (request.withHashes !== undefined) message.withHashes = request.withHashes;
+  let reply: Promise<SegmentEncodeResult>;
   try {
-    live.postMessage(message, [data.buffer]);
+    reply = lanes.send(lane, message, [data.buffer]);
   } catch (error) {
-    pending.delete(id);
-    lane.busy -= 1;
     warnOnce(messageOf(error));
     return encodeOnPage(request);
   }
@@ -131,12 +86,8 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   }
 }
 
-// Stops the worker and forgets the page's encoder state (tests, and a page that is torn down).
+// Stops the workers and forgets the page's encoder state (tests, and a page that is torn down).
 export function resetSegmentEncoder(): void {
-  for (const lane of lanes) lane.worker.terminate();
-  lanes = [];
-  nextId = 0;
+  lanes.reset("segment encoder reset");
   degraded = false;
-  for (const w of pending.values()) w.reject(new Error("segment encoder reset"));
-  pending.clear();
 }

@@ -1,5 +1,6 @@
 import { shardHashAsync } from "./merkle";
-import { type ShardHashReply, type ShardHashRequest, isByteArray, isPlainBuffer } from "./shardHashProtocol";
+import { type ShardHashRequest, isByteArray, isPlainBuffer } from "./shardHashProtocol";
+import { type Lane, WorkerLanes } from "./workerLanes";
 
 // Shard hashes of fetched shards, computed by a few workers side by side, so that hashing a
 // download's shards (a platform digest per 4096-byte leaf) neither holds up the page's thread
@@ -9,21 +10,7 @@ import { type ShardHashReply, type ShardHashRequest, isByteArray, isPlainBuffer 
 
 export const MAX_HASH_WORKERS = 4;
 
-interface Lane {
-  worker: Worker;
-  busy: number;
-}
-
-interface Waiting {
-  lane: Lane;
-  resolve(answer: { hash: string; data: Uint8Array }): void;
-  reject(error: Error): void;
-}
-
-let lanes: Lane[] = [];
 let unavailable = false;
-let nextId = 0;
-const pending = new Map<number, Waiting>();
 
 // One worker fewer than the cores the platform reports, from one to four.
 export function hashWorkerCount(): number {
@@ -32,50 +19,26 @@ export function hashWorkerCount(): number {
   return Math.max(1, Math.min(MAX_HASH_WORKERS, Math.trunc(cores) - 1));
 }
 
-function onReply(event: MessageEvent<Partial<ShardHashReply>>): void {
-  const reply = event.data ?? {};
-  const id = typeof reply.id === "number" ? reply.id : -1;
-  const waiting = pending.get(id);
-  if (!waiting) return;
-  pending.delete(id);
-  waiting.lane.busy -= 1;
-  if ("hash" in reply && typeof reply.hash === "string" && isByteArray(reply.data)) waiting.resolve({ hash: reply.hash, data: reply.data });
-  else waiting.reject(new Error("error" in reply && reply.error !== undefined ? String(reply.error) : "shard hash worker returned an empty reply"));
-}
-
 // A worker that failed takes the shards it held with it: their hashes fail, and the caller
 // counts those sources as failed.
-function onWorkerError(lane: Lane): void {
-  lanes = lanes.filter((l) => l !== lane);
-  lane.worker.terminate();
-  for (const [id, waiting] of pending) {
-    if (waiting.lane !== lane) continue;
-    pending.delete(id);
-    waiting.reject(new Error("shard hash worker failed"));
-  }
-}
+const lanes = new WorkerLanes<{ hash: string; data: Uint8Array }>({
+  start: () => new Worker(new URL("./shardHashWorker.ts", import.meta.url), { type: "module", name: "shard-hash" }),
+  size: hashWorkerCount,
+  read: (reply) => {
+    if (typeof reply.hash === "string" && isByteArray(reply.data)) return { hash: reply.hash, data: reply.data };
+    throw new Error("error" in reply && reply.error !== undefined ? String(reply.error) : "shard hash worker returned an empty reply");
+  },
+  failedText: "shard hash worker failed",
+});
 
-function startLane(): Lane | null {
+function pickLane(): Lane | null {
+  if (unavailable || typeof Worker === "undefined") return null;
   try {
-    const worker = new Worker(new URL("./shardHashWorker.ts", import.meta.url), { type: "module", name: "shard-hash" });
-    const lane: Lane = { worker, busy: 0 };
-    worker.addEventListener("message", onReply as (event: MessageEvent) => void);
-    worker.addEventListener("error", () => onWorkerError(lane));
-    lanes.push(lane);
-    return lane;
+    return lanes.pick();
   } catch {
     unavailable = true;
     return null;
   }
-}
-
-// The least busy worker, a new one while fewer than `hashWorkerCount` run and all are busy.
-function pickLane(): Lane | null {
-  if (unavailable || typeof Worker === "undefined") return null;
-  let best: Lane | null = null;
-  for (const lane of lanes) if (best === null || lane.busy < best.busy) best = lane;
-  if ((best === null || best.busy > 0) && lanes.length < hashWorkerCount()) return startLane() ?? best;
-  return best;
 }
 
 // The bytes as an array that owns its whole buffer, which can be moved without copying.
@@ -88,26 +51,18 @@ export async function hashShardInWorkers(data: Uint8Array): Promise<{ hash: stri
   const lane = data.length > 0 ? pickLane() : null;
   if (!lane) return { hash: await shardHashAsync(data), data };
   const bytes = movable(data);
-  const id = ++nextId;
-  lane.busy += 1;
-  const answer = new Promise<{ hash: string; data: Uint8Array }>((resolve, reject) => pending.set(id, { lane, resolve, reject }));
-  const message: ShardHashRequest = { id, data: bytes };
+  const message: Omit<ShardHashRequest, "id"> = { data: bytes };
   try {
-    lane.worker.postMessage(message, [bytes.buffer]);
-  } catch {
-    pending.delete(id);
-    lane.busy -= 1;
-    return { hash: await shardHashAsync(bytes), data: bytes };
+    return await lanes.send(lane, message, [bytes.buffer]);
+  } catch (error) {
+    // Not posted: the bytes are still here.
+    if (bytes.length > 0) return { hash: await shardHashAsync(bytes), data: bytes };
+    throw error;
   }
-  return answer;
 }
 
 // Stops the workers and forgets the pool's state (tests, and a page that is torn down).
 export function resetShardHashPool(): void {
-  for (const lane of lanes) lane.worker.terminate();
-  lanes = [];
+  lanes.reset("shard hash pool reset");
   unavailable = false;
-  nextId = 0;
-  for (const waiting of pending.values()) waiting.reject(new Error("shard hash pool reset"));
-  pending.clear();
 }
