@@ -31,10 +31,10 @@ export function CleanupCard({ view }: { view: MiningViewProps }) {
       </>
     );
   return (
-    <section className="surface wide-panel mining-cleanup" id="mining-cleanup">
+    <section className="surface wide-panel mining-cleanup" id="mining-cleanup" aria-labelledby="mining-cleanup-title">
       <div className="row-between">
         <div>
-          <h2 className="section-title">{text("min_cleanup_title")}</h2>
+          <h2 className="section-title" id="mining-cleanup-title">{text("min_cleanup_title")}</h2>
           <p className="section-sub muted small">{text("min_cleanup_note")}</p>
         </div>
         <button type="button" className="icon-button" title={text("min_refresh")} aria-label={text("min_refresh")} disabled={loading} onClick={view.onRefreshDeleteTasks}>

@@ -38,7 +38,7 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
   const heading = d.otherWallet ? "min_running_other_wallet" : running ? "min_running" : "min_stopped";
   const stopLabel = stopping ? text("min_stopping_short") : d.otherWallet ? textf("min_other_wallet_stop", { owner: d.ownerShort }) : text("min_stop");
   return (
-    <section className="surface mining-node" id="mining-status">
+    <section className="surface mining-node" id="mining-status" aria-labelledby="mining-node-title">
       {d.otherWallet && (
         <div className="mining-owner-banner" role="alert">
           <div className="mining-owner-banner-head">
@@ -47,7 +47,7 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
           <p className="small">{textf("min_other_wallet_running_note", { owner: shortAddress(runtime.minerAddress), selected: shortAddress(selected) })}</p>
         </div>
       )}
-      <h2 className="section-title">{text("min_node_title")}</h2>
+      <h2 className="section-title" id="mining-node-title">{text("min_node_title")}</h2>
       <div className="mining-node-head">
         <span className={running ? "node-dot online" : "node-dot"} aria-hidden="true" />
         <div>

@@ -43,8 +43,8 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
   const pendingPct = vestingPercentOf(split.pendingWei, total);
   const claiming = view.stakeBusy === "claim";
   return (
-    <section className="surface mining-rewards">
-      <h2 className="section-title">{text("min_rewards_title")}</h2>
+    <section className="surface mining-rewards" aria-labelledby="mining-rewards-title">
+      <h2 className="section-title" id="mining-rewards-title">{text("min_rewards_title")}</h2>
       <div className="earnings-hero">
         <span className="muted small">{text("min_rewards_total")}</span>
         <div className="mining-hero-value">
