@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
+import { addressToBech32 } from "../../src/chain/tx/addresses";
 import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { upload } from "../../src/uploads/uploadRun";
@@ -25,6 +26,8 @@ const OWNER = privateKeyAddress(OWNER_KEY);
 const UPLOADER_KEY = "0x" + "3d".repeat(32);
 const UPLOADER = privateKeyAddress(UPLOADER_KEY);
 const MINER_KEYS = ["0x" + "b1".repeat(32), "0x" + "b2".repeat(32)];
+// The account the storage emission pool is funded from at genesis, so that epochs pay miners.
+const FUNDER = privateKeyAddress("0x" + "4e".repeat(32));
 const OUT = process.env.ZELK_E2E_OUT || join(tmpdir(), "zelk-ui-e2e-mining");
 const TB = 1_000_000_000_000;
 const E18 = 10n ** 18n;
@@ -213,9 +216,26 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
     native = new NativeMining(() => bn.net.gateway, () => bn.net.chainRpc);
     port = await freePort();
     bn = await startBrowserNet({
-      accounts: { [OWNER]: (2000n * E18).toString(), [UPLOADER]: (100_000n * E18).toString() },
+      accounts: { [OWNER]: (2000n * E18).toString(), [UPLOADER]: (100_000n * E18).toString(), [FUNDER]: (2_000_000n * E18).toString() },
       minerKeys: MINER_KEYS,
       pages: ["app.html"],
+      // Rewards vest at once (no daily steps), so that what an epoch paid can be claimed.
+      appState: {
+        storagev2: {
+          params: { mining_reward_vesting_days: 0 },
+          tokenomics: {
+            funding_source: addressToBech32(FUNDER),
+            storage_pool: (1_000_000n * E18).toString(),
+            validator_pool: "0",
+            foundation_pool: "0",
+            retrieval_pool: "0",
+            airdrop: "0",
+            foundation_address: addressToBech32(FUNDER),
+            retrieval_address: addressToBech32(FUNDER),
+            airdrop_address: addressToBech32(FUNDER),
+          },
+        },
+      },
     });
   }, 600_000);
   afterAll(async () => {
@@ -250,9 +270,9 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
     const api = new ChainApi(bn.net.gateway);
     const stored = await upload(api, { ...nodeUploadOptions(UPLOADER_KEY), fileName: "mined.bin", data: bytesOf(200_000, 5), dataShards: 4, parityShards: 2 });
     expect(stored.intentId).not.toBe("");
-    await expect.poll(async () => Number(await detail(page, "Accepted proofs").first().textContent()), { timeout: 180_000, intervals: [2_000] }).toBeGreaterThan(0);
+    await expect.poll(async () => Number(await detail(page, "Accepted proofs").first().textContent()), { timeout: 180_000, interval: 2_000 }).toBeGreaterThan(0);
     await shot(page, "03-proofs");
-    await expect.poll(async () => (await rewards(page).locator(".earnings-hero .mining-hero-value").textContent()) ?? "", { timeout: 180_000, intervals: [2_000] }).not.toBe("0ZELK");
+    await expect.poll(async () => (await rewards(page).locator(".earnings-hero .mining-hero-value").textContent()) ?? "", { timeout: 180_000, interval: 2_000 }).not.toBe("0ZELK");
     await shot(page, "04-rewards");
   });
 });
