@@ -275,4 +275,61 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
     await expect.poll(async () => (await rewards(page).locator(".earnings-hero .mining-hero-value").textContent()) ?? "", { timeout: 180_000, interval: 2_000 }).not.toBe("0ZELK");
     await shot(page, "04-rewards");
   });
+
+  it("claims the vested rewards through the gateway's EVM endpoint, and the keeper pays them", async () => {
+    const page = running!;
+    const api = new ChainApi(bn.net.gateway);
+    const before = BigInt((await api.getAccount(OWNER)).balance as string);
+    const claim = rewards(page).getByRole("button", { name: "Claim rewards" });
+    await expect.poll(() => claim.isEnabled(), { timeout: 60_000 }).toBe(true);
+    await page.evaluate(() => document.querySelector(".vesting-bar")?.scrollIntoView({ block: "center" }));
+    await shot(page, "05-claimable");
+    await claim.click();
+    await page.getByText(/^Claimed [0-9.]+ ZELK$/).waitFor({ timeout: 60_000 });
+    const claimed = await (await fetch(`${bn.net.gateway}/miners/${OWNER}/rewards`)).json();
+    expect(BigInt(claimed.total_released_wei)).toBeGreaterThan(0n);
+    // The claim paid the released rewards into the wallet (less the claim's own fee).
+    const after = BigInt((await api.getAccount(OWNER)).balance as string);
+    expect(after + 10n ** 17n).toBeGreaterThan(before + BigInt(claimed.total_released_wei) - 10n ** 17n);
+    await expect.poll(async () => (await detail(page, "Claimed").first().textContent()) ?? "", { timeout: 30_000 }).not.toBe("0 ZELK");
+    await shot(page, "06-claimed");
+  });
+
+  it("stops the miner from the page, and the stopped miner is no alert", async () => {
+    const page = running!;
+    await node(page).getByRole("button", { name: "Stop" }).click();
+    await node(page).getByRole("heading", { name: "Stopped", exact: true }).waitFor({ timeout: 30_000 });
+    expect(native.miner).toBeNull();
+    await expect.poll(() => page.getByRole("group", { name: "This session" }).count()).toBe(0);
+    // A few monitor rounds: the user's stop raises nothing.
+    await page.waitForTimeout(16_000);
+    expect(await page.getByRole("img", { name: "Mining needs attention; open it to see why" }).count()).toBe(0);
+    await shot(page, "07-stopped-by-user");
+  });
+
+  it("raises the alert when the miner stops answering", async () => {
+    const page = running!;
+    await node(page).getByRole("button", { name: "Start mining" }).click();
+    await node(page).getByRole("heading", { name: "Mining", exact: true }).waitFor({ timeout: 30_000 });
+    await native.crash();
+    await page.getByText(/^Miner process exited: /).waitFor({ timeout: 30_000 });
+    await page.getByRole("navigation").getByRole("img", { name: "Mining needs attention; open it to see why" }).waitFor({ timeout: 30_000 });
+    const events = await page.evaluate(() => window.__app.store.getState().mining.events.map((e) => e.code));
+    expect(events).toContain("process_exited");
+    await shot(page, "08-alert");
+  });
+
+  it("runs the clean-up as its own child once the miner is stopped", async () => {
+    const page = running!;
+    const card = page.getByRole("region", { name: "Shard cleanup" });
+    await card.scrollIntoViewIfNeeded();
+    await expect.poll(async () => (await card.locator(".detail-item strong").allTextContents()).length, { timeout: 40_000 }).toBe(2);
+    await card.getByRole("button", { name: "Run cleanup only" }).click();
+    await page.getByText("Cleanup started; progress goes to the run log.").waitFor({ timeout: 30_000 });
+    await shot(page, "09-cleanup-running");
+    await card.getByRole("button", { name: "Run cleanup only" }).waitFor({ timeout: 90_000 });
+    expect(native.cleanup).toBeNull();
+    expect(native.cleanupLog()).not.toBe("");
+    await shot(page, "10-cleanup-done");
+  });
 });
