@@ -8,6 +8,7 @@ import { DataPage } from "../../pages/data/DataPage";
 import { NetworkPage } from "../../pages/network/NetworkPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
+import { StakingPage } from "../../pages/staking/StakingPage";
 import { WalletsPage } from "../../pages/wallets/WalletsPage";
 import { EmptyState } from "../../ui/EmptyState";
 import { useAppSelector } from "../store/context";
@@ -32,6 +33,7 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   notifications: NotificationsPage,
   wallets: WalletsPage,
   network: NetworkPage,
+  staking: StakingPage,
 };
 
 export function pageFor(page: string): ComponentType {
