@@ -12,7 +12,8 @@ import { loadStakingOverview, peekStakingOverview, type StakingOverview } from "
 import { formatTokenAmount, weiToBigInt } from "../../../format/amounts";
 import { STAKE_GAS_LIMIT } from "../../../format/chainParams";
 import { describeError, friendlySendError } from "../../../format/errors";
-import { requireAccepted } from "../../../keychain/txAnswer";
+import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
+import { waitForTxSuccess } from "../../../uploads/txOutcome";
 import {
   CLAIM_REWARD_MEMO,
   STAKING_FEE_RESERVE_WEI,
@@ -166,6 +167,10 @@ export function useStaking(): Staking {
           const context = await accountContext(api, who);
           const answer = await submitStdTx(api, [build(addressToBech32(who))], signer, context, STAKE_GAS_LIMIT, memo);
           requireAccepted(answer, "staking transaction");
+          // The broadcast answer only says the transaction entered the mempool: the result is
+          // shown, and the page read again, once its block has taken it.
+          const hash = txHashOf(answer);
+          if (hash !== "") await waitForTxSuccess(api, "staking transaction", hash);
         }, queuedNote(setFlow, locale), { authFingerprint: fingerprint })
         .then(
           async () => {
