@@ -5,6 +5,7 @@ import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
 import { ContactsPage } from "../../pages/contacts/ContactsPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { DataPage } from "../../pages/data/DataPage";
+import { MiningPage } from "../../pages/mining/MiningPage";
 import { NetworkPage } from "../../pages/network/NetworkPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
@@ -34,6 +35,8 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   wallets: WalletsPage,
   network: NetworkPage,
   staking: StakingPage,
+  mining: MiningPage,
+  miningconfig: MiningPage,
 };
 
 export function pageFor(page: string): ComponentType {
