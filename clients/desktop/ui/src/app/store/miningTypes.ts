@@ -3,7 +3,7 @@
 // busy tag of the stake actions. Only the event log is kept across starts (in its own key).
 import type { RewardDay, RewardSplit } from "../../mining/rewards";
 import { toCleanupStatus, type CleanupStatus, type DiskSpace } from "../../mining/status";
-import type { MiningEvent } from "../../state/miningEvents";
+import type { MiningEventEntry as MiningEvent } from "../../mining/monitor";
 
 // The miner's pending and expired delete tasks: null counts while not yet read.
 export interface DeleteTasks {

@@ -1,12 +1,11 @@
 // The mining page's inputs: the root's mining values and the actions the page may ask for.
 import { useMemo } from "react";
-import { desktopBridge } from "../../../bridge/install";
-import { minMinerStakeWei } from "../../../format/chainParams";
 import { miningMinFreeDiskBytes } from "../../../mining/startRequirements";
 import { desktopNetworkDiagnostics } from "../../services/miningServices";
-import { useActions, useAppSelector } from "../../store/context";
+import { useActions, useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { MinerStats, MiningViewProps } from "../../../pages/mining/miningViewTypes";
+import { requiredStakeWei } from "./miningActions";
 import { useMiningActions } from "./useMiningActions";
 
 export function useMiningPage(): MiningViewProps {
@@ -25,7 +24,8 @@ export function useMiningPage(): MiningViewProps {
   const mining = useAppSelector((s) => s.mining);
   const mine = useMiningActions();
   const diagnostics = useMemo(() => desktopNetworkDiagnostics(), []);
-  const stakeRequiredWei = useMemo(() => minMinerStakeWei(chainStatus), [chainStatus]);
+  const { services } = useApp();
+  const stakeRequiredWei = useMemo(() => requiredStakeWei(config.stake, chainStatus), [config.stake, chainStatus]);
   const tab = route.page === "miningconfig" && route.tab === "" ? "config" : route.tab;
   return {
     tab,
@@ -46,11 +46,11 @@ export function useMiningPage(): MiningViewProps {
     busy,
     stakeBusy: mining.stakeBusy,
     packaged,
-    bridgePresent: desktopBridge() !== undefined,
+    bridgePresent: (services.miningControl?.() ?? null) !== null,
     diskInfo: mining.diskInfo,
     minDiskBytes: miningMinFreeDiskBytes(typeof network === "string" ? network : ""),
     capacityUnit: mining.capacityUnit,
-    onCapacityUnit: (unit) => actions.patch({ mining: { ...mining, capacityUnit: unit } }),
+    onCapacityUnit: (unit) => actions.patchMining({ capacityUnit: unit }),
     deleteTasks: mining.deleteTasks,
     cleanup: mining.cleanup,
     redeemOpening: mining.redeemOpening,
