@@ -9,6 +9,7 @@ import { MiningPage } from "../../pages/mining/MiningPage";
 import { NetworkPage } from "../../pages/network/NetworkPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
+import { StakingPage } from "../../pages/staking/StakingPage";
 import { WalletsPage } from "../../pages/wallets/WalletsPage";
 import { EmptyState } from "../../ui/EmptyState";
 import { useAppSelector } from "../store/context";
@@ -33,6 +34,7 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   notifications: NotificationsPage,
   wallets: WalletsPage,
   network: NetworkPage,
+  staking: StakingPage,
   mining: MiningPage,
   miningconfig: MiningPage,
 };

@@ -14,15 +14,17 @@ import { RewardsCard } from "./components/RewardsCard";
 import { miningSectionsOf, type MiningViewProps } from "./miningViewTypes";
 import { RedemptionSection } from "./RedemptionSection";
 import { StakeConfigSection } from "./StakeConfigSection";
+import { useStakeReads } from "./useStakeReads";
 
 export function MiningView(view: MiningViewProps) {
   const sections = miningSectionsOf(view.tab);
+  const reads = useStakeReads(view.api, view.selectedWallet?.address ?? "", view.locale);
   if (sections !== "status") {
     return (
       <div className="page-grid mining-page">
         <MiningConfigTabs locale={view.locale} tab={sections} onChange={view.onConfigTabChange} />
-        {sections === "config" ? <StakeConfigSection view={view} /> : null}
-        <RedemptionSection view={view} showRecords={sections === "records"} />
+        {sections === "config" ? <StakeConfigSection view={view} reads={reads} /> : null}
+        <RedemptionSection view={view} showRecords={sections === "records"} reads={reads} />
       </div>
     );
   }

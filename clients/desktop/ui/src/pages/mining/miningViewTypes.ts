@@ -70,8 +70,8 @@ export interface MiningViewProps {
   onConfig(patch: Partial<MiningConfig>): void;
   onStart(): void;
   onStop(): void;
-  onStake(): void;
-  onRedeem(): void;
+  onStake(): void | Promise<void>;
+  onRedeem(): void | Promise<void>;
   onLegacyRedeemClose(): void;
   onLegacyRedeemConfirm(): Promise<void>;
   onGoCleanup(): void;

@@ -37,8 +37,9 @@ export function useMiningActions(): MiningActions {
         else void m.startNow();
       },
       onStop: () => void m.stop(),
-      onStake: () => void m.stake(),
-      onRedeem: () => void m.redeem(),
+      // The page reads its records and balance again once these end.
+      onStake: () => m.stake(),
+      onRedeem: () => m.redeem(),
       onLegacyRedeemClose: m.closeRedeem,
       onLegacyRedeemConfirm: () => m.confirmRedeem(),
       onGoCleanup: () => {
