@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
+import { addressToBech32 } from "../../src/chain/tx/addresses";
 import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { upload } from "../../src/uploads/uploadRun";
@@ -25,6 +26,8 @@ const OWNER = privateKeyAddress(OWNER_KEY);
 const UPLOADER_KEY = "0x" + "3d".repeat(32);
 const UPLOADER = privateKeyAddress(UPLOADER_KEY);
 const MINER_KEYS = ["0x" + "b1".repeat(32), "0x" + "b2".repeat(32)];
+// The account the storage emission pool is funded from at genesis, so that epochs pay miners.
+const FUNDER = privateKeyAddress("0x" + "4e".repeat(32));
 const OUT = process.env.ZELK_E2E_OUT || join(tmpdir(), "zelk-ui-e2e-mining");
 const TB = 1_000_000_000_000;
 const E18 = 10n ** 18n;
@@ -213,9 +216,26 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
     native = new NativeMining(() => bn.net.gateway, () => bn.net.chainRpc);
     port = await freePort();
     bn = await startBrowserNet({
-      accounts: { [OWNER]: (2000n * E18).toString(), [UPLOADER]: (100_000n * E18).toString() },
+      accounts: { [OWNER]: (2000n * E18).toString(), [UPLOADER]: (100_000n * E18).toString(), [FUNDER]: (2_000_000n * E18).toString() },
       minerKeys: MINER_KEYS,
       pages: ["app.html"],
+      // Rewards vest at once (no daily steps), so that what an epoch paid can be claimed.
+      appState: {
+        storagev2: {
+          params: { mining_reward_vesting_days: 0 },
+          tokenomics: {
+            funding_source: addressToBech32(FUNDER),
+            storage_pool: (1_000_000n * E18).toString(),
+            validator_pool: "0",
+            foundation_pool: "0",
+            retrieval_pool: "0",
+            airdrop: "0",
+            foundation_address: addressToBech32(FUNDER),
+            retrieval_address: addressToBech32(FUNDER),
+            airdrop_address: addressToBech32(FUNDER),
+          },
+        },
+      },
     });
   }, 600_000);
   afterAll(async () => {
@@ -250,9 +270,66 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
     const api = new ChainApi(bn.net.gateway);
     const stored = await upload(api, { ...nodeUploadOptions(UPLOADER_KEY), fileName: "mined.bin", data: bytesOf(200_000, 5), dataShards: 4, parityShards: 2 });
     expect(stored.intentId).not.toBe("");
-    await expect.poll(async () => Number(await detail(page, "Accepted proofs").first().textContent()), { timeout: 180_000, intervals: [2_000] }).toBeGreaterThan(0);
+    await expect.poll(async () => Number(await detail(page, "Accepted proofs").first().textContent()), { timeout: 180_000, interval: 2_000 }).toBeGreaterThan(0);
     await shot(page, "03-proofs");
-    await expect.poll(async () => (await rewards(page).locator(".earnings-hero .mining-hero-value").textContent()) ?? "", { timeout: 180_000, intervals: [2_000] }).not.toBe("0ZELK");
+    await expect.poll(async () => (await rewards(page).locator(".earnings-hero .mining-hero-value").textContent()) ?? "", { timeout: 180_000, interval: 2_000 }).not.toBe("0ZELK");
     await shot(page, "04-rewards");
+  });
+
+  it("claims the vested rewards through the gateway's EVM endpoint, and the keeper pays them", async () => {
+    const page = running!;
+    const api = new ChainApi(bn.net.gateway);
+    const before = BigInt((await api.getAccount(OWNER)).balance as string);
+    const claim = rewards(page).getByRole("button", { name: "Claim rewards" });
+    await expect.poll(() => claim.isEnabled(), { timeout: 60_000 }).toBe(true);
+    await page.evaluate(() => document.querySelector(".vesting-bar")?.scrollIntoView({ block: "center" }));
+    await shot(page, "05-claimable");
+    await claim.click();
+    await page.getByText(/^Claimed [0-9.]+ ZELK$/).waitFor({ timeout: 60_000 });
+    const claimed = await (await fetch(`${bn.net.gateway}/miners/${OWNER}/rewards`)).json();
+    expect(BigInt(claimed.total_released_wei)).toBeGreaterThan(0n);
+    // The claim paid the released rewards into the wallet (less the claim's own fee).
+    const after = BigInt((await api.getAccount(OWNER)).balance as string);
+    expect(after + 10n ** 17n).toBeGreaterThan(before + BigInt(claimed.total_released_wei) - 10n ** 17n);
+    await expect.poll(async () => (await detail(page, "Claimed").first().textContent()) ?? "", { timeout: 30_000 }).not.toBe("0 ZELK");
+    await shot(page, "06-claimed");
+  });
+
+  it("stops the miner from the page, and the stopped miner is no alert", async () => {
+    const page = running!;
+    await node(page).getByRole("button", { name: "Stop" }).click();
+    await node(page).getByRole("heading", { name: "Stopped", exact: true }).waitFor({ timeout: 30_000 });
+    expect(native.miner).toBeNull();
+    await expect.poll(() => page.getByRole("group", { name: "This session" }).count()).toBe(0);
+    // A few monitor rounds: the user's stop raises nothing.
+    await page.waitForTimeout(16_000);
+    expect(await page.getByRole("img", { name: "Mining needs attention; open it to see why" }).count()).toBe(0);
+    await shot(page, "07-stopped-by-user");
+  });
+
+  it("raises the alert when the miner stops answering", async () => {
+    const page = running!;
+    await node(page).getByRole("button", { name: "Start mining" }).click();
+    await node(page).getByRole("heading", { name: "Mining", exact: true }).waitFor({ timeout: 30_000 });
+    await native.crash();
+    await page.getByText(/^Miner process exited: /).waitFor({ timeout: 30_000 });
+    await page.getByRole("navigation").getByRole("img", { name: "Mining needs attention; open it to see why" }).waitFor({ timeout: 30_000 });
+    const events = await page.evaluate(() => window.__app.store.getState().mining.events.map((e) => e.code));
+    expect(events).toContain("process_exited");
+    await shot(page, "08-alert");
+  });
+
+  it("runs the clean-up as its own child once the miner is stopped", async () => {
+    const page = running!;
+    const card = page.getByRole("region", { name: "Shard cleanup" });
+    await card.scrollIntoViewIfNeeded();
+    await expect.poll(async () => (await card.locator(".detail-item strong").allTextContents()).length, { timeout: 40_000 }).toBe(2);
+    await card.getByRole("button", { name: "Run cleanup only" }).click();
+    await page.getByText("Cleanup started; progress goes to the run log.").waitFor({ timeout: 30_000 });
+    await shot(page, "09-cleanup-running");
+    await card.getByRole("button", { name: "Run cleanup only" }).waitFor({ timeout: 90_000 });
+    expect(native.cleanup).toBeNull();
+    expect(native.cleanupLog()).not.toBe("");
+    await shot(page, "10-cleanup-done");
   });
 });
