@@ -162,3 +162,12 @@ export function pageShots(out: string) {
   };
   return { shot, shotZhDark };
 }
+
+// On the wallet page, as a person does: a wallet named `name` imported from its private key.
+export async function importWallet(page: Page, name: string, key: string): Promise<void> {
+  await page.getByRole("navigation").getByRole("button", { name: "Wallet", exact: true }).click();
+  await page.getByRole("textbox", { name: "Name" }).fill(name);
+  await page.getByRole("textbox", { name: "Import a wallet" }).fill(key);
+  await page.getByRole("button", { name: "Import", exact: true }).click();
+  await page.getByRole("status").filter({ hasText: "Wallet imported" }).waitFor();
+}

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
-import { type BrowserNet, browserNetAvailable, pageShots, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, importWallet, pageShots, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "4e".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -86,11 +86,7 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
       }, bn.net.gateway);
     });
     await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
-    await nav(page, "Wallet");
-    await page.getByRole("textbox", { name: "Name" }).fill("Miner");
-    await page.getByRole("textbox", { name: "Import a wallet" }).fill(OWNER_KEY);
-    await page.getByRole("button", { name: "Import", exact: true }).click();
-    await page.getByRole("status").filter({ hasText: "Wallet imported" }).waitFor();
+    await importWallet(page, "Miner", OWNER_KEY);
     const opening = await balance();
 
     // The shell's directory dialog answers with the folder the person picks.

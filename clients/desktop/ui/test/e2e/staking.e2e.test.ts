@@ -8,7 +8,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { addressToBech32 } from "../../src/chain/tx/addresses";
-import { type BrowserNet, browserNetAvailable, openSeededApp, pageShots, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, importWallet, openSeededApp, pageShots, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "7c".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -44,11 +44,7 @@ describe.skipIf(!browserNetAvailable)("the staking page in Chromium against the 
 
   it("delegates 1500 ZELK to a validator and redeems half of it", async () => {
     const page = await openSeededApp(bn, storedState(bn.net.gateway));
-    await nav(page, "Wallet");
-    await page.getByRole("textbox", { name: "Name" }).fill("Main");
-    await page.getByRole("textbox", { name: "Import a wallet" }).fill(OWNER_KEY);
-    await page.getByRole("button", { name: "Import", exact: true }).click();
-    await page.getByRole("status").filter({ hasText: "Wallet imported" }).waitFor();
+    await importWallet(page, "Main", OWNER_KEY);
 
     const { validators } = await json<{ validators: { operator_address: string; status: string }[] }>(`${bn.net.gateway}/validators`);
     const validator = validators.find((v) => v.status === "active")!.operator_address;
