@@ -14,11 +14,11 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
 import { addressToBech32 } from "../../src/chain/tx/addresses";
-import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
-import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
+import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { freePort, minerBinary, spawnMiner, stopChild } from "../fakenet/startNodeNet";
+import { keySigner } from "./keySigner";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "5c".repeat(32);
@@ -158,19 +158,8 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
     await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
   };
 
-  async function signer(command: string, args: Record<string, unknown>): Promise<unknown> {
-    const mine = String(args.address ?? "").toLowerCase() === OWNER.toLowerCase();
-    switch (command) {
-      case "signer_unlock":
-      case "signer_public_key":
-        return mine ? bytesToHexString(compressedPublicKey(OWNER_KEY)) : null;
-      case "signer_sign_digest":
-        if (!mine) throw "wallet is locked";
-        return bytesToHexString(signDigestWithKey(hexStringToBytes(String(args.digest_hex)), OWNER_KEY));
-      default:
-        return null;
-    }
-  }
+  const signer = keySigner(OWNER_KEY);
+
 
   function storedState() {
     return {

@@ -189,4 +189,15 @@ describe("the mining page", () => {
     expect(start(view.host).disabled).toBe(false);
     await view.unmount();
   });
+
+  it.each(["en", "zh"] as const)("shows words, not text keys, in %s, running and stopped", async (locale) => {
+    for (const over of [{}, { runtime: running, session: { startedAt: Date.now() - 5_000, rewardBaseline: 0 } }, { tab: "cleanup", deleteTasks: UNKNOWN_DELETE_TASKS }]) {
+      const view = await render(<MiningView {...props({ locale, ...over })} />);
+      const shown = view.host.textContent ?? "";
+      expect(shown).not.toMatch(/\b(min|mon|chain)_[a-z_]+/);
+      expect(shown).not.toMatch(/\{[a-z]+\}/);
+      if (locale === "zh") expect(shown).toContain(miningText("zh", "min_node_title"));
+      await view.unmount();
+    }
+  });
 });

@@ -7,6 +7,7 @@ import { weiToBigInt, formatWeiOst, weiToOstNumber, parseOstToWei } from "../../
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgDeregisterMiner, msgRegisterMiner } from "../../../chain/tx/messages";
 import { accountContext, submitStdTx } from "../../../chain/tx/submit";
+import type { TxSigner } from "../../../chain/tx/txSigner";
 import { gatewayEvmRpcUrl, sendMiningClaimWithSigner } from "../../../chain/evm/evm";
 import { minMinerCapacityBytesOf, minMinerStakeWei, rewardCapacityBytesPerOstOf, STAKE_GAS_LIMIT } from "../../../format/chainParams";
 import { describeError, friendlySendError } from "../../../format/errors";
@@ -75,6 +76,21 @@ export function createMiningActions(ctx: MiningContext) {
     if (!signer) throw new Error("wallet is locked; unlock it before signing");
     return signer;
   };
+
+  // One stake transaction of the selected wallet under the stake busy tag: sent in the operation
+  // queue behind its fingerprint, then its notice and the record read again.
+  async function stakeTx(tag: string, address: string, fingerprint: string, doneKey: string, send: (signer: TxSigner) => Promise<void>) {
+    actions.patchMining({ stakeBusy: tag });
+    try {
+      await services.runPaid(fingerprint, async () => send(await signerFor(address)));
+      say(doneKey);
+      await loadMinerRecord(ctx);
+    } catch (error) {
+      sendFailed(error);
+    } finally {
+      actions.patchMining({ stakeBusy: "" });
+    }
+  }
 
   async function freeSpace(dir: string) {
     const info = await readDiskInfo(services, dir);
@@ -145,27 +161,17 @@ export function createMiningActions(ctx: MiningContext) {
         say("min_capacity_clamped_register", { size: formatSizeDecimal(clamp.capacityBytes) });
       }
       const capacity = clamp.capacityBytes;
-      actions.patchMining({ stakeBusy: "stake" });
-      try {
-        await services.runPaid(registerFingerprint(wallet.address, capacity, stakeWei), async () => {
-          const signer = await signerFor(wallet.address);
-          const context = await accountContext(state.chainApi, wallet.address);
-          const message = msgRegisterMiner({
-            signer: accountBech32(wallet.address),
-            endpoint: store.getState().desktop.mining.endpoint,
-            capacityBytes: capacity,
-            stake: stakeWei.toString(),
-            publicKey: signer.compressedPublicKey,
-          });
-          requireAccepted(await submitStdTx(state.chainApi, [message], signer, context, STAKE_GAS_LIMIT, REGISTER_MEMO), "register miner");
+      await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, stakeWei), "min_stake_done", async (signer) => {
+        const context = await accountContext(state.chainApi, wallet.address);
+        const message = msgRegisterMiner({
+          signer: accountBech32(wallet.address),
+          endpoint: store.getState().desktop.mining.endpoint,
+          capacityBytes: capacity,
+          stake: stakeWei.toString(),
+          publicKey: signer.compressedPublicKey,
         });
-        say("min_stake_done");
-        await loadMinerRecord(ctx);
-      } catch (error) {
-        sendFailed(error);
-      } finally {
-        actions.patchMining({ stakeBusy: "" });
-      }
+        requireAccepted(await submitStdTx(state.chainApi, [message], signer, context, STAKE_GAS_LIMIT, REGISTER_MEMO), "register miner");
+      });
     },
 
     async redeem() {
@@ -215,20 +221,11 @@ export function createMiningActions(ctx: MiningContext) {
       if (gate.state === "unknown") return gate.reason !== "" ? say("min_redeem_tasks_unknown", { reason: gate.reason }) : say("min_redeem_tasks_unknown_plain");
       if (gate.state === "loading") return say("min_redeem_tasks_unknown_plain");
       if (gate.state === "pending") return say("min_redeem_blocked_tasks", { n: gate.count });
-      actions.patchMining({ stakeBusy: "redeem" });
-      try {
-        await services.runPaid(redeemFingerprint(wallet.address), async () => {
-          const signer = await signerFor(wallet.address);
-          const context = await accountContext(state.chainApi, wallet.address);
-          requireAccepted(await submitStdTx(state.chainApi, [msgDeregisterMiner(accountBech32(wallet.address))], signer, context, STAKE_GAS_LIMIT, DEREGISTER_MEMO), "deregister miner");
-        });
-        say("min_redeem_done");
-        await loadMinerRecord(ctx);
-      } catch (error) {
-        sendFailed(error);
-      } finally {
-        actions.patchMining({ stakeBusy: "" });
-      }
+      await stakeTx("redeem", wallet.address, redeemFingerprint(wallet.address), "min_redeem_done", async (signer) => {
+        const context = await accountContext(state.chainApi, wallet.address);
+        const message = msgDeregisterMiner(accountBech32(wallet.address));
+        requireAccepted(await submitStdTx(state.chainApi, [message], signer, context, STAKE_GAS_LIMIT, DEREGISTER_MEMO), "deregister miner");
+      });
     },
 
     async claim() {
