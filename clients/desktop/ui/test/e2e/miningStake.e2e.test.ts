@@ -5,13 +5,12 @@
 // registration in its stake records, redeems the stake through the redemption dialog, watches
 // the lock-up count down (the node's cool-down is 60 s) and gets the stake back; each result is
 // read back through the gateway. Screenshots are kept in ZELK_E2E_OUT.
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
-import { type BrowserNet, browserNetAvailable } from "./browserNet";
-import { startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, importWallet, pageShots, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "4e".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -37,17 +36,7 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
   let bn: BrowserNet;
   const dataDir = mkdtempSync(join(tmpdir(), "zelk-ui-e2e-stake-dir-"));
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
-  const shotZhDark = async (page: Page, name: string) => {
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh", appearance: "dark" }));
-    await page.waitForTimeout(200);
-    await shot(page, `${name}-zh-dark`);
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "en", appearance: "light" }));
-    await page.waitForTimeout(200);
-  };
+  const { shot, shotZhDark } = pageShots(OUT);
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
   const record = async () => {
     const reply = await fetch(`${bn.net.gateway}/miners/${OWNER.toLowerCase()}`);
@@ -97,11 +86,7 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
       }, bn.net.gateway);
     });
     await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
-    await nav(page, "Wallet");
-    await page.getByRole("textbox", { name: "Name" }).fill("Miner");
-    await page.getByRole("textbox", { name: "Import a wallet" }).fill(OWNER_KEY);
-    await page.getByRole("button", { name: "Import", exact: true }).click();
-    await page.getByRole("status").filter({ hasText: "Wallet imported" }).waitFor();
+    await importWallet(page, "Miner", OWNER_KEY);
     const opening = await balance();
 
     // The shell's directory dialog answers with the folder the person picks.

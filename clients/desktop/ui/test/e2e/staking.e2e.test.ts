@@ -3,13 +3,12 @@
 // ZELK minimum refused first), sees the delegation in its list and its rewards table, redeems
 // part of it with the 50% quick share, sees the redemption under way, and reads both in its
 // records; every result is read back through the gateway. Screenshots are kept in ZELK_E2E_OUT.
-import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { addressToBech32 } from "../../src/chain/tx/addresses";
-import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, importWallet, openSeededApp, pageShots, startBrowserNet } from "./browserNet";
 
 const OWNER_KEY = "0x" + "7c".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -29,17 +28,7 @@ const short = (address: string) => `${address.slice(0, 6)}...${address.slice(-4)
 describe.skipIf(!browserNetAvailable)("the staking page in Chromium against the node", () => {
   let bn: BrowserNet;
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
-  const shotZhDark = async (page: Page, name: string) => {
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "zh", appearance: "dark" }));
-    await page.waitForTimeout(200);
-    await shot(page, `${name}-zh-dark`);
-    await page.evaluate(() => window.__app.actions.mergeDesktop({ language: "en", appearance: "light" }));
-    await page.waitForTimeout(200);
-  };
+  const { shot, shotZhDark } = pageShots(OUT);
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
   const tab = (page: Page, name: string) => page.getByRole("group", { name: "Staking" }).getByRole("button", { name, exact: true }).click();
   const delegations = async () =>
@@ -55,11 +44,7 @@ describe.skipIf(!browserNetAvailable)("the staking page in Chromium against the 
 
   it("delegates 1500 ZELK to a validator and redeems half of it", async () => {
     const page = await openSeededApp(bn, storedState(bn.net.gateway));
-    await nav(page, "Wallet");
-    await page.getByRole("textbox", { name: "Name" }).fill("Main");
-    await page.getByRole("textbox", { name: "Import a wallet" }).fill(OWNER_KEY);
-    await page.getByRole("button", { name: "Import", exact: true }).click();
-    await page.getByRole("status").filter({ hasText: "Wallet imported" }).waitFor();
+    await importWallet(page, "Main", OWNER_KEY);
 
     const { validators } = await json<{ validators: { operator_address: string; status: string }[] }>(`${bn.net.gateway}/validators`);
     const validator = validators.find((v) => v.status === "active")!.operator_address;

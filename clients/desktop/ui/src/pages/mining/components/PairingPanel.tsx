@@ -1,5 +1,6 @@
 import { formatTokenAmount } from "../../../format/amounts";
 import { formatSizeDecimal } from "../../../format/sizes";
+import { ConfigGroup } from "./ConfigGroup";
 import { miningText, miningTextf, type Locale } from "../../../mining/texts";
 import { type Preset, type StakeConfigModel } from "../stakeConfigModel";
 
@@ -20,10 +21,7 @@ export function PairingPanel({ locale, model, onPreset }: { locale: Locale; mode
   const p = model.pairing;
   const bind = p.bind === null ? null : BIND_BADGES[p.bind];
   return (
-    <div className="mining-config-group mining-pairing" aria-labelledby="min-pair-title">
-      <h3 className="section-title" id="min-pair-title">
-        {text("min_pair_title")}
-      </h3>
+    <ConfigGroup id="min-pair-title" title={text("min_pair_title")} className="mining-pairing">
       {model.presets.length > 0 && (
         <div className="chip-row">
           {model.presets.map((preset) => (
@@ -68,6 +66,6 @@ export function PairingPanel({ locale, model, onPreset }: { locale: Locale; mode
           <dd>{p.idleCoverageBytes > 0 ? formatSizeDecimal(p.idleCoverageBytes) : "0"}</dd>
         </div>
       </dl>
-    </div>
+    </ConfigGroup>
   );
 }

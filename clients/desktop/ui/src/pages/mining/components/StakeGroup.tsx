@@ -1,5 +1,6 @@
 import { Loader2 } from "lucide-react";
 import { formatTokenAmount } from "../../../format/amounts";
+import { ConfigGroup } from "./ConfigGroup";
 import { miningText, miningTextf } from "../../../mining/texts";
 import type { MiningViewProps } from "../miningViewTypes";
 import { type StakeConfigModel, stakeText } from "../stakeConfigModel";
@@ -40,10 +41,7 @@ export function StakeGroup({ view, model, balanceWei, redeemPending, redeemSettl
   const stakeDisabled =
     !view.bridgePresent || staking || view.runtime.running || redeemPending || redeemSettling || model.stakeBlocked !== null;
   return (
-    <div className="mining-config-group" aria-labelledby="min-stake-title">
-      <h3 className="section-title" id="min-stake-title">
-        {text("min_stake_card_title")}
-      </h3>
+    <ConfigGroup id="min-stake-title" title={text("min_stake_card_title")}>
       <dl className="modal-rows">
         <Pair label={text("min_stake_required")} value={formatTokenAmount(view.stakeRequiredWei)} />
         <Pair label={text("min_stake_product_min")} value={formatTokenAmount(500n * 10n ** 18n)} />
@@ -88,6 +86,6 @@ export function StakeGroup({ view, model, balanceWei, redeemPending, redeemSettl
         )}
       </div>
       {(redeemPending || redeemSettling) && <RedeemWindow locale={locale} redeemAtUnix={Number(view.minerStats?.redeem_at_unix ?? 0)} nowMs={nowMs} settling={redeemSettling} />}
-    </div>
+    </ConfigGroup>
   );
 }

@@ -2,6 +2,7 @@ import { FolderOpen, Loader2, RefreshCw } from "lucide-react";
 import { useId, useState } from "react";
 import { formatSizeDecimal } from "../../../format/sizes";
 import { clampCapacityToBounds } from "../../../mining/stakeCapacity";
+import { ConfigGroup } from "./ConfigGroup";
 import { miningText, miningTextf } from "../../../mining/texts";
 import type { CapacityUnit } from "../../../app/store/types";
 import type { MiningViewProps } from "../miningViewTypes";
@@ -34,10 +35,7 @@ export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewPr
   const adjusting = view.busy === "adjust-capacity";
   const disk = view.diskInfo;
   return (
-    <div className="mining-config-group" aria-labelledby="min-storage-title">
-      <h3 className="section-title" id="min-storage-title">
-        {text("min_config_storage_title")}
-      </h3>
+    <ConfigGroup id="min-storage-title" title={text("min_config_storage_title")}>
       <div className="form-grid">
         <div className="field wide">
           <label className="field-label" htmlFor={`${id}-dir`}>
@@ -143,6 +141,6 @@ export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewPr
           <span className={capacity > disk.freeBytes ? "error" : undefined}>{miningTextf(locale, "min_disk_mining", { size: formatSizeDecimal(capacity) })}</span>
         </p>
       )}
-    </div>
+    </ConfigGroup>
   );
 }
