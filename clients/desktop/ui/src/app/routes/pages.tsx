@@ -5,9 +5,11 @@ import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
 import { ContactsPage } from "../../pages/contacts/ContactsPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { DataPage } from "../../pages/data/DataPage";
+import { MiningPage } from "../../pages/mining/MiningPage";
 import { NetworkPage } from "../../pages/network/NetworkPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
+import { StakingPage } from "../../pages/staking/StakingPage";
 import { WalletsPage } from "../../pages/wallets/WalletsPage";
 import { EmptyState } from "../../ui/EmptyState";
 import { useAppSelector } from "../store/context";
@@ -32,6 +34,9 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   notifications: NotificationsPage,
   wallets: WalletsPage,
   network: NetworkPage,
+  staking: StakingPage,
+  mining: MiningPage,
+  miningconfig: MiningPage,
 };
 
 export function pageFor(page: string): ComponentType {
