@@ -426,6 +426,7 @@ TEST(IntakeRoutesTest, ChunkedUploadResumesAndCompletes) {
   auto last = f.Post("?offset=16384&final=1", f.Doc(f.Slice(16384, 4000)));
   ASSERT_EQ(last.Status(), 201) << last.Body();
   EXPECT_EQ(Body(last)["shard_hash"], f.hash);
+  EXPECT_EQ(Body(last)["shard_cid"], RawCIDForBytes(f.data));
   EXPECT_FALSE(std::filesystem::exists(f.Partial()));
   auto stored = f.miner->Store().ReadShard(kIntent, f.hash);
   ASSERT_TRUE(stored);
