@@ -14,7 +14,7 @@ import {
   type ChainEnvelope,
   type EnvelopeRecord,
 } from "./envelopes";
-import { bytesToHex, concatBytes, fromBase64, randomBytes, stripHexPrefix, toBase64, toBase64Url, utf8Bytes } from "./keyBytes";
+import { bytesToHex, concatBytes, fromBase64, hexToBytes, randomBytes, stripHexPrefix, toBase64, toBase64Url, utf8Bytes } from "./keyBytes";
 import { KeyError } from "./keyError";
 
 // Shares of one private file: a passcode share, whose envelope is wrapped under a key
@@ -326,11 +326,14 @@ export async function openShare(
   if (envelope.recipientType === "address" && envelope.recipient.toLowerCase() !== wallet) {
     throw new KeyError("address share does not match the current wallet");
   }
-  if (envelope.kdfSalt === "") throw new KeyError("share envelope has no KDF parameters");
+  // The chain keeps the KDF salt as the envelope's salt (hex); a listing may give it as the
+  // KDF record's base64 instead.
+  const kdfSalt = envelope.kdfSalt !== "" ? fromBase64(envelope.kdfSalt, "kdf salt") : envelope.salt !== "" ? hexToBytes(envelope.salt) : null;
+  if (!kdfSalt || kdfSalt.length === 0) throw new KeyError("share envelope has no KDF parameters");
   const iterations = shareIterations(envelope);
   const secret = normalizeShareSecret(secretText);
   const password = envelope.recipientType === "address" ? `${secret}:${envelope.recipient.toLowerCase()}` : secret;
-  const wrapping = await pbkdf2Sha256(password, fromBase64(envelope.kdfSalt, "kdf salt"), iterations);
+  const wrapping = await pbkdf2Sha256(password, kdfSalt, iterations);
   const key = await unwrap(envelope.encryptedDataKey, envelope.nonce, wrapping, envelope.algorithm || SHARE_WRAP_ALGORITHM);
   await checkedKey(key, hash);
   return { intentId, dataKeyBase64: toBase64(key) };

@@ -9,6 +9,8 @@ import { useTextPreview } from "../../app/flows/downloads/useTextPreview";
 import { useUploadFlows } from "../../app/flows/uploads/useUploadFlows";
 import { useUploadTaskActions } from "../../app/flows/uploads/useUploadTaskActions";
 import { useResumeUnfinished } from "../../app/flows/uploads/useResumeUnfinished";
+import { isShareable } from "../../app/flows/shares/shareFlows";
+import { useShareFlows } from "../../app/flows/shares/useShareFlows";
 import { desktopAgentKeyServices } from "../../app/services/agentKeyServices";
 import { useActions, useAppSelector } from "../../app/store/context";
 import { durationOptions } from "../../app/store/uploadTypes";
@@ -17,6 +19,7 @@ import { percentTextOfBps, voluntaryCancellationFeeBpsOf } from "../../format/ch
 import { t, tf } from "../../texts/translate";
 import { copyPlainText } from "../../ui/copyText";
 import { DataView, type UnfinishedOrder } from "./components/DataView";
+import { ShareAction } from "./components/ShareDialog";
 import { ResumableDownloads } from "./components/ResumableDownloads";
 import { UploadTasksView } from "./components/UploadTasksView";
 import { UploadView } from "./components/UploadView";
@@ -47,6 +50,7 @@ export function DataPage() {
   const agentScope = uploads.agents.find((a) => a.address === uploads.agentAddress)?.dataScope ?? [];
   const taskActions = useUploadTaskActions();
   const downloads = useDownloads();
+  const shares = useShareFlows(downloads);
   const openAgentKeys = useCallback(() => actions.navigate("agentkeys"), [actions]);
   const resumeOrder = useResumeUnfinished(uploads.agents, uploads.agentAddress, openAgentKeys);
   const preview = useTextPreview(api, chosen, locale, localNetwork(api.getBaseUrl()));
@@ -133,6 +137,17 @@ export function DataPage() {
         onTerminateUnfinished={(o) => void deals.terminateOrder({ ...o, status: unfinished.find((u) => u.intentId === o.intentId)?.status ?? "pending" })}
         onCopyId={copyPlainText}
         onCopySecret={(secret) => desktopAgentKeyServices.copySecret(secret)}
+        detailActions={() =>
+          chosen && (
+            <ShareAction
+              locale={locale}
+              shareable={address !== "" && isShareable(chosen)}
+              busy={busy}
+              onPasscodeShare={(fullLink) => shares.passcodeShare(chosen, fullLink)}
+              onAddressShare={(recipient) => shares.addressShare(chosen, recipient)}
+            />
+          )
+        }
         dealActions={
           chosenDeal && (
             <DealActions

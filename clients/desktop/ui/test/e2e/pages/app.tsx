@@ -19,7 +19,7 @@ declare global {
   }
 }
 
-const SIGNER_COMMANDS = ["signer_unlock", "signer_public_key", "signer_sign_digest", "signer_vault_key", "signer_ecdh_shared_secret"] as const;
+const SIGNER_COMMANDS = ["signer_unlock", "signer_public_key", "signer_sign_digest", "signer_vault_key", "signer_encryption_public_key", "signer_ecdh_shared_secret"] as const;
 
 window.__shell = installFakeShellWhenAsked();
 const signer = window.__e2eSigner;

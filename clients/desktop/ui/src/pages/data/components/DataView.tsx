@@ -57,6 +57,8 @@ export interface DataViewProps {
   onTerminateUnfinished: (order: UnfinishedOrder) => void;
   onCopyId: (id: string) => Promise<void>;
   onCopySecret: (secret: string) => Promise<void>;
+  // More actions on the chosen file, shown under its download button (the share action).
+  detailActions?: (asset: DataAsset) => ReactNode;
   // The deal actions of the selected file (renew or top up, transfer, delete).
   dealActions?: ReactNode;
 }
@@ -164,6 +166,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
             {t(locale, "data_download")}
           </button>
         )}
+        {p.detailActions?.(asset)}
         {p.ownedByMe === false && <p className="field-hint">{t(locale, "data_not_owner")}</p>}
         {p.dealActions}
       </div>
