@@ -18,7 +18,8 @@ import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../..
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
+import { savedBytes } from "./savedFiles";
 
 const KEY_A = "0x" + "4d".repeat(32);
 const KEY_B = "0x" + "4e".repeat(32);
@@ -88,18 +89,7 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
       appearance: "light",
       selectedWalletId: "wa",
     };
-    const page = await bn.open("app.html", "bridge=fake", async (p) => {
-      await p.setViewportSize({ width: 1440, height: 1000 });
-      await p.exposeFunction("__e2eSigner", signer);
-      await p.addInitScript((seed) => {
-        if (sessionStorage.getItem("seeded")) return;
-        sessionStorage.setItem("seeded", "1");
-        localStorage.clear();
-        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(seed));
-      }, state);
-    });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
-    return page;
+    return openSeededApp(bn, state, (p) => p.exposeFunction("__e2eSigner", signer));
   }
 
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
@@ -299,15 +289,7 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     await page.getByText(/Collection download finished: 2 succeeded, 0 failed/).waitFor({ timeout: 180_000 });
     await shot(page, "collection-downloaded");
     for (const file of [stored.album1!, stored.album2!]) {
-      const b64 = await page.evaluate((p) => {
-        const bytes = window.__shell!.files.saved(p);
-        if (!bytes) return null;
-        let text = "";
-        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-        return btoa(text);
-      }, `downloads/${file.name}`);
-      expect(b64, file.name).not.toBeNull();
-      expect(sha(new Uint8Array(Buffer.from(b64!, "base64")))).toBe(sha(file.bytes));
+      expect(sha(await savedBytes(page, `downloads/${file.name}`)), file.name).toBe(sha(file.bytes));
     }
 
     // The same page and the data page's deal actions in Chinese.
