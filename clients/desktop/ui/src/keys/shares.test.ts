@@ -14,7 +14,7 @@ import {
   openAddressShare,
   openPasscodeShare,
 } from "./legacyShares";
-import { SHARE_LISTING_ATTEMPTS, SHARE_NOT_LISTED, chainRefusal, createShare, openShare, parseShareLink, pbkdf2Sha256, type ShareChain } from "./shares";
+import { SHARE_LISTING_ATTEMPTS, SHARE_NOT_LISTED, SHARE_REVOKED, chainRefusal, createShare, openShare, parseShareLink, pbkdf2Sha256, type ShareChain } from "./shares";
 
 const OWNER_KEY = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const OWNER = addressOfPrivateKey(OWNER_KEY);
@@ -123,6 +123,16 @@ describe("creating and opening shares", () => {
     const { chain, sent } = fakeChain();
     await createShare(chain, { ...base, includeSecretInUrl: false, agent: { agentAddress: "0x1", privateKey: OWNER_KEY, permissions: ["manage_data", "share_data"] } });
     expect(sent.map((s) => s.agent)).toEqual([true]);
+  });
+
+  it.each([
+    ["the share", (a: { shares: Record<string, unknown>[]; envelopes: Record<string, unknown>[] }) => ({ ...a, shares: a.shares.map((x) => ({ ...x, revoked: true })) })],
+    ["its envelope", (a: { shares: Record<string, unknown>[]; envelopes: Record<string, unknown>[] }) => ({ ...a, envelopes: a.envelopes.map((e) => ({ ...e, revoked: true })) })],
+  ])("a share whose listing marks %s revoked opens no more, with the right code", async (_name, mark) => {
+    const { chain } = fakeChain();
+    const share = await createShare(chain, { ...base, privateKey: OWNER_KEY });
+    const revoked: ShareChain = { ...chain, listShares: async (f) => mark((await chain.listShares(f)) as { shares: Record<string, unknown>[]; envelopes: Record<string, unknown>[] }) };
+    await expect(openShare(revoked, share.shareId, share.accessCode, null, null, null)).rejects.toThrow(SHARE_REVOKED);
   });
 
   it("refuses a share whose key is not the intent's", async () => {

@@ -32,6 +32,7 @@ export const DIRECT_ENVELOPE_TAG = "ostrel/storage/envelope/direct";
 export const SHARE_LISTING_ATTEMPTS = 60;
 export const SHARE_LISTING_INTERVAL_MS = 1_000;
 export const SHARE_NOT_LISTED = "share not found after broadcast";
+export const SHARE_REVOKED = "share has been revoked";
 
 export async function pbkdf2Sha256(password: string, salt: Uint8Array, iterations: number): Promise<Uint8Array<ArrayBuffer>> {
   const key = await crypto.subtle.importKey("raw", utf8Bytes(password), "PBKDF2", false, ["deriveBits"]);
@@ -307,7 +308,10 @@ export async function openShare(
   if (!share) throw new KeyError("share not found");
   const intentId = str(share.intent_id) || str(share.intentId);
   const hash = stripHexPrefix(str(share.data_key_hash) || str(share.dataKeyHash));
-  const envelopes = raw.map(parseChainEnvelope);
+  // A revoked share opens no more, whatever a listing still returns for it.
+  if (share.revoked === true || share.revoked === "true") throw new KeyError(SHARE_REVOKED);
+  const envelopes = raw.map(parseChainEnvelope).filter((e) => !e.revoked);
+  if (raw.length > 0 && envelopes.length === 0) throw new KeyError(SHARE_REVOKED);
   const wallet = (walletAddress ?? "").trim().toLowerCase();
 
   const address = envelopes.find((e) => e.algorithm === ECDH_WRAP_ALGORITHM);

@@ -127,12 +127,12 @@ export async function startBrowserNet(options: BrowserNetOptions): Promise<Brows
 }
 
 // The whole interface (app.html on the fake shell) at 1440×960, with the state document `state`
-// stored before its first load in this tab, once its splash has gone. `prepare` runs on the tab
-// before the page loads (e.g. to expose a signer to the fake shell).
-export async function openSeededApp(bn: BrowserNet, state: unknown, prepare?: (p: Page) => Promise<unknown>): Promise<Page> {
+// stored before its first load in this tab, once its splash has gone.
+// `signer`, when given, answers the native signer's commands (the page's __e2eSigner).
+export async function openSeededApp(bn: BrowserNet, state: unknown, signer?: (command: string, args: Record<string, unknown>) => Promise<unknown>): Promise<Page> {
   const page = await bn.open("app.html", "bridge=fake", async (p) => {
     await p.setViewportSize({ width: 1440, height: 960 });
-    if (prepare) await prepare(p);
+    if (signer) await p.exposeFunction("__e2eSigner", signer);
     await p.addInitScript((seed) => {
       if (sessionStorage.getItem("seeded")) return;
       sessionStorage.setItem("seeded", "1");

@@ -89,7 +89,7 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
       appearance: "light",
       selectedWalletId: "wa",
     };
-    return openSeededApp(bn, state, (p) => p.exposeFunction("__e2eSigner", signer));
+    return openSeededApp(bn, state, signer);
   }
 
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();

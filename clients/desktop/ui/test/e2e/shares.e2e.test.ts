@@ -17,7 +17,7 @@ import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { ecdhSharedSecret, encryptionPublicKeyFromPrivateKey } from "../../src/keys/curve";
 import { deriveMasterEncryptionKey, deriveStorageVaultKey } from "../../src/keys/derivation";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
 import { savedBytes } from "./savedFiles";
 import { type UploadAgent, registerUploadAgent } from "./uploadAgent";
 
@@ -83,20 +83,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     };
   }
 
-  async function openApp(): Promise<Page> {
-    const page = await bn.open("app.html", "bridge=fake", async (p) => {
-      await p.setViewportSize({ width: 1440, height: 1000 });
-      await p.exposeFunction("__e2eSigner", signer);
-      await p.addInitScript((state) => {
-        if (sessionStorage.getItem("seeded")) return;
-        sessionStorage.setItem("seeded", "1");
-        localStorage.clear();
-        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
-      }, storedState());
-    });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
-    return page;
-  }
+  const openApp = () => openSeededApp(bn, storedState(), signer);
 
   // The page's own button (on the collections page its first tab has the same name below it).
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).first().click();
@@ -208,12 +195,12 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await sharesTab(page);
     await page.getByRole("textbox", { name: "Share ID" }).fill(link);
     await page.getByRole("textbox", { name: "Decryption password" }).fill("not-the-code");
-    await page.getByRole("button", { name: "Open and download" }).first().click();
+    await page.getByRole("region", { name: "Open a share" }).getByRole("button", { name: "Open and download" }).click();
     await page.getByRole("alert").first().waitFor({ timeout: 60_000 });
     await shot(page, "b-wrong-code");
     await page.getByRole("textbox", { name: "Decryption password" }).fill(code);
     const before = [await path(page)];
-    await page.getByRole("button", { name: "Open and download" }).first().click();
+    await page.getByRole("region", { name: "Open a share" }).getByRole("button", { name: "Open and download" }).click();
     expect(sha(await downloadedAfter(page, before, "b-passcode-open"))).toBe(sha(SECRET.bytes));
     await page.getByText("Share opened and saved").first().waitFor({ timeout: 30_000 });
     await shot(page, "b-passcode-opened");
@@ -256,6 +243,22 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await row.getByRole("button", { name: "Open and download" }).click();
     expect(sha(await downloadedAfter(page, beforeSecond, "b-address-open"))).toBe(sha(SECRET.bytes));
     await shot(page, "b-address-opened");
+
+    // A revokes the passcode share: it leaves A's list, and B can no longer open it.
+    await useWallet(page, "Wallet A");
+    await sharesTab(page);
+    const passcodeRow = page.getByRole("list", { name: "My shares" }).locator(`li[data-share-id="${link.split("/").pop()}"]`);
+    await passcodeRow.getByRole("button", { name: "Revoke" }).click();
+    await confirmAndFinish(page, "Revoke this share?", "Revoke", /Share revoked/, "a-revoke");
+    await page.getByRole("dialog").getByRole("button", { name: "Done" }).click();
+    await passcodeRow.waitFor({ state: "detached", timeout: 60_000 });
+    await useWallet(page, "Wallet B");
+    await sharesTab(page);
+    await page.getByRole("textbox", { name: "Share ID" }).fill(link);
+    await page.getByRole("textbox", { name: "Decryption password" }).fill(code);
+    await page.getByRole("region", { name: "Open a share" }).getByRole("button", { name: "Open and download" }).click();
+    await page.getByRole("region", { name: "Open a share" }).getByRole("alert").getByText("share not found").waitFor({ timeout: 60_000 });
+    await shot(page, "b-revoked-open");
 
     // The same tab in Chinese, as the general settings switch it.
     await nav(page, "Settings");

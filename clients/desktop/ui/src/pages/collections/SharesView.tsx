@@ -2,7 +2,7 @@
 // or to an address, its share link when it has one, opening a share someone sent, the wallet's
 // receiving key, the wallet's own shares (with their revocation) and the shares sealed to it.
 import { Inbox, Loader2, RefreshCw, Share2 } from "lucide-react";
-import { useRef, useState, type ReactNode } from "react";
+import { type ReactNode, type RefObject, useRef, useState } from "react";
 import { canRevoke, type ShareRow } from "../../app/flows/shares/shareFlows";
 import type { AssetRecord, ReceivingStatus } from "../../app/store/types";
 import { t, tf, type Locale } from "../../texts/translate";
@@ -84,6 +84,24 @@ function ShareLine({ locale, row, address, busy, action, own }: { locale: Locale
       </div>
       {action}
     </li>
+  );
+}
+
+// A field of the open card with its error line, announced as an alert; the field is then marked
+// invalid.
+function OpenField(p: { inputRef: RefObject<HTMLInputElement | null>; label: string; placeholder: string; value: string; error: string; onChange: (text: string) => void }) {
+  return (
+    <>
+      <label className="field">
+        <span className="field-label">{p.label}</span>
+        <input ref={p.inputRef} value={p.value} placeholder={p.placeholder} aria-invalid={p.error !== "" || undefined} onChange={(e) => p.onChange(e.target.value)} spellCheck={false} autoComplete="off" />
+      </label>
+      {p.error !== "" && (
+        <p className="field-hint error" role="alert">
+          {p.error}
+        </p>
+      )}
+    </>
   );
 }
 
@@ -179,39 +197,8 @@ export function SharesView(p: SharesViewProps) {
         <section className="share-card muted-card" aria-label={t(locale, "sh_open")}>
           <h3>{t(locale, "sh_open")}</h3>
           <p className="field-hint">{t(locale, "sh_open_note")}</p>
-          <label className="field">
-            <span className="field-label">{t(locale, "sh_share_id")}</span>
-            <input
-              ref={idField}
-              value={p.openShareId}
-              placeholder={t(locale, "sh_open_id_placeholder")}
-              aria-invalid={errors.id !== "" || undefined}
-              onChange={(e) => p.onOpenShareId(e.target.value)}
-              spellCheck={false}
-            />
-          </label>
-          {errors.id !== "" && (
-            <p className="field-hint error" role="alert">
-              {errors.id}
-            </p>
-          )}
-          <label className="field">
-            <span className="field-label">{t(locale, "sh_code")}</span>
-            <input
-              ref={codeField}
-              value={p.openAccessCode}
-              placeholder={t(locale, "sh_open_code_placeholder")}
-              aria-invalid={errors.code !== "" || undefined}
-              onChange={(e) => p.onOpenAccessCode(e.target.value)}
-              spellCheck={false}
-              autoComplete="off"
-            />
-          </label>
-          {errors.code !== "" && (
-            <p className="field-hint error" role="alert">
-              {errors.code}
-            </p>
-          )}
+          <OpenField inputRef={idField} label={t(locale, "sh_share_id")} placeholder={t(locale, "sh_open_id_placeholder")} value={p.openShareId} error={errors.id} onChange={p.onOpenShareId} />
+          <OpenField inputRef={codeField} label={t(locale, "sh_code")} placeholder={t(locale, "sh_open_code_placeholder")} value={p.openAccessCode} error={errors.code} onChange={p.onOpenAccessCode} />
           <button type="button" className="primary-button" disabled={p.busy === "open-share"} onClick={() => void open()}>
             {p.busy === "open-share" && <Loader2 size={15} className="spin" aria-hidden />}
             {t(locale, "sh_open_button")}

@@ -141,7 +141,7 @@ export async function openShareWithCode(api: Gateway, shareId: string, code: str
 }
 
 // Failures that no code would mend: the share is missing, or sealed to another wallet.
-const NOT_A_CODE_FAULT = /share not found|addressed to|encryption key|does not match the current wallet/i;
+const NOT_A_CODE_FAULT = /share not found|revoked|addressed to|encryption key|does not match the current wallet/i;
 
 export type OpenShareOutcome = { opened: OpenedShare } | { error: FieldError };
 

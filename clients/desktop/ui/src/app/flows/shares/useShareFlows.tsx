@@ -8,6 +8,8 @@ import { gatewayEvmRpcUrl, resolveOnsName } from "../../../chain/evm/evm";
 import { describeError, friendlySendError } from "../../../format/errors";
 import { revokeShare, createGatewayShare } from "../../../keychain/shareTx";
 import { receivingEnabled } from "../../../keychain/receiving";
+import { txHashOf } from "../../../keychain/txAnswer";
+import { waitForTxSuccess } from "../../../uploads/txOutcome";
 import { DESKTOP_SHARE_BASE, shareLink, type CreatedShare } from "../../../keys/shares";
 import { opQueue } from "../../../security/opQueue";
 import { t, tf } from "../../../texts/translate";
@@ -231,7 +233,10 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
                   setFlow({ phase: "running", current: "sign" });
                   const signer = await services.txSigner(address);
                   if (!signer) throw new Error("wallet is locked; unlock it before signing");
-                  await revokeShare(api, { owner: address, signer, shareId: row.shareId });
+                  const answer = await revokeShare(api, { owner: address, signer, shareId: row.shareId });
+                  // The list is read again once the revocation is in its block.
+                  const hash = txHashOf(answer);
+                  if (hash !== "") await waitForTxSuccess(api, "share revocation", hash);
                 },
                 queued,
                 { authFingerprint: revokeShareFingerprint(address, row.shareId) },
