@@ -260,3 +260,43 @@ TEST(ChainNodeTimerTest, BlocksComeOnTheTimerWithMovingTimes) {
 
 }  // namespace
 }  // namespace zelk::fakenet
+
+namespace zelk::fakenet {
+namespace {
+
+// The storage module's tokenomics, its storage pool funded from `funder`, who also receives
+// the other shares.
+nlohmann::json TokenomicsOf(const std::string& funder, const std::string& storage_pool) {
+  return {{"storagev2",
+           {{"tokenomics",
+             {{"funding_source", funder}, {"storage_pool", storage_pool}, {"validator_pool", "0"},
+              {"foundation_pool", "0"}, {"retrieval_pool", "0"}, {"airdrop", "0"},
+              {"foundation_address", funder}, {"retrieval_address", funder},
+              {"airdrop_address", funder}}}}}};
+}
+
+// The storage module's tokenomics fund the emission pools from a genesis account, which holds
+// its coins only once the accounts are funded: the pools are paid from it, the rest stays.
+TEST(ChainNodeGenesisTest, TokenomicsFundThePoolsFromAGenesisAccount) {
+  const auto alice = nodetest::Alice();
+  NodeGenesis genesis;
+  genesis.accounts.push_back({alice.address, *chain::Coins::Of("wei", 1'000'000)});
+  genesis.app_state = TokenomicsOf(alice.bech32, "600000");
+  auto node = ChainNode::Start(genesis, NodeOptions{});
+  ASSERT_TRUE(node.has_value()) << node.error().Text();
+  EXPECT_EQ(BalanceOf(**node, alice.address), chain::Int(400'000));
+  EXPECT_EQ(BalanceOf(**node, chain::ModuleAddress("storagev2")), chain::Int(600'000));
+}
+
+TEST(ChainNodeGenesisTest, TokenomicsBeyondTheFundingAccountStopTheStart) {
+  const auto alice = nodetest::Alice();
+  NodeGenesis genesis;
+  genesis.accounts.push_back({alice.address, *chain::Coins::Of("wei", 10)});
+  genesis.app_state = TokenomicsOf(alice.bech32, "600000");
+  auto node = ChainNode::Start(genesis, NodeOptions{});
+  ASSERT_FALSE(node.has_value());
+  EXPECT_NE(node.error().Text().find("insufficient funds"), std::string::npos) << node.error().Text();
+}
+
+}  // namespace
+}  // namespace zelk::fakenet

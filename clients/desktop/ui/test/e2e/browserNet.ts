@@ -8,6 +8,7 @@
 // playwright's router, which answers their preflights, and the test process sends each request
 // on and gives the page the answer with the page's origin allowed. Every request so passed is
 // recorded (method, which service, path) for the tests to check which way data went.
+import { mkdirSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -143,4 +144,32 @@ export async function openSeededApp(bn: BrowserNet, state: unknown, signer?: (co
   });
   await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
   return page;
+}
+
+// Full-page screenshots into `out`: `shot` as the page is, `shotZhDark` the same view in Chinese
+// and the dark appearance, after which the page goes back to English and light.
+export function pageShots(out: string) {
+  const shot = async (page: Page, name: string) => {
+    mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
+  };
+  const look = async (page: Page, language: string, appearance: string) => {
+    await page.evaluate(([l, a]) => window.__app.actions.mergeDesktop({ language: l, appearance: a } as never), [language, appearance] as const);
+    await page.waitForTimeout(200);
+  };
+  const shotZhDark = async (page: Page, name: string) => {
+    await look(page, "zh", "dark");
+    await shot(page, `${name}-zh-dark`);
+    await look(page, "en", "light");
+  };
+  return { shot, shotZhDark };
+}
+
+// On the wallet page, as a person does: a wallet named `name` imported from its private key.
+export async function importWallet(page: Page, name: string, key: string): Promise<void> {
+  await page.getByRole("navigation").getByRole("button", { name: "Wallet", exact: true }).click();
+  await page.getByRole("textbox", { name: "Name" }).fill(name);
+  await page.getByRole("textbox", { name: "Import a wallet" }).fill(key);
+  await page.getByRole("button", { name: "Import", exact: true }).click();
+  await page.getByRole("status").filter({ hasText: "Wallet imported" }).waitFor();
 }

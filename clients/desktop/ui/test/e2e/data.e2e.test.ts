@@ -14,10 +14,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
-import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
-import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
+import { privateKeyAddress } from "../../src/chain/tx/keys";
+import { bytesToHexString } from "../../src/encoding/hex";
 import { deriveStorageVaultKey } from "../../src/keys/derivation";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
+import { keySigner } from "./keySigner";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 import { savedBytes } from "./savedFiles";
 import { registerUploadAgent } from "./uploadAgent";
@@ -46,21 +47,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
   };
 
-  async function signer(command: string, args: Record<string, unknown>): Promise<unknown> {
-    const mine = String(args.address ?? "").toLowerCase() === OWNER.toLowerCase();
-    switch (command) {
-      case "signer_unlock":
-      case "signer_public_key":
-        return mine ? bytesToHexString(compressedPublicKey(OWNER_KEY)) : null;
-      case "signer_sign_digest":
-        if (!mine) throw "wallet is locked";
-        return bytesToHexString(signDigestWithKey(hexStringToBytes(String(args.digest_hex)), OWNER_KEY));
-      case "signer_vault_key":
-        return mine ? vaultHex : null;
-      default:
-        return null;
-    }
-  }
+  const signer = keySigner(OWNER_KEY, () => vaultHex);
+
 
   function storedState(language: "en" | "zh", appearance: "light" | "dark") {
     return {

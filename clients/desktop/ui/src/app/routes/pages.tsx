@@ -6,9 +6,11 @@ import { CollectionsPage } from "../../pages/collections/CollectionsPage";
 import { ContactsPage } from "../../pages/contacts/ContactsPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { DataPage } from "../../pages/data/DataPage";
+import { MiningPage } from "../../pages/mining/MiningPage";
 import { NetworkPage } from "../../pages/network/NetworkPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
+import { StakingPage } from "../../pages/staking/StakingPage";
 import { WalletsPage } from "../../pages/wallets/WalletsPage";
 import { EmptyState } from "../../ui/EmptyState";
 import { useAppSelector } from "../store/context";
@@ -34,6 +36,9 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   notifications: NotificationsPage,
   wallets: WalletsPage,
   network: NetworkPage,
+  staking: StakingPage,
+  mining: MiningPage,
+  miningconfig: MiningPage,
 };
 
 export function pageFor(page: string): ComponentType {

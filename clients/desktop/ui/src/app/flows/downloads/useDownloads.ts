@@ -19,6 +19,7 @@ import { t, tf } from "../../../texts/translate";
 import { decodeShards } from "../../../uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../../uploads/merkle";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../../uploads/segmentCrypto";
+import { hashShardInWorkers } from "../../../uploads/shardHashPool";
 import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
@@ -27,7 +28,9 @@ import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
 import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
 import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
 
-export const downloadCodec: ShardCodec = { shardHash: (data) => shardHashAsync(data), merkleRoot, decodeShards };
+// Fetched shards are hashed by the hashing workers; `shardHash` stays for callers without bytes
+// to move.
+export const downloadCodec: ShardCodec = { shardHash: (data) => shardHashAsync(data), hashShard: hashShardInWorkers, merkleRoot, decodeShards };
 export const downloadCipher: SegmentCipher = { decryptSegment, segmentPlanHashHex, segmentChainNext };
 
 interface Running {
