@@ -14,11 +14,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
-import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
-import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
+import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
 import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
+import { keySigner } from "./keySigner";
 import { savedBytes } from "./savedFiles";
 
 const KEY_A = "0x" + "4d".repeat(32);
@@ -61,20 +61,10 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
   };
 
-  async function signer(command: string, args: Record<string, unknown>): Promise<unknown> {
-    const address = String(args.address ?? "").toLowerCase();
-    const key = address === A.toLowerCase() ? KEY_A : address === B.toLowerCase() ? KEY_B : null;
-    switch (command) {
-      case "signer_unlock":
-      case "signer_public_key":
-        return key ? bytesToHexString(compressedPublicKey(key)) : null;
-      case "signer_sign_digest":
-        if (!key) throw "wallet is locked";
-        return bytesToHexString(signDigestWithKey(hexStringToBytes(String(args.digest_hex)), key));
-      default:
-        return null;
-    }
-  }
+  // Both wallets' keys, each signing for its own address only.
+  const signers = [keySigner(KEY_A), keySigner(KEY_B)];
+  const signer = (command: string, args: Record<string, unknown>) =>
+    signers[String(args.address ?? "").toLowerCase() === B.toLowerCase() ? 1 : 0]!(command, args);
 
   async function openApp(): Promise<Page> {
     const state = {
