@@ -305,6 +305,7 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
     await page.getByRole("navigation").getByRole("img", { name: "Mining needs attention; open it to see why" }).waitFor({ timeout: 30_000 });
     const events = await page.evaluate(() => window.__app.store.getState().mining.events.map((e) => e.code));
     expect(events).toContain("process_exited");
+    await page.evaluate(() => document.querySelector(".workspace")?.scrollTo(0, 0));
     await shot(page, "08-alert");
   });
 

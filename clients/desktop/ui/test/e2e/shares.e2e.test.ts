@@ -173,6 +173,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await page.locator("#data-assets .asset-list").getByRole("button", { name: new RegExp(SECRET.name) }).click();
     const panel = page.getByRole("complementary", { name: SECRET.name });
     await panel.getByText("Data Key").waitFor({ timeout: 60_000 });
+    await shot(page, "a-detail-panel");
     await panel.getByRole("button", { name: "Share", exact: true }).click();
     const shareDialog = page.getByRole("dialog");
     await shareDialog.getByRole("heading", { name: "Share this file" }).waitFor();

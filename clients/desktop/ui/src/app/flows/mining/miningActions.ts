@@ -92,6 +92,19 @@ export function createMiningActions(ctx: MiningContext) {
     }
   }
 
+  // A native mining command under the busy tag; a failure shows its description, else the
+  // fall-back text.
+  async function underBusy(tag: string, fallbackKey: string, run: () => Promise<void>) {
+    actions.setBusy(tag);
+    try {
+      await run();
+    } catch (error) {
+      actions.setNotice(describeError(error, locale(), t(locale(), fallbackKey)));
+    } finally {
+      actions.setBusy("");
+    }
+  }
+
   async function freeSpace(dir: string) {
     const info = await readDiskInfo(services, dir);
     if (info) actions.patchMining({ diskInfo: info });
@@ -339,17 +352,12 @@ export function createMiningActions(ctx: MiningContext) {
     async stop() {
       const c = control();
       if (!c) return say("min_err_no_control");
-      actions.setBusy("mining-stop");
       actions.patchMining({ expectLocalProcess: false });
-      try {
+      await underBusy("mining-stop", "min_err_stop", async () => {
         actions.setMiningRuntime(toMiningStatus(await c.stopMining()));
         actions.patchMining({ session: null });
         say("min_stopping");
-      } catch (error) {
-        actions.setNotice(describeError(error, locale(), t(locale(), "min_err_stop")));
-      } finally {
-        actions.setBusy("");
-      }
+      });
     },
 
     async startCleanup() {
@@ -359,8 +367,7 @@ export function createMiningActions(ctx: MiningContext) {
       const wallet = selectedWallet(state);
       if (!hasKey(wallet)) return say("min_err_need_wallet");
       if (state.miningRuntime.running || state.miningRuntime.restartPending) return say("min_cleanup_stop_mining_first");
-      actions.setBusy("mining-cleanup");
-      try {
+      await underBusy("mining-cleanup", "min_cleanup_error_plain", async () => {
         await signerFor(wallet.address);
         const answer = await c.startMiningCleanup({
           ...state.desktop.mining,
@@ -370,24 +377,15 @@ export function createMiningActions(ctx: MiningContext) {
         });
         actions.patchMining({ cleanup: toCleanupStatus(answer) });
         say("min_cleanup_started");
-      } catch (error) {
-        actions.setNotice(describeError(error, locale(), t(locale(), "min_cleanup_error_plain")));
-      } finally {
-        actions.setBusy("");
-      }
+      });
     },
 
     async stopCleanup() {
       const c = control();
       if (!c) return say("min_cleanup_need_control");
-      actions.setBusy("mining-cleanup");
-      try {
+      await underBusy("mining-cleanup", "min_cleanup_error_plain", async () => {
         actions.patchMining({ cleanup: toCleanupStatus(await c.stopMiningCleanup()) });
-      } catch (error) {
-        actions.setNotice(describeError(error, locale(), t(locale(), "min_cleanup_error_plain")));
-      } finally {
-        actions.setBusy("");
-      }
+      });
     },
   };
 }
