@@ -14,11 +14,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
-import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
-import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
+import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
+import { keySigner } from "./keySigner";
+import { savedBytes } from "./savedFiles";
 
 const KEY_A = "0x" + "4d".repeat(32);
 const KEY_B = "0x" + "4e".repeat(32);
@@ -60,20 +61,10 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
   };
 
-  async function signer(command: string, args: Record<string, unknown>): Promise<unknown> {
-    const address = String(args.address ?? "").toLowerCase();
-    const key = address === A.toLowerCase() ? KEY_A : address === B.toLowerCase() ? KEY_B : null;
-    switch (command) {
-      case "signer_unlock":
-      case "signer_public_key":
-        return key ? bytesToHexString(compressedPublicKey(key)) : null;
-      case "signer_sign_digest":
-        if (!key) throw "wallet is locked";
-        return bytesToHexString(signDigestWithKey(hexStringToBytes(String(args.digest_hex)), key));
-      default:
-        return null;
-    }
-  }
+  // Both wallets' keys, each signing for its own address only.
+  const signers = [keySigner(KEY_A), keySigner(KEY_B)];
+  const signer = (command: string, args: Record<string, unknown>) =>
+    signers[String(args.address ?? "").toLowerCase() === B.toLowerCase() ? 1 : 0]!(command, args);
 
   async function openApp(): Promise<Page> {
     const state = {
@@ -88,18 +79,7 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
       appearance: "light",
       selectedWalletId: "wa",
     };
-    const page = await bn.open("app.html", "bridge=fake", async (p) => {
-      await p.setViewportSize({ width: 1440, height: 1000 });
-      await p.exposeFunction("__e2eSigner", signer);
-      await p.addInitScript((seed) => {
-        if (sessionStorage.getItem("seeded")) return;
-        sessionStorage.setItem("seeded", "1");
-        localStorage.clear();
-        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(seed));
-      }, state);
-    });
-    await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
-    return page;
+    return openSeededApp(bn, state, signer);
   }
 
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
@@ -299,15 +279,7 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     await page.getByText(/Collection download finished: 2 succeeded, 0 failed/).waitFor({ timeout: 180_000 });
     await shot(page, "collection-downloaded");
     for (const file of [stored.album1!, stored.album2!]) {
-      const b64 = await page.evaluate((p) => {
-        const bytes = window.__shell!.files.saved(p);
-        if (!bytes) return null;
-        let text = "";
-        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-        return btoa(text);
-      }, `downloads/${file.name}`);
-      expect(b64, file.name).not.toBeNull();
-      expect(sha(new Uint8Array(Buffer.from(b64!, "base64")))).toBe(sha(file.bytes));
+      expect(sha(await savedBytes(page, `downloads/${file.name}`)), file.name).toBe(sha(file.bytes));
     }
 
     // The same page and the data page's deal actions in Chinese.
