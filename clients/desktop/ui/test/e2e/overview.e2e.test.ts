@@ -215,8 +215,16 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     // The miner runs: the mining item carries the running badge; it exits by itself: the notice
     // says why and the badge goes.
     const nav = page.getByRole("navigation");
-    await page.evaluate(() => window.__shell?.emit("mining-status", { running: true, startedAt: Math.floor(Date.now() / 1000), logs: ["starting mining node"] }));
-    await nav.getByRole("img", { name: "Mining" }).waitFor();
+    // The shell's status read answers what its last event said, as the native side does (the
+    // mining monitor reads it again on its own schedule).
+    await page.evaluate(() => {
+      const running = { running: true, startedAt: Math.floor(Date.now() / 1000), logs: ["starting mining node"] };
+      window.__shell?.handle("mining_status", () => running);
+      window.__shell?.emit("mining-status", running);
+    });
+    // (This wallet has no miner record on the chain, so once the monitor has read it the badge
+    // turns from "Mining" to the attention title, which also begins with "Mining".)
+    await nav.getByRole("img", { name: /^Mining/ }).waitFor();
     await expect(nav.getByRole("button", { name: /Mining/ }).first().textContent()).resolves.toBe("Mining");
 
     // A download of the stored file runs natively: the start-up read (again on focus) puts it in
@@ -299,8 +307,15 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     await expect(notice.textContent()).resolves.toBe("Download cancelled");
 
     // The miner exits by itself.
-    await page.evaluate(() => window.__shell?.emit("mining-status", { running: false, lastStopByUser: false, logs: ["starting mining node", "chain rpc unreachable: connection refused", "mining node stopped"] }));
+    await page.evaluate(() => {
+      const ended = { running: false, lastStopByUser: false, logs: ["starting mining node", "chain rpc unreachable: connection refused", "mining node stopped"] };
+      window.__shell?.handle("mining_status", () => ended);
+      window.__shell?.emit("mining-status", ended);
+    });
     await expect(notice.textContent()).resolves.toBe("Miner process exited: chain rpc unreachable: connection refused");
+    // The running badge goes; an exit nobody asked for is an alert, so the item asks for
+    // attention instead.
+    await nav.getByRole("img", { name: "Mining needs attention; open it to see why" }).waitFor();
     await expect(nav.getByRole("img", { name: "Mining" }).count()).resolves.toBe(0);
 
     // Deleting a seed's family asks with the first name and the count; cancelling keeps it.
@@ -348,6 +363,7 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
       await page.evaluate(
         ({ language, appearance, running, snapshot }) => {
           window.__app.actions.mergeDesktop({ language, appearance });
+          window.__shell?.handle("mining_status", () => running);
           window.__shell?.emit("mining-status", running);
           window.__shell?.emit("downloads:progress", snapshot);
         },
