@@ -93,9 +93,10 @@ core::Status ChainNode::Genesis(const NodeGenesis& genesis) {
   proto::Json state = app_->App().DefaultGenesis();
   state.merge_patch(genesis.app_state);
   const int64_t time = genesis.genesis_time_unix.value_or(clock_());
-  RETURN_IF_ERROR(driver_->InitChain(state, time));
-  block_time_ = time;
-  chain::Context ctx = driver_->CommittedContext();
+  // The accounts hold their coins before the modules' genesis runs, as a chain's bank genesis
+  // comes first: a module's genesis may draw on them (the storage module's tokenomics funds
+  // its emission pools from a funding account).
+  chain::Context ctx = driver_->CommittedContext(time);
   for (const GenesisAccount& a : genesis.accounts) {
     ASSIGN_OR_RETURN(std::optional<chain::Account> existing,
                      app_->Accounts().GetAccount(ctx, a.address));
@@ -108,6 +109,8 @@ core::Status ChainNode::Genesis(const NodeGenesis& genesis) {
     RETURN_IF_ERROR(
         app_->Bank().SendCoinsFromModuleToAccount(ctx, kGenesisModule, a.address, a.coins));
   }
+  RETURN_IF_ERROR(driver_->InitChain(state, time));
+  block_time_ = time;
   return {};
 }
 

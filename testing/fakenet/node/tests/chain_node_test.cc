@@ -242,6 +242,32 @@ TEST(ChainNodeEvmTest, TheApplicationKnowsItsEvmChainId) {
   EXPECT_EQ(evm_chain(**other).value_or(0), 31337u);
 }
 
+// The genesis accounts hold their coins before the modules' genesis runs: the storage module's
+// tokenomics funds its emission pools from a genesis account (the soak's repair rewards come
+// from the storage pool).
+TEST(ChainNodeGenesisTest, ModuleGenesisDrawsOnGenesisAccounts) {
+  const nodetest::Signer alice = Alice(), bob = Bob();
+  NodeGenesis genesis;
+  genesis.genesis_time_unix = 1'700'000'000;
+  genesis.accounts.push_back({alice.address, *chain::Coins::Of("wei", 5000)});
+  genesis.app_state["storagev2"]["tokenomics"] = {
+      {"funding_source", alice.bech32},  {"storage_pool", "1200"},
+      {"validator_pool", "300"},         {"foundation_address", bob.bech32},
+      {"retrieval_address", bob.bech32}, {"airdrop_address", bob.bech32}};
+  auto node = ChainNode::Start(genesis, NodeOptions{});
+  ASSERT_TRUE(node.has_value()) << node.error().Text();
+  EXPECT_EQ(BalanceOf(**node, alice.address), chain::Int(3500));
+  EXPECT_EQ(BalanceOf(**node, bob.address), chain::Int(0));
+
+  // Without the coins the funding fails and the chain does not start.
+  NodeGenesis unfunded = genesis;
+  unfunded.accounts.clear();
+  auto refused = ChainNode::Start(unfunded, NodeOptions{});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().Text().find("fund emission pools"), std::string::npos)
+      << refused.error().Text();
+}
+
 TEST(ChainNodeTimerTest, BlocksComeOnTheTimerWithMovingTimes) {
   NodeGenesis genesis;
   genesis.genesis_time_unix = 1'700'000'000;
