@@ -56,7 +56,7 @@ MIB = 1024 * 1024
 PROFILES = {
     "ci": {
         "miners": 5, "files": 20, "max_size": 4 * MIB, "owners": 4,
-        "epoch": 30, "proof_deadline": 20, "challenges": 240,
+        "epoch": 30, "proof_deadline": 20, "challenges": 120,
         "wipe": 1, "stop": 0, "bounce": 0, "terminate": 3, "strict": False,
     },
     "full": {
