@@ -584,18 +584,27 @@ class Soak:
         return 1 if must or (p["strict"] and aims) else 0
 
     def reasons(self, m):
-        """The miner's own words for what failed, counted: its log lines about proofs."""
-        counted = {}
+        """The miner's own words for what failed, counted from its logs: shards it did not hold,
+        proof batches the chain refused."""
+        counted, seen = {}, set()
         for proc in m.runs:
             try:
                 text = open(proc.log_path, errors="replace").read()
             except OSError:
                 continue
             for line in text.splitlines():
-                low = line.lower()
-                if ("prove" in low or "proof" in low) and ("fail" in low or "error" in low or "reject" in low):
-                    key = line.split(" ", 2)[-1][:60]
-                    counted[key] = counted.get(key, 0) + 1
+                if ": shard " in line and " not stored" in line:
+                    # The prover tries a challenge at every tick: each one counts once.
+                    challenge = line.split("challenge ", 1)[-1].split(":", 1)[0]
+                    if challenge in seen:
+                        continue
+                    seen.add(challenge)
+                    key = "shard not stored"
+                elif "proof batch (" in line and ") failed: " in line:
+                    key = "batch refused: " + line.split(") failed: ", 1)[1][:50]
+                else:
+                    continue
+                counted[key] = counted.get(key, 0) + 1
         if m.role != "live":
             counted[f"down after the kill ({m.role})"] = 1
         return "; ".join(f"{k} x{v}" for k, v in sorted(counted.items(), key=lambda kv: -kv[1])[:3])

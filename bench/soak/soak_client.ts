@@ -34,6 +34,7 @@ import { merkleRoot, shardHashAsync } from "../../clients/desktop/ui/src/uploads
 import { memorySessionStore } from "../../clients/desktop/ui/src/uploads/resumeRecords";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../clients/desktop/ui/src/uploads/segmentCrypto";
 import { upload } from "../../clients/desktop/ui/src/uploads/uploadRun";
+import { fileBytes } from "../../clients/desktop/ui/bench/transfer/transferNet";
 
 // The EVM chain id of zelk-testnet-v2's upload signatures.
 const EVM_CHAIN_ID = 62026;
@@ -54,21 +55,6 @@ interface Uploaded {
   size?: number;
   ms?: number;
   error?: string;
-}
-
-// `size` bytes from `seed` (xorshift32, four bytes a step), the same in every process.
-function fileBytes(size: number, seed: number): Uint8Array {
-  const out = new Uint8Array(size);
-  const words = new Uint32Array(out.buffer, 0, Math.floor(size / 4));
-  let x = seed >>> 0 || 1;
-  for (let i = 0; i < words.length; i++) {
-    x ^= x << 13;
-    x ^= x >>> 17;
-    x ^= x << 5;
-    words[i] = x >>> 0;
-  }
-  for (let i = words.length * 4; i < size; i++) out[i] = (i * 7 + seed) & 0xff;
-  return out;
 }
 
 // 32 bytes derived from `seed` and `label` (a private file's data key and nonce base).
