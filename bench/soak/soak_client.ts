@@ -10,8 +10,8 @@
 //                                            {"files": [{"name", "intent_id", "data_key",
 //                                            "sha256", "size", "ms"} or {"name", "error"}]}
 //   terminate <gateway> <deals.json>        each deal {"intent_id", "owner"} terminated by its
-//                                            owner, one after another, each until the node no
-//                                            longer reads the intent as finalized
+//                                            owner, one after another, each until its block ran
+//                                            it (a refusal fails the command)
 //   download <gateway> <files.json> <out.json>
 //                                            each file of an upload's out read back from the
 //                                            miners the manifest names (no gateway fall-back)
@@ -24,6 +24,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { ChainApi } from "../../clients/desktop/ui/src/chain/chainApi";
 import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../clients/desktop/ui/src/chain/tx/keys";
 import { sendTerminateDeal } from "../../clients/desktop/ui/src/app/flows/uploads/terminateDeal";
+import { accountContext } from "../../clients/desktop/ui/src/chain/tx/submit";
 import type { SegmentCipher, ShardCodec } from "../../clients/desktop/ui/src/downloads/codec";
 import { downloadFile } from "../../clients/desktop/ui/src/downloads/downloadFile";
 import { downloadPrivateFile } from "../../clients/desktop/ui/src/downloads/downloadPrivateFile";
@@ -166,14 +167,17 @@ async function terminateAll(gateway: string, dealsPath: string): Promise<number>
       compressedPublicKey: Buffer.from(compressedPublicKey(d.owner)).toString("hex"),
       signDigest: async (digest: Uint8Array) => signDigestWithKey(digest, d.owner),
     };
-    await sendTerminateDeal(api, { master, signer }, d.intent_id, 2_000_000);
+    const before = (await accountContext(api, master)).sequence;
+    // A deal of many segments terminates in one message whose gas grows with them.
+    const sent = (await sendTerminateDeal(api, { master, signer }, d.intent_id, 20_000_000)) as { txhash?: string; tx_hash?: string };
+    const hash = String(sent.txhash ?? sent.tx_hash ?? "");
     const until = Date.now() + 120_000;
-    for (;;) {
-      const view = (await api.getIntent(d.intent_id).catch(() => ({}))) as { status?: string };
-      if (view.status !== "finalized") break;
-      if (Date.now() > until) throw new Error(`intent ${d.intent_id} still finalized after its termination`);
+    while ((await accountContext(api, master)).sequence <= before) {
+      if (Date.now() > until) throw new Error(`the termination of ${d.intent_id} was not included in 120 s`);
       await new Promise((r) => setTimeout(r, 200));
     }
+    const result = (hash ? await api.getTxResult(hash).catch(() => ({})) : {}) as { code?: number; log?: string };
+    if (Number(result.code ?? 0) !== 0) throw new Error(`the termination of ${d.intent_id} failed: ${result.log ?? ""}`);
   }
   return 0;
 }
