@@ -468,7 +468,14 @@ class Soak:
                 raise SystemExit(f"soak: died unasked: {', '.join(dead)}")
             return len(self.restored) == len(self.lost)
 
-        wait_until(f"{len(self.lost)} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 2)
+        # A shard is found lost only when a challenge of it expires, so the wait is long; a
+        # shard still lost at its end is reported in the table, not hidden by a time-out.
+        try:
+            wait_until(f"{len(self.lost)} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 2)
+        except SystemExit as timed_out:
+            if self.check_deaths():
+                raise
+            log(str(timed_out).removeprefix("soak: "))
         log(f"{len(self.restored)} of {len(self.lost)} lost shards restored at {self.elapsed():.0f} s")
 
         # Delete tasks of the terminated deals: each done by its miner.
@@ -493,7 +500,11 @@ class Soak:
                     offset += len(page)
             return done, pending
 
-        self.deletes = wait_until("the delete tasks to be carried out", lambda: (lambda d: d if d[1] == 0 and d[0] > 0 else None)(delete_tasks()), 600, 3)
+        try:
+            self.deletes = wait_until("the delete tasks to be carried out", lambda: (lambda d: d if d[1] == 0 and d[0] > 0 else None)(delete_tasks()), 600, 3)
+        except SystemExit as timed_out:
+            log(str(timed_out).removeprefix("soak: "))
+            self.deletes = delete_tasks()
         log(f"{self.deletes[0]} delete tasks done at {self.elapsed():.0f} s")
 
         # One more epoch of proofs with every live miner holding its shards.
@@ -559,7 +570,7 @@ class Soak:
         for f in self.intact:
             if not f["intact"]:
                 print(f"  {f['name']}: {f['error']}")
-        print(f"delete tasks done: {self.deletes[0]}")
+        print(f"delete tasks done: {self.deletes[0]} (still pending: {self.deletes[1]})")
         print(f"processes that died unasked: {', '.join(self.deaths) or 'none'}")
 
         # What the run must show (integrity: the ci profile's pass) and what it aims at (the
@@ -571,6 +582,8 @@ class Soak:
             must.append("lost shards not restored")
         if self.deaths:
             must.append("a process died unasked")
+        if self.deletes[1]:
+            must.append("delete tasks of terminated deals left pending")
         if share < 0.999:
             aims.append("challenges accepted below 99.9 %")
         if worst > 3 * epoch:
