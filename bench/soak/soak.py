@@ -13,15 +13,19 @@ complete them. At the end every live file is downloaded from the miners and comp
 byte, and one table says what the network kept, with a line naming every goal missed:
 
   * every live file intact;
-  * every lost shard restored (the run waits up to twelve epochs and two minutes);
+  * at least one lost shard restored by a repair, and every delete task of a terminated deal
+    carried out;
   * no process that died unasked;
+  * every lost shard restored (the run waits up to twelve epochs and two minutes: a shard is
+    found lost only when one of the chain's random challenges asks for it);
   * at least 99.9 % of the challenges to miners never killed answered and accepted;
   * every lost shard restored within three epochs of its loss;
   * each live miner's resident memory and open descriptors at the end within 10 % of the
     values after the warm-up.
 
 The full profile exits with status 1 when any goal is missed, the ci profile only when one of
-the first three is (the others are printed: they depend on the machine's load).
+the first three is (the others are printed: they depend on the chain's draws and the machine's
+load).
 
   bench/soak/soak.py [--profile ci|full] [--miners N] [--files M] [-b build-dir] [--keep]
 
@@ -578,8 +582,10 @@ class Soak:
         must, aims = [], []
         if intact != self.expected:
             must.append("files intact below 100 %")
+        if self.lost and not self.restored:
+            must.append("no lost shard restored")
         if len(self.restored) != len(self.lost):
-            must.append("lost shards not restored")
+            aims.append("lost shards not restored")
         if self.deaths:
             must.append("a process died unasked")
         if self.deletes[1]:
