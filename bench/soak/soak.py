@@ -484,6 +484,15 @@ class Soak:
 
         # Delete tasks of the terminated deals: each done by its miner.
         doomed_ids = {f["intent_id"] for f in doomed}
+        # The miner stopped for good never carries out its tasks: they wait for the chain's own
+        # end of them, and are not counted here.
+        gone = set()
+        for m in self.miners:
+            if m.role == "stop":
+                gone.add(m.address)
+        for m in (try_json(f"{self.gateway}/miners") or {}).get("miners", []):
+            if m.get("miner_address_evm", "").lower() in gone:
+                gone.add(m["miner_address"])
 
         def delete_tasks():
             done = pending = 0
@@ -494,6 +503,8 @@ class Soak:
                     page = doc.get("tasks", [])
                     for t in page:
                         if t.get("intent_id", "").removeprefix("intent_") not in doomed_ids:
+                            continue
+                        if t.get("miner_address", "") in gone:
                             continue
                         if status == "completed":
                             done += 1
