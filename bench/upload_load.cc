@@ -79,15 +79,17 @@ std::string UploadBody(size_t index, const std::string& data, std::string_view p
       .dump();
 }
 
-// POST <miner>/upload<query> of one body; false (with a line on standard error) unless the
-// answer has status `want`. With `retry_busy`, a 429 (all upload slots taken) is sent again
-// after 20 ms, as a client told to "retry shortly" does, up to 1000 times.
+// POST <miner>/upload<query> of one body, handed to the client without a copy (copying 11 MB
+// into fresh memory for every request would be timed with the intake); false (with a line on
+// standard error) unless the answer has status `want`. With `retry_busy`, a 429 (all upload
+// slots taken) is sent again after 20 ms, as a client told to "retry shortly" does, up to 1000
+// times.
 bool PostUpload(zelk::http::Client& client, const std::string& miner, const std::string& query,
-                const std::string& body, int want, bool retry_busy = false) {
+                std::string body, int want, bool retry_busy = false) {
   zelk::http::Request r;
   r.method = "POST";
   r.url = miner + "/upload" + query;
-  r.body = body;
+  r.body = std::move(body);
   auto resp = client.Do(r, zelk::http::CancelToken());
   // A busy miner answers before it reads the body and closes the connection, so the client
   // may see the reset of its own write instead of the 429.
@@ -118,11 +120,13 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
   zelk::http::CurlClient client(zelk::http::ClientOptions{std::chrono::seconds(120)});
   std::vector<std::string> shards, bodies;
   MakeShards(uploads, size, shards, bodies);
-  auto post = [&](const std::string& query, const std::string& body, int want) {
-    return PostUpload(client, miner, query, body, want);
+  auto post = [&](const std::string& query, std::string body, int want) {
+    return PostUpload(client, miner, query, std::move(body), want);
   };
   auto t0 = Clock::now();
-  if (!RunAll(uploads, concurrency, [&](size_t i) { return post("", bodies[i], 201); })) return 1;
+  const bool sent =
+      RunAll(uploads, concurrency, [&](size_t i) { return post("", std::move(bodies[i]), 201); });
+  if (!sent) return 1;
   const double intake = Mbps(uploads * size, Clock::now() - t0);
 
   t0 = Clock::now();
@@ -188,7 +192,9 @@ int Sidecar(const std::string& miner, const std::string& store_dir, size_t uploa
   MakeShards(uploads, size, shards, bodies);
   const auto t0 = Clock::now();
   if (!RunAll(uploads, concurrency,
-              [&](size_t i) { return PostUpload(client, miner, "", bodies[i], 201, true); })) {
+              [&](size_t i) {
+                return PostUpload(client, miner, "", std::move(bodies[i]), 201, true);
+              })) {
     return 1;
   }
   const double intake = Mbps(uploads * size, Clock::now() - t0);

@@ -167,11 +167,6 @@ core::Status Code::Rebuild(std::span<core::Bytes> shards, std::vector<int> prese
   }
   const Matrix decode = Multiply(wanted, *inverse);
 
-  // An entry that already has the length is written in place. The others grow piece by piece
-  // and the kernel writes each piece at once: a vector cannot grow without zeroing, and a
-  // piece zeroed just before it is overwritten is still in the cache, where a zeroing pass over
-  // whole shards would cost as much memory traffic as the rebuild itself.
-  constexpr size_t kPiece = size_t{32} << 10;
   std::vector<uint8_t> tables(static_cast<size_t>(32) * decode.rows * decode.cols);
   ec_init_tables(decode.cols, decode.rows, const_cast<uint8_t*>(decode.cells.data()),
                  tables.data());
@@ -195,17 +190,26 @@ core::Status Code::Rebuild(std::span<core::Bytes> shards, std::vector<int> prese
     ApplyTables(tables.data(), sources, targets, length);
     return {};
   }
-  std::vector<const uint8_t*> in(present.size());
+  // The other entries grow piece by piece right before the kernel writes each piece: a vector
+  // cannot grow without zeroing, so the zeroing must land where the kernel's writes find it.
+  // Shards that fit in the cache take pieces large enough that the calls cost nothing; longer
+  // ones take pieces of a few cache lines, zeroed in the first-level cache and overwritten there
+  // at once, so memory sees each rebuilt byte written once. Larger pieces of long shards, or
+  // zeroing whole shards first, cost as much memory traffic as the rebuild itself.
+  constexpr size_t kCachedShard = size_t{512} << 10;
+  const size_t piece = length <= kCachedShard ? size_t{32} << 10 : size_t{512};
+  std::vector<uint8_t*> in(present.size());
   std::vector<uint8_t*> out(missing.size());
-  for (size_t offset = 0; offset < length; offset += kPiece) {
-    const size_t n = std::min(kPiece, length - offset);
-    for (size_t j = 0; j < present.size(); ++j) in[j] = sources[j] + offset;
+  for (size_t offset = 0; offset < length; offset += piece) {
+    const size_t n = std::min(piece, length - offset);
+    for (size_t j = 0; j < present.size(); ++j) in[j] = const_cast<uint8_t*>(sources[j]) + offset;
     for (size_t t = 0; t < missing.size(); ++t) {
       core::Bytes& shard = shards[missing[t]];
       if (grows[t]) shard.resize(offset + n);
       out[t] = shard.data() + offset;
     }
-    ApplyTables(tables.data(), in, out, n);
+    ec_encode_data(static_cast<int>(n), static_cast<int>(in.size()), static_cast<int>(out.size()),
+                   tables.data(), in.data(), out.data());
   }
   return {};
 }

@@ -107,6 +107,30 @@ TEST(CodeTest, LongShardsAreRebuiltAcrossPiecesAndIntoKeptBuffers) {
   EXPECT_EQ(refused.error().Text(), "expected 6 shards, got 5");
 }
 
+// Missing entries that grow while they are rebuilt, from every choice of four present shards,
+// at lengths on both sides of where the rebuild changes its piece size, with a short last
+// piece; one entry of each pair keeps the memory of its earlier bytes (cleared, as a caller
+// that rebuilds segment after segment leaves it), the other has none.
+TEST(CodeTest, RebuildsIntoEmptyEntriesFromEveryFourShards) {
+  auto code = Code::New(4, 2);
+  ASSERT_TRUE(code.has_value());
+  for (size_t length : {size_t{512} << 10, (size_t{512} << 10) + 1, (size_t{600} << 10) + 77}) {
+    const std::vector<core::Bytes> whole = Encoded(*code, length, static_cast<uint32_t>(length));
+    for (int a = 0; a < 6; ++a) {
+      for (int b = a + 1; b < 6; ++b) {
+        SCOPED_TRACE("length " + std::to_string(length) + ", lost " + std::to_string(a) +
+                     " and " + std::to_string(b));
+        std::vector<core::Bytes> shards = whole;
+        shards[a].clear();
+        shards[b] = core::Bytes();
+        ASSERT_TRUE(code->Reconstruct(shards).has_value());
+        ASSERT_EQ(shards[a].size(), length);
+        EXPECT_TRUE(shards == whole);
+      }
+    }
+  }
+}
+
 TEST(CodeTest, RefusesWhatCannotBeRebuilt) {
   auto code = Code::New(4, 2);
   ASSERT_TRUE(code.has_value());

@@ -28,12 +28,8 @@ int HexDigitValue(char c) {
 }
 
 std::string HexEncode(ByteView b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(b.size() * 2, '\0');
-  for (size_t i = 0; i < b.size(); ++i) {
-    out[2 * i] = kDigits[b[i] >> 4];
-    out[2 * i + 1] = kDigits[b[i] & 0x0f];
-  }
+  HexWrite(b, out.data());
   return out;
 }
 

@@ -10,6 +10,24 @@
 namespace zelk::core {
 
 std::string HexEncode(ByteView b);
+
+// Writes 2 * b.size() digits at out, high nibble first, and returns the end; no allocation,
+// for texts built in caller-owned buffers (rules that hash the text of a hash).
+inline char* HexWrite(ByteView b, char* out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (uint8_t byte : b) {
+    *out++ = kDigits[byte >> 4];
+    *out++ = kDigits[byte & 0x0f];
+  }
+  return out;
+}
+
+// Appends 2 * b.size() digits to out.
+inline void HexAppend(ByteView b, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + 2 * b.size());
+  HexWrite(b, out.data() + at);
+}
 // The value of one hexadecimal digit of either case, or -1 for any other character.
 int HexDigitValue(char c);
 // Decodes an even number of hexadecimal digits of either case; no prefix is accepted.

@@ -7,14 +7,15 @@
 namespace zelk::core {
 namespace {
 
-using Json = nlohmann::ordered_json;
-using DomBuilder = nlohmann::detail::json_sax_dom_parser<Json>;
-
 // nlohmann's own DOM builder behind a count of open arrays and objects: the first level
 // beyond the limit stops the parse, so the deep part is never built.
+template <typename Json>
 class DepthLimitedBuilder {
+  using DomBuilder = nlohmann::detail::json_sax_dom_parser<Json>;
+
  public:
-  explicit DepthLimitedBuilder(Json& root) : dom_(root, /*allow_exceptions=*/false) {}
+  DepthLimitedBuilder(Json& root, JsonEvents* events)
+      : dom_(root, /*allow_exceptions=*/false), events_(events) {}
 
   bool TooDeep() const { return too_deep_; }
 
@@ -33,15 +34,26 @@ class DepthLimitedBuilder {
   }
   bool string(Json::string_t& v) { return dom_.string(v); }
   bool binary(Json::binary_t& v) { return dom_.binary(v); }
-  bool key(Json::string_t& v) { return dom_.key(v); }
-  bool start_object(std::size_t n) { return Open() && dom_.start_object(n); }
+  bool key(Json::string_t& v) {
+    if (events_) events_->Key(v);
+    return dom_.key(v);
+  }
+  bool start_object(std::size_t n) {
+    if (!Open()) return false;
+    if (events_) events_->OpenObject();
+    return dom_.start_object(n);
+  }
   bool end_object() {
-    --depth_;
+    Close();
     return dom_.end_object();
   }
-  bool start_array(std::size_t n) { return Open() && dom_.start_array(n); }
+  bool start_array(std::size_t n) {
+    if (!Open()) return false;
+    if (events_) events_->OpenArray();
+    return dom_.start_array(n);
+  }
   bool end_array() {
-    --depth_;
+    Close();
     return dom_.end_array();
   }
   template <typename Exception>
@@ -57,22 +69,26 @@ class DepthLimitedBuilder {
     }
     return true;
   }
+  void Close() {
+    --depth_;
+    if (events_) events_->Close();
+  }
 
   DomBuilder dom_;
+  JsonEvents* events_;
   size_t depth_ = 0;
   bool too_deep_ = false;
 };
 
-}  // namespace
-
-Result<Json> ReadJson(std::string_view text, size_t max_bytes) {
+template <typename Json>
+Result<Json> Read(std::string_view text, size_t max_bytes, JsonEvents* events) {
   if (text.size() > max_bytes) {
     return Fail(Error::OfKind(kJsonTooLarge, "JSON text of " + std::to_string(text.size()) +
                                                  " bytes is over the limit of " +
                                                  std::to_string(max_bytes) + " bytes"));
   }
   Json root;
-  DepthLimitedBuilder builder(root);
+  DepthLimitedBuilder<Json> builder(root, events);
   if (!Json::sax_parse(text, &builder)) {
     if (builder.TooDeep()) {
       return Fail(Error::OfKind(
@@ -81,6 +97,18 @@ Result<Json> ReadJson(std::string_view text, size_t max_bytes) {
     return Fail(Error::OfKind(kJsonSyntax, "invalid JSON"));
   }
   return root;
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> ReadJson(std::string_view text, size_t max_bytes,
+                                        JsonEvents* events) {
+  return Read<nlohmann::ordered_json>(text, max_bytes, events);
+}
+
+Result<nlohmann::json> ReadSortedJson(std::string_view text, size_t max_bytes,
+                                      JsonEvents* events) {
+  return Read<nlohmann::json>(text, max_bytes, events);
 }
 
 }  // namespace zelk::core

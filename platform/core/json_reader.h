@@ -22,11 +22,30 @@ inline constexpr ErrorKind kJsonSyntax{"json", 1};
 inline constexpr ErrorKind kJsonTooDeep{"json", 2};
 inline constexpr ErrorKind kJsonTooLarge{"json", 3};
 
-// Reads one JSON document (object keys in document order). Errors, each of its kind above:
+// What a caller may watch while a document is read: arrays and objects as they open and
+// close, and each member key as it comes (a reader that refuses a member named twice needs
+// the keys in order, which the finished value no longer holds: it keeps the last one).
+class JsonEvents {
+ public:
+  virtual ~JsonEvents() = default;
+  virtual void OpenObject() {}
+  virtual void OpenArray() {}
+  virtual void Close() {}
+  virtual void Key(std::string_view key) { (void)key; }
+};
+
+// Reads one JSON document (object keys in document order; of a key named twice in one object,
+// the last value). Errors, each of its kind above:
 // "invalid JSON" (not one well-formed document, or text after it),
 // "JSON nested deeper than 64 levels",
 // "JSON text of <n> bytes is over the limit of <max_bytes> bytes".
 [[nodiscard]] Result<nlohmann::ordered_json> ReadJson(std::string_view text,
-                                                      size_t max_bytes = kDefaultMaxJsonBytes);
+                                                      size_t max_bytes = kDefaultMaxJsonBytes,
+                                                      JsonEvents* events = nullptr);
+// The same reader, limits and errors for callers that hold documents as nlohmann::json, whose
+// objects keep their keys sorted.
+[[nodiscard]] Result<nlohmann::json> ReadSortedJson(std::string_view text,
+                                                    size_t max_bytes = kDefaultMaxJsonBytes,
+                                                    JsonEvents* events = nullptr);
 
 }  // namespace zelk::core

@@ -14,6 +14,10 @@ namespace bhttp = boost::beast::http;
 
 // The framing past its allowance that a chunked body may carry (Go's limit).
 constexpr uint64_t kMaxChunkExcess = 16 << 10;
+// A read of a declared-length body that finds nothing waiting sleeps until this much of the
+// body has arrived (or all of it, when less is left): one wake-up per MiB of a large body
+// instead of one per segment, with the reader's buffer room allowing.
+constexpr size_t kBodyWakeBytes = size_t{1} << 20;
 
 // The error of a failed socket read in a body.
 core::Error BodyReadError(const boost::system::error_code& ec) {
@@ -61,7 +65,7 @@ core::Result<size_t> ParserBody::ReadCounted(std::span<char> out) {
     buffer_.consume(n);
   } else {
     boost::system::error_code ec;
-    n = stream_.read_some(boost::asio::buffer(out.data(), want), ec);
+    n = stream_.ReadWaking(out.data(), want, std::min(want, kBodyWakeBytes), ec);
     if (ec) return core::Fail(BodyReadError(ec));
   }
   *left_ -= n;

@@ -29,28 +29,50 @@ bool SocketStream::WaitReadable() {
   }
 }
 
-size_t SocketStream::ReadSome(char* out, size_t n, boost::system::error_code& ec) {
+size_t SocketStream::ReadWaking(char* out, size_t n, size_t wake_at,
+                                boost::system::error_code& ec) {
   ec = {};
+  // The kernel's low-water mark wakes poll() only once that many bytes wait (or at the end or
+  // an error); it is set for this wait only and put back to one byte after it, so reads that
+  // want whatever has come (a header, a chunk line) never wait for more.
+  const int low_water = static_cast<int>(std::clamp<size_t>(wake_at, 1, size_t{1} << 30));
+  bool raised = false;
+  auto restore = [&] {
+    if (!raised) return;
+    const int one = 1;
+    (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+  };
   for (;;) {
     ssize_t got = ::recv(fd_, out, n, 0);
-    if (got > 0) return static_cast<size_t>(got);
+    if (got > 0) {
+      restore();
+      return static_cast<size_t>(got);
+    }
     if (got == 0) {
+      restore();
       ec = boost::asio::error::eof;
       return 0;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       ec = boost::system::error_code(errno, boost::system::system_category());
+      restore();
       return 0;
     }
     int wait = WaitMs();
     if (wait == 0) {
+      restore();
       ec = boost::asio::error::timed_out;
       return 0;
+    }
+    // Where the mark cannot be set the wait wakes for every segment, as without it.
+    if (low_water > 1 && !raised) {
+      raised = ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water) == 0;
     }
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, wait) < 0 && errno != EINTR) {
       ec = boost::system::error_code(errno, boost::system::system_category());
+      restore();
       return 0;
     }
   }

@@ -47,11 +47,21 @@ class SocketStream {
     return n;
   }
 
+  // Reads up to `n` bytes as read_some does, except that a read finding nothing waiting sleeps
+  // until `wake_at` bytes have arrived (or the peer's end, an error, the deadline) instead of
+  // waking for every segment: a large body is then taken in a few large reads, not one per
+  // arriving segment, each of which costs a wake-up that a loaded machine makes wait for a core.
+  // `wake_at` must not exceed what the sender still has to send, or the read waits for the
+  // deadline; other reads on the connection are not affected.
+  size_t ReadWaking(char* out, size_t n, size_t wake_at, boost::system::error_code& ec);
+
   // Writes all of `head` and then all of `body`; false when the connection fails.
   bool WriteAll(std::string_view head, std::string_view body);
 
  private:
-  size_t ReadSome(char* out, size_t n, boost::system::error_code& ec);
+  size_t ReadSome(char* out, size_t n, boost::system::error_code& ec) {
+    return ReadWaking(out, n, 1, ec);
+  }
   // Milliseconds until the deadline for poll(): -1 for none, 0 once it has passed.
   int WaitMs() const;
 

@@ -32,8 +32,13 @@ ShardDigests ShardHasher::Finish() {
 }
 
 ShardDigests DigestsOf(core::ByteView shard) {
+  // Both digests piece by piece, so the whole-shard digest reads each piece while the leaf
+  // hashing has left it in the cache: one pass over memory instead of two.
+  constexpr size_t kPiece = size_t{16} * static_cast<size_t>(kShardLeafSize);
   ShardHasher h(shard.size());
-  h.Update(shard);
+  for (size_t at = 0; at < shard.size(); at += kPiece) {
+    h.Update(shard.subspan(at, std::min(kPiece, shard.size() - at)));
+  }
   return h.Finish();
 }
 

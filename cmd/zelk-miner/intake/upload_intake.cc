@@ -29,8 +29,14 @@ Acceptance UploadIntake::AcceptUpload(const http::CancelToken& cancel, core::Byt
   if (disk != nullptr && disk->Low()) return Refused(507, DataVolumeNearlyFull());
   const int64_t n = static_cast<int64_t>(shard.size());
   if (doc.shard_size >= 1 && doc.shard_size != n) return Refused(400, "shard size mismatch");
-  auto resolved = digests != nullptr ? ResolveShardHash(doc.shard_hash, *digests)
-                                     : ResolveShardHash(doc.shard_hash, shard);
+  // Both digests in one pass where the caller has none: the shard hash may name either, and
+  // the raw CID below needs the whole-shard one.
+  ShardDigests own;
+  if (digests == nullptr) {
+    own = DigestsOf(shard);
+    digests = &own;
+  }
+  auto resolved = ResolveShardHash(doc.shard_hash, *digests);
   if (!resolved) return Refused(400, resolved.error());
   doc.shard_hash = resolved->hash;
   doc.leaf_size = resolved->leaf_size;
@@ -48,9 +54,8 @@ Acceptance UploadIntake::AcceptUpload(const http::CancelToken& cancel, core::Byt
       return Refused(400, st.error());
     }
   }
-  const std::string cid = !doc.shard_cid.empty() ? doc.shard_cid
-                          : digests != nullptr   ? RawCIDForHash(digests->sha256_hex)
-                                                 : RawCIDForBytes(shard);
+  const std::string cid =
+      !doc.shard_cid.empty() ? doc.shard_cid : RawCIDForHash(digests->sha256_hex);
   auto reservation = TryReserveOn(miner_.disk.load(), shard.size());
   if (!reservation) return Refused(507, DataVolumeNearlyFull());
   if (auto st = miner_.Store().PutShard(doc.intent_id, doc.shard_hash, shard); !st) {

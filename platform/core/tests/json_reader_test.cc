@@ -91,6 +91,38 @@ TEST(JsonReaderTest, HundredThousandLevelsFailWithoutCrashing) {
   EXPECT_TRUE(j.error().Is(kJsonTooDeep));
 }
 
+// Writes what the reader reports as one line: "{" "[" "}" and each key.
+class EventLog : public JsonEvents {
+ public:
+  void OpenObject() override { log += "{"; }
+  void OpenArray() override { log += "["; }
+  void Close() override { log += "}"; }
+  void Key(std::string_view key) override { log += "<" + std::string(key) + ">"; }
+  std::string log;
+};
+
+TEST(JsonReaderTest, ReportsStructureAndEveryKeyInOrder) {
+  EventLog events;
+  // A key named twice is reported twice, while the value keeps the last one.
+  auto j = ReadJson(R"({"a":[1,{"b":2}],"a":{"c":[]}})", kDefaultMaxJsonBytes, &events);
+  ASSERT_TRUE(j.has_value()) << j.error().Text();
+  EXPECT_EQ(events.log, "{<a>[{<b>}}<a>{<c>[}}}");
+  EXPECT_EQ(j->dump(), R"({"a":{"c":[]}})");
+  // Past the depth limit nothing deeper is reported.
+  EventLog deep;
+  EXPECT_FALSE(ReadJson(Nested(kMaxJsonDepth + 1), kDefaultMaxJsonBytes, &deep).has_value());
+  EXPECT_EQ(deep.log, std::string(kMaxJsonDepth, '['));
+}
+
+TEST(JsonReaderTest, TheSortedFormReadsAndRefusesAlike) {
+  auto j = ReadSortedJson(R"({"z":1,"a":[2,{"m":3}]})");
+  ASSERT_TRUE(j.has_value()) << j.error().Text();
+  EXPECT_EQ(j->dump(), R"({"a":[2,{"m":3}],"z":1})");
+  EXPECT_TRUE(ReadSortedJson("[1,]").error().Is(kJsonSyntax));
+  EXPECT_TRUE(ReadSortedJson(Nested(kMaxJsonDepth + 1)).error().Is(kJsonTooDeep));
+  EXPECT_TRUE(ReadSortedJson("[1]", 2).error().Is(kJsonTooLarge));
+}
+
 TEST(JsonReaderTest, SizeLimit) {
   const std::string doc = R"({"a":"0123456789"})";
   ASSERT_TRUE(ReadJson(doc, doc.size()).has_value());

@@ -10,6 +10,7 @@
 #include "platform/chain/any.h"
 #include "platform/chain/coin_proto.h"
 #include "platform/chain/framework_errors.h"
+#include "platform/chain/genesis_json.h"
 #include "platform/chain/interface_registry.h"
 #include "platform/chain/signer_fields.h"
 #include "platform/core/base64.h"
@@ -21,12 +22,15 @@
 #include "proto/cosmos/evm/crypto/v1/ethsecp256k1/keys.zpb.h"
 #include "proto/cosmos/evm/vm/v1/tx.zpb.h"
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"
+#include "proto/zelk/storage/genesis.zpb.h"
+#include "x/storage/keeper/economics/tokenomics_genesis.h"
 #include "testing/fakenet/broadcast_check.h"
 
 namespace zelk::fakenet {
 namespace {
 
 constexpr std::string_view kGenesisModule = "node_genesis";
+constexpr std::string_view kStorageModule = "storagev2";
 constexpr std::string_view kFeeCollector = "fee_collector";
 constexpr size_t kMaxWaiting = 10'000;
 constexpr size_t kMaxTxBytes = 1 << 20;
@@ -92,11 +96,20 @@ ChainNode::~ChainNode() {
 core::Status ChainNode::Genesis(const NodeGenesis& genesis) {
   proto::Json state = app_->App().DefaultGenesis();
   state.merge_patch(genesis.app_state);
+  // The storage module funds its emission pools from an account at its genesis, but the
+  // genesis accounts receive their coins only after the modules' genesis: the tokenomics are
+  // taken out and run once the accounts hold their coins.
+  std::optional<proto::Json> tokenomics;
+  if (auto storage = state.find(kStorageModule); storage != state.end() && storage->is_object()) {
+    if (auto t = storage->find("tokenomics"); t != storage->end()) {
+      tokenomics = *t;
+      storage->erase(t);
+    }
+  }
   const int64_t time = genesis.genesis_time_unix.value_or(clock_());
-  // The accounts hold their coins before the modules' genesis runs, as a chain's bank genesis
-  // comes first: a module's genesis may draw on them (the storage module's tokenomics funds
-  // its emission pools from a funding account).
-  chain::Context ctx = driver_->CommittedContext(time);
+  RETURN_IF_ERROR(driver_->InitChain(state, time));
+  block_time_ = time;
+  chain::Context ctx = driver_->CommittedContext();
   for (const GenesisAccount& a : genesis.accounts) {
     ASSIGN_OR_RETURN(std::optional<chain::Account> existing,
                      app_->Accounts().GetAccount(ctx, a.address));
@@ -109,8 +122,12 @@ core::Status ChainNode::Genesis(const NodeGenesis& genesis) {
     RETURN_IF_ERROR(
         app_->Bank().SendCoinsFromModuleToAccount(ctx, kGenesisModule, a.address, a.coins));
   }
-  RETURN_IF_ERROR(driver_->InitChain(state, time));
-  block_time_ = time;
+  if (tokenomics && !tokenomics->is_null()) {
+    if (app_->Storage() == nullptr) return core::Fail("node genesis: tokenomics without the storage module");
+    storage::Tokenomics t;
+    RETURN_IF_ERROR(chain::GenesisFromJson(*tokenomics, t));
+    RETURN_IF_ERROR(storage::keeper::InitTokenomics(app_->Storage()->keeper(), ctx, t));
+  }
   return {};
 }
 

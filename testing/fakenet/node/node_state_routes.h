@@ -21,7 +21,11 @@
 //   GET /intents/{id}                  the intent view, each segment with "segment_id" and
 //                                      "segment_root" and each assignment with "segment_id",
 //                                      and its miner's "endpoint" and "miner_id" (the upload
-//                                      plan keys); 404 when the chain holds no such intent
+//                                      plan keys); 404 with the module's "intent <id> not
+//                                      found" when the chain holds no such intent, and "intent
+//                                      not found" for an id the module refuses; a terminated
+//                                      intent reads as terminated (its segments gone once
+//                                      purged)
 //   GET /manifests/{id}                {"intent_id", "plan"}: the upload plan a download reads:
 //                                      "file_name", "file_size", "segment_size", "file_root",
 //                                      "segment_roots", "segments" (each "segment_id",
@@ -74,8 +78,9 @@ std::optional<FakeReply> AnswerNodeStateRoute(ChainNode& node, const RouteMatch&
 std::expected<void, FakeReply> ForEachNodeMiner(
     ChainNode& node, const std::function<void(const storage::MinerView&)>& each);
 
-// The chain's view of intent `id` (bare hex or "intent_<hex>"); an id the module refuses, or
-// one it holds no intent of, is 404 "intent not found".
+// The chain's view of intent `id` (bare hex or "intent_<hex>"); an id the module refuses is
+// 404 "intent not found", one it holds no intent of 404 with the module's "intent <id> not
+// found" (the id as asked).
 std::expected<storage::IntentView, FakeReply> NodeIntentView(ChainNode& node,
                                                              const std::string& id);
 

@@ -4,38 +4,25 @@
 #include <vector>
 
 #include "clients/desktop/src/command/args.h"
+#include "platform/core/json_reader.h"
 
 namespace zelk::desktop {
 namespace {
 
 // Follows the reader's events and notes the first member key that an object repeats, with
 // where it lies: in the call object itself (depth 0), or inside its "args".
-class DuplicateFinder {
+class DuplicateFinder : public core::JsonEvents {
  public:
-  bool OnEvent(nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-        frames_.emplace_back().is_object = true;
-        break;
-      case Event::array_start:
-        frames_.emplace_back();
-        break;
-      case Event::object_end:
-      case Event::array_end:
-        if (!frames_.empty()) frames_.pop_back();
-        break;
-      case Event::key: {
-        if (frames_.empty() || !frames_.back().is_object || !parsed.is_string()) break;
-        Frame& frame = frames_.back();
-        frame.key = parsed.get<std::string>();
-        if (!frame.keys.insert(frame.key).second && !found_) Note(frame.key);
-        break;
-      }
-      case Event::value:
-        break;
-    }
-    return true;
+  void OpenObject() override { frames_.emplace_back().is_object = true; }
+  void OpenArray() override { frames_.emplace_back(); }
+  void Close() override {
+    if (!frames_.empty()) frames_.pop_back();
+  }
+  void Key(std::string_view key) override {
+    if (frames_.empty() || !frames_.back().is_object) return;
+    Frame& frame = frames_.back();
+    frame.key = std::string(key);
+    if (!frame.keys.insert(frame.key).second && !found_) Note(frame.key);
   }
 
   bool InCallObject() const { return found_ && top_level_; }
@@ -77,19 +64,15 @@ class DuplicateFinder {
 
 std::optional<CallMessage> ParseCallMessage(std::string_view text) {
   DuplicateFinder finder;
-  nlohmann::json call = nlohmann::json::parse(
-      text,
-      [&finder](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        return finder.OnEvent(event, parsed);
-      },
-      /*allow_exceptions=*/false);
-  if (!call.is_object() || finder.InCallObject()) return std::nullopt;
+  core::Result<nlohmann::json> read = core::ReadSortedJson(text, kMaxCallMessageBytes, &finder);
+  if (!read || !read->is_object() || finder.InCallObject()) return std::nullopt;
+  nlohmann::json& call = *read;
   auto cmd = call.find("cmd");
   if (cmd == call.end() || !cmd->is_string()) return std::nullopt;
   CallMessage out;
   out.cmd = cmd->get<std::string>();
   auto args = call.find("args");
-  out.args = args == call.end() ? nlohmann::json::object() : *args;
+  out.args = args == call.end() ? nlohmann::json::object() : std::move(*args);
   out.duplicate = finder.InArgs();
   return out;
 }

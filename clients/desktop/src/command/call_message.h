@@ -14,6 +14,11 @@
 
 namespace zelk::desktop {
 
+// The longest call the channel reads: the largest is a downloaded segment handed to the native
+// session in base64, and a segment of the largest size the stored format reads (64 MiB) takes
+// 89.5 MB so.
+inline constexpr size_t kMaxCallMessageBytes = size_t{96} << 20;
+
 struct CallMessage {
   std::string cmd;
   nlohmann::json args;
@@ -26,7 +31,8 @@ struct CallMessage {
   std::optional<Duplicate> duplicate;
 };
 
-// Nothing for text that is not such a call, and for a call whose top-level object names a
+// Nothing for text that is not such a call (among them a text over kMaxCallMessageBytes or
+// nested deeper than the JSON reader's limit), and for a call whose top-level object names a
 // member twice.
 std::optional<CallMessage> ParseCallMessage(std::string_view text);
 

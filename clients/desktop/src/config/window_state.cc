@@ -4,10 +4,15 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
+
+#include "platform/core/json_reader.h"
 #include "platform/os/atomic_write.h"
 
 namespace zelk::desktop {
 namespace {
+
+// The file holds a few numbers; anything much larger is not one the shell wrote.
+constexpr size_t kMaxWindowStateBytes = 64 << 10;
 
 using nlohmann::json;
 
@@ -35,7 +40,9 @@ std::optional<WindowState> LoadWindowState(const std::filesystem::path& file) {
 }
 
 std::optional<WindowState> ParseWindowState(std::string_view text) {
-  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  core::Result<json> read = core::ReadSortedJson(text, kMaxWindowStateBytes);
+  if (!read) return std::nullopt;
+  json& doc = *read;
   if (!doc.is_object() || !doc.contains("main") || !doc["main"].is_object()) return std::nullopt;
   const json& m = doc["main"];
   WindowState s;

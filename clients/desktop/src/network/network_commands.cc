@@ -2,6 +2,7 @@
 
 #include "clients/desktop/src/network/diagnostics_input.h"
 #include "clients/desktop/src/network/report_json.h"
+#include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::desktop::network {
@@ -14,10 +15,9 @@ std::vector<Command> NetworkCommands(DiagnosticsEnvironment env) {
                         // keeps its members in the writer's order.
                         const std::string text =
                             WriteDiagnosticsJson(GatherNetworkFacts(input, env));
-                        auto report = nlohmann::ordered_json::parse(text, nullptr, false);
-                        if (report.is_discarded())
-                          return core::Fail("network diagnostics: report is not JSON");
-                        return report;
+                        auto report = core::ReadJson(text);
+                        if (!report) return core::Fail("network diagnostics: report is not JSON");
+                        return std::move(*report);
                       }};
   return {std::move(diagnostics)};
 }

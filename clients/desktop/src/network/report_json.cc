@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/core/json_string.h"
+
 namespace zelk::desktop::network {
 namespace {
 
@@ -11,45 +13,7 @@ class Writer {
  public:
   std::string out;
 
-  void Text(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char ch : s) {
-      const auto c = static_cast<unsigned char>(ch);
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-          } else {
-            out.push_back(ch);
-          }
-      }
-    }
-    out.push_back('"');
-  }
+  void Text(std::string_view s) { core::AppendJsonString(s, out); }
   void Key(std::string_view k, bool first = false) {
     if (!first) out.push_back(',');
     Text(k);

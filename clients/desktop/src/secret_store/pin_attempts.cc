@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/core/json_reader.h"
 #include "platform/os/atomic_write.h"
 
 namespace zelk::desktop::secret_store {
@@ -21,9 +22,9 @@ PinAttemptRecord PinAttempts::Load() {
   std::ifstream in(file_);
   if (!in) return {};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > 4096) return {};
-  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (!doc.is_object()) return {};
+  core::Result<nlohmann::json> read = core::ReadSortedJson(text, 4096);
+  if (!read || !read->is_object()) return {};
+  const nlohmann::json& doc = *read;
   PinAttemptRecord record;
   const auto number = [&doc](const char* key) -> int64_t {
     auto it = doc.find(key);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/json_reader.h"
 #include "platform/core/status_macros.h"
 
 namespace zelk::desktop {
@@ -28,8 +29,9 @@ core::Result<std::optional<std::string>> NextField(std::string_view& s) {
     if (s[i] == '\\') {
       ++i;
     } else if (s[i] == '"') {
-      json v = json::parse(s.substr(0, i + 1), nullptr, /*allow_exceptions=*/false);
-      if (!v.is_string()) break;
+      core::Result<json> read = core::ReadSortedJson(s.substr(0, i + 1));
+      if (!read || !read->is_string()) break;
+      const json& v = *read;
       s.remove_prefix(i + 1);
       if (!s.empty() && s.front() != ' ') {
         return core::Fail(core::Error::New("a quoted field must be followed by a blank"));
@@ -105,7 +107,7 @@ std::string PageActionRequest(const PageAction& action, long wait_ms) {
 }
 
 std::string PageAnswerLine(const PageAction& action, std::string_view answer) {
-  json a = json::parse(answer, nullptr, /*allow_exceptions=*/false);
+  json a = core::ReadSortedJson(answer).value_or(json());
   if (!a.is_object() || !a.contains("outcome") || !a["outcome"].is_string()) {
     return action.verb + " error the page gave no answer";
   }

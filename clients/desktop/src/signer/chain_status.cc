@@ -5,6 +5,7 @@
 
 #include "clients/desktop/src/signer/signer_errors.h"
 #include "config/network_constants.h"
+#include "platform/core/json_reader.h"
 #include "platform/core/strconv.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/status_text.h"
@@ -26,8 +27,9 @@ std::string NormaliseChainUrl(std::string_view chain_url) {
 }
 
 core::Result<std::string> ChainIdOfStatus(std::string_view body) {
-  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return core::Fail(NotJsonError());
+  core::Result<nlohmann::json> read = core::ReadSortedJson(body);
+  if (!read) return core::Fail(NotJsonError());
+  const nlohmann::json& doc = *read;
   std::string id;
   if (doc.is_object()) {
     auto it = doc.find("chain_id");

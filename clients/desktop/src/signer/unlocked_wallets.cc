@@ -1,5 +1,6 @@
 #include "clients/desktop/src/signer/unlocked_wallets.h"
 
+#include "platform/core/hex.h"
 #include "platform/core/strconv.h"
 
 namespace zelk::desktop::signer {
@@ -39,15 +40,7 @@ void UnlockedWallets::Clear() {
 std::optional<std::string> UnlockedWallets::UnlockedKeyHex(std::string_view address) const {
   std::optional<UnlockedWallet> w = Find(address);
   if (!w) return std::nullopt;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(66);
-  out += "0x";
-  for (uint8_t b : w->signing_key.View()) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  return "0x" + core::HexEncode(w->signing_key.View());
 }
 
 }  // namespace zelk::desktop::signer

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "clients/desktop/src/update/js_number.h"
+#include "platform/core/json_string.h"
 #include "platform/core/strconv.h"
 
 namespace zelk::desktop::update {
@@ -27,46 +28,6 @@ std::u16string Utf16(const std::string& text) {
   return out;
 }
 
-void WriteString(const std::string& s, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 void Write(const nlohmann::ordered_json& v, std::string& out) {
   switch (v.type()) {
     case nlohmann::ordered_json::value_t::object: {
@@ -76,7 +37,7 @@ void Write(const nlohmann::ordered_json& v, std::string& out) {
       out.push_back('{');
       for (size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) out.push_back(',');
-        WriteString(*keys[i].second, out);
+        core::AppendJsonString(*keys[i].second, out);
         out.push_back(':');
         Write(v.at(*keys[i].second), out);
       }
@@ -92,7 +53,7 @@ void Write(const nlohmann::ordered_json& v, std::string& out) {
       out.push_back(']');
       return;
     case nlohmann::ordered_json::value_t::string:
-      WriteString(v.get_ref<const std::string&>(), out);
+      core::AppendJsonString(v.get_ref<const std::string&>(), out);
       return;
     case nlohmann::ordered_json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";

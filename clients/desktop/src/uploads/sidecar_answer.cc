@@ -1,6 +1,7 @@
 #include "clients/desktop/src/uploads/sidecar_answer.h"
 
 #include "clients/desktop/src/mining/output_lines.h"
+#include "platform/core/json_reader.h"
 #include "platform/core/strconv.h"
 
 namespace zelk::desktop::uploads {
@@ -33,8 +34,9 @@ std::optional<std::string> JsonText(const ordered_json& v, const char* key) {
 
 ordered_json SidecarAnswer(int status, std::string_view body) {
   const std::string text = mining::ToValidUtf8(body);
-  ordered_json value = ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
+  core::Result<ordered_json> read = core::ReadJson(text);
+  ordered_json value = read ? std::move(*read) : ordered_json();
+  if (!read) {
     // The first 200 characters, not bytes.
     size_t end = 0;
     for (int chars = 0; end < text.size() && chars < 200; ++chars) {

@@ -1,4 +1,5 @@
 #include "clients/desktop/src/uploads/source_allowlist.h"
+#include "platform/core/json_reader.h"
 #include "platform/os/atomic_write.h"
 
 #include <fstream>
@@ -25,7 +26,7 @@ void SourceAllowlist::Load() {
   if (in) {
     std::stringstream text;
     text << in.rdbuf();
-    nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    const nlohmann::json doc = core::ReadSortedJson(text.str()).value_or(nlohmann::json());
     if (doc.is_array()) {
       for (const nlohmann::json& entry : doc) {
         if (!entry.is_string()) continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/zelk-miner/core/hex_values.h"
+#include "cmd/zelk-miner/core/shard_digests.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
 #include "platform/encoding/cid.h"
@@ -88,6 +89,19 @@ TEST(ShardHashRulesTest, RawCidCarriesTheWholeShardDigest) {
   EXPECT_EQ(parsed->hash().code(), encoding::kMultihashSha2_256);
   EXPECT_EQ(core::HexEncode(parsed->hash().digest()), ServedShardDigest(data));
   EXPECT_EQ(RawCIDForHash("xyz"), "");
+}
+
+// A shard's two digests taken in one pass, piece by piece, are the root and the whole digest,
+// at lengths around the pieces' size (16 leaves) and the leaves'.
+TEST(ShardHashRulesTest, DigestsInOnePassAreTheRootAndTheWholeDigest) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{4096}, size_t{65536}, size_t{65537},
+                   size_t{3 * 65536 + 4095}}) {
+    SCOPED_TRACE(n);
+    const core::Bytes b = Pattern(n);
+    const ShardDigests d = DigestsOf(b);
+    EXPECT_EQ(d.root_hex, ServedSectorRoot(b, 4096));
+    EXPECT_EQ(d.sha256_hex, ServedShardDigest(b));
+  }
 }
 
 TEST(ShardHashRulesTest, HexDecodeLoose) {

@@ -30,6 +30,8 @@
 #include "platform/eth/eip191.h"
 #include "platform/http/response_recorder.h"
 #include "platform/http/serve_mux.h"
+#include "platform/http/tests/raw_connection.h"
+#include "platform/http/tests/running_server.h"
 #include "testing/vectors/vector_file.h"
 
 namespace zelk::miner {
@@ -164,6 +166,46 @@ TEST(IntakeRoutesTest, SingleShotStoresServesAndSignsAReceiptOfTheMiner) {
   EXPECT_EQ(got.ReplyHeader().Get("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(f.miner->metrics.uploads_ok.load(), 1u);
   EXPECT_EQ(f.miner->metrics.shards_served.load(), 1u);
+}
+
+// Over a real connection, a body of a few MiB (read in waking reads of up to 1 MiB) that ends
+// before its declared length is refused and leaves neither a shard nor a temporary file; the
+// same body sent whole is stored.
+TEST(IntakeRoutesTest, ATornBodyOverTheWireLeavesNoShardStored) {
+  RoutesFixture f(size_t{2} << 20);
+  http::testing::Running running(f.mux);
+  const std::string body = f.Doc(f.data).dump();
+  const std::string head = "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  const std::string dir = f.miner->Store().ShardDirFor(kIntent);
+  auto files = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  };
+  for (size_t cut : {body.size() / 2, body.size() - 1}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    http::testing::RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send(head + body.substr(0, cut)));
+    conn.CloseWrite();
+    auto reply = conn.ReadReply(std::chrono::seconds(20));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 400 ")) << reply->substr(0, 200);
+    EXPECT_NE(reply->find("unexpected EOF"), std::string::npos) << *reply;
+    EXPECT_FALSE(f.miner->Store().Open(kIntent, f.hash).has_value());
+    EXPECT_TRUE(files().empty()) << files().front();
+  }
+  http::testing::RawConnection conn(running.Port());
+  ASSERT_TRUE(conn.Send(head + body));
+  auto reply = conn.ReadReply(std::chrono::seconds(20));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->starts_with("HTTP/1.1 201 ")) << reply->substr(0, 300);
+  auto stored = f.miner->Store().ReadShard(kIntent, f.hash);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(*stored == std::string(f.data.begin(), f.data.end()));
 }
 
 // A reply writer that keeps the file body a handler hands over, read at once (the handler's
@@ -384,6 +426,7 @@ TEST(IntakeRoutesTest, ChunkedUploadResumesAndCompletes) {
   auto last = f.Post("?offset=16384&final=1", f.Doc(f.Slice(16384, 4000)));
   ASSERT_EQ(last.Status(), 201) << last.Body();
   EXPECT_EQ(Body(last)["shard_hash"], f.hash);
+  EXPECT_EQ(Body(last)["shard_cid"], RawCIDForBytes(f.data));
   EXPECT_FALSE(std::filesystem::exists(f.Partial()));
   auto stored = f.miner->Store().ReadShard(kIntent, f.hash);
   ASSERT_TRUE(stored);

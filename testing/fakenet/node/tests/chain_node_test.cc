@@ -242,32 +242,6 @@ TEST(ChainNodeEvmTest, TheApplicationKnowsItsEvmChainId) {
   EXPECT_EQ(evm_chain(**other).value_or(0), 31337u);
 }
 
-// The genesis accounts hold their coins before the modules' genesis runs: the storage module's
-// tokenomics funds its emission pools from a genesis account (the soak's repair rewards come
-// from the storage pool).
-TEST(ChainNodeGenesisTest, ModuleGenesisDrawsOnGenesisAccounts) {
-  const nodetest::Signer alice = Alice(), bob = Bob();
-  NodeGenesis genesis;
-  genesis.genesis_time_unix = 1'700'000'000;
-  genesis.accounts.push_back({alice.address, *chain::Coins::Of("wei", 5000)});
-  genesis.app_state["storagev2"]["tokenomics"] = {
-      {"funding_source", alice.bech32},  {"storage_pool", "1200"},
-      {"validator_pool", "300"},         {"foundation_address", bob.bech32},
-      {"retrieval_address", bob.bech32}, {"airdrop_address", bob.bech32}};
-  auto node = ChainNode::Start(genesis, NodeOptions{});
-  ASSERT_TRUE(node.has_value()) << node.error().Text();
-  EXPECT_EQ(BalanceOf(**node, alice.address), chain::Int(3500));
-  EXPECT_EQ(BalanceOf(**node, bob.address), chain::Int(0));
-
-  // Without the coins the funding fails and the chain does not start.
-  NodeGenesis unfunded = genesis;
-  unfunded.accounts.clear();
-  auto refused = ChainNode::Start(unfunded, NodeOptions{});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().Text().find("fund emission pools"), std::string::npos)
-      << refused.error().Text();
-}
-
 TEST(ChainNodeTimerTest, BlocksComeOnTheTimerWithMovingTimes) {
   NodeGenesis genesis;
   genesis.genesis_time_unix = 1'700'000'000;
@@ -282,6 +256,46 @@ TEST(ChainNodeTimerTest, BlocksComeOnTheTimerWithMovingTimes) {
   ASSERT_GE((*node)->Height(), 3);
   // Each block moves on by a second at least, even when the clock stands still.
   EXPECT_GE((*node)->BlockTime(), 1'700'000'000 + (*node)->Height());
+}
+
+}  // namespace
+}  // namespace zelk::fakenet
+
+namespace zelk::fakenet {
+namespace {
+
+// The storage module's tokenomics, its storage pool funded from `funder`, who also receives
+// the other shares.
+nlohmann::json TokenomicsOf(const std::string& funder, const std::string& storage_pool) {
+  return {{"storagev2",
+           {{"tokenomics",
+             {{"funding_source", funder}, {"storage_pool", storage_pool}, {"validator_pool", "0"},
+              {"foundation_pool", "0"}, {"retrieval_pool", "0"}, {"airdrop", "0"},
+              {"foundation_address", funder}, {"retrieval_address", funder},
+              {"airdrop_address", funder}}}}}};
+}
+
+// The storage module's tokenomics fund the emission pools from a genesis account, which holds
+// its coins only once the accounts are funded: the pools are paid from it, the rest stays.
+TEST(ChainNodeGenesisTest, TokenomicsFundThePoolsFromAGenesisAccount) {
+  const auto alice = nodetest::Alice();
+  NodeGenesis genesis;
+  genesis.accounts.push_back({alice.address, *chain::Coins::Of("wei", 1'000'000)});
+  genesis.app_state = TokenomicsOf(alice.bech32, "600000");
+  auto node = ChainNode::Start(genesis, NodeOptions{});
+  ASSERT_TRUE(node.has_value()) << node.error().Text();
+  EXPECT_EQ(BalanceOf(**node, alice.address), chain::Int(400'000));
+  EXPECT_EQ(BalanceOf(**node, chain::ModuleAddress("storagev2")), chain::Int(600'000));
+}
+
+TEST(ChainNodeGenesisTest, TokenomicsBeyondTheFundingAccountStopTheStart) {
+  const auto alice = nodetest::Alice();
+  NodeGenesis genesis;
+  genesis.accounts.push_back({alice.address, *chain::Coins::Of("wei", 10)});
+  genesis.app_state = TokenomicsOf(alice.bech32, "600000");
+  auto node = ChainNode::Start(genesis, NodeOptions{});
+  ASSERT_FALSE(node.has_value());
+  EXPECT_NE(node.error().Text().find("insufficient funds"), std::string::npos) << node.error().Text();
 }
 
 }  // namespace

@@ -504,6 +504,75 @@ TEST_F(NodeDealTest, AnIntentsHealthReadsComeFromTheStorageModule) {
   }
 }
 
+// The owner ends a finalised deal: its release tranches go at once and its segment records with
+// the purge. The gateway reads it as terminated throughout, and the routes that serve its
+// bytes answer 410 with its status, before and after the purge.
+TEST_F(NodeDealTest, ATerminatedDealReadsAsTerminatedAndItsBytesAreGone) {
+  NodeServices services;
+  int fetched = 0;
+  services.shards = [&fetched](const std::string&, const std::string&,
+                               const std::string&) -> core::Result<core::Bytes> {
+    ++fetched;
+    return core::Fail("no shard here");
+  };
+  net_.SetBackend(std::make_shared<NodeBackend>(node_, services));
+  RegisterMiners();
+  const Signer owner = DealOwner();
+  const std::string id = Created(nodetest::CreateIntent(owner, 5));
+  ASSERT_FALSE(id.empty());
+  const std::string bare = id.substr(7);
+  auto batch = nodetest::FullBatchCommit(RpcQuery(), owner, node_->ChainId(), id);
+  ASSERT_TRUE(batch.has_value()) << batch.error().Text();
+  const std::string commit = Broadcast(owner, {nodetest::Packed(*batch)});
+  Block();
+  ExpectIncludedOk(commit);
+  const std::string finalise =
+      Broadcast(owner, {nodetest::Packed(nodetest::FinalizeDeal(owner, id))});
+  Block();
+  ExpectIncludedOk(finalise);
+  ASSERT_EQ(Gateway("/intents/" + bare)["status"], "finalized");
+
+  storage::MsgTerminateDeal terminate;
+  terminate.Signer = owner.bech32;
+  terminate.IntentId = nodetest::FinalizeDeal(owner, id).IntentId;
+  const std::string ended = Broadcast(owner, {nodetest::Packed(terminate)});
+  Block();
+  ExpectIncludedOk(ended);
+
+  const auto expect_gone = [&](const std::string& storage_status) {
+    json view = Gateway("/intents/" + bare);
+    ASSERT_EQ(status_, 200) << view.dump();
+    EXPECT_EQ(view["status"], "terminated");
+    EXPECT_EQ(view["storage_status"], storage_status);
+    EXPECT_EQ(Gateway("/user-intents?user=" + owner.bech32)["intents"][0]["status"], "terminated");
+    for (const std::string& target : {"/download/" + bare, "/intents/" + bare + "/text"}) {
+      json refused = Gateway(target);
+      EXPECT_EQ(status_, 410) << target << " " << refused.dump();
+      EXPECT_EQ(refused["error"], "intent is terminated") << target;
+    }
+  };
+  {
+    SCOPED_TRACE("before the purge");
+    if (Intent(id).StorageStatus == "terminating") expect_gone("terminating");
+  }
+  std::string storage_status;
+  for (int i = 0; i < 20 && storage_status != "deleted"; ++i) {
+    Block();
+    storage_status = Intent(id).StorageStatus;
+  }
+  ASSERT_EQ(storage_status, "deleted");
+  {
+    SCOPED_TRACE("after the purge");
+    expect_gone("deleted");
+    EXPECT_TRUE(Intent(id).Segments.empty());
+  }
+  EXPECT_EQ(fetched, 0);
+  // An intent the chain never held is the module's own 404.
+  json absent = Gateway("/intents/" + std::string(64, 'e'));
+  EXPECT_EQ(status_, 404);
+  EXPECT_EQ(absent["error"], "intent " + std::string(64, 'e') + " not found");
+}
+
 TEST_F(NodeDealTest, ABatchSignedForAnotherChainIsRefused) {
   RegisterMiners();
   const Signer owner = DealOwner();

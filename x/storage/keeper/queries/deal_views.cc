@@ -36,6 +36,14 @@ std::string AccessStatusName(uint8_t v) {
 
 core::Bytes Copy(core::ByteView b) { return core::Bytes(b.begin(), b.end()); }
 
+// Closing an intent's storage takes its rows apart: termination of a finalised deal deletes its
+// release tranches at once (the record keeps their count), and the purge deletes the segment
+// records at its finish (the record keeps its segment count). A closed intent reads without
+// what is gone; on a live intent a missing row is a broken invariant and fails the view.
+bool StorageClosed(const Intent& in) {
+  return in.StorageStatus == kStorageStatusTerminating || in.StorageStatus == kStorageStatusDeleted;
+}
+
 }  // namespace
 
 core::Result<IntentView> intentView(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
@@ -84,6 +92,7 @@ core::Result<IntentView> intentView(const Keeper& k, chain::Context& ctx, const 
   for (uint16_t s = 0; s < in.SegmentCount; ++s) {
     ASSIGN_OR_RETURN(Found<SegmentState> seg, GetSegmentState(k, ctx, intent_id, s, pinned));
     if (!seg.found) {
+      if (StorageClosed(in)) break;
       return core::Fail("intent " + hex32(intent_id) + " missing segment row " + std::to_string(s));
     }
     v.SegmentRoots.push_back(hex32(seg.value.Root));
@@ -127,6 +136,7 @@ core::Result<IntentView> intentView(const Keeper& k, chain::Context& ctx, const 
   for (uint32_t t = 0; t < in.ReleaseTrancheCount; ++t) {
     ASSIGN_OR_RETURN(Found<DealReleaseTranche> tr, GetDealReleaseTranche(k, ctx, intent_id, t));
     if (!tr.found) {
+      if (StorageClosed(in)) break;
       return core::Fail("intent " + hex32(intent_id) + " missing release tranche " +
                         std::to_string(t));
     }

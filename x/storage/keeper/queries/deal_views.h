@@ -17,7 +17,9 @@
 namespace zelk::storage::keeper {
 
 // Fails with a segment, commit summary or tranche read's error, "intent %x missing segment
-// row %d" or "intent %x missing release tranche %d".
+// row %d" or "intent %x missing release tranche %d". An intent whose storage is closed
+// (terminating or deleted) has its segments and tranches up to the first one its closing
+// removed, and no failure for the missing ones.
 core::Result<IntentView> intentView(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                                     const Intent& intent);
 // Slot order (segment, then shard position); fails only with a receipt read's error.

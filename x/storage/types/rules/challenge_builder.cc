@@ -3,12 +3,13 @@
 #include <limits>
 #include <string>
 
+#include "platform/core/hex.h"
 #include "platform/core/sha256.h"
 #include "x/storage/types/rules/challenge_seed.h"
-#include "x/storage/types/rules/hex_text.h"
+#include "x/storage/types/rules/errors.h"
+#include "x/storage/types/rules/hash.h"
 #include "x/storage/types/rules/miner_seal.h"
 #include "x/storage/types/rules/preimage.h"
-#include "x/storage/types/rules/errors.h"
 
 namespace zelk::storage {
 namespace {
@@ -31,8 +32,8 @@ bool DeadlineFits(int64_t deadline_seconds, int64_t now) {
 std::string DrawText(const ActiveReceipt& r) {
   std::string text;
   text.reserve(128);
-  internal::AppendHex(r.IntentId, text);
-  internal::AppendHex(r.ShardHash, text);
+  core::HexAppend(r.IntentId, text);
+  core::HexAppend(r.ShardHash, text);
   return text;
 }
 
@@ -64,9 +65,9 @@ Hash RetrievalProbeIDOf(uint64_t epoch_index, uint64_t seed, const ActiveReceipt
 Hash ChallengeHashOf(const Hash& a, const Hash& b) {
   std::string text;
   text.reserve(129);
-  internal::AppendHex(a, text);
+  core::HexAppend(a, text);
   text.push_back(':');
-  internal::AppendHex(b, text);
+  core::HexAppend(b, text);
   return core::Sha256(core::AsBytes(text));
 }
 

@@ -3,19 +3,20 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/hex.h"
 #include "platform/core/sha256.h"
 #include "platform/core/sha256_pair.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/types/rules/errors.h"
-#include "x/storage/types/rules/hex_text.h"
+#include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage {
 namespace {
 
 void ParentInto(const Hash& left, const Hash& right, Hash& out) {
   char text[128];
-  internal::WriteHex(left, text);
-  internal::WriteHex(right, text + 64);
+  core::HexWrite(left, text);
+  core::HexWrite(right, text + 64);
   core::Sha256Into(text, sizeof(text), out);
 }
 
@@ -33,8 +34,8 @@ size_t FoldMerkleLevel(std::span<Hash> nodes) {
     char text[2][128];
     for (size_t j = 0; j < 2; ++j) {
       const size_t i = 2 * (p + j);
-      internal::WriteHex(nodes[i], text[j]);
-      internal::WriteHex(i + 1 < n ? nodes[i + 1] : nodes[i], text[j] + 64);
+      core::HexWrite(nodes[i], text[j]);
+      core::HexWrite(i + 1 < n ? nodes[i + 1] : nodes[i], text[j] + 64);
     }
     core::Sha256PairInto(text[0], text[1], sizeof(text[0]), nodes[p], nodes[p + 1]);
   }
@@ -55,8 +56,8 @@ Hash FoldMerkleLevels(std::span<Hash> nodes) {
 
 Hash MerkleParent(const Hash& left, const Hash& right) {
   char text[128];
-  internal::WriteHex(left, text);
-  internal::WriteHex(right, text + 64);
+  core::HexWrite(left, text);
+  core::HexWrite(right, text + 64);
   return core::Sha256(core::AsBytes(std::string_view(text, sizeof(text))));
 }
 

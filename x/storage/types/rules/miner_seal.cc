@@ -2,16 +2,17 @@
 
 #include <string_view>
 
+#include "platform/core/hex.h"
 #include "platform/core/sha256.h"
-#include "x/storage/types/rules/hex_text.h"
+#include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage {
 
 Hash MinerSeal(const Hash& sector_commitment, const Address& miner) {
   char text[105];
-  char* at = internal::WriteHex(sector_commitment, text);
+  char* at = core::HexWrite(sector_commitment, text);
   *at++ = ':';
-  internal::WriteHex(miner, at);
+  core::HexWrite(miner, at);
   return core::Sha256(core::AsBytes(std::string_view(text, sizeof(text))));
 }
 

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "platform/core/base64.h"
+#include "platform/core/hex.h"
 #include "platform/core/sha256.h"
-#include "x/storage/types/rules/hex_text.h"
+#include "x/storage/types/rules/errors.h"
+#include "x/storage/types/rules/hash.h"
 #include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/miner_seal.h"
-#include "x/storage/types/rules/errors.h"
 
 namespace zelk::storage {
 namespace {
@@ -25,13 +26,13 @@ uint64_t ExpectedPayloadLength(const Challenge& c, uint32_t index) {
 Hash ExpectedProofHash(const Challenge& challenge, const ProofPayload& payload) {
   std::string text;
   text.reserve(64 * 4 + 24 + payload.LeafHashes.size() * 65);
-  internal::AppendHex(challenge.ChallengeID, text);
+  core::HexAppend(challenge.ChallengeID, text);
   text.append(":").append(std::to_string(challenge.Nonce)).append(":");
-  internal::AppendHex(challenge.ChallengeHash, text);
+  core::HexAppend(challenge.ChallengeHash, text);
   text.push_back(':');
   for (size_t i = 0; i < payload.LeafHashes.size(); ++i) {
     if (i > 0) text.push_back(',');
-    internal::AppendHex(payload.LeafHashes[i], text);
+    core::HexAppend(payload.LeafHashes[i], text);
   }
   text.push_back(':');
   for (size_t i = 0; i < payload.LeafPayloads.size(); ++i) {
@@ -39,10 +40,10 @@ Hash ExpectedProofHash(const Challenge& challenge, const ProofPayload& payload) 
     text += core::Base64Encode(payload.LeafPayloads[i]);
   }
   text.push_back(':');
-  internal::AppendHex(challenge.SectorCommitment, text);
+  core::HexAppend(challenge.SectorCommitment, text);
   if (!IsZero(challenge.MinerSeal)) {
     text.push_back(':');
-    internal::AppendHex(challenge.MinerSeal, text);
+    core::HexAppend(challenge.MinerSeal, text);
   }
   return core::Sha256(core::AsBytes(text));
 }

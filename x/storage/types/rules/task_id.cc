@@ -8,7 +8,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "x/storage/types/rules/errors.h"
-#include "x/storage/types/rules/hex_text.h"
+#include "x/storage/types/rules/hash.h"
 #include "x/storage/types/rules/preimage.h"
 
 namespace zelk::storage {
@@ -104,7 +104,7 @@ std::string formatTaskID(std::string_view kind, uint16_t segment, uint8_t shard,
                          const Hash& intent_id) {
   std::string out(kind);
   out.push_back('_');
-  internal::AppendHex(intent_id, out);
+  core::HexAppend(intent_id, out);
   out.append(":").append(std::to_string(segment)).append(":").append(std::to_string(shard));
   return out;
 }
@@ -113,7 +113,7 @@ std::string FormatDeleteTaskID(uint16_t segment, uint8_t shard, uint32_t miner_i
                                uint64_t generation, const Hash& intent_id, const Hash& shard_hash) {
   std::string out = formatTaskID("delete", segment, shard, intent_id);
   out.append(":").append(std::to_string(miner_id)).append(":");
-  internal::AppendHex(shard_hash, out);
+  core::HexAppend(shard_hash, out);
   out.append(":").append(std::to_string(reason)).append(":").append(std::to_string(generation));
   return out;
 }

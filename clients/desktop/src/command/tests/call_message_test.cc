@@ -15,6 +15,14 @@ TEST(CallMessageTest, CallsAndAnswers) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseCallMessage(bad));
   }
+  // Nesting past the JSON reader's limit, and a text over the channel's limit, are no calls.
+  EXPECT_FALSE(ParseCallMessage(R"({"cmd":"c","args":{"a":)" + std::string(80, '[') +
+                                std::string(80, ']') + "}}"));
+  const std::string head = R"({"cmd":"c","args":{"a":")", tail = "\"}}";
+  const std::string at_limit =
+      head + std::string(kMaxCallMessageBytes - head.size() - tail.size(), 'x') + tail;
+  EXPECT_TRUE(ParseCallMessage(at_limit));
+  EXPECT_FALSE(ParseCallMessage(at_limit + " "));
   EXPECT_EQ(OkAnswer(true), R"({"ok":true})");
   EXPECT_EQ(ErrorAnswer("Command x not found"), R"({"error":"Command x not found"})");
   // A file name that is not UTF-8 still answers.

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "clients/desktop/src/downloads/records/download_urls.h"
 #include "clients/desktop/src/downloads/records/names.h"
+#include "platform/core/json_reader.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -128,8 +130,10 @@ bool VisibleHeaderText(std::string_view text) {
 }
 
 nlohmann::ordered_json OrderedJson(const nlohmann::json& value) {
-  return nlohmann::ordered_json::parse(
-      value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  // The written text is always a well-formed document of the value's size.
+  return core::ReadJson(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        std::numeric_limits<size_t>::max())
+      .value_or(nlohmann::ordered_json());
 }
 
 int64_t NowUnixMs() {

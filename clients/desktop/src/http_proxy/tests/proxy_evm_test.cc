@@ -15,7 +15,7 @@
 
 #include "clients/desktop/src/http_proxy/proxy_commands.h"
 #include "clients/desktop/src/http_proxy/proxy_request.h"
-#include "clients/desktop/src/network/tests/loopback_server.h"
+#include "clients/desktop/src/network/tests/handler_server.h"
 #include "platform/core/base64.h"
 
 namespace zelk::desktop::http_proxy {
@@ -111,7 +111,7 @@ class ProxyEvmTest : public ::testing::Test {
   }
   std::string Url(const std::string& path) { return server_.Url(path); }
 
-  testing::LoopbackServer server_;
+  testing::HandlerServer server_;
   ProxyPolicy policy_;
 };
 

@@ -5,7 +5,7 @@
 
 #include "clients/desktop/src/network/network_commands.h"
 #include "clients/desktop/src/network/probe_client.h"
-#include "clients/desktop/src/network/tests/loopback_server.h"
+#include "clients/desktop/src/network/tests/handler_server.h"
 
 namespace zelk::desktop::network {
 namespace {
@@ -60,7 +60,7 @@ DiagnosticsEnvironment LoopbackOnly() {
 }
 
 TEST(DiagnosticsTest, GathersFactsAndProbesOnLoopback) {
-  testing::LoopbackServer server(Services);
+  testing::HandlerServer server(Services);
   ASSERT_TRUE(server.ok());
   const std::string port = std::to_string(server.port());
   NetworkDiagnosticsInput input{server.Url("/api/?k=secret"), server.Url(""), ":" + port,
@@ -131,7 +131,7 @@ TEST(DiagnosticsTest, EmptyGatewayFailsAndEmptyManifestSkips) {
 }
 
 TEST(DiagnosticsCommandTest, AnswersTheReport) {
-  testing::LoopbackServer server(Services);
+  testing::HandlerServer server(Services);
   ASSERT_TRUE(server.ok());
   std::vector<Command> commands = NetworkCommands(LoopbackOnly());
   ASSERT_EQ(commands.size(), 1u);

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "clients/desktop/src/network/probe_client.h"
-#include "clients/desktop/src/network/tests/loopback_server.h"
+#include "clients/desktop/src/network/tests/handler_server.h"
 
 namespace zelk::desktop::network {
 namespace {
@@ -33,7 +33,7 @@ std::unique_ptr<http::Client> Direct() {
 }
 
 TEST(EndpointProbeTest, OutcomesOnLoopback) {
-  testing::LoopbackServer server(Routes);
+  testing::HandlerServer server(Routes);
   ASSERT_TRUE(server.ok());
   auto client = Direct();
   ASSERT_NE(client, nullptr);
@@ -46,7 +46,7 @@ TEST(EndpointProbeTest, OutcomesOnLoopback) {
   };
   uint16_t closed = 0;
   {
-    testing::LoopbackServer gone(Routes);
+    testing::HandlerServer gone(Routes);
     closed = gone.port();
   }
   const std::string closed_url = "http://127.0.0.1:" + std::to_string(closed) + "/status";
@@ -103,12 +103,12 @@ TEST(EndpointProbeTest, LocalHostsGoDirect) {
 // The proxied client goes through the proxy of the environment; the direct one never does.
 TEST(ProbeClientTest, ProxiedUsesTheEnvironmentsProxyAndDirectDoesNot) {
   std::atomic<int> proxied_requests{0};
-  testing::LoopbackServer proxy([&](http::ResponseWriter& w, http::ServerRequest& r) {
+  testing::HandlerServer proxy([&](http::ResponseWriter& w, http::ServerRequest& r) {
     // A forward proxy sees the absolute URL as the request target.
     if (r.Target().starts_with("http://")) ++proxied_requests;
     w.WriteHeader(299);
   });
-  testing::LoopbackServer target(
+  testing::HandlerServer target(
       [](http::ResponseWriter& w, http::ServerRequest&) { w.WriteHeader(200); });
   ASSERT_TRUE(proxy.ok() && target.ok());
   ::setenv("http_proxy", proxy.Url("").c_str(), 1);

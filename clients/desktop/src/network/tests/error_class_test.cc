@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "clients/desktop/src/network/tests/loopback_server.h"
+#include "clients/desktop/src/network/tests/handler_server.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/errors.h"
 
@@ -101,7 +101,7 @@ TEST(ErrorClassTest, ClassifiesRealClientFailures) {
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
-  testing::LoopbackServer slow([&](http::ResponseWriter& w, http::ServerRequest&) {
+  testing::HandlerServer slow([&](http::ResponseWriter& w, http::ServerRequest&) {
     std::unique_lock lock(mu);
     cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
     w.WriteHeader(200);

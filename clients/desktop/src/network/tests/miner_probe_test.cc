@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "clients/desktop/src/network/probe_client.h"
-#include "clients/desktop/src/network/tests/loopback_server.h"
+#include "clients/desktop/src/network/tests/handler_server.h"
 
 namespace zelk::desktop::network {
 namespace {
@@ -54,7 +54,7 @@ class MinerProbeTest : public ::testing::Test {
   std::string Port() { return std::to_string(server_.port()); }
 
   FakeMiner miner_;
-  testing::LoopbackServer server_;
+  testing::HandlerServer server_;
   std::unique_ptr<http::Client> client_;
 };
 

@@ -12,6 +12,8 @@ import { downloadFile } from "../../src/downloads/downloadFile";
 import type { ShardApi } from "../../src/downloads/shardFetch";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
+import { hashShardInWorkers } from "../../src/uploads/shardHashPool";
+import { installBenchWorker } from "./nodeWorker";
 import { MIB, OWNER, fileBytes, fmt, mbps, sha256Hex, shardUrl, startTransferNet, storedPlan, type StoredPlan, timedUpload } from "./transferNet";
 
 export interface DownloadBenchArgs {
@@ -21,7 +23,7 @@ export interface DownloadBenchArgs {
 }
 
 // The codec the page binds the engine to: the upload side's shard hash, Merkle root and decoder.
-const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), merkleRoot, decodeShards };
+const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), hashShard: hashShardInWorkers, merkleRoot, decodeShards };
 
 function rangedBinary(): string | undefined {
   const given = process.env.ZELK_RANGED_BENCH;
@@ -112,6 +114,7 @@ async function rangedDownload(plan: StoredPlan, dir: string): Promise<RangedResu
 }
 
 export async function runDownloadBench(args: DownloadBenchArgs): Promise<number> {
+  installBenchWorker();
   const size = args.mib * MIB;
   const data = fileBytes(size, 48);
   const want = sha256Hex(data);
@@ -136,9 +139,27 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       downloadBlock: (endpoint, id, signal) => gateway.downloadBlock(endpoint, id, signal),
     };
     const t0 = performance.now();
-    const engine = await downloadFile(shardApi, plan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true });
+    let parityAsked = 0;
+    const onShard = (r: { shard: number }) => void (r.shard >= plan.dataShards && parityAsked++);
+    const engine = await downloadFile(shardApi, plan.intentId, OWNER, { codec: CODEC, allowLocalEndpoints: true, onShard });
     const engineMs = performance.now() - t0;
     const engineOk = sha256Hex(engine.data) === want;
+
+    // The same data shards through the gateway client alone, as many at a time as the engine
+    // has in flight (four segments' data shards), neither hashed nor decoded: what the page's
+    // HTTP client itself moves.
+    const jobs = plan.shardHashes.flatMap((hashes, s) => hashes.slice(0, plan.dataShards).map((h, r) => ({ endpoint: plan.endpoints[s]![r]!, hash: h })));
+    const fetchStart = performance.now();
+    let nextJob = 0;
+    await Promise.all(
+      Array.from({ length: 4 * plan.dataShards }, async () => {
+        while (nextJob < jobs.length) {
+          const job = jobs[nextJob++]!;
+          await gateway.downloadShard(job.endpoint, job.hash, plan.intentId);
+        }
+      }),
+    );
+    const fetchOnlyMs = performance.now() - fetchStart;
 
     const ranged = await rangedDownload(plan, dir);
     const rangedOk = ranged.status === "completed" && ranged.sha256 === want;
@@ -154,11 +175,12 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     const rangedRate = mbps(size, ranged.ms);
     const line = (label: string, ms: number, rate: number, note: string) =>
       console.log(`  ${label.padEnd(14)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(rate).padStart(8)} MB/s   ${note}`);
-    line("shard engine", engineMs, engineRate, `downloadFile: each segment's six shards raced, the first four verified against their shard hashes, decoded (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
+    line("shard engine", engineMs, engineRate, `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, hashed in workers, copied into the file (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
+    line("client only", fetchOnlyMs, mbps(size, fetchOnlyMs), `the gateway client's downloadShard of the same data shards, ${4 * plan.dataShards} at a time, nothing checked: the page's HTTP client alone`);
     line("ranged native", ranged.ms, rangedRate, `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in holding each segment joined from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segments not yet checked, the move; the whole segment-root check alone takes ${fmt(ranged.verifyMs / 1000, 2)} s) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`);
     line("curl", one.ms, curlOne, `one curl process, the ${dataShardUrls(plan).length} data shards (the file's bytes${shardBytes > size ? " and padding" : ""}) one after another from the miner holding each, to /dev/null`);
     line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");
-    console.log(`  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}`);
+    console.log(`  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}   / client only: ${fmt(engineRate / mbps(size, fetchOnlyMs), 3)}`);
     console.log(`  ratio ranged native / curl: ${fmt(rangedRate / curlOne, 3)}   / curl x3: ${fmt(rangedRate / curlThree, 3)}   (the stand-in fetched every segment from the miners in ${fmt(ranged.gatewayFetchMs / 1000, 2)} s before the timing)`);
     if (ranged.curlWriteMs !== undefined) {
       console.log(`  ratio ranged native / curl writing the file from the stand-in and fsyncing it (${fmt(ranged.curlWriteMs / 1000, 2)} s): ${fmt(ranged.curlWriteMs / ranged.ms, 3)}`);

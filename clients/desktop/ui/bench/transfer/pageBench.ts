@@ -21,6 +21,8 @@ import { DesktopUploadQueueHost } from "../../src/uploads/queue/host";
 import type { UploadTask } from "../../src/uploads/queue/task";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
+import { hashShardInWorkers } from "../../src/uploads/shardHashPool";
+import { installBenchWorker } from "./nodeWorker";
 import { committedSegmentsFromShards } from "../../src/uploads/resumeRecords";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
 import { upload } from "../../src/uploads/uploadRun";
@@ -34,7 +36,7 @@ export interface PageBenchArgs {
   blockInterval: string;
 }
 
-const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), merkleRoot, decodeShards };
+const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), hashShard: hashShardInWorkers, merkleRoot, decodeShards };
 const CIPHER: SegmentCipher = { decryptSegment, segmentPlanHashHex, segmentChainNext };
 
 // The native shard session of the download commands, here writing each segment at its place in
@@ -132,6 +134,7 @@ async function hostUpload(gateway: string, path: string, name: string, size: num
 }
 
 export async function runPageBench(args: PageBenchArgs): Promise<number> {
+  installBenchWorker();
   const size = args.mib * MIB;
   const engineData = fileBytes(size, 52);
   const pageData = fileBytes(size, 53);

@@ -138,6 +138,9 @@ export async function timedUpload(gateway: string, data: Uint8Array, fileName: s
     sessionStore: memorySessionStore(),
     segmentProfile: "manual",
     segmentSize: segmentMib * MIB,
+    // The miners' loopback endpoints are taken as a user's public miners are: shards go
+    // straight to them, as the intake reference's documents do, not through the node's relay.
+    allowLocalEndpoints: true,
     finalizePollIntervalMs: 50,
     onProgressDetail: (s) => enter(s.stage),
   });
@@ -225,9 +228,9 @@ export function shardUrl(endpoint: string, hash: string, intentId: string): stri
 
 // What the run does in each stage it reports.
 const STAGE_NOTES: Record<string, string> = {
-  erasure: "planning: every segment encoded once for its shard hashes and roots",
+  erasure: "planning: every segment encoded once for its shard hashes and roots, several at a time in the encoder's workers",
   creating_intent: "the intent transaction and the wait until the node holds the intent",
-  uploading: "each segment encoded again and its six shards sent, receipts checked",
+  uploading: "each segment encoded again (shards only, the next one while one is sent) and its six shards sent, receipts checked",
   committing: "the miners' co-signatures of a batch (at most 32 rows) and the commit transaction's broadcast",
   finalizing: "the finalise transaction and the wait until the node reads finalized",
 };

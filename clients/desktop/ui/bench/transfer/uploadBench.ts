@@ -4,6 +4,7 @@
 import { ChainApi } from "../../src/chain/chainApi";
 import { clampConcurrency, runWithConcurrency } from "../../src/uploads/shardConcurrency";
 import { encodeSegment } from "../../src/uploads/segmentEncoder";
+import { installBenchWorker } from "./nodeWorker";
 import { startIntakeMiner, type PlannedShard } from "./intakeMiner";
 import { MIB, fileBytes, fmt, mbps, printStages, type SentChunk, startTransferNet, storedPlan, timedUpload } from "./transferNet";
 
@@ -29,6 +30,7 @@ function shardsOf(chunks: readonly SentChunk[]): Array<{ doc: Doc; chunks: SentC
 }
 
 export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
+  installBenchWorker();
   const size = args.mib * MIB;
   const data = fileBytes(size, 44);
   console.log(`upload-transfer: a ${args.mib} MiB public file, 4+2 shards, fakenet node mode (block interval ${args.blockInterval}) and three zelk-miner daemons on loopback`);
@@ -45,8 +47,8 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   const shardBytes = shards.reduce((n, s) => n + s.doc.shardSize, 0);
   const workers = clampConcurrency(undefined);
 
-  // The segments' encoding alone (the page thread's encoder here: Node has no Worker), once over
-  // the same segments, for the time split.
+  // The segments' encoding alone (the encoder's workers, over worker_threads here), once over the
+  // same segments one after another, for the time split.
   const encodeStart = performance.now();
   for (let at = 0; at < size; at += plan.segmentSize) {
     await encodeSegment({ data: data.subarray(at, Math.min(size, at + plan.segmentSize)), dataShards: 4, parityShards: 2, withShards: true });
@@ -86,7 +88,7 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   console.log(`  engine upload   ${fmt(run.totalMs / 1000, 2).padStart(7)} s   ${fmt(engineFile).padStart(7)} MB/s of file bytes   (${fmt(engineShards)} MB/s of shard bytes)`);
   console.log(`  its stages (from the run's progress reports):`);
   printStages(run);
-  console.log(`    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, page-thread encoder: Node has no Worker; the run encodes each segment twice, once to plan and once to send)`);
+  console.log(`    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, one segment at a time in the encoder's workers; the run encodes each segment twice, to plan (hashes, several segments at once) and to send (shards only, the next segment while one is sent))`);
   console.log(`  miner intake    ${fmt(intakeMs / 1000, 2).padStart(7)} s   ${fmt(intakeShards).padStart(7)} MB/s of shard bytes   (the run's chunk documents POSTed to one fresh miner's /upload, upload authorisation off, no chain; same client, same order and concurrency)`);
   console.log(`  ratio engine / intake: ${fmt(engineShards / intakeShards, 3)} (shard bytes per second over the whole upload against the intake's)`);
   console.log(`  ratio shard sending / intake: ${fmt(mbps(shardBytes, run.sending.busyMs) / intakeShards, 3)} (the engine's shard bytes per second while its requests were in flight)`);

@@ -10,7 +10,7 @@ import { useAssetOwners } from "./flows/owners/useAssetOwners";
 import { useCollections } from "./flows/collections/useCollections";
 import { useDownloadWatch } from "./flows/downloadBar/useDownloadWatch";
 import { useDownloads } from "./flows/downloads/useDownloads";
-import { useMiningRuntime } from "./flows/mining/useMiningRuntime";
+import { useMiningRoot } from "./flows/mining/useMiningRoot";
 import { useNameResolver } from "./flows/names/useNameResolver";
 import { useReceivingStatus } from "./flows/receiving/useReceivingStatus";
 import { useSeedIds } from "./flows/seedIds/useSeedIds";
@@ -35,7 +35,7 @@ export function useRootFlows(): void {
   useClipboardWatch(clipboard);
   useUpdateCheck();
   useUploadQueue();
-  useMiningRuntime();
+  useMiningRoot();
   useDownloadWatch();
   // The shard downloads left unfinished resume once, at start, whatever page is shown.
   useDownloads();

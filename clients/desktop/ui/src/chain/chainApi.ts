@@ -205,6 +205,20 @@ export class ChainApi {
     return activeMiners(await this.get("/miners", options));
   }
 
+  // One miner's record and its rewards (404 for an address the registry does not hold).
+  async getMiner(address: string, options?: CallOptions): Promise<unknown> {
+    return this.get(`/miners/${segment(address, "miner address")}`, options);
+  }
+
+  async getMinerRewards(address: string, options?: CallOptions): Promise<unknown> {
+    return this.get(`/miners/${segment(address, "miner address")}/rewards`, options);
+  }
+
+  // A page of the chain's delete tasks of one miner in one state ("pending", "expired", ...).
+  async listDeleteTasks(miner: string, status: string, limit: number, options?: CallOptions): Promise<unknown> {
+    return this.get(`/delete-tasks${query([["miner", miner], ["status", status], ["limit", wholeNonNegative(limit)]])}`, options);
+  }
+
   // Accounts and transactions.
   async getBalance(address: string, options?: CallOptions): Promise<AccountInfo> {
     return this.get(`/accounts/${segment(address, "address")}`, options);

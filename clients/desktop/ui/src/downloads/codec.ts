@@ -6,6 +6,10 @@
 export interface ShardCodec {
   // Merkle root over 4096-byte leaves of one shard's bytes, 64 lower-case hex digits.
   shardHash(data: Uint8Array): string | Promise<string>;
+  // The same shard hash, computed where the bytes may have to move (a worker): the bytes to use
+  // afterwards are the returned ones, the given array may be left empty. Used instead of
+  // `shardHash` on fetched shards when present.
+  hashShard?(data: Uint8Array): Promise<{ hash: string; data: Uint8Array }>;
   // Merkle root of a list of hash texts (parents hash their children's hex texts).
   merkleRoot(hashes: readonly string[]): string | Promise<string>;
   // The segment of `segmentLength` bytes from k + m entries in shard order (null for a missing

@@ -3,7 +3,8 @@ import { INTENT, body, minerUrl, shardCalls, shardUrl, slowParity, storedFile } 
 import { downloadFile } from "./downloadFile";
 import { downloadEndpointAllowed } from "./endpointFilter";
 import { segmentLengthFor } from "./segmentGeometry";
-import type { ShardReport } from "./segmentShards";
+import { LATE_SHARD_MIN_MS, type ShardReport } from "./segmentShards";
+import { fetchVerifiedSource } from "./shardFetch";
 
 const LOCAL = { codec: testCodec, allowLocalEndpoints: true };
 
@@ -17,7 +18,7 @@ function twoSegmentFile() {
 }
 
 describe("downloadFile", () => {
-  it("keeps the first four verified shards and aborts the parity fetches still running", async () => {
+  it("keeps the four data shards and never asks for parity while they all verify", async () => {
     const { whole, file } = twoSegmentFile();
     const parity = slowParity(file);
     file.serve(parity);
@@ -26,7 +27,41 @@ describe("downloadFile", () => {
     expect(out.fileName).toBe("report.bin");
     expect(out.data).toEqual(whole);
     expect(progress).toEqual([[8192, 10_000], [10_000, 10_000]]);
-    for (const url of Object.keys(parity)) expect(file.signals.get(url)?.aborted).toBe(true);
+    expect(shardCalls(file.net).filter((u) => Object.keys(parity).includes(u))).toEqual([]);
+    expect(shardCalls(file.net)).toHaveLength(8);
+  });
+
+  it("asks for parity once a data shard is late, and aborts the late fetch when four shards are in", async () => {
+    const file = storedFile([DIGITS], DIGITS.length, 4_194_304);
+    const late = shardUrl(minerUrl(2), file.hashes[0]![2]!);
+    file.serve({ [late]: { ...body(file.shards[0]![2]!), delayMs: 20_000 } });
+    const reports: ShardReport[] = [];
+    const t0 = Date.now();
+    const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, onShard: (r) => reports.push(r) });
+    expect(out.data).toEqual(DIGITS);
+    expect(Date.now() - t0).toBeGreaterThanOrEqual(LATE_SHARD_MIN_MS - 50);
+    expect(Date.now() - t0).toBeLessThan(10_000);
+    expect(shardCalls(file.net)).toEqual(expect.arrayContaining([4, 5].map((r) => shardUrl(minerUrl(r), file.hashes[0]![r]!))));
+    expect(file.signals.get(late)?.aborted).toBe(true);
+    expect(reports.filter((r) => r.outcome === "verified").map((r) => r.shard)).toEqual(expect.arrayContaining([0, 1, 3]));
+    await vi.waitFor(() => expect(reports.filter((r) => r.shard === 2).map((r) => r.outcome)).toEqual(["failed"]));
+  });
+
+  it("refuses a data shard whose hash is not the plan's with the same report, and rebuilds from parity", async () => {
+    const file = storedFile([DIGITS], DIGITS.length, 4_194_304);
+    const bad = file.shards[0]![1]!.slice();
+    bad[0]! ^= 1;
+    file.serve({ [shardUrl(minerUrl(1), file.hashes[0]![1]!)]: body(bad) });
+    // A codec that hashes where the bytes move (a worker) and hands back a fresh array.
+    const moving = { ...testCodec, hashShard: async (data: Uint8Array) => ({ hash: shardHash(data), data: data.slice() }) };
+    const reports: ShardReport[] = [];
+    const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, codec: moving, onShard: (r) => reports.push(r) });
+    expect(out.data).toEqual(DIGITS);
+    expect(reports.filter((r) => r.shard === 1).map((r) => r.outcome)).toEqual(["mismatch"]);
+    expect(shardCalls(file.net)).toContain(shardUrl(minerUrl(4), file.hashes[0]![4]!));
+    await expect(fetchVerifiedSource(file.api, { endpoint: minerUrl(1), transport: "http-shard", shardHash: file.hashes[0]![1]! }, file.hashes[0]![1]!, null, INTENT, moving)).rejects.toThrow(
+      /^shard hash mismatch$/,
+    );
   });
 
   it("ignores a shard whose hash is not the plan's, even when its receipt states that hash, and uses another source", async () => {
@@ -143,11 +178,31 @@ describe("downloadFile", () => {
 
   it("stops between segments when the caller aborts", async () => {
     const { file } = twoSegmentFile();
-    file.serve();
+    // Segment 1's shards are still on the wire when segment 0 is done.
+    file.serve(Object.fromEntries(file.hashes[1]!.map((h, r) => [shardUrl(minerUrl(r), h), { ...body(file.shards[1]![r]!), delayMs: 5_000 }])));
+    const t0 = Date.now();
     const controller = new AbortController();
     const run = downloadFile(file.api, INTENT, "", { ...LOCAL, signal: controller.signal, onProgress: () => controller.abort() });
     await expect(run).rejects.toMatchObject({ name: "AbortError", message: "download aborted" });
-    expect(shardCalls(file.net).every((u) => file.hashes[0]!.some((h) => u.includes(h)))).toBe(true);
+    // Segment 1 was being fetched ahead: every one of its requests is aborted with the run.
+    expect(Date.now() - t0).toBeLessThan(4_000);
+    const ahead = shardCalls(file.net).filter((u) => !file.hashes[0]!.some((h) => u.includes(h)));
+    for (const url of ahead) expect(file.signals.get(url)?.aborted).toBe(true);
+  });
+
+  it("fetches the next segment while one is decoded and still delivers them in order", async () => {
+    const segments = [0, 1, 2].map((i) => bytes(8192, i + 1));
+    const file = storedFile(segments, 3 * 8192, 8192);
+    // Segment 0's shards answer late: segment 1 and 2 are asked for before segment 0 is in.
+    const slow = Object.fromEntries([0, 1, 2, 3].map((r) => [shardUrl(minerUrl(r), file.hashes[0]![r]!), { ...body(file.shards[0]![r]!), delayMs: 200 }]));
+    file.serve(slow);
+    const progress: number[] = [];
+    const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, onProgress: (d) => progress.push(d) });
+    expect(out.data).toEqual(new Uint8Array([...segments[0]!, ...segments[1]!, ...segments[2]!]));
+    expect(progress).toEqual([8192, 16_384, 24_576]);
+    const calls = shardCalls(file.net);
+    expect(calls.indexOf(shardUrl(minerUrl(0), file.hashes[2]![0]!))).toBeLessThan(calls.length);
+    expect(calls.slice(0, 12).filter((u) => file.hashes[2]!.some((h) => u.includes(h)))).toHaveLength(4);
   });
 });
 

@@ -1,8 +1,9 @@
 // A public file read back whole, in memory: the plan checked, then each segment fetched,
-// verified and decoded in order.
+// verified and decoded in order, the next segments' shards fetched while one is decoded.
 import { verifyPlanRoots } from "./planCheck";
 import { pickNum, pickStr, planOf, planSegmentRoots, type PlanObject } from "./planFields";
-import { decodeSegment, downloadSegmentShards, notEnoughShards, type ShardEngineOptions } from "./segmentShards";
+import { decodeSegmentInto, downloadSegmentShards, notEnoughShards, type ShardEngineOptions } from "./segmentShards";
+import { fetchAhead, segmentsAhead } from "./segmentsAhead";
 import { erasureLayout, segmentLengthFor } from "./segmentGeometry";
 import type { ShardApi } from "./shardFetch";
 
@@ -46,15 +47,19 @@ export async function downloadFile(api: ShardApi, intentId: string, _owner: stri
   const { k, m } = erasureLayout(plan);
   const { fileSize, segmentSize, totalSegments } = publicGeometry(plan);
   const data = new Uint8Array(fileSize);
-  for (let i = 0; i < totalSegments; i += 1) {
-    const shards = await downloadSegmentShards(api, intentId, plan, i, k, m, options);
-    const offset = i * segmentSize;
-    const length = segmentLengthFor(fileSize, segmentSize, i);
-    const segment = decodeSegment(options.codec, shards, k, m, length);
-    if (segment === null) throw notEnoughShards(i);
-    data.set(segment, offset);
-    options.onProgress?.(Math.min(offset + length, fileSize), fileSize);
-    if (options.signal?.aborted) throw downloadAborted();
+  const order = Array.from({ length: totalSegments }, (_, i) => i);
+  const ahead = fetchAhead(order, segmentsAhead(segmentSize), (i, fetchSignal) => downloadSegmentShards(api, intentId, plan, i, k, m, { ...options, fetchSignal }));
+  try {
+    for (let i = 0; i < totalSegments; i += 1) {
+      const shards = await ahead.take(i);
+      const offset = i * segmentSize;
+      const length = segmentLengthFor(fileSize, segmentSize, i);
+      if (!decodeSegmentInto(options.codec, shards, k, m, length, data, offset)) throw notEnoughShards(i);
+      options.onProgress?.(Math.min(offset + length, fileSize), fileSize);
+      if (options.signal?.aborted) throw downloadAborted();
+    }
+  } finally {
+    ahead.stop();
   }
   return { fileName: pickStr(plan, "fileName", "file_name") || intentId, data };
 }

@@ -1,11 +1,19 @@
-// One segment: every shard fetched at once from all its sources, the fetch ended by the k-th
-// verified shard, and the segment rebuilt from what was won.
+// One segment: its data shards fetched first, each from all its sources at once; the parity
+// shards only once a data shard failed or is late. The fetch ends with the k-th verified shard
+// and the segment is rebuilt from what was won, which with every data shard in is a plain copy.
 import type { ShardCodec } from "./codec";
 import type { EndpointPolicy } from "./endpointFilter";
 import { pickArr, segmentEntry, segmentIdOf, segmentShardHashes, shardIndexOf, type PlanObject } from "./planFields";
-import { raceFirstK, raceSources, type IndexedResult, type ShardApi, type SourceOutcome } from "./shardFetch";
+import { raceSources, type ShardApi, type SourceOutcome } from "./shardFetch";
 import { knownShardSources, type ShardSource } from "./shardSources";
 import { shardLengthFor } from "./segmentGeometry";
+
+// The last data shard still missing when the others are in is late once the segment's fetch has
+// run three times as long as those took, and at least a second: the parity shards are then
+// fetched beside it. Measured against its own segment's other data shards, a shard slowed only
+// by the segments fetched alongside is not late.
+export const LATE_SHARD_MIN_MS = 1_000;
+export const LATE_SHARD_FACTOR = 3;
 
 // How one source of one shard ended, for a caller that shows or checks the engine's choices.
 export interface ShardReport {
@@ -21,6 +29,9 @@ export interface ShardEngineOptions extends EndpointPolicy {
   // Called as each source of each shard ends; a source still running when the segment has its
   // k verified shards ends as "failed" (aborted).
   onShard?: (report: ShardReport) => void;
+  // Ends the segment's fetches early (a segment fetched ahead of a download that stopped); the
+  // segment then holds what it had won.
+  fetchSignal?: AbortSignal | null;
 }
 
 interface Wanted {
@@ -28,16 +39,7 @@ interface Wanted {
   sources: ShardSource[];
 }
 
-export async function downloadSegmentShards(
-  api: ShardApi,
-  intentId: string,
-  plan: PlanObject,
-  segment: number,
-  k: number,
-  m: number,
-  options: ShardEngineOptions,
-): Promise<Array<Uint8Array | null>> {
-  const n = k + m;
+function wantedShards(plan: PlanObject, segment: number, n: number, options: ShardEngineOptions): Map<number, Wanted> {
   const hashes = segmentShardHashes(segmentEntry(plan, segment));
   const wanted = new Map<number, Wanted>();
   for (const assignment of pickArr(plan, "assignments", "assignments")) {
@@ -48,25 +50,91 @@ export async function downloadSegmentShards(
     const hash = hashes[r] || known.expectedHash;
     if (hash !== "") wanted.set(r, { hash, sources: known.sources });
   }
+  return wanted;
+}
+
+// Returns k + m entries in shard order, at most k of them bytes. Shards 0 .. k-1 are asked for
+// at once; shards k .. n-1 join when a data shard could not be verified by any of its sources
+// (or has none), or when one is late (above). A segment fails only when fewer than k of all its
+// shards verify, as when every shard is asked for from the start.
+export async function downloadSegmentShards(
+  api: ShardApi,
+  intentId: string,
+  plan: PlanObject,
+  segment: number,
+  k: number,
+  m: number,
+  options: ShardEngineOptions,
+): Promise<Array<Uint8Array | null>> {
+  const n = k + m;
+  const wanted = wantedShards(plan, segment, n, options);
   const controller = new AbortController();
-  const tasks: Array<Promise<IndexedResult>> = [];
-  for (let r = 0; r < n; r += 1) {
-    const want = wanted.get(r);
-    if (!want || want.sources.length === 0) {
-      tasks.push(Promise.resolve({ index: r, value: null }));
-      continue;
-    }
-    const onSource = options.onShard
-      ? (source: ShardSource, outcome: SourceOutcome) => options.onShard?.({ segment, shard: r, endpoint: source.endpoint, transport: source.transport, outcome })
-      : undefined;
-    tasks.push(
-      raceSources(api, want.sources, want.hash, controller.signal, intentId, options.codec.shardHash, onSource).then(
-        (value) => ({ index: r, value }),
-        () => ({ index: r, value: null }),
-      ),
-    );
+  const outer = options.fetchSignal;
+  const onOuterAbort = () => controller.abort();
+  if (outer?.aborted) controller.abort();
+  else outer?.addEventListener("abort", onOuterAbort, { once: true });
+  const won = new Map<number, Uint8Array>();
+  const began = Date.now();
+  let started = 0;
+  let settled = 0;
+  let parityStarted = false;
+  let lateTimer: ReturnType<typeof setTimeout> | undefined;
+  try {
+    await new Promise<void>((resolve) => {
+      let open = true;
+      const finish = () => {
+        if (!open) return;
+        open = false;
+        if (lateTimer !== undefined) clearTimeout(lateTimer);
+        resolve();
+      };
+      const settle = (r: number, value: Uint8Array | null) => {
+        settled += 1;
+        if (!open) return;
+        if (value !== null) won.set(r, value);
+        if (won.size >= k) {
+          controller.abort();
+          finish();
+          return;
+        }
+        if (value === null && r < k) startParity();
+        else if (value !== null && won.size === k - 1) armLate();
+        if (settled === started && (parityStarted || m === 0)) finish();
+      };
+      const start = (r: number) => {
+        started += 1;
+        const want = wanted.get(r);
+        if (!want || want.sources.length === 0) {
+          queueMicrotask(() => settle(r, null));
+          return;
+        }
+        const onSource = options.onShard
+          ? (source: ShardSource, outcome: SourceOutcome) => options.onShard?.({ segment, shard: r, endpoint: source.endpoint, transport: source.transport, outcome })
+          : undefined;
+        raceSources(api, want.sources, want.hash, controller.signal, intentId, options.codec, onSource).then(
+          (value) => settle(r, value),
+          () => settle(r, null),
+        );
+      };
+      function armLate(): void {
+        if (lateTimer !== undefined || parityStarted || !open) return;
+        const elapsed = Date.now() - began;
+        lateTimer = setTimeout(startParity, Math.max(LATE_SHARD_MIN_MS, LATE_SHARD_FACTOR * elapsed) - elapsed);
+      }
+      function startParity(): void {
+        if (parityStarted || !open) return;
+        parityStarted = true;
+        if (lateTimer !== undefined) clearTimeout(lateTimer);
+        for (let r = k; r < n; r += 1) start(r);
+        if (settled === started) finish();
+      }
+      for (let r = 0; r < k; r += 1) start(r);
+      if (m === 0) parityStarted = true;
+      if (k === 1) armLate();
+    });
+  } finally {
+    outer?.removeEventListener("abort", onOuterAbort);
   }
-  const won = await raceFirstK(tasks, k, () => controller.abort());
   return Array.from({ length: n }, (_, r) => won.get(r) ?? null);
 }
 
@@ -78,6 +146,31 @@ export function decodeSegment(codec: ShardCodec, shards: ReadonlyArray<Uint8Arra
   const usable = shards.map((s) => (s !== null && s.length === want ? s : null));
   const segment = codec.decodeShards(usable, k, m, segmentLength);
   return segment !== null && segment.length === segmentLength ? segment : null;
+}
+
+// Decodes the segment straight into `out` at `offset`: with every data shard in and of the right
+// length, their bytes are copied there (what decoding gives, without the segment in between);
+// otherwise the segment is decoded and copied. False when it cannot be decoded.
+export function decodeSegmentInto(
+  codec: ShardCodec,
+  shards: ReadonlyArray<Uint8Array | null>,
+  k: number,
+  m: number,
+  segmentLength: number,
+  out: Uint8Array,
+  offset: number,
+): boolean {
+  const want = shardLengthFor(segmentLength, k);
+  if (shards.length === k + m && shards.slice(0, k).every((s) => s !== null && s.length === want)) {
+    for (let i = 0, at = 0; i < k && at < segmentLength; i += 1, at += want) {
+      out.set(shards[i]!.subarray(0, Math.min(want, segmentLength - at)), offset + at);
+    }
+    return true;
+  }
+  const segment = decodeSegment(codec, shards, k, m, segmentLength);
+  if (segment === null) return false;
+  out.set(segment, offset);
+  return true;
 }
 
 export function notEnoughShards(segment: number): Error {

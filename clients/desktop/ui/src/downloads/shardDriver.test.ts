@@ -111,6 +111,63 @@ describe("runShardDownload", () => {
   });
 });
 
+describe("runShardDownload with segments fetched ahead", () => {
+  it("fetches up to two segments ahead and writes every segment in order, however the fetches end", async () => {
+    const { shell, written, session } = shardShell([0, 1]);
+    const started: number[] = [];
+    let inFlight = 0;
+    let most = 0;
+    await runShardDownload({
+      session,
+      request: REQUEST,
+      ahead: 2,
+      // Later segments come back sooner, so the fetches end out of order.
+      fetchSegment: async (i) => {
+        started.push(i);
+        most = Math.max(most, ++inFlight);
+        await new Promise((r) => setTimeout(r, (10 - i) * 3));
+        inFlight -= 1;
+        return segmentBytes(i);
+      },
+    });
+    expect(started).toEqual([2, 3, 4, 5, 6, 7, 8, 9]);
+    expect(most).toBe(3);
+    expect(shell.calls.filter((c) => c.command === "downloads_shard_write").map((c) => c.args.segment_index)).toEqual([2, 3, 4, 5, 6, 7, 8, 9]);
+    for (let i = 2; i < 10; i += 1) expect(written.get(i)).toEqual(segmentBytes(i));
+  });
+
+  it("starts no fetch while paused, and aborts the fetches ahead when a segment fails", async () => {
+    const { shell, session } = shardShell([]);
+    let paused = false;
+    const started: number[] = [];
+    const signals = new Map<number, AbortSignal | undefined>();
+    const run = runShardDownload({
+      session,
+      request: REQUEST,
+      ahead: 1,
+      isPaused: () => paused,
+      fetchSegment: async (i, signal) => {
+        started.push(i);
+        signals.set(i, signal);
+        if (i === 2) paused = true;
+        if (i === 3) throw new Error("not enough verified shards for segment 3");
+        if (i === 4) await new Promise((r) => setTimeout(r, 5_000));
+        return segmentBytes(i);
+      },
+    });
+    const outcome = run.catch((err: unknown) => err);
+    await vi.waitFor(() => expect(shell.calls.filter((c) => c.command === "downloads_shard_write")).toHaveLength(2));
+    await new Promise((r) => setTimeout(r, 150));
+    // Segment 2, fetched ahead, asked for the pause: segment 1 is written, nothing more starts.
+    expect(started).toEqual([0, 1, 2]);
+    paused = false;
+    expect(await outcome).toMatchObject({ message: "not enough verified shards for segment 3" });
+    expect(started).toEqual([0, 1, 2, 3, 4]);
+    expect(signals.get(4)?.aborted).toBe(true);
+    expect(commandsSent(shell)).toEqual(["downloads_shard_start", ...Array(3).fill("downloads_shard_write")]);
+  });
+});
+
 describe("getDesktopDownloads", () => {
   it("is null outside the desktop and the bridge's downloads inside it", () => {
     expect(getDesktopDownloads()).toBeNull();

@@ -3,6 +3,7 @@
 // writes it to disk; a later run resumes after the segments the session already holds.
 import type { DownloadsBridge } from "../bridge/bridge";
 import { segmentLengthFor } from "./segmentGeometry";
+import { fetchAhead } from "./segmentsAhead";
 
 export const PAUSE_POLL_MS = 50;
 
@@ -98,10 +99,15 @@ export function shardProgressOf(request: Pick<ShardDownloadRequest, "fileSize" |
 export interface RunShardDownloadArgs {
   session: ShardSession;
   request: ShardDownloadRequest;
-  fetchSegment: (index: number) => Promise<Uint8Array>;
+  // `signal` aborts a segment fetched ahead whose download stopped.
+  fetchSegment: (index: number, signal?: AbortSignal) => Promise<Uint8Array>;
   onProgress?: (progress: ShardProgress) => void;
   isPaused?: () => boolean;
   signal?: AbortSignal | null;
+  // How many segments after the one being fetched are fetched at the same time (0, the default:
+  // one at a time; a source whose segments depend on the one before, as a private file's chain
+  // does, keeps 0). Segments are still written in order, and none is fetched while paused.
+  ahead?: number;
 }
 
 // On any failure the session stays as it is on disk, so a later run resumes; it is never
@@ -121,23 +127,29 @@ export async function runShardDownload(args: RunShardDownloadArgs): Promise<{ pa
   });
   const done = new Set(started.completedSegments);
   args.onProgress?.(shardProgressOf(request, done));
-  for (let index = 0; index < request.totalSegments; index += 1) {
-    if (done.has(index)) continue;
-    await waitUntilRunnable(isPaused, signal);
-    if (signal?.aborted) throw aborted();
-    const bytes = await args.fetchSegment(index);
-    if (signal?.aborted) throw aborted();
-    const expected = segmentLengthFor(request.fileSize, request.segmentSize, index);
-    if (bytes.length !== expected) throw new Error(`segment ${index} decoded to ${bytes.length} bytes, expected ${expected}`);
-    const written = await session.writeSegment(request.intentId, index, bytes);
-    done.add(index);
-    args.onProgress?.({
-      completedSegments: written.completedSegments,
-      totalSegments: written.totalSegments,
-      bytesDone: written.bytesDone,
-      totalBytes: request.fileSize,
-      percent: written.percent,
-    });
+  const order: number[] = [];
+  for (let index = 0; index < request.totalSegments; index += 1) if (!done.has(index)) order.push(index);
+  const ahead = fetchAhead(order, args.ahead ?? 0, (index, fetchSignal) => args.fetchSegment(index, fetchSignal));
+  try {
+    for (const index of order) {
+      await waitUntilRunnable(isPaused, signal);
+      if (signal?.aborted) throw aborted();
+      const bytes = await ahead.take(index);
+      if (signal?.aborted) throw aborted();
+      const expected = segmentLengthFor(request.fileSize, request.segmentSize, index);
+      if (bytes.length !== expected) throw new Error(`segment ${index} decoded to ${bytes.length} bytes, expected ${expected}`);
+      const written = await session.writeSegment(request.intentId, index, bytes);
+      done.add(index);
+      args.onProgress?.({
+        completedSegments: written.completedSegments,
+        totalSegments: written.totalSegments,
+        bytesDone: written.bytesDone,
+        totalBytes: request.fileSize,
+        percent: written.percent,
+      });
+    }
+  } finally {
+    ahead.stop();
   }
   return { path: (await session.finish(request.intentId)).path };
 }

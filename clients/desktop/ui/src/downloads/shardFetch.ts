@@ -34,17 +34,32 @@ export async function matchesShardHash(bytes: Uint8Array, expected: string, shar
   return (await shardHash(bytes)).toLowerCase() === want;
 }
 
+// How fetched bytes are hashed: the codec's shard hash, or the codec itself, whose `hashShard`
+// (when it has one) may move the bytes through a worker and hand them back.
+export type ShardHasher = ShardCodec["shardHash"] | Pick<ShardCodec, "shardHash" | "hashShard">;
+
+// The bytes when their shard hash is the expected one, else null.
+export async function verifiedShardBytes(bytes: Uint8Array, expected: string, hasher: ShardHasher): Promise<Uint8Array | null> {
+  if (typeof hasher === "function") return (await matchesShardHash(bytes, expected, hasher)) ? bytes : null;
+  const want = strip0x(expected).toLowerCase();
+  if (want === "") return null;
+  if (!hasher.hashShard) return (await hasher.shardHash(bytes)).toLowerCase() === want ? bytes : null;
+  const { hash, data } = await hasher.hashShard(bytes);
+  return hash.toLowerCase() === want ? data : null;
+}
+
 export async function fetchVerifiedSource(
   api: ShardApi,
   source: ShardSource,
   expected: string,
   signal: AbortSignal | null | undefined,
   intentId: string,
-  shardHash: ShardCodec["shardHash"],
+  hasher: ShardHasher,
 ): Promise<Uint8Array> {
   const bytes = await fetchSource(api, source, signal, DOWNLOAD_TIMEOUT_MS, intentId);
-  if (!(await matchesShardHash(bytes, expected, shardHash))) throw new Error(SHARD_HASH_MISMATCH);
-  return bytes;
+  const verified = await verifiedShardBytes(bytes, expected, hasher);
+  if (verified === null) throw new Error(SHARD_HASH_MISMATCH);
+  return verified;
 }
 
 // How one source of a shard ended: bytes that verified, bytes whose shard hash is not the
@@ -65,14 +80,14 @@ export function raceSources(
   expected: string,
   signal: AbortSignal | null | undefined,
   intentId: string,
-  shardHash: ShardCodec["shardHash"],
+  hasher: ShardHasher,
   onSource?: (source: ShardSource, outcome: SourceOutcome) => void,
 ): Promise<Uint8Array> {
   if (sources.length === 0) return Promise.reject(new Error("no shard sources"));
   return new Promise((resolve, reject) => {
     let failed = 0;
     for (const source of sources) {
-      fetchVerifiedSource(api, source, expected, signal, intentId, shardHash).then(
+      fetchVerifiedSource(api, source, expected, signal, intentId, hasher).then(
         (bytes) => {
           onSource?.(source, "verified");
           resolve(bytes);

@@ -32,13 +32,18 @@ describe("readers of outside input", () => {
       expect(Array.isArray(heldTokensFrom(json.value()))).toBe(true);
       expect(Array.isArray(parseAgentKeyList(json.value()))).toBe(true);
       // A token's symbol answer of any shape gives a text; a bad decimals answer is a plain refusal.
-      const decimals = round % 2 === 0 ? "0x" + "12".padStart(64, "0") : mutate("0x" + "12".padStart(64, "0"));
+      const decimalsIntact = round % 2 === 0;
+      const decimals = decimalsIntact ? "0x" + "12".padStart(64, "0") : mutate("0x" + "12".padStart(64, "0"));
+      let meta: { symbol: string; decimals: number } | null = null;
       try {
-        const meta = await readTokenMeta("http://rpc.test/evm/", "0x" + "cd".repeat(20), rpcAnswering([decimals, mutate(SYMBOL)]));
-        expect(typeof meta.symbol).toBe("string");
-        expect(meta.decimals).toBeGreaterThanOrEqual(0);
+        meta = await readTokenMeta("http://rpc.test/evm/", "0x" + "cd".repeat(20), rpcAnswering([decimals, mutate(SYMBOL)]));
       } catch (e) {
         if (!(e instanceof Error) || e.message === "") throw new Error(`escaped: ${String(e)}`);
+        if (decimalsIntact) throw new Error(`a symbol answer refused the token: ${e.message}`);
+      }
+      if (meta !== null) {
+        expect(typeof meta.symbol).toBe("string");
+        expect(Number.isInteger(meta.decimals) && meta.decimals >= 0).toBe(true);
       }
     }
   });

@@ -6,6 +6,7 @@ import { privateKeyAddress, publicKeyAddress, recoverPublicKey } from "../chain/
 import { firstBytes, stringField, varintField } from "../chain/tx/protobuf";
 import { LOCAL_GW, localGateway } from "../../test/localGateway";
 import { keyTxSigner } from "../../test/txSigner";
+import { createHash } from "node:crypto";
 import { createEnvelopeDigest } from "../keys/envelopeAuth";
 import { bytesToHex } from "../keys/keyBytes";
 import { createGatewayShare, revokeShare } from "./shareTx";
@@ -14,13 +15,14 @@ const KEY = "0x" + "81".repeat(32);
 const OWNER = privateKeyAddress(KEY).toLowerCase();
 const INTENT = "ef".repeat(32);
 const SHARE = "5a".repeat(32);
+const OLDER_SHARE = "6b".repeat(32);
 const DATA_KEY = new Uint8Array(32).fill(3);
 const EVM_CHAIN_ID = 0x1a2b;
 
 function gateway() {
   const gw = localGateway([OWNER]);
   gw.net.script(`${LOCAL_GW}/evm/`, json(200, { jsonrpc: "2.0", id: 1, result: "0x" + EVM_CHAIN_ID.toString(16) }));
-  gw.net.script(`${LOCAL_GW}/shares?owner=${OWNER}`, json(200, { shares: [{ share_id: SHARE, intent_id: INTENT, created_at_unix: 5 }] }));
+  gw.net.script(`${LOCAL_GW}/shares?owner=${OWNER}`, json(200, { shares: [{ share_id: OLDER_SHARE, intent_id: INTENT, created_at_unix: 5 }] }));
   return gw;
 }
 
@@ -29,9 +31,15 @@ const options = { intentId: INTENT, owner: OWNER, dataKey: DATA_KEY, shareBaseUr
 describe("createGatewayShare", () => {
   it("puts a passcode envelope signed by the owner in one local transaction", async () => {
     const gw = gateway();
+    // The gateway lists a share by id once its block is in: here at the second look.
+    let looks = 0;
+    const asked: unknown[] = [];
+    vi.spyOn(gw.api, "listShares").mockImplementation(async (filter) => {
+      asked.push(filter);
+      looks += 1;
+      return { shares: looks < 2 ? [] : [{ share_id: filter?.shareId, intent_id: INTENT, created_at_unix: 6 }] };
+    });
     const share = await createGatewayShare(gw.api, { ...options, signer: keyTxSigner(KEY) });
-    expect(share.shareId).toBe(SHARE);
-    expect(share.url).toBe(`zelk://open/share/${SHARE}#key=${share.accessCode}`);
     const [tx] = gw.sent();
     expect([tx!.memo, tx!.gas]).toEqual(["zelk-share", 300_000n]);
     const [put] = tx!.messages;
@@ -62,6 +70,18 @@ describe("createGatewayShare", () => {
     expect(signature[64]).toBeGreaterThanOrEqual(27);
     const rsv = new Uint8Array([...signature.subarray(0, 64), signature[64]! - 27]);
     expect(publicKeyAddress(recoverPublicKey(digest, rsv)).toLowerCase()).toBe(OWNER);
+    // The link names the envelope this transaction put (the chain's id of it), never an older share.
+    const id = createHash("sha256").update("ostrel/storage/envelope/direct").update(digest).digest("hex");
+    expect(share.shareId).toBe(id);
+    expect(share.url).toBe(`zelk://open/share/${id}#key=${share.accessCode}`);
+    expect(asked).toEqual([{ shareId: id }, { shareId: id }]);
+  }, 20_000);
+
+  it("fails with the block's text when the chain refuses the put in its block", async () => {
+    const gw = gateway();
+    gw.net.script(`${LOCAL_GW}/txs/ABCD/result`, json(200, { code: 5, log: "envelope row cap reached" }));
+    vi.spyOn(gw.api, "listShares").mockResolvedValue({ shares: [] });
+    await expect(createGatewayShare(gw.api, { ...options, privateKey: KEY })).rejects.toThrow("share transaction failed (code 5): envelope row cap reached");
   });
 
   it("fails with the chain's text and looks up no share when the put is refused", async () => {

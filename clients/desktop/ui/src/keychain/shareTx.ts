@@ -44,6 +44,8 @@ export function gatewayShareChain(api: ChainApi, o: OwnerKey): ShareChain {
       return submitStdTx(api, [message], ownerKey(o), await ownContext(), DEFAULT_GAS_LIMIT, memo);
     },
     listShares: (filter) => api.listShares(filter),
+    // Not yet in a block (404) and a failed read both count as not known yet.
+    txResult: (hash) => api.getTxResult(hash).catch(() => null),
   };
 }
 

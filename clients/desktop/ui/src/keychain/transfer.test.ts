@@ -4,6 +4,7 @@ import { base64ToBytes } from "../encoding/base64";
 import { envelopeChainForm } from "../../test/envelopeChainForm";
 import { ROUTED_GW, routedGateway } from "../../test/routedGateway";
 import { keyTxSigner } from "../../test/txSigner";
+import { accountBech32 } from "../chain/tx/addresses";
 import { MSG } from "../chain/tx/jsonMessages";
 import { privateKeyAddress } from "../chain/tx/keys";
 import { encryptionPublicKeyFromPrivateKey } from "../keys/curve";
@@ -76,6 +77,18 @@ describe("transferOwnership", () => {
     const result = await transferOwnership(gw.api, { ...base, privateKey: OWNER_KEY });
     expect(result.envelopeWritten).toBe(false);
     expect((gw.builds[0] as { messages: { type_url: string }[] }).messages.map((m) => m.type_url)).toEqual([MSG.transferIntent]);
+  });
+
+  // The node's gateway names the intent's user in the chain's bech32 form.
+  it("takes the intent's user in bech32, before and after the move", async () => {
+    const gw = await chain({ encrypted: false, user: accountBech32(OWNER) });
+    gw.onBroadcast = () => {
+      gw.intents.get(ID)!.user = accountBech32(NEW_OWNER);
+      return { txhash: "BEEF", code: 0 };
+    };
+    const result = await transferOwnership(gw.api, { ...base, privateKey: OWNER_KEY });
+    expect(result.newOwner).toBe(NEW_OWNER);
+    await expect(transferOwnership((await chain({ user: accountBech32(NEW_OWNER) })).api, { ...base, privateKey: OWNER_KEY })).rejects.toThrow(TRANSFER_ERROR.notOwner);
   });
 
   it("writes no envelope for a new owner that holds a live one, and needs no registered key then", async () => {

@@ -11,6 +11,7 @@ import { accountContext } from "../chain/tx/submit";
 import type { TxSigner } from "../chain/tx/txSigner";
 import { envelopeAuthorization, envelopeAuthorizationWithSigner } from "../keys/envelopeAuth";
 import { buildAddressEnvelope, parseChainEnvelope, verifyDataKey } from "../keys/envelopes";
+import { sameAccount } from "../keys/accountAddress";
 import { stripHexPrefix } from "../keys/keyBytes";
 import { KeyError } from "../keys/keyError";
 import { type AgentKeyRecordForRecovery, recoverDataKey } from "../keys/recoverDataKey";
@@ -85,9 +86,11 @@ function text(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
+// The intent's user names the account in either form: the chain's gateway may write it in
+// bech32 (with the "0x" form beside it as `user_evm`).
 async function currentUser(api: ChainApi, intentId: string): Promise<string> {
   try {
-    return text(intentOf(await api.getIntent(intentId)).user).toLowerCase();
+    return text(intentOf(await api.getIntent(intentId)).user);
   } catch {
     return "";
   }
@@ -100,7 +103,7 @@ export async function transferOwnership(api: ChainApi, o: TransferOptions): Prom
 
   o.onStep?.("checking");
   const intent = intentOf(await api.getIntent(o.intentId));
-  if (text(intent.user).toLowerCase() !== owner) throw new TransferError(TRANSFER_ERROR.notOwner);
+  if (!sameAccount(text(intent.user), owner)) throw new TransferError(TRANSFER_ERROR.notOwner);
   const storage = text(intent.storage_status);
   if (text(intent.status) !== "finalized" || storage === "deleted" || storage === "terminating") throw new TransferError(TRANSFER_ERROR.notFinalized);
   if (o.listingActive?.[o.intentId]) throw new TransferError(TRANSFER_ERROR.listed);
@@ -158,7 +161,7 @@ export async function transferOwnership(api: ChainApi, o: TransferOptions): Prom
   const wait = o.confirmWaitMs ?? 400;
   for (let read = 0; read < 3; read++) {
     if (read > 0) await new Promise((r) => setTimeout(r, wait));
-    if ((await currentUser(api, o.intentId)) === newOwner) return { txhash: txHashOf(answer), intentId: o.intentId, newOwner, envelopeWritten };
+    if (sameAccount(await currentUser(api, o.intentId), newOwner)) return { txhash: txHashOf(answer), intentId: o.intentId, newOwner, envelopeWritten };
   }
   throw new TransferError(TRANSFER_ERROR.notApplied);
 }

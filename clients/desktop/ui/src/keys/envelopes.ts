@@ -222,7 +222,9 @@ export function parseChainEnvelope(raw: unknown): ChainEnvelope {
   const iterations = kdf.iterations;
   const revoked = record.revoked;
   return {
-    recipient: text(record.recipient),
+    // The chain writes the recipient as a bech32 account and as an EVM address; the callers
+    // compare it with 0x addresses.
+    recipient: text(field(record, "recipient_evm", "recipientEvm")) || text(record.recipient),
     recipientType: text(field(record, "recipient_type", "recipientType")),
     algorithm: text(record.algorithm),
     encryptedDataKey: text(field(record, "encrypted_data_key", "encryptedDataKey")),

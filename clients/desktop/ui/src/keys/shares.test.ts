@@ -1,5 +1,6 @@
 import { envelopeChainForm } from "../../test/envelopeChainForm";
-import { pbkdf2Sync } from "node:crypto";
+import { createHash, pbkdf2Sync } from "node:crypto";
+import { envelopeFields } from "./envelopeAuth";
 import { addressOfPrivateKey, ecdhSharedSecret, encryptionPublicKeyFromPrivateKey } from "./curve";
 import { deriveMasterEncryptionKey } from "./derivation";
 import { wrap, type EnvelopeRecord } from "./envelopes";
@@ -13,7 +14,7 @@ import {
   openAddressShare,
   openPasscodeShare,
 } from "./legacyShares";
-import { chainRefusal, createShare, openShare, parseShareLink, pbkdf2Sha256, type ShareChain } from "./shares";
+import { SHARE_LISTING_ATTEMPTS, SHARE_NOT_LISTED, SHARE_REVOKED, chainRefusal, createShare, openShare, parseShareLink, pbkdf2Sha256, type ShareChain } from "./shares";
 
 const OWNER_KEY = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const OWNER = addressOfPrivateKey(OWNER_KEY);
@@ -25,26 +26,40 @@ const DATA_KEY = hexToBytes("5a".repeat(32));
 const SHARE_ID = "ab".repeat(32);
 
 
-// A chain that keeps what is sent and lists it back as the gateway does.
-function fakeChain(answer: unknown = { code: 0, txhash: "T" }, olderShares: Record<string, unknown>[] = []) {
-  const sent: { envelope: EnvelopeRecord; signature: string; memo: string; agent: boolean }[] = [];
+// The chain's id of an envelope its owner signed: SHA-256 of the direct tag and the signed digest.
+const chainShareId = (envelope: EnvelopeRecord) =>
+  createHash("sha256").update("ostrel/storage/envelope/direct").update(envelopeFields(envelope, { evmChainId: 9000 }).digest).digest("hex");
+
+// A chain that keeps what is sent and lists it back as the gateway does: a share shows in the
+// listing `delay` looks after its broadcast (a block later), while the older shares are there
+// from the start.
+function fakeChain(answer: unknown = { code: 0, txhash: "T" }, olderShares: Record<string, unknown>[] = [], delay = 0) {
+  const sent: { envelope: EnvelopeRecord; signature: string; memo: string; agent: boolean; looks: number }[] = [];
+  const pauses: number[] = [];
   const chain: ShareChain = {
     evmChainId: async () => 9000,
     chainId: async () => "zelk-testnet-v2",
     registeredEncryptionKey: async (address) => (address === FRIEND ? encryptionPublicKeyFromPrivateKey(FRIEND_ENC).compressed : null),
     putKeyEnvelope: async (envelope, authorization, memo, agent) => {
-      sent.push({ envelope, signature: authorization.signature, memo, agent: agent !== undefined });
+      sent.push({ envelope, signature: authorization.signature, memo, agent: agent !== undefined, looks: 0 });
       return answer;
     },
-    listShares: async (filter) => ({
-      shares: [
-        ...olderShares,
-        ...sent.map((s, i) => ({ share_id: i === 0 ? SHARE_ID : `${i}`.repeat(64), intent_id: "0x" + INTENT, created_at_unix: 100 + i, data_key_hash: s.envelope.dataKeyHash })),
-      ].filter((s) => !filter.shareId || s.share_id === filter.shareId),
-      envelopes: sent.map((s) => envelopeChainForm(s.envelope)),
-    }),
+    listShares: async (filter) => {
+      for (const s of sent) s.looks += 1;
+      const visible = sent.filter((s) => s.looks > delay);
+      return {
+        shares: [
+          ...olderShares,
+          ...visible.map((s, i) => ({ share_id: chainShareId(s.envelope), intent_id: "0x" + INTENT, created_at_unix: 100 + i, data_key_hash: s.envelope.dataKeyHash })),
+        ].filter((s) => !filter.shareId || s.share_id === filter.shareId),
+        envelopes: visible.filter((s) => !filter.shareId || chainShareId(s.envelope) === filter.shareId).map((s) => envelopeChainForm(s.envelope)),
+      };
+    },
+    pause: async (ms) => {
+      pauses.push(ms);
+    },
   };
-  return { chain, sent };
+  return { chain, sent, pauses };
 }
 
 const base = { intentId: INTENT, owner: OWNER, dataKey: DATA_KEY, shareBaseUrl: "zelk://open/", includeSecretInUrl: true };
@@ -53,23 +68,39 @@ describe("creating and opening shares", () => {
   it("a passcode share opens with its pasted code", async () => {
     const { chain, sent } = fakeChain({ code: 0 }, [{ share_id: "old", intent_id: INTENT, created_at_unix: 5 }]);
     const share = await createShare(chain, { ...base, privateKey: OWNER_KEY });
-    expect(share.url).toBe(`zelk://open/share/${SHARE_ID}#key=${share.accessCode}`);
+    expect(share.shareId).toBe(chainShareId(sent[0]!.envelope));
+    expect(share.url).toBe(`zelk://open/share/${share.shareId}#key=${share.accessCode}`);
     expect(share.accessCode).toHaveLength(22);
     expect(sent.map((s) => [s.memo, s.agent, s.envelope.recipientType, s.envelope.kdf?.iterations])).toEqual([["zelk-share", false, "share", 310_000]]);
     const spaced = share.accessCode.slice(0, 7) + " \n" + share.accessCode.slice(7);
-    expect(await openShare(chain, SHARE_ID, spaced, null, null, null)).toEqual({ intentId: "0x" + INTENT, dataKeyBase64: toBase64(DATA_KEY) });
-    expect(parseShareLink(share.url)).toEqual({ shareId: SHARE_ID, accessCode: share.accessCode });
+    expect(await openShare(chain, share.shareId, spaced, null, null, null)).toEqual({ intentId: "0x" + INTENT, dataKeyBase64: toBase64(DATA_KEY) });
+    expect(parseShareLink(share.url)).toEqual({ shareId: share.shareId, accessCode: share.accessCode });
   });
 
   it("an address share opens in the recipient's wallet only, through the native ECDH", async () => {
     const { chain } = fakeChain();
     const share = await createShare(chain, { ...base, recipient: ` ${FRIEND.toUpperCase().replace("0X", "0x")} `, signer: { signDigest: async () => new Uint8Array(65) } });
-    expect([share.url, share.accessCode, share.recipient]).toEqual([`zelk://open/share/${SHARE_ID}`, "", FRIEND]);
+    expect([share.url, share.accessCode, share.recipient]).toEqual([`zelk://open/share/${share.shareId}`, "", FRIEND]);
     const ecdh = async (peer: string) => ecdhSharedSecret(FRIEND_ENC, peer);
-    expect((await openShare(chain, SHARE_ID, "", FRIEND, null, ecdh))?.dataKeyBase64).toBe(toBase64(DATA_KEY));
-    expect((await openShare(chain, SHARE_ID, "", FRIEND, FRIEND_ENC, null))?.dataKeyBase64).toBe(toBase64(DATA_KEY));
-    await expect(openShare(chain, SHARE_ID, "", OWNER, FRIEND_ENC, null)).rejects.toThrow(`this share is addressed to ${FRIEND}`);
-    await expect(openShare(chain, SHARE_ID, "", FRIEND, null, null)).rejects.toThrow("this wallet has no encryption key for this share");
+    expect((await openShare(chain, share.shareId, "", FRIEND, null, ecdh))?.dataKeyBase64).toBe(toBase64(DATA_KEY));
+    expect((await openShare(chain, share.shareId, "", FRIEND, FRIEND_ENC, null))?.dataKeyBase64).toBe(toBase64(DATA_KEY));
+    await expect(openShare(chain, share.shareId, "", OWNER, FRIEND_ENC, null)).rejects.toThrow(`this share is addressed to ${FRIEND}`);
+    await expect(openShare(chain, share.shareId, "", FRIEND, null, null)).rejects.toThrow("this wallet has no encryption key for this share");
+  });
+
+  it("the link names this broadcast's share, not a newer-looking older share of the file, once the listing shows it", async () => {
+    const older = { share_id: "cd".repeat(32), intent_id: INTENT, created_at_unix: 9_999_999_999 };
+    const { chain, sent, pauses } = fakeChain({ code: 0, txhash: "T" }, [older], 3);
+    const share = await createShare(chain, { ...base, privateKey: OWNER_KEY });
+    expect(share.shareId).toBe(chainShareId(sent[0]!.envelope));
+    expect(share.url).toBe(`zelk://open/share/${share.shareId}#key=${share.accessCode}`);
+    expect(pauses).toEqual([1000, 1000, 1000]);
+  });
+
+  it("a share the listing never shows fails rather than giving a link", async () => {
+    const { chain, pauses } = fakeChain({ code: 0 }, [{ share_id: "cd".repeat(32), intent_id: INTENT, created_at_unix: 5 }], Number.MAX_SAFE_INTEGER);
+    await expect(createShare(chain, { ...base, privateKey: OWNER_KEY })).rejects.toThrow(SHARE_NOT_LISTED);
+    expect(pauses).toHaveLength(SHARE_LISTING_ATTEMPTS - 1);
   });
 
   it("a refused envelope transaction stores nothing and reports the chain's text", async () => {
@@ -94,11 +125,21 @@ describe("creating and opening shares", () => {
     expect(sent.map((s) => s.agent)).toEqual([true]);
   });
 
+  it.each([
+    ["the share", (a: { shares: Record<string, unknown>[]; envelopes: Record<string, unknown>[] }) => ({ ...a, shares: a.shares.map((x) => ({ ...x, revoked: true })) })],
+    ["its envelope", (a: { shares: Record<string, unknown>[]; envelopes: Record<string, unknown>[] }) => ({ ...a, envelopes: a.envelopes.map((e) => ({ ...e, revoked: true })) })],
+  ])("a share whose listing marks %s revoked opens no more, with the right code", async (_name, mark) => {
+    const { chain } = fakeChain();
+    const share = await createShare(chain, { ...base, privateKey: OWNER_KEY });
+    const revoked: ShareChain = { ...chain, listShares: async (f) => mark((await chain.listShares(f)) as { shares: Record<string, unknown>[]; envelopes: Record<string, unknown>[] }) };
+    await expect(openShare(revoked, share.shareId, share.accessCode, null, null, null)).rejects.toThrow(SHARE_REVOKED);
+  });
+
   it("refuses a share whose key is not the intent's", async () => {
     const { chain } = fakeChain();
     const share = await createShare(chain, { ...base, privateKey: OWNER_KEY });
-    const lying: ShareChain = { ...chain, listShares: async (f) => ({ ...(await chain.listShares(f)) as object, shares: [{ share_id: SHARE_ID, data_key_hash: "00".repeat(32) }] }) };
-    await expect(openShare(lying, SHARE_ID, share.accessCode, null, null, null)).rejects.toThrow("share data key does not match intent");
+    const lying: ShareChain = { ...chain, listShares: async (f) => ({ ...(await chain.listShares(f)) as object, shares: [{ share_id: share.shareId, data_key_hash: "00".repeat(32) }] }) };
+    await expect(openShare(lying, share.shareId, share.accessCode, null, null, null)).rejects.toThrow("share data key does not match intent");
   });
 
   it.each([
@@ -113,7 +154,7 @@ describe("creating and opening shares", () => {
         return { ...a, envelopes: a.envelopes.map((e) => ({ ...e, kdf: { ...(e.kdf as object), iterations } })) };
       },
     };
-    await expect(openShare(weak, SHARE_ID, share.accessCode, null, null, null)).rejects.toThrow(message);
+    await expect(openShare(weak, share.shareId, share.accessCode, null, null, null)).rejects.toThrow(message);
   });
 
   it.each([
@@ -140,7 +181,7 @@ describe("share links", () => {
   it("with an empty base is share:<id>", async () => {
     const { chain } = fakeChain();
     const share = await createShare(chain, { ...base, shareBaseUrl: "", includeSecretInUrl: false, privateKey: OWNER_KEY });
-    expect(share.url).toBe(`share:${SHARE_ID}`);
+    expect(share.url).toBe(`share:${share.shareId}`);
   });
 });
 

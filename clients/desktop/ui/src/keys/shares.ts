@@ -1,4 +1,5 @@
-import { envelopeAuthorization, envelopeAuthorizationWithSigner, missingEnvelopePermissions, type EnvelopeAuthorization } from "./envelopeAuth";
+import { sha256 } from "@noble/hashes/sha256";
+import { envelopeAuthorization, envelopeAuthorizationWithSigner, envelopeFields, missingEnvelopePermissions, type EnvelopeAuthorization } from "./envelopeAuth";
 import {
   ECDH_WRAP_ALGORITHM,
   SHARE_WRAP_ALGORITHM,
@@ -13,7 +14,7 @@ import {
   type ChainEnvelope,
   type EnvelopeRecord,
 } from "./envelopes";
-import { fromBase64, randomBytes, stripHexPrefix, toBase64, toBase64Url, utf8Bytes } from "./keyBytes";
+import { bytesToHex, concatBytes, fromBase64, hexToBytes, randomBytes, stripHexPrefix, toBase64, toBase64Url, utf8Bytes } from "./keyBytes";
 import { KeyError } from "./keyError";
 
 // Shares of one private file: a passcode share, whose envelope is wrapped under a key
@@ -24,6 +25,14 @@ export const SHARE_KDF_NAME = "PBKDF2-SHA256/share-v1";
 export const PBKDF2_ITERATIONS = 310_000;
 export const SHARE_MEMO = "zelk-share";
 export const DESKTOP_SHARE_BASE = "zelk://open";
+// The chain names an envelope the owner signed itself by the SHA-256 of this tag and the
+// envelope's signed digest; a share's id is its envelope's id.
+export const DIRECT_ENVELOPE_TAG = "ostrel/storage/envelope/direct";
+// How long a new share is looked for in the listing after its transaction was accepted.
+export const SHARE_LISTING_ATTEMPTS = 60;
+export const SHARE_LISTING_INTERVAL_MS = 1_000;
+export const SHARE_NOT_LISTED = "share not found after broadcast";
+export const SHARE_REVOKED = "share has been revoked";
 
 export async function pbkdf2Sha256(password: string, salt: Uint8Array, iterations: number): Promise<Uint8Array<ArrayBuffer>> {
   const key = await crypto.subtle.importKey("raw", utf8Bytes(password), "PBKDF2", false, ["deriveBits"]);
@@ -108,6 +117,10 @@ export interface ShareChain {
   // with memo "zelk-share"; gives the broadcast answer.
   putKeyEnvelope(envelope: EnvelopeRecord, authorization: EnvelopeAuthorization, memo: string, agent?: ShareAgent): Promise<unknown>;
   listShares(filter: { shareId?: string; owner?: string; intentId?: string; recipient?: string }): Promise<unknown>;
+  // Waits between two looks at the listing; a timer unless given.
+  pause?(ms: number): Promise<void>;
+  // The block's result of the transaction `hash` ("code", "log"), or null until it is in a block.
+  txResult?(hash: string): Promise<unknown>;
 }
 
 export interface CreateShareOptions {
@@ -187,6 +200,43 @@ async function authorize(envelope: EnvelopeRecord, options: CreateShareOptions, 
   throw new KeyError("creating a share envelope needs the owner signing key or an Agent Key granted share_data");
 }
 
+// The id the chain gives the share of `envelope` signed by its owner (or an agent key) for the
+// EVM chain `evmChainId`: 64 lower-case hex digits.
+export function shareIdOfEnvelope(envelope: EnvelopeRecord, evmChainId: number | bigint): string {
+  const { digest } = envelopeFields(envelope, { evmChainId });
+  return bytesToHex(sha256(concatBytes(utf8Bytes(DIRECT_ENVELOPE_TAG), digest))).toLowerCase();
+}
+
+const sameShareId = (a: string, b: string) => stripHexPrefix(a.trim()).toLowerCase() === stripHexPrefix(b.trim()).toLowerCase();
+
+function refusalError(refusal: { code: number; text: string }): KeyError {
+  return new KeyError(`share transaction failed (code ${refusal.code})${refusal.text ? `: ${refusal.text}` : ""}`);
+}
+
+function txHashOfAnswer(answer: unknown): string {
+  const top = obj(answer);
+  const inner = obj(top.tx_response);
+  return str(inner.txhash) || str(top.txhash);
+}
+
+// Looks for `shareId` in the listing until it shows; a transaction its block refused fails with
+// the chain's text as soon as its result is known.
+async function waitUntilListed(chain: ShareChain, shareId: string, answer: unknown): Promise<void> {
+  const pause = chain.pause ? (ms: number) => chain.pause!(ms) : (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+  const hash = txHashOfAnswer(answer);
+  for (let attempt = 0; attempt < SHARE_LISTING_ATTEMPTS; attempt += 1) {
+    if (attempt > 0) await pause(SHARE_LISTING_INTERVAL_MS);
+    const listed = listOf(await chain.listShares({ shareId }), "shares").some((s) => sameShareId(str(s.share_id) || str(s.shareId), shareId));
+    if (listed) return;
+    if (hash !== "" && chain.txResult) {
+      const result = await chain.txResult(hash);
+      const refusal = result === null || result === undefined ? null : chainRefusal(result);
+      if (refusal) throw refusalError(refusal);
+    }
+  }
+  throw new KeyError(SHARE_NOT_LISTED);
+}
+
 // A refused envelope transaction fails with the chain's own text and nothing is looked up, so a
 // refusal never comes back as an older share paired with the new secret.
 export async function createShare(chain: ShareChain, options: CreateShareOptions): Promise<CreatedShare> {
@@ -202,19 +252,16 @@ export async function createShare(chain: ShareChain, options: CreateShareOptions
   } else {
     envelope = await buildPasscodeEnvelope(options.intentId, options.owner, options.dataKey, secret, expiresAtUnix, chainId);
   }
-  const authorization = await authorize(envelope, options, await chain.evmChainId());
+  const evmChainId = await chain.evmChainId();
+  const authorization = await authorize(envelope, options, evmChainId);
   const answer = await chain.putKeyEnvelope(envelope, authorization, SHARE_MEMO, options.privateKey || options.signer ? undefined : options.agent);
   const refusal = chainRefusal(answer);
-  if (refusal) throw new KeyError(`share transaction failed (code ${refusal.code})${refusal.text ? `: ${refusal.text}` : ""}`);
+  if (refusal) throw refusalError(refusal);
 
-  const wanted = stripHexPrefix(options.intentId.trim()).toLowerCase();
-  const shares = listOf(await chain.listShares({ owner: options.owner }), "shares")
-    .filter((s) => stripHexPrefix(str(s.intent_id) || str(s.intentId)).toLowerCase() === wanted)
-    .map((s, i) => ({ s, i, at: typeof s.created_at_unix === "number" ? s.created_at_unix : Number(s.created_at_unix) || 0 }))
-    .sort((a, b) => b.at - a.at || a.i - b.i);
-  const newest = shares[0]?.s;
-  const shareId = newest ? str(newest.share_id) || str(newest.shareId) : "";
-  if (shareId === "") throw new KeyError("share not found after broadcast");
+  // The link names the share this transaction made: its id follows from what was signed, and it
+  // is given out only once the listing shows it, never an older share of the same file.
+  const shareId = shareIdOfEnvelope(envelope, evmChainId);
+  await waitUntilListed(chain, shareId, answer);
   const passcode = recipient === "";
   return {
     shareId,
@@ -261,7 +308,10 @@ export async function openShare(
   if (!share) throw new KeyError("share not found");
   const intentId = str(share.intent_id) || str(share.intentId);
   const hash = stripHexPrefix(str(share.data_key_hash) || str(share.dataKeyHash));
-  const envelopes = raw.map(parseChainEnvelope);
+  // A revoked share opens no more, whatever a listing still returns for it.
+  if (share.revoked === true || share.revoked === "true") throw new KeyError(SHARE_REVOKED);
+  const envelopes = raw.map(parseChainEnvelope).filter((e) => !e.revoked);
+  if (raw.length > 0 && envelopes.length === 0) throw new KeyError(SHARE_REVOKED);
   const wallet = (walletAddress ?? "").trim().toLowerCase();
 
   const address = envelopes.find((e) => e.algorithm === ECDH_WRAP_ALGORITHM);
@@ -280,11 +330,14 @@ export async function openShare(
   if (envelope.recipientType === "address" && envelope.recipient.toLowerCase() !== wallet) {
     throw new KeyError("address share does not match the current wallet");
   }
-  if (envelope.kdfSalt === "") throw new KeyError("share envelope has no KDF parameters");
+  // The chain keeps the KDF salt as the envelope's salt (hex); a listing may give it as the
+  // KDF record's base64 instead.
+  const kdfSalt = envelope.kdfSalt !== "" ? fromBase64(envelope.kdfSalt, "kdf salt") : envelope.salt !== "" ? hexToBytes(envelope.salt) : null;
+  if (!kdfSalt || kdfSalt.length === 0) throw new KeyError("share envelope has no KDF parameters");
   const iterations = shareIterations(envelope);
   const secret = normalizeShareSecret(secretText);
   const password = envelope.recipientType === "address" ? `${secret}:${envelope.recipient.toLowerCase()}` : secret;
-  const wrapping = await pbkdf2Sha256(password, fromBase64(envelope.kdfSalt, "kdf salt"), iterations);
+  const wrapping = await pbkdf2Sha256(password, kdfSalt, iterations);
   const key = await unwrap(envelope.encryptedDataKey, envelope.nonce, wrapping, envelope.algorithm || SHARE_WRAP_ALGORITHM);
   await checkedKey(key, hash);
   return { intentId, dataKeyBase64: toBase64(key) };

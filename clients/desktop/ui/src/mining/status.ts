@@ -81,7 +81,8 @@ export function toMiningStatus(payload: unknown): MiningStatus {
   return {
     addr: textOf(m.addr),
     adopted: flagOf(m.adopted),
-    canStop: flagOf(m.canStop),
+    // A status that does not say whether the miner can be stopped lets its running flag decide.
+    canStop: typeof m.canStop === "boolean" ? m.canStop : flagOf(m.running),
     endpoint: textOf(m.endpoint),
     lastExitCode: finiteOrNull(m.lastExitCode),
     lastStopByUser: flagOf(m.lastStopByUser),

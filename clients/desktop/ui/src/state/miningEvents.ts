@@ -7,7 +7,8 @@ export interface MiningEvent {
   atUnix: number;
   severity: string;
   code: string;
-  detail: string;
+  // The alert's values (an object), or null.
+  detail: unknown;
 }
 
 function newest(events: readonly MiningEvent[]): MiningEvent[] {

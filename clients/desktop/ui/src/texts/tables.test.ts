@@ -4,6 +4,7 @@
 
 import { describe, expect, it } from "vitest";
 import givenTexts from "../../test/vectors/given_texts.json";
+import ownTextKeys from "../../test/vectors/own_text_keys.json";
 import textKeys from "../../test/vectors/text_keys.json";
 import { voluntaryCancellationFeeBpsOf, percentTextOfBps } from "../format/chainParams";
 import { MIB } from "../format/sizes";
@@ -12,7 +13,9 @@ import { tf } from "./translate";
 import { translations, type Locale } from "./translations";
 
 const LOCALES: readonly Locale[] = ["en", "zh"];
-const listedKeys = textKeys.families.flatMap((family) => family.keys);
+const referenceKeys = textKeys.families.flatMap((family) => family.keys);
+// The reference list and the few texts this product adds to it (own_text_keys.json).
+const listedKeys = [...referenceKeys, ...ownTextKeys.keys];
 const given: Record<Locale, Record<string, string>> = givenTexts;
 
 // Fixed texts this product corrects because they contradict its own rules: a size
@@ -29,7 +32,7 @@ const numbers = (text: string) => (text.replace(/\{[^{}]*\}/g, "").match(/\d+(?:
 describe("key list fixture", () => {
   it("names each key after its family and states each family's count", () => {
     expect(new Set(listedKeys).size).toBe(listedKeys.length);
-    expect(listedKeys.length).toBe(1449);
+    expect(referenceKeys.length).toBe(1449);
     for (const family of textKeys.families) {
       expect(family.keys.length, family.family).toBe(family.count);
       for (const key of family.keys) {

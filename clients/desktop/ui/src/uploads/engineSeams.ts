@@ -81,6 +81,9 @@ export interface ShardSendOptions {
   signal?: AbortSignal | null;
   chunkBytes: number;
   auth: UploadAuthResolver;
+  // The shard's bytes; the document's `dataBase64` is empty when the shard is above `chunkBytes`
+  // (it goes in chunks, each written in base64 from these bytes).
+  data?: Uint8Array;
 }
 
 // Sends one shard to its miner and brings back the receipt (`uploadShardChunked`).

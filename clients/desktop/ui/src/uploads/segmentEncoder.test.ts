@@ -54,6 +54,8 @@ let warn: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
   resetSegmentEncoder();
+  // Two cores: one worker, unless a test gives more.
+  vi.stubGlobal("navigator", { hardwareConcurrency: 2 });
   FakeWorker.behaviour = "answer";
   FakeWorker.started = [];
   warn = vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -105,6 +107,31 @@ describe("encodeSegment", () => {
     expect(FakeWorker.started).toHaveLength(1);
     expect(FakeWorker.started[0]!.received.map((m) => m.id)).toEqual([1, 2]);
     expect(FakeWorker.started[0]!.received[0]!.withShards).toBe(false);
+  });
+
+  it("gives the shards without hashing them when asked for shards only, in the worker and on the page", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    const want = plain(encodeSegmentSync(request())).shards;
+    const got = await encodeSegment({ ...request(), withHashes: false });
+    expect(plain(got)).toEqual({ shards: want, hashes: [] });
+    expect(FakeWorker.started[0]!.received[0]!.withHashes).toBe(false);
+    resetSegmentEncoder();
+    vi.stubGlobal("Worker", undefined);
+    expect(plain(await encodeSegment({ ...request(), withHashes: false }))).toEqual({ shards: want, hashes: [] });
+  });
+
+  it("with more cores spreads segments asked for together over up to four workers, and reuses a free one", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    vi.stubGlobal("navigator", { hardwareConcurrency: 8 });
+    const want = plain(encodeSegmentSync(request()));
+    const got = await Promise.all(Array.from({ length: 6 }, () => encodeSegment(request())));
+    expect(got.map(plain)).toEqual(Array(6).fill(want));
+    expect(FakeWorker.started).toHaveLength(4);
+    expect(FakeWorker.started.map((w) => w.received.length)).toEqual([2, 2, 1, 1]);
+    await encodeSegment(request());
+    await encodeSegment(request());
+    expect(FakeWorker.started).toHaveLength(4);
+    expect(FakeWorker.started[0]!.received).toHaveLength(4);
   });
 
   it("falls back for a reply without result and error", async () => {

@@ -1,24 +1,20 @@
 import { type SegmentEncodeRequest, type SegmentEncodeResult, handleEncodeRequestAsync } from "./segmentEncode";
-import type { SegmentWorkerReply, SegmentWorkerRequest } from "./segmentWorkerProtocol";
+import type { SegmentWorkerRequest } from "./segmentWorkerProtocol";
+import { hashWorkerCount } from "./shardHashPool";
+import { type Lane, WorkerLanes } from "./workerLanes";
 
-// The page's side of segment encoding. One worker serves every upload of the page: it starts on
-// the first request, lives as long as the page and is replaced after it fails. Requests are told
-// apart by id only, so replies may come back in any order relative to other callers'. Whenever
-// the worker cannot serve (no worker facility, a failed start, a message that cannot be posted,
-// a failed or empty reply) the segment is encoded on the page's own thread, with one console
-// warning per page.
-
-interface Waiting {
-  resolve(result: SegmentEncodeResult): void;
-  reject(error: Error): void;
-}
+// The page's side of segment encoding. A few workers (one fewer than the cores, one to four)
+// serve every upload of the page: a request goes to a free worker, a new one is started only
+// while every running worker is busy, so segments planned or sent one after another keep using
+// one worker and segments asked for together are encoded in parallel. Workers live as long as
+// the page and one that fails is replaced. Requests are told apart by id only, so replies may
+// come back in any order relative to other callers'. Whenever no worker can serve (no worker
+// facility, a failed start, a message that cannot be posted, a failed or empty reply) the
+// segment is encoded on the page's own thread, with one console warning per page.
 
 export const WORKER_WARNING_PREFIX = "[segment-encode] Worker 不可用，回退到主线程编码：";
 
-let worker: Worker | null = null;
-let nextId = 0;
 let degraded = false;
-const pending = new Map<number, Waiting>();
 
 export function warnOnce(reason: string): void {
   if (degraded) return;
@@ -30,43 +26,35 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-function onReply(event: MessageEvent<Partial<SegmentWorkerReply>>): void {
-  const reply = event.data ?? {};
-  const id = typeof reply.id === "number" ? reply.id : -1;
-  const waiting = pending.get(id);
-  if (!waiting) return;
-  pending.delete(id);
-  if ("error" in reply && reply.error !== undefined) waiting.reject(new Error(String(reply.error)));
-  else if ("result" in reply && reply.result) waiting.resolve(reply.result);
-  else waiting.reject(new Error("segment worker returned an empty reply"));
-}
+const lanes = new WorkerLanes<SegmentEncodeResult>({
+  start: () => new Worker(new URL("./segmentWorker.ts", import.meta.url), { type: "module", name: "segment-encode" }),
+  size: hashWorkerCount,
+  read: (reply) => {
+    if ("error" in reply && reply.error !== undefined) throw new Error(String(reply.error));
+    if ("result" in reply && reply.result) return reply.result as SegmentEncodeResult;
+    throw new Error("segment worker returned an empty reply");
+  },
+  failedText: "segment worker failed",
+  onWorkerError: () => warnOnce("worker error"),
+});
 
-function onWorkerError(failed: Worker): void {
-  if (worker !== failed) return;
-  const waiting = [...pending.values()];
-  pending.clear();
-  failed.terminate();
-  worker = null;
-  warnOnce("worker error");
-  for (const w of waiting) w.reject(new Error("segment worker failed"));
-}
-
-export function getWorker(): Worker | null {
+function pickLane(): Lane | null {
   if (typeof Worker === "undefined") {
     warnOnce("Worker is not available");
     return null;
   }
-  if (worker) return worker;
   try {
-    const started = new Worker(new URL("./segmentWorker.ts", import.meta.url), { type: "module", name: "segment-encode" });
-    started.addEventListener("message", onReply as (event: MessageEvent) => void);
-    started.addEventListener("error", () => onWorkerError(started));
-    worker = started;
-    return started;
+    return lanes.pick();
   } catch (error) {
     warnOnce(messageOf(error));
     return null;
   }
+}
+
+// A worker for the next request: a free one, else a new one while fewer than the worker count
+// run, else the least busy; none when no worker can be used.
+export function getWorker(): Worker | null {
+  return pickLane()?.worker ?? null;
 }
 
 // The page's own encoding: the worker's code, its shard hashes from the platform's SHA-256 where
@@ -76,19 +64,18 @@ async function encodeOnPage(request: SegmentEncodeRequest): Promise<SegmentEncod
 }
 
 export async function encodeSegment(request: SegmentEncodeRequest): Promise<SegmentEncodeResult> {
-  const live = getWorker();
-  if (!live) return encodeOnPage(request);
-  const id = ++nextId;
-  const reply = new Promise<SegmentEncodeResult>((resolve, reject) => pending.set(id, { resolve, reject }));
+  const lane = pickLane();
+  if (!lane) return encodeOnPage(request);
   // The worker gets its own copy of the segment (transferred, so it is copied once); the caller
   // keeps its bytes, and a view into a larger buffer does not drag that buffer along.
   const data = request.data.slice();
-  const message: SegmentWorkerRequest = { id, data, dataShards: request.dataShards, parityShards: request.parityShards };
+  const message: Omit<SegmentWorkerRequest, "id"> = { data, dataShards: request.dataShards, parityShards: request.parityShards };
   if (request.withShards !== undefined) message.withShards = request.withShards;
+  if (request.withHashes !== undefined) message.withHashes = request.withHashes;
+  let reply: Promise<SegmentEncodeResult>;
   try {
-    live.postMessage(message, [data.buffer]);
+    reply = lanes.send(lane, message, [data.buffer]);
   } catch (error) {
-    pending.delete(id);
     warnOnce(messageOf(error));
     return encodeOnPage(request);
   }
@@ -99,12 +86,8 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   }
 }
 
-// Stops the worker and forgets the page's encoder state (tests, and a page that is torn down).
+// Stops the workers and forgets the page's encoder state (tests, and a page that is torn down).
 export function resetSegmentEncoder(): void {
-  worker?.terminate();
-  worker = null;
-  nextId = 0;
+  lanes.reset("segment encoder reset");
   degraded = false;
-  for (const w of pending.values()) w.reject(new Error("segment encoder reset"));
-  pending.clear();
 }

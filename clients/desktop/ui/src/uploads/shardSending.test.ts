@@ -109,6 +109,35 @@ describe("sendAndCommitShards", () => {
     expect(d.policyHash).toBe(sha256Hex(new TextEncoder().encode('{"class":"standard","duration":86400,"redundancy":"erasure"}')));
   });
 
+  it("encodes the next segment while the current one's shards are sent, and uses each segment's own shards", async () => {
+    const { input } = setup(3);
+    const events: string[] = [];
+    const inner = input.pipeline;
+    input.pipeline = {
+      ...inner,
+      encodeShards: async (stored, i) => {
+        events.push(`encode ${i}`);
+        return inner.encodeShards(stored, i);
+      },
+    };
+    const send = input.sendShard;
+    const sent: string[] = [];
+    input.sendShard = async (doc, a, o) => {
+      sent.push(`${doc.segmentId}:${doc.shardIndex}:${sha256Hex(o.data!)}`);
+      const outcome = await send(doc, a, o);
+      events.push(`sent ${doc.segmentId}`);
+      return outcome;
+    };
+    await sendAndCommitShards(input);
+    expect(events.indexOf("encode 1")).toBeLessThan(events.lastIndexOf("sent 0"));
+    expect(events.indexOf("encode 2")).toBeLessThan(events.lastIndexOf("sent 1"));
+    expect(events.filter((e) => e.startsWith("encode"))).toEqual(["encode 0", "encode 1", "encode 2"]);
+    // Every shard sent is the one the toy pipeline encodes for its segment and slot.
+    const want: string[] = [];
+    for (let i = 0; i < 3; i++) (await inner.encodeShards(await inner.readSegment(i), i)).forEach((shard, r) => want.push(`${i}:${r}:${sha256Hex(shard)}`));
+    expect(sent).toEqual(want);
+  });
+
   const refusals: { name: string; tamper: (r: Record<string, unknown>) => Record<string, unknown>; note: RegExp }[] = [
     {
       name: "wrong signer",

@@ -247,6 +247,18 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   };
 
   let chain: Uint8Array = new Uint8Array(32);
+  // A segment read, encrypted (advancing the chain, so strictly in order) and encoded; the next
+  // one is started as soon as this one's shards are in, so the encoder works while they are sent.
+  const prepare = async (i: number): Promise<Uint8Array[]> => {
+    const plain = await input.pipeline.readSegment(i);
+    let stored = plain;
+    if (input.encrypted) {
+      stored = await input.pipeline.encryptSegment(plain, i, chain);
+      chain = await input.pipeline.segmentChainNext(stored, i);
+    }
+    return input.pipeline.encodeShards(stored, i);
+  };
+  let prepared: { index: number; shards: Promise<Uint8Array[]> } | null = null;
   for (let i = 0; i <= last; i++) {
     if (done.has(i)) {
       if (input.encrypted) {
@@ -258,13 +270,14 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
       continue;
     }
     throwIfAborted(signal);
-    const plain = await input.pipeline.readSegment(i);
-    let stored = plain;
-    if (input.encrypted) {
-      stored = await input.pipeline.encryptSegment(plain, i, chain);
-      chain = await input.pipeline.segmentChainNext(stored, i);
+    const shards = await (prepared?.index === i ? prepared.shards : prepare(i));
+    prepared = null;
+    if (i + 1 <= last && !done.has(i + 1)) {
+      const next = prepare(i + 1);
+      // Used by the next turn; a run that stops before must not leave it unhandled.
+      next.catch(() => undefined);
+      prepared = { index: i + 1, shards: next };
     }
-    const shards = await input.pipeline.encodeShards(stored, i);
     const planned = plan.shardHashes[i] ?? [];
     const results = await input.runWithConcurrency(
       shards,
@@ -286,10 +299,11 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
             shardCID: "",
             shardSize: data.length,
             policyHash: policy,
-            dataBase64: bytesToBase64(data),
+            // A shard sent in chunks is written in base64 chunk by chunk, from the bytes.
+            dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
           },
           assignment,
-          { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth },
+          { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data },
         );
       },
       signal,

@@ -478,11 +478,32 @@ describe("the wire forms of the gateway client", () => {
     expect(Object.keys(last)).toEqual(["intent_id", "user", "file_root", "segment_id", "segment_root", "shard_index", "shard_id", "shard_hash", "shard_cid", "shard_size", "policy_hash", "data_base64"]);
     expect(last.shard_size).toBe(SHARD_CHUNK_BYTES + 100);
     expect(base64ToBytes(last.data_base64 as string)).toEqual(shardBytes(SHARD_CHUNK_BYTES + 100).subarray(SHARD_CHUNK_BYTES));
-    // Each chunk carries the shard's authorisation: a miner that enforces it (its default)
-    // refuses an upload without.
-    for (const call of f.calls.slice(1)) {
-      expect(call.headers).toMatchObject({ "X-Ostrel-Upload-Signature": `0x${"11".repeat(65)}`, "X-Ostrel-Upload-Nonce": "7", "X-Ostrel-Upload-Expiry": "1700000600" });
-    }
+    // The first chunk carries the shard's authorisation (a miner that enforces it, its default,
+    // refuses an upload without); the miner binds the later chunks to that chunk's client and
+    // signer, so they carry none.
+    expect(f.calls[1]!.headers).toMatchObject({ "X-Ostrel-Upload-Signature": `0x${"11".repeat(65)}`, "X-Ostrel-Upload-Nonce": "7", "X-Ostrel-Upload-Expiry": "1700000600" });
+    expect(Object.keys(f.calls[2]!.headers ?? {})).not.toContain("X-Ostrel-Upload-Signature");
+  });
+
+  it("sends a shard given as bytes in chunks written from the bytes, signing only the chunk at offset 0", async () => {
+    const f = fakeFetch();
+    const api = new ChainApi("https://gw.example", { fetchImpl: f.fetch });
+    const intent = "ab".repeat(32);
+    const chunk = 1000;
+    const size = 2 * chunk + 7;
+    f.script(`${PUBLIC}/upload/resume?intent=${intent}&hash=${"c".repeat(64)}`, json(200, { received: 0 }));
+    f.script(`${PUBLIC}/upload?offset=0`, json(202, { received: chunk }));
+    f.script(`${PUBLIC}/upload?offset=${chunk}`, json(202, { received: 2 * chunk }));
+    f.script(`${PUBLIC}/upload?offset=${2 * chunk}&final=1`, json(201, { shard_hash: "c".repeat(64) }));
+    let authorized = 0;
+    const counting = { ...auth, authorize: async (...a: Parameters<typeof auth.authorize>) => (authorized++, auth.authorize(...a)) };
+    const out = await uploadShardChunked(api, { ...doc(size), dataBase64: "" }, direct, { auth: counting, data: shardBytes(size), chunkBytes: chunk });
+    expect(out.receipt).toEqual({ shard_hash: "c".repeat(64) });
+    const posts = f.calls.filter((c) => c.method === "POST");
+    const sent = posts.map((c) => Buffer.from(base64ToBytes((JSON.parse(c.body!) as { data_base64: string }).data_base64)).toString("hex"));
+    expect(sent.join("")).toBe(Buffer.from(shardBytes(size)).toString("hex"));
+    expect(posts.map((c) => "X-Ostrel-Upload-Signature" in (c.headers ?? {}))).toEqual([true, false, false]);
+    expect(authorized).toBe(1);
   });
 
   it("a direct whole shard carries the authorisation headers, and a run that cannot sign sends it without", async () => {

@@ -20,7 +20,7 @@ import type {
   ShardUploadDocument,
   ShardUploadOutcome,
 } from "./shardTypes";
-import { uploadShardViaSidecar } from "./sidecarUpload";
+import { sidecarWouldTry, uploadShardViaSidecar } from "./sidecarUpload";
 
 export const SHARD_CHUNK_BYTES = 524_288;
 
@@ -38,6 +38,10 @@ export interface ShardSendOptions {
 
 export interface ChunkedShardSendOptions extends ShardSendOptions {
   chunkBytes?: number;
+  // The shard's bytes. When given, the document's `dataBase64` may be empty: each request's
+  // base64 is then made once, from these bytes (the whole shard's only when it goes whole or
+  // to the sidecar, else each chunk's).
+  data?: Uint8Array;
 }
 
 export type ShardTransportKind = "relay" | "direct";
@@ -146,8 +150,14 @@ export function uploadShardChunked(
 ): Promise<ShardUploadOutcome> {
   const chunk = chunkSizeOf(options);
   // base64 length gives the byte length without decoding: whole shards skip the chunk path.
-  if (decodedLength(doc.dataBase64) <= chunk) return uploadShardWithRetry(gateway, doc, assignment, options);
+  const length = options.data ? options.data.length : decodedLength(doc.dataBase64);
+  if (length <= chunk) return uploadShardWithRetry(gateway, wholeDocument(doc, options.data), assignment, options);
   return withShardUploadClaim(gateway, doc, assignment, () => uploadShardChunkedUnclaimed(gateway, doc, assignment, options));
+}
+
+// The document carrying the whole shard in base64.
+function wholeDocument(doc: ShardUploadDocument, data?: Uint8Array): ShardUploadDocument {
+  return data && doc.dataBase64 === "" ? { ...doc, dataBase64: bytesToBase64(data) } : doc;
 }
 
 function decodedLength(text: string): number {
@@ -188,11 +198,13 @@ export async function uploadShardChunkedUnclaimed(
   const chunk = chunkSizeOf(options);
   const baseDelay = options.baseDelayMs ?? RETRY_BASE_DELAY_MS;
   const { signal, auth } = options;
-  const viaSidecar = await sidecar(gateway, doc, assignment, options);
+  // The whole shard's base64 only for a sidecar that would be tried.
+  const tryNative = !options.data || sidecarWouldTry(assignment, options.bridge);
+  const viaSidecar = tryNative ? await sidecar(gateway, wholeDocument(doc, options.data), assignment, options) : null;
   if (viaSidecar !== null && viaSidecar !== undefined) {
     return outcomeOf(assignment, doc.shardSize, viaSidecar, 1, "p2pDirect");
   }
-  const bytes = base64ToBytes(doc.dataBase64);
+  const bytes = options.data ?? base64ToBytes(doc.dataBase64);
   const length = bytes.length;
   const kind = shardTransport(assignment, options.allowLocalEndpoints === true);
   const label = transportLabel(kind, assignment);
@@ -203,7 +215,11 @@ export async function uploadShardChunkedUnclaimed(
       const headers = await relayHeaders(doc, assignment, auth);
       return gateway.uploadShardChunkViaGateway(part, assignment.minerAddress, offset, final, requestOptions(signal, headers));
     }
-    return gateway.uploadShardChunk(part, assignment.endpoint, offset, final, requestOptions(signal, await directHeaders(doc, assignment, auth)));
+    // The miner binds a staged shard to the client and signer of its first chunk (offset 0) and
+    // checks later chunks against that binding, so only the first chunk is signed; a later one
+    // signed by anyone else would be refused, an unsigned one rides on the first's.
+    const headers = offset === 0 ? await directHeaders(doc, assignment, auth) : undefined;
+    return gateway.uploadShardChunk(part, assignment.endpoint, offset, final, requestOptions(signal, headers));
   };
 
   let offset = 0;

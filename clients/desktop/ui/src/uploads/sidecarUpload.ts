@@ -90,6 +90,13 @@ function directRequest(gateway: ShardGateway, doc: ShardUploadDocument, auth: { 
   };
 }
 
+// Whether `uploadShardViaSidecar` would try the sidecar for this miner now (a bridge that can,
+// a miner address, no cooldown), so a caller can skip making the whole shard's document.
+export function sidecarWouldTry(assignment: ShardAssignment, bridge: DirectUploadBridge | undefined = desktopBridge()): boolean {
+  const miner = (assignment.minerAddress ?? "").trim().toLowerCase();
+  return !!bridge && typeof bridge.uploadDirect === "function" && miner !== "" && !coolingDown(miner, Date.now());
+}
+
 export async function uploadShardViaSidecar(
   gateway: ShardGateway,
   doc: ShardUploadDocument,

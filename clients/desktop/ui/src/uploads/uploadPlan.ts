@@ -102,18 +102,33 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   let cipherLength = 0;
   const segmentRoots: string[] = [];
   const shardHashes: string[][] = [];
-  for (let i = 0; i < count; i++) {
-    if (signal?.aborted) throw abortError();
-    const plain = await readPlainSegment({ data, readSegment }, i, segmentSize, size);
-    let stored = plain;
-    if (encryption) {
-      stored = await format.encryptSegment(plain, encryption.dataKey, encryption.nonceBase, keyHash, i, planHash, chain);
-      chain = await format.segmentChainNext(stored, i);
-    }
-    cipherLength += stored.length;
-    const { hashes } = await format.encodeSegment({ data: stored, dataShards, parityShards, withShards: false });
+  // Segments are read and encrypted in order; their encodings (hashes only) run several at a
+  // time, so the encoder's workers plan them in parallel, and are taken back in order.
+  const window = planWindow(segmentSize);
+  const encoding: Array<Promise<{ hashes: string[] }>> = [];
+  const takeOldest = async () => {
+    const { hashes } = await encoding.shift()!;
     shardHashes.push([...hashes]);
     segmentRoots.push(await format.merkleRoot([...hashes]));
+  };
+  try {
+    for (let i = 0; i < count; i++) {
+      if (signal?.aborted) throw abortError();
+      const plain = await readPlainSegment({ data, readSegment }, i, segmentSize, size);
+      let stored = plain;
+      if (encryption) {
+        stored = await format.encryptSegment(plain, encryption.dataKey, encryption.nonceBase, keyHash, i, planHash, chain);
+        chain = await format.segmentChainNext(stored, i);
+      }
+      cipherLength += stored.length;
+      const next = format.encodeSegment({ data: stored, dataShards, parityShards, withShards: false });
+      next.catch(() => undefined);
+      encoding.push(next);
+      if (encoding.length >= window) await takeOldest();
+    }
+    while (encoding.length > 0) await takeOldest();
+  } finally {
+    encoding.length = 0;
   }
   return {
     plainSegments: count,
@@ -125,6 +140,13 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     segmentRoots,
     shardHashes,
   };
+}
+
+// Segments being encoded at once while planning: about 128 MiB of them, one to four.
+export const PLAN_WINDOW_BYTES = 128 * MIB;
+
+export function planWindow(segmentSize: number): number {
+  return Math.max(1, Math.min(4, Math.floor(PLAN_WINDOW_BYTES / segmentSize)));
 }
 
 // Bytes of all shards of a run: per segment c of the stored file (size L, segment size S), its

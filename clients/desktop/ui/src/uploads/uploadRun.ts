@@ -279,7 +279,8 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
       return encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
     },
     segmentChainNext: (storedSegment, index) => segmentChainNext(storedSegment, index),
-    encodeShards: async (storedSegment) => (await encodeSegment({ data: storedSegment, dataShards, parityShards, withShards: true })).shards,
+    // The documents carry the planned shard hashes: the shards are not hashed again.
+    encodeShards: async (storedSegment) => (await encodeSegment({ data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false })).shards,
   };
   const sendShard: ShardSender = (doc, assignment, o) => {
     const sendOptions: Parameters<typeof uploadShardChunked>[3] = {
@@ -289,6 +290,7 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
       chunkBytes: o.chunkBytes,
       auth: shardAuthSource(o.auth),
     };
+    if (o.data) sendOptions.data = o.data;
     if (env.bridge) sendOptions.bridge = env.bridge;
     if (options.allowLocalEndpoints) sendOptions.allowLocalEndpoints = true;
     return uploadShardChunked(api, doc, assignment, sendOptions);

@@ -8,6 +8,7 @@
 // playwright's router, which answers their preflights, and the test process sends each request
 // on and gives the page the answer with the page's origin allowed. Every request so passed is
 // recorded (method, which service, path) for the tests to check which way data went.
+import { mkdirSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -128,9 +129,11 @@ export async function startBrowserNet(options: BrowserNetOptions): Promise<Brows
 
 // The whole interface (app.html on the fake shell) at 1440×960, with the state document `state`
 // stored before its first load in this tab, once its splash has gone.
-export async function openSeededApp(bn: BrowserNet, state: unknown): Promise<Page> {
+// `signer`, when given, answers the native signer's commands (the page's __e2eSigner).
+export async function openSeededApp(bn: BrowserNet, state: unknown, signer?: (command: string, args: Record<string, unknown>) => Promise<unknown>): Promise<Page> {
   const page = await bn.open("app.html", "bridge=fake", async (p) => {
     await p.setViewportSize({ width: 1440, height: 960 });
+    if (signer) await p.exposeFunction("__e2eSigner", signer);
     await p.addInitScript((seed) => {
       if (sessionStorage.getItem("seeded")) return;
       sessionStorage.setItem("seeded", "1");
@@ -141,4 +144,32 @@ export async function openSeededApp(bn: BrowserNet, state: unknown): Promise<Pag
   });
   await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
   return page;
+}
+
+// Full-page screenshots into `out`: `shot` as the page is, `shotZhDark` the same view in Chinese
+// and the dark appearance, after which the page goes back to English and light.
+export function pageShots(out: string) {
+  const shot = async (page: Page, name: string) => {
+    mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
+  };
+  const look = async (page: Page, language: string, appearance: string) => {
+    await page.evaluate(([l, a]) => window.__app.actions.mergeDesktop({ language: l, appearance: a } as never), [language, appearance] as const);
+    await page.waitForTimeout(200);
+  };
+  const shotZhDark = async (page: Page, name: string) => {
+    await look(page, "zh", "dark");
+    await shot(page, `${name}-zh-dark`);
+    await look(page, "en", "light");
+  };
+  return { shot, shotZhDark };
+}
+
+// On the wallet page, as a person does: a wallet named `name` imported from its private key.
+export async function importWallet(page: Page, name: string, key: string): Promise<void> {
+  await page.getByRole("navigation").getByRole("button", { name: "Wallet", exact: true }).click();
+  await page.getByRole("textbox", { name: "Name" }).fill(name);
+  await page.getByRole("textbox", { name: "Import a wallet" }).fill(key);
+  await page.getByRole("button", { name: "Import", exact: true }).click();
+  await page.getByRole("status").filter({ hasText: "Wallet imported" }).waitFor();
 }

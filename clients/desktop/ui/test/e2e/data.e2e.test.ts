@@ -14,16 +14,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
 import { ChainApi } from "../../src/chain/chainApi";
-import { accountBech32 } from "../../src/chain/tx/addresses";
-import { msgSend } from "../../src/chain/tx/messages";
-import { accountContext, submitStdTx } from "../../src/chain/tx/submit";
-import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
-import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
+import { privateKeyAddress } from "../../src/chain/tx/keys";
+import { bytesToHexString } from "../../src/encoding/hex";
 import { deriveStorageVaultKey } from "../../src/keys/derivation";
-import { registerAgentKey } from "../../src/keychain/agentOps";
-import { requireAccepted } from "../../src/keychain/txAnswer";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
+import { keySigner } from "./keySigner";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
+import { savedBytes } from "./savedFiles";
+import { registerUploadAgent } from "./uploadAgent";
 
 const OWNER_KEY = "0x" + "5a".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);
@@ -49,21 +47,8 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
   };
 
-  async function signer(command: string, args: Record<string, unknown>): Promise<unknown> {
-    const mine = String(args.address ?? "").toLowerCase() === OWNER.toLowerCase();
-    switch (command) {
-      case "signer_unlock":
-      case "signer_public_key":
-        return mine ? bytesToHexString(compressedPublicKey(OWNER_KEY)) : null;
-      case "signer_sign_digest":
-        if (!mine) throw "wallet is locked";
-        return bytesToHexString(signDigestWithKey(hexStringToBytes(String(args.digest_hex)), OWNER_KEY));
-      case "signer_vault_key":
-        return mine ? vaultHex : null;
-      default:
-        return null;
-    }
-  }
+  const signer = keySigner(OWNER_KEY, () => vaultHex);
+
 
   function storedState(language: "en" | "zh", appearance: "light" | "dark") {
     return {
@@ -108,18 +93,6 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       const decode = (b64: string) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       window.__shell!.files.chooseFiles(list.map((f) => ({ name: f.name, bytes: decode(f.b64) })));
     }, files.map((f) => ({ name: f.name, b64: Buffer.from(f.bytes).toString("base64") })));
-  }
-
-  async function savedBytes(page: Page, path: string): Promise<Uint8Array> {
-    const b64 = await page.evaluate((p) => {
-      const bytes = window.__shell!.files.saved(p);
-      if (!bytes) return null;
-      let text = "";
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(text);
-    }, path);
-    expect(b64, `saved file ${path}`).not.toBeNull();
-    return new Uint8Array(Buffer.from(b64!, "base64"));
   }
 
   // Holds the page's shard uploads (to the miners, or relayed by the gateway) until released, so
@@ -178,28 +151,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     const api = new ChainApi(bn.net.gateway);
     const vault = await deriveStorageVaultKey(OWNER_KEY, OWNER);
     vaultHex = bytesToHexString(vault);
-    const registered = await registerAgentKey(api, {
-      master: OWNER,
-      masterPrivateKey: OWNER_KEY,
-      masterVaultKey: vault,
-      masterEncryptionPrivateKey: MASTER_ENC_KEY,
-      permissions: ["write_data", "manage_data"],
-      // A grant over all data, as the agent keys page gives with "all data": private uploads
-      // publish their read keys under it.
-      dataScope: [],
-      expiresAtUnix: Math.floor(Date.now() / 1000) + 30 * 86_400,
-      totalLimitWei: "-1",
-      dailyLimitWei: "-1",
-    });
-    // The agent key signs its own transactions: its account exists once it holds funds. The
-    // funding follows the registration's block (the owner's next sequence).
-    const listed = async () => JSON.stringify(await api.listAgentKeys(OWNER)).toLowerCase().includes(registered.agent.address.toLowerCase());
-    for (let i = 0; i < 100 && !(await listed()); i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
-    const context = await accountContext(api, OWNER);
-    requireAccepted(await submitStdTx(api, [msgSend(accountBech32(OWNER), accountBech32(registered.agent.address), "10000000000000000000")], OWNER_KEY, context, 200_000, ""), "fund agent");
-    const funded = async () => BigInt((await api.getBalance(registered.agent.address).catch(() => ({ balance: "0" }))).balance || "0") > 0n;
-    for (let i = 0; i < 100 && !(await funded()); i += 1) await new Promise((resolve) => setTimeout(resolve, 200));
-    agent = { address: registered.agent.address, signingPrivateKey: registered.agent.signingPrivateKey, encryptionPrivateKey: registered.agent.encryptionPrivateKey };
+    agent = await registerUploadAgent(api, OWNER_KEY, vault, MASTER_ENC_KEY);
   }, 600_000);
 
   afterAll(async () => {

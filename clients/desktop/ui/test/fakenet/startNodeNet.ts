@@ -115,6 +115,8 @@ export interface NodeNetOptions {
   // The host each miner registers in its endpoint (by position; loopback where none is given):
   // it still listens on loopback, the chain only lists another address.
   endpointHosts?: string[];
+  // Module states merged over the node's defaults (the genesis file's "app_state").
+  appState?: Record<string, unknown>;
 }
 
 export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
@@ -127,6 +129,7 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
   const genesis = {
     chain_id: "zelk-testnet-v2",
     accounts: Object.entries(funded).map(([address, amount]) => ({ address, coins: [{ denom: "wei", amount }] })),
+    ...(options.appState ? { app_state: options.appState } : {}),
   };
   const genesisPath = join(dir, "genesis.json");
   writeFileSync(genesisPath, JSON.stringify(genesis));

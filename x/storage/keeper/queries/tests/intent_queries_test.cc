@@ -109,6 +109,58 @@ TEST_F(IntentQueriesTest, IntentViewFailsInternallyOnAMissingSegmentRow) {
   EXPECT_EQ(a.text, "intent " + HexOf(id) + " missing segment row 0");
 }
 
+// Termination deletes a finalised deal's release tranches at once and the purge its segment
+// records at its finish, while the record keeps both counts: a closed intent reads as what it
+// is, with the rows still there; a live one with a row missing fails as above.
+TEST_F(IntentQueriesTest, AClosedIntentReadsWithoutTheRowsItsClosingRemoved) {
+  struct Case {
+    const char* name;
+    uint8_t status;
+    uint8_t storage_status;
+    bool keep_segment_0;
+    uint32_t tranches;
+    uint32_t code;
+  } cases[] = {
+      {"purged: no segment rows", kIntentStatusTerminated, kStorageStatusDeleted, false, 1,
+       chain::kGrpcOk},
+      {"terminating: tranches gone", kIntentStatusTerminated, kStorageStatusTerminating, true, 2,
+       chain::kGrpcOk},
+      {"settled and purged", kIntentStatusSettled, kStorageStatusDeleted, false, 0,
+       chain::kGrpcOk},
+      {"active with a row missing", kIntentStatusFinalized, kStorageStatusActive, false, 0,
+       chain::kGrpcInternal},
+      {"active with a tranche missing", kIntentStatusFinalized, kStorageStatusActive, true, 1,
+       chain::kGrpcInternal},
+  };
+  uint8_t n = 0x50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Hash id = Id(++n);
+    Intent in = BasicIntent(Addr(0x21));
+    in.SegmentCount = 2;
+    in.Status = c.status;
+    in.StorageStatus = c.storage_status;
+    in.ReleaseTrancheCount = c.tranches;
+    PutIntent(id, in);
+    chain::Context ctx = Ctx();
+    if (c.keep_segment_0) {
+      SegmentState seg;
+      seg.Size = 10;
+      ASSERT_TRUE(SetSegmentState(keeper, ctx, id, 0, false, seg).has_value());
+      ASSERT_TRUE(SetSegmentState(keeper, ctx, id, 1, false, seg).has_value());
+    }
+    QueryIntentViewRequest req;
+    req.IntentId = HexOf(id);
+    auto a = Ask<QueryIntentViewResponse>("IntentView", req);
+    EXPECT_EQ(a.code, c.code) << a.text;
+    if (c.code != chain::kGrpcOk) continue;
+    EXPECT_EQ(a.response.Intent.IntentId, "intent_" + HexOf(id));
+    EXPECT_EQ(a.response.Intent.Status, c.status == kIntentStatusSettled ? "settled" : "terminated");
+    EXPECT_EQ(a.response.Intent.Segments.size(), c.keep_segment_0 ? 2u : 0u);
+    EXPECT_TRUE(a.response.Intent.ReleaseTranches.empty());
+  }
+}
+
 TEST_F(IntentQueriesTest, IntentViewShowsAssignmentsWithShardSizesAndReceiptHashes) {
   const Hash id = Id(0x41);
   Intent in = BasicIntent(Addr(0x21));

@@ -2,12 +2,15 @@
 // show their title over an empty state.
 import type { ComponentType } from "react";
 import { AgentKeysPage } from "../../pages/agentkeys/AgentKeysPage";
+import { CollectionsPage } from "../../pages/collections/CollectionsPage";
 import { ContactsPage } from "../../pages/contacts/ContactsPage";
 import { DashboardPage } from "../../pages/dashboard/DashboardPage";
 import { DataPage } from "../../pages/data/DataPage";
+import { MiningPage } from "../../pages/mining/MiningPage";
 import { NetworkPage } from "../../pages/network/NetworkPage";
 import { NotificationsPage } from "../../pages/notifications/NotificationsPage";
 import { SettingsPage } from "../../pages/settings/SettingsPage";
+import { StakingPage } from "../../pages/staking/StakingPage";
 import { WalletsPage } from "../../pages/wallets/WalletsPage";
 import { EmptyState } from "../../ui/EmptyState";
 import { useAppSelector } from "../store/context";
@@ -27,11 +30,15 @@ export const PAGES: Readonly<Record<string, ComponentType>> = {
   dashboard: DashboardPage,
   agentkeys: AgentKeysPage,
   contacts: ContactsPage,
+  collections: CollectionsPage,
   data: DataPage,
   settings: SettingsPage,
   notifications: NotificationsPage,
   wallets: WalletsPage,
   network: NetworkPage,
+  staking: StakingPage,
+  mining: MiningPage,
+  miningconfig: MiningPage,
 };
 
 export function pageFor(page: string): ComponentType {
@@ -43,7 +50,6 @@ export const ROUTE_SECTIONS: Readonly<Record<string, string>> = {
   "wallets/history": "wallet-history",
   "data/assets": "data-assets",
   "data/uploads": "data-uploads",
-  "data/shares": "data-shares",
   "mining/status": "mining-status",
   "mining/cleanup": "mining-cleanup",
   "mining/records": "mining-records",

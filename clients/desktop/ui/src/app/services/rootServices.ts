@@ -47,6 +47,8 @@ export interface RootServices {
   setEvmGateways?: (urls: readonly string[]) => void;
   // The native mining status and its events, and the native downloads; none outside the desktop.
   miningRuntime?: () => MiningRuntimeBridge | null;
+  // The native mining commands the mining actions use; none outside the desktop.
+  miningControl?: () => MiningControlBridge | null;
   downloads?: () => DownloadsBridge | null;
   // The native signer's keys of a wallet for data-key recovery: its vault key for a chain URL,
   // its legacy vault key, and its ECDH with a peer key; null (or none) when it cannot give them.
@@ -62,6 +64,19 @@ export interface RootServices {
 export type MiningRuntimeBridge = Pick<
   DesktopBridge,
   "miningStatus" | "miningCleanupStatus" | "onMiningStatus" | "onMiningCleanupStatus" | "onMiningLog"
+>;
+
+export type MiningControlBridge = Pick<
+  DesktopBridge,
+  | "startMining"
+  | "stopMining"
+  | "startMiningCleanup"
+  | "stopMiningCleanup"
+  | "miningDataDirInfo"
+  | "getDiskFreeSpace"
+  | "pickDirectory"
+  | "pickFile"
+  | "notify"
 >;
 
 const none: Unsubscribe = () => {};
@@ -131,6 +146,7 @@ export const desktopRootServices: RootServices = {
     }
   },
   miningRuntime: () => desktopBridge() ?? null,
+  miningControl: () => desktopBridge() ?? null,
   downloads: () => desktopBridge()?.downloads ?? null,
   vaultKey: (address, chainUrl) => ensureWalletVaultKey({ address }, chainUrl),
   legacyVaultKey: (address) => ensureLegacyVaultKey({ address }),

@@ -4,7 +4,7 @@ import { parseNotificationRoute } from "../../format/notificationRoutes";
 import type { MiningConfig } from "../../state/types";
 import { createFrameActions } from "./frameActions";
 import { NOTIFICATIONS_PAGE, routeFor } from "./selectors";
-import type { AppState, AssetRecord, DesktopState, NotificationRecord } from "./types";
+import type { AppState, AssetRecord, DesktopState, MiningRootState, NotificationRecord } from "./types";
 import type { Store } from "./store";
 
 export const MAX_MINING_LOG_LINES = 80;
@@ -82,6 +82,9 @@ export function createActions(store: AppStore, now: () => number = Date.now) {
     },
     clearNotifications() {
       set((s) => ({ ...s, notifications: clearNotifications(s.notifications), clearNotificationsOpen: false }));
+    },
+    patchMining(patch: Partial<MiningRootState>) {
+      set((s) => ({ ...s, mining: { ...s.mining, ...patch } }));
     },
     appendMiningLogs(lines: readonly string[]) {
       if (lines.length === 0) return;

@@ -2,6 +2,7 @@
 // "dashboard", the lock as the stored PIN settings ask.
 import { ChainApi } from "../../chain/chainApi";
 import { initialFrameState } from "./frameTypes";
+import { initialMiningRootState } from "./miningTypes";
 import type { AppState, DesktopState, LockState, NotificationRecord } from "./types";
 
 export interface StartFacts {
@@ -51,6 +52,7 @@ export function initialAppState(f: StartFacts): AppState {
     intentsLoading: false,
     intentRefresh: 0,
     miningLogs: [],
+    mining: initialMiningRootState(),
     uploadTasks: [],
     downloadSnapshot: null,
     resumableDownloads: [],

@@ -7,6 +7,7 @@ import type { OpFlow } from "../../ui/opFlow";
 import type { ChainAssetRow, UnfinishedIntentRow } from "../../uploads/queue/intentReaders";
 import type { UploadTask } from "../../uploads/queue/task";
 import type { FrameState } from "./frameTypes";
+import type { MiningRootState } from "./miningTypes";
 
 export type {
   AgentSecretRecord,
@@ -21,6 +22,7 @@ export type {
   WalletRecord,
 } from "../../state/types";
 export type { NotificationRecord } from "../../format/notifications";
+export type { CapacityUnit, DeleteTasks, MiningRootState, MiningSession } from "./miningTypes";
 export type { CollectionChoice, ConnectionTarget, DownloadSnapshot, ReceivingStatus, ShardDownloadControl } from "./frameTypes";
 
 export interface Route {
@@ -91,6 +93,8 @@ export interface AppState extends FrameState {
   // Bumped to force a fresh read of the user's intents.
   intentRefresh: number;
   miningLogs: string[];
+  // The mining page's values that the root keeps (the runtime and miner record are the frame's).
+  mining: MiningRootState;
   // The upload queue host's tasks for the selected wallet, replaced on every change it reports.
   uploadTasks: UploadTask[];
   // The download the data page shows (a native progress record or the shard road's own), and

@@ -7,7 +7,7 @@ import { bytesToHexString, hexStringToBytes } from "../../encoding/hex";
 import { runOracle, vectorFile } from "../../../test/oracles";
 import { addressToBech32, addressToBytes, bech32Decode, hexBytes, operatorToBech32, toValoper } from "./addresses";
 import { authInfo, buildSignedTxParts, buildSignedTxPartsAsync, signDoc, signedTxHash, txBody } from "./envelope";
-import { msgBatchCommit, msgCreateIntent } from "./jsonMessages";
+import { msgAppendRecordJson, msgBatchCommit, msgCreateIntent } from "./jsonMessages";
 import { keccak256, privateKeyAddress, ownerPublicKeyHex, recoverPublicKey, signDigestWithKey } from "./keys";
 import * as m from "./messages";
 import { parseWireFields } from "./protobuf";
@@ -172,6 +172,16 @@ describe("message builders", () => {
   it("writes a negative expiry as ten bytes and leaves a zero one out", () => {
     expect(hex(m.msgUpdateAgentKey("m", "a", 0, "", ""))).toBe("0a016d" + "4a0161");
     expect(hex(m.msgUpdateAgentKey("m", "a", -1, "", ""))).toBe("0a016d" + "18ffffffffffffffffff01" + "4a0161");
+  });
+
+  // The module refuses an append without its 32-byte manifest root; all zero stands for none.
+  it("always writes an append's manifest root, all zero when none is given", () => {
+    const id = "ab".repeat(32);
+    const root = (msg: { body: Uint8Array }) => parseWireFields(msg.body).find((f) => f.field === 7)?.bytes;
+    expect(root(m.msgAppendRecord("m", id, id, "photo", ""))).toEqual(new Uint8Array(32));
+    expect(bytesToHexString(root(m.msgAppendRecord("m", id, id, "", "", undefined, "cd".repeat(32)))!)).toBe("cd".repeat(32));
+    const json = JSON.parse(msgAppendRecordJson("0x" + "11".repeat(20), id, id).value) as { manifest_root?: string };
+    expect(json.manifest_root).toBe(btoa("\0".repeat(32)));
   });
 
   it("writes the token mode only for all", () => {

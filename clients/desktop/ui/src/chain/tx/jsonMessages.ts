@@ -230,6 +230,7 @@ export function msgAppendRecordJson(
     key: options.key ?? "",
   };
   if (options.parentRecord) value.parent_record = idB64(options.parentRecord);
-  if (options.manifestRoot) value.manifest_root = idB64(options.manifestRoot);
+  // Required by the module; all zero stands for none.
+  value.manifest_root = idB64(options.manifestRoot || "0".repeat(64));
   return jsonMessage(MSG.appendRecord, value);
 }

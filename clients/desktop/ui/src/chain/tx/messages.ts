@@ -102,7 +102,9 @@ export function msgAppendRecord(
   manifestRoot?: string,
 ): ProtoMessage {
   const parent = givenHex(parentRecord, 32);
-  const root = givenHex(manifestRoot, 32);
+  // The module requires the manifest root (32 bytes, all zero standing for none): it is always
+  // written, where an empty one was refused in the block.
+  const root = givenHex(manifestRoot, 32) ?? new Uint8Array(32);
   return message(STORAGE + "MsgAppendRecord", [
     fieldString(1, signer),
     fieldBytes(2, hexBytes(collectionId, 32)),
@@ -110,7 +112,7 @@ export function msgAppendRecord(
     parent ? fieldBytes(4, parent) : new Uint8Array(0),
     fieldString(5, kind),
     fieldString(6, key),
-    root ? fieldBytes(7, root) : new Uint8Array(0),
+    fieldBytes(7, root),
   ]);
 }
 

@@ -1,24 +1,30 @@
 // The data page as the frame shows it: the upload form (when opened), the stored files with the
 // chosen file's detail panel, the download in progress, and the upload task list. The flows of
 // the root do the work; this page keeps only what is being typed and picked.
-import { useCallback, useEffect, useMemo } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useDealActions } from "../../app/flows/deals/useDealActions";
+import { useDecryptorCount } from "../../app/flows/deals/useDecryptorCount";
 import { useDownloads, localNetwork } from "../../app/flows/downloads/useDownloads";
 import { useTextPreview } from "../../app/flows/downloads/useTextPreview";
 import { useUploadFlows } from "../../app/flows/uploads/useUploadFlows";
 import { useUploadTaskActions } from "../../app/flows/uploads/useUploadTaskActions";
 import { useResumeUnfinished } from "../../app/flows/uploads/useResumeUnfinished";
+import { isShareable } from "../../app/flows/shares/shareFlows";
+import { useShareFlows } from "../../app/flows/shares/useShareFlows";
 import { desktopAgentKeyServices } from "../../app/services/agentKeyServices";
 import { useActions, useAppSelector } from "../../app/store/context";
 import { durationOptions } from "../../app/store/uploadTypes";
 import { assetMatches, selectedAsset, selectLocale, selectedAddress, visibleAssets } from "../../app/store/selectors";
-import { createUploadTask } from "../../uploads/queue/task";
 import { percentTextOfBps, voluntaryCancellationFeeBpsOf } from "../../format/chainParams";
 import { t, tf } from "../../texts/translate";
 import { copyPlainText } from "../../ui/copyText";
 import { DataView, type UnfinishedOrder } from "./components/DataView";
+import { ShareAction } from "./components/ShareDialog";
 import { ResumableDownloads } from "./components/ResumableDownloads";
 import { UploadTasksView } from "./components/UploadTasksView";
 import { UploadView } from "./components/UploadView";
+import { DealActions } from "./components/deals/DealActions";
+import { dealAssetOf } from "./dataModel";
 
 export function DataPage() {
   const actions = useActions();
@@ -44,9 +50,16 @@ export function DataPage() {
   const agentScope = uploads.agents.find((a) => a.address === uploads.agentAddress)?.dataScope ?? [];
   const taskActions = useUploadTaskActions();
   const downloads = useDownloads();
+  const shares = useShareFlows(downloads);
   const openAgentKeys = useCallback(() => actions.navigate("agentkeys"), [actions]);
   const resumeOrder = useResumeUnfinished(uploads.agents, uploads.agentAddress, openAgentKeys);
   const preview = useTextPreview(api, chosen, locale, localNetwork(api.getBaseUrl()));
+  const deals = useDealActions();
+  const [renewDuration, setRenewDuration] = useState(90 * 86_400);
+  const [topUpAmount, setTopUpAmount] = useState("0.01");
+  const [transferTarget, setTransferTarget] = useState("");
+  const chosenDeal = chosen ? dealAssetOf(chosen) : null;
+  const decryptors = useDecryptorCount(api, chosenDeal?.intentId ?? "", chosen?.access === "private");
 
   useEffect(() => {
     if (!focusIntentId) return;
@@ -58,7 +71,6 @@ export function DataPage() {
   const orders: UnfinishedOrder[] = unfinished
     .filter((o) => !held.has(o.intentId.toLowerCase()))
     .map((o) => ({ ...o, lockedFeeWei: o.lockedFeeWei.toString() }));
-  const orderTask = (o: UnfinishedOrder) => createUploadTask({ intentId: o.intentId, fileName: o.fileName, fileSize: o.fileSize, segmentsDone: o.committedSegments, segmentsTotal: o.segmentCount, master: address });
 
   return (
     <div className="data-page">
@@ -114,7 +126,7 @@ export function DataPage() {
         resumeAgentReady={uploads.agentAddress !== ""}
         textPreview={preview}
         ownedByMe={null}
-        decryptorCount={null}
+        decryptorCount={decryptors}
         onDownload={() => chosen && void downloads.download(chosen)}
         onRefreshUnfinished={() => actions.refreshIntents()}
         onResumeUnfinished={(o, file) => {
@@ -122,9 +134,42 @@ export function DataPage() {
           if (row) void resumeOrder(row, file);
         }}
         onResumeNeedsAgent={openAgentKeys}
-        onTerminateUnfinished={(o) => void taskActions.terminate([orderTask(o)])}
+        onTerminateUnfinished={(o) => void deals.terminateOrder({ ...o, status: unfinished.find((u) => u.intentId === o.intentId)?.status ?? "pending" })}
         onCopyId={copyPlainText}
         onCopySecret={(secret) => desktopAgentKeyServices.copySecret(secret)}
+        detailActions={() =>
+          chosen && (
+            <ShareAction
+              locale={locale}
+              shareable={address !== "" && isShareable(chosen)}
+              busy={busy}
+              onPasscodeShare={(fullLink) => shares.passcodeShare(chosen, fullLink)}
+              onAddressShare={(recipient) => shares.addressShare(chosen, recipient)}
+            />
+          )
+        }
+        dealActions={
+          chosenDeal && (
+            <DealActions
+              locale={locale}
+              busy={busy}
+              permanent={chosen?.storageClass === "permanent"}
+              ownedByMe={null}
+              hasOrder={chosenDeal.intentId !== ""}
+              decryptorCount={decryptors}
+              renewDuration={renewDuration}
+              onRenewDuration={setRenewDuration}
+              topUpAmount={topUpAmount}
+              onTopUpAmount={setTopUpAmount}
+              transferTarget={transferTarget}
+              onTransferTarget={setTransferTarget}
+              onRenew={() => void deals.renew(chosenDeal, renewDuration)}
+              onTopUp={() => void deals.topUp(chosenDeal, topUpAmount)}
+              onDelete={() => void deals.deleteStored(chosenDeal)}
+              onTransfer={() => void deals.transfer(chosenDeal, transferTarget, decryptors).then((done) => done && setTransferTarget(""))}
+            />
+          )
+        }
       />
       <UploadTasksView
         locale={locale}

@@ -1,5 +1,6 @@
 // The stored-file view's plain rules: the lifetime meter of a file with an expiry, and the task
 // list's groups.
+import type { DealAsset } from "../../app/flows/deals/useDealActions";
 import type { UploadTask } from "../../app/store/uploadTypes";
 
 export interface LifeMeter {
@@ -40,4 +41,11 @@ export function transportLabelKey(transports: readonly string[] | undefined): st
   if (relay && !direct) return "transport_gateway_relay";
   if (relay && direct) return "transport_mixed";
   return set.has("minerDirect") ? "transport_miner_direct" : "transport_p2p_direct";
+}
+
+// The stored file as the deal actions take it: its ids, name and sizes.
+export function dealAssetOf(asset: { id: string; intentId?: unknown; fileName?: unknown; fileSize?: unknown; segmentSize?: unknown }): DealAsset {
+  const text = (v: unknown) => (typeof v === "string" ? v : "");
+  const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : Number(v ?? 0) || 0);
+  return { id: asset.id, intentId: text(asset.intentId), fileName: text(asset.fileName) || asset.id, fileSize: num(asset.fileSize), segmentSize: num(asset.segmentSize) };
 }

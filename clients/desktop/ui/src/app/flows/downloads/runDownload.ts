@@ -12,6 +12,7 @@ import { pickStr, planOf, planSegmentRoots } from "../../../downloads/planFields
 import { createPrivateSegmentSource, privateShardRequest } from "../../../downloads/privateSegmentSource";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../../downloads/segmentShards";
 import { segmentLengthFor } from "../../../downloads/segmentGeometry";
+import { segmentsAhead } from "../../../downloads/segmentsAhead";
 import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloadRequest } from "../../../downloads/shardDriver";
 import { shardConnMeta, shardPlanOf } from "../../../downloads/shardPlan";
 import { chooseDownloadRoute, rangedFileSize, runningNativeDownload, sameRoot, type DownloadRoute } from "./downloadRoute";
@@ -58,8 +59,9 @@ async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Recor
   const request: ShardDownloadRequest = { ...shardPlan.request, visibility: "public" };
   const meta = shardConnMeta(plan, "public");
   const options = { codec: deps.codec, allowLocalEndpoints: deps.allowLocalEndpoints, signal: deps.signal };
-  return runShards(deps, request, meta, async (index) => {
-    const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, options);
+  // Public segments do not depend on each other: the next ones are fetched while one is written.
+  return runShards(deps, request, meta, segmentsAhead(request.segmentSize), async (index, fetchSignal) => {
+    const shards = await downloadSegmentShards(deps.api, file.intentId, plan, index, shardPlan.dataShards, shardPlan.parityShards, { ...options, fetchSignal: fetchSignal ?? null });
     const segment = decodeSegment(deps.codec, shards, shardPlan.dataShards, shardPlan.parityShards, segmentLengthFor(request.fileSize, request.segmentSize, index));
     if (!segment) throw notEnoughShards(index);
     return segment;
@@ -67,7 +69,13 @@ async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Recor
 }
 
 // A shard download through the native shard session, its progress and its end in the snapshot.
-async function runShards(deps: DownloadDeps, request: ShardDownloadRequest, meta: ReturnType<typeof shardConnMeta> | Record<string, never>, fetchSegment: (index: number) => Promise<Uint8Array>): Promise<DownloadOutcome> {
+async function runShards(
+  deps: DownloadDeps,
+  request: ShardDownloadRequest,
+  meta: ReturnType<typeof shardConnMeta> | Record<string, never>,
+  ahead: number,
+  fetchSegment: (index: number, signal?: AbortSignal) => Promise<Uint8Array>,
+): Promise<DownloadOutcome> {
   deps.onShardStart();
   const { path } = await runShardDownload({
     session: desktopShardSession(deps.downloads!),
@@ -76,6 +84,7 @@ async function runShards(deps: DownloadDeps, request: ShardDownloadRequest, meta
     signal: deps.signal,
     onProgress: (p) => deps.onSnapshot(shardSnapshot(request, p, deps.isPaused() ? "paused" : "running", "", meta)),
     fetchSegment,
+    ahead,
   });
   deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
   return { kind: "saved", road: "shards", path, fileName: request.fileName };
@@ -131,7 +140,8 @@ export async function privateShardRoad(deps: DownloadDeps, file: StoredFile, par
     meta = {};
   }
   const request = privateShardRequest(source);
-  return runShards(deps, request, meta, (index) => source.fetchSegment(index));
+  // A private segment's chain value comes from the one before: one segment at a time.
+  return runShards(deps, request, meta, 0, (index) => source.fetchSegment(index));
 }
 
 export async function browserRoad(deps: DownloadDeps, file: StoredFile): Promise<DownloadOutcome> {

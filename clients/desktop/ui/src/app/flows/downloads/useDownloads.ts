@@ -19,6 +19,7 @@ import { t, tf } from "../../../texts/translate";
 import { decodeShards } from "../../../uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../../uploads/merkle";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../../uploads/segmentCrypto";
+import { hashShardInWorkers } from "../../../uploads/shardHashPool";
 import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
@@ -27,7 +28,9 @@ import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
 import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
 import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
 
-export const downloadCodec: ShardCodec = { shardHash: (data) => shardHashAsync(data), merkleRoot, decodeShards };
+// Fetched shards are hashed by the hashing workers; `shardHash` stays for callers without bytes
+// to move.
+export const downloadCodec: ShardCodec = { shardHash: (data) => shardHashAsync(data), hashShard: hashShardInWorkers, merkleRoot, decodeShards };
 export const downloadCipher: SegmentCipher = { decryptSegment, segmentPlanHashHex, segmentChainNext };
 
 interface Running {
@@ -67,6 +70,10 @@ export interface DownloadActions {
   // A collection's files: one, or all of them.
   downloadCollectionFile(item: { intentId: string; fileName: string; encrypted: boolean }): Promise<void>;
   downloadCollection(items: readonly unknown[]): Promise<void>;
+  // A private file's data key (base64): the stored one, else recovered from the chain.
+  recoverDataKey(intentId: string): Promise<string>;
+  // A file another wallet shared, opened with the share's data key.
+  downloadShared(opened: { intentId: string; dataKeyBase64: string }): Promise<void>;
 }
 
 // Loopback and private miner addresses are refused unless the network is a local one.
@@ -373,6 +380,26 @@ export function useDownloads(): DownloadActions {
     [actions, locale, address, depsFor],
   );
 
+  // The intent's size and name are the chain's; the shared file is saved under its own name.
+  const downloadShared = useCallback(
+    async (opened: { intentId: string; dataKeyBase64: string }) => {
+      const intentId = opened.intentId.replace(/^0x/i, "");
+      const intent = (await api.getIntent(intentId).catch(() => null)) as Record<string, unknown> | null;
+      const fileSize = Number(intent?.file_size ?? 0);
+      const { deps, end } = depsFor(intentId, true);
+      actions.setBusy("download");
+      try {
+        const outcome = await runStoredFileDownload(deps, { intentId, fileName: intentId, fileSize: Number.isFinite(fileSize) ? fileSize : 0, private: true, dataKeyBase64: opened.dataKeyBase64, stopReason: "" });
+        if (outcome.kind === "failed") throw outcome.error;
+        tell(outcome, intentId, intentId);
+      } finally {
+        end();
+        actions.setBusy("");
+      }
+    },
+    [api, actions, depsFor, tell],
+  );
+
   const downloadCollection = useCallback(
     async (items: readonly unknown[]) => {
       const slot = slotOf(store);
@@ -422,5 +449,5 @@ export function useDownloads(): DownloadActions {
     [store, actions, locale, depsFor],
   );
 
-  return { download, continueEntry, pauseEntry, discardEntry, downloadCollectionFile, downloadCollection };
+  return { download, continueEntry, pauseEntry, discardEntry, downloadCollectionFile, downloadCollection, recoverDataKey: recover, downloadShared };
 }

@@ -1,8 +1,11 @@
 // The native miner as the frame shows it: its status read at start and replaced by every
 // "mining-status" event (the sidebar's mining badge reads its running flag). A miner that was
 // running and reports that it no longer runs raises "min_exited" with its last meaningful log
-// line. The first status also brings the lines the miner wrote before this page started.
-import { useEffect } from "react";
+// line. The first status also brings the lines the miner wrote before this page started. The
+// clean-up child's status is kept the same way; a clean-up that ends has the delete tasks read
+// again, and one that failed without the user stopping it says so. The returned function asks
+// both statuses again (a miner that exits without a restart sends no event).
+import { useEffect, useRef } from "react";
 import { t, tf } from "../../../texts/translate";
 import { watchMiningRuntime } from "../../../mining/runtimeWatch";
 import type { MiningStatus } from "../../../mining/status";
@@ -22,13 +25,25 @@ export function exitReason(status: Pick<MiningStatus, "logs">): string {
   return "";
 }
 
-export function useMiningRuntime(): void {
+export function useMiningRuntime(onCleanupEnded: () => void = () => {}): () => Promise<void> {
   const { store, actions, services } = useApp();
+  const refresh = useRef<() => Promise<void>>(async () => {});
+  const cleanupEnded = useRef(onCleanupEnded);
+  cleanupEnded.current = onCleanupEnded;
   useEffect(() => {
     const bridge = services.miningRuntime?.() ?? null;
     if (!bridge) return undefined;
     let first = true;
     const watch = watchMiningRuntime(bridge, {
+      onCleanup(status) {
+        const before = store.getState().mining.cleanup;
+        actions.patchMining({ cleanup: status });
+        if (status.running || !before.running) return;
+        cleanupEnded.current();
+        if (status.lastExitCode !== null && status.lastExitCode !== 0 && !status.lastStopByUser) {
+          actions.setNotice(tf(selectLocale(store.getState()), "min_cleanup_failed_notice", { code: status.lastExitCode }));
+        }
+      },
       onStatus(status) {
         const before = store.getState();
         actions.setMiningRuntime(status);
@@ -39,9 +54,15 @@ export function useMiningRuntime(): void {
         if (before.miningRuntime.running && !status.running) {
           const locale = selectLocale(store.getState());
           actions.setNotice(tf(locale, "min_exited", { reason: exitReason(status) || t(locale, "min_exited_unknown") }));
+          actions.patchMining({ expectLocalProcess: status.running || !status.lastStopByUser, session: null });
         }
       },
     });
-    return () => watch.stop();
+    refresh.current = watch.refresh;
+    return () => {
+      watch.stop();
+      refresh.current = async () => {};
+    };
   }, [store, actions, services]);
+  return useRef(() => refresh.current()).current;
 }

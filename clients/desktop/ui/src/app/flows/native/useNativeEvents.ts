@@ -46,7 +46,7 @@ export function useNativeEvents(): void {
       const link = shareLinkOf(url);
       if (!link) return;
       actions.patch({ openShare: link });
-      actions.navigate("data", "shares");
+      actions.navigate("collections", "shares");
     });
     const offNavigate = services.onNotificationNavigate((payload) => {
       if (payload === "mining") actions.navigate("mining", "status");

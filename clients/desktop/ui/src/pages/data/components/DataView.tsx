@@ -1,7 +1,7 @@
 // The stored-file view: the unfinished storage orders, the search box, the stored-file list and
 // the detail panel of the chosen file. It only shows and asks; every action is a callback.
 import { Clock, Download, FileLock2, Loader2, RefreshCw, Search } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { type ReactNode, useEffect, useRef, useState } from "react";
 import { formatWeiOst } from "../../../format/amounts";
 import { formatSize } from "../../../format/sizes";
 import { MarkdownText } from "../../../markdown/MarkdownText";
@@ -57,6 +57,10 @@ export interface DataViewProps {
   onTerminateUnfinished: (order: UnfinishedOrder) => void;
   onCopyId: (id: string) => Promise<void>;
   onCopySecret: (secret: string) => Promise<void>;
+  // More actions on the chosen file, shown under its download button (the share action).
+  detailActions?: (asset: DataAsset) => ReactNode;
+  // The deal actions of the selected file (renew or top up, transfer, delete).
+  dealActions?: ReactNode;
 }
 
 const dateLocale = (locale: Locale) => (locale === "zh" ? "zh-CN" : "en-US");
@@ -162,7 +166,9 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
             {t(locale, "data_download")}
           </button>
         )}
+        {p.detailActions?.(asset)}
         {p.ownedByMe === false && <p className="field-hint">{t(locale, "data_not_owner")}</p>}
+        {p.dealActions}
       </div>
       <div className="detail-grid">
         <StorageOrderId locale={locale} id={intentId} onCopy={p.onCopyId} />

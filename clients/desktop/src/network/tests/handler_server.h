@@ -12,12 +12,12 @@
 
 namespace zelk::desktop::testing {
 
-class LoopbackServer {
+class HandlerServer {
  public:
-  explicit LoopbackServer(http::Handler handler);
-  ~LoopbackServer();
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  explicit HandlerServer(http::Handler handler);
+  ~HandlerServer();
+  HandlerServer(const HandlerServer&) = delete;
+  HandlerServer& operator=(const HandlerServer&) = delete;
 
   // False when listening failed (the test then fails on it).
   bool ok() const { return ok_; }

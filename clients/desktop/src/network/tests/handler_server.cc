@@ -1,24 +1,24 @@
-#include "clients/desktop/src/network/tests/loopback_server.h"
+#include "clients/desktop/src/network/tests/handler_server.h"
 
 #include <chrono>
 
 namespace zelk::desktop::testing {
 
-LoopbackServer::LoopbackServer(http::Handler handler)
+HandlerServer::HandlerServer(http::Handler handler)
     : server_(std::make_unique<http::Server>(std::move(handler))) {
   ok_ = server_->Listen("127.0.0.1:0").has_value();
   if (ok_) serving_ = std::async(std::launch::async, [this] { return server_->Serve(); });
 }
 
-LoopbackServer::~LoopbackServer() {
+HandlerServer::~HandlerServer() {
   if (!ok_) return;
   (void)server_->Shutdown(http::Server::Clock::now() + std::chrono::seconds(5));
   (void)serving_.get();
 }
 
-uint16_t LoopbackServer::port() const { return server_->Port(); }
+uint16_t HandlerServer::port() const { return server_->Port(); }
 
-std::string LoopbackServer::Url(const std::string& path) const {
+std::string HandlerServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 

@@ -1,0 +1,61 @@
+// The browser's module Worker for the benchmarks, over Node's worker_threads: the worker's
+// TypeScript entry (and what it imports) bundled once by esbuild, the interface's own build
+// dependency, and run in a worker thread whose `self` speaks the browser's message interface.
+// Installed only where the platform has no Worker, so the engines take their real worker
+// paths in Node as they do in the page.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { Worker as ThreadWorker } from "node:worker_threads";
+import { buildSync } from "esbuild";
+
+// `self` in the worker thread: onmessage and postMessage over the thread's parent port.
+const PRELUDE = `import { parentPort as __port } from "node:worker_threads";
+const __scope = { onmessage: null, postMessage: (m, t) => __port.postMessage(m, t ?? []) };
+__port.on("message", (data) => __scope.onmessage?.({ data }));
+globalThis.self = __scope;`;
+
+const bundles = new Map<string, string>();
+let dir: string | undefined;
+
+function bundled(entry: string): string {
+  const kept = bundles.get(entry);
+  if (kept) return kept;
+  dir ??= mkdtempSync(join(tmpdir(), "bench-workers-"));
+  const out = join(dir, `worker-${bundles.size}.mjs`);
+  buildSync({ entryPoints: [entry], bundle: true, format: "esm", platform: "node", target: "node20", outfile: out, banner: { js: PRELUDE }, logLevel: "error" });
+  bundles.set(entry, out);
+  return out;
+}
+
+class BenchWorker extends EventTarget {
+  private readonly thread: ThreadWorker;
+
+  constructor(url: URL | string) {
+    super();
+    const entry = fileURLToPath(typeof url === "string" ? new URL(url) : url);
+    this.thread = new ThreadWorker(pathToFileURL(bundled(entry)));
+    this.thread.on("message", (data: unknown) => this.dispatchEvent(new MessageEvent("message", { data })));
+    this.thread.on("error", () => this.dispatchEvent(new Event("error")));
+    this.thread.unref();
+  }
+
+  postMessage(message: unknown, transfer: Transferable[] = []): void {
+    this.thread.postMessage(message, transfer as ArrayBuffer[]);
+  }
+
+  terminate(): void {
+    void this.thread.terminate();
+  }
+}
+
+// The bundles are removed when the process exits.
+export function installBenchWorker(): void {
+  const g = globalThis as { Worker?: unknown };
+  if (typeof g.Worker !== "undefined") return;
+  g.Worker = BenchWorker;
+  process.once("exit", () => {
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+}

@@ -1,0 +1,113 @@
+// The mining actions over the root's store with a scripted gateway and native side: the start's
+// checks and its capacity lowered to the free disk, the stop, and the clean-up's refusals.
+import { harness } from "../../../../test/app/rootHarness";
+import type { MiningControlBridge } from "../../services/rootServices";
+import type { TxSigner } from "../../../chain/tx/txSigner";
+import { t } from "../../../texts/translate";
+import { createMiningActions, requiredStakeWei, settingsStakeWei } from "./miningActions";
+
+const WALLET = "0x1111111111111111111111111111111111111111";
+const E18 = 10n ** 18n;
+const signer: TxSigner = { addressHex: WALLET, compressedPublicKey: "02" + "ab".repeat(32), signDigest: async () => new Uint8Array(65) };
+
+function gateway(balanceWei: string) {
+  return async (input: RequestInfo | URL) => {
+    const path = new URL(String(input)).pathname;
+    if (path === `/accounts/${WALLET}`) return new Response(JSON.stringify({ address: WALLET, balance: balanceWei }), { status: 200 });
+    return new Response(JSON.stringify({ error: "not found" }), { status: 404 });
+  };
+}
+
+function setup(o: { freeBytes?: number; balance?: string; running?: boolean; stake?: string; privateKey?: string } = {}) {
+  const started: Record<string, unknown>[] = [];
+  const control: MiningControlBridge = {
+    startMining: async (config) => {
+      started.push(config as Record<string, unknown>);
+      return { running: true, canStop: true, minerAddress: WALLET, addr: "127.0.0.1:19091", pid: 77, startedAt: 1 };
+    },
+    stopMining: async () => ({ running: false, stopping: true }),
+    startMiningCleanup: async () => ({ running: true }),
+    stopMiningCleanup: async () => ({ running: false }),
+    miningDataDirInfo: async () => ({ blocked: false, dir: "/data" }),
+    getDiskFreeSpace: async () => ({ freeBytes: o.freeBytes ?? 900_000_000_000, totalBytes: 2_000_000_000_000 }),
+    pickDirectory: async () => "/data",
+    pickFile: async () => "",
+    notify: async () => true,
+  };
+  const h = harness({
+    desktop: {
+      wallets: [{ id: "w1", name: "Main", address: WALLET, privateKey: o.privateKey ?? "safe:held", createdAt: 0 }],
+      selectedWalletId: "w1",
+      mining: { addr: ":9090", endpoint: "http://node.test:9090", dataDir: "/data", capacity: 1_000_000_000_000, stake: o.stake ?? "600", p2pListen: "", p2pPeers: "", chainRpc: "", minerBin: "" },
+    },
+    fetchImpl: gateway(o.balance ?? (1000n * E18).toString()),
+    services: { miningControl: () => control, txSigner: async () => signer },
+  });
+  if (o.running) h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: true, minerAddress: WALLET });
+  return { h, started, m: createMiningActions(h) };
+}
+
+describe("the stake the start asks for", () => {
+  it.each([
+    ["600", null, 600n * E18],
+    ["", null, 500n * E18],
+    ["abc", null, 500n * E18],
+    ["100", { params: { min_miner_stake: (800n * E18).toString() } }, 800n * E18],
+  ])("for the settings' %j is the larger of it and the minimum", (stake, status, wei) => {
+    expect(requiredStakeWei(stake, status)).toBe(wei);
+  });
+  it("reads a bad stake text as nothing", () => expect(settingsStakeWei("1.2.3")).toBe(0n));
+});
+
+describe("starting mining", () => {
+  it("lowers a capacity above the free disk, says so, and starts the miner with the wallet's address", async () => {
+    const { h, started, m } = setup({ freeBytes: 700_000_000_000 });
+    await m.startNow();
+    expect(started).toHaveLength(1);
+    expect(started[0]).toMatchObject({ capacity: 700_000_000_000, minerAddress: WALLET, network: "testnet", chainUrl: "http://gw.test", dataDir: "/data" });
+    const state = h.store.getState();
+    expect(state.desktop.mining.capacity).toBe(700_000_000_000);
+    expect(state.desktop.mining.addr).toBe("127.0.0.1:19091");
+    expect(state.miningRuntime.running).toBe(true);
+    expect(state.mining.session?.rewardBaseline).toBe(0);
+    expect(state.mining.expectLocalProcess).toBe(true);
+    expect(state.notice).toContain("started");
+    expect(state.busy).toBe("");
+  });
+
+  it.each([
+    ["a wallet without a key", { privateKey: "" }, "min_err_need_wallet"],
+    ["a disk below the network's floor", { freeBytes: 10_000_000_000 }, "min_err_disk_min"],
+    ["a balance short of stake and fees", { balance: (100n * E18).toString() }, "min_err_balance_short"],
+  ])("refuses with %s before any native work", async (_name, over, key) => {
+    const { h, started, m } = setup(over);
+    await m.startNow();
+    expect(started).toEqual([]);
+    const first = t("en", key).split("{")[0]!;
+    expect(h.store.getState().notice.startsWith(first)).toBe(true);
+  });
+
+  it("stops: the user's stop is not unexpected, and the session ends", async () => {
+    const { h, m } = setup({ running: true });
+    h.actions.patchMining({ session: { startedAt: 1, rewardBaseline: 0 }, expectLocalProcess: true });
+    await m.stop();
+    const state = h.store.getState();
+    expect([state.miningRuntime.running, state.miningRuntime.stopping]).toEqual([false, true]);
+    expect([state.mining.session, state.mining.expectLocalProcess]).toEqual([null, false]);
+  });
+
+  it("refuses a clean-up while the miner runs, and runs it once stopped", async () => {
+    const { h, m } = setup({ running: true });
+    await m.startCleanup();
+    expect(h.store.getState().mining.cleanup.running).toBe(false);
+    h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: false });
+    await m.startCleanup();
+    expect(h.store.getState().mining.cleanup.running).toBe(true);
+  });
+
+  it("claims nothing when nothing is claimable", async () => {
+    const { h, m } = setup();
+    await m.claim();
+    expect(h.store.getState().notice).toBe(t("en", "min_claim_nothing"));
+  });
+});

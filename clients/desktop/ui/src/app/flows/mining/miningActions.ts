@@ -1,0 +1,393 @@
+// The mining page's actions, each stopped at its first failing check with that check's notice
+// before any chain or native work: choose the data directory and the miner program, register
+// with stake, check and confirm the redemption, claim rewards, start and stop the miner, run
+// and stop the clean-up. Chain writes run in the operation queue behind the payment
+// authorisation of their fingerprint.
+import { weiToBigInt, formatWeiOst, weiToOstNumber, parseOstToWei } from "../../../format/amounts";
+import { accountBech32 } from "../../../chain/tx/addresses";
+import { msgDeregisterMiner, msgRegisterMiner } from "../../../chain/tx/messages";
+import { accountContext, submitStdTx } from "../../../chain/tx/submit";
+import type { TxSigner } from "../../../chain/tx/txSigner";
+import { gatewayEvmRpcUrl, sendMiningClaimWithSigner } from "../../../chain/evm/evm";
+import { minMinerCapacityBytesOf, minMinerStakeWei, rewardCapacityBytesPerOstOf, STAKE_GAS_LIMIT } from "../../../format/chainParams";
+import { describeError, friendlySendError } from "../../../format/errors";
+import { shortAddress } from "../../../format/address";
+import { formatSize, formatSizeDecimal } from "../../../format/sizes";
+import { requireAccepted } from "../../../keychain/txAnswer";
+import { fetchMinerExitStatusResult } from "../../../mining/exitStatus";
+import { redeemBlockers, redeemCleanupGate, redeemGate } from "../../../mining/redeemGate";
+import { checkMiningStart } from "../../../mining/startCheck";
+import { miningCapacityClamp } from "../../../mining/stakeCapacity";
+import { resolveMinerChainRpc } from "../../../mining/startRequirements";
+import { toCleanupStatus, toDataDirInfo, toMiningStatus, type DataDirInfo } from "../../../mining/status";
+import { t, tf, type Locale } from "../../../texts/translate";
+import { selectLocale, selectedWallet } from "../../store/selectors";
+import type { AppState, WalletRecord } from "../../store/types";
+import { loadDeleteTasks, loadMinerRecord, readDiskInfo, type MiningContext } from "./useMiningRoot";
+
+export const REGISTER_MEMO = "zelk-register-miner";
+export const DEREGISTER_MEMO = "zelk-deregister-miner";
+
+export const registerFingerprint = (address: string, capacity: number, stakeWei: bigint) => `mining-register:${address}:${capacity}:${stakeWei}`;
+export const redeemFingerprint = (address: string) => `mining-redeem:${address}`;
+export const claimFingerprint = (address: string) => `mining-claim:${address}`;
+
+const EXIT_BLOCKER_KEYS: Record<string, string> = {
+  active_storage: "min_drain_blocked_storage",
+  reserved_assignments: "min_drain_blocked_reserved",
+  unfinalized_receipts: "min_drain_blocked_unfinalized",
+  cleanup_pending: "min_drain_blocked_cleanup",
+  scan_truncated: "min_drain_blocked_truncated",
+  awaiting_receivers: "min_drain_blocked_awaiting",
+  escrow_short: "min_drain_blocked_escrow",
+  escrow_required: "min_drain_blocked_escrow_start",
+};
+
+function params(state: AppState): Record<string, unknown> {
+  const p = (state.chainStatus as { params?: unknown } | null)?.params;
+  return p !== null && typeof p === "object" ? (p as Record<string, unknown>) : {};
+}
+
+const hasKey = (wallet: WalletRecord | null): wallet is WalletRecord => !!wallet && wallet.address !== "" && typeof wallet.privateKey === "string" && wallet.privateKey !== "";
+
+const numberOf = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+
+// The stake the settings ask for (tokens; an invalid text counts as 0).
+export function settingsStakeWei(stake: string): bigint {
+  const wei = parseOstToWei(stake ?? "", { allowZero: true });
+  return wei === null ? 0n : BigInt(wei);
+}
+
+// The larger of the settings' stake and the chain's minimum miner stake.
+export function requiredStakeWei(stake: string, chainStatus: unknown): bigint {
+  const entered = settingsStakeWei(stake);
+  const min = minMinerStakeWei(chainStatus);
+  return entered > min ? entered : min;
+}
+
+export function createMiningActions(ctx: MiningContext) {
+  const { store, actions, services } = ctx;
+  const locale = (): Locale => selectLocale(store.getState());
+  const say = (key: string, values?: Record<string, unknown>) => actions.setNotice(values ? tf(locale(), key, values) : t(locale(), key));
+  const sendFailed = (error: unknown) => actions.setNotice(friendlySendError(describeError(error, locale()), locale()));
+  const control = () => services.miningControl?.() ?? null;
+  const signerFor = async (address: string) => {
+    const signer = await services.txSigner(address);
+    if (!signer) throw new Error("wallet is locked; unlock it before signing");
+    return signer;
+  };
+
+  // One stake transaction of the selected wallet under the stake busy tag: sent in the operation
+  // queue behind its fingerprint, then its notice and the record read again.
+  async function stakeTx(tag: string, address: string, fingerprint: string, doneKey: string, send: (signer: TxSigner) => Promise<void>) {
+    actions.patchMining({ stakeBusy: tag });
+    try {
+      await services.runPaid(fingerprint, async () => send(await signerFor(address)));
+      say(doneKey);
+      await loadMinerRecord(ctx);
+    } catch (error) {
+      sendFailed(error);
+    } finally {
+      actions.patchMining({ stakeBusy: "" });
+    }
+  }
+
+  // A native mining command under the busy tag; a failure shows its description, else the
+  // fall-back text.
+  async function underBusy(tag: string, fallbackKey: string, run: () => Promise<void>) {
+    actions.setBusy(tag);
+    try {
+      await run();
+    } catch (error) {
+      actions.setNotice(describeError(error, locale(), t(locale(), fallbackKey)));
+    } finally {
+      actions.setBusy("");
+    }
+  }
+
+  async function freeSpace(dir: string) {
+    const info = await readDiskInfo(services, dir);
+    if (info) actions.patchMining({ diskInfo: info });
+    return info;
+  }
+
+  return {
+    async pickDataDir() {
+      const c = control();
+      if (!c) return;
+      const current = store.getState().desktop.mining.dataDir;
+      let dir = "";
+      try {
+        dir = await c.pickDirectory(current || null);
+      } catch {
+        return;
+      }
+      if (!dir) return;
+      const info = await readDiskInfo(services, dir);
+      if (info) {
+        actions.patchMining({ diskInfo: info });
+        actions.mergeMining({ dataDir: dir, capacity: Math.floor(info.freeBytes) });
+        say("min_dir_picked", { size: formatSizeDecimal(info.freeBytes) });
+      } else {
+        actions.mergeMining({ dataDir: dir });
+        say("min_dir_picked_plain");
+      }
+    },
+
+    async pickBin() {
+      const c = control();
+      if (!c) return;
+      try {
+        const file = await c.pickFile(store.getState().desktop.mining.minerBin || null);
+        if (file) actions.mergeMining({ minerBin: file });
+      } catch {
+        // A dialog that failed chose nothing.
+      }
+    },
+
+    async refreshDisk() {
+      await freeSpace(store.getState().desktop.mining.dataDir);
+    },
+
+    async stake() {
+      const state = store.getState();
+      const wallet = selectedWallet(state);
+      if (!hasKey(wallet)) return say("min_err_need_wallet");
+      if (settingsStakeWei(state.desktop.mining.stake) <= 0n) return say("min_stake_need_amount");
+      const disk = (await readDiskInfo(services, state.desktop.mining.dataDir)) ?? state.mining.diskInfo;
+      if (!disk) return say("min_err_disk_read");
+      actions.patchMining({ diskInfo: disk });
+      const stakeWei = requiredStakeWei(state.desktop.mining.stake, state.chainStatus);
+      const p = { params: params(state) };
+      const clamp = miningCapacityClamp({
+        capacityBytes: state.desktop.mining.capacity,
+        diskFreeBytes: disk.freeBytes,
+        stakeWei,
+        rewardCapacityBytesPerOst: rewardCapacityBytesPerOstOf(p),
+      });
+      const minCapacity = minMinerCapacityBytesOf(p);
+      if (clamp.capacityBytes < minCapacity) {
+        return say("min_err_capacity_min", { size: formatSizeDecimal(clamp.capacityBytes), min: formatSizeDecimal(minCapacity) });
+      }
+      if (clamp.clampedBy !== null) {
+        actions.mergeMining({ capacity: clamp.capacityBytes });
+        say("min_capacity_clamped_register", { size: formatSizeDecimal(clamp.capacityBytes) });
+      }
+      const capacity = clamp.capacityBytes;
+      await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, stakeWei), "min_stake_done", async (signer) => {
+        const context = await accountContext(state.chainApi, wallet.address);
+        const message = msgRegisterMiner({
+          signer: accountBech32(wallet.address),
+          endpoint: store.getState().desktop.mining.endpoint,
+          capacityBytes: capacity,
+          stake: stakeWei.toString(),
+          publicKey: signer.compressedPublicKey,
+        });
+        requireAccepted(await submitStdTx(state.chainApi, [message], signer, context, STAKE_GAS_LIMIT, REGISTER_MEMO), "register miner");
+      });
+    },
+
+    async redeem() {
+      const state = store.getState();
+      const wallet = selectedWallet(state);
+      if (!hasKey(wallet)) return say("min_err_need_wallet");
+      if (state.mining.redeemOpening) return;
+      actions.patchMining({ redeemOpening: true });
+      try {
+        const api = state.chainApi;
+        const result = await fetchMinerExitStatusResult({ get: (path) => api.request(path) }, wallet.address);
+        if (result.status === null) return say(result.reason === "upgrade_required" ? "min_drain_upgrade_required" : "min_drain_status_unread");
+        if (result.status.status === "exiting" || result.status.status === "exited") {
+          say(result.status.status === "exiting" ? "min_drain_auto_refund" : "min_drain_exited_note");
+          await loadMinerRecord(ctx);
+          return;
+        }
+        const gate = redeemGate(result.status);
+        if (gate.state === "blocked") {
+          return actions.setNotice(gate.blockers.map((b) => t(locale(), EXIT_BLOCKER_KEYS[b.code] ?? "min_drain_blocked_unknown")).join(" · "));
+        }
+        if (gate.state !== "ready") return say("min_drain_status_unread");
+        if (selectedWallet(store.getState())?.address === wallet.address) actions.patchMining({ redeemDialogOpen: true });
+      } catch {
+        say("min_drain_status_unread");
+      } finally {
+        actions.patchMining({ redeemOpening: false });
+      }
+    },
+
+    closeRedeem() {
+      actions.patchMining({ redeemDialogOpen: false });
+    },
+
+    async confirmRedeem() {
+      actions.patchMining({ redeemDialogOpen: false });
+      const state = store.getState();
+      const wallet = selectedWallet(state);
+      if (!hasKey(wallet)) return say("min_err_need_wallet");
+      if (state.miningRuntime.running) return say("min_redeem_blocked_running");
+      const read = await loadMinerRecord(ctx);
+      if (read.failed) return say("min_redeem_stats_unread");
+      const used = numberOf(read.record?.used_bytes);
+      if (used > 0) return say("min_redeem_blocked", { size: formatSize(used) });
+      await loadDeleteTasks(ctx);
+      const gate = redeemCleanupGate(store.getState().mining.deleteTasks);
+      if (gate.state === "unknown") return gate.reason !== "" ? say("min_redeem_tasks_unknown", { reason: gate.reason }) : say("min_redeem_tasks_unknown_plain");
+      if (gate.state === "loading") return say("min_redeem_tasks_unknown_plain");
+      if (gate.state === "pending") return say("min_redeem_blocked_tasks", { n: gate.count });
+      await stakeTx("redeem", wallet.address, redeemFingerprint(wallet.address), "min_redeem_done", async (signer) => {
+        const context = await accountContext(state.chainApi, wallet.address);
+        const message = msgDeregisterMiner(accountBech32(wallet.address));
+        requireAccepted(await submitStdTx(state.chainApi, [message], signer, context, STAKE_GAS_LIMIT, DEREGISTER_MEMO), "deregister miner");
+      });
+    },
+
+    async claim() {
+      const state = store.getState();
+      const wallet = selectedWallet(state);
+      if (!hasKey(wallet)) return say("min_err_need_wallet");
+      const claimable = state.mining.rewardSplit.claimableWei;
+      if (claimable <= 0n) return say("min_claim_nothing");
+      actions.patchMining({ stakeBusy: "claim" });
+      try {
+        const result = await services.runPaid(claimFingerprint(wallet.address), async () => {
+          const signer = await signerFor(wallet.address);
+          return sendMiningClaimWithSigner({ rpcUrl: gatewayEvmRpcUrl(state.chainApi.getBaseUrl()), signer });
+        });
+        if (result.status === "confirmed") say("min_claim_done", { amount: formatWeiOst(claimable) });
+        else say(result.status === "pending" ? "wallet_token_pending" : "wallet_token_reverted");
+        await loadMinerRecord(ctx);
+      } catch (error) {
+        sendFailed(error);
+      } finally {
+        actions.patchMining({ stakeBusy: "" });
+      }
+    },
+
+    // The start without the custom-program confirmation (the page's start asks it first).
+    async startNow() {
+      const state = store.getState();
+      const c = control();
+      const wallet = selectedWallet(state);
+      const address = wallet?.address ?? "";
+      const config = state.desktop.mining;
+      const network = state.desktop.network;
+      let dataDir: DataDirInfo | null = null;
+      if (c && hasKey(wallet)) {
+        try {
+          dataDir = toDataDirInfo(await c.miningDataDirInfo({ dataDir: config.dataDir, network, minerAddress: address }));
+        } catch {
+          dataDir = null;
+        }
+      }
+      const disk = c && hasKey(wallet) ? await freeSpace(config.dataDir) : null;
+      let balanceWei: bigint | null = null;
+      if (hasKey(wallet)) {
+        try {
+          balanceWei = weiToBigInt((await state.chainApi.getAccount(address)).balance);
+        } catch {
+          balanceWei = null;
+        }
+      }
+      const record = state.minerRecord;
+      const decision = checkMiningStart({
+        locale: locale(),
+        hasBridge: c !== null,
+        walletUnlocked: hasKey(wallet),
+        walletAddress: address,
+        cleanupRunning: state.mining.cleanup.running,
+        minerRunning: state.miningRuntime.running,
+        runningMinerAddress: state.miningRuntime.minerAddress,
+        dataDir,
+        redeemAtUnix: record && typeof record.redeem_at_unix === "number" && record.redeem_at_unix > 0 ? record.redeem_at_unix : null,
+        nowUnix: Math.floor(Date.now() / 1000),
+        network,
+        diskFreeBytes: disk?.freeBytes ?? null,
+        capacityBytes: config.capacity,
+        enteredStakeWei: settingsStakeWei(config.stake),
+        onChainStakeWei: weiToBigInt(record?.stake),
+        chainMinStakeWei: minMinerStakeWei(state.chainStatus),
+        balanceWei,
+        registered: record !== null,
+        minerStatus: typeof record?.status === "string" ? record.status : null,
+      });
+      if (!decision.ok) {
+        const values = { ...decision.values };
+        if (values.owner) values.owner = shortAddress(values.owner);
+        return say(decision.key, values);
+      }
+      if (decision.notice) {
+        actions.mergeMining({ capacity: decision.capacityBytes });
+        say(decision.notice.key, decision.notice.values);
+      }
+      actions.setBusy("mining");
+      try {
+        await signerFor(address);
+        const answer = await services.runPaid("", () =>
+          c!.startMining({
+            ...store.getState().desktop.mining,
+            capacity: decision.capacityBytes,
+            chainUrl: state.chainApi.getBaseUrl(),
+            network,
+            minerAddress: address,
+            chainRpc: resolveMinerChainRpc(config.chainRpc, state.chainApi.getBaseUrl()),
+          }),
+        );
+        const runtime = toMiningStatus(answer);
+        actions.setMiningRuntime(runtime);
+        if (runtime.running && runtime.addr !== "") actions.mergeMining({ addr: runtime.addr });
+        const read = await loadMinerRecord(ctx);
+        if (runtime.running) {
+          actions.patchMining({ session: { startedAt: Date.now(), rewardBaseline: weiToOstNumber((read.record ?? record)?.rewards) }, expectLocalProcess: true });
+        } else {
+          actions.patchMining({ session: null });
+        }
+        say(runtime.running ? "min_started" : "min_start_failed");
+      } catch (error) {
+        sendFailed(error);
+      } finally {
+        actions.setBusy("");
+      }
+    },
+
+    async stop() {
+      const c = control();
+      if (!c) return say("min_err_no_control");
+      actions.patchMining({ expectLocalProcess: false });
+      await underBusy("mining-stop", "min_err_stop", async () => {
+        actions.setMiningRuntime(toMiningStatus(await c.stopMining()));
+        actions.patchMining({ session: null });
+        say("min_stopping");
+      });
+    },
+
+    async startCleanup() {
+      const state = store.getState();
+      const c = control();
+      if (!c) return say("min_cleanup_need_control");
+      const wallet = selectedWallet(state);
+      if (!hasKey(wallet)) return say("min_err_need_wallet");
+      if (state.miningRuntime.running || state.miningRuntime.restartPending) return say("min_cleanup_stop_mining_first");
+      await underBusy("mining-cleanup", "min_cleanup_error_plain", async () => {
+        await signerFor(wallet.address);
+        const answer = await c.startMiningCleanup({
+          ...state.desktop.mining,
+          chainUrl: state.chainApi.getBaseUrl(),
+          network: state.desktop.network,
+          minerAddress: wallet.address,
+        });
+        actions.patchMining({ cleanup: toCleanupStatus(answer) });
+        say("min_cleanup_started");
+      });
+    },
+
+    async stopCleanup() {
+      const c = control();
+      if (!c) return say("min_cleanup_need_control");
+      await underBusy("mining-cleanup", "min_cleanup_error_plain", async () => {
+        actions.patchMining({ cleanup: toCleanupStatus(await c.stopMiningCleanup()) });
+      });
+    },
+  };
+}
+
+export type MiningActionSet = ReturnType<typeof createMiningActions>;

@@ -1,0 +1,62 @@
+// The mining page's inputs: the root's mining values and the actions the page may ask for.
+import { useMemo } from "react";
+import { miningMinFreeDiskBytes } from "../../../mining/startRequirements";
+import { desktopNetworkDiagnostics } from "../../services/miningServices";
+import { useActions, useApp, useAppSelector } from "../../store/context";
+import { selectLocale, selectedWallet } from "../../store/selectors";
+import type { MinerStats, MiningViewProps } from "../../../pages/mining/miningViewTypes";
+import { requiredStakeWei } from "./miningActions";
+import { useMiningActions } from "./useMiningActions";
+
+export function useMiningPage(): MiningViewProps {
+  const actions = useActions();
+  const route = useAppSelector((s) => s.route);
+  const locale = useAppSelector(selectLocale);
+  const api = useAppSelector((s) => s.chainApi);
+  const config = useAppSelector((s) => s.desktop.mining);
+  const network = useAppSelector((s) => s.desktop.network);
+  const chainStatus = useAppSelector((s) => s.chainStatus);
+  const wallet = useAppSelector(selectedWallet);
+  const record = useAppSelector((s) => s.minerRecord);
+  const runtime = useAppSelector((s) => s.miningRuntime);
+  const busy = useAppSelector((s) => s.busy);
+  const packaged = useAppSelector((s) => s.packaged);
+  const mining = useAppSelector((s) => s.mining);
+  const mine = useMiningActions();
+  const diagnostics = useMemo(() => desktopNetworkDiagnostics(), []);
+  const { services } = useApp();
+  const stakeRequiredWei = useMemo(() => requiredStakeWei(config.stake, chainStatus), [config.stake, chainStatus]);
+  const tab = route.page === "miningconfig" && route.tab === "" ? "config" : route.tab;
+  return {
+    tab,
+    onConfigTabChange: (next) => actions.navigate("miningconfig", next),
+    api,
+    locale,
+    config,
+    chainUrl: api.getBaseUrl(),
+    chainStatus,
+    selectedWallet: wallet ? { address: wallet.address, name: wallet.name } : null,
+    minerStats: record as MinerStats | null,
+    minerStatsError: mining.minerError,
+    stakeRequiredWei,
+    rewardSplit: mining.rewardSplit,
+    rewardDays: mining.rewardDays,
+    session: mining.session,
+    runtime,
+    busy,
+    stakeBusy: mining.stakeBusy,
+    packaged,
+    bridgePresent: (services.miningControl?.() ?? null) !== null,
+    diskInfo: mining.diskInfo,
+    minDiskBytes: miningMinFreeDiskBytes(typeof network === "string" ? network : ""),
+    capacityUnit: mining.capacityUnit,
+    onCapacityUnit: (unit) => actions.patchMining({ capacityUnit: unit }),
+    deleteTasks: mining.deleteTasks,
+    cleanup: mining.cleanup,
+    redeemOpening: mining.redeemOpening,
+    legacyRedeemOpen: mining.redeemDialogOpen,
+    networkDiagnostics: diagnostics,
+    onConfig: actions.mergeMining,
+    ...mine,
+  };
+}

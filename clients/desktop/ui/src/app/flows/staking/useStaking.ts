@@ -1,0 +1,293 @@
+// The staking page's data and actions: the staking overview of the selected wallet (validators,
+// its delegations, unbonding entries, pending rewards and recent transactions), read through the
+// gateway with the shared overview cache, and the three chain operations it offers (delegate,
+// undelegate, claim a validator's rewards). Each operation opens the operation dialog in its
+// confirm phase and, on confirmation, runs in the single operation queue behind the payment
+// authorisation of its own fingerprint, which is checked again inside the work.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { addressToBech32 } from "../../../chain/tx/addresses";
+import { msgDelegate, msgUndelegate, msgWithdrawDelegatorReward } from "../../../chain/tx/messages";
+import { accountContext, submitStdTx } from "../../../chain/tx/submit";
+import { loadStakingOverview, peekStakingOverview, type StakingOverview } from "../../../chain/overviews";
+import { formatTokenAmount, weiToBigInt } from "../../../format/amounts";
+import { STAKE_GAS_LIMIT } from "../../../format/chainParams";
+import { describeError, friendlySendError } from "../../../format/errors";
+import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
+import { waitForTxSuccess } from "../../../uploads/txOutcome";
+import {
+  CLAIM_REWARD_MEMO,
+  STAKING_FEE_RESERVE_WEI,
+  type StakeAction,
+  checkStakeAmount,
+  claimFingerprint,
+  stakeFingerprint,
+  stakeMemo,
+} from "../../../mining/stakingRules";
+import { t, tf } from "../../../texts/translate";
+import { opStepsCommon, queuedNote, type OpFlow } from "../../../ui/opFlow";
+import { useEntityRequestGuard } from "../../../ui/requestGuard";
+import { opQueue } from "../../../security/opQueue";
+import { PaymentAuthCancelled, paymentAuth } from "../../../security/paymentAuth";
+import { requireTxSigner } from "../../../state/signers";
+import { useActions, useApp, useAppSelector } from "../../store/context";
+import { selectLocale, selectedWallet } from "../../store/selectors";
+
+export const NOTICE_MS = 5_000;
+
+export const EMPTY_OVERVIEW: StakingOverview = { validators: [], unbondDays: undefined, delegations: [], unbonding: [], rewards: {}, txs: [], error: "" };
+
+// The key of an amount field and of an operation under way: the action, a colon and the
+// validator's address.
+export const amountKey = (action: StakeAction | "claim", validator: string) => `${action}:${validator}`;
+
+type Delegation = { validator: string; amountWei: bigint };
+
+// The wallet's delegations with their amounts as big integers, by lower-case validator.
+export function delegationsOf(overview: Pick<StakingOverview, "delegations">): Delegation[] {
+  const out: Delegation[] = [];
+  for (const raw of overview.delegations) {
+    if (raw === null || typeof raw !== "object") continue;
+    const entry = raw as Record<string, unknown>;
+    const validator = typeof entry.validator === "string" ? entry.validator : "";
+    if (validator !== "") out.push({ validator, amountWei: weiToBigInt(entry.amount) });
+  }
+  return out;
+}
+
+function delegatedTo(overview: StakingOverview, validator: string): bigint {
+  const key = validator.toLowerCase();
+  return delegationsOf(overview)
+    .filter((d) => d.validator.toLowerCase() === key)
+    .reduce((sum, d) => sum + d.amountWei, 0n);
+}
+
+export interface Staking {
+  overview: StakingOverview;
+  loading: boolean;
+  error: string;
+  notice: string;
+  amounts: Readonly<Record<string, string>>;
+  opKey: string;
+  setAmount(action: StakeAction, validator: string, text: string): void;
+  refresh(): void;
+  stake(action: StakeAction, validator: string): void;
+  claim(validator: string): void;
+}
+
+export function useStaking(): Staking {
+  const { store } = useApp();
+  const actions = useActions();
+  const locale = useAppSelector(selectLocale);
+  const api = useAppSelector((s) => s.chainApi);
+  const chainUrl = useAppSelector((s) => s.desktop.chainUrl);
+  const wallet = useAppSelector(selectedWallet);
+  const address = wallet?.address ?? "";
+  const entity = `${chainUrl}|${address}`;
+  const guard = useEntityRequestGuard(entity);
+  const [overview, setOverview] = useState<StakingOverview>(EMPTY_OVERVIEW);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState("");
+  const [notice, setNoticeText] = useState("");
+  const [amounts, setAmounts] = useState<Record<string, string>>({});
+  const [opKey, setOpKey] = useState("");
+  const live = useRef({ overview, locale });
+  live.current = { overview, locale };
+
+  useEffect(() => {
+    if (notice === "") return undefined;
+    const timer = setTimeout(() => setNoticeText(""), NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [notice]);
+
+  const load = useCallback(
+    async (force: boolean) => {
+      if (!force) {
+        const cached = peekStakingOverview({ chainUrl, address });
+        if (cached) setOverview(cached);
+      }
+      setLoading(true);
+      setError("");
+      const request = {
+        api,
+        chainUrl,
+        address,
+        formatError: (err: unknown) => describeError(err, locale),
+        formatDelegationError: (err: unknown) => tf(locale, "st_err_load", { reason: describeError(err, locale) }),
+      };
+      await guard.run<StakingOverview, StakingOverview>("staking", async (partial) => (await loadStakingOverview(request, { onPartial: partial, force })).data, {
+        onPartial: (part) => setOverview((was) => ({ ...was, ...part })),
+        onSuccess: (value) => {
+          setOverview(value);
+          setError(value.error);
+        },
+        onError: (err) => setError(describeError(err, locale)),
+        onSettled: () => setLoading(false),
+      });
+    },
+    [api, chainUrl, address, locale, guard],
+  );
+
+  // A new chain or wallet starts from nothing; the read runs again on it, and on a new gateway
+  // client or language.
+  useEffect(() => {
+    setOverview(EMPTY_OVERVIEW);
+    setAmounts({});
+    setError("");
+    setLoading(false);
+  }, [entity]);
+  useEffect(() => {
+    setNoticeText("");
+    void load(false);
+  }, [load]);
+
+  const setFlow = useCallback(
+    (update: (flow: OpFlow | null) => OpFlow | null) => actions.patch({ flow: update(store.getState().flow) }),
+    [actions, store],
+  );
+  const closeFlow = useCallback(() => actions.patch({ flow: null }), [actions]);
+
+  // Runs one signed message through the queue, the dialog following its steps; `done` gives
+  // the dialog's closing message after the forced reload has started (or, for a claim, ended).
+  const runSigned = useCallback(
+    (fingerprint: string, key: string, build: (delegator: string) => Parameters<typeof submitStdTx>[1][number], memo: string, before: () => Promise<void>, done: () => Promise<string>) => {
+      if (!wallet) return;
+      const who = wallet.address;
+      const steps = opStepsCommon(locale);
+      const confirmed = store.getState().flow;
+      let started = false;
+      void opQueue
+        .run(async () => {
+          started = true;
+          paymentAuth.assert(fingerprint);
+          setOpKey(key);
+          setFlow((f) => (f ? { ...f, phase: "running", steps, current: "context" } : f));
+          await before();
+          const signer = await requireTxSigner(wallet);
+          setFlow((f) => (f ? { ...f, phase: "running", current: "sign" } : f));
+          const context = await accountContext(api, who);
+          const answer = await submitStdTx(api, [build(addressToBech32(who))], signer, context, STAKE_GAS_LIMIT, memo);
+          requireAccepted(answer, "staking transaction");
+          // The broadcast answer only says the transaction entered the mempool: the result is
+          // shown, and the page read again, once its block has taken it.
+          const hash = txHashOf(answer);
+          if (hash !== "") await waitForTxSuccess(api, "staking transaction", hash);
+        }, queuedNote(setFlow, locale), { authFingerprint: fingerprint })
+        .then(
+          async () => {
+            const message = await done();
+            setFlow((f) => (f ? { ...f, phase: "done", message } : f));
+          },
+          (err: unknown) => {
+            // Declined at the gate's prompt: nothing was sent, the confirmation stays open.
+            if (!started && err instanceof PaymentAuthCancelled) setFlow((f) => (f && confirmed ? confirmed : f));
+            else setFlow((f) => (f ? { ...f, phase: "failed", message: friendlySendError(describeError(err, locale), locale) } : f));
+          },
+        )
+        .finally(() => setOpKey(""));
+    },
+    [wallet, locale, api, setFlow, store],
+  );
+
+  const stake = useCallback(
+    (action: StakeAction, validator: string) => {
+      setError("");
+      setNoticeText("");
+      if (!wallet?.privateKey) {
+        setError(t(locale, "ak_err_no_pk"));
+        return;
+      }
+      const text = amounts[amountKey(action, validator)] ?? "";
+      const check = checkStakeAmount(action, text, delegatedTo(live.current.overview, validator));
+      if (!check.ok) {
+        setError(t(locale, check.error));
+        return;
+      }
+      const wei = check.wei;
+      const confirm = () =>
+        runSigned(
+          stakeFingerprint(action, validator, wei),
+          amountKey(action, validator),
+          (delegator) => (action === "delegate" ? msgDelegate(delegator, validator, wei.toString()) : msgUndelegate(delegator, validator, wei.toString())),
+          stakeMemo(action),
+          async () => {
+            if (action !== "delegate") return;
+            const account = await api.getAccount(wallet.address);
+            if (weiToBigInt(account.balance) < wei + STAKING_FEE_RESERVE_WEI) throw new Error(t(locale, "st_err_balance"));
+          },
+          async () => {
+            setAmounts((was) => ({ ...was, [amountKey(action, validator)]: "" }));
+            void load(true);
+            if (action === "delegate") return `${t(locale, "st_ok")} · ${formatTokenAmount(wei)}`;
+            const days = live.current.overview.unbondDays;
+            return days === undefined ? t(locale, "st_undelegated") : tf(locale, "st_undelegated_days", { days });
+          },
+        );
+      actions.patch({
+        flow: {
+          phase: "confirm",
+          title: t(locale, action === "delegate" ? "st_confirm_delegate" : "st_confirm_undelegate"),
+          rows: [
+            { label: t(locale, "st_validator"), value: validator, mono: true },
+            { label: t(locale, "st_amount_ost"), value: formatTokenAmount(wei) },
+          ],
+          note: t(locale, "st_confirm_note"),
+          steps: opStepsCommon(locale),
+          confirmLabel: t(locale, "wallet_confirm_send"),
+          onConfirm: confirm,
+          onClose: closeFlow,
+        },
+      });
+    },
+    [wallet, locale, amounts, api, actions, closeFlow, runSigned, load],
+  );
+
+  const claim = useCallback(
+    (validator: string) => {
+      setError("");
+      setNoticeText("");
+      if (!wallet?.privateKey) {
+        setError(t(locale, "ak_err_no_pk"));
+        return;
+      }
+      const pending = weiToBigInt(live.current.overview.rewards[validator.toLowerCase()]);
+      if (pending <= 0n) {
+        setNoticeText(t(locale, "st_claim_nothing"));
+        return;
+      }
+      const shown = formatTokenAmount(pending);
+      const confirm = () =>
+        runSigned(
+          claimFingerprint(validator),
+          amountKey("claim", validator),
+          (delegator) => msgWithdrawDelegatorReward(delegator, validator),
+          CLAIM_REWARD_MEMO,
+          async () => undefined,
+          async () => {
+            await load(true);
+            return tf(locale, "st_claim_done", { amount: shown });
+          },
+        );
+      actions.patch({
+        flow: {
+          phase: "confirm",
+          title: t(locale, "st_confirm_claim"),
+          rows: [
+            { label: t(locale, "st_validator"), value: validator, mono: true },
+            { label: t(locale, "st_rewards_pending"), value: shown },
+          ],
+          note: t(locale, "st_confirm_claim_note"),
+          steps: opStepsCommon(locale),
+          confirmLabel: t(locale, "st_claim_reward"),
+          onConfirm: confirm,
+          onClose: closeFlow,
+        },
+      });
+    },
+    [wallet, locale, actions, closeFlow, runSigned, load],
+  );
+
+  const setAmount = useCallback((action: StakeAction, validator: string, text: string) => setAmounts((was) => ({ ...was, [amountKey(action, validator)]: text })), []);
+  const refresh = useCallback(() => void load(true), [load]);
+
+  return { overview, loading, error, notice, amounts, opKey, setAmount, refresh, stake, claim };
+}

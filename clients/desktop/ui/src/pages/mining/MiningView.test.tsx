@@ -1,0 +1,203 @@
+// The mining page as a person sees it: which sections a tab shows, the start and stop buttons'
+// states and tooltips, the session panel, the clean-up counts and the claim button.
+import { act } from "react";
+import { render } from "../../../test/render";
+import { allByRole, byRole } from "../../../test/app/queries";
+import { ChainApi } from "../../chain/chainApi";
+import { IDLE_MINING_STATUS, toCleanupStatus } from "../../mining/status";
+import { miningText, miningTextf } from "../../mining/texts";
+import { defaultState } from "../../state/defaults";
+import { UNKNOWN_DELETE_TASKS, ZERO_REWARD_SPLIT } from "../../app/store/miningTypes";
+import { MiningView } from "./MiningPage";
+import type { MiningViewProps } from "./miningViewTypes";
+
+const en = (key: string) => miningText("en", key);
+const WALLET = "0x1111111111111111111111111111111111111111";
+const OTHER = "0x2222222222222222222222222222222222222222";
+
+function props(over: Partial<MiningViewProps> = {}): MiningViewProps {
+  const noop = () => {};
+  return {
+    tab: "",
+    onConfigTabChange: noop,
+    api: new ChainApi("http://gw.test"),
+    locale: "en",
+    config: { ...defaultState().mining, capacity: 2_000_000_000_000, addr: ":9090", endpoint: "http://node.test:9090" },
+    chainUrl: "http://gw.test",
+    chainStatus: { params: { proof_reward: "1000000000000000000", epoch_interval_seconds: 60, mining_reward_vesting_days: 30 } },
+    selectedWallet: { address: WALLET, name: "Main" },
+    minerStats: { miner_address: WALLET, status: "active", stake: "500000000000000000000", capacity_bytes: 2_000_000_000_000, rewards: "2500000000000000000", proof_success: 3, proof_failure: 1 },
+    minerStatsError: "",
+    stakeRequiredWei: 500n * 10n ** 18n,
+    rewardSplit: ZERO_REWARD_SPLIT,
+    rewardDays: [],
+    session: null,
+    runtime: IDLE_MINING_STATUS,
+    busy: "",
+    stakeBusy: "",
+    packaged: false,
+    bridgePresent: true,
+    diskInfo: { freeBytes: 3_000_000_000_000, totalBytes: 4_000_000_000_000 },
+    minDiskBytes: 50_000_000_000,
+    capacityUnit: "TB",
+    onCapacityUnit: noop,
+    deleteTasks: { pending: 0, expired: 0, partial: false, error: "", checkedAt: 1 },
+    cleanup: toCleanupStatus({}),
+    redeemOpening: false,
+    legacyRedeemOpen: false,
+    networkDiagnostics: null,
+    onConfig: noop,
+    onStart: noop,
+    onStop: noop,
+    onStake: noop,
+    onRedeem: noop,
+    onLegacyRedeemClose: noop,
+    onLegacyRedeemConfirm: async () => {},
+    onGoCleanup: noop,
+    onClaim: noop,
+    onRefreshRewards: noop,
+    onRefreshDisk: noop,
+    onAdjustCapacity: noop,
+    onPickDataDir: noop,
+    onPickBin: noop,
+    onRefreshDeleteTasks: noop,
+    onStartCleanup: noop,
+    onStopCleanup: noop,
+    ...over,
+  };
+}
+
+const start = (host: HTMLElement) => byRole(host, "button", en("min_start")) as HTMLButtonElement;
+const running = { ...IDLE_MINING_STATUS, running: true, canStop: true, minerAddress: WALLET, startedAt: 100, pid: 4242 };
+
+describe("the mining page", () => {
+  it.each([
+    ["", ["mining-status", "mining-cleanup"]],
+    ["status", ["mining-status", "mining-cleanup"]],
+    ["cleanup", ["mining-status", "mining-cleanup"]],
+    ["config", ["mining-stake-config"]],
+    ["records", ["mining-records"]],
+  ])("with the tab %j shows %j", async (tab, ids) => {
+    const view = await render(<MiningView {...props({ tab })} />);
+    const shown = ["mining-status", "mining-cleanup", "mining-stake-config", "mining-records"].filter((id) => view.host.querySelector(`#${id}`));
+    expect(shown).toEqual(ids);
+    await view.unmount();
+  });
+
+  it("starts from the start button when nothing blocks it, and stops only a miner that can stop", async () => {
+    const onStart = vi.fn();
+    const view = await render(<MiningView {...props({ onStart })} />);
+    expect(start(view.host).disabled).toBe(false);
+    expect(start(view.host).title).toBe("");
+    await act(async () => start(view.host).click());
+    expect(onStart).toHaveBeenCalledTimes(1);
+    expect((byRole(view.host, "button", en("min_stop")) as HTMLButtonElement).disabled).toBe(true);
+    await view.unmount();
+  });
+
+  it.each([
+    ["a clean-up run, over every other reason", { cleanup: { ...toCleanupStatus({}), running: true }, minerStats: null, config: { ...props().config, chainRpc: "ftp://x" } }, "min_cleanup_running"],
+    ["a redemption pending", { minerStats: { ...props().minerStats, redeem_at_unix: Math.floor(Date.now() / 1000) + 3600 } }, "min_start_blocked_redeeming"],
+    ["a capacity not yet on the chain", { config: { ...props().config, capacity: 1_000_000_000_000 } }, "min_start_blocked_capacity"],
+    ["an invalid chain RPC", { config: { ...props().config, chainRpc: "node:26657" } }, "min_err_chain_rpc"],
+    ["a stake below the requirement", { stakeRequiredWei: 600n * 10n ** 18n }, "min_stake_need_first"],
+  ])("keeps Start disabled for %s and names it in the tooltip", async (_name, over, key) => {
+    const view = await render(<MiningView {...props(over as Partial<MiningViewProps>)} />);
+    expect(start(view.host).disabled).toBe(true);
+    expect(start(view.host).title).toBe(en(key));
+    await view.unmount();
+  });
+
+  it("disables Stop while running when the native side says the miner cannot be stopped", async () => {
+    const view = await render(<MiningView {...props({ runtime: { ...running, canStop: false } })} />);
+    expect((byRole(view.host, "button", en("min_stop")) as HTMLButtonElement).disabled).toBe(true);
+    expect(start(view.host).disabled).toBe(true);
+    await view.unmount();
+  });
+
+  it("shows the running session with its uptime, rate and proofs, and no negative earnings", async () => {
+    const view = await render(<MiningView {...props({ runtime: running, session: { startedAt: Date.now() - 65_000, rewardBaseline: 3 } })} />);
+    const hero = byRole(view.host, "group", en("min_session_title"));
+    expect(hero.textContent).toContain(en("min_live"));
+    expect(hero.querySelector(".mining-hero-value")?.textContent).toBe("0ZELK");
+    expect(hero.textContent).toContain(miningTextf("en", "min_session_uptime", { time: "01:05" }));
+    expect(hero.textContent).toContain(miningTextf("en", "min_session_rate", { rate: "0" }));
+    expect(hero.textContent).toContain(miningTextf("en", "min_session_proofs", { n: 3 }));
+    expect(view.host.querySelector(".node-dot.online")).not.toBeNull();
+    expect(view.host.textContent).toContain("4242");
+    expect((byRole(view.host, "button", en("min_stop")) as HTMLButtonElement).disabled).toBe(false);
+    await view.unmount();
+  });
+
+  it("warns of another wallet's miner and offers to stop it, without the session panel", async () => {
+    const view = await render(<MiningView {...props({ runtime: { ...running, minerAddress: OTHER } })} />);
+    expect(byRole(view.host, "alert").textContent).toContain(en("min_running_other_wallet"));
+    expect(allByRole(view.host, "group", en("min_session_title"))).toEqual([]);
+    expect(byRole(view.host, "button", miningTextf("en", "min_other_wallet_stop", { owner: "0x2222...2222" }))).toBeTruthy();
+    expect(start(view.host).title).toBe(miningTextf("en", "min_start_blocked_other_wallet", { owner: "0x2222...2222" }));
+    await view.unmount();
+  });
+
+  it.each([
+    ["counts cut short", { pending: 0, expired: 0, partial: true, error: "", checkedAt: 1 }, ["≥ 0", "≥ 0"], null],
+    ["expired tasks", { pending: 2, expired: 3, partial: false, error: "", checkedAt: 1 }, ["2", "3"], miningTextf("en", "min_cleanup_expired_note", { n: 3 })],
+    ["nothing to clean", { pending: 0, expired: 0, partial: false, error: "", checkedAt: 1 }, ["0", "0"], en("min_cleanup_none")],
+  ])("shows the clean-up counts for %s", async (_name, deleteTasks, values, note) => {
+    const view = await render(<MiningView {...props({ deleteTasks })} />);
+    const card = view.host.querySelector("#mining-cleanup")!;
+    expect([...card.querySelectorAll(".detail-item strong")].map((e) => e.textContent)).toEqual(values);
+    if (note) expect(card.textContent).toContain(note);
+    await view.unmount();
+  });
+
+  it("shows the clean-up loading, its error, and refuses a run while the miner runs", async () => {
+    let view = await render(<MiningView {...props({ deleteTasks: UNKNOWN_DELETE_TASKS })} />);
+    expect(view.host.querySelector("#mining-cleanup")!.textContent).toContain(en("min_cleanup_loading"));
+    expect((byRole(byRole(view.host, "region", en("min_cleanup_title")), "button", en("min_refresh")) as HTMLButtonElement).disabled).toBe(true);
+    await view.unmount();
+    view = await render(<MiningView {...props({ deleteTasks: { ...UNKNOWN_DELETE_TASKS, error: "gateway down" }, runtime: running })} />);
+    expect(view.host.querySelector("#mining-cleanup")!.textContent).toContain(miningTextf("en", "min_cleanup_error", { reason: "gateway down" }));
+    const run = byRole(view.host, "button", en("min_cleanup_run")) as HTMLButtonElement;
+    expect(run.disabled).toBe(true);
+    expect(run.title).toBe(en("min_cleanup_stop_mining_first"));
+    await view.unmount();
+  });
+
+  it("fills the vesting bar by the released and pending shares and claims only what is claimable", async () => {
+    const onClaim = vi.fn();
+    const e18 = 10n ** 18n;
+    const split = { totalEarnedWei: 4n * e18, claimedWei: e18, claimableWei: e18, releasedWei: 2n * e18, pendingWei: 2n * e18 };
+    const view = await render(<MiningView {...props({ rewardSplit: split, onClaim, rewardDays: [{ day: 20_000, totalWei: 2n * e18, releasedWei: e18, unclaimedWei: e18 }] })} />);
+    const bar = byRole(view.host, "img", en("min_vesting_bar_label"));
+    expect([...bar.querySelectorAll<HTMLElement>(".vesting-bar-fill")].map((f) => f.style.width)).toEqual(["50%", "50%"]);
+    await act(async () => byRole(view.host, "button", en("min_claim_action")).click());
+    expect(onClaim).toHaveBeenCalledTimes(1);
+    expect(view.host.textContent).toContain(miningTextf("en", "min_vesting_note_days", { days: 30 }));
+    expect(view.host.querySelector(".reward-day-row")?.textContent).toContain(miningTextf("en", "min_reward_day_claimed", { amount: "1" }));
+    await view.unmount();
+    const none = await render(<MiningView {...props()} />);
+    expect((byRole(none.host, "button", en("min_claim_action")) as HTMLButtonElement).disabled).toBe(true);
+    expect(byRole(none.host, "img", en("min_vesting_bar_label")).children.length).toBe(0);
+    expect(none.host.textContent).toContain(en("min_reward_detail_empty"));
+    await none.unmount();
+  });
+
+  it("shows a missing record as unregistered with dashes, and the record error", async () => {
+    const view = await render(<MiningView {...props({ minerStats: null, minerStatsError: "could not read the miner", stakeRequiredWei: 0n })} />);
+    expect(view.host.textContent).toContain(en("min_unregistered"));
+    expect(view.host.textContent).toContain("could not read the miner");
+    expect(start(view.host).disabled).toBe(false);
+    await view.unmount();
+  });
+
+  it.each(["en", "zh"] as const)("shows words, not text keys, in %s, running and stopped", async (locale) => {
+    for (const over of [{}, { runtime: running, session: { startedAt: Date.now() - 5_000, rewardBaseline: 0 } }, { tab: "cleanup", deleteTasks: UNKNOWN_DELETE_TASKS }]) {
+      const view = await render(<MiningView {...props({ locale, ...over })} />);
+      const shown = view.host.textContent ?? "";
+      expect(shown).not.toMatch(/\b(min|mon|chain)_[a-z_]+/);
+      expect(shown).not.toMatch(/\{[a-z]+\}/);
+      if (locale === "zh") expect(shown).toContain(miningText("zh", "min_node_title"));
+      await view.unmount();
+    }
+  });
+});

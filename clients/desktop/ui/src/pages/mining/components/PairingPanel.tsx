@@ -1,0 +1,71 @@
+import { formatTokenAmount } from "../../../format/amounts";
+import { formatSizeDecimal } from "../../../format/sizes";
+import { ConfigGroup } from "./ConfigGroup";
+import { miningText, miningTextf, type Locale } from "../../../mining/texts";
+import { type Preset, type StakeConfigModel } from "../stakeConfigModel";
+
+const BIND_BADGES = {
+  disk: { key: "min_pair_bind_disk", tone: "warn" },
+  stake: { key: "min_pair_bind_stake", tone: "warn" },
+  min: { key: "min_pair_bind_min", tone: "bad" },
+} as const;
+
+function presetLabel(locale: Locale, preset: Preset): string {
+  const values = { amount: formatTokenAmount(preset.stakeWei), size: formatSizeDecimal(preset.capacityBytes ?? 0) };
+  return miningTextf(locale, preset.key, values);
+}
+
+// How stake and capacity cover each other, with the three presets of a miner not yet registered.
+export function PairingPanel({ locale, model, onPreset }: { locale: Locale; model: StakeConfigModel; onPreset: (preset: Preset) => void }) {
+  const text = (key: string) => miningText(locale, key);
+  const p = model.pairing;
+  const bind = p.bind === null ? null : BIND_BADGES[p.bind];
+  return (
+    <ConfigGroup id="min-pair-title" title={text("min_pair_title")} className="mining-pairing">
+      {model.presets.length > 0 && (
+        <div className="chip-row">
+          {model.presets.map((preset) => (
+            <button key={preset.key} type="button" className="chip" disabled={!preset.enabled} title={text(preset.note)} onClick={() => onPreset(preset)}>
+              {presetLabel(locale, preset)}
+            </button>
+          ))}
+        </div>
+      )}
+      <dl className="modal-rows">
+        <div className="modal-row">
+          <dt>{text("min_pair_need")}</dt>
+          <dd>
+            {formatTokenAmount(p.requiredStakeWei)}{" "}
+            {p.shortfallWei > 0n ? (
+              <span className="asset-status warn">{miningTextf(locale, "min_pair_short", { amount: formatTokenAmount(p.shortfallWei) })}</span>
+            ) : (
+              <span className="asset-status ok">{text("min_pair_ok")}</span>
+            )}
+          </dd>
+        </div>
+        <div className="modal-row">
+          <dt>{text("min_pair_cover")}</dt>
+          <dd>{p.coveredBytes === null ? text("min_pair_cover_off") : formatSizeDecimal(p.coveredBytes)}</dd>
+        </div>
+        <div className="modal-row">
+          <dt>{text("min_pair_effective")}</dt>
+          <dd>
+            {formatSizeDecimal(p.effectiveBytes)} {bind && <span className={`asset-status ${bind.tone}`}>{text(bind.key)}</span>}
+          </dd>
+        </div>
+        <div className="modal-row">
+          <dt>{text("min_pair_coverage")}</dt>
+          <dd>{p.coveragePct === null ? "—" : `${p.coveragePct}%`}</dd>
+        </div>
+        <div className="modal-row">
+          <dt>{text("min_pair_idle_stake")}</dt>
+          <dd>{p.idleStakeWei > 0n ? formatTokenAmount(p.idleStakeWei) : "0"}</dd>
+        </div>
+        <div className="modal-row">
+          <dt>{text("min_pair_idle_cover")}</dt>
+          <dd>{p.idleCoverageBytes > 0 ? formatSizeDecimal(p.idleCoverageBytes) : "0"}</dd>
+        </div>
+      </dl>
+    </ConfigGroup>
+  );
+}

@@ -1,0 +1,34 @@
+// The wallet's miner registrations and redemptions as rows of the stake records table.
+import { shortAddress } from "../../format/address";
+import { formatTokenUnits, weiToBigInt } from "../../format/amounts";
+import { formatSizeDecimal } from "../../format/sizes";
+import { miningRecordKind, type MiningRecordRow } from "../../mining/records";
+
+type Entry = Record<string, unknown>;
+const asEntry = (value: unknown): Entry => (value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Entry) : {});
+
+export function miningRecordRows(txs: readonly unknown[]): MiningRecordRow[] {
+  const rows: MiningRecordRow[] = [];
+  txs.forEach((raw, i) => {
+    const tx = asEntry(raw);
+    const kind = miningRecordKind(typeof tx.type === "string" ? tx.type : "");
+    if (kind === null) return;
+    const payload = asEntry(tx.payload);
+    const wei = weiToBigInt(payload.amount ?? payload.stake ?? 0);
+    const at = Number(tx.created_at_unix);
+    const capacity = Number(payload.capacity_bytes);
+    const height = tx.block_height;
+    const id = typeof tx.tx_id === "string" ? tx.tx_id : "";
+    rows.push({
+      id: `${id}-${i}`,
+      kind,
+      amount: wei > 0n ? `${formatTokenUnits(wei)} ZELK` : "—",
+      time: Number.isFinite(at) && at > 0 ? new Date(at * 1000).toLocaleString() : "—",
+      capacity: Number.isFinite(capacity) && capacity > 0 ? formatSizeDecimal(capacity) : "—",
+      endpoint: typeof payload.endpoint === "string" ? payload.endpoint : "",
+      block: height === undefined || height === null || height === "" ? "—" : String(height),
+      hash: shortAddress(id),
+    });
+  });
+  return rows;
+}

@@ -1,0 +1,85 @@
+import { shardHash } from "./merkle";
+import { answerHashMessage, type ShardHashRequest } from "./shardHashProtocol";
+import { MAX_HASH_WORKERS, hashShardInWorkers, hashWorkerCount, resetShardHashPool } from "./shardHashPool";
+
+// A stand-in for the browser's Worker running the hashing worker's handler on a later turn,
+// moving transferred buffers as postMessage does.
+class FakeWorker extends EventTarget {
+  static started: FakeWorker[] = [];
+  static fail = false;
+  received = 0;
+
+  constructor() {
+    super();
+    FakeWorker.started.push(this);
+  }
+
+  postMessage(message: ShardHashRequest, transfer: Transferable[] = []): void {
+    const copy = structuredClone(message, { transfer });
+    this.received += 1;
+    setTimeout(() => {
+      if (FakeWorker.fail) return void this.dispatchEvent(new Event("error"));
+      void answerHashMessage(copy).then(({ reply, transfer: back }) => {
+        this.dispatchEvent(new MessageEvent("message", { data: structuredClone(reply, { transfer: back }) }));
+      });
+    }, 0);
+  }
+
+  terminate(): void {}
+}
+
+const shard = (n: number, seed: number) => Uint8Array.from({ length: n }, (_, i) => (i * 13 + seed) & 0xff);
+
+beforeEach(() => {
+  resetShardHashPool();
+  FakeWorker.started = [];
+  FakeWorker.fail = false;
+});
+
+afterEach(() => {
+  resetShardHashPool();
+  vi.unstubAllGlobals();
+});
+
+describe("hashShardInWorkers", () => {
+  it("hashes shards in up to four workers, moving each shard's bytes there and back intact", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    vi.stubGlobal("navigator", { hardwareConcurrency: 16 });
+    const shards = Array.from({ length: 8 }, (_, i) => shard(3 * 4096 + i, i));
+    const want = shards.map((s) => ({ hash: shardHash(s), hex: Buffer.from(s).toString("hex") }));
+    const got = await Promise.all(shards.map((s) => hashShardInWorkers(s)));
+    expect(got.map((g) => ({ hash: g.hash, hex: Buffer.from(g.data).toString("hex") }))).toEqual(want);
+    // The given arrays were moved, not copied.
+    expect(shards.every((s) => s.length === 0)).toBe(true);
+    expect(FakeWorker.started).toHaveLength(MAX_HASH_WORKERS);
+    expect(FakeWorker.started.map((w) => w.received)).toEqual([2, 2, 2, 2]);
+  });
+
+  it("copies a view into a larger buffer instead of moving the buffer under it", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    const whole = shard(10_000, 3);
+    const view = whole.subarray(100, 9_000);
+    const got = await hashShardInWorkers(view);
+    expect(got.hash).toBe(shardHash(whole.subarray(100, 9_000)));
+    expect(whole.length).toBe(10_000);
+  });
+
+  it("fails the shards a failed worker held, and hashes on the page's thread without workers", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    FakeWorker.fail = true;
+    await expect(hashShardInWorkers(shard(5000, 1))).rejects.toThrow("shard hash worker failed");
+    vi.stubGlobal("Worker", undefined);
+    const data = shard(5000, 2);
+    expect(await hashShardInWorkers(data)).toEqual({ hash: shardHash(data), data });
+  });
+
+  it.each([
+    [undefined, MAX_HASH_WORKERS],
+    [1, 1],
+    [3, 2],
+    [64, MAX_HASH_WORKERS],
+  ])("with %s cores uses %i workers", (cores, want) => {
+    vi.stubGlobal("navigator", cores === undefined ? {} : { hardwareConcurrency: cores });
+    expect(hashWorkerCount()).toBe(want);
+  });
+});

@@ -1,0 +1,68 @@
+import { shardHashAsync } from "./merkle";
+import { type ShardHashRequest, isByteArray, isPlainBuffer } from "./shardHashProtocol";
+import { type Lane, WorkerLanes } from "./workerLanes";
+
+// Shard hashes of fetched shards, computed by a few workers side by side, so that hashing a
+// download's shards (a platform digest per 4096-byte leaf) neither holds up the page's thread
+// nor fills it with a promise per leaf. Each shard's bytes are moved to a worker and back;
+// the caller goes on with the returned array. Without a worker facility, or once a worker cannot
+// be started, shards are hashed on the page's thread with the platform's SHA-256.
+
+export const MAX_HASH_WORKERS = 4;
+
+let unavailable = false;
+
+// One worker fewer than the cores the platform reports, from one to four.
+export function hashWorkerCount(): number {
+  const cores = Number((globalThis as { navigator?: { hardwareConcurrency?: unknown } }).navigator?.hardwareConcurrency);
+  if (!Number.isFinite(cores) || cores < 1) return MAX_HASH_WORKERS;
+  return Math.max(1, Math.min(MAX_HASH_WORKERS, Math.trunc(cores) - 1));
+}
+
+// A worker that failed takes the shards it held with it: their hashes fail, and the caller
+// counts those sources as failed.
+const lanes = new WorkerLanes<{ hash: string; data: Uint8Array }>({
+  start: () => new Worker(new URL("./shardHashWorker.ts", import.meta.url), { type: "module", name: "shard-hash" }),
+  size: hashWorkerCount,
+  read: (reply) => {
+    if (typeof reply.hash === "string" && isByteArray(reply.data)) return { hash: reply.hash, data: reply.data };
+    throw new Error("error" in reply && reply.error !== undefined ? String(reply.error) : "shard hash worker returned an empty reply");
+  },
+  failedText: "shard hash worker failed",
+});
+
+function pickLane(): Lane | null {
+  if (unavailable || typeof Worker === "undefined") return null;
+  try {
+    return lanes.pick();
+  } catch {
+    unavailable = true;
+    return null;
+  }
+}
+
+// The bytes as an array that owns its whole buffer, which can be moved without copying.
+function movable(data: Uint8Array): Uint8Array<ArrayBuffer> {
+  const whole = isPlainBuffer(data.buffer) && data.byteOffset === 0 && data.byteLength === data.buffer.byteLength;
+  return whole ? (data as Uint8Array<ArrayBuffer>) : data.slice();
+}
+
+export async function hashShardInWorkers(data: Uint8Array): Promise<{ hash: string; data: Uint8Array }> {
+  const lane = data.length > 0 ? pickLane() : null;
+  if (!lane) return { hash: await shardHashAsync(data), data };
+  const bytes = movable(data);
+  const message: Omit<ShardHashRequest, "id"> = { data: bytes };
+  try {
+    return await lanes.send(lane, message, [bytes.buffer]);
+  } catch (error) {
+    // Not posted: the bytes are still here.
+    if (bytes.length > 0) return { hash: await shardHashAsync(bytes), data: bytes };
+    throw error;
+  }
+}
+
+// Stops the workers and forgets the pool's state (tests, and a page that is torn down).
+export function resetShardHashPool(): void {
+  lanes.reset("shard hash pool reset");
+  unavailable = false;
+}

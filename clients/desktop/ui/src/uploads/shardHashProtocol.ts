@@ -1,0 +1,55 @@
+import { shardHashAsync } from "./merkle";
+
+// The messages between the page and a shard hashing worker: one shard per request, its bytes
+// transferred there and back, so hashing a fetched shard copies nothing. The worker digests the
+// leaves with the platform's SHA-256 (native, on the platform's own threads; the script's
+// synchronous one where there is none), so the page's thread keeps neither the hashing nor the
+// promise per 4096-byte leaf.
+
+export interface ShardHashRequest {
+  id: number;
+  data: Uint8Array;
+}
+
+// Every reply hands the bytes back, a failure too, so the caller is never left without them.
+export type ShardHashReply = { id: number; hash: string; data: Uint8Array } | { id: number; error: string; data: Uint8Array };
+
+// A byte array, also one made in another realm (a message's arrays may be).
+export function isByteArray(value: unknown): value is Uint8Array {
+  return Object.prototype.toString.call(value) === "[object Uint8Array]";
+}
+
+// A plain (not shared) buffer, which can be transferred.
+export function isPlainBuffer(value: unknown): value is ArrayBuffer {
+  return Object.prototype.toString.call(value) === "[object ArrayBuffer]";
+}
+
+export async function answerHashMessage(message: ShardHashRequest): Promise<{ reply: ShardHashReply; transfer: ArrayBuffer[] }> {
+  const id = typeof message?.id === "number" ? message.id : -1;
+  const data = isByteArray(message?.data) ? message.data : new Uint8Array(0);
+  const transfer = isPlainBuffer(data.buffer) && data.byteLength > 0 ? [data.buffer] : [];
+  try {
+    return { reply: { id, hash: await shardHashAsync(data), data }, transfer };
+  } catch (error) {
+    return { reply: { id, error: error instanceof Error ? error.message : String(error), data }, transfer };
+  }
+}
+
+// What the worker needs of its global scope.
+export interface ShardHashScope {
+  onmessage: ((event: MessageEvent<ShardHashRequest>) => void) | null;
+  postMessage(message: unknown, transfer: Transferable[]): void;
+}
+
+// Installs the worker's message handler; shards are hashed side by side and each reply goes out
+// as its hash is done.
+export function serveShardHashRequests(scope: ShardHashScope): void {
+  scope.onmessage = async (event) => {
+    const { reply, transfer } = await answerHashMessage(event.data);
+    try {
+      scope.postMessage(reply, transfer);
+    } catch (error) {
+      scope.postMessage({ id: reply.id, error: `shard hash worker could not send its reply: ${error instanceof Error ? error.message : String(error)}` }, []);
+    }
+  };
+}

@@ -1,0 +1,111 @@
+// A few workers of one script serving requests told apart by id: a request goes to a free worker,
+// a new one is started only while every running worker is busy and fewer than the wanted number
+// run, else it queues on the least busy. A worker that fails fails the requests it held and is
+// dropped; the next request starts another.
+
+export interface Lane {
+  worker: Worker;
+  busy: number;
+}
+
+interface Waiting<T> {
+  lane: Lane;
+  resolve(value: T): void;
+  reject(error: Error): void;
+}
+
+export interface WorkerLanesOptions<T> {
+  start(): Worker;
+  // How many workers may run.
+  size(): number;
+  // The value of a reply; throws for an error reply or one without a value.
+  read(reply: Record<string, unknown>): T;
+  // The rejection text of the requests a failed worker held.
+  failedText: string;
+  onWorkerError?(): void;
+}
+
+export class WorkerLanes<T> {
+  private lanes: Lane[] = [];
+  private nextId = 0;
+  private readonly pending = new Map<number, Waiting<T>>();
+
+  constructor(private readonly options: WorkerLanesOptions<T>) {}
+
+  // The lane for the next request; throws what starting a worker threw when none can serve.
+  pick(): Lane {
+    let best: Lane | null = null;
+    for (const lane of this.lanes) if (best === null || lane.busy < best.busy) best = lane;
+    if (best !== null && (best.busy === 0 || this.lanes.length >= this.options.size())) return best;
+    try {
+      return this.start();
+    } catch (error) {
+      if (best !== null) return best;
+      throw error;
+    }
+  }
+
+  // Posts `message` with a fresh `id` on `lane`; throws (nothing pending) when posting does.
+  send(lane: Lane, message: Record<string, unknown>, transfer: Transferable[]): Promise<T> {
+    const id = ++this.nextId;
+    const answer = new Promise<T>((resolve, reject) => this.pending.set(id, { lane, resolve, reject }));
+    lane.busy += 1;
+    try {
+      lane.worker.postMessage({ ...message, id }, transfer);
+    } catch (error) {
+      this.pending.delete(id);
+      lane.busy -= 1;
+      throw error;
+    }
+    return answer;
+  }
+
+  // Stops every worker and fails what was pending with `reason`.
+  reset(reason: string): void {
+    for (const lane of this.lanes) lane.worker.terminate();
+    this.lanes = [];
+    this.nextId = 0;
+    for (const waiting of this.pending.values()) waiting.reject(new Error(reason));
+    this.pending.clear();
+  }
+
+  private start(): Lane {
+    const worker = this.options.start();
+    const lane: Lane = { worker, busy: 0 };
+    worker.addEventListener("message", (event) => this.onReply((event as MessageEvent).data));
+    worker.addEventListener("error", () => this.onError(lane));
+    this.lanes.push(lane);
+    return lane;
+  }
+
+  private onReply(data: unknown): void {
+    const reply = (data !== null && typeof data === "object" ? data : {}) as Record<string, unknown>;
+    const id = typeof reply.id === "number" ? reply.id : -1;
+    const waiting = this.pending.get(id);
+    if (!waiting) return;
+    this.pending.delete(id);
+    waiting.lane.busy -= 1;
+    let value: T;
+    try {
+      value = this.options.read(reply);
+    } catch (error) {
+      waiting.reject(error instanceof Error ? error : new Error(String(error)));
+      return;
+    }
+    waiting.resolve(value);
+  }
+
+  private onError(failed: Lane): void {
+    if (!this.lanes.includes(failed)) return;
+    this.lanes = this.lanes.filter((l) => l !== failed);
+    const held: Waiting<T>[] = [];
+    for (const [id, waiting] of this.pending) {
+      if (waiting.lane !== failed) continue;
+      this.pending.delete(id);
+      held.push(waiting);
+    }
+    failed.worker.terminate();
+    this.options.onWorkerError?.();
+    for (const waiting of held) waiting.reject(new Error(this.options.failedText));
+  }
+}
