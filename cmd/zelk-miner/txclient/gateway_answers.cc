@@ -45,6 +45,22 @@ core::Result<std::string> DecodeResultLog(std::string_view body) {
   return log;
 }
 
+std::optional<int64_t> DecodeResultHeight(std::string_view body) {
+  auto doc = ReadObject(body, "main.txResult");
+  if (!doc) return std::nullopt;
+  auto it = doc->find("height");
+  if (it == doc->end()) return std::nullopt;
+  std::optional<int64_t> height;
+  if (it->is_number_integer()) {
+    height = it->get<int64_t>();
+  } else if (it->is_string()) {
+    auto v = core::ParseInt(core::TrimSpace(it->get<std::string>()), 10, 64);
+    if (v) height = *v;
+  }
+  if (!height || *height <= 0) return std::nullopt;
+  return height;
+}
+
 std::optional<uint64_t> DecodeBaseFeeWei(std::string_view body) {
   auto doc = ReadObject(body, "main.feeMarket");
   if (!doc) return std::nullopt;

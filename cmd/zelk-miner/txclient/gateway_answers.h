@@ -25,6 +25,10 @@ struct BroadcastAnswer {
 // (FieldErrors::kFieldKind).
 [[nodiscard]] core::Result<BroadcastAnswer> DecodeBroadcastAnswer(std::string_view body);
 [[nodiscard]] core::Result<std::string> DecodeResultLog(std::string_view body);
+// The block height of a transaction result ("height", a decimal text or a number) when it is
+// positive: the chain ran the transaction in that block, whatever its code. Nothing for a
+// result without one (a refusal the gateway keeps) or a body that is not such a record.
+std::optional<int64_t> DecodeResultHeight(std::string_view body);
 // The whole-wei part of "base_fee_wei": the text before the first ".", blanks trimmed, as an
 // unsigned 64-bit decimal; nothing when that is absent, not a number, or zero.
 std::optional<uint64_t> DecodeBaseFeeWei(std::string_view body);

@@ -195,11 +195,22 @@ std::string HttpTxClient::BroadcastResultLog(const http::CancelToken& cancel,
   return log ? *log : "";
 }
 
-bool HttpTxClient::WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence) {
+std::optional<int64_t> HttpTxClient::ResultHeight(const http::CancelToken& cancel,
+                                                  const std::string& hash) {
+  if (hash.empty()) return std::nullopt;
+  auto reply = Call(cancel.WithTimeout(kResultLogTimeout),
+                    {.method = "GET", .url = "/txs/" + hash + "/result"});
+  if (!reply || reply->status != 200) return std::nullopt;
+  return DecodeResultHeight(reply->body);
+}
+
+bool HttpTxClient::WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence,
+                                    const std::string& hash) {
   const auto deadline = env_.now() + kInclusionWindow;
   while (env_.now() < deadline) {
     auto state = ReadAccountState(cancel);
     if (state && state->sequence > sequence) return true;
+    if (ResultHeight(cancel, hash)) return true;
     if (!env_.wait(cancel, kInclusionPoll)) return false;
   }
   env_.log("tx not included within the wait window; next submission may race it");
@@ -251,7 +262,7 @@ HttpTxClient::Attempt HttpTxClient::SubmitOnce(const http::CancelToken& cancel,
     return Attempt{"", AttemptError{r.ToError(), r}};
   }
   Attempt ok{answer->txhash, std::nullopt};
-  ok.inclusion_confirmed = WaitForInclusion(cancel, account->sequence);
+  ok.inclusion_confirmed = WaitForInclusion(cancel, account->sequence, answer->txhash);
   return ok;
 }
 

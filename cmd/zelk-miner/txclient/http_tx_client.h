@@ -127,8 +127,14 @@ class HttpTxClient {
   };
   Attempt SubmitOnce(const http::CancelToken& cancel, uint64_t gas_limit,
                      std::optional<FeeCoin> fee, const std::vector<TxMessage>& msgs);
-  // True when the sequence moved past `sequence` before the window closed.
-  bool WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence);
+  // True when the sequence moved past `sequence` before the window closed, or the gateway's
+  // result of `hash` names the block that ran it: a transaction whose fee waiver or other ante
+  // check the block refused leaves the sequence where it was, and the wait would otherwise hold
+  // every later submission of the miner for the whole window.
+  bool WaitForInclusion(const http::CancelToken& cancel, uint64_t sequence,
+                        const std::string& hash);
+  // The block height of the gateway's result of `hash`, when it names one.
+  std::optional<int64_t> ResultHeight(const http::CancelToken& cancel, const std::string& hash);
   std::string BroadcastResultLog(const http::CancelToken& cancel, const std::string& hash);
   void WarnChainFallback(const std::string& key, const core::Error& err);
   core::Result<http::Response> Call(const http::CancelToken& cancel, http::Request req);

@@ -78,6 +78,21 @@ FakeReply Text(ChainNode& node, const ShardFetch& fetch, const std::string& id) 
   return reply;
 }
 
+// The repair path's relay: one shard's raw bytes from a miner that holds it.
+FakeReply RelayShard(ChainNode& node, const ShardFetch& fetch, const RequestTarget& t,
+                     const std::string& hash) {
+  const std::string intent = t.Query("intent");
+  if (intent.empty()) return ErrorReply(400, "intent is required");
+  auto file = ReadStoredFile(node, intent);
+  if (!file) return file.error();
+  auto bytes = FetchStoredShard(*file, fetch, hash);
+  if (!bytes) return bytes.error();
+  FakeReply reply;
+  reply.content_type = std::string(kOctets);
+  reply.body.assign(bytes->begin(), bytes->end());
+  return reply;
+}
+
 }  // namespace
 
 std::optional<FakeReply> AnswerNodeDownloadRoute(ChainNode& node, const ShardFetch& fetch,
@@ -87,6 +102,7 @@ std::optional<FakeReply> AnswerNodeDownloadRoute(ChainNode& node, const ShardFet
   const std::string second = t.segments.size() > 1 ? t.segments[1] : "";
   if (match.route == "GET /download/{id}") return Download(node, fetch, request, second);
   if (match.route == "GET /intents/{id}/text") return Text(node, fetch, second);
+  if (match.route == "GET /shards/{hash}") return RelayShard(node, fetch, t, second);
   return std::nullopt;
 }
 

@@ -16,6 +16,9 @@
 //                             for a public intent, application/octet-stream for a private one;
 //                             413 "intent is too large to read as text" above 64 MiB, the most a
 //                             client's binary reader takes
+//   GET  /shards/{hash}?intent=<id>   the repair path's relay: the shard's raw bytes from a
+//                             miner that holds it (its hash checked), application/octet-stream;
+//                             400 "intent is required" without the intent
 // Refusals of the intent and its shards are stored_file.h's. The body is written to an unnamed
 // temporary file one segment at a time and sent from there, so a reply holds at most one
 // segment in memory whatever the range.

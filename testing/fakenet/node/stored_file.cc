@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "erasure/code.h"
@@ -54,6 +55,21 @@ std::expected<void, FakeReply> WriteAll(int fd, const uint8_t* bytes, size_t n) 
   return {};
 }
 
+// The bytes of one slot from the first of its holders that gives bytes of the planned shard
+// hash; none when no holder does.
+std::optional<core::Bytes> FetchSlot(const StoredFile& file, const StoredSegment& seg,
+                                     size_t slot, const ShardFetch& fetch) {
+  const std::string& want = seg.shard_hashes[slot];
+  if (want.empty()) return std::nullopt;
+  for (const std::string& endpoint : seg.holders[slot]) {
+    auto bytes = fetch(endpoint, want, file.intent_id);
+    if (!bytes || bytes->empty()) continue;
+    const storage::Hash h = storage::ShardHash(*bytes);
+    if (core::HexEncode(core::ByteView(h.data(), h.size())) == want) return std::move(*bytes);
+  }
+  return std::nullopt;
+}
+
 // The shards of one segment, `k` of them verified, the others empty.
 std::expected<std::vector<core::Bytes>, FakeReply> FetchShards(const StoredFile& file,
                                                                const StoredSegment& seg,
@@ -62,17 +78,10 @@ std::expected<std::vector<core::Bytes>, FakeReply> FetchShards(const StoredFile&
   std::vector<core::Bytes> shards(slots);
   int got = 0;
   for (size_t slot = 0; slot < slots && got < seg.data_shards; ++slot) {
-    const std::string& want = seg.shard_hashes[slot];
-    if (want.empty()) continue;
-    for (const std::string& endpoint : seg.holders[slot]) {
-      auto bytes = fetch(endpoint, want, file.intent_id);
-      if (!bytes || bytes->empty()) continue;
-      const storage::Hash h = storage::ShardHash(*bytes);
-      if (core::HexEncode(core::ByteView(h.data(), h.size())) != want) continue;
-      shards[slot] = std::move(*bytes);
-      ++got;
-      break;
-    }
+    auto bytes = FetchSlot(file, seg, slot, fetch);
+    if (!bytes) continue;
+    shards[slot] = std::move(*bytes);
+    ++got;
   }
   if (got < seg.data_shards) {
     return std::unexpected(ErrorReply(
@@ -164,6 +173,25 @@ std::expected<StoredFile, FakeReply> ReadStoredFile(ChainNode& node, const std::
                                                std::to_string(file.size) + " bytes"));
   }
   return file;
+}
+
+std::expected<core::Bytes, FakeReply> FetchStoredShard(const StoredFile& file,
+                                                       const ShardFetch& fetch,
+                                                       const std::string& hash) {
+  const std::string want = NormalHash(hash);
+  bool planned = false;
+  for (const StoredSegment& seg : file.segments) {
+    for (size_t slot = 0; slot < seg.shard_hashes.size(); ++slot) {
+      if (want.empty() || seg.shard_hashes[slot] != want) continue;
+      planned = true;
+      if (auto bytes = FetchSlot(file, seg, slot, fetch)) return std::move(*bytes);
+    }
+  }
+  if (!planned) {
+    return std::unexpected(
+        ErrorReply(404, "shard " + want + " is not a shard of intent " + file.intent_id));
+  }
+  return std::unexpected(ErrorReply(502, "no holder served shard " + want));
 }
 
 std::expected<void, FakeReply> WriteStoredRange(const StoredFile& file, const ShardFetch& fetch,

@@ -12,6 +12,9 @@
 // data-shard count of them, rebuilds the segment (erasure::DecodeSegment) and writes the part
 // of it that lies in the range. At most one segment and its shards are in memory at a time.
 //
+// FetchStoredShard gives one shard's bytes: from the first slot planned with that hash and the
+// first of the slot's holders whose bytes have it.
+//
 // Refusals, as the routes answer them:
 //   400 "invalid intent id", 404 "intent <id> not found"     (node_intent_state.h)
 //   410 "intent is <status>"       the intent's status or storage status is terminal (deleted,
@@ -20,6 +23,8 @@
 //   502 "segment <i> of intent <id>: <got> of <k> data shards readable"
 //   502 "segment <i> of intent <id>: <the erasure code's error>"
 //   500 "download buffer: <system error>"   the descriptor refused the bytes
+//   404 "shard <hash> is not a shard of intent <id>"   (FetchStoredShard)
+//   502 "no holder served shard <hash>"                 (FetchStoredShard)
 #pragma once
 
 #include <cstdint>
@@ -65,6 +70,11 @@ struct StoredFile {
 };
 
 std::expected<StoredFile, FakeReply> ReadStoredFile(ChainNode& node, const std::string& id);
+
+// `hash` in hex, with or without "0x", in either case.
+std::expected<core::Bytes, FakeReply> FetchStoredShard(const StoredFile& file,
+                                                       const ShardFetch& fetch,
+                                                       const std::string& hash);
 
 // Requires first <= last < file.size. Writes at the descriptor's current position.
 std::expected<void, FakeReply> WriteStoredRange(const StoredFile& file, const ShardFetch& fetch,

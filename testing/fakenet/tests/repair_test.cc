@@ -95,6 +95,7 @@ class RepairTest : public ::testing::Test {
     env.now = [this] { return std::chrono::steady_clock::time_point{} + tx_clock_.load(); };
     env.wait = [this](const http::CancelToken&, std::chrono::milliseconds d) -> core::Status {
       tx_clock_ = tx_clock_.load() + d;
+      if (on_tx_wait_) on_tx_wait_();
       return {};
     };
     tx_ = std::make_unique<TestTx>(std::move(*HttpTxClient::New(
@@ -210,6 +211,7 @@ class RepairTest : public ::testing::Test {
 
   FakeNet net_;
   std::atomic<std::chrono::nanoseconds> tx_clock_{std::chrono::hours(1)};
+  std::function<void()> on_tx_wait_;  // called at each wait of the transaction client
   std::shared_ptr<fakenet::InProcessClient> http_;
   std::unique_ptr<TestTx> tx_;
   std::unique_ptr<ChainQueryClient> chain_;
@@ -469,6 +471,31 @@ TEST_F(RepairTest, ARefusedClaimCoolsTheTaskDownForTenMinutes) {
   executor->Scan(ctx);
   executor->WaitIdle();
   EXPECT_GT(BroadcastCount(), 1u);
+}
+
+// The chain takes the claim into a block (the account's sequence moves on) but the task still
+// reads pending: the block refused the claim. The same claim would meet the same refusal, so
+// the task cools down as after a refused broadcast.
+TEST_F(RepairTest, AClaimTheBlockRefusedCoolsTheTaskDown) {
+  const std::string address = tx_->Address();
+  net_.Edit([](FakeState& s) { s.gateway.broadcast_script.push_back({{"code", 0}}); });
+  // The client's first wait for inclusion: the block runs, the sequence moves on.
+  on_tx_wait_ = [this, address] {
+    net_.Edit([&](FakeState& s) { s.gateway.accounts[address]["nonce"] = "1"; });
+  };
+  auto executor = Executor();
+  Context ctx;
+  executor->Scan(ctx);
+  executor->WaitIdle();
+  EXPECT_EQ(BroadcastCount(), 1u) << Logs();
+  EXPECT_EQ(ChainTask().Status, "pending");
+  EXPECT_TRUE(Logged("repair " + task_.TaskId +
+                     ": the claim did not take in its block; cooling down for 10m0s"))
+      << Logs();
+  now_ += std::chrono::minutes(10) - std::chrono::seconds(1);
+  executor->Scan(ctx);
+  executor->WaitIdle();
+  EXPECT_EQ(BroadcastCount(), 1u);
 }
 
 TEST_F(RepairTest, AScanReadsAtMost5000Tasks) {

@@ -184,13 +184,18 @@ void RepairExecutor::Scan(const Context& ctx) {
 void RepairExecutor::Worker(const Context& ctx, storage::RepairTaskView task) {
   if (auto st = RunTask(ctx.Token(), task); !st) {
     env_.log("repair " + task.TaskId + ": " + st.error().Text());
+    const auto cool_down = [&] {
+      std::lock_guard<std::mutex> lock(mu_);
+      cool_down_[task.TaskId] = env_.now() + kRepairCoolDown;
+    };
     if (auto code = RejectionCode(st.error())) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        cool_down_[task.TaskId] = env_.now() + kRepairCoolDown;
-      }
+      cool_down();
       env_.log("repair " + task.TaskId + ": chain refused the claim (code=" +
                std::to_string(*code) + "); cooling down for " +
+               core::FormatDuration(kRepairCoolDown));
+    } else if (st.error().Is(kRepairClaimNotTaken)) {
+      cool_down();
+      env_.log("repair " + task.TaskId + ": the claim did not take in its block; cooling down for " +
                core::FormatDuration(kRepairCoolDown));
     }
   }
@@ -260,9 +265,15 @@ core::Status RepairExecutor::RunTask(const http::CancelToken& parent,
                claim_hash + " last status=" + lookup.response->Task.Status +
                " assignee=" + lookup.response->Task.Assignee + "); abandoning");
     }
-    return core::Fail(core::Error::WrapText("re-read task after claim (tx=" + claim_hash + "): " +
-                                                lookup.error->Text() + "; abandoning the claim",
-                                            *lookup.error));
+    std::string text = "re-read task after claim (tx=" + claim_hash + "): " +
+                       lookup.error->Text() + "; abandoning the claim";
+    // The claim's block ran and the task is not this miner's: the block refused the claim
+    // (the move would break the segment's diversity, say) or another claim came first.
+    if (claimed_tx->inclusion_confirmed && lookup.response) {
+      return core::Fail(core::Error::WrapTextOfKind(kRepairClaimNotTaken, std::move(text),
+                                                    *lookup.error));
+    }
+    return core::Fail(core::Error::WrapText(std::move(text), *lookup.error));
   }
   // The task as the chain holds it now: with the proof leaf the claim fixed.
   const storage::RepairTaskView& held = lookup.response->Task;

@@ -10,7 +10,9 @@
 // moment its worker is decided until the worker has ended. A finished worker wakes the loop so
 // free slots are refilled at once. A chain refusal of either transaction cools the task down
 // for 10 minutes. The executor keeps no state across restarts: a claim left by a failed
-// worker lapses on the chain.
+// worker lapses on the chain. So does a claim whose block is behind it while the task does not
+// read as this miner's (the block refused the claim, or another miner's claim came first): the
+// same claim would meet the same refusal at every scan.
 #pragma once
 
 #include <atomic>
@@ -45,6 +47,8 @@ inline constexpr Duration kDefaultRepairInterval = std::chrono::minutes(2);
 inline constexpr Duration kDefaultRepairTaskTimeout = std::chrono::minutes(10);
 inline constexpr Duration kRepairCoolDown = std::chrono::minutes(10);
 inline constexpr uint32_t kRepairTaskPageLimit = 200;
+// A claim included in a block after which the task does not read as claimed by this miner.
+inline constexpr core::ErrorKind kRepairClaimNotTaken{"repair", 1};
 inline constexpr uint64_t kRepairClaimGas = 1'500'000;
 inline constexpr uint64_t kRepairCompleteGas = 2'500'000;
 

@@ -52,6 +52,27 @@ TEST(GatewayAnswersTest, BaseFee) {
   }
 }
 
+TEST(GatewayAnswersTest, ResultHeight) {
+  struct Case {
+    const char* name;
+    const char* body;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"text", R"({"code": 13, "height": "41"})", 41},
+      {"number", R"({"height": 7, "log": ""})", 7},
+      {"no height", R"({"log": "refused"})", std::nullopt},
+      {"zero", R"({"height": "0"})", std::nullopt},
+      {"negative", R"({"height": -3})", std::nullopt},
+      {"not a number", R"({"height": "soon"})", std::nullopt},
+      {"not an object", "[]", std::nullopt},
+      {"not JSON", "oops", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeResultHeight(c.body), c.want);
+  }
+}
+
 TEST(GatewayAnswersTest, BroadcastAnswer) {
   auto a = DecodeBroadcastAnswer(R"({"TxHash":"AB","code":32,"raw_log":"x"})");
   ASSERT_TRUE(a.has_value());

@@ -330,6 +330,32 @@ TEST_F(HttpTxClientTest, UnconfirmedSubmissionsAreReportedAsSuch) {
   EXPECT_TRUE(Logged("tx " + got->hash + " submitted, inclusion not confirmed"));
 }
 
+// A transaction the block ran but whose ante it refused (a fee waiver the block's own check
+// turned down) leaves the sequence where it was: the gateway's result naming its block ends the
+// wait at once instead of after the whole window.
+TEST_F(HttpTxClientTest, AResultWithItsBlockEndsTheInclusionWait) {
+  auto c = NewClient();
+  OpenAccount(*c, 1, 0);
+  net_.Edit([](FakeState& s) { s.gateway.include_broadcasts = false; });
+  net_.Inject(Service::kGateway, "GET /txs/{hash}/result",
+              {.http_status = 200,
+               .body = R"({"code": 13, "log": "insufficient fee", "height": "41"})",
+               .times = 1});
+  auto got = c->Submit(token_, OneMessage());
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_TRUE(got->inclusion_confirmed);
+  EXPECT_TRUE(waits_.empty());
+  EXPECT_FALSE(Logged("tx not included within the wait window; next submission may race it"));
+
+  // A result without a block (the gateway's refusal record) does not end it.
+  net_.Inject(Service::kGateway, "GET /txs/{hash}/result",
+              {.http_status = 200, .body = R"({"log": "refused"})", .times = 20});
+  got = c->Submit(token_, OneMessage());
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_FALSE(got->inclusion_confirmed);
+  EXPECT_EQ(waits_.size(), 10u);
+}
+
 TEST_F(HttpTxClientTest, AccountLookupFailures) {
   auto c = NewClient();
   auto st = c->ReadAccountState(token_);

@@ -1,6 +1,7 @@
 // The gateway's byte answers in the node mode over HTTP: a stored file assembled from its
 // miners' shards, whole or in byte ranges, its HEAD, the refusals of ranges and intents, the
-// rebuild of lost shards from parity, and an intent's text with its encryption flag.
+// rebuild of lost shards from parity, an intent's text with its encryption flag, and the repair
+// path's relay of one shard.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -151,6 +152,45 @@ TEST_F(NodeDownloadTest, LostShardsAreRebuiltFromParityUntilTooFewAreLeft) {
             std::string::npos)
       << short_of_shards.body;
   EXPECT_EQ(Get(Download(), "bytes=0-65535").status, 206);
+}
+
+// A repairing miner that may not dial another miner's address asks the gateway: it relays the
+// shard from a miner holding it, checked against its hash.
+TEST_F(NodeDownloadTest, TheRepairRelayServesOneShardFromAMinerHoldingIt) {
+  const std::string id = stored_.intent_id;
+  const std::string hash = stored_.shard_hashes[2][3];
+  http::Response relayed = Get("/shards/" + hash + "?intent=intent_" + id);
+  EXPECT_EQ(relayed.status, 200);
+  EXPECT_EQ(relayed.header.Get("Content-Type"), "application/octet-stream");
+  // Shard 3 of a segment is a data shard: the segment's fourth quarter.
+  const size_t quarter = kDownloadSegment / 4;
+  EXPECT_TRUE(relayed.body == content_.substr(2 * kDownloadSegment + 3 * quarter, quarter))
+      << relayed.body.size();
+
+  struct Case {
+    const char* name;
+    std::string path;
+    int status;
+    std::string error;
+  };
+  const std::string other(64, 'c');
+  const Case cases[] = {
+      {"no intent", "/shards/" + hash, 400, "intent is required"},
+      {"an unknown intent", "/shards/" + hash + "?intent=" + other, 404,
+       "intent " + other + " not found"},
+      {"a hash of no slot", "/shards/" + other + "?intent=" + id, 404,
+       "shard " + other + " is not a shard of intent " + id},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Response r = Get(c.path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.body.find(c.error), std::string::npos) << r.body;
+  }
+  net_.DropShard(hash);
+  http::Response lost = Get("/shards/" + hash + "?intent=" + id);
+  EXPECT_EQ(lost.status, 502);
+  EXPECT_NE(lost.body.find("no holder served shard " + hash), std::string::npos) << lost.body;
 }
 
 TEST_F(NodeDownloadTest, AnIntentsTextSaysWhetherItsBytesAreCiphertext) {

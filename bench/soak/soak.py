@@ -1,0 +1,679 @@
+#!/usr/bin/env python3
+"""The network soak: many real zelk-miner daemons against one fakenet node-mode chain.
+
+One fakenet chain in node mode with fast epochs (its genesis sets the storage parameters) and N
+zelk-miner daemons on loopback, each its own process, data directory and HTTP port, registered
+with stake through the chain. The interface's upload engine (bench/soak/soak_client.ts, in
+Node) uploads M files, public and private, of fixed seeds; all are finalised. While blocks run
+the keeper challenges and the miners prove. After a warm-up some deals are terminated (their
+delete tasks are carried out by the miners), miners are SIGKILLed: one is wiped and restarted
+empty, one stays down for good (full profile), one comes back with its data (full profile). The
+keeper opens repair tasks for the shards that stop being proven and the other miners claim and
+complete them. At the end every live file is downloaded from the miners and compared byte for
+byte, and one table says what the network kept, with a line naming every goal missed:
+
+  * every live file intact;
+  * at least one lost shard restored by a repair, and every delete task of a terminated deal
+    carried out;
+  * no process that died unasked;
+  * every lost shard restored (the run waits up to twelve epochs and two minutes: a shard is
+    found lost only when one of the chain's random challenges asks for it);
+  * at least 99.9 % of the challenges to miners never killed answered and accepted;
+  * every lost shard restored within three epochs of its loss;
+  * each live miner's resident memory and open descriptors at the end within 10 % of the
+    values after the warm-up.
+
+The full profile exits with status 1 when any goal is missed, the ci profile only when one of
+the first three is (the others are printed: they depend on the chain's draws and the machine's
+load).
+
+  bench/soak/soak.py [--profile ci|full] [--miners N] [--files M] [-b build-dir] [--keep]
+
+The ci profile (5 miners, 20 files up to 4 MiB, one kill and restore) is the ctest
+network_soak; the full profile (30 miners, 200 files of 1 KiB to 64 MiB) is run by hand.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CLIENT = os.path.join(ROOT, "bench", "soak", "soak_client.mjs")
+MINER_FUNDS = "10000000000000000000000000"
+# The storage emission pool the genesis funds: the epochs' mining budgets, out of which the
+# automatic repair tasks' rewards come (a task without a reward is left by the miners).
+STORAGE_POOL = "1000000000000000000000000000"
+OWNER_FUNDS = "1000000000000000000000000"
+KIB = 1024
+MIB = 1024 * 1024
+
+PROFILES = {
+    "ci": {
+        "miners": 5, "files": 20, "max_size": 4 * MIB, "owners": 4,
+        "epoch": 30, "proof_deadline": 20, "challenges": 120,
+        "wipe": 1, "stop": 0, "bounce": 0, "terminate": 3, "strict": False,
+    },
+    "full": {
+        "miners": 30, "files": 200, "max_size": 64 * MIB, "owners": 8,
+        "epoch": 30, "proof_deadline": 20, "challenges": 240,
+        "wipe": 1, "stop": 1, "bounce": 1, "terminate": 20, "strict": True,
+    },
+}
+
+
+def log(text):
+    print(f"soak: {text}", flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def get_json(url, timeout=10):
+    with urllib.request.urlopen(url, timeout=timeout) as reply:
+        return json.loads(reply.read())
+
+
+def try_json(url, timeout=10):
+    try:
+        return get_json(url, timeout)
+    except (urllib.error.URLError, OSError, ValueError):
+        return None
+
+
+def wait_until(what, test, deadline_s, every_s=0.5):
+    """Polls `test` until it gives a true value, or fails with `what` after the deadline."""
+    until = time.monotonic() + deadline_s
+    while True:
+        got = test()
+        if got:
+            return got
+        if time.monotonic() > until:
+            raise SystemExit(f"soak: timed out waiting for {what}")
+        time.sleep(every_s)
+
+
+class Proc:
+    """A child process whose unasked end the soak notices."""
+
+    def __init__(self, name, argv, log_path, stdin_text=None, env=None):
+        self.name = name
+        self.log_path = log_path
+        self.asked_to_end = False
+        out = open(log_path, "ab")
+        self.popen = subprocess.Popen(argv, stdin=subprocess.PIPE if stdin_text else subprocess.DEVNULL,
+                                      stdout=out, stderr=subprocess.STDOUT, env=env)
+        out.close()
+        if stdin_text:
+            self.popen.stdin.write(stdin_text.encode())
+            self.popen.stdin.close()
+
+    def alive(self):
+        return self.popen.poll() is None
+
+    def died_unasked(self):
+        return not self.asked_to_end and self.popen.poll() is not None
+
+    def end(self, sig=signal.SIGTERM):
+        self.asked_to_end = True
+        if self.alive():
+            self.popen.send_signal(sig)
+        try:
+            self.popen.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.popen.kill()
+            self.popen.wait()
+
+    def usage(self):
+        """(resident KiB, peak resident KiB, open descriptors) of the live process."""
+        pid = self.popen.pid
+        rss = hwm = 0
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        rss = int(line.split()[1])
+                    elif line.startswith("VmHWM:"):
+                        hwm = int(line.split()[1])
+            fds = len(os.listdir(f"/proc/{pid}/fd"))
+        except OSError:
+            return None
+        return rss, hwm, fds
+
+
+def loopback_name():
+    """A host name of this machine that resolves to a loopback address, and that address.
+
+    The chain takes an endpoint whose host is a loopback address for one nobody else can reach:
+    such a miner is never asked to serve or to repair. A host name is taken as public, so the
+    miners register http://<name>:<port> and listen on the address the name resolves to."""
+    names = [socket.gethostname()]
+    try:
+        with open("/etc/hosts") as f:
+            for line in f:
+                parts = line.split("#")[0].split()
+                if len(parts) > 1 and parts[0].startswith("127."):
+                    names += parts[1:]
+    except OSError:
+        pass
+    for name in names:
+        if name == "localhost" or name.endswith(".localhost"):
+            continue
+        try:
+            ip = socket.gethostbyname(name)
+        except OSError:
+            continue
+        if ip.startswith("127."):
+            return name, ip
+    raise SystemExit("soak: no host name of this machine resolves to a loopback address "
+                     "(the miners need one for endpoints the chain takes as reachable)")
+
+
+class Miner:
+    def __init__(self, index, key, address, work, host):
+        self.index = index
+        self.key = key
+        self.address = address
+        self.name, self.ip = host
+        with socket.socket() as s:
+            s.bind((self.ip, 0))
+            self.port = s.getsockname()[1]
+        self.url = f"http://{self.name}:{self.port}"
+        self.home = os.path.join(work, f"miner-{index:02d}")
+        self.data = os.path.join(self.home, "data")
+        self.proc = None
+        self.role = "live"
+        self.dead_since = None
+        self.runs = []  # every Proc this miner ran
+        self.warm = None  # usage after the warm-up
+        self.counts_at_kill = None
+
+    def start(self, binary, gateway, chain_rpc):
+        os.makedirs(self.home, exist_ok=True)
+        env = dict(os.environ, HOME=os.path.join(self.home, "home"),
+                   ProgramData=os.path.join(self.home, "programdata"))
+        argv = [binary, "-gateway", gateway, "-chain-rpc", chain_rpc, "-key-stdin",
+                "-data", self.data, "-addr", f"{self.ip}:{self.port}", "-endpoint", self.url,
+                "-upload-auth", "enforce", "-min-free-disk", "0", "-disk-reserve", "0",
+                "-capacity", "400000000000", "-prove-interval", "1s",
+                "-repair-interval", "3s", "-repair-concurrency", "2",
+                "-repair-task-timeout", "2m"]
+        self.proc = Proc(f"miner-{self.index:02d}", argv, os.path.join(self.home, "miner.log"),
+                         stdin_text=self.key + "\n", env=env)
+        self.runs.append(self.proc)
+
+
+class Soak:
+    def __init__(self, args, profile):
+        self.args = args
+        self.p = profile
+        self.build = os.path.abspath(args.build)
+        self.work = tempfile.mkdtemp(prefix="zelk-soak-")
+        self.fakenet = None
+        self.miners = []
+        self.t0 = time.monotonic()
+        self.lost = {}  # (intent, segment, shard) -> (holder address, loss time)
+        self.restored = {}  # slot -> restore time
+        self.task_seen = {}
+        self.terminated = []
+        self.failure_reasons = {}
+        self.evm_of = {}
+
+    def elapsed(self):
+        return time.monotonic() - self.t0
+
+    # ---- start-up ----------------------------------------------------------------------
+    def client(self, *argv, timeout=3600):
+        out = subprocess.run(["node", CLIENT, *argv], capture_output=True, text=True, timeout=timeout)
+        if out.returncode != 0:
+            raise SystemExit(f"soak: client {argv[0]} failed:\n{out.stdout}\n{out.stderr}")
+        return out.stdout
+
+    def genesis(self, miner_keys, owner_keys, treasury):
+        accounts = [{"address": treasury["address"], "coins": [{"denom": "wei", "amount": STORAGE_POOL}]}]
+        accounts += [{"address": k["address"], "coins": [{"denom": "wei", "amount": MINER_FUNDS}]} for k in miner_keys]
+        accounts += [{"address": k["address"], "coins": [{"denom": "wei", "amount": OWNER_FUNDS}]} for k in owner_keys]
+        epoch = self.p["epoch"]
+        params = {
+            "epoch_interval_seconds": epoch,
+            "proof_deadline_seconds": self.p["proof_deadline"],
+            "epoch_challenges": self.p["challenges"],
+            "miner_announce_min_free_interval_seconds": min(15, epoch),
+            "retrieval_probe_deadline_seconds": max(1, epoch // 3),
+            "repair_claim_window_seconds": 4 * epoch,
+            # A task the epoch's budget could not pay is left by the miners: it lapses soon, and
+            # the shard's next failed challenge opens a new one.
+            "repair_deadline_seconds": 2 * epoch,
+        }
+        return {"chain_id": "zelk-testnet-v2", "accounts": accounts,
+                "app_state": {"storagev2": {"params": params, "tokenomics": {
+                    "funding_source": treasury["address"], "storage_pool": STORAGE_POOL,
+                    "foundation_address": treasury["address"], "retrieval_address": treasury["address"],
+                    "airdrop_address": treasury["address"]}}}}
+
+    def start_chain(self, genesis):
+        path = os.path.join(self.work, "genesis.json")
+        with open(path, "w") as f:
+            json.dump(genesis, f)
+        # A block a second: a block's time moves on by at least a second, so faster blocks
+        # would run the chain's clock (epochs, proof deadlines) ahead of the miners' own.
+        argv = [os.path.join(self.build, "testing/fakenet/fakenet"), "-node", "-genesis", path,
+                "-block-interval", "1s"]
+        self.fakenet = Proc("fakenet", argv, os.path.join(self.work, "fakenet.log"))
+        urls = {}
+
+        def listening():
+            with open(self.fakenet.log_path) as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 2 and parts[1].startswith("http://"):
+                        urls[parts[0]] = parts[1]
+            if self.fakenet.died_unasked():
+                raise SystemExit("soak: fakenet ended at start:\n" + open(self.fakenet.log_path).read())
+            return len(urls) == 3
+
+        wait_until("fakenet to listen", listening, 60)
+        self.gateway = urls["gateway"]
+        self.chain_rpc = urls["chain-rpc"]
+
+    def registered(self, m):
+        record = try_json(f"{self.gateway}/miners/{m.address}")
+        status = try_json(f"{m.url}/status")
+        # Registered, and announced: a miner takes repairs only with a fresh provider record.
+        return (record is not None and record.get("status") == "active" and
+                int(record.get("last_announced_at_unix", 0)) > 0 and status is not None)
+
+    # ---- the run -----------------------------------------------------------------------
+    def jobs(self, owners):
+        rng = random.Random(72)
+        jobs = []
+        for i in range(self.p["files"]):
+            # Sizes spread evenly over the logarithm from 1 KiB to the profile's largest.
+            low, high = 10, self.p["max_size"].bit_length() - 1
+            size = int(2 ** rng.uniform(low, high)) if i > 1 else (KIB if i == 0 else self.p["max_size"])
+            jobs.append({"name": f"soak-{i:03d}.bin", "size": size, "seed": 1000 + i,
+                         "private": i % 3 == 2, "owner": owners[i % len(owners)]["key"]})
+        return jobs
+
+    def miner_record(self, m):
+        return try_json(f"{self.gateway}/miners/{m.address}") or {}
+
+    def counts(self, m):
+        r = self.miner_record(m)
+        return int(r.get("proof_success", 0)), int(r.get("proof_failure", 0))
+
+    def pending_challenges(self, m):
+        doc = try_json(f"{self.gateway}/challenges?pending=true&miner={m.address}&limit=1000&offset=0")
+        return len(doc.get("challenges", [])) if doc else 0
+
+    def slots(self, intent):
+        """The intent's slot rows, each with "holder": the 0x address of its miner."""
+        doc = try_json(f"{self.gateway}/intents/{intent}/shards") or {}
+        rows = doc.get("shards", [])
+        for r in rows:
+            addr = r.get("miner_address", "")
+            if addr not in self.evm_of:
+                for m in (try_json(f"{self.gateway}/miners") or {}).get("miners", []):
+                    self.evm_of[m["miner_address"]] = m.get("miner_address_evm", "").lower()
+            r["holder"] = self.evm_of.get(addr, addr)
+        return rows
+
+    def height(self):
+        doc = try_json(f"{self.gateway}/status") or {}
+        return int(doc.get("height", 0))
+
+    def wait_blocks(self, what, blocks):
+        start = self.height()
+        wait_until(what, lambda: self.height() >= start + blocks, 10 * blocks + 120, 1)
+
+    def repair_tasks(self):
+        tasks, offset = [], 0
+        while True:
+            doc = try_json(f"{self.gateway}/repairs/chain?limit=200&offset={offset}")
+            if not doc:
+                return tasks
+            page = doc.get("tasks", [])
+            tasks += page
+            if len(page) < 200:
+                return tasks
+            offset += len(page)
+
+    def check_deaths(self):
+        dead = [p.name for p in self.all_procs() if p.died_unasked()]
+        return dead
+
+    def all_procs(self):
+        procs = [self.fakenet] if self.fakenet else []
+        for m in self.miners:
+            procs += m.runs
+        return procs
+
+    def sample_usage(self):
+        out = {}
+        for m in self.miners:
+            if m.proc and m.proc.alive():
+                out[m.index] = m.proc.usage()
+        return out
+
+    def run(self):
+        p = self.p
+        log(f"profile {self.args.profile}: {p['miners']} miners, {p['files']} files up to "
+            f"{p['max_size'] // KIB} KiB, epochs of {p['epoch']} s, work dir {self.work}")
+        keys = json.loads(self.client("keys", str(p["miners"] + p["owners"] + 1), "72"))["keys"]
+        miner_keys, owner_keys = keys[:p["miners"]], keys[p["miners"]:-1]
+        self.start_chain(self.genesis(miner_keys, owner_keys, keys[-1]))
+        binary = os.path.join(self.build, "cmd/zelk-miner/zelk-miner")
+        host = loopback_name()
+        for i, k in enumerate(miner_keys):
+            m = Miner(i, k["key"], k["address"], self.work, host)
+            m.start(binary, self.gateway, self.chain_rpc)
+            self.miners.append(m)
+        wait_until("every miner to register", lambda: all(self.registered(m) for m in self.miners), 240, 1)
+        log(f"{len(self.miners)} miners registered at {self.elapsed():.0f} s")
+
+        jobs = self.jobs(owner_keys)
+        jobs_path = os.path.join(self.work, "jobs.json")
+        uploaded_path = os.path.join(self.work, "uploaded.json")
+        with open(jobs_path, "w") as f:
+            json.dump(jobs, f)
+        self.client("upload", self.gateway, jobs_path, uploaded_path)
+        files = json.load(open(uploaded_path))["files"]
+        failed_uploads = [f for f in files if "error" in f]
+        for f in failed_uploads:
+            log(f"upload of {f['name']} failed: {f['error']}")
+        files = [f for f in files if "error" not in f]
+        log(f"{len(files)} of {len(jobs)} files uploaded and finalised at {self.elapsed():.0f} s")
+
+        # Warm-up: an epoch of challenges and proofs (a block moves the chain's time on by a
+        # second at least).
+        start_counts = {m.index: self.counts(m) for m in self.miners}
+        self.wait_blocks("an epoch of proofs", p["epoch"])
+        for idx, u in self.sample_usage().items():
+            self.miners[idx].warm = u
+        log(f"warm-up done at {self.elapsed():.0f} s")
+
+        # Deals terminated: their delete tasks go to the holders.
+        rng = random.Random(7)
+        doomed = rng.sample(files, min(p["terminate"], len(files)))
+        for f in doomed:
+            f["terminated"] = True
+        owners_of = {j["name"]: j["owner"] for j in jobs}
+        term_path = os.path.join(self.work, "terminate.json")
+        with open(term_path, "w") as out:
+            json.dump([{"intent_id": f["intent_id"], "owner": owners_of[f["name"]]} for f in doomed], out)
+        self.client("terminate", self.gateway, term_path)
+        log(f"{len(doomed)} deals terminated at {self.elapsed():.0f} s")
+        live_files = [f for f in files if not f.get("terminated")]
+        live_intents = {f["intent_id"] for f in live_files}
+
+        # Faults: the miners holding the most shards of live files are the victims.
+        held = {}
+        for intent in live_intents:
+            for s in self.slots(intent):
+                held.setdefault(s["holder"], []).append((intent, s["segment_id"], s["shard_index"]))
+        by_addr = {m.address: m for m in self.miners}
+        victims = sorted(self.miners, key=lambda m: -len(held.get(m.address, [])))
+        plan = ["wipe"] * p["wipe"] + ["stop"] * p["stop"] + ["bounce"] * p["bounce"]
+        now = time.monotonic()
+        for m, role in zip(victims, plan):
+            m.counts_at_kill = self.counts(m)
+            m.proc.end(signal.SIGKILL)
+            m.role = role
+            m.dead_since = now
+            if role in ("wipe", "stop"):
+                for slot in held.get(m.address, []):
+                    self.lost[slot] = (m.address, now)
+            log(f"miner-{m.index:02d} SIGKILLed ({role}; it held {len(held.get(m.address, []))} shards of live files)")
+        for m in self.miners:
+            if m.role == "wipe":
+                shutil.rmtree(m.data, ignore_errors=True)
+        # The killed ones that come back start again after an epoch down.
+        self.wait_blocks("an epoch with the miners down", p["epoch"])
+        for m in self.miners:
+            if m.role in ("wipe", "bounce"):
+                m.start(binary, self.gateway, self.chain_rpc)
+                log(f"miner-{m.index:02d} restarted ({'empty' if m.role == 'wipe' else 'with its data'})")
+
+        # Restores: a lost slot is restored once its committed holder is a live miner other
+        # than the one it was lost on, or the wiped one again (holding a rebuilt copy).
+        def holder_ok(addr):
+            m = by_addr.get(addr)
+            return m is not None and m.role != "stop" and m.proc.alive()
+
+        def restores_done():
+            by_intent = {}
+            for slot in self.lost:
+                by_intent.setdefault(slot[0], []).append(slot)
+            for intent, slots in by_intent.items():
+                if all(s in self.restored for s in slots):
+                    continue
+                rows = {(intent, r["segment_id"], r["shard_index"]): r for r in self.slots(intent) if r.get("committed")}
+                for slot in slots:
+                    r = rows.get(slot)
+                    if slot in self.restored or r is None:
+                        continue
+                    addr = r["holder"]
+                    if addr != self.lost[slot][0] and holder_ok(addr):
+                        self.restored[slot] = time.monotonic()
+            dead = self.check_deaths()
+            if dead:
+                raise SystemExit(f"soak: died unasked: {', '.join(dead)}")
+            return len(self.restored) == len(self.lost)
+
+        # A shard is found lost only when a challenge of it expires, so the wait is long; a
+        # shard still lost at its end is reported in the table, not hidden by a time-out.
+        try:
+            wait_until(f"{len(self.lost)} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 2)
+        except SystemExit as timed_out:
+            if self.check_deaths():
+                raise
+            log(str(timed_out).removeprefix("soak: "))
+        log(f"{len(self.restored)} of {len(self.lost)} lost shards restored at {self.elapsed():.0f} s")
+
+        # Delete tasks of the terminated deals: each done by its miner.
+        doomed_ids = {f["intent_id"] for f in doomed}
+        # The miner stopped for good never carries out its tasks: they wait for the chain's own
+        # end of them, and are not counted here.
+        gone = set()
+        for m in self.miners:
+            if m.role == "stop":
+                gone.add(m.address)
+        for m in (try_json(f"{self.gateway}/miners") or {}).get("miners", []):
+            if m.get("miner_address_evm", "").lower() in gone:
+                gone.add(m["miner_address"])
+
+        def delete_tasks():
+            done = pending = 0
+            for status in ("completed", "pending"):
+                offset = 0
+                while True:
+                    doc = try_json(f"{self.gateway}/delete-tasks?status={status}&limit=200&offset={offset}") or {}
+                    page = doc.get("tasks", [])
+                    for t in page:
+                        if t.get("intent_id", "").removeprefix("intent_") not in doomed_ids:
+                            continue
+                        if t.get("miner_address", "") in gone:
+                            continue
+                        if status == "completed":
+                            done += 1
+                        else:
+                            pending += 1
+                    if len(page) < 200:
+                        break
+                    offset += len(page)
+            return done, pending
+
+        try:
+            self.deletes = wait_until("the delete tasks to be carried out", lambda: (lambda d: d if d[1] == 0 and d[0] > 0 else None)(delete_tasks()), 600, 3)
+        except SystemExit as timed_out:
+            log(str(timed_out).removeprefix("soak: "))
+            self.deletes = delete_tasks()
+        log(f"{self.deletes[0]} delete tasks done at {self.elapsed():.0f} s")
+
+        # One more epoch of proofs with every live miner holding its shards.
+        self.wait_blocks("an epoch of proofs after the restores", p["epoch"])
+
+        # Every live file read back from the miners.
+        live_path = os.path.join(self.work, "live.json")
+        with open(live_path, "w") as f:
+            json.dump({"files": live_files}, f)
+        intact_path = os.path.join(self.work, "intact.json")
+        self.client("download", self.gateway, live_path, intact_path, jobs_path)
+        self.intact = json.load(open(intact_path))["files"]
+        self.expected = len(jobs) - len(doomed)
+        self.files_total = len(jobs)
+        self.final_usage = self.sample_usage()
+        self.tasks = self.repair_tasks()
+        self.deaths = self.check_deaths()
+        return self.report(start_counts)
+
+    # ---- the table ---------------------------------------------------------------------
+    def report(self, start_counts):
+        p = self.p
+        rows = []
+        asked_total = accepted_total = 0
+        for m in self.miners:
+            success, failure = self.counts(m)
+            s0, f0 = start_counts[m.index]
+            pending = self.pending_challenges(m) if m.proc.alive() else 0
+            asked = (success - s0) + (failure - f0) + pending
+            accepted = success - s0
+            if m.role == "live":
+                asked_total += asked - pending
+                accepted_total += accepted
+            reasons = self.reasons(m)
+            warm, end = m.warm, self.final_usage.get(m.index)
+            rows.append((m, asked, accepted, failure - f0, reasons, warm, end))
+        requested = len(self.tasks)
+        completed = [t for t in self.tasks if t.get("status") == "completed"]
+        durations = sorted(self.restored[s] - self.lost[s][1] for s in self.restored)
+        epoch = p["epoch"]
+        intact = sum(1 for f in self.intact if f["intact"])
+
+        print()
+        print(f"network soak ({self.args.profile}): {len(self.miners)} miners, {self.files_total} files ({self.files_total - self.expected} deals terminated), epochs of {epoch} s, {self.elapsed():.0f} s in all")
+        print(f"{'miner':<9} {'role':<7} {'asked':>6} {'accepted':>9} {'failed':>7} {'rss warm':>9} {'rss end':>9} {'peak rss':>9} {'fds warm':>9} {'fds end':>8}  failure reasons")
+        for m, asked, accepted, failed, reasons, warm, end in rows:
+            def kib(x):
+                return f"{x / 1024:.0f} MiB" if x else "-"
+            w = warm or (0, 0, 0)
+            e = end or (0, 0, 0)
+            print(f"miner-{m.index:02d} {m.role:<7} {asked:>6} {accepted:>9} {failed:>7} {kib(w[0]):>9} {kib(e[0]):>9} {kib(e[1]):>9} {w[2] or '-':>9} {e[2] or '-':>8}  {reasons or '-'}")
+        share = accepted_total / asked_total if asked_total else 0.0
+        print(f"challenges to miners never killed: {accepted_total} of {asked_total} accepted ({100 * share:.2f} %)")
+        median = statistics.median(durations) if durations else 0
+        worst = durations[-1] if durations else 0
+        print(f"repairs: {requested} requested, {len(completed)} completed; lost shards restored {len(self.restored)} of {len(self.lost)}; loss to restore median {median:.0f} s, worst {worst:.0f} s ({worst / epoch:.1f} epochs)")
+        by_status = {}
+        for t in self.tasks:
+            key = f"{t.get('status')}/{t.get('reason')}/reward {'0' if t.get('reward', '0') in ('', '0') else '>0'}"
+            by_status[key] = by_status.get(key, 0) + 1
+        print("repair tasks: " + (", ".join(f"{k} x{v}" for k, v in sorted(by_status.items())) or "none"))
+        print(f"files intact: {intact} / {self.expected}")
+        for f in self.intact:
+            if not f["intact"]:
+                print(f"  {f['name']}: {f['error']}")
+        print(f"delete tasks done: {self.deletes[0]} (still pending: {self.deletes[1]})")
+        print(f"processes that died unasked: {', '.join(self.deaths) or 'none'}")
+
+        # What the run must show (integrity: the ci profile's pass) and what it aims at (the
+        # full profile passes only with both).
+        must, aims = [], []
+        if intact != self.expected:
+            must.append("files intact below 100 %")
+        if self.lost and not self.restored:
+            must.append("no lost shard restored")
+        if len(self.restored) != len(self.lost):
+            aims.append("lost shards not restored")
+        if self.deaths:
+            must.append("a process died unasked")
+        if self.deletes[1]:
+            must.append("delete tasks of terminated deals left pending")
+        if share < 0.999:
+            aims.append("challenges accepted below 99.9 %")
+        if worst > 3 * epoch:
+            aims.append("a lost shard took over three epochs to restore")
+        for m, _, _, _, _, warm, end in rows:
+            if m.role == "live" and warm and end:
+                if end[0] > 1.1 * warm[0] or end[2] > 1.1 * warm[2] + 1:
+                    aims.append(f"miner-{m.index:02d} grew from {warm[0]} KiB / {warm[2]} fds to {end[0]} KiB / {end[2]} fds")
+        goals = must + aims
+        print("goals: " + ("all met" if not goals else "NOT MET: " + "; ".join(goals)))
+        return 1 if must or (p["strict"] and aims) else 0
+
+    def reasons(self, m):
+        """The miner's own words for what failed, counted from its logs: shards it did not hold,
+        proof batches the chain refused."""
+        counted, seen = {}, set()
+        for proc in m.runs:
+            try:
+                text = open(proc.log_path, errors="replace").read()
+            except OSError:
+                continue
+            for line in text.splitlines():
+                if ": shard " in line and " not stored" in line:
+                    # The prover tries a challenge at every tick: each one counts once.
+                    challenge = line.split("challenge ", 1)[-1].split(":", 1)[0]
+                    if challenge in seen:
+                        continue
+                    seen.add(challenge)
+                    key = "shard not stored"
+                elif "proof batch (" in line and ") failed: " in line:
+                    key = "batch refused: " + line.split(") failed: ", 1)[1][:50]
+                else:
+                    continue
+                counted[key] = counted.get(key, 0) + 1
+        if m.role != "live":
+            counted[f"down after the kill ({m.role})"] = 1
+        return "; ".join(f"{k} x{v}" for k, v in sorted(counted.items(), key=lambda kv: -kv[1])[:3])
+
+    def stop(self):
+        for proc in reversed(self.all_procs()):
+            if proc.alive():
+                proc.end()
+        if self.args.keep:
+            log(f"kept {self.work}")
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--profile", choices=sorted(PROFILES), default="full")
+    parser.add_argument("--miners", type=int)
+    parser.add_argument("--files", type=int)
+    parser.add_argument("-b", "--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--keep", action="store_true", help="keep the work directory and logs")
+    args = parser.parse_args()
+    profile = dict(PROFILES[args.profile])
+    if args.miners:
+        profile["miners"] = args.miners
+    if args.files:
+        profile["files"] = args.files
+    for program in ("testing/fakenet/fakenet", "cmd/zelk-miner/zelk-miner"):
+        if not os.access(os.path.join(args.build, program), os.X_OK):
+            print(f"soak: {program} is not built in {args.build}", file=sys.stderr)
+            return 1
+    soak = Soak(args, profile)
+    # A stop from outside (ctest's time-out) still ends every process the soak started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        return soak.run()
+    finally:
+        soak.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
