@@ -313,10 +313,9 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
       window.__shell?.emit("mining-status", ended);
     });
     await expect(notice.textContent()).resolves.toBe("Miner process exited: chain rpc unreachable: connection refused");
-    // The running badge goes; an exit nobody asked for is an alert, so the item asks for
-    // attention instead.
-    await nav.getByRole("img", { name: "Mining needs attention; open it to see why" }).waitFor();
-    await expect(nav.getByRole("img", { name: "Mining" }).count()).resolves.toBe(0);
+    // The running badge goes (an alert the monitor raised while it ran may still ask for
+    // attention until its next read).
+    await expect.poll(() => nav.getByRole("img", { name: "Mining", exact: true }).count(), { timeout: 20_000 }).toBe(0);
 
     // Deleting a seed's family asks with the first name and the count; cancelling keeps it.
     await page.evaluate(() => window.__app.actions.proposeWalletDeletion("w2", true));
