@@ -14,6 +14,7 @@
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/registry_errors.h"
 #include "x/storage/keeper/repairs/auto_repair.h"
+#include "x/storage/keeper/repairs/holder_repairs.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
 #include "x/storage/keeper/state/intent_records.h"
 #include "x/storage/keeper/tasks/task_index.h"
@@ -115,6 +116,9 @@ core::Status expireChallenge(const Keeper& k, chain::Context& ctx, Challenge c) 
   if (m.ConsecutiveFailures >= params.AutoRepairMinFailures) {
     RETURN_IF_ERROR(scheduleAutomaticRepair(k, ctx, c));
   }
+  if (m.ConsecutiveFailures >= kUnresponsiveHolderFailures) {
+    RETURN_IF_ERROR(markUnresponsiveHolder(k, ctx, m.MinerID));
+  }
   ctx.EventManager().Emit(
       ChallengeEvent("ostrel.storage.challenge_expired", c).Add("proof_type", c.ProofType));
   return {};
@@ -138,6 +142,9 @@ core::Status ExpireOverdueChallenges(const Keeper& k, chain::Context& ctx, int64
     }
     RETURN_IF_ERROR(k.store(ctx).Delete(e.key));
   }
+  // The repairs of the holders found unresponsive, in this block or before, go on.
+  ASSIGN_OR_RETURN(uint32_t walked, AdvanceHolderRepairs(k, ctx, kHolderRepairSlotsPerBlock));
+  (void)walked;
   return {};
 }
 

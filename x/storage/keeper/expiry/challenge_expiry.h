@@ -2,7 +2,9 @@
 // without a proof are closed, 64 a block in deadline order: a storage challenge still owed is
 // a failure of its miner (which can open an automatic repair); one that no longer applies (the
 // slot's receipt names another miner, or it is gone and the intent no longer stores) is voided
-// without blame; an expired retrieval probe is a retrieval miss. The storage authority can
+// without blame; an expired retrieval probe is a retrieval miss. A miner that fails twice in
+// a row is taken for an unresponsive holder, whose every slot then gets a repair task
+// (repairs/holder_repairs.h); the block's expiry goes on with those walks. The storage authority can
 // close one open challenge at once with MsgExpireChallenge, accepted while the write surface
 // is paused.
 #pragma once
@@ -29,7 +31,8 @@ struct ChallengeDeadlineEntry {
 core::Result<std::vector<ChallengeDeadlineEntry>> dueChallengeDeadlineEntries(const Keeper& k,
                                                                               chain::Context& ctx,
                                                                               int64_t now);
-// End of block, on the caller's state (no branch of its own).
+// End of block, on the caller's state (no branch of its own): the overdue challenges, then
+// the repair walks of unresponsive holders.
 core::Status ExpireOverdueChallenges(const Keeper& k, chain::Context& ctx, int64_t now);
 // Closes one open challenge (a closed one is left alone). "miner not found", the readers',
 // writers' and the automatic repair's errors.

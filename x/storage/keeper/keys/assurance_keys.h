@@ -14,6 +14,9 @@
 //   0x91 0x01 | task id                                      34  record RepairTask
 //   0x91 0x02 | due time | task id                           42  marker
 //   0x91 0x03 | RetainUntilUnix time | task id               42  marker
+//   0x91 0x04 | miner id u32                                  6  the repairs of an unresponsive
+//                                                             holder still to open
+//                                                             (repairs/holder_repairs.h)
 //   0x92 0x01 | task id                                      34  record DeleteTask
 //   0x92 0x02 | DeadlineUnix time | task id                  42  marker
 //   0x92 0x03 | RetainUntilUnix time | task id               42  marker
@@ -83,6 +86,13 @@ inline core::Bytes RepairRetentionKey(int64_t retain_until_unix, const Hash& tas
   return KeyBytes({prefix::kRepairTasks, prefix::kRepairRetention})
       .Time(retain_until_unix)
       .Id(task_id);
+}
+inline constexpr size_t kHolderRepairsKeyLen = 6;
+inline core::Bytes HolderRepairsKey(uint32_t miner_id) {
+  return KeyBytes({prefix::kRepairTasks, prefix::kHolderRepairs}).U32(miner_id);
+}
+inline core::Bytes HolderRepairsPrefix() {
+  return KeyBytes({prefix::kRepairTasks, prefix::kHolderRepairs});
 }
 inline core::Bytes DeleteTaskKey(const Hash& task_id) {
   return KeyBytes({prefix::kDeleteTasks, prefix::kRecord}).Id(task_id);

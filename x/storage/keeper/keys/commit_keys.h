@@ -55,6 +55,10 @@ inline core::Bytes ReverseActivePrefix(const Hash& intent_id) {
 inline core::Bytes MinerSlotKey(uint32_t miner_id, const Hash& intent_id, uint16_t slot) {
   return KeyBytes({prefix::kMinerSlot}).U32(miner_id).Id(intent_id).U16(slot);
 }
+// Every committed slot of a miner, by intent and slot.
+inline core::Bytes MinerSlotPrefix(uint32_t miner_id) {
+  return KeyBytes({prefix::kMinerSlot}).U32(miner_id);
+}
 inline core::Bytes PendingActivationKey(const Hash& intent_id, uint32_t miner_id, uint16_t slot) {
   return KeyBytes({prefix::kPendingActivation}).Id(intent_id).U32(miner_id).U16(slot);
 }

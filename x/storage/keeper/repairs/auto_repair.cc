@@ -1,6 +1,7 @@
 #include "x/storage/keeper/repairs/auto_repair.h"
 
 #include <limits>
+#include <string>
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
@@ -13,23 +14,25 @@
 
 namespace zelk::storage::keeper {
 
-core::Status scheduleAutomaticRepair(const Keeper& k, chain::Context& ctx, const Challenge& c) {
+core::Result<AutomaticRepairOutcome> openAutomaticRepair(const Keeper& k, chain::Context& ctx,
+                                                         const AutomaticRepairSlot& s,
+                                                         uint8_t reason, bool require_reward) {
   const int64_t now = ctx.BlockTime();
-  ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, ctx, c.IntentID));
-  if (!intent.found || !repairIntentLive(intent.value, now)) return {};
-  const uint16_t slot = static_cast<uint16_t>(c.SegmentIndex * 6 + c.ShardIndex);
-  auto receipt = GetReceipt(k, ctx, c.IntentID, slot);
-  if (!receipt || !receipt->found || receipt->value.MinerID != c.MinerID ||
-      receipt->value.ShardHash != c.ShardHash) {
-    return {};
+  ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, ctx, s.intent_id));
+  if (!intent.found || !repairIntentLive(intent.value, now)) return AutomaticRepairOutcome::kNone;
+  const uint16_t slot = static_cast<uint16_t>(s.segment * 6 + s.shard);
+  auto receipt = GetReceipt(k, ctx, s.intent_id, slot);
+  if (!receipt || !receipt->found || receipt->value.MinerID != s.miner_id ||
+      receipt->value.ShardHash != s.shard_hash) {
+    return AutomaticRepairOutcome::kNone;
   }
-  auto ref = GetShardRef(k, ctx, c.MinerID, c.IntentID, c.ShardHash);
-  if (!ref || !ref->found || ref->value.TotalRefs == 0 || ref->value.ShardSize != c.ShardSize) {
-    return {};
+  auto ref = GetShardRef(k, ctx, s.miner_id, s.intent_id, s.shard_hash);
+  if (!ref || !ref->found || ref->value.TotalRefs == 0 || ref->value.ShardSize != s.shard_size) {
+    return AutomaticRepairOutcome::kNone;
   }
-  const Hash task_id = RepairTaskID(c.IntentID, c.SegmentIndex, c.ShardIndex);
+  const Hash task_id = RepairTaskID(s.intent_id, s.segment, s.shard);
   ASSIGN_OR_RETURN(Found<RepairTask> existing, GetRepairTask(k, ctx, task_id));
-  if (existing.found && RepairTaskLive(existing.value.Status)) return {};
+  if (existing.found && RepairTaskLive(existing.value.Status)) return AutomaticRepairOutcome::kNone;
   ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
   if (now > std::numeric_limits<int64_t>::max() - params.RepairDeadlineSeconds) {
     return core::Fail(ErrCapacityOverflow());
@@ -39,24 +42,35 @@ core::Status scheduleAutomaticRepair(const Keeper& k, chain::Context& ctx, const
   RepairTask t;
   t.SchemaVersion = 2;
   t.TaskID = task_id;
-  t.IntentID = c.IntentID;
-  t.SegmentIndex = c.SegmentIndex;
-  t.ShardIndex = c.ShardIndex;
-  t.ShardHash = c.ShardHash;
-  t.ShardSize = c.ShardSize;
-  t.Reason = kRepairReasonProofTimeout;
+  t.IntentID = s.intent_id;
+  t.SegmentIndex = s.segment;
+  t.ShardIndex = s.shard;
+  t.ShardHash = s.shard_hash;
+  t.ShardSize = s.shard_size;
+  t.Reason = reason;
   t.Status = kRepairStatusPending;
   t.CreatedAtUnix = now;
   t.DeadlineUnix = now + params.RepairDeadlineSeconds;
   t.ProofLeafSize = intent.value.LeafSize;
   RETURN_IF_ERROR(reserveAutomaticRepairReward(k, bctx, t));
+  const bool funded = t.Reward && t.Reward->sign() > 0;
+  if (require_reward && !funded) return AutomaticRepairOutcome::kUnfunded;
   RETURN_IF_ERROR(SetRepairTask(k, bctx, t));
   bctx.EventManager().Emit(chain::Event{"ostrel.storage_repair_task_requested", {}}
                                .Add("task_id", core::HexEncode(t.TaskID))
                                .Add("intent_id", core::HexEncode(t.IntentID))
-                               .Add("reason", "proof_timeout")
-                               .Add("reward_wei", t.Reward ? t.Reward->str() : "0"));
+                               .Add("reason", std::string(RepairReasonName(reason)))
+                               .Add("reward_wei", funded ? t.Reward->str() : "0"));
   branch->Write();
+  return AutomaticRepairOutcome::kOpened;
+}
+
+core::Status scheduleAutomaticRepair(const Keeper& k, chain::Context& ctx, const Challenge& c) {
+  const AutomaticRepairSlot slot{c.IntentID,  c.SegmentIndex, c.ShardIndex,
+                                 c.MinerID,   c.ShardHash,    c.ShardSize};
+  ASSIGN_OR_RETURN(AutomaticRepairOutcome outcome,
+                   openAutomaticRepair(k, ctx, slot, kRepairReasonProofTimeout, false));
+  (void)outcome;
   return {};
 }
 

@@ -133,8 +133,13 @@ TEST_F(ChallengeExpiry, AnAutomaticTaskOpensOnceAndReplacesOnlyAFinishedOne) {
   EXPECT_EQ(requested[0].value, core::HexEncode(task_id));
   EXPECT_EQ(requested[2].value, "proof_timeout");
   EXPECT_EQ(requested[3].value, "0");
-  // A second failure while the task is live reserves nothing.
+  // A second failure while the task is live reserves nothing. (An accepted proof comes
+  // between the two: two failures in a row make the miner an unresponsive holder, whose walk
+  // funds the unpaid task.)
   economics.mining_budget = EpochMiningBudget{"epoch_2", core::BigInt(10'000'000), core::BigInt(0)};
+  Miner proved = StoredMiner(1);
+  proved.ConsecutiveFailures = 0;
+  ASSERT_TRUE(SetMiner(k, ctx, proved));
   c.ChallengeID[0] = 0x02;
   ASSERT_TRUE(SetChallenge(k, ctx, c));
   ASSERT_TRUE(ExpireOverdueChallenges(k, ctx, kNow));

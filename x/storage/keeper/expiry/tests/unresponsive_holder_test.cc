@@ -1,0 +1,201 @@
+// The repairs of an unresponsive holder: the second failure in a row opens a task for every
+// slot the miner holds, walked a bounded number of slots a block; the walk waits for an epoch
+// budget, funds the holder's unpaid automatic tasks, and stops when the miner proves again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/hex.h"
+#include "x/storage/keeper/challenges/challenge_state.h"
+#include "x/storage/keeper/expiry/challenge_expiry.h"
+#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/repairs/holder_repairs.h"
+#include "x/storage/keeper/repairs/repair_task_store.h"
+#include "x/storage/keeper/repairs/tests/stored_intent.h"
+
+namespace zelk::storage::keeper::testing {
+namespace {
+
+constexpr uint16_t kSegments = 3;
+// Miner 1 holds slot s when s % 6 == 0: shard 0 of each of the three segments.
+const std::vector<uint16_t> kHeldSlots = {0, 6, 12};
+
+class UnresponsiveHolder : public ::testing::Test, public ChallengeFixture {
+ public:
+  UnresponsiveHolder() {
+    chain::Context ctx = Ctx();
+    EXPECT_TRUE(SetParams(k, ctx, DefaultParams()));
+    for (uint32_t id = 1; id <= 7; ++id) EXPECT_TRUE(PutEmptyMiner(k, ctx, id));
+    intent.fill(0x61);
+    EXPECT_TRUE(PutStoredIntent(k, ctx, intent, {.segments = kSegments}));
+    Fund(10'000'000);
+  }
+
+  void Fund(int64_t wei) {
+    economics.mining_budget = EpochMiningBudget{"epoch_2", core::BigInt(wei), core::BigInt(0)};
+  }
+
+  // Miner 1's challenge for slot 0, the `n`th of its kind.
+  Challenge Owed(uint8_t n) {
+    Challenge c = StoredChallenge(intent, kNow);
+    c.ChallengeID[0] = n;
+    c.ShardHash = StoredShardHash(0, kSegments);
+    return c;
+  }
+
+  void FailOnce(uint8_t n) {
+    chain::Context ctx = Ctx();
+    ASSERT_TRUE(SetChallenge(k, ctx, Owed(n)));
+    auto expired = ExpireOverdueChallenges(k, ctx, kNow);
+    ASSERT_TRUE(expired) << expired.error().Text();
+  }
+
+  Found<RepairTask> Task(uint16_t slot) {
+    chain::Context ctx = Ctx();
+    return *GetRepairTask(k, ctx, RepairTaskID(intent, slot / 6, static_cast<uint8_t>(slot % 6)));
+  }
+
+  bool Walking() {
+    chain::Context ctx = Ctx();
+    return *k.store(ctx).Has(HolderRepairsKey(1));
+  }
+
+  std::vector<std::string> RequestedReasons() {
+    std::vector<std::string> out;
+    for (const chain::Event& e : events.Take()) {
+      if (e.type == "ostrel.storage_repair_task_requested") out.push_back(e.attributes[2].value);
+    }
+    return out;
+  }
+
+  Hash intent{};
+};
+
+TEST_F(UnresponsiveHolder, TheSecondFailureInARowOpensEveryHeldSlot) {
+  FailOnce(1);
+  EXPECT_EQ(RequestedReasons(), std::vector<std::string>{"proof_timeout"});
+  EXPECT_FALSE(Walking());
+  EXPECT_FALSE(Task(6).found);
+
+  FailOnce(2);
+  // Slot 0 already has its live task; the others open in the same block, with rewards.
+  EXPECT_EQ(RequestedReasons(), (std::vector<std::string>{"unavailable_miner", "unavailable_miner"}));
+  EXPECT_FALSE(Walking());
+  for (uint16_t slot : kHeldSlots) {
+    SCOPED_TRACE(slot);
+    const Found<RepairTask> t = Task(slot);
+    ASSERT_TRUE(t.found);
+    EXPECT_EQ(t.value.Status, kRepairStatusPending);
+    EXPECT_EQ(t.value.Reason, slot == 0 ? kRepairReasonProofTimeout : kRepairReasonUnavailableMiner);
+    EXPECT_GT(AmountOrZero(t.value.Reward), 0);
+    EXPECT_EQ(t.value.EpochID, "epoch_2");
+    EXPECT_EQ(t.value.ShardHash, StoredShardHash(slot, kSegments));
+    EXPECT_EQ(t.value.ShardSize, kShardBytes);
+    EXPECT_EQ(t.value.AssigneeID, 0u);
+  }
+  // Slots of other miners are not touched.
+  EXPECT_FALSE(Task(1).found);
+  EXPECT_FALSE(Task(7).found);
+}
+
+TEST_F(UnresponsiveHolder, TheWalkResumesFromItsCursorAcrossBlocks) {
+  chain::Context ctx = Ctx();
+  Miner m = StoredMiner(1);
+  m.ConsecutiveFailures = 2;
+  ASSERT_TRUE(SetMiner(k, ctx, m));
+  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
+  for (size_t block = 0; block < kHeldSlots.size(); ++block) {
+    SCOPED_TRACE(block);
+    auto walked = AdvanceHolderRepairs(k, ctx, 1);
+    ASSERT_TRUE(walked) << walked.error().Text();
+    EXPECT_EQ(*walked, 1u);
+    for (size_t i = 0; i < kHeldSlots.size(); ++i) EXPECT_EQ(Task(kHeldSlots[i]).found, i <= block);
+    // The row goes with the walk past the last slot.
+    EXPECT_EQ(Walking(), block + 1 < kHeldSlots.size());
+  }
+  // A second mark while a walk is under way keeps its cursor.
+  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
+  ASSERT_TRUE(AdvanceHolderRepairs(k, ctx, 1));
+  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
+  EXPECT_EQ(k.store(ctx).Get(HolderRepairsKey(1))->value_or(core::Bytes{}).size(), 35u);
+}
+
+TEST_F(UnresponsiveHolder, AnEmptyBudgetHoldsTheWalkUntilTheEpochHasOne) {
+  chain::Context ctx = Ctx();
+  Fund(0);
+  Miner m = StoredMiner(1);
+  m.ConsecutiveFailures = 2;
+  ASSERT_TRUE(SetMiner(k, ctx, m));
+  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
+  EXPECT_EQ(*AdvanceHolderRepairs(k, ctx, 64), 0u);
+  EXPECT_TRUE(Walking());
+  for (uint16_t slot : kHeldSlots) EXPECT_FALSE(Task(slot).found);
+  EXPECT_EQ(economics.reward_pools.PendingRepairRewards, core::BigInt(0));
+
+  Fund(10'000'000);
+  EXPECT_EQ(*AdvanceHolderRepairs(k, ctx, 64), 3u);
+  EXPECT_FALSE(Walking());
+  for (uint16_t slot : kHeldSlots) EXPECT_TRUE(Task(slot).found);
+}
+
+TEST_F(UnresponsiveHolder, AnUnpaidAutomaticTaskIsFundedAndOthersAreLeft) {
+  // The first failure came in a block without budget: its task opened without reward.
+  Fund(0);
+  FailOnce(1);
+  ASSERT_EQ(AmountOrZero(Task(0).value.Reward), 0);
+  chain::Context ctx = Ctx();
+  // Slot 6 has a requested (open) task, slot 12 a claimed one: neither is the walk's to pay.
+  for (uint16_t slot : {uint16_t{6}, uint16_t{12}}) {
+    RepairTask t;
+    t.SchemaVersion = 2;
+    t.IntentID = intent;
+    t.SegmentIndex = slot / 6;
+    t.ShardIndex = 0;
+    t.TaskID = RepairTaskID(intent, t.SegmentIndex, 0);
+    t.ShardHash = StoredShardHash(slot, kSegments);
+    t.ShardSize = kShardBytes;
+    t.Reason = kRepairReasonMissingShard;
+    t.Status = slot == 6 ? kRepairStatusOpen : kRepairStatusClaimed;
+    t.AssigneeID = slot == 6 ? 0 : 3;
+    t.ClaimDeadlineUnix = slot == 6 ? 0 : kNow + 100;
+    t.CreatedAtUnix = kNow;
+    t.DeadlineUnix = kNow + 1000;
+    t.Reward = core::BigInt(0);
+    ASSERT_TRUE(SetRepairTask(k, ctx, t));
+  }
+  Fund(10'000'000);
+  FailOnce(2);
+  const RepairTask paid = Task(0).value;
+  EXPECT_EQ(paid.Status, kRepairStatusPending);
+  EXPECT_EQ(paid.Reason, kRepairReasonProofTimeout);
+  EXPECT_EQ(paid.Reward, core::BigInt(7'000));  // 7 bps of the budget
+  EXPECT_EQ(paid.EpochID, "epoch_2");
+  EXPECT_EQ(economics.reward_pools.PendingRepairRewards, core::BigInt(7'000));
+  EXPECT_EQ(Task(6).value.Status, kRepairStatusOpen);
+  EXPECT_EQ(AmountOrZero(Task(6).value.Reward), 0);
+  EXPECT_EQ(Task(12).value.Status, kRepairStatusClaimed);
+  EXPECT_EQ(AmountOrZero(Task(12).value.Reward), 0);
+}
+
+TEST_F(UnresponsiveHolder, AMinerThatProvesAgainOrIsGoneEndsItsWalk) {
+  chain::Context ctx = Ctx();
+  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));  // ConsecutiveFailures is 0: it proved
+  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 99));  // no such miner
+  EXPECT_EQ(*AdvanceHolderRepairs(k, ctx, 64), 2u);
+  EXPECT_FALSE(Walking());
+  EXPECT_FALSE(*k.store(ctx).Has(HolderRepairsKey(99)));
+  for (uint16_t slot : kHeldSlots) EXPECT_FALSE(Task(slot).found);
+}
+
+TEST_F(UnresponsiveHolder, AMalformedRowFailsTheWalk) {
+  chain::Context ctx = Ctx();
+  ASSERT_TRUE(k.store(ctx).Set(HolderRepairsKey(1), core::Bytes{0x02}));
+  auto walked = AdvanceHolderRepairs(k, ctx, 64);
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error().Text(),
+            "malformed holder repair row " + core::HexEncode(HolderRepairsKey(1)));
+}
+
+}  // namespace
+}  // namespace zelk::storage::keeper::testing
