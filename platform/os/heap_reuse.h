@@ -4,8 +4,10 @@
 // an 11 MB body and an 8 MB shard) then maps, faults in page by page and unmaps tens of
 // megabytes per request, on every thread at once. That serialises on the process's memory map
 // and stopped the intake far below the disk's rate. Kept in the heap, freed blocks are reused
-// by the next request with their pages already in place; the heap keeps what it grew to at the
-// busiest moment.
+// by the next request with their pages already in place. The heap would keep what it grew to
+// at the busiest moment, in every one of its arenas (one per busy thread, up to eight per core):
+// a long-running server gives the free part back now and then with ReturnFreeHeap, between
+// bursts at a cost of a page fault per page when the next burst comes.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +22,9 @@ inline constexpr size_t kHeapKeep = size_t{512} << 20;
 // Sets the process's allocator so (once, at start-up, before the threads start); false where
 // the C library has no such settings.
 bool ReuseLargeAllocations();
+
+// Gives the heap's free pages back to the system, in every arena and below the top of each
+// (blocks in use stay where they are); false where the C library cannot or gave nothing back.
+bool ReturnFreeHeap();
 
 }  // namespace zelk::os

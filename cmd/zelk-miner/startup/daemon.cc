@@ -19,6 +19,7 @@
 #include "config/network_constants.h"
 #include "platform/core/duration_text.h"
 #include "platform/core/strconv.h"
+#include "platform/os/heap_reuse.h"
 
 namespace zelk::miner {
 namespace {
@@ -26,6 +27,8 @@ namespace {
 using std::chrono::seconds;
 
 constexpr Duration kDrainTimeout = seconds(15);
+// How often the free part of the heap goes back to the system.
+constexpr Duration kHeapReturnInterval = seconds(10);
 
 // A fatal stop: the message is logged and the daemon gives status 1 without its exit steps.
 struct Stop {
@@ -337,6 +340,12 @@ std::optional<Stop> Daemon::Start() {
   // 34. The mining status report.
   if (auto st = MiningStatusOnce(*ctx, *miner); !st) log("mining status: " + st.error().Text());
   Go([](Daemon& d) { MiningStatusLoop(*d.ctx, *d.miner, seconds(60)); });
+  // The heap keeps freed large blocks for the next request (main.cc); what a burst of uploads,
+  // repairs or proofs left free goes back to the system soon after, or the process would stay
+  // at its busiest size in every allocator arena.
+  Go([](Daemon& d) {
+    while (!d.ctx->WaitFor(kHeapReturnInterval)) (void)os::ReturnFreeHeap();
+  });
   // 35. The HTTP service.
   server = svc.new_upload_server(*miner, svc.build);
   Go([](Daemon& d) {

@@ -48,5 +48,18 @@ TEST(HeapReuseTest, AFreedLargeBlockIsReusedWithItsPagesInPlace) {
   }
 }
 
+TEST(HeapReuseTest, ReturnedPagesAreFaultedInAgain) {
+  if (core::kAnySanitizer) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
+  ASSERT_TRUE(ReuseLargeAllocations());
+  constexpr size_t kSize = size_t{12} << 20;
+  (void)FaultsOfOneRound(kSize);
+  const long pages = static_cast<long>(2 * kSize / 4096);
+  ASSERT_LT(FaultsOfOneRound(kSize), pages / 10);  // kept in the heap
+  EXPECT_TRUE(ReturnFreeHeap());
+  // Given back: the next round takes fresh pages, most of the 6,144 again.
+  EXPECT_GT(FaultsOfOneRound(kSize), pages / 2);
+  EXPECT_LT(FaultsOfOneRound(kSize), pages / 10);  // and keeps them for the round after
+}
+
 }  // namespace
 }  // namespace zelk::os
