@@ -302,9 +302,13 @@ TEST_F(DeleteTasksTest, DrainHandOver) {
        "retrying once it finalizes", ""},
       {"deadline 61 s ago, own sibling slot", true, "committing", 61,
        {{own, 4, 0}}, true, true, "local bytes kept for a sibling slot", ""},
-      {"own slot and another miner's sibling", true, "active", -1,
-       {{own, 3, 1}, {"cosmos1other", 4, 0}}, false, true,
+      {"the task's slot another miner's, a sibling too", true, "active", -1,
+       {{"cosmos1other", 3, 1}, {"cosmos1other", 4, 0}}, false, true,
        "the slot now belongs to the new holder", ""},
+      // A later repair gave the slot back: its bytes are needed again, and the chain would
+      // refuse the completion.
+      {"the task's slot this miner's again", true, "active", -1,
+       {{own, 3, 1}, {"cosmos1other", 4, 0}}, true, false, "the slot is this miner's again", ""},
       {"empty intent view", true, "", 0, {}, false, true,
        "the slot now belongs to the new holder", ""},
   };

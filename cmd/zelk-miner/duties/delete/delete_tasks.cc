@@ -124,7 +124,15 @@ core::Result<bool> DeleteTasks::KeepForDrain(const Context& ctx, const DeleteTas
   for (const auto& r : receipts->Receipts) {
     if (!SameShardHash(r.ShardHash, key)) continue;
     if (!SameMinerAddress(r.MinerAddress, m_.address, m_.address_hex)) continue;
-    if (r.SegmentIndex == task.segment_index && r.ShardIndex == task.shard_index) continue;
+    if (r.SegmentIndex == task.segment_index && r.ShardIndex == task.shard_index) {
+      // The slot came back to this miner (a later repair): the chain holds it to these bytes
+      // again and refuses the completion while this task is the slot's current one. The task
+      // waits for its deadline.
+      m_.Log()("drain hand-over: kept shard " + key + " for intent " + task.intent_id +
+               " (task " + id + "): the slot is this miner's again");
+      deferred = true;
+      return true;
+    }
     m_.Log()("drain hand-over: kept shard " + key + " for intent " + task.intent_id + " (task " +
              id + "): a sibling slot still holds these bytes");
     return true;

@@ -43,8 +43,9 @@ struct DeleteTaskListing {
 struct DeleteTaskResult {
   bool removed = false;    // a shard file went
   bool confirmed = false;  // MsgCompleteDelete was submitted without error
-  // The bytes were kept because the intent still accepts commits: the task was left pending,
-  // to be handled again on a later listing.
+  // The bytes were kept because the intent still accepts commits, or because the task's own
+  // slot is this miner's again: the task was left pending, to be handled again on a later
+  // listing.
   bool deferred = false;
 };
 
