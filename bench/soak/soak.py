@@ -28,6 +28,7 @@ the first three is (the others are printed: they depend on the chain's draws and
 load).
 
   bench/soak/soak.py [--profile ci|full] [--miners N] [--files M] [-b build-dir] [--keep]
+                     [--wrap COMMAND]
 
 The ci profile (5 miners, 20 files up to 4 MiB, one kill and restore) is the ctest
 network_soak; the full profile (30 miners, 200 files of 1 KiB to 64 MiB) is run by hand.
@@ -36,6 +37,7 @@ import argparse
 import json
 import os
 import random
+import shlex
 import shutil
 import signal
 import socket
@@ -200,11 +202,11 @@ class Miner:
         self.warm = None  # usage after the warm-up
         self.counts_at_kill = None
 
-    def start(self, binary, gateway, chain_rpc):
+    def start(self, binary, gateway, chain_rpc, wrap=()):
         os.makedirs(self.home, exist_ok=True)
         env = dict(os.environ, HOME=os.path.join(self.home, "home"),
                    ProgramData=os.path.join(self.home, "programdata"))
-        argv = [binary, "-gateway", gateway, "-chain-rpc", chain_rpc, "-key-stdin",
+        argv = [*wrap, binary, "-gateway", gateway, "-chain-rpc", chain_rpc, "-key-stdin",
                 "-data", self.data, "-addr", f"{self.ip}:{self.port}", "-endpoint", self.url,
                 "-upload-auth", "enforce", "-min-free-disk", "0", "-disk-reserve", "0",
                 "-capacity", "400000000000", "-prove-interval", "1s",
@@ -230,6 +232,10 @@ class Soak:
         self.terminated = []
         self.failure_reasons = {}
         self.evm_of = {}
+
+    def wrap(self, m):
+        """The --wrap command for miner m ({home} stands for its folder), or nothing."""
+        return [part.replace("{home}", m.home) for part in shlex.split(self.args.wrap or "")]
 
     def elapsed(self):
         return time.monotonic() - self.t0
@@ -350,6 +356,28 @@ class Soak:
                 return tasks
             offset += len(page)
 
+    def victims(self, held, count):
+        """The miners to kill: those holding the most shards of live files, taken only while the
+        ones taken together leave every live segment at least four of its six shards. The 4 + 2
+        code loses a segment with a third shard; one miner holds up to two shards of a segment,
+        so two miners killed at once could otherwise take a file beyond what the network is
+        built to survive (and hold back the repair of every segment they share until one of
+        them is back)."""
+        down = {}
+        chosen = []
+        for m in sorted(self.miners, key=lambda m: -len(held.get(m.address, []))):
+            if len(chosen) == count:
+                break
+            mine = {}
+            for intent, segment, _ in held.get(m.address, []):
+                mine[(intent, segment)] = mine.get((intent, segment), 0) + 1
+            if any(down.get(seg, 0) + n > 2 for seg, n in mine.items()):
+                continue
+            for seg, n in mine.items():
+                down[seg] = down.get(seg, 0) + n
+            chosen.append(m)
+        return chosen
+
     def check_deaths(self):
         dead = [p.name for p in self.all_procs() if p.died_unasked()]
         return dead
@@ -378,7 +406,7 @@ class Soak:
         host = loopback_name()
         for i, k in enumerate(miner_keys):
             m = Miner(i, k["key"], k["address"], self.work, host)
-            m.start(binary, self.gateway, self.chain_rpc)
+            m.start(binary, self.gateway, self.chain_rpc, self.wrap(m))
             self.miners.append(m)
         wait_until("every miner to register", lambda: all(self.registered(m) for m in self.miners), 240, 1)
         log(f"{len(self.miners)} miners registered at {self.elapsed():.0f} s")
@@ -424,8 +452,8 @@ class Soak:
             for s in self.slots(intent):
                 held.setdefault(s["holder"], []).append((intent, s["segment_id"], s["shard_index"]))
         by_addr = {m.address: m for m in self.miners}
-        victims = sorted(self.miners, key=lambda m: -len(held.get(m.address, [])))
         plan = ["wipe"] * p["wipe"] + ["stop"] * p["stop"] + ["bounce"] * p["bounce"]
+        victims = self.victims(held, len(plan))
         now = time.monotonic()
         for m, role in zip(victims, plan):
             m.counts_at_kill = self.counts(m)
@@ -443,7 +471,7 @@ class Soak:
         self.wait_blocks("an epoch with the miners down", p["epoch"])
         for m in self.miners:
             if m.role in ("wipe", "bounce"):
-                m.start(binary, self.gateway, self.chain_rpc)
+                m.start(binary, self.gateway, self.chain_rpc, self.wrap(m))
                 log(f"miner-{m.index:02d} restarted ({'empty' if m.role == 'wipe' else 'with its data'})")
 
         # Restores: a lost slot is restored once its committed holder is a live miner other
@@ -656,6 +684,8 @@ def main():
     parser.add_argument("--files", type=int)
     parser.add_argument("-b", "--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--keep", action="store_true", help="keep the work directory and logs")
+    parser.add_argument("--wrap", help="a command each miner runs under, {home} standing for its "
+                        "folder (e.g. \"heaptrack -o {home}/heap\"; use with --keep)")
     args = parser.parse_args()
     profile = dict(PROFILES[args.profile])
     if args.miners:
