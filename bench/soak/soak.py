@@ -258,10 +258,11 @@ class Soak:
             "epoch_challenges": self.p["challenges"],
             "miner_announce_min_free_interval_seconds": min(15, epoch),
             "retrieval_probe_deadline_seconds": max(1, epoch // 3),
-            "repair_claim_window_seconds": 4 * epoch,
-            # A task the epoch's budget could not pay is left by the miners: it lapses soon, and
-            # the shard's next failed challenge opens a new one.
-            "repair_deadline_seconds": 2 * epoch,
+            # A claim whose miner could not rebuild the shard lapses within an epoch, for another
+            # miner to take; a task lives for the whole wait for the restores, so that one left
+            # unclaimed a while is not closed and opened again.
+            "repair_claim_window_seconds": epoch,
+            "repair_deadline_seconds": 12 * epoch,
         }
         return {"chain_id": "zelk-testnet-v2", "accounts": accounts,
                 "app_state": {"storagev2": {"params": params, "tokenomics": {

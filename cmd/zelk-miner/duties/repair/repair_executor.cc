@@ -156,7 +156,9 @@ void RepairExecutor::Scan(const Context& ctx) {
     }
     return eligibility;
   };
-  for (const storage::RepairTaskView& task : *candidates) {
+  const size_t start = RepairScanStart(env_.own_address, candidates->size());
+  for (size_t i = 0; i < candidates->size(); ++i) {
+    const storage::RepairTaskView& task = (*candidates)[(start + i) % candidates->size()];
     if (ctx.Done()) return;
     {
       std::lock_guard<std::mutex> lock(mu_);

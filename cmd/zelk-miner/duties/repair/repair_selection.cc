@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cmd/zelk-miner/core/account_forms.h"
+#include "platform/core/sha256.h"
 #include "platform/core/strconv.h"
 #include "x/storage/types/params/stake_capacity.h"
 #include "x/storage/types/peer/endpoint.h"
@@ -85,6 +86,15 @@ bool WantRepairTask(const RepairSelectionInputs& in, const storage::RepairTaskVi
   if (e->rec.Drain.Active) return false;
   if (!RepairMinerEligibleAt(in.now_unix, e->params.MinerAnnounceTtlSeconds, e->rec)) return false;
   return RepairAssignmentWeightBytes(*e) >= static_cast<uint64_t>(task.ShardSize);
+}
+
+size_t RepairScanStart(std::string_view own_address, size_t count) {
+  if (count == 0) return 0;
+  const core::Sha256Digest d = core::Sha256(core::ByteView(
+      reinterpret_cast<const uint8_t*>(own_address.data()), own_address.size()));
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | d[static_cast<size_t>(i)];
+  return static_cast<size_t>(v % count);
 }
 
 }  // namespace zelk::miner

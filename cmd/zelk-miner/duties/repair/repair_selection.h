@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
@@ -51,5 +52,11 @@ struct RepairSelectionInputs {
 // fields present; not expired; not this miner's drain nor assigned to it; the reward; twice
 // the shard's size free on disk; the eligibility read; no own drain; eligible now; weight.
 bool WantRepairTask(const RepairSelectionInputs& in, const storage::RepairTaskView& task);
+
+// Where this miner's walk of `count` candidates begins (0 for none): a position fixed by its
+// address. Every miner reads the pending tasks in the chain's one order; from the same first
+// task, all of them would claim the same few tasks at once, one claim in each block taking and
+// the others refused and cooled down, while the rest of the list waited.
+size_t RepairScanStart(std::string_view own_address, size_t count);
 
 }  // namespace zelk::miner

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 namespace zelk::miner {
@@ -174,6 +175,24 @@ TEST(RepairSelectionTest, AFailedEligibilityReadRejects) {
   const std::optional<RepairEligibility> none;
   in.eligibility = [&]() -> const std::optional<RepairEligibility>& { return none; };
   EXPECT_FALSE(WantRepairTask(in, PendingTask()));
+}
+
+TEST(RepairScanStartTest, MinersBeginTheirWalksApart) {
+  EXPECT_EQ(RepairScanStart("cosmos1anyone", 0), 0u);
+  EXPECT_EQ(RepairScanStart("cosmos1anyone", 1), 0u);
+  // Twenty-eight miners over 282 pending tasks: each begins at its own place, the same on every
+  // scan, and no three begin at one task.
+  constexpr size_t kTasks = 282;
+  std::map<size_t, int> starts;
+  for (int m = 0; m < 28; ++m) {
+    const std::string address = "cosmos1miner" + std::to_string(m);
+    const size_t start = RepairScanStart(address, kTasks);
+    EXPECT_LT(start, kTasks);
+    EXPECT_EQ(RepairScanStart(address, kTasks), start);
+    ++starts[start];
+  }
+  EXPECT_GE(starts.size(), 24u);
+  for (const auto& [start, miners] : starts) EXPECT_LE(miners, 2) << start;
 }
 
 }  // namespace
