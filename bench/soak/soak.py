@@ -16,12 +16,12 @@ byte, and one table says what the network kept, with a line naming every goal mi
   * at least one lost shard restored by a repair, and every delete task of a terminated deal
     carried out;
   * no process that died unasked;
-  * every lost shard restored (the run waits up to twelve epochs and two minutes: a shard is
-    found lost only when one of the chain's random challenges asks for it);
+  * every lost shard restored (the run waits up to twelve epochs and two minutes; the chain
+    opens the repairs of every shard of a miner that has stopped answering its challenges);
   * at least 99.9 % of the challenges to miners never killed answered and accepted;
   * every lost shard restored within three epochs of its loss;
   * each live miner's resident memory and open descriptors at the end within 10 % of the
-    values after the warm-up.
+    values after the warm-up (each the lowest over 15 s, what the miner holds at rest).
 
 The full profile exits with status 1 when any goal is missed, the ci profile only when one of
 the first three is (the others are printed: they depend on the chain's draws and the machine's
@@ -210,7 +210,7 @@ class Miner:
                 "-data", self.data, "-addr", f"{self.ip}:{self.port}", "-endpoint", self.url,
                 "-upload-auth", "enforce", "-min-free-disk", "0", "-disk-reserve", "0",
                 "-capacity", "400000000000", "-prove-interval", "1s",
-                "-repair-interval", "3s", "-repair-concurrency", "2",
+                "-repair-interval", "3s", "-repair-concurrency", "4",
                 "-repair-task-timeout", "2m"]
         self.proc = Proc(f"miner-{self.index:02d}", argv, os.path.join(self.home, "miner.log"),
                          stdin_text=self.key + "\n", env=env)
@@ -389,12 +389,26 @@ class Soak:
             procs += m.runs
         return procs
 
-    def sample_usage(self):
+    def sample_usage(self, window_s=15):
+        """Each live miner's (resident KiB, peak resident KiB, open descriptors) at rest: the
+        lowest resident size and descriptor count of a sample a second over `window_s`, with the
+        peak of the last sample. A miner gives its free heap back every 10 s, and the blocks of a
+        proof or a repair under way are no growth: one sample would catch whatever that second
+        held, the lowest is what the miner keeps."""
         out = {}
-        for m in self.miners:
-            if m.proc and m.proc.alive():
-                out[m.index] = m.proc.usage()
-        return out
+        until = time.monotonic() + window_s
+        while True:
+            for m in self.miners:
+                if not (m.proc and m.proc.alive()):
+                    continue
+                u = m.proc.usage()
+                if u is None:
+                    continue
+                seen = out.get(m.index)
+                out[m.index] = u if seen is None else (min(seen[0], u[0]), u[1], min(seen[2], u[2]))
+            if time.monotonic() >= until:
+                return out
+            time.sleep(1)
 
     def run(self):
         p = self.p
@@ -501,7 +515,8 @@ class Soak:
                 raise SystemExit(f"soak: died unasked: {', '.join(dead)}")
             return len(self.restored) == len(self.lost)
 
-        # A shard is found lost only when a challenge of it expires, so the wait is long; a
+        # The chain finds a miner gone by its expired challenges and then opens the repairs of all
+        # its shards; the wait is long enough for the slow path (a shard's own challenge); a
         # shard still lost at its end is reported in the table, not hidden by a time-out.
         try:
             wait_until(f"{len(self.lost)} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 2)

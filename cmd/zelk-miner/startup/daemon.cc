@@ -28,7 +28,7 @@ using std::chrono::seconds;
 
 constexpr Duration kDrainTimeout = seconds(15);
 // How often the free part of the heap goes back to the system.
-constexpr Duration kHeapReturnInterval = seconds(10);
+constexpr Duration kHeapReturnInterval = seconds(2);
 
 // A fatal stop: the message is logged and the daemon gives status 1 without its exit steps.
 struct Stop {

@@ -1,6 +1,7 @@
 #include "x/storage/keeper/repairs/holder_repairs.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
 #include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/params/params_store.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/repairs/auto_repair.h"
 #include "x/storage/keeper/repairs/repair_reward.h"
@@ -22,6 +24,7 @@ namespace zelk::storage::keeper {
 namespace {
 
 constexpr uint8_t kRowVersion = 0x01;
+constexpr size_t kHeadBytes = 1 + 8;  // version, the time the walk may start
 constexpr size_t kCursorBytes = 32 + 2;
 
 struct HolderSlot {
@@ -31,6 +34,7 @@ struct HolderSlot {
 
 struct HolderRow {
   uint32_t miner_id = 0;
+  int64_t start_unix = 0;            // not before this block time
   std::optional<HolderSlot> cursor;  // the last slot walked
 };
 
@@ -38,24 +42,28 @@ core::Result<HolderRow> ParseHolderRow(const PrefixRow& row) {
   HolderRow out;
   const core::Bytes& v = row.value;
   if (row.key.size() != kHolderRepairsKeyLen || v.empty() || v[0] != kRowVersion ||
-      (v.size() != 1 && v.size() != 1 + kCursorBytes)) {
+      (v.size() != kHeadBytes && v.size() != kHeadBytes + kCursorBytes)) {
     return core::Fail(Errorf("malformed holder repair row %s", {core::HexEncode(row.key)}));
   }
   out.miner_id = static_cast<uint32_t>(ReadBigEndian(row.key, 2, 4));
-  if (v.size() > 1) {
+  out.start_unix = static_cast<int64_t>(ReadBigEndian(v, 1, 8));
+  if (v.size() > kHeadBytes) {
     HolderSlot c;
-    std::copy(v.begin() + 1, v.begin() + 33, c.intent_id.begin());
-    c.slot = static_cast<uint16_t>(ReadBigEndian(v, 33, 2));
+    std::copy(v.begin() + kHeadBytes, v.begin() + kHeadBytes + 32, c.intent_id.begin());
+    c.slot = static_cast<uint16_t>(ReadBigEndian(v, kHeadBytes + 32, 2));
     out.cursor = c;
   }
   return out;
 }
 
-core::Bytes RowValue(const HolderSlot& cursor) {
+core::Bytes RowValue(const HolderRow& row) {
   core::Bytes v{kRowVersion};
-  v.insert(v.end(), cursor.intent_id.begin(), cursor.intent_id.end());
-  v.push_back(static_cast<uint8_t>(cursor.slot >> 8));
-  v.push_back(static_cast<uint8_t>(cursor.slot));
+  AppendU64BigEndian(v, static_cast<uint64_t>(row.start_unix));
+  if (row.cursor) {
+    v.insert(v.end(), row.cursor->intent_id.begin(), row.cursor->intent_id.end());
+    v.push_back(static_cast<uint8_t>(row.cursor->slot >> 8));
+    v.push_back(static_cast<uint8_t>(row.cursor->slot));
+  }
   return v;
 }
 
@@ -131,11 +139,19 @@ core::Result<AutomaticRepairOutcome> RepairHolderSlot(const Keeper& k, chain::Co
 }  // namespace
 
 core::Status markUnresponsiveHolder(const Keeper& k, chain::Context& ctx, uint32_t miner_id) {
-  auto st = k.store(ctx);
   const core::Bytes key = HolderRepairsKey(miner_id);
-  ASSIGN_OR_RETURN(bool under_way, st.Has(key));
-  if (under_way) return {};
-  return st.Set(key, core::Bytes{kRowVersion});
+  {
+    auto st = k.store(ctx);
+    ASSIGN_OR_RETURN(bool under_way, st.Has(key));
+    if (under_way) return {};
+  }
+  ASSIGN_OR_RETURN(Params params, GetParams(k, ctx));
+  const int64_t now = ctx.BlockTime();
+  HolderRow row;
+  row.start_unix = now > std::numeric_limits<int64_t>::max() - params.ProofDeadlineSeconds
+                       ? std::numeric_limits<int64_t>::max()
+                       : now + params.ProofDeadlineSeconds;
+  return k.store(ctx).Set(key, RowValue(row));
 }
 
 core::Result<uint32_t> AdvanceHolderRepairs(const Keeper& k, chain::Context& ctx,
@@ -157,6 +173,7 @@ core::Result<uint32_t> AdvanceHolderRepairs(const Keeper& k, chain::Context& ctx
       ++walked;
       continue;
     }
+    if (ctx.BlockTime() < row.start_unix) continue;
     ASSIGN_OR_RETURN(auto batch, SlotsAfter(k, ctx, row.miner_id, row.cursor, limit - walked));
     auto& [slots, last] = batch;
     bool waiting = false;
@@ -172,7 +189,7 @@ core::Result<uint32_t> AdvanceHolderRepairs(const Keeper& k, chain::Context& ctx
     if (last && !waiting) {
       RETURN_IF_ERROR(st.Delete(raw.key));
     } else if (row.cursor) {
-      RETURN_IF_ERROR(st.Set(raw.key, RowValue(*row.cursor)));
+      RETURN_IF_ERROR(st.Set(raw.key, RowValue(row)));
     }
     // The budget is the epoch's, not the holder's: every other walk would wait too.
     if (waiting) break;

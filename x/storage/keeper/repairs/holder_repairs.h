@@ -1,23 +1,27 @@
 // The repairs of an unresponsive holder. A miner whose storage challenges expire unanswered
-// kUnresponsiveHolderFailures times in a row, with no accepted proof between them, is taken for
-// gone: instead of waiting until the epochs' random challenges have asked for each of its
-// shards, every slot it holds gets an automatic repair task (reason unavailable_miner) with a
-// reward reserved from the epoch's mining budget. One challenge timing out can be a slow proof
-// on a busy machine, so the first failure opens only the challenged shard's task
-// (scheduleAutomaticRepair); the second in a row opens the rest.
+// kUnresponsiveHolderFailures times in a row, with no accepted proof between them, and which
+// then proves nothing for one more proof deadline, is taken for gone: instead of waiting until
+// the epochs' random challenges have asked for each of its shards, every slot it holds gets an
+// automatic repair task (reason unavailable_miner) with a reward reserved from the epoch's
+// mining budget. A miner that is only slow for a moment misses the challenges of that moment
+// together, often several in one block: the first failure opens only the challenged shard's
+// task (scheduleAutomaticRepair), and the wait gives a miner that is there the time to answer
+// its next challenge before all its data is moved away.
 //
 // The walk over the holder's slots (its miner slot index, by intent and slot) runs at the end
 // of blocks, a bounded number of slots a block, from the cursor of its row:
 //
-//   0x91 0x04 | miner id u32  ->  0x01 [| intent id 32 | slot u16]
+//   0x91 0x04 | miner id u32  ->  0x01 | start time i64 [| intent id 32 | slot u16]
 //
-// a version byte, then the last slot walked (absent before the first). The row goes when the
-// walk has passed the holder's last slot, when the miner record is gone, or when the miner has
-// proven again (ConsecutiveFailures back at 0); a later failure starts a new walk, which opens
-// again the tasks that expired meanwhile. A task is opened only with a reward (miners leave
-// tasks without one): when the epoch's budget has nothing left, as in the block that opens an
-// epoch, the walk waits at that slot for a later block. An automatic task of the holder's that
-// opened without a reward and was never claimed gets its reward when the walk meets it.
+// a version byte, the block time from which the walk runs (the marking block's time plus
+// ProofDeadlineSeconds), then the last slot walked (absent before the first). The row goes
+// when the walk has passed the holder's last slot, when the miner record is gone, or when the
+// miner has proven again (ConsecutiveFailures back at 0), also before the walk started; a
+// later failure starts a new wait and walk, which opens again the tasks that expired meanwhile.
+// A task is opened only with a reward (miners leave tasks without one): when the epoch's budget
+// has nothing left, as in the block that opens an epoch, the walk waits at that slot for a
+// later block. An automatic task of the holder's that opened without a reward and was never
+// claimed gets its reward when the walk meets it.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,8 @@ inline constexpr uint64_t kUnresponsiveHolderFailures = 2;
 // Slots walked a block, across every unresponsive holder.
 inline constexpr uint32_t kHolderRepairSlotsPerBlock = 64;
 
-// Starts the walk of `miner_id`'s slots unless one is under way; the store's errors.
+// Starts the wait and walk of `miner_id`'s slots unless one is under way; the parameter
+// reader's and the store's errors.
 core::Status markUnresponsiveHolder(const Keeper& k, chain::Context& ctx, uint32_t miner_id);
 
 // Walks at most `limit` slots of the unresponsive holders, in ascending miner id, and gives how

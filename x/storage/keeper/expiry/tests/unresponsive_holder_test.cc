@@ -1,6 +1,7 @@
-// The repairs of an unresponsive holder: the second failure in a row opens a task for every
-// slot the miner holds, walked a bounded number of slots a block; the walk waits for an epoch
-// budget, funds the holder's unpaid automatic tasks, and stops when the miner proves again.
+// The repairs of an unresponsive holder: a proof deadline after the second failure in a row, a
+// task opens for every slot the miner holds, walked a bounded number of slots a block; the walk
+// waits for an epoch budget, funds the holder's unpaid automatic tasks, and stops when the
+// miner proves again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +52,18 @@ class UnresponsiveHolder : public ::testing::Test, public ChallengeFixture {
     ASSERT_TRUE(expired) << expired.error().Text();
   }
 
+  // The first block in which a walk marked at kNow runs.
+  chain::Context Due() { return Ctx(kNow + DefaultParams().ProofDeadlineSeconds); }
+
+  // Miner 1 as the failures of a streak leave it, its walk marked at kNow.
+  void MarkFailing() {
+    chain::Context ctx = Ctx();
+    Miner m = StoredMiner(1);
+    m.ConsecutiveFailures = 2;
+    ASSERT_TRUE(SetMiner(k, ctx, m));
+    ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
+  }
+
   Found<RepairTask> Task(uint16_t slot) {
     chain::Context ctx = Ctx();
     return *GetRepairTask(k, ctx, RepairTaskID(intent, slot / 6, static_cast<uint8_t>(slot % 6)));
@@ -79,7 +92,16 @@ TEST_F(UnresponsiveHolder, TheSecondFailureInARowOpensEveryHeldSlot) {
   EXPECT_FALSE(Task(6).found);
 
   FailOnce(2);
-  // Slot 0 already has its live task; the others open in the same block, with rewards.
+  // The miner has one more proof deadline to answer anything.
+  EXPECT_TRUE(Walking());
+  EXPECT_EQ(RequestedReasons(), std::vector<std::string>{});
+  chain::Context early = Ctx(kNow + DefaultParams().ProofDeadlineSeconds - 1);
+  EXPECT_EQ(*AdvanceHolderRepairs(k, early, 64), 0u);
+  EXPECT_FALSE(Task(6).found);
+  // Then slot 0, which has its live task, is left, and the others open in one block, with
+  // rewards.
+  chain::Context due = Due();
+  EXPECT_EQ(*AdvanceHolderRepairs(k, due, 64), 3u);
   EXPECT_EQ(RequestedReasons(), (std::vector<std::string>{"unavailable_miner", "unavailable_miner"}));
   EXPECT_FALSE(Walking());
   for (uint16_t slot : kHeldSlots) {
@@ -100,11 +122,8 @@ TEST_F(UnresponsiveHolder, TheSecondFailureInARowOpensEveryHeldSlot) {
 }
 
 TEST_F(UnresponsiveHolder, TheWalkResumesFromItsCursorAcrossBlocks) {
-  chain::Context ctx = Ctx();
-  Miner m = StoredMiner(1);
-  m.ConsecutiveFailures = 2;
-  ASSERT_TRUE(SetMiner(k, ctx, m));
-  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
+  MarkFailing();
+  chain::Context ctx = Due();
   for (size_t block = 0; block < kHeldSlots.size(); ++block) {
     SCOPED_TRACE(block);
     auto walked = AdvanceHolderRepairs(k, ctx, 1);
@@ -114,20 +133,20 @@ TEST_F(UnresponsiveHolder, TheWalkResumesFromItsCursorAcrossBlocks) {
     // The row goes with the walk past the last slot.
     EXPECT_EQ(Walking(), block + 1 < kHeldSlots.size());
   }
-  // A second mark while a walk is under way keeps its cursor.
+  // A new walk; a mark while it is under way keeps its cursor.
   ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
-  ASSERT_TRUE(AdvanceHolderRepairs(k, ctx, 1));
-  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
-  EXPECT_EQ(k.store(ctx).Get(HolderRepairsKey(1))->value_or(core::Bytes{}).size(), 35u);
+  chain::Context next = Ctx(kNow + 2 * DefaultParams().ProofDeadlineSeconds);
+  ASSERT_EQ(*AdvanceHolderRepairs(k, next, 1), 1u);
+  const core::Bytes walking = k.store(next).Get(HolderRepairsKey(1))->value_or(core::Bytes{});
+  EXPECT_EQ(walking.size(), 43u);
+  ASSERT_TRUE(markUnresponsiveHolder(k, next, 1));
+  EXPECT_EQ(k.store(next).Get(HolderRepairsKey(1))->value_or(core::Bytes{}), walking);
 }
 
 TEST_F(UnresponsiveHolder, AnEmptyBudgetHoldsTheWalkUntilTheEpochHasOne) {
-  chain::Context ctx = Ctx();
   Fund(0);
-  Miner m = StoredMiner(1);
-  m.ConsecutiveFailures = 2;
-  ASSERT_TRUE(SetMiner(k, ctx, m));
-  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
+  MarkFailing();
+  chain::Context ctx = Due();
   EXPECT_EQ(*AdvanceHolderRepairs(k, ctx, 64), 0u);
   EXPECT_TRUE(Walking());
   for (uint16_t slot : kHeldSlots) EXPECT_FALSE(Task(slot).found);
@@ -166,6 +185,8 @@ TEST_F(UnresponsiveHolder, AnUnpaidAutomaticTaskIsFundedAndOthersAreLeft) {
   }
   Fund(10'000'000);
   FailOnce(2);
+  chain::Context due = Due();
+  ASSERT_TRUE(AdvanceHolderRepairs(k, due, 64));
   const RepairTask paid = Task(0).value;
   EXPECT_EQ(paid.Status, kRepairStatusPending);
   EXPECT_EQ(paid.Reason, kRepairReasonProofTimeout);
@@ -182,6 +203,7 @@ TEST_F(UnresponsiveHolder, AMinerThatProvesAgainOrIsGoneEndsItsWalk) {
   chain::Context ctx = Ctx();
   ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));  // ConsecutiveFailures is 0: it proved
   ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 99));  // no such miner
+  // Both go at once, before their walks were due.
   EXPECT_EQ(*AdvanceHolderRepairs(k, ctx, 64), 2u);
   EXPECT_FALSE(Walking());
   EXPECT_FALSE(*k.store(ctx).Has(HolderRepairsKey(99)));
@@ -190,11 +212,15 @@ TEST_F(UnresponsiveHolder, AMinerThatProvesAgainOrIsGoneEndsItsWalk) {
 
 TEST_F(UnresponsiveHolder, AMalformedRowFailsTheWalk) {
   chain::Context ctx = Ctx();
-  ASSERT_TRUE(k.store(ctx).Set(HolderRepairsKey(1), core::Bytes{0x02}));
-  auto walked = AdvanceHolderRepairs(k, ctx, 64);
-  ASSERT_FALSE(walked);
-  EXPECT_EQ(walked.error().Text(),
-            "malformed holder repair row " + core::HexEncode(HolderRepairsKey(1)));
+  for (const core::Bytes& value : {core::Bytes{0x02, 0, 0, 0, 0, 0, 0, 0, 0},
+                                   core::Bytes{0x01, 0, 0, 0}, core::Bytes{}}) {
+    SCOPED_TRACE(core::HexEncode(value));
+    ASSERT_TRUE(k.store(ctx).Set(HolderRepairsKey(1), value));
+    auto walked = AdvanceHolderRepairs(k, ctx, 64);
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error().Text(),
+              "malformed holder repair row " + core::HexEncode(HolderRepairsKey(1)));
+  }
 }
 
 }  // namespace
