@@ -5,9 +5,11 @@
 // megabytes per request, on every thread at once. That serialises on the process's memory map
 // and stopped the intake far below the disk's rate. Kept in the heap, freed blocks are reused
 // by the next request with their pages already in place. The heap would keep what it grew to
-// at the busiest moment, in every one of its arenas (one per busy thread, up to eight per core):
-// a long-running server gives the free part back now and then with ReturnFreeHeap, between
-// bursts at a cost of a page fault per page when the next burst comes.
+// at the busiest moment: a long-running server gives the free part back now and then with
+// ReturnFreeHeap, between bursts, at a cost of a page fault per page when the next burst comes.
+// All threads share the one main heap: the C library gives back the free top of another arena
+// (it keeps one per busy thread, up to eight per core) only on a free past the trim threshold,
+// never on request, so each arena would stay at its own busiest size.
 #pragma once
 
 #include <cstddef>

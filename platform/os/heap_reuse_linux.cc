@@ -9,7 +9,8 @@ namespace zelk::os {
 bool ReuseLargeAllocations() {
 #if defined(__GLIBC__)
   return ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBlockLimit)) == 1 &&
-         ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeep)) == 1;
+         ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapKeep)) == 1 &&
+         ::mallopt(M_ARENA_MAX, 1) == 1;
 #else
   return false;
 #endif

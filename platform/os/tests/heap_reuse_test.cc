@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/core/sanitizers.h"
 
@@ -59,6 +60,24 @@ TEST(HeapReuseTest, ReturnedPagesAreFaultedInAgain) {
   // Given back: the next round takes fresh pages, most of the 6,144 again.
   EXPECT_GT(FaultsOfOneRound(kSize), pages / 2);
   EXPECT_LT(FaultsOfOneRound(kSize), pages / 10);  // and keeps them for the round after
+}
+
+TEST(HeapReuseTest, AnotherThreadsFreedBlocksAreReturnedToo) {
+  if (core::kAnySanitizer) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
+  ASSERT_TRUE(ReuseLargeAllocations());
+  constexpr size_t kSize = size_t{12} << 20;
+  const long pages = static_cast<long>(2 * kSize / 4096);
+  long kept = 0, again = 0;
+  std::thread worker([&] {
+    (void)FaultsOfOneRound(kSize);
+    kept = FaultsOfOneRound(kSize);
+    ASSERT_TRUE(ReturnFreeHeap());
+    again = FaultsOfOneRound(kSize);
+  });
+  worker.join();
+  EXPECT_LT(kept, pages / 10);
+  // A thread of its own would have an arena of its own, whose free top no trim reaches.
+  EXPECT_GT(again, pages / 2);
 }
 
 }  // namespace
