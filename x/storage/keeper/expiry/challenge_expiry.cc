@@ -116,9 +116,7 @@ core::Status expireChallenge(const Keeper& k, chain::Context& ctx, Challenge c) 
   if (m.ConsecutiveFailures >= params.AutoRepairMinFailures) {
     RETURN_IF_ERROR(scheduleAutomaticRepair(k, ctx, c));
   }
-  if (m.ConsecutiveFailures >= kUnresponsiveHolderFailures) {
-    RETURN_IF_ERROR(markUnresponsiveHolder(k, ctx, m.MinerID));
-  }
+  RETURN_IF_ERROR(markUnresponsiveHolder(k, ctx, m.MinerID));
   ctx.EventManager().Emit(
       ChallengeEvent("ostrel.storage.challenge_expired", c).Add("proof_type", c.ProofType));
   return {};

@@ -173,7 +173,11 @@ core::Result<uint32_t> AdvanceHolderRepairs(const Keeper& k, chain::Context& ctx
       ++walked;
       continue;
     }
-    if (ctx.BlockTime() < row.start_unix) continue;
+    // Not yet due, or only one failure so far: the row waits.
+    if (ctx.BlockTime() < row.start_unix ||
+        miner.value.ConsecutiveFailures < kUnresponsiveHolderFailures) {
+      continue;
+    }
     ASSIGN_OR_RETURN(auto batch, SlotsAfter(k, ctx, row.miner_id, row.cursor, limit - walked));
     auto& [slots, last] = batch;
     bool waiting = false;

@@ -88,19 +88,22 @@ class UnresponsiveHolder : public ::testing::Test, public ChallengeFixture {
 TEST_F(UnresponsiveHolder, TheSecondFailureInARowOpensEveryHeldSlot) {
   FailOnce(1);
   EXPECT_EQ(RequestedReasons(), std::vector<std::string>{"proof_timeout"});
-  EXPECT_FALSE(Walking());
+  // The first failure starts the wait; one failure alone never opens the walk.
+  EXPECT_TRUE(Walking());
+  chain::Context due = Due();
+  EXPECT_EQ(*AdvanceHolderRepairs(k, due, 64), 0u);
   EXPECT_FALSE(Task(6).found);
+  EXPECT_TRUE(Walking());
 
-  FailOnce(2);
-  // The miner has one more proof deadline to answer anything.
+  chain::Context early = Ctx(kNow + DefaultParams().ProofDeadlineSeconds - 1);
+  ASSERT_TRUE(SetChallenge(k, early, Owed(2)));
+  ASSERT_TRUE(ExpireOverdueChallenges(k, early, kNow + DefaultParams().ProofDeadlineSeconds - 1));
+  // The miner has until a proof deadline after its first failure to answer anything.
   EXPECT_TRUE(Walking());
   EXPECT_EQ(RequestedReasons(), std::vector<std::string>{});
-  chain::Context early = Ctx(kNow + DefaultParams().ProofDeadlineSeconds - 1);
-  EXPECT_EQ(*AdvanceHolderRepairs(k, early, 64), 0u);
   EXPECT_FALSE(Task(6).found);
   // Then slot 0, which has its live task, is left, and the others open in one block, with
   // rewards.
-  chain::Context due = Due();
   EXPECT_EQ(*AdvanceHolderRepairs(k, due, 64), 3u);
   EXPECT_EQ(RequestedReasons(), (std::vector<std::string>{"unavailable_miner", "unavailable_miner"}));
   EXPECT_FALSE(Walking());
