@@ -1,4 +1,4 @@
-// The right side of the collections tab: the opened collection with its files (each with a
+// The right side of the collections page: the opened collection with its files (each with a
 // download button, and one button for them all), the form that appends a stored file, and its
 // first records; without one, a prompt to pick a collection.
 import { Archive, Download, FilePlus2 } from "lucide-react";
