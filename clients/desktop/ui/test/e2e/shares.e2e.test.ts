@@ -98,17 +98,20 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await heading.scrollIntoViewIfNeeded();
   }
 
-  // Until the element's top is inside the window: the page scrolled to it by itself.
+  // Until the heading stands still inside the window: the page scrolled to it by itself.
   async function scrolledTo(page: Page, name: string): Promise<void> {
     const heading = page.getByRole("heading", { name });
     await heading.waitFor();
     await page.waitForFunction(
       (el) => {
-        const r = (el as Element).getBoundingClientRect();
-        return r.top >= 0 && r.bottom <= window.innerHeight;
+        const held = el as Element & { lastTop?: number };
+        const r = held.getBoundingClientRect();
+        const still = held.lastTop === r.top;
+        held.lastTop = r.top;
+        return still && r.top >= 0 && r.bottom <= window.innerHeight;
       },
       await heading.elementHandle(),
-      { timeout: 10_000 },
+      { timeout: 10_000, polling: 150 },
     );
   }
 
@@ -273,8 +276,9 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await useWallet(page, "Wallet A");
     await sharesSection(page);
     await page.locator(".shares-view .asset-list").getByRole("button", { name: new RegExp(SECRET.name) }).click();
-    await page.getByRole("textbox", { name: "Recipient" }).fill(B);
-    await page.getByRole("button", { name: "Share to address" }).click();
+    const cards = page.getByRole("complementary", { name: "Share method" });
+    await cards.getByRole("textbox", { name: "Recipient", exact: true }).fill(B);
+    await cards.getByRole("button", { name: "Share to address" }).click();
     const addressed = await confirmAndFinish(page, "Confirm share", "Share to address", /Shared to the address/, "a-address");
     expect(addressed).toContain(B);
     const addressLink = (await page.getByRole("dialog").locator(".secret-value").allTextContents())[0] ?? "";
