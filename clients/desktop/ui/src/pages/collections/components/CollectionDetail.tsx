@@ -39,7 +39,7 @@ export function CollectionDetail(p: CollectionDetailProps) {
   }
   const title = p.detail?.name || p.detail?.id || p.selectedId;
   return (
-    <aside className="detail-panel" aria-label={title}>
+    <aside className="detail-panel detail-panel-grows" aria-label={title}>
       <div className="detail-header">
         <Archive size={20} aria-hidden />
         <div>

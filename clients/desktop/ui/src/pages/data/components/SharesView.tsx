@@ -190,7 +190,7 @@ export function SharesView(p: SharesViewProps) {
           />
         </section>
       </div>
-      <aside className="detail-panel shares-panel" aria-labelledby="shares-method">
+      <aside className="detail-panel detail-panel-grows shares-panel" aria-labelledby="shares-method">
         <h2 className="section-title" id="shares-method">
           {t(locale, "sh_method")}
         </h2>
