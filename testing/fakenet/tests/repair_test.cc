@@ -517,12 +517,16 @@ TEST_F(RepairTest, AScanReadsAtMost5000Tasks) {
                      "the next poll"));
 }
 
-// One slot, two tasks: the second waits for the first worker, whose end wakes the loop long
+// One slot, two tasks: the later one waits for the first worker, whose end wakes the loop long
 // before its next tick.
 TEST_F(RepairTest, AFinishedWorkerWakesTheLoop) {
   Holder holder;
   holder.Put(hashes_[kLost], shards_[kLost]);
-  SetGrid({Row(kLost, holder.Url())});
+  // The holder serves both segments' slot, so neither task depends on the order of the scan
+  // (a miner scans from its own place, not from the first task).
+  json next = Row(kLost, holder.Url());
+  next["segment_id"] = kSegment + 1;
+  SetGrid({Row(kLost, holder.Url()), next});
   storage::RepairTaskView second = task_;
   second.SegmentIndex = kSegment + 1;
   second.TaskId = "repair_" + kIntent + ":" + std::to_string(kSegment + 1) + ":3";

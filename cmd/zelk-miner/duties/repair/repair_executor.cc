@@ -156,7 +156,9 @@ void RepairExecutor::Scan(const Context& ctx) {
     }
     return eligibility;
   };
-  const size_t start = RepairScanStart(env_.own_address, candidates->size());
+  // From this miner's own place, moved on by every task it started: a task that keeps failing
+  // does not hold the first place of every scan.
+  const size_t start = RepairScanStart(env_.own_address, candidates->size()) + started_;
   for (size_t i = 0; i < candidates->size(); ++i) {
     const storage::RepairTaskView& task = (*candidates)[(start + i) % candidates->size()];
     if (ctx.Done()) return;
@@ -174,6 +176,7 @@ void RepairExecutor::Scan(const Context& ctx) {
       ++running_;
       in_flight_.insert(task.TaskId);
     }
+    ++started_;
     auto done = std::make_shared<std::atomic<bool>>(false);
     workers_.push_back(Running{std::thread([this, &ctx, task, done] {
                                  Worker(ctx, task);

@@ -120,6 +120,7 @@ class RepairExecutor {
   RepairSettings settings_;
 
   std::mutex mu_;
+  size_t started_ = 0;  // workers started; read and written by the scans alone
   std::set<std::string> in_flight_;                                         // GUARDED_BY(mu_)
   std::map<std::string, std::chrono::system_clock::time_point> cool_down_;  // GUARDED_BY(mu_)
   int64_t running_ = 0;                                                     // GUARDED_BY(mu_)

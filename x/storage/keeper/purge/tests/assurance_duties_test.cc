@@ -282,7 +282,13 @@ TEST(AssuranceDuties, AMissedProofIsRepairedByAnotherMinerAndTheOldCopyDeleted) 
     EXPECT_FALSE(GetRepairTask(c.k(), ctx, task_id)->found);
     EXPECT_FALSE(GetDeleteTask(c.k(), ctx, drain_id)->found);
   }
-  EXPECT_EQ(c.Rows(core::Bytes{prefix::kRepairTasks}), 0u);
+  EXPECT_EQ(c.Rows(core::Bytes{prefix::kRepairTasks, prefix::kRecord}), 0u);
+  EXPECT_EQ(c.Rows(core::Bytes{prefix::kRepairTasks, prefix::kRepairDue}), 0u);
+  EXPECT_EQ(c.Rows(core::Bytes{prefix::kRepairTasks, prefix::kRepairRetention}), 0u);
+  // What stays under 0x91 is miner 1's unresponsive-holder row: it missed one proof and is
+  // still registered, so the row waits for its next proof or its departure.
+  EXPECT_EQ(c.Rows(HolderRepairsPrefix()), 1u);
+  EXPECT_EQ(c.Rows(HolderRepairsKey(1)), 1u);
   EXPECT_EQ(c.Rows(core::Bytes{prefix::kDeleteTasks, prefix::kDeleteDue}), 0u);
   EXPECT_EQ(c.Rows(core::Bytes{prefix::kDeleteTasks, prefix::kDeleteRetention}), 0u);
 }
