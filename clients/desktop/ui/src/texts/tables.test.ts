@@ -8,7 +8,7 @@ import ownTextKeys from "../../test/vectors/own_text_keys.json";
 import textKeys from "../../test/vectors/text_keys.json";
 import { voluntaryCancellationFeeBpsOf, percentTextOfBps } from "../format/chainParams";
 import { MIB } from "../format/sizes";
-import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
+import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../lib/storageGeometry";
 import { tf } from "./translate";
 import { translations, type Locale } from "./translations";
 

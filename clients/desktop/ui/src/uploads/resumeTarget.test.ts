@@ -13,7 +13,7 @@ import {
   readResumeTarget,
   requiredDistinctForView,
 } from "./resumeTarget";
-import { MIB } from "./uploadPlan";
+import { MIB } from "../format/sizes";
 
 const OWNER = "0x00000000000000000000000000000000000000f1";
 const ID = (n: number) => n.toString(16).padStart(64, "0");

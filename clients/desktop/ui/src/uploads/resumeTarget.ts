@@ -4,7 +4,7 @@
 import { ApiError } from "../chain/apiError";
 import { asList, asObject, hasEncryptionRecord } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
-import { SEGMENT_TAG_BYTES } from "./uploadPlan";
+import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
 export interface ResumeTarget {
   intentId: string;

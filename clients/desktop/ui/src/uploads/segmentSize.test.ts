@@ -1,7 +1,6 @@
-import { MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
+import { MIB } from "../format/sizes";
+import { CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../lib/storageGeometry";
 import {
-  CHAIN_MAX_SEGMENT_SIZE,
-  MIB,
   type SegmentSizeRequest,
   chainMaxUploadBytes,
   chooseSegmentSize,

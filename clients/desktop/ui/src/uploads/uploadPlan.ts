@@ -4,10 +4,9 @@
 // and the erasure code are the caller's to give (`PlanSegmentFormat`).
 import { abortError } from "../chain/abort";
 import { keyHashHex } from "./segmentCrypto";
-import { MIB, SEGMENT_TAG_BYTES } from "./segmentSize";
+import { MIB } from "../format/sizes";
+import { DEFAULT_SEGMENT_SIZE, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
-export { MIB, SEGMENT_TAG_BYTES };
-export const DEFAULT_PLAN_SEGMENT_SIZE = 4 * MIB;
 
 // What planning needs of the segment format and the erasure code.
 export interface PlanSegmentFormat {
@@ -87,7 +86,7 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     size = Number(options.fileSize);
     if (!(size > 0)) throw new Error("readSegment requires a positive fileSize");
   }
-  const segmentSize = options.segmentSize ?? DEFAULT_PLAN_SEGMENT_SIZE;
+  const segmentSize = options.segmentSize ?? DEFAULT_SEGMENT_SIZE;
   if (!Number.isSafeInteger(segmentSize) || segmentSize <= 0 || !format.segmentSizeMib.some((mib) => mib * MIB === segmentSize)) {
     throw new Error("segment size must be a positive safe integer and one of 4, 8, 16, 32, or 64 MiB");
   }

@@ -9,7 +9,7 @@ import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "./engineFakes";
 import { decodeShards } from "./erasure";
 import { memorySessionStore } from "./resumeRecords";
 import { decryptSegment, initialSegmentChain, keyHashHex, segmentPlanHashHex } from "./segmentCrypto";
-import { MIB } from "./segmentSize";
+import { MIB } from "../format/sizes";
 import { uploadText } from "./textUpload";
 import { upload, type UploadClient } from "./uploadRun";
 import type { UploadProgressSnapshot } from "./uploadProgress";

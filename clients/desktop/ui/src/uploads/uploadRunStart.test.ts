@@ -4,7 +4,8 @@ import { bytesToBase64 } from "../encoding/base64";
 import { recordingFormat } from "./planTestFormat";
 import { ResumeMismatchError } from "./resumeTarget";
 import { ProgressReporter, type UploadProgressSnapshot } from "./uploadProgress";
-import { MIB, planUpload } from "./uploadPlan";
+import { MIB } from "../format/sizes";
+import { planUpload } from "./uploadPlan";
 import { type IntentShardEntry, type RunStartDeps, type RunStartGateway, startUploadRun } from "./uploadRunStart";
 import type { UploadRunOptions } from "./uploadRunOptions";
 

@@ -25,9 +25,8 @@ import { createUploadTask, isFinishedStatus } from "./task";
 import type { SessionCreationRequest } from "./uploadSessions";
 import { UploadSessionCoordinator } from "./uploadSessions";
 import type { UploadSessionView } from "./uploadSessionViews";
+import { DATA_SHARDS, PARITY_SHARDS } from "../../lib/storageGeometry";
 
-export const DATA_SHARDS = 4;
-export const PARITY_SHARDS = 2;
 export const DEFAULT_HOST_INTERVAL_MS = 4_000;
 const MIN_INTERVAL_MS = 500;
 const CHANGE_DELAY_MS = 80;

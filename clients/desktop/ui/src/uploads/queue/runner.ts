@@ -21,9 +21,9 @@ import { mergeEndpoints, mergeTransports } from "../../chain/connectionInfo";
 import type { UploadQueueStore } from "./store";
 import type { UploadStatus, UploadTask } from "./task";
 import { MAX_CONCURRENT_UPLOADS, UPLOAD_RETENTION_SECONDS, cloneTask, isActiveStatus, isFinishedStatus, nowUnix } from "./task";
+import { DEFAULT_SEGMENT_SIZE } from "../../lib/storageGeometry";
 
 // The plaintext segment size the upload engine reads with unless it asks for another.
-export const DEFAULT_SEGMENT_SIZE = 4 * 1024 * 1024;
 
 export interface ChainIntentState {
   status: string | null;

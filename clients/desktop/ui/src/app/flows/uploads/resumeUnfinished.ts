@@ -13,6 +13,7 @@ import { uploadPercent } from "../../../uploads/uploadProgress";
 import { chainFileSizeOf } from "../../../uploads/uploadQuoteSizing";
 import { resumeFingerprint } from "./uploadStart";
 import type { UploadRunOptions, UploadRunResult } from "../../../uploads/uploadRunOptions";
+import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
 
 export interface ResumableOrder {
   intentId: string;
@@ -134,8 +135,8 @@ export async function runResume(deps: ResumeDeps, order: ResumableOrder, file: B
       fileName: file.name,
       fileSize: file.size,
       readSegment: async (index: number, size: number) => new Uint8Array(await file.slice(index * size, Math.min(file.size, (index + 1) * size)).arrayBuffer()),
-      dataShards: 4,
-      parityShards: 2,
+      dataShards: DATA_SHARDS,
+      parityShards: PARITY_SHARDS,
       durationSeconds: order.durationSeconds,
       segmentProfile: "auto",
       segmentDevice: "desktop",

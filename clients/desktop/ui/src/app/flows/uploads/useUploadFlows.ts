@@ -37,6 +37,7 @@ import {
   type UsableAgent,
 } from "./uploadStart";
 import { uploadHostOf } from "./useUploadQueue";
+import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
 
 export type FormFile = File;
 
@@ -87,8 +88,8 @@ async function quotesOf(api: ChainApi, form: StartForm, geometries: readonly Upl
     geometries.map((g) => ({
       fileSize: g.storedSize,
       segmentSize: g.storedSegmentSize,
-      dataShards: 4,
-      parityShards: 2,
+      dataShards: DATA_SHARDS,
+      parityShards: PARITY_SHARDS,
       policy: { class: "standard", duration: form.duration, redundancy: "erasure" },
       repairPools: [],
     })),
