@@ -40,6 +40,7 @@ function ruleBroken(file: string, imported: string): string | null {
     return null;
   }
   const to = top(imported);
+  if (to === "testing" && from !== "testing") return "only tests import the fakes of testing/";
   if ((ENGINES as readonly string[]).includes(from) && ENGINE_BANNED_FOLDERS.includes(to)) return `an engine imports nothing of ${to}/`;
   const page = pageOf(file);
   if (page !== null) {

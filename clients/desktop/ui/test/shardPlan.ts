@@ -2,7 +2,7 @@
 // shards, the plan the gateway publishes, and a fake fetch that serves the manifest and each
 // shard from its assigned miner on loopback.
 import { ChainApi } from "../src/chain/chainApi";
-import { fakeFetch, json, type FakeFetch, type Step } from "../src/chain/fakeFetch";
+import { fakeFetch, json, type FakeFetch, type Step } from "../src/testing/fakeFetch";
 import { encodeShards, merkleRoot, shardHash } from "./segmentCodec";
 
 export const GATEWAY = "http://127.0.0.1:1317";

@@ -6,8 +6,9 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
-import { startFakenet } from "../../test/fakenet/startFakenet";
-import { freePort, minerBinary, spawnMiner, stopChild } from "../../test/fakenet/startNodeNet";
+import { startFakenet } from "../../src/testing/startFakenet";
+import { freePort } from "../../src/testing/freePort";
+import { minerBinary, spawnMiner, stopChild } from "../../src/testing/startNodeNet";
 
 const KEY = "0x" + "4c".repeat(32);
 

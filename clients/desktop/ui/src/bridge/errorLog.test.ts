@@ -1,4 +1,4 @@
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import { installRendererErrorLogging, logRendererError } from "./errorLog";
 
 installRendererErrorLogging();

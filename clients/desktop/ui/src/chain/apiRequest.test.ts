@@ -1,7 +1,7 @@
 import { ABORT_MESSAGE, isAbortError, sleep } from "./abort";
 import { ApiError, httpError, looksLikeHtml } from "./apiError";
 import { apiRequest, backoffDelay, joinUrl } from "./apiRequest";
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { toWireKey, toWirePayload } from "./wireKeys";
 
 const BASE = "https://gw.example/";

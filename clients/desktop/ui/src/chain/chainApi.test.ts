@@ -1,6 +1,6 @@
 import { ApiError } from "./apiError";
 import { ChainApi } from "./chainApi";
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 
 const GW = "https://gw.example";
 const GW2 = "https://gw2.example";

@@ -1,5 +1,5 @@
 import { ChainApi } from "./chainApi";
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { makeReaders } from "./readers";
 import {
   clearOverviewCaches,

@@ -1,5 +1,5 @@
 import { createPageCache } from "./pageCache";
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { makeReaders, tokenBalanceOfKv, tokenFromKv, unbondingDaysFromStatus } from "./readers";
 
 function deferred<T>() {

@@ -1,7 +1,7 @@
 import { envelopeChainForm } from "../../test/envelopeChainForm";
 import { sha256Hex, testCipher, testCodec } from "../../test/segmentCodec";
 import { GATEWAY, INTENT, body, minerUrl, shardUrl, slowParity, storedFile } from "../../test/shardPlan";
-import { json } from "../chain/fakeFetch";
+import { json } from "../testing/fakeFetch";
 import { buildOwnerEnvelope } from "../keys/envelopes";
 import { toBase64 } from "../keys/keyBytes";
 import { encryptIntentName } from "../keys/sealedNames";

@@ -1,4 +1,4 @@
-import { useFakeBridge, commandsSent } from "../../test/fakeBridge";
+import { useFakeBridge, commandsSent } from "../testing/fakeBridge";
 import { base64ToBytes } from "../encoding/base64";
 import { segmentLengthFor } from "./segmentGeometry";
 import {

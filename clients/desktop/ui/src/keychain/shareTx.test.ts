@@ -1,10 +1,10 @@
 // Shares through the transaction layer: the owner's envelope put as one local transaction
 // whose authorisation recovers to the owner, the chain's refusal of it, and the revocation.
-import { json } from "../chain/fakeFetch";
+import { json } from "../testing/fakeFetch";
 import { addressToBech32 } from "../chain/tx/addresses";
 import { privateKeyAddress, publicKeyAddress, recoverPublicKey } from "../chain/tx/keys";
 import { firstBytes, stringField, varintField } from "../chain/tx/protobuf";
-import { LOCAL_GW, localGateway } from "../../test/localGateway";
+import { LOCAL_GW, localGateway } from "../testing/localGateway";
 import { keyTxSigner } from "../../test/txSigner";
 import { createHash } from "node:crypto";
 import { createEnvelopeDigest } from "../keys/envelopeAuth";

@@ -2,7 +2,7 @@
 // envelope that goes with a private file (opened by the new owner's key) and the confirmation.
 import { base64ToBytes } from "../encoding/base64";
 import { envelopeChainForm } from "../../test/envelopeChainForm";
-import { ROUTED_GW, routedGateway } from "../../test/routedGateway";
+import { ROUTED_GW, routedGateway } from "../testing/routedGateway";
 import { keyTxSigner } from "../../test/txSigner";
 import { accountBech32 } from "../chain/tx/addresses";
 import { MSG } from "../chain/tx/jsonMessages";

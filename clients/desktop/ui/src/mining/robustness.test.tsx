@@ -1,7 +1,7 @@
 // Answers from the native side and the gateway are outside input: whatever their shape, the
 // readers answer with a value and the views render without throwing.
 import { DIAGNOSTICS_JSON, healthyMinerStats } from "../../test/mining/diagnosticsReport";
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import { randomJsonSource } from "../../test/randomJson";
 import { render } from "../../test/render";
 import { act } from "react";

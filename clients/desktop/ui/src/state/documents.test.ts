@@ -1,4 +1,4 @@
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import type { MiningEvent } from "./miningEvents";
 import { MINING_EVENTS_KEY, loadMiningEvents, saveMiningEvents } from "./miningEvents";
 import { BUNDLE_PIECE_BYTES, persistUploadBundle } from "./uploadBundle";

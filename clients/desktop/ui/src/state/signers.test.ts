@@ -1,4 +1,4 @@
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import { STORAGE_KEY } from "./defaults";
 import {
   WALLET_LOCKED,

@@ -1,13 +1,13 @@
 // The update offer against a release host on loopback that the test scripts: the signed
 // manifest, the version rule, the platform's installer, and the two ways of installing.
 import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
+import { listenOnLoopback } from "../testing/freePort";
 import { secp256k1 } from "@noble/curves/secp256k1";
 import { act } from "react";
 import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import { render } from "../../test/render";
 import { readVectorFile } from "../../test/vectors";
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import { checkForUpdate, type UpdateCheckOptions } from "./checkForUpdate";
 import { installOrOpenUpdateWith } from "./installOrOpenUpdate";
 import { personalTextDigest, verifyManifestSignature } from "./manifestSignature";
@@ -44,8 +44,7 @@ class ReleaseHost {
   port = 0;
 
   async start() {
-    await new Promise<void>((done) => this.server.listen(0, "127.0.0.1", done));
-    this.port = (this.server.address() as AddressInfo).port;
+    this.port = await listenOnLoopback(this.server);
   }
   stop() {
     this.server.closeAllConnections();

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { ChainApi } from "../chain/chainApi";
-import { fakeFetch, json } from "../chain/fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { readVectorFile } from "../../test/vectors";
 import {
   DEFAULT_STORAGE_FEE_PARAMS,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { abortError } from "../chain/abort";
 import { ApiError } from "../chain/apiError";
-import { FakeExecutor, FakeGateway, OWNER, RecordingProgress } from "./engineFakes";
+import { FakeExecutor, FakeGateway, OWNER, RecordingProgress } from "../testing/engineFakes";
 import {
   finalizeGasLimit,
   finalizeUpload,

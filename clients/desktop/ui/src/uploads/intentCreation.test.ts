@@ -3,7 +3,7 @@ import { ApiError } from "../chain/apiError";
 import { privateKeyAddress } from "../chain/tx/keys";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
 import type { ResumeRecordState, ResumeTarget, UploadTxResult } from "./engineSeams";
-import { CHAIN_ID, FakeExecutor, FakeGateway, OWNER, OWNER_KEY, RecordingProgress, sha256Hex, toyPlan } from "./engineFakes";
+import { CHAIN_ID, FakeExecutor, FakeGateway, OWNER, OWNER_KEY, RecordingProgress, sha256Hex, toyPlan } from "../testing/engineFakes";
 import {
   awaitIntentId,
   createUploadIntent,

@@ -16,7 +16,7 @@ import {
   sha256Hex,
   toyPipeline,
   toyPlan,
-} from "./engineFakes";
+} from "../testing/engineFakes";
 import { LEGACY_SHARD_HASH, policyHash, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
 
 const INTENT = "ab".repeat(32);

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { ApiError, networkError } from "../chain/apiError";
 import { ChainApi } from "../chain/chainApi";
-import { fakeFetch, json } from "../chain/fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { ShardUploadInProgressError, withShardUploadClaim } from "./shardClaims";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { sha256HexSync as hexSha256, merkleRoot as merkleRootOf } from "./merkle";
-import { recordingFormat } from "./planTestFormat";
+import { recordingFormat } from "../testing/planTestFormat";
 import { keyHashHex } from "./segmentCrypto";
 import { MIB } from "../format/sizes";
 import { assertPlainSegmentLength, expectedShardBytes, planUpload } from "./uploadPlan";

@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { ApiError } from "../chain/apiError";
 import type { ChainApi } from "../chain/chainApi";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
-import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "./engineFakes";
+import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "../testing/engineFakes";
 import { decodeShards } from "./erasure";
 import { memorySessionStore } from "./resumeRecords";
 import { decryptSegment, initialSegmentChain, keyHashHex, segmentPlanHashHex } from "./segmentCrypto";

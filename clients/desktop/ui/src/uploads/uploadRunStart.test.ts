@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { ApiError } from "../chain/apiError";
 import { bytesToBase64 } from "../encoding/base64";
-import { recordingFormat } from "./planTestFormat";
+import { recordingFormat } from "../testing/planTestFormat";
 import { ResumeMismatchError } from "./resumeTarget";
 import { ProgressReporter, type UploadProgressSnapshot } from "./uploadProgress";
 import { MIB } from "../format/sizes";

@@ -19,7 +19,7 @@ import type { ShardReport } from "../../src/downloads/segmentShards";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import type { NodeMiner } from "../fakenet/startNodeNet";
+import type { NodeMiner } from "../../src/testing/startNodeNet";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 import type { DownloadOutcome, DownloadRun } from "./pages/downloads";
 

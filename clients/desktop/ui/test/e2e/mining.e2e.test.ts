@@ -17,7 +17,8 @@ import { addressToBech32 } from "../../src/chain/tx/addresses";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import { freePort, minerBinary, spawnMiner, stopChild } from "../fakenet/startNodeNet";
+import { freePort } from "../../src/testing/freePort";
+import { minerBinary, spawnMiner, stopChild } from "../../src/testing/startNodeNet";
 import { keySigner } from "./keySigner";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 

@@ -20,8 +20,8 @@ import { ChainApi } from "../../src/chain/chainApi";
 import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import type { UploadTask } from "../../src/uploads/queue/task";
-import { fakenetBinary } from "../fakenet/startFakenet";
-import { minerBinary, type NodeNet, startNodeNet } from "../fakenet/startNodeNet";
+import { fakenetBinary } from "../../src/testing/startFakenet";
+import { minerBinary, type NodeNet, startNodeNet } from "../../src/testing/startNodeNet";
 import { CHROMIUM, launchBrowser, serveStatic } from "../pages/harness.mjs";
 import { seededBytes } from "../seededBytes";
 

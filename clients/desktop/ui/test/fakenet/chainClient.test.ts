@@ -2,7 +2,7 @@
 // The gateway client against fakenet's gateway over real loopback HTTP.
 import { ChainApi } from "../../src/chain/chainApi";
 import { discoverGateways } from "../../src/chain/discovery";
-import { type Fakenet, fakenetBinary, startFakenet } from "./startFakenet";
+import { type Fakenet, fakenetBinary, startFakenet } from "../../src/testing/startFakenet";
 
 // A loopback port nothing listens on: connections are refused at once.
 const DEAD = "http://127.0.0.1:9";

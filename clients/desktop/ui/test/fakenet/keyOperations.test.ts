@@ -9,7 +9,7 @@ import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { ensureEncryptionKeyRegistered } from "../../src/keychain/receiving";
 import { TRANSFER_ERROR, transferOwnership } from "../../src/keychain/transfer";
 import { keyTxSigner } from "../txSigner";
-import { type Fakenet, fakenetBinary, startFakenet } from "./startFakenet";
+import { type Fakenet, fakenetBinary, startFakenet } from "../../src/testing/startFakenet";
 
 const KEY = "0x" + "00".repeat(31) + "02";
 const OWNER = privateKeyAddress(KEY).toLowerCase();

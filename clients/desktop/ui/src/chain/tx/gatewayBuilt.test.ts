@@ -1,11 +1,11 @@
 // The checks of transactions the gateway builds: owner transactions from /tx/build and agent
 // transactions from /tx/exec, each against answers tampered with one way at a time.
 import { base64ToBytes } from "../../encoding/base64";
-import { builtTx, msgExec } from "../../../test/builtTx";
+import { builtTx, msgExec } from "../../testing/builtTx";
 import { addressToBech32 } from "./addresses";
 import { keyTxSigner } from "../../../test/txSigner";
 import { ChainApi } from "../chainApi";
-import { fakeFetch, json } from "../fakeFetch";
+import { fakeFetch, json } from "../../testing/fakeFetch";
 import { type ExecAnswer, execAndBroadcast, verifyGatewaySignDoc } from "./agentTx";
 import { signedTxHash } from "./envelope";
 import { MSG, msgFinalize } from "./jsonMessages";

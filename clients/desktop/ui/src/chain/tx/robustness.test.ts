@@ -2,7 +2,7 @@
 // sign-document checks answer mutated transactions with a value or an Error, never anything
 // else, and no mutation of a checked message slips through as the original request.
 import { bytesToBase64 } from "../../encoding/base64";
-import { builtTx, msgExec } from "../../../test/builtTx";
+import { builtTx, msgExec } from "../../testing/builtTx";
 import { addressToBech32, bech32Decode } from "./addresses";
 import { verifyGatewaySignDoc } from "./agentTx";
 import { MSG, msgFinalize, msgPutKeyEnvelopeJson } from "./jsonMessages";

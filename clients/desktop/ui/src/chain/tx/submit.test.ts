@@ -2,10 +2,10 @@
 // escalation after an out-of-gas refusal, and signing through the desktop bridge.
 import { base64ToBytes } from "../../encoding/base64";
 import { bytesToHexString, hexStringToBytes } from "../../encoding/hex";
-import { useFakeBridge } from "../../../test/fakeBridge";
+import { useFakeBridge } from "../../testing/fakeBridge";
 import { desktopTxSigner } from "../../state/signers";
 import { ChainApi } from "../chainApi";
-import { type FakeFetch, fakeFetch, json } from "../fakeFetch";
+import { type FakeFetch, fakeFetch, json } from "../../testing/fakeFetch";
 import { addressToBech32 } from "./addresses";
 import { signDoc } from "./envelope";
 import { keccak256, ownerPublicKeyHex, privateKeyAddress, recoverPublicKey, signDigestWithKey } from "./keys";

@@ -3,9 +3,9 @@
 // import refusals, and the secret copies with their time to live.
 import { act } from "react";
 import { render } from "../../../test/render";
-import { LOCAL_GW, localGateway } from "../../../test/localGateway";
+import { LOCAL_GW, localGateway } from "../../testing/localGateway";
 import { keyTxSigner } from "../../../test/txSigner";
-import { json } from "../../chain/fakeFetch";
+import { json } from "../../testing/fakeFetch";
 import { privateKeyAddress } from "../../chain/tx/keys";
 import { encodeAgentKey } from "../../keys/agentKeyString";
 import { encryptionPublicKeyFromPrivateKey } from "../../keys/curve";

@@ -4,7 +4,7 @@
 // file and says so when it cannot.
 import { act, useState } from "react";
 import { vi } from "vitest";
-import { useFakeBridge } from "../../../test/fakeBridge";
+import { useFakeBridge } from "../../testing/fakeBridge";
 import { render } from "../../../test/render";
 import { PinGate } from "../../app/frame/PinGate";
 import { PinSetupScreen } from "../../app/frame/PinSetupScreen";

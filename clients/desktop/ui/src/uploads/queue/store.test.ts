@@ -1,4 +1,4 @@
-import { commandsSent, useFakeBridge } from "../../../test/fakeBridge";
+import { commandsSent, useFakeBridge } from "../../testing/fakeBridge";
 import { MemoryUploadQueueStore, QUEUE_BACKUP_STORAGE_KEY, QUEUE_STORAGE_KEY, localStorageUploadQueueStore } from "./store";
 import type { QueueStorage } from "./store";
 import { createUploadTask } from "./task";

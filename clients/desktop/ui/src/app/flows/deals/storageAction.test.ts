@@ -1,9 +1,9 @@
 // A signed storage action against a fake gateway: it ends at its block's result, sends once more
 // with more gas when the block runs out of it, and fails with the chain's text otherwise; the
 // confirmation runs it once and ends the dialog with its message.
-import { LOCAL_GW, localGateway } from "../../../../test/localGateway";
+import { LOCAL_GW, localGateway } from "../../../testing/localGateway";
 import { keyTxSigner } from "../../../../test/txSigner";
-import { json } from "../../../chain/fakeFetch";
+import { json } from "../../../testing/fakeFetch";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { privateKeyAddress } from "../../../chain/tx/keys";
 import { msgRenewDeal } from "../../../chain/tx/messages";

@@ -3,9 +3,9 @@
 // tokens and a revoked key's limits left alone.
 import { act } from "react";
 import { render } from "../../../../test/render";
-import { LOCAL_GW, localGateway } from "../../../../test/localGateway";
+import { LOCAL_GW, localGateway } from "../../../testing/localGateway";
 import { keyTxSigner } from "../../../../test/txSigner";
-import { json } from "../../../chain/fakeFetch";
+import { json } from "../../../testing/fakeFetch";
 import { privateKeyAddress } from "../../../chain/tx/keys";
 import { stringField, varintField } from "../../../chain/tx/protobuf";
 import { t } from "../../../texts/translate";

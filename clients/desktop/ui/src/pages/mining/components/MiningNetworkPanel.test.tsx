@@ -1,5 +1,5 @@
 import { act } from "react";
-import { useFakeBridge } from "../../../../test/fakeBridge";
+import { useFakeBridge } from "../../../testing/fakeBridge";
 import { diagnosticsReport, healthyMinerStats } from "../../../../test/mining/diagnosticsReport";
 import { render } from "../../../../test/render";
 import type { NetworkDiagnostics } from "../../../mining/diagnostics";

@@ -17,16 +17,16 @@ import type {
   ProgressPatch,
   UploadTxOptions,
   UploadTxResult,
-} from "./engineSeams";
+} from "../uploads/engineSeams";
 import { intentShards } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
 import { RECIPIENT_TYPE_NUMERIC } from "../keys/envelopes";
-import { sha256HexSync as sha256Hex, shardHash } from "./merkle";
+import { sha256HexSync as sha256Hex, shardHash } from "../uploads/merkle";
 import { MIB } from "../format/sizes";
 import { SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
-import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "./receiptCheck";
-import type { IntentShardEntry } from "./resumeRecords";
-import type { ShardUploadDocument } from "./shardTypes";
+import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "../uploads/receiptCheck";
+import type { IntentShardEntry } from "../uploads/resumeRecords";
+import type { ShardUploadDocument } from "../uploads/shardTypes";
 
 export const CHAIN_ID = "zelk-testnet-v2";
 export const OWNER_KEY = "0x" + "4c".repeat(32);
@@ -48,7 +48,7 @@ export function hexOf(bytes: Uint8Array): string {
   return bytesToHexString(bytes);
 }
 
-export { sha256HexSync as sha256Hex } from "./merkle";
+export { sha256HexSync as sha256Hex } from "../uploads/merkle";
 
 export function signHex(digest: Uint8Array, key: string): string {
   return "0x" + hexOf(signDigestWithKey(digest, key));

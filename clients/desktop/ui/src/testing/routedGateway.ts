@@ -2,12 +2,12 @@
 // key envelopes, registered encryption keys, the owner transaction build (made from the
 // requested messages with the client's own encoder, as an honest gateway builds them) and the
 // broadcast.
-import { base64ToBytes } from "../src/encoding/base64";
-import { ChainApi } from "../src/chain/chainApi";
-import type { FetchLike } from "../src/chain/apiRequest";
-import { MSG } from "../src/chain/tx/jsonMessages";
-import { msgPutKeyEnvelope } from "../src/chain/tx/messages";
-import { concat, fieldBytes, fieldString } from "../src/chain/tx/protobuf";
+import { base64ToBytes } from "../encoding/base64";
+import { ChainApi } from "../chain/chainApi";
+import type { FetchLike } from "../chain/apiRequest";
+import { MSG } from "../chain/tx/jsonMessages";
+import { msgPutKeyEnvelope } from "../chain/tx/messages";
+import { concat, fieldBytes, fieldString } from "../chain/tx/protobuf";
 import { builtTx } from "./builtTx";
 
 export const ROUTED_GW = "http://routed.test";

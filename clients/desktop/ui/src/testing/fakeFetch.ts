@@ -1,6 +1,6 @@
 // A scripted stand-in for the page's fetch, for tests: each call is recorded, and answered by
 // the next scripted step for its URL (or by the route's default step), honouring cancellation.
-import type { FetchLike } from "./apiRequest";
+import type { FetchLike } from "../chain/apiRequest";
 
 export type Step =
   | { status: number; body?: string | Uint8Array<ArrayBuffer>; headers?: Record<string, string>; delayMs?: number }
