@@ -1,6 +1,6 @@
 // The one request function of the gateway client: one URL, a time-out over the whole exchange,
 // a bounded answer, jittered repeats of idempotent calls, and every failure as an ApiError.
-import { abortError, isAbortError, sleep, throwIfAborted } from "./abort";
+import { abortError, backoffDelay, isAbortError, sleep, throwIfAborted } from "../lib/async";
 import { ApiError, httpError, invalidJsonError, networkError, timeoutError, tooLargeError } from "./apiError";
 import { BodyTooLarge, declaredLength, readTextBounded } from "./boundedBody";
 
@@ -32,11 +32,6 @@ export function joinUrl(base: string, path: string): string {
 export function assertResponseSize(response: Response, limit: number, url: string): void {
   const length = declaredLength(response);
   if (length !== undefined && length > limit) throw tooLargeError(url, response.status);
-}
-
-export function backoffDelay(base: number, n: number, random: () => number = Math.random): number {
-  const raw = Math.min(RETRY_MAX_DELAY_MS, base * 2 ** Math.max(0, n - 1));
-  return Math.round(raw * (0.8 + 0.4 * random()));
 }
 
 function defaultFetch(): FetchLike {
@@ -127,7 +122,7 @@ export async function apiRequest<T = unknown>(base: string, path: string, option
     } catch (err) {
       if (isAbortError(err) || !(err instanceof ApiError) || !err.retryable || repeats >= allowed) throw err;
       repeats += 1;
-      await sleep(backoffDelay(baseDelay, repeats), options.signal);
+      await sleep(backoffDelay(baseDelay, repeats, RETRY_MAX_DELAY_MS), options.signal);
     }
   }
 }

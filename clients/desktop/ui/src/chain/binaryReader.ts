@@ -1,6 +1,6 @@
 // Byte answers of gateways and miners (whole files, shards, blocks): one bounded GET under the
 // upload time-out, no repeats, failures mapped as the JSON client maps them.
-import { throwIfAborted } from "./abort";
+import { throwIfAborted } from "../lib/async";
 import { ERROR_BODY_LIMIT, httpError, tooLargeError } from "./apiError";
 import { API_TIMEOUTS, type FetchLike, MAX_BINARY_RESPONSE_BYTES, assertResponseSize, guardAttempt, joinUrl, mapExchangeFailure } from "./apiRequest";
 import { BodyTooLarge, readBytesBounded, readTextBounded } from "./boundedBody";

@@ -7,6 +7,7 @@ import { decodeSegmentInto, downloadSegmentShards, notEnoughShards, type ShardEn
 import { fetchAhead, segmentsAhead } from "./segmentsAhead";
 import { erasureLayout, segmentLengthFor } from "./segmentGeometry";
 import type { ShardApi } from "./shardFetch";
+import { abortError } from "../lib/async";
 
 export interface DownloadFileOptions extends ShardEngineOptions {
   onProgress?: (done: number, total: number) => void;
@@ -14,9 +15,7 @@ export interface DownloadFileOptions extends ShardEngineOptions {
 }
 
 export function downloadAborted(): Error {
-  const err = new Error("download aborted");
-  err.name = "AbortError";
-  return err;
+  return abortError("download aborted");
 }
 
 export interface PublicGeometry {

@@ -2,7 +2,7 @@
 // segment download. It keeps the chain values it has seen, so segments asked for in order need
 // no extra fetch, and once the shards failed and the gateway's whole ciphertext was fetched it
 // cuts every later segment from that.
-import { isAbortError } from "../chain/abort";
+import { isAbortError } from "../lib/async";
 import { downloadAborted } from "./downloadFile";
 import { privateFileName } from "./privateKey";
 import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";

@@ -4,6 +4,7 @@
 import type { DownloadsBridge } from "../bridge/bridge";
 import { segmentLengthFor } from "./segmentGeometry";
 import { fetchAhead } from "./segmentsAhead";
+import { abortError } from "../lib/async";
 
 export const PAUSE_POLL_MS = 50;
 
@@ -75,9 +76,7 @@ export function getDesktopDownloads(): DownloadsBridge | null {
 }
 
 export function aborted(): Error {
-  const err = new Error("shard download aborted");
-  err.name = "AbortError";
-  return err;
+  return abortError("shard download aborted");
 }
 
 export async function waitUntilRunnable(isPaused: () => boolean, signal?: AbortSignal | null): Promise<void> {

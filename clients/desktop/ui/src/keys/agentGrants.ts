@@ -1,6 +1,7 @@
 import { aesGcmOpenOrRefuse, aesGcmSeal } from "./aesGcm";
 import { agentAadAddress, deriveCollectionKey } from "./derivation";
-import { bytesToHex, concatBytes, fromBase64, hexToBytes, randomBytes, toBase64 } from "./keyBytes";
+import { concatBytes, fromBase64, hexToBytes, randomBytes, toBase64 } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // The two wraps that tie an agent key to its master: the agent's encryption key sealed for the
@@ -91,5 +92,5 @@ export async function buildDataGrant(
       ? masterVaultKey
       : concatBytes(...(await Promise.all(dataScope.map((id) => deriveCollectionKey(masterVaultKey, id)))));
   const sealed = await aesGcmSeal(agentKey, nonce, plaintext, aad);
-  return { wrappedDataKey: bytesToHex(sealed), wrappedDataKeyNonce: bytesToHex(nonce), wrappedDataKeyAlgorithm: DATA_GRANT_ALGORITHM };
+  return { wrappedDataKey: bytesToHexString(sealed), wrappedDataKeyNonce: bytesToHexString(nonce), wrappedDataKeyAlgorithm: DATA_GRANT_ALGORITHM };
 }

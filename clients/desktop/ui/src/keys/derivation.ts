@@ -1,7 +1,8 @@
 import { hkdf } from "@noble/hashes/hkdf";
 import { sha256 } from "@noble/hashes/sha256";
 import { isValidSecp256k1Scalar } from "./curve";
-import { bytesToHex, hexToBytes, isHexOfLength, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { hexToBytes, isHexOfLength, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // The HKDF-SHA256 derivations of the storage keys. Every salt and info text is fixed: the
@@ -57,7 +58,7 @@ export function deriveMasterEncryptionKey(
   if (signing.length !== 32) throw new KeyError("signing private key must be 32 bytes");
   for (let i = 0; i < MASTER_KEY_ATTEMPTS; i++) {
     const k = masterKeyCandidate(signing, i);
-    if (usable(k, i)) return "0x" + bytesToHex(k);
+    if (usable(k, i)) return "0x" + bytesToHexString(k);
   }
   throw new KeyError("could not derive a valid master encryption key");
 }

@@ -1,7 +1,8 @@
 import { keccak_256 } from "@noble/hashes/sha3";
 import { addressOfPrivateKey, signDigest } from "./curve";
 import { RECIPIENT_TYPE_NUMERIC, recipientTypeNumber, type EnvelopeRecord } from "./envelopes";
-import { bytesToHex, concatBytes, fromBase64, hexToBytes, isHexOfLength, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { concatBytes, fromBase64, hexToBytes, isHexOfLength, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 import { permissionBaseName } from "./permissions";
 
@@ -173,7 +174,7 @@ export type EnvelopeAuthorization = EnvelopeMessageFields & { signature: string 
 
 function signatureText(sig: Uint8Array): string {
   const v = sig[64] as number;
-  return "0x" + bytesToHex(sig.subarray(0, 64)) + (v < 27 ? v + 27 : v).toString(16).padStart(2, "0");
+  return "0x" + bytesToHexString(sig.subarray(0, 64)) + (v < 27 ? v + 27 : v).toString(16).padStart(2, "0");
 }
 
 export function envelopeAuthorization(

@@ -5,7 +5,8 @@ import { sha256 } from "@noble/hashes/sha256";
 import { sha512 } from "@noble/hashes/sha512";
 import { BIP39_ENGLISH } from "./bip39English";
 import { CURVE_N, addressOfPublicKey, checksumAddress } from "./curve";
-import { bytesToHex, concatBytes, utf8Bytes } from "./keyBytes";
+import { concatBytes, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // The wallet signing key of a BIP-39 phrase: the phrase's words are checked against the
@@ -46,7 +47,7 @@ export function normalizeMnemonic(phrase: string): string {
 }
 
 function bigOf(bytes: Uint8Array): bigint {
-  return BigInt("0x" + (bytesToHex(bytes) || "0"));
+  return BigInt("0x" + (bytesToHexString(bytes) || "0"));
 }
 
 function bytes32(value: bigint): Uint8Array {
@@ -80,9 +81,9 @@ export function deriveSigningKeyFromMnemonic(phrase: string, index = 0, passphra
   const privateKey = bytes32(node.key);
   const publicKey = secp256k1.getPublicKey(privateKey, false);
   return {
-    privateKey: "0x" + bytesToHex(privateKey),
-    publicKey: "0x" + bytesToHex(publicKey),
-    compressedPublicKey: "0x" + bytesToHex(secp256k1.getPublicKey(privateKey, true)),
-    address: checksumAddress(addressOfPublicKey(bytesToHex(publicKey))),
+    privateKey: "0x" + bytesToHexString(privateKey),
+    publicKey: "0x" + bytesToHexString(publicKey),
+    compressedPublicKey: "0x" + bytesToHexString(secp256k1.getPublicKey(privateKey, true)),
+    address: checksumAddress(addressOfPublicKey(bytesToHexString(publicKey))),
   };
 }

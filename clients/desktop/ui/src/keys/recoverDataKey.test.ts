@@ -3,7 +3,8 @@ import { escrowAgentEncryptionKey } from "./agentGrants";
 import { addressOfPrivateKey, encryptionPublicKeyFromPrivateKey, ecdhSharedSecret } from "./curve";
 import { deriveCollectionKey, deriveMasterEncryptionKey, deriveStorageVaultKey, deriveVaultKey } from "./derivation";
 import { buildAddressEnvelope, buildAgentEnvelope, buildOwnerEnvelope, hashDataKey } from "./envelopes";
-import { bytesToHex, hexToBytes } from "./keyBytes";
+import { hexToBytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import {
   MASTER_KEY_REQUIRED,
   decryptCapableAddresses,
@@ -66,14 +67,14 @@ describe("recoverDataKey", () => {
         return ecdhSharedSecret(MEK, peer);
       },
     });
-    expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(key as Uint8Array)).toBe(bytesToHexString(DATA_KEY));
     expect(asked).toEqual([env.ephemeralPublicKey]);
   });
 
   it("opens the owner envelope under the vault key derived from the encryption key", async () => {
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault());
     const key = await recoverDataKey(gateway(await hashed(), [envelopeChainForm(env)]), INTENT, { masterAddress: MASTER, masterEncryptionPrivateKey: MEK, chainId: CHAIN });
-    expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(key as Uint8Array)).toBe(bytesToHexString(DATA_KEY));
   });
 
   it("opens an agent envelope through the agent's escrow", async () => {
@@ -86,14 +87,14 @@ describe("recoverDataKey", () => {
       chainId: CHAIN,
       agentKeys: [broken, { agent_pub: "zz" }, await agentRecord()],
     });
-    expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(key as Uint8Array)).toBe(bytesToHexString(DATA_KEY));
   });
 
   it("falls back to the collection key", async () => {
     const collectionKey = await deriveCollectionKey(await vault(), "col-1");
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, collectionKey);
     const key = await recoverDataKey(gateway({ ...(await hashed()), collection_id: "col-1" }, [envelopeChainForm(env)]), INTENT, { masterAddress: MASTER, masterVaultKey: await vault() });
-    expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(key as Uint8Array)).toBe(bytesToHexString(DATA_KEY));
   });
 
   it.each([
@@ -126,7 +127,7 @@ describe("the older owner path", () => {
     const legacy = await deriveStorageVaultKey(MEK, MASTER);
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, legacy);
     const gw = gateway({}, [envelopeChainForm({ ...env, recipientType: "agent" }), envelopeChainForm(env)]);
-    expect(bytesToHex(await recoverOwnerDataKey(gw, INTENT, MASTER, MEK))).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(await recoverOwnerDataKey(gw, INTENT, MASTER, MEK))).toBe(bytesToHexString(DATA_KEY));
     expect(gw.filters[0]).toEqual({ intentId: INTENT, recipient: MASTER, recipientType: "owner" });
     expect(await recoverOwnerDataKeyBase64(gw, INTENT, MASTER, "", legacy)).toBe(Buffer.from(DATA_KEY).toString("base64"));
   });

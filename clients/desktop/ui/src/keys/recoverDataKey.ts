@@ -13,7 +13,8 @@ import {
   verifyDataKey,
   type ChainEnvelope,
 } from "./envelopes";
-import { bytesToHex, stripHexPrefix, toBase64 } from "./keyBytes";
+import { stripHexPrefix, toBase64 } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // Finding a file's data key among its envelopes: the address envelope through ECDH first, then
@@ -130,7 +131,7 @@ export async function recoverDataKey(gateway: EnvelopeGateway, intentId: string,
         { escrowedAgentEncKey: escrowed, escrowNonce: nonce, escrowAlgorithm: str(agent.escrow_algorithm) },
         agentAddress,
       );
-      candidates.set(agentAddress, await deriveVaultKey(bytesToHex(encKey), agentAddress, options.chainId ?? ""));
+      candidates.set(agentAddress, await deriveVaultKey(bytesToHexString(encKey), agentAddress, options.chainId ?? ""));
     });
   }
   const found = await selectKeyWrapped(envelopes, candidates, expected);

@@ -44,14 +44,10 @@ export function fakeMiner(id: number): FakeMiner {
   return { id, key, address: privateKeyAddress(key), endpoint: `https://miner${id}.example.net` };
 }
 
-export function hexOf(bytes: Uint8Array): string {
-  return bytesToHexString(bytes);
-}
-
 export { sha256HexSync as sha256Hex } from "../uploads/merkle";
 
 export function signHex(digest: Uint8Array, key: string): string {
-  return "0x" + hexOf(signDigestWithKey(digest, key));
+  return "0x" + bytesToHexString(signDigestWithKey(digest, key));
 }
 
 // A receipt as the miner builds and signs it for one upload document.
@@ -162,7 +158,7 @@ export class FakeGateway implements UploadGateway {
     if (!miner) throw new ApiError("unknown miner", { status: 403 });
     const rows = request.rows.map((r) => ({ segmentIndex: r.segmentIndex, shardIndex: r.shardIndex, shardHash: r.shardHash }));
     const digest = receiptBatchDigest(CHAIN_ID, miner.id, rows, request.intentId);
-    const honest = { miner_id: miner.id, batch_hash: "0x" + hexOf(digest), signature: signHex(personalMessageDigest(digest), miner.key) };
+    const honest = { miner_id: miner.id, batch_hash: "0x" + bytesToHexString(digest), signature: signHex(personalMessageDigest(digest), miner.key) };
     return this.signBatchAnswer ? this.signBatchAnswer(request, honest) : honest;
   }
 }
@@ -282,7 +278,7 @@ export function assignmentView(intentId: string, segments: number, miners: FakeM
 }
 
 function hexOfBase64(text: unknown): string {
-  return typeof text === "string" && text !== "" ? hexOf(base64ToBytes(text)) : "";
+  return typeof text === "string" && text !== "" ? bytesToHexString(base64ToBytes(text)) : "";
 }
 
 // The stored segment size the chain records for an intent whose first segment has `first`

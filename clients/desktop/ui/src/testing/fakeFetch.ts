@@ -1,6 +1,7 @@
 // A scripted stand-in for the page's fetch, for tests: each call is recorded, and answered by
 // the next scripted step for its URL (or by the route's default step), honouring cancellation.
 import type { FetchLike } from "../chain/apiRequest";
+import { abortError } from "../lib/async";
 
 export type Step =
   | { status: number; body?: string | Uint8Array<ArrayBuffer>; headers?: Record<string, string>; delayMs?: number }
@@ -26,11 +27,7 @@ export function json(status: number, value: unknown, extra: { headers?: Record<s
   return { status, body: JSON.stringify(value), ...extra };
 }
 
-function abortedError(): Error {
-  const err = new Error("The operation was aborted.");
-  err.name = "AbortError";
-  return err;
-}
+const abortedError = () => abortError("The operation was aborted.");
 
 export function fakeFetch(fallback: Step = { status: 404, body: '{"error":"no route"}' }): FakeFetch {
   const scripts = new Map<string, Step[]>();

@@ -3,6 +3,7 @@
 // requested messages with the client's own encoder, as an honest gateway builds them) and the
 // broadcast.
 import { base64ToBytes } from "../encoding/base64";
+import { bytesToHexString } from "../encoding/hex";
 import { ChainApi } from "../chain/chainApi";
 import type { FetchLike } from "../chain/apiRequest";
 import { MSG } from "../chain/tx/jsonMessages";
@@ -31,7 +32,7 @@ const b = (v: unknown) => base64ToBytes(String(v ?? ""));
 function encode(typeUrl: string, v: Json): Uint8Array {
   if (typeUrl === MSG.transferIntent) return concat([fieldString(1, String(v.signer)), fieldBytes(2, b(v.intent_id)), fieldBytes(3, b(v.new_owner))]);
   if (typeUrl === MSG.putKeyEnvelope) {
-    const hex = [...b(v.intent_id)].map((x) => x.toString(16).padStart(2, "0")).join("");
+    const hex = bytesToHexString(b(v.intent_id));
     return msgPutKeyEnvelope({
       signer: String(v.signer),
       intentId: hex,

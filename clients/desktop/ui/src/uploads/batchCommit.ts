@@ -2,7 +2,7 @@
 // each miner's rows co-signed by that miner through the gateway's `/sign-batch` relay. Every row
 // carries a fresh upload authorisation, and every co-signature is checked before it is sent: 65
 // bytes, the group's miner id, and the group's miner as its signer.
-import { isAbortError, throwIfAborted } from "../chain/abort";
+import { isAbortError, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/apiError";
 import { asObject } from "../chain/answers";
 import type { SignBatchRow } from "../chain/chainApi";

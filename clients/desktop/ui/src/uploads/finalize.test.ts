@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { abortError } from "../chain/abort";
+import { abortError } from "../lib/async";
 import { ApiError } from "../chain/apiError";
 import { FakeExecutor, FakeGateway, OWNER, RecordingProgress } from "../testing/engineFakes";
 import {

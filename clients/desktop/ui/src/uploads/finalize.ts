@@ -1,7 +1,7 @@
 // The last phase of an upload run: finalise the deal (once more without the upload session
 // when the session's gas escrow is short), wait until the chain shows it finalised, clear the
 // resume record and give the run's result. Also the text a failed run reports.
-import { isAbortError, sleep, throwIfAborted } from "../chain/abort";
+import { isAbortError, sleep, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/apiError";
 import { asObject } from "../chain/answers";
 import { msgFinalize } from "../chain/tx/jsonMessages";

@@ -3,7 +3,7 @@
 // into the resume record before broadcasting, an already landed intent with the same file root
 // is adopted right before every broadcast, and a broadcast of unclear outcome is reconciled
 // against the chain before another is signed.
-import { abortError, isAbortError, sleep, throwIfAborted } from "../chain/abort";
+import { abortError, isAbortError, sleep, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/apiError";
 import { asList, asObject } from "../chain/answers";
 import { msgCreateIntent, type CreateIntentRecord } from "../chain/tx/jsonMessages";

@@ -1,7 +1,7 @@
 // The key envelopes of a new private intent: the data key wrapped for the owner (and, when
 // asked, for the agent key that uploads), each published in its own transaction with an EIP-712
 // authorisation signed by the owner or by the agent key.
-import { throwIfAborted } from "../chain/abort";
+import { throwIfAborted } from "../lib/async";
 import { gatewayEvmRpcUrl, resolveEvmChainId } from "../chain/evm/evm";
 import { privateKeyAddress } from "../chain/tx/keys";
 import { putKeyEnvelopeJson } from "../keychain/envelopeTx";

@@ -1,5 +1,5 @@
 // A small pool of workers over a list: the shards of one segment are sent a few at a time.
-import { abortError, isAbortError } from "../chain/abort";
+import { abortError, isAbortError } from "../lib/async";
 
 export const MAX_CONCURRENT_SHARD_UPLOADS = 4;
 const MAX_WORKERS = 8;

@@ -13,10 +13,3 @@ export function isRetryableShardError(error: unknown): boolean {
   if (!(error instanceof ApiError)) return false;
   return error.kind === "network" || error.kind === "timeout" || isRetryableStatus(error.status);
 }
-
-// Exponential back-off from `baseDelayMs`, capped at 5 s, with ±20 % jitter so parallel shards
-// that failed together do not come back together.
-export function backoffDelay(baseDelayMs: number, attempt: number, random: () => number = Math.random): number {
-  const raw = Math.min(RETRY_MAX_DELAY_MS, baseDelayMs * 2 ** Math.max(0, attempt - 1));
-  return Math.round(raw * (0.8 + 0.4 * random()));
-}

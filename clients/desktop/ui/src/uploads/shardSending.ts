@@ -2,7 +2,7 @@
 // parallel, check every receipt against the plan and its miner's signature), batch commits every
 // 32 receipts, and the final check that every segment is stored on enough distinct miners.
 import { sha256 } from "@noble/hashes/sha2";
-import { isAbortError, sleep, throwIfAborted } from "../chain/abort";
+import { isAbortError, sleep, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/apiError";
 import { asList, asObject } from "../chain/answers";
 import { endpointOrigin } from "../chain/gatewayUrl";

@@ -5,7 +5,8 @@ import { fakeFetch, json } from "../testing/fakeFetch";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { ShardUploadInProgressError, withShardUploadClaim } from "./shardClaims";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
-import { backoffDelay, isRetryableShardError } from "./shardRetry";
+import { backoffDelay } from "../lib/async";
+import { RETRY_MAX_DELAY_MS, isRetryableShardError } from "./shardRetry";
 import { SHARD_CHUNK_BYTES, shardTransport, uploadShardChunked, uploadShardWithRetry } from "./shardTransport";
 import type { DirectUploadBridge, ShardAssignment, ShardAuthSource, ShardGateway, ShardRequestOptions, ShardUploadDocument } from "./shardTypes";
 import { SIDECAR_COOLDOWN_MS, resetSidecarCooldowns, uploadShardViaSidecar } from "./sidecarUpload";
@@ -152,9 +153,9 @@ describe("retry rules", () => {
     [9, 5_000],
     [0, 400],
   ])("attempt %i waits about %i ms, within ±20 %", (attempt, middle) => {
-    expect(backoffDelay(400, attempt, () => 0.5)).toBe(middle);
-    expect(backoffDelay(400, attempt, () => 0)).toBe(Math.round(middle * 0.8));
-    expect(backoffDelay(400, attempt, () => 1)).toBe(Math.round(middle * 1.2));
+    expect(backoffDelay(400, attempt, RETRY_MAX_DELAY_MS, () => 0.5)).toBe(middle);
+    expect(backoffDelay(400, attempt, RETRY_MAX_DELAY_MS, () => 0)).toBe(Math.round(middle * 0.8));
+    expect(backoffDelay(400, attempt, RETRY_MAX_DELAY_MS, () => 1)).toBe(Math.round(middle * 1.2));
   });
 
   it.each([

@@ -4,13 +4,13 @@
 // the shard's upload authorisation. Shards above one
 // chunk (512 KiB) go in chunks that the miner stages, so a broken transfer goes on from the
 // bytes the miner already holds; transient failures are repeated with back-off.
-import { abortError, isAbortError, sleep } from "../chain/abort";
+import { abortError, backoffDelay, isAbortError, sleep } from "../lib/async";
 import { ApiError } from "../chain/apiError";
 import { parseUrl } from "../chain/gatewayUrl";
 import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { withShardUploadClaim } from "./shardClaims";
-import { CHUNK_RESUME_ATTEMPTS, DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS, backoffDelay, isRetryableShardError } from "./shardRetry";
+import { CHUNK_RESUME_ATTEMPTS, DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS, RETRY_MAX_DELAY_MS, isRetryableShardError } from "./shardRetry";
 import type {
   DirectUploadBridge,
   ShardAssignment,
@@ -137,7 +137,7 @@ export async function uploadShardWithRetryUnclaimed(
     } catch (err) {
       if (isAbortError(err) || signal?.aborted) throw abortError();
       if (attempt > retries || !isRetryableShardError(err)) throw err;
-      await sleep(backoffDelay(baseDelay, attempt), signal);
+      await sleep(backoffDelay(baseDelay, attempt, RETRY_MAX_DELAY_MS), signal);
     }
   }
 }
@@ -249,7 +249,7 @@ export async function uploadShardChunkedUnclaimed(
         // The miner holds another offset: the probe below finds it.
         const conflict = err instanceof ApiError && err.status === 409;
         if (failures > CHUNK_RESUME_ATTEMPTS || !(isRetryableShardError(err) || conflict)) throw err;
-        await sleep(backoffDelay(baseDelay, failures), signal);
+        await sleep(backoffDelay(baseDelay, failures, RETRY_MAX_DELAY_MS), signal);
         // The miner's conflict answer names what it holds; the relay has no probe, so without
         // this a shard staged in part by an earlier run could never be finished through it.
         const held = conflict ? conflictOffset(err, length) : null;

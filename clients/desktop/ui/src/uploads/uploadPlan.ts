@@ -2,7 +2,7 @@
 // a private file, erasure-coded for its six shard hashes, and the roots over them. Only the
 // hashes stay, so a file of any size holds one segment in memory at a time. The segment format
 // and the erasure code are the caller's to give (`PlanSegmentFormat`).
-import { abortError } from "../chain/abort";
+import { abortError } from "../lib/async";
 import { keyHashHex } from "./segmentCrypto";
 import { MIB } from "../format/sizes";
 import { DEFAULT_SEGMENT_SIZE, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";

@@ -16,6 +16,7 @@ import {
 } from "./sessionMessages";
 import type { UploadSessionView } from "./uploadSessionViews";
 import { sameSessionId, sessionsOf } from "./uploadSessionViews";
+import { sleep as waitFor } from "../../lib/async";
 
 const CONFIRM_POLLS = 30;
 const POLL_INTERVAL_MS = 1_000;
@@ -50,7 +51,6 @@ export interface SessionCallOptions {
   nowUnix?: () => number;
 }
 
-const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function executor(api: UploadSessionGateway, options: SessionCallOptions): OwnerExecutor {
   return options.exec ?? ((o) => ownerExec(api as ChainApi, o));
@@ -113,7 +113,7 @@ export async function createUploadSession(
   options: SessionCallOptions = {},
 ): Promise<{ sessionId: string; session: UploadSessionView }> {
   const now = options.nowUnix?.() ?? Math.floor(Date.now() / 1000);
-  const sleep = options.sleep ?? realSleep;
+  const sleep = options.sleep ?? ((ms: number) => waitFor(ms));
   const planned = Math.max(1, Math.trunc(request.plannedIntents) || 1);
   const expiresIn = Math.max(60, Math.trunc(request.expiresInSeconds ?? DEFAULT_SESSION_EXPIRY_SECONDS) || 0);
   const owner = request.owner.master;

@@ -7,10 +7,11 @@ import { planCollectionDownloads, runCollectionBatch, type CollectionDownload } 
 import { planOf } from "../../../downloads/planFields";
 import { rangedFileSize, runningNativeDownload } from "./downloadRoute";
 import { ALREADY_RUNNING, browserRoad, privateShardRoad, publicShardRoad, rangedRoad, type DownloadDeps, type DownloadOutcome, type StoredFile } from "./runDownload";
+import { abortError } from "../../../lib/async";
 
 export const BATCH_DELAY_MS = 200;
 
-const aborted = () => Object.assign(new Error("aborted"), { name: "AbortError" });
+const aborted = () => abortError("aborted");
 const isAbort = (err: unknown) => err instanceof Error && err.name === "AbortError";
 
 // One public item with the native downloads: the shard road (an abort ends the item as failed),

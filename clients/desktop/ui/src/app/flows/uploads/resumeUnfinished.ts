@@ -14,6 +14,7 @@ import { chainFileSizeOf } from "../../../uploads/uploadQuoteSizing";
 import { resumeFingerprint } from "./uploadStart";
 import type { UploadRunOptions, UploadRunResult } from "../../../uploads/uploadRunOptions";
 import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
+import { abortError } from "../../../lib/async";
 
 export interface ResumableOrder {
   intentId: string;
@@ -107,7 +108,7 @@ export interface ResumeDeps {
   signal: AbortSignal;
 }
 
-const aborted = () => Object.assign(new Error("aborted"), { name: "AbortError" });
+const aborted = () => abortError("aborted");
 
 // Resumes the order's intent with the picked file.
 export async function runResume(deps: ResumeDeps, order: ResumableOrder, file: Blob & PickedFile): Promise<UploadRunResult> {

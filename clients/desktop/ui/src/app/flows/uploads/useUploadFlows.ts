@@ -38,6 +38,7 @@ import {
 } from "./uploadStart";
 import { uploadHostOf } from "./useUploadQueue";
 import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
+import { abortError } from "../../../lib/async";
 
 export type FormFile = File;
 
@@ -258,7 +259,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       const uploadForm = bundled ? "bundle" : form.files.length > 1 ? "separate" : "single";
       await desktopAgentKeyServices.run(fingerprint, async () => {
         for (const [i, entry] of entries.entries()) {
-          if (signal.aborted) throw Object.assign(new Error("aborted"), { name: "AbortError" });
+          if (signal.aborted) throw abortError("aborted");
           const estimated = quotes.length === entries.length ? quotes[i]!.totalWei : budgets.totalWei;
           const task = await host.enqueue({
             name: entry.name,

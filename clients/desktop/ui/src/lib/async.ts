@@ -1,10 +1,12 @@
-// Cancellation as the chain client reports it: a plain error named "AbortError", so the
-// platform's own abort errors are recognised by the same test.
+// Waiting and cancelling, as every layer reports them: a cancelled operation fails with a plain
+// error named "AbortError" (so the platform's own abort errors pass the same test), a wait ends
+// early with that error when its signal fires, and repeats wait a jittered, doubling delay.
 
 export const ABORT_MESSAGE = "操作已取消";
 
-export function abortError(message?: string): Error {
-  const err = new Error(message ?? ABORT_MESSAGE);
+// The cancellation error; its text says what was cancelled where a caller shows it.
+export function abortError(message: string = ABORT_MESSAGE): Error {
+  const err = new Error(message);
   err.name = "AbortError";
   return err;
 }
@@ -35,4 +37,11 @@ export function sleep(ms: number, signal?: AbortSignal | null): Promise<void> {
     }, Math.max(0, ms));
     signal?.addEventListener("abort", onAbort, { once: true });
   });
+}
+
+// The wait before repeat `attempt` (1 for the first): `baseMs` doubled per repeat, capped at
+// `maxMs`, with ±20 % jitter so that requests which failed together do not come back together.
+export function backoffDelay(baseMs: number, attempt: number, maxMs: number, random: () => number = Math.random): number {
+  const raw = Math.min(maxMs, baseMs * 2 ** Math.max(0, attempt - 1));
+  return Math.round(raw * (0.8 + 0.4 * random()));
 }
