@@ -3,6 +3,7 @@
 // (the page writes plain segments, the finished file is kept under "downloads/<name>") and the
 // ranged download (the whole file fetched from the gateway's download route in ranged chunks).
 // Everything lives in this page's memory; nothing here reaches a disk.
+import { exchange } from "../chain/http/exchange";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import type { FakeHandlers } from "./fakeHandlers";
 
@@ -66,9 +67,11 @@ export function createFakeFileStore(): FakeFileStore {
     try {
       for (let offset = 0; offset < size; offset += RANGE_CHUNK) {
         const end = Math.min(size, offset + RANGE_CHUNK) - 1;
-        const answer = await fetch(`${base}/download/${encodeURIComponent(intentId)}`, { headers: { range: `bytes=${offset}-${end}`, accept: "application/octet-stream" } });
-        if (answer.status !== 206 && answer.status !== 200) throw new Error(`GET /download/${intentId} returned HTTP ${answer.status}`);
-        let chunk = new Uint8Array(await answer.arrayBuffer());
+        const answer = await exchange(`${base}/download/${encodeURIComponent(intentId)}`, { headers: { range: `bytes=${offset}-${end}`, accept: "application/octet-stream" } }, {}, async (response) => {
+          if (response.status !== 206 && response.status !== 200) throw new Error(`GET /download/${intentId} returned HTTP ${response.status}`);
+          return { status: response.status, bytes: new Uint8Array(await response.arrayBuffer()) };
+        });
+        let chunk = answer.bytes;
         if (answer.status === 200) chunk = chunk.subarray(offset, end + 1);
         if (chunk.length !== end - offset + 1) throw new Error(`range ${offset}-${end} answered ${chunk.length} bytes`);
         out.set(chunk, offset);

@@ -1,4 +1,4 @@
-import { ApiError } from "./apiError";
+import { ApiError } from "./http/apiError";
 import { ChainApi } from "./chainApi";
 import { fakeFetch, json } from "../testing/fakeFetch";
 

@@ -1,8 +1,9 @@
 // The web interface's client of the gateway service: one method per gateway route, a current
 // gateway that switches once per call to the next of its pool when the gateway fails, and the
 // direct calls to miners' own endpoints.
-import { ApiError } from "./apiError";
-import { API_TIMEOUTS, type ApiRequestOptions, type FetchLike, apiRequest } from "./apiRequest";
+import { ApiError } from "./http/apiError";
+import { API_TIMEOUTS, type ApiRequestOptions, apiRequest } from "./http/apiRequest";
+import type { FetchLike } from "./http/exchange";
 import {
   type AccountInfo,
   type ActiveMiner,
@@ -14,7 +15,7 @@ import {
   serviceFeeWei,
   stuckDiagnosis,
 } from "./answers";
-import { downloadBinary } from "./binaryReader";
+import { downloadBinary } from "./http/binaryReader";
 import { type GatewayCandidate, GatewayPool } from "./gatewayPool";
 import { hexId, height, query, queryPairs, segment } from "./paths";
 import { toWirePayload } from "./wireKeys";

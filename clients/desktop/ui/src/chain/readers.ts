@@ -1,9 +1,9 @@
 // Read-only page loads on the lighter reader (a chain URL, one attempt, 15 s), and readers of
 // the token and staking facts inside gateway answers.
-import { type FetchLike } from "./apiRequest";
+import type { FetchLike } from "./http/exchange";
 import { asObject } from "./answers";
 import { hexId, segment } from "./paths";
-import { get } from "./readJson";
+import { get } from "./http/readJson";
 
 function delegatorQuery(address: string): string {
   return `?delegator=${encodeURIComponent(address)}`;

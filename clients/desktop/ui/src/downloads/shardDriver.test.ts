@@ -1,9 +1,9 @@
+import { getDesktopDownloads } from "../bridge/install";
 import { useFakeBridge, commandsSent } from "../testing/fakeBridge";
 import { base64ToBytes } from "../encoding/base64";
 import { segmentLengthFor } from "./segmentGeometry";
 import {
   desktopShardSession,
-  getDesktopDownloads,
   runShardDownload,
   shardProgressOf,
   shardSnapshot,

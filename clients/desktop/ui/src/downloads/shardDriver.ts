@@ -45,7 +45,8 @@ function count(value: unknown): number {
   return typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : 0;
 }
 
-// The session over the desktop bridge's shard commands, reading their answers defensively.
+// The session over the desktop bridge's shard commands (the caller hands over the bridge's
+// downloads), reading their answers defensively.
 export function desktopShardSession(downloads: DownloadsBridge): ShardSession {
   return {
     start: async (request) => {
@@ -68,11 +69,6 @@ export function desktopShardSession(downloads: DownloadsBridge): ShardSession {
     },
     cancel: (intentId) => downloads.shardCancel(intentId),
   };
-}
-
-export function getDesktopDownloads(): DownloadsBridge | null {
-  if (typeof window === "undefined") return null;
-  return window.zelkDesktop?.downloads ?? null;
 }
 
 export function aborted(): Error {

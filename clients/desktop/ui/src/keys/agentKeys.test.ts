@@ -171,7 +171,7 @@ describe("agent records", () => {
 
   const answer = (status: number, body: unknown) => async (url: string) => {
     seen.push(url);
-    return { ok: status < 300, text: async () => (typeof body === "string" ? body : JSON.stringify(body)) };
+    return new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
   };
   let seen: string[] = [];
   beforeEach(() => {

@@ -1,5 +1,5 @@
 import { GEO_CACHE_KEY, GEO_FAILURE_TTL_MS, GEO_TTL_MS, MAX_GEO_CACHE_ENTRIES, SELF_KEY, loadGeoCache, saveGeoCache } from "./geoCache";
-import type { FetchLike } from "./geoLookup";
+import type { FetchLike } from "../chain/http/exchange";
 import { MAX_LOOKUPS, resolveMinerGeos } from "./resolveMinerGeos";
 
 const NOW = Date.UTC(2026, 11, 17, 12);

@@ -2,7 +2,7 @@
 // and batch digests with their own keys the way the miner program does, a recording executor
 // and a toy segment pipeline. Nothing here is used by the application.
 import { sha256 } from "@noble/hashes/sha2";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import type { SignBatchRequest } from "../chain/chainApi";
 import { keccak256, privateKeyAddress, signDigestWithKey } from "../chain/tx/keys";
 import type { JsonMessage } from "../chain/tx/jsonMessages";

@@ -1,6 +1,6 @@
 // A scripted stand-in for the page's fetch, for tests: each call is recorded, and answered by
 // the next scripted step for its URL (or by the route's default step), honouring cancellation.
-import type { FetchLike } from "../chain/apiRequest";
+import type { FetchLike } from "../chain/http/exchange";
 import { abortError } from "../lib/async";
 
 export type Step =

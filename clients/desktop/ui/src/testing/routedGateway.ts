@@ -5,7 +5,7 @@
 import { base64ToBytes } from "../encoding/base64";
 import { bytesToHexString } from "../encoding/hex";
 import { ChainApi } from "../chain/chainApi";
-import type { FetchLike } from "../chain/apiRequest";
+import type { FetchLike } from "../chain/http/exchange";
 import { MSG } from "../chain/tx/jsonMessages";
 import { msgPutKeyEnvelope } from "../chain/tx/messages";
 import { concat, fieldBytes, fieldString } from "../chain/tx/protobuf";

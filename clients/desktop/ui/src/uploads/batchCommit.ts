@@ -3,7 +3,7 @@
 // carries a fresh upload authorisation, and every co-signature is checked before it is sent: 65
 // bytes, the group's miner id, and the group's miner as its signer.
 import { isAbortError, throwIfAborted } from "../lib/async";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
 import type { SignBatchRow } from "../chain/chainApi";
 import { addressToBytes } from "../chain/tx/addresses";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { abortError } from "../lib/async";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { FakeExecutor, FakeGateway, OWNER, RecordingProgress } from "../testing/engineFakes";
 import {
   finalizeGasLimit,

@@ -2,7 +2,7 @@
 // when the session's gas escrow is short), wait until the chain shows it finalised, clear the
 // resume record and give the run's result. Also the text a failed run reports.
 import { isAbortError, sleep, throwIfAborted } from "../lib/async";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
 import { msgFinalize } from "../chain/tx/jsonMessages";
 import { bytesToBase64 } from "../encoding/base64";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { privateKeyAddress } from "../chain/tx/keys";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
 import type { ResumeRecordState, ResumeTarget, UploadTxResult } from "./engineSeams";

@@ -4,7 +4,7 @@
 // is adopted right before every broadcast, and a broadcast of unclear outcome is reconciled
 // against the chain before another is signed.
 import { abortError, isAbortError, sleep, throwIfAborted } from "../lib/async";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { asList, asObject } from "../chain/answers";
 import { msgCreateIntent, type CreateIntentRecord } from "../chain/tx/jsonMessages";
 import { bytesToBase64 } from "../encoding/base64";

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { bytesToBase64 } from "../encoding/base64";
 import {
   ResumeMismatchError,

@@ -1,7 +1,7 @@
 // An unfinished earlier upload of the same file that a run may continue instead of creating a
 // new intent: reading one from an intent view, deciding whether it fits the file, and the
 // search through an explicit intent id, the resume record and the owner's intents.
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { asList, asObject, hasEncryptionRecord } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
 import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";

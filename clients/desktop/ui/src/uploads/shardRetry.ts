@@ -1,5 +1,5 @@
 // When a failed shard request may be sent again, and how long to wait before it.
-import { ApiError, isRetryableStatus } from "../chain/apiError";
+import { ApiError, isRetryableStatus } from "../chain/http/apiError";
 
 export const DEFAULT_SHARD_RETRIES = 2;
 export const RETRY_BASE_DELAY_MS = 400;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { base64ToBytes } from "../encoding/base64";
 import type { StoredShardState } from "./engineSeams";
 import {

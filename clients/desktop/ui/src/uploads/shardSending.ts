@@ -3,7 +3,7 @@
 // 32 receipts, and the final check that every segment is stored on enough distinct miners.
 import { sha256 } from "@noble/hashes/sha2";
 import { isAbortError, sleep, throwIfAborted } from "../lib/async";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { asList, asObject } from "../chain/answers";
 import { endpointOrigin } from "../chain/gatewayUrl";
 import { isUsableMinerEndpoint } from "../chain/minerEndpoint";

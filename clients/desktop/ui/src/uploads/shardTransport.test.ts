@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { ApiError, networkError } from "../chain/apiError";
+import { ApiError, networkError } from "../chain/http/apiError";
 import { ChainApi } from "../chain/chainApi";
 import { fakeFetch, json } from "../testing/fakeFetch";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";

@@ -5,7 +5,7 @@
 // chunk (512 KiB) go in chunks that the miner stages, so a broken transfer goes on from the
 // bytes the miner already holds; transient failures are repeated with back-off.
 import { abortError, backoffDelay, isAbortError, sleep } from "../lib/async";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { parseUrl } from "../chain/gatewayUrl";
 import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";

@@ -1,6 +1,6 @@
 // The memos of the engine's transactions and the reading of their answers.
 import { isAbortError, sleep, throwIfAborted } from "../lib/async";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
 import type { UploadGateway, UploadTxResult } from "./engineSeams";
 

@@ -2,7 +2,7 @@
 // transports, receipt and co-signature checks, resume records and progress; only the gateway,
 // the chain and the miners are fakes (miners that check each shard and sign with their keys).
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import type { ChainApi } from "../chain/chainApi";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "../testing/engineFakes";

@@ -2,7 +2,7 @@
 // resume target, the segment size, the plan (planned once more when a stored target turns out
 // not to be this file), the run's totals and deadline, and for a continued intent what is
 // already done. Intent creation, shard sending and finalisation follow with what this gives.
-import { nowUnix } from "../format/wire";
+import { nowUnix } from "./queue/task";
 import type { IntentShardEntry } from "./resumeRecords";
 import { ProgressReporter } from "./uploadProgress";
 import { type PlanSegmentFormat, type SegmentEncryption, type UploadPlan, expectedShardBytes, planUpload } from "./uploadPlan";

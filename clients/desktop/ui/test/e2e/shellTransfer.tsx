@@ -16,7 +16,8 @@ import { planOf, planSegmentRoots, pickStr } from "../../src/downloads/planField
 import { createPrivateSegmentSource, privateShardRequest } from "../../src/downloads/privateSegmentSource";
 import { erasureLayout, segmentLengthFor } from "../../src/downloads/segmentGeometry";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../src/downloads/segmentShards";
-import { desktopShardSession, getDesktopDownloads, runShardDownload, type ShardDownloadRequest } from "../../src/downloads/shardDriver";
+import { getDesktopDownloads } from "../../src/bridge/install";
+import { desktopShardSession, runShardDownload, type ShardDownloadRequest } from "../../src/downloads/shardDriver";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHash } from "../../src/uploads/merkle";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";

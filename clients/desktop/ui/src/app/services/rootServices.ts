@@ -3,7 +3,7 @@
 // and local storage. `desktopRootServices` is the desktop's implementation over the bridge, the
 // state layer and the security layer; tests give their own or run it over the fake shell.
 import type { TxSigner } from "../../chain/tx/txSigner";
-import { desktopBridge } from "../../bridge/install";
+import { desktopBridge, getDesktopDownloads } from "../../bridge/install";
 import { opQueue } from "../../security/opQueue";
 import {
   desktopTxSigner,
@@ -147,7 +147,7 @@ export const desktopRootServices: RootServices = {
   },
   miningRuntime: () => desktopBridge() ?? null,
   miningControl: () => desktopBridge() ?? null,
-  downloads: () => desktopBridge()?.downloads ?? null,
+  downloads: getDesktopDownloads,
   vaultKey: (address, chainUrl) => ensureWalletVaultKey({ address }, chainUrl),
   legacyVaultKey: (address) => ensureLegacyVaultKey({ address }),
   ecdhProvider: (address) => walletEcdhProvider({ address }) ?? null,

@@ -4,7 +4,7 @@
 import { bytesToHexString } from "../../encoding/hex";
 import { runOracle } from "../../../test/oracles";
 import { keyTxSigner } from "../../../test/txSigner";
-import { type FetchLike } from "../apiRequest";
+import type { FetchLike } from "../http/exchange";
 import { privateKeyAddress, signDigestWithKey } from "../tx/keys";
 import {
   CLAIM_MINING_REWARDS_SELECTOR,

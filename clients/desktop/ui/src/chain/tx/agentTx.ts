@@ -1,7 +1,8 @@
 // Agent transactions: an agent key acts for its master through an authorisation exec message
 // the gateway builds. The client checks the grantee and every inner message, and bounds the fee
 // and gas the gateway chose as it does for owner transactions, then signs with the agent key.
-import { type FetchLike, apiRequest } from "../apiRequest";
+import { apiRequest } from "../http/apiRequest";
+import type { FetchLike } from "../http/exchange";
 import { addressToBech32 } from "./addresses";
 import { signedTxHash } from "./envelope";
 import { postTxRoute, txBroadcast } from "./gatewayTx";

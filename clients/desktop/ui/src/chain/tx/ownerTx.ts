@@ -2,7 +2,7 @@
 // checks every field of the unsigned transaction it gets back against what it asked for, signs
 // the sign document and posts the signature.
 import { hexStringToBytes } from "../../encoding/hex";
-import type { FetchLike } from "../apiRequest";
+import type { FetchLike } from "../http/exchange";
 import type { ChainApi } from "../chainApi";
 import type { TxSigner } from "./txSigner";
 import { accountBech32, addressToBech32 } from "./addresses";

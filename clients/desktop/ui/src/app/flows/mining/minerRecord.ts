@@ -2,7 +2,7 @@
 // (it counts only with a `miner_address`), then its rewards split and per-day rows. A miner the
 // gateway does not hold is no error; any other failure gives its description.
 import type { ChainApi } from "../../../chain/chainApi";
-import { ApiError } from "../../../chain/apiError";
+import { ApiError } from "../../../chain/http/apiError";
 import { describeError } from "../../../format/errors";
 import { parseRewardDays, splitMiningRewards, type RewardDay, type RewardSplit } from "../../../mining/rewards";
 import { t, type Locale } from "../../../texts/translate";

@@ -75,12 +75,11 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
 
   const gatewayUrl = api.getBaseUrl();
   const given = api.getFetchImpl();
-  const plainFetch = useCallback((u: string) => (given ? given(u, { method: "GET" }) : fetch(u)), [given]);
 
   const load = useCallback(async () => {
     let read: TokenPolicies;
     try {
-      read = await fetchTokenPolicies(gatewayUrl, agentAddress, plainFetch);
+      read = await fetchTokenPolicies(gatewayUrl, agentAddress, given);
     } catch (err) {
       setError(describeError(err, locale));
       return;
@@ -111,7 +110,7 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
       }
     }
     setMeta(next);
-  }, [agentAddress, api, evmRpc, gatewayUrl, given, locale, plainFetch, wallet]);
+  }, [agentAddress, api, evmRpc, gatewayUrl, given, locale, wallet]);
 
   useEffect(() => {
     void load();

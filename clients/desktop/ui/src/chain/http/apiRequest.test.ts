@@ -1,8 +1,8 @@
-import { ABORT_MESSAGE, backoffDelay, isAbortError, sleep } from "../lib/async";
+import { ABORT_MESSAGE, backoffDelay, isAbortError, sleep } from "../../lib/async";
 import { ApiError, httpError, looksLikeHtml } from "./apiError";
 import { RETRY_MAX_DELAY_MS, apiRequest, joinUrl } from "./apiRequest";
-import { fakeFetch, json } from "../testing/fakeFetch";
-import { toWireKey, toWirePayload } from "./wireKeys";
+import { fakeFetch, json } from "../../testing/fakeFetch";
+import { toWireKey, toWirePayload } from "../wireKeys";
 
 const BASE = "https://gw.example/";
 const URL_MINERS = "https://gw.example/miners";

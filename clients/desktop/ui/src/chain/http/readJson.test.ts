@@ -1,4 +1,4 @@
-import { fakeFetch, json } from "../testing/fakeFetch";
+import { fakeFetch, json } from "../../testing/fakeFetch";
 import { get, readerHttpError } from "./readJson";
 
 afterEach(() => {
