@@ -3,7 +3,7 @@
 // upload codes) into interface texts.
 
 import { t, type Locale } from "../texts/translate";
-import { ownEntry } from "../util/ownEntry";
+import { ownEntry } from "../lib/ownEntry";
 
 // The coded error messages the lower layers fail with, and the text key each shows.
 export const CODED_ERRORS: Readonly<Record<string, string>> = {

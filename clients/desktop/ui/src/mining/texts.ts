@@ -2,7 +2,7 @@
 // this folder, so a key the shared tables gain later simply takes over.
 
 import { t, type Locale } from "../texts/translate";
-import { ownEntry } from "../util/ownEntry";
+import { ownEntry } from "../lib/ownEntry";
 import { miningTextsEn, miningTextsZh } from "./miningTextTables";
 
 export type { Locale };

@@ -1,7 +1,7 @@
 // Text lookup by key and locale. A missing key shows as the key itself; there is
 // no fallback to the other language, so a gap is visible rather than hidden.
 
-import { ownEntry } from "../util/ownEntry";
+import { ownEntry } from "../lib/ownEntry";
 import { translations, type Locale } from "./translations";
 
 export type { Locale } from "./translations";

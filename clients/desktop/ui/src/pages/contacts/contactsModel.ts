@@ -3,7 +3,7 @@
 import { normalizeOnsName } from "../../chain/evm/evm";
 import type { ContactRecord } from "../../app/store/types";
 import { addressInText } from "../../format/address";
-import type { CheckResult } from "../../util/checkResult";
+import type { CheckResult } from "../../lib/checkResult";
 
 
 export function upsertContact(list: readonly ContactRecord[], contact: ContactRecord): ContactRecord[] {

@@ -4,7 +4,7 @@
 import { asObject } from "../../chain/answers";
 import { normalizeOnsName, displayOnsName } from "../../chain/evm/evm";
 import { addressInText, checksumOrLower } from "../../format/address";
-import type { CheckResult } from "../../util/checkResult";
+import type { CheckResult } from "../../lib/checkResult";
 import { formatDecimalUnits, parseDecimalUnits, parseOstToWei, OST_DECIMALS, tokenPercentAmount, weiToBigInt } from "../../format/amounts";
 
 // Without a fee market a transfer is expected to cost one whole token.
