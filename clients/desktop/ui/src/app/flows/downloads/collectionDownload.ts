@@ -7,12 +7,11 @@ import { planCollectionDownloads, runCollectionBatch, type CollectionDownload } 
 import { planOf } from "../../../downloads/planFields";
 import { rangedFileSize, runningNativeDownload } from "./downloadRoute";
 import { ALREADY_RUNNING, browserRoad, privateShardRoad, publicShardRoad, rangedRoad, type DownloadDeps, type DownloadOutcome, type StoredFile } from "./runDownload";
-import { abortError } from "../../../lib/async";
+import { abortError, isAbortError } from "../../../lib/async";
 
 export const BATCH_DELAY_MS = 200;
 
 const aborted = () => abortError("aborted");
-const isAbort = (err: unknown) => err instanceof Error && err.name === "AbortError";
 
 // One public item with the native downloads: the shard road (an abort ends the item as failed),
 // then the ranged road, which must end completed; when either fails the page's own download.
@@ -30,7 +29,7 @@ async function publicNativeItem(deps: DownloadDeps, file: StoredFile): Promise<D
     const error = ranged?.kind === "started" ? String(ranged.snapshot.error ?? "") : "";
     throw new Error(error || "download incomplete");
   } catch (err) {
-    if (isAbort(err) || deps.signal.aborted) throw err;
+    if (isAbortError(err) || deps.signal.aborted) throw err;
     return browserRoad(deps, file);
   }
 }

@@ -27,6 +27,7 @@ import type { AssetRecord } from "../../store/types";
 import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
 import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
 import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
+import { isAbortError } from "../../../lib/async";
 
 // Fetched shards are hashed by the hashing workers; `shardHash` stays for callers without bytes
 // to move.
@@ -89,7 +90,6 @@ export function localNetwork(url: string): boolean {
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const sameId = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
-const isAbort = (err: unknown) => err instanceof Error && err.name === "AbortError";
 
 export function partialOf(entry: Record<string, unknown>): PartialDownload {
   return { intentId: str(entry.intentId), fileName: str(entry.fileName) || str(entry.intentId), fileSize: num(entry.fileSize), fileRoot: str(entry.fileRoot), visibility: str(entry.visibility) };
@@ -221,7 +221,7 @@ export function useDownloads(): DownloadActions {
         case "failed": {
           const reason = describeError(outcome.error, locale, t(locale, "data_download_failed"));
           actions.setNotice(reason);
-          if (!isAbort(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
+          if (!isAbortError(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
           break;
         }
       }

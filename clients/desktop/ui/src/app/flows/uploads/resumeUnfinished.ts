@@ -14,7 +14,7 @@ import { chainFileSizeOf } from "../../../uploads/uploadQuoteSizing";
 import { resumeFingerprint } from "./uploadStart";
 import type { UploadRunOptions, UploadRunResult } from "../../../uploads/uploadRunOptions";
 import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
-import { abortError } from "../../../lib/async";
+import { abortError, isAbortError } from "../../../lib/async";
 
 export interface ResumableOrder {
   intentId: string;
@@ -73,7 +73,7 @@ export function resumeDetail(s: UploadProgressSnapshot): string {
   return `${s.stage} · ${percent}%${bytes}`;
 }
 
-const isAbort = (err: unknown, signal: AbortSignal) => signal.aborted || (err instanceof Error && err.name === "AbortError");
+const isAbort = (err: unknown, signal: AbortSignal) => signal.aborted || isAbortError(err);
 
 // What the failed dialog says.
 export function resumeFailureText(locale: Locale, err: unknown, signal: AbortSignal): string {
