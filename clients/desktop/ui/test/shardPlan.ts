@@ -78,7 +78,5 @@ export function shardCalls(net: FakeFetch): string[] {
 // Parity shards that answer only after the data shards, so that the data shards are the ones
 // won (the test decoder needs them).
 export function slowParity(file: StoredFile): Record<string, Step> {
-  return Object.fromEntries(
-    file.hashes.flatMap((h, i) => [4, 5].map((r) => [shardUrl(minerUrl(r), h[r]!), { ...body(file.shards[i]![r]!), delayMs: 5_000 }])),
-  );
+  return Object.fromEntries(file.hashes.flatMap((h, i) => [4, 5].map((r) => [shardUrl(minerUrl(r), h[r]!), { ...body(file.shards[i]![r]!), delayMs: 5_000 }])));
 }

@@ -61,16 +61,34 @@ export function createFakeFileStore(): FakeFileStore {
     const intentId = text(options.intentId);
     const size = whole(options.fileSize);
     const base = text(options.gatewayUrl).replace(/\/+$/, "");
-    const snapshot: Record<string, unknown> = { intentId, fileName: text(options.fileName), totalBytes: size, bytesDone: 0, percent: 0, status: "running", source: "gateway", sources: ["gateway"], endpoints: [base], startedAt: Date.now(), path: "", error: "" };
+    const snapshot: Record<string, unknown> = {
+      intentId,
+      fileName: text(options.fileName),
+      totalBytes: size,
+      bytesDone: 0,
+      percent: 0,
+      status: "running",
+      source: "gateway",
+      sources: ["gateway"],
+      endpoints: [base],
+      startedAt: Date.now(),
+      path: "",
+      error: "",
+    };
     ranged.set(intentId, snapshot);
     const out = new Uint8Array(size);
     try {
       for (let offset = 0; offset < size; offset += RANGE_CHUNK) {
         const end = Math.min(size, offset + RANGE_CHUNK) - 1;
-        const answer = await exchange(`${base}/download/${encodeURIComponent(intentId)}`, { headers: { range: `bytes=${offset}-${end}`, accept: "application/octet-stream" } }, {}, async (response) => {
-          if (response.status !== 206 && response.status !== 200) throw new Error(`GET /download/${intentId} returned HTTP ${response.status}`);
-          return { status: response.status, bytes: new Uint8Array(await response.arrayBuffer()) };
-        });
+        const answer = await exchange(
+          `${base}/download/${encodeURIComponent(intentId)}`,
+          { headers: { range: `bytes=${offset}-${end}`, accept: "application/octet-stream" } },
+          {},
+          async (response) => {
+            if (response.status !== 206 && response.status !== 200) throw new Error(`GET /download/${intentId} returned HTTP ${response.status}`);
+            return { status: response.status, bytes: new Uint8Array(await response.arrayBuffer()) };
+          },
+        );
         let chunk = answer.bytes;
         if (answer.status === 200) chunk = chunk.subarray(offset, end + 1);
         if (chunk.length !== end - offset + 1) throw new Error(`range ${offset}-${end} answered ${chunk.length} bytes`);
@@ -125,7 +143,16 @@ export function createFakeFileStore(): FakeFileStore {
             existing.status = "running";
             return { completedSegments: [...existing.done] };
           }
-          const run: ShardRun = { fileName: text(o.fileName), fileSize: whole(o.fileSize), segmentSize: whole(o.segmentSize), totalSegments: whole(o.totalSegments), bytes: new Uint8Array(whole(o.fileSize)), done: new Set(), status: "running", path: "" };
+          const run: ShardRun = {
+            fileName: text(o.fileName),
+            fileSize: whole(o.fileSize),
+            segmentSize: whole(o.segmentSize),
+            totalSegments: whole(o.totalSegments),
+            bytes: new Uint8Array(whole(o.fileSize)),
+            done: new Set(),
+            status: "running",
+            path: "",
+          };
           shards.set(id, run);
           return { completedSegments: [] };
         },

@@ -35,11 +35,7 @@ function parseJson(text: string): unknown {
   }
 }
 
-export async function probeGateway(
-  url: string,
-  fetchImpl: FetchLike = pageFetch,
-  timeoutMs: number = PROBE_TIMEOUT_MS,
-): Promise<{ latencyMs: number; downloadTarget: boolean } | undefined> {
+export async function probeGateway(url: string, fetchImpl: FetchLike = pageFetch, timeoutMs: number = PROBE_TIMEOUT_MS): Promise<{ latencyMs: number; downloadTarget: boolean } | undefined> {
   const started = Date.now();
   const answer = await probeGet(`${url}/status`, fetchImpl, timeoutMs);
   if (!answer) return undefined;
@@ -66,11 +62,7 @@ export function mergeGateways(builtin: readonly string[], chain: readonly string
 }
 
 // Answering gateways by ascending latency, then the silent ones; ties keep their order.
-export async function rankGateways(
-  candidates: readonly GatewayCandidate[],
-  fetchImpl: FetchLike = pageFetch,
-  timeoutMs: number = PROBE_TIMEOUT_MS,
-): Promise<GatewayCandidate[]> {
+export async function rankGateways(candidates: readonly GatewayCandidate[], fetchImpl: FetchLike = pageFetch, timeoutMs: number = PROBE_TIMEOUT_MS): Promise<GatewayCandidate[]> {
   const probed = await Promise.all(
     candidates.map(async (c) => {
       const result = await probeGateway(c.url, fetchImpl, timeoutMs);

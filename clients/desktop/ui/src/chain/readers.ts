@@ -16,8 +16,7 @@ export function makeReaders(fetchImpl?: FetchLike) {
     listUnbonding: (chainUrl: string, address: string) => get(chainUrl, `/validators/unbonding${delegatorQuery(address)}`, fetchImpl),
     listDelegationRewards: (chainUrl: string, address: string) => get(chainUrl, `/validators/rewards${delegatorQuery(address)}`, fetchImpl),
     fetchContractKv: async (chainUrl: string, contract: string) => get(chainUrl, `/wasm/contracts/${segment(contract, "contract address")}/kv`, fetchImpl),
-    getRepairTasks: (chainUrl: string, intentId?: string) =>
-      get(chainUrl, `/repairs/chain${intentId ? `?intent_id=${encodeURIComponent(intentId)}` : ""}`, fetchImpl),
+    getRepairTasks: (chainUrl: string, intentId?: string) => get(chainUrl, `/repairs/chain${intentId ? `?intent_id=${encodeURIComponent(intentId)}` : ""}`, fetchImpl),
     getDASSample: async (chainUrl: string, intentId: string, n = 6) =>
       get(chainUrl, `/das/sample/${hexId(intentId, "intent id")}?n=${encodeURIComponent(String(Math.max(0, Math.trunc(n) || 0)))}`, fetchImpl),
     getIntentHealth: async (chainUrl: string, intentId: string) => get(chainUrl, `/intents/${hexId(intentId, "intent id")}/health`, fetchImpl),

@@ -43,8 +43,7 @@ async function privateFile(plain: Uint8Array, nominal: number, stated: boolean) 
   const whole = new Uint8Array(total);
   stored.reduce((at, s) => (whole.set(s, at), at + s.length), 0);
   const serveWhole = (bytes: Uint8Array = whole) => file.net.script(`${GATEWAY}/download/${INTENT}`, body(bytes));
-  const allShardsGone = () =>
-    Object.fromEntries(file.hashes.flatMap((h) => h.map((hash, r) => [shardUrl(minerUrl(r), hash), { status: 503 }])));
+  const allShardsGone = () => Object.fromEntries(file.hashes.flatMap((h) => h.map((hash, r) => [shardUrl(minerUrl(r), hash), { status: 503 }])));
   return { file, stored, whole, serveWhole, allShardsGone };
 }
 

@@ -6,7 +6,6 @@ import type { SegmentCipher } from "./codec";
 import type { EncryptionBlock } from "./privateKey";
 import { pickNum, type PlanObject } from "./planFields";
 
-
 export interface PrivateLayout {
   plaintextSize: number;
   plaintextSegmentSize: number;

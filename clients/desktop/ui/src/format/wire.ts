@@ -7,7 +7,7 @@ interface IntentWithTime {
 // A copy sorted newest first when every intent carries a positive creation time;
 // otherwise the list as the gateway gave it.
 export function newestIntentsFirst<T extends IntentWithTime>(intents: T[]): T[] {
-  const dated = intents.every((i) => typeof i.created_at_unix === 'number' && i.created_at_unix > 0);
+  const dated = intents.every((i) => typeof i.created_at_unix === "number" && i.created_at_unix > 0);
   if (!dated) return intents;
   return [...intents].sort((a, b) => (b.created_at_unix as number) - (a.created_at_unix as number));
 }
@@ -17,10 +17,10 @@ export function newestIntentsFirst<T extends IntentWithTime>(intents: T[]): T[] 
 export function downloadBlob(fileName: string, bytes: BlobPart): void {
   const url = URL.createObjectURL(new Blob([bytes]));
   try {
-    const link = document.createElement('a');
+    const link = document.createElement("a");
     link.href = url;
     link.download = fileName;
-    link.rel = 'noopener';
+    link.rel = "noopener";
     document.body.appendChild(link);
     link.click();
     link.remove();

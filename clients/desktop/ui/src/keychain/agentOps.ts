@@ -217,10 +217,7 @@ export function revokeAgentKey(api: ChainApi, o: AgentWrite): Promise<Record<str
   return submitAgentWrite(api, o, msgRevokeAgentKey(...parties(o)), REVOKE_GAS_LIMIT, "zelk-revoke");
 }
 
-export function updateAgentKey(
-  api: ChainApi,
-  o: AgentWrite & { expiresAtUnix: number; totalLimitWei: string; dailyLimitWei: string },
-): Promise<Record<string, unknown>> {
+export function updateAgentKey(api: ChainApi, o: AgentWrite & { expiresAtUnix: number; totalLimitWei: string; dailyLimitWei: string }): Promise<Record<string, unknown>> {
   const message = msgUpdateAgentKey(...parties(o), o.expiresAtUnix, o.totalLimitWei, o.dailyLimitWei);
   return submitAgentWrite(api, o, message, KEY_WRITE_GAS_LIMIT, "zelk-update");
 }
@@ -235,10 +232,7 @@ export async function updateAgentPermissions(api: ChainApi, o: AgentWrite & { pe
   return submitAgentWrite(api, o, msgUpdateAgentPermissions(...parties(o), [...o.permissions]), KEY_WRITE_GAS_LIMIT, "zelk-update");
 }
 
-export async function setTokenPolicy(
-  api: ChainApi,
-  o: AgentWrite & { token: string; perActionLimit: string; dailyLimit: string; dailyUsed?: string },
-): Promise<Record<string, unknown>> {
+export async function setTokenPolicy(api: ChainApi, o: AgentWrite & { token: string; perActionLimit: string; dailyLimit: string; dailyUsed?: string }): Promise<Record<string, unknown>> {
   const token = normalizeToken(o.token);
   const perAction = normalizeLimit("per_action_limit", o.perActionLimit);
   const daily = normalizeLimit("daily_limit", o.dailyLimit);

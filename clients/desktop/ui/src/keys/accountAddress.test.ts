@@ -12,13 +12,7 @@ describe("account addresses", () => {
     expect(accountAddressBytes(text.toUpperCase())).not.toBeNull();
   });
 
-  it.each([
-    ...vectors.bech32_bad_checksum.map((v) => v.text),
-    "0x1234",
-    "cosmos1Lstylqjssql234qcxncaapvzzq6aylfhf328u8",
-    "",
-    "nothing",
-  ])("%s is no account", (text) => {
+  it.each([...vectors.bech32_bad_checksum.map((v) => v.text), "0x1234", "cosmos1Lstylqjssql234qcxncaapvzzq6aylfhf328u8", "", "nothing"])("%s is no account", (text) => {
     expect(accountAddressBytes(text)).toBeNull();
     expect(sameAccount(text, text)).toBe(false);
   });

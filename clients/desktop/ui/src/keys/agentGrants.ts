@@ -38,12 +38,7 @@ function requireVaultKey(vaultKey: Uint8Array): void {
   if (vaultKey.length !== 32) throw new KeyError("vault key must be 32 bytes");
 }
 
-export async function escrowAgentEncryptionKey(
-  masterVaultKey: Uint8Array,
-  agentEncryptionPrivateKeyHex: string,
-  agentAddress: string,
-  nonce: Uint8Array = randomBytes(12),
-): Promise<AgentKeyEscrow> {
+export async function escrowAgentEncryptionKey(masterVaultKey: Uint8Array, agentEncryptionPrivateKeyHex: string, agentAddress: string, nonce: Uint8Array = randomBytes(12)): Promise<AgentKeyEscrow> {
   const key = agentKeyBytes(agentEncryptionPrivateKeyHex);
   requireVaultKey(masterVaultKey);
   const aad = `${ESCROW_ALGORITHM}:${agentAadAddress(agentAddress)}`;
@@ -53,11 +48,7 @@ export async function escrowAgentEncryptionKey(
 
 // The escrow comes from the gateway's agent key records: any failure to open it, the tag check
 // included, is a KeyError.
-export async function recoverAgentEncryptionKey(
-  masterVaultKey: Uint8Array,
-  escrow: AgentKeyEscrow,
-  agentAddress: string,
-): Promise<Uint8Array<ArrayBuffer>> {
+export async function recoverAgentEncryptionKey(masterVaultKey: Uint8Array, escrow: AgentKeyEscrow, agentAddress: string): Promise<Uint8Array<ArrayBuffer>> {
   const algorithm = escrow.escrowAlgorithm || ESCROW_ALGORITHM;
   if (algorithm !== ESCROW_ALGORITHM) throw new KeyError(`unsupported escrow algorithm: ${algorithm}`);
   requireVaultKey(masterVaultKey);
@@ -87,10 +78,7 @@ export async function buildDataGrant(
     seen.add(id);
   }
   const agentKey = agentKeyBytes(agentEncryptionPrivateKeyHex);
-  const plaintext =
-    dataScope.length === 0
-      ? masterVaultKey
-      : concatBytes(...(await Promise.all(dataScope.map((id) => deriveCollectionKey(masterVaultKey, id)))));
+  const plaintext = dataScope.length === 0 ? masterVaultKey : concatBytes(...(await Promise.all(dataScope.map((id) => deriveCollectionKey(masterVaultKey, id)))));
   const sealed = await aesGcmSeal(agentKey, nonce, plaintext, aad);
   return { wrappedDataKey: bytesToHexString(sealed), wrappedDataKeyNonce: bytesToHexString(nonce), wrappedDataKeyAlgorithm: DATA_GRANT_ALGORITHM };
 }

@@ -25,8 +25,7 @@ export interface DecodedAgentKey {
 }
 
 export const OLD_PREFIX_REFUSAL =
-  `invalid agent key: it must begin with "${AGENT_KEY_PREFIX}"; ` +
-  "strings of the older form (another, six-character prefix) carry a key id that the chain no longer has";
+  `invalid agent key: it must begin with "${AGENT_KEY_PREFIX}"; ` + "strings of the older form (another, six-character prefix) carry a key id that the chain no longer has";
 
 function hexField(value: string, field: string, bytes: number): Uint8Array<ArrayBuffer> {
   const hex = stripHexPrefix(value.trim());
@@ -70,11 +69,7 @@ export function decodeAgentKey(text: string): DecodedAgentKey {
 
 export function isCompleteAgentKeyString(text: string): boolean {
   const compact = text.replace(/\s+/g, "");
-  return (
-    compact.startsWith(AGENT_KEY_PREFIX) &&
-    /^[A-Za-z0-9_-]*$/.test(compact.slice(AGENT_KEY_PREFIX.length)) &&
-    (AGENT_KEY_STRING_LENGTHS as readonly number[]).includes(compact.length)
-  );
+  return compact.startsWith(AGENT_KEY_PREFIX) && /^[A-Za-z0-9_-]*$/.test(compact.slice(AGENT_KEY_PREFIX.length)) && (AGENT_KEY_STRING_LENGTHS as readonly number[]).includes(compact.length);
 }
 
 export type AgentKeyImportRefusal = "no_wallet" | "malformed" | "other_account";

@@ -1,14 +1,7 @@
 import { createDecipheriv, hkdfSync } from "node:crypto";
 import { readVectorFile } from "../../test/vectors";
 import { buildDataGrant, escrowAgentEncryptionKey, recoverAgentEncryptionKey } from "./agentGrants";
-import {
-  addressOfPrivateKey,
-  checksumAddress,
-  ecdhSharedSecret,
-  encryptionPublicKeyFromPrivateKey,
-  isValidSecp256k1Scalar,
-  normalizeEncryptionPublicKey,
-} from "./curve";
+import { addressOfPrivateKey, checksumAddress, ecdhSharedSecret, encryptionPublicKeyFromPrivateKey, isValidSecp256k1Scalar, normalizeEncryptionPublicKey } from "./curve";
 import {
   agentAadAddress,
   decodePrivateKey,
@@ -143,9 +136,7 @@ describe("key forms", () => {
 
   it("gives both forms of a key", () => {
     const g = normalizeEncryptionPublicKey("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
-    expect(g.publicKey).toBe(
-      "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8",
-    );
+    expect(g.publicKey).toBe("0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8");
     expect(normalizeEncryptionPublicKey(g.publicKey).compressed).toBe(g.compressed);
   });
 
@@ -221,8 +212,7 @@ describe("agent escrow and data grant", () => {
     const sealed = hexToBytes(grant.wrappedDataKey);
     expect(sealed.length).toBe(length);
     const opened = nodeOpen(hexToBytes(agentKey), nonce, sealed, "agent-data-grant-v1:0xabcdef0123456789abcdef0123456789abcdef01");
-    const expected =
-      plain === "vault" ? bytesToHexString(vault) : scope.map((id) => nodeHkdf(vault, "trox-semblative-h6", `collection:${id}`)).join("");
+    const expected = plain === "vault" ? bytesToHexString(vault) : scope.map((id) => nodeHkdf(vault, "trox-semblative-h6", `collection:${id}`)).join("");
     expect(bytesToHexString(opened)).toBe(expected);
   });
 

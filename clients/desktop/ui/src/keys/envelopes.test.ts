@@ -1,13 +1,6 @@
 import { readVectorFile } from "../../test/vectors";
 import { ecdhSharedSecret } from "./curve";
-import {
-  createEnvelopeDigest,
-  delegatedEnvelopeCreateDigest,
-  envelopeAuthorization,
-  envelopeAuthorizationWithSigner,
-  envelopeFields,
-  missingEnvelopePermissions,
-} from "./envelopeAuth";
+import { createEnvelopeDigest, delegatedEnvelopeCreateDigest, envelopeAuthorization, envelopeAuthorizationWithSigner, envelopeFields, missingEnvelopePermissions } from "./envelopeAuth";
 import {
   buildAddressEnvelope,
   buildOwnerEnvelope,
@@ -62,9 +55,7 @@ interface KeyWrapVector {
   nonce_base64: string;
   data_key_hash: string;
 }
-const vectors = readVectorFile<{ authorizations: AuthorizationVector[]; address_wraps: AddressWrapVector[]; key_wraps: KeyWrapVector[] }>(
-  "desktop_envelopes.json",
-);
+const vectors = readVectorFile<{ authorizations: AuthorizationVector[]; address_wraps: AddressWrapVector[]; key_wraps: KeyWrapVector[] }>("desktop_envelopes.json");
 
 describe("envelope authorisations (ethers' EIP-712 under the keeper's domain)", () => {
   it.each(vectors.authorizations.map((v) => [v.name, v] as const))("%s", async (_name, v) => {
@@ -105,10 +96,7 @@ describe("envelope authorisations (ethers' EIP-712 under the keeper's domain)", 
       () => envelopeAuthorizationWithSigner(envelope, { evmChainId: 1, ownerAddress: "0x" + "1".repeat(40), signDigest: async () => new Uint8Array(65) }),
       "owner signer does not belong to the envelope owner",
     ],
-    [
-      () => envelopeAuthorizationWithSigner(envelope, { evmChainId: 1, ownerAddress: envelope.owner, signDigest: async () => new Uint8Array(64) }),
-      "owner signer returned 64 bytes, want 65",
-    ],
+    [() => envelopeAuthorizationWithSigner(envelope, { evmChainId: 1, ownerAddress: envelope.owner, signDigest: async () => new Uint8Array(64) }), "owner signer returned 64 bytes, want 65"],
   ])("refusal %#", async (run, message) => {
     await expect(async () => run()).rejects.toThrow(message);
   });
@@ -170,12 +158,7 @@ describe("address envelopes (noble's ECDH, HKDF and node's AES-GCM)", () => {
   it("builds a record for the lower-cased recipient", async () => {
     const v = vectors.address_wraps[0] as AddressWrapVector;
     const record = await buildAddressEnvelope("ab".repeat(32), "0xowner", hexToBytes(v.data_key), v.recipient_address, v.recipient_public_key, "c", 5);
-    expect([record.recipient, record.recipientType, record.expiresAtUnix, record.dataKeyHash]).toEqual([
-      v.recipient_address.toLowerCase(),
-      "address",
-      5,
-      await hashDataKey(hexToBytes(v.data_key)),
-    ]);
+    expect([record.recipient, record.recipientType, record.expiresAtUnix, record.dataKeyHash]).toEqual([v.recipient_address.toLowerCase(), "address", 5, await hashDataKey(hexToBytes(v.data_key))]);
     expect(bytesToHexString(await ecdhUnwrap(record, v.recipient_key, v.recipient_address))).toBe(v.data_key);
   });
 

@@ -99,15 +99,7 @@ function baseRecord(intentId: string, owner: string, dataKeyHash: string, chainI
   return { intentId, owner, dataKeyHash, chainId, keyEpoch, expiresAtUnix };
 }
 
-export async function buildOwnerEnvelope(
-  intentId: string,
-  owner: string,
-  dataKey: Uint8Array,
-  wrappingKey: Uint8Array,
-  chainId = "",
-  keyEpoch = 0,
-  expiresAtUnix = 0,
-): Promise<EnvelopeRecord> {
+export async function buildOwnerEnvelope(intentId: string, owner: string, dataKey: Uint8Array, wrappingKey: Uint8Array, chainId = "", keyEpoch = 0, expiresAtUnix = 0): Promise<EnvelopeRecord> {
   const dataKeyHash = await hashDataKey(dataKey);
   const wrapped = await wrap(dataKey, wrappingKey, KEY_WRAP_ALGORITHM, randomBytes(12));
   return { ...baseRecord(intentId, owner, dataKeyHash, chainId, keyEpoch, expiresAtUnix), recipient: owner, recipientType: "owner", algorithm: KEY_WRAP_ALGORITHM, ...wrapped };

@@ -28,7 +28,12 @@ export interface MnemonicKey {
 // The phrase as the seed is made of: lower case, single blanks. The words are never named in
 // an error: they are the secret.
 export function normalizeMnemonic(phrase: string): string {
-  const words = phrase.normalize("NFKD").trim().toLowerCase().split(/\s+/).filter((w) => w !== "");
+  const words = phrase
+    .normalize("NFKD")
+    .trim()
+    .toLowerCase()
+    .split(/\s+/)
+    .filter((w) => w !== "");
   if (!WORD_COUNTS.includes(words.length)) throw new KeyError(`invalid mnemonic phrase: ${words.length} words, want 12, 15, 18, 21 or 24`);
   const bits: number[] = [];
   words.forEach((word, i) => {
@@ -51,7 +56,13 @@ function bigOf(bytes: Uint8Array): bigint {
 }
 
 function bytes32(value: bigint): Uint8Array {
-  return Uint8Array.from(value.toString(16).padStart(64, "0").match(/../g)!.map((h) => parseInt(h, 16)));
+  return Uint8Array.from(
+    value
+      .toString(16)
+      .padStart(64, "0")
+      .match(/../g)!
+      .map((h) => parseInt(h, 16)),
+  );
 }
 
 function ser32(i: number): Uint8Array {
@@ -59,10 +70,7 @@ function ser32(i: number): Uint8Array {
 }
 
 function child(key: bigint, chain: Uint8Array, index: number): { key: bigint; chain: Uint8Array } {
-  const data =
-    index >= HARDENED
-      ? concatBytes(new Uint8Array([0]), bytes32(key), ser32(index))
-      : concatBytes(secp256k1.getPublicKey(bytes32(key), true), ser32(index));
+  const data = index >= HARDENED ? concatBytes(new Uint8Array([0]), bytes32(key), ser32(index)) : concatBytes(secp256k1.getPublicKey(bytes32(key), true), ser32(index));
   const i = hmac(sha512, chain, data);
   const tweak = bigOf(i.subarray(0, 32));
   const next = (tweak + key) % CURVE_N;

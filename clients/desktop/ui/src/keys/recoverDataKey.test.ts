@@ -5,14 +5,7 @@ import { deriveCollectionKey, deriveMasterEncryptionKey, deriveStorageVaultKey, 
 import { buildAddressEnvelope, buildAgentEnvelope, buildOwnerEnvelope, hashDataKey } from "./envelopes";
 import { hexToBytes } from "./keyBytes";
 import { bytesToHexString } from "../encoding/hex";
-import {
-  MASTER_KEY_REQUIRED,
-  decryptCapableAddresses,
-  recoverDataKey,
-  recoverOwnerDataKey,
-  recoverOwnerDataKeyBase64,
-  type EnvelopeGateway,
-} from "./recoverDataKey";
+import { MASTER_KEY_REQUIRED, decryptCapableAddresses, recoverDataKey, recoverOwnerDataKey, recoverOwnerDataKeyBase64, type EnvelopeGateway } from "./recoverDataKey";
 
 const INTENT = "cd".repeat(32);
 const CHAIN = "zelk-testnet-v2";
@@ -24,7 +17,6 @@ const AGENT = addressOfPrivateKey(AGENT_SIGNING);
 const AGENT_ENC = "88".repeat(32);
 const DATA_KEY = hexToBytes("5a".repeat(32));
 const OTHER_KEY = hexToBytes("5b".repeat(32));
-
 
 function gateway(intent: Record<string, unknown>, envelopes: Record<string, unknown>[]): EnvelopeGateway & { filters: unknown[] } {
   const filters: unknown[] = [];
@@ -100,10 +92,7 @@ describe("recoverDataKey", () => {
   it.each([
     ["an envelope of another key, even when it opens", async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, OTHER_KEY, await vault()))]],
     ["a revoked envelope", async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { revoked: true })]],
-    [
-      "an envelope whose own hash is another",
-      async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { data_key_hash: await hashDataKey(OTHER_KEY) })],
-    ],
+    ["an envelope whose own hash is another", async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { data_key_hash: await hashDataKey(OTHER_KEY) })]],
     ["a share envelope", async () => [envelopeChainForm({ ...(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault())), recipientType: "share" })]],
     ["no envelopes", async () => []],
   ])("accepts nothing from %s", async (_name, envelopes) => {
@@ -117,7 +106,12 @@ describe("recoverDataKey", () => {
 
   it("lists the readers", async () => {
     const owner = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault());
-    const envelopes = [envelopeChainForm(owner), envelopeChainForm({ ...owner, recipient: MASTER.toUpperCase() }), envelopeChainForm({ ...owner, recipient: "0xB", recipientType: "address" }, { revoked: true }), envelopeChainForm({ ...owner, recipient: "0xC", recipientType: "agent" })];
+    const envelopes = [
+      envelopeChainForm(owner),
+      envelopeChainForm({ ...owner, recipient: MASTER.toUpperCase() }),
+      envelopeChainForm({ ...owner, recipient: "0xB", recipientType: "address" }, { revoked: true }),
+      envelopeChainForm({ ...owner, recipient: "0xC", recipientType: "agent" }),
+    ];
     expect(await decryptCapableAddresses(gateway({}, envelopes), INTENT)).toEqual([MASTER, "0xb"]);
   });
 });

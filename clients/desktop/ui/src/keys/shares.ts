@@ -81,7 +81,7 @@ export function parseShareLink(text: string): ParsedShareLink {
   // A custom scheme's path is opaque to some URL parsers: read it from the text itself.
   const beforeFragment = trimmed.split("#")[0] as string;
   const marker = beforeFragment.indexOf("/share/");
-  const shareId = marker < 0 ? decoded(trimmed) : decoded((beforeFragment.slice(marker + 7).split(/[/?]/)[0] as string));
+  const shareId = marker < 0 ? decoded(trimmed) : decoded(beforeFragment.slice(marker + 7).split(/[/?]/)[0] as string);
   const out: ParsedShareLink = { shareId };
   if (url.hash.length > 1) {
     const params = new URLSearchParams(url.hash.slice(1));

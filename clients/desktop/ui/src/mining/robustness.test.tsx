@@ -66,7 +66,17 @@ describe("robustness against malformed answers", () => {
       expect(redeemGate(toMinerExitStatus(mutate(EXIT_STATUS, source, 0.2, roll))).state).toMatch(/^(unknown|cooldown|blocked|ready)$/);
       toCleanupStatus(source.value());
       splitMiningRewards(source.value(), source.value(), source.value());
-      parseRewardDays(mutate([{ day: 1, total_wei: "5" }, { day: 2, released: "1" }], source, 0.3, roll));
+      parseRewardDays(
+        mutate(
+          [
+            { day: 1, total_wei: "5" },
+            { day: 2, released: "1" },
+          ],
+          source,
+          0.3,
+          roll,
+        ),
+      );
       summarizeDelegationRewards(source.value(), mutate({ "0xa": "1" }, source, 0.3, roll) as Record<string, unknown>, source.value());
     }
     // Most mutations keep the five probes, so the reader's member checks were exercised.

@@ -10,7 +10,6 @@ import { type GeoLocation, type GeoSource, geoFromIpinfo, geoFromIpwho } from ".
 export const GEO_TIMEOUT_MS = 6_000;
 export const MAX_GEO_ANSWER_BYTES = 64 * 1024;
 
-
 export interface GeoServices {
   primaryUrl: string;
   secondaryUrl: string;

@@ -7,17 +7,7 @@ import type { SignBatchRequest } from "../chain/chainApi";
 import { keccak256, privateKeyAddress, signDigestWithKey } from "../chain/tx/keys";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
 import { bytesToHexString } from "../encoding/hex";
-import type {
-  ConcurrencyRunner,
-  SegmentPipeline,
-  ShardSender,
-  UploadAuthProvider,
-  UploadGateway,
-  UploadPlan,
-  ProgressPatch,
-  UploadTxOptions,
-  UploadTxResult,
-} from "../uploads/engineSeams";
+import type { ConcurrencyRunner, SegmentPipeline, ShardSender, UploadAuthProvider, UploadGateway, UploadPlan, ProgressPatch, UploadTxOptions, UploadTxResult } from "../uploads/engineSeams";
 import { intentShards } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
 import { RECIPIENT_TYPE_NUMERIC } from "../keys/envelopes";

@@ -3,10 +3,7 @@
 import type { FetchLike } from "../chain/http/exchange";
 import { abortError } from "../lib/async";
 
-export type Step =
-  | { status: number; body?: string | Uint8Array<ArrayBuffer>; headers?: Record<string, string>; delayMs?: number }
-  | { fail: "network" }
-  | { hang: true };
+export type Step = { status: number; body?: string | Uint8Array<ArrayBuffer>; headers?: Record<string, string>; delayMs?: number } | { fail: "network" } | { hang: true };
 
 export interface FakeCall {
   url: string;

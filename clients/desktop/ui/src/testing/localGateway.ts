@@ -41,7 +41,9 @@ export function localGateway(accounts: readonly string[]): LocalGateway {
           const auth = parseWireFields(firstBytes(raw, 2)!);
           const fee = parseWireFields(firstBytes(auth, 2)!);
           return {
-            messages: bytesField(body, 1).map(decodeAny).map((m) => ({ typeUrl: m.typeUrl, fields: parseWireFields(m.value) })),
+            messages: bytesField(body, 1)
+              .map(decodeAny)
+              .map((m) => ({ typeUrl: m.typeUrl, fields: parseWireFields(m.value) })),
             memo: stringField(body, 2),
             gas: varintField(fee, 2),
           };

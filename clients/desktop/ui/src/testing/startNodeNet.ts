@@ -137,15 +137,23 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
       const home = join(dir, `miner-${i}`);
       mkdirSync(home, { recursive: true });
       const args = [
-        "-gateway", net.gateway,
-        "-chain-rpc", chainRpc,
+        "-gateway",
+        net.gateway,
+        "-chain-rpc",
+        chainRpc,
         "-key-stdin",
-        "-data", join(home, "data"),
-        "-addr", `127.0.0.1:${port}`,
-        "-endpoint", endpoint,
-        "-upload-auth", "enforce",
-        "-min-free-disk", "0",
-        "-capacity", "400000000000",
+        "-data",
+        join(home, "data"),
+        "-addr",
+        `127.0.0.1:${port}`,
+        "-endpoint",
+        endpoint,
+        "-upload-auth",
+        "enforce",
+        "-min-free-disk",
+        "0",
+        "-capacity",
+        "400000000000",
       ];
       if (options.p2p) args.push("-p2p-listen", "/ip4/127.0.0.1/tcp/0");
       // The miner's volume locks live in its own folder, never on this machine's volumes.

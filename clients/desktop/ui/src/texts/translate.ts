@@ -15,9 +15,7 @@ export function t(locale: Locale, key: string): string {
 // the member of that name (also when it is 0 or empty); a placeholder without a
 // member stays as written, and replaced values are never scanned again.
 export function tf(locale: Locale, key: string, values: Record<string, unknown>): string {
-  return t(locale, key).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
+  return t(locale, key).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) => (Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole));
 }
 
 export function systemLanguages(nav: Pick<Navigator, "languages" | "language"> | undefined = globalThis.navigator): string[] {

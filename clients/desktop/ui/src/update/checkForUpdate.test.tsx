@@ -116,7 +116,11 @@ describe("checkForUpdate", () => {
 
   it("points at the download page where no installer of this platform is signed", async () => {
     host.serve(sign({ version: "0.2.0", notes: "n", win: "z.exe", win_sha256: SHA, linux_x64: "https://elsewhere.example/z.deb", linux_x64_sha256: SHA }));
-    for (const [platform, arch] of [["linux", "x64"], ["linux", "ia32"], ["freebsd", "x64"]] as const) {
+    for (const [platform, arch] of [
+      ["linux", "x64"],
+      ["linux", "ia32"],
+      ["freebsd", "x64"],
+    ] as const) {
       expect(await checkForUpdate("0.1.149", platform, arch, "en", host.options())).toEqual({ version: "0.2.0", notes: "n", url: host.downloadPage() });
     }
     expect((await checkForUpdate("0.1.149", "win32", "x64", "de", host.options()))?.sha256).toBe(SHA);
@@ -204,9 +208,7 @@ describe("useUpdateOffer", () => {
     expect(button).toBeDefined();
     await act(async () => button!.click());
     await settle();
-    expect(shell.calls.filter((c) => c.command === "update_install").map((c) => c.args)).toEqual([
-      { url: `${host.downloadPage()}zelk-desktop_0.2.0_amd64.deb`, sha256: SHA },
-    ]);
+    expect(shell.calls.filter((c) => c.command === "update_install").map((c) => c.args)).toEqual([{ url: `${host.downloadPage()}zelk-desktop_0.2.0_amd64.deb`, sha256: SHA }]);
     expect(view.host.textContent).toBe("up to date");
     await view.unmount();
   });

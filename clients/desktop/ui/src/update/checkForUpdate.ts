@@ -24,13 +24,7 @@ export interface UpdateCheckOptions {
   fetchImpl?: FetchLike;
 }
 
-export async function checkForUpdate(
-  runningVersion: string,
-  platform: UpdatePlatform,
-  arch: string,
-  language: string,
-  options: UpdateCheckOptions = {},
-): Promise<UpdateRecord | null> {
+export async function checkForUpdate(runningVersion: string, platform: UpdatePlatform, arch: string, language: string, options: UpdateCheckOptions = {}): Promise<UpdateRecord | null> {
   if (runningVersion === "") return null;
   const downloadPage = options.downloadPage ?? UPDATE_DOWNLOAD_PAGE;
   try {
@@ -47,7 +41,7 @@ export async function checkForUpdate(
     const version = signed.version;
     // A genuine manifest of this release or an older one, served again, is no update.
     if (typeof version !== "string" || version === "" || compareVersions(version, runningVersion) <= 0) return null;
-    const notes = textOf(language === "zh" ? signed.notes : signed.notesEn ?? signed.notes);
+    const notes = textOf(language === "zh" ? signed.notes : (signed.notesEn ?? signed.notes));
     const asset = resolveUpdateAsset(signed, platform, arch, downloadPage);
     return asset ? { version, notes, url: asset.url, sha256: asset.sha256 } : { version, notes, url: downloadPage };
   } catch {

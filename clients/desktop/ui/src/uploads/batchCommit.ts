@@ -12,17 +12,7 @@ import { bytesToHexString } from "../encoding/hex";
 import type { UploadAuthResolver, UploadGateway, UploadProgressSink, UploadTxExecutor, UploadTxOptions } from "./engineSeams";
 import { raisedGasLimit } from "./finalize";
 import { batchSigner, normalizedAddress, ReceiptCheckError } from "./receiptCheck";
-import {
-  blockResultOfError,
-  broadcastRefusalOf,
-  type InclusionOptions,
-  isOutOfGasResult,
-  isSequenceMismatchResult,
-  MEMO_COMMIT,
-  txHashOf,
-  txRefusedError,
-  waitForTxSuccess,
-} from "./txOutcome";
+import { blockResultOfError, broadcastRefusalOf, type InclusionOptions, isOutOfGasResult, isSequenceMismatchResult, MEMO_COMMIT, txHashOf, txRefusedError, waitForTxSuccess } from "./txOutcome";
 
 export const COMMIT_BATCH_SIZE = 32;
 

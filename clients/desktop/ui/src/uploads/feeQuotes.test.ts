@@ -331,7 +331,10 @@ describe("upload costs", () => {
     const gw = new FakeQuotes();
     gw.params = new Error("down");
     gw.quote = { required_fee: "10" };
-    const quotes = await quoteUploadCosts(gw, Array.from({ length: 9 }, (_, i) => request(i + 1)));
+    const quotes = await quoteUploadCosts(
+      gw,
+      Array.from({ length: 9 }, (_, i) => request(i + 1)),
+    );
     expect(quotes).toHaveLength(9);
     expect(gw.most).toBe(8);
     expect(gw.calls.filter((c) => c.startsWith("quote:"))).toEqual(Array.from({ length: 9 }, (_, i) => `quote:${i + 1}`));

@@ -152,9 +152,7 @@ export async function finalizeUpload(input: FinalizeInput): Promise<UploadRunRes
   for (;;) {
     throwIfAborted(signal);
     const limit = gas;
-    const result = await withSessionGasFallback(input.sessionId, (sessionId) =>
-      input.exec([msgFinalize(input.master, input.intentId)], { memo: MEMO_UPLOAD, sessionId, gas: limit }),
-    );
+    const result = await withSessionGasFallback(input.sessionId, (sessionId) => input.exec([msgFinalize(input.master, input.intentId)], { memo: MEMO_UPLOAD, sessionId, gas: limit }));
     hash = txHashOf(result);
     let refusal = broadcastRefusalOf(result, limit);
     if (refusal === undefined) {

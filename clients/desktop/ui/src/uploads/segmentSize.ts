@@ -9,13 +9,7 @@
 // (150 × 8 MiB = 1,200 MiB per file). The larger sizes stay readable for intents that hold them.
 
 import { MIB } from "../format/sizes";
-import {
-  CHAIN_MAX_SEGMENTS as MAX_SEGMENTS,
-  CHAIN_MAX_SEGMENT_SIZE,
-  FORMAT_MAX_SEGMENT_SIZE,
-  SEGMENT_SIZE_MIB,
-  SEGMENT_TAG_BYTES,
-} from "../lib/storageGeometry";
+import { CHAIN_MAX_SEGMENTS as MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, FORMAT_MAX_SEGMENT_SIZE, SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
 export const DEFAULT_MEMORY_BUDGET_BYTES = 64 * MIB;
 

@@ -35,8 +35,7 @@ export type AssignmentMap = Map<string, ShardAssignment>;
 
 const NOTE_LIMIT = 6;
 
-export const LEGACY_SHARD_HASH =
-  "storage node returned a shard hash that does not match the plan; the node is still on the legacy sha256(shard) protocol and must be upgraded";
+export const LEGACY_SHARD_HASH = "storage node returned a shard hash that does not match the plan; the node is still on the legacy sha256(shard) protocol and must be upgraded";
 export const SECTOR_COMMITMENT_MISMATCH = "storage node sector commitment does not match shard_hash";
 
 export function slotKey(segment: number, shard: number): string {

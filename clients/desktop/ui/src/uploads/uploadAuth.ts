@@ -141,11 +141,7 @@ export function uploadSignatureText(signature: Uint8Array): string {
   return "0x" + bytesToHexString(signature.subarray(0, 64)) + (v < 27 ? v + 27 : v).toString(16).padStart(2, "0");
 }
 
-export function signUploadAuthMessage(
-  message: UploadMessage,
-  evmChainId: number,
-  privateKey: string,
-): { signature: string; nonce: UploadMessage["nonce"]; expiry: UploadMessage["expiry"] } {
+export function signUploadAuthMessage(message: UploadMessage, evmChainId: number, privateKey: string): { signature: string; nonce: UploadMessage["nonce"]; expiry: UploadMessage["expiry"] } {
   const key = String(privateKey ?? "").trim();
   if (!isSigningKeyMaterial(key)) throw new Error(KEYRING_LOCKED);
   const signature = uploadSignatureText(signDigest(key, uploadDigest(message, evmChainId)));

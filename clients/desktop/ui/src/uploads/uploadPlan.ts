@@ -7,7 +7,6 @@ import { keyHashHex } from "./segmentCrypto";
 import { MIB } from "../format/sizes";
 import { DEFAULT_SEGMENT_SIZE, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
-
 // What planning needs of the segment format and the erasure code.
 export interface PlanSegmentFormat {
   // The allowed plaintext segment sizes in MiB (4, 8, 16, 32, 64).
@@ -60,12 +59,7 @@ export function assertPlainSegmentLength(bytes: Uint8Array, index: number, segme
 }
 
 // Plaintext segment `index` of the file, from memory or from the caller's reader (checked).
-export async function readPlainSegment(
-  source: { data?: Uint8Array; readSegment?: SegmentReader },
-  index: number,
-  segmentSize: number,
-  fileSize: number,
-): Promise<Uint8Array> {
+export async function readPlainSegment(source: { data?: Uint8Array; readSegment?: SegmentReader }, index: number, segmentSize: number, fileSize: number): Promise<Uint8Array> {
   if (source.data) return source.data.subarray(index * segmentSize, Math.min(fileSize, (index + 1) * segmentSize));
   const bytes = await source.readSegment!(index, segmentSize);
   assertPlainSegmentLength(bytes, index, segmentSize, fileSize);

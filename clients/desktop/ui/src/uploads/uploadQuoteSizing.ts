@@ -8,10 +8,7 @@ const BUNDLE_BYTES_FIXED = 4_096;
 const SESSION_GAS_RESERVE_WEI = 500_000_000_000_000_000n;
 
 export function uploadQuoteSizes(files: ReadonlyArray<{ size: number }>, asBundle: boolean, textBytes?: number): number[] {
-  const sizes =
-    asBundle && files.length > 1
-      ? [files.reduce((n, f) => n + f.size, 0) + BUNDLE_BYTES_PER_FILE * files.length + BUNDLE_BYTES_FIXED]
-      : files.map((f) => f.size);
+  const sizes = asBundle && files.length > 1 ? [files.reduce((n, f) => n + f.size, 0) + BUNDLE_BYTES_PER_FILE * files.length + BUNDLE_BYTES_FIXED] : files.map((f) => f.size);
   if (textBytes !== undefined && textBytes > 0) sizes.push(textBytes);
   return sizes;
 }

@@ -19,7 +19,6 @@ import { seededBytes as fileOf } from "../../test/seededBytes";
 // The application's gateway client serves a run.
 export const chainApiServesUploads = (api: ChainApi): UploadClient => api;
 
-
 function network(): FakeUploadNetwork {
   return new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);
 }
@@ -48,7 +47,7 @@ function runOptions(net: FakeUploadNetwork, data: Uint8Array, extra: Partial<Upl
 
 // The stored segment `segment` rebuilt from the shards the miners hold, two of them left out.
 function rebuilt(net: FakeUploadNetwork, intentId: string, segment: number, length: number, missing: [number, number]): Uint8Array {
-  const shards = [0, 1, 2, 3, 4, 5].map((s) => (missing.includes(s) ? null : net.stored.get(`${intentId}:${segment}:${s}`) ?? null));
+  const shards = [0, 1, 2, 3, 4, 5].map((s) => (missing.includes(s) ? null : (net.stored.get(`${intentId}:${segment}:${s}`) ?? null)));
   const out = decodeShards(shards, 4, 2, length);
   if (!out) throw new Error(`segment ${segment} cannot be rebuilt`);
   return out;

@@ -108,8 +108,7 @@ describe.skipIf(!browserNetAvailable)("downloads in Chromium from three real min
     return found[0]!;
   }
 
-  const verifiedShards = (out: DownloadOutcome, segment: number) =>
-    [...new Set(out.reports.filter((r) => r.segment === segment && r.outcome === "verified").map((r) => r.shard))].sort();
+  const verifiedShards = (out: DownloadOutcome, segment: number) => [...new Set(out.reports.filter((r) => r.segment === segment && r.outcome === "verified").map((r) => r.shard))].sort();
 
   beforeAll(async () => {
     bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS, pages: ["downloads.html"], filter });

@@ -279,7 +279,13 @@ describe.skipIf(!available)("the upload queue in Chromium against the node mode 
     }
     const answer = (await api.listUserIntents(OWNER)) as unknown;
     const listed = (Array.isArray(answer) ? answer : ((answer as { intents?: unknown[] }).intents ?? [])) as Array<Record<string, unknown>>;
-    const owned = listed.map((i) => String(i.intent_id ?? i.intentId ?? "").replace(/^intent_/, "").toLowerCase()).sort();
+    const owned = listed
+      .map((i) =>
+        String(i.intent_id ?? i.intentId ?? "")
+          .replace(/^intent_/, "")
+          .toLowerCase(),
+      )
+      .sort();
     expect(owned).toEqual(tasks.map((t) => t.intentId.replace(/^intent_/, "").toLowerCase()).sort());
     expect(errors).toEqual([]);
   });

@@ -43,13 +43,16 @@ describe.skipIf(!available)("chain client against fakenet", () => {
 
   it("keeps only active miners at public endpoints", async () => {
     const api = new ChainApi(net.gateway);
-    await expect(api.getActiveMiners()).resolves.toEqual([
-      { endpoint: "https://miner1.example.org:9000", address: "0x00000000000000000000000000000000000000a1" },
-    ]);
+    await expect(api.getActiveMiners()).resolves.toEqual([{ endpoint: "https://miner1.example.org:9000", address: "0x00000000000000000000000000000000000000a1" }]);
   });
 
   it("fails over from a refused gateway to fakenet and stays there", async () => {
-    const api = new ChainApi(DEAD, { endpoints: [{ url: DEAD, sources: ["builtin"] }, { url: net.gateway, sources: ["builtin"] }] });
+    const api = new ChainApi(DEAD, {
+      endpoints: [
+        { url: DEAD, sources: ["builtin"] },
+        { url: net.gateway, sources: ["builtin"] },
+      ],
+    });
     await expect(api.getChainId()).resolves.toBe("zelk-testnet-v2");
     expect(api.getBaseUrl()).toBe(net.gateway);
   });

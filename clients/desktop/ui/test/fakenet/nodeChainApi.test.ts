@@ -190,10 +190,11 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
     },
     {
       name: "faucet: a second claim waits for the next window",
-      read: () => api.faucet(WALLET).then(
-        () => ({ refused: false }),
-        (err: unknown) => ({ refused: true, ...obj(obj(err).body) }),
-      ),
+      read: () =>
+        api.faucet(WALLET).then(
+          () => ({ refused: false }),
+          (err: unknown) => ({ refused: true, ...obj(obj(err).body) }),
+        ),
       holds: (a) => expect(a).toMatchObject({ refused: true, error: "faucet quota reached", next_claim_at: made.nextClaimAt }),
     },
     {

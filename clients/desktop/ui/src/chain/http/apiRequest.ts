@@ -11,7 +11,6 @@ export const RETRY_MAX_DELAY_MS = 4_000;
 export const MAX_JSON_RESPONSE_BYTES = 8_388_608;
 export const MAX_BINARY_RESPONSE_BYTES = 67_108_864;
 
-
 export interface ApiRequestOptions {
   timeoutMs?: number;
   retries?: number;

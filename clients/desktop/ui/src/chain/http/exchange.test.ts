@@ -22,13 +22,25 @@ describe("exchange", () => {
   });
 
   it("ends a silent exchange at its time-out as the platform's time-out, and says so to fail", async () => {
-    const failure = await exchange("http://h/a", {}, { timeoutMs: 20, fetchImpl: hanging }, async () => "never", (err, attempt) => ({ err, timedOut: attempt.timedOut() })).catch((e: unknown) => e);
+    const failure = await exchange(
+      "http://h/a",
+      {},
+      { timeoutMs: 20, fetchImpl: hanging },
+      async () => "never",
+      (err, attempt) => ({ err, timedOut: attempt.timedOut() }),
+    ).catch((e: unknown) => e);
     expect(failure).toMatchObject({ err: { name: "TimeoutError" }, timedOut: true });
   });
 
   it("ends at the caller's cancel, which is no time-out", async () => {
     const caller = new AbortController();
-    const pending = exchange("http://h/a", {}, { timeoutMs: 10_000, signal: caller.signal, fetchImpl: hanging }, async () => "never", (err, attempt) => ({ err, timedOut: attempt.timedOut() })).catch((e: unknown) => e);
+    const pending = exchange(
+      "http://h/a",
+      {},
+      { timeoutMs: 10_000, signal: caller.signal, fetchImpl: hanging },
+      async () => "never",
+      (err, attempt) => ({ err, timedOut: attempt.timedOut() }),
+    ).catch((e: unknown) => e);
     caller.abort();
     expect(await pending).toMatchObject({ err: { name: "AbortError" }, timedOut: false });
   });

@@ -36,10 +36,13 @@ export function guardAttempt(timeoutMs: number | undefined, callerSignal?: Abort
   const timer =
     timeoutMs === undefined
       ? undefined
-      : setTimeout(() => {
-          fired = true;
-          controller.abort(new DOMException("signal timed out", "TimeoutError"));
-        }, Math.max(1, timeoutMs));
+      : setTimeout(
+          () => {
+            fired = true;
+            controller.abort(new DOMException("signal timed out", "TimeoutError"));
+          },
+          Math.max(1, timeoutMs),
+        );
   const onAbort = () => controller.abort(callerSignal?.reason);
   if (callerSignal?.aborted) controller.abort(callerSignal.reason);
   else callerSignal?.addEventListener("abort", onAbort, { once: true });
@@ -55,13 +58,7 @@ export function guardAttempt(timeoutMs: number | undefined, callerSignal?: Abort
 
 // Sends `init` to `url` and hands the answer to `read` under the one guard; a failure of either
 // goes through `fail` (thrown as it is without one).
-export async function exchange<T>(
-  url: string,
-  init: RequestInit,
-  options: ExchangeOptions,
-  read: (response: Response) => Promise<T>,
-  fail?: (err: unknown, attempt: Attempt) => unknown,
-): Promise<T> {
+export async function exchange<T>(url: string, init: RequestInit, options: ExchangeOptions, read: (response: Response) => Promise<T>, fail?: (err: unknown, attempt: Attempt) => unknown): Promise<T> {
   const guard = guardAttempt(options.timeoutMs, options.signal);
   try {
     const response = await (options.fetchImpl ?? pageFetch)(url, { ...init, signal: guard.signal });

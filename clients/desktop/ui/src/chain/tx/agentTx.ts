@@ -88,13 +88,7 @@ export function verifyGatewaySignDoc(answer: ExecAnswer, messages: readonly Json
   if (bounds.agentPublicKey) expectSignerKey(tx.authInfo, bounds.agentPublicKey, "the agent key");
 }
 
-export async function execAndBroadcast(
-  base: string,
-  agentAddress: string,
-  agentPrivateKey: string,
-  messages: readonly JsonMessage[],
-  o: ExecOptions = {},
-): Promise<Record<string, unknown>> {
+export async function execAndBroadcast(base: string, agentAddress: string, agentPrivateKey: string, messages: readonly JsonMessage[], o: ExecOptions = {}): Promise<Record<string, unknown>> {
   const key = normalizePrivateKey(agentPrivateKey);
   const answer = await txExec(base, agentAddress, messages, o);
   if (String(answer?.grantee ?? "").toLowerCase() !== addressToBech32(privateKeyAddress(key)).toLowerCase()) {

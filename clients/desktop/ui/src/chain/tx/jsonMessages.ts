@@ -216,12 +216,7 @@ export function msgPutKeyEnvelopeJson(r: KeyEnvelopeJsonRecord): JsonMessage {
   return jsonMessage(MSG.putKeyEnvelope, value);
 }
 
-export function msgAppendRecordJson(
-  master: string,
-  collectionId: string,
-  intentId: string,
-  options: { kind?: string; key?: string; parentRecord?: string; manifestRoot?: string } = {},
-): JsonMessage {
+export function msgAppendRecordJson(master: string, collectionId: string, intentId: string, options: { kind?: string; key?: string; parentRecord?: string; manifestRoot?: string } = {}): JsonMessage {
   const value: Record<string, unknown> = {
     signer: accountBech32(master),
     collection_id: idB64(collectionId),

@@ -12,16 +12,7 @@ import type { JsonMessage } from "./jsonMessages";
 import { normalizePrivateKey, ownerPublicKeyHex, privateKeyAddress } from "./keys";
 import { verifyInnerPayload } from "./payloadChecks";
 import { type WireField, stringField, varintField } from "./protobuf";
-import {
-  bodyMessages,
-  decodeBuiltTx,
-  expectFeeCoin,
-  expectFeeWithinMarket,
-  expectGasWithinBlock,
-  expectSignerKey,
-  signSignDoc,
-  signSignDocWithSigner,
-} from "./signedDoc";
+import { bodyMessages, decodeBuiltTx, expectFeeCoin, expectFeeWithinMarket, expectGasWithinBlock, expectSignerKey, signSignDoc, signSignDocWithSigner } from "./signedDoc";
 import { resolveGasPriceWei } from "./submit";
 
 export interface OwnerTxRequest {

@@ -51,7 +51,6 @@ export interface SessionCallOptions {
   nowUnix?: () => number;
 }
 
-
 function executor(api: UploadSessionGateway, options: SessionCallOptions): OwnerExecutor {
   return options.exec ?? ((o) => ownerExec(api as ChainApi, o));
 }
@@ -127,7 +126,10 @@ export async function createUploadSession(
     plannedIntents: planned,
     ...(request.clientRef ? { clientRef: request.clientRef } : {}),
   });
-  const answer = await executor(api, options)({
+  const answer = await executor(
+    api,
+    options,
+  )({
     ...ownerFields(request.owner),
     messages: [message],
     gas: request.gas ?? CREATE_SESSION_GAS_LIMIT,
@@ -153,7 +155,10 @@ export async function closeUploadSession(
   gas: number = CLOSE_SESSION_GAS_LIMIT,
   options: SessionCallOptions = {},
 ): Promise<Record<string, unknown>> {
-  const answer = await executor(api, options)({
+  const answer = await executor(
+    api,
+    options,
+  )({
     ...ownerFields(owner),
     messages: [buildCloseUploadSessionMessage(owner.master, sessionId)],
     gas,

@@ -14,7 +14,10 @@ describe.each([
     await store.put(task("a"));
     await store.put(task("b"));
     await store.put(task("a", "a2"));
-    expect((await store.list()).map((t) => [t.id, t.fileName])).toEqual([["a", "a2"], ["b", "b"]]);
+    expect((await store.list()).map((t) => [t.id, t.fileName])).toEqual([
+      ["a", "a2"],
+      ["b", "b"],
+    ]);
     const copy = await store.get("a");
     copy!.fileName = "mutated";
     expect((await store.get("a"))?.fileName).toBe("a2");

@@ -50,7 +50,6 @@ export interface UploadSessionDeps {
   sleep?: (ms: number) => Promise<void>;
 }
 
-
 function wei(text: string): bigint {
   const t = text.trim();
   return /^\d+$/.test(t) ? BigInt(t) : 0n;

@@ -71,7 +71,14 @@ describe("runStorageAction", () => {
 
   it.each([
     ["a refusal in the block", [{ code: 5, codespace: "zelk", log: "intent lifecycle transition is invalid" }], /code 5.*intent lifecycle transition is invalid/],
-    ["out of gas twice", [{ code: 11, log: "out of gas; gasUsed: 400000" }, { code: 11, log: "out of gas; gasUsed: 900000" }], /out of gas/],
+    [
+      "out of gas twice",
+      [
+        { code: 11, log: "out of gas; gasUsed: 400000" },
+        { code: 11, log: "out of gas; gasUsed: 900000" },
+      ],
+      /out of gas/,
+    ],
   ])("fails with the chain's text on %s", async (_name, results, text) => {
     const { gw, request } = setup(results);
     let after = false;

@@ -54,9 +54,7 @@ export interface CollectionBatchDeps {
   delayMs?: number;
 }
 
-export type CollectionBatchOutcome =
-  | { kind: "summary"; ok: number; fail: number; skip: number; ran: boolean }
-  | { kind: "locked" };
+export type CollectionBatchOutcome = { kind: "summary"; ok: number; fail: number; skip: number; ran: boolean } | { kind: "locked" };
 
 // Plans and runs the batch. The caller holds the batch flag around it.
 export async function runCollectionDownload(deps: CollectionBatchDeps, items: readonly unknown[]): Promise<CollectionBatchOutcome> {

@@ -53,7 +53,6 @@ export interface DownloadDeps {
   recoverDataKey: (intentId: string) => Promise<string>;
 }
 
-
 // The shard road of a public file with its shard plan, to its end; failures are thrown.
 async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>, shardPlan: ShardPlanOf): Promise<DownloadOutcome> {
   const request: ShardDownloadRequest = { ...shardPlan.request, visibility: "public" };
@@ -86,7 +85,10 @@ async function runShards(
     fetchSegment,
     ahead,
   });
-  deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
+  deps.onSnapshot({
+    ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta),
+    path,
+  });
   return { kind: "saved", road: "shards", path, fileName: request.fileName };
 }
 

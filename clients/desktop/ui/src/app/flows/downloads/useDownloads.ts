@@ -128,7 +128,13 @@ export function useDownloads(): DownloadActions {
           escrow_algorithm: k.escrowAlgorithm,
         }));
         if (chainId) {
-          const key = await recoverDataKey(api, intentId, { masterAddress: address, ...(vault ? { masterVaultKey: vault } : {}), ...(ecdh ? { ecdhSharedSecret: ecdh } : {}), chainId, agentKeys: agents });
+          const key = await recoverDataKey(api, intentId, {
+            masterAddress: address,
+            ...(vault ? { masterVaultKey: vault } : {}),
+            ...(ecdh ? { ecdhSharedSecret: ecdh } : {}),
+            chainId,
+            agentKeys: agents,
+          });
           if (key) return bytesToBase64(key);
         }
       } catch {
@@ -343,7 +349,10 @@ export function useDownloads(): DownloadActions {
       if (slot.shard && sameId(slot.shard.intentId, intentId)) {
         slot.shard.paused = true;
         if (bar && sameId(bar.intentId, intentId)) actions.setDownload({ ...bar, status: "paused" });
-      } else if (bar && sameId(bar.intentId, intentId)) await desktopBridge()?.downloads.pause(intentId).catch(() => {});
+      } else if (bar && sameId(bar.intentId, intentId))
+        await desktopBridge()
+          ?.downloads.pause(intentId)
+          .catch(() => {});
       await readList(actions);
     },
     [store, actions],
@@ -389,7 +398,14 @@ export function useDownloads(): DownloadActions {
       const { deps, end } = depsFor(intentId, true);
       actions.setBusy("download");
       try {
-        const outcome = await runStoredFileDownload(deps, { intentId, fileName: intentId, fileSize: Number.isFinite(fileSize) ? fileSize : 0, private: true, dataKeyBase64: opened.dataKeyBase64, stopReason: "" });
+        const outcome = await runStoredFileDownload(deps, {
+          intentId,
+          fileName: intentId,
+          fileSize: Number.isFinite(fileSize) ? fileSize : 0,
+          private: true,
+          dataKeyBase64: opened.dataKeyBase64,
+          stopReason: "",
+        });
         if (outcome.kind === "failed") throw outcome.error;
         tell(outcome, intentId, intentId);
       } finally {
@@ -429,7 +445,10 @@ export function useDownloads(): DownloadActions {
             onItem: (item, result) => {
               const now = Date.now();
               if (result.ok) actions.recordNotification(downloadCompletedNotification(locale, { name: result.fileName, intentId: item.intentId, timestamp: now }));
-              else actions.recordNotification(downloadFailedNotification(locale, { name: item.fileName, intentId: item.intentId, reason: describeError(result.error, locale, t(locale, "data_download_failed")), timestamp: now }));
+              else
+                actions.recordNotification(
+                  downloadFailedNotification(locale, { name: item.fileName, intentId: item.intentId, reason: describeError(result.error, locale, t(locale, "data_download_failed")), timestamp: now }),
+                );
             },
           },
           items,

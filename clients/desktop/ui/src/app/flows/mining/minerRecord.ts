@@ -25,8 +25,7 @@ export function isMinerNotFound(error: unknown): boolean {
   return NOT_FOUND.test(text);
 }
 
-const objectOf = (value: unknown): Record<string, unknown> | null =>
-  value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+const objectOf = (value: unknown): Record<string, unknown> | null => (value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null);
 
 // The record itself, or the answer's "miner" member when the gateway wraps it.
 function recordOf(answer: unknown): Record<string, unknown> | null {

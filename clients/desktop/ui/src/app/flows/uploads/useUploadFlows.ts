@@ -329,7 +329,12 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
     const controller = new AbortController();
     try {
       const geometries = geometriesOf(form);
-      if (oversizedUploadIndex(geometries.map((g) => g.plainSize), geometries.map((g) => g.plainSegmentSize)) >= 0) {
+      if (
+        oversizedUploadIndex(
+          geometries.map((g) => g.plainSize),
+          geometries.map((g) => g.plainSegmentSize),
+        ) >= 0
+      ) {
         actions.setNotice(t(locale, "up_file_too_large"));
         return;
       }
@@ -361,7 +366,9 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
           { label: t(locale, "up_agent_required_amount"), value: zelk(budgets.totalWei) },
           { label: t(locale, shortfall === "allowance_total" ? "up_agent_total_left" : "up_agent_daily_left"), value: left && /^\d+$/.test(left) ? zelk(left) : "—" },
         ];
-        actions.patch({ flow: infoDialog(locale, t(locale, "up_agent_short_title"), rows, t(locale, "up_agent_short_note"), t(locale, "up_agent_raise"), actions, () => actions.navigate("agentkeys")) });
+        actions.patch({
+          flow: infoDialog(locale, t(locale, "up_agent_short_title"), rows, t(locale, "up_agent_short_note"), t(locale, "up_agent_raise"), actions, () => actions.navigate("agentkeys")),
+        });
         return;
       }
       if (balance < budgets.holdWei) {
@@ -424,5 +431,3 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
 
   return { form, setForm, agents, agentsLoading, agentAddress, setAgentAddress, quote, preparing, start, pickFiles };
 }
-
-
