@@ -210,7 +210,7 @@ class Miner:
                 "-data", self.data, "-addr", f"{self.ip}:{self.port}", "-endpoint", self.url,
                 "-upload-auth", "enforce", "-min-free-disk", "0", "-disk-reserve", "0",
                 "-capacity", "400000000000", "-prove-interval", "1s",
-                "-repair-interval", "3s", "-repair-concurrency", "2",
+                "-repair-interval", "3s", "-repair-concurrency", "4",
                 "-repair-task-timeout", "2m"]
         self.proc = Proc(f"miner-{self.index:02d}", argv, os.path.join(self.home, "miner.log"),
                          stdin_text=self.key + "\n", env=env)

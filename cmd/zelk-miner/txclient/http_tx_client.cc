@@ -1,5 +1,7 @@
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/txclient/encoding_config.h"
@@ -24,6 +26,8 @@ using std::chrono::seconds;
 
 constexpr std::string_view kAccountQueryPath = "/cosmos.auth.v1beta1.Query/Account";
 constexpr std::chrono::seconds kResultLogTimeout{5};
+// Transactions carrying one of these take the account's next submission turn first.
+constexpr std::string_view kProofTypeURL = "/zelk.storage.MsgSubmitProof";
 constexpr nanoseconds kDefaultRetryBase = seconds(1);
 constexpr nanoseconds kDefaultRetryCap = seconds(16);
 constexpr nanoseconds kDefaultRetryBudget = seconds(90);
@@ -282,7 +286,10 @@ core::Result<SubmittedTx> HttpTxClient::SubmitMaybeFree(const http::CancelToken&
           "trusted");
     }
   }
-  std::lock_guard<std::mutex> lock(submit_mu_);
+  const bool proofs = std::any_of(msgs.begin(), msgs.end(), [](const TxMessage& m) {
+    return m.type_url == kProofTypeURL;
+  });
+  const SubmissionTurn::Held turn = turn_.Take(proofs);
   if (const auto now = env_.now(); now < cool_until_) {
     return core::Fail("cooling down after a sequence mismatch: " +
                       core::FormatDuration(RoundToSeconds(cool_until_ - now)) + " left");

@@ -27,6 +27,7 @@
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/txclient/gateway_answers.h"
+#include "cmd/zelk-miner/txclient/submission_turn.h"
 #include "cmd/zelk-miner/txclient/submitted_tx.h"
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "cmd/zelk-miner/txclient/tx_errors.h"
@@ -150,8 +151,8 @@ class HttpTxClient {
   std::atomic<uint64_t> gas_price_{kInitialGasPrice};
   std::chrono::nanoseconds retry_base_{0}, retry_cap_{0}, retry_budget_{0};
 
-  std::mutex submit_mu_;
-  std::chrono::steady_clock::time_point cool_until_{};  // GUARDED_BY(submit_mu_)
+  SubmissionTurn turn_;  // one submission at a time, proof batches first
+  std::chrono::steady_clock::time_point cool_until_{};  // GUARDED_BY(turn_)
   std::mutex fallback_mu_;
   std::map<std::string, bool> fallback_warned_;  // GUARDED_BY(fallback_mu_)
 };
