@@ -9,16 +9,35 @@
 namespace zelk::desktop {
 namespace {
 
+// A function on its way to the main thread. GLib's main loop hands it over under locks of its
+// own, built on the futex system call, which ThreadSanitizer cannot see; the poster's store of
+// the function under `handed` and the main thread's taking of `handed` before the call make
+// the same hand-over one it sees, so what the poster wrote before posting (a command's result,
+// say) is known to be visible to the function.
+struct Posted {
+  std::mutex handed;
+  std::function<void()> f;  // GUARDED_BY(handed) until the main thread has taken it
+};
+
 gboolean RunPosted(gpointer data) {
-  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
-  (*f)();
+  std::unique_ptr<Posted> posted(static_cast<Posted*>(data));
+  std::function<void()> f;
+  {
+    std::lock_guard lock(posted->handed);
+    f = std::move(posted->f);
+  }
+  f();
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 void PostToMain(std::function<void()> f) {
-  auto* held = new std::function<void()>(std::move(f));
+  auto* held = new Posted;
+  {
+    std::lock_guard lock(held->handed);
+    held->f = std::move(f);
+  }
   g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, held, nullptr);
 }
 
