@@ -3,28 +3,34 @@
 #include <glib.h>
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 
 namespace zelk::desktop {
 namespace {
 
-// A function on its way to the main thread. GLib's main loop hands it over under locks of its
-// own, built on the futex system call, which ThreadSanitizer cannot see; the poster's store of
-// the function under `handed` and the main thread's taking of `handed` before the call make
-// the same hand-over one it sees, so what the poster wrote before posting (a command's result,
-// say) is known to be visible to the function.
-struct Posted {
-  std::mutex handed;
-  std::function<void()> f;  // GUARDED_BY(handed) until the main thread has taken it
-};
+// The functions posted and not yet run, oldest first; each idle source runs the oldest. GLib's
+// main loop hands its sources over under locks of its own, built on the futex system call, which
+// ThreadSanitizer cannot see; this queue's lock, made before any thread posts, makes the same
+// hand-over one it sees, so what a poster wrote before posting (a command's result, say) is
+// known to be visible to the function it posted.
+// Never destroyed: a thread may still post while the process exits.
+std::mutex& PostedMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+std::deque<std::function<void()>>& Posted() {  // GUARDED_BY(PostedMu())
+  static auto* posted = new std::deque<std::function<void()>>;
+  return *posted;
+}
 
-gboolean RunPosted(gpointer data) {
-  std::unique_ptr<Posted> posted(static_cast<Posted*>(data));
+gboolean RunPosted(gpointer) {
   std::function<void()> f;
   {
-    std::lock_guard lock(posted->handed);
-    f = std::move(posted->f);
+    std::lock_guard lock(PostedMu());
+    f = std::move(Posted().front());
+    Posted().pop_front();
   }
   f();
   return G_SOURCE_REMOVE;
@@ -33,12 +39,11 @@ gboolean RunPosted(gpointer data) {
 }  // namespace
 
 void PostToMain(std::function<void()> f) {
-  auto* held = new Posted;
   {
-    std::lock_guard lock(held->handed);
-    held->f = std::move(f);
+    std::lock_guard lock(PostedMu());
+    Posted().push_back(std::move(f));
   }
-  g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, held, nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, nullptr, nullptr);
 }
 
 bool OnMainThread() { return g_main_context_is_owner(g_main_context_default()); }
