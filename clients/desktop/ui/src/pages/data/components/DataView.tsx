@@ -12,6 +12,7 @@ import { assetStatusLabel } from "../../../ui/assetStatus";
 import { CopyAction, SecretCard } from "../../../ui/SecretCard";
 import { EmptyState } from "../../../ui/EmptyState";
 import { lifeMeter } from "../dataModel";
+import { dateLocale } from "../../../ui/localTime";
 
 export interface DataAsset extends AssetListItem {
   intentId?: unknown;
@@ -63,7 +64,6 @@ export interface DataViewProps {
   dealActions?: ReactNode;
 }
 
-const dateLocale = (locale: Locale) => (locale === "zh" ? "zh-CN" : "en-US");
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : Number(v ?? 0) || 0);
 

@@ -13,6 +13,7 @@ import { AddressShareCard, PasscodeShareCard } from "../../../ui/ShareCards";
 import { ShortId } from "../../../ui/ShortId";
 import { ShareResult } from "../../../ui/ShareResult";
 import "./shares.css";
+import { dateLocale } from "../../../ui/localTime";
 
 export interface OpenShareError {
   field: "id" | "code";
@@ -50,7 +51,6 @@ export interface SharesViewProps {
   onCopyCode: (code: string) => void;
 }
 
-const dateLocale = (locale: Locale) => (locale === "zh" ? "zh-CN" : "en-US");
 const when = (locale: Locale, unix: number) => (unix > 0 ? new Date(unix * 1000).toLocaleString(dateLocale(locale)) : "—");
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
