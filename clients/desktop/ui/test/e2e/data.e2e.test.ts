@@ -301,6 +301,9 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await nav("数据");
     await markdownShown();
     await shot(page, "data-zh-dark");
+    // The storage order's copy button keeps its label on one line beside the long id.
+    const copyLabel = page.locator(".detail-panel .detail-id-row").getByRole("button", { name: "复制" }).locator("span");
+    await expect(copyLabel.evaluate((el) => el.getClientRects().length)).resolves.toBe(1);
     await nav("设置");
     await general();
     await page.getByRole("group", { name: "外观" }).getByRole("button", { name: "浅色" }).click();

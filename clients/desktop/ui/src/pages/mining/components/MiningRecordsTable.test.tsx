@@ -42,7 +42,7 @@ describe("MiningRecordsTable", () => {
     );
     expect(host.querySelectorAll("tbody tr")).toHaveLength(2);
     expect(host.querySelector("tbody tr td:last-child")?.textContent).toBe(
-      `${en("min_records_block")} #1 ${en("min_records_hash")} 0x1 http://node:9090`,
+      `${en("min_records_block")} #1 · ${en("min_records_hash")} 0x1 · http://node:9090`,
     );
     expect(host.querySelector("tbody tr td")?.textContent).toBe(en("min_records_stake"));
     await act(async () => buttons(host)[2]?.click());
