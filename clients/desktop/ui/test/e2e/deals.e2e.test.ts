@@ -283,6 +283,13 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     await lastRecord.scrollIntoViewIfNeeded();
     const [box, record] = [await panel.boundingBox(), await lastRecord.boundingBox()];
     expect(record!.y + record!.height).toBeLessThanOrEqual(box!.y + box!.height);
+    // The records stand apart from the key field of the form above them, each on one line.
+    const [key, records] = [await panel.getByRole("textbox", { name: "Key" }).boundingBox(), await panel.locator(".collection-records").boundingBox()];
+    expect(records!.y - (key!.y + key!.height)).toBeGreaterThanOrEqual(8);
+    const lines = await lastRecord.evaluate((el) => [...el.querySelectorAll(".mono")].map((id) => [id.getClientRects().length, Math.round(id.getBoundingClientRect().top)]));
+    expect(lines).toHaveLength(2);
+    expect(lines.map(([rects]) => rects)).toEqual([1, 1]);
+    expect(lines[0]![1]).toBe(lines[1]![1]);
     await shot(page, "collection-files");
 
     await view.getByRole("button", { name: "Download all" }).click();

@@ -111,7 +111,7 @@ export function CollectionDetail(p: CollectionDetailProps) {
         <input type="text" className="mono" aria-label={t(locale, "col_key")} placeholder={t(locale, "col_key")} maxLength={120} value={key} onChange={(e) => setKey(e.target.value)} />
       </div>
       {p.records.length > 0 && (
-        <div className="surface upload-options">
+        <div className="surface upload-options collection-records">
           <h3>{`${t(locale, "col_records")} · ${p.records.length}`}</h3>
           <ul>
             {p.records.slice(0, RECORDS_SHOWN).map((r) => (
