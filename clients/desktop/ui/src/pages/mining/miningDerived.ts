@@ -51,8 +51,7 @@ export function deriveMining(view: MiningViewProps, nowMs: number): MiningDerive
     chainRpcInvalid: view.config.chainRpc.trim() !== "" && !isHttpEndpoint(view.config.chainRpc),
     rewardsTotal: weiToOstNumber(stats?.rewards),
     storageRewards: weiToOstNumber(stats?.storage_rewards),
-    rewardKindsReported:
-      bigOf(stats?.rewards) === 0n || [stats?.storage_rewards, stats?.repair_rewards, stats?.retrieval_rewards].some((kind) => bigOf(kind) > 0n),
+    rewardKindsReported: bigOf(stats?.rewards) === 0n || [stats?.storage_rewards, stats?.repair_rewards, stats?.retrieval_rewards].some((kind) => bigOf(kind) > 0n),
     proofOk: countOf(stats?.proof_success),
     proofBad: countOf(stats?.proof_failure),
     announcedCapacity: typeof stats?.capacity_bytes === "number" ? stats.capacity_bytes : view.config.capacity,
@@ -91,4 +90,3 @@ export function startDisabled(view: MiningViewProps, d: MiningDerived): boolean 
 export function stopDisabled(view: MiningViewProps): boolean {
   return !view.bridgePresent || !view.runtime.canStop || view.busy === "mining-stop" || view.runtime.stopping;
 }
-

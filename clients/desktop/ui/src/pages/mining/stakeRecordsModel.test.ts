@@ -4,12 +4,21 @@ const OST = 10n ** 18n;
 
 describe("the stake records' rows", () => {
   it("takes registrations and redemptions only, with their amount, capacity, endpoint and block", () => {
-    const rows = miningRecordRows([
-      { type: "register_miner", tx_id: "AAAA1111BBBB2222", block_height: 12, created_at_unix: 1_700_000_000, payload: { stake: String(600n * OST), capacity_bytes: 500e9, endpoint: "http://1.2.3.4:9090" } },
-      { type: "MsgDeregisterMiner", tx_id: "CCCC", payload: {} },
-      { type: "send", tx_id: "DDDD", payload: { amount: "5" } },
-      { type: "delegate", tx_id: "EEEE", payload: { amount: "5" } },
-    ], "en");
+    const rows = miningRecordRows(
+      [
+        {
+          type: "register_miner",
+          tx_id: "AAAA1111BBBB2222",
+          block_height: 12,
+          created_at_unix: 1_700_000_000,
+          payload: { stake: String(600n * OST), capacity_bytes: 500e9, endpoint: "http://1.2.3.4:9090" },
+        },
+        { type: "MsgDeregisterMiner", tx_id: "CCCC", payload: {} },
+        { type: "send", tx_id: "DDDD", payload: { amount: "5" } },
+        { type: "delegate", tx_id: "EEEE", payload: { amount: "5" } },
+      ],
+      "en",
+    );
     expect(rows).toHaveLength(2);
     expect(rows[0]).toMatchObject({ id: "AAAA1111BBBB2222-0", kind: "stake", amount: "600 ZELK", capacity: "500 GB", endpoint: "http://1.2.3.4:9090", block: "12", hash: "AAAA11...2222" });
     expect(rows[0]!.time).not.toBe("—");

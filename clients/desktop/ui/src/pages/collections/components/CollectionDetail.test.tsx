@@ -28,7 +28,7 @@ describe("an opened collection's records", () => {
     { records: 25, shown: 20 },
   ])("shows $shown of $records records by shortened ids, each whole in its title", async ({ records, shown }) => {
     const view = await render(<CollectionDetail {...props(records)} />);
-    const panel = view.host.querySelector<HTMLElement>("aside[aria-label=\"Field album\"]")!;
+    const panel = view.host.querySelector<HTMLElement>('aside[aria-label="Field album"]')!;
     expect(panel.textContent).toContain(`${t("en", "col_records")} · ${records}`);
     const items = [...panel.querySelectorAll<HTMLElement>("ul > li")];
     expect(items.length).toBe(shown);

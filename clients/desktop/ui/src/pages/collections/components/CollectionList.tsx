@@ -20,7 +20,6 @@ export interface CollectionListProps {
   onCreate: (name: string, description: string) => Promise<boolean>;
 }
 
-
 export function CollectionList(p: CollectionListProps) {
   const { locale } = p;
   const [name, setName] = useState("");
