@@ -13,6 +13,7 @@ import { CopyAction, SecretCard } from "../../../ui/SecretCard";
 import { EmptyState } from "../../../ui/EmptyState";
 import { lifeMeter } from "../dataModel";
 import { dateLocale } from "../../../ui/localTime";
+import { ShortId } from "../../../ui/ShortId";
 
 export interface DataAsset extends AssetListItem {
   intentId?: unknown;
@@ -153,7 +154,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
         <FileLock2 size={20} aria-hidden />
         <div>
           <h2>{text(asset.fileName) || asset.id}</h2>
-          <span className="mono">{intentId || t(locale, "data_waiting_upload")}</span>
+          {intentId ? <ShortId id={intentId} /> : <span className="mono">{t(locale, "data_waiting_upload")}</span>}
         </div>
       </div>
       {p.textPreview && (
