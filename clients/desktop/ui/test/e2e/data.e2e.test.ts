@@ -343,7 +343,7 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await shot(page, "data-zh-dark");
     // The storage order's copy button keeps its label on one line beside the long id.
     const copyLabel = page.locator(".detail-panel .detail-id-row").getByRole("button", { name: "复制" }).locator("span");
-    await expect(copyLabel.evaluate((el) => el.getClientRects().length)).resolves.toBe(1);
+    await expect(copyLabel.evaluate((el) => el.getBoundingClientRect().height < 2 * parseFloat(getComputedStyle(el).fontSize))).resolves.toBe(true);
     // The header names the storage order by its two ends, the whole id in its title.
     const headerId = page.locator(".detail-panel .detail-header .mono");
     const fullId = (await headerId.getAttribute("title")) ?? "";

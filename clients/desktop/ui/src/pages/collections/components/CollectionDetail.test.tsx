@@ -35,7 +35,7 @@ describe("an opened collection's records", () => {
     items.forEach((item, i) => {
       const ids = [...item.querySelectorAll<HTMLElement>(".mono")];
       expect(ids.map((id) => id.title)).toEqual([hex(i), hex(200 + i)]);
-      expect(item.textContent).toBe(`${hex(i).slice(0, 10)}…${hex(i).slice(-8)} · ${hex(200 + i).slice(0, 10)}…${hex(200 + i).slice(-8)}`);
+      expect(ids.map((id) => id.textContent)).toEqual([`${hex(i).slice(0, 10)}…${hex(i).slice(-8)}`, `${hex(200 + i).slice(0, 10)}…${hex(200 + i).slice(-8)}`]);
     });
     const header = panel.querySelector<HTMLElement>(".detail-header .mono")!;
     expect([header.textContent, header.title]).toEqual([`${COLLECTION.slice(0, 10)}…${COLLECTION.slice(-8)}`, COLLECTION]);

@@ -113,10 +113,11 @@ export function CollectionDetail(p: CollectionDetailProps) {
       {p.records.length > 0 && (
         <div className="surface upload-options collection-records">
           <h3>{`${t(locale, "col_records")} · ${p.records.length}`}</h3>
-          <ul>
+          <ul className="record-list">
             {p.records.slice(0, RECORDS_SHOWN).map((r) => (
               <li key={r.recordId} className="record-line">
-                <ShortId id={r.recordId} /> · <ShortId id={r.intentId} />
+                <ShortId id={r.recordId} />
+                <ShortId id={r.intentId} className="field-hint" />
               </li>
             ))}
           </ul>
