@@ -94,7 +94,8 @@ export function WalletAssets(props: WalletAssetsProps) {
             </>
           )}
           <WalletTokens locale={locale} tokens={props.tokens} onManage={props.onManageTokens} />
-          <button type="button" className="primary-button wide" disabled={busy === "faucet"} onClick={onFaucet}>
+          {/* The wallet's actions run one at a time: a claim asked for while another runs would be dropped. */}
+          <button type="button" className="primary-button wide" disabled={busy !== ""} onClick={onFaucet}>
             <Droplets size={16} aria-hidden />
             <span>{t(locale, "wallet_faucet_button")}</span>
           </button>
