@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cmd/zelk-miner/core/amount_text.h"
+#include "cmd/zelk-miner/text/amount_text.h"
 #include "cmd/zelk-miner/duties/announce/announce_loop.h"
 #include "cmd/zelk-miner/duties/claim/auto_claim.h"
 #include "cmd/zelk-miner/chain/chain_query_client.h"

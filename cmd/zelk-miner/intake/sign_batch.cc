@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "cmd/zelk-miner/core/account_forms.h"
+#include "cmd/zelk-miner/text/account_forms.h"
 #include "cmd/zelk-miner/core/chain_lookups.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"

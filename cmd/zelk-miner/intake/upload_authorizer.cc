@@ -1,6 +1,6 @@
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 
-#include "cmd/zelk-miner/core/account_forms.h"
+#include "cmd/zelk-miner/text/account_forms.h"
 #include "cmd/zelk-miner/core/chain_lookups.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/store/shard_keys.h"

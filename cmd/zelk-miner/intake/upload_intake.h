@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "cmd/zelk-miner/core/shard_digests.h"
+#include "cmd/zelk-miner/store/shard_digests.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 #include "cmd/zelk-miner/intake/upload_request.h"
 #include "legacysign/receipt.h"

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
 #include "cmd/zelk-miner/intake/p2p_intake.h"
