@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmd/zelk-miner/gateway/mining_params.h"
 #include "cmd/zelk-miner/core/reachability.h"
+#include "cmd/zelk-miner/gateway/mining_params.h"
 #include "cmd/zelk-miner/gateway/status_chain_id.h"
 #include "cmd/zelk-miner/service/status_report.h"
 

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/text/amount_text.h"
-#include "cmd/zelk-miner/gateway/gateway_reads.h"
+#include "cmd/zelk-miner/cli/key_source.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/core/reconnect.h"
-#include "cmd/zelk-miner/duties/capacity/capacity_scale.h"
-#include "cmd/zelk-miner/service/status_loop.h"
 #include "cmd/zelk-miner/daemon/ensure_registered.h"
-#include "cmd/zelk-miner/cli/key_source.h"
 #include "cmd/zelk-miner/daemon/lifecycle.h"
 #include "cmd/zelk-miner/daemon/mining_gates.h"
+#include "cmd/zelk-miner/duties/capacity/capacity_scale.h"
+#include "cmd/zelk-miner/gateway/gateway_reads.h"
+#include "cmd/zelk-miner/service/status_loop.h"
+#include "cmd/zelk-miner/text/amount_text.h"
 #include "config/network_constants.h"
 #include "platform/core/duration_text.h"
 #include "platform/core/strconv.h"

@@ -5,17 +5,17 @@
 #include <functional>
 #include <memory>
 
+#include "cmd/zelk-miner/cli/config.h"
+#include "cmd/zelk-miner/cli/program_io.h"
 #include "cmd/zelk-miner/core/chain_clients.h"
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/core/duties.h"
 #include "cmd/zelk-miner/core/partial_cleanup.h"
+#include "cmd/zelk-miner/daemon/legacy_import.h"
+#include "cmd/zelk-miner/daemon/volume_lock.h"
 #include "cmd/zelk-miner/network/shard_network.h"
 #include "cmd/zelk-miner/service/info_routes.h"
 #include "cmd/zelk-miner/service/upload_server.h"
-#include "cmd/zelk-miner/cli/config.h"
-#include "cmd/zelk-miner/daemon/legacy_import.h"
-#include "cmd/zelk-miner/cli/program_io.h"
-#include "cmd/zelk-miner/daemon/volume_lock.h"
 #include "platform/http/client.h"
 
 namespace zelk::miner {

@@ -1,9 +1,9 @@
 #include <cstdlib>
 
+#include "cmd/zelk-miner/cli/version.h"
+#include "cmd/zelk-miner/daemon/daemon.h"
 #include "cmd/zelk-miner/gateway/gateway_reads.h"
 #include "cmd/zelk-miner/intake/intake_routes.h"
-#include "cmd/zelk-miner/daemon/daemon.h"
-#include "cmd/zelk-miner/cli/version.h"
 #include "platform/http/curl_client.h"
 
 namespace zelk::miner {

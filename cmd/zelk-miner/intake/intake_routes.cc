@@ -6,7 +6,6 @@
 
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/core/miner.h"
-#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
 #include "cmd/zelk-miner/intake/p2p_intake.h"
 #include "cmd/zelk-miner/intake/reply_capture.h"
@@ -15,6 +14,7 @@
 #include "cmd/zelk-miner/intake/sign_batch.h"
 #include "cmd/zelk-miner/intake/upload_body.h"
 #include "cmd/zelk-miner/service/upload_server.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "legacysign/receipt.h"

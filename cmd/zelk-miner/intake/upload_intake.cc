@@ -5,8 +5,8 @@
 
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/core/miner.h"
-#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "cmd/zelk-miner/intake/receipt_builder.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "p2pnet/shard_verify.h"
 

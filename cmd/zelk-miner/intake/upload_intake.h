@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "cmd/zelk-miner/store/shard_digests.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 #include "cmd/zelk-miner/intake/upload_request.h"
+#include "cmd/zelk-miner/store/shard_digests.h"
 #include "legacysign/receipt.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/gateway/gateway_reads.h"
-#include "cmd/zelk-miner/gateway/challenge_list.h"
-#include "cmd/zelk-miner/query/generic_value.h"
 #include "cmd/zelk-miner/daemon/lifecycle.h"
+#include "cmd/zelk-miner/gateway/challenge_list.h"
+#include "cmd/zelk-miner/gateway/gateway_reads.h"
+#include "cmd/zelk-miner/query/generic_value.h"
 #include "platform/core/go_json_indent.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"

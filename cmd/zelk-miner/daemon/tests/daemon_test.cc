@@ -9,11 +9,11 @@
 #include <mutex>
 #include <string>
 
-#include "cmd/zelk-miner/core/tests/fake_gateway_client.h"
-#include "cmd/zelk-miner/intake/intake_routes.h"
 #include "cmd/zelk-miner/cli/tests/captured_io.h"
+#include "cmd/zelk-miner/core/tests/fake_gateway_client.h"
 #include "cmd/zelk-miner/daemon/tests/idle_duties.h"
 #include "cmd/zelk-miner/daemon/tests/volume_lock_home.h"
+#include "cmd/zelk-miner/intake/intake_routes.h"
 #include "cmd/zelk-miner/store/volume_lock.h"
 #include "platform/os/volume_root.h"
 

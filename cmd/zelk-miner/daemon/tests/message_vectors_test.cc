@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/core/tests/miner_fixture.h"
-#include "cmd/zelk-miner/duties/capacity/capacity_scale.h"
 #include "cmd/zelk-miner/daemon/ensure_registered.h"
+#include "cmd/zelk-miner/duties/capacity/capacity_scale.h"
 #include "platform/core/hex.h"
 #include "platform/core/strconv.h"
 #include "proto/zelk/storage/tx.zpb.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/zelk-miner/store/hex_values.h"
 #include "cmd/zelk-miner/duties/proofs/tests/proof_check.h"
+#include "cmd/zelk-miner/store/hex_values.h"
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
 #include "x/storage/types/rules/merkle.h"
