@@ -47,7 +47,8 @@ class UploadIntake {
   UploadAuthorizer& auth_;
 };
 
-// Whether a refusal is about the disk: the guard's refusal, no space or quota left.
+// Whether a refusal is about the disk, by its kind (wrapped or not): the guard's refusal
+// (kDataVolumeNearlyFull), or a write that found no space or quota left (ENOSPC, EDQUOT).
 bool IsStorageClassError(const core::Error& e);
 
 }  // namespace zelk::miner
