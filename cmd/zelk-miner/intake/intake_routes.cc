@@ -22,6 +22,7 @@
 #include "platform/core/parse_number.h"
 #include "platform/core/strconv.h"
 #include "platform/http/errors.h"
+#include "platform/os/errno_error.h"
 #include "uploadauth/envelope.h"
 
 namespace zelk::miner {
@@ -254,12 +255,9 @@ class IntakeRoutes final : public UploadRoutes {
     if (w.SendFile(shard->file.Fd(), 0, size)) miner_->metrics.RecordShardServed();
   }
 
-  // A shard that cannot be read: "404 page not found" when it is not there at all.
+  // A shard that cannot be read: "404 page not found" when its file went missing (ENOENT).
   static void NoShard(http::ResponseWriter& w, const core::Error& e) {
-    http::WriteError(w,
-                     e.Text().find("no such file") != std::string::npos ? "404 page not found"
-                                                                        : "shard unavailable",
-                     404);
+    http::WriteError(w, os::IsNotExist(e) ? "404 page not found" : "shard unavailable", 404);
   }
 
   // The digest a check of `name` compares the bytes with (one leading "0x" removed, lower
