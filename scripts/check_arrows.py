@@ -46,8 +46,9 @@ LAYERS = [
     # lower sub-layers only, so a duty cannot reach into another duty, the daemon or a mode.
     # The text forms, under everything else of the miner.
     (6.05, ["cmd/zelk-miner/text"]),
-    # The chain, store and gateway readers.
-    (6.1, ["cmd/zelk-miner/chain", "cmd/zelk-miner/store", "cmd/zelk-miner/gateway"]),
+    # The chain, store and gateway readers, and how others reach the miner.
+    (6.1, ["cmd/zelk-miner/chain", "cmd/zelk-miner/store", "cmd/zelk-miner/gateway",
+           "cmd/zelk-miner/reachability"]),
     # The transaction client and the EVM claim client, over the chain readers.
     (6.2, ["cmd/zelk-miner/txclient", "cmd/zelk-miner/evm"]),
     # The daemon's shared record (Miner, Context, the chain retry, the seams the capabilities

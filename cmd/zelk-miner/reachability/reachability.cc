@@ -1,4 +1,4 @@
-#include "cmd/zelk-miner/core/reachability.h"
+#include "cmd/zelk-miner/reachability/reachability.h"
 
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "platform/core/strconv.h"

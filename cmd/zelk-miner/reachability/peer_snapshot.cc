@@ -1,9 +1,9 @@
-#include "cmd/zelk-miner/core/peer_snapshot.h"
+#include "cmd/zelk-miner/reachability/peer_snapshot.h"
 
 #include <mutex>
 #include <utility>
 
-#include "cmd/zelk-miner/core/reachability.h"
+#include "cmd/zelk-miner/reachability/reachability.h"
 
 namespace zelk::miner {
 

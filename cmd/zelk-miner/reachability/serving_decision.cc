@@ -1,6 +1,6 @@
-#include "cmd/zelk-miner/core/serving_decision.h"
+#include "cmd/zelk-miner/reachability/serving_decision.h"
 
-#include "cmd/zelk-miner/core/reachability.h"
+#include "cmd/zelk-miner/reachability/reachability.h"
 #include "x/storage/types/peer/endpoint.h"
 
 namespace zelk::miner {

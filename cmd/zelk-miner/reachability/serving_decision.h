@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmd/zelk-miner/core/peer_snapshot.h"
+#include "cmd/zelk-miner/reachability/peer_snapshot.h"
 
 namespace zelk::miner {
 

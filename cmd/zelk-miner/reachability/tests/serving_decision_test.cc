@@ -1,11 +1,11 @@
-#include "cmd/zelk-miner/core/serving_decision.h"
+#include "cmd/zelk-miner/reachability/serving_decision.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/core/peer_snapshot.h"
+#include "cmd/zelk-miner/reachability/peer_snapshot.h"
 
 namespace zelk::miner {
 namespace {
