@@ -51,9 +51,10 @@ TEST(ErrnoError, StandardLibraryCodesKeepTheirWordingAndGainTheirErrno) {
   EXPECT_EQ(ErrnoOf(ErrorCodeError("chmod /x", std::make_error_code(std::errc::permission_denied))),
             EACCES);
   // A code of another category has no errno to carry.
-  const core::Error other = ErrorCodeError("read", std::make_error_code(std::future_errc::no_state));
+  const std::error_code no_state = std::make_error_code(std::future_errc::no_state);
+  const core::Error other = ErrorCodeError("read", no_state);
   EXPECT_EQ(ErrnoOf(other), 0);
-  EXPECT_EQ(other.Text(), "read: " + std::make_error_code(std::future_errc::no_state).message());
+  EXPECT_EQ(other.Text(), "read: " + no_state.message());
 }
 
 }  // namespace
