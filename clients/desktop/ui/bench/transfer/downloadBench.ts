@@ -12,7 +12,7 @@ import { downloadFile } from "../../src/downloads/downloadFile";
 import type { ShardApi } from "../../src/downloads/shardFetch";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
-import { hashShardInWorkers } from "../../src/uploads/shardHashPool";
+import { fetchShardInWorkers, hashShardInWorkers } from "../../src/uploads/shardHashPool";
 import { installBenchWorker } from "./nodeWorker";
 import { MIB, OWNER, fileBytes, fmt, mbps, sha256Hex, shardUrl, startTransferNet, storedPlan, type StoredPlan, timedUpload } from "./transferNet";
 
@@ -23,7 +23,7 @@ export interface DownloadBenchArgs {
 }
 
 // The codec the page binds the engine to: the upload side's shard hash, Merkle root and decoder.
-const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), hashShard: hashShardInWorkers, merkleRoot, decodeShards };
+const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), hashShard: hashShardInWorkers, fetchShard: fetchShardInWorkers, merkleRoot, decodeShards };
 
 function rangedBinary(): string | undefined {
   const given = process.env.ZELK_RANGED_BENCH;
@@ -137,6 +137,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       getManifest: async () => ({ plan: plan.manifestPlan }),
       downloadShard: (endpoint, hash, intentId, signal) => gateway.downloadShard(endpoint, hash, intentId, signal),
       downloadBlock: (endpoint, id, signal) => gateway.downloadBlock(endpoint, id, signal),
+      shardLocation: (endpoint, hash, intentId) => gateway.shardLocation(endpoint, hash, intentId),
     };
     const t0 = performance.now();
     let parityAsked = 0;
@@ -175,7 +176,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     const rangedRate = mbps(size, ranged.ms);
     const line = (label: string, ms: number, rate: number, note: string) =>
       console.log(`  ${label.padEnd(14)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(rate).padStart(8)} MB/s   ${note}`);
-    line("shard engine", engineMs, engineRate, `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, hashed in workers, copied into the file (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
+    line("shard engine", engineMs, engineRate, `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, fetched and hashed in workers, copied into the file (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
     line("client only", fetchOnlyMs, mbps(size, fetchOnlyMs), `the gateway client's downloadShard of the same data shards, ${4 * plan.dataShards} at a time, nothing checked: the page's HTTP client alone`);
     line("ranged native", ranged.ms, rangedRate, `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in holding each segment joined from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segments not yet checked, the move; the whole segment-root check alone takes ${fmt(ranged.verifyMs / 1000, 2)} s) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`);
     line("curl", one.ms, curlOne, `one curl process, the ${dataShardUrls(plan).length} data shards (the file's bytes${shardBytes > size ? " and padding" : ""}) one after another from the miner holding each, to /dev/null`);
