@@ -5,7 +5,7 @@ import { downloadEndpointAllowed } from "./endpointFilter";
 import { segmentLengthFor } from "./segmentGeometry";
 import { LATE_SHARD_MIN_MS, type ShardReport } from "./segmentShards";
 import { fetchVerifiedSource } from "./shardFetch";
-import { downloadBinary } from "../chain/binaryReader";
+import { downloadBinary } from "../chain/http/binaryReader";
 
 const LOCAL = { codec: testCodec, allowLocalEndpoints: true };
 
@@ -27,7 +27,10 @@ describe("downloadFile", () => {
     const out = await downloadFile(file.api, INTENT, "0xowner", { ...LOCAL, onProgress: (d, t) => progress.push([d, t]) });
     expect(out.fileName).toBe("report.bin");
     expect(out.data).toEqual(whole);
-    expect(progress).toEqual([[8192, 10_000], [10_000, 10_000]]);
+    expect(progress).toEqual([
+      [8192, 10_000],
+      [10_000, 10_000],
+    ]);
     expect(shardCalls(file.net).filter((u) => Object.keys(parity).includes(u))).toEqual([]);
     expect(shardCalls(file.net)).toHaveLength(8);
   });
@@ -244,7 +247,11 @@ describe("segmentLengthFor", () => {
     expect(segmentLengthFor(file, segment, index)).toBe(want);
   });
 
-  it.each([[10, 0], [10.5, 4], [10, Number.NaN]])("refuses file %s with segment %s", (file, segment) => {
+  it.each([
+    [10, 0],
+    [10.5, 4],
+    [10, Number.NaN],
+  ])("refuses file %s with segment %s", (file, segment) => {
     expect(() => segmentLengthFor(file, segment, 0)).toThrow("invalid segment geometry");
   });
 });

@@ -61,14 +61,7 @@ export async function verifiedShardBytes(bytes: Uint8Array, expected: string, ha
   return hash.toLowerCase() === want ? data : null;
 }
 
-export async function fetchVerifiedSource(
-  api: ShardApi,
-  source: ShardSource,
-  expected: string,
-  signal: AbortSignal | null | undefined,
-  intentId: string,
-  hasher: ShardHasher,
-): Promise<Uint8Array> {
+export async function fetchVerifiedSource(api: ShardApi, source: ShardSource, expected: string, signal: AbortSignal | null | undefined, intentId: string, hasher: ShardHasher): Promise<Uint8Array> {
   const fetchElsewhere = typeof hasher === "function" ? undefined : hasher.fetchShard;
   if (fetchElsewhere && api.shardLocation && blockOf(source) === undefined) {
     const where = api.shardLocation(source.endpoint, source.shardHash, intentId);

@@ -1,4 +1,4 @@
-import { downloadBinary } from "../chain/binaryReader";
+import { downloadBinary } from "../chain/http/binaryReader";
 import type { ShardLocation } from "../downloads/codec";
 import { shardHashAsync } from "./merkle";
 

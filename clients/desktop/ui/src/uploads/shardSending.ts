@@ -2,8 +2,8 @@
 // parallel, check every receipt against the plan and its miner's signature), batch commits every
 // 32 receipts, and the final check that every segment is stored on enough distinct miners.
 import { sha256 } from "@noble/hashes/sha2";
-import { isAbortError, sleep, throwIfAborted } from "../chain/abort";
-import { ApiError } from "../chain/apiError";
+import { isAbortError, sleep, throwIfAborted } from "../lib/async";
+import { ApiError } from "../chain/http/apiError";
 import { asList, asObject } from "../chain/answers";
 import { endpointOrigin } from "../chain/gatewayUrl";
 import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
@@ -35,8 +35,7 @@ export type AssignmentMap = Map<string, ShardAssignment>;
 
 const NOTE_LIMIT = 6;
 
-export const LEGACY_SHARD_HASH =
-  "storage node returned a shard hash that does not match the plan; the node is still on the legacy sha256(shard) protocol and must be upgraded";
+export const LEGACY_SHARD_HASH = "storage node returned a shard hash that does not match the plan; the node is still on the legacy sha256(shard) protocol and must be upgraded";
 export const SECTOR_COMMITMENT_MISMATCH = "storage node sector commitment does not match shard_hash";
 
 export function slotKey(segment: number, shard: number): string {
@@ -244,7 +243,18 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     committing = null;
     if (before) await before;
     if (waiting.length === 0) return;
-    const batch: BatchCommitInput = { api, master: input.master, intentId: input.intentId, rows: waiting.splice(0), registry, auth: input.auth, exec: input.exec, progress, chainId: chainIdOnce, signal };
+    const batch: BatchCommitInput = {
+      api,
+      master: input.master,
+      intentId: input.intentId,
+      rows: waiting.splice(0),
+      registry,
+      auth: input.auth,
+      exec: input.exec,
+      progress,
+      chainId: chainIdOnce,
+      signal,
+    };
     if (input.commitInclusion) batch.inclusion = input.commitInclusion;
     const running = commitBatch(batch).then((hash) => void txHashes.push(hash));
     // Awaited by the next commit or at the end; a run that stops before must not leave it unhandled.
