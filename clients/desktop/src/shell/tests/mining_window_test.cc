@@ -31,36 +31,6 @@ constexpr const char* kRunning = R"(read ok "Status\nMining\n)";
 constexpr const char* kStopped = R"(read ok "Status\nStopped\n)";
 const std::string kOwnerKey = "5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d5d";
 
-// The pids of the processes whose command line holds `needle`.
-std::vector<int> ProcessesWith(const std::string& needle) {
-  std::vector<int> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = ReadFile(entry.path() / "cmdline");
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (cmdline.find(needle) != std::string::npos) out.push_back(std::stoi(name));
-  }
-  return out;
-}
-
-// The line after `label` in the text of a read answer ("" when there is none).
-std::string Figure(const std::string& answer, const std::string& label) {
-  const std::string text = "\n" + ReadText(answer) + "\n";
-  const size_t at = text.find("\n" + label + "\n");
-  if (at == std::string::npos) return "";
-  const size_t from = at + label.size() + 2;
-  return text.substr(from, text.find('\n', from) - from);
-}
-
-// The first line of the text of a read answer that starts with `prefix` ("" when none does).
-std::string LineStarting(const std::string& answer, const std::string& prefix) {
-  const std::string text = "\n" + ReadText(answer);
-  const size_t at = text.find("\n" + prefix);
-  if (at == std::string::npos) return "";
-  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
-}
-
 TEST(ShellMiningTest, AMinerStartedFromThePageRunsStopsAndEndsWithTheProgram) {
   TempHome home("mining");
   // The chain takes miners of a few GB: this machine's disk may hold less than its default.

@@ -172,16 +172,20 @@ std::string NodeNet::Logs() const {
   return ::testing::AssertionFailure() << "miners not registered in time:\n" << Logs();
 }
 
-SidecarReaper::~SidecarReaper() {
+std::vector<int> ProcessesWith(const std::string& needle) {
+  std::vector<int> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string cmdline = ReadFile(entry.path() / "cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (cmdline.find(" upload-sidecar -gateway " + gateway_ + " ") != std::string::npos) {
-      ::kill(std::stoi(name), SIGKILL);
-    }
+    if (cmdline.find(needle) != std::string::npos) out.push_back(std::stoi(name));
   }
+  return out;
+}
+
+SidecarReaper::~SidecarReaper() {
+  for (int pid : ProcessesWith(" upload-sidecar -gateway " + gateway_ + " ")) ::kill(pid, SIGKILL);
 }
 
 ::testing::AssertionResult SealKey(const TempHome& home, const std::string& key_hex,

@@ -29,6 +29,9 @@ std::string Sha256Hex(std::string_view bytes);
 // `n` bytes that are the same for the same seed.
 std::string RandomBytes(size_t n, uint32_t seed);
 
+// The pids of the processes whose command line (its words joined by blanks) holds `needle`.
+std::vector<int> ProcessesWith(const std::string& needle);
+
 class NodeNet {
  public:
   // The accounts of `funded_keys` get 1,000,000 ZELK at genesis; `miners` (at most 3) daemons

@@ -38,6 +38,21 @@ std::string ReadText(const std::string& answer) {
   return text.is_string() ? text.get<std::string>() : "";
 }
 
+std::string Figure(const std::string& answer, const std::string& label) {
+  const std::string text = "\n" + ReadText(answer) + "\n";
+  const size_t at = text.find("\n" + label + "\n");
+  if (at == std::string::npos) return "";
+  const size_t from = at + label.size() + 2;
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+std::string LineStarting(const std::string& answer, const std::string& prefix) {
+  const std::string text = "\n" + ReadText(answer);
+  const size_t at = text.find("\n" + prefix);
+  if (at == std::string::npos) return "";
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
 bool ShowsCost(const std::string& answer) {
   const std::string label = "Estimated cost: ";
   const size_t at = answer.find(label);

@@ -23,6 +23,11 @@ std::string ClickUntilOk(AppProcess& app, const std::string& target,
                          std::chrono::milliseconds limit);
 // The text of a "read ok" answer, "" for any other answer.
 std::string ReadText(const std::string& answer);
+// The line after the line `label` in the text of a read answer ("" when there is none): the
+// figure a label names.
+std::string Figure(const std::string& answer, const std::string& label);
+// The first line of the text of a read answer that starts with `prefix` ("" when none does).
+std::string LineStarting(const std::string& answer, const std::string& prefix);
 // Whether the form's text shows a computed cost ("Estimated cost: <digits>").
 bool ShowsCost(const std::string& answer);
 // Whether `line` was printed already or comes within `limit` (a dialog's answer and the click
