@@ -2,7 +2,8 @@
 // keyring of its own), against fakenet in node mode and three real zelk-miner daemons, used
 // only as a person uses it: clicks, typing and file choices through the test-mode lines. The
 // person starts the program for the first time, makes a wallet from a new phrase and a PIN,
-// claims test coins, mines with a real zelk-miner child of the program, quits while it mines,
+// claims test coins, registers an agent key for uploads, mines with a real zelk-miner child of
+// the program, quits while it mines,
 // and starts again to the lock screen. The day runs once in English and once in Chinese; each
 // step leaves a screenshot in the walkthrough folder (the Chinese day in its "zh" folder) and
 // checks what the screen shows.
@@ -234,6 +235,43 @@ void Faucet(Day& d) {
   d.Shot("02-faucet");
 }
 
+// The agent keys page once its list shows the key "Uploads" (the person refreshes it while the
+// chain's record is on its way).
+std::string AgentKeyListed(Day& d) {
+  const Texts& t = d.T();
+  std::string page;
+  for (int i = 0; i < 12; ++i) {
+    if (i > 0) d.Click("button", t("ak_refresh"));
+    page = d.ReadUntil("main", "", "Uploads", 5s);
+    if (page.find("Uploads") != std::string::npos) break;
+  }
+  return page;
+}
+
+// 3. An agent key for uploads, registered from the agent keys page without limits.
+void AgentKey(Day& d) {
+  const Texts& t = d.T();
+  ASSERT_EQ(d.Nav("agentkeys"), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("ak_new_key")), 30s), "click ok");
+  ASSERT_EQ(d.Type("textbox", t("ak_name"), "Uploads"), "type ok");
+  // The uploads' fees come out of its allowance: no limit.
+  for (const char* quota : {"ak_total", "ak_daily"}) {
+    EXPECT_EQ(d.Type("textbox", t(quota), "-1"), "type ok") << quota;
+  }
+  d.Shot("03-agent-key-form");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("ak_create")), 30s), "click ok") << d.FailLog();
+  d.ApprovePayment();
+  const std::string done = d.ReadUntil("dialog", t("ak_flow_done_title"), t("ak_flow_done_title"), 90s);
+  if (done.empty()) d.Shot("03-agent-key-failed");
+  ASSERT_NE(done, "") << d.Read("main", "") << "\n" << d.FailLog();
+  d.Shot("03-agent-key-created");
+  ASSERT_EQ(d.Click("button", t("ak_flow_close")), "click ok");
+  const std::string listed = AgentKeyListed(d);
+  EXPECT_NE(listed.find("Uploads"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(t("ak_active")), std::string::npos) << listed;
+  d.Shot("03-agent-key-listed");
+}
+
 // 6. Mining: a data directory and a stake on the mining config page, then the miner started
 // from the mining page runs as the program's child, its status moves, and it stops.
 std::string StatusCard(Day& d, const std::string& heading, std::chrono::milliseconds limit) {
@@ -332,6 +370,10 @@ void StartAgain(Day& d, const fs::path& data_dir) {
   d.Shot("08-mining-again");
   ASSERT_EQ(d.Nav("miningconfig"), "click ok");
   EXPECT_EQ(d.ReadUntil("textbox", t("min_data_dir"), data_dir.string(), 30s), data_dir.string());
+  ASSERT_EQ(d.Nav("agentkeys"), "click ok");
+  const std::string keys = AgentKeyListed(d);
+  EXPECT_NE(keys.find(t("ak_active")), std::string::npos) << keys;
+  d.Shot("08-agent-key-again");
 }
 
 void RunDay(const std::string& locale) {
@@ -342,6 +384,8 @@ void RunDay(const std::string& locale) {
   FirstStart(d);
   if (::testing::Test::HasFatalFailure()) return;
   Faucet(d);
+  if (::testing::Test::HasFatalFailure()) return;
+  AgentKey(d);
   if (::testing::Test::HasFatalFailure()) return;
   const fs::path data_dir = d.Home().Path() / "mining-data";
   Mine(d, data_dir);
