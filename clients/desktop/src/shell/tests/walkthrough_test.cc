@@ -281,6 +281,19 @@ std::string StatusCard(Day& d, const std::string& heading, std::chrono::millisec
                        want.substr(0, want.size() - 1), limit);
 }
 
+// Starts the miner from the mining page: the status card once it says the miner runs, and the
+// one miner process on `data_dir`, whose pid the card shows.
+void StartMining(Day& d, const fs::path& data_dir, std::string* running, std::vector<int>* miner) {
+  const Texts& t = d.T();
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_start")), 60s), "click ok");
+  d.ApprovePayment();
+  *running = StatusCard(d, t("min_running"), 90s);
+  ASSERT_NE(Figure(*running, t("min_pid")), "") << *running << "\n" << d.FailLog();
+  *miner = ProcessesWith("-data " + data_dir.string());
+  ASSERT_EQ(miner->size(), 1u) << d.FailLog();
+  EXPECT_EQ(Figure(*running, t("min_pid")), std::to_string(miner->front())) << *running;
+}
+
 void Mine(Day& d, const fs::path& data_dir) {
   const Texts& t = d.T();
   fs::create_directories(data_dir);
@@ -299,13 +312,10 @@ void Mine(Day& d, const fs::path& data_dir) {
   d.Shot("06-staked");
 
   ASSERT_EQ(d.Nav("mining"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_start")), 60s), "click ok");
-  d.ApprovePayment();
-  const std::string running = StatusCard(d, t("min_running"), 90s);
-  ASSERT_NE(Figure(running, t("min_pid")), "") << running << "\n" << d.FailLog();
-  const std::vector<int> miner = ProcessesWith("-data " + data_dir.string());
-  ASSERT_EQ(miner.size(), 1u) << d.FailLog();
-  EXPECT_EQ(Figure(running, t("min_pid")), std::to_string(miner[0])) << running;
+  std::string running;
+  std::vector<int> miner;
+  StartMining(d, data_dir, &running, &miner);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(Figure(running, t("min_onchain_stake")), "600 ZELK") << running;
   d.Shot("06-mining");
   const std::string uptime_label = t.Fill("min_session_uptime", {{"time", ""}});
@@ -325,13 +335,10 @@ void Mine(Day& d, const fs::path& data_dir) {
 // 7. Quitting while a miner runs: the exit dialog asks; answered, the miner stops with the
 // program.
 void QuitWhileMining(Day& d, const fs::path& data_dir) {
-  const Texts& t = d.T();
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_start")), 60s), "click ok");
-  d.ApprovePayment();
-  const std::string running = StatusCard(d, t("min_running"), 90s);
-  ASSERT_NE(Figure(running, t("min_pid")), "-") << running << "\n" << d.FailLog();
-  const std::vector<int> miner = ProcessesWith("-data " + data_dir.string());
-  ASSERT_EQ(miner.size(), 1u) << d.FailLog();
+  std::string running;
+  std::vector<int> miner;
+  StartMining(d, data_dir, &running, &miner);
+  if (::testing::Test::HasFatalFailure()) return;
   d.App().Send("quit");
   ASSERT_TRUE(d.App().WaitFor("exit-dialog", 30s)) << d.FailLog();
   std::this_thread::sleep_for(1s);  // the dialog's first paint
