@@ -1,15 +1,7 @@
 import { ChainApi } from "./chainApi";
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { makeReaders } from "./readers";
-import {
-  clearOverviewCaches,
-  fetchStakingOverview,
-  fetchWalletOverview,
-  loadWalletOverview,
-  peekWalletOverview,
-  stakingOverviewKey,
-  walletOverviewKey,
-} from "./overviews";
+import { clearOverviewCaches, fetchStakingOverview, fetchWalletOverview, forgetWalletOverviews, loadWalletOverview, peekWalletOverview, stakingOverviewKey, walletOverviewKey } from "./overviews";
 
 const GW = "https://gw.example";
 const ADDR = "zelk1abc";
@@ -45,8 +37,7 @@ describe("wallet overview", () => {
     f.script(`${GW}/fee-market`, json(400, { error: "no" }));
     const partials: unknown[] = [];
     // The owner's balance entry, written in capitals; the token's own entry is not the owner's.
-    const kv = (a: string) =>
-      a === "0xTok" ? Promise.resolve({ entries: { [`BAL:${ADDR.toUpperCase()}`]: "9", "bal:0xtok": "4" } }) : Promise.reject(new Error("down"));
+    const kv = (a: string) => (a === "0xTok" ? Promise.resolve({ entries: { [`BAL:${ADDR.toUpperCase()}`]: "9", "bal:0xtok": "4" } }) : Promise.reject(new Error("down")));
     const got = await fetchWalletOverview(walletRequest(api, kv), (p) => partials.push(p));
     expect(got).toMatchObject({
       account: { balance: "5" },
@@ -77,6 +68,20 @@ describe("wallet overview", () => {
     expect(peekWalletOverview(request)?.account?.balance).toBe("5");
     expect((await third).data.account?.balance).toBe("77");
     expect(f.calls.length).toBe(firstSet * 2);
+  });
+
+  it("reads a wallet again within its time to live once a transfer has ended", async () => {
+    const { f, api } = setup();
+    const request = walletRequest(api, () => Promise.resolve({}));
+    f.script(`${GW}/accounts/${ADDR}`, json(200, { balance: "5" }));
+    await loadWalletOverview(request);
+    expect((await loadWalletOverview(request)).source).toBe("fresh");
+    forgetWalletOverviews();
+    expect(peekWalletOverview(request)).toBeUndefined();
+    f.script(`${GW}/accounts/${ADDR}`, json(200, { balance: "6" }));
+    const again = await loadWalletOverview(request);
+    expect(again.source).toBe("network");
+    expect(again.data.account?.balance).toBe("6");
   });
 });
 

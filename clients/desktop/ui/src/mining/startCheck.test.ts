@@ -34,7 +34,12 @@ describe("checkMiningStart", () => {
     { name: "no unlocked wallet", facts: { walletUnlocked: false, cleanupRunning: true }, key: "min_err_need_wallet" },
     { name: "clean-up running", facts: { cleanupRunning: true, minerRunning: true, runningMinerAddress: "0x2" }, key: "min_cleanup_running" },
     { name: "other wallet's miner", facts: { minerRunning: true, runningMinerAddress: "0x2" }, key: "min_err_other_wallet_running", values: { owner: "0x2" } },
-    { name: "foreign data directory", facts: { dataDir: { blocked: true, dir: "/d", hasShards: true, owner: "0x9", sameOwner: false } }, key: "min_err_datadir_foreign", values: { dir: "/d", owner: "0x9" } },
+    {
+      name: "foreign data directory",
+      facts: { dataDir: { blocked: true, dir: "/d", hasShards: true, owner: "0x9", sameOwner: false } },
+      key: "min_err_datadir_foreign",
+      values: { dir: "/d", owner: "0x9" },
+    },
     { name: "unowned data directory", facts: { dataDir: { blocked: true, dir: "/d", hasShards: true, owner: null, sameOwner: false } }, key: "min_err_datadir_unowned", values: { dir: "/d" } },
     { name: "stake redeeming", facts: { redeemAtUnix: 1_800_000_100 }, key: "min_err_redeeming" },
     { name: "disk unreadable", facts: { diskFreeBytes: null }, key: "min_err_disk_read" },
@@ -42,7 +47,12 @@ describe("checkMiningStart", () => {
     { name: "a floor given in place of the network's", facts: { minFreeDiskBytes: 1e9, diskFreeBytes: 0.5e9 }, key: "min_err_disk_min", values: { free: "500 MB", min: "1 GB" } },
     { name: "mainnet minimum", facts: { network: "mainnet", diskFreeBytes: 499e9 }, key: "min_err_disk_min", values: { free: "499 GB", min: "500 GB" } },
     { name: "stake under the floor", facts: { enteredStakeWei: ost(400) }, key: "min_err_stake_short", values: { min: "500 ZELK", current: "400 ZELK" } },
-    { name: "chain minimum above the floor", facts: { enteredStakeWei: 0n, onChainStakeWei: ost(700), chainMinStakeWei: ost(800) }, key: "min_err_stake_short", values: { min: "800 ZELK", current: "700 ZELK" } },
+    {
+      name: "chain minimum above the floor",
+      facts: { enteredStakeWei: 0n, onChainStakeWei: ost(700), chainMinStakeWei: ost(800) },
+      key: "min_err_stake_short",
+      values: { min: "800 ZELK", current: "700 ZELK" },
+    },
     { name: "balance short", facts: { balanceWei: ost(600) }, key: "min_err_balance_short", values: { stake: "600 ZELK", need: "601 ZELK", balance: "600 ZELK" } },
     {
       name: "gas short for a live stake",

@@ -2,7 +2,7 @@
 // this folder, so a key the shared tables gain later simply takes over.
 
 import { t, type Locale } from "../texts/translate";
-import { ownEntry } from "../util/ownEntry";
+import { ownEntry } from "../lib/ownEntry";
 import { miningTextsEn, miningTextsZh } from "./miningTextTables";
 
 export type { Locale };
@@ -18,7 +18,13 @@ export function miningText(locale: Locale, key: string): string {
 // `miningText` with each "{name}" replaced, in one pass, by the member of that name; a
 // placeholder without a member stays as written.
 export function miningTextf(locale: Locale, key: string, values: Record<string, unknown>): string {
-  return miningText(locale, key).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
+  return miningText(locale, key).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) => (Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole));
+}
+
+// `miningTextf` of a text that counts `count` of something: its "_one" form for a count of 1
+// ("1 day", not "1 days"), else the key itself. `count` fills the placeholder `name`.
+export function miningCountTextf(locale: Locale, key: string, name: string, count: number): string {
+  const one = `${key}_one`;
+  const chosen = count === 1 && miningText(locale, one) !== one ? one : key;
+  return miningTextf(locale, chosen, { [name]: count });
 }

@@ -8,7 +8,7 @@ import ownTextKeys from "../../test/vectors/own_text_keys.json";
 import textKeys from "../../test/vectors/text_keys.json";
 import { voluntaryCancellationFeeBpsOf, percentTextOfBps } from "../format/chainParams";
 import { MIB } from "../format/sizes";
-import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
+import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../lib/storageGeometry";
 import { tf } from "./translate";
 import { translations, type Locale } from "./translations";
 
@@ -20,8 +20,9 @@ const given: Record<Locale, Record<string, string>> = givenTexts;
 
 // Fixed texts this product corrects because they contradict its own rules: a size
 // limit that is not the upload limit, a fee rate written as a number instead of
-// the chain parameter, and a variable name the program does not read.
-const CORRECTED = new Set(["up_file_too_large", "data_unfinished_hint", "min_bin_placeholder"]);
+// the chain parameter, a variable name the program does not read, and a way to the
+// collections that is not where the sidebar has them (their own page, not under Data).
+const CORRECTED = new Set(["up_file_too_large", "data_unfinished_hint", "min_bin_placeholder", "up_no_collections", "ak_scope_no_collections"]);
 
 // The only texts where one language writes a number in words and the other in digits.
 const NUMBER_IN_WORDS = new Set(["wallet_faucet_button", "faucet_ok", "up_form_bundle_hint_multi", "up_form_single_hint"]);
@@ -91,18 +92,14 @@ describe.each(LOCALES)("the %s table", (locale) => {
 
 describe("both tables", () => {
   it("carry the same placeholders for every key", () => {
-    const differing = listedKeys.filter(
-      (key) => placeholders(translations.en[key] ?? "").join() !== placeholders(translations.zh[key] ?? "").join(),
-    );
+    const differing = listedKeys.filter((key) => placeholders(translations.en[key] ?? "").join() !== placeholders(translations.zh[key] ?? "").join());
     expect(differing).toEqual([]);
     const used = new Set(listedKeys.flatMap((key) => placeholders(translations.en[key] ?? "")));
     expect(used.size).toBeGreaterThan(0);
   });
 
   it("carry the same numbers for every key but those written in words in one language", () => {
-    const differing = listedKeys.filter(
-      (key) => numbers(translations.en[key] ?? "").join() !== numbers(translations.zh[key] ?? "").join(),
-    );
+    const differing = listedKeys.filter((key) => numbers(translations.en[key] ?? "").join() !== numbers(translations.zh[key] ?? "").join());
     expect(differing.sort()).toEqual([...NUMBER_IN_WORDS].sort());
   });
 

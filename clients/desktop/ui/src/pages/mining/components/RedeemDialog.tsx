@@ -5,7 +5,7 @@ import { formatTokenAmount } from "../../../format/amounts";
 import { formatSize } from "../../../format/sizes";
 import { redeemLockDays } from "../../../mining/countdown";
 import { type CleanupGate, redeemBlockers } from "../../../mining/redeemGate";
-import { miningText, miningTextf, type Locale } from "../../../mining/texts";
+import { miningCountTextf, miningText, miningTextf, type Locale } from "../../../mining/texts";
 import { ModalDialog } from "../../../ui/ModalDialog";
 
 export interface RedeemDialogProps {
@@ -48,9 +48,7 @@ function blockerText(locale: Locale, blocker: string, p: RedeemDialogProps): str
     case "cleanup_loading":
       return miningText(locale, "min_redeem_checking");
     default:
-      return p.gate.state === "unknown" && p.gate.reason !== ""
-        ? miningTextf(locale, "min_redeem_tasks_unknown", { reason: p.gate.reason })
-        : miningText(locale, "min_redeem_tasks_unknown_plain");
+      return p.gate.state === "unknown" && p.gate.reason !== "" ? miningTextf(locale, "min_redeem_tasks_unknown", { reason: p.gate.reason }) : miningText(locale, "min_redeem_tasks_unknown_plain");
   }
 }
 
@@ -102,7 +100,7 @@ export function RedeemDialog(p: RedeemDialogProps) {
           </ol>
           <h2 className="redeem-section-title">{text("min_redeem_after_title")}</h2>
           <ul className="redeem-after">
-            <li>{days === null ? text("min_redeem_after_lock_generic") : miningTextf(locale, "min_redeem_after_lock", { days })}</li>
+            <li>{days === null ? text("min_redeem_after_lock_generic") : miningCountTextf(locale, "min_redeem_after_lock", "days", days)}</li>
             <li>{text("min_redeem_after_refund")}</li>
             <li>{text("min_redeem_after_irreversible")}</li>
           </ul>
