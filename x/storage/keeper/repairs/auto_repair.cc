@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/base/keeper_errors.h"
 #include "x/storage/keeper/params/params_store.h"
@@ -20,7 +21,7 @@ core::Result<AutomaticRepairOutcome> openAutomaticRepair(const Keeper& k, chain:
   const int64_t now = ctx.BlockTime();
   ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, ctx, s.intent_id));
   if (!intent.found || !repairIntentLive(intent.value, now)) return AutomaticRepairOutcome::kNone;
-  const uint16_t slot = static_cast<uint16_t>(s.segment * 6 + s.shard);
+  const uint16_t slot = static_cast<uint16_t>(s.segment * core::kShardsPerSegment + s.shard);
   auto receipt = GetReceipt(k, ctx, s.intent_id, slot);
   if (!receipt || !receipt->found || receipt->value.MinerID != s.miner_id ||
       receipt->value.ShardHash != s.shard_hash) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/keys/assurance_keys.h"
 #include "x/storage/keeper/keys/commit_keys.h"
@@ -124,9 +125,12 @@ core::Result<AutomaticRepairOutcome> RepairHolderSlot(const Keeper& k, chain::Co
   ASSIGN_OR_RETURN(Found<ShardRef> ref,
                    GetShardRef(k, ctx, miner_id, s.intent_id, receipt.value.ShardHash));
   if (!ref.found) return AutomaticRepairOutcome::kNone;
-  const AutomaticRepairSlot slot{s.intent_id, static_cast<uint16_t>(s.slot / 6),
-                                 static_cast<uint8_t>(s.slot % 6), miner_id,
-                                 receipt.value.ShardHash, ref.value.ShardSize};
+  const AutomaticRepairSlot slot{s.intent_id,
+                                 static_cast<uint16_t>(s.slot / core::kShardsPerSegment),
+                                 static_cast<uint8_t>(s.slot % core::kShardsPerSegment),
+                                 miner_id,
+                                 receipt.value.ShardHash,
+                                 ref.value.ShardSize};
   ASSIGN_OR_RETURN(Found<RepairTask> existing,
                    GetRepairTask(k, ctx, RepairTaskID(slot.intent_id, slot.segment, slot.shard)));
   if (existing.found && RepairTaskLive(existing.value.Status)) {
