@@ -2,6 +2,8 @@
 // and written as the largest two or three of them. Nothing here goes below zero or reads a
 // non-finite number as time.
 
+import type { Locale } from "../texts/translate";
+
 export const DAY_SECONDS = 86_400;
 
 export function redeemRemainingSeconds(redeemAt: number, now: number): number {
@@ -28,12 +30,37 @@ export function redeemCountdownParts(totalSeconds: number): CountdownParts {
 
 const two = (n: number) => String(n).padStart(2, "0");
 
-// "1d 01h 01m", "1h 01m 01s" or "1m 01s".
-export function formatRedeemCountdown(totalSeconds: number): string {
+type Unit = keyof CountdownParts;
+const UNIT_WORDS: Record<Locale, Record<Unit, string>> = {
+  en: { days: "d", hours: "h", minutes: "m", seconds: "s" },
+  zh: { days: " 天", hours: " 小时", minutes: " 分", seconds: " 秒" },
+};
+
+// Amounts with their units in the page's language: "2d 5h" in English, "2 天 5 小时" in Chinese.
+export function writeUnits(locale: Locale, amounts: [string | number, Unit][]): string {
+  const words = UNIT_WORDS[locale] ?? UNIT_WORDS.en;
+  return amounts.map(([amount, unit]) => `${amount}${words[unit]}`).join(" ");
+}
+
+// "1d 01h 01m", "1h 01m 01s" or "1m 01s" (Chinese: "1 天 01 小时 01 分" and so on).
+export function formatRedeemCountdown(totalSeconds: number, locale: Locale): string {
   const { days, hours, minutes, seconds } = redeemCountdownParts(totalSeconds);
-  if (days > 0) return `${days}d ${two(hours)}h ${two(minutes)}m`;
-  if (hours > 0) return `${hours}h ${two(minutes)}m ${two(seconds)}s`;
-  return `${minutes}m ${two(seconds)}s`;
+  if (days > 0)
+    return writeUnits(locale, [
+      [days, "days"],
+      [two(hours), "hours"],
+      [two(minutes), "minutes"],
+    ]);
+  if (hours > 0)
+    return writeUnits(locale, [
+      [hours, "hours"],
+      [two(minutes), "minutes"],
+      [two(seconds), "seconds"],
+    ]);
+  return writeUnits(locale, [
+    [minutes, "minutes"],
+    [two(seconds), "seconds"],
+  ]);
 }
 
 // Whole days when the lock is a positive whole number of days, else null.
