@@ -2,7 +2,7 @@
 // and written as the largest two or three of them. Nothing here goes below zero or reads a
 // non-finite number as time.
 
-import type { Locale } from "../texts/translate";
+import type { Locale } from "./texts";
 
 export const DAY_SECONDS = 86_400;
 

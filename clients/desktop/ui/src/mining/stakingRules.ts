@@ -4,7 +4,7 @@
 // Amounts are wei as big integers; the checks answer text keys, which the views translate.
 
 import { parseOstToWei } from "../format/amounts";
-import type { Locale } from "../texts/translate";
+import type { Locale } from "./texts";
 import { redeemCountdownParts, writeUnits } from "./countdown";
 import { WEI_PER_OST } from "./startRequirements";
 
