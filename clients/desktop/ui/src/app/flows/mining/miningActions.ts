@@ -22,6 +22,7 @@ import { toCleanupStatus, toDataDirInfo, toMiningStatus, type DataDirInfo } from
 import { t, tf, type Locale } from "../../../texts/translate";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { AppState, WalletRecord } from "../../store/types";
+import { miningDiskFloorBytes } from "./diskFloor";
 import { sendStakeTx } from "./stakeTx";
 import { loadDeleteTasks, loadMinerRecord, readDiskInfo, type MiningContext } from "./useMiningRoot";
 
@@ -301,6 +302,7 @@ export function createMiningActions(ctx: MiningContext) {
         redeemAtUnix: record && typeof record.redeem_at_unix === "number" && record.redeem_at_unix > 0 ? record.redeem_at_unix : null,
         nowUnix: Math.floor(Date.now() / 1000),
         network,
+        minFreeDiskBytes: miningDiskFloorBytes(network),
         diskFreeBytes: disk?.freeBytes ?? null,
         capacityBytes: config.capacity,
         enteredStakeWei: settingsStakeWei(config.stake),
