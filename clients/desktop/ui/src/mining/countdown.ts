@@ -30,37 +30,26 @@ export function redeemCountdownParts(totalSeconds: number): CountdownParts {
 
 const two = (n: number) => String(n).padStart(2, "0");
 
-type Unit = keyof CountdownParts;
-const UNIT_WORDS: Record<Locale, Record<Unit, string>> = {
+const UNITS = ["days", "hours", "minutes", "seconds"] as const;
+const UNIT_WORDS: Record<Locale, Record<keyof CountdownParts, string>> = {
   en: { days: "d", hours: "h", minutes: "m", seconds: "s" },
   zh: { days: " 天", hours: " 小时", minutes: " 分", seconds: " 秒" },
 };
 
-// Amounts with their units in the page's language: "2d 5h" in English, "2 天 5 小时" in Chinese.
-export function writeUnits(locale: Locale, amounts: [string | number, Unit][]): string {
+// The `count` largest units of `parts` from the first of days and hours that is not zero (else
+// from the minutes), in the page's language: "2d 5h" in English, "2 天 5 小时" in Chinese.
+// With `pad` every unit after the first has two digits.
+export function writeUnits(locale: Locale, parts: CountdownParts, count: number, pad: boolean): string {
   const words = UNIT_WORDS[locale] ?? UNIT_WORDS.en;
-  return amounts.map(([amount, unit]) => `${amount}${words[unit]}`).join(" ");
+  const first = parts.days > 0 ? 0 : parts.hours > 0 ? 1 : 2;
+  return UNITS.slice(first, first + count)
+    .map((unit, i) => `${pad && i > 0 ? two(parts[unit]) : parts[unit]}${words[unit]}`)
+    .join(" ");
 }
 
 // "1d 01h 01m", "1h 01m 01s" or "1m 01s" (Chinese: "1 天 01 小时 01 分" and so on).
 export function formatRedeemCountdown(totalSeconds: number, locale: Locale): string {
-  const { days, hours, minutes, seconds } = redeemCountdownParts(totalSeconds);
-  if (days > 0)
-    return writeUnits(locale, [
-      [days, "days"],
-      [two(hours), "hours"],
-      [two(minutes), "minutes"],
-    ]);
-  if (hours > 0)
-    return writeUnits(locale, [
-      [hours, "hours"],
-      [two(minutes), "minutes"],
-      [two(seconds), "seconds"],
-    ]);
-  return writeUnits(locale, [
-    [minutes, "minutes"],
-    [two(seconds), "seconds"],
-  ]);
+  return writeUnits(locale, redeemCountdownParts(totalSeconds), 3, true);
 }
 
 // Whole days when the lock is a positive whole number of days, else null.

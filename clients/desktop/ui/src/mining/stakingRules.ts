@@ -69,28 +69,5 @@ export function unbondingLeft(maturesAtUnix: unknown, nowUnix: number, locale: L
   if (maturesAtUnix === null || maturesAtUnix === undefined || maturesAtUnix === "" || !Number.isFinite(at) || at <= 0) return { state: "none" };
   const left = Math.floor(at - nowUnix);
   if (left <= 0) return { state: "ready" };
-  const { days, hours, minutes, seconds } = redeemCountdownParts(left);
-  if (days > 0)
-    return {
-      state: "left",
-      text: writeUnits(locale, [
-        [days, "days"],
-        [hours, "hours"],
-      ]),
-    };
-  if (hours > 0)
-    return {
-      state: "left",
-      text: writeUnits(locale, [
-        [hours, "hours"],
-        [minutes, "minutes"],
-      ]),
-    };
-  return {
-    state: "left",
-    text: writeUnits(locale, [
-      [minutes, "minutes"],
-      [seconds, "seconds"],
-    ]),
-  };
+  return { state: "left", text: writeUnits(locale, redeemCountdownParts(left), 2, false) };
 }
