@@ -338,6 +338,9 @@ export function createMiningActions(ctx: MiningContext) {
         actions.setMiningRuntime(runtime);
         if (runtime.running && runtime.addr !== "") actions.mergeMining({ addr: runtime.addr });
         const read = await loadMinerRecord(ctx);
+        // A miner that exited while its record was read has had its exit said already: no
+        // session and no start notice over that.
+        if (runtime.running && !store.getState().miningRuntime.running) return;
         if (runtime.running) {
           actions.patchMining({ session: { startedAt: Date.now(), rewardBaseline: weiToOstNumber((read.record ?? record)?.rewards) }, expectLocalProcess: true });
         } else {
