@@ -23,7 +23,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "proto/google/protobuf/any.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::app {
 

@@ -35,14 +35,14 @@
 #include "x/ostrel/keeper/keeper.h"
 #include "x/ostrel/types/store_keys.h"
 #include "x/storage/keeper/challenges/challenge_state.h"
-#include "x/storage/keeper/ports/fakes/keeper_harness.h"
-#include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/queries/query_server.h"
 #include "x/storage/keeper/receipts/active_projection.h"
 #include "x/storage/keeper/receipts/active_row.h"
 #include "x/storage/keeper/sessions/session_store.h"
 #include "x/storage/keeper/sessions/tests/session_sample.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace {
 

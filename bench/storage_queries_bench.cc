@@ -14,9 +14,9 @@
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/collections/collection_store.h"
-#include "x/storage/keeper/ports/fakes/keeper_harness.h"
+#include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
 #include "x/storage/keeper/queries/query_server.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "x/storage/keeper/finalization/finalization_errors.h"
 #include "x/storage/keeper/finalize/auto_finalize_transient.h"
 #include "x/storage/keeper/purge/intent_purge.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::app::testing {

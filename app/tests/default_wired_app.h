@@ -1,5 +1,5 @@
 // An application wired by WireDefaultStorage for tests, with its end-block steps recorded
-// (x/storage/keeper/testing/recording_blocks.h): a pause switch, a fake assurance service, a
+// (x/storage/keeper/core/testing/recording_blocks.h): a pause switch, a fake assurance service, a
 // block driver, "mint" money and the storage books.
 #pragma once
 
@@ -19,8 +19,8 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/blocks/keeper_block_services.h"
 #include "x/storage/keeper/economics/solvency.h"
-#include "x/storage/keeper/ports/fakes/fake_assurance.h"
-#include "x/storage/keeper/testing/recording_blocks.h"
+#include "x/storage/keeper/core/ports/fakes/fake_assurance.h"
+#include "x/storage/keeper/core/testing/recording_blocks.h"
 
 namespace zelk::app::testing {
 

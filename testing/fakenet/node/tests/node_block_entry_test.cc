@@ -23,9 +23,9 @@
 #include "testing/fakenet/node/testing/node_test_chain.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/keys/intent_keys.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/bare_intent.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/bare_intent.h"
 #include "x/storage/types/records/state_purge_progress.h"
 #include "x/storage/types/rules/storage_precompile.h"
 

@@ -5,7 +5,7 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/agent_hooks/hook_ids.h"
 #include "x/storage/keeper/envelopes/envelope_store.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/all_zero.h"
 
 namespace zelk::storage::keeper {

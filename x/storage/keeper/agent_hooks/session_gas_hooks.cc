@@ -12,9 +12,9 @@
 #include "x/storage/keeper/agent_hooks/hook_errors.h"
 #include "x/storage/keeper/agent_hooks/hook_ids.h"
 #include "x/storage/keeper/agent_hooks/upload_session_hooks.h"
-#include "x/storage/keeper/keys/session_keys.h"
+#include "x/storage/keeper/core/keys/session_keys.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/state/prefix_rows.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/records/all_zero.h"
 
 namespace zelk::storage::keeper {

@@ -39,7 +39,7 @@
 #include "platform/core/error.h"
 #include "platform/proto/message.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::storage::keeper {
 

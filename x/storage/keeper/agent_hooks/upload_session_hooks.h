@@ -19,7 +19,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/proto/message.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_session.h"
 
 namespace zelk::storage::keeper {

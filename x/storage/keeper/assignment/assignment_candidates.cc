@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/records/state_miner.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/block_services.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/block_services.h"
 
 namespace zelk::storage::keeper {
 

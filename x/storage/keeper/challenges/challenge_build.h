@@ -14,7 +14,7 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/rules/challenge.h"
 
 namespace zelk::storage::keeper {

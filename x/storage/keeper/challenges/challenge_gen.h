@@ -15,8 +15,8 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/found.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/found.h"
 #include "x/storage/types/records/state_challenge_gen.h"
 #include "x/storage/types/records/state_epoch.h"
 

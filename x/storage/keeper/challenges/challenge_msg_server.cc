@@ -5,7 +5,7 @@
 
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/msg_method.h"
+#include "x/storage/keeper/core/base/msg_method.h"
 #include "x/storage/keeper/challenges/proof_handler.h"
 
 namespace zelk::storage::keeper {

@@ -5,7 +5,7 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/challenges/challenge_errors.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/types/records/state_challenge.h"
 
 namespace zelk::storage::keeper {

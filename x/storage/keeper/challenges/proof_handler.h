@@ -8,7 +8,7 @@
 #include "platform/core/error.h"
 #include "proto/zelk/storage/storage.zpb.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/rules/proof_payload.h"
 
 namespace zelk::storage::keeper {

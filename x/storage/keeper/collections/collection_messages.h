@@ -15,7 +15,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_collection.h"
 #include "x/storage/types/records/state_record.h"
 #include "x/storage/types/rules/hash.h"

@@ -13,7 +13,7 @@
 #include "x/storage/keeper/commits/miner_batch_signature.h"
 #include "x/storage/keeper/commits/receipt_slots.h"
 #include "x/storage/keeper/intents/hash32.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/rules/commit_summary_hash.h"
 #include "x/storage/types/rules/receipt_batch.h"

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper {
 

@@ -7,11 +7,11 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/base/msg_method.h"
+#include "x/storage/keeper/core/base/msg_method.h"
 #include "x/storage/keeper/intents/hash32.h"
 #include "x/storage/keeper/lifecycle/deal_economics.h"
 #include "x/storage/keeper/lifecycle/permanent_fund.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -17,7 +17,7 @@
 #include "platform/core/error.h"
 #include "platform/proto/service.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage::keeper {

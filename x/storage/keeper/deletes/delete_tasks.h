@@ -13,7 +13,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_receipt.h"
 
 namespace zelk::storage::keeper {

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/miner_keys.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/registry/miner_signer.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/registry_errors.h"

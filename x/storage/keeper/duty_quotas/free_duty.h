@@ -21,7 +21,7 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_miner.h"
 #include "proto/zelk/storage/storage.zpb.h"
 

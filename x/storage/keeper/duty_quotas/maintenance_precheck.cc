@@ -3,12 +3,12 @@
 #include <optional>
 
 #include "x/storage/keeper/deletes/delete_task_store.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/registry/miner_signer.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/repairs/repair_task_store.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/tasks/task_index.h"
 #include "x/storage/types/rules/task_id.h"
 

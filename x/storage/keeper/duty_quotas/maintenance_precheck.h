@@ -8,7 +8,7 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/bytes.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::storage::keeper {
 

@@ -8,7 +8,7 @@
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
-#include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper {
 

@@ -14,7 +14,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/storage.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/codec.h"
 #include "x/storage/types/rules/hash.h"
 

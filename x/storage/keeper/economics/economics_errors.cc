@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 
 namespace zelk::storage::keeper {
 

@@ -2,7 +2,7 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/economics/pools.h"
-#include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper {
 

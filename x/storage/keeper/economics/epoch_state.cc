@@ -1,7 +1,7 @@
 #include "x/storage/keeper/economics/epoch_state.h"
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/types/records/epoch_id.h"
 
 namespace zelk::storage::keeper {

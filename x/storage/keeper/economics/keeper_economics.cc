@@ -12,7 +12,7 @@
 #include "x/storage/keeper/economics/settlement.h"
 #include "x/storage/keeper/economics/stakes.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
-#include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper {
 

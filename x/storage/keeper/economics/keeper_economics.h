@@ -8,8 +8,8 @@
 // outlive every keeper that points at it.
 #pragma once
 
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/economics_keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/economics_keeper.h"
 
 namespace zelk::storage::keeper {
 

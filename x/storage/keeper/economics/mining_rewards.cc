@@ -10,9 +10,9 @@
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
 #include "x/storage/keeper/economics/vesting_sweep.h"
-#include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/params/params_store.h"
 
 namespace zelk::storage::keeper {
 

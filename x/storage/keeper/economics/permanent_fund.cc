@@ -4,7 +4,7 @@
 #include "x/storage/keeper/economics/charges.h"
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/fees.h"
 
 namespace zelk::storage::keeper {

@@ -2,7 +2,7 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/economics/economics_errors.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/fees.h"
 
 namespace zelk::storage::keeper {

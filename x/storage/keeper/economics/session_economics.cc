@@ -14,7 +14,7 @@
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/quotes.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/fees.h"
 #include "x/storage/types/records/all_zero.h"
 

@@ -8,7 +8,7 @@
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/params/params_store.h"
 
 namespace zelk::storage::keeper {
 

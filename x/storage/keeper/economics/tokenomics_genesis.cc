@@ -7,7 +7,7 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/tokenomics_address.h"
-#include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper {
 

@@ -5,7 +5,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/genesis.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::storage::keeper {
 

@@ -1,7 +1,7 @@
 #include "x/storage/keeper/economics/tokens_released.h"
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/types/records/state_tokens_released.h"
 
 namespace zelk::storage::keeper {

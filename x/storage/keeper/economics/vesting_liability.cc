@@ -4,8 +4,8 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/economics/mining_rewards.h"
-#include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/types/records/state_mining.h"
 
 namespace zelk::storage::keeper {

@@ -19,7 +19,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_mining.h"
 #include "x/storage/types/rules/hash.h"
 

@@ -19,7 +19,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/storage.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_emission_decay.h"
 
 namespace zelk::storage::keeper {

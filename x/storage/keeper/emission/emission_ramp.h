@@ -15,7 +15,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/storage.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::storage::keeper {
 

@@ -12,8 +12,8 @@
 #include "x/storage/keeper/emission/emission_decay.h"
 #include "x/storage/keeper/emission/emission_ramp.h"
 #include "x/storage/keeper/emission/epoch_clock.h"
-#include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/params_validate.h"
 
 namespace zelk::storage::keeper {

@@ -20,7 +20,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::storage::keeper {
 

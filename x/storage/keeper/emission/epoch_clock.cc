@@ -8,8 +8,8 @@
 #include "x/storage/keeper/economics/epoch_state.h"
 #include "x/storage/keeper/economics/release_sweep.h"
 #include "x/storage/keeper/emission/epoch_distribution.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/records/epoch_id.h"
 #include "x/storage/types/records/error_format.h"
 

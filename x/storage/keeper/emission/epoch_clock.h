@@ -14,7 +14,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_epoch.h"
 
 namespace zelk::storage::keeper {

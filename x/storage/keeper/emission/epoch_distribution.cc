@@ -10,8 +10,8 @@
 #include "x/storage/keeper/economics/epoch_budget.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/emission/reward_weight.h"
-#include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/params_normalize.h"
 #include "x/storage/types/params/params_validate.h"
 

@@ -9,7 +9,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::storage::keeper {
 

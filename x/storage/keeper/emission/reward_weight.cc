@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/registry/miner_aggregates.h"
 #include "x/storage/keeper/registry/provider_announce.h"
 #include "x/storage/keeper/emission/emission_ramp.h"

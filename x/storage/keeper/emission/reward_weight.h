@@ -17,7 +17,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/storage.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/params/stake_capacity.h"
 #include "x/storage/types/records/state_epoch_weight.h"
 #include "x/storage/types/records/state_miner.h"

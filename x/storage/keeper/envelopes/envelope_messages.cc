@@ -9,7 +9,7 @@
 #include "platform/eth/address.h"
 #include "platform/eth/errors.h"
 #include "platform/eth/signature.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/envelopes/envelope_errors.h"
 #include "x/storage/keeper/envelopes/envelope_put.h"
 #include "x/storage/keeper/intents/hash32.h"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/keys/collection_keys.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/state/prefix_rows.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/collection_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/records/state_intent.h"
 

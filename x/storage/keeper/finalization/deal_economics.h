@@ -6,9 +6,9 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/finalize/finalize_economics.h"
-#include "x/storage/keeper/ports/economics_keeper.h"
+#include "x/storage/keeper/core/ports/economics_keeper.h"
 #include "x/storage/types/records/state_intent.h"
 
 namespace zelk::storage::keeper {

@@ -6,7 +6,7 @@
 #include "x/storage/keeper/finalization/deal_economics.h"
 #include "x/storage/keeper/finalization/finalize_with_economics.h"
 #include "x/storage/keeper/intents/hash32.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -10,7 +10,7 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/finalize/finalize_economics.h"
 
 namespace zelk::storage::keeper {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

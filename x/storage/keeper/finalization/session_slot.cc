@@ -2,7 +2,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/sessions/session_errors.h"
 #include "x/storage/keeper/sessions/session_messages.h"
 #include "x/storage/keeper/sessions/session_store.h"

@@ -8,12 +8,12 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/events/storage_changed.h"
+#include "x/storage/keeper/core/events/storage_changed.h"
 #include "x/storage/keeper/finalization/finalize_with_economics.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/finalize/auto_finalize_transient.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

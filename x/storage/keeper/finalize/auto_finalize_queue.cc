@@ -6,8 +6,8 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

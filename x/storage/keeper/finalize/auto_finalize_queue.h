@@ -19,8 +19,8 @@
 #include "platform/chain/context.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/found.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/found.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage::keeper {

@@ -3,7 +3,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/sessions/session_errors.h"
 #include "x/storage/keeper/sessions/session_store.h"
 #include "x/storage/types/records/error_format.h"

@@ -3,7 +3,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/finalization/finalization_errors.h"
 #include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
 #include "x/storage/keeper/finalization/session_slot.h"
@@ -13,7 +13,7 @@
 #include "x/storage/keeper/lifecycle/intent_states.h"
 #include "x/storage/keeper/lifecycle/service_fees.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -20,7 +20,7 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/lifecycle/transition_results.h"
 #include "x/storage/types/rules/hash.h"
 

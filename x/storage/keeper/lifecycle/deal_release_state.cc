@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/keys/prefixes.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/keys/prefixes.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper {
 

@@ -16,8 +16,8 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/state/release_tranches.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/state/release_tranches.h"
 #include "x/storage/types/records/state_release.h"
 #include "x/storage/types/rules/hash.h"
 

@@ -7,15 +7,15 @@
 #include "platform/chain/block_entry.h"
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/block_entry_events.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/core/base/block_entry_events.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/lifecycle/deal_economics.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/lifecycle/intent_states.h"
 #include "x/storage/keeper/sessions/session_messages.h"
-#include "x/storage/keeper/state/due_index_walk.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/due_index_walk.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper {
 

@@ -4,7 +4,7 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/codec.h"
 #include "x/storage/types/rules/hash.h"
 

@@ -1,7 +1,7 @@
 #include "x/storage/keeper/lifecycle/purge_queue.h"
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/types/records/state_purge_progress.h"
 
 namespace zelk::storage::keeper {

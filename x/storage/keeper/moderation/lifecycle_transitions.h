@@ -2,7 +2,7 @@
 // release on a finalised deal, termination, the session slot and the deal's release state.
 #pragma once
 
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/moderation/moderation_bridge.h"
 
 namespace zelk::storage::keeper {

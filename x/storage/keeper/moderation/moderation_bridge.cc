@@ -8,10 +8,10 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/receipts/active_projection.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/module/module_errors.h"
 #include "x/storage/types/records/error_format.h"
 

@@ -34,11 +34,11 @@
 #include "platform/chain/module.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/genesis.zpb.h"
-#include "x/storage/keeper/base/block_entry_events.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/block_entry_events.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/msg_server/storage_msg_server.h"
-#include "x/storage/keeper/ports/block_services.h"
+#include "x/storage/keeper/core/ports/block_services.h"
 #include "x/storage/keeper/queries/query_server.h"
 
 namespace zelk::storage::keeper {

@@ -14,7 +14,7 @@
 #include "x/storage/keeper/expiry/challenge_expiry.h"
 #include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
-#include "x/storage/keeper/params/governance.h"
+#include "x/storage/keeper/core/params/governance.h"
 #include "x/storage/keeper/reassignment/reassign_shards.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_registration.h"

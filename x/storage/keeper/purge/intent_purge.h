@@ -12,9 +12,9 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/assurance_keeper.h"
-#include "x/storage/keeper/ports/found.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/assurance_keeper.h"
+#include "x/storage/keeper/core/ports/found.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_purge_progress.h"
 

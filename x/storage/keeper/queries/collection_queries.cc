@@ -4,11 +4,11 @@
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/collections/collection_store.h"
-#include "x/storage/keeper/keys/collection_keys.h"
+#include "x/storage/keeper/core/keys/collection_keys.h"
 #include "x/storage/keeper/queries/query_server.h"
 #include "x/storage/keeper/queries/query_text.h"
 #include "x/storage/keeper/queries/registry_views.h"
-#include "x/storage/keeper/state/prefix_rows.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
 
 namespace zelk::storage::keeper {
 namespace {

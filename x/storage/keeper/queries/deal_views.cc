@@ -7,8 +7,8 @@
 #include "x/storage/keeper/queries/query_scans.h"
 #include "x/storage/keeper/queries/query_text.h"
 #include "x/storage/keeper/registry/miner_store.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/state/release_tranches.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/state/release_tranches.h"
 
 namespace zelk::storage::keeper {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/core/error.h"
 #include "proto/zelk/storage/query.zpb.h"
 #include "proto/zelk/storage/storage.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_receipt.h"
 #include "x/storage/types/records/state_session.h"

@@ -4,15 +4,15 @@
 
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/keys/prefixes.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/keys/prefixes.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/queries/query_scans.h"
 #include "x/storage/keeper/queries/query_server.h"
 #include "x/storage/keeper/queries/query_text.h"
 #include "x/storage/keeper/registry/miner_store.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/state/prefix_rows.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/records/state_receipt.h"
 
 namespace zelk::storage::keeper {

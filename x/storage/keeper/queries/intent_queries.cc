@@ -1,17 +1,17 @@
 // The queries of intents, upload sessions and receipts.
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/intent_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/keys/session_keys.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/keys/session_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/queries/deal_views.h"
 #include "x/storage/keeper/queries/query_scans.h"
 #include "x/storage/keeper/queries/query_server.h"
 #include "x/storage/keeper/queries/query_text.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/state/prefix_rows.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/module/module_errors.h"
 
 namespace zelk::storage::keeper {

@@ -3,12 +3,12 @@
 #include "platform/chain/store/prefix_end.h"
 #include "platform/core/hex.h"
 
-#include "x/storage/keeper/keys/assurance_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/keys/prefixes.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/keys/prefixes.h"
 #include "x/storage/keeper/queries/query_text.h"
 #include "x/storage/keeper/registry/miner_store.h"
-#include "x/storage/keeper/state/prefix_rows.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
 
 namespace zelk::storage::keeper {
 namespace {

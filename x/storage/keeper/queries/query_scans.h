@@ -15,7 +15,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_challenge.h"
 #include "x/storage/types/records/state_delete_task.h"
 #include "x/storage/types/records/state_envelope.h"

@@ -20,7 +20,7 @@
 #include "platform/chain/grpc_query_router.h"
 #include "platform/proto/service.h"
 #include "proto/zelk/storage/query.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::storage::keeper {
 

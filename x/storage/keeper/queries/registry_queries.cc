@@ -8,7 +8,7 @@
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/envelopes/envelope_store.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/queries/query_paging.h"
 #include "x/storage/keeper/queries/query_scans.h"
 #include "x/storage/keeper/queries/query_server.h"

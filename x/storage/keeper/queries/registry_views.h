@@ -11,7 +11,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/query.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_collection.h"
 #include "x/storage/types/records/state_delete_task.h"
 #include "x/storage/types/records/state_envelope.h"

@@ -7,14 +7,14 @@
 #include "x/storage/keeper/assignment/assignment_candidates.h"
 #include "x/storage/keeper/assignment/assignment_errors.h"
 #include "x/storage/keeper/assignment/assignment_rotation.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/commits/receipt_slots.h"
 #include "x/storage/keeper/deal_msgs/deal_msg_server.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/receipts/active_projection.h"
 #include "x/storage/keeper/registry/registry_errors.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -17,7 +17,7 @@
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "x/storage/keeper/assignment/segment_miners.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::storage::keeper {
 

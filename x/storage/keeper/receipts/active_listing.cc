@@ -5,10 +5,10 @@
 
 #include "platform/chain/store/prefix_end.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/receipts/active_row.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -11,7 +11,7 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/receipts/active_receipt.h"
 
 namespace zelk::storage::keeper {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
 
 namespace zelk::storage::keeper {
 

@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/miner_weights.h"
 #include "x/storage/keeper/registry/registry_errors.h"
-#include "x/storage/keeper/state/counters.h"
+#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

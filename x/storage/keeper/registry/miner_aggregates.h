@@ -16,7 +16,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/storage.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_miner.h"
 
 namespace zelk::storage::keeper {

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/registry/miner_registration.h"
 #include "x/storage/keeper/registry/miner_signer.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/registry_errors.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/records/state_intent.h"
 

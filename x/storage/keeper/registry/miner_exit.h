@@ -12,7 +12,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_miner.h"
 
 namespace zelk::storage::keeper {

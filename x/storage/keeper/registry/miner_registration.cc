@@ -7,7 +7,7 @@
 #include "platform/core/strconv.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/registry_errors.h"
-#include "x/storage/keeper/state/counters.h"
+#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

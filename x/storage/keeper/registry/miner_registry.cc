@@ -5,7 +5,7 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/collections/collection_store.h"
 #include "x/storage/keeper/envelopes/envelope_store.h"
-#include "x/storage/keeper/keys/collection_keys.h"
+#include "x/storage/keeper/core/keys/collection_keys.h"
 #include "x/storage/keeper/registry/miner_aggregates.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_store.h"

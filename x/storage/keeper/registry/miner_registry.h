@@ -5,8 +5,8 @@
 // itself, so an operation that reaches the registry through the port lands here again.
 #pragma once
 
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/registry_keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/registry_keeper.h"
 
 namespace zelk::storage::keeper {
 

@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/keys/miner_keys.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/registry/miner_aggregates.h"
 #include "x/storage/keeper/registry/registry_errors.h"
-#include "x/storage/keeper/state/counters.h"
+#include "x/storage/keeper/core/state/counters.h"
 
 namespace zelk::storage::keeper {
 

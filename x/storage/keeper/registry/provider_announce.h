@@ -14,8 +14,8 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/found.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/found.h"
 #include "x/storage/types/records/state_miner.h"
 #include "x/storage/types/records/state_provider.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/chain/sdk_context.h"
-#include "x/storage/keeper/base/msg_method.h"
+#include "x/storage/keeper/core/base/msg_method.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_registration.h"
 #include "x/storage/keeper/registry/provider_announce.h"

@@ -4,11 +4,11 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/repairs/repair_reward.h"
 #include "x/storage/keeper/repairs/repair_task_store.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/tasks/task_index.h"
 
 namespace zelk::storage::keeper {

@@ -1,8 +1,8 @@
 #include "x/storage/keeper/repairs/repair_reward.h"
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -5,7 +5,7 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_repair_task.h"
 
 namespace zelk::storage::keeper {

@@ -5,10 +5,10 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/deletes/delete_task_store.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/repairs/repair_reward.h"
 #include "x/storage/keeper/tasks/task_errors.h"
 #include "x/storage/types/records/all_zero.h"

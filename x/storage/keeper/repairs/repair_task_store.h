@@ -16,8 +16,8 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/found.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/found.h"
 #include "x/storage/keeper/tasks/task_index.h"
 #include "x/storage/types/records/state_repair_task.h"
 

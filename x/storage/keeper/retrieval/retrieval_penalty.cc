@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/registry_errors.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"

@@ -9,8 +9,8 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/found.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/found.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_miner.h"
 #include "x/storage/types/records/state_receipt.h"

@@ -4,7 +4,7 @@
 
 #include "platform/core/bigint.h"
 #include "platform/core/sha256.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/sessions/session_errors.h"
 #include "x/storage/types/records/error_format.h"
 

@@ -15,8 +15,8 @@
 #include "platform/chain/context.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/ports/found.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/found.h"
 #include "x/storage/types/records/state_session.h"
 
 namespace zelk::storage::keeper {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/events/storage_changed.h"
+#include "x/storage/keeper/core/events/storage_changed.h"
 #include "x/storage/keeper/tasks/task_errors.h"
 #include "x/storage/types/records/error_format.h"
 

@@ -5,9 +5,9 @@
 
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/base/msg_method.h"
+#include "x/storage/keeper/core/base/msg_method.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
-#include "x/storage/keeper/params/governance.h"
+#include "x/storage/keeper/core/params/governance.h"
 #include "x/storage/keeper/sessions/session_messages.h"
 
 namespace zelk::storage::keeper {

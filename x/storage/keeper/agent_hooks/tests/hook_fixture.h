@@ -16,7 +16,7 @@
 #include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
 #include "x/storage/keeper/collections/tests/catalogue_fixture.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "x/storage/keeper/agent_hooks/tests/hook_fixture.h"
-#include "x/storage/keeper/keys/session_keys.h"
+#include "x/storage/keeper/core/keys/session_keys.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

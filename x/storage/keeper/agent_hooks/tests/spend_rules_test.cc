@@ -12,12 +12,12 @@
 #include "x/storage/keeper/collections/collection_store.h"
 #include "x/storage/keeper/agent_hooks/tests/hook_fixture.h"
 #include "x/storage/keeper/collections/tests/catalogue_fixture.h"
-#include "x/storage/keeper/ports/fakes/fake_registry.h"
+#include "x/storage/keeper/core/ports/fakes/fake_registry.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/tests/registry_fixture.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/intent_messages.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/intent_messages.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

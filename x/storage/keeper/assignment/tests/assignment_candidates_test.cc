@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "x/storage/keeper/base/keeper_errors.h"
-#include "x/storage/keeper/keys/miner_keys.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper {
 namespace {

@@ -7,7 +7,7 @@
 #include "x/storage/keeper/challenges/challenge_build.h"
 #include "x/storage/keeper/challenges/challenge_state.h"
 #include "x/storage/keeper/challenges/tests/challenge_fixture.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -15,8 +15,8 @@
 #include "x/storage/keeper/challenges/challenge_msg_server.h"
 #include "x/storage/keeper/challenges/challenge_state.h"
 #include "x/storage/keeper/challenges/tests/challenge_fixture.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
-#include "x/storage/keeper/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
 #include "x/storage/types/records/state_challenge.h"
 
 namespace zelk::storage::keeper::testing {

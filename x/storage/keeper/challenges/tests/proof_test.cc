@@ -10,7 +10,7 @@
 #include "x/storage/keeper/challenges/proof_handler.h"
 #include "x/storage/keeper/challenges/proof_state.h"
 #include "x/storage/keeper/challenges/tests/challenge_fixture.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
 #include "x/storage/types/rules/challenge_builder.h"
 

@@ -5,7 +5,7 @@
 
 #include "x/storage/keeper/challenges/recovery_fee.h"
 #include "x/storage/keeper/challenges/tests/challenge_fixture.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/types/records/state_free_duty.h"
 
 namespace zelk::storage::keeper::testing {

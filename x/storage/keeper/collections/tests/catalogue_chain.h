@@ -19,7 +19,7 @@
 #include "x/storage/keeper/collections/collection_msg_server.h"
 #include "x/storage/keeper/collections/tests/catalogue_fixture.h"
 #include "x/storage/keeper/envelopes/envelope_msg_server.h"
-#include "x/storage/keeper/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
 
 namespace zelk::storage::keeper::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/core/bigint.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/types/records/state_intent.h"
 #include "x/storage/types/records/state_record.h"
 

@@ -12,7 +12,7 @@
 #include "platform/core/hex.h"
 #include "x/storage/keeper/collections/collection_store.h"
 #include "x/storage/keeper/collections/tests/catalogue_chain.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

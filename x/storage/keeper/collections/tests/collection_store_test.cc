@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "x/storage/keeper/collections/tests/catalogue_fixture.h"
-#include "x/storage/keeper/keys/collection_keys.h"
+#include "x/storage/keeper/core/keys/collection_keys.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

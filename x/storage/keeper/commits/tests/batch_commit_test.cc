@@ -12,9 +12,9 @@
 #include "x/storage/keeper/commits/commit_work.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/intent_keys.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

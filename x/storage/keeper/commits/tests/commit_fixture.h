@@ -17,7 +17,7 @@
 #include "platform/eth/signature.h"
 #include "proto/zelk/storage/tx.zpb.h"
 #include "x/storage/keeper/intents/create_intent.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/types/rules/receipt_batch.h"
 #include "x/storage/types/rules/storage_precompile.h"
 

@@ -7,7 +7,7 @@
 
 #include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/deletes/delete_tasks.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/repairs/tests/stored_intent.h"
 #include "x/storage/keeper/tasks/task_errors.h"
 #include "x/storage/types/rules/task_id.h"

@@ -9,7 +9,7 @@
 #include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/duty_quotas/free_duty.h"
 #include "x/storage/keeper/duty_quotas/maintenance_precheck.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/repairs/repair_task_store.h"
 #include "x/storage/keeper/repairs/tests/stored_intent.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "x/storage/keeper/economics/tests/economics_chain.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/params/params_store.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/permanent_subsidy.h"
 #include "x/storage/keeper/economics/pools.h"
@@ -14,8 +14,8 @@
 #include "x/storage/keeper/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/economics/tests/economics_chain.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
-#include "x/storage/keeper/keys/intent_keys.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

@@ -14,8 +14,8 @@
 #include "x/storage/keeper/economics/keeper_economics.h"
 #include "x/storage/keeper/economics/tokenomics_genesis.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
-#include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/keys/session_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/session_keys.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

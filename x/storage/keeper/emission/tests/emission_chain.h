@@ -20,8 +20,8 @@
 #include "x/storage/keeper/emission/emission_ramp.h"
 #include "x/storage/keeper/emission/emission_release.h"
 #include "x/storage/keeper/emission/epoch_clock.h"
-#include "x/storage/keeper/keys/miner_keys.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/registry/miner_aggregates.h"
 
 namespace zelk::storage::keeper::econtest {

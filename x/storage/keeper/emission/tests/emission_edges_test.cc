@@ -10,7 +10,7 @@
 #include "x/storage/keeper/emission/epoch_distribution.h"
 #include "x/storage/keeper/emission/reward_view.h"
 #include "x/storage/keeper/emission/tests/emission_chain.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
 #include "x/storage/types/records/state_retrieval.h"
 

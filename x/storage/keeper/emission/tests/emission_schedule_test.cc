@@ -14,8 +14,8 @@
 #include "x/storage/keeper/emission/emission_decay.h"
 #include "x/storage/keeper/emission/emission_ramp.h"
 #include "x/storage/keeper/emission/reward_weight.h"
-#include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/types/records/state_provider.h"
 
 namespace zelk::storage::keeper::econtest {

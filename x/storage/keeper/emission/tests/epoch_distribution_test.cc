@@ -14,8 +14,8 @@
 #include "x/storage/keeper/economics/tokens_released.h"
 #include "x/storage/keeper/emission/epoch_distribution.h"
 #include "x/storage/keeper/emission/tests/emission_chain.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
-#include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

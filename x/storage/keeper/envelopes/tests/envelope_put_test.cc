@@ -11,8 +11,8 @@
 #include "platform/core/hex.h"
 #include "x/storage/keeper/collections/tests/catalogue_fixture.h"
 #include "x/storage/keeper/envelopes/envelope_store.h"
-#include "x/storage/keeper/keys/collection_keys.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/keys/collection_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

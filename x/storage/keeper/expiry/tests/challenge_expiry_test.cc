@@ -8,7 +8,7 @@
 #include "platform/core/hex.h"
 #include "x/storage/keeper/challenges/challenge_state.h"
 #include "x/storage/keeper/expiry/challenge_expiry.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/repairs/repair_task_store.h"
 #include "x/storage/keeper/repairs/tests/stored_intent.h"
 

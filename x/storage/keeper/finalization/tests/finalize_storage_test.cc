@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "x/storage/keeper/finalization/tests/finalize_fixture.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/keys/intent_keys.h"
-#include "x/storage/keeper/keys/miner_keys.h"
-#include "x/storage/keeper/state/release_tranches.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/state/release_tranches.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
 #include "x/storage/keeper/finalize/auto_finalize_pass.h"
-#include "x/storage/keeper/ports/economics_keeper.h"
+#include "x/storage/keeper/core/ports/economics_keeper.h"
 
 namespace zelk::storage::keeper::testing {
 

@@ -13,8 +13,8 @@
 #include "x/storage/keeper/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/finalize/auto_finalize_transient.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

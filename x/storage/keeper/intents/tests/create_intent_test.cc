@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/bigint.h"
-#include "x/storage/keeper/keys/intent_keys.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/types/rules/receipt_root.h"
 
 namespace zelk::storage::keeper {

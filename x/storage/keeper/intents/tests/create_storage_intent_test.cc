@@ -10,12 +10,12 @@
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
 #include "platform/encoding/bech32.h"
-#include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/sessions/session_rules.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/intent_messages.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/intent_messages.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper {
 namespace {

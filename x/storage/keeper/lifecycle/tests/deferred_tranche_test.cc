@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/lifecycle/deal_release_state.h"
-#include "x/storage/keeper/state/release_tranches.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/state/release_tranches.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

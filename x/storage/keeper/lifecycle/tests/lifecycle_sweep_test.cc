@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/keys/intent_keys.h"
-#include "x/storage/keeper/keys/prefixes.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/bare_intent.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/prefixes.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/bare_intent.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include "x/storage/keeper/moderation/lifecycle_transitions.h"
 #include "x/storage/keeper/receipts/active_projection.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/module/module_errors.h"
 
 namespace zelk::storage::keeper::testing {

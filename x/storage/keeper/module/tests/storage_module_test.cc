@@ -12,9 +12,9 @@
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/finalization/tests/terms_resolver.h"
-#include "x/storage/keeper/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::storage::keeper::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/chain/framework_errors.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/challenges/proof_handler.h"
 #include "x/storage/keeper/collections/collection_messages.h"
 #include "x/storage/keeper/commits/batch_commit.h"
@@ -17,7 +17,7 @@
 #include "x/storage/keeper/finalization/finalize_deal.h"
 #include "x/storage/keeper/intents/create_storage_intent.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
-#include "x/storage/keeper/params/governance.h"
+#include "x/storage/keeper/core/params/governance.h"
 #include "x/storage/keeper/deletes/delete_tasks.h"
 #include "x/storage/keeper/expiry/challenge_expiry.h"
 #include "x/storage/keeper/reassignment/reassign_shards.h"

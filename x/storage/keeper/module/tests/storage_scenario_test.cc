@@ -12,8 +12,8 @@
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/finalization/tests/terms_resolver.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
-#include "x/storage/keeper/ports/fakes/fake_assurance.h"
-#include "x/storage/keeper/testing/intent_messages.h"
+#include "x/storage/keeper/core/ports/fakes/fake_assurance.h"
+#include "x/storage/keeper/core/testing/intent_messages.h"
 #include "x/storage/keeper/upload_msgs/tests/upload_chain.h"
 
 namespace zelk::storage::keeper::testing {

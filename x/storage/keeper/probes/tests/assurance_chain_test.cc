@@ -19,11 +19,11 @@
 #include "x/storage/keeper/challenges/challenge_gen.h"
 #include "x/storage/keeper/challenges/challenge_msg_server.h"
 #include "x/storage/keeper/challenges/tests/challenge_fixture.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/probes/probe_gen.h"
 #include "x/storage/keeper/retrieval/retrieval_penalty.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
-#include "x/storage/keeper/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
 #include "x/storage/types/records/state_challenge.h"
 
 namespace zelk::storage::keeper::testing {

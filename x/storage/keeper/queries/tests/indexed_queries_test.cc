@@ -10,7 +10,7 @@
 #include "x/storage/keeper/queries/tests/query_fixture.h"
 #include "x/storage/keeper/sessions/session_store.h"
 #include "x/storage/keeper/sessions/tests/session_sample.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

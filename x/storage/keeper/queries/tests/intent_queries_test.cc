@@ -1,7 +1,7 @@
 // The intent, session and receipt queries through the query router.
 #include <gtest/gtest.h>
 
-#include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/queries/tests/query_fixture.h"
 #include "x/storage/keeper/sessions/session_store.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/reassignment/reassign_shards.h"
 #include "x/storage/keeper/repairs/tests/stored_intent.h"
 

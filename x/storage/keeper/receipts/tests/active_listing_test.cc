@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/receipts/tests/active_rows_fixture.h"
 
 namespace zelk::storage::keeper::testing {

@@ -9,9 +9,9 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
-#include "x/storage/keeper/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/receipts/active_row.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

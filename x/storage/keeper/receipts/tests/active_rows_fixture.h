@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 

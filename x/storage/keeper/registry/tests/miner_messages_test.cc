@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_registration.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/provider_announce.h"
 #include "x/storage/keeper/registry/tests/registry_fixture.h"
-#include "x/storage/keeper/state/counters.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/counters.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/peer/peer_identity.h"
 
 namespace zelk::storage::keeper::testing {

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "x/storage/keeper/keys/assurance_keys.h"
-#include "x/storage/keeper/keys/miner_keys.h"
-#include "x/storage/keeper/ports/fakes/fake_registry.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/ports/fakes/fake_registry.h"
 #include "x/storage/keeper/registry/miner_aggregates.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/tests/registry_fixture.h"
-#include "x/storage/keeper/state/counters.h"
+#include "x/storage/keeper/core/state/counters.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -11,12 +11,12 @@
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/registry/miner_exit.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/registry_msg_server.h"
 #include "x/storage/keeper/registry/tests/registry_fixture.h"
-#include "x/storage/keeper/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/intent_keys.h"
-#include "x/storage/keeper/keys/miner_keys.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/receipts/active_row.h"
 #include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/repairs/repair_projection.h"

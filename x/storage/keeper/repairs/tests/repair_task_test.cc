@@ -8,10 +8,10 @@
 
 #include "platform/core/hex.h"
 #include "x/txblacklist/types/surface.h"
-#include "x/storage/keeper/base/keeper_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/deletes/delete_tasks.h"
-#include "x/storage/keeper/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/repairs/repair_projection.h"
 #include "x/storage/keeper/repairs/repair_task_store.h"

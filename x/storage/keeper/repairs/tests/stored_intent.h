@@ -15,11 +15,11 @@
 #include "platform/core/status_macros.h"
 #include "proto/zelk/storage/storage.zpb.h"
 #include "x/storage/keeper/challenges/tests/challenge_fixture.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/receipts/active_row.h"
 #include "x/storage/keeper/registry/miner_store.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/rules/receipt_root.h"
 
 namespace zelk::storage::keeper::testing {

@@ -9,7 +9,7 @@
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/retrieval/retrieval_penalty.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::storage::keeper::testing {

@@ -7,7 +7,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper {
 namespace {

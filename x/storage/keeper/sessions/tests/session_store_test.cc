@@ -6,10 +6,10 @@
 
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
-#include "x/storage/keeper/keys/session_keys.h"
+#include "x/storage/keeper/core/keys/session_keys.h"
 #include "x/storage/keeper/sessions/session_rules.h"
 #include "x/storage/keeper/sessions/tests/session_sample.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper {
 namespace {

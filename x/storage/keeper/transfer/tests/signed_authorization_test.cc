@@ -9,7 +9,7 @@
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/eth/address.h"
 #include "platform/eth/hash.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/keeper/transfer/tests/transfer_fixture.h"
 
 namespace zelk::storage::keeper::testing {

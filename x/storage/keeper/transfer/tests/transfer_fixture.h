@@ -15,7 +15,7 @@
 #include "x/storage/keeper/commits/batch_commit.h"
 #include "x/storage/keeper/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/receipts/active_projection.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/rules/storage_precompile.h"
 #include "x/storage/types/rules/typed_data.h"
 

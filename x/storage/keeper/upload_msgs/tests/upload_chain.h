@@ -18,9 +18,9 @@
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/sessions/session_messages.h"
-#include "x/storage/keeper/testing/keeper_fixture.h"
-#include "x/storage/keeper/testing/storage_test_interfaces.h"
-#include "x/storage/keeper/testing/tx_response.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/core/testing/tx_response.h"
 #include "x/storage/keeper/upload_msgs/upload_msg_server.h"
 
 namespace zelk::storage::keeper::testing {

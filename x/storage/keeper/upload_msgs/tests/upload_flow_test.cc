@@ -2,8 +2,8 @@
 
 #include "platform/core/bigint.h"
 #include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/intent_messages.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/intent_messages.h"
 #include "x/storage/keeper/upload_msgs/tests/upload_chain.h"
 #include "x/storage/types/params/params_defaults.h"
 
