@@ -1,8 +1,8 @@
 #include "app/default_storage.h"
 
 #include "x/storage/keeper/blocks/keeper_block_services.h"
-#include "x/storage/keeper/finalization/deal_economics.h"
-#include "x/storage/keeper/finalize/auto_finalize_transient.h"
+#include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_transient.h"
 #include "x/storage/keeper/purge/intent_purge.h"
 
 namespace zelk::app {

@@ -38,10 +38,10 @@
 #include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/queries/query_server.h"
-#include "x/storage/keeper/receipts/active_projection.h"
-#include "x/storage/keeper/receipts/active_row.h"
-#include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/sessions/tests/session_sample.h"
+#include "x/storage/keeper/upload/receipts/active_projection.h"
+#include "x/storage/keeper/upload/receipts/active_row.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/tests/session_sample.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/chain/store/root_multi_store.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/base/keeper.h"
-#include "x/storage/keeper/intents/create_storage_intent.h"
+#include "x/storage/keeper/upload/intents/create_storage_intent.h"
 #include "x/storage/keeper/core/ports/fakes/fake_economics.h"
 #include "x/storage/keeper/core/ports/fakes/fake_registry.h"
 #include "x/storage/keeper/upload_msgs/upload_msg_server.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "x/storage/keeper/finalize/auto_finalize_pass.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"

@@ -2,10 +2,10 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/agent_hooks/spend_rules.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/intents/hash32.h"
-#include "x/storage/keeper/intents/quote_create_intent.h"
+#include "x/storage/keeper/upload/intents/hash32.h"
+#include "x/storage/keeper/upload/intents/quote_create_intent.h"
 #include "x/storage/keeper/lifecycle/service_fees.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper {

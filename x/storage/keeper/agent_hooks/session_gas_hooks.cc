@@ -13,7 +13,7 @@
 #include "x/storage/keeper/agent_hooks/hook_ids.h"
 #include "x/storage/keeper/agent_hooks/upload_session_hooks.h"
 #include "x/storage/keeper/core/keys/session_keys.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/records/all_zero.h"
 

@@ -8,7 +8,7 @@
 #include "proto/zelk/storage/tx.zpb.h"
 #include "x/storage/keeper/agent_hooks/hook_errors.h"
 #include "x/storage/keeper/agent_hooks/hook_ids.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/all_zero.h"
 

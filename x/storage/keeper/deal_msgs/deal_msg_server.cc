@@ -8,7 +8,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/base/msg_method.h"
-#include "x/storage/keeper/intents/hash32.h"
+#include "x/storage/keeper/upload/intents/hash32.h"
 #include "x/storage/keeper/lifecycle/deal_economics.h"
 #include "x/storage/keeper/lifecycle/permanent_fund.h"
 #include "x/storage/keeper/core/state/intent_records.h"

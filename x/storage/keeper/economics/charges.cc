@@ -7,7 +7,7 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
-#include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
+#include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper {

@@ -7,7 +7,7 @@
 #include "x/storage/keeper/economics/charges.h"
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/pools.h"
-#include "x/storage/keeper/finalization/finalize_economics_for_intent.h"
+#include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
 #include "x/storage/keeper/core/params/params_store.h"
 
 namespace zelk::storage::keeper {

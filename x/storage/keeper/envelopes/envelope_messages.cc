@@ -12,7 +12,7 @@
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/envelopes/envelope_errors.h"
 #include "x/storage/keeper/envelopes/envelope_put.h"
-#include "x/storage/keeper/intents/hash32.h"
+#include "x/storage/keeper/upload/intents/hash32.h"
 #include "x/storage/keeper/transfer/signed_authorization.h"
 #include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"

@@ -5,7 +5,7 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/finalize/auto_finalize_queue.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/lifecycle/intent_states.h"
 #include "x/storage/keeper/lifecycle/purge_queue.h"

@@ -26,7 +26,7 @@
 #include "platform/core/error.h"
 #include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/lifecycle/transition_results.h"
-#include "x/storage/keeper/receipts/active_projection.h"
+#include "x/storage/keeper/upload/receipts/active_projection.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage::keeper {

@@ -13,7 +13,7 @@
 #include "x/storage/keeper/lifecycle/deal_economics.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/lifecycle/intent_states.h"
-#include "x/storage/keeper/sessions/session_messages.h"
+#include "x/storage/keeper/upload/sessions/session_messages.h"
 #include "x/storage/keeper/core/state/due_index_walk.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 

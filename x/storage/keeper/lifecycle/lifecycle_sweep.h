@@ -23,7 +23,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "x/storage/keeper/core/base/keeper.h"
-#include "x/storage/keeper/finalize/auto_finalize_pass.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 
 namespace zelk::storage::keeper {
 

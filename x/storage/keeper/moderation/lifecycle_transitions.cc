@@ -1,7 +1,7 @@
 #include "x/storage/keeper/moderation/lifecycle_transitions.h"
 
 #include "platform/core/status_of.h"
-#include "x/storage/keeper/finalization/session_slot.h"
+#include "x/storage/keeper/upload/finalize/session_slot.h"
 #include "x/storage/keeper/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/lifecycle/deal_transitions.h"
 

@@ -36,7 +36,7 @@
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "x/storage/keeper/core/base/block_entry_events.h"
 #include "x/storage/keeper/core/base/keeper.h"
-#include "x/storage/keeper/finalize/auto_finalize_pass.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/msg_server/storage_msg_server.h"
 #include "x/storage/keeper/core/ports/block_services.h"
 #include "x/storage/keeper/queries/query_server.h"

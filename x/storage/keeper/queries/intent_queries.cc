@@ -9,7 +9,7 @@
 #include "x/storage/keeper/queries/query_scans.h"
 #include "x/storage/keeper/queries/query_server.h"
 #include "x/storage/keeper/queries/query_text.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/module/module_errors.h"

@@ -8,7 +8,7 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
-#include "x/storage/keeper/receipts/active_listing.h"
+#include "x/storage/keeper/upload/receipts/active_listing.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/registry_errors.h"
 #include "x/storage/keeper/core/state/intent_records.h"

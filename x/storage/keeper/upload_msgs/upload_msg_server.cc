@@ -6,9 +6,9 @@
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/msg_method.h"
-#include "x/storage/keeper/intents/create_storage_intent.h"
+#include "x/storage/keeper/upload/intents/create_storage_intent.h"
 #include "x/storage/keeper/core/params/governance.h"
-#include "x/storage/keeper/sessions/session_messages.h"
+#include "x/storage/keeper/upload/sessions/session_messages.h"
 
 namespace zelk::storage::keeper {
 

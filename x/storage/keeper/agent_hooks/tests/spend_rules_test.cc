@@ -15,7 +15,7 @@
 #include "x/storage/keeper/core/ports/fakes/fake_registry.h"
 #include "x/storage/keeper/registry/miner_store.h"
 #include "x/storage/keeper/registry/tests/registry_fixture.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"
 

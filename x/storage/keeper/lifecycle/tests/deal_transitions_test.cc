@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/finalize/auto_finalize_queue.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/lifecycle/tests/deal_fixture.h"
 
 namespace zelk::storage::keeper::testing {

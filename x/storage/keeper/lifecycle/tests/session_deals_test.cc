@@ -7,7 +7,7 @@
 #include "x/storage/keeper/lifecycle/deal_economics.h"
 #include "x/storage/keeper/lifecycle/service_fees.h"
 #include "x/storage/keeper/lifecycle/tests/deal_fixture.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

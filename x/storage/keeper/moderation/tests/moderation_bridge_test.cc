@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/core/hex.h"
-#include "x/storage/keeper/commits/batch_commit.h"
-#include "x/storage/keeper/commits/tests/commit_fixture.h"
+#include "x/storage/keeper/upload/commits/batch_commit.h"
+#include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/moderation/lifecycle_transitions.h"
-#include "x/storage/keeper/receipts/active_projection.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/receipts/active_projection.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/module/module_errors.h"
 

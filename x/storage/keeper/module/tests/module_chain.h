@@ -13,7 +13,7 @@
 #include "platform/chain/application.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/fakes/fake_account_keeper.h"
-#include "x/storage/keeper/finalize/auto_finalize_queue.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/module/storage_module.h"
 #include "x/storage/keeper/core/ports/fakes/fake_block_services.h"
 #include "x/storage/keeper/core/ports/fakes/fake_economics.h"

@@ -11,11 +11,11 @@
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/challenges/proof_handler.h"
 #include "x/storage/keeper/collections/collection_messages.h"
-#include "x/storage/keeper/commits/batch_commit.h"
+#include "x/storage/keeper/upload/commits/batch_commit.h"
 #include "x/storage/keeper/deal_msgs/deal_msg_server.h"
 #include "x/storage/keeper/envelopes/envelope_messages.h"
-#include "x/storage/keeper/finalization/finalize_deal.h"
-#include "x/storage/keeper/intents/create_storage_intent.h"
+#include "x/storage/keeper/upload/finalize/finalize_deal.h"
+#include "x/storage/keeper/upload/intents/create_storage_intent.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
 #include "x/storage/keeper/core/params/governance.h"
 #include "x/storage/keeper/deletes/delete_tasks.h"
@@ -25,7 +25,7 @@
 #include "x/storage/keeper/registry/miner_registration.h"
 #include "x/storage/keeper/registry/provider_announce.h"
 #include "x/storage/keeper/repairs/repair_messages.h"
-#include "x/storage/keeper/sessions/session_messages.h"
+#include "x/storage/keeper/upload/sessions/session_messages.h"
 #include "x/storage/keeper/transfer/intent_transfer.h"
 
 namespace zelk::storage::keeper::testing {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/chain/any.h"
-#include "x/storage/keeper/commits/tests/commit_fixture.h"
-#include "x/storage/keeper/finalization/tests/terms_resolver.h"
+#include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
+#include "x/storage/keeper/upload/finalize/tests/terms_resolver.h"
 #include "x/storage/keeper/module/tests/module_chain.h"
 #include "x/storage/keeper/core/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"

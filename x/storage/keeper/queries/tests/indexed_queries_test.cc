@@ -8,8 +8,8 @@
 
 #include "x/storage/keeper/challenges/challenge_state.h"
 #include "x/storage/keeper/queries/tests/query_fixture.h"
-#include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/sessions/tests/session_sample.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/tests/session_sample.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {

@@ -3,7 +3,7 @@
 
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/queries/tests/query_fixture.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
-#include "x/storage/keeper/receipts/active_row.h"
+#include "x/storage/keeper/upload/receipts/active_row.h"
 #include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/repairs/repair_projection.h"
 #include "x/storage/keeper/repairs/tests/repair_fixture.h"

@@ -11,7 +11,7 @@
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/ports/fakes/fake_agent_keys.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"
 #include "x/storage/keeper/upload_msgs/tests/upload_chain.h"

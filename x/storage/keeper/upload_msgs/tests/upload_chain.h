@@ -17,7 +17,7 @@
 #include "platform/chain/context.h"
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/sessions/session_messages.h"
+#include "x/storage/keeper/upload/sessions/session_messages.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/keeper/core/testing/storage_test_interfaces.h"
 #include "x/storage/keeper/core/testing/tx_response.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/bigint.h"
-#include "x/storage/keeper/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"
 #include "x/storage/keeper/upload_msgs/tests/upload_chain.h"
