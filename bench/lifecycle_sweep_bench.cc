@@ -23,7 +23,7 @@
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/prefixes.h"
-#include "x/storage/keeper/lifecycle/lifecycle_sweep.h"
+#include "x/storage/keeper/deal/lifecycle/lifecycle_sweep.h"
 #include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 

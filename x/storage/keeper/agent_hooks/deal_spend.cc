@@ -4,7 +4,7 @@
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/upload/intents/hash32.h"
 #include "x/storage/keeper/upload/intents/quote_create_intent.h"
-#include "x/storage/keeper/lifecycle/service_fees.h"
+#include "x/storage/keeper/deal/lifecycle/service_fees.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 

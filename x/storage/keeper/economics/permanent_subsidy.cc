@@ -9,7 +9,7 @@
 #include "x/storage/keeper/economics/economics_errors.h"
 #include "x/storage/keeper/economics/permanent_fund.h"
 #include "x/storage/keeper/economics/quotes.h"
-#include "x/storage/keeper/lifecycle/deal_release_state.h"
+#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/state/due_index_walk.h"
 #include "x/storage/keeper/core/state/intent_records.h"

@@ -13,7 +13,7 @@
 #include "x/storage/keeper/envelopes/envelope_errors.h"
 #include "x/storage/keeper/envelopes/envelope_put.h"
 #include "x/storage/keeper/upload/intents/hash32.h"
-#include "x/storage/keeper/transfer/signed_authorization.h"
+#include "x/storage/keeper/deal/transfer/signed_authorization.h"
 #include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/rules/storage_precompile.h"

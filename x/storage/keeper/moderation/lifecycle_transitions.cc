@@ -2,8 +2,8 @@
 
 #include "platform/core/status_of.h"
 #include "x/storage/keeper/upload/finalize/session_slot.h"
-#include "x/storage/keeper/lifecycle/deal_release_state.h"
-#include "x/storage/keeper/lifecycle/deal_transitions.h"
+#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
+#include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
 
 namespace zelk::storage::keeper {
 

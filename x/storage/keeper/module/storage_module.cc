@@ -9,7 +9,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
-#include "x/storage/keeper/lifecycle/lifecycle_sweep.h"
+#include "x/storage/keeper/deal/lifecycle/lifecycle_sweep.h"
 #include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"

@@ -10,7 +10,7 @@
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/tests/economics_chain.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
-#include "x/storage/keeper/lifecycle/permanent_fund.h"
+#include "x/storage/keeper/deal/lifecycle/permanent_fund.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

@@ -11,7 +11,7 @@
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/release_sweep.h"
 #include "x/storage/keeper/economics/release_tranches.h"
-#include "x/storage/keeper/lifecycle/deal_release_state.h"
+#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/economics/tests/economics_chain.h"
 #include "x/storage/keeper/economics/vesting_liability.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"

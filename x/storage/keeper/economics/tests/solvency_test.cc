@@ -5,7 +5,7 @@
 
 #include "x/storage/keeper/economics/charges.h"
 #include "x/storage/keeper/economics/release_sweep.h"
-#include "x/storage/keeper/lifecycle/deal_release_state.h"
+#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/economics/session_economics.h"
 #include "x/storage/keeper/economics/settlement.h"
 #include "x/storage/keeper/economics/solvency.h"

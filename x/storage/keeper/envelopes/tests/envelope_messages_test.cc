@@ -13,7 +13,7 @@
 #include "x/storage/keeper/collections/tests/catalogue_chain.h"
 #include "x/storage/keeper/envelopes/envelope_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
-#include "x/storage/keeper/transfer/signed_authorization.h"
+#include "x/storage/keeper/deal/transfer/signed_authorization.h"
 #include "x/storage/types/rules/storage_precompile.h"
 #include "x/storage/types/rules/typed_data.h"
 

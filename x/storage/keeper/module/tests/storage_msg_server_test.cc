@@ -12,7 +12,7 @@
 #include "x/storage/keeper/challenges/proof_handler.h"
 #include "x/storage/keeper/collections/collection_messages.h"
 #include "x/storage/keeper/upload/commits/batch_commit.h"
-#include "x/storage/keeper/deal_msgs/deal_msg_server.h"
+#include "x/storage/keeper/deal/messages/deal_msg_server.h"
 #include "x/storage/keeper/envelopes/envelope_messages.h"
 #include "x/storage/keeper/upload/finalize/finalize_deal.h"
 #include "x/storage/keeper/upload/intents/create_storage_intent.h"
@@ -26,7 +26,7 @@
 #include "x/storage/keeper/registry/provider_announce.h"
 #include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/upload/sessions/session_messages.h"
-#include "x/storage/keeper/transfer/intent_transfer.h"
+#include "x/storage/keeper/deal/transfer/intent_transfer.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -18,7 +18,7 @@
 #include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/expiry/challenge_expiry.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/lifecycle/purge_queue.h"
+#include "x/storage/keeper/deal/lifecycle/purge_queue.h"
 #include "x/storage/keeper/msg_server/storage_msg_server.h"
 #include "x/storage/keeper/purge/intent_purge.h"
 #include "x/storage/keeper/repairs/repair_proof.h"

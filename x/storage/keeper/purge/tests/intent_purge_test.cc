@@ -8,7 +8,7 @@
 
 #include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/lifecycle/purge_queue.h"
+#include "x/storage/keeper/deal/lifecycle/purge_queue.h"
 #include "x/storage/keeper/purge/intent_purge.h"
 #include "x/storage/keeper/core/state/entry_backoff.h"
 #include "platform/core/hex.h"

@@ -6,7 +6,7 @@
 #include "platform/chain/fakes/fake_bank_keeper.h"
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
 #include "platform/chain/module_address.h"
-#include "x/storage/keeper/deal_msgs/deal_msg_server.h"
+#include "x/storage/keeper/deal/messages/deal_msg_server.h"
 #include "x/storage/keeper/economics/keeper_economics.h"
 #include "x/storage/keeper/economics/solvency.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"

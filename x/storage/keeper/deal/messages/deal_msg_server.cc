@@ -1,4 +1,4 @@
-#include "x/storage/keeper/deal_msgs/deal_msg_server.h"
+#include "x/storage/keeper/deal/messages/deal_msg_server.h"
 
 #include <array>
 #include <string_view>
@@ -9,8 +9,8 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/base/msg_method.h"
 #include "x/storage/keeper/upload/intents/hash32.h"
-#include "x/storage/keeper/lifecycle/deal_economics.h"
-#include "x/storage/keeper/lifecycle/permanent_fund.h"
+#include "x/storage/keeper/deal/lifecycle/deal_economics.h"
+#include "x/storage/keeper/deal/lifecycle/permanent_fund.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 

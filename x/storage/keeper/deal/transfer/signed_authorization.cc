@@ -1,4 +1,4 @@
-#include "x/storage/keeper/transfer/signed_authorization.h"
+#include "x/storage/keeper/deal/transfer/signed_authorization.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "x/storage/keeper/lifecycle/deal_transitions.h"
+#include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,8 +7,8 @@
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
-#include "x/storage/keeper/lifecycle/intent_states.h"
-#include "x/storage/keeper/lifecycle/purge_queue.h"
+#include "x/storage/keeper/deal/lifecycle/intent_states.h"
+#include "x/storage/keeper/deal/lifecycle/purge_queue.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 

@@ -1,4 +1,4 @@
-#include "x/storage/keeper/transfer/signed_authorization.h"
+#include "x/storage/keeper/deal/transfer/signed_authorization.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/eth/address.h"
 #include "platform/eth/hash.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
-#include "x/storage/keeper/transfer/tests/transfer_fixture.h"
+#include "x/storage/keeper/deal/transfer/tests/transfer_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

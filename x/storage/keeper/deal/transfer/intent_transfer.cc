@@ -1,4 +1,4 @@
-#include "x/storage/keeper/transfer/intent_transfer.h"
+#include "x/storage/keeper/deal/transfer/intent_transfer.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,7 +12,7 @@
 #include "x/storage/keeper/upload/intents/hash32.h"
 #include "x/storage/keeper/upload/receipts/active_projection.h"
 #include "x/storage/keeper/core/state/intent_records.h"
-#include "x/storage/keeper/transfer/signed_authorization.h"
+#include "x/storage/keeper/deal/transfer/signed_authorization.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/rules/storage_precompile.h"
 #include "x/storage/types/rules/typed_data.h"

@@ -1,4 +1,4 @@
-#include "x/storage/keeper/lifecycle/deal_release_state.h"
+#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "x/storage/keeper/lifecycle/lifecycle_sweep.h"
+#include "x/storage/keeper/deal/lifecycle/lifecycle_sweep.h"
 
 #include <string_view>
 #include <type_traits>
@@ -10,9 +10,9 @@
 #include "x/storage/keeper/core/base/block_entry_events.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
-#include "x/storage/keeper/lifecycle/deal_economics.h"
-#include "x/storage/keeper/lifecycle/deal_transitions.h"
-#include "x/storage/keeper/lifecycle/intent_states.h"
+#include "x/storage/keeper/deal/lifecycle/deal_economics.h"
+#include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
+#include "x/storage/keeper/deal/lifecycle/intent_states.h"
 #include "x/storage/keeper/upload/sessions/session_messages.h"
 #include "x/storage/keeper/core/state/due_index_walk.h"
 #include "x/storage/keeper/core/state/intent_records.h"

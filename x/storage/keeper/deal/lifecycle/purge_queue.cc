@@ -1,4 +1,4 @@
-#include "x/storage/keeper/lifecycle/purge_queue.h"
+#include "x/storage/keeper/deal/lifecycle/purge_queue.h"
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"

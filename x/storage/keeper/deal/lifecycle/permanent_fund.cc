@@ -1,10 +1,10 @@
-#include "x/storage/keeper/lifecycle/permanent_fund.h"
+#include "x/storage/keeper/deal/lifecycle/permanent_fund.h"
 
 #include "platform/chain/event_manager.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/lifecycle/service_fees.h"
+#include "x/storage/keeper/deal/lifecycle/service_fees.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper {

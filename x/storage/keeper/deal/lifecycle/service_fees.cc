@@ -1,8 +1,8 @@
-#include "x/storage/keeper/lifecycle/service_fees.h"
+#include "x/storage/keeper/deal/lifecycle/service_fees.h"
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/lifecycle/intent_states.h"
+#include "x/storage/keeper/deal/lifecycle/intent_states.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"

@@ -1,4 +1,4 @@
-#include "x/storage/keeper/lifecycle/lifecycle_sweep.h"
+#include "x/storage/keeper/deal/lifecycle/lifecycle_sweep.h"
 
 #include <gtest/gtest.h>
 

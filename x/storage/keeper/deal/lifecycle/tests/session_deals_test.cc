@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/lifecycle/deal_economics.h"
-#include "x/storage/keeper/lifecycle/service_fees.h"
-#include "x/storage/keeper/lifecycle/tests/deal_fixture.h"
+#include "x/storage/keeper/deal/lifecycle/deal_economics.h"
+#include "x/storage/keeper/deal/lifecycle/service_fees.h"
+#include "x/storage/keeper/deal/lifecycle/tests/deal_fixture.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
 
 namespace zelk::storage::keeper::testing {

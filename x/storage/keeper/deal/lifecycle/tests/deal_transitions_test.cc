@@ -1,4 +1,4 @@
-#include "x/storage/keeper/lifecycle/deal_transitions.h"
+#include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/lifecycle/tests/deal_fixture.h"
+#include "x/storage/keeper/deal/lifecycle/tests/deal_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "x/storage/keeper/core/keys/economics_keys.h"
-#include "x/storage/keeper/lifecycle/deal_release_state.h"
+#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/core/state/release_tranches.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
 

@@ -1,12 +1,12 @@
-#include "x/storage/keeper/lifecycle/deal_economics.h"
+#include "x/storage/keeper/deal/lifecycle/deal_economics.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/lifecycle/service_fees.h"
-#include "x/storage/keeper/lifecycle/tests/deal_fixture.h"
+#include "x/storage/keeper/deal/lifecycle/service_fees.h"
+#include "x/storage/keeper/deal/lifecycle/tests/deal_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "x/storage/keeper/transfer/intent_transfer.h"
+#include "x/storage/keeper/deal/transfer/intent_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/core/hex.h"
 #include "platform/eth/address.h"
 #include "testing/vectors/vector_file.h"
-#include "x/storage/keeper/transfer/tests/transfer_fixture.h"
+#include "x/storage/keeper/deal/transfer/tests/transfer_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

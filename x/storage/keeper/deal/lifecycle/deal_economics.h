@@ -21,7 +21,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "x/storage/keeper/core/base/keeper.h"
-#include "x/storage/keeper/lifecycle/transition_results.h"
+#include "x/storage/keeper/deal/lifecycle/transition_results.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage::keeper {
