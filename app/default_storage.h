@@ -20,7 +20,7 @@
 #include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/core/ports/assurance_keeper.h"
 #include "x/storage/keeper/core/ports/block_services.h"
-#include "x/storage/keeper/registry/miner_registry.h"
+#include "x/storage/keeper/registry/miners/miner_registry.h"
 
 namespace zelk::app {
 

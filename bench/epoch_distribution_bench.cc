@@ -15,7 +15,7 @@
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
-#include "x/storage/keeper/registry/miner_aggregates.h"
+#include "x/storage/keeper/registry/miners/miner_aggregates.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/records/state_miner.h"
 #include "x/storage/types/records/state_mining.h"

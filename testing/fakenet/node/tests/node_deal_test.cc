@@ -18,7 +18,7 @@
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/upload_plans.h"
 #include "testing/fakenet/node/testing/node_deals.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 
 namespace zelk::fakenet {
 namespace {

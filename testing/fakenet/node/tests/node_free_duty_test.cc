@@ -13,7 +13,7 @@
 #include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/duty_quotas/free_duty.h"
 #include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 
 namespace zelk::fakenet {
 namespace {

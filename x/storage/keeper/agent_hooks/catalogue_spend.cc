@@ -2,7 +2,7 @@
 // for a repeat that finds its own collection or record stored.
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/agent_hooks/spend_rules.h"
-#include "x/storage/keeper/collections/collection_messages.h"
+#include "x/storage/keeper/registry/collections/collection_messages.h"
 
 namespace zelk::storage::keeper {
 

@@ -4,7 +4,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/agent_hooks/hook_ids.h"
-#include "x/storage/keeper/envelopes/envelope_store.h"
+#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/all_zero.h"
 

@@ -3,11 +3,11 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/agent_hooks/spend_rules.h"
-#include "x/storage/keeper/registry/miner_exit.h"
-#include "x/storage/keeper/registry/miner_registration.h"
-#include "x/storage/keeper/registry/miner_signer.h"
-#include "x/storage/keeper/registry/miner_store.h"
-#include "x/storage/keeper/registry/registry_errors.h"
+#include "x/storage/keeper/registry/miners/miner_exit.h"
+#include "x/storage/keeper/registry/miners/miner_registration.h"
+#include "x/storage/keeper/registry/miners/miner_signer.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/registry/miners/registry_errors.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -11,7 +11,7 @@
 #include "x/storage/keeper/challenges/challenge_state.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/upload/receipts/active_sampling.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/records/state_challenge_gen.h"

@@ -10,7 +10,7 @@
 #include "x/storage/keeper/challenges/challenge_errors.h"
 #include "x/storage/keeper/challenges/challenge_state.h"
 #include "x/storage/keeper/challenges/proof_state.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/rules/storage_proof.h"

@@ -5,8 +5,8 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miner_signer.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_signer.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/records/state_free_duty.h"
 

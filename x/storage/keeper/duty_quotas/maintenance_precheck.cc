@@ -4,8 +4,8 @@
 
 #include "x/storage/keeper/deletes/delete_task_store.h"
 #include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miner_signer.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_signer.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/repairs/repair_messages.h"
 #include "x/storage/keeper/repairs/repair_task_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"

@@ -10,9 +10,9 @@
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miner_aggregates.h"
-#include "x/storage/keeper/registry/miner_store.h"
-#include "x/storage/keeper/registry/miner_weights.h"
+#include "x/storage/keeper/registry/miners/miner_aggregates.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_weights.h"
 
 namespace zelk::storage::keeper {
 

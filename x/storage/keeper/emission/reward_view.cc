@@ -3,7 +3,7 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/emission/reward_weight.h"
 #include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
 #include "x/storage/types/params/stake_capacity.h"
 

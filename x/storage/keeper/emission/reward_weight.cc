@@ -4,8 +4,8 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
-#include "x/storage/keeper/registry/miner_aggregates.h"
-#include "x/storage/keeper/registry/provider_announce.h"
+#include "x/storage/keeper/registry/miners/miner_aggregates.h"
+#include "x/storage/keeper/registry/miners/provider_announce.h"
 #include "x/storage/keeper/emission/emission_ramp.h"
 #include "x/storage/types/params/stake_capacity.h"
 #include "x/storage/types/peer/endpoint.h"

@@ -16,7 +16,7 @@
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"

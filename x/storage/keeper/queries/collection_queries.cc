@@ -3,7 +3,7 @@
 
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/collections/collection_store.h"
+#include "x/storage/keeper/registry/collections/collection_store.h"
 #include "x/storage/keeper/core/keys/collection_keys.h"
 #include "x/storage/keeper/queries/query_server.h"
 #include "x/storage/keeper/queries/query_text.h"

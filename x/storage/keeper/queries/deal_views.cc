@@ -6,7 +6,7 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/queries/query_scans.h"
 #include "x/storage/keeper/queries/query_text.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/state/release_tranches.h"
 

@@ -10,7 +10,7 @@
 #include "x/storage/keeper/queries/query_scans.h"
 #include "x/storage/keeper/queries/query_server.h"
 #include "x/storage/keeper/queries/query_text.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/records/state_receipt.h"

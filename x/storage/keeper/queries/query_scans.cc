@@ -7,7 +7,7 @@
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/prefixes.h"
 #include "x/storage/keeper/queries/query_text.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/core/state/prefix_rows.h"
 
 namespace zelk::storage::keeper {

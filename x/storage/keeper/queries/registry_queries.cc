@@ -7,14 +7,14 @@
 #include "x/storage/keeper/economics/mining_rewards.h"
 #include "x/storage/keeper/economics/pools.h"
 #include "x/storage/keeper/economics/solvency.h"
-#include "x/storage/keeper/envelopes/envelope_store.h"
+#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/queries/query_paging.h"
 #include "x/storage/keeper/queries/query_scans.h"
 #include "x/storage/keeper/queries/query_server.h"
 #include "x/storage/keeper/queries/query_text.h"
 #include "x/storage/keeper/queries/registry_views.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/types/rules/task_id.h"
 
 namespace zelk::storage::keeper {

@@ -13,7 +13,7 @@
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/upload/receipts/active_projection.h"
-#include "x/storage/keeper/registry/registry_errors.h"
+#include "x/storage/keeper/registry/miners/registry_errors.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/registry/miner_store.h"
-#include "x/storage/keeper/registry/registry_errors.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/registry/miners/registry_errors.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
 #include "x/storage/types/params/serving_stake.h"
 #include "x/storage/types/records/error_format.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "x/storage/keeper/agent_hooks/tests/hook_fixture.h"
-#include "x/storage/keeper/envelopes/envelope_store.h"
+#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/types/records/state_envelope.h"
 

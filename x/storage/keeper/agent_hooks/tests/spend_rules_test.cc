@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/collections/collection_messages.h"
-#include "x/storage/keeper/collections/collection_store.h"
+#include "x/storage/keeper/registry/collections/collection_messages.h"
+#include "x/storage/keeper/registry/collections/collection_store.h"
 #include "x/storage/keeper/agent_hooks/tests/hook_fixture.h"
-#include "x/storage/keeper/collections/tests/catalogue_fixture.h"
+#include "x/storage/keeper/registry/collections/tests/catalogue_fixture.h"
 #include "x/storage/keeper/core/ports/fakes/fake_registry.h"
-#include "x/storage/keeper/registry/miner_store.h"
-#include "x/storage/keeper/registry/tests/registry_fixture.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/registry/miners/tests/registry_fixture.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"

@@ -22,7 +22,7 @@
 #include "x/storage/keeper/emission/epoch_clock.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miner_aggregates.h"
+#include "x/storage/keeper/registry/miners/miner_aggregates.h"
 
 namespace zelk::storage::keeper::econtest {
 

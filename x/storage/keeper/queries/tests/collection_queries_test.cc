@@ -1,7 +1,7 @@
 // The collection and record queries through the query router.
 #include <gtest/gtest.h>
 
-#include "x/storage/keeper/collections/collection_store.h"
+#include "x/storage/keeper/registry/collections/collection_store.h"
 #include "x/storage/keeper/queries/tests/query_fixture.h"
 
 namespace zelk::storage::keeper::testing {

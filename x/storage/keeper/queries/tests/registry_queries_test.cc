@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "x/storage/keeper/envelopes/envelope_store.h"
+#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/queries/tests/query_fixture.h"
 #include "x/storage/types/records/state_envelope.h"
 #include "x/storage/types/records/state_mining.h"

@@ -18,7 +18,7 @@
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/upload/receipts/active_row.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/rules/receipt_root.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/registry/miner_registry.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/registry/miners/miner_registry.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/retrieval/retrieval_penalty.h"
 #include "x/storage/keeper/retrieval/retrieval_state.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
