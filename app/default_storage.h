@@ -16,7 +16,7 @@
 
 #include "x/txblacklist/types/surface.h"
 #include "x/storage/keeper/core/base/keeper.h"
-#include "x/storage/keeper/economics/keeper_economics.h"
+#include "x/storage/keeper/money/economics/keeper_economics.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/core/ports/assurance_keeper.h"
 #include "x/storage/keeper/core/ports/block_services.h"

@@ -34,7 +34,7 @@
 #include "platform/encoding/account_address.h"
 #include "x/ostrel/keeper/keeper.h"
 #include "x/ostrel/types/store_keys.h"
-#include "x/storage/keeper/challenges/challenge_state.h"
+#include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/queries/query_server.h"

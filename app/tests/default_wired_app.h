@@ -18,7 +18,7 @@
 #include "platform/chain/module_address.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/blocks/keeper_block_services.h"
-#include "x/storage/keeper/economics/solvency.h"
+#include "x/storage/keeper/money/economics/solvency.h"
 #include "x/storage/keeper/core/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/core/testing/recording_blocks.h"
 

@@ -75,7 +75,7 @@ class CheckMapTest(unittest.TestCase):
     def test_each_fault_is_named(self):
         cases = [
             # (what changes, the text the one finding holds)
-            ("library", "no row for the library folder `x/storage/keeper/repairs`"),
+            ("library", "no row for the library folder `x/storage/keeper/assurance/repairs`"),
             ("web", "no row for the web interface's folder `clients/desktop/ui/src/keys`"),
             ("stale", "`x/storage/keeper/upload/finalize` is not a folder of the tree"),
             ("two", "names 2"),
@@ -88,7 +88,7 @@ class CheckMapTest(unittest.TestCase):
                     f = Fixture(tmp)
                     text = GOOD_MAP
                     if change == "library":
-                        f.library("storage_repairs", "x/storage/keeper/repairs")
+                        f.library("storage_repairs", "x/storage/keeper/assurance/repairs")
                     elif change == "web":
                         os.makedirs(os.path.join(f.root, "clients/desktop/ui/src/keys"))
                     else:

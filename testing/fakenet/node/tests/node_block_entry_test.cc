@@ -21,7 +21,7 @@
 #include "testing/fakenet/in_process_client.h"
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
-#include "x/storage/keeper/economics/vesting_liability.h"
+#include "x/storage/keeper/money/economics/vesting_liability.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/state/intent_records.h"

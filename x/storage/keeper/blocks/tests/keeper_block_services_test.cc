@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/economics/pools.h"
-#include "x/storage/keeper/economics/tests/economics_chain.h"
+#include "x/storage/keeper/money/economics/pools.h"
+#include "x/storage/keeper/money/economics/tests/economics_chain.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::storage::keeper::econtest {

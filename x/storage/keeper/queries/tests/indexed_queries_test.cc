@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/challenges/challenge_state.h"
+#include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/queries/tests/query_fixture.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/upload/sessions/tests/session_sample.h"
