@@ -6,7 +6,7 @@
 
 #include "x/ostrel/types/expected_keepers.h"
 #include "x/storage/keeper/core/base/keeper.h"
-#include "x/storage/keeper/moderation/moderation_bridge.h"
+#include "x/storage/keeper/service/moderation/moderation_bridge.h"
 
 namespace zelk::app {
 

@@ -25,7 +25,7 @@
 #include "x/multisig/module/multisig_module.h"
 #include "x/ostrel/module/moderation_module.h"
 #include "x/retrieval/types/module_init.h"
-#include "x/storage/keeper/module/storage_module.h"
+#include "x/storage/keeper/service/module/storage_module.h"
 #include "x/txblacklist/types/module_init.h"
 #include "x/txblacklist/types/surface.h"
 

@@ -37,7 +37,7 @@
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
-#include "x/storage/keeper/queries/query_server.h"
+#include "x/storage/keeper/service/queries/query_server.h"
 #include "x/storage/keeper/upload/receipts/active_projection.h"
 #include "x/storage/keeper/upload/receipts/active_row.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"

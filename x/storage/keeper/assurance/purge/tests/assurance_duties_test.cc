@@ -19,7 +19,7 @@
 #include "x/storage/keeper/assurance/expiry/challenge_expiry.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/deal/lifecycle/purge_queue.h"
-#include "x/storage/keeper/msg_server/storage_msg_server.h"
+#include "x/storage/keeper/service/msg_server/storage_msg_server.h"
 #include "x/storage/keeper/assurance/purge/intent_purge.h"
 #include "x/storage/keeper/assurance/repairs/repair_proof.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
