@@ -10,14 +10,14 @@
 #include <string>
 
 #include "x/storage/keeper/assurance/challenges/challenge_gen.h"
+#include "x/storage/keeper/assurance/probes/probe_gen.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
-#include "x/storage/keeper/assurance/probes/probe_gen.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/registry/miners/miner_registry.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/records/state_receipt.h"
 

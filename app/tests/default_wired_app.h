@@ -14,13 +14,13 @@
 #include "platform/chain/any.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/coins.h"
-#include "x/txblacklist/types/fake_surface_pause_reader.h"
 #include "platform/chain/module_address.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/service/blocks/keeper_block_services.h"
-#include "x/storage/keeper/money/economics/solvency.h"
 #include "x/storage/keeper/core/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/core/testing/recording_blocks.h"
+#include "x/storage/keeper/money/economics/solvency.h"
+#include "x/storage/keeper/service/blocks/keeper_block_services.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::app::testing {
 

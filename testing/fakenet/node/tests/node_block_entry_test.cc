@@ -21,11 +21,11 @@
 #include "testing/fakenet/in_process_client.h"
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
-#include "x/storage/keeper/money/economics/vesting_liability.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/bare_intent.h"
+#include "x/storage/keeper/money/economics/vesting_liability.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/types/records/state_purge_progress.h"
 #include "x/storage/types/rules/storage_precompile.h"
 

@@ -13,10 +13,10 @@
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/keeper/registry/miners/miner_aggregates.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/miner_weights.h"
-#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/rules/challenge_seed.h"
 

@@ -10,8 +10,8 @@
 #include "x/storage/keeper/assurance/challenges/challenge_errors.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/assurance/challenges/proof_state.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/rules/storage_proof.h"
 

@@ -7,11 +7,11 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/assurance/tasks/task_errors.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/core/state/prefix_rows.h"
-#include "x/storage/keeper/assurance/tasks/task_errors.h"
 #include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/rules/task_id.h"

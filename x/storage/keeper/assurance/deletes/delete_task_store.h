@@ -20,9 +20,9 @@
 #include "platform/chain/context.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "x/storage/keeper/assurance/tasks/task_index.h"
 #include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/core/ports/found.h"
-#include "x/storage/keeper/assurance/tasks/task_index.h"
 #include "x/storage/types/records/state_delete_task.h"
 
 namespace zelk::storage::keeper {

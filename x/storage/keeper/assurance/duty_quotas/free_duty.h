@@ -21,9 +21,9 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
+#include "proto/zelk/storage/storage.zpb.h"
 #include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/types/records/state_miner.h"
-#include "proto/zelk/storage/storage.zpb.h"
 
 namespace zelk::storage::keeper {
 

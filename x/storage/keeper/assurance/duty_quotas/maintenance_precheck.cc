@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
-#include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miners/miner_signer.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/assurance/repairs/repair_messages.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/assurance/tasks/task_index.h"
+#include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/registry/miners/miner_signer.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/types/rules/task_id.h"
 
 namespace zelk::storage::keeper {

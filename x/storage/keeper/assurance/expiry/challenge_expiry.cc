@@ -6,17 +6,17 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/assurance/challenges/challenge_errors.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
-#include "x/storage/keeper/registry/miners/registry_errors.h"
 #include "x/storage/keeper/assurance/repairs/auto_repair.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/assurance/tasks/task_index.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/registry/miners/registry_errors.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

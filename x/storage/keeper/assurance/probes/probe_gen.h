@@ -14,9 +14,9 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
+#include "proto/zelk/storage/storage.zpb.h"
 #include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/core/ports/found.h"
-#include "proto/zelk/storage/storage.zpb.h"
 #include "x/storage/types/records/state_epoch.h"
 #include "x/storage/types/records/state_probe_gen.h"
 #include "x/storage/types/rules/challenge.h"

@@ -4,17 +4,17 @@
 #include <limits>
 
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
+#include "x/storage/keeper/deal/messages/deal_messages.h"
+#include "x/storage/keeper/registry/miners/registry_errors.h"
 #include "x/storage/keeper/upload/assignment/assignment_candidates.h"
 #include "x/storage/keeper/upload/assignment/assignment_errors.h"
 #include "x/storage/keeper/upload/assignment/assignment_rotation.h"
-#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/upload/commits/receipt_slots.h"
-#include "x/storage/keeper/deal/messages/deal_msg_server.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/upload/receipts/active_projection.h"
-#include "x/storage/keeper/registry/miners/registry_errors.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

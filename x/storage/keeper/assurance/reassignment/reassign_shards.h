@@ -16,8 +16,8 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/upload/assignment/segment_miners.h"
 #include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/upload/assignment/segment_miners.h"
 
 namespace zelk::storage::keeper {
 

@@ -4,12 +4,12 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/assurance/repairs/repair_reward.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/assurance/tasks/task_index.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper {
 

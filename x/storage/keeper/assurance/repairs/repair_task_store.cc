@@ -5,12 +5,12 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/assurance/repairs/repair_reward.h"
 #include "x/storage/keeper/assurance/tasks/task_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"
 

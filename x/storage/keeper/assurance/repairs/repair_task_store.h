@@ -16,9 +16,9 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
+#include "x/storage/keeper/assurance/tasks/task_index.h"
 #include "x/storage/keeper/core/base/keeper.h"
 #include "x/storage/keeper/core/ports/found.h"
-#include "x/storage/keeper/assurance/tasks/task_index.h"
 #include "x/storage/types/records/state_repair_task.h"
 
 namespace zelk::storage::keeper {

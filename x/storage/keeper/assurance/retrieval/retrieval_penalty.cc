@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/registry_errors.h"
-#include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
 #include "x/storage/types/params/serving_stake.h"
 #include "x/storage/types/records/error_format.h"
 

@@ -8,9 +8,9 @@
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/registry_errors.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/core/events/storage_changed.h"
 #include "x/storage/keeper/assurance/tasks/task_errors.h"
+#include "x/storage/keeper/core/events/storage_changed.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -5,11 +5,11 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/deal/lifecycle/intent_states.h"
 #include "x/storage/keeper/deal/lifecycle/purge_queue.h"
-#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -10,12 +10,12 @@
 #include "x/storage/keeper/core/base/block_entry_events.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/state/due_index_walk.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/deal/lifecycle/deal_economics.h"
 #include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/deal/lifecycle/intent_states.h"
 #include "x/storage/keeper/upload/sessions/session_messages.h"
-#include "x/storage/keeper/core/state/due_index_walk.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper {
 

@@ -4,8 +4,8 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/deal/lifecycle/service_fees.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/deal/lifecycle/service_fees.h"
 
 namespace zelk::storage::keeper {
 

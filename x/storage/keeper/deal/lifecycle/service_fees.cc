@@ -2,9 +2,9 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/deal/lifecycle/intent_states.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

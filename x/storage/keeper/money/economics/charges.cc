@@ -5,10 +5,10 @@
 #include "platform/chain/module_address.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
-#include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper {
 

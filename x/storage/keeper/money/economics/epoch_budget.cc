@@ -1,8 +1,8 @@
 #include "x/storage/keeper/money/economics/epoch_budget.h"
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/money/economics/pools.h"
 
 namespace zelk::storage::keeper {
 

@@ -1,6 +1,7 @@
 #include "x/storage/keeper/money/economics/keeper_economics.h"
 
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/money/economics/charges.h"
 #include "x/storage/keeper/money/economics/epoch_budget.h"
 #include "x/storage/keeper/money/economics/epoch_state.h"
@@ -12,7 +13,6 @@
 #include "x/storage/keeper/money/economics/settlement.h"
 #include "x/storage/keeper/money/economics/stakes.h"
 #include "x/storage/keeper/money/economics/vesting_liability.h"
-#include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper {
 

@@ -7,12 +7,12 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/money/economics/pools.h"
-#include "x/storage/keeper/money/economics/vesting_liability.h"
-#include "x/storage/keeper/money/economics/vesting_sweep.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/money/economics/pools.h"
+#include "x/storage/keeper/money/economics/vesting_liability.h"
+#include "x/storage/keeper/money/economics/vesting_sweep.h"
 
 namespace zelk::storage::keeper {
 

@@ -1,10 +1,10 @@
 #include "x/storage/keeper/money/economics/permanent_fund.h"
 
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/money/economics/charges.h"
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/pools.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/fees.h"
 
 namespace zelk::storage::keeper {

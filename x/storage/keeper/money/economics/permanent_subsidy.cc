@@ -6,13 +6,13 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/money/economics/economics_errors.h"
-#include "x/storage/keeper/money/economics/permanent_fund.h"
-#include "x/storage/keeper/money/economics/quotes.h"
-#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/state/due_index_walk.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
+#include "x/storage/keeper/money/economics/economics_errors.h"
+#include "x/storage/keeper/money/economics/permanent_fund.h"
+#include "x/storage/keeper/money/economics/quotes.h"
 #include "x/storage/types/records/miner_fee_shares.h"
 
 namespace zelk::storage::keeper {

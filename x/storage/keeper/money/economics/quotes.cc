@@ -1,8 +1,8 @@
 #include "x/storage/keeper/money/economics/quotes.h"
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/types/params/fees.h"
 
 namespace zelk::storage::keeper {

@@ -10,11 +10,11 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/money/economics/charges.h"
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/money/economics/quotes.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/fees.h"
 #include "x/storage/types/records/all_zero.h"
 

@@ -4,11 +4,11 @@
 
 #include "platform/chain/module_address.h"
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/money/economics/charges.h"
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
-#include "x/storage/keeper/core/params/params_store.h"
 
 namespace zelk::storage::keeper {
 

@@ -5,9 +5,9 @@
 
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/money/economics/tokenomics_address.h"
-#include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper {
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/money/economics/mining_rewards.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/money/economics/mining_rewards.h"
 #include "x/storage/types/records/state_mining.h"
 
 namespace zelk::storage::keeper {

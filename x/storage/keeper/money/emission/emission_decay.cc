@@ -3,10 +3,10 @@
 #include <string>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/types/params/block_time.h"
 
 namespace zelk::storage::keeper {

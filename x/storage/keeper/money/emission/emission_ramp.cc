@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/money/emission/emission_decay.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/money/emission/emission_decay.h"
 #include "x/storage/keeper/registry/miners/miner_aggregates.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/miner_weights.h"

@@ -6,14 +6,14 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "platform/encoding/bech32.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/money/economics/epoch_budget.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/money/economics/tokens_released.h"
 #include "x/storage/keeper/money/emission/emission_decay.h"
 #include "x/storage/keeper/money/emission/emission_ramp.h"
 #include "x/storage/keeper/money/emission/epoch_clock.h"
-#include "x/storage/keeper/core/keys/economics_keys.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/params_validate.h"
 
 namespace zelk::storage::keeper {

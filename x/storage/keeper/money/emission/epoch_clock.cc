@@ -5,11 +5,11 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/challenges/challenge_gen.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/money/economics/epoch_state.h"
 #include "x/storage/keeper/money/economics/release_sweep.h"
 #include "x/storage/keeper/money/emission/epoch_distribution.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/records/epoch_id.h"
 #include "x/storage/types/records/error_format.h"
 

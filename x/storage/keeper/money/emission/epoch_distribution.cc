@@ -7,11 +7,11 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/money/economics/epoch_budget.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/money/emission/reward_weight.h"
-#include "x/storage/keeper/core/keys/economics_keys.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/params_normalize.h"
 #include "x/storage/types/params/params_validate.h"
 

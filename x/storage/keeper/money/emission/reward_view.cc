@@ -1,10 +1,10 @@
 #include "x/storage/keeper/money/emission/reward_view.h"
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/money/emission/reward_weight.h"
-#include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
+#include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/money/emission/reward_weight.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/types/params/stake_capacity.h"
 
 namespace zelk::storage::keeper {

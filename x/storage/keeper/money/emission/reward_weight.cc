@@ -4,9 +4,9 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/money/emission/emission_ramp.h"
 #include "x/storage/keeper/registry/miners/miner_aggregates.h"
 #include "x/storage/keeper/registry/miners/provider_announce.h"
-#include "x/storage/keeper/money/emission/emission_ramp.h"
 #include "x/storage/types/params/stake_capacity.h"
 #include "x/storage/types/peer/endpoint.h"
 #include "x/storage/types/peer/peer_reachable.h"

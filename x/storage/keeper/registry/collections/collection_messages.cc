@@ -4,10 +4,10 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/registry/collections/collection_errors.h"
 #include "x/storage/keeper/registry/collections/collection_store.h"
 #include "x/storage/keeper/upload/intents/hash32.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/records/record_id.h"

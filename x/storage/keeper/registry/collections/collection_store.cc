@@ -7,9 +7,9 @@
 
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/registry/collections/collection_errors.h"
 #include "x/storage/keeper/core/keys/collection_keys.h"
 #include "x/storage/keeper/core/state/prefix_rows.h"
+#include "x/storage/keeper/registry/collections/collection_errors.h"
 #include "x/storage/types/records/all_zero.h"
 #include "x/storage/types/records/error_format.h"
 

@@ -7,10 +7,10 @@
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/miner_weights.h"
 #include "x/storage/keeper/registry/miners/registry_errors.h"
-#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

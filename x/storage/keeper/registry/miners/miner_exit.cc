@@ -9,11 +9,11 @@
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/registry/miners/miner_registration.h"
 #include "x/storage/keeper/registry/miners/miner_signer.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/registry_errors.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/records/state_intent.h"
 

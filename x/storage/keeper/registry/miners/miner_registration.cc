@@ -5,9 +5,9 @@
 
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
+#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/registry_errors.h"
-#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/core/keys/collection_keys.h"
 #include "x/storage/keeper/registry/collections/collection_store.h"
 #include "x/storage/keeper/registry/envelopes/envelope_store.h"
-#include "x/storage/keeper/core/keys/collection_keys.h"
 #include "x/storage/keeper/registry/miners/miner_aggregates.h"
 #include "x/storage/keeper/registry/miners/miner_exit.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"

@@ -7,9 +7,9 @@
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/keeper/registry/miners/miner_aggregates.h"
 #include "x/storage/keeper/registry/miners/registry_errors.h"
-#include "x/storage/keeper/core/state/counters.h"
 
 namespace zelk::storage::keeper {
 

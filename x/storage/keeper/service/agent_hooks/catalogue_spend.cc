@@ -1,8 +1,8 @@
 // The spend rules of collections and records: the fee of a new collection or record, nothing
 // for a repeat that finds its own collection or record stored.
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/service/agent_hooks/spend_rules.h"
 #include "x/storage/keeper/registry/collections/collection_messages.h"
+#include "x/storage/keeper/service/agent_hooks/spend_rules.h"
 
 namespace zelk::storage::keeper {
 

@@ -3,9 +3,9 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/service/agent_hooks/hook_ids.h"
-#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/registry/envelopes/envelope_store.h"
+#include "x/storage/keeper/service/agent_hooks/hook_ids.h"
 #include "x/storage/types/records/all_zero.h"
 
 namespace zelk::storage::keeper {

@@ -1,12 +1,12 @@
 // The spend rules of intents, upload sessions and deals.
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/service/agent_hooks/spend_rules.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/deal/lifecycle/service_fees.h"
+#include "x/storage/keeper/service/agent_hooks/spend_rules.h"
 #include "x/storage/keeper/upload/intents/hash32.h"
 #include "x/storage/keeper/upload/intents/quote_create_intent.h"
-#include "x/storage/keeper/deal/lifecycle/service_fees.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper {
 

@@ -2,12 +2,12 @@
 #include <limits>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/service/agent_hooks/spend_rules.h"
 #include "x/storage/keeper/registry/miners/miner_exit.h"
 #include "x/storage/keeper/registry/miners/miner_registration.h"
 #include "x/storage/keeper/registry/miners/miner_signer.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/registry_errors.h"
+#include "x/storage/keeper/service/agent_hooks/spend_rules.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -9,12 +9,12 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
+#include "x/storage/keeper/core/keys/session_keys.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/keeper/service/agent_hooks/hook_errors.h"
 #include "x/storage/keeper/service/agent_hooks/hook_ids.h"
 #include "x/storage/keeper/service/agent_hooks/upload_session_hooks.h"
-#include "x/storage/keeper/core/keys/session_keys.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
-#include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/records/all_zero.h"
 
 namespace zelk::storage::keeper {

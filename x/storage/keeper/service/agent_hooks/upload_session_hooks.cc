@@ -6,10 +6,10 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "proto/zelk/storage/tx.zpb.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/service/agent_hooks/hook_errors.h"
 #include "x/storage/keeper/service/agent_hooks/hook_ids.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/all_zero.h"
 
 namespace zelk::storage::keeper {

@@ -5,17 +5,17 @@
 #include "platform/core/status_of.h"
 #include "x/storage/keeper/assurance/challenges/challenge_gen.h"
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
+#include "x/storage/keeper/assurance/expiry/challenge_expiry.h"
+#include "x/storage/keeper/assurance/probes/probe_gen.h"
+#include "x/storage/keeper/assurance/repairs/repair_task_store.h"
+#include "x/storage/keeper/money/economics/epoch_state.h"
 #include "x/storage/keeper/money/economics/solvency.h"
 #include "x/storage/keeper/money/economics/tokenomics_genesis.h"
-#include "x/storage/keeper/money/economics/epoch_state.h"
 #include "x/storage/keeper/money/economics/vesting_liability.h"
 #include "x/storage/keeper/money/economics/vesting_sweep.h"
 #include "x/storage/keeper/money/emission/emission_ramp.h"
 #include "x/storage/keeper/money/emission/emission_release.h"
 #include "x/storage/keeper/money/emission/epoch_clock.h"
-#include "x/storage/keeper/assurance/expiry/challenge_expiry.h"
-#include "x/storage/keeper/assurance/probes/probe_gen.h"
-#include "x/storage/keeper/assurance/repairs/repair_task_store.h"
 
 namespace zelk::storage::keeper {
 

@@ -1,9 +1,9 @@
 #include "x/storage/keeper/service/moderation/lifecycle_transitions.h"
 
 #include "platform/core/status_of.h"
-#include "x/storage/keeper/upload/finalize/session_slot.h"
 #include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
+#include "x/storage/keeper/upload/finalize/session_slot.h"
 
 namespace zelk::storage::keeper {
 

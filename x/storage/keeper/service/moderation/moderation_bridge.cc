@@ -9,9 +9,9 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/receipts/active_projection.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/module/module_errors.h"
 #include "x/storage/types/records/error_format.h"
 

@@ -36,10 +36,10 @@
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "x/storage/keeper/core/base/block_entry_events.h"
 #include "x/storage/keeper/core/base/keeper.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
-#include "x/storage/keeper/service/msg_server/storage_msg_server.h"
 #include "x/storage/keeper/core/ports/block_services.h"
+#include "x/storage/keeper/service/msg_server/storage_msg_server.h"
 #include "x/storage/keeper/service/queries/query_server.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 
 namespace zelk::storage::keeper {
 

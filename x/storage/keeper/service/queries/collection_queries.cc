@@ -3,12 +3,12 @@
 
 #include "platform/chain/sdk_context.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/registry/collections/collection_store.h"
 #include "x/storage/keeper/core/keys/collection_keys.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
+#include "x/storage/keeper/registry/collections/collection_store.h"
 #include "x/storage/keeper/service/queries/query_server.h"
 #include "x/storage/keeper/service/queries/query_text.h"
 #include "x/storage/keeper/service/queries/registry_views.h"
-#include "x/storage/keeper/core/state/prefix_rows.h"
 
 namespace zelk::storage::keeper {
 namespace {

@@ -4,11 +4,11 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/service/queries/query_scans.h"
-#include "x/storage/keeper/service/queries/query_text.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/state/release_tranches.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/service/queries/query_scans.h"
+#include "x/storage/keeper/service/queries/query_text.h"
 
 namespace zelk::storage::keeper {
 namespace {

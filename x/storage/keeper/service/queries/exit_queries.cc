@@ -7,12 +7,12 @@
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/prefixes.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/service/queries/query_scans.h"
 #include "x/storage/keeper/service/queries/query_server.h"
 #include "x/storage/keeper/service/queries/query_text.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
-#include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/records/state_receipt.h"
 
 namespace zelk::storage::keeper {

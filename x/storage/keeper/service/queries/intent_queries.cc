@@ -5,13 +5,13 @@
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/session_keys.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/keeper/service/queries/deal_views.h"
 #include "x/storage/keeper/service/queries/query_scans.h"
 #include "x/storage/keeper/service/queries/query_server.h"
 #include "x/storage/keeper/service/queries/query_text.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
-#include "x/storage/keeper/core/state/prefix_rows.h"
 #include "x/storage/types/module/module_errors.h"
 
 namespace zelk::storage::keeper {

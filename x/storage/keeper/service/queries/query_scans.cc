@@ -6,9 +6,9 @@
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
 #include "x/storage/keeper/core/keys/prefixes.h"
-#include "x/storage/keeper/service/queries/query_text.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/core/state/prefix_rows.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/service/queries/query_text.h"
 
 namespace zelk::storage::keeper {
 namespace {

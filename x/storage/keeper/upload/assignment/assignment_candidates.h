@@ -7,8 +7,8 @@
 
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/upload/assignment/assign_segments.h"
 #include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/upload/assignment/assign_segments.h"
 
 namespace zelk::storage::keeper {
 

@@ -8,12 +8,12 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/upload/commits/receipt_slots.h"
-#include "x/storage/keeper/upload/commits/reserved_transfer.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/upload/commits/receipt_slots.h"
+#include "x/storage/keeper/upload/commits/reserved_transfer.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -5,8 +5,8 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/upload/commits/receipt_slots.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/upload/commits/receipt_slots.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

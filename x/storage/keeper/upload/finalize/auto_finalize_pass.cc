@@ -9,11 +9,11 @@
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/events/storage_changed.h"
-#include "x/storage/keeper/upload/finalize/finalize_with_economics.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_transient.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_transient.h"
+#include "x/storage/keeper/upload/finalize/finalize_with_economics.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -3,10 +3,10 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
 #include "x/storage/keeper/upload/finalize/finalize_with_economics.h"
 #include "x/storage/keeper/upload/intents/hash32.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

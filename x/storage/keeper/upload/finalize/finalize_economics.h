@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "x/storage/types/rules/hash.h"
 #include "x/storage/types/records/state_intent.h"
+#include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage::keeper {
 

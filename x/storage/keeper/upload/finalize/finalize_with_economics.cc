@@ -3,9 +3,9 @@
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/finalize/finalize_storage.h"
 #include "x/storage/keeper/upload/finalize/session_slot.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

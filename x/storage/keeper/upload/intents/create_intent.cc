@@ -4,9 +4,9 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
-#include "x/storage/keeper/upload/intents/intent_limits.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/upload/intents/intent_limits.h"
 #include "x/storage/types/records/error_format.h"
 #include "x/storage/types/records/state_receipt.h"
 #include "x/storage/types/rules/receipt_root.h"

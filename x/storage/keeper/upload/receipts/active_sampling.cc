@@ -8,9 +8,9 @@
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/receipts/active_projection.h"
 #include "x/storage/keeper/upload/receipts/active_row.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/error_format.h"
 
 namespace zelk::storage::keeper {

@@ -12,28 +12,19 @@
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/challenges/challenge_gen.h"
-#include "x/storage/keeper/assurance/challenges/challenge_msg_server.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/assurance/challenges/tests/challenge_fixture.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/service/testing/storage_msg_module.h"
 #include "x/storage/types/records/state_challenge.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {
 
-class ChallengeModule final : public chain::Module {
+class ChallengeModule final : public StorageMsgModule {
  public:
-  explicit ChallengeModule(const Keeper& keeper) : keeper_(keeper), server_(keeper_) {}
+  explicit ChallengeModule(const Keeper& keeper) : StorageMsgModule(keeper) {}
 
-  std::string_view Name() const override { return "storage"; }
-  std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
-  core::Status RegisterInterfaces(chain::Registries& registries) override {
-    return RegisterStorageTestInterfaces(registries);
-  }
-  core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
-    return RegisterChallengeMsgServer(msgs, server_);
-  }
   core::Status EndBlock(chain::Context& ctx) override {
     auto r = ProcessStorageChallengeBlock(keeper_, ctx);
     if (!r) return core::Fail(r.error());
@@ -42,10 +33,6 @@ class ChallengeModule final : public chain::Module {
   }
 
   std::vector<ChallengeGenResult> results;
-
- private:
-  Keeper keeper_;
-  ChallengeMsgServer server_;
 };
 
 // The chain, with the fixture's store-backed keeper over the driver's committed state.

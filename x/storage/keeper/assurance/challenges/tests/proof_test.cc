@@ -10,8 +10,8 @@
 #include "x/storage/keeper/assurance/challenges/proof_handler.h"
 #include "x/storage/keeper/assurance/challenges/proof_state.h"
 #include "x/storage/keeper/assurance/challenges/tests/challenge_fixture.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/types/rules/challenge_builder.h"
 
 namespace zelk::storage::keeper::testing {

@@ -7,9 +7,9 @@
 
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/assurance/deletes/delete_tasks.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/assurance/repairs/tests/stored_intent.h"
 #include "x/storage/keeper/assurance/tasks/task_errors.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/types/rules/task_id.h"
 
 namespace zelk::storage::keeper::testing {

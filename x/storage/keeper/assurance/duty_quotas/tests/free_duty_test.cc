@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/assurance/deletes/delete_tasks.h"
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
+#include "x/storage/keeper/assurance/deletes/delete_tasks.h"
 #include "x/storage/keeper/assurance/duty_quotas/free_duty.h"
 #include "x/storage/keeper/assurance/duty_quotas/maintenance_precheck.h"
-#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/assurance/repairs/repair_messages.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
 #include "x/storage/keeper/assurance/repairs/tests/stored_intent.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/types/records/state_free_duty.h"
 #include "x/storage/types/rules/task_id.h"
 

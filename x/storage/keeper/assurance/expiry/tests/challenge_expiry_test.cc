@@ -8,9 +8,9 @@
 #include "platform/core/hex.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/assurance/expiry/challenge_expiry.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
 #include "x/storage/keeper/assurance/repairs/tests/stored_intent.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

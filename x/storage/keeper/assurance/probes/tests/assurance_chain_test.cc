@@ -17,30 +17,21 @@
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/challenges/challenge_gen.h"
-#include "x/storage/keeper/assurance/challenges/challenge_msg_server.h"
 #include "x/storage/keeper/assurance/challenges/tests/challenge_fixture.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/assurance/probes/probe_gen.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_penalty.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
-#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/service/testing/storage_msg_module.h"
 #include "x/storage/types/records/state_challenge.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {
 
-class AssuranceModule final : public chain::Module {
+class AssuranceModule final : public StorageMsgModule {
  public:
-  explicit AssuranceModule(const Keeper& keeper) : keeper_(keeper), server_(keeper_) {}
+  explicit AssuranceModule(const Keeper& keeper) : StorageMsgModule(keeper) {}
 
-  std::string_view Name() const override { return "storage"; }
-  std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
-  core::Status RegisterInterfaces(chain::Registries& registries) override {
-    return RegisterStorageTestInterfaces(registries);
-  }
-  core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
-    return RegisterChallengeMsgServer(msgs, server_);
-  }
   core::Status EndBlock(chain::Context& ctx) override {
     auto challenges = ProcessStorageChallengeBlock(keeper_, ctx);
     if (!challenges) return core::Fail(challenges.error());
@@ -55,10 +46,6 @@ class AssuranceModule final : public chain::Module {
   bool challenges_done = false;
   bool probes_done = false;
   std::vector<Challenge> new_probes;
-
- private:
-  Keeper keeper_;
-  ChallengeMsgServer server_;
 };
 
 constexpr uint32_t kMiners = 4;

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/assurance/deletes/delete_task_store.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/deal/lifecycle/purge_queue.h"
-#include "x/storage/keeper/assurance/purge/intent_purge.h"
-#include "x/storage/keeper/core/state/entry_backoff.h"
 #include "platform/core/hex.h"
+#include "x/storage/keeper/assurance/deletes/delete_task_store.h"
+#include "x/storage/keeper/assurance/purge/intent_purge.h"
 #include "x/storage/keeper/assurance/repairs/tests/stored_intent.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/state/entry_backoff.h"
+#include "x/storage/keeper/deal/lifecycle/purge_queue.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

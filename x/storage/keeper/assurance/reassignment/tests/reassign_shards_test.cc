@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/assurance/reassignment/reassign_shards.h"
 #include "x/storage/keeper/assurance/repairs/tests/stored_intent.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "x/storage/keeper/assurance/repairs/repair_messages.h"
+#include "x/storage/keeper/assurance/repairs/repair_projection.h"
+#include "x/storage/keeper/assurance/repairs/tests/repair_fixture.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/upload/receipts/active_row.h"
-#include "x/storage/keeper/assurance/repairs/repair_messages.h"
-#include "x/storage/keeper/assurance/repairs/repair_projection.h"
-#include "x/storage/keeper/assurance/repairs/tests/repair_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

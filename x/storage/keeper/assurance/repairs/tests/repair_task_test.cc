@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "platform/core/hex.h"
-#include "x/txblacklist/types/surface.h"
-#include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/assurance/deletes/delete_tasks.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/assurance/repairs/repair_messages.h"
 #include "x/storage/keeper/assurance/repairs/repair_projection.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
 #include "x/storage/keeper/assurance/repairs/tests/repair_fixture.h"
 #include "x/storage/keeper/assurance/tasks/task_errors.h"
+#include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/txblacklist/types/surface.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

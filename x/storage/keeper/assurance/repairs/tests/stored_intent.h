@@ -17,9 +17,9 @@
 #include "x/storage/keeper/assurance/challenges/tests/challenge_fixture.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
-#include "x/storage/keeper/upload/receipts/active_row.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/upload/receipts/active_row.h"
 #include "x/storage/types/rules/receipt_root.h"
 
 namespace zelk::storage::keeper::testing {

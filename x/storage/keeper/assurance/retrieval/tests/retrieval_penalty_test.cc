@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/registry/miners/miner_registry.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_penalty.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/registry/miners/miner_registry.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::storage::keeper::testing {

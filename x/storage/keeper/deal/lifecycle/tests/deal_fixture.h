@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/upload/commits/batch_commit.h"
-#include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/keys/prefixes.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
+#include "x/storage/keeper/upload/commits/batch_commit.h"
+#include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/upload/receipts/active_projection.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/records/miner_fee_shares.h"
 
 namespace zelk::storage::keeper::testing {

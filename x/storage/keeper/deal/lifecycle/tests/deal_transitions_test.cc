@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/deal/lifecycle/tests/deal_fixture.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "x/storage/keeper/core/keys/economics_keys.h"
-#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/core/state/release_tranches.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -11,11 +11,12 @@
 #include "platform/chain/module.h"
 #include "platform/core/hex.h"
 #include "platform/encoding/bech32.h"
-#include "x/storage/keeper/deal/messages/deal_msg_server.h"
 #include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
 #include "x/storage/keeper/deal/lifecycle/permanent_fund.h"
 #include "x/storage/keeper/deal/lifecycle/tests/deal_fixture.h"
-#include "x/storage/keeper/upload_msgs/tests/upload_chain.h"
+#include "x/storage/keeper/deal/messages/deal_messages.h"
+#include "x/storage/keeper/service/testing/storage_msg_module.h"
+#include "x/storage/keeper/service/testing/upload_chain.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
 
@@ -192,28 +193,10 @@ TEST(DealMessages, AFailedReadOfTheRenewedIntentIsAnError) {
   EXPECT_TRUE(got.error().Is(chain::kOutOfGasKind)) << got.error().Text();
 }
 
-// The storage module with the deal methods on its Msg service.
-class DealModule final : public chain::Module {
- public:
-  explicit DealModule(Keeper keeper) : keeper_(std::move(keeper)), server_(keeper_) {}
-  std::string_view Name() const override { return "storage"; }
-  std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
-  core::Status RegisterInterfaces(chain::Registries& registries) override {
-    return RegisterStorageTestInterfaces(registries);
-  }
-  core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
-    return RegisterDealMsgServer(msgs, server_);
-  }
-
- private:
-  Keeper keeper_;
-  DealMsgServer server_;
-};
-
 TEST(DealMessages, TheRouterRunsTheDealMethods) {
   fakes::FakeServices services;
   const Keeper keeper = services.MakeKeeper();
-  DealModule module(keeper);
+  StorageMsgModule module(keeper);
   chain::Application app;
   ASSERT_TRUE(app.Add(module));
   ASSERT_TRUE(app.Start());

@@ -12,10 +12,10 @@
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/core/status_macros.h"
 #include "platform/eth/signature.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/commits/batch_commit.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/upload/receipts/active_projection.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/rules/storage_precompile.h"
 #include "x/storage/types/rules/typed_data.h"
 

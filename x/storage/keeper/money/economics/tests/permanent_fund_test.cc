@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/money/economics/pools.h"
-#include "x/storage/keeper/money/economics/tests/economics_chain.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/deal/lifecycle/permanent_fund.h"
+#include "x/storage/keeper/money/economics/pools.h"
+#include "x/storage/keeper/money/economics/tests/economics_chain.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

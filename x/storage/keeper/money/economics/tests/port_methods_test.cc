@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "x/storage/keeper/money/economics/tests/economics_chain.h"
 #include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/money/economics/tests/economics_chain.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

@@ -6,16 +6,16 @@
 
 #include "platform/core/hex.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/permanent_subsidy.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/money/economics/release_sweep.h"
 #include "x/storage/keeper/money/economics/release_tranches.h"
-#include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
 #include "x/storage/keeper/money/economics/tests/economics_chain.h"
 #include "x/storage/keeper/money/economics/vesting_liability.h"
-#include "x/storage/keeper/core/keys/intent_keys.h"
-#include "x/storage/keeper/core/keys/miner_keys.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

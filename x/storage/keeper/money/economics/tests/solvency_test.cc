@@ -3,19 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/money/economics/charges.h"
-#include "x/storage/keeper/money/economics/release_sweep.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/session_keys.h"
 #include "x/storage/keeper/deal/lifecycle/deal_release_state.h"
+#include "x/storage/keeper/money/economics/charges.h"
+#include "x/storage/keeper/money/economics/keeper_economics.h"
+#include "x/storage/keeper/money/economics/release_sweep.h"
 #include "x/storage/keeper/money/economics/session_economics.h"
 #include "x/storage/keeper/money/economics/settlement.h"
 #include "x/storage/keeper/money/economics/solvency.h"
 #include "x/storage/keeper/money/economics/stakes.h"
 #include "x/storage/keeper/money/economics/tests/economics_chain.h"
-#include "x/storage/keeper/money/economics/keeper_economics.h"
 #include "x/storage/keeper/money/economics/tokenomics_genesis.h"
 #include "x/storage/keeper/money/economics/vesting_liability.h"
-#include "x/storage/keeper/core/keys/economics_keys.h"
-#include "x/storage/keeper/core/keys/session_keys.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

@@ -11,6 +11,8 @@
 
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/challenges/challenge_gen.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/money/economics/epoch_state.h"
 #include "x/storage/keeper/money/economics/solvency.h"
 #include "x/storage/keeper/money/economics/tests/economics_chain.h"
@@ -20,8 +22,6 @@
 #include "x/storage/keeper/money/emission/emission_ramp.h"
 #include "x/storage/keeper/money/emission/emission_release.h"
 #include "x/storage/keeper/money/emission/epoch_clock.h"
-#include "x/storage/keeper/core/keys/miner_keys.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/keeper/registry/miners/miner_aggregates.h"
 
 namespace zelk::storage::keeper::econtest {

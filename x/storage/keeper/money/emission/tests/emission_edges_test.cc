@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/money/economics/epoch_budget.h"
 #include "x/storage/keeper/money/economics/tokens_released.h"
 #include "x/storage/keeper/money/emission/epoch_distribution.h"
 #include "x/storage/keeper/money/emission/reward_view.h"
 #include "x/storage/keeper/money/emission/tests/emission_chain.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
 #include "x/storage/types/records/state_retrieval.h"
 
 namespace zelk::storage::keeper::econtest {

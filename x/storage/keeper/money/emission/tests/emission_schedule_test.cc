@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/money/economics/mining_rewards.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/money/economics/tests/economics_chain.h"
@@ -14,8 +16,6 @@
 #include "x/storage/keeper/money/emission/emission_decay.h"
 #include "x/storage/keeper/money/emission/emission_ramp.h"
 #include "x/storage/keeper/money/emission/reward_weight.h"
-#include "x/storage/keeper/core/keys/economics_keys.h"
-#include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/types/records/state_provider.h"
 
 namespace zelk::storage::keeper::econtest {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "platform/encoding/bech32.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/money/economics/epoch_budget.h"
 #include "x/storage/keeper/money/economics/epoch_state.h"
 #include "x/storage/keeper/money/economics/mining_rewards.h"
 #include "x/storage/keeper/money/economics/tokens_released.h"
 #include "x/storage/keeper/money/emission/epoch_distribution.h"
 #include "x/storage/keeper/money/emission/tests/emission_chain.h"
-#include "x/storage/keeper/core/keys/assurance_keys.h"
-#include "x/storage/keeper/core/keys/economics_keys.h"
 
 namespace zelk::storage::keeper::econtest {
 namespace {

@@ -1,5 +1,5 @@
-// A chain whose storage module carries the collection and key envelope Msg methods, with the
-// keeper's fake services and an EVM chain id of 62026: each Run puts one message in a block
+// A chain whose storage module carries the module's Msg service, with the keeper's fake
+// services and an EVM chain id of 62026: each Run puts one message in a block
 // of its own.
 #pragma once
 
@@ -10,39 +10,16 @@
 #include <vector>
 
 #include "platform/chain/any.h"
-#include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/application.h"
 #include "platform/chain/block_driver.h"
+#include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
 #include "platform/proto/message.h"
-#include "x/storage/keeper/registry/collections/collection_msg_server.h"
 #include "x/storage/keeper/registry/collections/tests/catalogue_fixture.h"
-#include "x/storage/keeper/registry/envelopes/envelope_msg_server.h"
-#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/service/testing/storage_msg_module.h"
 
 namespace zelk::storage::keeper::testing {
-
-class CatalogueModule final : public chain::Module {
- public:
-  explicit CatalogueModule(const Keeper& keeper)
-      : keeper_(keeper), collections_(keeper_), envelopes_(keeper_) {}
-
-  std::string_view Name() const override { return "storage"; }
-  std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
-  core::Status RegisterInterfaces(chain::Registries& registries) override {
-    return RegisterStorageTestInterfaces(registries);
-  }
-  core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
-    RETURN_IF_ERROR(RegisterCollectionMsgServer(msgs, collections_));
-    return RegisterEnvelopeMsgServer(msgs, envelopes_);
-  }
-
- private:
-  Keeper keeper_;
-  CollectionMsgServer collections_;
-  EnvelopeMsgServer envelopes_;
-};
 
 class CatalogueChain : public fakes::FakeServices {
  public:
@@ -75,7 +52,7 @@ class CatalogueChain : public fakes::FakeServices {
   int64_t time = kNow;
   chain::fakes::FakeEvmKeeper evm;
   Keeper keeper;
-  CatalogueModule module;
+  StorageMsgModule module;
   chain::Application app;
   std::unique_ptr<chain::BlockDriver> driver;
 };

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/registry/collections/collection_store.h"
 #include "x/storage/keeper/registry/collections/tests/catalogue_chain.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/registry/collections/tests/catalogue_fixture.h"
 #include "x/storage/keeper/core/keys/collection_keys.h"
+#include "x/storage/keeper/registry/collections/tests/catalogue_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "platform/core/hex.h"
 #include "testing/vectors/vector_file.h"
-#include "x/storage/keeper/registry/collections/tests/catalogue_chain.h"
-#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/deal/transfer/signed_authorization.h"
+#include "x/storage/keeper/registry/collections/tests/catalogue_chain.h"
+#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/types/rules/storage_precompile.h"
 #include "x/storage/types/rules/typed_data.h"
 

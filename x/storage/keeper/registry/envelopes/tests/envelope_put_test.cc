@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/core/hex.h"
-#include "x/storage/keeper/registry/collections/tests/catalogue_fixture.h"
-#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/core/keys/collection_keys.h"
 #include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/registry/collections/tests/catalogue_fixture.h"
+#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/state/counters.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/registry/miners/miner_exit.h"
 #include "x/storage/keeper/registry/miners/miner_registration.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/provider_announce.h"
 #include "x/storage/keeper/registry/miners/tests/registry_fixture.h"
-#include "x/storage/keeper/core/state/counters.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/peer/peer_identity.h"
 
 namespace zelk::storage::keeper::testing {

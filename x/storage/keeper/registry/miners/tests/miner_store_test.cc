@@ -7,10 +7,10 @@
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/ports/fakes/fake_registry.h"
+#include "x/storage/keeper/core/state/counters.h"
 #include "x/storage/keeper/registry/miners/miner_aggregates.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/keeper/registry/miners/tests/registry_fixture.h"
-#include "x/storage/keeper/core/state/counters.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -14,26 +14,17 @@
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/registry/miners/miner_exit.h"
 #include "x/storage/keeper/registry/miners/miner_store.h"
-#include "x/storage/keeper/registry/miners/registry_msg_server.h"
 #include "x/storage/keeper/registry/miners/tests/registry_fixture.h"
-#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
+#include "x/storage/keeper/service/testing/storage_msg_module.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {
 
-// The storage module with the registry's Msg methods; its end of block runs the sweep.
-class RegistryModule final : public chain::Module {
+// The storage module with its Msg service; its end of block runs the sweep.
+class RegistryModule final : public StorageMsgModule {
  public:
-  explicit RegistryModule(const Keeper& keeper) : keeper_(keeper), server_(keeper_) {}
+  explicit RegistryModule(const Keeper& keeper) : StorageMsgModule(keeper) {}
 
-  std::string_view Name() const override { return "storage"; }
-  std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
-  core::Status RegisterInterfaces(chain::Registries& registries) override {
-    return RegisterStorageTestInterfaces(registries);
-  }
-  core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
-    return RegisterRegistryMsgServer(msgs, server_);
-  }
   core::Status EndBlock(chain::Context& ctx) override {
     RedemptionSweep sweep = SweepMinerRedemptions(keeper_, ctx, ctx.BlockTime(), 0);
     redeemed.push_back(sweep.redeemed);
@@ -41,10 +32,6 @@ class RegistryModule final : public chain::Module {
   }
 
   std::vector<int> redeemed;
-
- private:
-  Keeper keeper_;
-  RegistryMsgServer server_;
 };
 
 class RegistryChain : public fakes::FakeServices {

@@ -11,8 +11,8 @@
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
 #include "x/storage/keeper/core/params/params_store.h"
-#include "x/storage/keeper/registry/miners/miner_registry.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/registry/miners/miner_registry.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::storage::keeper::testing {

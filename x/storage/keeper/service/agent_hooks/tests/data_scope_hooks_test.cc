@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/service/agent_hooks/tests/hook_fixture.h"
-#include "x/storage/keeper/registry/envelopes/envelope_store.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/registry/envelopes/envelope_store.h"
+#include "x/storage/keeper/service/agent_hooks/tests/hook_fixture.h"
 #include "x/storage/types/records/state_envelope.h"
 
 namespace zelk::storage::keeper::testing {

@@ -14,9 +14,9 @@
 #include "platform/chain/registries.h"
 #include "platform/core/hex.h"
 #include "proto/cosmos/feegrant/v1beta1/feegrant.zpb.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/registry/collections/tests/catalogue_fixture.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/service/agent_hooks/tests/hook_fixture.h"
 #include "x/storage/keeper/core/keys/session_keys.h"
+#include "x/storage/keeper/service/agent_hooks/tests/hook_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/registry/collections/collection_messages.h"
-#include "x/storage/keeper/registry/collections/collection_store.h"
-#include "x/storage/keeper/service/agent_hooks/tests/hook_fixture.h"
-#include "x/storage/keeper/registry/collections/tests/catalogue_fixture.h"
 #include "x/storage/keeper/core/ports/fakes/fake_registry.h"
-#include "x/storage/keeper/registry/miners/miner_store.h"
-#include "x/storage/keeper/registry/miners/tests/registry_fixture.h"
-#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"
+#include "x/storage/keeper/registry/collections/collection_messages.h"
+#include "x/storage/keeper/registry/collections/collection_store.h"
+#include "x/storage/keeper/registry/collections/tests/catalogue_fixture.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
+#include "x/storage/keeper/registry/miners/tests/registry_fixture.h"
+#include "x/storage/keeper/service/agent_hooks/tests/hook_fixture.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

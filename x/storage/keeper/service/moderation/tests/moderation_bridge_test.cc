@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/service/moderation/lifecycle_transitions.h"
 #include "x/storage/keeper/upload/commits/batch_commit.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
-#include "x/storage/keeper/service/moderation/lifecycle_transitions.h"
 #include "x/storage/keeper/upload/receipts/active_projection.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/types/module/module_errors.h"
 
 namespace zelk::storage::keeper::testing {

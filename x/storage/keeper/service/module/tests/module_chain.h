@@ -13,13 +13,13 @@
 #include "platform/chain/application.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/fakes/fake_account_keeper.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/service/module/storage_module.h"
 #include "x/storage/keeper/core/ports/fakes/fake_block_services.h"
 #include "x/storage/keeper/core/ports/fakes/fake_economics.h"
 #include "x/storage/keeper/core/ports/fakes/fake_registry.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/service/module/storage_module.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::storage::keeper::testing {

@@ -9,12 +9,12 @@
 #include "platform/chain/genesis_json.h"
 #include "platform/chain/module_address.h"
 #include "platform/core/hex.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/service/module/tests/module_chain.h"
 #include "x/storage/keeper/upload/commits/batch_commit.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/upload/finalize/tests/terms_resolver.h"
-#include "x/storage/keeper/core/keys/economics_keys.h"
-#include "x/storage/keeper/service/module/tests/module_chain.h"
-#include "x/storage/keeper/core/params/params_store.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::storage::keeper::testing {

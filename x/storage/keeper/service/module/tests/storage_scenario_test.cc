@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/chain/any.h"
-#include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
-#include "x/storage/keeper/upload/finalize/tests/terms_resolver.h"
-#include "x/storage/keeper/service/module/tests/module_chain.h"
 #include "x/storage/keeper/core/ports/fakes/fake_assurance.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"
-#include "x/storage/keeper/upload_msgs/tests/upload_chain.h"
+#include "x/storage/keeper/service/module/tests/module_chain.h"
+#include "x/storage/keeper/service/testing/upload_chain.h"
+#include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
+#include "x/storage/keeper/upload/finalize/tests/terms_resolver.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

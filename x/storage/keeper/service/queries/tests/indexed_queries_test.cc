@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/service/queries/tests/query_fixture.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/upload/sessions/tests/session_sample.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

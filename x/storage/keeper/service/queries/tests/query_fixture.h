@@ -12,9 +12,9 @@
 #include "platform/core/bytes.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
 #include "x/storage/keeper/core/keys/collection_keys.h"
-#include "x/storage/keeper/service/queries/query_server.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/service/queries/query_server.h"
 #include "x/storage/types/module/module_errors.h"
 #include "x/storage/types/records/state_intent.h"
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "testing/vectors/vector_file.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/commits/commit_slot.h"
 #include "x/storage/keeper/upload/commits/commit_work.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/core/keys/commit_keys.h"
-#include "x/storage/keeper/core/keys/intent_keys.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

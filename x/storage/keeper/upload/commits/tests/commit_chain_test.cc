@@ -10,39 +10,28 @@
 #include "platform/chain/block_driver.h"
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/upload/commits/commit_msg_server.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/intent_messages.h"
+#include "x/storage/keeper/service/testing/storage_msg_module.h"
+#include "x/storage/keeper/service/testing/upload_chain.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/upload/finalize/tests/terms_resolver.h"
-#include "x/storage/keeper/core/keys/commit_keys.h"
-#include "x/storage/keeper/core/state/intent_records.h"
-#include "x/storage/keeper/core/testing/intent_messages.h"
-#include "x/storage/keeper/upload_msgs/tests/upload_chain.h"
-#include "x/storage/keeper/upload_msgs/upload_msg_server.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {
 
-// The storage module with the upload and commit Msg methods; its end of block runs the
-// auto-finalize pass, which it cannot be built without.
-class CommitModule final : public chain::Module {
+// The storage module with its Msg service; its end of block runs the auto-finalize pass,
+// which it cannot be built without.
+class CommitModule final : public StorageMsgModule {
  public:
   CommitModule(Keeper keeper, AutoFinalizer finalizer)
-      : keeper_(std::move(keeper)), upload_(keeper_), commit_(keeper_),
-        finalizer_(std::move(finalizer)) {}
+      : StorageMsgModule(std::move(keeper)), finalizer_(std::move(finalizer)) {}
 
-  std::string_view Name() const override { return "storage"; }
-  std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
-  core::Status RegisterInterfaces(chain::Registries& registries) override {
-    return RegisterStorageTestInterfaces(registries);
-  }
-  core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
-    RETURN_IF_ERROR(RegisterUploadMsgServer(msgs, upload_));
-    return RegisterCommitMsgServer(msgs, commit_);
-  }
   core::Status EndBlock(chain::Context& ctx) override {
     auto r = finalizer_.ProcessBlock(keeper_, ctx);
     if (!r) return core::Fail(r.error());
@@ -50,13 +39,9 @@ class CommitModule final : public chain::Module {
     return {};
   }
 
-  const Keeper& keeper() const { return keeper_; }
   std::vector<uint16_t> finalized;
 
  private:
-  Keeper keeper_;
-  UploadMsgServer upload_;
-  CommitMsgServer commit_;
   AutoFinalizer finalizer_;
 };
 

@@ -16,8 +16,8 @@
 #include "platform/eth/private_key.h"
 #include "platform/eth/signature.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/upload/intents/create_intent.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/upload/intents/create_intent.h"
 #include "x/storage/types/rules/receipt_batch.h"
 #include "x/storage/types/rules/storage_precompile.h"
 

@@ -7,14 +7,14 @@
 
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/commits/batch_commit.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
-#include "x/storage/keeper/upload/finalize/tests/terms_resolver.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_transient.h"
-#include "x/storage/keeper/core/keys/commit_keys.h"
-#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/upload/finalize/tests/terms_resolver.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/commits/batch_commit.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
 #include "x/storage/keeper/upload/sessions/session_store.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "x/storage/keeper/upload/finalize/tests/finalize_fixture.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/keys/miner_keys.h"
 #include "x/storage/keeper/core/state/release_tranches.h"
+#include "x/storage/keeper/upload/finalize/tests/finalize_fixture.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -2,9 +2,9 @@
 // from fixed shares and windows, as the host application's resolver does from the parameters.
 #pragma once
 
-#include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/core/ports/economics_keeper.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
+#include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
 
 namespace zelk::storage::keeper::testing {
 

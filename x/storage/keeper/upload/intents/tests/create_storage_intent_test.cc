@@ -11,11 +11,11 @@
 #include "platform/encoding/account_address.h"
 #include "platform/encoding/bech32.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
-#include "x/storage/keeper/upload/sessions/session_rules.h"
-#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/upload/sessions/session_rules.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 
 namespace zelk::storage::keeper {
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/core/status_macros.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/commits/batch_commit.h"
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
-#include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/upload/receipts/active_row.h"
-#include "x/storage/keeper/core/state/intent_records.h"
 
 namespace zelk::storage::keeper::testing {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
-#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 
 namespace zelk::storage::keeper {
 namespace {

@@ -7,9 +7,9 @@
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
 #include "x/storage/keeper/core/keys/session_keys.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
 #include "x/storage/keeper/upload/sessions/session_rules.h"
 #include "x/storage/keeper/upload/sessions/tests/session_sample.h"
-#include "x/storage/keeper/core/testing/keeper_fixture.h"
 
 namespace zelk::storage::keeper {
 namespace {

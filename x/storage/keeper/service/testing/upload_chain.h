@@ -1,6 +1,5 @@
-// A chain for the upload flow's tests: a storage module whose Msg service is the upload
-// server, over the fake economics adapter, miner registry and pause switch, with a block
-// driver. The blacklist module's registered pause error is registered as that module would.
+// A chain for the upload flow's tests: a storage module with the module's Msg service, over
+// the fake economics adapter, miner registry and pause switch, with a block driver. The blacklist module's registered pause error is registered as that module would.
 // Its end-block hook runs the upload-session expiry with refunds (64 a block) while
 // the write surface is writable.
 #pragma once
@@ -17,34 +16,24 @@
 #include "platform/chain/context.h"
 #include "platform/chain/module.h"
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/upload/sessions/session_messages.h"
 #include "x/storage/keeper/core/testing/keeper_fixture.h"
-#include "x/storage/keeper/core/testing/storage_test_interfaces.h"
 #include "x/storage/keeper/core/testing/tx_response.h"
-#include "x/storage/keeper/upload_msgs/upload_msg_server.h"
+#include "x/storage/keeper/service/testing/storage_msg_module.h"
+#include "x/storage/keeper/upload/sessions/session_messages.h"
 
 namespace zelk::storage::keeper::testing {
 
 inline std::string Authority() { return Bech32(Addr(0xAA)); }
 
-class UploadModule final : public chain::Module {
+class UploadModule final : public StorageMsgModule {
  public:
   UploadModule(txblacklist::SurfacePauseReader& pause, EconomicsKeeper& economics,
                RegistryKeeper& registry)
-      : keeper_(Keeper::New(chain::StoreKey(std::string(kStoreName)), &pause)
-                    ->WithEconomics(&economics)
-                    .WithRegistry(&registry)
-                    .WithAuthority(Authority())),
-        server_(keeper_) {}
+      : StorageMsgModule(Keeper::New(chain::StoreKey(std::string(kStoreName)), &pause)
+                             ->WithEconomics(&economics)
+                             .WithRegistry(&registry)
+                             .WithAuthority(Authority())) {}
 
-  std::string_view Name() const override { return "storage"; }
-  std::vector<chain::StoreKey> StoreKeys() const override { return {keeper_.StoreKey()}; }
-  core::Status RegisterInterfaces(chain::Registries& registries) override {
-    return RegisterStorageTestInterfaces(registries);
-  }
-  core::Status RegisterServices(chain::MsgServiceRouter& msgs, chain::GrpcQueryRouter&) override {
-    return RegisterUploadMsgServer(msgs, server_);
-  }
   core::Status EndBlock(chain::Context& ctx) override {
     if (!keeper_.requireSurfaceWritable(ctx)) return {};
     auto n = ExpireDueUploadSessionsWithEconomics(keeper_, ctx, ctx.BlockTime(), 64);
@@ -53,12 +42,7 @@ class UploadModule final : public chain::Module {
     return {};
   }
 
-  const Keeper& keeper() const { return keeper_; }
   std::vector<uint32_t> expired_per_block;
-
- private:
-  Keeper keeper_;
-  UploadMsgServer server_;
 };
 
 class UploadChain {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/bigint.h"
-#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/testing/intent_messages.h"
-#include "x/storage/keeper/upload_msgs/tests/upload_chain.h"
+#include "x/storage/keeper/service/testing/upload_chain.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::storage::keeper {
