@@ -2,7 +2,7 @@
 
 #include "x/storage/keeper/assurance/purge/intent_purge.h"
 #include "x/storage/keeper/service/blocks/keeper_block_services.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_transient.h"
+#include "x/storage/keeper/upload/finalize/finalization_errors.h"
 #include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
 
 namespace zelk::app {

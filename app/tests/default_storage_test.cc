@@ -16,7 +16,6 @@
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
 #include "x/storage/keeper/assurance/purge/intent_purge.h"
 #include "x/storage/keeper/core/state/intent_records.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_transient.h"
 #include "x/storage/keeper/upload/finalize/finalization_errors.h"
 #include "x/storage/types/params/params_defaults.h"
 

@@ -12,7 +12,7 @@
 #include "x/storage/keeper/core/keys/commit_keys.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_transient.h"
+#include "x/storage/keeper/upload/finalize/finalization_errors.h"
 #include "x/storage/keeper/upload/finalize/finalize_with_economics.h"
 #include "x/storage/types/records/error_format.h"
 

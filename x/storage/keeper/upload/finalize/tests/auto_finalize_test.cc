@@ -13,7 +13,7 @@
 #include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 #include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
-#include "x/storage/keeper/upload/finalize/auto_finalize_transient.h"
+#include "x/storage/keeper/upload/finalize/finalization_errors.h"
 #include "x/storage/keeper/upload/finalize/tests/terms_resolver.h"
 
 namespace zelk::storage::keeper::testing {
