@@ -5,7 +5,7 @@
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/deal/lifecycle/deal_economics.h"
-#include "x/storage/keeper/deal/lifecycle/permanent_fund.h"
+#include "x/storage/keeper/deal/lifecycle/permanent_top_up.h"
 #include "x/storage/keeper/upload/intents/hash32.h"
 #include "x/storage/types/records/error_format.h"
 

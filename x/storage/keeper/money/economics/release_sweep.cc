@@ -17,7 +17,7 @@
 #include "x/storage/keeper/core/state/due_index_walk.h"
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/pools.h"
-#include "x/storage/keeper/money/economics/release_tranches.h"
+#include "x/storage/keeper/money/economics/release_schedule.h"
 #include "x/storage/keeper/money/economics/vesting_liability.h"
 #include "x/storage/types/params/params_validate.h"
 #include "x/storage/types/records/all_zero.h"

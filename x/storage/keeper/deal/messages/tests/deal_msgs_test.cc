@@ -12,7 +12,7 @@
 #include "platform/core/hex.h"
 #include "platform/encoding/bech32.h"
 #include "x/storage/keeper/deal/lifecycle/deal_transitions.h"
-#include "x/storage/keeper/deal/lifecycle/permanent_fund.h"
+#include "x/storage/keeper/deal/lifecycle/permanent_top_up.h"
 #include "x/storage/keeper/deal/lifecycle/tests/deal_fixture.h"
 #include "x/storage/keeper/deal/messages/deal_messages.h"
 #include "x/storage/keeper/service/testing/storage_msg_module.h"

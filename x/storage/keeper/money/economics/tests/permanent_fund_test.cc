@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "x/storage/keeper/core/keys/intent_keys.h"
-#include "x/storage/keeper/deal/lifecycle/permanent_fund.h"
+#include "x/storage/keeper/deal/lifecycle/permanent_top_up.h"
 #include "x/storage/keeper/money/economics/pools.h"
 #include "x/storage/keeper/money/economics/tests/economics_chain.h"
 

@@ -12,8 +12,8 @@
 #include "x/storage/keeper/money/economics/economics_errors.h"
 #include "x/storage/keeper/money/economics/permanent_subsidy.h"
 #include "x/storage/keeper/money/economics/pools.h"
+#include "x/storage/keeper/money/economics/release_schedule.h"
 #include "x/storage/keeper/money/economics/release_sweep.h"
-#include "x/storage/keeper/money/economics/release_tranches.h"
 #include "x/storage/keeper/money/economics/tests/economics_chain.h"
 #include "x/storage/keeper/money/economics/vesting_liability.h"
 

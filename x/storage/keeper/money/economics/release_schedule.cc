@@ -1,4 +1,4 @@
-#include "x/storage/keeper/money/economics/release_tranches.h"
+#include "x/storage/keeper/money/economics/release_schedule.h"
 
 #include <algorithm>
 

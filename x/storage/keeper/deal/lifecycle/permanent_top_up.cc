@@ -1,4 +1,4 @@
-#include "x/storage/keeper/deal/lifecycle/permanent_fund.h"
+#include "x/storage/keeper/deal/lifecycle/permanent_top_up.h"
 
 #include "platform/chain/event_manager.h"
 #include "platform/core/hex.h"
