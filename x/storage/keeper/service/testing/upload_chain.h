@@ -1,7 +1,7 @@
 // A chain for the upload flow's tests: a storage module with the module's Msg service, over
-// the fake economics adapter, miner registry and pause switch, with a block driver. The blacklist module's registered pause error is registered as that module would.
-// Its end-block hook runs the upload-session expiry with refunds (64 a block) while
-// the write surface is writable.
+// the fake economics adapter, miner registry and pause switch, with a block driver. The blacklist
+// module's registered pause error is registered as that module would. Its end-block hook runs the
+// upload-session expiry with refunds (64 a block) while the write surface is writable.
 #pragma once
 
 #include <gtest/gtest.h>
