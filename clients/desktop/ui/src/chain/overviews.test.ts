@@ -5,6 +5,7 @@ import {
   clearOverviewCaches,
   fetchStakingOverview,
   fetchWalletOverview,
+  forgetWalletOverviews,
   loadWalletOverview,
   peekWalletOverview,
   stakingOverviewKey,
@@ -77,6 +78,20 @@ describe("wallet overview", () => {
     expect(peekWalletOverview(request)?.account?.balance).toBe("5");
     expect((await third).data.account?.balance).toBe("77");
     expect(f.calls.length).toBe(firstSet * 2);
+  });
+
+  it("reads a wallet again within its time to live once a transfer has ended", async () => {
+    const { f, api } = setup();
+    const request = walletRequest(api, () => Promise.resolve({}));
+    f.script(`${GW}/accounts/${ADDR}`, json(200, { balance: "5" }));
+    await loadWalletOverview(request);
+    expect((await loadWalletOverview(request)).source).toBe("fresh");
+    forgetWalletOverviews();
+    expect(peekWalletOverview(request)).toBeUndefined();
+    f.script(`${GW}/accounts/${ADDR}`, json(200, { balance: "6" }));
+    const again = await loadWalletOverview(request);
+    expect(again.source).toBe("network");
+    expect(again.data.account?.balance).toBe("6");
   });
 });
 

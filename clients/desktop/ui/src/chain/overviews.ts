@@ -183,6 +183,12 @@ export function peekWalletOverview(request: Pick<WalletRequest, "chainUrl" | "ad
   return walletCache.peek(walletOverviewKey(request.chainUrl, request.address, request.customTokens))?.value;
 }
 
+// After a transfer or claim of this program's: every wallet's balances may have moved (the
+// recipient may be another wallet of this person's), so the next visit to any wallet reads again.
+export function forgetWalletOverviews(): void {
+  walletCache.clear();
+}
+
 // For tests and a change of network: forget every cached overview.
 export function clearOverviewCaches(): void {
   stakingCache.clear();

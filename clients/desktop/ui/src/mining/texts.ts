@@ -22,3 +22,11 @@ export function miningTextf(locale: Locale, key: string, values: Record<string, 
     Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
   );
 }
+
+// `miningTextf` of a text that counts `count` of something: its "_one" form for a count of 1
+// ("1 day", not "1 days"), else the key itself. `count` fills the placeholder `name`.
+export function miningCountTextf(locale: Locale, key: string, name: string, count: number): string {
+  const one = `${key}_one`;
+  const chosen = count === 1 && miningText(locale, one) !== one ? one : key;
+  return miningTextf(locale, chosen, { [name]: count });
+}

@@ -20,8 +20,9 @@ const given: Record<Locale, Record<string, string>> = givenTexts;
 
 // Fixed texts this product corrects because they contradict its own rules: a size
 // limit that is not the upload limit, a fee rate written as a number instead of
-// the chain parameter, and a variable name the program does not read.
-const CORRECTED = new Set(["up_file_too_large", "data_unfinished_hint", "min_bin_placeholder"]);
+// the chain parameter, a variable name the program does not read, and a way to the
+// collections that is not where the sidebar has them (their own page, not under Data).
+const CORRECTED = new Set(["up_file_too_large", "data_unfinished_hint", "min_bin_placeholder", "up_no_collections", "ak_scope_no_collections"]);
 
 // The only texts where one language writes a number in words and the other in digits.
 const NUMBER_IN_WORDS = new Set(["wallet_faucet_button", "faucet_ok", "up_form_bundle_hint_multi", "up_form_single_hint"]);

@@ -38,15 +38,7 @@ export const NAV: readonly NavEntry[] = [
   { id: "wallets", icon: Wallet, label: { zh: "钱包", en: "Wallet" } },
   { id: "contacts", icon: BookUser, label: { zh: "地址簿", en: "Address book" } },
   { id: "data", icon: Database, label: { zh: "数据", en: "Data" } },
-  {
-    id: "collections",
-    icon: FolderArchive,
-    label: { zh: "集合", en: "Collections" },
-    tabs: [
-      { id: "collections", label: { zh: "集合", en: "Collections" } },
-      { id: "shares", label: { zh: "分享", en: "Shares" } },
-    ],
-  },
+  { id: "collections", icon: FolderArchive, label: { zh: "集合", en: "Collections" } },
   { id: "agentkeys", icon: KeyRound, label: { zh: "Agent Key", en: "Agent Key" } },
   { id: "network", icon: Earth, label: { zh: "网络", en: "Network" } },
   { id: "staking", icon: CircleDollarSign, label: { zh: "委托", en: "Delegation" } },

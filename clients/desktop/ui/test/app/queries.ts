@@ -1,13 +1,17 @@
 // Finding elements as a person does: by role and accessible name (the aria-label, else the
-// element labelled by aria-labelledby, else the visible text).
+// element labelled by aria-labelledby, else for a field the text of the label around it, else
+// the visible text).
 const ROLE_SELECTORS: Record<string, string> = {
   button: "button, [role=button]",
   dialog: "dialog, [role=dialog]",
+  heading: "h1, h2, h3, h4, h5, h6, [role=heading]",
   img: "img, [role=img]",
   progressbar: "[role=progressbar]",
   region: "section[aria-label], section[aria-labelledby], [role=region]",
+  navigation: "nav, [role=navigation]",
   status: "[role=status]",
   alert: "[role=alert]",
+  textbox: "input:not([type]), input[type=text], textarea, [role=textbox]",
 };
 
 export function accessibleName(el: Element): string {
@@ -15,6 +19,8 @@ export function accessibleName(el: Element): string {
   if (label) return label.trim();
   const by = el.getAttribute("aria-labelledby");
   if (by) return by.split(/\s+/).map((id) => el.ownerDocument.getElementById(id)?.textContent ?? "").join(" ").trim();
+  const around = el.matches("input, textarea") ? el.closest("label") : null;
+  if (around) return (around.textContent ?? "").replace(/\s+/g, " ").trim();
   return (el.textContent ?? "").replace(/\s+/g, " ").trim();
 }
 

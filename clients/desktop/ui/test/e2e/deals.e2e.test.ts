@@ -273,6 +273,16 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     expect(album).toBeDefined();
     const files = ((await api.collectionFiles(String(album!.collection_id))) as { files?: Json[] }).files ?? [];
     expect(files.map((f) => f.intent_id).sort()).toEqual([stored.album1!.intentId, stored.album2!.intentId].sort());
+    // The opened collection's panel holds its files, the append form and the records whole: it
+    // scrolls nothing inside, and its last record is in sight once the page is scrolled to it.
+    const panel = page.getByRole("complementary", { name: "Field album" });
+    await panel.getByRole("heading", { name: "Records · 2" }).waitFor({ timeout: 60_000 });
+    const inner = await panel.evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight }));
+    expect(inner.scroll).toBeLessThanOrEqual(inner.client + 1);
+    const lastRecord = panel.getByRole("listitem").last();
+    await lastRecord.scrollIntoViewIfNeeded();
+    const [box, record] = [await panel.boundingBox(), await lastRecord.boundingBox()];
+    expect(record!.y + record!.height).toBeLessThanOrEqual(box!.y + box!.height);
     await shot(page, "collection-files");
 
     await view.getByRole("button", { name: "Download all" }).click();

@@ -1,13 +1,12 @@
 // Sharing in headless Chromium against fakenet in node mode and three real zelk-miner daemons,
 // with two wallets of one desktop, driven as a person drives the pages: wallet A uploads a
 // private file from the data page's form and shares it by passcode from the file's detail
-// panel; wallet B opens the share on the collections page's shares tab with the link and the
-// password and gets the file back byte for byte. B then enables receiving (after confirming what
-// it sends), A shares the file to B's address from the shares tab, and B opens it from its list
-// of shares sealed to it, again byte for byte. The test process holds both wallets' keys as the
+// panel; wallet B opens the share in the shares section at the foot of the data page with the
+// link and the password and gets the file back byte for byte. B then enables receiving (after
+// confirming what it sends), A shares the file to B's address from that section, and B opens it
+// from its list of shares sealed to it, again byte for byte. The test process holds both wallets' keys as the
 // native signer does. Screenshots of each step are kept in ZELK_E2E_OUT.
 import { createHash } from "node:crypto";
-import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -17,7 +16,7 @@ import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import { ecdhSharedSecret, encryptionPublicKeyFromPrivateKey } from "../../src/keys/curve";
 import { deriveMasterEncryptionKey, deriveStorageVaultKey } from "../../src/keys/derivation";
 import { bytesOf } from "../fakenet/nodeUploadOptions";
-import { type BrowserNet, browserNetAvailable, openSeededApp, startBrowserNet } from "./browserNet";
+import { type BrowserNet, browserNetAvailable, openSeededApp, pageShots, startBrowserNet } from "./browserNet";
 import { savedBytes } from "./savedFiles";
 import { type UploadAgent, registerUploadAgent } from "./uploadAgent";
 
@@ -37,10 +36,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
   let agent: UploadAgent;
   const vaults: Record<string, string> = {};
 
-  const shot = async (page: Page, name: string) => {
-    mkdirSync(OUT, { recursive: true });
-    await page.screenshot({ path: join(OUT, `${name}.png`), fullPage: true });
-  };
+  const { shot, shotZhDark } = pageShots(OUT);
 
   // The native signer of both wallets: their signing keys, vault keys, receiving (encryption)
   // keys and ECDH with them.
@@ -85,7 +81,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
 
   const openApp = () => openSeededApp(bn, storedState(), signer);
 
-  // The page's own button (on the collections page its first tab has the same name below it).
+  // The page's own button in the sidebar (a page with tabs lists them below it).
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).first().click();
 
   async function useWallet(page: Page, name: string): Promise<void> {
@@ -94,10 +90,47 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await page.getByRole("button", { name: new RegExp(`^Switch wallet: ${name}`) }).waitFor();
   }
 
-  async function sharesTab(page: Page): Promise<void> {
-    await nav(page, "Collections");
-    await page.locator(".nav-sublist").getByRole("button", { name: "Shares", exact: true }).click();
-    await page.getByRole("heading", { name: "Share method" }).waitFor();
+  // The data page, scrolled down to its last section, the shares, as a person scrolls to it.
+  async function sharesSection(page: Page, data = "Data", method = "Share method"): Promise<void> {
+    await nav(page, data);
+    const heading = page.getByRole("heading", { name: method });
+    await heading.waitFor();
+    await heading.scrollIntoViewIfNeeded();
+  }
+
+  // Until the heading stands still inside the window: the page scrolled to it by itself.
+  async function scrolledTo(page: Page, name: string): Promise<void> {
+    const heading = page.getByRole("heading", { name });
+    await heading.waitFor();
+    await page.waitForFunction(
+      (el) => {
+        const held = el as Element & { lastTop?: number };
+        const r = held.getBoundingClientRect();
+        const still = held.lastTop === r.top;
+        held.lastTop = r.top;
+        return still && r.top >= 0 && r.bottom <= window.innerHeight;
+      },
+      await heading.elementHandle(),
+      { timeout: 10_000, polling: 150 },
+    );
+  }
+
+  // At each window size the share cards' column holds all its cards: it scrolls nothing inside
+  // and its last card (receiving) ends within it, in sight once the page is scrolled to it.
+  async function cardsWhole(page: Page, sizes: readonly { width: number; height: number }[], tag: string): Promise<void> {
+    const panel = page.getByRole("complementary", { name: "Share method" });
+    const last = panel.getByRole("region", { name: "Receiving files" });
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      await last.scrollIntoViewIfNeeded();
+      const inner = await panel.evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight }));
+      expect(inner.scroll, `${size.width}x${size.height}`).toBeLessThanOrEqual(inner.client + 1);
+      const [box, card] = [await panel.boundingBox(), await last.boundingBox()];
+      expect(card!.y + card!.height, `${size.width}x${size.height}`).toBeLessThanOrEqual(box!.y + box!.height);
+      expect(card!.y + card!.height, `${size.width}x${size.height}`).toBeLessThanOrEqual(size.height);
+      await shot(page, `${tag}-${size.width}x${size.height}`);
+    }
+    await page.setViewportSize({ width: 1440, height: 960 });
   }
 
   // The download the open button started, once it has finished at a new path.
@@ -193,7 +226,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
 
     // B opens the share with the link and the password it was sent apart.
     await useWallet(page, "Wallet B");
-    await sharesTab(page);
+    await sharesSection(page);
     await page.getByRole("textbox", { name: "Share ID" }).fill(link);
     await page.getByRole("textbox", { name: "Decryption password" }).fill("not-the-code");
     await page.getByRole("region", { name: "Open a share" }).getByRole("button", { name: "Open and download" }).click();
@@ -206,6 +239,30 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await page.getByText("Share opened and saved").first().waitFor({ timeout: 30_000 });
     await shot(page, "b-passcode-opened");
 
+    // The shares are the data page's last section, and its cards fit at a large and a small
+    // window, in both themes.
+    expect(await page.evaluate(() => document.querySelector(".data-page")?.lastElementChild?.id)).toBe("data-shares");
+    await cardsWhole(page, [{ width: 1600, height: 1000 }, { width: 1100, height: 760 }], "b-cards");
+    await page.getByRole("heading", { name: "Share method" }).scrollIntoViewIfNeeded();
+    await shotZhDark(page, "b-shares");
+
+    // The collections page keeps to collections; a share link opened from outside lands on the
+    // data page at the shares with the link's id and password filled in, and opens as it is.
+    await page.getByRole("textbox", { name: "Share ID" }).fill("");
+    await page.getByRole("textbox", { name: "Decryption password" }).fill("");
+    await nav(page, "Collections");
+    await page.getByRole("heading", { name: "Create collection" }).waitFor();
+    expect(await page.getByRole("heading", { name: "Share method" }).count()).toBe(0);
+    expect(await page.getByRole("navigation").getByRole("button", { name: "Shares", exact: true }).count()).toBe(0);
+    await page.evaluate((url) => window.__shell!.emit("deep-link", url), `${link}#key=${code}`);
+    await scrolledTo(page, "Share method");
+    await expect(page.getByRole("textbox", { name: "Share ID" }).inputValue()).resolves.toBe(link.split("/").pop());
+    await expect(page.getByRole("textbox", { name: "Decryption password" }).inputValue()).resolves.toBe(code);
+    await shot(page, "b-deep-link");
+    const beforeLinked = [...before, await path(page)];
+    await page.getByRole("region", { name: "Open a share" }).getByRole("button", { name: "Open and download" }).click();
+    expect(sha(await downloadedAfter(page, beforeLinked, "b-deep-link-open"))).toBe(sha(SECRET.bytes));
+
     // B enables receiving: the dialog says what it sends before anything is sent.
     const receiving = page.getByRole("region", { name: "Receiving files" });
     await receiving.getByText("Not enabled").waitFor({ timeout: 60_000 });
@@ -215,12 +272,13 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await page.getByRole("dialog").getByRole("button", { name: "Done" }).click();
     await receiving.getByText("Enabled", { exact: true }).waitFor();
 
-    // A shares the file to B's address from the shares tab.
+    // A shares the file to B's address from the shares section.
     await useWallet(page, "Wallet A");
-    await sharesTab(page);
+    await sharesSection(page);
     await page.locator(".shares-view .asset-list").getByRole("button", { name: new RegExp(SECRET.name) }).click();
-    await page.getByRole("textbox", { name: "Recipient" }).fill(B);
-    await page.getByRole("button", { name: "Share to address" }).click();
+    const cards = page.getByRole("complementary", { name: "Share method" });
+    await cards.getByRole("textbox", { name: "Recipient", exact: true }).fill(B);
+    await cards.getByRole("button", { name: "Share to address" }).click();
     const addressed = await confirmAndFinish(page, "Confirm share", "Share to address", /Shared to the address/, "a-address");
     expect(addressed).toContain(B);
     const addressLink = (await page.getByRole("dialog").locator(".secret-value").allTextContents())[0] ?? "";
@@ -234,27 +292,27 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
 
     // B finds it among the shares sealed to it and opens it without any code.
     await useWallet(page, "Wallet B");
-    await sharesTab(page);
+    await sharesSection(page);
     const toMe = page.getByRole("list", { name: "Shares to me" });
     const row = toMe.locator(`li[data-share-id="${addressLink.split("/").pop()}"]`);
     await row.waitFor({ timeout: 60_000 });
     await toMe.scrollIntoViewIfNeeded();
     await shot(page, "b-shares-to-me");
-    const beforeSecond = [...before, await path(page)];
+    const beforeSecond = [...beforeLinked, await path(page)];
     await row.getByRole("button", { name: "Open and download" }).click();
     expect(sha(await downloadedAfter(page, beforeSecond, "b-address-open"))).toBe(sha(SECRET.bytes));
     await shot(page, "b-address-opened");
 
     // A revokes the passcode share: it leaves A's list, and B can no longer open it.
     await useWallet(page, "Wallet A");
-    await sharesTab(page);
+    await sharesSection(page);
     const passcodeRow = page.getByRole("list", { name: "My shares" }).locator(`li[data-share-id="${link.split("/").pop()}"]`);
     await passcodeRow.getByRole("button", { name: "Revoke" }).click();
     await confirmAndFinish(page, "Revoke this share?", "Revoke", /Share revoked/, "a-revoke");
     await page.getByRole("dialog").getByRole("button", { name: "Done" }).click();
     await passcodeRow.waitFor({ state: "detached", timeout: 60_000 });
     await useWallet(page, "Wallet B");
-    await sharesTab(page);
+    await sharesSection(page);
     await page.getByRole("textbox", { name: "Share ID" }).fill(link);
     await page.getByRole("textbox", { name: "Decryption password" }).fill(code);
     await page.getByRole("region", { name: "Open a share" }).getByRole("button", { name: "Open and download" }).click();
@@ -265,9 +323,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await nav(page, "Settings");
     await page.locator(".nav-sublist").getByRole("button", { name: "General", exact: true }).click();
     await page.getByRole("combobox", { name: "Language" }).selectOption({ label: "中文" });
-    await nav(page, "集合");
-    await page.locator(".nav-sublist").getByRole("button", { name: "分享", exact: true }).click();
-    await page.getByRole("heading", { name: "分享方式" }).waitFor();
+    await sharesSection(page, "数据", "分享方式");
     await page.getByRole("list", { name: "分享给我的" }).locator("li").first().waitFor({ timeout: 60_000 });
     await shot(page, "b-shares-zh");
     await page.getByRole("list", { name: "分享给我的" }).scrollIntoViewIfNeeded();

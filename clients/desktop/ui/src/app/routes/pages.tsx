@@ -50,6 +50,7 @@ export const ROUTE_SECTIONS: Readonly<Record<string, string>> = {
   "wallets/history": "wallet-history",
   "data/assets": "data-assets",
   "data/uploads": "data-uploads",
+  "data/shares": "data-shares",
   "mining/status": "mining-status",
   "mining/cleanup": "mining-cleanup",
   "mining/records": "mining-records",

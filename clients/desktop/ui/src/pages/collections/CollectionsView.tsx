@@ -1,6 +1,6 @@
-// The collections tab: the wallet's collections, their files and records, and the forms that
-// create a collection and append a stored file to one; a collection's files download one by one
-// or all together through the root's downloads.
+// The collections page's view: the wallet's collections, their files and records, and the forms
+// that create a collection and append a stored file to one; a collection's files download one by
+// one or all together through the root's downloads.
 import { useMemo } from "react";
 import { useCollectionBrowser } from "../../app/flows/collections/useCollectionBrowser";
 import { useDownloads } from "../../app/flows/downloads/useDownloads";

@@ -1,6 +1,8 @@
 // The data page as the frame shows it: the upload form (when opened), the stored files with the
-// chosen file's detail panel, the download in progress, and the upload task list. The flows of
-// the root do the work; this page keeps only what is being typed and picked.
+// chosen file's detail panel, the download in progress, the upload task list, and last the
+// shares (sharing a private file, opening a share someone sent, the wallet's shares and those
+// sealed to it). The flows of the root do the work; this page keeps only what is being typed
+// and picked.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useDealActions } from "../../app/flows/deals/useDealActions";
 import { useDecryptorCount } from "../../app/flows/deals/useDecryptorCount";
@@ -11,6 +13,7 @@ import { useUploadTaskActions } from "../../app/flows/uploads/useUploadTaskActio
 import { useResumeUnfinished } from "../../app/flows/uploads/useResumeUnfinished";
 import { isShareable } from "../../app/flows/shares/shareFlows";
 import { useShareFlows } from "../../app/flows/shares/useShareFlows";
+import { useShareLists } from "../../app/flows/shares/useShareLists";
 import { desktopAgentKeyServices } from "../../app/services/agentKeyServices";
 import { useActions, useAppSelector } from "../../app/store/context";
 import { durationOptions } from "../../app/store/uploadTypes";
@@ -25,6 +28,7 @@ import { UploadTasksView } from "./components/UploadTasksView";
 import { UploadView } from "./components/UploadView";
 import { DealActions } from "./components/deals/DealActions";
 import { dealAssetOf } from "./dataModel";
+import { SharesSection } from "./SharesSection";
 
 export function DataPage() {
   const actions = useActions();
@@ -51,6 +55,7 @@ export function DataPage() {
   const taskActions = useUploadTaskActions();
   const downloads = useDownloads();
   const shares = useShareFlows(downloads);
+  const shareLists = useShareLists();
   const openAgentKeys = useCallback(() => actions.navigate("agentkeys"), [actions]);
   const resumeOrder = useResumeUnfinished(uploads.agents, uploads.agentAddress, openAgentKeys);
   const preview = useTextPreview(api, chosen, locale, localNetwork(api.getBaseUrl()));
@@ -143,8 +148,8 @@ export function DataPage() {
               locale={locale}
               shareable={address !== "" && isShareable(chosen)}
               busy={busy}
-              onPasscodeShare={(fullLink) => shares.passcodeShare(chosen, fullLink)}
-              onAddressShare={(recipient) => shares.addressShare(chosen, recipient)}
+              onPasscodeShare={(fullLink) => shares.passcodeShare(chosen, fullLink, shareLists.refresh)}
+              onAddressShare={(recipient) => shares.addressShare(chosen, recipient, shareLists.refresh)}
             />
           )
         }
@@ -184,6 +189,7 @@ export function DataPage() {
         onGoUpload={() => actions.setUploadPanelOpen(true)}
         onConnectionInfo={(task) => actions.openConnectionInfo({ kind: "upload", task: task as unknown as Record<string, unknown> })}
       />
+      <SharesSection owned={mine} flows={shares} lists={shareLists} />
     </div>
   );
 }

@@ -190,6 +190,48 @@ describe("the mining page", () => {
     await view.unmount();
   });
 
+  // The value under a label of the rewards card.
+  const figure = (host: HTMLElement, label: string) =>
+    [...host.querySelectorAll(".mining-rewards .detail-item")].find((item) => item.firstElementChild?.textContent === en(label))?.lastElementChild?.textContent;
+
+  it.each([
+    {
+      name: "figures the chain gives",
+      over: { chainStatus: { params: { proof_reward: "1500000000000000000", proof_failure_slash_bps: 250, max_consecutive_failures: 3 } } },
+      eligible: true,
+      want: { min_proof_reward: "1.5 ZELK", min_slash: "2.50%", min_max_failures: "3", min_eligible: "Met" },
+    },
+    {
+      name: "rules this chain does not have, and a record without the flag",
+      over: { chainStatus: { params: { proof_reward: "0", epoch_interval_seconds: 60 } } },
+      eligible: undefined,
+      want: { min_proof_reward: "None: rewards are shared out per epoch", min_slash: "None: failed proofs cost no stake", min_max_failures: "No limit: no stake is slashed", min_eligible: "Not reported by the gateway" },
+    },
+    {
+      name: "no chain status yet and no miner record",
+      over: { chainStatus: null, minerStats: null },
+      eligible: undefined,
+      want: { min_proof_reward: "Chain parameters not read yet", min_slash: "Chain parameters not read yet", min_max_failures: "Chain parameters not read yet", min_eligible: "Not registered" },
+    },
+  ])("names $name in place of a dash", async ({ over, eligible, want }) => {
+    const stats = over.minerStats === null ? null : { ...props().minerStats!, ...(eligible === undefined ? {} : { eligible }) };
+    const view = await render(<MiningView {...props({ ...over, minerStats: stats } as Partial<MiningViewProps>)} />);
+    for (const [label, value] of Object.entries(want)) expect(figure(view.host, label), label).toBe(value);
+    await view.unmount();
+  });
+
+  it.each([
+    { locale: "en" as const, days: 1, vesting: 1, want: ["1 day with earnings", "vest linearly over 1 day;"] },
+    { locale: "en" as const, days: 2, vesting: 30, want: ["2 days with earnings", "vest linearly over 30 days;"] },
+    { locale: "zh" as const, days: 1, vesting: 1, want: ["1 天有收益", "在 1 天内线性释放"] },
+  ])("counts $days reward days and $vesting vesting days in $locale", async ({ locale, days, vesting, want }) => {
+    const e18 = 10n ** 18n;
+    const rewardDays = Array.from({ length: days }, (_, i) => ({ day: 20_000 + i, totalWei: e18, releasedWei: 0n, unclaimedWei: e18 }));
+    const view = await render(<MiningView {...props({ locale, rewardDays, chainStatus: { params: { mining_reward_vesting_days: vesting } } })} />);
+    for (const text of want) expect(view.host.textContent).toContain(text);
+    await view.unmount();
+  });
+
   it.each(["en", "zh"] as const)("shows words, not text keys, in %s, running and stopped", async (locale) => {
     for (const over of [{}, { runtime: running, session: { startedAt: Date.now() - 5_000, rewardBaseline: 0 } }, { tab: "cleanup", deleteTasks: UNKNOWN_DELETE_TASKS }]) {
       const view = await render(<MiningView {...props({ locale, ...over })} />);

@@ -1,6 +1,7 @@
 // The native side's events: deep links open a share (its id and access code fill the open-share
-// fields and the shares tab opens), the notification's "mining" opens the mining status, and
-// each mining log line joins the last 80. Also the application's version, read once.
+// fields and the data page opens at its shares section), the notification's "mining" opens the
+// mining status, and each mining log line joins the last 80. Also the application's version,
+// read once.
 import { useEffect } from "react";
 import { useApp } from "../../store/context";
 
@@ -46,7 +47,7 @@ export function useNativeEvents(): void {
       const link = shareLinkOf(url);
       if (!link) return;
       actions.patch({ openShare: link });
-      actions.navigate("collections", "shares");
+      actions.navigate("data", "shares");
     });
     const offNavigate = services.onNotificationNavigate((payload) => {
       if (payload === "mining") actions.navigate("mining", "status");

@@ -1,6 +1,7 @@
-// The shares tab's two lists for the selected wallet: its own shares and the shares sealed to
-// its address, read when the tab opens, on a change of wallet or gateway and on `refresh`. A read
-// overtaken by a newer one writes nothing; a failed read shows its description and empty lists.
+// The shares section's two lists for the selected wallet: its own shares and the shares sealed to
+// its address, read when the data page opens, on a change of wallet or gateway and on `refresh`.
+// A read overtaken by a newer one writes nothing; a failed read shows its description and empty
+// lists.
 import { useCallback, useEffect, useState } from "react";
 import { describeError } from "../../../format/errors";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";

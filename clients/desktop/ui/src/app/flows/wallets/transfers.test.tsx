@@ -4,6 +4,8 @@ import { keyTxSigner } from "../../../../test/txSigner";
 import type { RootServices } from "../../services/rootServices";
 import { PaymentAuthCancelled } from "../../../security/paymentAuth";
 import type { TokenRow } from "../../../pages/wallets/tokenRows";
+import type { ChainApi } from "../../../chain/chainApi";
+import { loadWalletOverview, peekWalletOverview } from "../../../chain/overviews";
 import { type Transfers, useTransfer } from "./useTransfer";
 
 const KEY = "0x" + "4c".repeat(32);
@@ -48,6 +50,12 @@ describe("the token transfer flow", () => {
   });
 
   it("a confirmed transfer adds the payee and records a notification", async () => {
+    // The payee is a wallet whose overview was read a moment ago: its next visit reads again.
+    const empty = async () => ({});
+    const api = { getAccount: empty, listAccountTokens: empty, listAccountTxs: empty, listUploadSessions: empty, getFeeMarket: empty } as unknown as ChainApi;
+    const payee = { api, address: BOB, chainUrl: GW, customTokens: [], fetchCustomTokenKv: empty, formatError: String };
+    await loadWalletOverview(payee);
+    expect(peekWalletOverview(payee)).toBeDefined();
     const rpc = evm({ status: "0x1" });
     vi.stubGlobal("fetch", rpc.fetchImpl);
     const fingerprints: string[] = [];
@@ -57,6 +65,7 @@ describe("the token transfer flow", () => {
     expect(fingerprints).toEqual([`erc20:${ME.toLowerCase()}:${FUSD.contract}:${BOB.toLowerCase()}:12.5`]);
     expect(h.store.getState().desktop.contacts).toEqual([expect.objectContaining({ address: BOB, name: "Payee 0x8617" })]);
     expect(h.store.getState().notifications.map((n) => n.title)).toEqual(["Sent 12.5 FUSD"]);
+    expect(peekWalletOverview(payee)).toBeUndefined();
   });
 
   it("a transfer never mined is pending: a notification, but no payee", async () => {

@@ -6,6 +6,7 @@
 // the result is what the result dialog shows.
 import { useMemo } from "react";
 import { asObject } from "../../../chain/answers";
+import { forgetWalletOverviews } from "../../../chain/overviews";
 import { evmRpcUrl, findRecipientCandidate, readErc20Balance, resolveOnsName, sendErc20TransferWithSigner } from "../../../chain/evm/evm";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgSend } from "../../../chain/tx/messages";
@@ -59,7 +60,10 @@ function nowSeconds(): number {
   return Math.floor(Date.now() / 1000);
 }
 
+// A transfer that went out: the payee joins the address book, and every wallet's cached overview
+// is read again on its next visit (the payee may be another wallet of this person's).
 function addPayee(state: AppState, actions: AppActions, address: string): void {
+  forgetWalletOverviews();
   const contacts = state.desktop.contacts ?? [];
   const name = payeeName(contacts, address, t(selectLocale(state), "contact_payee"));
   actions.mergeDesktop({ contacts: upsertContact(contacts, { address, name, added_at: nowSeconds() }) });

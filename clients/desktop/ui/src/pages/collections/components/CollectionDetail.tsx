@@ -1,4 +1,4 @@
-// The right side of the collections tab: the opened collection with its files (each with a
+// The right side of the collections page: the opened collection with its files (each with a
 // download button, and one button for them all), the form that appends a stored file, and its
 // first records; without one, a prompt to pick a collection.
 import { Archive, Download, FilePlus2 } from "lucide-react";
@@ -39,7 +39,7 @@ export function CollectionDetail(p: CollectionDetailProps) {
   }
   const title = p.detail?.name || p.detail?.id || p.selectedId;
   return (
-    <aside className="detail-panel" aria-label={title}>
+    <aside className="detail-panel detail-panel-grows" aria-label={title}>
       <div className="detail-header">
         <Archive size={20} aria-hidden />
         <div>

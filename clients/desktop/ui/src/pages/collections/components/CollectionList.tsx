@@ -1,4 +1,4 @@
-// The left side of the collections tab: the refresh button, the error, the wallet's
+// The left side of the collections page: the refresh button, the error, the wallet's
 // collections (one row each) and the form that creates a new one.
 import { Archive, FolderPlus, RefreshCw } from "lucide-react";
 import { useState } from "react";

@@ -64,6 +64,7 @@ describe("the redemption dialog", () => {
 
   it.each([
     { seconds: 1_209_600, text: en("min_redeem_after_lock").replace("{days}", "14") },
+    { seconds: 86_400, text: "The stake is locked for 1 day: mining, adding stake and registering again are all blocked during that time." },
     { seconds: 1_000_000, text: en("min_redeem_after_lock_generic") },
   ])("a cool-down of $seconds s", async ({ seconds, text }) => {
     const view = await render(<RedeemDialog {...props({ cooldownSeconds: seconds })} />);

@@ -5,7 +5,7 @@ import { formatTokenAmount } from "../../../format/amounts";
 import { formatSize } from "../../../format/sizes";
 import { redeemLockDays } from "../../../mining/countdown";
 import { type CleanupGate, redeemBlockers } from "../../../mining/redeemGate";
-import { miningText, miningTextf, type Locale } from "../../../mining/texts";
+import { miningCountTextf, miningText, miningTextf, type Locale } from "../../../mining/texts";
 import { ModalDialog } from "../../../ui/ModalDialog";
 
 export interface RedeemDialogProps {
@@ -102,7 +102,7 @@ export function RedeemDialog(p: RedeemDialogProps) {
           </ol>
           <h2 className="redeem-section-title">{text("min_redeem_after_title")}</h2>
           <ul className="redeem-after">
-            <li>{days === null ? text("min_redeem_after_lock_generic") : miningTextf(locale, "min_redeem_after_lock", { days })}</li>
+            <li>{days === null ? text("min_redeem_after_lock_generic") : miningCountTextf(locale, "min_redeem_after_lock", "days", days)}</li>
             <li>{text("min_redeem_after_refund")}</li>
             <li>{text("min_redeem_after_irreversible")}</li>
           </ul>

@@ -5,16 +5,17 @@ import { formatTokenAmount, formatTokenUnits } from "../../../format/amounts";
 import { formatSize, formatSizeDecimal } from "../../../format/sizes";
 import { rewardDayLabel } from "../../../mining/rewards";
 import { routableCapacityBytes } from "../../../mining/stakeCapacity";
-import { miningText, miningTextf } from "../../../mining/texts";
+import { miningCountTextf, miningText, miningTextf } from "../../../mining/texts";
 import { Detail } from "../../../ui/Metric";
 import { formatLiveTokens, formatMiningReward, formatUptime, proofRateText, sessionFigures, TOKEN_UNIT, vestingPercentOf } from "../miningFormat";
 import { countOf, deriveMining } from "../miningDerived";
 import type { MiningViewProps } from "../miningViewTypes";
 import { LiveNumber, useNow } from "./liveFigures";
 
-function paramsOf(status: unknown): Record<string, unknown> {
+// The chain's parameters from its status, or null before the gateway gave any.
+function paramsOf(status: unknown): Record<string, unknown> | null {
   const p = (status as { params?: unknown } | null)?.params;
-  return p !== null && typeof p === "object" ? (p as Record<string, unknown>) : {};
+  return p !== null && typeof p === "object" ? (p as Record<string, unknown>) : null;
 }
 
 const positive = (value: unknown): number => {
@@ -22,13 +23,25 @@ const positive = (value: unknown): number => {
   return Number.isFinite(n) && n > 0 ? n : 0;
 };
 
+// Whether the miner may serve, as its record says; a record without the flag says so, and no
+// record means the wallet runs no registered miner.
+function eligibilityKey(stats: MiningViewProps["minerStats"]): string {
+  if (!stats) return "min_unregistered";
+  if (typeof stats.eligible !== "boolean") return "min_eligible_unreported";
+  return stats.eligible ? "min_eligible_yes" : "min_eligible_no";
+}
+
 export function RewardsCard({ view }: { view: MiningViewProps }) {
   const { locale, minerStats: stats, rewardSplit: split } = view;
   const text = (key: string) => miningText(locale, key);
   const textf = (key: string, values: Record<string, unknown>) => miningTextf(locale, key, values);
   const now = useNow();
   const d = deriveMining(view, now);
-  const p = paramsOf(view.chainStatus);
+  const read = paramsOf(view.chainStatus);
+  const p = read ?? {};
+  // A figure the chain leaves out: why there is none (the rule does not exist on this chain), or
+  // that the parameters were not read yet.
+  const missing = (none: string) => text(read ? none : "min_params_unread");
   const session = sessionFigures(view.session, d.rewardsTotal, now);
   const storage = <LiveNumber value={d.storageRewards} format={(n) => `${formatLiveTokens(n)} ${TOKEN_UNIT}`} />;
   const proofReward = p.proof_reward;
@@ -68,7 +81,7 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
         </div>
         <Detail label={text("min_repair_rewards")} value={formatMiningReward(stats?.repair_rewards)} />
         <Detail label={text("min_reward_by_retrieval")} value={formatMiningReward(stats?.retrieval_rewards)} />
-        <Detail label={text("min_proof_reward")} value={positive(proofReward) > 0 ? formatTokenAmount(proofReward) : "-"} />
+        <Detail label={text("min_proof_reward")} value={positive(proofReward) > 0 ? formatTokenAmount(proofReward) : missing("min_proof_reward_none")} />
         <div className="detail-item">
           <span className="muted small">{text("min_proof_ok")}</span>
           <strong>
@@ -104,12 +117,12 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
         <Detail label={text("min_capacity_used")} value={d.announcedCapacity > 0 ? `${((used / d.announcedCapacity) * 100).toFixed(1)}%` : "-"} />
         <Detail label={text("min_disk_left")} value={d.freeDisk > 0 ? formatSizeDecimal(d.freeDisk) : "-"} />
         <Detail label={text("min_uptime")} value={view.runtime.running ? formatUptime(session.uptime) : "-"} />
-        <Detail label={text("min_eligible")} value={typeof stats?.eligible !== "boolean" ? "-" : text(stats.eligible ? "min_eligible_yes" : "min_eligible_no")} />
+        <Detail label={text("min_eligible")} value={text(eligibilityKey(stats))} />
         <Detail label={text("min_epoch_interval")} value={seconds(p.epoch_interval_seconds)} />
         <Detail label={text("min_epoch_challenges")} value={positive(p.epoch_challenges) > 0 ? String(positive(p.epoch_challenges)) : "-"} />
         <Detail label={text("min_proof_deadline")} value={seconds(p.proof_deadline_seconds)} />
-        <Detail label={text("min_slash")} value={slash > 0 ? `${(slash / 100).toFixed(2)}%` : "-"} />
-        <Detail label={text("min_max_failures")} value={positive(p.max_consecutive_failures) > 0 ? String(positive(p.max_consecutive_failures)) : "-"} />
+        <Detail label={text("min_slash")} value={slash > 0 ? `${(slash / 100).toFixed(2)}%` : missing("min_slash_none")} />
+        <Detail label={text("min_max_failures")} value={positive(p.max_consecutive_failures) > 0 ? String(positive(p.max_consecutive_failures)) : missing("min_max_failures_none")} />
       </div>
       {penalty > 0 && <p className="field-hint">{text("min_capacity_withheld_note")}</p>}
       <div className="row-between">
@@ -147,11 +160,11 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
           {text("min_claim_action")}
         </button>
       </div>
-      <p className="muted small">{vestingDays > 0 ? textf("min_vesting_note_days", { days: vestingDays }) : text("min_vesting_note")}</p>
+      <p className="muted small">{vestingDays > 0 ? miningCountTextf(locale, "min_vesting_note_days", "days", vestingDays) : text("min_vesting_note")}</p>
       {view.minerStatsError !== "" && <p className="field-hint error">{view.minerStatsError}</p>}
       <div className="vesting-detail-head">
         <h3>{text("min_reward_detail_title")}</h3>
-        {view.rewardDays.length > 0 && <span className="muted small">{textf("min_reward_detail_days", { n: view.rewardDays.length })}</span>}
+        {view.rewardDays.length > 0 && <span className="muted small">{miningCountTextf(locale, "min_reward_detail_days", "n", view.rewardDays.length)}</span>}
       </div>
       {view.rewardDays.length === 0 ? (
         <p className="muted small">{text("min_reward_detail_empty")}</p>

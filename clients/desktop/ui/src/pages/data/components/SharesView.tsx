@@ -1,16 +1,17 @@
-// The shares tab: on the left the private files; on the right sharing the chosen one by passcode
-// or to an address, its share link when it has one, opening a share someone sent, the wallet's
-// receiving key, the wallet's own shares (with their revocation) and the shares sealed to it.
+// The shares section, the last of the data page: on the left the private files, the wallet's own
+// shares (with their revocation) and the shares sealed to it; on the right sharing the chosen
+// file by passcode or to an address, its share link when it has one, opening a share someone
+// sent, and the wallet's receiving key.
 import { Inbox, Loader2, RefreshCw, Share2 } from "lucide-react";
 import { type ReactNode, type RefObject, useRef, useState } from "react";
-import { canRevoke, type ShareRow } from "../../app/flows/shares/shareFlows";
-import type { AssetRecord, ReceivingStatus } from "../../app/store/types";
-import { t, tf, type Locale } from "../../texts/translate";
-import { AssetList } from "../../ui/AssetList";
-import { EmptyState } from "../../ui/EmptyState";
-import { AddressShareCard, PasscodeShareCard } from "../../ui/ShareCards";
-import { ShareResult } from "../../ui/ShareResult";
-import "./collections.css";
+import { canRevoke, type ShareRow } from "../../../app/flows/shares/shareFlows";
+import type { AssetRecord, ReceivingStatus } from "../../../app/store/types";
+import { t, tf, type Locale } from "../../../texts/translate";
+import { AssetList } from "../../../ui/AssetList";
+import { EmptyState } from "../../../ui/EmptyState";
+import { AddressShareCard, PasscodeShareCard } from "../../../ui/ShareCards";
+import { ShareResult } from "../../../ui/ShareResult";
+import "./shares.css";
 
 export interface OpenShareError {
   field: "id" | "code";
@@ -139,7 +140,7 @@ export function SharesView(p: SharesViewProps) {
   };
 
   return (
-    <div className="data-layout shares-view" id="collections-shares">
+    <div className="data-layout shares-view" id="data-shares">
       <div className="shares-main">
         <section className="surface">
           <h2 className="section-title">{t(locale, "sh_files")}</h2>
@@ -189,8 +190,10 @@ export function SharesView(p: SharesViewProps) {
           />
         </section>
       </div>
-      <aside className="detail-panel shares-panel">
-        <h2 className="section-title">{t(locale, "sh_method")}</h2>
+      <aside className="detail-panel detail-panel-grows shares-panel" aria-labelledby="shares-method">
+        <h2 className="section-title" id="shares-method">
+          {t(locale, "sh_method")}
+        </h2>
         <PasscodeShareCard locale={locale} fullLink={p.shareFullLink} disabled={noFile} running={p.busy === "share"} onFullLink={p.onShareFullLink} onGenerate={p.onPasscodeShare} />
         <AddressShareCard locale={locale} recipient={p.shareRecipient} disabled={noFile} running={p.busy === "address-share"} onRecipient={p.onShareRecipient} onShare={p.onAddressShare} />
         {link !== "" && <ShareResult locale={locale} url={link} accessCode={code} onCopyLink={p.onCopyLink} onCopyCode={p.onCopyCode} />}

@@ -1,0 +1,65 @@
+// The data page's last section as the store feeds it: the private files the wallet owns, the
+// chosen one, the share lists and the share flows of the page. It keeps only what is being typed
+// and switched; the share id and code to open live in the store, where deep links put them.
+import { useMemo, useState } from "react";
+import { isShareable } from "../../app/flows/shares/shareFlows";
+import type { ShareFlowActions } from "../../app/flows/shares/useShareFlows";
+import type { ShareLists } from "../../app/flows/shares/useShareLists";
+import { desktopAgentKeyServices } from "../../app/services/agentKeyServices";
+import type { AssetRecord } from "../../app/store/types";
+import { useActions, useAppSelector } from "../../app/store/context";
+import { selectedAsset, selectLocale, selectedAddress } from "../../app/store/selectors";
+import { copyPlainText } from "../../ui/copyText";
+import { SharesView } from "./components/SharesView";
+
+export interface SharesSectionProps {
+  // The wallet's own files (the data page's list before its search).
+  owned: readonly AssetRecord[];
+  flows: ShareFlowActions;
+  lists: ShareLists;
+}
+
+export function SharesSection({ owned, flows, lists }: SharesSectionProps) {
+  const actions = useActions();
+  const locale = useAppSelector(selectLocale);
+  const address = useAppSelector(selectedAddress);
+  const busy = useAppSelector((s) => s.busy);
+  const chosenId = useAppSelector((s) => s.selectedAssetId);
+  const receiving = useAppSelector((s) => s.receiving);
+  const linked = useAppSelector((s) => s.openShare);
+  const files = useMemo(() => owned.filter(isShareable), [owned]);
+  const chosen = selectedAsset(files, chosenId);
+  const [recipient, setRecipient] = useState("");
+  const [fullLink, setFullLink] = useState(false);
+  return (
+    <SharesView
+      locale={locale}
+      address={address}
+      assets={files}
+      selectedAsset={chosen}
+      busy={busy}
+      shareRecipient={recipient}
+      shareFullLink={fullLink}
+      openShareId={linked.shareId}
+      openAccessCode={linked.accessCode}
+      mine={lists.mine}
+      toMe={lists.toMe}
+      listsLoading={lists.loading}
+      listsError={lists.error}
+      receiving={receiving}
+      onSelect={(a) => actions.selectAsset(a.id)}
+      onShareRecipient={setRecipient}
+      onShareFullLink={setFullLink}
+      onPasscodeShare={() => flows.passcodeShare(chosen, fullLink, lists.refresh)}
+      onAddressShare={() => flows.addressShare(chosen, recipient, lists.refresh)}
+      onOpenShareId={(shareId) => actions.patch({ openShare: { ...linked, shareId } })}
+      onOpenAccessCode={(accessCode) => actions.patch({ openShare: { ...linked, accessCode } })}
+      onOpenShare={(shareId) => flows.openShare(shareId ?? linked.shareId, shareId ? "" : linked.accessCode)}
+      onRefresh={lists.refresh}
+      onRevoke={(row) => flows.revoke(row, lists.refresh)}
+      onRegisterReceiving={flows.registerReceiving}
+      onCopyLink={(url) => void (url.includes("#key=") ? desktopAgentKeyServices.copySecret(url) : copyPlainText(url))}
+      onCopyCode={(code) => void desktopAgentKeyServices.copySecret(code)}
+    />
+  );
+}
