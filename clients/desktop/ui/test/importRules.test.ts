@@ -46,9 +46,18 @@ describe("the import rule checker", () => {
     { name: "an engine importing texts", files: [{ file: "keychain/k.ts", imports: ["texts/translate.ts"] }], broken: ["keychain/k.ts -> texts/translate.ts"] },
     { name: "an engine importing security", files: [{ file: "uploads/u.ts", imports: ["security/opQueue.ts"] }], broken: ["uploads/u.ts -> security/opQueue.ts"] },
     { name: "a page importing the bridge", files: [{ file: "pages/data/DataPage.tsx", imports: ["bridge/install.ts"] }], broken: ["pages/data/DataPage.tsx -> bridge/install.ts"] },
-    { name: "a page importing the request function", files: [{ file: "pages/data/x.tsx", imports: ["chain/apiRequest.ts"] }], broken: ["pages/data/x.tsx -> chain/apiRequest.ts"] },
+    {
+      name: "a page importing the HTTP client",
+      files: [{ file: "pages/data/x.tsx", imports: ["chain/http/apiRequest.ts", "chain/http/exchange.ts"] }],
+      broken: ["pages/data/x.tsx -> chain/http/apiRequest.ts", "pages/data/x.tsx -> chain/http/exchange.ts"],
+    },
+    { name: "the interface importing a test fake", files: [{ file: "chain/chainApi.ts", imports: ["testing/fakeFetch.ts"] }], broken: ["chain/chainApi.ts -> testing/fakeFetch.ts"] },
     { name: "a page importing another page", files: [{ file: "pages/data/x.tsx", imports: ["pages/wallets/y.tsx"] }], broken: ["pages/data/x.tsx -> pages/wallets/y.tsx"] },
-    { name: "a page importing the frame", files: [{ file: "pages/data/x.tsx", imports: ["app/App.tsx", "app/routes/pages.tsx"] }], broken: ["pages/data/x.tsx -> app/App.tsx", "pages/data/x.tsx -> app/routes/pages.tsx"] },
+    {
+      name: "a page importing the frame",
+      files: [{ file: "pages/data/x.tsx", imports: ["app/App.tsx", "app/routes/pages.tsx"] }],
+      broken: ["pages/data/x.tsx -> app/App.tsx", "pages/data/x.tsx -> app/routes/pages.tsx"],
+    },
     { name: "a shared layer importing app", files: [{ file: "ui/Sidebar.tsx", imports: ["app/store/context.tsx"] }], broken: ["ui/Sidebar.tsx -> app/store/context.tsx"] },
     { name: "a shared layer importing a page", files: [{ file: "format/x.ts", imports: ["pages/data/y.tsx"] }], broken: ["format/x.ts -> pages/data/y.tsx"] },
     {
@@ -56,7 +65,7 @@ describe("the import rule checker", () => {
       files: [
         { file: "app/App.tsx", imports: ["pages/dashboard/DashboardPage.tsx", "bridge/install.ts", "react"] },
         { file: "pages/dashboard/DashboardPage.tsx", imports: ["app/store/context.tsx", "ui/AssetList.tsx", "pages/dashboard/components/Dashboard.tsx"] },
-        { file: "chain/chainApi.ts", imports: ["chain/apiRequest.ts", "@noble/curves/secp256k1"] },
+        { file: "chain/chainApi.ts", imports: ["chain/http/apiRequest.ts", "@noble/curves/secp256k1"] },
         { file: "main.tsx", imports: ["app/App.tsx"] },
       ],
       broken: [],

@@ -24,9 +24,9 @@ const SCREEN_PACKAGES = ["react", "react-dom", "lucide-react", "lottie-web"];
 // state and its gates (those come in as parameters).
 const ENGINE_BANNED_FOLDERS = ["texts", "app", "pages", "state", "security", "ui", "shell"];
 // What a page never imports: the native side, the state document, the security layer and the
-// gateway's request function; its data and actions come from the store and the flows.
+// HTTP client; its data and actions come from the store and the flows.
 const PAGE_BANNED_FOLDERS = ["bridge", "state", "security"];
-const PAGE_BANNED_FILES = ["chain/apiRequest.ts", "chain/gatewayPool.ts"];
+const PAGE_BANNED_PREFIXES = ["chain/http/", "chain/gatewayPool.ts"];
 
 const top = (file: string) => file.split("/")[0] ?? "";
 const isPackage = (imported: string) => !imported.includes(".") || !/\.(ts|tsx|css|json|svg|png)$/.test(imported);
@@ -40,11 +40,12 @@ function ruleBroken(file: string, imported: string): string | null {
     return null;
   }
   const to = top(imported);
+  if (to === "testing" && from !== "testing") return "only tests import the fakes of testing/";
   if ((ENGINES as readonly string[]).includes(from) && ENGINE_BANNED_FOLDERS.includes(to)) return `an engine imports nothing of ${to}/`;
   const page = pageOf(file);
   if (page !== null) {
     if (PAGE_BANNED_FOLDERS.includes(to)) return `a page imports nothing of ${to}/`;
-    if (PAGE_BANNED_FILES.includes(imported)) return "a page never calls the gateway's request function itself";
+    if (PAGE_BANNED_PREFIXES.some((p) => imported.startsWith(p))) return "a page never calls the HTTP client itself";
     const other = pageOf(imported);
     if (other !== null && other !== page) return "a page imports no other page";
     if (imported === "app/App.tsx" || imported.startsWith("app/routes/")) return "a page imports no frame or route table";

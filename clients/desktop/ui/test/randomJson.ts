@@ -31,5 +31,5 @@ export function randomJsonSource(seed: number) {
         return Object.fromEntries(Array.from({ length: Math.floor(next() * 5) }, () => [pick(keys), value(depth + 1)]));
     }
   };
-  return { value: () => value(0), text: () => pick(["{", "[", "nul", "\"", "}", "1e999"]) };
+  return { value: () => value(0), text: () => pick(["{", "[", "nul", '"', "}", "1e999"]) };
 }

@@ -91,10 +91,8 @@ async function gcm(op: "encrypt" | "decrypt", key: Uint8Array, iv: Uint8Array, a
 }
 
 export const testCipher: SegmentCipher & { encryptSegment: SegmentCipher["decryptSegment"] } = {
-  encryptSegment: (plain, key, nonceBase, keyHash, index, planHash, chain) =>
-    gcm("encrypt", key, segmentNonce(key, nonceBase, index), segmentAAD(keyHash, index, planHash, chain), plain),
-  decryptSegment: (stored, key, nonceBase, keyHash, index, planHash, chain) =>
-    gcm("decrypt", key, segmentNonce(key, nonceBase, index), segmentAAD(keyHash, index, planHash, chain), stored),
+  encryptSegment: (plain, key, nonceBase, keyHash, index, planHash, chain) => gcm("encrypt", key, segmentNonce(key, nonceBase, index), segmentAAD(keyHash, index, planHash, chain), plain),
+  decryptSegment: (stored, key, nonceBase, keyHash, index, planHash, chain) => gcm("decrypt", key, segmentNonce(key, nonceBase, index), segmentAAD(keyHash, index, planHash, chain), stored),
   segmentPlanHashHex: (keyHash, nonceBase, size, segSize, count) =>
     sha256Hex(concatBytes(utf8ToBytes(`AES-256-GCM/plan-v2:${keyHash.toLowerCase()}:`), nonceBase, u64(size), u64(segSize), u64(Math.max(1, count)))),
   segmentChainNext: (stored, index) => sha256(concatBytes(stored, u64(index))),

@@ -6,8 +6,7 @@ import { afterEach, vi } from "vitest";
 // a loaded machine (ctest runs this suite beside the C++ tests). A wait ends as soon as its
 // condition holds, so a long limit costs nothing when the code is right.
 const waitFor = vi.waitFor;
-vi.waitFor = ((callback, options) =>
-  waitFor(callback, { timeout: 20_000, ...(typeof options === "number" ? { timeout: options } : options) })) as typeof vi.waitFor;
+vi.waitFor = ((callback, options) => waitFor(callback, { timeout: 20_000, ...(typeof options === "number" ? { timeout: options } : options) })) as typeof vi.waitFor;
 
 // Tests that talk to loopback servers run in Node's own environment, without a window.
 if (typeof window !== "undefined") {

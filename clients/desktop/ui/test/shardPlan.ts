@@ -2,7 +2,7 @@
 // shards, the plan the gateway publishes, and a fake fetch that serves the manifest and each
 // shard from its assigned miner on loopback.
 import { ChainApi } from "../src/chain/chainApi";
-import { fakeFetch, json, type FakeFetch, type Step } from "../src/chain/fakeFetch";
+import { fakeFetch, json, type FakeFetch, type Step } from "../src/testing/fakeFetch";
 import { encodeShards, merkleRoot, shardHash } from "./segmentCodec";
 
 export const GATEWAY = "http://127.0.0.1:1317";
@@ -78,7 +78,5 @@ export function shardCalls(net: FakeFetch): string[] {
 // Parity shards that answer only after the data shards, so that the data shards are the ones
 // won (the test decoder needs them).
 export function slowParity(file: StoredFile): Record<string, Step> {
-  return Object.fromEntries(
-    file.hashes.flatMap((h, i) => [4, 5].map((r) => [shardUrl(minerUrl(r), h[r]!), { ...body(file.shards[i]![r]!), delayMs: 5_000 }])),
-  );
+  return Object.fromEntries(file.hashes.flatMap((h, i) => [4, 5].map((r) => [shardUrl(minerUrl(r), h[r]!), { ...body(file.shards[i]![r]!), delayMs: 5_000 }])));
 }

@@ -38,8 +38,7 @@ async function run(mib: number, rounds: number): Promise<BenchResult> {
   const viaWorker = await encodeSegment({ data: stored0, dataShards: 4, parityShards: 2 });
   const viaSync = encodeSegmentSync({ data: stored0, dataShards: 4, parityShards: 2 });
   const sameBytes = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((v, i) => v === b[i]);
-  const workerEqualsSync =
-    viaWorker.hashes.join() === viaSync.hashes.join() && viaWorker.shards.length === 6 && viaWorker.shards.every((s, i) => sameBytes(s, viaSync.shards[i]!));
+  const workerEqualsSync = viaWorker.hashes.join() === viaSync.hashes.join() && viaWorker.shards.length === 6 && viaWorker.shards.every((s, i) => sameBytes(s, viaSync.shards[i]!));
   const shards = viaSync.shards;
 
   const oursMs: number[] = [];

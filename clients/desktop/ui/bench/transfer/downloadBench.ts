@@ -173,15 +173,36 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     const curlThree = mbps(shardBytes, parallelMs);
     const engineRate = mbps(size, engineMs);
     const rangedRate = mbps(size, ranged.ms);
-    const line = (label: string, ms: number, rate: number, note: string) =>
-      console.log(`  ${label.padEnd(14)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(rate).padStart(8)} MB/s   ${note}`);
-    line("shard engine", engineMs, engineRate, `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, hashed in workers, copied into the file (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
-    line("client only", fetchOnlyMs, mbps(size, fetchOnlyMs), `the gateway client's downloadShard of the same data shards, ${4 * plan.dataShards} at a time, nothing checked: the page's HTTP client alone`);
-    line("ranged native", ranged.ms, rangedRate, `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in holding each segment joined from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segments not yet checked, the move; the whole segment-root check alone takes ${fmt(ranged.verifyMs / 1000, 2)} s) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`);
-    line("curl", one.ms, curlOne, `one curl process, the ${dataShardUrls(plan).length} data shards (the file's bytes${shardBytes > size ? " and padding" : ""}) one after another from the miner holding each, to /dev/null`);
+    const line = (label: string, ms: number, rate: number, note: string) => console.log(`  ${label.padEnd(14)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(rate).padStart(8)} MB/s   ${note}`);
+    line(
+      "shard engine",
+      engineMs,
+      engineRate,
+      `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, hashed in workers, copied into the file (sha256 ${engineOk ? "matches" : "DIFFERS"})`,
+    );
+    line(
+      "client only",
+      fetchOnlyMs,
+      mbps(size, fetchOnlyMs),
+      `the gateway client's downloadShard of the same data shards, ${4 * plan.dataShards} at a time, nothing checked: the page's HTTP client alone`,
+    );
+    line(
+      "ranged native",
+      ranged.ms,
+      rangedRate,
+      `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in holding each segment joined from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segments not yet checked, the move; the whole segment-root check alone takes ${fmt(ranged.verifyMs / 1000, 2)} s) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`,
+    );
+    line(
+      "curl",
+      one.ms,
+      curlOne,
+      `one curl process, the ${dataShardUrls(plan).length} data shards (the file's bytes${shardBytes > size ? " and padding" : ""}) one after another from the miner holding each, to /dev/null`,
+    );
     line("curl x3", parallelMs, curlThree, "three curl processes at once, one per miner, each fetching the data shards that miner holds");
     console.log(`  ratio shard engine / curl: ${fmt(engineRate / curlOne, 3)}   / curl x3: ${fmt(engineRate / curlThree, 3)}   / client only: ${fmt(engineRate / mbps(size, fetchOnlyMs), 3)}`);
-    console.log(`  ratio ranged native / curl: ${fmt(rangedRate / curlOne, 3)}   / curl x3: ${fmt(rangedRate / curlThree, 3)}   (the stand-in fetched every segment from the miners in ${fmt(ranged.gatewayFetchMs / 1000, 2)} s before the timing)`);
+    console.log(
+      `  ratio ranged native / curl: ${fmt(rangedRate / curlOne, 3)}   / curl x3: ${fmt(rangedRate / curlThree, 3)}   (the stand-in fetched every segment from the miners in ${fmt(ranged.gatewayFetchMs / 1000, 2)} s before the timing)`,
+    );
     if (ranged.curlWriteMs !== undefined) {
       console.log(`  ratio ranged native / curl writing the file from the stand-in and fsyncing it (${fmt(ranged.curlWriteMs / 1000, 2)} s): ${fmt(ranged.curlWriteMs / ranged.ms, 3)}`);
     }

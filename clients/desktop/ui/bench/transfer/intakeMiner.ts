@@ -6,8 +6,9 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
-import { startFakenet } from "../../test/fakenet/startFakenet";
-import { freePort, minerBinary, spawnMiner, stopChild } from "../../test/fakenet/startNodeNet";
+import { startFakenet } from "../../src/testing/startFakenet";
+import { freePort } from "../../src/testing/freePort";
+import { minerBinary, spawnMiner, stopChild } from "../../src/testing/startNodeNet";
 
 const KEY = "0x" + "4c".repeat(32);
 
@@ -50,15 +51,23 @@ export async function startIntakeMiner(intentId: string, shards: readonly Planne
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   const args = [
-    "-gateway", net.gateway,
+    "-gateway",
+    net.gateway,
     "-key-stdin",
-    "-data", join(dir, "data"),
-    "-addr", `127.0.0.1:${port}`,
-    "-endpoint", url,
-    "-upload-auth", "off",
-    "-min-free-disk", "0",
-    "-disk-reserve", "0",
-    "-capacity", "100000000000",
+    "-data",
+    join(dir, "data"),
+    "-addr",
+    `127.0.0.1:${port}`,
+    "-endpoint",
+    url,
+    "-upload-auth",
+    "off",
+    "-min-free-disk",
+    "0",
+    "-disk-reserve",
+    "0",
+    "-capacity",
+    "100000000000",
     "-register=false",
   ];
   const { child, log } = spawnMiner(miner, args, dir, KEY);

@@ -102,8 +102,7 @@ async function hostUpload(gateway: string, path: string, name: string, size: num
     wallet: { address: OWNER, signer: keyTxSigner(OWNER_KEY) },
     engine: {
       upload: (client, options) => upload(client, options),
-      uploadSigner: (client, who) =>
-        "agent" in who ? createAgentUploadSigner(client, who.agent) : createOwnerUploadSigner(client, { master: who.owner.master, signer: who.owner.signer }),
+      uploadSigner: (client, who) => ("agent" in who ? createAgentUploadSigner(client, who.agent) : createOwnerUploadSigner(client, { master: who.owner.master, signer: who.owner.signer })),
       committedSegmentsFromShards,
     },
     storage: memoryStorage(),
@@ -141,7 +140,9 @@ export async function runPageBench(args: PageBenchArgs): Promise<number> {
   const dir = mkdtempSync(join(tmpdir(), "page-transfer-"));
   const source = join(dir, "page-bench.bin");
   writeFileSync(source, pageData);
-  console.log(`page-transfer: a ${args.mib} MiB public file up and back through the page's flows and through the engines alone, 4+2 shards, fakenet node mode (block interval ${args.blockInterval}) and three zelk-miner daemons on loopback`);
+  console.log(
+    `page-transfer: a ${args.mib} MiB public file up and back through the page's flows and through the engines alone, 4+2 shards, fakenet node mode (block interval ${args.blockInterval}) and three zelk-miner daemons on loopback`,
+  );
   const net = await startTransferNet(args.blockInterval);
   let failed = false;
   try {
@@ -186,13 +187,16 @@ export async function runPageBench(args: PageBenchArgs): Promise<number> {
     if (outcome.kind !== "saved" || outcome.road !== "shards") throw new Error(`the page's download ended ${JSON.stringify(outcome)}`);
     const pageOk = sha256Hex(readFileSync(outcome.path)) === sha256Hex(pageData);
 
-    const line = (label: string, ms: number, note: string) =>
-      console.log(`  ${label.padEnd(16)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(mbps(size, ms)).padStart(8)} MB/s   ${note}`);
+    const line = (label: string, ms: number, note: string) => console.log(`  ${label.padEnd(16)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(mbps(size, ms)).padStart(8)} MB/s   ${note}`);
     console.log(`  segment size ${enginePlan.segmentSize / MIB} MiB (engine run, its manual profile) and ${pagePlan.segmentSize / MIB} MiB (queue host, the page's "auto" profile for the desktop)`);
     line("engine upload", engineUp.totalMs, "upload(): the whole file in memory, owner-signed, to finalised");
     line("page upload", pageUp.ms, `the queue host: queued from a file path, read in 16 MiB ranges, run by the host's loop to completed (attempt ${pageUp.task.attempt})`);
     line("engine download", engineDownMs, `downloadFile() given the plan (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
-    line("page download", pageDownMs, `runStoredFileDownload(): the manifest from the gateway, the public shard road, ${snapshots} progress snapshots, each segment written by the native shard session's stand-in to the target file (sha256 ${pageOk ? "matches" : "DIFFERS"})`);
+    line(
+      "page download",
+      pageDownMs,
+      `runStoredFileDownload(): the manifest from the gateway, the public shard road, ${snapshots} progress snapshots, each segment written by the native shard session's stand-in to the target file (sha256 ${pageOk ? "matches" : "DIFFERS"})`,
+    );
     console.log(`  ratio page / engine upload: ${fmt(mbps(size, pageUp.ms) / mbps(size, engineUp.totalMs), 3)}`);
     console.log(`  ratio page / engine download: ${fmt(mbps(size, pageDownMs) / mbps(size, engineDownMs), 3)}`);
     failed = !engineOk || !pageOk;

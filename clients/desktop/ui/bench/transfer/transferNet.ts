@@ -7,7 +7,7 @@ import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { memorySessionStore } from "../../src/uploads/resumeRecords";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunResult } from "../../src/uploads/uploadRunOptions";
-import { type NodeNet, startNodeNet } from "../../test/fakenet/startNodeNet";
+import { type NodeNet, startNodeNet } from "../../src/testing/startNodeNet";
 
 export const MIB = 1_048_576;
 export const OWNER_KEY = "0x" + "3c".repeat(32);

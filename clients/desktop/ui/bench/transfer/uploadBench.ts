@@ -84,12 +84,18 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   const engineShards = mbps(shardBytes, run.totalMs);
   const intakeShards = mbps(shardBytes, intakeMs);
   const segments = Math.ceil(size / plan.segmentSize);
-  console.log(`  segment size ${plan.segmentSize / MIB} MiB (${segments} segments), ${shards.length} shards, ${fmt(shardBytes / MIB, 0)} MiB of shards in ${run.sending.requests} requests of at most 512 KiB (${[...run.sending.transports].join(", ")}), ${workers} shards at a time`);
+  console.log(
+    `  segment size ${plan.segmentSize / MIB} MiB (${segments} segments), ${shards.length} shards, ${fmt(shardBytes / MIB, 0)} MiB of shards in ${run.sending.requests} requests of at most 512 KiB (${[...run.sending.transports].join(", ")}), ${workers} shards at a time`,
+  );
   console.log(`  engine upload   ${fmt(run.totalMs / 1000, 2).padStart(7)} s   ${fmt(engineFile).padStart(7)} MB/s of file bytes   (${fmt(engineShards)} MB/s of shard bytes)`);
   console.log(`  its stages (from the run's progress reports):`);
   printStages(run);
-  console.log(`    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, one segment at a time in the encoder's workers; the run encodes each segment twice, to plan (hashes, several segments at once) and to send (shards only, the next segment while one is sent))`);
-  console.log(`  miner intake    ${fmt(intakeMs / 1000, 2).padStart(7)} s   ${fmt(intakeShards).padStart(7)} MB/s of shard bytes   (the run's chunk documents POSTed to one fresh miner's /upload, upload authorisation off, no chain; same client, same order and concurrency)`);
+  console.log(
+    `    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, one segment at a time in the encoder's workers; the run encodes each segment twice, to plan (hashes, several segments at once) and to send (shards only, the next segment while one is sent))`,
+  );
+  console.log(
+    `  miner intake    ${fmt(intakeMs / 1000, 2).padStart(7)} s   ${fmt(intakeShards).padStart(7)} MB/s of shard bytes   (the run's chunk documents POSTed to one fresh miner's /upload, upload authorisation off, no chain; same client, same order and concurrency)`,
+  );
   console.log(`  ratio engine / intake: ${fmt(engineShards / intakeShards, 3)} (shard bytes per second over the whole upload against the intake's)`);
   console.log(`  ratio shard sending / intake: ${fmt(mbps(shardBytes, run.sending.busyMs) / intakeShards, 3)} (the engine's shard bytes per second while its requests were in flight)`);
   return 0;

@@ -62,13 +62,7 @@ function Frame() {
   return (
     <>
       <div className="app-shell app-root" data-testid="app-root">
-        <Sidebar
-          locale={locale}
-          route={{ page: activeNavPage(route), tab: route.tab }}
-          onNavigate={(next) => actions.navigate(next.page, next.tab)}
-          footer={<SidebarFooter />}
-          badges={badges}
-        />
+        <Sidebar locale={locale} route={{ page: activeNavPage(route), tab: route.tab }} onNavigate={(next) => actions.navigate(next.page, next.tab)} footer={<SidebarFooter />} badges={badges} />
         <main className="workspace" ref={workspace}>
           <PageHead />
           <NoticeBar />

@@ -136,8 +136,7 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     status: (id) => call("downloads_status", { intent_id: id }),
     onProgress: listen("downloads:progress"),
     shardStart: (options) => call("downloads_shard_start", { options }),
-    shardWrite: (id, index, bytes) =>
-      call("downloads_shard_write", { intent_id: id, segment_index: index, data_base64: bytesToBase64(bytes) }),
+    shardWrite: (id, index, bytes) => call("downloads_shard_write", { intent_id: id, segment_index: index, data_base64: bytesToBase64(bytes) }),
     shardFinish: (id) => call("downloads_shard_finish", { intent_id: id }),
     shardCancel: (id) => call("downloads_shard_cancel", { intent_id: id }),
     shardStatus: (id) => call("downloads_shard_status", { intent_id: id }),
@@ -156,11 +155,9 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
       return paths;
     },
     beginBundle: (fileName) => call("uploads_begin_bundle", { file_name: fileName }),
-    appendBundle: (filePath, bytes) =>
-      call("uploads_append_bundle", { file_path: filePath, chunk_base64: bytesToBase64(bytes) }),
+    appendBundle: (filePath, bytes) => call("uploads_append_bundle", { file_path: filePath, chunk_base64: bytesToBase64(bytes) }),
     stat: (filePath) => call("uploads_stat", { file_path: filePath }),
-    readRange: async (filePath, offset, length) =>
-      base64ToBytes(String((await call("uploads_read_range", { file_path: filePath, offset, length })) ?? "")),
+    readRange: async (filePath, offset, length) => base64ToBytes(String((await call("uploads_read_range", { file_path: filePath, offset, length })) ?? "")),
     remove: (filePath) => call("uploads_remove", { file_path: filePath }),
   };
 
@@ -192,7 +189,11 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
     lockKeyfile: () => call("keyring_lock", {}),
     encryptSecret: (plaintext) => call("encrypt_secret", { plaintext }),
     decryptSecret: (value) => call("decrypt_secret", { base64_value: value }),
-    readClipboardText: () => call("read_clipboard_text", {}).then((text) => (typeof text === "string" ? text : ""), () => ""),
+    readClipboardText: () =>
+      call("read_clipboard_text", {}).then(
+        (text) => (typeof text === "string" ? text : ""),
+        () => "",
+      ),
     copySecret: (text, ttlMs) => call("copy_secret", { text, ttl_ms: ttlMs ?? null }),
     unlockWallet: (address, cipher) => call("signer_unlock", { address, cipher }),
     signDigest: (address, digestHex) => call("signer_sign_digest", { address, digest_hex: digestHex }),
@@ -211,8 +212,7 @@ export function buildDesktopBridge(channel: ShellChannel, platformText: string):
       subscribeDeepLinks({
         onUrl: (links) => links.forEach((link) => handler(link)),
         onEvent: (single) => onEvent(channel, "deep-link", (payload) => single(String(payload))),
-        openUrl: async (many) =>
-          onEvent(channel, "deep-link://new-url", (payload) => many(Array.isArray(payload) ? payload.map(String) : [])),
+        openUrl: async (many) => onEvent(channel, "deep-link://new-url", (payload) => many(Array.isArray(payload) ? payload.map(String) : [])),
         getCurrent: async () => {
           const links = await call("plugin:deep-link|get_current", {});
           return Array.isArray(links) ? links.map(String) : null;

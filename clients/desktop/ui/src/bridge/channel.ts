@@ -41,10 +41,6 @@ export function isDesktopShell(): boolean {
 }
 
 // A typed call through a channel: the command's name and argument shape come from the table.
-export function invokeCommand<C extends ChannelCommand>(
-  channel: ShellChannel,
-  command: C,
-  args: CommandArgs<C>,
-): Promise<unknown> {
+export function invokeCommand<C extends ChannelCommand>(channel: ShellChannel, command: C, args: CommandArgs<C>): Promise<unknown> {
   return channel.invoke(command, args as Record<string, unknown>);
 }

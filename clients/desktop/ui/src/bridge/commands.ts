@@ -172,9 +172,7 @@ function kindProblem(kind: ArgKind, value: unknown): string | null {
     case "integer":
     case "integerOrNull":
       if (typeof value !== "number") return `invalid type: ${describe(value)}, expected ${EXPECTED[kind]}`;
-      return Number.isInteger(value) && value >= 0 && value <= Number.MAX_SAFE_INTEGER
-        ? null
-        : `invalid value: ${describe(value)}, expected ${EXPECTED[kind]}`;
+      return Number.isInteger(value) && value >= 0 && value <= Number.MAX_SAFE_INTEGER ? null : `invalid value: ${describe(value)}, expected ${EXPECTED[kind]}`;
     case "texts":
       if (!Array.isArray(value)) return `invalid type: ${describe(value)}, expected ${EXPECTED[kind]}`;
       for (const item of value) {
@@ -182,9 +180,7 @@ function kindProblem(kind: ArgKind, value: unknown): string | null {
       }
       return null;
     case "object":
-      return value !== null && typeof value === "object" && !Array.isArray(value)
-        ? null
-        : `invalid type: ${describe(value)}, expected ${EXPECTED[kind]}`;
+      return value !== null && typeof value === "object" && !Array.isArray(value) ? null : `invalid type: ${describe(value)}, expected ${EXPECTED[kind]}`;
     case "json":
       return null;
   }

@@ -1,4 +1,4 @@
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import { installRendererErrorLogging, logRendererError } from "./errorLog";
 
 installRendererErrorLogging();
@@ -31,7 +31,14 @@ describe("renderer error logging", () => {
 
   it.each([
     ["without a bridge", null],
-    ["when the native side refuses", { log_error: () => { throw "disk full"; } }],
+    [
+      "when the native side refuses",
+      {
+        log_error: () => {
+          throw "disk full";
+        },
+      },
+    ],
   ] as const)("never throws %s", async (_name, handlers) => {
     if (handlers) useFakeBridge(handlers);
     expect(() => logRendererError({ kind: "window-error", message: "m" })).not.toThrow();

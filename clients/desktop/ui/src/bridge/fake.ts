@@ -121,7 +121,10 @@ function fakeSigner(open: (sealed: string) => Promise<string>, locked: () => boo
 function defaultHandlers(): FakeHandlers {
   const secrets = fakeSecretStore();
   const keyring = fakeKeyring();
-  const signer = fakeSigner((sealed) => secrets.open(sealed), () => keyring.locked());
+  const signer = fakeSigner(
+    (sealed) => secrets.open(sealed),
+    () => keyring.locked(),
+  );
   const idle = { running: false };
   return {
     app_version: () => "0.0.0-fake",

@@ -3,6 +3,7 @@
 // (the page writes plain segments, the finished file is kept under "downloads/<name>") and the
 // ranged download (the whole file fetched from the gateway's download route in ranged chunks).
 // Everything lives in this page's memory; nothing here reaches a disk.
+import { exchange } from "../chain/http/exchange";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import type { FakeHandlers } from "./fakeHandlers";
 
@@ -60,15 +61,35 @@ export function createFakeFileStore(): FakeFileStore {
     const intentId = text(options.intentId);
     const size = whole(options.fileSize);
     const base = text(options.gatewayUrl).replace(/\/+$/, "");
-    const snapshot: Record<string, unknown> = { intentId, fileName: text(options.fileName), totalBytes: size, bytesDone: 0, percent: 0, status: "running", source: "gateway", sources: ["gateway"], endpoints: [base], startedAt: Date.now(), path: "", error: "" };
+    const snapshot: Record<string, unknown> = {
+      intentId,
+      fileName: text(options.fileName),
+      totalBytes: size,
+      bytesDone: 0,
+      percent: 0,
+      status: "running",
+      source: "gateway",
+      sources: ["gateway"],
+      endpoints: [base],
+      startedAt: Date.now(),
+      path: "",
+      error: "",
+    };
     ranged.set(intentId, snapshot);
     const out = new Uint8Array(size);
     try {
       for (let offset = 0; offset < size; offset += RANGE_CHUNK) {
         const end = Math.min(size, offset + RANGE_CHUNK) - 1;
-        const answer = await fetch(`${base}/download/${encodeURIComponent(intentId)}`, { headers: { range: `bytes=${offset}-${end}`, accept: "application/octet-stream" } });
-        if (answer.status !== 206 && answer.status !== 200) throw new Error(`GET /download/${intentId} returned HTTP ${answer.status}`);
-        let chunk = new Uint8Array(await answer.arrayBuffer());
+        const answer = await exchange(
+          `${base}/download/${encodeURIComponent(intentId)}`,
+          { headers: { range: `bytes=${offset}-${end}`, accept: "application/octet-stream" } },
+          {},
+          async (response) => {
+            if (response.status !== 206 && response.status !== 200) throw new Error(`GET /download/${intentId} returned HTTP ${response.status}`);
+            return { status: response.status, bytes: new Uint8Array(await response.arrayBuffer()) };
+          },
+        );
+        let chunk = answer.bytes;
         if (answer.status === 200) chunk = chunk.subarray(offset, end + 1);
         if (chunk.length !== end - offset + 1) throw new Error(`range ${offset}-${end} answered ${chunk.length} bytes`);
         out.set(chunk, offset);
@@ -122,7 +143,16 @@ export function createFakeFileStore(): FakeFileStore {
             existing.status = "running";
             return { completedSegments: [...existing.done] };
           }
-          const run: ShardRun = { fileName: text(o.fileName), fileSize: whole(o.fileSize), segmentSize: whole(o.segmentSize), totalSegments: whole(o.totalSegments), bytes: new Uint8Array(whole(o.fileSize)), done: new Set(), status: "running", path: "" };
+          const run: ShardRun = {
+            fileName: text(o.fileName),
+            fileSize: whole(o.fileSize),
+            segmentSize: whole(o.segmentSize),
+            totalSegments: whole(o.totalSegments),
+            bytes: new Uint8Array(whole(o.fileSize)),
+            done: new Set(),
+            status: "running",
+            path: "",
+          };
           shards.set(id, run);
           return { completedSegments: [] };
         },

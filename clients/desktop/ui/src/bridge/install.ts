@@ -1,4 +1,4 @@
-import type { DesktopBridge } from "./bridge";
+import type { DesktopBridge, DownloadsBridge } from "./bridge";
 import { buildDesktopBridge } from "./bridge";
 import { invokeCommand, shellChannel } from "./channel";
 import { guardFileDrops, keepDragRegionsMarked } from "./dropAndDrag";
@@ -32,4 +32,9 @@ export function installDesktopBridge(win: Window = window): void {
 // The bridge when the page runs in the desktop shell, else undefined.
 export function desktopBridge(): DesktopBridge | undefined {
   return typeof window === "undefined" ? undefined : window.zelkDesktop;
+}
+
+// The bridge's native downloads when the page runs in the desktop shell, else null.
+export function getDesktopDownloads(): DownloadsBridge | null {
+  return desktopBridge()?.downloads ?? null;
 }

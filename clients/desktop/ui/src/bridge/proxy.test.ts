@@ -26,7 +26,15 @@ describe("proxyRequest", () => {
       "text body and headers",
       "https://h/evm",
       { method: "post", body: "{}", headers: { "X-B": "2", "Content-Type": "application/json" } },
-      { url: "https://h/evm", method: "POST", headers: [["content-type", "application/json"], ["x-b", "2"]], bodyBase64: "e30=" },
+      {
+        url: "https://h/evm",
+        method: "POST",
+        headers: [
+          ["content-type", "application/json"],
+          ["x-b", "2"],
+        ],
+        bodyBase64: "e30=",
+      },
     ],
     ["byte view", "https://h/evm", { method: "POST", body: new Uint8Array([9, 1, 2, 3]).subarray(1, 3) }, { url: "https://h/evm", method: "POST", headers: [], bodyBase64: "AQI=" }],
     ["URL object", new URL("https://h/evm/x"), { body: null }, { url: "https://h/evm/x", method: "GET", headers: [], bodyBase64: "" }],
@@ -41,7 +49,15 @@ describe("proxyRequest", () => {
 
 describe("responseFromProxy", () => {
   it("keeps status, headers and body", async () => {
-    const response = responseFromProxy({ status: 200, headers: [["content-type", "application/json"], ["x-a", "1"], ["x-a", "2"]], body_base64: "e30=" });
+    const response = responseFromProxy({
+      status: 200,
+      headers: [
+        ["content-type", "application/json"],
+        ["x-a", "1"],
+        ["x-a", "2"],
+      ],
+      body_base64: "e30=",
+    });
     expect(response.status).toBe(200);
     expect(response.headers.get("x-a")).toBe("2");
     await expect(response.text()).resolves.toBe("{}");
@@ -52,7 +68,13 @@ describe("responseFromProxy", () => {
   });
 
   it("skips header pairs the list refuses", () => {
-    const response = responseFromProxy({ status: 200, headers: [["bad name", "x"], ["ok", "1"]] });
+    const response = responseFromProxy({
+      status: 200,
+      headers: [
+        ["bad name", "x"],
+        ["ok", "1"],
+      ],
+    });
     expect(response.headers.get("ok")).toBe("1");
   });
 });

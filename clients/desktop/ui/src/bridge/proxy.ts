@@ -1,6 +1,7 @@
 import { base64ToBytes, bytesToBase64, utf8Bytes } from "../encoding/base64";
 import type { ShellChannel } from "./channel";
 import { invokeCommand } from "./channel";
+import { abortError } from "../lib/async";
 
 // A page request as the native EVM proxy sends it.
 export interface ProxyRequestRecord {
@@ -76,9 +77,8 @@ export function responseFromProxy(answer: ProxyAnswer): Response {
   return new Response(body, { status, headers });
 }
 
-function abortError(): Error {
-  return new DOMException("Aborted", "AbortError");
-}
+// What the page's fetch rejects with when its signal aborts.
+const aborted = () => abortError("Aborted");
 
 // The page's fetch with the EVM fallback: a request the webview refused (no response at all)
 // is sent again through the native proxy when it is an EVM request the proxy can carry. A
@@ -91,7 +91,7 @@ export function evmFallbackFetch(nativeFetch: typeof fetch, channel: ShellChanne
       const record = proxyRequest(input, init);
       if (record === null) throw failure;
       const signal = init?.signal ?? null;
-      if (signal?.aborted) throw abortError();
+      if (signal?.aborted) throw aborted();
       const call = invokeCommand(channel, "proxy_evm", {
         payload: { url: record.url, method: record.method, headers: record.headers, body_base64: record.bodyBase64 },
       });
@@ -111,7 +111,7 @@ export function evmFallbackFetch(nativeFetch: typeof fetch, channel: ShellChanne
 function raceAbort(call: Promise<unknown>, signal: AbortSignal | null): Promise<unknown> {
   if (!signal) return call;
   return new Promise((resolve, reject) => {
-    const onAbort = () => reject(abortError());
+    const onAbort = () => reject(aborted());
     signal.addEventListener("abort", onAbort, { once: true });
     call.then(
       (value) => {

@@ -1,6 +1,6 @@
-import { ApiError } from "./apiError";
+import { ApiError } from "./http/apiError";
 import { ChainApi } from "./chainApi";
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 
 const GW = "https://gw.example";
 const GW2 = "https://gw2.example";
@@ -112,11 +112,7 @@ describe("gateway routes", () => {
     await api.getBalance("a/b?c#d");
     await api.listAgentKeys("x&master=y");
     await api.getCollectionRecords("c", { key: "k=1&limit=9" });
-    expect(f.calls.map((c) => c.url)).toEqual([
-      `${GW}/accounts/a%2Fb%3Fc%23d`,
-      `${GW}/agent-keys?master=x%26master%3Dy`,
-      `${GW}/collections/c/records?key=k%3D1%26limit%3D9`,
-    ]);
+    expect(f.calls.map((c) => c.url)).toEqual([`${GW}/accounts/a%2Fb%3Fc%23d`, `${GW}/agent-keys?master=x%26master%3Dy`, `${GW}/collections/c/records?key=k%3D1%26limit%3D9`]);
   });
 
   it.each([
@@ -263,7 +259,13 @@ describe("gateway failover", () => {
 
   it("sends a POST answered 503 once to the next gateway, not again to the first", async () => {
     const f = fakeFetch();
-    const api = new ChainApi(GW, { fetchImpl: f.fetch, endpoints: [{ url: GW, sources: ["builtin"] }, { url: GW2, sources: ["builtin"] }] });
+    const api = new ChainApi(GW, {
+      fetchImpl: f.fetch,
+      endpoints: [
+        { url: GW, sources: ["builtin"] },
+        { url: GW2, sources: ["builtin"] },
+      ],
+    });
     f.script(`${GW}/faucet`, { status: 503, body: "" });
     f.script(`${GW2}/faucet`, json(200, { ok: true }));
     await expect(api.faucet(ADDR)).resolves.toEqual({ ok: true });
@@ -280,7 +282,13 @@ describe("gateway failover", () => {
 
   it("does not switch gateways on a 4xx answer", async () => {
     const f = fakeFetch();
-    const api = new ChainApi(GW, { fetchImpl: f.fetch, endpoints: [{ url: GW, sources: ["builtin"] }, { url: GW2, sources: ["builtin"] }] });
+    const api = new ChainApi(GW, {
+      fetchImpl: f.fetch,
+      endpoints: [
+        { url: GW, sources: ["builtin"] },
+        { url: GW2, sources: ["builtin"] },
+      ],
+    });
     f.script(`${GW}/status`, json(429, { error: "slow" }), json(429, { error: "slow" }));
     vi.useFakeTimers();
     const done = api.getStatus().catch((e: unknown) => e);
@@ -292,7 +300,14 @@ describe("gateway failover", () => {
 
   it("gives the second gateway's failure as final", async () => {
     const f = fakeFetch({ status: 502, body: "" });
-    const api = new ChainApi(GW, { fetchImpl: f.fetch, endpoints: [{ url: GW, sources: ["builtin"] }, { url: GW2, sources: ["builtin"] }, { url: "https://gw3.example", sources: ["builtin"] }] });
+    const api = new ChainApi(GW, {
+      fetchImpl: f.fetch,
+      endpoints: [
+        { url: GW, sources: ["builtin"] },
+        { url: GW2, sources: ["builtin"] },
+        { url: "https://gw3.example", sources: ["builtin"] },
+      ],
+    });
     await expect(api.faucet(ADDR)).rejects.toMatchObject({ status: 502 });
     expect(f.calls.map((c) => c.url)).toEqual([`${GW}/faucet`, `${GW2}/faucet`]);
   });

@@ -1,20 +1,11 @@
 // The web interface's client of the gateway service: one method per gateway route, a current
 // gateway that switches once per call to the next of its pool when the gateway fails, and the
 // direct calls to miners' own endpoints.
-import { ApiError } from "./apiError";
-import { API_TIMEOUTS, type ApiRequestOptions, type FetchLike, apiRequest } from "./apiRequest";
-import {
-  type AccountInfo,
-  type ActiveMiner,
-  activeMiners,
-  asList,
-  asObject,
-  emptyAccountInfo,
-  intentShards,
-  serviceFeeWei,
-  stuckDiagnosis,
-} from "./answers";
-import { downloadBinary } from "./binaryReader";
+import { ApiError } from "./http/apiError";
+import { API_TIMEOUTS, type ApiRequestOptions, apiRequest } from "./http/apiRequest";
+import type { FetchLike } from "./http/exchange";
+import { type AccountInfo, type ActiveMiner, activeMiners, asList, asObject, emptyAccountInfo, intentShards, serviceFeeWei, stuckDiagnosis } from "./answers";
+import { downloadBinary } from "./http/binaryReader";
 import { type GatewayCandidate, GatewayPool } from "./gatewayPool";
 import { hexId, height, query, queryPairs, segment } from "./paths";
 import { toWirePayload } from "./wireKeys";
@@ -216,7 +207,14 @@ export class ChainApi {
 
   // A page of the chain's delete tasks of one miner in one state ("pending", "expired", ...).
   async listDeleteTasks(miner: string, status: string, limit: number, options?: CallOptions): Promise<unknown> {
-    return this.get(`/delete-tasks${query([["miner", miner], ["status", status], ["limit", wholeNonNegative(limit)]])}`, options);
+    return this.get(
+      `/delete-tasks${query([
+        ["miner", miner],
+        ["status", status],
+        ["limit", wholeNonNegative(limit)],
+      ])}`,
+      options,
+    );
   }
 
   // Accounts and transactions.
@@ -267,7 +265,11 @@ export class ChainApi {
   }
 
   async uploadShardChunkViaGateway(payload: unknown, minerAddress: string, offset: number, final: boolean, options?: UploadOptions): Promise<unknown> {
-    const q = queryPairs([["miner", minerAddress], ["offset", wholeNonNegative(offset)]]) + (final ? "&final=1" : "");
+    const q =
+      queryPairs([
+        ["miner", minerAddress],
+        ["offset", wholeNonNegative(offset)],
+      ]) + (final ? "&final=1" : "");
     return this.post(`/upload?${q}`, wireBody(payload), this.uploadOptions(options));
   }
 
@@ -275,9 +277,7 @@ export class ChainApi {
     for (const row of request.rows) {
       const nonce = row.auth.nonce;
       if (typeof nonce !== "number" || !Number.isSafeInteger(nonce) || nonce < 0) {
-        return Promise.reject(
-          new ApiError("sign-batch nonce must be a non-negative safe integer for the JSON wire", { code: "invalid_upload_auth" }),
-        );
+        return Promise.reject(new ApiError("sign-batch nonce must be a non-negative safe integer for the JSON wire", { code: "invalid_upload_auth" }));
       }
     }
     return this.post("/sign-batch", wireBody(request), { ...options, timeoutMs: options.timeoutMs ?? API_TIMEOUTS.default });
@@ -438,7 +438,10 @@ export class ChainApi {
   }
 
   async probeShardUpload(intentId: string, shardHash: string, endpoint: string, options?: CallOptions): Promise<{ received: number }> {
-    const path = `/upload/resume${query([["intent", intentId], ["hash", shardHash]])}`;
+    const path = `/upload/resume${query([
+      ["intent", intentId],
+      ["hash", shardHash],
+    ])}`;
     const answer = asObject(await this.requestAt(endpoint, path, this.uploadOptions(options)));
     const received = Number(answer.received);
     return { received: Number.isFinite(received) ? received : 0 };

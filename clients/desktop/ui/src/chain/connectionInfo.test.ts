@@ -1,5 +1,5 @@
 import { aggregateTransportLabel, buildConnectionInfo, downloadTransportLabel, mergeEndpoints, mergeTransports, probeConnectionLatencyMs } from "./connectionInfo";
-import { fakeFetch } from "./fakeFetch";
+import { fakeFetch } from "../testing/fakeFetch";
 
 afterEach(() => {
   vi.useRealTimers();

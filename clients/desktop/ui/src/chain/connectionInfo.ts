@@ -1,6 +1,7 @@
 // How a shard transfer reached its miners, as transfer views summarise it: transports, the
 // protocols and security in use, and the URL a latency probe reaches.
 import { endpointOrigin, hostOf } from "./gatewayUrl";
+import { type FetchLike, exchange } from "./http/exchange";
 
 export const TRANSPORTS = ["minerDirect", "p2pDirect", "gatewayRelay"] as const;
 export type Transport = (typeof TRANSPORTS)[number];
@@ -115,21 +116,12 @@ export function buildConnectionInfo(facts: TransferFacts): ConnectionInfo {
 }
 
 // Milliseconds until an opaque GET of the URL completes, or nothing when it fails or times out.
-export async function probeConnectionLatencyMs(
-  url: string,
-  timeoutMs = 3_000,
-  fetchImpl: (url: string, init: RequestInit) => Promise<Response> = (u, i) => globalThis.fetch(u, i),
-): Promise<number | undefined> {
+export async function probeConnectionLatencyMs(url: string, timeoutMs = 3_000, fetchImpl?: FetchLike): Promise<number | undefined> {
   if (url === "") return undefined;
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), Math.max(1, timeoutMs));
   const started = Date.now();
   try {
-    await fetchImpl(url, { method: "GET", mode: "no-cors", cache: "no-store", signal: controller.signal });
-    return Math.max(0, Math.round(Date.now() - started));
+    return await exchange(url, { method: "GET", mode: "no-cors", cache: "no-store" }, { timeoutMs, fetchImpl }, async () => Math.max(0, Math.round(Date.now() - started)));
   } catch {
     return undefined;
-  } finally {
-    clearTimeout(timer);
   }
 }

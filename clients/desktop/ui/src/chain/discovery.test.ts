@@ -1,5 +1,5 @@
 import { discoverGateways, mergeGateways, parseChainGateways, probeGateway, rankGateways } from "./discovery";
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 
 const A = "https://a.example";
 const B = "https://b.example";

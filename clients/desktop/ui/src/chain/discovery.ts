@@ -1,7 +1,7 @@
 // Which gateways a network has and how fast each answers: the built-in ones, then those the
 // chain lists in its parameters, each probed on its status route.
-import { type FetchLike } from "./apiRequest";
-import { readTextBounded } from "./boundedBody";
+import { readTextBounded } from "./http/boundedBody";
+import { type FetchLike, exchange, pageFetch } from "./http/exchange";
 import { type GatewayCandidate, type GatewaySource } from "./gatewayPool";
 import { normalizeGatewayUrl } from "./gatewayUrl";
 
@@ -10,8 +10,6 @@ export const PROBE_TIMEOUT_MS = 3_000;
 // A status or parameters answer is small; anything larger is not read.
 const PROBE_BODY_LIMIT = 1_048_576;
 
-const pageFetch: FetchLike = (url, init) => globalThis.fetch(url, init);
-
 interface ProbeAnswer {
   ok: boolean;
   text: string;
@@ -19,16 +17,13 @@ interface ProbeAnswer {
 
 // One bounded GET under a time-out; nothing when no 2xx answer arrived in time.
 async function probeGet(url: string, fetchImpl: FetchLike, timeoutMs: number): Promise<ProbeAnswer | undefined> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), Math.max(1, timeoutMs));
   try {
-    const response = await fetchImpl(url, { method: "GET", signal: controller.signal });
-    if (response.status < 200 || response.status > 299) return undefined;
-    return { ok: true, text: await readTextBounded(response, PROBE_BODY_LIMIT) };
+    return await exchange(url, { method: "GET" }, { timeoutMs, fetchImpl }, async (response) => {
+      if (response.status < 200 || response.status > 299) return undefined;
+      return { ok: true, text: await readTextBounded(response, PROBE_BODY_LIMIT) };
+    });
   } catch {
     return undefined;
-  } finally {
-    clearTimeout(timer);
   }
 }
 
@@ -40,11 +35,7 @@ function parseJson(text: string): unknown {
   }
 }
 
-export async function probeGateway(
-  url: string,
-  fetchImpl: FetchLike = pageFetch,
-  timeoutMs: number = PROBE_TIMEOUT_MS,
-): Promise<{ latencyMs: number; downloadTarget: boolean } | undefined> {
+export async function probeGateway(url: string, fetchImpl: FetchLike = pageFetch, timeoutMs: number = PROBE_TIMEOUT_MS): Promise<{ latencyMs: number; downloadTarget: boolean } | undefined> {
   const started = Date.now();
   const answer = await probeGet(`${url}/status`, fetchImpl, timeoutMs);
   if (!answer) return undefined;
@@ -71,11 +62,7 @@ export function mergeGateways(builtin: readonly string[], chain: readonly string
 }
 
 // Answering gateways by ascending latency, then the silent ones; ties keep their order.
-export async function rankGateways(
-  candidates: readonly GatewayCandidate[],
-  fetchImpl: FetchLike = pageFetch,
-  timeoutMs: number = PROBE_TIMEOUT_MS,
-): Promise<GatewayCandidate[]> {
+export async function rankGateways(candidates: readonly GatewayCandidate[], fetchImpl: FetchLike = pageFetch, timeoutMs: number = PROBE_TIMEOUT_MS): Promise<GatewayCandidate[]> {
   const probed = await Promise.all(
     candidates.map(async (c) => {
       const result = await probeGateway(c.url, fetchImpl, timeoutMs);

@@ -89,9 +89,6 @@ describe("isUsableMinerEndpoint", () => {
   });
 
   it("gives the origins of usable endpoints once each", () => {
-    expect(usableEndpointOrigins(["https://m.example/a", "https://m.example/b", "http://10.0.0.1", "http://n.example:81"])).toEqual([
-      "https://m.example",
-      "http://n.example:81",
-    ]);
+    expect(usableEndpointOrigins(["https://m.example/a", "https://m.example/b", "http://10.0.0.1", "http://n.example:81"])).toEqual(["https://m.example", "http://n.example:81"]);
   });
 });

@@ -56,11 +56,7 @@ describe("GatewayPool failover", () => {
 
 describe("GatewayPool downloadBase", () => {
   it("moves downloads off a gateway that refuses them, to the fastest answering one that serves them", () => {
-    const pool = new GatewayPool([
-      cand(A, { latencyMs: 5, downloadTarget: false }),
-      cand(B, { latencyMs: 40, downloadTarget: true }),
-      cand(C, { latencyMs: 20, downloadTarget: true }),
-    ]);
+    const pool = new GatewayPool([cand(A, { latencyMs: 5, downloadTarget: false }), cand(B, { latencyMs: 40, downloadTarget: true }), cand(C, { latencyMs: 20, downloadTarget: true })]);
     expect(pool.downloadBase(A)).toBe(C);
     expect(pool.downloadBase(`${A}/`)).toBe(C);
     expect(pool.downloadBase(B)).toBe(B);

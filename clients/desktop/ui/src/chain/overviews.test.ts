@@ -1,16 +1,7 @@
 import { ChainApi } from "./chainApi";
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { makeReaders } from "./readers";
-import {
-  clearOverviewCaches,
-  fetchStakingOverview,
-  fetchWalletOverview,
-  forgetWalletOverviews,
-  loadWalletOverview,
-  peekWalletOverview,
-  stakingOverviewKey,
-  walletOverviewKey,
-} from "./overviews";
+import { clearOverviewCaches, fetchStakingOverview, fetchWalletOverview, forgetWalletOverviews, loadWalletOverview, peekWalletOverview, stakingOverviewKey, walletOverviewKey } from "./overviews";
 
 const GW = "https://gw.example";
 const ADDR = "zelk1abc";
@@ -46,8 +37,7 @@ describe("wallet overview", () => {
     f.script(`${GW}/fee-market`, json(400, { error: "no" }));
     const partials: unknown[] = [];
     // The owner's balance entry, written in capitals; the token's own entry is not the owner's.
-    const kv = (a: string) =>
-      a === "0xTok" ? Promise.resolve({ entries: { [`BAL:${ADDR.toUpperCase()}`]: "9", "bal:0xtok": "4" } }) : Promise.reject(new Error("down"));
+    const kv = (a: string) => (a === "0xTok" ? Promise.resolve({ entries: { [`BAL:${ADDR.toUpperCase()}`]: "9", "bal:0xtok": "4" } }) : Promise.reject(new Error("down")));
     const got = await fetchWalletOverview(walletRequest(api, kv), (p) => partials.push(p));
     expect(got).toMatchObject({
       account: { balance: "5" },

@@ -70,7 +70,10 @@ export function stakingOverviewKey(chainUrl: string, address = ""): string {
 }
 
 export function walletOverviewKey(chainUrl: string, address: string, customTokens: ReadonlyArray<{ address: string }>): string {
-  const tokens = customTokens.map((t) => t.address.toLowerCase()).sort().join(",");
+  const tokens = customTokens
+    .map((t) => t.address.toLowerCase())
+    .sort()
+    .join(",");
   return `${trimChainUrl(chainUrl)}|${address.toLowerCase()}|${tokens}`;
 }
 
@@ -104,16 +107,25 @@ export async function fetchStakingOverview(request: StakingRequest, onPartial?: 
         async () => void (out.delegations = asList(asObject(await readers.listDelegations(request.chainUrl, address)).delegations)),
         (err) => void (delegationError = request.formatDelegationError(err)),
       ),
-      piece(async () => void (out.unbonding = asList(asObject(await readers.listUnbonding(request.chainUrl, address)).entries)), () => undefined),
-      piece(async () => {
-        const rewards: Record<string, unknown> = {};
-        for (const raw of asList(asObject(await readers.listDelegationRewards(request.chainUrl, address)).rewards)) {
-          const r = asObject(raw);
-          if (typeof r.validator === "string") rewards[r.validator.toLowerCase()] = r.amount;
-        }
-        out.rewards = rewards;
-      }, () => undefined),
-      piece(async () => void (out.txs = asList(asObject(await request.api.listAccountTxs(address, 100)).transactions)), () => undefined),
+      piece(
+        async () => void (out.unbonding = asList(asObject(await readers.listUnbonding(request.chainUrl, address)).entries)),
+        () => undefined,
+      ),
+      piece(
+        async () => {
+          const rewards: Record<string, unknown> = {};
+          for (const raw of asList(asObject(await readers.listDelegationRewards(request.chainUrl, address)).rewards)) {
+            const r = asObject(raw);
+            if (typeof r.validator === "string") rewards[r.validator.toLowerCase()] = r.amount;
+          }
+          out.rewards = rewards;
+        },
+        () => undefined,
+      ),
+      piece(
+        async () => void (out.txs = asList(asObject(await request.api.listAccountTxs(address, 100)).transactions)),
+        () => undefined,
+      ),
     );
   }
   await Promise.all(jobs);
@@ -138,11 +150,26 @@ export async function fetchWalletOverview(request: WalletRequest, onPartial?: (v
   };
   const summarise = request.summariseSessions ?? ((answer: unknown) => asList(asObject(answer).sessions));
   await Promise.all([
-    piece(async () => void (out.account = await api.getAccount(address)), (err) => void (out.loadError = request.formatError(err))),
-    piece(async () => void (out.tokens = asList(asObject(await api.listAccountTokens(address)).tokens)), () => void failed.add("tokens")),
-    piece(async () => void (out.txs = asList(asObject(await api.listAccountTxs(address, 50)).transactions)), () => void failed.add("activity")),
-    piece(async () => void (out.sessions = summarise(await api.listUploadSessions(address))), () => undefined),
-    piece(async () => void (out.feeMarket = await api.getFeeMarket()), () => void failed.add("fee")),
+    piece(
+      async () => void (out.account = await api.getAccount(address)),
+      (err) => void (out.loadError = request.formatError(err)),
+    ),
+    piece(
+      async () => void (out.tokens = asList(asObject(await api.listAccountTokens(address)).tokens)),
+      () => void failed.add("tokens"),
+    ),
+    piece(
+      async () => void (out.txs = asList(asObject(await api.listAccountTxs(address, 50)).transactions)),
+      () => void failed.add("activity"),
+    ),
+    piece(
+      async () => void (out.sessions = summarise(await api.listUploadSessions(address))),
+      () => undefined,
+    ),
+    piece(
+      async () => void (out.feeMarket = await api.getFeeMarket()),
+      () => void failed.add("fee"),
+    ),
     ...request.customTokens.map((token) => {
       const key = token.address.toLowerCase();
       return piece(

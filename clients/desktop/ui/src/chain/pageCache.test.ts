@@ -1,5 +1,5 @@
 import { createPageCache } from "./pageCache";
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { makeReaders, tokenBalanceOfKv, tokenFromKv, unbondingDaysFromStatus } from "./readers";
 
 function deferred<T>() {
@@ -93,7 +93,10 @@ describe("lighter readers", () => {
 
 describe("token and staking readers", () => {
   it.each([
-    [{ contract_address: "0xC", entries: { symbol: " TOK ", name: " Token ", decimals: 18, standard: "ERC20" } }, { address: "0xC", name: "Token", symbol: "TOK", decimals: 18 }],
+    [
+      { contract_address: "0xC", entries: { symbol: " TOK ", name: " Token ", decimals: 18, standard: "ERC20" } },
+      { address: "0xC", name: "Token", symbol: "TOK", decimals: 18 },
+    ],
     [{ entries: { address: "0xE", symbol: "T", decimals: "x" } }, { address: "0xE", name: "", symbol: "T", decimals: 0 }],
     [{ entries: { symbol: "T", standard: "cw721" } }, undefined],
     [{ entries: { symbol: "  " } }, undefined],

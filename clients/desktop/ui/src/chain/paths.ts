@@ -1,7 +1,7 @@
 // Path segments and queries of gateway routes. A value from outside (an id in a link, an answer
 // of another gateway) never changes which route is called: ids and heights must have their
 // exact form, every other segment is encoded and may not be empty or a dot segment.
-import { ApiError } from "./apiError";
+import { ApiError } from "./http/apiError";
 
 const HEX64 = /^[0-9a-fA-F]{64}$/;
 const DECIMAL = /^[0-9]{1,20}$/;

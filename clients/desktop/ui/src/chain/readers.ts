@@ -1,9 +1,9 @@
 // Read-only page loads on the lighter reader (a chain URL, one attempt, 15 s), and readers of
 // the token and staking facts inside gateway answers.
-import { type FetchLike } from "./apiRequest";
+import type { FetchLike } from "./http/exchange";
 import { asObject } from "./answers";
 import { hexId, segment } from "./paths";
-import { get } from "./readJson";
+import { get } from "./http/readJson";
 
 function delegatorQuery(address: string): string {
   return `?delegator=${encodeURIComponent(address)}`;
@@ -16,8 +16,7 @@ export function makeReaders(fetchImpl?: FetchLike) {
     listUnbonding: (chainUrl: string, address: string) => get(chainUrl, `/validators/unbonding${delegatorQuery(address)}`, fetchImpl),
     listDelegationRewards: (chainUrl: string, address: string) => get(chainUrl, `/validators/rewards${delegatorQuery(address)}`, fetchImpl),
     fetchContractKv: async (chainUrl: string, contract: string) => get(chainUrl, `/wasm/contracts/${segment(contract, "contract address")}/kv`, fetchImpl),
-    getRepairTasks: (chainUrl: string, intentId?: string) =>
-      get(chainUrl, `/repairs/chain${intentId ? `?intent_id=${encodeURIComponent(intentId)}` : ""}`, fetchImpl),
+    getRepairTasks: (chainUrl: string, intentId?: string) => get(chainUrl, `/repairs/chain${intentId ? `?intent_id=${encodeURIComponent(intentId)}` : ""}`, fetchImpl),
     getDASSample: async (chainUrl: string, intentId: string, n = 6) =>
       get(chainUrl, `/das/sample/${hexId(intentId, "intent id")}?n=${encodeURIComponent(String(Math.max(0, Math.trunc(n) || 0)))}`, fetchImpl),
     getIntentHealth: async (chainUrl: string, intentId: string) => get(chainUrl, `/intents/${hexId(intentId, "intent id")}/health`, fetchImpl),

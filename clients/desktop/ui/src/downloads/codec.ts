@@ -20,15 +20,7 @@ export interface ShardCodec {
 // Segment decryption of a private file. A tag that does not verify fails with the platform's
 // decryption error (named "OperationError"); every other failure is another error.
 export interface SegmentCipher {
-  decryptSegment(
-    stored: Uint8Array,
-    dataKey: Uint8Array,
-    nonceBase: Uint8Array,
-    keyHash: string,
-    index: number,
-    planHash: string,
-    previousChain: Uint8Array,
-  ): Promise<Uint8Array>;
+  decryptSegment(stored: Uint8Array, dataKey: Uint8Array, nonceBase: Uint8Array, keyHash: string, index: number, planHash: string, previousChain: Uint8Array): Promise<Uint8Array>;
   segmentPlanHashHex(keyHash: string, nonceBase: Uint8Array, plaintextSize: number, plaintextSegmentSize: number, segmentCount: number): string | Promise<string>;
   segmentChainNext(stored: Uint8Array, index: number): Uint8Array | Promise<Uint8Array>;
 }

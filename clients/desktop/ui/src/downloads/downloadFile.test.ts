@@ -26,7 +26,10 @@ describe("downloadFile", () => {
     const out = await downloadFile(file.api, INTENT, "0xowner", { ...LOCAL, onProgress: (d, t) => progress.push([d, t]) });
     expect(out.fileName).toBe("report.bin");
     expect(out.data).toEqual(whole);
-    expect(progress).toEqual([[8192, 10_000], [10_000, 10_000]]);
+    expect(progress).toEqual([
+      [8192, 10_000],
+      [10_000, 10_000],
+    ]);
     expect(shardCalls(file.net).filter((u) => Object.keys(parity).includes(u))).toEqual([]);
     expect(shardCalls(file.net)).toHaveLength(8);
   });
@@ -217,7 +220,11 @@ describe("segmentLengthFor", () => {
     expect(segmentLengthFor(file, segment, index)).toBe(want);
   });
 
-  it.each([[10, 0], [10.5, 4], [10, Number.NaN]])("refuses file %s with segment %s", (file, segment) => {
+  it.each([
+    [10, 0],
+    [10.5, 4],
+    [10, Number.NaN],
+  ])("refuses file %s with segment %s", (file, segment) => {
     expect(() => segmentLengthFor(file, segment, 0)).toThrow("invalid segment geometry");
   });
 });

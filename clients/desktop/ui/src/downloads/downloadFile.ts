@@ -1,13 +1,13 @@
 // A public file read back whole, in memory: the plan checked, then each segment fetched,
 // verified and decoded in order, the next segments' shards fetched while one is decoded.
+import { DEFAULT_SEGMENT_SIZE } from "../lib/storageGeometry";
 import { verifyPlanRoots } from "./planCheck";
 import { pickNum, pickStr, planOf, planSegmentRoots, type PlanObject } from "./planFields";
 import { decodeSegmentInto, downloadSegmentShards, notEnoughShards, type ShardEngineOptions } from "./segmentShards";
 import { fetchAhead, segmentsAhead } from "./segmentsAhead";
 import { erasureLayout, segmentLengthFor } from "./segmentGeometry";
 import type { ShardApi } from "./shardFetch";
-
-export const SEGMENT_SIZE = 4_194_304;
+import { abortError } from "../lib/async";
 
 export interface DownloadFileOptions extends ShardEngineOptions {
   onProgress?: (done: number, total: number) => void;
@@ -15,9 +15,7 @@ export interface DownloadFileOptions extends ShardEngineOptions {
 }
 
 export function downloadAborted(): Error {
-  const err = new Error("download aborted");
-  err.name = "AbortError";
-  return err;
+  return abortError("download aborted");
 }
 
 export interface PublicGeometry {
@@ -31,7 +29,7 @@ export interface PublicGeometry {
 // beyond its end: both are refused.
 export function publicGeometry(plan: PlanObject): PublicGeometry {
   const fileSize = pickNum(plan, "fileSize", "file_size");
-  const segmentSize = pickNum(plan, "segmentSize", "segment_size") || SEGMENT_SIZE;
+  const segmentSize = pickNum(plan, "segmentSize", "segment_size") || DEFAULT_SEGMENT_SIZE;
   segmentLengthFor(fileSize, segmentSize, 0);
   if (fileSize < 0) throw new Error("invalid segment geometry");
   const needed = Math.ceil(fileSize / segmentSize);

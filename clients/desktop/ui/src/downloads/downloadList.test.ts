@@ -1,13 +1,5 @@
 import { formatSize } from "../format/sizes";
-import {
-  autoResumableShardTasks,
-  canResumeDownload,
-  distributionLabel,
-  formatDownloadBytes,
-  formatDownloadEta,
-  planCollectionDownloads,
-  runCollectionBatch,
-} from "./downloadList";
+import { autoResumableShardTasks, canResumeDownload, distributionLabel, formatDownloadBytes, formatDownloadEta, planCollectionDownloads, runCollectionBatch } from "./downloadList";
 
 describe("formatDownloadBytes", () => {
   it.each([
@@ -97,12 +89,22 @@ describe("runCollectionBatch", () => {
       { onProgress: (i, n, item) => seen.push([i, n, item.intentId]), delayMs: 1 },
     );
     expect(result).toEqual({ ok: 2, fail: 1, succeededIntentIds: ["a", "c"], failedIntentIds: ["b"] });
-    expect(seen).toEqual([[0, 3, "a"], [1, 3, "b"], [2, 3, "c"]]);
+    expect(seen).toEqual([
+      [0, 3, "a"],
+      [1, 3, "b"],
+      [2, 3, "c"],
+    ]);
   });
 });
 
 describe("canResumeDownload and distributionLabel", () => {
-  it.each([["paused", true], ["error", true], ["running", false], ["completed", false], [undefined, false]])("status %s resumable: %s", (status, want) => {
+  it.each([
+    ["paused", true],
+    ["error", true],
+    ["running", false],
+    ["completed", false],
+    [undefined, false],
+  ])("status %s resumable: %s", (status, want) => {
     expect(canResumeDownload({ status })).toBe(want);
   });
 

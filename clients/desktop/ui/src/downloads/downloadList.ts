@@ -3,7 +3,7 @@
 // labels of intents that are no longer served.
 import { formatSize } from "../format/sizes";
 import { translations, type Locale } from "../texts/translations";
-import { ownEntry } from "../util/ownEntry";
+import { ownEntry } from "../lib/ownEntry";
 
 // A transfer's bytes in the interface's one rule for byte sizes (`formatSize`: binary steps,
 // KiB to TiB), so the download bar and the file lists show one file's size alike.

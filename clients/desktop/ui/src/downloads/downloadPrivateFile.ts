@@ -3,7 +3,8 @@
 // fall-back, and the sealed file name opened.
 import { downloadAborted } from "./downloadFile";
 import { privateFileName } from "./privateKey";
-import { GCM_TAG_BYTES, decryptWholePrivateCiphertext, decryptWholeWithLayout, plainLengthOf, type PrivateLayout } from "./privateLayouts";
+import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
+import { decryptWholePrivateCiphertext, decryptWholeWithLayout, plainLengthOf, type PrivateLayout } from "./privateLayouts";
 import { readPrivatePlan, type PrivateApi, type PrivateDownloadOptions, type PrivatePlan } from "./privatePlan";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "./segmentShards";
 
@@ -20,7 +21,7 @@ async function segmentPath(api: PrivateApi, intentId: string, p: PrivatePlan, la
   for (let i = 0; i < layout.totalSegments; i += 1) {
     const shards = await downloadSegmentShards(api, intentId, p.plan, i, p.k, p.m, options);
     const plainLength = plainLengthOf(layout, i);
-    const stored = decodeSegment(codec, shards, p.k, p.m, plainLength + GCM_TAG_BYTES);
+    const stored = decodeSegment(codec, shards, p.k, p.m, plainLength + SEGMENT_TAG_BYTES);
     if (stored === null) throw notEnoughShards(i);
     const plain = await cipher.decryptSegment(stored, keys.key, keys.nonceBase, keys.keyHash, i, planHash, chain);
     if (plain.length !== plainLength) throw new Error("decrypted segment length mismatch");
@@ -70,7 +71,7 @@ async function layoutTrial(api: PrivateApi, intentId: string, p: PrivatePlan, op
   let stored: Uint8Array | null = null;
   let shardFailure: unknown = notEnoughShards(0);
   try {
-    stored = decodeSegment(options.codec, await downloadSegmentShards(api, intentId, p.plan, 0, p.k, p.m, options), p.k, p.m, size + GCM_TAG_BYTES);
+    stored = decodeSegment(options.codec, await downloadSegmentShards(api, intentId, p.plan, 0, p.k, p.m, options), p.k, p.m, size + SEGMENT_TAG_BYTES);
   } catch (err) {
     if (options.signal?.aborted) throw err;
     shardFailure = err;

@@ -1,7 +1,7 @@
 import { envelopeChainForm } from "../../test/envelopeChainForm";
 import { sha256Hex, testCipher, testCodec } from "../../test/segmentCodec";
 import { GATEWAY, INTENT, body, minerUrl, shardUrl, slowParity, storedFile } from "../../test/shardPlan";
-import { json } from "../chain/fakeFetch";
+import { json } from "../testing/fakeFetch";
 import { buildOwnerEnvelope } from "../keys/envelopes";
 import { toBase64 } from "../keys/keyBytes";
 import { encryptIntentName } from "../keys/sealedNames";
@@ -43,8 +43,7 @@ async function privateFile(plain: Uint8Array, nominal: number, stated: boolean) 
   const whole = new Uint8Array(total);
   stored.reduce((at, s) => (whole.set(s, at), at + s.length), 0);
   const serveWhole = (bytes: Uint8Array = whole) => file.net.script(`${GATEWAY}/download/${INTENT}`, body(bytes));
-  const allShardsGone = () =>
-    Object.fromEntries(file.hashes.flatMap((h) => h.map((hash, r) => [shardUrl(minerUrl(r), hash), { status: 503 }])));
+  const allShardsGone = () => Object.fromEntries(file.hashes.flatMap((h) => h.map((hash, r) => [shardUrl(minerUrl(r), hash), { status: 503 }])));
   return { file, stored, whole, serveWhole, allShardsGone };
 }
 

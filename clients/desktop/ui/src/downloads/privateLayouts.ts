@@ -1,12 +1,10 @@
 // The plaintext layout of a private file, which the manifest may not state, and decryption of a
 // whole ciphertext held in memory under one layout.
+import { MIB } from "../format/sizes";
+import { SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 import type { SegmentCipher } from "./codec";
 import type { EncryptionBlock } from "./privateKey";
 import { pickNum, type PlanObject } from "./planFields";
-
-export const GCM_TAG_BYTES = 16;
-export const SEGMENT_SIZE_MIB = [4, 8, 16, 32, 64] as const;
-const MIB = 1_048_576;
 
 export interface PrivateLayout {
   plaintextSize: number;
@@ -25,14 +23,14 @@ export function privateSegmentLayouts(plan: PlanObject, block: EncryptionBlock, 
   if (size > 0 && nominal > 0) return [{ plaintextSize: size, plaintextSegmentSize: nominal, totalSegments: Math.ceil(size / nominal) }];
   const L = pickNum(plan, "fileSize", "file_size");
   const S = pickNum(plan, "segmentSize", "segment_size");
-  if (!/segment-v2/i.test(block.algorithm) || S <= GCM_TAG_BYTES || L <= GCM_TAG_BYTES) throw new Error("manifest is missing the plaintext layout");
+  if (!/segment-v2/i.test(block.algorithm) || S <= SEGMENT_TAG_BYTES || L <= SEGMENT_TAG_BYTES) throw new Error("manifest is missing the plaintext layout");
   const d = Math.ceil(L / S);
   if (d > 1) {
-    const plain = L - GCM_TAG_BYTES * d;
+    const plain = L - SEGMENT_TAG_BYTES * d;
     if (plain <= 0) throw new Error("manifest ciphertext layout is inconsistent");
-    return [{ plaintextSize: plain, plaintextSegmentSize: S - GCM_TAG_BYTES, totalSegments: d }];
+    return [{ plaintextSize: plain, plaintextSegmentSize: S - SEGMENT_TAG_BYTES, totalSegments: d }];
   }
-  const p = L - GCM_TAG_BYTES;
+  const p = L - SEGMENT_TAG_BYTES;
   const out = SEGMENT_SIZE_MIB.map((mib) => mib * MIB)
     .filter((n) => n >= p)
     .map((n) => ({ plaintextSize: p, plaintextSegmentSize: n, totalSegments: 1 }));
@@ -73,7 +71,7 @@ export function plainLengthOf(layout: PrivateLayout, index: number): number {
 // decrypts to another length than its place, is refused rather than copied around.
 export async function decryptWholeWithLayout(cipher: SegmentCipher, ciphertext: Uint8Array, keys: SegmentKeys, layout: PrivateLayout): Promise<Uint8Array> {
   const planHash = await cipher.segmentPlanHashHex(keys.keyHash, keys.nonceBase, layout.plaintextSize, layout.plaintextSegmentSize, layout.totalSegments);
-  const pieceSize = layout.plaintextSegmentSize + GCM_TAG_BYTES;
+  const pieceSize = layout.plaintextSegmentSize + SEGMENT_TAG_BYTES;
   const pieces = Math.ceil(ciphertext.length / pieceSize);
   if (pieces !== Math.max(1, layout.totalSegments)) throw new Error("decrypted segment length mismatch");
   const out = new Uint8Array(layout.plaintextSize);

@@ -2,10 +2,11 @@
 // segment download. It keeps the chain values it has seen, so segments asked for in order need
 // no extra fetch, and once the shards failed and the gateway's whole ciphertext was fetched it
 // cuts every later segment from that.
-import { isAbortError } from "../chain/abort";
+import { isAbortError } from "../lib/async";
 import { downloadAborted } from "./downloadFile";
 import { privateFileName } from "./privateKey";
-import { GCM_TAG_BYTES, decryptAcrossLayouts, plainLengthOf, type PrivateLayout } from "./privateLayouts";
+import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
+import { decryptAcrossLayouts, plainLengthOf, type PrivateLayout } from "./privateLayouts";
 import { readPrivatePlan, type PrivateApi, type PrivateDownloadOptions } from "./privatePlan";
 import { pickStr, planSegmentRoots } from "./planFields";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "./segmentShards";
@@ -38,10 +39,10 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
   let whole: Uint8Array | null = null;
   let firstPlain: Uint8Array | null = null;
   const chains = new Map<number, Uint8Array>([[0, new Uint8Array(32)]]);
-  const pieceSize = () => layout.plaintextSegmentSize + GCM_TAG_BYTES;
+  const pieceSize = () => layout.plaintextSegmentSize + SEGMENT_TAG_BYTES;
 
   const ciphertextFromShards = async (e: number): Promise<Uint8Array> => {
-    const stored = decodeSegment(codec, await fetchShards(e), p.k, p.m, plainLengthOf(layout, e) + GCM_TAG_BYTES);
+    const stored = decodeSegment(codec, await fetchShards(e), p.k, p.m, plainLengthOf(layout, e) + SEGMENT_TAG_BYTES);
     if (stored === null) throw notEnoughShards(e);
     return stored;
   };
@@ -120,7 +121,7 @@ export async function createPrivateSegmentSource(api: PrivateApi, intentId: stri
     // The chain value first: asked out of order, the segment before is fetched before this one.
     const chain = await chainOf(index);
     const stored = await ciphertextOf(index);
-    if (stored.length !== plainLength + GCM_TAG_BYTES) throw new Error("decrypted segment length mismatch");
+    if (stored.length !== plainLength + SEGMENT_TAG_BYTES) throw new Error("decrypted segment length mismatch");
     const plain = await cipher.decryptSegment(stored, keys.key, keys.nonceBase, keys.keyHash, index, planHash, chain);
     if (plain.length !== plainLength) throw new Error("decrypted segment length mismatch");
     chains.set(index + 1, await cipher.segmentChainNext(stored, index));

@@ -57,15 +57,7 @@ function wantedShards(plan: PlanObject, segment: number, n: number, options: Sha
 // at once; shards k .. n-1 join when a data shard could not be verified by any of its sources
 // (or has none), or when one is late (above). A segment fails only when fewer than k of all its
 // shards verify, as when every shard is asked for from the start.
-export async function downloadSegmentShards(
-  api: ShardApi,
-  intentId: string,
-  plan: PlanObject,
-  segment: number,
-  k: number,
-  m: number,
-  options: ShardEngineOptions,
-): Promise<Array<Uint8Array | null>> {
+export async function downloadSegmentShards(api: ShardApi, intentId: string, plan: PlanObject, segment: number, k: number, m: number, options: ShardEngineOptions): Promise<Array<Uint8Array | null>> {
   const n = k + m;
   const wanted = wantedShards(plan, segment, n, options);
   const controller = new AbortController();
@@ -151,15 +143,7 @@ export function decodeSegment(codec: ShardCodec, shards: ReadonlyArray<Uint8Arra
 // Decodes the segment straight into `out` at `offset`: with every data shard in and of the right
 // length, their bytes are copied there (what decoding gives, without the segment in between);
 // otherwise the segment is decoded and copied. False when it cannot be decoded.
-export function decodeSegmentInto(
-  codec: ShardCodec,
-  shards: ReadonlyArray<Uint8Array | null>,
-  k: number,
-  m: number,
-  segmentLength: number,
-  out: Uint8Array,
-  offset: number,
-): boolean {
+export function decodeSegmentInto(codec: ShardCodec, shards: ReadonlyArray<Uint8Array | null>, k: number, m: number, segmentLength: number, out: Uint8Array, offset: number): boolean {
   const want = shardLengthFor(segmentLength, k);
   if (shards.length === k + m && shards.slice(0, k).every((s) => s !== null && s.length === want)) {
     for (let i = 0, at = 0; i < k && at < segmentLength; i += 1, at += want) {

@@ -1,15 +1,8 @@
-import { useFakeBridge, commandsSent } from "../../test/fakeBridge";
+import { getDesktopDownloads } from "../bridge/install";
+import { useFakeBridge, commandsSent } from "../testing/fakeBridge";
 import { base64ToBytes } from "../encoding/base64";
 import { segmentLengthFor } from "./segmentGeometry";
-import {
-  desktopShardSession,
-  getDesktopDownloads,
-  runShardDownload,
-  shardProgressOf,
-  shardSnapshot,
-  type ShardDownloadRequest,
-  type ShardProgress,
-} from "./shardDriver";
+import { desktopShardSession, runShardDownload, shardProgressOf, shardSnapshot, type ShardDownloadRequest, type ShardProgress } from "./shardDriver";
 
 const REQUEST: ShardDownloadRequest = {
   intentId: "cd".repeat(32),
@@ -192,8 +185,21 @@ describe("shardProgressOf and shardSnapshot", () => {
   it("has the native record's keys in order, the optional ones only when given", () => {
     const p = shardProgressOf(REQUEST, [0]);
     expect(Object.keys(shardSnapshot(REQUEST, p, "running"))).toEqual([
-      "intentId", "fileName", "fileSize", "totalBytes", "bytesDone", "percent", "completedChunks", "totalChunks",
-      "bytesPerSecond", "etaSeconds", "source", "sources", "status", "path", "error",
+      "intentId",
+      "fileName",
+      "fileSize",
+      "totalBytes",
+      "bytesDone",
+      "percent",
+      "completedChunks",
+      "totalChunks",
+      "bytesPerSecond",
+      "etaSeconds",
+      "source",
+      "sources",
+      "status",
+      "path",
+      "error",
     ]);
     const snap = shardSnapshot(REQUEST, p, "error", "boom", { endpoints: [], startedAt: 5, visibility: "private" });
     expect(Object.keys(snap).slice(12)).toEqual(["endpoints", "startedAt", "visibility", "status", "path", "error"]);

@@ -4,6 +4,7 @@
 import type { DownloadsBridge } from "../bridge/bridge";
 import { segmentLengthFor } from "./segmentGeometry";
 import { fetchAhead } from "./segmentsAhead";
+import { abortError } from "../lib/async";
 
 export const PAUSE_POLL_MS = 50;
 
@@ -44,7 +45,8 @@ function count(value: unknown): number {
   return typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : 0;
 }
 
-// The session over the desktop bridge's shard commands, reading their answers defensively.
+// The session over the desktop bridge's shard commands (the caller hands over the bridge's
+// downloads), reading their answers defensively.
 export function desktopShardSession(downloads: DownloadsBridge): ShardSession {
   return {
     start: async (request) => {
@@ -69,15 +71,8 @@ export function desktopShardSession(downloads: DownloadsBridge): ShardSession {
   };
 }
 
-export function getDesktopDownloads(): DownloadsBridge | null {
-  if (typeof window === "undefined") return null;
-  return window.zelkDesktop?.downloads ?? null;
-}
-
 export function aborted(): Error {
-  const err = new Error("shard download aborted");
-  err.name = "AbortError";
-  return err;
+  return abortError("shard download aborted");
 }
 
 export async function waitUntilRunnable(isPaused: () => boolean, signal?: AbortSignal | null): Promise<void> {

@@ -48,14 +48,7 @@ export async function verifiedShardBytes(bytes: Uint8Array, expected: string, ha
   return hash.toLowerCase() === want ? data : null;
 }
 
-export async function fetchVerifiedSource(
-  api: ShardApi,
-  source: ShardSource,
-  expected: string,
-  signal: AbortSignal | null | undefined,
-  intentId: string,
-  hasher: ShardHasher,
-): Promise<Uint8Array> {
+export async function fetchVerifiedSource(api: ShardApi, source: ShardSource, expected: string, signal: AbortSignal | null | undefined, intentId: string, hasher: ShardHasher): Promise<Uint8Array> {
   const bytes = await fetchSource(api, source, signal, DOWNLOAD_TIMEOUT_MS, intentId);
   const verified = await verifiedShardBytes(bytes, expected, hasher);
   if (verified === null) throw new Error(SHARD_HASH_MISMATCH);

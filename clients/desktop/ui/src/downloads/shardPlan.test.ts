@@ -74,7 +74,11 @@ describe("shardPlanOf", () => {
   });
 
   it.each([
-    ["a segment root", (p: Record<string, unknown>) => ({ ...p, segments: [{ ...(p.segments as object[])[0], segment_root: "0".repeat(64) }] }), "manifest segment root does not match its shard hashes"],
+    [
+      "a segment root",
+      (p: Record<string, unknown>) => ({ ...p, segments: [{ ...(p.segments as object[])[0], segment_root: "0".repeat(64) }] }),
+      "manifest segment root does not match its shard hashes",
+    ],
     ["the file root", (p: Record<string, unknown>) => ({ ...p, file_root: "1".repeat(64) }), "manifest file root does not match its segment roots"],
   ])("fails on %s that does not match", async (_name, tamper, message) => {
     const { file } = twoSegments();

@@ -30,13 +30,7 @@ function shardCounts(plan: PlanObject): { k: number; m: number } {
 // `fallbackSize`), segment size or segment count, no positive data-shard count, a negative
 // parity count, more shards than the code has, or segment roots that do not cover the file
 // exactly. The roots of a plan that passes are checked: a mismatch fails.
-export async function shardPlanOf(
-  plan: PlanObject,
-  intentId: string,
-  fileName: string,
-  fallbackSize: number,
-  merkleRoot: ShardCodec["merkleRoot"],
-): Promise<ShardPlan | null> {
+export async function shardPlanOf(plan: PlanObject, intentId: string, fileName: string, fallbackSize: number, merkleRoot: ShardCodec["merkleRoot"]): Promise<ShardPlan | null> {
   if (pickArr(plan, "assignments", "assignments").length === 0) return null;
   const stated = pickNum(plan, "fileSize", "file_size");
   const fileSize = positiveCount(stated) ? stated : fallbackSize;

@@ -1,13 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  formatTokenAmount,
-  formatTokenDecimal,
-  formatWeiOst,
-  parseOstToWei,
-  tokenPercentAmount,
-  weiToBigInt,
-  weiToOstNumber,
-} from "./amounts";
+import { formatTokenAmount, formatTokenDecimal, formatWeiOst, parseOstToWei, tokenPercentAmount, weiToBigInt, weiToOstNumber } from "./amounts";
 
 const TOKEN = 10n ** 18n;
 

@@ -56,7 +56,7 @@ export function formatDecimalUnits(value: bigint, decimals: number): string {
 // the fraction up to its first non-zero digit is shown, so a tiny amount never
 // reads as 0.
 export function joinAmountDecimal(whole: string, fractionDigits: string, decimals: number): string {
-  let shown = fractionDigits.slice(0, Math.max(0, decimals)).replace(/0+$/, '');
+  let shown = fractionDigits.slice(0, Math.max(0, decimals)).replace(/0+$/, "");
   if (!shown) {
     const firstNonZero = fractionDigits.search(/[1-9]/);
     if (firstNonZero >= 0) shown = fractionDigits.slice(0, firstNonZero + 1);
@@ -69,7 +69,7 @@ export function formatWeiOst(wei: unknown, decimals = 4): string {
   const negative = value < 0n;
   const magnitude = negative ? -value : value;
   const whole = (magnitude / WEI_PER_OST).toString();
-  const fraction = (magnitude % WEI_PER_OST).toString().padStart(OST_DECIMALS, '0');
+  const fraction = (magnitude % WEI_PER_OST).toString().padStart(OST_DECIMALS, "0");
   const text = joinAmountDecimal(whole, fraction, decimals);
   return negative && magnitude !== 0n ? `-${text}` : text;
 }
@@ -79,19 +79,19 @@ export const formatWeiOstCompact = formatWeiOst;
 // A decimal token text cut to `decimals` fraction digits: empty stays empty, a
 // leading "-" stays, a leading "+" is dropped, an empty whole part reads "0".
 export function formatTokenDecimal(text: string, decimals = 4): string {
-  const trimmed = typeof text === 'string' ? text.trim() : '';
-  if (!trimmed) return '';
-  let sign = '';
+  const trimmed = typeof text === "string" ? text.trim() : "";
+  if (!trimmed) return "";
+  let sign = "";
   let body = trimmed;
-  if (body.startsWith('-')) {
-    sign = '-';
+  if (body.startsWith("-")) {
+    sign = "-";
     body = body.slice(1);
-  } else if (body.startsWith('+')) {
+  } else if (body.startsWith("+")) {
     body = body.slice(1);
   }
-  const point = body.indexOf('.');
-  const whole = (point < 0 ? body : body.slice(0, point)) || '0';
-  const fraction = point < 0 ? '' : body.slice(point + 1);
+  const point = body.indexOf(".");
+  const whole = (point < 0 ? body : body.slice(0, point)) || "0";
+  const fraction = point < 0 ? "" : body.slice(point + 1);
   return sign + joinAmountDecimal(whole, fraction, decimals);
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { networkError, timeoutError } from "../chain/apiError";
+import { networkError, timeoutError } from "../chain/http/apiError";
 import { describeError, exitBlockerText, friendlySendError, uploadErrorText, uploadStatusLabel } from "./errors";
 import { t } from "../texts/translate";
 

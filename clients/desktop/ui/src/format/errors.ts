@@ -3,7 +3,7 @@
 // upload codes) into interface texts.
 
 import { t, type Locale } from "../texts/translate";
-import { ownEntry } from "../util/ownEntry";
+import { ownEntry } from "../lib/ownEntry";
 
 // The coded error messages the lower layers fail with, and the text key each shows.
 export const CODED_ERRORS: Readonly<Record<string, string>> = {
@@ -81,9 +81,7 @@ const SEND_ERRORS: ReadonlyArray<readonly [RegExp, string]> = [
 
 export function friendlySendError(message: string, locale: Locale): string {
   const raw = jsonErrorMember(String(message ?? "")) ?? String(message ?? "");
-  const cleaned = raw
-    .replace(/^\s*tx\/broadcast failed:\s*/i, "")
-    .replace(/^tx rejected\s*\([^)]*\)\s*:\s*/i, "");
+  const cleaned = raw.replace(/^\s*tx\/broadcast failed:\s*/i, "").replace(/^tx rejected\s*\([^)]*\)\s*:\s*/i, "");
   for (const [pattern, key] of SEND_ERRORS) {
     if (pattern.test(cleaned)) return t(locale, key);
   }

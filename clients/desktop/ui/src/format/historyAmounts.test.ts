@@ -1,11 +1,4 @@
-import {
-  explorerTxUrl,
-  filterHistory,
-  historyDetailAmounts,
-  historyFilterChips,
-  historyStorageFeeWei,
-  uploadSessionSummaries,
-} from "./historyAmounts";
+import { explorerTxUrl, filterHistory, historyDetailAmounts, historyFilterChips, historyStorageFeeWei, uploadSessionSummaries } from "./historyAmounts";
 import type { HistoryEntry } from "./txHistory";
 
 const OST = 10n ** 18n;

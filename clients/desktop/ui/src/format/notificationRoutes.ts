@@ -8,10 +8,7 @@ export const NOTIFICATION_DATA_ROOT = "data";
 export const NOTIFICATION_HISTORY_PREFIX = "wallet/history/";
 export const NOTIFICATION_FILE_PREFIX = "data/file/";
 
-export type NotificationRoute =
-  | { kind: "data" }
-  | { kind: "transaction"; hash: string }
-  | { kind: "file"; intentId: string };
+export type NotificationRoute = { kind: "data" } | { kind: "transaction"; hash: string } | { kind: "file"; intentId: string };
 
 // Trimmed, one leading "0x" of either case removed, lower-cased.
 export function normalizedTxHash(hash: string | null | undefined): string {

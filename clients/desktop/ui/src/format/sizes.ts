@@ -30,7 +30,7 @@ export function formatSize(bytes?: number | null): string {
 }
 
 export function formatSizeDecimal(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes === 0) return '0 B';
+  if (!Number.isFinite(bytes) || bytes === 0) return "0 B";
   if (bytes >= SI_TB) return `${trimFixed(bytes / SI_TB, 2)} TB`;
   if (bytes >= SI_GB) return `${trimFixed(bytes / SI_GB, 1)} GB`;
   if (bytes >= SI_MB) return `${trimFixed(bytes / SI_MB, 1)} MB`;

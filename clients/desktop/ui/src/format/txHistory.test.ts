@@ -6,12 +6,20 @@ const YOU = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
 describe("the movement of a history row", () => {
   it.each([
     ["a send of mine", { type: "send", from: ME, to: YOU, payload: { amount: "5000000000000000000" } }, { direction: "out", counterparty: YOU, amount: "5", symbol: "ZELK" }],
-    ["a send to me (address case differs)", { type: "send", from: YOU, to: ME.toLowerCase(), payload: { amount: "1500000000000000000" } }, { direction: "in", counterparty: YOU, amount: "1.5", symbol: "ZELK" }],
+    [
+      "a send to me (address case differs)",
+      { type: "send", from: YOU, to: ME.toLowerCase(), payload: { amount: "1500000000000000000" } },
+      { direction: "in", counterparty: YOU, amount: "1.5", symbol: "ZELK" },
+    ],
     ["a send to myself is out", { type: "transfer", from: ME, to: ME, payload: { amount: "1" } }, { direction: "out", counterparty: ME }],
     ["a recipient only in the payload", { type: "transfer", from: YOU, payload: { to: ME, amount: "2000000000000000000" } }, { direction: "in", amount: "2" }],
     ["a ZELK value in the payload", { type: "evm_tx", from: ME, to: YOU, payload: { token: "ZELK", value: "250000000000000000" } }, { amount: "0.25", symbol: "ZELK" }],
     ["a zero value", { type: "evm_tx", from: ME, to: YOU, payload: { token: "OST", value: "0" } }, { amount: "", symbol: "" }],
-    ["a token transfer", { type: "token_transfer", token_from: YOU, token_to: ME, token_amount: "12.345678", token_symbol: "USDT" }, { direction: "in", counterparty: YOU, amount: "12.3456", symbol: "USDT" }],
+    [
+      "a token transfer",
+      { type: "token_transfer", token_from: YOU, token_to: ME, token_amount: "12.345678", token_symbol: "USDT" },
+      { direction: "in", counterparty: YOU, amount: "12.3456", symbol: "USDT" },
+    ],
     ["a storage order moves nothing", { type: "create_intent", from: ME, payload: { locked_fee: "9" } }, { direction: "out", amount: "" }],
   ] as const)("%s", (_name, entry, expected) => {
     expect(txMove(entry, ME)).toMatchObject(expected);

@@ -10,9 +10,9 @@ import { hexToBytes } from "../keys/keyBytes";
 import { addressToBech32 } from "../chain/tx/addresses";
 import { privateKeyAddress } from "../chain/tx/keys";
 import { parseWireFields, stringField, varintField } from "../chain/tx/protobuf";
-import { json } from "../chain/fakeFetch";
+import { json } from "../testing/fakeFetch";
 import { keyTxSigner } from "../../test/txSigner";
-import { localGateway, strings } from "../../test/localGateway";
+import { localGateway, strings } from "../testing/localGateway";
 import {
   AGENT_TX,
   SCOPE_MISMATCH,

@@ -28,7 +28,8 @@ import { type AgentDataGrant, type AgentKeyEscrow, buildDataGrant, escrowAgentEn
 import { encodeAgentKey } from "../keys/agentKeyString";
 import { addressOfPrivateKey, checksumAddress, encryptionPublicKeyFromPrivateKey, normalizeEncryptionPublicKey } from "../keys/curve";
 import { deriveVaultKey } from "../keys/derivation";
-import { bytesToHex, hexToBytes, randomBytes } from "../keys/keyBytes";
+import { hexToBytes, randomBytes } from "../keys/keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "../keys/keyError";
 import { validatePermissionSet } from "../keys/permissions";
 import { normalizeLimit, normalizeToken } from "./agentRules";
@@ -72,8 +73,8 @@ function hex0x(text: string): string {
 }
 
 export async function createAgentKey(o: CreateAgentKeyOptions): Promise<CreatedAgentKey> {
-  const signingPrivateKey = o.signingPrivateKey ? hex0x(o.signingPrivateKey) : "0x" + bytesToHex(secp256k1.utils.randomPrivateKey());
-  const encryptionPrivateKey = o.encryptionPrivateKey ? hex0x(o.encryptionPrivateKey) : "0x" + bytesToHex(randomBytes(32));
+  const signingPrivateKey = o.signingPrivateKey ? hex0x(o.signingPrivateKey) : "0x" + bytesToHexString(secp256k1.utils.randomPrivateKey());
+  const encryptionPrivateKey = o.encryptionPrivateKey ? hex0x(o.encryptionPrivateKey) : "0x" + bytesToHexString(randomBytes(32));
   const signing = secp256k1.getPublicKey(hexToBytes(signingPrivateKey), false);
   const address = checksumAddress(addressOfPrivateKey(signingPrivateKey));
   const encryptionPublicKey = encryptionPublicKeyFromPrivateKey(encryptionPrivateKey).compressed;
@@ -85,8 +86,8 @@ export async function createAgentKey(o: CreateAgentKeyOptions): Promise<CreatedA
     master: o.master.trim().toLowerCase(),
     address,
     signingPrivateKey,
-    signingPublicKey: "0x" + bytesToHex(signing),
-    signingCompressedPublicKey: bytesToHex(secp256k1.getPublicKey(hexToBytes(signingPrivateKey), true)),
+    signingPublicKey: "0x" + bytesToHexString(signing),
+    signingCompressedPublicKey: bytesToHexString(secp256k1.getPublicKey(hexToBytes(signingPrivateKey), true)),
     encryptionPrivateKey,
     encryptionPublicKey,
     escrow,
@@ -216,10 +217,7 @@ export function revokeAgentKey(api: ChainApi, o: AgentWrite): Promise<Record<str
   return submitAgentWrite(api, o, msgRevokeAgentKey(...parties(o)), REVOKE_GAS_LIMIT, "zelk-revoke");
 }
 
-export function updateAgentKey(
-  api: ChainApi,
-  o: AgentWrite & { expiresAtUnix: number; totalLimitWei: string; dailyLimitWei: string },
-): Promise<Record<string, unknown>> {
+export function updateAgentKey(api: ChainApi, o: AgentWrite & { expiresAtUnix: number; totalLimitWei: string; dailyLimitWei: string }): Promise<Record<string, unknown>> {
   const message = msgUpdateAgentKey(...parties(o), o.expiresAtUnix, o.totalLimitWei, o.dailyLimitWei);
   return submitAgentWrite(api, o, message, KEY_WRITE_GAS_LIMIT, "zelk-update");
 }
@@ -234,10 +232,7 @@ export async function updateAgentPermissions(api: ChainApi, o: AgentWrite & { pe
   return submitAgentWrite(api, o, msgUpdateAgentPermissions(...parties(o), [...o.permissions]), KEY_WRITE_GAS_LIMIT, "zelk-update");
 }
 
-export async function setTokenPolicy(
-  api: ChainApi,
-  o: AgentWrite & { token: string; perActionLimit: string; dailyLimit: string; dailyUsed?: string },
-): Promise<Record<string, unknown>> {
+export async function setTokenPolicy(api: ChainApi, o: AgentWrite & { token: string; perActionLimit: string; dailyLimit: string; dailyUsed?: string }): Promise<Record<string, unknown>> {
   const token = normalizeToken(o.token);
   const perAction = normalizeLimit("per_action_limit", o.perActionLimit);
   const daily = normalizeLimit("daily_limit", o.dailyLimit);
@@ -285,7 +280,7 @@ function abiString(raw: unknown): string {
   if (typeof raw !== "string" || !/^0x([0-9a-fA-F]{2})*$/.test(raw)) return "";
   const bytes = hexToBytes(raw);
   if (bytes.length < 64) return "";
-  const word = (at: number) => (at + 32 <= bytes.length ? Number(BigInt("0x" + bytesToHex(bytes.subarray(at, at + 32)))) : -1);
+  const word = (at: number) => (at + 32 <= bytes.length ? Number(BigInt("0x" + bytesToHexString(bytes.subarray(at, at + 32)))) : -1);
   const offset = word(0);
   const length = offset >= 0 ? word(offset) : -1;
   if (offset < 0 || length < 0 || offset + 32 + length > bytes.length) return "";

@@ -103,12 +103,7 @@ describe("tokens and scopes", () => {
   });
 
   it("keeps each held token once and skips unreadable entries", () => {
-    const list = [
-      { address: "0x" + "AB".repeat(20), symbol: " USDT ", balance: " 12.5 " },
-      { address: "0x" + "ab".repeat(20), symbol: "dup", balance: "1" },
-      { address: "bad", symbol: "X" },
-      null,
-    ];
+    const list = [{ address: "0x" + "AB".repeat(20), symbol: " USDT ", balance: " 12.5 " }, { address: "0x" + "ab".repeat(20), symbol: "dup", balance: "1" }, { address: "bad", symbol: "X" }, null];
     expect(heldTokensFrom(list)).toEqual([{ address: "0x" + "ab".repeat(20), symbol: "USDT", balance: "12.5" }]);
     expect(heldTokensFrom({ not: "a list" })).toEqual([]);
   });

@@ -1,10 +1,10 @@
 // Receiving-key registration: the lookup's normal form, the first registration without a
 // question, and a registered key of another device replaced only when the user agrees.
-import { json } from "../chain/fakeFetch";
+import { json } from "../testing/fakeFetch";
 import { addressToBech32 } from "../chain/tx/addresses";
 import { privateKeyAddress } from "../chain/tx/keys";
 import { stringField } from "../chain/tx/protobuf";
-import { LOCAL_GW, localGateway } from "../../test/localGateway";
+import { LOCAL_GW, localGateway } from "../testing/localGateway";
 import { keyTxSigner } from "../../test/txSigner";
 import { encryptionPublicKeyFromPrivateKey } from "../keys/curve";
 import { deriveMasterEncryptionKey } from "../keys/derivation";

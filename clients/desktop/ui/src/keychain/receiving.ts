@@ -1,7 +1,7 @@
 // Receiving keys: an account publishes the compressed public key of its master encryption key
 // so that others can seal data keys for it. A key registered before is replaced only with the
 // user's consent: envelopes sealed to the old key no longer open once it is gone.
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import type { ChainApi } from "../chain/chainApi";
 import { accountBech32 } from "../chain/tx/addresses";
 import { privateKeyAddress } from "../chain/tx/keys";

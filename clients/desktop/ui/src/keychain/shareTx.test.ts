@@ -1,14 +1,14 @@
 // Shares through the transaction layer: the owner's envelope put as one local transaction
 // whose authorisation recovers to the owner, the chain's refusal of it, and the revocation.
-import { json } from "../chain/fakeFetch";
+import { json } from "../testing/fakeFetch";
 import { addressToBech32 } from "../chain/tx/addresses";
 import { privateKeyAddress, publicKeyAddress, recoverPublicKey } from "../chain/tx/keys";
 import { firstBytes, stringField, varintField } from "../chain/tx/protobuf";
-import { LOCAL_GW, localGateway } from "../../test/localGateway";
+import { LOCAL_GW, localGateway } from "../testing/localGateway";
 import { keyTxSigner } from "../../test/txSigner";
 import { createHash } from "node:crypto";
 import { createEnvelopeDigest } from "../keys/envelopeAuth";
-import { bytesToHex } from "../keys/keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { createGatewayShare, revokeShare } from "./shareTx";
 
 const KEY = "0x" + "81".repeat(32);
@@ -51,12 +51,12 @@ describe("createGatewayShare", () => {
     // The signature over the fields as sent recovers to the owner under the chain's EVM id.
     const digest = createEnvelopeDigest(
       {
-        intentId: bytesToHex(firstBytes(f, 2)!),
-        recipient: "0x" + bytesToHex(firstBytes(f, 3)!),
+        intentId: bytesToHexString(firstBytes(f, 2)!),
+        recipient: "0x" + bytesToHexString(firstBytes(f, 3)!),
         recipientType: "share",
         algorithm: stringField(f, 5),
         encryptedDataKey: firstBytes(f, 6)!,
-        dataKeyHash: bytesToHex(firstBytes(f, 7)!),
+        dataKeyHash: bytesToHexString(firstBytes(f, 7)!),
         nonce: firstBytes(f, 8)!,
         ephemeralPublicKey: new Uint8Array(0),
         salt: firstBytes(f, 10)!,
@@ -100,7 +100,7 @@ describe("revokeShare", () => {
     expect([tx!.memo, tx!.gas]).toEqual(["zelk-revoke-share", 300_000n]);
     expect(tx!.messages[0]!.typeUrl).toBe("/zelk.storage.MsgRevokeShare");
     expect(stringField(tx!.messages[0]!.fields, 1)).toBe(addressToBech32(OWNER));
-    expect(bytesToHex(firstBytes(tx!.messages[0]!.fields, 2)!)).toBe(SHARE);
+    expect(bytesToHexString(firstBytes(tx!.messages[0]!.fields, 2)!)).toBe(SHARE);
   });
 
   it.each([

@@ -2,14 +2,14 @@
 // envelope that goes with a private file (opened by the new owner's key) and the confirmation.
 import { base64ToBytes } from "../encoding/base64";
 import { envelopeChainForm } from "../../test/envelopeChainForm";
-import { ROUTED_GW, routedGateway } from "../../test/routedGateway";
+import { ROUTED_GW, routedGateway } from "../testing/routedGateway";
 import { keyTxSigner } from "../../test/txSigner";
 import { accountBech32 } from "../chain/tx/addresses";
 import { MSG } from "../chain/tx/jsonMessages";
 import { privateKeyAddress } from "../chain/tx/keys";
 import { encryptionPublicKeyFromPrivateKey } from "../keys/curve";
 import { buildOwnerEnvelope, ecdhUnwrap, hashDataKey } from "../keys/envelopes";
-import { bytesToHex } from "../keys/keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { TRANSFER_ERROR, normalizeAddress, transferOwnership } from "./transfer";
 
 const OWNER_KEY = "0x" + "61".repeat(32);
@@ -50,14 +50,14 @@ describe("transferOwnership", () => {
     expect(build!.memo).toBe("zelk-transfer");
     expect(build!.messages.map((m) => m.type_url)).toEqual([MSG.putKeyEnvelope, MSG.transferIntent]);
     const put = build!.messages[0]!.value;
-    expect(bytesToHex(base64ToBytes(String(put.recipient)))).toBe(NEW_OWNER.slice(2));
+    expect(bytesToHexString(base64ToBytes(String(put.recipient)))).toBe(NEW_OWNER.slice(2));
     const opened = await ecdhUnwrap(
       {
         algorithm: String(put.algorithm),
         encryptedDataKey: String(put.encrypted_data_key),
         nonce: String(put.nonce),
-        ephemeralPublicKey: bytesToHex(base64ToBytes(String(put.ephemeral_public_key))),
-        salt: bytesToHex(base64ToBytes(String(put.salt))),
+        ephemeralPublicKey: bytesToHexString(base64ToBytes(String(put.ephemeral_public_key))),
+        salt: bytesToHexString(base64ToBytes(String(put.salt))),
       },
       NEW_ENC,
       NEW_OWNER,

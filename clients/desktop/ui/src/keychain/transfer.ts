@@ -130,9 +130,7 @@ export async function transferOwnership(api: ChainApi, o: TransferOptions): Prom
     if (hash !== "" && !(await verifyDataKey(dataKey, hash))) throw new TransferError(TRANSFER_ERROR.keyMismatch);
 
     const listed = record(await api.listKeyEnvelopes({ intentId: o.intentId })).envelopes;
-    const held = (Array.isArray(listed) ? listed : [])
-      .map(parseChainEnvelope)
-      .some((e) => e.recipientType === "address" && !e.revoked && e.recipient.toLowerCase() === newOwner);
+    const held = (Array.isArray(listed) ? listed : []).map(parseChainEnvelope).some((e) => e.recipientType === "address" && !e.revoked && e.recipient.toLowerCase() === newOwner);
     if (!held) {
       const key = await registeredEncryptionPublicKey(api, newOwner);
       if (!key) throw new TransferError(TRANSFER_ERROR.recipientNotReady);

@@ -9,21 +9,13 @@ async function aesKey(key: Uint8Array, usage: KeyUsage): Promise<CryptoKey> {
 }
 
 export async function aesGcmSeal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array, aad: string): Promise<Uint8Array<ArrayBuffer>> {
-  const sealed = await crypto.subtle.encrypt(
-    { name: "AES-GCM", iv: new Uint8Array(nonce), additionalData: utf8Bytes(aad), tagLength: 128 },
-    await aesKey(key, "encrypt"),
-    new Uint8Array(plaintext),
-  );
+  const sealed = await crypto.subtle.encrypt({ name: "AES-GCM", iv: new Uint8Array(nonce), additionalData: utf8Bytes(aad), tagLength: 128 }, await aesKey(key, "encrypt"), new Uint8Array(plaintext));
   return new Uint8Array(sealed);
 }
 
 // Fails (the platform's OperationError) when the key, nonce, AAD or bytes do not match.
 export async function aesGcmOpen(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, aad: string): Promise<Uint8Array<ArrayBuffer>> {
-  const plain = await crypto.subtle.decrypt(
-    { name: "AES-GCM", iv: new Uint8Array(nonce), additionalData: utf8Bytes(aad), tagLength: 128 },
-    await aesKey(key, "decrypt"),
-    new Uint8Array(sealed),
-  );
+  const plain = await crypto.subtle.decrypt({ name: "AES-GCM", iv: new Uint8Array(nonce), additionalData: utf8Bytes(aad), tagLength: 128 }, await aesKey(key, "decrypt"), new Uint8Array(sealed));
   return new Uint8Array(plain);
 }
 

@@ -1,6 +1,7 @@
 import { aesGcmOpenOrRefuse, aesGcmSeal } from "./aesGcm";
 import { agentAadAddress, deriveCollectionKey } from "./derivation";
-import { bytesToHex, concatBytes, fromBase64, hexToBytes, randomBytes, toBase64 } from "./keyBytes";
+import { concatBytes, fromBase64, hexToBytes, randomBytes, toBase64 } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // The two wraps that tie an agent key to its master: the agent's encryption key sealed for the
@@ -37,12 +38,7 @@ function requireVaultKey(vaultKey: Uint8Array): void {
   if (vaultKey.length !== 32) throw new KeyError("vault key must be 32 bytes");
 }
 
-export async function escrowAgentEncryptionKey(
-  masterVaultKey: Uint8Array,
-  agentEncryptionPrivateKeyHex: string,
-  agentAddress: string,
-  nonce: Uint8Array = randomBytes(12),
-): Promise<AgentKeyEscrow> {
+export async function escrowAgentEncryptionKey(masterVaultKey: Uint8Array, agentEncryptionPrivateKeyHex: string, agentAddress: string, nonce: Uint8Array = randomBytes(12)): Promise<AgentKeyEscrow> {
   const key = agentKeyBytes(agentEncryptionPrivateKeyHex);
   requireVaultKey(masterVaultKey);
   const aad = `${ESCROW_ALGORITHM}:${agentAadAddress(agentAddress)}`;
@@ -52,11 +48,7 @@ export async function escrowAgentEncryptionKey(
 
 // The escrow comes from the gateway's agent key records: any failure to open it, the tag check
 // included, is a KeyError.
-export async function recoverAgentEncryptionKey(
-  masterVaultKey: Uint8Array,
-  escrow: AgentKeyEscrow,
-  agentAddress: string,
-): Promise<Uint8Array<ArrayBuffer>> {
+export async function recoverAgentEncryptionKey(masterVaultKey: Uint8Array, escrow: AgentKeyEscrow, agentAddress: string): Promise<Uint8Array<ArrayBuffer>> {
   const algorithm = escrow.escrowAlgorithm || ESCROW_ALGORITHM;
   if (algorithm !== ESCROW_ALGORITHM) throw new KeyError(`unsupported escrow algorithm: ${algorithm}`);
   requireVaultKey(masterVaultKey);
@@ -86,10 +78,7 @@ export async function buildDataGrant(
     seen.add(id);
   }
   const agentKey = agentKeyBytes(agentEncryptionPrivateKeyHex);
-  const plaintext =
-    dataScope.length === 0
-      ? masterVaultKey
-      : concatBytes(...(await Promise.all(dataScope.map((id) => deriveCollectionKey(masterVaultKey, id)))));
+  const plaintext = dataScope.length === 0 ? masterVaultKey : concatBytes(...(await Promise.all(dataScope.map((id) => deriveCollectionKey(masterVaultKey, id)))));
   const sealed = await aesGcmSeal(agentKey, nonce, plaintext, aad);
-  return { wrappedDataKey: bytesToHex(sealed), wrappedDataKeyNonce: bytesToHex(nonce), wrappedDataKeyAlgorithm: DATA_GRANT_ALGORITHM };
+  return { wrappedDataKey: bytesToHexString(sealed), wrappedDataKeyNonce: bytesToHexString(nonce), wrappedDataKeyAlgorithm: DATA_GRANT_ALGORITHM };
 }

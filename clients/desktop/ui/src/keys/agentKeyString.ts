@@ -1,5 +1,6 @@
 import { addressOfPrivateKey, checksumAddress, isValidSecp256k1Scalar } from "./curve";
-import { bytesToHex, concatBytes, fromBase64Url, hexToBytes, isHexOfLength, stripHexPrefix, toBase64Url } from "./keyBytes";
+import { concatBytes, fromBase64Url, hexToBytes, isHexOfLength, stripHexPrefix, toBase64Url } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // The agent key string: "zelk_" and base64url of the master's address (20 bytes), the agent's
@@ -24,8 +25,7 @@ export interface DecodedAgentKey {
 }
 
 export const OLD_PREFIX_REFUSAL =
-  `invalid agent key: it must begin with "${AGENT_KEY_PREFIX}"; ` +
-  "strings of the older form (another, six-character prefix) carry a key id that the chain no longer has";
+  `invalid agent key: it must begin with "${AGENT_KEY_PREFIX}"; ` + "strings of the older form (another, six-character prefix) carry a key id that the chain no longer has";
 
 function hexField(value: string, field: string, bytes: number): Uint8Array<ArrayBuffer> {
   const hex = stripHexPrefix(value.trim());
@@ -57,23 +57,19 @@ export function decodeAgentKey(text: string): DecodedAgentKey {
   if (!isValidSecp256k1Scalar(signing) || (encryption !== null && !isValidSecp256k1Scalar(encryption))) {
     throw new KeyError("invalid agent key: private key is not a valid secp256k1 scalar");
   }
-  const signingPrivateKey = "0x" + bytesToHex(signing);
+  const signingPrivateKey = "0x" + bytesToHexString(signing);
   const decoded: DecodedAgentKey = {
-    master: "0x" + bytesToHex(payload.subarray(0, 20)),
+    master: "0x" + bytesToHexString(payload.subarray(0, 20)),
     address: checksumAddress(addressOfPrivateKey(signingPrivateKey)),
     signingPrivateKey,
   };
-  if (encryption !== null) decoded.encryptionPrivateKey = "0x" + bytesToHex(encryption);
+  if (encryption !== null) decoded.encryptionPrivateKey = "0x" + bytesToHexString(encryption);
   return decoded;
 }
 
 export function isCompleteAgentKeyString(text: string): boolean {
   const compact = text.replace(/\s+/g, "");
-  return (
-    compact.startsWith(AGENT_KEY_PREFIX) &&
-    /^[A-Za-z0-9_-]*$/.test(compact.slice(AGENT_KEY_PREFIX.length)) &&
-    (AGENT_KEY_STRING_LENGTHS as readonly number[]).includes(compact.length)
-  );
+  return compact.startsWith(AGENT_KEY_PREFIX) && /^[A-Za-z0-9_-]*$/.test(compact.slice(AGENT_KEY_PREFIX.length)) && (AGENT_KEY_STRING_LENGTHS as readonly number[]).includes(compact.length);
 }
 
 export type AgentKeyImportRefusal = "no_wallet" | "malformed" | "other_account";

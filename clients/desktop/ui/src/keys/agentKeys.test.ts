@@ -159,10 +159,7 @@ describe("the handoff note", () => {
 describe("agent records", () => {
   it("reads the gateway's list", () => {
     const [key, odd] = parseAgentKeyList({
-      keys: [
-        { agent_address: "0xa", permissions: ["write_data", 3], expires_at: "17", ordinal: 2, total_limit: "-1", data_scope: ["c1"], revoked: true },
-        "junk",
-      ],
+      keys: [{ agent_address: "0xa", permissions: ["write_data", 3], expires_at: "17", ordinal: 2, total_limit: "-1", data_scope: ["c1"], revoked: true }, "junk"],
     });
     expect(key).toMatchObject({ agentAddress: "0xa", permissions: ["write_data"], expiresAt: 17, ordinal: 2, totalLimit: "-1", dailyLimit: "0", dataScope: ["c1"], revoked: true });
     expect(odd).toMatchObject({ agentAddress: "", permissions: [], expiresAt: 0 });
@@ -171,7 +168,7 @@ describe("agent records", () => {
 
   const answer = (status: number, body: unknown) => async (url: string) => {
     seen.push(url);
-    return { ok: status < 300, text: async () => (typeof body === "string" ? body : JSON.stringify(body)) };
+    return new Response(typeof body === "string" ? body : JSON.stringify(body), { status });
   };
   let seen: string[] = [];
   beforeEach(() => {

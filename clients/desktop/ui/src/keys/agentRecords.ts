@@ -1,3 +1,6 @@
+import { MAX_JSON_RESPONSE_BYTES } from "../chain/http/apiRequest";
+import { readTextBounded } from "../chain/http/boundedBody";
+import { type FetchLike, exchange } from "../chain/http/exchange";
 import { KeyError } from "./keyError";
 
 // Agent key records, allowances and token policies as the gateway lists them.
@@ -92,12 +95,12 @@ export function isUnlimited(remaining: string): boolean {
   return remaining.startsWith("-");
 }
 
-type FetchLike = (url: string) => Promise<{ ok: boolean; text(): Promise<string> }>;
-
-async function getJson(base: string, path: string, failure: string, fetchImpl: FetchLike): Promise<Record<string, unknown>> {
-  const response = await fetchImpl(base.replace(/\/+$/, "") + path);
-  const body = await response.text();
-  if (!response.ok) throw new KeyError(`${failure}: ${body}`);
+async function getJson(base: string, path: string, failure: string, fetchImpl?: FetchLike): Promise<Record<string, unknown>> {
+  const { ok, body } = await exchange(base.replace(/\/+$/, "") + path, { method: "GET" }, { fetchImpl }, async (response) => ({
+    ok: response.ok,
+    body: await readTextBounded(response, MAX_JSON_RESPONSE_BYTES),
+  }));
+  if (!ok) throw new KeyError(`${failure}: ${body}`);
   try {
     return obj(JSON.parse(body));
   } catch {
@@ -105,7 +108,7 @@ async function getJson(base: string, path: string, failure: string, fetchImpl: F
   }
 }
 
-export async function fetchAllowance(gatewayUrl: string, agentAddress: string, fetchImpl: FetchLike = (u) => fetch(u)): Promise<Allowance> {
+export async function fetchAllowance(gatewayUrl: string, agentAddress: string, fetchImpl?: FetchLike): Promise<Allowance> {
   const r = await getJson(gatewayUrl, `/agent-keys/${encodeURIComponent(agentAddress)}/allowance`, "allowance query failed", fetchImpl);
   return {
     agentAddress: text(r.agent_address),
@@ -120,7 +123,7 @@ export async function fetchAllowance(gatewayUrl: string, agentAddress: string, f
   };
 }
 
-export async function fetchTokenPolicies(gatewayUrl: string, agentAddress: string, fetchImpl: FetchLike = (u) => fetch(u)): Promise<TokenPolicies> {
+export async function fetchTokenPolicies(gatewayUrl: string, agentAddress: string, fetchImpl?: FetchLike): Promise<TokenPolicies> {
   const r = await getJson(gatewayUrl, `/agent-keys/${encodeURIComponent(agentAddress)}/token-policies`, "token policies query failed", fetchImpl);
   const list = Array.isArray(r.policies) ? r.policies : [];
   return {

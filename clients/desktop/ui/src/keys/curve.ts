@@ -1,6 +1,7 @@
 import { secp256k1 } from "@noble/curves/secp256k1";
 import { keccak_256 } from "@noble/hashes/sha3";
-import { bytesToHex, hexToBytes, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { hexToBytes, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // secp256k1 keys of the storage code: scalar checks, the two public key forms, point parsing
@@ -49,8 +50,8 @@ export interface EncryptionPublicKey {
 }
 
 function pointForms(x: bigint, y: bigint): EncryptionPublicKey {
-  const xHex = bytesToHex(bytesFromBig(x));
-  return { compressed: (y % 2n === 0n ? "02" : "03") + xHex, publicKey: "04" + xHex + bytesToHex(bytesFromBig(y)) };
+  const xHex = bytesToHexString(bytesFromBig(x));
+  return { compressed: (y % 2n === 0n ? "02" : "03") + xHex, publicKey: "04" + xHex + bytesToHexString(bytesFromBig(y)) };
 }
 
 function privateScalar(privateKeyHex: string, what: string): Uint8Array<ArrayBuffer> {
@@ -108,7 +109,7 @@ export function ecdhSharedSecret(privateKeyHex: string, peerPublicKeyHex: string
 export function addressOfPublicKey(publicKeyHex: string): string {
   const { x, y } = parsePublicPoint(stripHexPrefix(publicKeyHex.trim()));
   const hash = keccak_256(new Uint8Array([...bytesFromBig(x), ...bytesFromBig(y)]));
-  return "0x" + bytesToHex(hash.subarray(12));
+  return "0x" + bytesToHexString(hash.subarray(12));
 }
 
 export function addressOfPrivateKey(privateKeyHex: string): string {
@@ -119,7 +120,7 @@ export function addressOfPrivateKey(privateKeyHex: string): string {
 export function checksumAddress(address: string): string {
   const lower = stripHexPrefix(address.trim()).toLowerCase();
   if (!/^[0-9a-f]{40}$/.test(lower)) throw new KeyError(`invalid address: ${address}`);
-  const hash = bytesToHex(keccak_256(utf8Bytes(lower)));
+  const hash = bytesToHexString(keccak_256(utf8Bytes(lower)));
   let out = "0x";
   for (let i = 0; i < 40; i++) out += parseInt(hash[i] as string, 16) >= 8 ? (lower[i] as string).toUpperCase() : lower[i];
   return out;

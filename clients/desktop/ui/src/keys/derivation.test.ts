@@ -1,14 +1,7 @@
 import { createDecipheriv, hkdfSync } from "node:crypto";
 import { readVectorFile } from "../../test/vectors";
 import { buildDataGrant, escrowAgentEncryptionKey, recoverAgentEncryptionKey } from "./agentGrants";
-import {
-  addressOfPrivateKey,
-  checksumAddress,
-  ecdhSharedSecret,
-  encryptionPublicKeyFromPrivateKey,
-  isValidSecp256k1Scalar,
-  normalizeEncryptionPublicKey,
-} from "./curve";
+import { addressOfPrivateKey, checksumAddress, ecdhSharedSecret, encryptionPublicKeyFromPrivateKey, isValidSecp256k1Scalar, normalizeEncryptionPublicKey } from "./curve";
 import {
   agentAadAddress,
   decodePrivateKey,
@@ -21,7 +14,8 @@ import {
   hkdfSha256,
   hkdfSha256Sync,
 } from "./derivation";
-import { bytesToHex, fromBase64, hexToBytes, utf8Bytes } from "./keyBytes";
+import { fromBase64, hexToBytes, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 
 // The native signer's vectors (recomputed independently by the eth oracle).
 interface WalletVector {
@@ -58,26 +52,26 @@ describe("the native signer's derivations", () => {
     expect(mek).toBe("0x" + v.master_encryption_key);
     expect(addressOfPrivateKey(v.signing_key)).toBe(v.address);
     expect(encryptionPublicKeyFromPrivateKey(mek).compressed).toBe(v.encryption_public_key);
-    expect(bytesToHex(await deriveVaultKey(mek, v.address, v.chain_id))).toBe(v.vault_key);
-    expect(bytesToHex(await deriveVaultKey(mek, checksumAddress(v.address), v.chain_id))).toBe(v.vault_key);
-    expect(bytesToHex(await deriveVaultKey(mek, v.address, v.chain_id + "x"))).not.toBe(v.vault_key);
-    expect(bytesToHex(await deriveStorageVaultKey(mek, v.address))).toBe(v.legacy_vault_key);
+    expect(bytesToHexString(await deriveVaultKey(mek, v.address, v.chain_id))).toBe(v.vault_key);
+    expect(bytesToHexString(await deriveVaultKey(mek, checksumAddress(v.address), v.chain_id))).toBe(v.vault_key);
+    expect(bytesToHexString(await deriveVaultKey(mek, v.address, v.chain_id + "x"))).not.toBe(v.vault_key);
+    expect(bytesToHexString(await deriveStorageVaultKey(mek, v.address))).toBe(v.legacy_vault_key);
   });
 
   it.each(nativeVectors.ecdh.map((v) => [v.name, v] as const))("ECDH %s", (_name, v) => {
     const mek = deriveMasterEncryptionKey(v.signing_key);
-    expect(bytesToHex(ecdhSharedSecret(mek, v.peer_public_key))).toBe(v.shared_secret);
+    expect(bytesToHexString(ecdhSharedSecret(mek, v.peer_public_key))).toBe(v.shared_secret);
     // Both sides reach the same secret, from compressed and uncompressed keys alike.
     const mine = encryptionPublicKeyFromPrivateKey(mek);
-    expect(bytesToHex(ecdhSharedSecret(v.peer_key, mine.publicKey))).toBe(v.shared_secret);
-    expect(bytesToHex(ecdhSharedSecret(v.peer_key, mine.compressed))).toBe(v.shared_secret);
+    expect(bytesToHexString(ecdhSharedSecret(v.peer_key, mine.publicKey))).toBe(v.shared_secret);
+    expect(bytesToHexString(ecdhSharedSecret(v.peer_key, mine.compressed))).toBe(v.shared_secret);
   });
 });
 
 describe("the master key's retries", () => {
   it.each(nativeVectors.master_key_retries.map((v) => [v.name, v] as const))("%s", (_name, v) => {
     const signing = hexToBytes(v.signing_key);
-    expect(v.candidates.map((_, i) => bytesToHex(masterKeyCandidate(signing, i)))).toEqual(v.candidates);
+    expect(v.candidates.map((_, i) => bytesToHexString(masterKeyCandidate(signing, i)))).toEqual(v.candidates);
     const tried: number[] = [];
     const usable = (k: Uint8Array, i: number) => {
       tried.push(i);
@@ -102,8 +96,8 @@ describe("HKDF", () => {
   const okm = "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865";
 
   it("gives RFC 5869's answer both ways", async () => {
-    expect(bytesToHex(await hkdfSha256(ikm, salt, info, 42))).toBe(okm);
-    expect(bytesToHex(hkdfSha256Sync(ikm, salt, info, 42))).toBe(okm);
+    expect(bytesToHexString(await hkdfSha256(ikm, salt, info, 42))).toBe(okm);
+    expect(bytesToHexString(hkdfSha256Sync(ikm, salt, info, 42))).toBe(okm);
   });
 
   it.each([
@@ -121,11 +115,11 @@ describe("HKDF", () => {
 describe("key forms", () => {
   it.each([
     ["0x" + "ab".repeat(32), 32, "ab".repeat(32)],
-    ["abc", 3, bytesToHex(utf8Bytes("abc"))],
-    ["0xabz0", 6, bytesToHex(utf8Bytes("0xabz0"))],
+    ["abc", 3, bytesToHexString(utf8Bytes("abc"))],
+    ["0xabz0", 6, bytesToHexString(utf8Bytes("0xabz0"))],
   ])("decodePrivateKey(%s)", (text, length, hex) => {
     const bytes = decodePrivateKey(text);
-    expect([bytes.length, bytesToHex(bytes)]).toEqual([length, hex]);
+    expect([bytes.length, bytesToHexString(bytes)]).toEqual([length, hex]);
   });
 
   it.each([
@@ -142,9 +136,7 @@ describe("key forms", () => {
 
   it("gives both forms of a key", () => {
     const g = normalizeEncryptionPublicKey("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
-    expect(g.publicKey).toBe(
-      "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8",
-    );
+    expect(g.publicKey).toBe("0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8");
     expect(normalizeEncryptionPublicKey(g.publicKey).compressed).toBe(g.compressed);
   });
 
@@ -179,8 +171,8 @@ function nodeHkdf(ikm: Uint8Array, salt: string, info: string): string {
 describe("collection and name keys", () => {
   const vault = hexToBytes("11".repeat(32));
   it("match an independent HKDF", async () => {
-    expect(bytesToHex(await deriveCollectionKey(vault, "col-7"))).toBe(nodeHkdf(vault, "trox-semblative-h6", "collection:col-7"));
-    expect(bytesToHex(await deriveIntentNameKey(vault))).toBe(nodeHkdf(vault, "wosk-tarb-j9", "intent-name"));
+    expect(bytesToHexString(await deriveCollectionKey(vault, "col-7"))).toBe(nodeHkdf(vault, "trox-semblative-h6", "collection:col-7"));
+    expect(bytesToHexString(await deriveIntentNameKey(vault))).toBe(nodeHkdf(vault, "wosk-tarb-j9", "intent-name"));
   });
 });
 
@@ -203,9 +195,9 @@ describe("agent escrow and data grant", () => {
     const sealed = fromBase64(escrow.escrowedAgentEncKey);
     expect(sealed.length).toBe(48);
     const aad = "AES-256-GCM/agent-escrow-v1:0xabcdef0123456789abcdef0123456789abcdef01";
-    expect(bytesToHex(nodeOpen(vault, nonce, sealed, aad))).toBe(agentKey);
-    expect(bytesToHex(await recoverAgentEncryptionKey(vault, escrow, agent.toLowerCase()))).toBe(agentKey);
-    expect(bytesToHex(await recoverAgentEncryptionKey(vault, { ...escrow, escrowAlgorithm: "" }, agent))).toBe(agentKey);
+    expect(bytesToHexString(nodeOpen(vault, nonce, sealed, aad))).toBe(agentKey);
+    expect(bytesToHexString(await recoverAgentEncryptionKey(vault, escrow, agent.toLowerCase()))).toBe(agentKey);
+    expect(bytesToHexString(await recoverAgentEncryptionKey(vault, { ...escrow, escrowAlgorithm: "" }, agent))).toBe(agentKey);
     await expect(recoverAgentEncryptionKey(vault, escrow, "0x" + "01".repeat(20))).rejects.toThrow("agent key escrow does not open");
     await expect(recoverAgentEncryptionKey(vault, { ...escrow, escrowAlgorithm: "X" }, agent)).rejects.toThrow("unsupported escrow algorithm: X");
   });
@@ -220,9 +212,8 @@ describe("agent escrow and data grant", () => {
     const sealed = hexToBytes(grant.wrappedDataKey);
     expect(sealed.length).toBe(length);
     const opened = nodeOpen(hexToBytes(agentKey), nonce, sealed, "agent-data-grant-v1:0xabcdef0123456789abcdef0123456789abcdef01");
-    const expected =
-      plain === "vault" ? bytesToHex(vault) : scope.map((id) => nodeHkdf(vault, "trox-semblative-h6", `collection:${id}`)).join("");
-    expect(bytesToHex(opened)).toBe(expected);
+    const expected = plain === "vault" ? bytesToHexString(vault) : scope.map((id) => nodeHkdf(vault, "trox-semblative-h6", `collection:${id}`)).join("");
+    expect(bytesToHexString(opened)).toBe(expected);
   });
 
   it.each([

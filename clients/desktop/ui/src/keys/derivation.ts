@@ -1,7 +1,8 @@
 import { hkdf } from "@noble/hashes/hkdf";
 import { sha256 } from "@noble/hashes/sha256";
 import { isValidSecp256k1Scalar } from "./curve";
-import { bytesToHex, hexToBytes, isHexOfLength, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { hexToBytes, isHexOfLength, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // The HKDF-SHA256 derivations of the storage keys. Every salt and info text is fixed: the
@@ -20,11 +21,7 @@ export const ADDRESS_WRAP_INFO = "Zelk Address Wrap v1:";
 
 export async function hkdfSha256(ikm: Uint8Array, salt: Uint8Array, info: Uint8Array, length = 32): Promise<Uint8Array<ArrayBuffer>> {
   const key = await crypto.subtle.importKey("raw", new Uint8Array(ikm), "HKDF", false, ["deriveBits"]);
-  const bits = await crypto.subtle.deriveBits(
-    { name: "HKDF", hash: "SHA-256", salt: new Uint8Array(salt), info: new Uint8Array(info) },
-    key,
-    length * 8,
-  );
+  const bits = await crypto.subtle.deriveBits({ name: "HKDF", hash: "SHA-256", salt: new Uint8Array(salt), info: new Uint8Array(info) }, key, length * 8);
   return new Uint8Array(bits);
 }
 
@@ -49,15 +46,12 @@ export function masterKeyCandidate(signing: Uint8Array, attempt: number): Uint8A
 
 // `usable` decides whether a candidate is taken (tests refuse some, to walk the retries that
 // real keys almost never need).
-export function deriveMasterEncryptionKey(
-  signingPrivateKeyHex: string,
-  usable: (candidate: Uint8Array, attempt: number) => boolean = isValidSecp256k1Scalar,
-): string {
+export function deriveMasterEncryptionKey(signingPrivateKeyHex: string, usable: (candidate: Uint8Array, attempt: number) => boolean = isValidSecp256k1Scalar): string {
   const signing = hexToBytes(signingPrivateKeyHex.trim());
   if (signing.length !== 32) throw new KeyError("signing private key must be 32 bytes");
   for (let i = 0; i < MASTER_KEY_ATTEMPTS; i++) {
     const k = masterKeyCandidate(signing, i);
-    if (usable(k, i)) return "0x" + bytesToHex(k);
+    if (usable(k, i)) return "0x" + bytesToHexString(k);
   }
   throw new KeyError("could not derive a valid master encryption key");
 }

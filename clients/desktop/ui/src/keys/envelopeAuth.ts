@@ -1,7 +1,8 @@
 import { keccak_256 } from "@noble/hashes/sha3";
 import { addressOfPrivateKey, signDigest } from "./curve";
 import { RECIPIENT_TYPE_NUMERIC, recipientTypeNumber, type EnvelopeRecord } from "./envelopes";
-import { bytesToHex, concatBytes, fromBase64, hexToBytes, isHexOfLength, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { concatBytes, fromBase64, hexToBytes, isHexOfLength, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 import { permissionBaseName } from "./permissions";
 
@@ -66,9 +67,7 @@ const textWord = (value: string) => keccak_256(utf8Bytes(value));
 const bytesWord = (value: Uint8Array) => keccak_256(value);
 
 function domainSeparator(evmChainId: number | bigint, verifyingContract: string): Uint8Array {
-  return keccak_256(
-    concatBytes(textWord(DOMAIN_TYPE), textWord(STORAGE_DOMAIN_NAME), textWord(STORAGE_DOMAIN_VERSION), uintWord(evmChainId), addressWord(verifyingContract)),
-  );
+  return keccak_256(concatBytes(textWord(DOMAIN_TYPE), textWord(STORAGE_DOMAIN_NAME), textWord(STORAGE_DOMAIN_VERSION), uintWord(evmChainId), addressWord(verifyingContract)));
 }
 
 function typedDigest(type: string, words: Uint8Array[], evmChainId: number | bigint, verifyingContract: string): Uint8Array<ArrayBuffer> {
@@ -142,11 +141,7 @@ export function envelopeFields(envelope: EnvelopeRecord, options: EnvelopeFieldO
   const anonymous = recipientType === RECIPIENT_TYPE_NUMERIC.share || recipientType === RECIPIENT_TYPE_NUMERIC.passcode;
   const recipient = anonymous ? ZERO_ADDRESS : envelope.recipient;
   const ephemeral = envelope.ephemeralPublicKey ? hexToBytes(envelope.ephemeralPublicKey) : new Uint8Array(0);
-  const salt = envelope.salt
-    ? hexToBytes(envelope.salt)
-    : envelope.kdf?.salt
-      ? fromBase64(envelope.kdf.salt, "kdf salt")
-      : new Uint8Array(0);
+  const salt = envelope.salt ? hexToBytes(envelope.salt) : envelope.kdf?.salt ? fromBase64(envelope.kdf.salt, "kdf salt") : new Uint8Array(0);
   const fields: EnvelopeMessageFields = {
     recipient,
     recipientType,
@@ -173,13 +168,10 @@ export type EnvelopeAuthorization = EnvelopeMessageFields & { signature: string 
 
 function signatureText(sig: Uint8Array): string {
   const v = sig[64] as number;
-  return "0x" + bytesToHex(sig.subarray(0, 64)) + (v < 27 ? v + 27 : v).toString(16).padStart(2, "0");
+  return "0x" + bytesToHexString(sig.subarray(0, 64)) + (v < 27 ? v + 27 : v).toString(16).padStart(2, "0");
 }
 
-export function envelopeAuthorization(
-  envelope: EnvelopeRecord,
-  options: EnvelopeFieldOptions & { ownerPrivateKey?: string; agentPrivateKey?: string },
-): EnvelopeAuthorization {
+export function envelopeAuthorization(envelope: EnvelopeRecord, options: EnvelopeFieldOptions & { ownerPrivateKey?: string; agentPrivateKey?: string }): EnvelopeAuthorization {
   let key: string;
   if (options.ownerPrivateKey) {
     if (addressOfPrivateKey(options.ownerPrivateKey) !== envelope.owner.trim().toLowerCase()) {

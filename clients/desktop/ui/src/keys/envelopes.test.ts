@@ -1,13 +1,6 @@
 import { readVectorFile } from "../../test/vectors";
 import { ecdhSharedSecret } from "./curve";
-import {
-  createEnvelopeDigest,
-  delegatedEnvelopeCreateDigest,
-  envelopeAuthorization,
-  envelopeAuthorizationWithSigner,
-  envelopeFields,
-  missingEnvelopePermissions,
-} from "./envelopeAuth";
+import { createEnvelopeDigest, delegatedEnvelopeCreateDigest, envelopeAuthorization, envelopeAuthorizationWithSigner, envelopeFields, missingEnvelopePermissions } from "./envelopeAuth";
 import {
   buildAddressEnvelope,
   buildOwnerEnvelope,
@@ -22,7 +15,8 @@ import {
   wrap,
   type EnvelopeRecord,
 } from "./envelopes";
-import { bytesToHex, hexToBytes } from "./keyBytes";
+import { hexToBytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 interface AuthorizationVector {
@@ -61,16 +55,14 @@ interface KeyWrapVector {
   nonce_base64: string;
   data_key_hash: string;
 }
-const vectors = readVectorFile<{ authorizations: AuthorizationVector[]; address_wraps: AddressWrapVector[]; key_wraps: KeyWrapVector[] }>(
-  "desktop_envelopes.json",
-);
+const vectors = readVectorFile<{ authorizations: AuthorizationVector[]; address_wraps: AddressWrapVector[]; key_wraps: KeyWrapVector[] }>("desktop_envelopes.json");
 
 describe("envelope authorisations (ethers' EIP-712 under the keeper's domain)", () => {
   it.each(vectors.authorizations.map((v) => [v.name, v] as const))("%s", async (_name, v) => {
     const envelope = { ...v.envelope, owner: v.owner };
     const options = { evmChainId: v.evm_chain_id, ...(v.deliverer ? { deliverer: v.deliverer } : {}) };
     const { fields, digest } = envelopeFields(envelope, options);
-    expect(bytesToHex(digest)).toBe(v.digest);
+    expect(bytesToHexString(digest)).toBe(v.digest);
     expect(fields.recipientType).toBe(v.recipient_type_number);
     expect(fields.deliverer).toBe(v.deliverer);
     const signed = envelopeAuthorization(envelope, { ...options, ownerPrivateKey: v.signing_key });
@@ -81,7 +73,7 @@ describe("envelope authorisations (ethers' EIP-712 under the keeper's domain)", 
     const viaSigner = await envelopeAuthorizationWithSigner(envelope, {
       ...options,
       ownerAddress: v.owner.toUpperCase().replace("0X", "0x"),
-      signDigest: async (d) => (bytesToHex(d) === v.digest ? raw : new Uint8Array(65)),
+      signDigest: async (d) => (bytesToHexString(d) === v.digest ? raw : new Uint8Array(65)),
     });
     expect(viaSigner.signature).toBe(v.signature);
   });
@@ -104,10 +96,7 @@ describe("envelope authorisations (ethers' EIP-712 under the keeper's domain)", 
       () => envelopeAuthorizationWithSigner(envelope, { evmChainId: 1, ownerAddress: "0x" + "1".repeat(40), signDigest: async () => new Uint8Array(65) }),
       "owner signer does not belong to the envelope owner",
     ],
-    [
-      () => envelopeAuthorizationWithSigner(envelope, { evmChainId: 1, ownerAddress: envelope.owner, signDigest: async () => new Uint8Array(64) }),
-      "owner signer returned 64 bytes, want 65",
-    ],
+    [() => envelopeAuthorizationWithSigner(envelope, { evmChainId: 1, ownerAddress: envelope.owner, signDigest: async () => new Uint8Array(64) }), "owner signer returned 64 bytes, want 65"],
   ])("refusal %#", async (run, message) => {
     await expect(async () => run()).rejects.toThrow(message);
   });
@@ -146,7 +135,7 @@ describe("the keeper's envelope digests", () => {
     ["envelope mainnet", () => createEnvelopeDigest(fields, 620n), "36a3cb8975789ebaab066cf86b51d944f89c12ac1cdfa468ef01219228df19da"],
     ["delegated", () => delegatedEnvelopeCreateDigest({ ...fields, deliverer: "0x" + "88".repeat(20) }, 62026), "ca7c98caece394affed36a41e0c290a58a2f30264a7f8e73ee69ce0888db8b7d"],
   ])("%s", (_name, digest, want) => {
-    expect(bytesToHex(digest())).toBe(want);
+    expect(bytesToHexString(digest())).toBe(want);
   });
 });
 
@@ -160,22 +149,17 @@ describe("address envelopes (noble's ECDH, HKDF and node's AES-GCM)", () => {
       ephemeralPublicKey: v.ephemeral_public_key,
       salt: v.salt,
     });
-    expect(bytesToHex(ecdhSharedSecret(v.ephemeral_key, v.recipient_public_key))).toBe(v.shared_secret);
-    expect(bytesToHex(await ecdhUnwrap(wrapped, v.recipient_key, v.recipient_address))).toBe(v.data_key);
-    expect(bytesToHex(await ecdhUnwrapWithSharedSecret({ ...wrapped, algorithm: "" }, hexToBytes(v.shared_secret), v.recipient_address))).toBe(v.data_key);
+    expect(bytesToHexString(ecdhSharedSecret(v.ephemeral_key, v.recipient_public_key))).toBe(v.shared_secret);
+    expect(bytesToHexString(await ecdhUnwrap(wrapped, v.recipient_key, v.recipient_address))).toBe(v.data_key);
+    expect(bytesToHexString(await ecdhUnwrapWithSharedSecret({ ...wrapped, algorithm: "" }, hexToBytes(v.shared_secret), v.recipient_address))).toBe(v.data_key);
     await expect(ecdhUnwrap(wrapped, v.recipient_key, "0x" + "9".repeat(40))).rejects.toThrow("envelope does not open");
   });
 
   it("builds a record for the lower-cased recipient", async () => {
     const v = vectors.address_wraps[0] as AddressWrapVector;
     const record = await buildAddressEnvelope("ab".repeat(32), "0xowner", hexToBytes(v.data_key), v.recipient_address, v.recipient_public_key, "c", 5);
-    expect([record.recipient, record.recipientType, record.expiresAtUnix, record.dataKeyHash]).toEqual([
-      v.recipient_address.toLowerCase(),
-      "address",
-      5,
-      await hashDataKey(hexToBytes(v.data_key)),
-    ]);
-    expect(bytesToHex(await ecdhUnwrap(record, v.recipient_key, v.recipient_address))).toBe(v.data_key);
+    expect([record.recipient, record.recipientType, record.expiresAtUnix, record.dataKeyHash]).toEqual([v.recipient_address.toLowerCase(), "address", 5, await hashDataKey(hexToBytes(v.data_key))]);
+    expect(bytesToHexString(await ecdhUnwrap(record, v.recipient_key, v.recipient_address))).toBe(v.data_key);
   });
 
   it.each([
@@ -199,7 +183,7 @@ describe("key wraps", () => {
       [" 0x" + v.encrypted_data_key_hex + " ", "0x" + v.nonce],
       [v.encrypted_data_key, v.nonce],
     ] as const) {
-      expect(bytesToHex(await unwrap(sealed, nonce, key, v.label))).toBe(v.data_key);
+      expect(bytesToHexString(await unwrap(sealed, nonce, key, v.label))).toBe(v.data_key);
     }
     await expect(unwrap(v.encrypted_data_key, v.nonce_base64, key, "other label")).rejects.toThrow(KeyError);
   });
@@ -210,7 +194,7 @@ describe("key wraps", () => {
     const record = await buildOwnerEnvelope("ab".repeat(32), "0xabc", dataKey, vault, "chain");
     expect([record.recipient, record.recipientType, record.algorithm]).toEqual(["0xabc", "owner", "AES-256-GCM/key-wrap-v1"]);
     expect(await verifyDataKey(dataKey, "0x" + record.dataKeyHash.toUpperCase())).toBe(true);
-    expect(bytesToHex(await openKeyWrapEnvelope({ ...record, algorithm: "" }, vault))).toBe(bytesToHex(dataKey));
+    expect(bytesToHexString(await openKeyWrapEnvelope({ ...record, algorithm: "" }, vault))).toBe(bytesToHexString(dataKey));
     await expect(openKeyWrapEnvelope(record, hexToBytes("12".repeat(32)))).rejects.toThrow("envelope does not open");
     await expect(openKeyWrapEnvelope({ ...record, algorithm: "AES-256-GCM/x" }, vault)).rejects.toThrow("unsupported key-wrap algorithm: AES-256-GCM/x");
   });

@@ -1,7 +1,8 @@
 import { aesGcmOpenOrRefuse, aesGcmSeal } from "./aesGcm";
 import { ecdhSharedSecret, encryptionPublicKeyFromPrivateKey, normalizeEncryptionPublicKey } from "./curve";
 import { deriveAddressWrapKey } from "./derivation";
-import { bytesToHex, fromBase64, hexToBytes, isHexOfLength, randomBytes, stripHexPrefix, toBase64 } from "./keyBytes";
+import { fromBase64, hexToBytes, isHexOfLength, randomBytes, stripHexPrefix, toBase64 } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // Key envelopes: a file's 32-byte data key wrapped under AES-256-GCM for one reader.
@@ -67,7 +68,7 @@ function requireDataKey(dataKey: Uint8Array): void {
 
 export async function hashDataKey(dataKey: Uint8Array): Promise<string> {
   requireDataKey(dataKey);
-  return bytesToHex(new Uint8Array(await crypto.subtle.digest("SHA-256", new Uint8Array(dataKey))));
+  return bytesToHexString(new Uint8Array(await crypto.subtle.digest("SHA-256", new Uint8Array(dataKey))));
 }
 
 export async function verifyDataKey(dataKey: Uint8Array, hash: string): Promise<boolean> {
@@ -98,15 +99,7 @@ function baseRecord(intentId: string, owner: string, dataKeyHash: string, chainI
   return { intentId, owner, dataKeyHash, chainId, keyEpoch, expiresAtUnix };
 }
 
-export async function buildOwnerEnvelope(
-  intentId: string,
-  owner: string,
-  dataKey: Uint8Array,
-  wrappingKey: Uint8Array,
-  chainId = "",
-  keyEpoch = 0,
-  expiresAtUnix = 0,
-): Promise<EnvelopeRecord> {
+export async function buildOwnerEnvelope(intentId: string, owner: string, dataKey: Uint8Array, wrappingKey: Uint8Array, chainId = "", keyEpoch = 0, expiresAtUnix = 0): Promise<EnvelopeRecord> {
   const dataKeyHash = await hashDataKey(dataKey);
   const wrapped = await wrap(dataKey, wrappingKey, KEY_WRAP_ALGORITHM, randomBytes(12));
   return { ...baseRecord(intentId, owner, dataKeyHash, chainId, keyEpoch, expiresAtUnix), recipient: owner, recipientType: "owner", algorithm: KEY_WRAP_ALGORITHM, ...wrapped };
@@ -153,7 +146,7 @@ export async function ecdhWrap(
 ): Promise<EcdhWrapped> {
   requireDataKey(dataKey);
   const recipient = normalizeEncryptionPublicKey(recipientPublicKey);
-  const ephemeral = bytesToHex(ephemeralPrivateKey ?? randomBytes(32));
+  const ephemeral = bytesToHexString(ephemeralPrivateKey ?? randomBytes(32));
   const kdfSalt = salt ?? randomBytes(16);
   const shared = ecdhSharedSecret(ephemeral, recipient.compressed);
   const key = await deriveAddressWrapKey(shared, kdfSalt, recipientAddress);
@@ -162,7 +155,7 @@ export async function ecdhWrap(
     algorithm: ECDH_WRAP_ALGORITHM,
     ...wrapped,
     ephemeralPublicKey: encryptionPublicKeyFromPrivateKey(ephemeral).compressed,
-    salt: bytesToHex(kdfSalt),
+    salt: bytesToHexString(kdfSalt),
   };
 }
 

@@ -1,13 +1,9 @@
 import { base64ToBytes, bytesToBase64, utf8Bytes } from "../encoding/base64";
+import { hexStringToBytes } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
-// Byte helpers of the key code: lower-case hex, standard base64 and base64url, random bytes.
-
-export function bytesToHex(bytes: Uint8Array): string {
-  let out = "";
-  for (const b of bytes) out += b.toString(16).padStart(2, "0");
-  return out;
-}
+// Byte helpers of the key code: hex refused as a KeyError, standard base64 and base64url, random
+// bytes.
 
 // A leading "0x" or "0X" is dropped; an odd number of digits or a character that is not a
 // hexadecimal digit is refused.
@@ -15,9 +11,7 @@ export function hexToBytes(text: string): Uint8Array<ArrayBuffer> {
   const hex = stripHexPrefix(text);
   if (hex.length % 2 !== 0) throw new KeyError("hex length must be even");
   if (!/^[0-9a-fA-F]*$/.test(hex)) throw new KeyError("invalid hex digit");
-  const out = new Uint8Array(hex.length / 2);
-  for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
-  return out;
+  return hexStringToBytes(hex);
 }
 
 export function stripHexPrefix(text: string): string {

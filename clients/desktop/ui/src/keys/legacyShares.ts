@@ -60,10 +60,7 @@ export async function openPasscodeShare(gateway: Pick<ShareChain, "listShares">,
   return { intentId: str(share.intent_id) || str(share.intentId), dataKeyBase64: toBase64(dataKey) };
 }
 
-export async function openAddressShare(
-  gateway: Pick<ShareChain, "listShares">,
-  options: { shareId: string; intentId?: string; recipient: string; shareSecret: string },
-): Promise<OpenedShare> {
+export async function openAddressShare(gateway: Pick<ShareChain, "listShares">, options: { shareId: string; intentId?: string; recipient: string; shareSecret: string }): Promise<OpenedShare> {
   const trimmed = options.recipient.trim();
   if (!/^0x[0-9a-fA-F]{40}$/.test(trimmed)) throw new KeyError(ADDRESS_MALFORMED);
   const recipient = "0x" + trimmed.slice(2).toLowerCase();

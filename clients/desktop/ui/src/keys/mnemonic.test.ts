@@ -5,7 +5,8 @@ import { sha256 } from "@noble/hashes/sha256";
 import { readVectorFile } from "../../test/vectors";
 import { BIP39_ENGLISH } from "./bip39English";
 import { encryptionPublicKeyFromPrivateKey } from "./curve";
-import { bytesToHex, stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { stripHexPrefix, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { deriveSigningKeyFromMnemonic, normalizeMnemonic } from "./mnemonic";
 
 interface MnemonicVector {
@@ -24,7 +25,7 @@ const vectors = readVectorFile<{ mnemonics: MnemonicVector[]; ecdh: { name: stri
 describe("deriveSigningKeyFromMnemonic", () => {
   it("uses the standard English word list", () => {
     // The SHA-256 of the list's english.txt (one word a line) as the BIP-39 repository gives it.
-    expect(bytesToHex(sha256(utf8Bytes(BIP39_ENGLISH.join("\n") + "\n")))).toBe("2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda");
+    expect(bytesToHexString(sha256(utf8Bytes(BIP39_ENGLISH.join("\n") + "\n")))).toBe("2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda");
   });
 
   it.each(vectors.mnemonics.map((v) => [v.name, v] as const))("%s", (_name, v) => {

@@ -5,7 +5,8 @@ import { sha256 } from "@noble/hashes/sha256";
 import { sha512 } from "@noble/hashes/sha512";
 import { BIP39_ENGLISH } from "./bip39English";
 import { CURVE_N, addressOfPublicKey, checksumAddress } from "./curve";
-import { bytesToHex, concatBytes, utf8Bytes } from "./keyBytes";
+import { concatBytes, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // The wallet signing key of a BIP-39 phrase: the phrase's words are checked against the
@@ -27,7 +28,12 @@ export interface MnemonicKey {
 // The phrase as the seed is made of: lower case, single blanks. The words are never named in
 // an error: they are the secret.
 export function normalizeMnemonic(phrase: string): string {
-  const words = phrase.normalize("NFKD").trim().toLowerCase().split(/\s+/).filter((w) => w !== "");
+  const words = phrase
+    .normalize("NFKD")
+    .trim()
+    .toLowerCase()
+    .split(/\s+/)
+    .filter((w) => w !== "");
   if (!WORD_COUNTS.includes(words.length)) throw new KeyError(`invalid mnemonic phrase: ${words.length} words, want 12, 15, 18, 21 or 24`);
   const bits: number[] = [];
   words.forEach((word, i) => {
@@ -46,11 +52,17 @@ export function normalizeMnemonic(phrase: string): string {
 }
 
 function bigOf(bytes: Uint8Array): bigint {
-  return BigInt("0x" + (bytesToHex(bytes) || "0"));
+  return BigInt("0x" + (bytesToHexString(bytes) || "0"));
 }
 
 function bytes32(value: bigint): Uint8Array {
-  return Uint8Array.from(value.toString(16).padStart(64, "0").match(/../g)!.map((h) => parseInt(h, 16)));
+  return Uint8Array.from(
+    value
+      .toString(16)
+      .padStart(64, "0")
+      .match(/../g)!
+      .map((h) => parseInt(h, 16)),
+  );
 }
 
 function ser32(i: number): Uint8Array {
@@ -58,10 +70,7 @@ function ser32(i: number): Uint8Array {
 }
 
 function child(key: bigint, chain: Uint8Array, index: number): { key: bigint; chain: Uint8Array } {
-  const data =
-    index >= HARDENED
-      ? concatBytes(new Uint8Array([0]), bytes32(key), ser32(index))
-      : concatBytes(secp256k1.getPublicKey(bytes32(key), true), ser32(index));
+  const data = index >= HARDENED ? concatBytes(new Uint8Array([0]), bytes32(key), ser32(index)) : concatBytes(secp256k1.getPublicKey(bytes32(key), true), ser32(index));
   const i = hmac(sha512, chain, data);
   const tweak = bigOf(i.subarray(0, 32));
   const next = (tweak + key) % CURVE_N;
@@ -80,9 +89,9 @@ export function deriveSigningKeyFromMnemonic(phrase: string, index = 0, passphra
   const privateKey = bytes32(node.key);
   const publicKey = secp256k1.getPublicKey(privateKey, false);
   return {
-    privateKey: "0x" + bytesToHex(privateKey),
-    publicKey: "0x" + bytesToHex(publicKey),
-    compressedPublicKey: "0x" + bytesToHex(secp256k1.getPublicKey(privateKey, true)),
-    address: checksumAddress(addressOfPublicKey(bytesToHex(publicKey))),
+    privateKey: "0x" + bytesToHexString(privateKey),
+    publicKey: "0x" + bytesToHexString(publicKey),
+    compressedPublicKey: "0x" + bytesToHexString(secp256k1.getPublicKey(privateKey, true)),
+    address: checksumAddress(addressOfPublicKey(bytesToHexString(publicKey))),
   };
 }

@@ -35,8 +35,7 @@ export const LEGACY_PERMISSION_TIERS: Readonly<Record<string, string>> = {
   send: "transfer_funds",
 };
 
-export const SHARE_NEEDS_MANAGE =
-  "share_data requires manage_data: sharing is a capability inside data management, not a standalone permission";
+export const SHARE_NEEDS_MANAGE = "share_data requires manage_data: sharing is a capability inside data management, not a standalone permission";
 
 export function permissionBaseName(permission: string): string {
   const colon = permission.indexOf(":");

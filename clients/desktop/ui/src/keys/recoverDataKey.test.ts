@@ -3,15 +3,9 @@ import { escrowAgentEncryptionKey } from "./agentGrants";
 import { addressOfPrivateKey, encryptionPublicKeyFromPrivateKey, ecdhSharedSecret } from "./curve";
 import { deriveCollectionKey, deriveMasterEncryptionKey, deriveStorageVaultKey, deriveVaultKey } from "./derivation";
 import { buildAddressEnvelope, buildAgentEnvelope, buildOwnerEnvelope, hashDataKey } from "./envelopes";
-import { bytesToHex, hexToBytes } from "./keyBytes";
-import {
-  MASTER_KEY_REQUIRED,
-  decryptCapableAddresses,
-  recoverDataKey,
-  recoverOwnerDataKey,
-  recoverOwnerDataKeyBase64,
-  type EnvelopeGateway,
-} from "./recoverDataKey";
+import { hexToBytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
+import { MASTER_KEY_REQUIRED, decryptCapableAddresses, recoverDataKey, recoverOwnerDataKey, recoverOwnerDataKeyBase64, type EnvelopeGateway } from "./recoverDataKey";
 
 const INTENT = "cd".repeat(32);
 const CHAIN = "zelk-testnet-v2";
@@ -23,7 +17,6 @@ const AGENT = addressOfPrivateKey(AGENT_SIGNING);
 const AGENT_ENC = "88".repeat(32);
 const DATA_KEY = hexToBytes("5a".repeat(32));
 const OTHER_KEY = hexToBytes("5b".repeat(32));
-
 
 function gateway(intent: Record<string, unknown>, envelopes: Record<string, unknown>[]): EnvelopeGateway & { filters: unknown[] } {
   const filters: unknown[] = [];
@@ -66,14 +59,14 @@ describe("recoverDataKey", () => {
         return ecdhSharedSecret(MEK, peer);
       },
     });
-    expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(key as Uint8Array)).toBe(bytesToHexString(DATA_KEY));
     expect(asked).toEqual([env.ephemeralPublicKey]);
   });
 
   it("opens the owner envelope under the vault key derived from the encryption key", async () => {
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault());
     const key = await recoverDataKey(gateway(await hashed(), [envelopeChainForm(env)]), INTENT, { masterAddress: MASTER, masterEncryptionPrivateKey: MEK, chainId: CHAIN });
-    expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(key as Uint8Array)).toBe(bytesToHexString(DATA_KEY));
   });
 
   it("opens an agent envelope through the agent's escrow", async () => {
@@ -86,23 +79,20 @@ describe("recoverDataKey", () => {
       chainId: CHAIN,
       agentKeys: [broken, { agent_pub: "zz" }, await agentRecord()],
     });
-    expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(key as Uint8Array)).toBe(bytesToHexString(DATA_KEY));
   });
 
   it("falls back to the collection key", async () => {
     const collectionKey = await deriveCollectionKey(await vault(), "col-1");
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, collectionKey);
     const key = await recoverDataKey(gateway({ ...(await hashed()), collection_id: "col-1" }, [envelopeChainForm(env)]), INTENT, { masterAddress: MASTER, masterVaultKey: await vault() });
-    expect(bytesToHex(key as Uint8Array)).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(key as Uint8Array)).toBe(bytesToHexString(DATA_KEY));
   });
 
   it.each([
     ["an envelope of another key, even when it opens", async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, OTHER_KEY, await vault()))]],
     ["a revoked envelope", async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { revoked: true })]],
-    [
-      "an envelope whose own hash is another",
-      async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { data_key_hash: await hashDataKey(OTHER_KEY) })],
-    ],
+    ["an envelope whose own hash is another", async () => [envelopeChainForm(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault()), { data_key_hash: await hashDataKey(OTHER_KEY) })]],
     ["a share envelope", async () => [envelopeChainForm({ ...(await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault())), recipientType: "share" })]],
     ["no envelopes", async () => []],
   ])("accepts nothing from %s", async (_name, envelopes) => {
@@ -116,7 +106,12 @@ describe("recoverDataKey", () => {
 
   it("lists the readers", async () => {
     const owner = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, await vault());
-    const envelopes = [envelopeChainForm(owner), envelopeChainForm({ ...owner, recipient: MASTER.toUpperCase() }), envelopeChainForm({ ...owner, recipient: "0xB", recipientType: "address" }, { revoked: true }), envelopeChainForm({ ...owner, recipient: "0xC", recipientType: "agent" })];
+    const envelopes = [
+      envelopeChainForm(owner),
+      envelopeChainForm({ ...owner, recipient: MASTER.toUpperCase() }),
+      envelopeChainForm({ ...owner, recipient: "0xB", recipientType: "address" }, { revoked: true }),
+      envelopeChainForm({ ...owner, recipient: "0xC", recipientType: "agent" }),
+    ];
     expect(await decryptCapableAddresses(gateway({}, envelopes), INTENT)).toEqual([MASTER, "0xb"]);
   });
 });
@@ -126,7 +121,7 @@ describe("the older owner path", () => {
     const legacy = await deriveStorageVaultKey(MEK, MASTER);
     const env = await buildOwnerEnvelope(INTENT, MASTER, DATA_KEY, legacy);
     const gw = gateway({}, [envelopeChainForm({ ...env, recipientType: "agent" }), envelopeChainForm(env)]);
-    expect(bytesToHex(await recoverOwnerDataKey(gw, INTENT, MASTER, MEK))).toBe(bytesToHex(DATA_KEY));
+    expect(bytesToHexString(await recoverOwnerDataKey(gw, INTENT, MASTER, MEK))).toBe(bytesToHexString(DATA_KEY));
     expect(gw.filters[0]).toEqual({ intentId: INTENT, recipient: MASTER, recipientType: "owner" });
     expect(await recoverOwnerDataKeyBase64(gw, INTENT, MASTER, "", legacy)).toBe(Buffer.from(DATA_KEY).toString("base64"));
   });

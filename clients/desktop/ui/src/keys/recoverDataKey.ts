@@ -2,18 +2,9 @@ import { recoverAgentEncryptionKey } from "./agentGrants";
 import { sameAccount } from "./accountAddress";
 import { addressOfPublicKey } from "./curve";
 import { deriveCollectionKey, deriveStorageVaultKey, deriveVaultKey } from "./derivation";
-import {
-  ECDH_WRAP_ALGORITHM,
-  KEY_WRAP_ALGORITHM,
-  ecdhUnwrap,
-  ecdhUnwrapWithSharedSecret,
-  openKeyWrapEnvelope,
-  parseChainEnvelope,
-  unwrap,
-  verifyDataKey,
-  type ChainEnvelope,
-} from "./envelopes";
-import { bytesToHex, stripHexPrefix, toBase64 } from "./keyBytes";
+import { ECDH_WRAP_ALGORITHM, KEY_WRAP_ALGORITHM, ecdhUnwrap, ecdhUnwrapWithSharedSecret, openKeyWrapEnvelope, parseChainEnvelope, unwrap, verifyDataKey, type ChainEnvelope } from "./envelopes";
+import { stripHexPrefix, toBase64 } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // Finding a file's data key among its envelopes: the address envelope through ECDH first, then
@@ -98,15 +89,11 @@ export async function recoverDataKey(gateway: EnvelopeGateway, intentId: string,
   if (envelopes.length === 0) return null;
 
   const master = options.masterAddress.trim();
-  const address = envelopes.find(
-    (e) => !e.revoked && e.recipientType === "address" && sameAccount(e.recipient, master) && e.algorithm === ECDH_WRAP_ALGORITHM,
-  );
+  const address = envelopes.find((e) => !e.revoked && e.recipientType === "address" && sameAccount(e.recipient, master) && e.algorithm === ECDH_WRAP_ALGORITHM);
   if (address && (options.ecdhSharedSecret || options.masterEncryptionPrivateKey)) {
     const derive = options.ecdhSharedSecret;
     const key = await attempt(async () =>
-      derive
-        ? ecdhUnwrapWithSharedSecret(address, await derive(address.ephemeralPublicKey), master)
-        : ecdhUnwrap(address, options.masterEncryptionPrivateKey as string, master),
+      derive ? ecdhUnwrapWithSharedSecret(address, await derive(address.ephemeralPublicKey), master) : ecdhUnwrap(address, options.masterEncryptionPrivateKey as string, master),
     );
     if (key !== null && (await verifyDataKey(key, expected))) return key;
   }
@@ -125,12 +112,8 @@ export async function recoverDataKey(gateway: EnvelopeGateway, intentId: string,
     if (str(agent.agent_pub) === "" || escrowed === "" || nonce === "") continue;
     await attempt(async () => {
       const agentAddress = agentAddressOf(agent);
-      const encKey = await recoverAgentEncryptionKey(
-        vault,
-        { escrowedAgentEncKey: escrowed, escrowNonce: nonce, escrowAlgorithm: str(agent.escrow_algorithm) },
-        agentAddress,
-      );
-      candidates.set(agentAddress, await deriveVaultKey(bytesToHex(encKey), agentAddress, options.chainId ?? ""));
+      const encKey = await recoverAgentEncryptionKey(vault, { escrowedAgentEncKey: escrowed, escrowNonce: nonce, escrowAlgorithm: str(agent.escrow_algorithm) }, agentAddress);
+      candidates.set(agentAddress, await deriveVaultKey(bytesToHexString(encKey), agentAddress, options.chainId ?? ""));
     });
   }
   const found = await selectKeyWrapped(envelopes, candidates, expected);
@@ -153,25 +136,13 @@ export async function recoverDataKeyWithVaultKey(gateway: EnvelopeGateway, inten
   return unwrap(envelope.encryptedDataKey, envelope.nonce, vaultKey, envelope.algorithm || KEY_WRAP_ALGORITHM);
 }
 
-export async function recoverOwnerDataKey(
-  gateway: EnvelopeGateway,
-  intentId: string,
-  owner: string,
-  privateKeyText: string,
-  vaultKey?: Uint8Array,
-): Promise<Uint8Array> {
+export async function recoverOwnerDataKey(gateway: EnvelopeGateway, intentId: string, owner: string, privateKeyText: string, vaultKey?: Uint8Array): Promise<Uint8Array> {
   if (owner.trim() === "" || (!vaultKey && privateKeyText === "")) throw new KeyError("owner and a master key are required to recover the data key");
   const key = vaultKey ?? (await deriveStorageVaultKey(privateKeyText, owner));
   return recoverDataKeyWithVaultKey(gateway, intentId, owner, key);
 }
 
-export async function recoverOwnerDataKeyBase64(
-  gateway: EnvelopeGateway,
-  intentId: string,
-  owner: string,
-  privateKeyText: string,
-  vaultKey?: Uint8Array,
-): Promise<string> {
+export async function recoverOwnerDataKeyBase64(gateway: EnvelopeGateway, intentId: string, owner: string, privateKeyText: string, vaultKey?: Uint8Array): Promise<string> {
   return toBase64(await recoverOwnerDataKey(gateway, intentId, owner, privateKeyText, vaultKey));
 }
 

@@ -49,7 +49,18 @@ describe("decoders of outside text", () => {
       await refusesOnlyWithKeyError(() => openName(mutate(name), KEY, "aad"));
       const shareAnswer = {
         shares: [{ share_id: mutate("ab"), intent_id: mutate("cd"), recipient: mutate(ADDRESS), data_key_hash: mutate("00") }],
-        envelopes: [{ ...pick({ algorithm: mutate(round % 2 ? "AES-256-GCM/share-wrap-v1" : "AES-256-GCM/ecdh-wrap-v1"), recipient: mutate(ADDRESS), encrypted_data_key: owner.encryptedDataKey, nonce: owner.nonce, ephemeral_public_key: address.ephemeralPublicKey }), kdf: { salt: mutate("AAAAAAAAAAAAAAAAAAAAAA=="), iterations: round % 3 === 0 ? mutate("7") : 1000 } }],
+        envelopes: [
+          {
+            ...pick({
+              algorithm: mutate(round % 2 ? "AES-256-GCM/share-wrap-v1" : "AES-256-GCM/ecdh-wrap-v1"),
+              recipient: mutate(ADDRESS),
+              encrypted_data_key: owner.encryptedDataKey,
+              nonce: owner.nonce,
+              ephemeral_public_key: address.ephemeralPublicKey,
+            }),
+            kdf: { salt: mutate("AAAAAAAAAAAAAAAAAAAAAA=="), iterations: round % 3 === 0 ? mutate("7") : 1000 },
+          },
+        ],
       };
       const gw = { listShares: async () => shareAnswer };
       await refusesOnlyWithKeyError(() => openShare(gw, "id", mutate("code"), mutate(ADDRESS), RECIPIENT, null));

@@ -5,15 +5,7 @@ import { addressOfPrivateKey, ecdhSharedSecret, encryptionPublicKeyFromPrivateKe
 import { deriveMasterEncryptionKey } from "./derivation";
 import { wrap, type EnvelopeRecord } from "./envelopes";
 import { fromBase64, hexToBytes, toBase64 } from "./keyBytes";
-import {
-  ADDRESS_MALFORMED,
-  ADDRESS_SHARE_NEEDS_SECRET,
-  NOT_THIS_RECIPIENT,
-  deriveAddressLinkWrappingKey,
-  derivePasscodeWrappingKey,
-  openAddressShare,
-  openPasscodeShare,
-} from "./legacyShares";
+import { ADDRESS_MALFORMED, ADDRESS_SHARE_NEEDS_SECRET, NOT_THIS_RECIPIENT, deriveAddressLinkWrappingKey, derivePasscodeWrappingKey, openAddressShare, openPasscodeShare } from "./legacyShares";
 import { SHARE_LISTING_ATTEMPTS, SHARE_NOT_LISTED, SHARE_REVOKED, chainRefusal, createShare, openShare, parseShareLink, pbkdf2Sha256, type ShareChain } from "./shares";
 
 const OWNER_KEY = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
@@ -25,10 +17,12 @@ const INTENT = "ef".repeat(32);
 const DATA_KEY = hexToBytes("5a".repeat(32));
 const SHARE_ID = "ab".repeat(32);
 
-
 // The chain's id of an envelope its owner signed: SHA-256 of the direct tag and the signed digest.
 const chainShareId = (envelope: EnvelopeRecord) =>
-  createHash("sha256").update("ostrel/storage/envelope/direct").update(envelopeFields(envelope, { evmChainId: 9000 }).digest).digest("hex");
+  createHash("sha256")
+    .update("ostrel/storage/envelope/direct")
+    .update(envelopeFields(envelope, { evmChainId: 9000 }).digest)
+    .digest("hex");
 
 // A chain that keeps what is sent and lists it back as the gateway does: a share shows in the
 // listing `delay` looks after its broadcast (a block later), while the older shares are there
@@ -48,10 +42,9 @@ function fakeChain(answer: unknown = { code: 0, txhash: "T" }, olderShares: Reco
       for (const s of sent) s.looks += 1;
       const visible = sent.filter((s) => s.looks > delay);
       return {
-        shares: [
-          ...olderShares,
-          ...visible.map((s, i) => ({ share_id: chainShareId(s.envelope), intent_id: "0x" + INTENT, created_at_unix: 100 + i, data_key_hash: s.envelope.dataKeyHash })),
-        ].filter((s) => !filter.shareId || s.share_id === filter.shareId),
+        shares: [...olderShares, ...visible.map((s, i) => ({ share_id: chainShareId(s.envelope), intent_id: "0x" + INTENT, created_at_unix: 100 + i, data_key_hash: s.envelope.dataKeyHash }))].filter(
+          (s) => !filter.shareId || s.share_id === filter.shareId,
+        ),
         envelopes: visible.filter((s) => !filter.shareId || chainShareId(s.envelope) === filter.shareId).map((s) => envelopeChainForm(s.envelope)),
       };
     },
@@ -111,7 +104,10 @@ describe("creating and opening shares", () => {
   });
 
   it.each([
-    [{ agent: { agentAddress: "0x1", privateKey: OWNER_KEY, permissions: ["write_data", "manage_data"] } }, "sharing needs the share_data permission: the owner must grant share_data (alongside manage_data) before an Agent Key can share"],
+    [
+      { agent: { agentAddress: "0x1", privateKey: OWNER_KEY, permissions: ["write_data", "manage_data"] } },
+      "sharing needs the share_data permission: the owner must grant share_data (alongside manage_data) before an Agent Key can share",
+    ],
     [{ agent: { agentAddress: "0x1", privateKey: OWNER_KEY, permissions: [] } }, "sharing needs the manage_data + share_data permission"],
     [{}, "creating a share envelope needs the owner signing key or an Agent Key granted share_data"],
     [{ privateKey: OWNER_KEY, recipient: "0x" + "1".repeat(40) }, "recipient has not enabled receiving (no registered encryption key)"],
@@ -138,13 +134,11 @@ describe("creating and opening shares", () => {
   it("refuses a share whose key is not the intent's", async () => {
     const { chain } = fakeChain();
     const share = await createShare(chain, { ...base, privateKey: OWNER_KEY });
-    const lying: ShareChain = { ...chain, listShares: async (f) => ({ ...(await chain.listShares(f)) as object, shares: [{ share_id: share.shareId, data_key_hash: "00".repeat(32) }] }) };
+    const lying: ShareChain = { ...chain, listShares: async (f) => ({ ...((await chain.listShares(f)) as object), shares: [{ share_id: share.shareId, data_key_hash: "00".repeat(32) }] }) };
     await expect(openShare(lying, share.shareId, share.accessCode, null, null, null)).rejects.toThrow("share data key does not match intent");
   });
 
-  it.each([
-    [300_000, "share KDF below the client minimum"],
-  ])("refuses %i iterations", async (iterations, message) => {
+  it.each([[300_000, "share KDF below the client minimum"]])("refuses %i iterations", async (iterations, message) => {
     const { chain } = fakeChain();
     const share = await createShare(chain, { ...base, privateKey: OWNER_KEY });
     const weak: ShareChain = {
@@ -159,7 +153,10 @@ describe("creating and opening shares", () => {
 
   it.each([
     [{ code: 0 }, null],
-    [{ code: 5, raw_log: "out of gas" }, { code: 5, text: "out of gas" }],
+    [
+      { code: 5, raw_log: "out of gas" },
+      { code: 5, text: "out of gas" },
+    ],
     [{ tx_response: { code: 0 } }, null],
     ["junk", null],
   ])("chainRefusal(%j)", (answer, refusal) => {

@@ -14,7 +14,8 @@ import {
   type ChainEnvelope,
   type EnvelopeRecord,
 } from "./envelopes";
-import { bytesToHex, concatBytes, fromBase64, hexToBytes, randomBytes, stripHexPrefix, toBase64, toBase64Url, utf8Bytes } from "./keyBytes";
+import { concatBytes, fromBase64, hexToBytes, randomBytes, stripHexPrefix, toBase64, toBase64Url, utf8Bytes } from "./keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 import { KeyError } from "./keyError";
 
 // Shares of one private file: a passcode share, whose envelope is wrapped under a key
@@ -80,7 +81,7 @@ export function parseShareLink(text: string): ParsedShareLink {
   // A custom scheme's path is opaque to some URL parsers: read it from the text itself.
   const beforeFragment = trimmed.split("#")[0] as string;
   const marker = beforeFragment.indexOf("/share/");
-  const shareId = marker < 0 ? decoded(trimmed) : decoded((beforeFragment.slice(marker + 7).split(/[/?]/)[0] as string));
+  const shareId = marker < 0 ? decoded(trimmed) : decoded(beforeFragment.slice(marker + 7).split(/[/?]/)[0] as string);
   const out: ParsedShareLink = { shareId };
   if (url.hash.length > 1) {
     const params = new URLSearchParams(url.hash.slice(1));
@@ -204,7 +205,7 @@ async function authorize(envelope: EnvelopeRecord, options: CreateShareOptions, 
 // EVM chain `evmChainId`: 64 lower-case hex digits.
 export function shareIdOfEnvelope(envelope: EnvelopeRecord, evmChainId: number | bigint): string {
   const { digest } = envelopeFields(envelope, { evmChainId });
-  return bytesToHex(sha256(concatBytes(utf8Bytes(DIRECT_ENVELOPE_TAG), digest))).toLowerCase();
+  return bytesToHexString(sha256(concatBytes(utf8Bytes(DIRECT_ENVELOPE_TAG), digest))).toLowerCase();
 }
 
 const sameShareId = (a: string, b: string) => stripHexPrefix(a.trim()).toLowerCase() === stripHexPrefix(b.trim()).toLowerCase();

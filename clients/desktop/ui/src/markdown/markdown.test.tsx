@@ -129,9 +129,7 @@ describe("isSafeMarkdownHref", () => {
 
 describe("MarkdownText", () => {
   it("renders each block and inline as its element", async () => {
-    const view = await render(
-      <MarkdownText text={"# Title\n\nSome **bold** and *em* and `code`,\nnext line [site](https://example.org/).\n\n- one\n- two\n\n1. first\n\n```\n<b>raw</b>\n```"} />,
-    );
+    const view = await render(<MarkdownText text={"# Title\n\nSome **bold** and *em* and `code`,\nnext line [site](https://example.org/).\n\n- one\n- two\n\n1. first\n\n```\n<b>raw</b>\n```"} />);
     const body = view.host.querySelector(".markdown-body")!;
     expect(body).not.toBeNull();
     expect([...body.children].map((e) => e.tagName)).toEqual(["H1", "P", "UL", "OL", "PRE"]);
@@ -142,12 +140,7 @@ describe("MarkdownText", () => {
     expect(p.querySelector("code")!.textContent).toBe("code");
     expect(p.querySelectorAll("br")).toHaveLength(1);
     const a = p.querySelector("a")!;
-    expect([a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel"), a.textContent]).toEqual([
-      "https://example.org/",
-      "_blank",
-      "noopener noreferrer",
-      "site",
-    ]);
+    expect([a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel"), a.textContent]).toEqual(["https://example.org/", "_blank", "noopener noreferrer", "site"]);
     expect([...body.querySelectorAll("ul > li")].map((li) => li.textContent)).toEqual(["one", "two"]);
     expect(body.querySelector("pre > code")!.textContent).toBe("<b>raw</b>");
     expect(body.querySelector("pre b")).toBeNull();
@@ -169,8 +162,17 @@ describe("MarkdownText", () => {
     const view = await render(<MarkdownText text={input} />);
     const body = view.host.querySelector(".markdown-body")!;
     for (const tag of ["script", "img", "iframe", "svg", "a", "object", "embed"]) expect(body.querySelector(tag), tag).toBeNull();
-    for (const el of body.querySelectorAll("*")) expect([...el.attributes].map((a) => a.name), el.tagName).toEqual(el === body ? ["class"] : []);
-    expect(body.textContent!.replace(/\s+/g, "")).toBe(input.replace(/^[#-] /, "").replace(/\*\*/g, "").replace(/\s+/g, ""));
+    for (const el of body.querySelectorAll("*"))
+      expect(
+        [...el.attributes].map((a) => a.name),
+        el.tagName,
+      ).toEqual(el === body ? ["class"] : []);
+    expect(body.textContent!.replace(/\s+/g, "")).toBe(
+      input
+        .replace(/^[#-] /, "")
+        .replace(/\*\*/g, "")
+        .replace(/\s+/g, ""),
+    );
     expect((window as { __owned?: number }).__owned).toBeUndefined();
     await view.unmount();
   });

@@ -39,11 +39,9 @@ export interface MiningSample {
 }
 
 // An absent or non-finite number counts as 0.
-const num = (value: number | null | undefined): number =>
-  typeof value === "number" && Number.isFinite(value) ? value : 0;
+const num = (value: number | null | undefined): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
-const present = (value: number | null | undefined): value is number =>
-  typeof value === "number" && Number.isFinite(value);
+const present = (value: number | null | undefined): value is number => typeof value === "number" && Number.isFinite(value);
 
 // A decimal integer text as a big integer; anything else is 0.
 export function bigintOf(text: string | null | undefined): bigint {

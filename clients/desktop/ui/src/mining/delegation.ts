@@ -41,15 +41,10 @@ export function formatSharePercent(share: number, total: number | bigint): strin
 }
 
 type Entry = Record<string, unknown>;
-const entriesOf = (list: unknown): Entry[] =>
-  Array.isArray(list) ? list.filter((e): e is Entry => e !== null && typeof e === "object" && !Array.isArray(e)) : [];
+const entriesOf = (list: unknown): Entry[] => (Array.isArray(list) ? list.filter((e): e is Entry => e !== null && typeof e === "object" && !Array.isArray(e)) : []);
 const addressOf = (value: unknown): string => (typeof value === "string" ? value.trim().toLowerCase() : "");
 
-export function summarizeDelegationRewards(
-  delegations: unknown,
-  rewards: Record<string, unknown> | null | undefined,
-  validators: unknown,
-): DelegationSummary {
+export function summarizeDelegationRewards(delegations: unknown, rewards: Record<string, unknown> | null | undefined, validators: unknown): DelegationSummary {
   const delegated = new Map<string, bigint>();
   for (const entry of entriesOf(delegations)) {
     const address = addressOf(entry.validator_address ?? entry.validator);

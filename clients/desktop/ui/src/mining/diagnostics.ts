@@ -92,16 +92,17 @@ export interface NetworkDiagnosticsInput {
 
 type Members = Record<string, unknown>;
 
-const objectOf = (value: unknown): Members | null =>
-  value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Members) : null;
+const objectOf = (value: unknown): Members | null => (value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Members) : null);
 const textOr = <T extends string | null>(value: unknown, fallback: T): string | T => (typeof value === "string" ? value : fallback);
-const countOr = <T extends number | null>(value: unknown, fallback: T): number | T =>
-  typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : fallback;
+const countOr = <T extends number | null>(value: unknown, fallback: T): number | T => (typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : fallback);
 const flagOr = <T extends boolean | null>(value: unknown, fallback: T): boolean | T => (typeof value === "boolean" ? value : fallback);
 const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
 function listOf<T>(value: unknown, read: (m: Members) => T): T[] {
   if (!Array.isArray(value)) return [];
-  return value.map(objectOf).filter((m): m is Members => m !== null).map(read);
+  return value
+    .map(objectOf)
+    .filter((m): m is Members => m !== null)
+    .map(read);
 }
 function stateOf(value: unknown): ProbeState {
   return value === "ok" || value === "failed" ? value : "skipped";

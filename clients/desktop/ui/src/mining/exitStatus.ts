@@ -122,10 +122,7 @@ export function toMinerExitStatus(answer: unknown): MinerExitStatus | null {
   if (m === null) return null;
   const status = stringOrEmpty(m.status);
   if (status === "") return null;
-  const numbers = Object.fromEntries(NUMBER_MEMBERS.map((name) => [name, numberOrZero(m[name])])) as Record<
-    (typeof NUMBER_MEMBERS)[number],
-    number
-  >;
+  const numbers = Object.fromEntries(NUMBER_MEMBERS.map((name) => [name, numberOrZero(m[name])])) as Record<(typeof NUMBER_MEMBERS)[number], number>;
   return {
     miner_address: stringOrEmpty(m.miner_address),
     status,
@@ -170,7 +167,5 @@ export async function fetchMinerExitStatusResult(client: GatewayGetClient, addre
     return failureResult(error);
   }
   const status = toMinerExitStatus(answer);
-  return status !== null
-    ? { status, reason: "ok" }
-    : { status: null, reason: "error", message: "unexpected exit-status response" };
+  return status !== null ? { status, reason: "ok" } : { status: null, reason: "error", message: "unexpected exit-status response" };
 }

@@ -21,12 +21,7 @@ function lastSeenOf(state: NotifyState, code: string): number | undefined {
 }
 
 // The alerts whose code was never logged or was logged at least `cooldown` seconds ago.
-export function selectNotifiable(
-  alerts: readonly MiningAlert[],
-  state: NotifyState,
-  nowUnix: number,
-  cooldown = ALERT_COOLDOWN_SECONDS,
-): MiningAlert[] {
+export function selectNotifiable(alerts: readonly MiningAlert[], state: NotifyState, nowUnix: number, cooldown = ALERT_COOLDOWN_SECONDS): MiningAlert[] {
   return alerts.filter((alert) => {
     const last = lastSeenOf(state, alert.code);
     return last === undefined || nowUnix - last >= cooldown;

@@ -53,7 +53,12 @@ describe("the network-state visual", () => {
   });
 
   it("marks a failed name check, a miner not serving and a miner behind a relay", () => {
-    const failed = diagnosticsReport({ dns: [{ host: "a", state: "ok", latencyMs: 1, addresses: [], error: null }, { host: "b", state: "failed", latencyMs: null, addresses: [], error: "nx" }] });
+    const failed = diagnosticsReport({
+      dns: [
+        { host: "a", state: "ok", latencyMs: 1, addresses: [], error: null },
+        { host: "b", state: "failed", latencyMs: null, addresses: [], error: "nx" },
+      ],
+    });
     expect(buildNetworkStateVisual("done", failed, "limited").nodes.dns).toBe("bad");
     expect(buildNetworkStateVisual("done", diagnosticsReport({ miner: { status: { serving: false } } }), "limited").nodes.miner).toBe("bad");
     const relay = buildNetworkStateVisual("done", diagnosticsReport({ miner: { status: { reachability: "relay" } } }), "limited");

@@ -39,13 +39,25 @@ describe("summarizeMiningNetwork over a diagnostics report", () => {
   });
 
   it.each<{ name: string; over: Partial<NetworkSummaryInput>; want: string[] }>([
-    { name: "gateway and chain down", over: { diagnostics: diagnosticsReport({ gateway: { state: "failed" }, chainRpc: { state: "failed" } }) }, want: ["gateway_unreachable", "chain_rpc_unreachable"] },
+    {
+      name: "gateway and chain down",
+      over: { diagnostics: diagnosticsReport({ gateway: { state: "failed" }, chainRpc: { state: "failed" } }) },
+      want: ["gateway_unreachable", "chain_rpc_unreachable"],
+    },
     { name: "disk below the minimum", over: { diskInfo: { freeBytes: 49e9, totalBytes: 1e12 } }, want: ["disk_low"] },
     { name: "unknown disk", over: { diskInfo: null }, want: [] },
     { name: "miner not serving and low on disk", over: { diagnostics: diagnosticsReport({ miner: { status: { serving: false, diskLow: true } } }) }, want: ["miner_not_serving", "miner_disk_low"] },
     { name: "no reachability", over: { diagnostics: diagnosticsReport({ miner: { status: { reachability: "NONE" } } }) }, want: ["reachability_none"] },
-    { name: "runtime reachability when the probe has none", over: { diagnostics: diagnosticsReport({ miner: { status: null } }), runtime: { ...runningStatus, reachability: "none" } }, want: ["reachability_none"] },
-    { name: "endpoint reach with a failed endpoint probe", over: { diagnostics: diagnosticsReport({ miner: { status: { reachability: "endpoint" } }, minerEndpoint: { state: "failed" } }) }, want: ["endpoint_unreachable"] },
+    {
+      name: "runtime reachability when the probe has none",
+      over: { diagnostics: diagnosticsReport({ miner: { status: null } }), runtime: { ...runningStatus, reachability: "none" } },
+      want: ["reachability_none"],
+    },
+    {
+      name: "endpoint reach with a failed endpoint probe",
+      over: { diagnostics: diagnosticsReport({ miner: { status: { reachability: "endpoint" } }, minerEndpoint: { state: "failed" } }) },
+      want: ["endpoint_unreachable"],
+    },
     { name: "stale announcement, not eligible", over: { minerStats: { ...healthyMinerStats(), announced_fresh: false, eligible: false } }, want: ["announce_stale", "not_eligible"] },
     { name: "no miner record", over: { minerStats: null }, want: ["not_registered"] },
     { name: "proofs failing", over: { minerStats: { ...healthyMinerStats(), proof_success: 79, proof_failure: 21 } }, want: ["proof_failures"] },

@@ -4,16 +4,9 @@
 import type { MinerExitBlocker, MinerExitStatus, MinerPendingIntent } from "./exitStatus";
 
 export type RedeemGate =
-  | { state: "unknown"; reason: string }
-  | { state: "cooldown"; redeemAt: number }
-  | { state: "blocked"; blockers: MinerExitBlocker[]; pending: MinerPendingIntent[] }
-  | { state: "ready" };
+  { state: "unknown"; reason: string } | { state: "cooldown"; redeemAt: number } | { state: "blocked"; blockers: MinerExitBlocker[]; pending: MinerPendingIntent[] } | { state: "ready" };
 
-export type CleanupGate =
-  | { state: "unknown"; reason: string }
-  | { state: "loading" }
-  | { state: "pending"; count: number }
-  | { state: "ready" };
+export type CleanupGate = { state: "unknown"; reason: string } | { state: "loading" } | { state: "pending"; count: number } | { state: "ready" };
 
 // The gateway's blockers in order, each code once with its first detail, then the ones the
 // figures imply and the gateway did not name.

@@ -26,7 +26,12 @@ describe("fetchMinerExitStatusResult", () => {
   });
 
   it.each([[[{ status: "active" }]], [{ used_bytes: 1 }], [{ status: "" }], ["active"], [null]])("answer %j is unexpected", async (answer) => {
-    expect(await fetchMinerExitStatusResult(client(() => answer), "0x1")).toEqual({ status: null, reason: "error", message: "unexpected exit-status response" });
+    expect(
+      await fetchMinerExitStatusResult(
+        client(() => answer),
+        "0x1",
+      ),
+    ).toEqual({ status: null, reason: "error", message: "unexpected exit-status response" });
   });
 
   it.each([
@@ -55,7 +60,13 @@ describe("redeem gates", () => {
   };
 
   it("the gateway's blocker comes first with its detail and is not repeated by the figures", () => {
-    const s = status({ stored_bytes: 10, blockers: [{ code: "active_storage", detail: "10 bytes on 1 deal" }, { code: "active_storage", detail: "later" }] });
+    const s = status({
+      stored_bytes: 10,
+      blockers: [
+        { code: "active_storage", detail: "10 bytes on 1 deal" },
+        { code: "active_storage", detail: "later" },
+      ],
+    });
     expect(blockersForStatus(s)).toEqual([{ code: "active_storage", detail: "10 bytes on 1 deal" }]);
   });
 

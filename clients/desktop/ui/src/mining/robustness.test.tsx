@@ -1,7 +1,7 @@
 // Answers from the native side and the gateway are outside input: whatever their shape, the
 // readers answer with a value and the views render without throwing.
 import { DIAGNOSTICS_JSON, healthyMinerStats } from "../../test/mining/diagnosticsReport";
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import { randomJsonSource } from "../../test/randomJson";
 import { render } from "../../test/render";
 import { act } from "react";
@@ -66,7 +66,17 @@ describe("robustness against malformed answers", () => {
       expect(redeemGate(toMinerExitStatus(mutate(EXIT_STATUS, source, 0.2, roll))).state).toMatch(/^(unknown|cooldown|blocked|ready)$/);
       toCleanupStatus(source.value());
       splitMiningRewards(source.value(), source.value(), source.value());
-      parseRewardDays(mutate([{ day: 1, total_wei: "5" }, { day: 2, released: "1" }], source, 0.3, roll));
+      parseRewardDays(
+        mutate(
+          [
+            { day: 1, total_wei: "5" },
+            { day: 2, released: "1" },
+          ],
+          source,
+          0.3,
+          roll,
+        ),
+      );
       summarizeDelegationRewards(source.value(), mutate({ "0xa": "1" }, source, 0.3, roll) as Record<string, unknown>, source.value());
     }
     // Most mutations keep the five probes, so the reader's member checks were exercised.

@@ -14,10 +14,7 @@ export interface RuntimeHandlers {
   onLog?(line: string): void;
 }
 
-type RuntimeBridge = Pick<
-  DesktopBridge,
-  "miningStatus" | "miningCleanupStatus" | "onMiningStatus" | "onMiningCleanupStatus" | "onMiningLog"
->;
+type RuntimeBridge = Pick<DesktopBridge, "miningStatus" | "miningCleanupStatus" | "onMiningStatus" | "onMiningCleanupStatus" | "onMiningLog">;
 
 // One stream of statuses: each delivery gets a number, and an answer asked for before the
 // latest delivery is dropped.

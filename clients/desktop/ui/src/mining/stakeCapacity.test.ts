@@ -18,7 +18,7 @@ const ost = (n: number) => BigInt(n) * WEI_PER_OST;
 describe("stakeCapacityBytes", () => {
   it.each([
     { stake: ost(500), rate: RATE, want: 500 * GB },
-    { stake: ost(500) + WEI_PER_OST / 10n * 9n, rate: RATE, want: 500 * GB },
+    { stake: ost(500) + (WEI_PER_OST / 10n) * 9n, rate: RATE, want: 500 * GB },
     { stake: 0n, rate: RATE, want: 0 },
     { stake: -ost(3), rate: RATE, want: 0 },
     { stake: ost(2), rate: 1.9, want: 2 },

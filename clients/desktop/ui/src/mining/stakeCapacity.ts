@@ -182,12 +182,7 @@ function nonNegative(value: unknown): number {
 
 // The capacity still open to new assignments: the gateway's own figure when it gives one,
 // else what the announced capacity leaves beside the used and reserved bytes.
-export function routableCapacityBytes(input: {
-  routableBytes?: number | null;
-  announcedBytes: number;
-  usedBytes: number;
-  reservedBytes: number;
-}): number {
+export function routableCapacityBytes(input: { routableBytes?: number | null; announcedBytes: number; usedBytes: number; reservedBytes: number }): number {
   if (typeof input.routableBytes === "number" && Number.isFinite(input.routableBytes)) {
     return sanitizeBytes(input.routableBytes);
   }

@@ -36,9 +36,7 @@ export interface MiningStartFacts {
   minerStatus: string | null;
 }
 
-export type MiningStartDecision =
-  | { ok: false; key: string; values: Record<string, string> }
-  | { ok: true; capacityBytes: number; notice: { key: string; values: Record<string, string> } | null };
+export type MiningStartDecision = { ok: false; key: string; values: Record<string, string> } | { ok: true; capacityBytes: number; notice: { key: string; values: Record<string, string> } | null };
 
 const refuse = (key: string, values: Record<string, string> = {}): MiningStartDecision => ({ ok: false, key, values });
 
@@ -55,9 +53,7 @@ export function checkMiningStart(f: MiningStartFacts): MiningStartDecision {
     return refuse("min_err_other_wallet_running", { owner });
   }
   if (f.dataDir?.blocked) {
-    return f.dataDir.owner !== null
-      ? refuse("min_err_datadir_foreign", { dir: f.dataDir.dir, owner: f.dataDir.owner })
-      : refuse("min_err_datadir_unowned", { dir: f.dataDir.dir });
+    return f.dataDir.owner !== null ? refuse("min_err_datadir_foreign", { dir: f.dataDir.dir, owner: f.dataDir.owner }) : refuse("min_err_datadir_unowned", { dir: f.dataDir.dir });
   }
   if (f.redeemAtUnix !== null && Number.isFinite(f.redeemAtUnix) && f.redeemAtUnix > f.nowUnix) {
     return refuse("min_err_redeeming", { time: timeText(f.locale, f.redeemAtUnix) });

@@ -55,12 +55,8 @@ describe("miningStartRequirement", () => {
 
   it("which refusal text applies follows alreadyStaked", () => {
     const key = (r: { alreadyStaked: boolean }) => (r.alreadyStaked ? "min_err_gas_short" : "min_err_balance_short");
-    expect(key(miningStartRequirement({ balanceWei: ost(1500), targetStakeWei: ost(1500), onChainStakeWei: 0n, minerStatus: null }))).toBe(
-      "min_err_balance_short",
-    );
-    expect(
-      key(miningStartRequirement({ balanceWei: ost(0.5), targetStakeWei: ost(1500), onChainStakeWei: ost(2000), minerStatus: "degraded" })),
-    ).toBe("min_err_gas_short");
+    expect(key(miningStartRequirement({ balanceWei: ost(1500), targetStakeWei: ost(1500), onChainStakeWei: 0n, minerStatus: null }))).toBe("min_err_balance_short");
+    expect(key(miningStartRequirement({ balanceWei: ost(0.5), targetStakeWei: ost(1500), onChainStakeWei: ost(2000), minerStatus: "degraded" }))).toBe("min_err_gas_short");
   });
 });
 

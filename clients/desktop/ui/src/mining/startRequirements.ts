@@ -18,10 +18,7 @@ export const mining_thresholds_default = {
 } as const;
 
 // The official test network's gateways and the chain node RPC they stand for.
-export const OFFICIAL_TESTNET_GATEWAY_HOSTS: ReadonlySet<string> = new Set([
-  "testnet.rpc.zelk.network",
-  "testnet-gateway.zelk.network",
-]);
+export const OFFICIAL_TESTNET_GATEWAY_HOSTS: ReadonlySet<string> = new Set(["testnet.rpc.zelk.network", "testnet-gateway.zelk.network"]);
 export const OFFICIAL_TESTNET_CHAIN_RPC = "http://testnet-node.zelk.network:26657";
 
 export function miningStakeFloorWei(chainMinStakeWei: bigint): bigint {
@@ -73,9 +70,7 @@ export function capacityPendingForStart(registered: boolean, capacitySetting: nu
 }
 
 export function miningMinFreeDiskBytes(network: string): number {
-  return network === "mainnet"
-    ? mining_thresholds_default.mainnet.minFreeDiskBytes
-    : mining_thresholds_default.testnet.minFreeDiskBytes;
+  return network === "mainnet" ? mining_thresholds_default.mainnet.minFreeDiskBytes : mining_thresholds_default.testnet.minFreeDiskBytes;
 }
 
 const PORT = "\\d{1,5}";

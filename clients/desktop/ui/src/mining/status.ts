@@ -50,8 +50,7 @@ export function membersOf(value: unknown): Members {
 
 export const textOf = (value: unknown): string => (typeof value === "string" ? value : "");
 export const flagOf = (value: unknown): boolean => value === true;
-export const finiteOrNull = (value: unknown): number | null =>
-  typeof value === "number" && Number.isFinite(value) ? value : null;
+export const finiteOrNull = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 const countOf = (value: unknown): number => {
   const n = finiteOrNull(value);
   return n !== null && n > 0 ? n : 0;

@@ -2,7 +2,7 @@
 // this folder, so a key the shared tables gain later simply takes over.
 
 import { t, type Locale } from "../texts/translate";
-import { ownEntry } from "../util/ownEntry";
+import { ownEntry } from "../lib/ownEntry";
 import { miningTextsEn, miningTextsZh } from "./miningTextTables";
 
 export type { Locale };
@@ -18,9 +18,7 @@ export function miningText(locale: Locale, key: string): string {
 // `miningText` with each "{name}" replaced, in one pass, by the member of that name; a
 // placeholder without a member stays as written.
 export function miningTextf(locale: Locale, key: string, values: Record<string, unknown>): string {
-  return miningText(locale, key).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
+  return miningText(locale, key).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) => (Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole));
 }
 
 // `miningTextf` of a text that counts `count` of something: its "_one" form for a count of 1

@@ -19,7 +19,10 @@ export const MAX_GEO_TEXT = 96;
 export function geoText(value: unknown): string {
   if (typeof value !== "string") return "";
   // Control characters never reach the page.
-  return value.replace(/[\u0000-\u001f\u007f]/g, "").trim().slice(0, MAX_GEO_TEXT);
+  return value
+    .replace(/[\u0000-\u001f\u007f]/g, "")
+    .trim()
+    .slice(0, MAX_GEO_TEXT);
 }
 
 export function countryCode(value: unknown): string {

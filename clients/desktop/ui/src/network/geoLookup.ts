@@ -2,14 +2,13 @@
 // first service answers at <base><host> (and <base> for the caller), the second at
 // <base><host>/json (and <base>json). Answers are outside input: at most MAX_GEO_ANSWER_BYTES
 // are read, and only checked places come out.
-import { readBytesBounded } from "../chain/boundedBody";
+import { readBytesBounded } from "../chain/http/boundedBody";
+import { type FetchLike, exchange } from "../chain/http/exchange";
 import { isGeoLookupTarget } from "./endpointHost";
 import { type GeoLocation, type GeoSource, geoFromIpinfo, geoFromIpwho } from "./geoLocation";
 
 export const GEO_TIMEOUT_MS = 6_000;
 export const MAX_GEO_ANSWER_BYTES = 64 * 1024;
-
-export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
 export interface GeoServices {
   primaryUrl: string;
@@ -19,24 +18,15 @@ export interface GeoServices {
 // A GET asking for JSON, aborted after `timeoutMs`: the parsed body on a successful status,
 // null on any other status, a body too large, a time-out or any failure.
 export async function fetchJson(url: string, fetchFn: FetchLike, timeoutMs = GEO_TIMEOUT_MS): Promise<unknown> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), timeoutMs);
+  const init: RequestInit = { method: "GET", headers: { accept: "application/json" }, credentials: "omit", referrerPolicy: "no-referrer", redirect: "error" };
   try {
-    const response = await fetchFn(url, {
-      method: "GET",
-      headers: { accept: "application/json" },
-      signal: controller.signal,
-      credentials: "omit",
-      referrerPolicy: "no-referrer",
-      redirect: "error",
+    return await exchange(url, init, { timeoutMs, fetchImpl: fetchFn }, async (response) => {
+      if (!response.ok) return null;
+      const bytes = await readBytesBounded(response, MAX_GEO_ANSWER_BYTES);
+      return JSON.parse(new TextDecoder().decode(bytes)) as unknown;
     });
-    if (!response.ok) return null;
-    const bytes = await readBytesBounded(response, MAX_GEO_ANSWER_BYTES);
-    return JSON.parse(new TextDecoder().decode(bytes)) as unknown;
   } catch {
     return null;
-  } finally {
-    clearTimeout(timer);
   }
 }
 

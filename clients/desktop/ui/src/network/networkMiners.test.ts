@@ -5,7 +5,17 @@ const geo = (lat: number, lon: number, city: string, country: string): GeoLocati
 const GIB = 1024 ** 3;
 
 const ROWS = [
-  { miner_address: "a", endpoint: "http://203.0.113.1:9090", status: "active", capacity_bytes: 100 * GIB, used_bytes: 10 * GIB, stored_bytes: 8 * GIB, stake_wei: "500000000000000000000", proof_success: 9, proof_failure: 1 },
+  {
+    miner_address: "a",
+    endpoint: "http://203.0.113.1:9090",
+    status: "active",
+    capacity_bytes: 100 * GIB,
+    used_bytes: 10 * GIB,
+    stored_bytes: 8 * GIB,
+    stake_wei: "500000000000000000000",
+    proof_success: 9,
+    proof_failure: 1,
+  },
   { miner_address: "b", endpoint: "203.0.113.2:9090", status: "active", capacity_bytes: "50", used_bytes: 5, stored_bytes: 5, stake: "1000", proof_success: 0, proof_failure: 0 },
   { miner_address: "c", endpoint: "http://203.0.113.3", status: "active", capacity_bytes: 300, stake_wei: "12e3" },
   { miner_address: "d", endpoint: "http://127.0.0.1:9090", status: "active", capacity_bytes: 20, stake_wei: "7" },
@@ -31,7 +41,11 @@ describe("the network miners", () => {
     expect(miners[5]!.geo).toBeNull();
     expect(miners[6]!.geo).toBeNull();
     expect(toWei(-5)).toBe(0n);
-    const huge = buildNetworkMiners(Array.from({ length: 3 }, () => ({ status: "active", capacity_bytes: 1e308, used_bytes: "1e308" })), new Map(), null);
+    const huge = buildNetworkMiners(
+      Array.from({ length: 3 }, () => ({ status: "active", capacity_bytes: 1e308, used_bytes: "1e308" })),
+      new Map(),
+      null,
+    );
     expect(Number.isFinite(summarizeMiners(huge).capacityBytes)).toBe(true);
     expect(Number.isFinite(summarizeMiners(huge).usedBytes)).toBe(true);
     expect(toWei("0x10")).toBe(0n);
@@ -39,14 +53,32 @@ describe("the network miners", () => {
 
   it("sum the active miners only; an exiting one is counted apart", () => {
     const s = summarizeMiners(miners);
-    expect(s).toMatchObject({ total: 7, active: 5, exiting: 1, capacityBytes: 100 * GIB + 50 + 300 + 20, usedBytes: 10 * GIB + 5, proofSuccess: 9, proofFailure: 1, countries: 3, cities: 2, mappable: 4, unknown: 1, local: 1 });
+    expect(s).toMatchObject({
+      total: 7,
+      active: 5,
+      exiting: 1,
+      capacityBytes: 100 * GIB + 50 + 300 + 20,
+      usedBytes: 10 * GIB + 5,
+      proofSuccess: 9,
+      proofFailure: 1,
+      countries: 3,
+      cities: 2,
+      mappable: 4,
+      unknown: 1,
+      local: 1,
+    });
     expect(s.stakeWei).toBe(500000000000000001007n);
     expect(s.proofRate).toBeCloseTo(0.9);
     expect(summarizeMiners(miners.filter((m) => m.address === "b")).proofRate).toBe(-1);
   });
 
   it("group active miners by country, local and unknown apart, by capacity", () => {
-    expect(groupByCountry(miners).map((g) => [g.key, g.miners])).toEqual([["DE", 2], ["FR", 1], ["JP", 1], [UNKNOWN_GROUP, 1]]);
+    expect(groupByCountry(miners).map((g) => [g.key, g.miners])).toEqual([
+      ["DE", 2],
+      ["FR", 1],
+      ["JP", 1],
+      [UNKNOWN_GROUP, 1],
+    ]);
     const unplaced = buildNetworkMiners(ROWS, new Map(), null);
     expect(groupByCountry(unplaced).map((g) => g.key)).toEqual([UNKNOWN_GROUP, LOCAL_GROUP]);
   });

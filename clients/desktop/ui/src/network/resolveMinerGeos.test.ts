@@ -1,5 +1,5 @@
 import { GEO_CACHE_KEY, GEO_FAILURE_TTL_MS, GEO_TTL_MS, MAX_GEO_CACHE_ENTRIES, SELF_KEY, loadGeoCache, saveGeoCache } from "./geoCache";
-import type { FetchLike } from "./geoLookup";
+import type { FetchLike } from "../chain/http/exchange";
 import { MAX_LOOKUPS, resolveMinerGeos } from "./resolveMinerGeos";
 
 const NOW = Date.UTC(2026, 11, 17, 12);
@@ -85,7 +85,11 @@ describe("resolveMinerGeos", () => {
     expect(saved["other.example"].city).toBe("Cached");
   });
 
-  it.each([["not JSON", "{"], ["an array", "[1,2]"], ["a number", "7"]])("treats a cache that is %s as empty", async (_name, text) => {
+  it.each([
+    ["not JSON", "{"],
+    ["an array", "[1,2]"],
+    ["a number", "7"],
+  ])("treats a cache that is %s as empty", async (_name, text) => {
     const svc = fakeService();
     const got = await resolveMinerGeos(rows("http://203.0.113.5"), { services, storage: storageWith(text), fetch: svc.fetchFn, now: () => NOW });
     expect(got.byHost.get("203.0.113.5")?.city).toBe("City 5");
@@ -93,7 +97,12 @@ describe("resolveMinerGeos", () => {
 
   it("works without storage and survives a storage that refuses writes", async () => {
     const svc = fakeService();
-    const refusing = { getItem: () => null, setItem: () => { throw new Error("quota"); } } as unknown as Storage;
+    const refusing = {
+      getItem: () => null,
+      setItem: () => {
+        throw new Error("quota");
+      },
+    } as unknown as Storage;
     expect((await resolveMinerGeos(rows("http://203.0.113.5"), { services, storage: null, fetch: svc.fetchFn })).byHost.size).toBe(1);
     expect((await resolveMinerGeos(rows("http://203.0.113.6"), { services, storage: refusing, fetch: svc.fetchFn })).byHost.size).toBe(1);
   });

@@ -2,10 +2,11 @@
 // this machine's own place once when any miner runs on it, from the cache where it is fresh,
 // else by up to GEO_MAX_CONCURRENCY look-ups at a time. The cache is saved once at the end,
 // entries not used this time included.
+import { type FetchLike, pageFetch } from "../chain/http/exchange";
 import { endpointHost, isGeoLookupTarget, isLocalHost } from "./endpointHost";
 import { SELF_KEY, type GeoStorage, GEO_TTL_MS, cachedGeo, loadGeoCache, saveGeoCache } from "./geoCache";
 import type { GeoLocation } from "./geoLocation";
-import { type FetchLike, type GeoServices, GEO_TIMEOUT_MS, lookupGeo, lookupSelfGeo } from "./geoLookup";
+import { type GeoServices, GEO_TIMEOUT_MS, lookupGeo, lookupSelfGeo } from "./geoLookup";
 
 export const GEO_MAX_CONCURRENCY = 4;
 export const MAX_LOOKUPS = 32;
@@ -27,7 +28,7 @@ export interface ResolvedGeos {
 export async function resolveMinerGeos(rows: readonly unknown[], options: ResolveOptions): Promise<ResolvedGeos> {
   const now = (options.now ?? Date.now)();
   const ttl = options.ttlMs ?? GEO_TTL_MS;
-  const fetchFn: FetchLike = options.fetch ?? ((input, init) => fetch(input, init));
+  const fetchFn: FetchLike = options.fetch ?? pageFetch;
   const timeoutMs = options.timeoutMs ?? GEO_TIMEOUT_MS;
   const cache = loadGeoCache(options.storage);
   let needSelf = false;

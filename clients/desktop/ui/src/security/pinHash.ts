@@ -5,11 +5,7 @@ export { base64ToBytes as fromBase64, bytesToBase64 as toBase64 };
 // PBKDF2 with HMAC-SHA-256 over the PIN's UTF-8 bytes: 256 bits, in standard base64.
 export async function derivePinHash(pin: string, salt: Uint8Array, iterations: number): Promise<string> {
   const key = await crypto.subtle.importKey("raw", utf8Bytes(pin), "PBKDF2", false, ["deriveBits"]);
-  const bits = await crypto.subtle.deriveBits(
-    { name: "PBKDF2", hash: "SHA-256", salt: new Uint8Array(salt), iterations },
-    key,
-    256,
-  );
+  const bits = await crypto.subtle.deriveBits({ name: "PBKDF2", hash: "SHA-256", salt: new Uint8Array(salt), iterations }, key, 256);
   return bytesToBase64(new Uint8Array(bits));
 }
 

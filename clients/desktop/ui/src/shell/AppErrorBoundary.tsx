@@ -72,8 +72,7 @@ export class AppErrorBoundary extends Component<Props, State> {
           <p style={{ color: "#62676f", lineHeight: 1.5 }}>
             错误已写入本机日志（renderer-errors.log）。重新加载后仍在的话，把这份日志发给开发者。
             <br />
-            The error was written to renderer-errors.log on this machine. Reload; if it persists, send that file to the
-            developer.
+            The error was written to renderer-errors.log on this machine. Reload; if it persists, send that file to the developer.
           </p>
           <pre
             style={{

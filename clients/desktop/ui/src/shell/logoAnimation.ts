@@ -36,8 +36,27 @@ function tile(name: string, x: number, y: number, colour: number[], delay: numbe
     ty: "gr",
     nm: name,
     it: [
-      { ty: "rc", d: 1, nm: `${name} shape`, s: fixed([200, 200]), p: animated([[delay, [x * 0.6, y * 0.6]], [delay + 60, [x, y]]]), r: fixed(44) },
-      { ty: "fl", nm: `${name} fill`, c: fixed(colour), o: animated([[delay, [0]], [delay + 30, [100]]]), r: 1 },
+      {
+        ty: "rc",
+        d: 1,
+        nm: `${name} shape`,
+        s: fixed([200, 200]),
+        p: animated([
+          [delay, [x * 0.6, y * 0.6]],
+          [delay + 60, [x, y]],
+        ]),
+        r: fixed(44),
+      },
+      {
+        ty: "fl",
+        nm: `${name} fill`,
+        c: fixed(colour),
+        o: animated([
+          [delay, [0]],
+          [delay + 30, [100]],
+        ]),
+        r: 1,
+      },
       transform(),
     ],
   };
@@ -63,17 +82,20 @@ export const logo_animation_default = {
       nm: "foreground",
       ks: {
         o: fixed(100),
-        r: animated([[0, [-12]], [120, [0]]]),
+        r: animated([
+          [0, [-12]],
+          [120, [0]],
+        ]),
         p: fixed([512, 512, 0]),
         a: fixed([0, 0, 0]),
-        s: animated([[0, [70, 70, 100]], [120, [100, 100, 100]], [200, [104, 104, 100]], [288, [100, 100, 100]]]),
+        s: animated([
+          [0, [70, 70, 100]],
+          [120, [100, 100, 100]],
+          [200, [104, 104, 100]],
+          [288, [100, 100, 100]],
+        ]),
       },
-      shapes: [
-        tile("tile top left", -115, -115, INK, 0),
-        tile("tile top right", 115, -115, ACCENT, 12),
-        tile("tile bottom left", -115, 115, ACCENT, 24),
-        tile("tile bottom right", 115, 115, INK, 36),
-      ],
+      shapes: [tile("tile top left", -115, -115, INK, 0), tile("tile top right", 115, -115, ACCENT, 12), tile("tile bottom left", -115, 115, ACCENT, 24), tile("tile bottom right", 115, 115, INK, 36)],
     },
     {
       ...layerCommon,
@@ -81,21 +103,24 @@ export const logo_animation_default = {
       ty: 4,
       nm: "pulse",
       ks: {
-        o: animated([[90, [0]], [120, [35]], [288, [0]]]),
+        o: animated([
+          [90, [0]],
+          [120, [35]],
+          [288, [0]],
+        ]),
         r: fixed(0),
         p: fixed([512, 512, 0]),
         a: fixed([0, 0, 0]),
-        s: animated([[90, [60, 60, 100]], [288, [150, 150, 100]]]),
+        s: animated([
+          [90, [60, 60, 100]],
+          [288, [150, 150, 100]],
+        ]),
       },
       shapes: [
         {
           ty: "gr",
           nm: "ring",
-          it: [
-            { ty: "el", d: 1, nm: "ring shape", s: fixed([560, 560]), p: fixed([0, 0]) },
-            { ty: "st", nm: "ring stroke", c: fixed(ACCENT), o: fixed(100), w: fixed(16), lc: 2, lj: 2 },
-            transform(),
-          ],
+          it: [{ ty: "el", d: 1, nm: "ring shape", s: fixed([560, 560]), p: fixed([0, 0]) }, { ty: "st", nm: "ring stroke", c: fixed(ACCENT), o: fixed(100), w: fixed(16), lc: 2, lj: 2 }, transform()],
         },
       ],
     },

@@ -5,8 +5,6 @@ export { MAINNET_RPC, TESTNET_RPC };
 
 export const STORAGE_KEY = "zelk_desktop_state_v1";
 
-export const FIXED_DATA_SHARDS = 4;
-export const FIXED_PARITY_SHARDS = 2;
 export const COLLECTION_GAS_LIMIT = 500_000;
 
 const DAY_SECONDS = 86_400;

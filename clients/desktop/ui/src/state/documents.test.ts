@@ -1,4 +1,4 @@
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import type { MiningEvent } from "./miningEvents";
 import { MINING_EVENTS_KEY, loadMiningEvents, saveMiningEvents } from "./miningEvents";
 import { BUNDLE_PIECE_BYTES, persistUploadBundle } from "./uploadBundle";
@@ -35,7 +35,15 @@ describe("persistUploadBundle", () => {
 
   it.each([
     ["no bridge", null],
-    ["a failed append", { uploads_begin_bundle: () => ({ path: "/p" }), uploads_append_bundle: () => { throw "disk full"; } }],
+    [
+      "a failed append",
+      {
+        uploads_begin_bundle: () => ({ path: "/p" }),
+        uploads_append_bundle: () => {
+          throw "disk full";
+        },
+      },
+    ],
   ] as const)("answers the empty text with %s", async (_name, handlers) => {
     if (handlers) useFakeBridge(handlers);
     await expect(persistUploadBundle(new Uint8Array(3), "b.zip")).resolves.toBe("");

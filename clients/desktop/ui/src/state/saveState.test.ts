@@ -1,4 +1,4 @@
-import { commandsSent, useFakeBridge } from "../../test/fakeBridge";
+import { commandsSent, useFakeBridge } from "../testing/fakeBridge";
 import { STORAGE_KEY, defaultState } from "./defaults";
 import { loadState } from "./loadState";
 import { saveState } from "./saveState";

@@ -1,15 +1,6 @@
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import { STORAGE_KEY } from "./defaults";
-import {
-  WALLET_LOCKED,
-  WALLET_LOCKED_IN_MAIN,
-  ensureTxSigner,
-  ensureWalletVaultKey,
-  requireTxSigner,
-  storedWalletCipher,
-  txSigners,
-  walletEcdhProvider,
-} from "./signers";
+import { WALLET_LOCKED, WALLET_LOCKED_IN_MAIN, ensureTxSigner, ensureWalletVaultKey, requireTxSigner, storedWalletCipher, txSigners, walletEcdhProvider } from "./signers";
 import { walletDisplayName, walletSeedId } from "./wallets";
 
 function storeWallets(wallets: unknown[]) {
@@ -35,7 +26,15 @@ describe("native signer adapters", () => {
   it.each([
     ["a plain stored key", [{ address: "0x1", privateKey: "0x" + "22".repeat(32) }], {}],
     ["no stored wallet", [], {}],
-    ["a refused unlock", [{ address: "0x1", privateKey: "safe:c" }], { signer_unlock: () => { throw "bad cipher"; } }],
+    [
+      "a refused unlock",
+      [{ address: "0x1", privateKey: "safe:c" }],
+      {
+        signer_unlock: () => {
+          throw "bad cipher";
+        },
+      },
+    ],
   ] as const)("gives no signer for %s", async (_name, wallets, handlers) => {
     storeWallets([...wallets]);
     const shell = useFakeBridge(handlers);

@@ -67,9 +67,7 @@ export async function requireTxSigner(wallet: Pick<WalletRecord, "address">): Pr
 }
 
 // The shared secret with a peer key from the native signer, or undefined without the operation.
-export function walletEcdhProvider(
-  wallet: Pick<WalletRecord, "address">,
-): ((peerPublicKey: string) => Promise<Uint8Array>) | undefined {
+export function walletEcdhProvider(wallet: Pick<WalletRecord, "address">): ((peerPublicKey: string) => Promise<Uint8Array>) | undefined {
   const bridge = desktopBridge();
   if (!bridge || typeof bridge.ecdhSharedSecret !== "function") return undefined;
   return async (peerPublicKey) => {

@@ -5,11 +5,7 @@ export const BUNDLE_PIECE_BYTES = 8 * 1024 * 1024;
 // Writes an upload bundle into the native upload store, 8 MiB at a time, and answers its native
 // path; the empty text without the bridge or when any step fails (the bundle is then uploaded
 // from memory only).
-export async function persistUploadBundle(
-  bytes: Uint8Array,
-  fileName: string,
-  pieceBytes: number = BUNDLE_PIECE_BYTES,
-): Promise<string> {
+export async function persistUploadBundle(bytes: Uint8Array, fileName: string, pieceBytes: number = BUNDLE_PIECE_BYTES): Promise<string> {
   const uploads = desktopBridge()?.uploads;
   if (!uploads) return "";
   try {

@@ -8,7 +8,7 @@ import ownTextKeys from "../../test/vectors/own_text_keys.json";
 import textKeys from "../../test/vectors/text_keys.json";
 import { voluntaryCancellationFeeBpsOf, percentTextOfBps } from "../format/chainParams";
 import { MIB } from "../format/sizes";
-import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
+import { CHAIN_MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../lib/storageGeometry";
 import { tf } from "./translate";
 import { translations, type Locale } from "./translations";
 
@@ -92,18 +92,14 @@ describe.each(LOCALES)("the %s table", (locale) => {
 
 describe("both tables", () => {
   it("carry the same placeholders for every key", () => {
-    const differing = listedKeys.filter(
-      (key) => placeholders(translations.en[key] ?? "").join() !== placeholders(translations.zh[key] ?? "").join(),
-    );
+    const differing = listedKeys.filter((key) => placeholders(translations.en[key] ?? "").join() !== placeholders(translations.zh[key] ?? "").join());
     expect(differing).toEqual([]);
     const used = new Set(listedKeys.flatMap((key) => placeholders(translations.en[key] ?? "")));
     expect(used.size).toBeGreaterThan(0);
   });
 
   it("carry the same numbers for every key but those written in words in one language", () => {
-    const differing = listedKeys.filter(
-      (key) => numbers(translations.en[key] ?? "").join() !== numbers(translations.zh[key] ?? "").join(),
-    );
+    const differing = listedKeys.filter((key) => numbers(translations.en[key] ?? "").join() !== numbers(translations.zh[key] ?? "").join());
     expect(differing.sort()).toEqual([...NUMBER_IN_WORDS].sort());
   });
 

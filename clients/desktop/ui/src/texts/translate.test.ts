@@ -18,9 +18,7 @@ describe("texts", () => {
   });
 
   it("fills placeholders in one pass and keeps those without a value", () => {
-    expect(tf("en", "col_download_summary", { ok: 0, fail: "", skip: "{ok}" })).toBe(
-      "Collection download finished: 0 succeeded,  failed, {ok} skipped",
-    );
+    expect(tf("en", "col_download_summary", { ok: 0, fail: "", skip: "{ok}" })).toBe("Collection download finished: 0 succeeded,  failed, {ok} skipped");
     expect(tf("en", "notifications_sent", { amount: "1" })).toBe("Sent 1 {symbol}");
   });
 

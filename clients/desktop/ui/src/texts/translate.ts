@@ -1,7 +1,7 @@
 // Text lookup by key and locale. A missing key shows as the key itself; there is
 // no fallback to the other language, so a gap is visible rather than hidden.
 
-import { ownEntry } from "../util/ownEntry";
+import { ownEntry } from "../lib/ownEntry";
 import { translations, type Locale } from "./translations";
 
 export type { Locale } from "./translations";
@@ -15,9 +15,7 @@ export function t(locale: Locale, key: string): string {
 // the member of that name (also when it is 0 or empty); a placeholder without a
 // member stays as written, and replaced values are never scanned again.
 export function tf(locale: Locale, key: string, values: Record<string, unknown>): string {
-  return t(locale, key).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
-  );
+  return t(locale, key).replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) => (Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole));
 }
 
 export function systemLanguages(nav: Pick<Navigator, "languages" | "language"> | undefined = globalThis.navigator): string[] {

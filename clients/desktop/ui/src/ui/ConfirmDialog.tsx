@@ -20,8 +20,7 @@ export interface ConfirmDialogProps {
 // A confirmation: dismissible only while not busy; the first focus is on cancel
 // for a destructive action and on confirm otherwise.
 export function ConfirmDialog(props: ConfirmDialogProps) {
-  const { title, rows, note, busy = false, destructive = false, cancelLabel, confirmLabel, busyLabel, onCancel, onConfirm } =
-    props;
+  const { title, rows, note, busy = false, destructive = false, cancelLabel, confirmLabel, busyLabel, onCancel, onConfirm } = props;
   const titleId = useId();
   const ConfirmIcon = destructive ? Trash2 : Send;
   return (
@@ -31,22 +30,10 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
         {rows && rows.length > 0 && <DialogRows rows={rows} />}
         {note && <p className="modal-note">{note}</p>}
         <div className="modal-actions">
-          <button
-            type="button"
-            className="secondary-button"
-            disabled={busy}
-            onClick={onCancel}
-            {...(destructive ? { "data-autofocus": "" } : {})}
-          >
+          <button type="button" className="secondary-button" disabled={busy} onClick={onCancel} {...(destructive ? { "data-autofocus": "" } : {})}>
             {cancelLabel}
           </button>
-          <button
-            type="button"
-            className={destructive ? "danger-button" : "primary-button"}
-            disabled={busy}
-            onClick={onConfirm}
-            {...(destructive ? {} : { "data-autofocus": "" })}
-          >
+          <button type="button" className={destructive ? "danger-button" : "primary-button"} disabled={busy} onClick={onConfirm} {...(destructive ? {} : { "data-autofocus": "" })}>
             {busy ? <Loader2 size={16} className="spin" aria-hidden /> : <ConfirmIcon size={16} aria-hidden />}
             <span>{busy ? (busyLabel ?? confirmLabel) : confirmLabel}</span>
           </button>

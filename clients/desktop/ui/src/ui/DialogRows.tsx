@@ -7,7 +7,7 @@ export function DialogRows({ rows }: { rows: OpRow[] }) {
       {rows.map((row, i) => (
         <div className="modal-row" key={`${row.label}-${i}`}>
           <dt className="muted small">{row.label}</dt>
-          <dd className={row.mono ? 'small mono break' : 'small'}>{row.value}</dd>
+          <dd className={row.mono ? "small mono break" : "small"}>{row.value}</dd>
         </div>
       ))}
     </dl>

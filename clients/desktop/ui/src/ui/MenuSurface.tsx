@@ -4,17 +4,7 @@
 // Escape returns to the trigger, Tab leaves the menu as if it were not there. A
 // press or focus change outside closes it without moving the focus.
 
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  type KeyboardEvent,
-  type MouseEvent,
-  type PointerEvent,
-  type ReactNode,
-  type RefObject,
-} from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
 import { focusableAfter } from "./focusOrder";
 import { menuItems, nextEnabledMenuItemIndex } from "./menuKeys";
 
@@ -149,9 +139,9 @@ export function MenuSurface({ id, label, open, onOpenChange, trigger, className,
       {trigger({
         ref: triggerRef,
         id: `${id}-trigger`,
-        'aria-haspopup': 'menu',
-        'aria-expanded': open,
-        'aria-controls': id,
+        "aria-haspopup": "menu",
+        "aria-expanded": open,
+        "aria-controls": id,
         onClick: onTriggerClick,
         onKeyDown: onTriggerKeyDown,
       })}
@@ -159,10 +149,10 @@ export function MenuSurface({ id, label, open, onOpenChange, trigger, className,
         <div
           ref={surfaceRef}
           id={id}
-          className={className ? `menu-surface ${className}` : 'menu-surface'}
+          className={className ? `menu-surface ${className}` : "menu-surface"}
           aria-label={label}
-          role={native ? undefined : 'menu'}
-          {...{ focusgroup: 'menu nomemory' }}
+          role={native ? undefined : "menu"}
+          {...{ focusgroup: "menu nomemory" }}
           onKeyDown={onSurfaceKeyDown}
           onPointerOver={onPointerOver}
           onClick={onSurfaceClick}

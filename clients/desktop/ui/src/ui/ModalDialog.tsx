@@ -81,8 +81,7 @@ export function ModalDialog({ titleId, dismissible = true, onClose, className, c
     return event.clientX < box.left || event.clientX > box.right || event.clientY < box.top || event.clientY > box.bottom;
   };
 
-  const handlesBackdrop = (dialog: HTMLDialogElement | null) =>
-    !(supportsNativeClosedBy() && dialog && !dialog.querySelector(".modal-card"));
+  const handlesBackdrop = (dialog: HTMLDialogElement | null) => !(supportsNativeClosedBy() && dialog && !dialog.querySelector(".modal-card"));
 
   const onPointerDown = (event: PointerEvent<HTMLDialogElement>) => {
     pressedOutside.current = outside(event);
@@ -97,10 +96,10 @@ export function ModalDialog({ titleId, dismissible = true, onClose, className, c
   return (
     <dialog
       ref={ref}
-      className={className ? `modal-backdrop ${className}` : 'modal-backdrop'}
+      className={className ? `modal-backdrop ${className}` : "modal-backdrop"}
       aria-labelledby={titleId}
       aria-modal="true"
-      {...{ closedby: dismissible ? 'any' : 'none' }}
+      {...{ closedby: dismissible ? "any" : "none" }}
       onCancel={onCancel}
       onPointerDown={onPointerDown}
       onPointerUp={onPointerUp}

@@ -13,9 +13,9 @@ function Steps({ steps, current }: { steps: OpStep[]; current?: string }) {
         const state = at >= 0 && i < at ? "done" : i === at ? "active" : "pending";
         return (
           <li key={step.id} className={state === "pending" ? "flow-step" : `flow-step ${state}`}>
-            {state === 'done' && <Check size={14} aria-hidden />}
-            {state === 'active' && <Loader2 size={14} className="spin" aria-hidden />}
-            {state === 'pending' && <span className="flow-step-dot" aria-hidden />}
+            {state === "done" && <Check size={14} aria-hidden />}
+            {state === "active" && <Loader2 size={14} className="spin" aria-hidden />}
+            {state === "pending" && <span className="flow-step-dot" aria-hidden />}
             <span>{step.label}</span>
           </li>
         );
@@ -29,29 +29,29 @@ function Steps({ steps, current }: { steps: OpStep[]; current?: string }) {
 export function OpDialog({ flow, locale }: { flow: OpFlow | null | undefined; locale: Locale }) {
   const titleId = useId();
   if (!flow) return null;
-  const result = flow.phase === 'done' || flow.phase === 'failed';
+  const result = flow.phase === "done" || flow.phase === "failed";
   return (
     <ModalDialog titleId={titleId} dismissible={isDismissiblePhase(flow.phase)} onClose={flow.onClose}>
-      <div className={result ? 'modal-card modal-result' : 'modal-card'} data-phase={flow.phase}>
-        {flow.phase === 'done' && (
+      <div className={result ? "modal-card modal-result" : "modal-card"} data-phase={flow.phase}>
+        {flow.phase === "done" && (
           <div className="modal-result-icon ok">
             <CircleCheck size={24} aria-hidden />
           </div>
         )}
-        {flow.phase === 'failed' && (
+        {flow.phase === "failed" && (
           <div className="modal-result-icon warn">
             <TriangleAlert size={24} aria-hidden />
           </div>
         )}
         <h1 id={titleId}>{flow.title}</h1>
-        {flow.phase === 'confirm' && (
+        {flow.phase === "confirm" && (
           <>
             {flow.rows && flow.rows.length > 0 && <DialogRows rows={flow.rows} />}
             {flow.confirmBody}
             {flow.note && <p className="modal-note">{flow.note}</p>}
             <div className="modal-actions">
               <button type="button" className="secondary-button" onClick={flow.onClose}>
-                {t(locale, 'wallet_confirm_cancel')}
+                {t(locale, "wallet_confirm_cancel")}
               </button>
               <button type="button" className="primary-button" onClick={flow.onConfirm} data-autofocus="">
                 {flow.confirmLabel}
@@ -59,24 +59,24 @@ export function OpDialog({ flow, locale }: { flow: OpFlow | null | undefined; lo
             </div>
           </>
         )}
-        {flow.phase === 'queued' && (
+        {flow.phase === "queued" && (
           <>
             <div className="modal-progress">
               <Loader2 size={22} className="spin" aria-hidden />
               <p>{flow.detail}</p>
             </div>
-            <p className="modal-note">{t(locale, 'ak_flow_running_note')}</p>
+            <p className="modal-note">{t(locale, "ak_flow_running_note")}</p>
           </>
         )}
-        {flow.phase === 'running' && (
+        {flow.phase === "running" && (
           <>
             <Steps steps={flow.steps ?? []} current={flow.current} />
             {flow.detail && <p className="modal-detail">{flow.detail}</p>}
-            <p className="modal-note">{t(locale, 'ak_flow_running_note')}</p>
+            <p className="modal-note">{t(locale, "ak_flow_running_note")}</p>
             {flow.onCancel && (
               <div className="modal-actions">
                 <button type="button" className="secondary-button" onClick={flow.onCancel}>
-                  {t(locale, 'upload_cancel')}
+                  {t(locale, "upload_cancel")}
                 </button>
               </div>
             )}
@@ -84,11 +84,11 @@ export function OpDialog({ flow, locale }: { flow: OpFlow | null | undefined; lo
         )}
         {result && (
           <>
-            <p className={flow.phase === 'failed' ? 'modal-message field-hint error' : 'modal-message'}>{flow.message}</p>
-            {flow.phase === 'done' && flow.extra}
+            <p className={flow.phase === "failed" ? "modal-message field-hint error" : "modal-message"}>{flow.message}</p>
+            {flow.phase === "done" && flow.extra}
             <div className="modal-actions single">
               <button type="button" className="primary-button" onClick={flow.onClose} data-autofocus="">
-                {t(locale, 'wallet_dialog_close')}
+                {t(locale, "wallet_dialog_close")}
               </button>
             </div>
           </>

@@ -20,9 +20,7 @@ export function ShareResult({ locale, url, accessCode, onCopyLink, onCopyCode }:
     else onCopyCode(accessCode);
     setCopied(which);
   };
-  const action = (which: "link" | "code") => (
-    <CopyAction copied={copied === which} onClick={() => copy(which)} label={t(locale, "common_copy")} copiedLabel={t(locale, "common_copied")} />
-  );
+  const action = (which: "link" | "code") => <CopyAction copied={copied === which} onClick={() => copy(which)} label={t(locale, "common_copy")} copiedLabel={t(locale, "common_copied")} />;
   return (
     <div className="share-result">
       <SecretCard tone="info" label={t(locale, "sh_link")} value={url} actions={action("link")} />

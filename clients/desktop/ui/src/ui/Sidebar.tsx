@@ -89,9 +89,7 @@ export function Sidebar({ locale, route, onNavigate, footer, badges }: SidebarPr
             <ul className="nav-group">
               {group.ids.map((id) => {
                 const entry = BY_ID.get(id);
-                return entry ? (
-                  <NavEntryItem key={id} entry={entry} locale={locale} route={route} onNavigate={onNavigate} badges={badges} />
-                ) : null;
+                return entry ? <NavEntryItem key={id} entry={entry} locale={locale} route={route} onNavigate={onNavigate} badges={badges} /> : null;
               })}
             </ul>
           </div>

@@ -1,7 +1,7 @@
 // Labels of a stored file's status.
 
 import { t, type Locale } from "../texts/translate";
-import { ownEntry } from "../util/ownEntry";
+import { ownEntry } from "../lib/ownEntry";
 
 export const ASSET_STATUS_KEYS: Readonly<Record<string, string>> = {
   local: "asset_status_local",

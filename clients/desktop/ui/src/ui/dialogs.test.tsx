@@ -134,9 +134,7 @@ describe("ConfirmDialog", () => {
     { destructive: false, focus: "Delete", confirmClass: "primary-button" },
   ])("destructive $destructive starts the focus on $focus", async ({ destructive, focus, confirmClass }) => {
     const onCancel = vi.fn();
-    const view = await render(
-      <ConfirmDialog {...props} destructive={destructive} onCancel={onCancel} onConfirm={() => {}} />,
-    );
+    const view = await render(<ConfirmDialog {...props} destructive={destructive} onCancel={onCancel} onConfirm={() => {}} />);
     expect(document.activeElement?.textContent).toBe(focus);
     expect(view.host.querySelectorAll("button")[1]?.className).toBe(confirmClass);
     await escape(view.host.querySelector("dialog") as Element);

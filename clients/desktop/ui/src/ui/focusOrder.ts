@@ -1,8 +1,7 @@
 // The focusable element that follows (or precedes) an anchor in document order,
 // counting only rendered, enabled, non-inert elements outside `exclude`.
 
-const FOCUSABLE =
-  'a[href], button, input, select, textarea, [contenteditable="true"], [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE = 'a[href], button, input, select, textarea, [contenteditable="true"], [tabindex]:not([tabindex="-1"])';
 
 function eligible(el: HTMLElement, exclude: Element | null): boolean {
   if ((el as HTMLButtonElement).disabled) return false;
@@ -12,9 +11,7 @@ function eligible(el: HTMLElement, exclude: Element | null): boolean {
 }
 
 export function focusableAfter(anchor: Element, backwards: boolean, exclude: Element | null): HTMLElement | null {
-  const all = Array.from(anchor.ownerDocument.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-    (el) => el === anchor || eligible(el, exclude),
-  );
+  const all = Array.from(anchor.ownerDocument.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => el === anchor || eligible(el, exclude));
   const at = all.indexOf(anchor as HTMLElement);
   if (at < 0) return null;
   const next = backwards ? all[at - 1] : all[at + 1];

@@ -14,9 +14,7 @@ function disabled(el: Element): boolean {
 // enabled elements with a menu-item role, keeping only those that have a layout box.
 export function menuItems(surface: Element | null): HTMLElement[] {
   if (!surface) return [];
-  const candidates = surface.querySelectorAll<HTMLElement>(
-    'button, a[href], [role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"]',
-  );
+  const candidates = surface.querySelectorAll<HTMLElement>('button, a[href], [role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"]');
   return Array.from(candidates).filter((el) => {
     const isButton = el.tagName === "BUTTON";
     const isLink = el.tagName === "A" && el.hasAttribute("href");

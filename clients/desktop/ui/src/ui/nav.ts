@@ -2,19 +2,7 @@
 // headers. Order matters: the sidebar lists pages and groups as written here.
 
 import type { LucideIcon } from "lucide-react";
-import {
-  BookUser,
-  CircleDollarSign,
-  Database,
-  Earth,
-  FolderArchive,
-  Gauge,
-  KeyRound,
-  Server,
-  Settings,
-  SlidersHorizontal,
-  Wallet,
-} from "lucide-react";
+import { BookUser, CircleDollarSign, Database, Earth, FolderArchive, Gauge, KeyRound, Server, Settings, SlidersHorizontal, Wallet } from "lucide-react";
 
 export interface NavLabel {
   zh: string;

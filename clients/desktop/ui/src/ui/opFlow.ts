@@ -48,8 +48,7 @@ export function opStepsCommon(locale: Locale): OpStep[] {
 // The operation queue's position callback: moves the current flow, if any, to
 // "queued" with the number of operations ahead.
 export function queuedNote(setFlow: FlowSetter, locale: Locale): (ahead: number) => void {
-  return (ahead) =>
-    setFlow((flow) => (flow ? { ...flow, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) } : flow));
+  return (ahead) => setFlow((flow) => (flow ? { ...flow, phase: "queued", detail: tf(locale, "op_queued", { 0: ahead }) } : flow));
 }
 
 export function isDismissiblePhase(phase: OpPhase): boolean {

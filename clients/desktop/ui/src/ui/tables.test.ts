@@ -6,13 +6,7 @@ describe("navigation tables", () => {
   it("every group names pages of the table, each page exactly once", () => {
     const grouped = NAV_GROUPS.flatMap((g) => g.ids);
     expect(grouped).toEqual(NAV.map((e) => e.id));
-    expect(NAV.find((e) => e.id === "settings")?.tabs?.map((tab) => tab.id)).toEqual([
-      "general",
-      "network",
-      "security",
-      "logs",
-      "about",
-    ]);
+    expect(NAV.find((e) => e.id === "settings")?.tabs?.map((tab) => tab.id)).toEqual(["general", "network", "security", "logs", "about"]);
     expect(WALLET_DRILL.map((d) => d.label.en)).toEqual(["Send", "Tokens"]);
   });
 });

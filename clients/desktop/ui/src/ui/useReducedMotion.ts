@@ -3,9 +3,7 @@ import { useEffect, useState } from "react";
 export const REDUCED_MOTION_QUERY = "(prefers-reduced-motion: reduce)";
 
 function query(): MediaQueryList | null {
-  return typeof window !== "undefined" && typeof window.matchMedia === "function"
-    ? window.matchMedia(REDUCED_MOTION_QUERY)
-    : null;
+  return typeof window !== "undefined" && typeof window.matchMedia === "function" ? window.matchMedia(REDUCED_MOTION_QUERY) : null;
 }
 
 // True while the system asks for reduced motion; follows changes until unmount.

@@ -1,13 +1,13 @@
 // The update offer against a release host on loopback that the test scripts: the signed
 // manifest, the version rule, the platform's installer, and the two ways of installing.
 import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
+import { listenOnLoopback } from "../testing/freePort";
 import { secp256k1 } from "@noble/curves/secp256k1";
 import { act } from "react";
 import { bytesToHexString, hexStringToBytes } from "../encoding/hex";
 import { render } from "../../test/render";
 import { readVectorFile } from "../../test/vectors";
-import { useFakeBridge } from "../../test/fakeBridge";
+import { useFakeBridge } from "../testing/fakeBridge";
 import { checkForUpdate, type UpdateCheckOptions } from "./checkForUpdate";
 import { installOrOpenUpdateWith } from "./installOrOpenUpdate";
 import { personalTextDigest, verifyManifestSignature } from "./manifestSignature";
@@ -44,8 +44,7 @@ class ReleaseHost {
   port = 0;
 
   async start() {
-    await new Promise<void>((done) => this.server.listen(0, "127.0.0.1", done));
-    this.port = (this.server.address() as AddressInfo).port;
+    this.port = await listenOnLoopback(this.server);
   }
   stop() {
     this.server.closeAllConnections();
@@ -117,7 +116,11 @@ describe("checkForUpdate", () => {
 
   it("points at the download page where no installer of this platform is signed", async () => {
     host.serve(sign({ version: "0.2.0", notes: "n", win: "z.exe", win_sha256: SHA, linux_x64: "https://elsewhere.example/z.deb", linux_x64_sha256: SHA }));
-    for (const [platform, arch] of [["linux", "x64"], ["linux", "ia32"], ["freebsd", "x64"]] as const) {
+    for (const [platform, arch] of [
+      ["linux", "x64"],
+      ["linux", "ia32"],
+      ["freebsd", "x64"],
+    ] as const) {
       expect(await checkForUpdate("0.1.149", platform, arch, "en", host.options())).toEqual({ version: "0.2.0", notes: "n", url: host.downloadPage() });
     }
     expect((await checkForUpdate("0.1.149", "win32", "x64", "de", host.options()))?.sha256).toBe(SHA);
@@ -205,9 +208,7 @@ describe("useUpdateOffer", () => {
     expect(button).toBeDefined();
     await act(async () => button!.click());
     await settle();
-    expect(shell.calls.filter((c) => c.command === "update_install").map((c) => c.args)).toEqual([
-      { url: `${host.downloadPage()}zelk-desktop_0.2.0_amd64.deb`, sha256: SHA },
-    ]);
+    expect(shell.calls.filter((c) => c.command === "update_install").map((c) => c.args)).toEqual([{ url: `${host.downloadPage()}zelk-desktop_0.2.0_amd64.deb`, sha256: SHA }]);
     expect(view.host.textContent).toBe("up to date");
     await view.unmount();
   });

@@ -1,5 +1,6 @@
 // The page's half of an update: fetch the signed release manifest, verify it, and offer the
 // release only when it is newer than the running one. Everything that goes wrong is "no update".
+import { type FetchLike, exchange } from "../chain/http/exchange";
 import { compareVersions } from "./compareVersions";
 import { verifyManifestSignature } from "./manifestSignature";
 import { resolveUpdateAsset, type UpdatePlatform } from "./updateAsset";
@@ -20,37 +21,31 @@ export interface UpdateCheckOptions {
   downloadPage?: string;
   signer?: string;
   timeoutMs?: number;
-  fetchImpl?: typeof fetch;
+  fetchImpl?: FetchLike;
 }
 
-export async function checkForUpdate(
-  runningVersion: string,
-  platform: UpdatePlatform,
-  arch: string,
-  language: string,
-  options: UpdateCheckOptions = {},
-): Promise<UpdateRecord | null> {
+export async function checkForUpdate(runningVersion: string, platform: UpdatePlatform, arch: string, language: string, options: UpdateCheckOptions = {}): Promise<UpdateRecord | null> {
   if (runningVersion === "") return null;
   const downloadPage = options.downloadPage ?? UPDATE_DOWNLOAD_PAGE;
-  const fetchImpl = options.fetchImpl ?? fetch;
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), options.timeoutMs ?? UPDATE_MANIFEST_TIMEOUT_MS);
   try {
-    const response = await fetchImpl(options.manifestUrl ?? UPDATE_MANIFEST_URL, { cache: "no-store", signal: controller.signal });
-    if (!response.ok) return null;
-    const manifest: unknown = JSON.parse(await response.text());
+    const text = await exchange(
+      options.manifestUrl ?? UPDATE_MANIFEST_URL,
+      { cache: "no-store" },
+      { timeoutMs: options.timeoutMs ?? UPDATE_MANIFEST_TIMEOUT_MS, fetchImpl: options.fetchImpl },
+      async (response) => (response.ok ? await response.text() : null),
+    );
+    if (text === null) return null;
+    const manifest: unknown = JSON.parse(text);
     if (!verifyManifestSignature(manifest, options.signer ?? UPDATE_SIGNING_ADDRESS)) return null;
     const signed = manifest as Record<string, unknown>;
     const version = signed.version;
     // A genuine manifest of this release or an older one, served again, is no update.
     if (typeof version !== "string" || version === "" || compareVersions(version, runningVersion) <= 0) return null;
-    const notes = textOf(language === "zh" ? signed.notes : signed.notesEn ?? signed.notes);
+    const notes = textOf(language === "zh" ? signed.notes : (signed.notesEn ?? signed.notes));
     const asset = resolveUpdateAsset(signed, platform, arch, downloadPage);
     return asset ? { version, notes, url: asset.url, sha256: asset.sha256 } : { version, notes, url: downloadPage };
   } catch {
     return null;
-  } finally {
-    clearTimeout(timer);
   }
 }
 

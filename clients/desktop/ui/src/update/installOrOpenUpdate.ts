@@ -11,12 +11,7 @@ export type OpenWindow = (url: string, target: string) => unknown;
 
 // True once the native installation has started; false when it failed (nothing is opened
 // then) or the download page was opened instead.
-export async function installOrOpenUpdateWith(
-  update: UpdateRecord,
-  bridge: UpdateInstaller | undefined,
-  open: OpenWindow,
-  downloadPage: string = UPDATE_DOWNLOAD_PAGE,
-): Promise<boolean> {
+export async function installOrOpenUpdateWith(update: UpdateRecord, bridge: UpdateInstaller | undefined, open: OpenWindow, downloadPage: string = UPDATE_DOWNLOAD_PAGE): Promise<boolean> {
   if (update.sha256 && bridge?.installUpdate) {
     try {
       await bridge.installUpdate(update.url, update.sha256);

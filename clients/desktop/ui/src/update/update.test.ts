@@ -48,7 +48,7 @@ describe("stableStringify", () => {
 
   it.each([
     [null, "null"],
-    ["a\"b\n", '"a\\"b\\n"'],
+    ['a"b\n', '"a\\"b\\n"'],
     [0.1, "0.1"],
     [1e21, "1e+21"],
     [[1, undefined, { b: 1, a: [true, false] }], '[1,null,{"a":[true,false],"b":1}]'],

@@ -21,12 +21,7 @@ export function updateAssetKey(platform: UpdatePlatform, arch: string): string |
 // The installer's URL (resolved against the download page, normalised) and its digest in
 // lower case, or null: no member for this platform, a digest that is not 64 hexadecimal
 // digits, or a URL that is not HTTPS on the download page's own host and port.
-export function resolveUpdateAsset(
-  manifest: Record<string, unknown>,
-  platform: UpdatePlatform,
-  arch: string,
-  downloadPage: string = UPDATE_DOWNLOAD_PAGE,
-): UpdateAsset | null {
+export function resolveUpdateAsset(manifest: Record<string, unknown>, platform: UpdatePlatform, arch: string, downloadPage: string = UPDATE_DOWNLOAD_PAGE): UpdateAsset | null {
   const key = updateAssetKey(platform, arch);
   if (key === undefined) return null;
   const url = manifest[key];

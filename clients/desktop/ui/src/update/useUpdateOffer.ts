@@ -56,12 +56,7 @@ export function useUpdateOffer(options: UpdateOfferOptions): UpdateOffer {
   const install = useCallback(async () => {
     const { bridge: shell, open } = latest.current;
     if (!update) return false;
-    const started = await installOrOpenUpdateWith(
-      update,
-      shell,
-      open ?? ((url, target) => window.open(url, target)),
-      latest.current.check?.downloadPage,
-    );
+    const started = await installOrOpenUpdateWith(update, shell, open ?? ((url, target) => window.open(url, target)), latest.current.check?.downloadPage);
     if (started) setUpdate(null);
     return started;
   }, [update]);

@@ -2,8 +2,8 @@
 // each miner's rows co-signed by that miner through the gateway's `/sign-batch` relay. Every row
 // carries a fresh upload authorisation, and every co-signature is checked before it is sent: 65
 // bytes, the group's miner id, and the group's miner as its signer.
-import { isAbortError, throwIfAborted } from "../chain/abort";
-import { ApiError } from "../chain/apiError";
+import { isAbortError, throwIfAborted } from "../lib/async";
+import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
 import type { SignBatchRow } from "../chain/chainApi";
 import { addressToBytes } from "../chain/tx/addresses";
@@ -12,17 +12,7 @@ import { bytesToHexString } from "../encoding/hex";
 import type { UploadAuthResolver, UploadGateway, UploadProgressSink, UploadTxExecutor, UploadTxOptions } from "./engineSeams";
 import { raisedGasLimit } from "./finalize";
 import { batchSigner, normalizedAddress, ReceiptCheckError } from "./receiptCheck";
-import {
-  blockResultOfError,
-  broadcastRefusalOf,
-  type InclusionOptions,
-  isOutOfGasResult,
-  isSequenceMismatchResult,
-  MEMO_COMMIT,
-  txHashOf,
-  txRefusedError,
-  waitForTxSuccess,
-} from "./txOutcome";
+import { blockResultOfError, broadcastRefusalOf, type InclusionOptions, isOutOfGasResult, isSequenceMismatchResult, MEMO_COMMIT, txHashOf, txRefusedError, waitForTxSuccess } from "./txOutcome";
 
 export const COMMIT_BATCH_SIZE = 32;
 

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
 import type { ResumeRecordState } from "./engineSeams";
-import { assignmentView, FakeExecutor, FakeGateway, fakeAuth, fakeMiner, minerSender, OWNER, RecordingProgress, runAll, toyPipeline, toyPlan } from "./engineFakes";
+import { assignmentView, FakeExecutor, FakeGateway, fakeAuth, fakeMiner, minerSender, OWNER, RecordingProgress, runAll, toyPipeline, toyPlan } from "../testing/engineFakes";
 import { finalizeUpload } from "./finalize";
 import { createUploadIntent, timedExecutor } from "./intentCreation";
 import { sendAndCommitShards } from "./shardSending";

@@ -160,7 +160,10 @@ export function decodeShards(shards: ShardSlots, k: number, m: number, segmentLe
     for (let i = 0; i < k; i++) data.push(shards[i]!);
   } else {
     const generator = buildEncodingMatrix(k, m);
-    const inverse = invertMatrix(picked.map((i) => generator[i]!), k);
+    const inverse = invertMatrix(
+      picked.map((i) => generator[i]!),
+      k,
+    );
     if (!inverse) return null;
     const inputs = picked.map((i) => shards[i]!);
     const missing: number[] = [];

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { ChainApi } from "../chain/chainApi";
-import { fakeFetch, json } from "../chain/fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { readVectorFile } from "../../test/vectors";
 import {
   DEFAULT_STORAGE_FEE_PARAMS,
@@ -331,7 +331,10 @@ describe("upload costs", () => {
     const gw = new FakeQuotes();
     gw.params = new Error("down");
     gw.quote = { required_fee: "10" };
-    const quotes = await quoteUploadCosts(gw, Array.from({ length: 9 }, (_, i) => request(i + 1)));
+    const quotes = await quoteUploadCosts(
+      gw,
+      Array.from({ length: 9 }, (_, i) => request(i + 1)),
+    );
     expect(quotes).toHaveLength(9);
     expect(gw.most).toBe(8);
     expect(gw.calls.filter((c) => c.startsWith("quote:"))).toEqual(Array.from({ length: 9 }, (_, i) => `quote:${i + 1}`));

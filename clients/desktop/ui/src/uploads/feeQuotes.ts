@@ -4,6 +4,7 @@
 // storage module's own rules; only when the parameters cannot be read is the gateway asked for
 // its quote. Amounts are wei as bigint.
 import { asObject } from "../chain/answers";
+import { SHARDS_PER_SEGMENT } from "../lib/storageGeometry";
 
 export const PERMANENT_SECONDS = 946_080_000;
 export const PERMANENT_RESERVE_BPS = 2_000;
@@ -19,10 +20,10 @@ export const GAS_BATCH_BASE = 160_000n;
 export const GAS_BATCH_PER_RECEIPT = 125_000n;
 export const GAS_FINALIZE_BASE = 350_000n;
 export const GAS_FINALIZE_PER_RECEIPT = 30_000n;
-export const RECEIPTS_PER_SEGMENT = 6;
+// Each shard of a segment brings its own receipt.
+export const RECEIPTS_PER_SEGMENT = SHARDS_PER_SEGMENT;
 export const RECEIPT_BATCH_SIZE = 32;
 export const GAS_SAFETY_PERCENT = 25n;
-export const CHAIN_MAX_SEGMENTS = 150;
 // Quotes asked of the gateway at once.
 const GATEWAY_QUOTE_GROUP = 8;
 

@@ -1,18 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { abortError } from "../chain/abort";
-import { ApiError } from "../chain/apiError";
-import { FakeExecutor, FakeGateway, OWNER, RecordingProgress } from "./engineFakes";
-import {
-  finalizeGasLimit,
-  finalizeUpload,
-  humanizeUploadError,
-  raisedGasLimit,
-  isSessionGasShortfall,
-  waitForFinalized,
-  withSessionGasFallback,
-  type FinalizeInput,
-} from "./finalize";
-import { TEXT_INTENT_CONTENT_TYPE, textIntentBytes, uploadText, } from "./textUpload";
+import { abortError } from "../lib/async";
+import { ApiError } from "../chain/http/apiError";
+import { FakeExecutor, FakeGateway, OWNER, RecordingProgress } from "../testing/engineFakes";
+import { finalizeGasLimit, finalizeUpload, humanizeUploadError, raisedGasLimit, isSessionGasShortfall, waitForFinalized, withSessionGasFallback, type FinalizeInput } from "./finalize";
+import { TEXT_INTENT_CONTENT_TYPE, textIntentBytes, uploadText } from "./textUpload";
 import type { UploadRunOptions } from "./uploadRunOptions";
 
 const INTENT = "ef".repeat(32);
@@ -135,7 +126,13 @@ describe("finalisation gas", () => {
 
   it.each([
     ["runs out of gas twice", (n: number) => ({ txhash: `TX${n}` }), () => OUT_OF_GAS, 2, "finalize 交易失败（code 11）：out of gas in location"],
-    ["is refused in its block for another reason", (n: number) => ({ txhash: `TX${n}` }), () => ({ code: 5, log: "intent has 12 of 18 receipts" }), 1, "finalize 交易失败（code 5）：intent has 12 of 18 receipts"],
+    [
+      "is refused in its block for another reason",
+      (n: number) => ({ txhash: `TX${n}` }),
+      () => ({ code: 5, log: "intent has 12 of 18 receipts" }),
+      1,
+      "finalize 交易失败（code 5）：intent has 12 of 18 receipts",
+    ],
   ])("reports the chain's refusal when the finalisation %s", async (_name, answer, blockResult, sends, message) => {
     const s = setup([{ status: "pending" }]);
     s.input.finalizeTimeoutMs = 5_000;
@@ -197,7 +194,11 @@ describe("waitForFinalized", () => {
   it.each([
     ["a 404", [new ApiError("gone", { status: 404 })], { status: 404 }],
     ["an ended intent", [{ status: "expired" }], { code: "finalize_rejected", message: "intent 未完成（链上状态 expired）" }],
-    ["no final state in time", [{ status: "pending" }, new ApiError("flaky", { status: 502 })], { code: "finalize_unconfirmed", retryable: true, message: "finalize 交易已广播，但链上 intent 仍为「pending」，请稍后在数据页确认" }],
+    [
+      "no final state in time",
+      [{ status: "pending" }, new ApiError("flaky", { status: 502 })],
+      { code: "finalize_unconfirmed", retryable: true, message: "finalize 交易已广播，但链上 intent 仍为「pending」，请稍后在数据页确认" },
+    ],
     ["no state at all", [new ApiError("flaky", { status: 502 })], { message: "finalize 交易已广播，但链上 intent 仍为「未知」，请稍后在数据页确认" }],
   ])("fails on %s", async (_name, views, match) => {
     const s = setup(views as unknown[]);

@@ -1,8 +1,8 @@
 // The last phase of an upload run: finalise the deal (once more without the upload session
 // when the session's gas escrow is short), wait until the chain shows it finalised, clear the
 // resume record and give the run's result. Also the text a failed run reports.
-import { isAbortError, sleep, throwIfAborted } from "../chain/abort";
-import { ApiError } from "../chain/apiError";
+import { isAbortError, sleep, throwIfAborted } from "../lib/async";
+import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
 import { msgFinalize } from "../chain/tx/jsonMessages";
 import { bytesToBase64 } from "../encoding/base64";
@@ -152,9 +152,7 @@ export async function finalizeUpload(input: FinalizeInput): Promise<UploadRunRes
   for (;;) {
     throwIfAborted(signal);
     const limit = gas;
-    const result = await withSessionGasFallback(input.sessionId, (sessionId) =>
-      input.exec([msgFinalize(input.master, input.intentId)], { memo: MEMO_UPLOAD, sessionId, gas: limit }),
-    );
+    const result = await withSessionGasFallback(input.sessionId, (sessionId) => input.exec([msgFinalize(input.master, input.intentId)], { memo: MEMO_UPLOAD, sessionId, gas: limit }));
     hash = txHashOf(result);
     let refusal = broadcastRefusalOf(result, limit);
     if (refusal === undefined) {

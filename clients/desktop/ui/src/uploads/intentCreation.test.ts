@@ -1,19 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { privateKeyAddress } from "../chain/tx/keys";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
 import type { ResumeRecordState, ResumeTarget, UploadTxResult } from "./engineSeams";
-import { CHAIN_ID, FakeExecutor, FakeGateway, OWNER, OWNER_KEY, RecordingProgress, sha256Hex, toyPlan } from "./engineFakes";
-import {
-  awaitIntentId,
-  createUploadIntent,
-  isBroadcastOutcomeUnknown,
-  reconcileCreateBroadcast,
-  timedExecutor,
-  weiString,
-  withTimeout,
-  type CreateIntentInput,
-} from "./intentCreation";
+import { CHAIN_ID, FakeExecutor, FakeGateway, OWNER, OWNER_KEY, RecordingProgress, sha256Hex, toyPlan } from "../testing/engineFakes";
+import { awaitIntentId, createUploadIntent, isBroadcastOutcomeUnknown, reconcileCreateBroadcast, timedExecutor, weiString, withTimeout, type CreateIntentInput } from "./intentCreation";
 
 const NEW_ID = "12".repeat(32);
 const EARLIER_ID = "34".repeat(32);
@@ -230,7 +221,12 @@ describe("createUploadIntent", () => {
   });
 
   const agentCases = [
-    { name: "without the write permission the self-read envelope fails", permissions: ["manage_data", "share_data"], error: "publishing the self-read envelope needs the write_data permission, but this Agent Key holds manage_data + share_data", types: [] as number[] },
+    {
+      name: "without the write permission the self-read envelope fails",
+      permissions: ["manage_data", "share_data"],
+      error: "publishing the self-read envelope needs the write_data permission, but this Agent Key holds manage_data + share_data",
+      types: [] as number[],
+    },
     { name: "without the share permission the agent envelope is skipped", permissions: ["write_data", "manage_data"], error: "", types: [1] },
     { name: "with every permission both envelopes are written", permissions: ["write_data", "manage_data", "share_data"], error: "", types: [1, 3] },
   ];
@@ -386,7 +382,10 @@ describe("helpers", () => {
     await expect(awaitIntentId(gateway, OWNER, "aa")).resolves.toBe("created-now");
     expect(asked).toBe(2);
     for (const status of ["terminated", "expired", "settled", "FINALIZED"]) {
-      gateway.intents = [{ intent_id: "old", file_root: "aa", created_at_unix: 9, status }, { intent_id: "fresh", file_root: "aa", created_at_unix: 3 }];
+      gateway.intents = [
+        { intent_id: "old", file_root: "aa", created_at_unix: 9, status },
+        { intent_id: "fresh", file_root: "aa", created_at_unix: 3 },
+      ];
       await expect(awaitIntentId(gateway, OWNER, "aa")).resolves.toBe("fresh");
     }
   });

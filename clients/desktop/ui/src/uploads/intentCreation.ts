@@ -3,22 +3,13 @@
 // into the resume record before broadcasting, an already landed intent with the same file root
 // is adopted right before every broadcast, and a broadcast of unclear outcome is reconciled
 // against the chain before another is signed.
-import { abortError, isAbortError, sleep, throwIfAborted } from "../chain/abort";
-import { ApiError } from "../chain/apiError";
+import { abortError, isAbortError, sleep, throwIfAborted } from "../lib/async";
+import { ApiError } from "../chain/http/apiError";
 import { asList, asObject } from "../chain/answers";
 import { msgCreateIntent, type CreateIntentRecord } from "../chain/tx/jsonMessages";
 import { bytesToBase64 } from "../encoding/base64";
 import { encryptIntentName } from "../keys/sealedNames";
-import type {
-  ResumeRecordWriter,
-  ResumeTarget,
-  StoredShardState,
-  UploadGateway,
-  UploadPlan,
-  UploadProgressSink,
-  UploadTxExecutor,
-  UploadTxOptions,
-} from "./engineSeams";
+import type { ResumeRecordWriter, ResumeTarget, StoredShardState, UploadGateway, UploadPlan, UploadProgressSink, UploadTxExecutor, UploadTxOptions } from "./engineSeams";
 import { writeKeyEnvelopes, type KeyEnvelopeOptions } from "./keyEnvelopes";
 import { isFinishedIntentStatus } from "./resumeTarget";
 import { failedTxCode, MEMO_UPLOAD, readTxBlockResult, txFailedError, txHashOf, txLogOf } from "./txOutcome";
@@ -26,7 +17,6 @@ import { failedTxCode, MEMO_UPLOAD, readTxBlockResult, txFailedError, txHashOf, 
 export const CREATE_RECONCILE_TIMEOUT_MS = 60_000;
 export const CREATE_RECONCILE_POLL_INTERVAL_MS = 1_000;
 export const TX_TIMEOUT_MS = 90_000;
-
 
 export interface StoragePolicy {
   class: "standard";
@@ -76,10 +66,7 @@ export function withTimeout<T>(promise: Promise<T>, ms: number, signal?: AbortSi
       settle();
     };
     const onAbort = () => finish(() => reject(abortError()));
-    const timer = setTimeout(
-      () => finish(() => reject(new ApiError(`交易广播超时（超过 ${ms}ms）`, { kind: "timeout", code: "timeout", retryable: true }))),
-      ms,
-    );
+    const timer = setTimeout(() => finish(() => reject(new ApiError(`交易广播超时（超过 ${ms}ms）`, { kind: "timeout", code: "timeout", retryable: true }))), ms);
     if (signal?.aborted) {
       onAbort();
       return;
@@ -96,7 +83,11 @@ export function withTimeout<T>(promise: Promise<T>, ms: number, signal?: AbortSi
 export function timedExecutor(exec: UploadTxExecutor, txTimeoutMs: number | undefined, signal?: AbortSignal | null): UploadTxExecutor {
   return async (messages, options) => {
     throwIfAborted(signal);
-    return withTimeout(Promise.resolve().then(() => exec(messages, options)), txTimeoutMs ?? TX_TIMEOUT_MS, signal);
+    return withTimeout(
+      Promise.resolve().then(() => exec(messages, options)),
+      txTimeoutMs ?? TX_TIMEOUT_MS,
+      signal,
+    );
   };
 }
 
@@ -115,12 +106,7 @@ export interface ReconcileOptions {
 }
 
 // True when the gateway knows the transaction; false when it still answered 404 at the deadline.
-export async function reconcileCreateBroadcast(
-  api: Pick<UploadGateway, "getTx">,
-  txHash: string,
-  signal?: AbortSignal | null,
-  options: ReconcileOptions = {},
-): Promise<boolean> {
+export async function reconcileCreateBroadcast(api: Pick<UploadGateway, "getTx">, txHash: string, signal?: AbortSignal | null, options: ReconcileOptions = {}): Promise<boolean> {
   const deadline = Date.now() + (options.timeoutMs ?? CREATE_RECONCILE_TIMEOUT_MS);
   const interval = options.intervalMs ?? CREATE_RECONCILE_POLL_INTERVAL_MS;
   for (;;) {

@@ -1,17 +1,12 @@
 // The key envelopes of a new private intent: the data key wrapped for the owner (and, when
 // asked, for the agent key that uploads), each published in its own transaction with an EIP-712
 // authorisation signed by the owner or by the agent key.
-import { throwIfAborted } from "../chain/abort";
+import { throwIfAborted } from "../lib/async";
 import { gatewayEvmRpcUrl, resolveEvmChainId } from "../chain/evm/evm";
 import { privateKeyAddress } from "../chain/tx/keys";
 import { putKeyEnvelopeJson } from "../keychain/envelopeTx";
 import { deriveCollectionKey, deriveVaultKey } from "../keys/derivation";
-import {
-  envelopeAuthorization,
-  envelopeAuthorizationWithSigner,
-  missingEnvelopePermissions,
-  type EnvelopeAuthorization,
-} from "../keys/envelopeAuth";
+import { envelopeAuthorization, envelopeAuthorizationWithSigner, missingEnvelopePermissions, type EnvelopeAuthorization } from "../keys/envelopeAuth";
 import { buildAgentEnvelope, buildOwnerEnvelope, type EnvelopeRecord } from "../keys/envelopes";
 import type { UploadGateway, UploadTxExecutor } from "./engineSeams";
 import { failedTxCode, MEMO_ENVELOPE, txFailedError, txHashOf, txLogOf, waitForTxSuccess, type InclusionOptions } from "./txOutcome";
@@ -33,8 +28,7 @@ export interface KeyEnvelopeOptions {
   envelopeInclusion?: InclusionOptions;
 }
 
-export const ENVELOPE_SIGNER_MISSING =
-  "writing a key envelope needs the owner signing key (ownerPrivateKey or owner.signer) or an Agent Key (agent.privateKey)";
+export const ENVELOPE_SIGNER_MISSING = "writing a key envelope needs the owner signing key (ownerPrivateKey or owner.signer) or an Agent Key (agent.privateKey)";
 
 function sameAddress(a: string, b: string): boolean {
   return a.trim().toLowerCase() === b.trim().toLowerCase();
@@ -105,9 +99,7 @@ export async function writeKeyEnvelopes(
       const missing = missingEnvelopePermissions(envelope.recipientType, o.agent?.permissions);
       if (missing.length > 0) {
         if (envelope.recipientType !== "owner") continue;
-        throw new Error(
-          `publishing the self-read envelope needs the ${missing.join(" + ")} permission, but this Agent Key holds ${heldText(o.agent?.permissions)}`,
-        );
+        throw new Error(`publishing the self-read envelope needs the ${missing.join(" + ")} permission, but this Agent Key holds ${heldText(o.agent?.permissions)}`);
       }
       auth = envelopeAuthorization(envelope, { agentPrivateKey: agentKey!, evmChainId });
     }

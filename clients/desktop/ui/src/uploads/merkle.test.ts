@@ -40,7 +40,11 @@ describe("shard hash", () => {
     const a = sha("a");
     const b = sha("b");
     expect(merkleRoot([a, b])).toBe(sha(a + b));
-    expect(merkleRoot([a, b])).not.toBe(createHash("sha256").update(Buffer.from(a + b, "hex")).digest("hex"));
+    expect(merkleRoot([a, b])).not.toBe(
+      createHash("sha256")
+        .update(Buffer.from(a + b, "hex"))
+        .digest("hex"),
+    );
     expect(merkleRoot([a.toUpperCase(), b])).not.toBe(merkleRoot([a, b]));
   });
 

@@ -1,4 +1,5 @@
 import { sha256 } from "@noble/hashes/sha2";
+import { bytesToHexString } from "../encoding/hex";
 
 // Shard hashes, segment roots and file roots: Merkle roots whose nodes are SHA-256 digests
 // handled as 64 lower-case hexadecimal characters.
@@ -23,15 +24,9 @@ function validLeafSize(leafSize: number): number {
   return Number.isSafeInteger(leafSize) && leafSize > 0 ? leafSize : DEFAULT_LEAF_SIZE;
 }
 
-function digestHex(digest: Uint8Array): string {
-  let out = "";
-  for (const b of digest) out += (b < 16 ? "0" : "") + b.toString(16);
-  return out;
-}
-
 // The lower-case hex text of SHA-256 of the bytes.
 export function sha256HexSync(bytes: Uint8Array): string {
-  return digestHex(sha256(bytes));
+  return bytesToHexString(sha256(bytes));
 }
 
 // Writes the hex text of a 32-byte digest as 64 ASCII bytes at `at` of `out`.
@@ -72,19 +67,19 @@ function leafDigests(data: Uint8Array, leafSize: number): Uint8Array[] {
 
 // A leaf size that is not a positive safe integer is taken as 4096.
 export function leafHashes(data: Uint8Array, leafSize: number = DEFAULT_LEAF_SIZE): string[] {
-  return leafDigests(data, leafSize).map(digestHex);
+  return leafDigests(data, leafSize).map(bytesToHexString);
 }
 
 // The hashes are taken as the texts they are: upper-case digits give another root.
 export function merkleRoot(hashes: readonly string[]): string {
-  if (hashes.length === 0) return digestHex(EMPTY_DIGEST);
+  if (hashes.length === 0) return bytesToHexString(EMPTY_DIGEST);
   const encoder = new TextEncoder();
   let level = [...hashes];
   while (level.length > 1) {
     const next: string[] = [];
     for (let i = 0; i < level.length; i += 2) {
       const left = level[i]!;
-      next.push(digestHex(sha256(encoder.encode(left + (i + 1 < level.length ? level[i + 1]! : left)))));
+      next.push(bytesToHexString(sha256(encoder.encode(left + (i + 1 < level.length ? level[i + 1]! : left)))));
     }
     level = next;
   }
@@ -92,7 +87,7 @@ export function merkleRoot(hashes: readonly string[]): string {
 }
 
 export function shardHash(data: Uint8Array, leafSize: number = DEFAULT_LEAF_SIZE): string {
-  return digestHex(foldDigests(leafDigests(data, leafSize)));
+  return bytesToHexString(foldDigests(leafDigests(data, leafSize)));
 }
 
 // The same shard hash with the leaves digested by the platform's SHA-256, many at a time: in a
@@ -106,5 +101,5 @@ export async function shardHashAsync(data: Uint8Array, leafSize: number = DEFAUL
   const pending: Promise<ArrayBuffer>[] = [];
   for (let at = 0; at < data.length; at += size) pending.push(subtle.digest("SHA-256", data.subarray(at, Math.min(at + size, data.length)) as Uint8Array<ArrayBuffer>));
   const leaves = (await Promise.all(pending)).map((digest) => new Uint8Array(digest));
-  return digestHex(foldDigests(leaves));
+  return bytesToHexString(foldDigests(leaves));
 }

@@ -4,7 +4,7 @@
 // own test (cmd/zelk-miner/intake/tests/intake_routes_test.cc), which checks the same file.
 import { describe, expect, it } from "vitest";
 import { readVectorFile } from "../../test/vectors";
-import { fakeMiner, minerReceipt } from "./engineFakes";
+import { fakeMiner, minerReceipt } from "../testing/engineFakes";
 import { batchSigner, ReceiptCheckError, receiptBatchDigest, receiptPayload, recoverSignerAddress, verifyMinerReceipt } from "./receiptCheck";
 
 interface ReceiptVector {

@@ -197,4 +197,3 @@ export function receiptBatchDigest(chainId: string, minerId: number, rows: reado
 export function batchSigner(chainId: string, minerId: number, rows: readonly BatchDigestRow[], intentId: string, signatureHex: string): string {
   return recoverSignerAddress(personalMessageDigest(receiptBatchDigest(chainId, minerId, rows, intentId)), signatureHex);
 }
-

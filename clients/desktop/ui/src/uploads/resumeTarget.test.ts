@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { bytesToBase64 } from "../encoding/base64";
 import {
   ResumeMismatchError,
@@ -13,7 +13,7 @@ import {
   readResumeTarget,
   requiredDistinctForView,
 } from "./resumeTarget";
-import { MIB } from "./uploadPlan";
+import { MIB } from "../format/sizes";
 
 const OWNER = "0x00000000000000000000000000000000000000f1";
 const ID = (n: number) => n.toString(16).padStart(64, "0");
@@ -67,14 +67,43 @@ interface Case {
 const cases: Case[] = [
   // An explicit intent id must be continuable.
   { name: "explicit: a pending public intent is taken", search: { resumeIntentId: ID(1) }, views: { [ID(1)]: publicView() }, expect: { target: ID(1) } },
-  { name: "explicit: a finalized intent fails with intent_finished", search: { resumeIntentId: ID(1) }, views: { [ID(1)]: publicView({ status: "finalized" }) }, expect: { error: "UploadResumeError", reason: "intent_finished" } },
+  {
+    name: "explicit: a finalized intent fails with intent_finished",
+    search: { resumeIntentId: ID(1) },
+    views: { [ID(1)]: publicView({ status: "finalized" }) },
+    expect: { error: "UploadResumeError", reason: "intent_finished" },
+  },
   { name: "explicit: an unknown intent fails with intent_finished", search: { resumeIntentId: ID(1) }, expect: { error: "UploadResumeError", reason: "intent_finished" } },
   { name: "explicit: a gateway failure other than 404 fails the run", search: { resumeIntentId: ID(1) }, views: { [ID(1)]: new ApiError("down", { status: 502 }) }, expect: { error: "ApiError" } },
   { name: "explicit: another size is a mismatch", search: { resumeIntentId: ID(1), plainSize: N + 1 }, views: { [ID(1)]: publicView() }, expect: { error: "ResumeMismatchError" } },
-  { name: "explicit: a private intent with its key unwrapped", search: { resumeIntentId: ID(1), private: true }, views: { [ID(1)]: privateView() }, unwrap: "key", expect: { target: ID(1), key: true } },
-  { name: "explicit: a private intent whose key cannot be unwrapped", search: { resumeIntentId: ID(1), private: true }, views: { [ID(1)]: privateView() }, unwrap: "fails", expect: { error: "UploadResumeError", reason: "key_unavailable" } },
-  { name: "explicit: a private intent without owner key material", search: { resumeIntentId: ID(1), private: true }, views: { [ID(1)]: privateView() }, unwrap: "absent", expect: { error: "UploadResumeError", reason: "key_unavailable" } },
-  { name: "explicit: a gateway failure while unwrapping fails the run", search: { resumeIntentId: ID(1), private: true }, views: { [ID(1)]: privateView() }, unwrap: "api", expect: { error: "ApiError" } },
+  {
+    name: "explicit: a private intent with its key unwrapped",
+    search: { resumeIntentId: ID(1), private: true },
+    views: { [ID(1)]: privateView() },
+    unwrap: "key",
+    expect: { target: ID(1), key: true },
+  },
+  {
+    name: "explicit: a private intent whose key cannot be unwrapped",
+    search: { resumeIntentId: ID(1), private: true },
+    views: { [ID(1)]: privateView() },
+    unwrap: "fails",
+    expect: { error: "UploadResumeError", reason: "key_unavailable" },
+  },
+  {
+    name: "explicit: a private intent without owner key material",
+    search: { resumeIntentId: ID(1), private: true },
+    views: { [ID(1)]: privateView() },
+    unwrap: "absent",
+    expect: { error: "UploadResumeError", reason: "key_unavailable" },
+  },
+  {
+    name: "explicit: a gateway failure while unwrapping fails the run",
+    search: { resumeIntentId: ID(1), private: true },
+    views: { [ID(1)]: privateView() },
+    unwrap: "api",
+    expect: { error: "ApiError" },
+  },
   // A record with an intent id: taken when it fits, else a new intent silently.
   { name: "resume off: the record is not read", search: { resume: false }, record: { intentId: ID(1), fileRoot: ROOT }, views: { [ID(1)]: publicView() }, expect: { target: null } },
   { name: "no record", record: null, expect: { target: null } },
@@ -83,9 +112,30 @@ const cases: Case[] = [
   { name: "record: a finalized intent starts a new upload", record: { intentId: ID(1), fileRoot: ROOT }, views: { [ID(1)]: publicView({ status: "finalized" }) }, expect: { target: null } },
   { name: "record: a vanished intent starts a new upload", record: { intentId: ID(1), fileRoot: ROOT }, expect: { target: null } },
   { name: "record: another size is a mismatch", search: { plainSize: N - 1 }, record: { intentId: ID(1), fileRoot: ROOT }, views: { [ID(1)]: publicView() }, expect: { error: "ResumeMismatchError" } },
-  { name: "record: a public intent for a private run starts a new upload", search: { private: true }, record: { intentId: ID(1), fileRoot: ROOT }, views: { [ID(1)]: publicView() }, unwrap: "key", expect: { target: null } },
-  { name: "record: a private intent with its key unwrapped", search: { private: true }, record: { intentId: ID(1), fileRoot: ROOT }, views: { [ID(1)]: privateView() }, unwrap: "key", expect: { target: ID(1), key: true } },
-  { name: "record: a private intent whose key cannot be unwrapped starts a new upload", search: { private: true }, record: { intentId: ID(1), fileRoot: ROOT }, views: { [ID(1)]: privateView() }, unwrap: "none", expect: { target: null } },
+  {
+    name: "record: a public intent for a private run starts a new upload",
+    search: { private: true },
+    record: { intentId: ID(1), fileRoot: ROOT },
+    views: { [ID(1)]: publicView() },
+    unwrap: "key",
+    expect: { target: null },
+  },
+  {
+    name: "record: a private intent with its key unwrapped",
+    search: { private: true },
+    record: { intentId: ID(1), fileRoot: ROOT },
+    views: { [ID(1)]: privateView() },
+    unwrap: "key",
+    expect: { target: ID(1), key: true },
+  },
+  {
+    name: "record: a private intent whose key cannot be unwrapped starts a new upload",
+    search: { private: true },
+    record: { intentId: ID(1), fileRoot: ROOT },
+    views: { [ID(1)]: privateView() },
+    unwrap: "none",
+    expect: { target: null },
+  },
   // A record from before the intent was known: found by file root, or reconciled.
   {
     name: "root: the newest continuable intent with the root is taken",
@@ -106,9 +156,30 @@ const cases: Case[] = [
     views: { [ID(6)]: publicView() },
     expect: { target: ID(6) },
   },
-  { name: "root: a found intent of another size is a mismatch", search: { plainSize: 5 }, record: { intentId: "", fileRoot: ROOT }, list: [{ intent_id: ID(1), file_root: ROOT }], views: { [ID(1)]: publicView() }, expect: { error: "ResumeMismatchError" } },
-  { name: "root: a private intent for a public run is a mismatch", record: { intentId: "", fileRoot: ROOT }, list: [{ intent_id: ID(1), file_root: ROOT }], views: { [ID(1)]: privateView({ file_size: N }) }, expect: { error: "ResumeMismatchError" } },
-  { name: "root: a private intent without its key fails with key_unavailable", search: { private: true }, record: { intentId: "", fileRoot: ROOT }, list: [{ intent_id: ID(1), file_root: ROOT }], views: { [ID(1)]: privateView() }, unwrap: "none", expect: { error: "UploadResumeError", reason: "key_unavailable" } },
+  {
+    name: "root: a found intent of another size is a mismatch",
+    search: { plainSize: 5 },
+    record: { intentId: "", fileRoot: ROOT },
+    list: [{ intent_id: ID(1), file_root: ROOT }],
+    views: { [ID(1)]: publicView() },
+    expect: { error: "ResumeMismatchError" },
+  },
+  {
+    name: "root: a private intent for a public run is a mismatch",
+    record: { intentId: "", fileRoot: ROOT },
+    list: [{ intent_id: ID(1), file_root: ROOT }],
+    views: { [ID(1)]: privateView({ file_size: N }) },
+    expect: { error: "ResumeMismatchError" },
+  },
+  {
+    name: "root: a private intent without its key fails with key_unavailable",
+    search: { private: true },
+    record: { intentId: "", fileRoot: ROOT },
+    list: [{ intent_id: ID(1), file_root: ROOT }],
+    views: { [ID(1)]: privateView() },
+    unwrap: "none",
+    expect: { error: "UploadResumeError", reason: "key_unavailable" },
+  },
   { name: "root: nothing found and no creation hash", record: { intentId: "", fileRoot: ROOT }, expect: { target: null } },
   { name: "root: nothing found and the creation did not land", record: { intentId: "", fileRoot: ROOT, createTxHash: "AB12" }, reconcile: false, expect: { target: null } },
   {
@@ -118,8 +189,18 @@ const cases: Case[] = [
     landed: { [ID(5)]: publicView() },
     expect: { target: ID(5) },
   },
-  { name: "root: the creation landed but the intent is not visible", record: { intentId: "", fileRoot: ROOT, createTxHash: "AB12" }, reconcile: true, expect: { error: "ApiError", code: "create_unconfirmed" } },
-  { name: "root: a reconciliation that cannot decide fails the run", record: { intentId: "", fileRoot: ROOT, createTxHash: "AB12" }, reconcile: "fails", expect: { error: "ApiError", code: "timeout" } },
+  {
+    name: "root: the creation landed but the intent is not visible",
+    record: { intentId: "", fileRoot: ROOT, createTxHash: "AB12" },
+    reconcile: true,
+    expect: { error: "ApiError", code: "create_unconfirmed" },
+  },
+  {
+    name: "root: a reconciliation that cannot decide fails the run",
+    record: { intentId: "", fileRoot: ROOT, createTxHash: "AB12" },
+    reconcile: "fails",
+    expect: { error: "ApiError", code: "timeout" },
+  },
 ];
 
 describe("resume target decisions", () => {
@@ -180,10 +261,14 @@ describe("resume target decisions", () => {
 
   it("the create_unconfirmed failure is retryable", async () => {
     const api = new FakeIntents();
-    const err = await findResumeTarget(api, { owner: OWNER, plainSize: N, private: false }, {
-      loadRecord: async () => ({ intentId: "", fileRoot: ROOT, createTxHash: "AB12" }),
-      reconcileCreate: async () => true,
-    }).catch((e: unknown) => e);
+    const err = await findResumeTarget(
+      api,
+      { owner: OWNER, plainSize: N, private: false },
+      {
+        loadRecord: async () => ({ intentId: "", fileRoot: ROOT, createTxHash: "AB12" }),
+        reconcileCreate: async () => true,
+      },
+    ).catch((e: unknown) => e);
     expect(err).toMatchObject({ message: "create 交易已落链但 intent 暂不可见，请稍后重试", code: "create_unconfirmed", retryable: true });
     expect(api.listsAsked).toBe(2);
   });
@@ -208,7 +293,11 @@ describe("readResumeTarget", () => {
   });
 
   it.each([
-    ["camel-case names and text numbers", { status: "pending", fileRoot: ROOT, fileSize: "12", segmentSize: "4194304", locked_fee: "5" }, { fileRoot: ROOT, fileSize: 12, segmentSize: 4 * MIB, segmentCount: 0, lockedFee: "5", encrypted: false }],
+    [
+      "camel-case names and text numbers",
+      { status: "pending", fileRoot: ROOT, fileSize: "12", segmentSize: "4194304", locked_fee: "5" },
+      { fileRoot: ROOT, fileSize: 12, segmentSize: 4 * MIB, segmentCount: 0, lockedFee: "5", encrypted: false },
+    ],
     ["nothing but a status", { status: "active" }, { fileRoot: "", fileSize: 0, segmentSize: 0, segmentCount: 0, lockedFee: "0", requiredDistinct: 1 }],
     ["a camel-case nonce", { encryption: { nonceBase64: bytesToBase64(NONCE) } }, { encrypted: true, nonceBase: NONCE }],
     // The chain's view of a public intent carries an empty encryption record.
@@ -242,7 +331,14 @@ describe("readResumeTarget", () => {
 
 describe("matchesResumePlainSize", () => {
   const target = (fileSize: number, segmentSize: number, encrypted: boolean): ResumeTarget => ({
-    intentId: ID(1), fileRoot: ROOT, fileSize, segmentSize, segmentCount: 0, encrypted, lockedFee: "0", requiredDistinct: 1,
+    intentId: ID(1),
+    fileRoot: ROOT,
+    fileSize,
+    segmentSize,
+    segmentCount: 0,
+    encrypted,
+    lockedFee: "0",
+    requiredDistinct: 1,
   });
   it.each([
     ["public, same size", target(N, 4 * MIB, false), N, true],

@@ -1,10 +1,10 @@
 // An unfinished earlier upload of the same file that a run may continue instead of creating a
 // new intent: reading one from an intent view, deciding whether it fits the file, and the
 // search through an explicit intent id, the resume record and the owner's intents.
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { asList, asObject, hasEncryptionRecord } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
-import { SEGMENT_TAG_BYTES } from "./uploadPlan";
+import { SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
 export interface ResumeTarget {
   intentId: string;
@@ -80,7 +80,9 @@ export function requiredDistinctForView(view: unknown): number {
   const miners = new Set<string>();
   for (const raw of asList(asObject(view).assignments)) {
     const a = asObject(raw);
-    const address = textOf(member(a, "miner_address", "minerAddress")).trim().toLowerCase();
+    const address = textOf(member(a, "miner_address", "minerAddress"))
+      .trim()
+      .toLowerCase();
     if (address !== "") miners.add(address);
   }
   return miners.size === 0 ? 1 : Math.min(3, miners.size);
@@ -151,8 +153,7 @@ function intentIdOf(entry: Record<string, unknown>): string {
 export async function findResumeTargetByFileRoot(api: ResumeGateway, owner: string, fileRoot: string, signal?: AbortSignal | null): Promise<ResumeTarget | null> {
   const root = fileRoot.trim();
   if (root === "") return null;
-  const entries = asList(asObject(await api.listUserIntents(owner, { signal: signal ?? null }))
-    .intents)
+  const entries = asList(asObject(await api.listUserIntents(owner, { signal: signal ?? null })).intents)
     .map(asObject)
     .filter((e) => textOf(member(e, "file_root", "fileRoot")) === root && intentIdOf(e) !== "");
   const dated = entries.map((e, i) => ({ e, i, at: wholeNumber(member(e, "created_at_unix", "createdAtUnix")) }));

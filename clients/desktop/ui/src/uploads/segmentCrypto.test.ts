@@ -1,15 +1,5 @@
 import { createCipheriv, createHash, createHmac } from "node:crypto";
-import {
-  decryptSegment,
-  encryptSegment,
-  initialSegmentChain,
-  keyHashHex,
-  segmentAAD,
-  segmentChainNext,
-  segmentNonce,
-  segmentPlanHashHex,
-  uint64be,
-} from "./segmentCrypto";
+import { decryptSegment, encryptSegment, initialSegmentChain, keyHashHex, segmentAAD, segmentChainNext, segmentNonce, segmentPlanHashHex, uint64be } from "./segmentCrypto";
 
 const dataKey = Uint8Array.from({ length: 32 }, (_, i) => i + 1);
 const nonceBase = Uint8Array.from({ length: 32 }, (_, i) => 0xa0 + i);
@@ -90,12 +80,8 @@ describe("segment encryption", () => {
   it("refuses a data key or nonce base that is not 32 bytes instead of sealing with AES-128", async () => {
     const keyHash = await keyHashHex(dataKey);
     const plain = new Uint8Array(5);
-    await expect(encryptSegment(plain, dataKey.subarray(0, 16), nonceBase, keyHash, 0, "", initialSegmentChain())).rejects.toThrow(
-      "segment data key must be 32 bytes, got 16",
-    );
-    await expect(decryptSegment(plain, dataKey, nonceBase.subarray(1), keyHash, 0, "", initialSegmentChain())).rejects.toThrow(
-      "segment nonce base must be 32 bytes, got 31",
-    );
+    await expect(encryptSegment(plain, dataKey.subarray(0, 16), nonceBase, keyHash, 0, "", initialSegmentChain())).rejects.toThrow("segment data key must be 32 bytes, got 16");
+    await expect(decryptSegment(plain, dataKey, nonceBase.subarray(1), keyHash, 0, "", initialSegmentChain())).rejects.toThrow("segment nonce base must be 32 bytes, got 31");
   });
 
   it("writes integers as 8 big-endian bytes and refuses what does not fit", () => {

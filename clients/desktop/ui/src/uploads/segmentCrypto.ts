@@ -64,22 +64,8 @@ export async function keyHashHex(dataKey: Uint8Array): Promise<string> {
   return bytesToHexString(await sha256Bytes(dataKey));
 }
 
-export async function segmentPlanHashHex(
-  keyHash: string,
-  nonceBase: Uint8Array,
-  fileSize: number,
-  segmentSize: number,
-  segmentCount: number,
-): Promise<string> {
-  const digest = await sha256Bytes(
-    concatBytes(
-      utf8(`${PLAN_LABEL}:${keyHash.toLowerCase()}:`),
-      nonceBase,
-      uint64be(fileSize),
-      uint64be(segmentSize),
-      uint64be(Math.max(1, segmentCount)),
-    ),
-  );
+export async function segmentPlanHashHex(keyHash: string, nonceBase: Uint8Array, fileSize: number, segmentSize: number, segmentCount: number): Promise<string> {
+  const digest = await sha256Bytes(concatBytes(utf8(`${PLAN_LABEL}:${keyHash.toLowerCase()}:`), nonceBase, uint64be(fileSize), uint64be(segmentSize), uint64be(Math.max(1, segmentCount))));
   return bytesToHexString(digest);
 }
 

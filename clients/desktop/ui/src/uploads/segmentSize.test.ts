@@ -1,15 +1,6 @@
-import { MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../format/uploadLimits";
-import {
-  CHAIN_MAX_SEGMENT_SIZE,
-  MIB,
-  type SegmentSizeRequest,
-  chainMaxUploadBytes,
-  chooseSegmentSize,
-  resolveSegmentSize,
-  resolveSegmentSizeForChain,
-  segmentCountOf,
-  storedSegmentSizeOf,
-} from "./segmentSize";
+import { MIB } from "../format/sizes";
+import { CHAIN_MAX_SEGMENT_SIZE, MAX_PRIVATE_UPLOAD_BYTES, MAX_UPLOAD_BYTES } from "../lib/storageGeometry";
+import { type SegmentSizeRequest, chainMaxUploadBytes, chooseSegmentSize, resolveSegmentSize, resolveSegmentSizeForChain, segmentCountOf, storedSegmentSizeOf } from "./segmentSize";
 
 describe("chooseSegmentSize", () => {
   it.each([
@@ -51,13 +42,9 @@ describe("resolveSegmentSize", () => {
 
   it("takes a manual size only when it is allowed and within the budget", () => {
     expect(resolveSegmentSize({ fileSize: 10, profile: "manual", segmentSize: 32 * MIB })).toBe(32 * MIB);
-    expect(() => resolveSegmentSize({ fileSize: 10, profile: "manual", segmentSize: 5 * MIB })).toThrow(
-      "manual segment size must be an allowed segment size: 4, 8, 16, 32, or 64 MiB",
-    );
+    expect(() => resolveSegmentSize({ fileSize: 10, profile: "manual", segmentSize: 5 * MIB })).toThrow("manual segment size must be an allowed segment size: 4, 8, 16, 32, or 64 MiB");
     expect(() => resolveSegmentSize({ fileSize: 10, profile: "manual" })).toThrow("manual segment size must be an allowed");
-    expect(() => resolveSegmentSize({ fileSize: 10, profile: "manual", segmentSize: 32 * MIB, memoryBudgetBytes: 20 * MIB })).toThrow(
-      "manual segment size exceeds the memory budget",
-    );
+    expect(() => resolveSegmentSize({ fileSize: 10, profile: "manual", segmentSize: 32 * MIB, memoryBudgetBytes: 20 * MIB })).toThrow("manual segment size exceeds the memory budget");
   });
 
   it("resumes with the stored size, less the tag for a private intent", () => {
@@ -72,7 +59,6 @@ describe("resolveSegmentSize", () => {
     expect(resolveSegmentSize({ fileSize: 1, profile: "auto", device: "mobile", network: "constrained" })).toBe(4 * MIB);
     expect(resolveSegmentSize({ fileSize: 1, profile: "auto", memoryBudgetBytes: 20.5 * MIB })).toBe(16 * MIB);
   });
-
 
   it("counts at least one segment", () => {
     expect(segmentCountOf(1, 4 * MIB)).toBe(1);
@@ -110,7 +96,11 @@ describe("resolveSegmentSizeForChain", () => {
     ["a public file above 2,400 MiB", { fileSize: 2400 * MIB + 1, profile: "auto" }, "above the chain's upload limit of 2,400 MiB for a public file (150 segments of 16 MiB)"],
     ["a private file above 1,200 MiB", { fileSize: 1200 * MIB + 1, profile: "auto", encrypted: true }, "above the chain's upload limit of 1,200 MiB for a private file (150 segments of 8 MiB)"],
     ["a private file above 1,200 MiB on mobile", { fileSize: 1200 * MIB + 1, profile: "auto", device: "mobile", encrypted: true }, "upload limit of 1,200 MiB for a private file"],
-    ["a manual 32 MiB size", { fileSize: 10, profile: "manual", segmentSize: 32 * MIB }, "segment size 32 MiB is above the chain's limit: the chain stores segments of at most 16 MiB, so a public file takes segments of at most 16 MiB"],
+    [
+      "a manual 32 MiB size",
+      { fileSize: 10, profile: "manual", segmentSize: 32 * MIB },
+      "segment size 32 MiB is above the chain's limit: the chain stores segments of at most 16 MiB, so a public file takes segments of at most 16 MiB",
+    ],
     ["a manual 64 MiB size", { fileSize: 10, profile: "manual", segmentSize: 64 * MIB }, "segment size 64 MiB is above the chain's limit"],
     ["a manual 16 MiB private file", { fileSize: 10, profile: "manual", segmentSize: 16 * MIB, encrypted: true }, "so a private file takes segments of at most 8 MiB"],
     ["a manual 8 MiB file of 151 segments", { fileSize: 1200 * MIB + 1, profile: "manual", segmentSize: 8 * MIB }, "manual segment size exceeds the 150-segment cap"],

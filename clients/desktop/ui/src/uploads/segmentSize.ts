@@ -8,15 +8,10 @@
 // and a private one at 8 MiB at most, its 8 MiB + 16 stored segment being the largest that fits
 // (150 × 8 MiB = 1,200 MiB per file). The larger sizes stay readable for intents that hold them.
 
-export const MIB = 1_048_576;
-export const SEGMENT_SIZE_MIB = [4, 8, 16, 32, 64] as const;
-// The largest segment the format knows.
-export const FORMAT_MAX_SEGMENT_SIZE = 64 * MIB;
-// The largest stored segment (tag included) the chain accepts.
-export const CHAIN_MAX_SEGMENT_SIZE = 16 * MIB;
-export const MAX_SEGMENTS = 150;
+import { MIB } from "../format/sizes";
+import { CHAIN_MAX_SEGMENTS as MAX_SEGMENTS, CHAIN_MAX_SEGMENT_SIZE, FORMAT_MAX_SEGMENT_SIZE, SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
+
 export const DEFAULT_MEMORY_BUDGET_BYTES = 64 * MIB;
-export const SEGMENT_TAG_BYTES = 16;
 
 export type SegmentProfile = "legacy" | "manual" | "auto" | (string & {});
 export type SegmentDevice = "desktop" | "mobile" | (string & {});

@@ -19,22 +19,10 @@ function normalizedEndpoint(endpoint: string): string {
 }
 
 export function shardClaimKey(doc: ShardUploadDocument, assignment: ShardAssignment): string {
-  return JSON.stringify([
-    normalizedEndpoint(assignment.endpoint ?? ""),
-    (assignment.minerAddress ?? "").toLowerCase(),
-    doc.intentId,
-    doc.segmentId,
-    doc.shardIndex,
-    doc.shardHash,
-  ]);
+  return JSON.stringify([normalizedEndpoint(assignment.endpoint ?? ""), (assignment.minerAddress ?? "").toLowerCase(), doc.intentId, doc.segmentId, doc.shardIndex, doc.shardHash]);
 }
 
-export async function withShardUploadClaim<T>(
-  gateway: object,
-  doc: ShardUploadDocument,
-  assignment: ShardAssignment,
-  task: () => Promise<T>,
-): Promise<T> {
+export async function withShardUploadClaim<T>(gateway: object, doc: ShardUploadDocument, assignment: ShardAssignment, task: () => Promise<T>): Promise<T> {
   const key = shardClaimKey(doc, assignment);
   let claims = activeShardUploads.get(gateway);
   if (claims?.has(key)) {

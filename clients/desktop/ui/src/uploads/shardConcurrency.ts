@@ -1,5 +1,5 @@
 // A small pool of workers over a list: the shards of one segment are sent a few at a time.
-import { abortError, isAbortError } from "../chain/abort";
+import { abortError, isAbortError } from "../lib/async";
 
 export const MAX_CONCURRENT_SHARD_UPLOADS = 4;
 const MAX_WORKERS = 8;
@@ -16,12 +16,7 @@ export function clampConcurrency(value?: unknown): number {
 // Runs `task` over the items with at most `limit` in flight and gives each item's outcome in
 // item order; an item that never started has no entry. An abort (or any failure once the signal
 // is aborted) stops every worker before its next item and is thrown.
-export async function runWithConcurrency<I, T>(
-  items: readonly I[],
-  limit: number,
-  task: (item: I, index: number) => Promise<T>,
-  signal?: AbortSignal | null,
-): Promise<Array<Settled<T> | undefined>> {
+export async function runWithConcurrency<I, T>(items: readonly I[], limit: number, task: (item: I, index: number) => Promise<T>, signal?: AbortSignal | null): Promise<Array<Settled<T> | undefined>> {
   const results: Array<Settled<T> | undefined> = new Array<Settled<T> | undefined>(items.length).fill(undefined);
   const workers = Math.max(1, Math.min(limit, items.length || 1));
   let next = 0;
@@ -49,4 +44,3 @@ export async function runWithConcurrency<I, T>(
   if (stop) throw stop.error;
   return results;
 }
-

@@ -1,5 +1,5 @@
 // When a failed shard request may be sent again, and how long to wait before it.
-import { ApiError, isRetryableStatus } from "../chain/apiError";
+import { ApiError, isRetryableStatus } from "../chain/http/apiError";
 
 export const DEFAULT_SHARD_RETRIES = 2;
 export const RETRY_BASE_DELAY_MS = 400;
@@ -12,11 +12,4 @@ export const CHUNK_RESUME_ATTEMPTS = 3;
 export function isRetryableShardError(error: unknown): boolean {
   if (!(error instanceof ApiError)) return false;
   return error.kind === "network" || error.kind === "timeout" || isRetryableStatus(error.status);
-}
-
-// Exponential back-off from `baseDelayMs`, capped at 5 s, with ±20 % jitter so parallel shards
-// that failed together do not come back together.
-export function backoffDelay(baseDelayMs: number, attempt: number, random: () => number = Math.random): number {
-  const raw = Math.min(RETRY_MAX_DELAY_MS, baseDelayMs * 2 ** Math.max(0, attempt - 1));
-  return Math.round(raw * (0.8 + 0.4 * random()));
 }

@@ -1,22 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { base64ToBytes } from "../encoding/base64";
 import type { StoredShardState } from "./engineSeams";
-import {
-  assignmentView,
-  FakeExecutor,
-  FakeGateway,
-  fakeAuth,
-  fakeMiner,
-  minerReceipt,
-  minerSender,
-  OWNER,
-  RecordingProgress,
-  runAll,
-  sha256Hex,
-  toyPipeline,
-  toyPlan,
-} from "./engineFakes";
+import { assignmentView, FakeExecutor, FakeGateway, fakeAuth, fakeMiner, minerReceipt, minerSender, OWNER, RecordingProgress, runAll, sha256Hex, toyPipeline, toyPlan } from "../testing/engineFakes";
 import { LEGACY_SHARD_HASH, policyHash, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
 
 const INTENT = "ab".repeat(32);
@@ -342,7 +328,13 @@ describe("sendAndCommitShards", () => {
     const { gateway, input } = setup(1, 2);
     gateway.miners.push(fakeMiner(3)); // a third miner exists but holds nothing of this intent
     gateway.views.set(INTENT, {
-      assignments: [0, 1, 2, 3, 4, 5].map((s) => ({ segment_id: 0, shard_index: s, miner_address: [gateway.miners[0]!, gateway.miners[1]!, gateway.miners[2]!][s === 5 ? 2 : s % 2]!.address, miner_id: s === 5 ? 3 : (s % 2) + 1, endpoint: "https://m.example.net" })),
+      assignments: [0, 1, 2, 3, 4, 5].map((s) => ({
+        segment_id: 0,
+        shard_index: s,
+        miner_address: [gateway.miners[0]!, gateway.miners[1]!, gateway.miners[2]!][s === 5 ? 2 : s % 2]!.address,
+        miner_id: s === 5 ? 3 : (s % 2) + 1,
+        endpoint: "https://m.example.net",
+      })),
     });
     input.sendShard = (async (doc, a, o) => {
       if (doc.shardIndex >= 4) throw new Error("miner unreachable");
@@ -361,7 +353,11 @@ describe("sendAndCommitShards", () => {
     const { input, sender, executor, resumes } = setup(3, 3, { doneSegments: [0, 1], settledSlots: settled });
     const result = await sendAndCommitShards(input);
     expect(sender.sent).toEqual(["2:1", "2:2", "2:3", "2:4", "2:5"]);
-    expect(commits(executor)[0]!.receipts.map((r) => `${r.segment_index}:${r.shard_index}`).sort()).toEqual(["2:1", "2:2", "2:3", "2:4", "2:5"]);
+    expect(
+      commits(executor)[0]!
+        .receipts.map((r) => `${r.segment_index}:${r.shard_index}`)
+        .sort(),
+    ).toEqual(["2:1", "2:2", "2:3", "2:4", "2:5"]);
     expect(result.segmentsDone).toBe(3);
     expect(resumes.at(-1)).toEqual([0, 1, 2]);
   });

@@ -2,8 +2,8 @@
 // parallel, check every receipt against the plan and its miner's signature), batch commits every
 // 32 receipts, and the final check that every segment is stored on enough distinct miners.
 import { sha256 } from "@noble/hashes/sha2";
-import { isAbortError, sleep, throwIfAborted } from "../chain/abort";
-import { ApiError } from "../chain/apiError";
+import { isAbortError, sleep, throwIfAborted } from "../lib/async";
+import { ApiError } from "../chain/http/apiError";
 import { asList, asObject } from "../chain/answers";
 import { endpointOrigin } from "../chain/gatewayUrl";
 import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
@@ -35,8 +35,7 @@ export type AssignmentMap = Map<string, ShardAssignment>;
 
 const NOTE_LIMIT = 6;
 
-export const LEGACY_SHARD_HASH =
-  "storage node returned a shard hash that does not match the plan; the node is still on the legacy sha256(shard) protocol and must be upgraded";
+export const LEGACY_SHARD_HASH = "storage node returned a shard hash that does not match the plan; the node is still on the legacy sha256(shard) protocol and must be upgraded";
 export const SECTOR_COMMITMENT_MISMATCH = "storage node sector commitment does not match shard_hash";
 
 export function slotKey(segment: number, shard: number): string {

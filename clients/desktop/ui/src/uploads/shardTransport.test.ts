@@ -1,11 +1,12 @@
 // @vitest-environment node
-import { ApiError, networkError } from "../chain/apiError";
+import { ApiError, networkError } from "../chain/http/apiError";
 import { ChainApi } from "../chain/chainApi";
-import { fakeFetch, json } from "../chain/fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { ShardUploadInProgressError, withShardUploadClaim } from "./shardClaims";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
-import { backoffDelay, isRetryableShardError } from "./shardRetry";
+import { backoffDelay } from "../lib/async";
+import { RETRY_MAX_DELAY_MS, isRetryableShardError } from "./shardRetry";
 import { SHARD_CHUNK_BYTES, shardTransport, uploadShardChunked, uploadShardWithRetry } from "./shardTransport";
 import type { DirectUploadBridge, ShardAssignment, ShardAuthSource, ShardGateway, ShardRequestOptions, ShardUploadDocument } from "./shardTypes";
 import { SIDECAR_COOLDOWN_MS, resetSidecarCooldowns, uploadShardViaSidecar } from "./sidecarUpload";
@@ -152,9 +153,9 @@ describe("retry rules", () => {
     [9, 5_000],
     [0, 400],
   ])("attempt %i waits about %i ms, within ±20 %", (attempt, middle) => {
-    expect(backoffDelay(400, attempt, () => 0.5)).toBe(middle);
-    expect(backoffDelay(400, attempt, () => 0)).toBe(Math.round(middle * 0.8));
-    expect(backoffDelay(400, attempt, () => 1)).toBe(Math.round(middle * 1.2));
+    expect(backoffDelay(400, attempt, RETRY_MAX_DELAY_MS, () => 0.5)).toBe(middle);
+    expect(backoffDelay(400, attempt, RETRY_MAX_DELAY_MS, () => 0)).toBe(Math.round(middle * 0.8));
+    expect(backoffDelay(400, attempt, RETRY_MAX_DELAY_MS, () => 1)).toBe(Math.round(middle * 1.2));
   });
 
   it.each([
@@ -283,9 +284,7 @@ describe("chunked sending", () => {
     const gw = new FakeGateway();
     gw.probeAnswers = [{ received: 600_000 }];
     await uploadShardChunked(gw, doc(1_048_576), direct, { auth });
-    expect(gw.sent.map((s) => [s.offset, s.bytes, s.final])).toEqual([
-      [600_000, 448_576, true],
-    ]);
+    expect(gw.sent.map((s) => [s.offset, s.bytes, s.final])).toEqual([[600_000, 448_576, true]]);
   });
 
   it.each([
@@ -475,7 +474,20 @@ describe("the wire forms of the gateway client", () => {
       `POST ${PUBLIC}/upload?offset=${SHARD_CHUNK_BYTES}&final=1`,
     ]);
     const last = JSON.parse(f.calls[2]!.body!) as Record<string, unknown>;
-    expect(Object.keys(last)).toEqual(["intent_id", "user", "file_root", "segment_id", "segment_root", "shard_index", "shard_id", "shard_hash", "shard_cid", "shard_size", "policy_hash", "data_base64"]);
+    expect(Object.keys(last)).toEqual([
+      "intent_id",
+      "user",
+      "file_root",
+      "segment_id",
+      "segment_root",
+      "shard_index",
+      "shard_id",
+      "shard_hash",
+      "shard_cid",
+      "shard_size",
+      "policy_hash",
+      "data_base64",
+    ]);
     expect(last.shard_size).toBe(SHARD_CHUNK_BYTES + 100);
     expect(base64ToBytes(last.data_base64 as string)).toEqual(shardBytes(SHARD_CHUNK_BYTES + 100).subarray(SHARD_CHUNK_BYTES));
     // The first chunk carries the shard's authorisation (a miner that enforces it, its default,
@@ -542,7 +554,7 @@ describe("claims", () => {
     });
     expect(gw.sent).toHaveLength(0);
     await expect(uploadShardWithRetry(gw, doc(10, 1), direct, { auth })).resolves.toMatchObject({ attempts: 1 });
-    await expect(uploadShardWithRetry(gw, doc(10), direct, { auth, retries: 0 }, )).rejects.toBeInstanceOf(ShardUploadInProgressError);
+    await expect(uploadShardWithRetry(gw, doc(10), direct, { auth, retries: 0 })).rejects.toBeInstanceOf(ShardUploadInProgressError);
     release();
     await first;
     await expect(uploadShardWithRetry(gw, doc(10), direct, { auth })).resolves.toMatchObject({ transport: "minerDirect" });
@@ -579,17 +591,22 @@ describe("concurrency pool", () => {
     await expect(runWithConcurrency([], 4, async () => 1)).resolves.toEqual([]);
     const ctl = new AbortController();
     const started: number[] = [];
-    const run = runWithConcurrency([0, 1, 2, 3, 4, 5], 2, async (_n, i) => {
-      started.push(i);
-      if (i === 1) {
-        ctl.abort();
-        const err = new Error("stop");
-        err.name = "AbortError";
-        throw err;
-      }
-      await new Promise((r) => setTimeout(r, 5));
-      return i;
-    }, ctl.signal);
+    const run = runWithConcurrency(
+      [0, 1, 2, 3, 4, 5],
+      2,
+      async (_n, i) => {
+        started.push(i);
+        if (i === 1) {
+          ctl.abort();
+          const err = new Error("stop");
+          err.name = "AbortError";
+          throw err;
+        }
+        await new Promise((r) => setTimeout(r, 5));
+        return i;
+      },
+      ctl.signal,
+    );
     await expect(run).rejects.toMatchObject({ name: "AbortError" });
     expect(started).toEqual([0, 1]);
   });

@@ -4,22 +4,14 @@
 // the shard's upload authorisation. Shards above one
 // chunk (512 KiB) go in chunks that the miner stages, so a broken transfer goes on from the
 // bytes the miner already holds; transient failures are repeated with back-off.
-import { abortError, isAbortError, sleep } from "../chain/abort";
-import { ApiError } from "../chain/apiError";
+import { abortError, backoffDelay, isAbortError, sleep } from "../lib/async";
+import { ApiError } from "../chain/http/apiError";
 import { parseUrl } from "../chain/gatewayUrl";
 import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { withShardUploadClaim } from "./shardClaims";
-import { CHUNK_RESUME_ATTEMPTS, DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS, backoffDelay, isRetryableShardError } from "./shardRetry";
-import type {
-  DirectUploadBridge,
-  ShardAssignment,
-  ShardAuthSource,
-  ShardGateway,
-  ShardTransportLabel,
-  ShardUploadDocument,
-  ShardUploadOutcome,
-} from "./shardTypes";
+import { CHUNK_RESUME_ATTEMPTS, DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS, RETRY_MAX_DELAY_MS, isRetryableShardError } from "./shardRetry";
+import type { DirectUploadBridge, ShardAssignment, ShardAuthSource, ShardGateway, ShardTransportLabel, ShardUploadDocument, ShardUploadOutcome } from "./shardTypes";
 import { sidecarWouldTry, uploadShardViaSidecar } from "./sidecarUpload";
 
 export const SHARD_CHUNK_BYTES = 524_288;
@@ -102,22 +94,12 @@ function requestOptions(signal: AbortSignal | null | undefined, authHeaders?: Re
   return out;
 }
 
-export function uploadShardWithRetry(
-  gateway: ShardGateway,
-  doc: ShardUploadDocument,
-  assignment: ShardAssignment,
-  options: ShardSendOptions,
-): Promise<ShardUploadOutcome> {
+export function uploadShardWithRetry(gateway: ShardGateway, doc: ShardUploadDocument, assignment: ShardAssignment, options: ShardSendOptions): Promise<ShardUploadOutcome> {
   return withShardUploadClaim(gateway, doc, assignment, () => uploadShardWithRetryUnclaimed(gateway, doc, assignment, options));
 }
 
 // Whole-shard sending: at most retries + 1 attempts, each with the sidecar first.
-export async function uploadShardWithRetryUnclaimed(
-  gateway: ShardGateway,
-  doc: ShardUploadDocument,
-  assignment: ShardAssignment,
-  options: ShardSendOptions,
-): Promise<ShardUploadOutcome> {
+export async function uploadShardWithRetryUnclaimed(gateway: ShardGateway, doc: ShardUploadDocument, assignment: ShardAssignment, options: ShardSendOptions): Promise<ShardUploadOutcome> {
   const retries = Math.max(0, Math.trunc(Number(options.retries ?? DEFAULT_SHARD_RETRIES)) || 0);
   const baseDelay = options.baseDelayMs ?? RETRY_BASE_DELAY_MS;
   const { signal, auth } = options;
@@ -137,17 +119,12 @@ export async function uploadShardWithRetryUnclaimed(
     } catch (err) {
       if (isAbortError(err) || signal?.aborted) throw abortError();
       if (attempt > retries || !isRetryableShardError(err)) throw err;
-      await sleep(backoffDelay(baseDelay, attempt), signal);
+      await sleep(backoffDelay(baseDelay, attempt, RETRY_MAX_DELAY_MS), signal);
     }
   }
 }
 
-export function uploadShardChunked(
-  gateway: ShardGateway,
-  doc: ShardUploadDocument,
-  assignment: ShardAssignment,
-  options: ChunkedShardSendOptions,
-): Promise<ShardUploadOutcome> {
+export function uploadShardChunked(gateway: ShardGateway, doc: ShardUploadDocument, assignment: ShardAssignment, options: ChunkedShardSendOptions): Promise<ShardUploadOutcome> {
   const chunk = chunkSizeOf(options);
   // base64 length gives the byte length without decoding: whole shards skip the chunk path.
   const length = options.data ? options.data.length : decodedLength(doc.dataBase64);
@@ -189,12 +166,7 @@ async function probedOffset(gateway: ShardGateway, doc: ShardUploadDocument, end
 // shard is not ended by failures spread over its chunks, while a miner that keeps sending the
 // shard back to an offset it already passed (a 409 with a lower or the same count) uses up the
 // count instead of restarting it. The outcome's `attempts` counts every request of the shard.
-export async function uploadShardChunkedUnclaimed(
-  gateway: ShardGateway,
-  doc: ShardUploadDocument,
-  assignment: ShardAssignment,
-  options: ChunkedShardSendOptions,
-): Promise<ShardUploadOutcome> {
+export async function uploadShardChunkedUnclaimed(gateway: ShardGateway, doc: ShardUploadDocument, assignment: ShardAssignment, options: ChunkedShardSendOptions): Promise<ShardUploadOutcome> {
   const chunk = chunkSizeOf(options);
   const baseDelay = options.baseDelayMs ?? RETRY_BASE_DELAY_MS;
   const { signal, auth } = options;
@@ -249,7 +221,7 @@ export async function uploadShardChunkedUnclaimed(
         // The miner holds another offset: the probe below finds it.
         const conflict = err instanceof ApiError && err.status === 409;
         if (failures > CHUNK_RESUME_ATTEMPTS || !(isRetryableShardError(err) || conflict)) throw err;
-        await sleep(backoffDelay(baseDelay, failures), signal);
+        await sleep(backoffDelay(baseDelay, failures, RETRY_MAX_DELAY_MS), signal);
         // The miner's conflict answer names what it holds; the relay has no probe, so without
         // this a shard staged in part by an earlier run could never be finished through it.
         const held = conflict ? conflictOffset(err, length) : null;

@@ -3,7 +3,7 @@
 // requirement: whatever keeps it from delivering gives null, and the caller goes on with the
 // relay or the miner's own endpoint. Answers that show it cannot help for a while switch it off
 // for 5 minutes, for every miner or for the one miner without a route.
-import { abortError, isAbortError } from "../chain/abort";
+import { abortError, isAbortError } from "../lib/async";
 import { desktopBridge } from "../bridge/install";
 import type { DirectUploadBridge, ShardAssignment, ShardAuthSource, ShardGateway, ShardUploadDocument } from "./shardTypes";
 

@@ -1,6 +1,6 @@
 // The memos of the engine's transactions and the reading of their answers.
-import { isAbortError, sleep, throwIfAborted } from "../chain/abort";
-import { ApiError } from "../chain/apiError";
+import { isAbortError, sleep, throwIfAborted } from "../lib/async";
+import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
 import type { UploadGateway, UploadTxResult } from "./engineSeams";
 
@@ -75,11 +75,7 @@ export function txBlockResultOf(answer: unknown): TxBlockResult {
 
 // The block result of `hash`, or null while the gateway cannot give one (not included yet, or
 // the read failed).
-export async function readTxBlockResult(
-  api: Pick<UploadGateway, "getTxResult">,
-  hash: string,
-  signal?: AbortSignal | null,
-): Promise<TxBlockResult | null> {
+export async function readTxBlockResult(api: Pick<UploadGateway, "getTxResult">, hash: string, signal?: AbortSignal | null): Promise<TxBlockResult | null> {
   if (hash === "") return null;
   try {
     return txBlockResultOf(await api.getTxResult(hash, { signal: signal ?? null }));
@@ -123,13 +119,7 @@ export interface InclusionOptions {
 // is code 0: a broadcast answer only says the transaction entered the mempool, and one that
 // fails in its block would otherwise pass as written. A 404 (not included yet) or a failed read
 // is asked again until the deadline.
-export async function waitForTxSuccess(
-  api: Pick<UploadGateway, "getTxResult">,
-  what: string,
-  hash: string,
-  signal?: AbortSignal | null,
-  options: InclusionOptions = {},
-): Promise<void> {
+export async function waitForTxSuccess(api: Pick<UploadGateway, "getTxResult">, what: string, hash: string, signal?: AbortSignal | null, options: InclusionOptions = {}): Promise<void> {
   const deadline = Date.now() + (options.timeoutMs ?? TX_INCLUSION_TIMEOUT_MS);
   const interval = options.intervalMs ?? TX_INCLUSION_POLL_INTERVAL_MS;
   for (;;) {

@@ -2,7 +2,8 @@ import { keccak_256 } from "@noble/hashes/sha3";
 import { addressToBytes } from "../chain/tx/addresses";
 import { signDigest } from "../keys/curve";
 import { isSigningKeyMaterial } from "../keys/derivation";
-import { bytesToHex, concatBytes, hexToBytes, randomBytes, utf8Bytes } from "../keys/keyBytes";
+import { concatBytes, hexToBytes, randomBytes, utf8Bytes } from "../keys/keyBytes";
+import { bytesToHexString } from "../encoding/hex";
 
 // The upload authorisation: the owner's (or an agent key's) EIP-712 signature over one shard
 // sent to one miner, which the gateway relay, the upload sidecar and the miners' batch
@@ -137,14 +138,10 @@ export function uploadDigest(message: UploadMessage, evmChainId: number): Uint8A
 export function uploadSignatureText(signature: Uint8Array): string {
   if (signature.length !== 65) throw new Error("upload signer returned a non-65-byte signature");
   const v = signature[64]!;
-  return "0x" + bytesToHex(signature.subarray(0, 64)) + (v < 27 ? v + 27 : v).toString(16).padStart(2, "0");
+  return "0x" + bytesToHexString(signature.subarray(0, 64)) + (v < 27 ? v + 27 : v).toString(16).padStart(2, "0");
 }
 
-export function signUploadAuthMessage(
-  message: UploadMessage,
-  evmChainId: number,
-  privateKey: string,
-): { signature: string; nonce: UploadMessage["nonce"]; expiry: UploadMessage["expiry"] } {
+export function signUploadAuthMessage(message: UploadMessage, evmChainId: number, privateKey: string): { signature: string; nonce: UploadMessage["nonce"]; expiry: UploadMessage["expiry"] } {
   const key = String(privateKey ?? "").trim();
   if (!isSigningKeyMaterial(key)) throw new Error(KEYRING_LOCKED);
   const signature = uploadSignatureText(signDigest(key, uploadDigest(message, evmChainId)));

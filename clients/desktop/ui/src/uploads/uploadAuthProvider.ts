@@ -1,4 +1,4 @@
-import type { FetchLike } from "../chain/apiRequest";
+import type { FetchLike } from "../chain/http/exchange";
 import type { ChainApi } from "../chain/chainApi";
 import { gatewayEvmRpcUrl, resolveEvmChainId } from "../chain/evm/evm";
 import { isSigningKeyMaterial } from "../keys/derivation";

@@ -1,8 +1,9 @@
 // @vitest-environment node
 import { sha256HexSync as hexSha256, merkleRoot as merkleRootOf } from "./merkle";
-import { recordingFormat } from "./planTestFormat";
+import { recordingFormat } from "../testing/planTestFormat";
 import { keyHashHex } from "./segmentCrypto";
-import { MIB, assertPlainSegmentLength, expectedShardBytes, planUpload } from "./uploadPlan";
+import { MIB } from "../format/sizes";
+import { assertPlainSegmentLength, expectedShardBytes, planUpload } from "./uploadPlan";
 
 function fileBytes(n: number): Uint8Array {
   const out = new Uint8Array(n);

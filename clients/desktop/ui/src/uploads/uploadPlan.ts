@@ -2,12 +2,10 @@
 // a private file, erasure-coded for its six shard hashes, and the roots over them. Only the
 // hashes stay, so a file of any size holds one segment in memory at a time. The segment format
 // and the erasure code are the caller's to give (`PlanSegmentFormat`).
-import { abortError } from "../chain/abort";
+import { abortError } from "../lib/async";
 import { keyHashHex } from "./segmentCrypto";
-import { MIB, SEGMENT_TAG_BYTES } from "./segmentSize";
-
-export { MIB, SEGMENT_TAG_BYTES };
-export const DEFAULT_PLAN_SEGMENT_SIZE = 4 * MIB;
+import { MIB } from "../format/sizes";
+import { DEFAULT_SEGMENT_SIZE, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
 // What planning needs of the segment format and the erasure code.
 export interface PlanSegmentFormat {
@@ -61,12 +59,7 @@ export function assertPlainSegmentLength(bytes: Uint8Array, index: number, segme
 }
 
 // Plaintext segment `index` of the file, from memory or from the caller's reader (checked).
-export async function readPlainSegment(
-  source: { data?: Uint8Array; readSegment?: SegmentReader },
-  index: number,
-  segmentSize: number,
-  fileSize: number,
-): Promise<Uint8Array> {
+export async function readPlainSegment(source: { data?: Uint8Array; readSegment?: SegmentReader }, index: number, segmentSize: number, fileSize: number): Promise<Uint8Array> {
   if (source.data) return source.data.subarray(index * segmentSize, Math.min(fileSize, (index + 1) * segmentSize));
   const bytes = await source.readSegment!(index, segmentSize);
   assertPlainSegmentLength(bytes, index, segmentSize, fileSize);
@@ -87,7 +80,7 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     size = Number(options.fileSize);
     if (!(size > 0)) throw new Error("readSegment requires a positive fileSize");
   }
-  const segmentSize = options.segmentSize ?? DEFAULT_PLAN_SEGMENT_SIZE;
+  const segmentSize = options.segmentSize ?? DEFAULT_SEGMENT_SIZE;
   if (!Number.isSafeInteger(segmentSize) || segmentSize <= 0 || !format.segmentSizeMib.some((mib) => mib * MIB === segmentSize)) {
     throw new Error("segment size must be a positive safe integer and one of 4, 8, 16, 32, or 64 MiB");
   }

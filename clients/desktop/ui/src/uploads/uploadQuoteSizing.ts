@@ -1,32 +1,27 @@
 // The sizes an upload page quotes for, the stored geometry of each, and the budgets derived from
 // the quotes (a prepaid session's gas, an agent key's allowance).
-import { CHAIN_MAX_SEGMENTS } from "./feeQuotes";
-import { MIB, SEGMENT_TAG_BYTES } from "./uploadPlan";
+import { CHAIN_MAX_SEGMENTS, DEFAULT_SEGMENT_SIZE, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
 // The bundle archive's overhead: one header per file and the manifest.
 const BUNDLE_BYTES_PER_FILE = 256;
 const BUNDLE_BYTES_FIXED = 4_096;
-const DEFAULT_QUOTE_SEGMENT_SIZE = 4 * MIB;
 const SESSION_GAS_RESERVE_WEI = 500_000_000_000_000_000n;
 
 export function uploadQuoteSizes(files: ReadonlyArray<{ size: number }>, asBundle: boolean, textBytes?: number): number[] {
-  const sizes =
-    asBundle && files.length > 1
-      ? [files.reduce((n, f) => n + f.size, 0) + BUNDLE_BYTES_PER_FILE * files.length + BUNDLE_BYTES_FIXED]
-      : files.map((f) => f.size);
+  const sizes = asBundle && files.length > 1 ? [files.reduce((n, f) => n + f.size, 0) + BUNDLE_BYTES_PER_FILE * files.length + BUNDLE_BYTES_FIXED] : files.map((f) => f.size);
   if (textBytes !== undefined && textBytes > 0) sizes.push(textBytes);
   return sizes;
 }
 
 // The first size that needs more than the chain's 150 segments, else −1.
 export function oversizedUploadIndex(sizes: readonly number[], segmentSizes: ReadonlyArray<number | undefined>): number {
-  return sizes.findIndex((size, i) => Math.ceil(size / (segmentSizes[i] || DEFAULT_QUOTE_SEGMENT_SIZE)) > CHAIN_MAX_SEGMENTS);
+  return sizes.findIndex((size, i) => Math.ceil(size / (segmentSizes[i] || DEFAULT_SEGMENT_SIZE)) > CHAIN_MAX_SEGMENTS);
 }
 
 // The file size the chain records: a private file carries one tag per segment.
 export function chainFileSizeOf(plainSize: number, encrypted: boolean, storedSegmentSize: number): number {
   if (!encrypted) return plainSize;
-  const stored = storedSegmentSize > 0 ? storedSegmentSize : DEFAULT_QUOTE_SEGMENT_SIZE + SEGMENT_TAG_BYTES;
+  const stored = storedSegmentSize > 0 ? storedSegmentSize : DEFAULT_SEGMENT_SIZE + SEGMENT_TAG_BYTES;
   return plainSize + SEGMENT_TAG_BYTES * Math.max(1, Math.ceil(plainSize / (stored - SEGMENT_TAG_BYTES)));
 }
 

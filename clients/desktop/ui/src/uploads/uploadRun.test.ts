@@ -2,14 +2,14 @@
 // transports, receipt and co-signature checks, resume records and progress; only the gateway,
 // the chain and the miners are fakes (miners that check each shard and sign with their keys).
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import type { ChainApi } from "../chain/chainApi";
 import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
-import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "./engineFakes";
+import { fakeMiner, FakeUploadNetwork, OWNER, OWNER_KEY } from "../testing/engineFakes";
 import { decodeShards } from "./erasure";
 import { memorySessionStore } from "./resumeRecords";
 import { decryptSegment, initialSegmentChain, keyHashHex, segmentPlanHashHex } from "./segmentCrypto";
-import { MIB } from "./segmentSize";
+import { MIB } from "../format/sizes";
 import { uploadText } from "./textUpload";
 import { upload, type UploadClient } from "./uploadRun";
 import type { UploadProgressSnapshot } from "./uploadProgress";
@@ -18,7 +18,6 @@ import { seededBytes as fileOf } from "../../test/seededBytes";
 
 // The application's gateway client serves a run.
 export const chainApiServesUploads = (api: ChainApi): UploadClient => api;
-
 
 function network(): FakeUploadNetwork {
   return new FakeUploadNetwork([fakeMiner(1), fakeMiner(2), fakeMiner(3), fakeMiner(4)]);
@@ -48,7 +47,7 @@ function runOptions(net: FakeUploadNetwork, data: Uint8Array, extra: Partial<Upl
 
 // The stored segment `segment` rebuilt from the shards the miners hold, two of them left out.
 function rebuilt(net: FakeUploadNetwork, intentId: string, segment: number, length: number, missing: [number, number]): Uint8Array {
-  const shards = [0, 1, 2, 3, 4, 5].map((s) => (missing.includes(s) ? null : net.stored.get(`${intentId}:${segment}:${s}`) ?? null));
+  const shards = [0, 1, 2, 3, 4, 5].map((s) => (missing.includes(s) ? null : (net.stored.get(`${intentId}:${segment}:${s}`) ?? null)));
   const out = decodeShards(shards, 4, 2, length);
   if (!out) throw new Error(`segment ${segment} cannot be rebuilt`);
   return out;

@@ -8,21 +8,21 @@ import { ChainApi } from "../chain/chainApi";
 import { privateKeyAddress } from "../chain/tx/keys";
 import type { EnvelopeGateway } from "../keys/recoverDataKey";
 import { recoverDataKey } from "../keys/recoverDataKey";
-import type {
-  ResumeRecordState,
-  ResumeRecordWriter,
-  SegmentPipeline,
-  ShardSender,
-  StoredShardState,
-  UploadGateway,
-  UploadTxExecutor,
-} from "./engineSeams";
+import type { ResumeRecordState, ResumeRecordWriter, SegmentPipeline, ShardSender, StoredShardState, UploadGateway, UploadTxExecutor } from "./engineSeams";
 import { type FeeQuoteGateway, quoteRequiredFee } from "./feeQuotes";
 import { humanizeUploadError, finalizeUpload } from "./finalize";
 import { createUploadIntent, reconcileCreateBroadcast, storagePolicy, timedExecutor, weiString } from "./intentCreation";
 import type { KeyEnvelopeOptions } from "./keyEnvelopes";
 import { merkleRoot } from "./merkle";
-import { type UploadResumeSession, type UploadSessionStore, UPLOAD_SESSION_VERSION, committedSegmentsFromShards, defaultUploadSessionStore, settledSlotsFromShards, uploadSessionKey } from "./resumeRecords";
+import {
+  type UploadResumeSession,
+  type UploadSessionStore,
+  UPLOAD_SESSION_VERSION,
+  committedSegmentsFromShards,
+  defaultUploadSessionStore,
+  settledSlotsFromShards,
+  uploadSessionKey,
+} from "./resumeRecords";
 import { findResumeTargetByFileRoot, type ResumeTarget } from "./resumeTarget";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
 import { type ShardPhaseInput, type ShardPhaseResult, sendAndCommitShards } from "./shardSending";
@@ -30,7 +30,8 @@ import { uploadShardChunked } from "./shardTransport";
 import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment } from "./segmentEncoder";
-import { SEGMENT_SIZE_MIB, resolveSegmentSizeForChain } from "./segmentSize";
+import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
+import { resolveSegmentSizeForChain } from "./segmentSize";
 import { uploadAuthHeaders } from "./uploadAuth";
 import { type UploadAuthResolver, relayUploadAuth, resolveUploadAuthResolver } from "./uploadAuthProvider";
 import { type PlanSegmentFormat, type SegmentEncryption, type UploadPlan, readPlainSegment } from "./uploadPlan";
@@ -110,7 +111,11 @@ function envelopeOptions(options: UploadRunOptions): KeyEnvelopeOptions {
 
 // The resume record writes of the run: each phase hands in what it changed, the run fills in
 // the file's facts.
-function recordWriter(store: UploadSessionStore, key: string, facts: () => Omit<UploadResumeSession, "intentId" | "committedSegments" | "updatedAt" | "createTxHash" | "version" | "key">): ResumeRecordWriter {
+function recordWriter(
+  store: UploadSessionStore,
+  key: string,
+  facts: () => Omit<UploadResumeSession, "intentId" | "committedSegments" | "updatedAt" | "createTxHash" | "version" | "key">,
+): ResumeRecordWriter {
   return async (state: ResumeRecordState) => {
     const record: UploadResumeSession = {
       version: UPLOAD_SESSION_VERSION,
@@ -296,28 +301,28 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
     return uploadShardChunked(api, doc, assignment, sendOptions);
   };
   const input: ShardPhaseInput = {
-      api,
-      master: options.master,
-      intentId: step.intentId,
-      plan,
-      encrypted: encryption !== null,
-      dataShards,
-      parityShards,
-      stored: step.stored,
-      pipeline,
-      sendShard,
-      runWithConcurrency,
-      workers: clampConcurrency(options.maxConcurrentUploads),
-      auth: step.auth,
-      exec: step.exec,
-      progress: step.reporter,
-      writeResume: step.writeResume,
-      signal: options.signal ?? null,
-    };
-    if (options.durationSeconds !== undefined) input.durationSeconds = options.durationSeconds;
-    if (options.shardRetries !== undefined) input.shardRetries = options.shardRetries;
-    if (options.retryBaseDelayMs !== undefined) input.retryBaseDelayMs = options.retryBaseDelayMs;
-    if (options.shardChunkBytes !== undefined) input.shardChunkBytes = options.shardChunkBytes;
-    if (options.commitInclusion !== undefined) input.commitInclusion = options.commitInclusion;
-    return sendAndCommitShards(input);
+    api,
+    master: options.master,
+    intentId: step.intentId,
+    plan,
+    encrypted: encryption !== null,
+    dataShards,
+    parityShards,
+    stored: step.stored,
+    pipeline,
+    sendShard,
+    runWithConcurrency,
+    workers: clampConcurrency(options.maxConcurrentUploads),
+    auth: step.auth,
+    exec: step.exec,
+    progress: step.reporter,
+    writeResume: step.writeResume,
+    signal: options.signal ?? null,
+  };
+  if (options.durationSeconds !== undefined) input.durationSeconds = options.durationSeconds;
+  if (options.shardRetries !== undefined) input.shardRetries = options.shardRetries;
+  if (options.retryBaseDelayMs !== undefined) input.retryBaseDelayMs = options.retryBaseDelayMs;
+  if (options.shardChunkBytes !== undefined) input.shardChunkBytes = options.shardChunkBytes;
+  if (options.commitInclusion !== undefined) input.commitInclusion = options.commitInclusion;
+  return sendAndCommitShards(input);
 }

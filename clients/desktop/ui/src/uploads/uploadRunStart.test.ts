@@ -1,10 +1,11 @@
 // @vitest-environment node
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import { bytesToBase64 } from "../encoding/base64";
-import { recordingFormat } from "./planTestFormat";
+import { recordingFormat } from "../testing/planTestFormat";
 import { ResumeMismatchError } from "./resumeTarget";
 import { ProgressReporter, type UploadProgressSnapshot } from "./uploadProgress";
-import { MIB, planUpload } from "./uploadPlan";
+import { MIB } from "../format/sizes";
+import { planUpload } from "./uploadPlan";
 import { type IntentShardEntry, type RunStartDeps, type RunStartGateway, startUploadRun } from "./uploadRunStart";
 import type { UploadRunOptions } from "./uploadRunOptions";
 

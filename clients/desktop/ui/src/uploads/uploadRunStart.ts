@@ -2,17 +2,11 @@
 // resume target, the segment size, the plan (planned once more when a stored target turns out
 // not to be this file), the run's totals and deadline, and for a continued intent what is
 // already done. Intent creation, shard sending and finalisation follow with what this gives.
-import { nowUnix } from "../format/wire";
+import { nowUnix } from "./queue/task";
 import type { IntentShardEntry } from "./resumeRecords";
 import { ProgressReporter } from "./uploadProgress";
 import { type PlanSegmentFormat, type SegmentEncryption, type UploadPlan, expectedShardBytes, planUpload } from "./uploadPlan";
-import {
-  ResumeMismatchError,
-  type ResumeGateway,
-  type ResumeRecordView,
-  type ResumeTarget,
-  findResumeTarget,
-} from "./resumeTarget";
+import { ResumeMismatchError, type ResumeGateway, type ResumeRecordView, type ResumeTarget, findResumeTarget } from "./resumeTarget";
 import { DEFAULT_SEGMENT_PROFILE, UPLOAD_DEADLINE_SECONDS, type UploadRunOptions, holdsOwnerKeyMaterial } from "./uploadRunOptions";
 
 export type { IntentShardEntry };
@@ -137,7 +131,15 @@ export async function startUploadRun(api: RunStartGateway, options: UploadRunOpt
     return deps.resolveSegmentSizeForChain(input);
   };
   const planWith = (segmentSize: number, keys: SegmentEncryption | null) => {
-    const o: Parameters<typeof planUpload>[0] = { segmentSize, encryption: keys, dataShards: options.dataShards, parityShards: options.parityShards, signal: signal ?? null, format: deps.format, fileSize };
+    const o: Parameters<typeof planUpload>[0] = {
+      segmentSize,
+      encryption: keys,
+      dataShards: options.dataShards,
+      parityShards: options.parityShards,
+      signal: signal ?? null,
+      format: deps.format,
+      fileSize,
+    };
     if (data) o.data = data;
     if (readSegment) o.readSegment = readSegment;
     return planUpload(o);

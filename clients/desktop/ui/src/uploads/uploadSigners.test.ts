@@ -1,8 +1,8 @@
 import { base64ToBytes } from "../encoding/base64";
-import { builtTx, msgExec } from "../../test/builtTx";
+import { builtTx, msgExec } from "../testing/builtTx";
 import { keyTxSigner } from "../../test/txSigner";
 import { ChainApi } from "../chain/chainApi";
-import { fakeFetch, json } from "../chain/fakeFetch";
+import { fakeFetch, json } from "../testing/fakeFetch";
 import { addressToBech32 } from "../chain/tx/addresses";
 import { MSG, msgFinalize } from "../chain/tx/jsonMessages";
 import { compressedPublicKey, privateKeyAddress } from "../chain/tx/keys";

@@ -18,7 +18,12 @@ export function accessibleName(el: Element): string {
   const label = el.getAttribute("aria-label");
   if (label) return label.trim();
   const by = el.getAttribute("aria-labelledby");
-  if (by) return by.split(/\s+/).map((id) => el.ownerDocument.getElementById(id)?.textContent ?? "").join(" ").trim();
+  if (by)
+    return by
+      .split(/\s+/)
+      .map((id) => el.ownerDocument.getElementById(id)?.textContent ?? "")
+      .join(" ")
+      .trim();
   const around = el.matches("input, textarea") ? el.closest("label") : null;
   if (around) return (around.textContent ?? "").replace(/\s+/g, " ").trim();
   return (el.textContent ?? "").replace(/\s+/g, " ").trim();

@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { act } from "react";
 import { ChainApi } from "../../src/chain/chainApi";
-import type { FetchLike } from "../../src/chain/apiRequest";
+import type { FetchLike } from "../../src/chain/http/exchange";
 import type { RootServices } from "../../src/app/services/rootServices";
 import { createActions } from "../../src/app/store/actions";
 import { AppProvider, type AppContextValue } from "../../src/app/store/context";

@@ -16,8 +16,8 @@ import { fileURLToPath } from "node:url";
 import type { BrowserContext, Page } from "playwright-core";
 import { build } from "vite";
 import { launchBrowser, serveStatic } from "../pages/harness.mjs";
-import { fakenetBinary } from "../fakenet/startFakenet";
-import { minerBinary, type NodeNet, type NodeNetOptions, startNodeNet } from "../fakenet/startNodeNet";
+import { fakenetBinary } from "../../src/testing/startFakenet";
+import { minerBinary, type NodeNet, type NodeNetOptions, startNodeNet } from "../../src/testing/startNodeNet";
 
 const UI = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const PAGES = path.join(UI, "test/e2e/pages");

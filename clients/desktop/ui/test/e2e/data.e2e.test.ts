@@ -49,12 +49,20 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
   const signer = keySigner(OWNER_KEY, () => vaultHex);
 
-
   function storedState(language: "en" | "zh", appearance: "light" | "dark") {
     return {
       wallets: [{ id: "w1", name: "Main Wallet", address: OWNER, privateKey: "safe:held-by-the-native-signer", createdAt: Date.now() - 86_400_000 }],
       assets: [],
-      agentSecrets: [{ master: OWNER.toLowerCase(), address: agent.address, name: "Uploader", permissions: ["write_data", "manage_data"], signingPrivateKey: agent.signingPrivateKey, encryptionPrivateKey: agent.encryptionPrivateKey }],
+      agentSecrets: [
+        {
+          master: OWNER.toLowerCase(),
+          address: agent.address,
+          name: "Uploader",
+          permissions: ["write_data", "manage_data"],
+          signingPrivateKey: agent.signingPrivateKey,
+          encryptionPrivateKey: agent.encryptionPrivateKey,
+        },
+      ],
       chainUrl: bn.net.gateway,
       testnetUrl: bn.net.gateway,
       language,
@@ -68,15 +76,21 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     const page = await bn.open("app.html", "bridge=fake", async (p) => {
       await p.setViewportSize({ width: 1440, height: 1000 });
       await p.exposeFunction("__e2eSigner", signer);
-      await p.addInitScript((state) => {
-        if (sessionStorage.getItem("seeded")) return;
-        sessionStorage.setItem("seeded", "1");
-        localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
-      }, storedState(language, appearance));
+      await p.addInitScript(
+        (state) => {
+          if (sessionStorage.getItem("seeded")) return;
+          sessionStorage.setItem("seeded", "1");
+          localStorage.setItem("zelk_desktop_state_v1", JSON.stringify(state));
+        },
+        storedState(language, appearance),
+      );
     });
     await page.waitForSelector(".splash-overlay.splash-hidden", { state: "attached", timeout: 30_000 });
     opened.push(page);
-    await page.getByRole("navigation").getByRole("button", { name: language === "zh" ? "数据" : "Data" }).click();
+    await page
+      .getByRole("navigation")
+      .getByRole("button", { name: language === "zh" ? "数据" : "Data" })
+      .click();
     return page;
   }
 
@@ -89,10 +103,13 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
 
   // The next file dialog answers with these files.
   async function choose(page: Page, files: ReadonlyArray<{ name: string; bytes: Uint8Array }>): Promise<void> {
-    await page.evaluate((list) => {
-      const decode = (b64: string) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      window.__shell!.files.chooseFiles(list.map((f) => ({ name: f.name, bytes: decode(f.b64) })));
-    }, files.map((f) => ({ name: f.name, b64: Buffer.from(f.bytes).toString("base64") })));
+    await page.evaluate(
+      (list) => {
+        const decode = (b64: string) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        window.__shell!.files.chooseFiles(list.map((f) => ({ name: f.name, bytes: decode(f.b64) })));
+      },
+      files.map((f) => ({ name: f.name, b64: Buffer.from(f.bytes).toString("base64") })),
+    );
   }
 
   // Holds the page's shard uploads (to the miners, or relayed by the gateway) until released, so
@@ -142,7 +159,9 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
       await shot(page, `stuck-${String(name).replace(/[^a-z0-9.-]/gi, "_")}`);
       const tasks = await page.evaluate(() => window.__app.store.getState().uploadTasks.map((t) => [t.fileName, t.status, t.stage, t.lastError, t.segmentsDone, t.segmentsTotal]));
       const recent = bn.passed.slice(-40).map((r) => `${r.method} ${r.service} ${r.path} ${r.status}`);
-      throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}; last requests ${JSON.stringify(recent)}`, { cause: err });
+      throw new Error(`${name} did not reach ${status}: ${JSON.stringify(tasks)}; notice ${await page.evaluate(() => window.__app.store.getState().notice)}; last requests ${JSON.stringify(recent)}`, {
+        cause: err,
+      });
     }
   }
 
@@ -173,13 +192,19 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     const list = page.locator("#data-assets .asset-list");
     await list.getByRole("button", { name: new RegExp(PUBLIC.name) }).click();
     const panel = page.getByRole("complementary", { name: PUBLIC.name });
-    await panel.getByText(/^[0-9a-f]{64}$/).first().waitFor({ timeout: 60_000 });
+    await panel
+      .getByText(/^[0-9a-f]{64}$/)
+      .first()
+      .waitFor({ timeout: 60_000 });
     await expect(panel.textContent()).resolves.toContain("Public");
     await shot(page, "detail-public");
 
     // The shard road.
     await panel.getByRole("button", { name: "Download" }).click();
-    await page.getByText(/^Downloaded to /).first().waitFor({ timeout: 120_000 });
+    await page
+      .getByText(/^Downloaded to /)
+      .first()
+      .waitFor({ timeout: 120_000 });
     expect(await page.evaluate(() => window.__app.store.getState().download?.source)).toBe("shards");
     const shardPath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(sha(await savedBytes(page, shardPath))).toBe(sha(PUBLIC.bytes));
@@ -195,7 +220,10 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     const rangedBefore = bn.passed.filter((r) => r.path.startsWith("/download/")).length;
     await panel.getByRole("button", { name: "Download" }).click();
     await page.waitForFunction(() => window.__app.store.getState().download?.source === "gateway" && window.__app.store.getState().download?.status === "completed", null, { timeout: 120_000 });
-    await page.getByText(/^Downloaded to /).first().waitFor({ timeout: 60_000 });
+    await page
+      .getByText(/^Downloaded to /)
+      .first()
+      .waitFor({ timeout: 60_000 });
     const rangedPath = String(await page.evaluate(() => window.__app.store.getState().download?.path ?? ""));
     expect(rangedPath).not.toBe(shardPath);
     expect(bn.passed.filter((r) => r.path.startsWith("/download/") && r.status === 206).length).toBeGreaterThan(rangedBefore);
@@ -210,10 +238,14 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await shot(page, "detail-private");
     await privatePanel.getByRole("button", { name: "Download" }).click();
     try {
-      await page.waitForFunction((done) => {
-        const d = window.__app.store.getState().download;
-        return d?.status === "completed" && d.source === "shards" && !done.includes(d.path);
-      }, [shardPath, rangedPath], { timeout: 120_000 });
+      await page.waitForFunction(
+        (done) => {
+          const d = window.__app.store.getState().download;
+          return d?.status === "completed" && d.source === "shards" && !done.includes(d.path);
+        },
+        [shardPath, rangedPath],
+        { timeout: 120_000 },
+      );
     } catch (err) {
       await shot(page, "stuck-private-download");
       const state = await page.evaluate(() => ({ download: window.__app.store.getState().download, notice: window.__app.store.getState().notice }));
@@ -272,7 +304,11 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("button", { name: "Start upload" }).click();
     await waitStatus(page, /text-.*\.txt/, "completed");
-    await page.locator("#data-assets .asset-list").getByRole("button", { name: /text-.*\.txt/ }).first().click();
+    await page
+      .locator("#data-assets .asset-list")
+      .getByRole("button", { name: /text-.*\.txt/ })
+      .first()
+      .click();
     const panel = page.locator(".detail-panel .markdown-body");
     await panel.getByRole("heading", { level: 1, name: "Trip log" }).waitFor({ timeout: 120_000 });
     await expect(panel.locator("strong").textContent()).resolves.toBe("one");
@@ -283,7 +319,11 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     // The appearance and the language are switched in the settings' general tab, as a person
     // switches them, and the stored text is shown again on the data page.
     const nav = (name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
-    const general = () => page.locator(".nav-sublist").getByRole("button", { name: /^(General|通用)$/ }).click();
+    const general = () =>
+      page
+        .locator(".nav-sublist")
+        .getByRole("button", { name: /^(General|通用)$/ })
+        .click();
     const markdownShown = async () => {
       await panel.getByRole("heading", { level: 1, name: "Trip log" }).waitFor({ timeout: 60_000 });
       // The screenshot shows the rendered text, not the form above it.

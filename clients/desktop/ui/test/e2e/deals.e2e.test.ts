@@ -63,8 +63,7 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
 
   // Both wallets' keys, each signing for its own address only.
   const signers = [keySigner(KEY_A), keySigner(KEY_B)];
-  const signer = (command: string, args: Record<string, unknown>) =>
-    signers[String(args.address ?? "").toLowerCase() === B.toLowerCase() ? 1 : 0]!(command, args);
+  const signer = (command: string, args: Record<string, unknown>) => signers[String(args.address ?? "").toLowerCase() === B.toLowerCase() ? 1 : 0]!(command, args);
 
   async function openApp(): Promise<Page> {
     const state = {
@@ -173,7 +172,11 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     const topped = await confirmDialog(page, "Top up permanent fund", "Confirm and send", "topup");
     expect(topped).toContain("0.25 ZELK");
     expect(topped).toContain("Permanent fund topped up");
-    const fundTx = await until("the top-up on the chain", () => accountTxs(A), (txs) => txs.some((t) => t.type === "permanent_fund_topup" && Number(t.code ?? 0) === 0));
+    const fundTx = await until(
+      "the top-up on the chain",
+      () => accountTxs(A),
+      (txs) => txs.some((t) => t.type === "permanent_fund_topup" && Number(t.code ?? 0) === 0),
+    );
     expect(fundTx.find((t) => t.type === "permanent_fund_topup")?.memo).toBe("zelk-permanent-fund");
 
     // Transfer to wallet B.
@@ -188,7 +191,12 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     expect(String(after.user_evm ?? after.user).toLowerCase()).toBe(B.toLowerCase());
 
     // Renewal of the deal whose term ran out.
-    await until("the short deal's expiry", () => intent(stored.renew!.intentId), (v) => v.storage_status === "expired", 120_000);
+    await until(
+      "the short deal's expiry",
+      () => intent(stored.renew!.intentId),
+      (v) => v.storage_status === "expired",
+      120_000,
+    );
     await page.getByRole("navigation").getByRole("button", { name: "Data", exact: true }).click();
     const renew = await openFile(page, stored.renew!.name);
     await renew.getByRole("combobox", { name: "Duration" }).selectOption({ label: "90 days" });
@@ -224,7 +232,11 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     expect(ended).toMatch(/No shard ever landed on a miner/);
     expect(ended).toMatch(/Estimated refund\s*\+ [0-9.]+ ZELK/);
     expect(ended).toContain("Deletion submitted");
-    const stopped = await until("the terminated order", () => intent(unfinishedId), (v) => v.status === "terminated");
+    const stopped = await until(
+      "the terminated order",
+      () => intent(unfinishedId),
+      (v) => v.status === "terminated",
+    );
     expect(["terminating", "deleted"]).toContain(stopped.storage_status);
 
     // The stored file: the early-termination fee and the refund of the unreleased miner fee.
@@ -235,7 +247,11 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     expect(deleted).toMatch(/early-termination fee of [0-9.]+ ZELK/);
     expect(deleted).toMatch(/Early-termination fee\s*[0-9.]+ ZELK/);
     expect(deleted).toContain("Deletion submitted");
-    const gone = await until("the deleted deal", () => intent(stored.remove!.intentId), (v) => v.status === "terminated");
+    const gone = await until(
+      "the deleted deal",
+      () => intent(stored.remove!.intentId),
+      (v) => v.status === "terminated",
+    );
     expect(["terminating", "deleted"]).toContain(gone.storage_status);
     // Its bytes are gone from the gateway as well.
     const answer = await fetch(`${bn.net.gateway}/download/${stored.remove!.intentId}`);
@@ -294,7 +310,10 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
 
     // The same page and the data page's deal actions in Chinese.
     await nav(page, "Settings");
-    await page.locator(".nav-sublist").getByRole("button", { name: /^(General|通用)$/ }).click();
+    await page
+      .locator(".nav-sublist")
+      .getByRole("button", { name: /^(General|通用)$/ })
+      .click();
     await page.getByRole("combobox", { name: "Language" }).selectOption({ label: "中文" });
     await nav(page, "集合");
     await view.getByRole("button", { name: /Field album/ }).click();

@@ -19,7 +19,7 @@ import type { ShardReport } from "../../src/downloads/segmentShards";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import type { NodeMiner } from "../fakenet/startNodeNet";
+import type { NodeMiner } from "../../src/testing/startNodeNet";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 import type { DownloadOutcome, DownloadRun } from "./pages/downloads";
 
@@ -108,8 +108,7 @@ describe.skipIf(!browserNetAvailable)("downloads in Chromium from three real min
     return found[0]!;
   }
 
-  const verifiedShards = (out: DownloadOutcome, segment: number) =>
-    [...new Set(out.reports.filter((r) => r.segment === segment && r.outcome === "verified").map((r) => r.shard))].sort();
+  const verifiedShards = (out: DownloadOutcome, segment: number) => [...new Set(out.reports.filter((r) => r.segment === segment && r.outcome === "verified").map((r) => r.shard))].sort();
 
   beforeAll(async () => {
     bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000000" }, minerKeys: MINER_KEYS, pages: ["downloads.html"], filter });

@@ -17,7 +17,8 @@ import { addressToBech32 } from "../../src/chain/tx/addresses";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import { freePort, minerBinary, spawnMiner, stopChild } from "../fakenet/startNodeNet";
+import { freePort } from "../../src/testing/freePort";
+import { minerBinary, spawnMiner, stopChild } from "../../src/testing/startNodeNet";
 import { keySigner } from "./keySigner";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
 
@@ -45,14 +46,20 @@ class NativeMining {
   page: Page | null = null;
   readonly home = mkdtempSync(join(tmpdir(), "zelk-ui-e2e-mining-"));
 
-  constructor(private readonly gateway: () => string, private readonly chainRpc: () => string) {}
+  constructor(
+    private readonly gateway: () => string,
+    private readonly chainRpc: () => string,
+  ) {}
 
   private emit(event: string, payload: unknown) {
     void this.page?.evaluate(([e, p]) => window.__shell!.emit(e as "mining-status", p), [event, payload] as const).catch(() => {});
   }
 
   private logs(): string[] {
-    return this.log().split("\n").filter((l) => l.trim() !== "").slice(-80);
+    return this.log()
+      .split("\n")
+      .filter((l) => l.trim() !== "")
+      .slice(-80);
   }
 
   async handle(command: string, args: Record<string, unknown>): Promise<unknown> {
@@ -86,22 +93,43 @@ class NativeMining {
     const stakeText = String(config.stake ?? "0");
     const stakeWei = (BigInt(stakeText.split(".")[0] || "0") * E18).toString();
     const args = [
-      "-gateway", String(config.chainUrl),
-      "-addr", String(config.addr),
-      "-data", String(config.dataDir),
-      "-endpoint", String(config.endpoint),
-      "-capacity", String(config.capacity),
-      "-stake", stakeWei,
-      "-min-free-disk", "0",
-      "-chain-rpc", String(config.chainRpc || this.chainRpc()),
-      "-upload-auth", "enforce",
+      "-gateway",
+      String(config.chainUrl),
+      "-addr",
+      String(config.addr),
+      "-data",
+      String(config.dataDir),
+      "-endpoint",
+      String(config.endpoint),
+      "-capacity",
+      String(config.capacity),
+      "-stake",
+      stakeWei,
+      "-min-free-disk",
+      "0",
+      "-chain-rpc",
+      String(config.chainRpc || this.chainRpc()),
+      "-upload-auth",
+      "enforce",
       "-key-stdin",
     ];
     const { child, log } = spawnMiner(miner, args, this.home, OWNER_KEY);
     this.miner = child;
     this.log = log;
     this.stoppedByUser = false;
-    this.status = { running: true, canStop: true, stopping: false, minerAddress: String(config.minerAddress), pid: child.pid, addr: config.addr, endpoint: config.endpoint, reachability: "direct", startedAt: Math.floor(Date.now() / 1000), lastExitCode: null, lastStopByUser: false };
+    this.status = {
+      running: true,
+      canStop: true,
+      stopping: false,
+      minerAddress: String(config.minerAddress),
+      pid: child.pid,
+      addr: config.addr,
+      endpoint: config.endpoint,
+      reachability: "direct",
+      startedAt: Math.floor(Date.now() / 1000),
+      lastExitCode: null,
+      lastStopByUser: false,
+    };
     child.once("exit", (code, signal) => {
       this.miner = null;
       this.status = { ...this.status, running: false, canStop: false, stopping: false, pid: null, lastExitCode: code ?? (signal ? 1 : 0), lastStopByUser: this.stoppedByUser };
@@ -128,7 +156,12 @@ class NativeMining {
   }
 
   private startCleanup(config: Record<string, unknown>) {
-    const { child, log } = spawnMiner(minerBinary()!, ["-cleanup-only", "-gateway", String(config.chainUrl), "-data", String(config.dataDir), "-cleanup-idle", "2s", "-key-stdin"], join(this.home, "cleanup"), OWNER_KEY);
+    const { child, log } = spawnMiner(
+      minerBinary()!,
+      ["-cleanup-only", "-gateway", String(config.chainUrl), "-data", String(config.dataDir), "-cleanup-idle", "2s", "-key-stdin"],
+      join(this.home, "cleanup"),
+      OWNER_KEY,
+    );
     mkdirSync(join(this.home, "cleanup"), { recursive: true });
     this.cleanup = child;
     this.cleanupLog = log;
@@ -159,7 +192,6 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
   };
 
   const signer = keySigner(OWNER_KEY);
-
 
   function storedState() {
     return {
@@ -202,7 +234,10 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
   }
 
   beforeAll(async () => {
-    native = new NativeMining(() => bn.net.gateway, () => bn.net.chainRpc);
+    native = new NativeMining(
+      () => bn.net.gateway,
+      () => bn.net.chainRpc,
+    );
     port = await freePort();
     bn = await startBrowserNet({
       accounts: { [OWNER]: (2000n * E18).toString(), [UPLOADER]: (100_000n * E18).toString(), [FUNDER]: (2_000_000n * E18).toString() },

@@ -14,7 +14,7 @@ import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { mapRect, projectEquirectangular } from "../../src/network/geometry";
 import { diagnosticsReport } from "../mining/diagnosticsReport";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
-import { type GeoFake, startGeoFake } from "./geoFake";
+import { type GeoFake, startGeoFake } from "../../src/testing/geoFake";
 
 const OWNER = privateKeyAddress("0x" + "5e".repeat(32));
 const MINER_KEYS = ["0x" + "a1".repeat(32), "0x" + "a2".repeat(32), "0x" + "a3".repeat(32), "0x" + "a4".repeat(32)];

@@ -143,8 +143,26 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     await page.evaluate(
       ({ intentId }) => {
         const now = Date.now();
-        window.__app.actions.recordNotification({ id: `upload:${intentId}`, category: "data", kind: "upload", title: "Upload complete", body: "ledger-2031.csv is stored on the network", timestamp: now - 60_000, route: `data/file/${intentId}`, read: false });
-        window.__app.actions.recordNotification({ id: "tx:out-1", category: "trade", kind: "transfer_out", title: "Sent 12.5 ZELK", body: "To 0x5290...9EE7", timestamp: now - 30_000, route: "", read: false });
+        window.__app.actions.recordNotification({
+          id: `upload:${intentId}`,
+          category: "data",
+          kind: "upload",
+          title: "Upload complete",
+          body: "ledger-2031.csv is stored on the network",
+          timestamp: now - 60_000,
+          route: `data/file/${intentId}`,
+          read: false,
+        });
+        window.__app.actions.recordNotification({
+          id: "tx:out-1",
+          category: "trade",
+          kind: "transfer_out",
+          title: "Sent 12.5 ZELK",
+          body: "To 0x5290...9EE7",
+          timestamp: now - 30_000,
+          route: "",
+          read: false,
+        });
       },
       { intentId: stored.intentId },
     );
@@ -207,7 +225,11 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
       { id: "w2", name: "Main Wallet #2", address: OTHER, privateKey: "", seedId: SEED, hdIndex: 1, createdAt: Date.now() - 86_000_000 },
       { id: "w3", name: "Imported Wallet", address: THIRD, privateKey: "", createdAt: Date.now() - 3_600_000 },
     ];
-    const page = await openApp("en", {}, { wallets, mining: { minerBin: "/opt/miners/zelk-miner-dev", capacity: 0, stake: "", dataDir: "", addr: "", endpoint: "", p2pListen: "", p2pPeers: "", chainRpc: "" } });
+    const page = await openApp(
+      "en",
+      {},
+      { wallets, mining: { minerBin: "/opt/miners/zelk-miner-dev", capacity: 0, stake: "", dataDir: "", addr: "", endpoint: "", p2pListen: "", p2pPeers: "", chainRpc: "" } },
+    );
     const calls = (command: string) => page.evaluate((c) => (window.__shell?.calls ?? []).filter((x) => x.command === c).map((x) => x.args), command);
     const dialog = page.getByRole("dialog");
     const notice = page.getByRole("status").locator(".notice-text");
@@ -225,7 +247,12 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     // (This wallet has no miner record on the chain, so once the monitor has read it the badge
     // turns from "Mining" to the attention title, which also begins with "Mining".)
     await nav.getByRole("img", { name: /^Mining/ }).waitFor();
-    await expect(nav.getByRole("button", { name: /Mining/ }).first().textContent()).resolves.toBe("Mining");
+    await expect(
+      nav
+        .getByRole("button", { name: /Mining/ })
+        .first()
+        .textContent(),
+    ).resolves.toBe("Mining");
 
     // A download of the stored file runs natively: the start-up read (again on focus) puts it in
     // the bar, with its figures and units.
@@ -298,7 +325,10 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     await expect(page.evaluate(() => window.__app.store.getState().notifications.map((n) => n.title))).resolves.toContain("Download complete");
 
     // A failed download shows its reason under the track; cancelling it clears the bar.
-    await page.evaluate((failed) => window.__shell?.emit("downloads:progress", failed), record({ status: "error", error: "gateway answered 502 Bad Gateway", source: "retrieval", sources: ["retrieval"] }));
+    await page.evaluate(
+      (failed) => window.__shell?.emit("downloads:progress", failed),
+      record({ status: "error", error: "gateway answered 502 Bad Gateway", source: "retrieval", sources: ["retrieval"] }),
+    );
     await expect(bar.getByRole("alert").textContent()).resolves.toBe("gateway answered 502 Bad Gateway");
     await shot(page, "frame-bar-error-en-light");
     await bar.getByRole("button", { name: "Cancel download" }).click();
@@ -357,7 +387,11 @@ describe.skipIf(!browserNetAvailable)("the overview and notifications in Chromiu
     // The same pieces in dark and in Chinese (without motion, so that each dialog is shot as it
     // stands, not while it fades in).
     await page.emulateMedia({ reducedMotion: "reduce" });
-    for (const [language, appearance] of [["en", "dark"], ["zh", "light"], ["zh", "dark"]] as const) {
+    for (const [language, appearance] of [
+      ["en", "dark"],
+      ["zh", "light"],
+      ["zh", "dark"],
+    ] as const) {
       const tag = `${language}-${appearance}`;
       await page.evaluate(
         ({ language, appearance, running, snapshot }) => {

@@ -20,8 +20,8 @@ import { ChainApi } from "../../src/chain/chainApi";
 import { compressedPublicKey, privateKeyAddress, signDigestWithKey } from "../../src/chain/tx/keys";
 import { bytesToHexString, hexStringToBytes } from "../../src/encoding/hex";
 import type { UploadTask } from "../../src/uploads/queue/task";
-import { fakenetBinary } from "../fakenet/startFakenet";
-import { minerBinary, type NodeNet, startNodeNet } from "../fakenet/startNodeNet";
+import { fakenetBinary } from "../../src/testing/startFakenet";
+import { minerBinary, type NodeNet, startNodeNet } from "../../src/testing/startNodeNet";
 import { CHROMIUM, launchBrowser, serveStatic } from "../pages/harness.mjs";
 import { seededBytes } from "../seededBytes";
 
@@ -279,7 +279,13 @@ describe.skipIf(!available)("the upload queue in Chromium against the node mode 
     }
     const answer = (await api.listUserIntents(OWNER)) as unknown;
     const listed = (Array.isArray(answer) ? answer : ((answer as { intents?: unknown[] }).intents ?? [])) as Array<Record<string, unknown>>;
-    const owned = listed.map((i) => String(i.intent_id ?? i.intentId ?? "").replace(/^intent_/, "").toLowerCase()).sort();
+    const owned = listed
+      .map((i) =>
+        String(i.intent_id ?? i.intentId ?? "")
+          .replace(/^intent_/, "")
+          .toLowerCase(),
+      )
+      .sort();
     expect(owned).toEqual(tasks.map((t) => t.intentId.replace(/^intent_/, "").toLowerCase()).sort());
     expect(errors).toEqual([]);
   });

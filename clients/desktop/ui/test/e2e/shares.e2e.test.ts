@@ -69,7 +69,16 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
         { id: "wb", name: "Wallet B", address: B, privateKey: held, createdAt: Date.now() - 86_400_000 },
       ],
       assets: [],
-      agentSecrets: [{ master: A.toLowerCase(), address: agent.address, name: "Uploader", permissions: ["write_data", "manage_data"], signingPrivateKey: agent.signingPrivateKey, encryptionPrivateKey: agent.encryptionPrivateKey }],
+      agentSecrets: [
+        {
+          master: A.toLowerCase(),
+          address: agent.address,
+          name: "Uploader",
+          permissions: ["write_data", "manage_data"],
+          signingPrivateKey: agent.signingPrivateKey,
+          encryptionPrivateKey: agent.encryptionPrivateKey,
+        },
+      ],
       chainUrl: bn.net.gateway,
       testnetUrl: bn.net.gateway,
       language: "en",
@@ -190,10 +199,10 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await nav(page, "Data");
     const form = page.getByRole("region", { name: "Upload" });
     await page.locator(".page-head").getByRole("button", { name: "Upload" }).click();
-    await page.evaluate(
-      (f) => window.__shell!.files.chooseFiles([{ name: f.name, bytes: Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0)) }]),
-      { name: SECRET.name, b64: Buffer.from(SECRET.bytes).toString("base64") },
-    );
+    await page.evaluate((f) => window.__shell!.files.chooseFiles([{ name: f.name, bytes: Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0)) }]), {
+      name: SECRET.name,
+      b64: Buffer.from(SECRET.bytes).toString("base64"),
+    });
     await form.getByRole("button", { name: "Choose files to upload" }).click();
     await form.getByText(SECRET.name).first().waitFor();
     await form.getByRole("button", { name: "Private", exact: true }).click();
@@ -203,7 +212,10 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await page.locator(`#data-uploads li.list-row[data-status="completed"]`, { hasText: SECRET.name }).first().waitFor({ timeout: 300_000 });
 
     // A opens the file's detail panel and shares it by passcode: the full link stays off.
-    await page.locator("#data-assets .asset-list").getByRole("button", { name: new RegExp(SECRET.name) }).click();
+    await page
+      .locator("#data-assets .asset-list")
+      .getByRole("button", { name: new RegExp(SECRET.name) })
+      .click();
     const panel = page.getByRole("complementary", { name: SECRET.name });
     await panel.getByText("Data Key").waitFor({ timeout: 60_000 });
     await shot(page, "a-detail-panel");
@@ -242,7 +254,14 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     // The shares are the data page's last section, and its cards fit at a large and a small
     // window, in both themes.
     expect(await page.evaluate(() => document.querySelector(".data-page")?.lastElementChild?.id)).toBe("data-shares");
-    await cardsWhole(page, [{ width: 1600, height: 1000 }, { width: 1100, height: 760 }], "b-cards");
+    await cardsWhole(
+      page,
+      [
+        { width: 1600, height: 1000 },
+        { width: 1100, height: 760 },
+      ],
+      "b-cards",
+    );
     await page.getByRole("heading", { name: "Share method" }).scrollIntoViewIfNeeded();
     await shotZhDark(page, "b-shares");
 
@@ -275,7 +294,10 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     // A shares the file to B's address from the shares section.
     await useWallet(page, "Wallet A");
     await sharesSection(page);
-    await page.locator(".shares-view .asset-list").getByRole("button", { name: new RegExp(SECRET.name) }).click();
+    await page
+      .locator(".shares-view .asset-list")
+      .getByRole("button", { name: new RegExp(SECRET.name) })
+      .click();
     const cards = page.getByRole("complementary", { name: "Share method" });
     await cards.getByRole("textbox", { name: "Recipient", exact: true }).fill(B);
     await cards.getByRole("button", { name: "Share to address" }).click();

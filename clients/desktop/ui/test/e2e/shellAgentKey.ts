@@ -39,7 +39,13 @@ export async function run(gateway: string, ownerKey: string): Promise<number> {
   });
   const agentAddress = registered.agent.address;
   // The funding is the owner's next transaction: it waits for the registration's block.
-  if (!(await eventually(async () => JSON.stringify(await api.listAgentKeys(owner)).toLowerCase().includes(agentAddress.toLowerCase())))) {
+  if (
+    !(await eventually(async () =>
+      JSON.stringify(await api.listAgentKeys(owner))
+        .toLowerCase()
+        .includes(agentAddress.toLowerCase()),
+    ))
+  ) {
     throw new Error("the agent key's registration never showed on the node");
   }
   const send = msgSend(accountBech32(owner), accountBech32(agentAddress), AGENT_FUNDS_WEI);

@@ -16,7 +16,8 @@ import { planOf, planSegmentRoots, pickStr } from "../../src/downloads/planField
 import { createPrivateSegmentSource, privateShardRequest } from "../../src/downloads/privateSegmentSource";
 import { erasureLayout, segmentLengthFor } from "../../src/downloads/segmentGeometry";
 import { decodeSegment, downloadSegmentShards, notEnoughShards } from "../../src/downloads/segmentShards";
-import { desktopShardSession, getDesktopDownloads, runShardDownload, type ShardDownloadRequest } from "../../src/downloads/shardDriver";
+import { getDesktopDownloads } from "../../src/bridge/install";
+import { desktopShardSession, runShardDownload, type ShardDownloadRequest } from "../../src/downloads/shardDriver";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHash } from "../../src/uploads/merkle";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
@@ -84,7 +85,13 @@ function keyBytes(seed: number): Uint8Array {
 }
 
 // One run of the upload engine; the transports its shards went by, from its progress.
-async function uploadOne(api: ChainApi, config: TransferConfig, fileName: string, data: Uint8Array, extra: Partial<UploadRunOptions>): Promise<{ result: UploadRunResult; transports: string[]; stages: string[] }> {
+async function uploadOne(
+  api: ChainApi,
+  config: TransferConfig,
+  fileName: string,
+  data: Uint8Array,
+  extra: Partial<UploadRunOptions>,
+): Promise<{ result: UploadRunResult; transports: string[]; stages: string[] }> {
   const transports = new Set<string>();
   const stages: string[] = [];
   const result = await upload(api, {
@@ -148,7 +155,14 @@ async function run(): Promise<void> {
 
   const pub = await uploadOne(api, config, "public-report.bin", publicData, {});
   const pubView = (await api.getIntent(pub.result.intentId)) as Record<string, unknown>;
-  await report("uploaded-public", { intentId: pub.result.intentId, dealId: pub.result.dealId, transports: pub.transports, stages: pub.stages, status: pubView.status, txs: pub.result.txHashes.length });
+  await report("uploaded-public", {
+    intentId: pub.result.intentId,
+    dealId: pub.result.dealId,
+    transports: pub.transports,
+    stages: pub.stages,
+    status: pubView.status,
+    txs: pub.result.txHashes.length,
+  });
 
   const encryption = { dataKey: keyBytes(2), nonceBase: keyBytes(3) };
   const priv = await uploadOne(api, config, "private-report.bin", privateData, { encryption, ownerVaultKey: keyBytes(4), ownerPrivateKey: config.ownerKey });

@@ -31,8 +31,7 @@ describe.skipIf(!browserNetAvailable)("the staking page in Chromium against the 
   const { shot, shotZhDark } = pageShots(OUT);
   const nav = (page: Page, name: string) => page.getByRole("navigation").getByRole("button", { name, exact: true }).click();
   const tab = (page: Page, name: string) => page.getByRole("group", { name: "Staking" }).getByRole("button", { name, exact: true }).click();
-  const delegations = async () =>
-    (await json<{ delegations: { validator: string; amount: string }[] }>(`${bn.net.gateway}/validators/delegations?delegator=${OWNER}`)).delegations;
+  const delegations = async () => (await json<{ delegations: { validator: string; amount: string }[] }>(`${bn.net.gateway}/validators/delegations?delegator=${OWNER}`)).delegations;
 
   beforeAll(async () => {
     bn = await startBrowserNet({ accounts: { [OWNER]: String(5000n * OST) }, minerKeys: [], pages: ["app.html"] });
@@ -127,7 +126,9 @@ describe.skipIf(!browserNetAvailable)("the staking page in Chromium against the 
     await claim.waitFor();
     await expect(claim.textContent()).resolves.toMatch(/Unclaimed rewards\d+(\.\d+)? ZELK/);
     const pendingOnChain = async () =>
-      BigInt((await json<{ rewards: { validator: string; amount: string }[] }>(`${bn.net.gateway}/validators/rewards?delegator=${OWNER}`)).rewards.find((r) => r.validator === validator)?.amount ?? "0");
+      BigInt(
+        (await json<{ rewards: { validator: string; amount: string }[] }>(`${bn.net.gateway}/validators/rewards?delegator=${OWNER}`)).rewards.find((r) => r.validator === validator)?.amount ?? "0",
+      );
     const before = await pendingOnChain();
     expect(before).toBeGreaterThan(0n);
     await claim.getByRole("button", { name: "Claim rewards" }).click();

@@ -103,7 +103,10 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
 
     // From Main: FUSD to the contact, picked from the recent payees.
     await nav(page, "Wallet");
-    await page.locator(".wallet-list").getByRole("button", { name: /^Main 0x/ }).click();
+    await page
+      .locator(".wallet-list")
+      .getByRole("button", { name: /^Main 0x/ })
+      .click();
     await page.locator(".card-tools").getByRole("button", { name: "Send" }).click();
     const fusd = page.locator(".send-asset-card").filter({ hasText: "FUSD" });
     await fusd.waitFor({ timeout: 30_000 });
@@ -220,7 +223,10 @@ describe.skipIf(!browserNetAvailable)("tokens, contacts and the gateway settings
     await shot(page, "settings-network-refused-en-light");
     await field.fill(`${bn.net.gateway}/`);
     await page.getByRole("button", { name: "Test and save" }).click();
-    await page.getByRole("status").filter({ hasText: /^Connected and saved · zelk-testnet-v2 · height \d+$/ }).waitFor({ timeout: 30_000 });
+    await page
+      .getByRole("status")
+      .filter({ hasText: /^Connected and saved · zelk-testnet-v2 · height \d+$/ })
+      .waitFor({ timeout: 30_000 });
     await expect(page.evaluate(() => window.__app.store.getState().desktop.chainUrl)).resolves.toBe(`${bn.net.gateway}/`);
     // A spare gateway must be another gateway of this network.
     const spare = page.getByRole("textbox", { name: "Spare gateways" });

@@ -36,7 +36,11 @@ export async function registerUploadAgent(api: ChainApi, ownerKey: string, vault
   });
   // The agent key signs its own transactions: its account exists once it holds funds. The
   // funding follows the registration's block (the owner's next sequence).
-  await waitFor(async () => JSON.stringify(await api.listAgentKeys(owner)).toLowerCase().includes(registered.agent.address.toLowerCase()));
+  await waitFor(async () =>
+    JSON.stringify(await api.listAgentKeys(owner))
+      .toLowerCase()
+      .includes(registered.agent.address.toLowerCase()),
+  );
   const context = await accountContext(api, owner);
   requireAccepted(await submitStdTx(api, [msgSend(accountBech32(owner), accountBech32(registered.agent.address), "10000000000000000000")], ownerKey, context, 200_000, ""), "fund agent");
   await waitFor(async () => BigInt((await api.getBalance(registered.agent.address).catch(() => ({ balance: "0" }))).balance || "0") > 0n);

@@ -6,7 +6,7 @@
 //   {"ok": true, "path", "receipt"} or {"ok": false, "code", "error"[, "status"]}.
 import { type ChildProcess, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { minerBinary } from "../fakenet/startNodeNet";
+import { minerBinary } from "../../src/testing/startNodeNet";
 
 export interface UploadSidecar {
   url: string;

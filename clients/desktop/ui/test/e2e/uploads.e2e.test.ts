@@ -39,7 +39,6 @@ const PRIVATE_SIZE = 1_048_576;
 
 const OUT = process.env.ZELK_E2E_OUT || path.join(tmpdir(), "zelk-ui-e2e-uploads");
 
-
 interface TransportCase {
   transport: ShardTransportLabel;
   query: string;
@@ -89,7 +88,7 @@ describe.skipIf(!browserNetAvailable)("uploads from the interface in headless Ch
     // finalisation, each included and successful.
     expect(out.txHashes).toHaveLength(encrypted ? 4 : 3);
     for (const [i, hash] of out.txHashes.entries()) {
-        const answer = await fetch(`${bn.net.gateway}/txs/${hash}/result`);
+      const answer = await fetch(`${bn.net.gateway}/txs/${hash}/result`);
       const body = await answer.text();
       expect(answer.status, `${i} ${hash}: ${body} of ${JSON.stringify(out.txHashes)}`).toBe(200);
       expect(JSON.parse(body), `${i} ${body}`).toMatchObject({ code: 0 });
@@ -154,7 +153,10 @@ describe.skipIf(!browserNetAvailable)("uploads from the interface in headless Ch
       expect(toMiners).toHaveLength(0);
       expect(relayed).toHaveLength(0);
       expect(direct).toHaveLength(12);
-      expect(direct.every((d) => d.ok && d.path === "p2p-direct"), JSON.stringify(direct)).toBe(true);
+      expect(
+        direct.every((d) => d.ok && d.path === "p2p-direct"),
+        JSON.stringify(direct),
+      ).toBe(true);
       expect(sidecar.log().match(/upload-sidecar: shard \d+\/\d+ intent=\S+ path=p2p-direct/g) ?? []).toHaveLength(12);
     }
     // Every shard and chunk was taken (a chunk before the last with 202, a stored shard 200 or 201).

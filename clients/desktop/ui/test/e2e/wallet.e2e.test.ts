@@ -51,9 +51,7 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
 
   // A payment through the operation queue, as a transfer makes it: its answer, or its error.
   const startPayment = (page: Page) =>
-    page.evaluate(() =>
-      window.__app.services.runPaid("send 1 ZELK to 0x52908400098527886E0F7030069857D2E4169EE7", async () => "sent").then(String, (e: Error) => e.message),
-    );
+    page.evaluate(() => window.__app.services.runPaid("send 1 ZELK to 0x52908400098527886E0F7030069857D2E4169EE7", async () => "sent").then(String, (e: Error) => e.message));
 
   beforeAll(async () => {
     bn = await startBrowserNet({ accounts: { [OWNER]: "1000000000000000000000" }, minerKeys: [], pages: ["app.html"] });
@@ -85,7 +83,10 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     const balance = page.locator(".wallet-balance");
     await balance.filter({ hasText: /^0 ZELK$/ }).waitFor({ timeout: 30_000 });
     await page.getByRole("button", { name: /Claim test coins/ }).click();
-    await page.getByRole("status").filter({ hasText: /^Claimed \d+ ZELK/ }).waitFor({ timeout: 30_000 });
+    await page
+      .getByRole("status")
+      .filter({ hasText: /^Claimed \d+ ZELK/ })
+      .waitFor({ timeout: 30_000 });
     await balance.filter({ hasText: /^[1-9]\d* ZELK$/ }).waitFor({ timeout: 30_000 });
     const onChain = (await (await fetch(`${bn.net.gateway}/accounts/${address}`)).json()) as { balance?: string };
     expect(BigInt(onChain.balance ?? "0")).toBeGreaterThan(0n);
@@ -126,7 +127,10 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await expect(detail.first().textContent()).resolves.toMatch(/^[0-9A-Fa-f]{64}$/);
     await history.getByText("Succeeded").waitFor({ timeout: 30_000 });
     // The account's count of transactions: the faucet's payment and the send.
-    const count = page.getByRole("term").filter({ hasText: /^Transactions$/ }).locator("xpath=following-sibling::dd[1]");
+    const count = page
+      .getByRole("term")
+      .filter({ hasText: /^Transactions$/ })
+      .locator("xpath=following-sibling::dd[1]");
     for (let i = 0; i < 30 && (await count.textContent()) !== "2"; i++) {
       await page.locator(".card-tools").getByRole("button", { name: "Refresh" }).click();
       await page.waitForTimeout(1_000);
@@ -145,8 +149,7 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
   });
 
   // The row of the wallet whose select button's name begins with `name`, and one item of its menu.
-  const walletRow = (page: Page, name: string): Locator =>
-    page.locator(".wallet-row").filter({ has: page.getByRole("button", { name: new RegExp(`^${name} 0x[0-9a-fA-F]{40}$`) }) });
+  const walletRow = (page: Page, name: string): Locator => page.locator(".wallet-row").filter({ has: page.getByRole("button", { name: new RegExp(`^${name} 0x[0-9a-fA-F]{40}$`) }) });
   async function rowMenu(page: Page, name: string, item: string) {
     await walletRow(page, name).getByRole("button", { name: "More" }).click();
     await page.locator(".row-menu-panel").getByText(item, { exact: true }).click();
@@ -166,7 +169,12 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await page.getByRole("textbox", { name: "Name" }).fill("Family");
     await page.getByRole("button", { name: "Create mnemonic wallet" }).click();
     await notice(page, "Mnemonic wallet created");
-    const familyAddress = ((await walletRow(page, "Family").getByRole("button", { name: /^Family 0x/ }).getAttribute("aria-label")) ?? "").split(" ")[1] ?? "";
+    const familyAddress =
+      (
+        (await walletRow(page, "Family")
+          .getByRole("button", { name: /^Family 0x/ })
+          .getAttribute("aria-label")) ?? ""
+      ).split(" ")[1] ?? "";
 
     // A new sub-address of the phrase joins its family under the head, selected.
     await walletRow(page, "Family").getByRole("button", { name: "More" }).click();
@@ -236,7 +244,9 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await expect(page.locator(".secret-card").count()).resolves.toBe(0);
 
     // The receive code of the selected wallet is its address alone.
-    await walletRow(page, "Family").getByRole("button", { name: /^Family 0x/ }).click();
+    await walletRow(page, "Family")
+      .getByRole("button", { name: /^Family 0x/ })
+      .click();
     const code = page.locator(".receive-plate img");
     await expect(code.getAttribute("alt")).resolves.toBe(familyAddress);
     const drawn = decodeURIComponent(((await code.getAttribute("src")) ?? "").replace(/^data:image\/svg\+xml;charset=utf-8,/, ""));
@@ -281,7 +291,11 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await confirm.getByRole("button", { name: "Delete wallet" }).click();
     await notice(page, "Wallet deleted");
     await expect(list.getByRole("listitem").count()).resolves.toBe(1);
-    await expect(walletRow(page, "Main Wallet").getByRole("button", { name: /^Main Wallet / }).getAttribute("aria-pressed")).resolves.toBe("true");
+    await expect(
+      walletRow(page, "Main Wallet")
+        .getByRole("button", { name: /^Main Wallet / })
+        .getAttribute("aria-pressed"),
+    ).resolves.toBe("true");
     await rowMenu(page, "Main Wallet", "Delete wallet");
     await expect(confirm.getByRole("heading").textContent()).resolves.toBe("Delete this wallet?");
     await confirm.getByRole("button", { name: "Delete wallet" }).click();
@@ -317,7 +331,7 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     await dialog.waitFor({ state: "detached", timeout: 30_000 });
     await expect(card.getByRole("button", { name: /Wallet password/ }).textContent()).resolves.toContain("Set");
     await expect(card.getByRole("switch", { name: "Verify at launch" }).getAttribute("aria-checked")).resolves.toBe("true");
-    await expect(page.evaluate(() => window.__shell ? (window.zelkDesktop?.keyfileStatus() as Promise<{ protected: boolean }>) : null)).resolves.toMatchObject({ protected: true });
+    await expect(page.evaluate(() => (window.__shell ? (window.zelkDesktop?.keyfileStatus() as Promise<{ protected: boolean }>) : null))).resolves.toMatchObject({ protected: true });
     await shot(page, "security-pin-set");
 
     // Lock now; five wrong PINs are wrong, the sixth locks PIN entry for 30 s.

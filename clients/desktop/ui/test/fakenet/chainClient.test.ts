@@ -2,7 +2,7 @@
 // The gateway client against fakenet's gateway over real loopback HTTP.
 import { ChainApi } from "../../src/chain/chainApi";
 import { discoverGateways } from "../../src/chain/discovery";
-import { type Fakenet, fakenetBinary, startFakenet } from "./startFakenet";
+import { type Fakenet, fakenetBinary, startFakenet } from "../../src/testing/startFakenet";
 
 // A loopback port nothing listens on: connections are refused at once.
 const DEAD = "http://127.0.0.1:9";
@@ -43,13 +43,16 @@ describe.skipIf(!available)("chain client against fakenet", () => {
 
   it("keeps only active miners at public endpoints", async () => {
     const api = new ChainApi(net.gateway);
-    await expect(api.getActiveMiners()).resolves.toEqual([
-      { endpoint: "https://miner1.example.org:9000", address: "0x00000000000000000000000000000000000000a1" },
-    ]);
+    await expect(api.getActiveMiners()).resolves.toEqual([{ endpoint: "https://miner1.example.org:9000", address: "0x00000000000000000000000000000000000000a1" }]);
   });
 
   it("fails over from a refused gateway to fakenet and stays there", async () => {
-    const api = new ChainApi(DEAD, { endpoints: [{ url: DEAD, sources: ["builtin"] }, { url: net.gateway, sources: ["builtin"] }] });
+    const api = new ChainApi(DEAD, {
+      endpoints: [
+        { url: DEAD, sources: ["builtin"] },
+        { url: net.gateway, sources: ["builtin"] },
+      ],
+    });
     await expect(api.getChainId()).resolves.toBe("zelk-testnet-v2");
     expect(api.getBaseUrl()).toBe(net.gateway);
   });

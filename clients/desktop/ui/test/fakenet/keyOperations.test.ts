@@ -9,7 +9,7 @@ import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { ensureEncryptionKeyRegistered } from "../../src/keychain/receiving";
 import { TRANSFER_ERROR, transferOwnership } from "../../src/keychain/transfer";
 import { keyTxSigner } from "../txSigner";
-import { type Fakenet, fakenetBinary, startFakenet } from "./startFakenet";
+import { type Fakenet, fakenetBinary, startFakenet } from "../../src/testing/startFakenet";
 
 const KEY = "0x" + "00".repeat(31) + "02";
 const OWNER = privateKeyAddress(KEY).toLowerCase();
@@ -53,9 +53,9 @@ describe.skipIf(fakenetBinary() === undefined)("key operations against fakenet",
   it("sends a public file's transfer through the gateway's build and reports that the owner did not change", async () => {
     const signer = keyTxSigner(KEY);
     const steps: string[] = [];
-    await expect(
-      transferOwnership(api, { intentId: PUBLIC_FILE, owner: OWNER, newOwner: NEW_OWNER, masterSigner: signer, confirmWaitMs: 1, onStep: (s) => steps.push(s) }),
-    ).rejects.toThrow(TRANSFER_ERROR.notApplied);
+    await expect(transferOwnership(api, { intentId: PUBLIC_FILE, owner: OWNER, newOwner: NEW_OWNER, masterSigner: signer, confirmWaitMs: 1, onStep: (s) => steps.push(s) })).rejects.toThrow(
+      TRANSFER_ERROR.notApplied,
+    );
     expect(steps).toEqual(["checking", "broadcast"]);
     expect(signer.digests).toHaveLength(1);
     await expect(api.getAccount(addressToBech32(OWNER))).resolves.toMatchObject({ nonce: "1" });

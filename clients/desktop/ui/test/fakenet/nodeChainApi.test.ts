@@ -22,8 +22,8 @@ import { bytesToBase64 } from "../../src/encoding/base64";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
 import { keyTxSigner } from "../txSigner";
 import { bytesOf, nodeUploadOptions } from "./nodeUploadOptions";
-import { fakenetBinary } from "./startFakenet";
-import { minerBinary, type NodeNet, startNodeNet } from "./startNodeNet";
+import { fakenetBinary } from "../../src/testing/startFakenet";
+import { minerBinary, type NodeNet, startNodeNet } from "../../src/testing/startNodeNet";
 
 // A wallet only the faucet funds, and an owner the genesis funds for its uploads.
 const WALLET_KEY = "0x" + "5a".repeat(32);
@@ -190,10 +190,11 @@ describe.skipIf(!available)("the web chain client against the node mode", () => 
     },
     {
       name: "faucet: a second claim waits for the next window",
-      read: () => api.faucet(WALLET).then(
-        () => ({ refused: false }),
-        (err: unknown) => ({ refused: true, ...obj(obj(err).body) }),
-      ),
+      read: () =>
+        api.faucet(WALLET).then(
+          () => ({ refused: false }),
+          (err: unknown) => ({ refused: true, ...obj(obj(err).body) }),
+        ),
       holds: (a) => expect(a).toMatchObject({ refused: true, error: "faucet quota reached", next_claim_at: made.nextClaimAt }),
     },
     {

@@ -12,8 +12,8 @@ import { uploadText } from "../../src/uploads/textUpload";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions } from "../../src/uploads/uploadRunOptions";
 import { bytesOf, nodeUploadOptions } from "./nodeUploadOptions";
-import { fakenetBinary } from "./startFakenet";
-import { minerBinary, type NodeNet, startNodeNet } from "./startNodeNet";
+import { fakenetBinary } from "../../src/testing/startFakenet";
+import { minerBinary, type NodeNet, startNodeNet } from "../../src/testing/startNodeNet";
 
 const OWNER_KEY = "0x" + "3c".repeat(32);
 const OWNER = privateKeyAddress(OWNER_KEY);

@@ -13,11 +13,11 @@ import { ownerExec } from "../../src/chain/tx/ownerTx";
 import { fieldString } from "../../src/chain/tx/protobuf";
 import { accountContext, submitStdTx } from "../../src/chain/tx/submit";
 import { base64ToBytes } from "../../src/encoding/base64";
-import { builtTx } from "../builtTx";
+import { builtTx } from "../../src/testing/builtTx";
 import { keyTxSigner } from "../txSigner";
 import { compressedPublicKey } from "../../src/chain/tx/keys";
 import { concat, fieldBytes } from "../../src/chain/tx/protobuf";
-import { type Fakenet, fakenetBinary, startFakenet } from "./startFakenet";
+import { type Fakenet, fakenetBinary, startFakenet } from "../../src/testing/startFakenet";
 
 // The wallet's key, as the native signer derives it for the first vector wallet.
 const KEY = "0x" + "00".repeat(31) + "01";

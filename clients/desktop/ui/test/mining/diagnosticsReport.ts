@@ -17,11 +17,7 @@ export const DIAGNOSTICS_JSON =
   '"bytes":1048576,"durationMs":500,"bytesPerSecond":2097152.0},"proxyConfigured":false,"warnings":[]}';
 
 type DeepPartial<T> = {
-  [K in keyof T]?: NonNullable<T[K]> extends unknown[]
-    ? T[K]
-    : NonNullable<T[K]> extends object
-      ? DeepPartial<NonNullable<T[K]>> | Extract<T[K], null>
-      : T[K];
+  [K in keyof T]?: NonNullable<T[K]> extends unknown[] ? T[K] : NonNullable<T[K]> extends object ? DeepPartial<NonNullable<T[K]>> | Extract<T[K], null> : T[K];
 };
 
 function merge(target: Record<string, unknown>, patch: Record<string, unknown>) {

@@ -7,7 +7,7 @@ import { putKeyEnvelopeMessage } from "../../src/keychain/envelopeTx";
 import { envelopeAuthorization, envelopeAuthorizationWithSigner, envelopeFields } from "../../src/keys/envelopeAuth";
 import { encryptionPublicKeyFromPrivateKey, addressOfPrivateKey } from "../../src/keys/curve";
 import { buildAddressEnvelope, buildOwnerEnvelope, type EnvelopeRecord } from "../../src/keys/envelopes";
-import { bytesToHex } from "../../src/keys/keyBytes";
+import { bytesToHexString } from "../../src/encoding/hex";
 import { buildPasscodeEnvelope } from "../../src/keys/shares";
 import { seededRandom } from "../randomJson";
 import { keyTxSigner } from "../txSigner";
@@ -66,8 +66,8 @@ export async function keeperEnvelopeVectors(): Promise<Record<string, unknown>> 
         owner: owner.slice(2),
         recipient_type: envelope.recipientType,
         data_key_hash: envelope.dataKeyHash,
-        digest: bytesToHex(digest),
-        message: bytesToHex(putKeyEnvelopeMessage(accountBech32(owner), INTENT, auth).body),
+        digest: bytesToHexString(digest),
+        message: bytesToHexString(putKeyEnvelopeMessage(accountBech32(owner), INTENT, auth).body),
       };
     });
     envelopes.push(entry);

@@ -44,7 +44,14 @@ function waitingGateway() {
 
 describe("collections", () => {
   it.each([
-    ["a list under collections", { collections: [{ collection_id: "7", name: "Photos" }, { id: "8" }, { name: "no id" }] }, [{ id: "7", name: "Photos" }, { id: "8", name: "8" }]],
+    [
+      "a list under collections",
+      { collections: [{ collection_id: "7", name: "Photos" }, { id: "8" }, { name: "no id" }] },
+      [
+        { id: "7", name: "Photos" },
+        { id: "8", name: "8" },
+      ],
+    ],
     ["a bare list with numeric ids and blank names", [{ collection_id: 9, name: "  " }], [{ id: "9", name: "9" }]],
     ["nothing", null, []],
   ])("reads %s", (_name, answer, choices) => {
@@ -57,7 +64,12 @@ describe("collections", () => {
     h.actions.chooseCollection("8");
     const view = await h.mount(<Hooks run={useCollections} />);
     await settle();
-    await gw.answer(`/user-collections?user=${A}`, { collections: [{ collection_id: "7", name: "Photos" }, { collection_id: "8", name: "Scans" }] });
+    await gw.answer(`/user-collections?user=${A}`, {
+      collections: [
+        { collection_id: "7", name: "Photos" },
+        { collection_id: "8", name: "Scans" },
+      ],
+    });
     expect(h.store.getState().collections.map((c) => c.name)).toEqual(["Photos", "Scans"]);
     expect(h.store.getState().chosenCollectionId).toBe("8");
     // A page reports a change: the list is read again, and the chosen one is gone from it.

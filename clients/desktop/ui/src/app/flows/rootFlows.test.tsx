@@ -43,7 +43,14 @@ describe("chain status", () => {
   it("shows the status, drops it on failure, and drops a late answer of a replaced gateway", async () => {
     const gw = scriptedGateway();
     const h = harness({ fetchImpl: gw.fetchImpl });
-    const view = await h.mount(<Hooks run={() => { useChainApi(); useChainStatus(); }} />);
+    const view = await h.mount(
+      <Hooks
+        run={() => {
+          useChainApi();
+          useChainStatus();
+        }}
+      />,
+    );
     await settle();
     await gw.answer(`${GW}/status`, { height: 41, chain_id: "c" });
     expect(h.store.getState().chainStatus).toMatchObject({ height: 41 });

@@ -95,16 +95,7 @@ export function PaymentAuthHost({ locale }: { locale: Locale }) {
         <p className="modal-note">{t(locale, "pay_auth_pin_desc")}</p>
         <label className="field">
           <span className="field-label">{t(locale, "lock_pin")}</span>
-          <input
-            type="password"
-            inputMode="numeric"
-            autoComplete="off"
-            placeholder={t(locale, "lock_pin")}
-            value={pin}
-            onChange={(e) => setPin(e.target.value)}
-            disabled={busy}
-            data-autofocus=""
-          />
+          <input type="password" inputMode="numeric" autoComplete="off" placeholder={t(locale, "lock_pin")} value={pin} onChange={(e) => setPin(e.target.value)} disabled={busy} data-autofocus="" />
         </label>
         {error && (
           <p className="field-hint error" role="alert">

@@ -4,7 +4,7 @@ import { act } from "react";
 import { paymentAuth, PaymentAuthCancelled } from "../../security/paymentAuth";
 import { savePin } from "../../security/pinLock";
 import { setPayAuthEnabled } from "../../security/payPreferences";
-import { useFakeBridge } from "../../../test/fakeBridge";
+import { useFakeBridge } from "../../testing/fakeBridge";
 import { render } from "../../../test/render";
 import { checkPin, keyfileState, lockKeys, storePin } from "../flows/security/pinChecks";
 import { LockScreen } from "./LockScreen";

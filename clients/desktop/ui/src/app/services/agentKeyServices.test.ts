@@ -1,7 +1,7 @@
 // The page's desktop services: a key string or handoff note goes only to the native secret
 // copy (the desktop's default time for the key box, two minutes for the handoff), never to the
 // page's clipboard, and without the desktop it fails instead of falling back.
-import { commandsSent, useFakeBridge } from "../../../test/fakeBridge";
+import { commandsSent, useFakeBridge } from "../../testing/fakeBridge";
 import { SECRET_CLIPBOARD_UNAVAILABLE } from "../../keys/agentHandoff";
 import { desktopAgentKeyServices } from "./agentKeyServices";
 import { HANDOFF_TTL_MS } from "../../pages/agentkeys/agentKeysModel";

@@ -46,4 +46,3 @@ export const desktopAgentKeyServices: AgentKeyServices = {
     ),
   now: () => Date.now(),
 };
-

@@ -3,17 +3,9 @@
 // and local storage. `desktopRootServices` is the desktop's implementation over the bridge, the
 // state layer and the security layer; tests give their own or run it over the fake shell.
 import type { TxSigner } from "../../chain/tx/txSigner";
-import { desktopBridge } from "../../bridge/install";
+import { desktopBridge, getDesktopDownloads } from "../../bridge/install";
 import { opQueue } from "../../security/opQueue";
-import {
-  desktopTxSigner,
-  ensureLegacyVaultKey,
-  ensureTxSigner,
-  ensureWalletEncryptionPublicKey,
-  ensureWalletVaultKey,
-  storedWalletCipher,
-  walletEcdhProvider,
-} from "../../state/signers";
+import { desktopTxSigner, ensureLegacyVaultKey, ensureTxSigner, ensureWalletEncryptionPublicKey, ensureWalletVaultKey, storedWalletCipher, walletEcdhProvider } from "../../state/signers";
 import type { DesktopBridge, DownloadsBridge } from "../../bridge/bridge";
 import { revealMnemonic } from "../../state/sealing";
 import type { UpdateOffer, WalletRecord } from "../store/types";
@@ -61,22 +53,11 @@ export interface RootServices {
   revealMnemonic?: (wallet: WalletRecord) => Promise<string | null>;
 }
 
-export type MiningRuntimeBridge = Pick<
-  DesktopBridge,
-  "miningStatus" | "miningCleanupStatus" | "onMiningStatus" | "onMiningCleanupStatus" | "onMiningLog"
->;
+export type MiningRuntimeBridge = Pick<DesktopBridge, "miningStatus" | "miningCleanupStatus" | "onMiningStatus" | "onMiningCleanupStatus" | "onMiningLog">;
 
 export type MiningControlBridge = Pick<
   DesktopBridge,
-  | "startMining"
-  | "stopMining"
-  | "startMiningCleanup"
-  | "stopMiningCleanup"
-  | "miningDataDirInfo"
-  | "getDiskFreeSpace"
-  | "pickDirectory"
-  | "pickFile"
-  | "notify"
+  "startMining" | "stopMining" | "startMiningCleanup" | "stopMiningCleanup" | "miningDataDirInfo" | "getDiskFreeSpace" | "pickDirectory" | "pickFile" | "notify"
 >;
 
 const none: Unsubscribe = () => {};
@@ -128,11 +109,15 @@ export const desktopRootServices: RootServices = {
     return { version, packaged, platform: bridge.platform, arch };
   },
   setBackdrop(color) {
-    void desktopBridge()?.setBackdrop(color).catch(() => {});
+    void desktopBridge()
+      ?.setBackdrop(color)
+      .catch(() => {});
   },
   setEvmGateways(urls) {
     // A refused list leaves the one the native side had; the page's own requests go on.
-    void desktopBridge()?.setEvmGateways(urls).catch(() => {});
+    void desktopBridge()
+      ?.setEvmGateways(urls)
+      .catch(() => {});
   },
   onDeepLink: (handler) => desktopBridge()?.onDeepLink(handler) ?? none,
   onNotificationNavigate: (handler) => desktopBridge()?.onNotificationNavigate(handler) ?? none,
@@ -147,7 +132,7 @@ export const desktopRootServices: RootServices = {
   },
   miningRuntime: () => desktopBridge() ?? null,
   miningControl: () => desktopBridge() ?? null,
-  downloads: () => desktopBridge()?.downloads ?? null,
+  downloads: getDesktopDownloads,
   vaultKey: (address, chainUrl) => ensureWalletVaultKey({ address }, chainUrl),
   legacyVaultKey: (address) => ensureLegacyVaultKey({ address }),
   ecdhProvider: (address) => walletEcdhProvider({ address }) ?? null,

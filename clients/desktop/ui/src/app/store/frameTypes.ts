@@ -37,10 +37,7 @@ export interface ShardDownloadControl {
 
 // What the connection dialog explains: an upload task, the bar's download, or an entry of the
 // resumable list (with its own gateway when it has one).
-export type ConnectionTarget =
-  | { kind: "upload"; task: Record<string, unknown> }
-  | { kind: "download"; snapshot: DownloadSnapshot }
-  | { kind: "resumable"; entry: Record<string, unknown> };
+export type ConnectionTarget = { kind: "upload"; task: Record<string, unknown> } | { kind: "download"; snapshot: DownloadSnapshot } | { kind: "resumable"; entry: Record<string, unknown> };
 
 export interface CollectionChoice {
   id: string;

@@ -9,18 +9,7 @@ import type { UploadTask } from "../../uploads/queue/task";
 import type { FrameState } from "./frameTypes";
 import type { MiningRootState } from "./miningTypes";
 
-export type {
-  AgentSecretRecord,
-  Appearance,
-  AssetRecord,
-  ContactRecord,
-  CustomTokenRecord,
-  DesktopState,
-  HiddenTokenRecord,
-  LanguagePreference,
-  MiningConfig,
-  WalletRecord,
-} from "../../state/types";
+export type { AgentSecretRecord, Appearance, AssetRecord, ContactRecord, CustomTokenRecord, DesktopState, HiddenTokenRecord, LanguagePreference, MiningConfig, WalletRecord } from "../../state/types";
 export type { NotificationRecord } from "../../format/notifications";
 export type { CapacityUnit, DeleteTasks, MiningRootState, MiningSession } from "./miningTypes";
 export type { CollectionChoice, ConnectionTarget, DownloadSnapshot, ReceivingStatus, ShardDownloadControl } from "./frameTypes";

@@ -4,7 +4,7 @@
 import { bytesToHexString } from "../../encoding/hex";
 import { runOracle } from "../../../test/oracles";
 import { keyTxSigner } from "../../../test/txSigner";
-import { type FetchLike } from "../apiRequest";
+import type { FetchLike } from "../http/exchange";
 import { privateKeyAddress, signDigestWithKey } from "../tx/keys";
 import {
   CLAIM_MINING_REWARDS_SELECTOR,
@@ -55,7 +55,15 @@ describe("legacy transactions against ethers", () => {
     ].map((c) => ({ ...c, private_key: KEY }));
     const theirs = runOracle("eth", "legacy_tx.mjs", ["ethers"], cases) as { unsigned_hash: string; serialized: string; from: string }[];
     cases.forEach((c, i) => {
-      const tx = { chainId: Number(c.chain_id), nonce: BigInt(c.nonce), gasPrice: BigInt(c.gas_price), gasLimit: Number(c.gas_limit), to: c.to, value: 0n, data: Uint8Array.from(Buffer.from(c.data.slice(2), "hex")) };
+      const tx = {
+        chainId: Number(c.chain_id),
+        nonce: BigInt(c.nonce),
+        gasPrice: BigInt(c.gas_price),
+        gasLimit: Number(c.gas_limit),
+        to: c.to,
+        value: 0n,
+        data: Uint8Array.from(Buffer.from(c.data.slice(2), "hex")),
+      };
       const hash = legacyTxHash(tx);
       expect(hex0x(hash)).toBe(theirs[i]!.unsigned_hash);
       expect(hex0x(serializeLegacyTx(tx, signDigestWithKey(hash, KEY)))).toBe(theirs[i]!.serialized);
@@ -86,7 +94,15 @@ describe("sending", () => {
     const result = await sendErc20TransferWithSigner({ rpcUrl: "http://x/evm/", signer, contract: TOKEN, to: "0x" + "11".repeat(20), amount: "1.5", decimals: 6, fetchImpl: net.fetchImpl });
     expect(result).toEqual({ hash: "0x" + "ee".repeat(32), confirmed: true, status: "confirmed" });
     expect(net.calls.find((c) => c.method === "eth_getTransactionCount")!.params).toEqual([checksumAddress(signer.addressHex), "pending"]);
-    const tx = { chainId: 0xf24a, nonce: 7n, gasPrice: 1_000_000_000n, gasLimit: 120_000, to: TOKEN, value: 0n, data: Uint8Array.from(Buffer.from("a9059cbb" + "00".repeat(12) + "11".repeat(20) + (1_500_000).toString(16).padStart(64, "0"), "hex")) };
+    const tx = {
+      chainId: 0xf24a,
+      nonce: 7n,
+      gasPrice: 1_000_000_000n,
+      gasLimit: 120_000,
+      to: TOKEN,
+      value: 0n,
+      data: Uint8Array.from(Buffer.from("a9059cbb" + "00".repeat(12) + "11".repeat(20) + (1_500_000).toString(16).padStart(64, "0"), "hex")),
+    };
     expect(net.sent()).toBe(hex0x(serializeLegacyTx(tx, signDigestWithKey(legacyTxHash(tx), KEY))));
   });
 
@@ -98,7 +114,10 @@ describe("sending", () => {
 
   it("reports pending after twenty more lookups without a receipt", async () => {
     const net = chain([null]);
-    await expect(sendMiningClaimWithSigner({ rpcUrl: "http://x/evm/", signer: keyTxSigner(KEY), fetchImpl: net.fetchImpl, pollIntervalMs: 1 })).resolves.toMatchObject({ confirmed: false, status: "pending" });
+    await expect(sendMiningClaimWithSigner({ rpcUrl: "http://x/evm/", signer: keyTxSigner(KEY), fetchImpl: net.fetchImpl, pollIntervalMs: 1 })).resolves.toMatchObject({
+      confirmed: false,
+      status: "pending",
+    });
     expect(net.calls.filter((c) => c.method === "eth_getTransactionReceipt")).toHaveLength(21);
   });
 

@@ -4,7 +4,7 @@
 // signed through a TxSigner.
 import { bytesToHexString, hexStringToBytes } from "../../encoding/hex";
 import type { TxSigner } from "../tx/txSigner";
-import type { FetchLike } from "../apiRequest";
+import type { FetchLike } from "../http/exchange";
 import { keccak256, signDigestWithSigner } from "../tx/keys";
 import { concat, utf8 } from "../tx/protobuf";
 import { type JsonRpcClient, jsonRpcClient, quantity, toQuantity } from "./jsonRpc";

@@ -1,8 +1,9 @@
 // A small Ethereum JSON-RPC client over the page's request function (which the desktop bridge
 // repeats through the native EVM proxy when it fails before an answer). Each client is made for
 // one operation and closed afterwards; answers are read within the gateway client's size bound.
-import { type FetchLike, MAX_JSON_RESPONSE_BYTES } from "../apiRequest";
-import { readTextBounded } from "../boundedBody";
+import { MAX_JSON_RESPONSE_BYTES } from "../http/apiRequest";
+import { readTextBounded } from "../http/boundedBody";
+import { type FetchLike, exchange } from "../http/exchange";
 
 export class JsonRpcError extends Error {
   override name = "JsonRpcError";
@@ -26,14 +27,13 @@ export function jsonRpcClient(url: string, fetchImpl?: FetchLike): JsonRpcClient
   return {
     async call(method, params) {
       if (controller.signal.aborted) throw new Error("JSON-RPC client is closed");
-      const response = await (fetchImpl ?? ((u, i) => globalThis.fetch(u, i)))(url, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ jsonrpc: "2.0", id: ++id, method, params }),
-        signal: controller.signal,
-      });
-      const text = await readTextBounded(response, MAX_JSON_RESPONSE_BYTES);
-      if (response.status < 200 || response.status > 299) throw new JsonRpcError(`JSON-RPC ${method} failed: HTTP ${response.status}`, -32603);
+      const { status, text } = await exchange(
+        url,
+        { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ jsonrpc: "2.0", id: ++id, method, params }) },
+        { signal: controller.signal, fetchImpl },
+        async (response) => ({ status: response.status, text: await readTextBounded(response, MAX_JSON_RESPONSE_BYTES) }),
+      );
+      if (status < 200 || status > 299) throw new JsonRpcError(`JSON-RPC ${method} failed: HTTP ${status}`, -32603);
       let doc: unknown;
       try {
         doc = JSON.parse(text);

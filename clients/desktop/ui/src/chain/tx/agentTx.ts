@@ -1,7 +1,8 @@
 // Agent transactions: an agent key acts for its master through an authorisation exec message
 // the gateway builds. The client checks the grantee and every inner message, and bounds the fee
 // and gas the gateway chose as it does for owner transactions, then signs with the agent key.
-import { type FetchLike, apiRequest } from "../apiRequest";
+import { apiRequest } from "../http/apiRequest";
+import type { FetchLike } from "../http/exchange";
 import { addressToBech32 } from "./addresses";
 import { signedTxHash } from "./envelope";
 import { postTxRoute, txBroadcast } from "./gatewayTx";
@@ -87,13 +88,7 @@ export function verifyGatewaySignDoc(answer: ExecAnswer, messages: readonly Json
   if (bounds.agentPublicKey) expectSignerKey(tx.authInfo, bounds.agentPublicKey, "the agent key");
 }
 
-export async function execAndBroadcast(
-  base: string,
-  agentAddress: string,
-  agentPrivateKey: string,
-  messages: readonly JsonMessage[],
-  o: ExecOptions = {},
-): Promise<Record<string, unknown>> {
+export async function execAndBroadcast(base: string, agentAddress: string, agentPrivateKey: string, messages: readonly JsonMessage[], o: ExecOptions = {}): Promise<Record<string, unknown>> {
   const key = normalizePrivateKey(agentPrivateKey);
   const answer = await txExec(base, agentAddress, messages, o);
   if (String(answer?.grantee ?? "").toLowerCase() !== addressToBech32(privateKeyAddress(key)).toLowerCase()) {

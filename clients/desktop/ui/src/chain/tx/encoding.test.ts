@@ -114,12 +114,17 @@ describe("framework messages against cosmjs-types", () => {
       m.msgWithdrawDelegatorReward(from, valoper),
     ];
     const coin = (amount: string) => [{ denom: "wei", amount }];
-    const theirs = runOracle("cosmos", "messages.mjs", ["cosmjs-types"], [
-      { type_url: ours[0]!.typeUrl, value: { fromAddress: from, toAddress: addressToBech32(B), amount: coin("1000000000000000000") } },
-      { type_url: ours[1]!.typeUrl, value: { delegatorAddress: from, validatorAddress: valoper, amount: coin("5")[0] } },
-      { type_url: ours[2]!.typeUrl, value: { delegatorAddress: from, validatorAddress: valoper, amount: coin("123456789012345678901234567890")[0] } },
-      { type_url: ours[3]!.typeUrl, value: { delegatorAddress: from, validatorAddress: valoper } },
-    ]);
+    const theirs = runOracle(
+      "cosmos",
+      "messages.mjs",
+      ["cosmjs-types"],
+      [
+        { type_url: ours[0]!.typeUrl, value: { fromAddress: from, toAddress: addressToBech32(B), amount: coin("1000000000000000000") } },
+        { type_url: ours[1]!.typeUrl, value: { delegatorAddress: from, validatorAddress: valoper, amount: coin("5")[0] } },
+        { type_url: ours[2]!.typeUrl, value: { delegatorAddress: from, validatorAddress: valoper, amount: coin("123456789012345678901234567890")[0] } },
+        { type_url: ours[3]!.typeUrl, value: { delegatorAddress: from, validatorAddress: valoper } },
+      ],
+    );
     expect(ours.map((msg) => bytesToHexString(msg.body))).toEqual(theirs);
   });
 });
@@ -193,8 +198,15 @@ describe("message builders", () => {
     expect(() => m.msgRenewDeal("s", "ab".repeat(32), 4_294_967_296)).toThrow("duration_seconds must fit uint32");
     expect(hex(m.msgRenewDeal("s", "ab".repeat(32), 4_294_967_295))).toMatch(/18ffffffff0f$/);
     const envelope = {
-      signer: "s", intentId: "ab".repeat(32), recipient: new Uint8Array(20), recipientType: 5, algorithm: "x",
-      encryptedDataKey: new Uint8Array([1]), dataKeyHash: new Uint8Array(32), nonce: new Uint8Array(12), signature: new Uint8Array(64),
+      signer: "s",
+      intentId: "ab".repeat(32),
+      recipient: new Uint8Array(20),
+      recipientType: 5,
+      algorithm: "x",
+      encryptedDataKey: new Uint8Array([1]),
+      dataKeyHash: new Uint8Array(32),
+      nonce: new Uint8Array(12),
+      signature: new Uint8Array(64),
     };
     expect(() => m.msgPutKeyEnvelope(envelope)).toThrow("envelope signature must be 65 bytes");
     const fields = parseWireFields(m.msgPutKeyEnvelope({ ...envelope, signature: new Uint8Array(65), deliverer: new Uint8Array(20) }).body);
@@ -204,9 +216,16 @@ describe("message builders", () => {
   it("gives the last segment the remainder of the file", () => {
     const root = (i: number) => String(i).repeat(64);
     const msg = msgCreateIntent({
-      master: A, fileName: "f", fileRoot: root(1), fileSize: 10, lockedFee: "7", segmentSize: 4,
-      segmentRoots: [root(2), root(3), root(4)], shardHashes: [0, 1, 2].map(() => Array.from({ length: 6 }, () => root(5))),
-      durationSeconds: 60, deadlineUnix: 9,
+      master: A,
+      fileName: "f",
+      fileRoot: root(1),
+      fileSize: 10,
+      lockedFee: "7",
+      segmentSize: 4,
+      segmentRoots: [root(2), root(3), root(4)],
+      shardHashes: [0, 1, 2].map(() => Array.from({ length: 6 }, () => root(5))),
+      durationSeconds: 60,
+      deadlineUnix: 9,
     });
     const value = JSON.parse(msg.value) as { segments: { size: number }[]; auto_finalize: boolean; shard_hashes: string[] };
     expect(value.segments.map((s) => s.size)).toEqual([4, 4, 2]);
@@ -219,14 +238,53 @@ describe("message builders", () => {
   });
 
   it.each([
-    ["129 receipts", Array.from({ length: 129 }, () => ({ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) })), [{ miner_id: 1, signature: "ab".repeat(65) }], "batch commit needs 1..128 receipts, got 129"],
+    [
+      "129 receipts",
+      Array.from({ length: 129 }, () => ({ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) })),
+      [{ miner_id: 1, signature: "ab".repeat(65) }],
+      "batch commit needs 1..128 receipts, got 129",
+    ],
     ["no signatures", [{ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) }], "x", "batch commit needs 1..128 miner signatures, got string"],
     ["miner 0", [{ miner_id: 0, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) }], [{ miner_id: 1, signature: "ab".repeat(65) }], "receipt 0 miner_id must be a positive uint32, got 0"],
-    ["negative slot", [{ miner_id: 1, segment_index: -1, shard_index: 0, shard_hash: "ab".repeat(32) }], [{ miner_id: 1, signature: "ab".repeat(65) }], "receipt 0 segment_index must be a non-negative integer, got -1"],
-    ["signature without receipts", [{ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) }], [{ miner_id: 1, signature: "ab".repeat(65) }, { miner_id: 2, signature: "ab".repeat(65) }], "signature 1: miner 2 has no receipts"],
-    ["duplicate signature", [{ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) }], [{ miner_id: 1, signature: "ab".repeat(65) }, { miner_id: 1, signature: "ab".repeat(65) }], "signature 1: duplicate signature for miner 1"],
-    ["short signature", [{ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) }], [{ miner_id: 1, signature: "0x" + "ab".repeat(64) }], "signature 0 signature must be 65 bytes of hex (0x + 130 hex chars)"],
-    ["missing signature", [{ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) }, { miner_id: 3, segment_index: 0, shard_index: 1, shard_hash: "ab".repeat(32) }], [{ miner_id: 1, signature: "ab".repeat(65) }], "batch commit: missing signature for miner 3"],
+    [
+      "negative slot",
+      [{ miner_id: 1, segment_index: -1, shard_index: 0, shard_hash: "ab".repeat(32) }],
+      [{ miner_id: 1, signature: "ab".repeat(65) }],
+      "receipt 0 segment_index must be a non-negative integer, got -1",
+    ],
+    [
+      "signature without receipts",
+      [{ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) }],
+      [
+        { miner_id: 1, signature: "ab".repeat(65) },
+        { miner_id: 2, signature: "ab".repeat(65) },
+      ],
+      "signature 1: miner 2 has no receipts",
+    ],
+    [
+      "duplicate signature",
+      [{ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) }],
+      [
+        { miner_id: 1, signature: "ab".repeat(65) },
+        { miner_id: 1, signature: "ab".repeat(65) },
+      ],
+      "signature 1: duplicate signature for miner 1",
+    ],
+    [
+      "short signature",
+      [{ miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) }],
+      [{ miner_id: 1, signature: "0x" + "ab".repeat(64) }],
+      "signature 0 signature must be 65 bytes of hex (0x + 130 hex chars)",
+    ],
+    [
+      "missing signature",
+      [
+        { miner_id: 1, segment_index: 0, shard_index: 0, shard_hash: "ab".repeat(32) },
+        { miner_id: 3, segment_index: 0, shard_index: 1, shard_hash: "ab".repeat(32) },
+      ],
+      [{ miner_id: 1, signature: "ab".repeat(65) }],
+      "batch commit: missing signature for miner 3",
+    ],
   ])("refuses a batch commit with %s", (_name, receipts, signatures, error) => {
     expect(() => msgBatchCommit(A, "ab".repeat(32), receipts, signatures)).toThrow(error);
   });

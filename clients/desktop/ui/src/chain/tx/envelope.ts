@@ -4,14 +4,7 @@ import { sha256 } from "@noble/hashes/sha2";
 import { base64ToBytes, bytesToBase64 } from "../../encoding/base64";
 import { bytesToHexString } from "../../encoding/hex";
 import type { TxSigner } from "./txSigner";
-import {
-  compressedPublicKey,
-  keccak256,
-  normalizePrivateKey,
-  signDigestWithKey,
-  signDigestWithSigner,
-  signerPublicKey,
-} from "./keys";
+import { compressedPublicKey, keccak256, normalizePrivateKey, signDigestWithKey, signDigestWithSigner, signerPublicKey } from "./keys";
 import type { ProtoMessage } from "./messages";
 import { any, concat, fieldBytes, fieldCoin, fieldString, fieldUint, firstBytes, parseWireFields } from "./protobuf";
 

@@ -1,11 +1,11 @@
 // The checks of transactions the gateway builds: owner transactions from /tx/build and agent
 // transactions from /tx/exec, each against answers tampered with one way at a time.
 import { base64ToBytes } from "../../encoding/base64";
-import { builtTx, msgExec } from "../../../test/builtTx";
+import { builtTx, msgExec } from "../../testing/builtTx";
 import { addressToBech32 } from "./addresses";
 import { keyTxSigner } from "../../../test/txSigner";
 import { ChainApi } from "../chainApi";
-import { fakeFetch, json } from "../fakeFetch";
+import { fakeFetch, json } from "../../testing/fakeFetch";
 import { type ExecAnswer, execAndBroadcast, verifyGatewaySignDoc } from "./agentTx";
 import { signedTxHash } from "./envelope";
 import { MSG, msgFinalize } from "./jsonMessages";
@@ -39,7 +39,12 @@ type OwnerCase = [name: string, answer: OwnerBuildAnswer, request: ReturnType<ty
 const ownerCases: OwnerCase[] = [
   ["as asked", answer(), request(), null],
   ["another sign mode", answer({}, { sign_mode: "SIGN_MODE_LEGACY_AMINO_JSON" }), request(), "build response is not a SIGN_MODE_DIRECT sign doc"],
-  ["another signer", answer({}, { signer: addressToBech32(privateKeyAddress(OTHER_KEY)) }), request(), `build response signer ${addressToBech32(privateKeyAddress(OTHER_KEY))} does not match ${SIGNER}`],
+  [
+    "another signer",
+    answer({}, { signer: addressToBech32(privateKeyAddress(OTHER_KEY)) }),
+    request(),
+    `build response signer ${addressToBech32(privateKeyAddress(OTHER_KEY))} does not match ${SIGNER}`,
+  ],
   ["a sign document of other bytes", { ...answer(), tx_bytes: answer({ memo: "x" }).tx_bytes }, request(), "sign_doc does not match tx_bytes"],
   ["another chain", answer({ chainId: "other-chain" }), request(), "sign_doc chain id other-chain does not match zelk-testnet-v2"],
   ["no chain id", answer({ chainId: "" }), request(), "sign_doc is missing the chain id"],
@@ -48,7 +53,12 @@ const ownerCases: OwnerCase[] = [
   ["a changed inner signer", answer({ messages: [finMsg("cosmos1thief")] }), request(), "unsigned transaction signer does not match the request"],
   ["an appended inner signer", answer({ messages: [finMsg(SIGNER, fieldString(1, "cosmos1thief"))] }), request(), "unsigned transaction finalize deal carries a duplicate field 1"],
   ["an extra inner field", answer({ messages: [finMsg(SIGNER, fieldString(9, "x"))] }), request(), "unsigned transaction finalize deal carries fields the request did not ask for"],
-  ["a foreign type URL asked and built", answer({ messages: [{ typeUrl: "/cosmos.bank.v1beta1.MsgMultiSend", body: new Uint8Array(0) }] }), request({ messages: [{ type_url: "/cosmos.bank.v1beta1.MsgMultiSend", value: "{}" }] }), "unsigned transaction carries a message of type /cosmos.bank.v1beta1.MsgMultiSend, which the client cannot check"],
+  [
+    "a foreign type URL asked and built",
+    answer({ messages: [{ typeUrl: "/cosmos.bank.v1beta1.MsgMultiSend", body: new Uint8Array(0) }] }),
+    request({ messages: [{ type_url: "/cosmos.bank.v1beta1.MsgMultiSend", value: "{}" }] }),
+    "unsigned transaction carries a message of type /cosmos.bank.v1beta1.MsgMultiSend, which the client cannot check",
+  ],
   ["another memo", answer({ memo: "gift" }), request({ memo: "mine" }), "unsigned transaction memo does not match the request"],
   ["a memo nobody asked for", answer({ memo: "gift" }), request(), null],
   ["no fee", answer({ authInfo: concat([fieldBytes(1, new Uint8Array(0))]) }), request(), "sign_doc has no fee"],
@@ -59,12 +69,32 @@ const ownerCases: OwnerCase[] = [
   ["a coin other than the echo", answer({}, { fee: "4000001wei" }), request(), "unsigned transaction fee does not match the request"],
   ["a coin of another denomination", answer({ fee: { amount: "4000000", denom: "uatom", gas: 200_000n } }), request(), "unsigned transaction fee does not match the request"],
   ["a zero fee", answer({ fee: { amount: "0", gas: 200_000n } }), request(), "unsigned transaction fee is zero"],
-  ["a fee above 4x the market", answer({ fee: { amount: String(200_000n * PRICE * 4n + 1n), gas: 200_000n } }), request(), `build response fee ${200_000n * PRICE * 4n + 1n}wei is more than 4x the market price for 200000 gas`],
+  [
+    "a fee above 4x the market",
+    answer({ fee: { amount: String(200_000n * PRICE * 4n + 1n), gas: 200_000n } }),
+    request(),
+    `build response fee ${200_000n * PRICE * 4n + 1n}wei is more than 4x the market price for 200000 gas`,
+  ],
   ["a fee of exactly 4x the market", answer({ fee: { amount: String(200_000n * PRICE * 4n), gas: 200_000n } }), request(), null],
   ["a requested fee with leading zeros", answer({ fee: { amount: "500", gas: 300_000n } }), request({ gas: 300_000, fee: "000500wei" }), null],
-  ["a requested fee signed with leading zeros", answer({ fee: { amount: "000500", gas: 300_000n } }), request({ gas: 300_000, fee: "000500wei" }), "unsigned transaction fee does not match the request"],
+  [
+    "a requested fee signed with leading zeros",
+    answer({ fee: { amount: "000500", gas: 300_000n } }),
+    request({ gas: 300_000, fee: "000500wei" }),
+    "unsigned transaction fee does not match the request",
+  ],
   ["another public key", answer({ publicKey: compressedPublicKey(OTHER_KEY) }), request(), "sign_doc public key does not match the owner key"],
-  ["a public key of another type", answer({ authInfo: concat([fieldBytes(1, fieldBytes(1, concat([fieldString(1, "/cosmos.crypto.secp256k1.PubKey"), fieldBytes(2, fieldBytes(1, PUB))]))), fieldBytes(2, concat([fieldBytes(1, concat([fieldString(1, "wei"), fieldString(2, "4000000")])), new Uint8Array([0x10, 0xc0, 0x9a, 0x0c])]))]) }), request(), "unexpected signer public key type: /cosmos.crypto.secp256k1.PubKey"],
+  [
+    "a public key of another type",
+    answer({
+      authInfo: concat([
+        fieldBytes(1, fieldBytes(1, concat([fieldString(1, "/cosmos.crypto.secp256k1.PubKey"), fieldBytes(2, fieldBytes(1, PUB))]))),
+        fieldBytes(2, concat([fieldBytes(1, concat([fieldString(1, "wei"), fieldString(2, "4000000")])), new Uint8Array([0x10, 0xc0, 0x9a, 0x0c])])),
+      ]),
+    }),
+    request(),
+    "unexpected signer public key type: /cosmos.crypto.secp256k1.PubKey",
+  ],
   ["a sequence other than the echo", answer({ sequence: 4n }, { sequence: "5" }), request(), "sign_doc sequence does not match the build response"],
   ["a sequence equal to the echo", answer({ sequence: 5n }, { sequence: "5" }), request(), null],
 ];
@@ -112,9 +142,19 @@ const execCases: ExecCase[] = [
   ["a changed inner signer", execAnswer({}, [finMsg("cosmos1thief")]), bounds, "unsigned transaction signer does not match the request"],
   ["an appended inner field", execAnswer({}, [finMsg(SIGNER, fieldString(1, "cosmos1thief"))]), bounds, "unsigned transaction finalize deal carries a duplicate field 1"],
   ["another chain", execAnswer({ chainId: "x" }), bounds, "sign_doc chain id x does not match zelk-testnet-v2"],
-  ["a fee above 4x the market", execAnswer({ fee: { amount: String(200_000n * PRICE * 4n + 1n), gas: 200_000n } }), bounds, `build response fee ${200_000n * PRICE * 4n + 1n}wei is more than 4x the market price for 200000 gas`],
+  [
+    "a fee above 4x the market",
+    execAnswer({ fee: { amount: String(200_000n * PRICE * 4n + 1n), gas: 200_000n } }),
+    bounds,
+    `build response fee ${200_000n * PRICE * 4n + 1n}wei is more than 4x the market price for 200000 gas`,
+  ],
   ["a fee within 4x the market", execAnswer({ fee: { amount: String(200_000n * PRICE * 4n), gas: 200_000n } }), bounds, null],
-  ["an inflated market above the client's ceiling", execAnswer({ fee: { amount: String(200_000n * GAS_PRICE_CEILING_WEI * 4n + 1n), gas: 200_000n } }), { ...bounds, gasPriceWei: GAS_PRICE_CEILING_WEI * 1000n }, "is more than 4x the market price for 200000 gas"],
+  [
+    "an inflated market above the client's ceiling",
+    execAnswer({ fee: { amount: String(200_000n * GAS_PRICE_CEILING_WEI * 4n + 1n), gas: 200_000n } }),
+    { ...bounds, gasPriceWei: GAS_PRICE_CEILING_WEI * 1000n },
+    "is more than 4x the market price for 200000 gas",
+  ],
   ["a gas above a block", execAnswer({ fee: { amount: "1", gas: 28_000_001n } }), bounds, "build response gas 28000001 is above the 28000000 one block can hold"],
   ["no gas", execAnswer({ fee: { amount: "1", gas: 0n } }), bounds, "sign_doc has no gas limit"],
   ["a gas other than asked", execAnswer(), { ...bounds, gas: 300_000 }, "unsigned transaction gas limit does not match the request"],
@@ -210,6 +250,10 @@ describe("ownerExec and execAndBroadcast", () => {
     await expect(execAndBroadcast(GW, AGENT, AGENT_KEY, [fin], { fetchImpl: net.fetch, memo: "" })).resolves.toMatchObject({ code: 0 });
     const body = JSON.parse(net.calls.find((c) => c.url === `${GW}/tx/broadcast`)!.body!) as { signature: string; public_key: string };
     expect(recoverPublicKey(keccak256(base64ToBytes(built.sign_doc)), base64ToBytes(body.signature))).toEqual(AGENT_PUB);
-    expect(JSON.parse(net.calls.filter((c) => c.url === `${GW}/tx/exec`).at(-1)!.body!)).toEqual({ agent_address: AGENT, messages: [{ type_url: MSG.finalize, value: JSON.parse(fin.value) }], memo: "" });
+    expect(JSON.parse(net.calls.filter((c) => c.url === `${GW}/tx/exec`).at(-1)!.body!)).toEqual({
+      agent_address: AGENT,
+      messages: [{ type_url: MSG.finalize, value: JSON.parse(fin.value) }],
+      memo: "",
+    });
   });
 });

@@ -1,8 +1,9 @@
 // The gateway's transaction routes, called directly on one gateway (no repeat, no failover: a
 // second broadcast of a signed transaction must never happen by accident), each with the
 // transaction time-out of 90 s. A time-out is the platform's own failure.
-import { API_TIMEOUTS, type FetchLike, MAX_JSON_RESPONSE_BYTES, joinUrl } from "../apiRequest";
-import { BodyTooLarge, readTextBounded } from "../boundedBody";
+import { API_TIMEOUTS, MAX_JSON_RESPONSE_BYTES, joinUrl } from "../http/apiRequest";
+import { BodyTooLarge, readTextBounded } from "../http/boundedBody";
+import { type FetchLike, exchange } from "../http/exchange";
 
 export interface RawAnswer {
   status: number;
@@ -16,14 +17,14 @@ function ok(status: number): boolean {
 export async function exchangeText(url: string, init: { method: string; body?: string; timeoutMs?: number }, fetchImpl?: FetchLike): Promise<RawAnswer> {
   const request: RequestInit = { method: init.method, headers: { "Content-Type": "application/json" } };
   if (init.body !== undefined) request.body = init.body;
-  if (init.timeoutMs !== undefined) request.signal = AbortSignal.timeout(init.timeoutMs);
-  const response = await (fetchImpl ?? ((u, i) => globalThis.fetch(u, i)))(url, request);
-  try {
-    return { status: response.status, text: await readTextBounded(response, MAX_JSON_RESPONSE_BYTES) };
-  } catch (err) {
-    if (err instanceof BodyTooLarge) throw new Error(`${url}: answer is larger than ${MAX_JSON_RESPONSE_BYTES} characters`);
-    throw err;
-  }
+  return exchange(url, request, { timeoutMs: init.timeoutMs, fetchImpl }, async (response) => {
+    try {
+      return { status: response.status, text: await readTextBounded(response, MAX_JSON_RESPONSE_BYTES) };
+    } catch (err) {
+      if (err instanceof BodyTooLarge) throw new Error(`${url}: answer is larger than ${MAX_JSON_RESPONSE_BYTES} characters`);
+      throw err;
+    }
+  });
 }
 
 // POST a JSON body to a transaction route; a status outside 2xx fails with "<what> failed:

@@ -1,6 +1,7 @@
 // The messages of transactions the gateway builds, in the gateway's JSON form: snake_case keys
 // in a fixed order, byte fields as standard base64, the signer as a bech32 account address.
 import { base64ToBytes, bytesToBase64 } from "../../encoding/base64";
+import { SHARDS_PER_SEGMENT } from "../../lib/storageGeometry";
 import { accountBech32, addressToBytes, hexBytes } from "./addresses";
 import type { KeyEnvelopeFields } from "./messages";
 
@@ -22,7 +23,6 @@ export const MSG = {
 } as const;
 
 export const LEAF_SIZE = 4096;
-export const SHARDS_PER_SEGMENT = 6;
 export const MAX_RECEIPTS_PER_COMMIT = 128;
 
 export interface JsonMessage {
@@ -216,12 +216,7 @@ export function msgPutKeyEnvelopeJson(r: KeyEnvelopeJsonRecord): JsonMessage {
   return jsonMessage(MSG.putKeyEnvelope, value);
 }
 
-export function msgAppendRecordJson(
-  master: string,
-  collectionId: string,
-  intentId: string,
-  options: { kind?: string; key?: string; parentRecord?: string; manifestRoot?: string } = {},
-): JsonMessage {
+export function msgAppendRecordJson(master: string, collectionId: string, intentId: string, options: { kind?: string; key?: string; parentRecord?: string; manifestRoot?: string } = {}): JsonMessage {
   const value: Record<string, unknown> = {
     signer: accountBech32(master),
     collection_id: idB64(collectionId),

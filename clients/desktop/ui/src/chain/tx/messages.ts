@@ -1,15 +1,7 @@
 // The messages the client encodes itself (local transactions), each as its type URL and
 // protobuf bytes. Text fields are written only when not empty and numbers only when not 0.
 import { hexBytes, stripHexPrefix, toValoper } from "./addresses";
-import {
-  concat,
-  fieldBytes,
-  fieldCoin,
-  fieldInt64Like,
-  fieldRepeatedString,
-  fieldString,
-  fieldUint,
-} from "./protobuf";
+import { concat, fieldBytes, fieldCoin, fieldInt64Like, fieldRepeatedString, fieldString, fieldUint } from "./protobuf";
 
 export interface ProtoMessage {
   typeUrl: string;
@@ -57,13 +49,7 @@ export interface RegisterMinerRecord {
 }
 
 export function msgRegisterMiner(r: RegisterMinerRecord): ProtoMessage {
-  return message(STORAGE + "MsgRegisterMiner", [
-    fieldString(1, r.signer),
-    fieldString(2, r.endpoint),
-    fieldUint(3, r.capacityBytes),
-    fieldString(4, r.stake),
-    fieldString(5, r.publicKey),
-  ]);
+  return message(STORAGE + "MsgRegisterMiner", [fieldString(1, r.signer), fieldString(2, r.endpoint), fieldUint(3, r.capacityBytes), fieldString(4, r.stake), fieldString(5, r.publicKey)]);
 }
 
 export function msgDeregisterMiner(signer: string): ProtoMessage {
@@ -92,15 +78,7 @@ export function msgCreateCollection(signer: string, name: string, description: s
   return message(STORAGE + "MsgCreateCollection", [fieldString(1, signer), fieldString(2, name), fieldString(3, description)]);
 }
 
-export function msgAppendRecord(
-  signer: string,
-  collectionId: string,
-  intentId: string,
-  kind: string,
-  key: string,
-  parentRecord?: string,
-  manifestRoot?: string,
-): ProtoMessage {
+export function msgAppendRecord(signer: string, collectionId: string, intentId: string, kind: string, key: string, parentRecord?: string, manifestRoot?: string): ProtoMessage {
   const parent = givenHex(parentRecord, 32);
   // The module requires the manifest root (32 bytes, all zero standing for none): it is always
   // written, where an empty one was refused in the block.
@@ -212,13 +190,7 @@ export function msgRevokeAgentKey(master: string, agent: string): ProtoMessage {
 }
 
 export function msgUpdateAgentKey(master: string, agent: string, expiry: number | bigint, totalLimit: string, dailyLimit: string): ProtoMessage {
-  return message(AGENTKEY + "MsgUpdateAgentKey", [
-    fieldString(1, master),
-    fieldInt64Like(3, expiry),
-    fieldString(4, totalLimit),
-    fieldString(8, dailyLimit),
-    fieldString(9, agent),
-  ]);
+  return message(AGENTKEY + "MsgUpdateAgentKey", [fieldString(1, master), fieldInt64Like(3, expiry), fieldString(4, totalLimit), fieldString(8, dailyLimit), fieldString(9, agent)]);
 }
 
 export function msgUpdateAgentDataGrant(master: string, agent: string, wrappedKey: string, nonce: string, algorithm: string, scope: string[]): ProtoMessage {
@@ -238,13 +210,7 @@ export function msgUpdateAgentPermissions(master: string, agent: string, permiss
 }
 
 export function msgSetTokenPolicy(master: string, agent: string, token: string, perActionLimit: string, dailyLimit: string): ProtoMessage {
-  return message(AGENTKEY + "MsgSetTokenPolicy", [
-    fieldString(1, master),
-    fieldString(2, agent),
-    fieldString(3, token.toLowerCase()),
-    fieldString(4, perActionLimit),
-    fieldString(5, dailyLimit),
-  ]);
+  return message(AGENTKEY + "MsgSetTokenPolicy", [fieldString(1, master), fieldString(2, agent), fieldString(3, token.toLowerCase()), fieldString(4, perActionLimit), fieldString(5, dailyLimit)]);
 }
 
 export function msgRemoveTokenPolicy(master: string, agent: string, token: string): ProtoMessage {

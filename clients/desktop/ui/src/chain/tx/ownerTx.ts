@@ -2,7 +2,7 @@
 // checks every field of the unsigned transaction it gets back against what it asked for, signs
 // the sign document and posts the signature.
 import { hexStringToBytes } from "../../encoding/hex";
-import type { FetchLike } from "../apiRequest";
+import type { FetchLike } from "../http/exchange";
 import type { ChainApi } from "../chainApi";
 import type { TxSigner } from "./txSigner";
 import { accountBech32, addressToBech32 } from "./addresses";
@@ -12,16 +12,7 @@ import type { JsonMessage } from "./jsonMessages";
 import { normalizePrivateKey, ownerPublicKeyHex, privateKeyAddress } from "./keys";
 import { verifyInnerPayload } from "./payloadChecks";
 import { type WireField, stringField, varintField } from "./protobuf";
-import {
-  bodyMessages,
-  decodeBuiltTx,
-  expectFeeCoin,
-  expectFeeWithinMarket,
-  expectGasWithinBlock,
-  expectSignerKey,
-  signSignDoc,
-  signSignDocWithSigner,
-} from "./signedDoc";
+import { bodyMessages, decodeBuiltTx, expectFeeCoin, expectFeeWithinMarket, expectGasWithinBlock, expectSignerKey, signSignDoc, signSignDocWithSigner } from "./signedDoc";
 import { resolveGasPriceWei } from "./submit";
 
 export interface OwnerTxRequest {

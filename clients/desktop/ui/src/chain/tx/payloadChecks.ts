@@ -99,13 +99,7 @@ function asJson(value: unknown): Json {
 }
 
 // The elements of a nested list field, each checked against element i of the requested list.
-function compareList(
-  fields: readonly WireField[],
-  field: number,
-  requested: unknown,
-  countError: string,
-  each: (inner: WireField[], req: Json, i: number) => void,
-): void {
+function compareList(fields: readonly WireField[], field: number, requested: unknown, countError: string, each: (inner: WireField[], req: Json, i: number) => void): void {
   const got = fields.filter((f) => f.field === field);
   const want = asList(requested);
   if (got.length !== want.length) throw new Error(`unsigned transaction ${countError} does not match the request`);

@@ -2,7 +2,7 @@
 // sign-document checks answer mutated transactions with a value or an Error, never anything
 // else, and no mutation of a checked message slips through as the original request.
 import { bytesToBase64 } from "../../encoding/base64";
-import { builtTx, msgExec } from "../../../test/builtTx";
+import { builtTx, msgExec } from "../../testing/builtTx";
 import { addressToBech32, bech32Decode } from "./addresses";
 import { verifyGatewaySignDoc } from "./agentTx";
 import { MSG, msgFinalize, msgPutKeyEnvelopeJson } from "./jsonMessages";
@@ -53,15 +53,31 @@ const AGENT = addressToBech32(privateKeyAddress(AGENT_KEY));
 describe("mutated gateway bytes", () => {
   it("the reader and the payload check refuse or accept, and never accept a changed envelope", () => {
     const request = msgPutKeyEnvelopeJson({
-      master: ADDRESS, intentId: "ab".repeat(32), recipient: new Uint8Array(20).fill(1), recipientType: 2, algorithm: "x25519",
-      encryptedDataKey: new Uint8Array(48).fill(2), dataKeyHash: new Uint8Array(32).fill(3), nonce: new Uint8Array(12).fill(4),
-      keyEpoch: 1, expiresAt: 99, signature: "05".repeat(65),
+      master: ADDRESS,
+      intentId: "ab".repeat(32),
+      recipient: new Uint8Array(20).fill(1),
+      recipientType: 2,
+      algorithm: "x25519",
+      encryptedDataKey: new Uint8Array(48).fill(2),
+      dataKeyHash: new Uint8Array(32).fill(3),
+      nonce: new Uint8Array(12).fill(4),
+      keyEpoch: 1,
+      expiresAt: 99,
+      signature: "05".repeat(65),
     });
     const v = JSON.parse(request.value) as Record<string, unknown>;
     const original = msgPutKeyEnvelope({
-      signer: String(v.signer), intentId: "ab".repeat(32), recipient: new Uint8Array(20).fill(1), recipientType: 2, algorithm: "x25519",
-      encryptedDataKey: new Uint8Array(48).fill(2), dataKeyHash: new Uint8Array(32).fill(3), nonce: new Uint8Array(12).fill(4),
-      keyEpoch: 1, expiresAt: 99, signature: new Uint8Array(65).fill(5),
+      signer: String(v.signer),
+      intentId: "ab".repeat(32),
+      recipient: new Uint8Array(20).fill(1),
+      recipientType: 2,
+      algorithm: "x25519",
+      encryptedDataKey: new Uint8Array(48).fill(2),
+      dataKeyHash: new Uint8Array(32).fill(3),
+      nonce: new Uint8Array(12).fill(4),
+      keyEpoch: 1,
+      expiresAt: 99,
+      signature: new Uint8Array(65).fill(5),
     }).body;
     expect(() => verifyInnerPayload(MSG.putKeyEnvelope, original, request.value)).not.toThrow();
     const roll = roller(17);

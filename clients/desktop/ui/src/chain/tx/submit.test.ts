@@ -2,24 +2,16 @@
 // escalation after an out-of-gas refusal, and signing through the desktop bridge.
 import { base64ToBytes } from "../../encoding/base64";
 import { bytesToHexString, hexStringToBytes } from "../../encoding/hex";
-import { useFakeBridge } from "../../../test/fakeBridge";
+import { useFakeBridge } from "../../testing/fakeBridge";
 import { desktopTxSigner } from "../../state/signers";
 import { ChainApi } from "../chainApi";
-import { type FakeFetch, fakeFetch, json } from "../fakeFetch";
+import { type FakeFetch, fakeFetch, json } from "../../testing/fakeFetch";
 import { addressToBech32 } from "./addresses";
 import { signDoc } from "./envelope";
 import { keccak256, ownerPublicKeyHex, privateKeyAddress, recoverPublicKey, signDigestWithKey } from "./keys";
 import { msgSend } from "./messages";
 import { firstBytes, parseWireFields, varintField } from "./protobuf";
-import {
-  ACCOUNT_NOT_ON_CHAIN,
-  FALLBACK_MIN_GAS_PRICE_WEI,
-  accountContext,
-  escalatedGasLimit,
-  rawUint64Field,
-  resolveGasPriceWei,
-  submitStdTx,
-} from "./submit";
+import { ACCOUNT_NOT_ON_CHAIN, FALLBACK_MIN_GAS_PRICE_WEI, accountContext, escalatedGasLimit, rawUint64Field, resolveGasPriceWei, submitStdTx } from "./submit";
 
 const GW = "http://gw.test";
 const KEY = "0x" + "5a".repeat(32);

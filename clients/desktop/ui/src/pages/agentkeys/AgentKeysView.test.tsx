@@ -3,9 +3,9 @@
 // import refusals, and the secret copies with their time to live.
 import { act } from "react";
 import { render } from "../../../test/render";
-import { LOCAL_GW, localGateway } from "../../../test/localGateway";
+import { LOCAL_GW, localGateway } from "../../testing/localGateway";
 import { keyTxSigner } from "../../../test/txSigner";
-import { json } from "../../chain/fakeFetch";
+import { json } from "../../testing/fakeFetch";
 import { privateKeyAddress } from "../../chain/tx/keys";
 import { encodeAgentKey } from "../../keys/agentKeyString";
 import { encryptionPublicKeyFromPrivateKey } from "../../keys/curve";
@@ -24,11 +24,23 @@ const AGENT_KEY = "0x" + "a2".repeat(32);
 const AGENT = privateKeyAddress(AGENT_KEY);
 const OLD_AGENT = privateKeyAddress("0x" + "a3".repeat(32));
 const GONE_AGENT = privateKeyAddress("0x" + "a4".repeat(32));
-const NOW = Date.UTC(2031, 3, 1) ;
+const NOW = Date.UTC(2031, 3, 1);
 const NOW_S = NOW / 1000;
 
 function chainKey(address: string, extra: Record<string, unknown> = {}) {
-  return { agent_address: address, agent_pub: "", permissions: ["write_data", "manage_data"], status: "active", expires_at: NOW_S + 86_400 * 10, ordinal: 1, total_limit: "-1", daily_limit: "0", wrapped_data_key: "ab", data_scope: [], ...extra };
+  return {
+    agent_address: address,
+    agent_pub: "",
+    permissions: ["write_data", "manage_data"],
+    status: "active",
+    expires_at: NOW_S + 86_400 * 10,
+    ordinal: 1,
+    total_limit: "-1",
+    daily_limit: "0",
+    wrapped_data_key: "ab",
+    data_scope: [],
+    ...extra,
+  };
 }
 
 function setup(o: { keys?: unknown[]; secrets?: AgentSecretRecord[]; broadcast?: unknown } = {}) {
@@ -95,7 +107,10 @@ describe("AgentKeysView", () => {
   it("shows each key's state and offers only what the state allows", async () => {
     const s = setup({
       keys: [chainKey(AGENT, { ordinal: 3 }), chainKey(OLD_AGENT, { expires_at: NOW_S - 10 }), chainKey(GONE_AGENT, { revoked: true, wrapped_data_key: "" })],
-      secrets: [{ master: WALLET.address, address: AGENT, name: "bot", signingPrivateKey: "safe:" + AGENT_KEY, encryptionPrivateKey: "" }, { master: WALLET.address, address: OLD_AGENT, signingPrivateKey: "safe:x", encryptionPrivateKey: "" }],
+      secrets: [
+        { master: WALLET.address, address: AGENT, name: "bot", signingPrivateKey: "safe:" + AGENT_KEY, encryptionPrivateKey: "" },
+        { master: WALLET.address, address: OLD_AGENT, signingPrivateKey: "safe:x", encryptionPrivateKey: "" },
+      ],
     });
     const view = await show(s);
     const row = (a: string) => q(view.host, `[data-agent="${a.toLowerCase()}"]`) as HTMLElement;
@@ -230,7 +245,10 @@ describe("AgentKeysView", () => {
 
   it("replaces a data scope with a new grant over the picked collections, and sends nothing for the same set", async () => {
     const enc = "0x" + "a7".repeat(32);
-    const s = setup({ keys: [chainKey(AGENT, { data_scope: [] })], secrets: [{ master: WALLET.address, address: AGENT, signingPrivateKey: "safe:" + AGENT_KEY, encryptionPrivateKey: "safe:" + enc }] });
+    const s = setup({
+      keys: [chainKey(AGENT, { data_scope: [] })],
+      secrets: [{ master: WALLET.address, address: AGENT, signingPrivateKey: "safe:" + AGENT_KEY, encryptionPrivateKey: "safe:" + enc }],
+    });
     const view = await show(s);
     await click(q(view.host, "[data-action=scope]"));
     await click(q(document.body, ".agent-scope-dialog .primary-button"));

@@ -74,9 +74,7 @@ export interface CreationForm {
   selected: readonly string[];
 }
 
-export type CreationCheck =
-  | { ok: true; days: number; dailyWei: string; totalWei: string; permissions: string[]; scope: string[] }
-  | { ok: false; text: string };
+export type CreationCheck = { ok: true; days: number; dailyWei: string; totalWei: string; permissions: string[]; scope: string[] } | { ok: false; text: string };
 
 // The creation form's refusals in the page's order, each with its text.
 export function checkCreation(locale: Locale, hasWallet: boolean, form: CreationForm): CreationCheck {

@@ -5,7 +5,6 @@ import { useAppSelector } from "../../app/store/context";
 import { selectLocale } from "../../app/store/selectors";
 import { ContactsView } from "./components/ContactsView";
 
-
 const NONE: never[] = [];
 export function ContactsPage() {
   const locale = useAppSelector(selectLocale);

@@ -3,8 +3,7 @@
 import { normalizeOnsName } from "../../chain/evm/evm";
 import type { ContactRecord } from "../../app/store/types";
 import { addressInText } from "../../format/address";
-import type { CheckResult } from "../../util/checkResult";
-
+import type { CheckResult } from "../../lib/checkResult";
 
 export function upsertContact(list: readonly ContactRecord[], contact: ContactRecord): ContactRecord[] {
   const key = contact.address.toLowerCase();
@@ -28,12 +27,7 @@ export function renamedTo(stored: string, typed: string): string | undefined {
 
 // A new contact from the form: a name, and an address in the text or a valid name resolved
 // through the name service.
-export async function contactFromForm(
-  nameText: string,
-  addressText: string,
-  resolve: (label: string) => Promise<string | undefined>,
-  nowSeconds: number,
-): Promise<CheckResult<ContactRecord>> {
+export async function contactFromForm(nameText: string, addressText: string, resolve: (label: string) => Promise<string | undefined>, nowSeconds: number): Promise<CheckResult<ContactRecord>> {
   const name = nameText.trim();
   if (name === "") return { ok: false, error: "contact_err_name" };
   const text = addressText.trim();

@@ -73,9 +73,7 @@ export function DataPage() {
   }, [focusIntentId, mine, actions]);
 
   const held = new Set(tasks.map((task) => task.intentId.toLowerCase()).filter((id) => id !== ""));
-  const orders: UnfinishedOrder[] = unfinished
-    .filter((o) => !held.has(o.intentId.toLowerCase()))
-    .map((o) => ({ ...o, lockedFeeWei: o.lockedFeeWei.toString() }));
+  const orders: UnfinishedOrder[] = unfinished.filter((o) => !held.has(o.intentId.toLowerCase())).map((o) => ({ ...o, lockedFeeWei: o.lockedFeeWei.toString() }));
 
   return (
     <div className="data-page">

@@ -9,7 +9,12 @@ describe("the upload form's rules", () => {
     const a = { name: "a.txt", size: 3 };
     const list = [a];
     expect(mergeFiles(list, [{ name: "a.txt", size: 3 }])).toBe(list);
-    expect(mergeFiles(list, [{ name: "a.txt", size: 4 }, { name: "a.txt", size: 4 }])).toEqual([a, { name: "a.txt", size: 4 }]);
+    expect(
+      mergeFiles(list, [
+        { name: "a.txt", size: 4 },
+        { name: "a.txt", size: 4 },
+      ]),
+    ).toEqual([a, { name: "a.txt", size: 4 }]);
   });
 
   it.each([

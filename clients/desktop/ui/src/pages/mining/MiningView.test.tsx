@@ -205,7 +205,12 @@ describe("the mining page", () => {
       name: "rules this chain does not have, and a record without the flag",
       over: { chainStatus: { params: { proof_reward: "0", epoch_interval_seconds: 60 } } },
       eligible: undefined,
-      want: { min_proof_reward: "None: rewards are shared out per epoch", min_slash: "None: failed proofs cost no stake", min_max_failures: "No limit: no stake is slashed", min_eligible: "Not reported by the gateway" },
+      want: {
+        min_proof_reward: "None: rewards are shared out per epoch",
+        min_slash: "None: failed proofs cost no stake",
+        min_max_failures: "No limit: no stake is slashed",
+        min_eligible: "Not reported by the gateway",
+      },
     },
     {
       name: "no chain status yet and no miner record",

@@ -24,14 +24,7 @@ function StakeRecordsPanel({ view, reads }: { view: MiningViewProps; reads: Stak
         <h2 className="section-title" id="mining-records-title">
           {text("min_records_title")}
         </h2>
-        <button
-          type="button"
-          className="secondary-button icon-button"
-          title={text("min_records_refresh")}
-          aria-label={text("min_records_refresh")}
-          disabled={loading}
-          onClick={reads.reloadRecords}
-        >
+        <button type="button" className="secondary-button icon-button" title={text("min_records_refresh")} aria-label={text("min_records_refresh")} disabled={loading} onClick={reads.reloadRecords}>
           <RefreshCw size={16} className={loading ? "spin" : undefined} aria-hidden />
         </button>
       </div>

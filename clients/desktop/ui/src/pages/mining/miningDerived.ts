@@ -86,4 +86,3 @@ export function startDisabled(view: MiningViewProps, d: MiningDerived): boolean 
 export function stopDisabled(view: MiningViewProps): boolean {
   return !view.bridgePresent || !view.runtime.canStop || view.busy === "mining-stop" || view.runtime.stopping;
 }
-

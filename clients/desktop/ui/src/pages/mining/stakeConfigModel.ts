@@ -4,16 +4,7 @@
 // TB/GB capacity field. Amounts are wei as big integers, sizes whole bytes.
 import { formatWeiOst, parseOstToWei, weiToBigInt } from "../../format/amounts";
 import { minMinerCapacityBytesOf, paramWei, rewardCapacityBytesPerOstOf } from "../../format/chainParams";
-import {
-  type CapacityBounds,
-  type MiningPairing,
-  capacityBounds,
-  clampCapacityToBounds,
-  miningPairing,
-  sanitizeBytes,
-  stakeCapacityBytes,
-  stakeWeiForCapacity,
-} from "../../mining/stakeCapacity";
+import { type CapacityBounds, type MiningPairing, capacityBounds, clampCapacityToBounds, miningPairing, sanitizeBytes, stakeCapacityBytes, stakeWeiForCapacity } from "../../mining/stakeCapacity";
 import {
   MIN_MINING_STAKE_WEI,
   WEI_PER_OST,
@@ -22,7 +13,10 @@ import {
   isListenAddr,
   isMultiaddr,
   isPeerList,
-  isStakeText, miningDataDirLocked, miningStakeFloorWei } from "../../mining/startRequirements";
+  isStakeText,
+  miningDataDirLocked,
+  miningStakeFloorWei,
+} from "../../mining/startRequirements";
 import type { CapacityUnit } from "../../app/store/types";
 
 export const UNIT_BYTES: Readonly<Record<CapacityUnit, number>> = { TB: 1e12, GB: 1e9 };

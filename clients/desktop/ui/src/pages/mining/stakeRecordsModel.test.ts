@@ -5,7 +5,13 @@ const OST = 10n ** 18n;
 describe("the stake records' rows", () => {
   it("takes registrations and redemptions only, with their amount, capacity, endpoint and block", () => {
     const rows = miningRecordRows([
-      { type: "register_miner", tx_id: "AAAA1111BBBB2222", block_height: 12, created_at_unix: 1_700_000_000, payload: { stake: String(600n * OST), capacity_bytes: 500e9, endpoint: "http://1.2.3.4:9090" } },
+      {
+        type: "register_miner",
+        tx_id: "AAAA1111BBBB2222",
+        block_height: 12,
+        created_at_unix: 1_700_000_000,
+        payload: { stake: String(600n * OST), capacity_bytes: 500e9, endpoint: "http://1.2.3.4:9090" },
+      },
       { type: "MsgDeregisterMiner", tx_id: "CCCC", payload: {} },
       { type: "send", tx_id: "DDDD", payload: { amount: "5" } },
       { type: "delegate", tx_id: "EEEE", payload: { amount: "5" } },

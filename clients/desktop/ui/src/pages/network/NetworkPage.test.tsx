@@ -7,8 +7,26 @@ import { NetworkPage } from "./NetworkPage";
 
 const GIB = 1024 ** 3;
 const MINERS = [
-  { miner_address: "0x1111111111111111111111111111111111111111", endpoint: "http://203.0.113.10:9090", status: "active", capacity_bytes: 400 * GIB, used_bytes: 100 * GIB, stored_bytes: 80 * GIB, stake_wei: "500000000000000000000", proof_success: 19, proof_failure: 1 },
-  { miner_address: "0x2222222222222222222222222222222222222222", endpoint: "http://127.0.0.1:9191", status: "active", capacity_bytes: 200 * GIB, used_bytes: 0, stored_bytes: 0, stake_wei: "250000000000000000000" },
+  {
+    miner_address: "0x1111111111111111111111111111111111111111",
+    endpoint: "http://203.0.113.10:9090",
+    status: "active",
+    capacity_bytes: 400 * GIB,
+    used_bytes: 100 * GIB,
+    stored_bytes: 80 * GIB,
+    stake_wei: "500000000000000000000",
+    proof_success: 19,
+    proof_failure: 1,
+  },
+  {
+    miner_address: "0x2222222222222222222222222222222222222222",
+    endpoint: "http://127.0.0.1:9191",
+    status: "active",
+    capacity_bytes: 200 * GIB,
+    used_bytes: 0,
+    stored_bytes: 0,
+    stake_wei: "250000000000000000000",
+  },
   { miner_address: "0x3333333333333333333333333333333333333333", endpoint: "http://203.0.113.30:9090", status: "exiting", capacity_bytes: 900 * GIB, stake_wei: "1" },
 ];
 

@@ -1,7 +1,7 @@
 // Texts of the network page's look-up switch, which the shared tables do not hold: the shared
 // tables first, then these, so a key the shared tables gain later simply takes over.
 import { t, type Locale } from "../../texts/translate";
-import { ownEntry } from "../../util/ownEntry";
+import { ownEntry } from "../../lib/ownEntry";
 
 const EN: Record<string, string> = {
   nw_geo_switch: "Look up miner locations",

@@ -49,8 +49,7 @@ export function StakingPage() {
   const validators = useMemo(() => validatorRows(overview.validators), [overview.validators]);
   const delegations = useMemo(() => delegationsOf(overview), [overview]);
   const summary = useMemo(() => summarizeDelegationRewards(overview.delegations, overview.rewards, overview.validators), [overview]);
-  const delegatedTo = (validator: string) =>
-    delegations.filter((d) => d.validator.toLowerCase() === validator.toLowerCase()).reduce((sum, d) => sum + d.amountWei, 0n);
+  const delegatedTo = (validator: string) => delegations.filter((d) => d.validator.toLowerCase() === validator.toLowerCase()).reduce((sum, d) => sum + d.amountWei, 0n);
   const pendingOf = (validator: string) => weiToBigInt(overview.rewards[validator.toLowerCase()]);
   const amountOf = (action: string) => (validator: string) => amounts[`${action}:${validator}`] ?? "";
 

@@ -27,7 +27,6 @@ import { WalletManage } from "./components/WalletManage";
 import { heldTokens } from "./heldTokens";
 import { useKeyReveal } from "../../app/flows/wallets/useKeyReveal";
 
-
 const NONE: never[] = [];
 export const BALANCE_REFRESH_MS = 10_000;
 const readers = makeReaders();
@@ -150,7 +149,11 @@ export function WalletsPage() {
     [actions, locale],
   );
 
-  const copyAddress = (key: string, text: string) => void copyPlainText(text).then(() => reveal.markCopied(key), () => null);
+  const copyAddress = (key: string, text: string) =>
+    void copyPlainText(text).then(
+      () => reveal.markCopied(key),
+      () => null,
+    );
   const displayName = (w: (typeof wallets)[number]) => walletActions.displayName(w, t(locale, "wallet_imported_title"));
 
   const tokenRows = buildTokenRows(lists.tokens, customTokens, lists.customBalances, hiddenTokens);
@@ -193,62 +196,62 @@ export function WalletsPage() {
   }
   return (
     <>
-    <div className="two-column">
-      <WalletManage
-        locale={locale}
-        wallets={wallets}
-        selectedId={selected?.id ?? ""}
-        busy={busy}
-        displayName={displayName}
-        onCreate={(name) => void walletActions.create(name)}
-        onImport={(text, name) => walletActions.importText(text, name)}
-        name={walletNameDraft}
-        onName={(name) => actions.patch({ walletNameDraft: name })}
-        reveal={reveal}
-        edits={{
-          onSelect: (id) => actions.selectWallet(id),
-          onCopyAddress: (id, text) => copyAddress(`${id}:address`, text),
-          onDerive: (id) => void edits.derive(id),
-          onRename: edits.rename,
-          onDelete: edits.remove,
-          onDeleteFamily: edits.removeFamily,
-        }}
-        onPinConfigured={() => actions.patch({ lock: { ...store.getState().lock, pinConfigured: true, startupLock: false } })}
-      />
-      <WalletAssets
-        locale={locale}
-        walletName={selected ? displayName(selected) : null}
-        account={account}
-        txCount={account?.tx_count ?? 0}
-        loading={loading}
-        loadError={loadError}
-        busy={busy}
-        onRefresh={() => void load(true)}
-        onFaucet={() => void walletActions.faucet()}
-        onSend={() => actions.navigate("wallets", "send")}
-        address={address}
-        tokens={heldTokens(lists.tokens)}
-        partial={partial}
-        addressCopied={reveal.copiedKey === "assets:address"}
-        onCopyAddress={() => copyAddress("assets:address", address)}
-        onManageTokens={() => actions.navigate("wallets", "tokens")}
-      />
-    </div>
-    {selected && (
-      <WalletHistory
-        locale={locale}
-        address={address}
-        chainUrl={chainUrl}
-        entries={txs}
-        sessions={uploadSessionSummaries(lists.sessions)}
-        loadDetail={(id) => api.getTx(id)}
-        formatError={(err) => describeError(err, locale)}
-        onCopy={(text) => void copyPlainText(text).catch(() => null)}
-        focusTxId={focusTxId}
-        ready={loaded && !loading}
-        onFocusTxConsumed={focusConsumed}
-      />
-    )}
+      <div className="two-column">
+        <WalletManage
+          locale={locale}
+          wallets={wallets}
+          selectedId={selected?.id ?? ""}
+          busy={busy}
+          displayName={displayName}
+          onCreate={(name) => void walletActions.create(name)}
+          onImport={(text, name) => walletActions.importText(text, name)}
+          name={walletNameDraft}
+          onName={(name) => actions.patch({ walletNameDraft: name })}
+          reveal={reveal}
+          edits={{
+            onSelect: (id) => actions.selectWallet(id),
+            onCopyAddress: (id, text) => copyAddress(`${id}:address`, text),
+            onDerive: (id) => void edits.derive(id),
+            onRename: edits.rename,
+            onDelete: edits.remove,
+            onDeleteFamily: edits.removeFamily,
+          }}
+          onPinConfigured={() => actions.patch({ lock: { ...store.getState().lock, pinConfigured: true, startupLock: false } })}
+        />
+        <WalletAssets
+          locale={locale}
+          walletName={selected ? displayName(selected) : null}
+          account={account}
+          txCount={account?.tx_count ?? 0}
+          loading={loading}
+          loadError={loadError}
+          busy={busy}
+          onRefresh={() => void load(true)}
+          onFaucet={() => void walletActions.faucet()}
+          onSend={() => actions.navigate("wallets", "send")}
+          address={address}
+          tokens={heldTokens(lists.tokens)}
+          partial={partial}
+          addressCopied={reveal.copiedKey === "assets:address"}
+          onCopyAddress={() => copyAddress("assets:address", address)}
+          onManageTokens={() => actions.navigate("wallets", "tokens")}
+        />
+      </div>
+      {selected && (
+        <WalletHistory
+          locale={locale}
+          address={address}
+          chainUrl={chainUrl}
+          entries={txs}
+          sessions={uploadSessionSummaries(lists.sessions)}
+          loadDetail={(id) => api.getTx(id)}
+          formatError={(err) => describeError(err, locale)}
+          onCopy={(text) => void copyPlainText(text).catch(() => null)}
+          focusTxId={focusTxId}
+          ready={loaded && !loading}
+          onFocusTxConsumed={focusConsumed}
+        />
+      )}
     </>
   );
 }

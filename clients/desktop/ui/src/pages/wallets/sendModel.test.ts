@@ -118,9 +118,7 @@ describe("the recipient", () => {
 describe("the authorisation fingerprints", () => {
   it("names the transfer in lower case with the amount in wei", () => {
     expect(nativeTransferFingerprint(SENDER, OTHER, 5n * OST)).toBe(`transfer:${SENDER.toLowerCase()}:${OTHER.toLowerCase()}:5000000000000000000`);
-    expect(erc20TransferFingerprint(SENDER, TOKEN.toUpperCase().replace("0X", "0x"), OTHER, "12.5")).toBe(
-      `erc20:${SENDER.toLowerCase()}:${TOKEN}:${OTHER.toLowerCase()}:12.5`,
-    );
+    expect(erc20TransferFingerprint(SENDER, TOKEN.toUpperCase().replace("0X", "0x"), OTHER, "12.5")).toBe(`erc20:${SENDER.toLowerCase()}:${TOKEN}:${OTHER.toLowerCase()}:12.5`);
   });
 });
 

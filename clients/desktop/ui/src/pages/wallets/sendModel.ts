@@ -4,7 +4,7 @@
 import { asObject } from "../../chain/answers";
 import { normalizeOnsName, displayOnsName } from "../../chain/evm/evm";
 import { addressInText, checksumOrLower } from "../../format/address";
-import type { CheckResult } from "../../util/checkResult";
+import type { CheckResult } from "../../lib/checkResult";
 import { formatDecimalUnits, parseDecimalUnits, parseOstToWei, OST_DECIMALS, tokenPercentAmount, weiToBigInt } from "../../format/amounts";
 
 // Without a fee market a transfer is expected to cost one whole token.
@@ -65,7 +65,6 @@ export function tokenQuickFills(balance: string, decimals: number): QuickFill[] 
   return out;
 }
 
-
 const DECIMAL = /^\d+(?:\.\d+)?$/;
 
 // A token amount: digits with an optional fraction, above 0, within the token's decimals and,
@@ -106,11 +105,7 @@ export interface Recipient {
 
 // The recipient a text names: an address in it, else a valid name resolved through the name
 // service. The sender itself is refused.
-export async function resolveRecipientText(
-  text: string,
-  sender: string,
-  resolve: (label: string) => Promise<string | undefined>,
-): Promise<CheckResult<Recipient>> {
+export async function resolveRecipientText(text: string, sender: string, resolve: (label: string) => Promise<string | undefined>): Promise<CheckResult<Recipient>> {
   const trimmed = text.trim();
   if (trimmed === "") return { ok: false, error: "wallet_err_recipient" };
   let recipient: Recipient;

@@ -30,14 +30,7 @@ export function walletFamilies(wallets: readonly WalletRecord[]): WalletFamily[]
 }
 
 export type RowMenuItem =
-  | "wallet_rename"
-  | "wallet_sub_address"
-  | "wallet_export_mnemonic"
-  | "wallet_hide_mnemonic"
-  | "wallet_export_keys"
-  | "wallet_hide_keys"
-  | "wallet_delete"
-  | "wallet_delete_family_title";
+  "wallet_rename" | "wallet_sub_address" | "wallet_export_mnemonic" | "wallet_hide_mnemonic" | "wallet_export_keys" | "wallet_hide_keys" | "wallet_delete" | "wallet_delete_family_title";
 
 export interface RowMenuFacts {
   isHead: boolean;

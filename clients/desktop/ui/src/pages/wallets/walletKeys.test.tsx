@@ -4,7 +4,7 @@
 // file and says so when it cannot.
 import { act, useState } from "react";
 import { vi } from "vitest";
-import { useFakeBridge } from "../../../test/fakeBridge";
+import { useFakeBridge } from "../../testing/fakeBridge";
 import { render } from "../../../test/render";
 import { PinGate } from "../../app/frame/PinGate";
 import { PinSetupScreen } from "../../app/frame/PinSetupScreen";
@@ -32,7 +32,8 @@ const settle = async (done: () => boolean) => {
   for (let i = 0; i < 500 && !done(); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
 };
 
-const button = (root: ParentNode, label: string) => Array.from(root.querySelectorAll("button")).find((b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === label) as HTMLButtonElement | undefined;
+const button = (root: ParentNode, label: string) =>
+  Array.from(root.querySelectorAll("button")).find((b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === label) as HTMLButtonElement | undefined;
 const click = async (el: HTMLElement | undefined) => {
   expect(el).toBeDefined();
   await act(async () => el!.click());

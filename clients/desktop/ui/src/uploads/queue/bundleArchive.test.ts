@@ -107,13 +107,16 @@ describe("the bundle archive", () => {
   it("keeps the plain end record up to 65,534 entries", () => {
     const plain = endRecords(65_534, 1000, 2000);
     const v = new DataView(plain.buffer);
-    expect([plain.length, v.getUint32(0, true), v.getUint16(8, true), v.getUint16(10, true), v.getUint32(12, true), v.getUint32(16, true)]).toEqual([
-      22, 0x06054b50, 65_534, 65_534, 1000, 2000,
-    ]);
+    expect([plain.length, v.getUint32(0, true), v.getUint16(8, true), v.getUint16(10, true), v.getUint32(12, true), v.getUint32(16, true)]).toEqual([22, 0x06054b50, 65_534, 65_534, 1000, 2000]);
     const wide = endRecords(65_535, 1000, 2000);
     const w = new DataView(wide.buffer);
     expect([wide.length, w.getUint32(0, true), w.getBigUint64(32, true), w.getUint32(56, true), w.getBigUint64(64, true), w.getUint16(76 + 10, true)]).toEqual([
-      98, 0x06064b50, 65_535n, 0x07064b50, 3000n, 0xffff,
+      98,
+      0x06064b50,
+      65_535n,
+      0x07064b50,
+      3000n,
+      0xffff,
     ]);
   });
 
@@ -149,9 +152,7 @@ describe("the bundle archive", () => {
     const sized = (name: string, size: number) => ({ name, size, slice: () => new Blob([]) }) as unknown as BundleFile;
     const near = MAX_ARCHIVE_BYTES - 30 - "files/001-a".length;
     await expect(buildBundle([sized("a", near)])).rejects.toBeInstanceOf(BundleTooLargeError);
-    await expect(buildBundle([sized("a", near - 200), sized("b", 100)])).rejects.toThrow(
-      "bundle would exceed the 4 GiB zip limit; upload the files one by one",
-    );
+    await expect(buildBundle([sized("a", near - 200), sized("b", 100)])).rejects.toThrow("bundle would exceed the 4 GiB zip limit; upload the files one by one");
     await expect(buildBundle([])).rejects.toThrow("bundle needs at least one file");
   });
 

@@ -25,7 +25,7 @@
 // Offsets and sizes stay 32-bit: an archive whose end would lie beyond 4,294,967,295 bytes is
 // refused before it is returned.
 import { utf8Bytes } from "../../encoding/base64";
-import { abortError } from "./abort";
+import { abortError } from "../../lib/async";
 import { bundleCrc32, crcOfFile } from "./bundleCrc32";
 import { BUNDLE_MANIFEST_ENTRY, bundleEntryName, bundleFileName } from "./bundleNames";
 
@@ -188,7 +188,7 @@ export async function buildBundle(files: readonly BundleFile[], options: BuildBu
 
   const listed: BundleManifestFile[] = [];
   for (let i = 0; i < files.length; i++) {
-    if (options.signal?.aborted) throw abortError();
+    if (options.signal?.aborted) throw abortError("aborted");
     const file = files[i]!;
     const name = bundleEntryName(i + 1, file.name);
     const entry = reserve(utf8Bytes(name), file.size);

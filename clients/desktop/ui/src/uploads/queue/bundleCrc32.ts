@@ -1,6 +1,6 @@
 // CRC-32 as ZIP uses it (reflected polynomial 0xEDB88320, inverted before and after), by a
 // 256-entry table and resumable: pass the CRC of the bytes before to continue over more.
-import { abortError } from "./abort";
+import { abortError } from "../../lib/async";
 
 export const CRC_CHUNK_BYTES = 1_048_576;
 
@@ -25,10 +25,10 @@ export function bundleCrc32(bytes: Uint8Array, previous = 0): number {
 export async function crcOfFile(file: Blob, signal?: AbortSignal): Promise<number> {
   let crc = 0;
   for (let offset = 0; offset < file.size; offset += CRC_CHUNK_BYTES) {
-    if (signal?.aborted) throw abortError();
+    if (signal?.aborted) throw abortError("aborted");
     const piece = new Uint8Array(await file.slice(offset, offset + CRC_CHUNK_BYTES).arrayBuffer());
     crc = bundleCrc32(piece, crc);
   }
-  if (signal?.aborted) throw abortError();
+  if (signal?.aborted) throw abortError("aborted");
   return crc;
 }

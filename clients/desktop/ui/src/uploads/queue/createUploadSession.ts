@@ -16,6 +16,7 @@ import {
 } from "./sessionMessages";
 import type { UploadSessionView } from "./uploadSessionViews";
 import { sameSessionId, sessionsOf } from "./uploadSessionViews";
+import { sleep as waitFor } from "../../lib/async";
 
 const CONFIRM_POLLS = 30;
 const POLL_INTERVAL_MS = 1_000;
@@ -49,8 +50,6 @@ export interface SessionCallOptions {
   sleep?: (ms: number) => Promise<void>;
   nowUnix?: () => number;
 }
-
-const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function executor(api: UploadSessionGateway, options: SessionCallOptions): OwnerExecutor {
   return options.exec ?? ((o) => ownerExec(api as ChainApi, o));
@@ -113,7 +112,7 @@ export async function createUploadSession(
   options: SessionCallOptions = {},
 ): Promise<{ sessionId: string; session: UploadSessionView }> {
   const now = options.nowUnix?.() ?? Math.floor(Date.now() / 1000);
-  const sleep = options.sleep ?? realSleep;
+  const sleep = options.sleep ?? ((ms: number) => waitFor(ms));
   const planned = Math.max(1, Math.trunc(request.plannedIntents) || 1);
   const expiresIn = Math.max(60, Math.trunc(request.expiresInSeconds ?? DEFAULT_SESSION_EXPIRY_SECONDS) || 0);
   const owner = request.owner.master;
@@ -127,7 +126,10 @@ export async function createUploadSession(
     plannedIntents: planned,
     ...(request.clientRef ? { clientRef: request.clientRef } : {}),
   });
-  const answer = await executor(api, options)({
+  const answer = await executor(
+    api,
+    options,
+  )({
     ...ownerFields(request.owner),
     messages: [message],
     gas: request.gas ?? CREATE_SESSION_GAS_LIMIT,
@@ -153,7 +155,10 @@ export async function closeUploadSession(
   gas: number = CLOSE_SESSION_GAS_LIMIT,
   options: SessionCallOptions = {},
 ): Promise<Record<string, unknown>> {
-  const answer = await executor(api, options)({
+  const answer = await executor(
+    api,
+    options,
+  )({
     ...ownerFields(owner),
     messages: [buildCloseUploadSessionMessage(owner.master, sessionId)],
     gas,

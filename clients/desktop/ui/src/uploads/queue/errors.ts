@@ -40,9 +40,7 @@ export class UploadSourceChangedError extends NamedError {
   constructor(expected: number, actual?: number) {
     super(
       "UploadSourceChangedError",
-      actual === undefined
-        ? `source size changed: the file is no longer readable (expected ${expected} bytes)`
-        : `source size changed from ${expected} to ${actual} bytes; reselect the file`,
+      actual === undefined ? `source size changed: the file is no longer readable (expected ${expected} bytes)` : `source size changed from ${expected} to ${actual} bytes; reselect the file`,
     );
     this.expected = expected;
     this.actual = actual;

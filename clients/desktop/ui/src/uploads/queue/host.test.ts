@@ -383,7 +383,17 @@ describe("the host's own upload", () => {
     // The description is kept as long as its file: an intent without a duration is refused
     // under an upload session.
     expect(calls[0]).toMatchObject({ fileName: `description-${task.id}.txt`, contentType: "text/plain", durationSeconds: 86_400 });
-    expect(calls[1]).toMatchObject({ fileName: "p.bin", fileSize: 3, durationSeconds: 86_400, dataShards: 4, parityShards: 2, segmentProfile: "auto", segmentDevice: "desktop", collectionId: "c1", descriptionIntentId: INTENT(10) });
+    expect(calls[1]).toMatchObject({
+      fileName: "p.bin",
+      fileSize: 3,
+      durationSeconds: 86_400,
+      dataShards: 4,
+      parityShards: 2,
+      segmentProfile: "auto",
+      segmentDevice: "desktop",
+      collectionId: "c1",
+      descriptionIntentId: INTENT(10),
+    });
     expect((calls[1]!.encryption as { dataKey: Uint8Array }).dataKey.length).toBe(32);
     expect(calls[1]!.resumeIntentId).toBeUndefined();
     expect(firstTwo).toEqual(new Uint8Array([1, 2]));

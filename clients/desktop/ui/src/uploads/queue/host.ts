@@ -25,9 +25,8 @@ import { createUploadTask, isFinishedStatus } from "./task";
 import type { SessionCreationRequest } from "./uploadSessions";
 import { UploadSessionCoordinator } from "./uploadSessions";
 import type { UploadSessionView } from "./uploadSessionViews";
+import { DATA_SHARDS, PARITY_SHARDS } from "../../lib/storageGeometry";
 
-export const DATA_SHARDS = 4;
-export const PARITY_SHARDS = 2;
 export const DEFAULT_HOST_INTERVAL_MS = 4_000;
 const MIN_INTERVAL_MS = 500;
 const CHANGE_DELAY_MS = 80;
@@ -455,33 +454,50 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
     // without a duration is refused under an upload session.
     if (task.text && !task.intentId) {
       const result = await guarded(() =>
-        uploadText(deps.api, { ...common, text: task.text, fileName: task.fileName, durationSeconds: task.durationSeconds, ...(isPrivate ? { encryption: freshKey() } : {}), onProgressDetail: progress } as TextUploadOptions, run),
+        uploadText(
+          deps.api,
+          {
+            ...common,
+            text: task.text,
+            fileName: task.fileName,
+            durationSeconds: task.durationSeconds,
+            ...(isPrivate ? { encryption: freshKey() } : {}),
+            onProgressDetail: progress,
+          } as TextUploadOptions,
+          run,
+        ),
       );
       this.dataKeys.set(task.id, result.dataKeyBase64 ?? "");
       return result;
     }
     if (!task.intentId && task.description.trim() !== "" && !task.descriptionIntentId) {
       const described = await guarded(() =>
-        uploadText(deps.api, { ...common, text: task.description, fileName: `description-${task.id}.txt`, durationSeconds: task.durationSeconds, ...(isPrivate ? { encryption: freshKey() } : {}) } as TextUploadOptions, run),
+        uploadText(
+          deps.api,
+          { ...common, text: task.description, fileName: `description-${task.id}.txt`, durationSeconds: task.durationSeconds, ...(isPrivate ? { encryption: freshKey() } : {}) } as TextUploadOptions,
+          run,
+        ),
       );
       await this.runner.attachDescriptionIntent(task.id, described.intentId);
       task.descriptionIntentId = described.intentId;
     }
-    const result = await guarded(() => deps.engine.upload(deps.api, {
-      ...common,
-      master: deps.wallet.address,
-      fileName: task.fileName,
-      fileSize: task.fileSize,
-      readSegment: (index: number, size: number) => options.readSegment(index, size),
-      dataShards: DATA_SHARDS,
-      parityShards: PARITY_SHARDS,
-      durationSeconds: task.durationSeconds,
-      ...(secret && !task.intentId ? { encryption: secret } : {}),
-      ...(isPrivate && task.collectionId ? { collectionId: task.collectionId } : {}),
-      ...(task.descriptionIntentId ? { descriptionIntentId: task.descriptionIntentId } : {}),
-      ...(task.intentId ? { resumeIntentId: task.intentId } : {}),
-      onProgressDetail: progress,
-    } as UploadRunOptions & Record<string, unknown>));
+    const result = await guarded(() =>
+      deps.engine.upload(deps.api, {
+        ...common,
+        master: deps.wallet.address,
+        fileName: task.fileName,
+        fileSize: task.fileSize,
+        readSegment: (index: number, size: number) => options.readSegment(index, size),
+        dataShards: DATA_SHARDS,
+        parityShards: PARITY_SHARDS,
+        durationSeconds: task.durationSeconds,
+        ...(secret && !task.intentId ? { encryption: secret } : {}),
+        ...(isPrivate && task.collectionId ? { collectionId: task.collectionId } : {}),
+        ...(task.descriptionIntentId ? { descriptionIntentId: task.descriptionIntentId } : {}),
+        ...(task.intentId ? { resumeIntentId: task.intentId } : {}),
+        onProgressDetail: progress,
+      } as UploadRunOptions & Record<string, unknown>),
+    );
     this.dataKeys.set(task.id, result.dataKeyBase64 ?? "");
     return result;
   }

@@ -186,11 +186,7 @@ export function assetVisibleTo(fileOwner: string | undefined | null, wallet: str
   return address !== "" && owner.toLowerCase() === address.toLowerCase();
 }
 
-export function inferredAssetOwner(
-  file: { id?: string; intentId?: string },
-  ownerById: Readonly<Record<string, string>>,
-  ownerByIntent: Readonly<Record<string, string>>,
-): string {
+export function inferredAssetOwner(file: { id?: string; intentId?: string }, ownerById: Readonly<Record<string, string>>, ownerByIntent: Readonly<Record<string, string>>): string {
   const byId = file.id ? ownerById[file.id] : undefined;
   if (byId) return byId;
   const byIntent = file.intentId ? ownerByIntent[file.intentId.toLowerCase()] : undefined;

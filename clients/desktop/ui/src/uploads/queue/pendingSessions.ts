@@ -33,9 +33,7 @@ export function readPendingUploadSessions(storage: QueueStorage | undefined = we
   try {
     const parsed: unknown = JSON.parse(storage.getItem(UPLOAD_PENDING_SESSION_KEY) ?? "[]");
     if (!Array.isArray(parsed)) return [];
-    return parsed.filter(
-      (e): e is PendingUploadSession => e !== null && typeof e === "object" && typeof (e as { batchId?: unknown }).batchId === "string",
-    );
+    return parsed.filter((e): e is PendingUploadSession => e !== null && typeof e === "object" && typeof (e as { batchId?: unknown }).batchId === "string");
   } catch {
     return [];
   }

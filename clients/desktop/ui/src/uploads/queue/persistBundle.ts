@@ -35,12 +35,7 @@ export function desktopBundleStore(uploads: Pick<UploadsBridge, "beginBundle" | 
 // Sends the archive in pieces of `chunkBytes`; answers the store's path and the size the last
 // append reported (0 for an empty archive). A failure leaves a partial file, which the store's
 // start-up clean-up removes after 7 days.
-export async function persistBundle(
-  archive: Blob,
-  fileName: string,
-  store: BundleStore,
-  chunkBytes: number = BUNDLE_WRITE_CHUNK_BYTES,
-): Promise<{ path: string; size: number }> {
+export async function persistBundle(archive: Blob, fileName: string, store: BundleStore, chunkBytes: number = BUNDLE_WRITE_CHUNK_BYTES): Promise<{ path: string; size: number }> {
   const step = Math.max(1, Math.trunc(chunkBytes));
   const path = await store.beginBundle(fileName);
   let size = 0;
@@ -65,11 +60,7 @@ export interface BundleSource {
 // client), or when the native write fails or leaves a file of another size than the archive,
 // the bundle uploads from memory only: it cannot be resumed after a restart, but it is not lost
 // with the write. A failed write's partial file is left to the store's start-up clean-up.
-export async function bundleUploadSource(
-  bundle: { blob: Blob; fileName: string },
-  store: BundleStore | null | undefined,
-  chunkBytes: number = BUNDLE_WRITE_CHUNK_BYTES,
-): Promise<BundleSource> {
+export async function bundleUploadSource(bundle: { blob: Blob; fileName: string }, store: BundleStore | null | undefined, chunkBytes: number = BUNDLE_WRITE_CHUNK_BYTES): Promise<BundleSource> {
   const inMemory: BundleSource = { name: bundle.fileName, size: bundle.blob.size, blob: bundle.blob, owned: false };
   if (!store) return inMemory;
   try {

@@ -90,11 +90,7 @@ export function runRescueUploadTask(request: RescueTaskRequest): Promise<RescueR
   return queue.run(
     async () => {
       const signer = await request.signer();
-      return rescueStuckUpload(
-        request.api,
-        { master: request.master, intentId: request.intentId, resume: request.resume, ...(signer ? { signer } : {}) },
-        request.exec,
-      );
+      return rescueStuckUpload(request.api, { master: request.master, intentId: request.intentId, resume: request.resume, ...(signer ? { signer } : {}) }, request.exec);
     },
     undefined,
     { authFingerprint: reassignFingerprint(request.master, request.intentId) },

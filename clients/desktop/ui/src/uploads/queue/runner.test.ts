@@ -148,7 +148,13 @@ describe("queue passes", () => {
       await gate;
       return {};
     };
-    for (const [id, created] of [["d", 40], ["a", 10], ["c", 30], ["b", 20]] as const) await put(h, { id, now: NOW - 100 + created });
+    for (const [id, created] of [
+      ["d", 40],
+      ["a", 10],
+      ["c", 30],
+      ["b", 20],
+    ] as const)
+      await put(h, { id, now: NOW - 100 + created });
     await h.runner.run();
     expect(order.slice(0, 3).sort()).toEqual(["a", "b", "c"]);
     expect(order[3]).toBe("d");

@@ -21,9 +21,9 @@ import { mergeEndpoints, mergeTransports } from "../../chain/connectionInfo";
 import type { UploadQueueStore } from "./store";
 import type { UploadStatus, UploadTask } from "./task";
 import { MAX_CONCURRENT_UPLOADS, UPLOAD_RETENTION_SECONDS, cloneTask, isActiveStatus, isFinishedStatus, nowUnix } from "./task";
+import { DEFAULT_SEGMENT_SIZE } from "../../lib/storageGeometry";
 
 // The plaintext segment size the upload engine reads with unless it asks for another.
-export const DEFAULT_SEGMENT_SIZE = 4 * 1024 * 1024;
 
 export interface ChainIntentState {
   status: string | null;
@@ -319,9 +319,7 @@ export class UploadQueueRunner {
       if (await this.deadlineSweep(t)) changed = true;
     }
     for (;;) {
-      const active = (await this.listWithLive())
-        .filter((t) => isActiveStatus(t.status))
-        .sort((a, b) => a.createdAt - b.createdAt || a.updatedAt - b.updatedAt);
+      const active = (await this.listWithLive()).filter((t) => isActiveStatus(t.status)).sort((a, b) => a.createdAt - b.createdAt || a.updatedAt - b.updatedAt);
       if (active.length === 0) return step(changed);
       const batch = active.slice(0, MAX_CONCURRENT_UPLOADS);
       const results = await Promise.all(batch.map((t) => this.advance(t.id).catch(() => step(false, true))));
@@ -423,9 +421,7 @@ export class UploadQueueRunner {
   }
 
   private async uploadTask(id: string, deadline: number): Promise<StepResult> {
-    const started = await this.update(id, (t) =>
-      !isActiveStatus(t.status) || t.stopRequested ? t : { ...t, status: "uploading", attempt: t.attempt + 1, lastError: "" },
-    );
+    const started = await this.update(id, (t) => (!isActiveStatus(t.status) || t.stopRequested ? t : { ...t, status: "uploading", attempt: t.attempt + 1, lastError: "" }));
     if (!started || started.status !== "uploading") return NOTHING;
     this.live.set(id, cloneTask(started));
     const controller = new AbortController();
@@ -567,9 +563,7 @@ export class UploadQueueRunner {
     const retry = result.retryable !== false;
     const current = (await this.current(task.id)) ?? task;
     if (isFinishedStatus(current.status)) return NOTHING;
-    await this.update(task.id, (t) =>
-      retry ? { ...t, status: "queued", lastError: code } : { ...t, status: "failed", lastError: code, stopRequested: false },
-    );
+    await this.update(task.id, (t) => (retry ? { ...t, status: "queued", lastError: code } : { ...t, status: "failed", lastError: code, stopRequested: false }));
     return step(true, retry);
   }
 }

@@ -1,4 +1,4 @@
-import { commandsSent, useFakeBridge } from "../../../test/fakeBridge";
+import { commandsSent, useFakeBridge } from "../../testing/fakeBridge";
 import { MemoryUploadQueueStore, QUEUE_BACKUP_STORAGE_KEY, QUEUE_STORAGE_KEY, localStorageUploadQueueStore } from "./store";
 import type { QueueStorage } from "./store";
 import { createUploadTask } from "./task";
@@ -14,7 +14,10 @@ describe.each([
     await store.put(task("a"));
     await store.put(task("b"));
     await store.put(task("a", "a2"));
-    expect((await store.list()).map((t) => [t.id, t.fileName])).toEqual([["a", "a2"], ["b", "b"]]);
+    expect((await store.list()).map((t) => [t.id, t.fileName])).toEqual([
+      ["a", "a2"],
+      ["b", "b"],
+    ]);
     const copy = await store.get("a");
     copy!.fileName = "mutated";
     expect((await store.get("a"))?.fileName).toBe("a2");

@@ -135,7 +135,11 @@ class LocalStorageUploadQueueStore implements UploadQueueStore {
 
   async remove(id: string): Promise<void> {
     const read = readDocument(this.storage);
-    writeDocument(this.storage, read, read.tasks.filter((t) => t.id !== id));
+    writeDocument(
+      this.storage,
+      read,
+      read.tasks.filter((t) => t.id !== id),
+    );
   }
 }
 

@@ -61,11 +61,19 @@ describe("the storage keeper's termination figures", () => {
 
 describe("quoteUploadTerminate", () => {
   const cases: Array<[string, TerminateQuoteContext, Record<string, unknown>]> = [
-    ["no committed segment refunds everything whatever the rate", { intent: pending({ committed_segments: 0 }), statusParams: params(9000, "500") }, { kind: "full_refund", penaltyWei: 0n, refundWei: 1000n, settledKnown: true }],
+    [
+      "no committed segment refunds everything whatever the rate",
+      { intent: pending({ committed_segments: 0 }), statusParams: params(9000, "500") },
+      { kind: "full_refund", penaltyWei: 0n, refundWei: 1000n, settledKnown: true },
+    ],
     ["the floor beats the rate", { intent: pending(), statusParams: params(1000, "200") }, { kind: "with_penalty", penaltyWei: 200n, refundWei: 800n, rateBps: 1000, minFeeWei: 200n }],
     ["the penalty is capped at the deposit", { intent: pending({ locked_fee: "100", locked_fee_wei: undefined }), statusParams: params(1000, "500") }, { penaltyWei: 100n, refundWei: 0n }],
     ["no rate: nothing can be said", { intent: pending(), statusParams: params("0", "200") }, { kind: "with_penalty", penaltyWei: null, refundWei: null, settledKnown: false }],
-    ["no deposit in the record: no refund figure", { intent: pending({ locked_fee_wei: undefined }), statusParams: params(1000) }, { lockedWei: null, penaltyWei: null, refundWei: null, settledKnown: false }],
+    [
+      "no deposit in the record: no refund figure",
+      { intent: pending({ locked_fee_wei: undefined }), statusParams: params(1000) },
+      { lockedWei: null, penaltyWei: null, refundWei: null, settledKnown: false },
+    ],
     ["an intent the gateway does not know", { intentMissing: true }, { kind: "not_on_chain", settledKnown: false }],
     ["no intent record", {}, { kind: "unknown" }],
     ["an intent without status", { intent: pending({ status: " " }) }, { kind: "unknown", lockedWei: 1000n }],

@@ -2,11 +2,10 @@
 // comes back, the penalty the chain keeps, the termination's network fee and, for the last open
 // intent of a prepaid session, what the session returns to the balance. Estimates for display;
 // the chain settles the real amounts. Amounts are wei as big integers, null where unknown.
+import { DEFAULT_SEGMENT_SIZE, SHARDS_PER_SEGMENT } from "../../lib/storageGeometry";
 
 export const DEFAULT_TERMINATE_GAS_LIMIT = 300_000;
 const BPS_DENOMINATOR = 10_000n;
-const DEFAULT_SEGMENT_BYTES = 4 * 1024 * 1024;
-const SHARDS_PER_SEGMENT = 6;
 
 export type UploadTerminateKind = "unknown" | "not_on_chain" | "already_closed" | "full_refund" | "with_penalty";
 
@@ -216,7 +215,7 @@ export function quoteUploadTerminate(task: TerminateQuoteTask, context: Terminat
   // Without the session's view the termination may close it: the gas then allows for that.
   const closesNow = sessionId === "" ? false : view ? uploadSessionClosesOnSettle(view) : true;
   const fileSize = nonNegative(intent.file_size);
-  const segmentSize = nonNegative(intent.segment_size) || DEFAULT_SEGMENT_BYTES;
+  const segmentSize = nonNegative(intent.segment_size) || DEFAULT_SEGMENT_SIZE;
   const segmentsForGas = fileSize > 0 ? Math.ceil(fileSize / segmentSize) : nonNegative(task.totalSegments);
   quote.gasLimit = storageTerminateGasLimit(false, quote.committedSegments, segmentsForGas, closesNow);
   if (context.feeMarket) {

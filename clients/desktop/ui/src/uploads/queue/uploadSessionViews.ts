@@ -7,9 +7,7 @@ export type UploadSessionView = Record<string, unknown> & { session_id: string }
 export function sessionsOf(answer: unknown): UploadSessionView[] {
   const list = answer !== null && typeof answer === "object" ? (answer as { sessions?: unknown }).sessions : undefined;
   if (!Array.isArray(list)) return [];
-  return list.filter(
-    (s): s is UploadSessionView => s !== null && typeof s === "object" && typeof (s as { session_id?: unknown }).session_id === "string",
-  );
+  return list.filter((s): s is UploadSessionView => s !== null && typeof s === "object" && typeof (s as { session_id?: unknown }).session_id === "string");
 }
 
 export function sameSessionId(a: string, b: string): boolean {

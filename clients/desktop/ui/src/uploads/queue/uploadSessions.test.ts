@@ -112,9 +112,7 @@ describe("createUploadSession", () => {
     const sent: Parameters<OwnerExecutor>[0][] = [];
     await closeUploadSession(fakeGateway(), { master: OWNER }, SID(3), undefined, { exec: async (o) => (sent.push(o), { code: 0 }) });
     expect(sent[0]).toMatchObject({ gas: 500_000, memo: "zelk-session-close" });
-    await expect(closeUploadSession(fakeGateway(), { master: OWNER }, SID(3), 500_000, { exec: async () => ({ code: 13 }) })).rejects.toThrow(
-      "close upload session failed (code 13)",
-    );
+    await expect(closeUploadSession(fakeGateway(), { master: OWNER }, SID(3), 500_000, { exec: async () => ({ code: 13 }) })).rejects.toThrow("close upload session failed (code 13)");
   });
 });
 
@@ -275,7 +273,13 @@ describe("ensureSession", () => {
       s.gateway.down = true;
     }
     if (name.startsWith("the balance")) s.deps.funds = { balanceWei: async () => 109n };
-    if (name.startsWith("the marker")) s.deps.storage = { getItem: () => null, setItem: () => { throw new Error("quota"); } };
+    if (name.startsWith("the marker"))
+      s.deps.storage = {
+        getItem: () => null,
+        setItem: () => {
+          throw new Error("quota");
+        },
+      };
     if (name.startsWith("the opening")) s.deps.createSession = async () => ({});
     const attempt = s.coordinator.ensureSession(await s.add({ batchId: "b1" }));
     await expect(attempt).rejects.toThrow(message);
@@ -301,7 +305,15 @@ describe("ensureSession", () => {
 
 describe("markers of several wallets", () => {
   const OTHER = "0x" + "77".repeat(20);
-  const marker = (batchId: string, fields: Record<string, unknown> = {}) => ({ batchId, agentAddress: "", feeBudgetWei: "100", gasBudgetWei: "10", plannedIntents: 2, startedAtUnix: NOW - 600, ...fields });
+  const marker = (batchId: string, fields: Record<string, unknown> = {}) => ({
+    batchId,
+    agentAddress: "",
+    feeBudgetWei: "100",
+    gasBudgetWei: "10",
+    plannedIntents: 2,
+    startedAtUnix: NOW - 600,
+    ...fields,
+  });
 
   it("reconciles only this wallet's markers and never drops another wallet's", async () => {
     const s = setup({}, [session(9, { client_ref: "mine-found" })]);

@@ -11,6 +11,7 @@ import { isFinishedStatus, nowUnix } from "./task";
 import type { UploadSessionView } from "./uploadSessionViews";
 import { sameSessionId, sessionsOf } from "./uploadSessionViews";
 import { withTimeout } from "./withTimeout";
+import { sleep as waitFor } from "../../lib/async";
 
 export const DEFAULT_SESSION_TIMEOUT_MS = 120_000;
 // A marker that has found no session for this long is given up.
@@ -48,8 +49,6 @@ export interface UploadSessionDeps {
   sessionTimeoutMs?: number;
   sleep?: (ms: number) => Promise<void>;
 }
-
-const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function wei(text: string): bigint {
   const t = text.trim();
@@ -279,7 +278,7 @@ export class UploadSessionCoordinator {
           }
         }
       }
-      const sleep = this.deps.sleep ?? realSleep;
+      const sleep = this.deps.sleep ?? ((ms: number) => waitFor(ms));
       for (let poll = 0; poll < SETTLE_POLLS; poll++) {
         if (poll > 0) await sleep(POLL_INTERVAL_MS);
         let view: UploadSessionView | undefined;

@@ -62,7 +62,6 @@ function hexBytes(hex: string): Uint8Array {
   return out;
 }
 
-
 function cell(row: HTMLTableRowElement, text: string): void {
   row.insertCell().textContent = text;
 }
@@ -114,7 +113,17 @@ async function run(request: E2eUploadRequest): Promise<E2eUploadOutcome> {
       bytesDone: last?.bytesDone ?? 0,
     };
   } catch (err) {
-    return { intentId: "", dealId: "", dataKeyBase64: "", txHashes: [], stages, transports: last?.transports ?? [], shardsDone: last?.shardsDone ?? 0, bytesDone: 0, error: err instanceof Error ? err.message : String(err) };
+    return {
+      intentId: "",
+      dealId: "",
+      dataKeyBase64: "",
+      txHashes: [],
+      stages,
+      transports: last?.transports ?? [],
+      shardsDone: last?.shardsDone ?? 0,
+      bytesDone: 0,
+      error: err instanceof Error ? err.message : String(err),
+    };
   }
 }
 

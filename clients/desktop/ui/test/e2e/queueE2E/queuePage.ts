@@ -66,17 +66,7 @@ function render(tasks: readonly UploadTask[]): void {
         const row = document.createElement("tr");
         row.dataset.status = t.status;
         row.dataset.id = t.id;
-        const cells = [
-          t.fileName,
-          `${t.fileSize}`,
-          t.status,
-          t.stage,
-          `${t.segmentsDone}/${t.segmentsTotal}`,
-          `${t.bytesDone}/${t.bytesTotal}`,
-          `${t.attempt}`,
-          short(t.intentId),
-          t.lastError,
-        ];
+        const cells = [t.fileName, `${t.fileSize}`, t.status, t.stage, `${t.segmentsDone}/${t.segmentsTotal}`, `${t.bytesDone}/${t.bytesTotal}`, `${t.attempt}`, short(t.intentId), t.lastError];
         for (const [i, text] of cells.entries()) {
           const cell = document.createElement("td");
           if (i === 2) cell.className = "status";
@@ -114,8 +104,7 @@ async function main(): Promise<void> {
     wallet: { address: owner, signer },
     engine: {
       upload: (client, options) => upload(client, options),
-      uploadSigner: (client, who) =>
-        "agent" in who ? createAgentUploadSigner(client, who.agent) : createOwnerUploadSigner(client, { master: who.owner.master, signer: who.owner.signer }),
+      uploadSigner: (client, who) => ("agent" in who ? createAgentUploadSigner(client, who.agent) : createOwnerUploadSigner(client, { master: who.owner.master, signer: who.owner.signer })),
       committedSegmentsFromShards,
     },
     funds: { balanceWei: async (address) => (await api.getBalance(address)).balance },

@@ -69,8 +69,7 @@ export function useAgentKeyList(api: ChainApi, address: string, locale: Locale):
           collections = [];
         }
         partial({ collections });
-        const given = api.getFetchImpl();
-        const fetchImpl = (u: string) => (given ? given(u, { method: "GET" }) : fetch(u));
+        const fetchImpl = api.getFetchImpl();
         const read = await Promise.all(
           keys.map(async (k) => {
             try {

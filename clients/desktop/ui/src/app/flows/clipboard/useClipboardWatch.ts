@@ -42,7 +42,11 @@ export function useClipboardWatch(memory: ClipboardMemory): void {
       try {
         const text = await services.readClipboardText();
         const state = store.getState();
-        const address = clipboardPrompt(text, state.desktop.wallets.map((w) => w.address), memory.last());
+        const address = clipboardPrompt(
+          text,
+          state.desktop.wallets.map((w) => w.address),
+          memory.last(),
+        );
         if (!address) return;
         memory.remember(address);
         actions.setNotice(tf(selectLocale(state), "clipboard_address_found", { address: shortAddress(address) }));

@@ -5,13 +5,7 @@ describe("collection records of the gateway", () => {
   it("reads collections in either naming and drops those without an id", () => {
     expect(
       collectionRowsOf({
-        collections: [
-          { collection_id: "ab", name: "Field album", description: "Photos", created_at_unix: 1_700_000_000 },
-          { collectionId: "cd", name: " Notes " },
-          { id: 7 },
-          { name: "no id" },
-          null,
-        ],
+        collections: [{ collection_id: "ab", name: "Field album", description: "Photos", created_at_unix: 1_700_000_000 }, { collectionId: "cd", name: " Notes " }, { id: 7 }, { name: "no id" }, null],
       }),
     ).toEqual([
       { id: "ab", name: "Field album", description: "Photos", createdAtUnix: 1_700_000_000 },
@@ -29,11 +23,25 @@ describe("collection records of the gateway", () => {
   });
 
   it("reads files and records in either naming", () => {
-    expect(collectionFilesOf({ files: [{ intent_id: "11", file_name: "a.jpg", file_root: "ff", kind: "photo", encrypted: true, record_id: "r1" }, { intentId: "22", fileName: "b.zip", encrypted: "true" }] })).toEqual([
+    expect(
+      collectionFilesOf({
+        files: [
+          { intent_id: "11", file_name: "a.jpg", file_root: "ff", kind: "photo", encrypted: true, record_id: "r1" },
+          { intentId: "22", fileName: "b.zip", encrypted: "true" },
+        ],
+      }),
+    ).toEqual([
       { intentId: "11", fileName: "a.jpg", fileRoot: "ff", kind: "photo", encrypted: true, recordId: "r1" },
       { intentId: "22", fileName: "b.zip", fileRoot: "", kind: "", encrypted: true, recordId: "" },
     ]);
-    expect(collectionRecordsOf({ records: [{ record_id: "r1", intent_id: "11" }, { recordId: "r2", intentId: "22" }] })).toEqual([
+    expect(
+      collectionRecordsOf({
+        records: [
+          { record_id: "r1", intent_id: "11" },
+          { recordId: "r2", intentId: "22" },
+        ],
+      }),
+    ).toEqual([
       { recordId: "r1", intentId: "11" },
       { recordId: "r2", intentId: "22" },
     ]);

@@ -49,7 +49,9 @@ export function collectionRowOf(raw: unknown): CollectionRow | null {
 }
 
 export function collectionRowsOf(answer: unknown): CollectionRow[] {
-  return listAt(answer, "collections").map(collectionRowOf).filter((c): c is CollectionRow => c !== null);
+  return listAt(answer, "collections")
+    .map(collectionRowOf)
+    .filter((c): c is CollectionRow => c !== null);
 }
 
 // The gateway's collection answer may wrap the record.

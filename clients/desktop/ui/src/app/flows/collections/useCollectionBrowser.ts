@@ -106,7 +106,11 @@ export function useCollectionBrowser(): CollectionBrowser {
         "collection",
         async () => {
           const [c, f, r] = await Promise.all([api.getCollection(id), api.collectionFiles(id), api.getCollectionRecords(id)]);
-          const named = await resolveNames(collectionFilesOf(f).filter((x) => x.intentId !== "" && x.fileName !== ""), resolver, store.getState().desktop.assets);
+          const named = await resolveNames(
+            collectionFilesOf(f).filter((x) => x.intentId !== "" && x.fileName !== ""),
+            resolver,
+            store.getState().desktop.assets,
+          );
           const byId = new Map(named.map((x) => [x.intentId, x.fileName]));
           return { detail: collectionDetailOf(c), files: collectionFilesOf(f).map((x) => ({ ...x, fileName: byId.get(x.intentId) ?? x.fileName })), records: collectionRecordsOf(r) };
         },
@@ -194,8 +198,8 @@ export function useCollectionBrowser(): CollectionBrowser {
   const create = useCallback(
     async (name: string, description: string) => {
       setError("");
-      if (name.trim() === "") return setError(t(locale, "col_err_name")), false;
-      if (!address) return setError(t(locale, NO_PK)), false;
+      if (name.trim() === "") return (setError(t(locale, "col_err_name")), false);
+      if (!address) return (setError(t(locale, NO_PK)), false);
       const rows = [{ label: t(locale, "col_name"), value: name.trim() }];
       if (description.trim() !== "") rows.push({ label: t(locale, "col_description"), value: description.trim() });
       return write(
@@ -214,8 +218,8 @@ export function useCollectionBrowser(): CollectionBrowser {
     async (intentId: string, fileName: string, kind: string, recordKey: string) => {
       setError("");
       const collectionId = selectedId;
-      if (collectionId === "" || intentId === "") return setError(t(locale, "col_err_pick")), false;
-      if (!address) return setError(t(locale, NO_PK)), false;
+      if (collectionId === "" || intentId === "") return (setError(t(locale, "col_err_pick")), false);
+      if (!address) return (setError(t(locale, NO_PK)), false);
       const rows = [
         { label: t(locale, "col_field"), value: collectionId, mono: true },
         { label: t(locale, "data_file_label"), value: fileName },

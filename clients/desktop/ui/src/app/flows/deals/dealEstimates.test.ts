@@ -1,13 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  deferredRemainingOf,
-  storageRenewGasLimit,
-  terminationDialogText,
-  terminationEstimate,
-  terminationFactsOfIntent,
-  terminationResultText,
-  type TerminationFacts,
-} from "./dealEstimates";
+import { deferredRemainingOf, storageRenewGasLimit, terminationDialogText, terminationEstimate, terminationFactsOfIntent, terminationResultText, type TerminationFacts } from "./dealEstimates";
 
 const MIB = 1024 * 1024;
 const ZELK = 10n ** 18n;
@@ -111,7 +103,18 @@ describe("deferredRemainingOf", () => {
     ["the gateway's deferred release", { deferred_release: { remaining_wei: "1234" } }, 1234n],
     [
       "the tranches' shares less what they released",
-      { release_tranches: [{ total: "999", shares: [{ share: "600", released: "100" }, { share: "400", released: "400" }] }, { total: "50", released: "10" }] },
+      {
+        release_tranches: [
+          {
+            total: "999",
+            shares: [
+              { share: "600", released: "100" },
+              { share: "400", released: "400" },
+            ],
+          },
+          { total: "50", released: "10" },
+        ],
+      },
       540n,
     ],
     ["no tranches", {}, 0n],
@@ -127,7 +130,17 @@ describe("terminationFactsOfIntent", () => {
       { status: "uploaded", locked_fee_wei: "900", paid_fee: "10", committed_segments: 2, segments: [{}, {}, {}], file_size: 12 * MIB, deadline_unix: 1_700_000_000 },
       "a.bin",
     );
-    expect(f).toEqual({ fileName: "a.bin", status: "uploaded", lockedFeeWei: 900n, paidFeeWei: 10n, deferredRemainingWei: 0n, committedSegments: 2, segmentCount: 3, fileSize: 12 * MIB, deadlineUnix: 1_700_000_000 });
+    expect(f).toEqual({
+      fileName: "a.bin",
+      status: "uploaded",
+      lockedFeeWei: 900n,
+      paidFeeWei: 10n,
+      deferredRemainingWei: 0n,
+      committedSegments: 2,
+      segmentCount: 3,
+      fileSize: 12 * MIB,
+      deadlineUnix: 1_700_000_000,
+    });
   });
 });
 
@@ -138,14 +151,7 @@ describe("terminationDialogText", () => {
     const f = facts({ status: "uploaded", lockedFeeWei: 2n * ZELK, committedSegments: 1, segmentCount: 2, fileSize: 5 * MIB });
     const text = terminationDialogText("en", f, terminationEstimate(f, { voluntary_cancellation_fee_bps: 1000 }, null));
     expect(text.title).toBe("Terminate unfinished upload");
-    expect(labels(text.rows)).toEqual([
-      "File=report.pdf",
-      "Size=5.0 MiB",
-      "Segments committed=1 / 2",
-      "Locked deposit=2 ZELK",
-      "Cancellation fee=\u2212 0.2 ZELK",
-      "Estimated refund=+ 1.8 ZELK",
-    ]);
+    expect(labels(text.rows)).toEqual(["File=report.pdf", "Size=5.0 MiB", "Segments committed=1 / 2", "Locked deposit=2 ZELK", "Cancellation fee=\u2212 0.2 ZELK", "Estimated refund=+ 1.8 ZELK"]);
     expect(text.note).toBe("The upload never finished: 10% of the escrow (0.2 ZELK) is charged as compensation and the remaining 1.8 ZELK is refunded now.");
   });
 
@@ -185,8 +191,18 @@ describe("terminationDialogText", () => {
 
 describe("terminationResultText", () => {
   it.each([
-    ["refund and an unfinished order's charge", facts({ status: "uploaded", lockedFeeWei: 10n * ZELK, committedSegments: 1 }), { refunded_fee: String(9n * ZELK), paid_fee: String(ZELK) }, "Deletion submitted; miners will file receipts for the delete task. · Refunded 9 ZELK · Charged 1 ZELK compensation"],
-    ["a finalised deal's estimated penalty", facts({ paidFeeWei: 10n * ZELK, deferredRemainingWei: 5n * ZELK }), { refunded_fee: String(4n * ZELK) }, "Deletion submitted; miners will file receipts for the delete task. · Refunded 4 ZELK · Charged 1 ZELK compensation"],
+    [
+      "refund and an unfinished order's charge",
+      facts({ status: "uploaded", lockedFeeWei: 10n * ZELK, committedSegments: 1 }),
+      { refunded_fee: String(9n * ZELK), paid_fee: String(ZELK) },
+      "Deletion submitted; miners will file receipts for the delete task. · Refunded 9 ZELK · Charged 1 ZELK compensation",
+    ],
+    [
+      "a finalised deal's estimated penalty",
+      facts({ paidFeeWei: 10n * ZELK, deferredRemainingWei: 5n * ZELK }),
+      { refunded_fee: String(4n * ZELK) },
+      "Deletion submitted; miners will file receipts for the delete task. · Refunded 4 ZELK · Charged 1 ZELK compensation",
+    ],
     ["nothing to add", facts({}), null, "Deletion submitted; miners will file receipts for the delete task."],
   ])("%s", (_name, f, after, want) => {
     expect(terminationResultText("en", terminationEstimate(f, {}, null), after)).toBe(want);

@@ -1,9 +1,9 @@
 // A signed storage action against a fake gateway: it ends at its block's result, sends once more
 // with more gas when the block runs out of it, and fails with the chain's text otherwise; the
 // confirmation runs it once and ends the dialog with its message.
-import { LOCAL_GW, localGateway } from "../../../../test/localGateway";
+import { LOCAL_GW, localGateway } from "../../../testing/localGateway";
 import { keyTxSigner } from "../../../../test/txSigner";
-import { json } from "../../../chain/fakeFetch";
+import { json } from "../../../testing/fakeFetch";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { privateKeyAddress } from "../../../chain/tx/keys";
 import { msgRenewDeal } from "../../../chain/tx/messages";
@@ -71,7 +71,14 @@ describe("runStorageAction", () => {
 
   it.each([
     ["a refusal in the block", [{ code: 5, codespace: "zelk", log: "intent lifecycle transition is invalid" }], /code 5.*intent lifecycle transition is invalid/],
-    ["out of gas twice", [{ code: 11, log: "out of gas; gasUsed: 400000" }, { code: 11, log: "out of gas; gasUsed: 900000" }], /out of gas/],
+    [
+      "out of gas twice",
+      [
+        { code: 11, log: "out of gas; gasUsed: 400000" },
+        { code: 11, log: "out of gas; gasUsed: 900000" },
+      ],
+      /out of gas/,
+    ],
   ])("fails with the chain's text on %s", async (_name, results, text) => {
     const { gw, request } = setup(results);
     let after = false;

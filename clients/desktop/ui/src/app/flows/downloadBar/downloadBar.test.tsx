@@ -161,7 +161,12 @@ describe("the download bar", () => {
 
   it.each([
     ["the remembered request of that intent", { intentId: ID, gatewayUrl: "http://other.test", fileName: "x" }, [], { gatewayUrl: "http://other.test" }],
-    ["the list's ranged entry, with its own gateway", null, [{ intentId: ID.toUpperCase(), kind: "retrieval", fileName: "x", fileSize: 5, gatewayUrl: "http://own.test" }], { gatewayUrl: "http://own.test", fileSize: 5 }],
+    [
+      "the list's ranged entry, with its own gateway",
+      null,
+      [{ intentId: ID.toUpperCase(), kind: "retrieval", fileName: "x", fileSize: 5, gatewayUrl: "http://own.test" }],
+      { gatewayUrl: "http://own.test", fileSize: 5 },
+    ],
     ["nothing for a shard entry", null, [{ intentId: ID, kind: "shards", fileName: "x", fileSize: 5 }], null],
     ["nothing for another intent's request", { intentId: "ff".repeat(32) }, [], null],
   ])("resumes with %s", (_name, remembered, list, want) => {
@@ -213,7 +218,10 @@ describe("the download watch", () => {
 
   it("reads again when the window gains focus, and an active read overtaken by a progress event writes nothing", async () => {
     const late = new Deferred<unknown>();
-    const active = vi.fn(async () => []).mockResolvedValueOnce([]).mockReturnValueOnce(late.promise as Promise<never[]>);
+    const active = vi
+      .fn(async () => [])
+      .mockResolvedValueOnce([])
+      .mockReturnValueOnce(late.promise as Promise<never[]>);
     const native = nativeDownloads({ active });
     const h = harness({ services: { downloads: () => native.bridge } });
     const view = await h.mount(<Hooks run={useDownloadWatch} />);

@@ -15,12 +15,7 @@ const sameId = (a: unknown, b: string) => text(a).trim().toLowerCase() === b.tri
 // The ranged request that resumes a download: the remembered one of that intent, else one built
 // from its entry in the resumable list (the chain API's download base URL, the entry's name,
 // size and file root).
-export function rangedRequestFor(
-  intentId: string,
-  remembered: Record<string, unknown> | null,
-  list: readonly Record<string, unknown>[],
-  downloadBaseUrl: string,
-): Record<string, unknown> | null {
+export function rangedRequestFor(intentId: string, remembered: Record<string, unknown> | null, list: readonly Record<string, unknown>[], downloadBaseUrl: string): Record<string, unknown> | null {
   if (remembered && sameId(remembered.intentId, intentId)) return remembered;
   const entry = list.find((e) => sameId(e.intentId, intentId) && e.kind !== "shards");
   if (!entry) return null;

@@ -16,8 +16,7 @@ import { toDownloadSnapshot } from "./downloadSnapshot";
 
 const OUTCOMES = new Set(["completed", "error", "cancelled", "paused"]);
 
-const records = (v: unknown): Record<string, unknown>[] =>
-  Array.isArray(v) ? v.filter((x): x is Record<string, unknown> => x !== null && typeof x === "object" && !Array.isArray(x)) : [];
+const records = (v: unknown): Record<string, unknown>[] => (Array.isArray(v) ? v.filter((x): x is Record<string, unknown> => x !== null && typeof x === "object" && !Array.isArray(x)) : []);
 
 export function createDownloadWatch(store: AppStore, actions: AppActions, downloads: DownloadsBridge, now: () => number = Date.now) {
   const activeGuard = createRequestGuard();

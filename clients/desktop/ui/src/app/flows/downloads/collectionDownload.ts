@@ -7,11 +7,11 @@ import { planCollectionDownloads, runCollectionBatch, type CollectionDownload } 
 import { planOf } from "../../../downloads/planFields";
 import { rangedFileSize, runningNativeDownload } from "./downloadRoute";
 import { ALREADY_RUNNING, browserRoad, privateShardRoad, publicShardRoad, rangedRoad, type DownloadDeps, type DownloadOutcome, type StoredFile } from "./runDownload";
+import { abortError, isAbortError } from "../../../lib/async";
 
 export const BATCH_DELAY_MS = 200;
 
-const aborted = () => Object.assign(new Error("aborted"), { name: "AbortError" });
-const isAbort = (err: unknown) => err instanceof Error && err.name === "AbortError";
+const aborted = () => abortError("aborted");
 
 // One public item with the native downloads: the shard road (an abort ends the item as failed),
 // then the ranged road, which must end completed; when either fails the page's own download.
@@ -29,7 +29,7 @@ async function publicNativeItem(deps: DownloadDeps, file: StoredFile): Promise<D
     const error = ranged?.kind === "started" ? String(ranged.snapshot.error ?? "") : "";
     throw new Error(error || "download incomplete");
   } catch (err) {
-    if (isAbort(err) || deps.signal.aborted) throw err;
+    if (isAbortError(err) || deps.signal.aborted) throw err;
     return browserRoad(deps, file);
   }
 }
@@ -54,9 +54,7 @@ export interface CollectionBatchDeps {
   delayMs?: number;
 }
 
-export type CollectionBatchOutcome =
-  | { kind: "summary"; ok: number; fail: number; skip: number; ran: boolean }
-  | { kind: "locked" };
+export type CollectionBatchOutcome = { kind: "summary"; ok: number; fail: number; skip: number; ran: boolean } | { kind: "locked" };
 
 // Plans and runs the batch. The caller holds the batch flag around it.
 export async function runCollectionDownload(deps: CollectionBatchDeps, items: readonly unknown[]): Promise<CollectionBatchOutcome> {

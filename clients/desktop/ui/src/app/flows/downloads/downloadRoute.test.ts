@@ -15,7 +15,10 @@ describe("the road a stored file takes", () => {
   ])("$name: $want", ({ input, want }) => expect(chooseDownloadRoute(input).kind).toBe(want));
 
   it("finds a running or paused native download of the intent, in any case", () => {
-    const active = [{ intentId: "AA", status: "completed" }, { intentId: "BB", status: "paused" }];
+    const active = [
+      { intentId: "AA", status: "completed" },
+      { intentId: "BB", status: "paused" },
+    ];
     expect(runningNativeDownload(active, "bb")).toEqual(active[1]);
     expect(runningNativeDownload(active, "aa")).toBeNull();
     expect(runningNativeDownload("nonsense", "aa")).toBeNull();

@@ -4,7 +4,17 @@ import { t } from "../../../texts/translate";
 import { collectionItemDownload, runCollectionDownload, type CollectionBatchDeps } from "./collectionDownload";
 import { setup } from "./downloadFixture";
 import { resumableLine, resumableTransportLabel } from "./resumableList";
-import { ALREADY_RUNNING, ANOTHER_SHARD_RUNNING, INTENT_CHANGED, NO_SHARD_PLAN, partialChanged, resumeShardDownload, SHARD_UNAVAILABLE, type DownloadOutcome, type PartialDownload } from "./runDownload";
+import {
+  ALREADY_RUNNING,
+  ANOTHER_SHARD_RUNNING,
+  INTENT_CHANGED,
+  NO_SHARD_PLAN,
+  partialChanged,
+  resumeShardDownload,
+  SHARD_UNAVAILABLE,
+  type DownloadOutcome,
+  type PartialDownload,
+} from "./runDownload";
 import { partialOf } from "./useDownloads";
 
 const ID = "ef".repeat(32);
@@ -17,8 +27,16 @@ describe("the unfinished-downloads list", () => {
   ])("an entry of kind %s is labelled %s", (kind, want) => expect(resumableTransportLabel(kind)).toBe(want));
 
   it.each([
-    { name: "a ranged download", entry: { kind: "range", bytesDone: 1024 * 1024, fileSize: 4 * 1024 * 1024, percent: 25, visibility: "public" }, want: `1.0 MiB / 4.0 MiB · 25% · ${t("en", "transport_gateway_relay")}` },
-    { name: "a private shard download", entry: { kind: "shards", bytesDone: 512, fileSize: 2048, percent: 25, visibility: "private" }, want: `512 B / 2.0 KiB · 25% · ${t("en", "transport_miner_direct")} · ${t("en", "data_download_source_private")}` },
+    {
+      name: "a ranged download",
+      entry: { kind: "range", bytesDone: 1024 * 1024, fileSize: 4 * 1024 * 1024, percent: 25, visibility: "public" },
+      want: `1.0 MiB / 4.0 MiB · 25% · ${t("en", "transport_gateway_relay")}`,
+    },
+    {
+      name: "a private shard download",
+      entry: { kind: "shards", bytesDone: 512, fileSize: 2048, percent: 25, visibility: "private" },
+      want: `512 B / 2.0 KiB · 25% · ${t("en", "transport_miner_direct")} · ${t("en", "data_download_source_private")}`,
+    },
     { name: "an entry without a percent", entry: { kind: "shards", bytesDone: 300, fileSize: 900, visibility: "public" }, want: `300 B / 900 B · 33% · ${t("en", "transport_miner_direct")}` },
     { name: "nonsense figures", entry: { kind: "range", bytesDone: "x", fileSize: -1, percent: 400 }, want: `0 B / 0 B · 100% · ${t("en", "transport_gateway_relay")}` },
   ])("$name", ({ entry, want }) => expect(resumableLine("en", entry)).toBe(want));

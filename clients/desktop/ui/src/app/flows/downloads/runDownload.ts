@@ -16,6 +16,7 @@ import { segmentsAhead } from "../../../downloads/segmentsAhead";
 import { desktopShardSession, runShardDownload, shardSnapshot, type ShardDownloadRequest } from "../../../downloads/shardDriver";
 import { shardConnMeta, shardPlanOf } from "../../../downloads/shardPlan";
 import { chooseDownloadRoute, rangedFileSize, runningNativeDownload, sameRoot, type DownloadRoute } from "./downloadRoute";
+import { isAbortError } from "../../../lib/async";
 
 export interface StoredFile {
   intentId: string;
@@ -52,8 +53,6 @@ export interface DownloadDeps {
   recoverDataKey: (intentId: string) => Promise<string>;
 }
 
-const isAbort = (err: unknown) => err instanceof Error && err.name === "AbortError";
-
 // The shard road of a public file with its shard plan, to its end; failures are thrown.
 async function runPublicShards(deps: DownloadDeps, file: StoredFile, plan: Record<string, unknown>, shardPlan: ShardPlanOf): Promise<DownloadOutcome> {
   const request: ShardDownloadRequest = { ...shardPlan.request, visibility: "public" };
@@ -86,7 +85,10 @@ async function runShards(
     fetchSegment,
     ahead,
   });
-  deps.onSnapshot({ ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta), path });
+  deps.onSnapshot({
+    ...shardSnapshot(request, { bytesDone: request.fileSize, percent: 100, completedSegments: request.totalSegments, totalSegments: request.totalSegments }, "completed", "", meta),
+    path,
+  });
   return { kind: "saved", road: "shards", path, fileName: request.fileName };
 }
 
@@ -100,7 +102,7 @@ export async function publicShardRoad(deps: DownloadDeps, file: StoredFile, plan
     return await runPublicShards(deps, file, plan, shardPlan);
   } catch (err) {
     deps.onSnapshot(null);
-    if (isAbort(err) || deps.signal.aborted) return { kind: "cancelled" };
+    if (isAbortError(err) || deps.signal.aborted) return { kind: "cancelled" };
     return null;
   }
 }
@@ -222,7 +224,7 @@ export async function runStoredFileDownload(deps: DownloadDeps, file: StoredFile
         const ranged = await rangedRoad(deps, file, plan);
         if (ranged) return ranged;
       } catch (err) {
-        if (isAbort(err)) return { kind: "cancelled" };
+        if (isAbortError(err)) return { kind: "cancelled" };
         // Falls through to the page's own download.
       }
     }
@@ -230,14 +232,14 @@ export async function runStoredFileDownload(deps: DownloadDeps, file: StoredFile
       try {
         return await privateShardRoad(deps, file);
       } catch (err) {
-        if (isAbort(err) || deps.signal.aborted) return { kind: "cancelled" };
+        if (isAbortError(err) || deps.signal.aborted) return { kind: "cancelled" };
         const known = await deps.downloads.shardStatus(file.intentId).catch(() => null);
         if (known) return { kind: "failed", error: err };
       }
     }
     return await browserRoad(deps, file);
   } catch (err) {
-    if (isAbort(err) || deps.signal.aborted) return { kind: "cancelled" };
+    if (isAbortError(err) || deps.signal.aborted) return { kind: "cancelled" };
     return { kind: "failed", error: err };
   }
 }

@@ -27,6 +27,7 @@ import type { AssetRecord } from "../../store/types";
 import { toDownloadSnapshot } from "../downloadBar/downloadSnapshot";
 import { collectionItemDownload, runCollectionDownload } from "./collectionDownload";
 import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
+import { isAbortError } from "../../../lib/async";
 
 // Fetched shards are hashed by the hashing workers; `shardHash` stays for callers without bytes
 // to move.
@@ -89,7 +90,6 @@ export function localNetwork(url: string): boolean {
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const sameId = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
-const isAbort = (err: unknown) => err instanceof Error && err.name === "AbortError";
 
 export function partialOf(entry: Record<string, unknown>): PartialDownload {
   return { intentId: str(entry.intentId), fileName: str(entry.fileName) || str(entry.intentId), fileSize: num(entry.fileSize), fileRoot: str(entry.fileRoot), visibility: str(entry.visibility) };
@@ -128,7 +128,13 @@ export function useDownloads(): DownloadActions {
           escrow_algorithm: k.escrowAlgorithm,
         }));
         if (chainId) {
-          const key = await recoverDataKey(api, intentId, { masterAddress: address, ...(vault ? { masterVaultKey: vault } : {}), ...(ecdh ? { ecdhSharedSecret: ecdh } : {}), chainId, agentKeys: agents });
+          const key = await recoverDataKey(api, intentId, {
+            masterAddress: address,
+            ...(vault ? { masterVaultKey: vault } : {}),
+            ...(ecdh ? { ecdhSharedSecret: ecdh } : {}),
+            chainId,
+            agentKeys: agents,
+          });
           if (key) return bytesToBase64(key);
         }
       } catch {
@@ -221,7 +227,7 @@ export function useDownloads(): DownloadActions {
         case "failed": {
           const reason = describeError(outcome.error, locale, t(locale, "data_download_failed"));
           actions.setNotice(reason);
-          if (!isAbort(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
+          if (!isAbortError(outcome.error)) actions.recordNotification(downloadFailedNotification(locale, { name: fileName, intentId, reason, timestamp: now }));
           break;
         }
       }
@@ -343,7 +349,10 @@ export function useDownloads(): DownloadActions {
       if (slot.shard && sameId(slot.shard.intentId, intentId)) {
         slot.shard.paused = true;
         if (bar && sameId(bar.intentId, intentId)) actions.setDownload({ ...bar, status: "paused" });
-      } else if (bar && sameId(bar.intentId, intentId)) await desktopBridge()?.downloads.pause(intentId).catch(() => {});
+      } else if (bar && sameId(bar.intentId, intentId))
+        await desktopBridge()
+          ?.downloads.pause(intentId)
+          .catch(() => {});
       await readList(actions);
     },
     [store, actions],
@@ -389,7 +398,14 @@ export function useDownloads(): DownloadActions {
       const { deps, end } = depsFor(intentId, true);
       actions.setBusy("download");
       try {
-        const outcome = await runStoredFileDownload(deps, { intentId, fileName: intentId, fileSize: Number.isFinite(fileSize) ? fileSize : 0, private: true, dataKeyBase64: opened.dataKeyBase64, stopReason: "" });
+        const outcome = await runStoredFileDownload(deps, {
+          intentId,
+          fileName: intentId,
+          fileSize: Number.isFinite(fileSize) ? fileSize : 0,
+          private: true,
+          dataKeyBase64: opened.dataKeyBase64,
+          stopReason: "",
+        });
         if (outcome.kind === "failed") throw outcome.error;
         tell(outcome, intentId, intentId);
       } finally {
@@ -429,7 +445,10 @@ export function useDownloads(): DownloadActions {
             onItem: (item, result) => {
               const now = Date.now();
               if (result.ok) actions.recordNotification(downloadCompletedNotification(locale, { name: result.fileName, intentId: item.intentId, timestamp: now }));
-              else actions.recordNotification(downloadFailedNotification(locale, { name: item.fileName, intentId: item.intentId, reason: describeError(result.error, locale, t(locale, "data_download_failed")), timestamp: now }));
+              else
+                actions.recordNotification(
+                  downloadFailedNotification(locale, { name: item.fileName, intentId: item.intentId, reason: describeError(result.error, locale, t(locale, "data_download_failed")), timestamp: now }),
+                );
             },
           },
           items,

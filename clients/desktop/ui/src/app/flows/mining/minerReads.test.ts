@@ -17,12 +17,23 @@ function api(routes: Record<string, () => Response>) {
   return { api: new ChainApi("http://gw.test", { fetchImpl }), seen };
 }
 
-const json = (body: unknown, status = 200) => () => new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
+const json =
+  (body: unknown, status = 200) =>
+  () =>
+    new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
 
 describe("the miner record", () => {
   it("reads the record and its rewards into the split and the days", async () => {
     const { api: a } = api({
-      [`/miners/${ADDR}/rewards`]: json({ total_earned_wei: "3000", total_released_wei: "1000", claimable_wei: "500", buckets: [{ day: 1, total_wei: "10" }, { day: 3, total_wei: "20", released_wei: "5" }] }),
+      [`/miners/${ADDR}/rewards`]: json({
+        total_earned_wei: "3000",
+        total_released_wei: "1000",
+        claimable_wei: "500",
+        buckets: [
+          { day: 1, total_wei: "10" },
+          { day: 3, total_wei: "20", released_wei: "5" },
+        ],
+      }),
       [`/miners/${ADDR}`]: json({ miner_address: ADDR, status: "active", stake: "9" }),
     });
     const read = await readMinerRecord(a, ADDR, "en");

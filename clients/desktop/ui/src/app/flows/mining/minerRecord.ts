@@ -2,7 +2,7 @@
 // (it counts only with a `miner_address`), then its rewards split and per-day rows. A miner the
 // gateway does not hold is no error; any other failure gives its description.
 import type { ChainApi } from "../../../chain/chainApi";
-import { ApiError } from "../../../chain/apiError";
+import { ApiError } from "../../../chain/http/apiError";
 import { describeError } from "../../../format/errors";
 import { parseRewardDays, splitMiningRewards, type RewardDay, type RewardSplit } from "../../../mining/rewards";
 import { t, type Locale } from "../../../texts/translate";
@@ -25,8 +25,7 @@ export function isMinerNotFound(error: unknown): boolean {
   return NOT_FOUND.test(text);
 }
 
-const objectOf = (value: unknown): Record<string, unknown> | null =>
-  value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+const objectOf = (value: unknown): Record<string, unknown> | null => (value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null);
 
 // The record itself, or the answer's "miner" member when the gateway wraps it.
 function recordOf(answer: unknown): Record<string, unknown> | null {

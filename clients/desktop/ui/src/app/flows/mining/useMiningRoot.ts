@@ -41,9 +41,7 @@ export async function loadMinerRecord({ store, actions }: Pick<MiningContext, "s
   const read = await readMinerRecord(state.chainApi, selectedAddress(state), selectLocale(state));
   if (recordSeq.get(store) === ticket) {
     actions.patch({ minerRecord: read.record });
-    actions.patchMining(
-      read.failed ? { minerError: read.error } : { minerError: "", rewardSplit: read.rewardSplit, rewardDays: read.rewardDays },
-    );
+    actions.patchMining(read.failed ? { minerError: read.error } : { minerError: "", rewardSplit: read.rewardSplit, rewardDays: read.rewardDays });
   }
   return read;
 }
@@ -180,7 +178,11 @@ function useMiningMonitor(ctx: MiningContext, refreshRuntime: () => Promise<void
       );
       actions.setMiningAlerts(step.alerts);
       const note = notificationFor(selectLocale(state), step.notify);
-      if (note && !focused.current) void services.miningControl?.()?.notify(note).catch(() => {});
+      if (note && !focused.current)
+        void services
+          .miningControl?.()
+          ?.notify(note)
+          .catch(() => {});
       if (step.logged.length > 0) {
         const events = [...store.getState().mining.events, ...step.logged].slice(-200);
         actions.patchMining({ events });

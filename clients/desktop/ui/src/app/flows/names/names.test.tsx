@@ -72,7 +72,10 @@ describe("the data key of an intent", () => {
     ["the vault key cannot be had", "zelk-testnet-1", async () => null],
   ])("falls back to the owner envelope under the legacy key when %s", async (_name, chainId, vaultKey) => {
     const gw = await envelopeGateway(LEGACY);
-    const key = await recoverIntentDataKeyBase64({ api: gw.api, wallet: { address: OWNER }, chainUrl: "http://gw.test", chainId, assets: [], services: { vaultKey, legacyVaultKey: async () => LEGACY } }, INTENT);
+    const key = await recoverIntentDataKeyBase64(
+      { api: gw.api, wallet: { address: OWNER }, chainUrl: "http://gw.test", chainId, assets: [], services: { vaultKey, legacyVaultKey: async () => LEGACY } },
+      INTENT,
+    );
     expect(key).toBe(toBase64(DATA_KEY));
   });
 
@@ -133,7 +136,10 @@ describe("resolving a list's names", () => {
   it("the stored-file lists show the resolved names, and read again when the resolver changes", async () => {
     const listed = { intents: [{ intent_id: INTENT, user: OWNER, status: "finalized", storage_status: "active", file_name: "enc:sealed", file_size: 10, created_at_unix: 100 }] };
     let reads = 0;
-    const h = harness({ desktop: { wallets: [{ id: "w1", name: "One", address: OWNER, privateKey: "safe:x", createdAt: 1 }] }, fetchImpl: async () => (reads++, new Response(JSON.stringify(listed))) });
+    const h = harness({
+      desktop: { wallets: [{ id: "w1", name: "One", address: OWNER, privateKey: "safe:x", createdAt: 1 }] },
+      fetchImpl: async () => (reads++, new Response(JSON.stringify(listed))),
+    });
     const named = (name: string): IntentNameResolver => ({ peek: () => "", clear: () => {}, resolve: async (item) => (item.fileName.startsWith("enc:") ? name : item.fileName) });
     h.actions.patch({ nameResolver: named("opened.txt") });
     const view = await h.mount(<Hooks run={useUserIntents} />);

@@ -26,10 +26,7 @@ export function buildNameResolver(store: AppStore, services: RootServices, owner
     storage: browserIntentNameStorage(),
     recoverDataKeyBase64: (intentId) => {
       const s = store.getState();
-      return recoverIntentDataKeyBase64(
-        { api, wallet: selectedWallet(s), chainUrl: s.desktop.chainUrl, chainId: text(s.chainStatus?.chain_id).trim(), assets: s.desktop.assets, services },
-        intentId,
-      );
+      return recoverIntentDataKeyBase64({ api, wallet: selectedWallet(s), chainUrl: s.desktop.chainUrl, chainId: text(s.chainStatus?.chain_id).trim(), assets: s.desktop.assets, services }, intentId);
     },
     loadIntent: async (intentId) => ({ fileRoot: fileRootOf(await api.getIntent(intentId)) }),
   });

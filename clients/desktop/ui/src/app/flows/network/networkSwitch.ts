@@ -16,12 +16,7 @@ export type NetworkName = DesktopState["network"];
 
 export type SwitchOutcome = { ok: true; notice: string; network: NetworkName; chainUrl: string } | { ok: false; notice: string };
 
-export async function planNetworkSwitch(
-  network: NetworkName,
-  saved: Pick<DesktopState, "testnetUrl">,
-  readStatus: (url: string) => Promise<unknown>,
-  locale: Locale,
-): Promise<SwitchOutcome> {
+export async function planNetworkSwitch(network: NetworkName, saved: Pick<DesktopState, "testnetUrl">, readStatus: (url: string) => Promise<unknown>, locale: Locale): Promise<SwitchOutcome> {
   if (network === "mainnet") return { ok: false, notice: t(locale, "net_mainnet_not_live") };
   const url = saved.testnetUrl.trim() || TESTNET_RPC;
   let status: unknown;

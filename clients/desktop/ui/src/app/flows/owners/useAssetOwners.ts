@@ -22,7 +22,11 @@ export function useAssetOwners(): void {
     if (!address || !needed) return undefined;
     let live = true;
     void (async () => {
-      const tasks = services.storage ? await localStorageUploadQueueStore(services.storage).list().catch(() => []) : [];
+      const tasks = services.storage
+        ? await localStorageUploadQueueStore(services.storage)
+            .list()
+            .catch(() => [])
+        : [];
       const lacking = store.getState().desktop.assets.filter((a) => typeof a.owner !== "string" || a.owner.trim() === "");
       if (walletIntents.current === null && lacking.some((a) => typeof a.intentId === "string" && a.intentId !== "")) {
         const found: Record<string, string[]> = {};

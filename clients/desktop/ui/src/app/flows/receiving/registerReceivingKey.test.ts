@@ -7,9 +7,9 @@ describe("registerReceivingKey", () => {
   it("refuses while the interface is locked, before the queue or the signer is asked", async () => {
     const runPaid = vi.fn();
     const txSigner = vi.fn();
-    await expect(
-      registerReceivingKey({ api: new ChainApi("http://gw.test"), address: A, unlocked: false, services: { runPaid, txSigner, encryptionPublicKey: vi.fn() } }),
-    ).rejects.toThrow(RECEIVING_KEY_LOCKED);
+    await expect(registerReceivingKey({ api: new ChainApi("http://gw.test"), address: A, unlocked: false, services: { runPaid, txSigner, encryptionPublicKey: vi.fn() } })).rejects.toThrow(
+      RECEIVING_KEY_LOCKED,
+    );
     expect(runPaid).not.toHaveBeenCalled();
     expect(txSigner).not.toHaveBeenCalled();
   });

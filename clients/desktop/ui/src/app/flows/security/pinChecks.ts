@@ -96,5 +96,7 @@ export async function openKeyfile(pin: string): Promise<boolean> {
 }
 
 export async function unprotectKeyfile(): Promise<void> {
-  await desktopBridge()?.unprotectKeyfile().catch(() => null);
+  await desktopBridge()
+    ?.unprotectKeyfile()
+    .catch(() => null);
 }

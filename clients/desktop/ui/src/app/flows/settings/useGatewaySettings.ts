@@ -3,7 +3,7 @@
 // which the page tests a gateway before it hands it over.
 import { useMemo } from "react";
 import { writeExtraGateways, readExtraGateways } from "../../../chain/extraGateways";
-import { get } from "../../../chain/readJson";
+import { get } from "../../../chain/http/readJson";
 import { statusLine } from "../../../pages/settings/settingsModel";
 import type { Appearance, LanguagePreference } from "../../../state/types";
 import { t } from "../../../texts/translate";

@@ -101,7 +101,9 @@ describe("creating a share", () => {
     await runPasscodeShare(deps, privateFile, fullLink);
     expect(paid).toEqual([`share-passcode:${INTENT}`]);
     expect(steps).toEqual(["sign"]);
-    expect(made.map((m) => [m.intentId, m.owner, m.shareBaseUrl, m.includeSecretInUrl, m.recipient, toBase64(m.dataKey)])).toEqual([[INTENT, OWNER, "zelk://open", fullLink, undefined, toBase64(DATA_KEY)]]);
+    expect(made.map((m) => [m.intentId, m.owner, m.shareBaseUrl, m.includeSecretInUrl, m.recipient, toBase64(m.dataKey)])).toEqual([
+      [INTENT, OWNER, "zelk://open", fullLink, undefined, toBase64(DATA_KEY)],
+    ]);
   });
 
   it.each([
@@ -245,7 +247,13 @@ describe("the lists of the shares view", () => {
   it("lists as shares to the wallet only those sealed to its address by another", async () => {
     const api = {
       async listShares() {
-        return { shares: [row(ADDR_ID, { recipient_type: "address", recipient_evm: FRIEND.toUpperCase().replace("0X", "0x") }), row(PASS_ID), row("cc".repeat(32), { recipient_type: "address", recipient_evm: FRIEND, owner_evm: FRIEND })] };
+        return {
+          shares: [
+            row(ADDR_ID, { recipient_type: "address", recipient_evm: FRIEND.toUpperCase().replace("0X", "0x") }),
+            row(PASS_ID),
+            row("cc".repeat(32), { recipient_type: "address", recipient_evm: FRIEND, owner_evm: FRIEND }),
+          ],
+        };
       },
     };
     expect((await listSharesToMe(api, FRIEND)).map((r) => r.shareId)).toEqual([ADDR_ID]);

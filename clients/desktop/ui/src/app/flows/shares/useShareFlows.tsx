@@ -136,7 +136,11 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
       start(
         {
           title: t(locale, "share_confirm_title"),
-          rows: [fileRow(asset), { label: t(locale, "sh_method"), value: t(locale, "sh_passcode") }, { label: t(locale, "sh_full_link"), value: t(locale, fullLink ? "data_receiving_on" : "data_receiving_off") }],
+          rows: [
+            fileRow(asset),
+            { label: t(locale, "sh_method"), value: t(locale, "sh_passcode") },
+            { label: t(locale, "sh_full_link"), value: t(locale, fullLink ? "data_receiving_on" : "data_receiving_off") },
+          ],
           note: `${t(locale, "share_flow_note")} ${t(locale, fullLink ? "sh_full_link_warning" : "sh_full_link_note")}`,
           steps: signStep(),
           confirmLabel: t(locale, "sh_generate"),

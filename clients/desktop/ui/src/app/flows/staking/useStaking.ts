@@ -14,15 +14,7 @@ import { STAKE_GAS_LIMIT } from "../../../format/chainParams";
 import { describeError, friendlySendError } from "../../../format/errors";
 import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
 import { waitForTxSuccess } from "../../../uploads/txOutcome";
-import {
-  CLAIM_REWARD_MEMO,
-  STAKING_FEE_RESERVE_WEI,
-  type StakeAction,
-  checkStakeAmount,
-  claimFingerprint,
-  stakeFingerprint,
-  stakeMemo,
-} from "../../../mining/stakingRules";
+import { CLAIM_REWARD_MEMO, STAKING_FEE_RESERVE_WEI, type StakeAction, checkStakeAmount, claimFingerprint, stakeFingerprint, stakeMemo } from "../../../mining/stakingRules";
 import { t, tf } from "../../../texts/translate";
 import { opStepsCommon, queuedNote, type OpFlow } from "../../../ui/opFlow";
 import { useEntityRequestGuard } from "../../../ui/requestGuard";
@@ -140,10 +132,7 @@ export function useStaking(): Staking {
     void load(false);
   }, [load]);
 
-  const setFlow = useCallback(
-    (update: (flow: OpFlow | null) => OpFlow | null) => actions.patch({ flow: update(store.getState().flow) }),
-    [actions, store],
-  );
+  const setFlow = useCallback((update: (flow: OpFlow | null) => OpFlow | null) => actions.patch({ flow: update(store.getState().flow) }), [actions, store]);
   const closeFlow = useCallback(() => actions.patch({ flow: null }), [actions]);
 
   // Runs one signed message through the queue, the dialog following its steps; `done` gives
@@ -156,22 +145,26 @@ export function useStaking(): Staking {
       const confirmed = store.getState().flow;
       let started = false;
       void opQueue
-        .run(async () => {
-          started = true;
-          paymentAuth.assert(fingerprint);
-          setOpKey(key);
-          setFlow((f) => (f ? { ...f, phase: "running", steps, current: "context" } : f));
-          await before();
-          const signer = await requireTxSigner(wallet);
-          setFlow((f) => (f ? { ...f, phase: "running", current: "sign" } : f));
-          const context = await accountContext(api, who);
-          const answer = await submitStdTx(api, [build(addressToBech32(who))], signer, context, STAKE_GAS_LIMIT, memo);
-          requireAccepted(answer, "staking transaction");
-          // The broadcast answer only says the transaction entered the mempool: the result is
-          // shown, and the page read again, once its block has taken it.
-          const hash = txHashOf(answer);
-          if (hash !== "") await waitForTxSuccess(api, "staking transaction", hash);
-        }, queuedNote(setFlow, locale), { authFingerprint: fingerprint })
+        .run(
+          async () => {
+            started = true;
+            paymentAuth.assert(fingerprint);
+            setOpKey(key);
+            setFlow((f) => (f ? { ...f, phase: "running", steps, current: "context" } : f));
+            await before();
+            const signer = await requireTxSigner(wallet);
+            setFlow((f) => (f ? { ...f, phase: "running", current: "sign" } : f));
+            const context = await accountContext(api, who);
+            const answer = await submitStdTx(api, [build(addressToBech32(who))], signer, context, STAKE_GAS_LIMIT, memo);
+            requireAccepted(answer, "staking transaction");
+            // The broadcast answer only says the transaction entered the mempool: the result is
+            // shown, and the page read again, once its block has taken it.
+            const hash = txHashOf(answer);
+            if (hash !== "") await waitForTxSuccess(api, "staking transaction", hash);
+          },
+          queuedNote(setFlow, locale),
+          { authFingerprint: fingerprint },
+        )
         .then(
           async () => {
             const message = await done();

@@ -28,7 +28,14 @@ export interface RecordWriteDeps {
 }
 
 // Runs the write as the agent when it qualifies, else (or when that fails) as the owner.
-export async function agentThenOwner(deps: RecordWriteDeps, task: Pick<UploadTask, "agentAddress">, asAgent: JsonMessage, asOwner: ProtoMessage, gasLimit: number, memo: string): Promise<"agent" | "owner"> {
+export async function agentThenOwner(
+  deps: RecordWriteDeps,
+  task: Pick<UploadTask, "agentAddress">,
+  asAgent: JsonMessage,
+  asOwner: ProtoMessage,
+  gasLimit: number,
+  memo: string,
+): Promise<"agent" | "owner"> {
   const agent = task.agentAddress.trim();
   if (agent !== "") {
     try {
@@ -47,7 +54,10 @@ export async function agentThenOwner(deps: RecordWriteDeps, task: Pick<UploadTas
 
 // The collection record of a finished upload: the collection by id, else by name; the record's
 // kind ("file" unless the task says) and key (its record digest).
-export function appendRecordMessages(master: string, task: Pick<UploadTask, "collectionId" | "collectionName" | "intentId" | "recordKind" | "recordDigest">): { asAgent: JsonMessage; asOwner: ProtoMessage } {
+export function appendRecordMessages(
+  master: string,
+  task: Pick<UploadTask, "collectionId" | "collectionName" | "intentId" | "recordKind" | "recordDigest">,
+): { asAgent: JsonMessage; asOwner: ProtoMessage } {
   const collection = task.collectionId.trim() || task.collectionName.trim();
   const kind = task.recordKind.trim() || "file";
   const key = task.recordDigest;

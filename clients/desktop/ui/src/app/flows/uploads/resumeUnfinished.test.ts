@@ -2,16 +2,7 @@ import { Blob as NodeBlob } from "node:buffer";
 import { ResumeMismatchError, UploadResumeError } from "../../../uploads/resumeTarget";
 import type { UploadRunOptions, UploadRunResult } from "../../../uploads/uploadRunOptions";
 import { t, tf } from "../../../texts/translate";
-import {
-  resumeFailureText,
-  resumeFileRefusal,
-  resumeKeyErrorText,
-  resumeStepOfStage,
-  resumeStepOfText,
-  runResume,
-  type ResumableOrder,
-  type ResumeDeps,
-} from "./resumeUnfinished";
+import { resumeFailureText, resumeFileRefusal, resumeKeyErrorText, resumeStepOfStage, resumeStepOfText, runResume, type ResumableOrder, type ResumeDeps } from "./resumeUnfinished";
 
 const MIB = 1024 * 1024;
 const order = (patch: Partial<ResumableOrder> = {}): ResumableOrder => ({
@@ -33,7 +24,12 @@ describe("the picked file against the order, before any chain work", () => {
     { name: "a public file of the same size", order: order(), size: 3 * MIB + 7, want: "" },
     { name: "a public file of another size names both sizes", order: order(), size: 2 * MIB, want: tf("en", "data_resume_wrong_file", { size: "2.0 MiB", expected: "3.0 MiB" }) },
     { name: "a private file whose stored size matches", order: order({ encrypted: true, fileSize: privateSize, segmentSize: 4 * MIB + 16 }), size: 5 * MIB, want: "" },
-    { name: "a private file of another size is a mismatch", order: order({ encrypted: true, fileSize: privateSize, segmentSize: 4 * MIB + 16 }), size: 5 * MIB + 1, want: t("en", "data_resume_mismatch") },
+    {
+      name: "a private file of another size is a mismatch",
+      order: order({ encrypted: true, fileSize: privateSize, segmentSize: 4 * MIB + 16 }),
+      size: 5 * MIB + 1,
+      want: t("en", "data_resume_mismatch"),
+    },
     { name: "an order without a known size takes any file", order: order({ fileSize: 0 }), size: 12, want: "" },
   ])("$name", ({ order, size, want }) => {
     expect(resumeFileRefusal("en", order, { name: "picked.bin", size })).toBe(want);
@@ -118,7 +114,15 @@ describe("the resume run", () => {
     expect(seen.ready).toBe(1);
     const o = seen.options!;
     expect([o.resumeIntentId, o.master, o.fileName, o.fileSize, o.dataShards, o.parityShards, o.durationSeconds, o.segmentProfile, o.segmentDevice]).toEqual([
-      "ab".repeat(32), "0xowner", "trip.bin", 10, 4, 2, 31_536_000, "auto", "desktop",
+      "ab".repeat(32),
+      "0xowner",
+      "trip.bin",
+      10,
+      4,
+      2,
+      31_536_000,
+      "auto",
+      "desktop",
     ]);
     expect(o.agent?.agentAddress).toBe("0xagent");
     expect(o.uploadAuth?.privateKey).toBe("0x" + "11".repeat(32));

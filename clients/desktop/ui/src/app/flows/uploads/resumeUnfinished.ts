@@ -13,6 +13,8 @@ import { uploadPercent } from "../../../uploads/uploadProgress";
 import { chainFileSizeOf } from "../../../uploads/uploadQuoteSizing";
 import { resumeFingerprint } from "./uploadStart";
 import type { UploadRunOptions, UploadRunResult } from "../../../uploads/uploadRunOptions";
+import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
+import { abortError, isAbortError } from "../../../lib/async";
 
 export interface ResumableOrder {
   intentId: string;
@@ -71,7 +73,7 @@ export function resumeDetail(s: UploadProgressSnapshot): string {
   return `${s.stage} · ${percent}%${bytes}`;
 }
 
-const isAbort = (err: unknown, signal: AbortSignal) => signal.aborted || (err instanceof Error && err.name === "AbortError");
+const isAbort = (err: unknown, signal: AbortSignal) => signal.aborted || isAbortError(err);
 
 // What the failed dialog says.
 export function resumeFailureText(locale: Locale, err: unknown, signal: AbortSignal): string {
@@ -106,7 +108,7 @@ export interface ResumeDeps {
   signal: AbortSignal;
 }
 
-const aborted = () => Object.assign(new Error("aborted"), { name: "AbortError" });
+const aborted = () => abortError("aborted");
 
 // Resumes the order's intent with the picked file.
 export async function runResume(deps: ResumeDeps, order: ResumableOrder, file: Blob & PickedFile): Promise<UploadRunResult> {
@@ -134,8 +136,8 @@ export async function runResume(deps: ResumeDeps, order: ResumableOrder, file: B
       fileName: file.name,
       fileSize: file.size,
       readSegment: async (index: number, size: number) => new Uint8Array(await file.slice(index * size, Math.min(file.size, (index + 1) * size)).arrayBuffer()),
-      dataShards: 4,
-      parityShards: 2,
+      dataShards: DATA_SHARDS,
+      parityShards: PARITY_SHARDS,
       durationSeconds: order.durationSeconds,
       segmentProfile: "auto",
       segmentDevice: "desktop",

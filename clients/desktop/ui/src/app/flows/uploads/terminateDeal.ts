@@ -10,7 +10,14 @@ import { requireAccepted } from "../../../keychain/txAnswer";
 
 export const TERMINATE_MEMO = "zelk-terminate";
 
-export async function sendOwnerMessage(api: ChainApi, owner: { master: string; signer: TxSigner }, message: ProtoMessage, gasLimit: number, memo: string, what: string): Promise<Record<string, unknown>> {
+export async function sendOwnerMessage(
+  api: ChainApi,
+  owner: { master: string; signer: TxSigner },
+  message: ProtoMessage,
+  gasLimit: number,
+  memo: string,
+  what: string,
+): Promise<Record<string, unknown>> {
   const context = await accountContext(api, owner.master);
   const answer = await submitStdTx(api, [message], owner.signer, context, gasLimit, memo);
   return requireAccepted(answer, what);

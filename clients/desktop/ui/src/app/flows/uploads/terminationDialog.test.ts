@@ -22,9 +22,19 @@ describe("the rate of a termination", () => {
 describe("the headline and row label of each kind of quote", () => {
   const cases: Array<{ name: string; quote: UploadTerminateQuote; headline: string; row: string }> = [
     { name: "not on chain", quote: quoteOf({ intentMissing: true }), headline: "This order is not on chain. Terminating sends no transaction and costs nothing.", row: "Not on chain; no charge" },
-    { name: "already closed", quote: quoteOf({ intent: intent({ status: "finalized" }) }), headline: "This order has already ended on chain; no termination is needed.", row: "Already ended on chain" },
+    {
+      name: "already closed",
+      quote: quoteOf({ intent: intent({ status: "finalized" }) }),
+      headline: "This order has already ended on chain; no termination is needed.",
+      row: "Already ended on chain",
+    },
     { name: "unknown", quote: quoteOf({}), headline: "On-chain data could not be read: the final amounts follow the on-chain settlement.", row: "Amount unknown" },
-    { name: "full refund", quote: quoteOf({ intent: intent(), feeMarket: market, statusParams: params }), headline: "No miner has accepted a shard yet: the full deposit is refunded with no cancellation fee.", row: "No shards stored; full refund" },
+    {
+      name: "full refund",
+      quote: quoteOf({ intent: intent(), feeMarket: market, statusParams: params }),
+      headline: "No miner has accepted a shard yet: the full deposit is refunded with no cancellation fee.",
+      row: "No shards stored; full refund",
+    },
     {
       name: "penalty",
       quote: quoteOf({ intent: intent({ committed_segments: 1 }), feeMarket: market, statusParams: params }),

@@ -111,7 +111,10 @@ export function batchTermination(locale: Locale, tasks: readonly UploadTask[], q
   const note = [t(locale, "uploads_terminate_batch_note")];
   const settled = totals.settledCount > 0;
   if (totals.unknownCount > 0) {
-    rows.push({ label: t(locale, "uploads_terminate_unknown"), value: tf(locale, settled ? "uploads_terminate_unknown_count" : "uploads_terminate_unknown_count_pending", { count: totals.unknownCount }) });
+    rows.push({
+      label: t(locale, "uploads_terminate_unknown"),
+      value: tf(locale, settled ? "uploads_terminate_unknown_count" : "uploads_terminate_unknown_count_pending", { count: totals.unknownCount }),
+    });
   }
   if (totals.skippedCount > 0) rows.push({ label: t(locale, "uploads_terminate_skipped"), value: tf(locale, "uploads_terminate_skipped_count", { count: totals.skippedCount }) });
   if (settled) {
@@ -145,13 +148,19 @@ export function batchTermination(locale: Locale, tasks: readonly UploadTask[], q
   if (settled) {
     rows.push({
       label: t(locale, "uploads_terminate_summary"),
-      value: tf(locale, "uploads_terminate_batch_summary_value", { charged: plain(totals.chargedWei), penalty: plain(totals.penaltyWei), network: plain(totals.networkFeeWei), refund: plain(totals.refundWei) }),
+      value: tf(locale, "uploads_terminate_batch_summary_value", {
+        charged: plain(totals.chargedWei),
+        penalty: plain(totals.penaltyWei),
+        network: plain(totals.networkFeeWei),
+        refund: plain(totals.refundWei),
+      }),
     });
   }
   const detail = quotes.map((q, i) => ({
     name: tasks[i]?.fileName ?? q.fileName,
     label: uploadTerminateRowLabel(locale, q),
-    charge: q.penaltyWei !== null && q.refundWei !== null ? tf(locale, "uploads_terminate_row_charge", { penalty: plain(q.penaltyWei), refund: plain(q.refundWei) }) : t(locale, "uploads_terminate_unknown"),
+    charge:
+      q.penaltyWei !== null && q.refundWei !== null ? tf(locale, "uploads_terminate_row_charge", { penalty: plain(q.penaltyWei), refund: plain(q.refundWei) }) : t(locale, "uploads_terminate_unknown"),
   }));
   return { rows, note, detail };
 }

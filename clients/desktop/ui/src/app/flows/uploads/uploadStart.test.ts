@@ -1,13 +1,43 @@
 import { formatWeiOst } from "../../../format/amounts";
 import type { FeeQuote } from "../../../uploads/feeQuotes";
 import { createUploadTask } from "../../../uploads/queue/task";
-import { batchIdAt, confirmationRows, durationText, resumeFingerprint, sessionBudgets, startBlock, textFileName, textUsed, unprepaidClaims, uploadFingerprint, type StartForm, type UsableAgent } from "./uploadStart";
+import {
+  batchIdAt,
+  confirmationRows,
+  durationText,
+  resumeFingerprint,
+  sessionBudgets,
+  startBlock,
+  textFileName,
+  textUsed,
+  unprepaidClaims,
+  uploadFingerprint,
+  type StartForm,
+  type UsableAgent,
+} from "./uploadStart";
 
 const ZELK = 10n ** 18n;
 const agent: UsableAgent = { address: "0xa9e9", name: "Uploader", allowance: null, permissions: ["write_data"], dataScope: [] };
 const scoped: UsableAgent = { ...agent, dataScope: ["col-1"] };
-const form = (patch: Partial<StartForm> = {}): StartForm => ({ files: [{ name: "a.bin", size: 1000 }], text: "", access: "private", duration: 31_536_000, collectionId: "", uploadForm: "bundle", ...patch });
-const quote = (total: bigint, gas: bigint): FeeQuote => ({ depositWei: 0n, createIntentWei: 0n, batchCommitWei: 0n, finalizeWei: 0n, serviceTotalWei: 0n, gasWei: gas, gasEstimated: true, totalWei: total });
+const form = (patch: Partial<StartForm> = {}): StartForm => ({
+  files: [{ name: "a.bin", size: 1000 }],
+  text: "",
+  access: "private",
+  duration: 31_536_000,
+  collectionId: "",
+  uploadForm: "bundle",
+  ...patch,
+});
+const quote = (total: bigint, gas: bigint): FeeQuote => ({
+  depositWei: 0n,
+  createIntentWei: 0n,
+  batchCommitWei: 0n,
+  finalizeWei: 0n,
+  serviceTotalWei: 0n,
+  gasWei: gas,
+  gasEstimated: true,
+  totalWei: total,
+});
 
 describe("the start's checks before any quote", () => {
   const cases: Array<{ name: string; input: Parameters<typeof startBlock>[0]; want: ReturnType<typeof startBlock> }> = [
@@ -25,8 +55,24 @@ describe("the start's checks before any quote", () => {
   it.each(cases)("$name", ({ input, want }) => expect(startBlock(input)).toBe(want));
 
   it("drops the text only for several files sent one by one", () => {
-    expect(textUsed({ files: [{ name: "a", size: 1 }, { name: "b", size: 2 }], uploadForm: "separate" })).toBe(false);
-    expect(textUsed({ files: [{ name: "a", size: 1 }, { name: "b", size: 2 }], uploadForm: "bundle" })).toBe(true);
+    expect(
+      textUsed({
+        files: [
+          { name: "a", size: 1 },
+          { name: "b", size: 2 },
+        ],
+        uploadForm: "separate",
+      }),
+    ).toBe(false);
+    expect(
+      textUsed({
+        files: [
+          { name: "a", size: 1 },
+          { name: "b", size: 2 },
+        ],
+        uploadForm: "bundle",
+      }),
+    ).toBe(true);
     expect(textUsed({ files: [{ name: "a", size: 1 }], uploadForm: "separate" })).toBe(true);
   });
 });
@@ -66,7 +112,13 @@ describe("the prepaid session's budgets", () => {
 
 describe("the confirmation", () => {
   const rows = (locale: "en" | "zh", f: StartForm) =>
-    confirmationRows(locale, { form: f, agent, collectionName: "Holiday", durationLabel: durationText(locale, f.duration, [{ key: "dur_1y", seconds: 31_536_000 }]), budgets: sessionBudgets([quote(2n * ZELK, ZELK / 2n)], f.files.length, f.uploadForm === "bundle", f.text.trim() !== "") });
+    confirmationRows(locale, {
+      form: f,
+      agent,
+      collectionName: "Holiday",
+      durationLabel: durationText(locale, f.duration, [{ key: "dur_1y", seconds: 31_536_000 }]),
+      budgets: sessionBudgets([quote(2n * ZELK, ZELK / 2n)], f.files.length, f.uploadForm === "bundle", f.text.trim() !== ""),
+    });
 
   it("names one file, its size, privacy, lifetime, code, agent, cost and hold", () => {
     const budgets = sessionBudgets([quote(2n * ZELK, ZELK / 2n)], 1, true, false);
@@ -83,7 +135,17 @@ describe("the confirmation", () => {
   });
 
   it("adds the count, the form, the collection and the text's length for several files in Chinese", () => {
-    const got = rows("zh", form({ files: [{ name: "a", size: 1 }, { name: "b", size: 2 }], text: "你好 world", collectionId: "col-1" }));
+    const got = rows(
+      "zh",
+      form({
+        files: [
+          { name: "a", size: 1 },
+          { name: "b", size: 2 },
+        ],
+        text: "你好 world",
+        collectionId: "col-1",
+      }),
+    );
     const values = got.map((r) => String(r.value));
     expect(values).toContain("已选择 2 个文件");
     expect(got.find((r) => r.label === "文字 / 简介")?.value).toBe("8 字 · 12 B");
@@ -99,7 +161,19 @@ describe("the confirmation", () => {
 describe("names and fingerprints", () => {
   it("writes the enqueue's payment fingerprint from its fields", () => {
     expect(
-      uploadFingerprint({ address: "0xabc", agent: "0xdef", access: "public", duration: 0, form: "separate", collectionId: "", entries: [{ name: "a.txt", size: 3 }, { name: "b.txt", size: 4 }], textLength: 0 }),
+      uploadFingerprint({
+        address: "0xabc",
+        agent: "0xdef",
+        access: "public",
+        duration: 0,
+        form: "separate",
+        collectionId: "",
+        entries: [
+          { name: "a.txt", size: 3 },
+          { name: "b.txt", size: 4 },
+        ],
+        textLength: 0,
+      }),
     ).toBe("upload-queue:0xabc:0xdef:public:0:separate::a.txt:3,b.txt:4:0");
     expect(resumeFingerprint("0xabc", "0xdef", "ff", { name: "x.bin", size: 9 })).toBe("resume:0xabc:0xdef:ff:x.bin:9");
   });

@@ -37,6 +37,8 @@ import {
   type UsableAgent,
 } from "./uploadStart";
 import { uploadHostOf } from "./useUploadQueue";
+import { DATA_SHARDS, PARITY_SHARDS } from "../../../lib/storageGeometry";
+import { abortError } from "../../../lib/async";
 
 export type FormFile = File;
 
@@ -87,8 +89,8 @@ async function quotesOf(api: ChainApi, form: StartForm, geometries: readonly Upl
     geometries.map((g) => ({
       fileSize: g.storedSize,
       segmentSize: g.storedSegmentSize,
-      dataShards: 4,
-      parityShards: 2,
+      dataShards: DATA_SHARDS,
+      parityShards: PARITY_SHARDS,
       policy: { class: "standard", duration: form.duration, redundancy: "erasure" },
       repairPools: [],
     })),
@@ -257,7 +259,7 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
       const uploadForm = bundled ? "bundle" : form.files.length > 1 ? "separate" : "single";
       await desktopAgentKeyServices.run(fingerprint, async () => {
         for (const [i, entry] of entries.entries()) {
-          if (signal.aborted) throw Object.assign(new Error("aborted"), { name: "AbortError" });
+          if (signal.aborted) throw abortError("aborted");
           const estimated = quotes.length === entries.length ? quotes[i]!.totalWei : budgets.totalWei;
           const task = await host.enqueue({
             name: entry.name,
@@ -327,7 +329,12 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
     const controller = new AbortController();
     try {
       const geometries = geometriesOf(form);
-      if (oversizedUploadIndex(geometries.map((g) => g.plainSize), geometries.map((g) => g.plainSegmentSize)) >= 0) {
+      if (
+        oversizedUploadIndex(
+          geometries.map((g) => g.plainSize),
+          geometries.map((g) => g.plainSegmentSize),
+        ) >= 0
+      ) {
         actions.setNotice(t(locale, "up_file_too_large"));
         return;
       }
@@ -359,7 +366,9 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
           { label: t(locale, "up_agent_required_amount"), value: zelk(budgets.totalWei) },
           { label: t(locale, shortfall === "allowance_total" ? "up_agent_total_left" : "up_agent_daily_left"), value: left && /^\d+$/.test(left) ? zelk(left) : "—" },
         ];
-        actions.patch({ flow: infoDialog(locale, t(locale, "up_agent_short_title"), rows, t(locale, "up_agent_short_note"), t(locale, "up_agent_raise"), actions, () => actions.navigate("agentkeys")) });
+        actions.patch({
+          flow: infoDialog(locale, t(locale, "up_agent_short_title"), rows, t(locale, "up_agent_short_note"), t(locale, "up_agent_raise"), actions, () => actions.navigate("agentkeys")),
+        });
         return;
       }
       if (balance < budgets.holdWei) {
@@ -422,5 +431,3 @@ export function useUploadFlows(collections: ReadonlyArray<{ id: string; name: st
 
   return { form, setForm, agents, agentsLoading, agentAddress, setAgentAddress, quote, preparing, start, pickFiles };
 }
-
-

@@ -131,8 +131,7 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
       return keys.find((k) => same(k.agentAddress, agent))?.permissions ?? null;
     },
     agentSecret: (agent) => agentSecretOf(store.getState().desktop.agentSecrets, address, agent),
-    execAsAgent: async (agent, privateKey, message, memo) =>
-      requireAccepted(await execAndBroadcast(api.getBaseUrl(), accountBech32(agent), privateKey, [message], { memo }), memo),
+    execAsAgent: async (agent, privateKey, message, memo) => requireAccepted(await execAndBroadcast(api.getBaseUrl(), accountBech32(agent), privateKey, [message], { memo }), memo),
     sendAsOwner: (message, gasLimit, memo) => sendOwnerMessage(api, owner, message, gasLimit, memo, memo),
   };
   slot.seen.add(address.toLowerCase());
@@ -141,8 +140,7 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
     wallet: { address, signer },
     engine: {
       upload: (client, options) => upload(client, options),
-      uploadSigner: (client, who) =>
-        "agent" in who ? createAgentUploadSigner(client, who.agent) : createOwnerUploadSigner(client, { master: who.owner.master, signer: who.owner.signer }),
+      uploadSigner: (client, who) => ("agent" in who ? createAgentUploadSigner(client, who.agent) : createOwnerUploadSigner(client, { master: who.owner.master, signer: who.owner.signer })),
       committedSegmentsFromShards,
     },
     sources: slot.sources,
@@ -177,15 +175,16 @@ function createHost(api: ChainApi, address: string, store: AppStore, actions: Ap
     },
     ...desktopSourceCommands(bridge.uploads),
     createSession: (request) =>
-      opQueue.run(() =>
-        createUploadSession(api, {
-          owner,
-          agent: request.agentAddress,
-          feeBudgetWei: request.feeBudgetWei,
-          gasBudgetWei: request.gasBudgetWei,
-          plannedIntents: request.plannedIntents,
-          clientRef: request.batchId,
-        }),
+      opQueue.run(
+        () =>
+          createUploadSession(api, {
+            owner,
+            agent: request.agentAddress,
+            feeBudgetWei: request.feeBudgetWei,
+            gasBudgetWei: request.gasBudgetWei,
+            plannedIntents: request.plannedIntents,
+            clientRef: request.batchId,
+          }),
         undefined,
         NO_AUTH,
       ),

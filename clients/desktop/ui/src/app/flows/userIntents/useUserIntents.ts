@@ -58,10 +58,7 @@ export function useUserIntents(): void {
     const read = async () => {
       const lists = intentListsOf(await api.listUserIntents(address), address);
       const assets = store.getState().desktop.assets;
-      const [unfinishedIntents, chainAssets] = await Promise.all([
-        resolveNames(lists.unfinishedIntents, resolver, assets),
-        resolveNames(lists.chainAssets, resolver, assets),
-      ]);
+      const [unfinishedIntents, chainAssets] = await Promise.all([resolveNames(lists.unfinishedIntents, resolver, assets), resolveNames(lists.chainAssets, resolver, assets)]);
       return { ...lists, unfinishedIntents, chainAssets };
     };
     void guard.run("user-intents", read, {

@@ -24,7 +24,7 @@ function evm(receipt: unknown) {
     const { id, method } = JSON.parse(String(init?.body)) as { id: number; method: string };
     methods.push(method);
     const answers: Record<string, unknown> = {
-      eth_call: "0x" + (20_000_000n).toString(16).padStart(64, "0"),
+      eth_call: "0x" + 20_000_000n.toString(16).padStart(64, "0"),
       eth_chainId: "0x1f",
       eth_getTransactionCount: "0x0",
       eth_gasPrice: "0x1",

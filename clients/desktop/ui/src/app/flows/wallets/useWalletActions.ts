@@ -13,6 +13,7 @@ import { t, tf } from "../../../texts/translate";
 import { useApp } from "../../store/context";
 import { selectLocale } from "../../store/selectors";
 import { importedKey } from "./walletImport";
+import { sleep } from "../../../lib/async";
 
 export const CREATE_MIN_BUSY_MS = 600;
 
@@ -23,8 +24,6 @@ export interface WalletActions {
   // The name a wallet is shown with (`fallback` for an imported key without a name of its own).
   displayName(wallet: WalletRecord, fallback: string): string;
 }
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 export function useWalletActions(): WalletActions {
   const { store, actions } = useApp();

@@ -39,7 +39,11 @@ export function useWalletEdits(): WalletEdits {
           const family = wallets.map((w) => (w.id === wallet.id ? { ...w, seedId } : w));
           let found;
           try {
-            found = firstFreeDerivation(nextSubIndex(family, seedId), wallets.map((w) => w.address), (i) => deriveSigningKeyFromMnemonic(phrase, i));
+            found = firstFreeDerivation(
+              nextSubIndex(family, seedId),
+              wallets.map((w) => w.address),
+              (i) => deriveSigningKeyFromMnemonic(phrase, i),
+            );
           } catch {
             found = null;
           }

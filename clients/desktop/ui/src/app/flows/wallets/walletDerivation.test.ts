@@ -9,9 +9,24 @@ const derive = (i: number) => deriveSigningKeyFromMnemonic(PHRASE, i);
 describe("the next sub-address", () => {
   it.each([
     ["a lone head", [{ seedId: "s", hdIndex: 0 }], 1],
-    ["the highest of the family, whatever the order", [{ seedId: "s", hdIndex: 3 }, { seedId: "s", hdIndex: 1 }, { seedId: "t", hdIndex: 9 }], 4],
+    [
+      "the highest of the family, whatever the order",
+      [
+        { seedId: "s", hdIndex: 3 },
+        { seedId: "s", hdIndex: 1 },
+        { seedId: "t", hdIndex: 9 },
+      ],
+      4,
+    ],
     ["a head without an index counts as index 0", [{ seedId: "s" }], 1],
-    ["a damaged index counts as 0", [{ seedId: "s", hdIndex: -4 }, { seedId: "s", hdIndex: 1.5 }], 1],
+    [
+      "a damaged index counts as 0",
+      [
+        { seedId: "s", hdIndex: -4 },
+        { seedId: "s", hdIndex: 1.5 },
+      ],
+      1,
+    ],
     ["no wallet of the seed", [{ seedId: "t", hdIndex: 2 }], 0],
   ])("%s", (_, wallets, index) => {
     expect(nextSubIndex(wallets, "s")).toBe(index);

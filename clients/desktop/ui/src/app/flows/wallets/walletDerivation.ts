@@ -22,11 +22,7 @@ export interface DerivedAddress {
 }
 
 // The first free index from `start`, or null when MAX_SKIPPED_INDEXES indexes in a row are taken.
-export function firstFreeDerivation(
-  start: number,
-  taken: readonly string[],
-  derive: (index: number) => { address: string; privateKey: string },
-): DerivedAddress | null {
+export function firstFreeDerivation(start: number, taken: readonly string[], derive: (index: number) => { address: string; privateKey: string }): DerivedAddress | null {
   const known = new Set(taken.map((a) => a.toLowerCase()));
   for (let index = start, skipped = 0; skipped <= MAX_SKIPPED_INDEXES; index++, skipped++) {
     const key = derive(index);

@@ -3,7 +3,7 @@
 // deletion proposals the frame's confirmation shows.
 import { act } from "react";
 import { harness, Hooks } from "../../../../test/app/rootHarness";
-import { useFakeBridge } from "../../../../test/fakeBridge";
+import { useFakeBridge } from "../../../testing/fakeBridge";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
 import { decryptSecretField, encryptWalletRecord } from "../../../state/sealing";
 import type { WalletRecord } from "../../../state/types";

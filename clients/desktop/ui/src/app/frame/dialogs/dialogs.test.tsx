@@ -42,7 +42,10 @@ describe("the wallet deletion", () => {
     const view = await h.mount(<HostedDialogs />);
     await act(async () => h.actions.proposeWalletDeletion("w3", false));
     expect(dialog().querySelector("h1")?.textContent).toBe("Delete this wallet?");
-    expect(rowsOf(dialog())).toEqual([["Name", "Imported wallet"], ["Address", C]]);
+    expect(rowsOf(dialog())).toEqual([
+      ["Name", "Imported wallet"],
+      ["Address", C],
+    ]);
     expect(dialog().textContent).toContain("The private key will be removed from this device");
     await act(async () => byRole(dialog(), "button", "Delete wallet").click());
     await settle();
@@ -59,7 +62,10 @@ describe("the wallet deletion", () => {
     const view = await h.mount(<HostedDialogs />);
     await act(async () => h.actions.proposeWalletDeletion("w2", true));
     expect(dialog().querySelector("h1")?.textContent).toBe("删除此助记词钱包？");
-    expect(rowsOf(dialog())).toEqual([["名称", "Main Wallet"], ["地址数量", "2"]]);
+    expect(rowsOf(dialog())).toEqual([
+      ["名称", "Main Wallet"],
+      ["地址数量", "2"],
+    ]);
     await act(async () => byRole(dialog(), "button", "取消").click());
     expect(h.store.getState().desktop.wallets).toHaveLength(3);
     await act(async () => h.actions.proposeWalletDeletion("w2", true));
@@ -96,7 +102,10 @@ describe("the capacity change", () => {
     const view = await h.mount(<HostedDialogs />);
     await act(async () => h.actions.askCapacityChange(2_500_000_000_000));
     expect(dialog().querySelector("h1")?.textContent).toBe("Change announced capacity");
-    expect(rowsOf(dialog())).toEqual([["Current capacity", "1 TB"], ["New capacity", "2.5 TB"]]);
+    expect(rowsOf(dialog())).toEqual([
+      ["Current capacity", "1 TB"],
+      ["New capacity", "2.5 TB"],
+    ]);
     await act(async () => byRole(dialog(), "button", "Change capacity").click());
     await settle();
     expect(h.store.getState().notice).toBe("Select a miner wallet first.");
@@ -109,7 +118,10 @@ describe("the capacity change", () => {
     const h = harness();
     const view = await h.mount(<HostedDialogs />);
     await act(async () => h.actions.askCapacityChange(4_000_000_000));
-    expect(rowsOf(dialog())).toEqual([["Current capacity", "—"], ["New capacity", "4 GB"]]);
+    expect(rowsOf(dialog())).toEqual([
+      ["Current capacity", "—"],
+      ["New capacity", "4 GB"],
+    ]);
     await view.unmount();
   });
 
@@ -209,9 +221,21 @@ describe("the connection facts", () => {
   };
 
   it.each([
-    ["a download by shards and the relay", { kind: "download", snapshot: download } as ConnectionTarget, { typeLabel: "transport_mixed", trafficKey: "conn_info_received", security: ["conn_security_eip712", "conn_security_aes", "conn_security_tls"] }],
-    ["an upload task", { kind: "upload", task: { transports: ["minerDirect"], endpoints: ["http://10.0.0.7:8480"], privacy: "public", createdAt: 100, bytesDone: 5 } } as ConnectionTarget, { typeLabel: "transport_miner_direct", trafficKey: "conn_info_sent", startedAtMs: 100_000, bytesDone: 5 }],
-    ["a resumable ranged download", { kind: "resumable", entry: { kind: "retrieval", gatewayUrl: "http://own.test" } } as ConnectionTarget, { typeLabel: "transport_gateway_relay", gatewayHost: "own.test" }],
+    [
+      "a download by shards and the relay",
+      { kind: "download", snapshot: download } as ConnectionTarget,
+      { typeLabel: "transport_mixed", trafficKey: "conn_info_received", security: ["conn_security_eip712", "conn_security_aes", "conn_security_tls"] },
+    ],
+    [
+      "an upload task",
+      { kind: "upload", task: { transports: ["minerDirect"], endpoints: ["http://10.0.0.7:8480"], privacy: "public", createdAt: 100, bytesDone: 5 } } as ConnectionTarget,
+      { typeLabel: "transport_miner_direct", trafficKey: "conn_info_sent", startedAtMs: 100_000, bytesDone: 5 },
+    ],
+    [
+      "a resumable ranged download",
+      { kind: "resumable", entry: { kind: "retrieval", gatewayUrl: "http://own.test" } } as ConnectionTarget,
+      { typeLabel: "transport_gateway_relay", gatewayHost: "own.test" },
+    ],
   ])("summarises %s", (_name, target, want) => {
     expect(connectionModelOf(target, connectionGatewayUrl(target, "https://gw.example.org"))).toMatchObject(want);
   });

@@ -313,10 +313,15 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
     const agent = dialog.key.agentAddress;
     const base = (signer: TxSigner) => ({ master: wallet.address, masterSigner: signer, agentAddress: agent });
     if (dialog.kind === "revoke") {
-      await write(fingerprints.revoke(wallet.address, agent), (s) => revokeAgentKey(api, base(s)), "ak_ok_revoked", (text) => {
-        setDialog(null);
-        setError(text);
-      });
+      await write(
+        fingerprints.revoke(wallet.address, agent),
+        (s) => revokeAgentKey(api, base(s)),
+        "ak_ok_revoked",
+        (text) => {
+          setDialog(null);
+          setError(text);
+        },
+      );
     } else if (dialog.kind === "extend") {
       const day = dialog.value.trim();
       const min = minExpiryDate(services.now());
@@ -471,11 +476,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
               ) : (
                 collections.map((c) => (
                   <label className="check-row" key={c.id}>
-                    <input
-                      type="checkbox"
-                      checked={selected.includes(c.id)}
-                      onChange={() => setSelected(selected.includes(c.id) ? selected.filter((s) => s !== c.id) : [...selected, c.id])}
-                    />
+                    <input type="checkbox" checked={selected.includes(c.id)} onChange={() => setSelected(selected.includes(c.id) ? selected.filter((s) => s !== c.id) : [...selected, c.id])} />
                     <span>{c.name}</span>
                   </label>
                 ))
@@ -616,15 +617,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
         )}
       </section>
 
-      {flow && (
-        <AgentFlowDialog
-          flow={flow}
-          locale={locale}
-          copied={copied}
-          onCopy={() => flow.agentKey && void copyKey(flow.agentKey, false)}
-          onClose={() => setFlow(null)}
-        />
-      )}
+      {flow && <AgentFlowDialog flow={flow} locale={locale} copied={copied} onCopy={() => flow.agentKey && void copyKey(flow.agentKey, false)} onClose={() => setFlow(null)} />}
       {dialog?.kind === "revoke" && (
         <ConfirmDialog
           title={t(locale, "ak_revoke_title")}

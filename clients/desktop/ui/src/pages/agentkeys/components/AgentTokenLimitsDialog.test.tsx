@@ -3,9 +3,9 @@
 // tokens and a revoked key's limits left alone.
 import { act } from "react";
 import { render } from "../../../../test/render";
-import { LOCAL_GW, localGateway } from "../../../../test/localGateway";
+import { LOCAL_GW, localGateway } from "../../../testing/localGateway";
 import { keyTxSigner } from "../../../../test/txSigner";
-import { json } from "../../../chain/fakeFetch";
+import { json } from "../../../testing/fakeFetch";
 import { privateKeyAddress } from "../../../chain/tx/keys";
 import { stringField, varintField } from "../../../chain/tx/protobuf";
 import { t } from "../../../texts/translate";
@@ -18,7 +18,10 @@ const TOKEN = "0x" + "cd".repeat(20);
 
 function setup() {
   const gw = localGateway([WALLET.address]);
-  gw.net.script(`${LOCAL_GW}/agent-keys/${AGENT}/token-policies`, json(200, { token_mode: 0, policies: [{ token: TOKEN, per_action_limit: "1000000", daily_limit: "5000000", daily_used: "3000000" }] }));
+  gw.net.script(
+    `${LOCAL_GW}/agent-keys/${AGENT}/token-policies`,
+    json(200, { token_mode: 0, policies: [{ token: TOKEN, per_action_limit: "1000000", daily_limit: "5000000", daily_used: "3000000" }] }),
+  );
   gw.net.script(`${LOCAL_GW}/accounts/${WALLET.address}/tokens`, json(200, { tokens: [{ address: TOKEN, symbol: "USDX", balance: "9" }] }));
   // decimals() answers 6 for every call of the fake endpoint.
   gw.net.script(`${LOCAL_GW}/evm/`, json(200, { jsonrpc: "2.0", id: 1, result: "0x" + "6".padStart(64, "0") }));
@@ -49,7 +52,18 @@ const q = (sel: string) => document.body.querySelector(sel);
 
 async function open(s: ReturnType<typeof setup>, active = true) {
   const view = await render(
-    <AgentTokenLimitsDialog api={s.gw.api} locale="en" wallet={WALLET} agentAddress={AGENT} agentLabel="bot" agentActive={active} evmRpc={`${LOCAL_GW}/evm/`} services={s.services} onClose={() => {}} onChanged={() => {}} />,
+    <AgentTokenLimitsDialog
+      api={s.gw.api}
+      locale="en"
+      wallet={WALLET}
+      agentAddress={AGENT}
+      agentLabel="bot"
+      agentActive={active}
+      evmRpc={`${LOCAL_GW}/evm/`}
+      services={s.services}
+      onClose={() => {}}
+      onChanged={() => {}}
+    />,
   );
   await settle();
   return view;

@@ -75,12 +75,11 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
 
   const gatewayUrl = api.getBaseUrl();
   const given = api.getFetchImpl();
-  const plainFetch = useCallback((u: string) => (given ? given(u, { method: "GET" }) : fetch(u)), [given]);
 
   const load = useCallback(async () => {
     let read: TokenPolicies;
     try {
-      read = await fetchTokenPolicies(gatewayUrl, agentAddress, plainFetch);
+      read = await fetchTokenPolicies(gatewayUrl, agentAddress, given);
     } catch (err) {
       setError(describeError(err, locale));
       return;
@@ -111,7 +110,7 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
       }
     }
     setMeta(next);
-  }, [agentAddress, api, evmRpc, gatewayUrl, given, locale, plainFetch, wallet]);
+  }, [agentAddress, api, evmRpc, gatewayUrl, given, locale, wallet]);
 
   useEffect(() => {
     void load();
@@ -129,7 +128,12 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
     return true;
   };
 
-  const write = async (kind: "mode" | "save" | "remove", fingerprint: string, run: (master: { master: string; masterSigner: Awaited<ReturnType<AgentKeyServices["txSigner"]>>; agentAddress: string }) => Promise<unknown>, done: string) => {
+  const write = async (
+    kind: "mode" | "save" | "remove",
+    fingerprint: string,
+    run: (master: { master: string; masterSigner: Awaited<ReturnType<AgentKeyServices["txSigner"]>>; agentAddress: string }) => Promise<unknown>,
+    done: string,
+  ) => {
     if (!canWrite()) return;
     const w = wallet as AgentWallet;
     setBusy(kind);
@@ -187,7 +191,12 @@ export function AgentTokenLimitsDialog(p: AgentTokenLimitsDialogProps) {
     if (action === null || day === null) return setError(t(locale, "ak_tokens_err_amount"));
     const used = policies?.policies.find((x) => x.token === loaded.token)?.dailyUsed ?? "0";
     if (day !== "-1" && day !== "0" && /^\d+$/.test(used) && BigInt(day) < BigInt(used)) return setError(t(locale, "ak_tokens_err_day_used"));
-    await write("save", fingerprints.tokenPolicy(agentAddress, loaded.token, action, day), (m) => setTokenPolicy(api, { ...m, token: loaded.token, perActionLimit: action, dailyLimit: day, dailyUsed: used }), "ak_tokens_ok_save");
+    await write(
+      "save",
+      fingerprints.tokenPolicy(agentAddress, loaded.token, action, day),
+      (m) => setTokenPolicy(api, { ...m, token: loaded.token, perActionLimit: action, dailyLimit: day, dailyUsed: used }),
+      "ak_tokens_ok_save",
+    );
   };
 
   const switchMode = async (mode: "all" | "whitelist") => {

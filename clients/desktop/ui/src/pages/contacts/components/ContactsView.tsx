@@ -54,7 +54,11 @@ export function ContactsView({ locale, contacts, resolveName, onAddContact, onRe
   const [error, setError] = useState("");
   const [notice, setNotice] = useState("");
   const [resolving, setResolving] = useState(false);
-  useNoticeAutoDismiss(notice, useCallback(() => setNotice(""), []), CONTACT_NOTICE_MS);
+  useNoticeAutoDismiss(
+    notice,
+    useCallback(() => setNotice(""), []),
+    CONTACT_NOTICE_MS,
+  );
 
   const add = async () => {
     setError("");

@@ -74,11 +74,14 @@ function useCopied(ms: number): [boolean, (run: () => Promise<void>) => void] {
   return [
     copied,
     (run) => {
-      void run().then(() => {
-        setCopied(true);
-        clearTimeout(timer.current);
-        timer.current = setTimeout(() => setCopied(false), ms);
-      }, () => {});
+      void run().then(
+        () => {
+          setCopied(true);
+          clearTimeout(timer.current);
+          timer.current = setTimeout(() => setCopied(false), ms);
+        },
+        () => {},
+      );
     },
   ];
 }

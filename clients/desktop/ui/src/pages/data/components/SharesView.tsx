@@ -95,7 +95,15 @@ function OpenField(p: { inputRef: RefObject<HTMLInputElement | null>; label: str
     <>
       <label className="field">
         <span className="field-label">{p.label}</span>
-        <input ref={p.inputRef} value={p.value} placeholder={p.placeholder} aria-invalid={p.error !== "" || undefined} onChange={(e) => p.onChange(e.target.value)} spellCheck={false} autoComplete="off" />
+        <input
+          ref={p.inputRef}
+          value={p.value}
+          placeholder={p.placeholder}
+          aria-invalid={p.error !== "" || undefined}
+          onChange={(e) => p.onChange(e.target.value)}
+          spellCheck={false}
+          autoComplete="off"
+        />
       </label>
       {p.error !== "" && (
         <p className="field-hint error" role="alert">

@@ -129,7 +129,9 @@ export function UploadView(p: UploadViewProps) {
             <textarea
               rows={5}
               aria-label={withFiles ? zh(locale, "简介（可选）", "Description (optional)") : zh(locale, "文字（可选）", "Text (optional)")}
-              placeholder={withFiles ? zh(locale, "这份文件的简介（≤128 KiB）", "A description for this file (≤128 KiB)") : zh(locale, "直接输入要上传的文字（≤128 KiB）", "Type the text to upload (≤128 KiB)")}
+              placeholder={
+                withFiles ? zh(locale, "这份文件的简介（≤128 KiB）", "A description for this file (≤128 KiB)") : zh(locale, "直接输入要上传的文字（≤128 KiB）", "Type the text to upload (≤128 KiB)")
+              }
               value={p.text}
               onChange={(e) => p.onText(e.target.value)}
             />
@@ -270,9 +272,7 @@ export function UploadView(p: UploadViewProps) {
             </option>
           ))}
         </select>
-        {(p.collections.length === 0 || p.collectionScopeLimited) && (
-          <p className="field-hint">{t(locale, p.collectionScopeLimited ? "up_collection_scope_hint" : "up_no_collections")}</p>
-        )}
+        {(p.collections.length === 0 || p.collectionScopeLimited) && <p className="field-hint">{t(locale, p.collectionScopeLimited ? "up_collection_scope_hint" : "up_no_collections")}</p>}
         {p.uploadAccess === "public" && p.collectionId !== "" && <p className="field-hint">{t(locale, "up_collection_public_note")}</p>}
       </div>
       <p className="upload-quote">

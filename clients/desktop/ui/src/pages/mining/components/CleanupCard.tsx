@@ -34,7 +34,9 @@ export function CleanupCard({ view }: { view: MiningViewProps }) {
     <section className="surface wide-panel mining-cleanup" id="mining-cleanup" aria-labelledby="mining-cleanup-title">
       <div className="row-between">
         <div>
-          <h2 className="section-title" id="mining-cleanup-title">{text("min_cleanup_title")}</h2>
+          <h2 className="section-title" id="mining-cleanup-title">
+            {text("min_cleanup_title")}
+          </h2>
           <p className="section-sub muted small">{text("min_cleanup_note")}</p>
         </div>
         <button type="button" className="icon-button" title={text("min_refresh")} aria-label={text("min_refresh")} disabled={loading} onClick={view.onRefreshDeleteTasks}>
@@ -47,9 +49,7 @@ export function CleanupCard({ view }: { view: MiningViewProps }) {
           <Loader2 size={14} className="spin" aria-hidden /> {text("min_cleanup_running")}
         </p>
       ) : (
-        cleanup.lastExitCode !== null &&
-        cleanup.lastExitCode !== 0 &&
-        !cleanup.lastStopByUser && <p className="field-hint error">{textf("min_cleanup_failed", { code: cleanup.lastExitCode })}</p>
+        cleanup.lastExitCode !== null && cleanup.lastExitCode !== 0 && !cleanup.lastStopByUser && <p className="field-hint error">{textf("min_cleanup_failed", { code: cleanup.lastExitCode })}</p>
       )}
       <div className="action-stack">
         {cleanup.running ? (

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { useFakeBridge } from "../../../../test/fakeBridge";
+import { useFakeBridge } from "../../../testing/fakeBridge";
 import { diagnosticsReport, healthyMinerStats } from "../../../../test/mining/diagnosticsReport";
 import { render } from "../../../../test/render";
 import type { NetworkDiagnostics } from "../../../mining/diagnostics";
@@ -89,9 +89,7 @@ describe("MiningNetworkPanel", () => {
     expect(host.textContent).toContain("The endpoint probe only describes the path from this machine");
     expect(host.querySelector(".network-bottlenecks")).toBeNull();
     expect(host.querySelector(".network-more")).toBeNull();
-    expect(host.querySelector(".network-state-canvas canvas")?.getAttribute("aria-label")).toBe(
-      "Network path: local OK, DNS OK, gateway OK, chain RPC OK, miner OK.",
-    );
+    expect(host.querySelector(".network-state-canvas canvas")?.getAttribute("aria-label")).toBe("Network path: local OK, DNS OK, gateway OK, chain RPC OK, miner OK.");
     await view.unmount();
   });
 
@@ -160,9 +158,7 @@ describe("MiningNetworkPanel", () => {
     useFakeBridge({ network_diagnostics: () => ({ gateway: "up" }) });
     const view = await render(<MiningNetworkPanel {...props({ locale: "zh" })} />);
     await click(runButton(view.host));
-    expect(view.host.querySelector('[role="alert"]')?.textContent).toBe(
-      miningTextf("zh", "min_net_error", { reason: "unexpected network diagnostics answer" }),
-    );
+    expect(view.host.querySelector('[role="alert"]')?.textContent).toBe(miningTextf("zh", "min_net_error", { reason: "unexpected network diagnostics answer" }));
     expect(miningText("zh", "min_net_error")).not.toBe(miningText("en", "min_net_error"));
     expect(view.host.querySelector(".network-result")).toBeNull();
     await view.unmount();

@@ -145,15 +145,7 @@ export function MiningNetworkPanel(props: MiningNetworkPanelProps) {
   );
 }
 
-function NetworkResult({
-  locale,
-  report,
-  summary,
-}: {
-  locale: Locale;
-  report: NetworkDiagnostics;
-  summary: ReturnType<typeof summarizeMiningNetwork>;
-}) {
+function NetworkResult({ locale, report, summary }: { locale: Locale; report: NetworkDiagnostics; summary: ReturnType<typeof summarizeMiningNetwork> }) {
   const text = (key: string) => miningText(locale, key);
   const textf = (key: string, values: Record<string, unknown>) => miningTextf(locale, key, values);
   const localeTag = locale === "zh" ? "zh-CN" : "en-US";
@@ -193,7 +185,7 @@ function NetworkResult({
           {node !== null && (
             <>
               <div className="probe-line">
-                {text("min_reachability")}: {REACH_KEYS[reach] !== undefined ? text(REACH_KEYS[reach] as string) : node.reachability ?? "—"}
+                {text("min_reachability")}: {REACH_KEYS[reach] !== undefined ? text(REACH_KEYS[reach] as string) : (node.reachability ?? "—")}
                 {node.serving !== null && ` · ${text(node.serving ? "min_net_serving_yes" : "min_net_serving_no")}`}
               </div>
               {node.peerId !== null && <div className="probe-line mono">{textf("min_net_peer", { id: node.peerId })}</div>}
@@ -213,9 +205,7 @@ function NetworkResult({
         </ProbeCard>
         <ProbeCard locale={locale} id="throughput" icon={ArrowDownToLine} title={text("min_net_throughput")} state={shownState(report.throughput.state)} latencyMs={latencyOf(report.throughput)}>
           {rate !== null && <div className="probe-line strong">{`${((rate * 8) / 1_000_000).toFixed(1)} Mbps`}</div>}
-          {summary.download8MiBSeconds !== null && (
-            <div className="probe-line">{textf("min_net_download_8m", { seconds: summary.download8MiBSeconds.toFixed(1) })}</div>
-          )}
+          {summary.download8MiBSeconds !== null && <div className="probe-line">{textf("min_net_download_8m", { seconds: summary.download8MiBSeconds.toFixed(1) })}</div>}
           <div className="probe-line muted">{text("min_net_upload_untested")}</div>
         </ProbeCard>
       </div>
@@ -224,10 +214,7 @@ function NetworkResult({
         <div className="network-metrics">
           <NetworkMetric label={text("min_net_routable")} value={summary.routableBytes === null ? "—" : formatSizeDecimal(summary.routableBytes)} />
           <NetworkMetric label={text("min_net_proof_rate")} value={summary.proofSuccessRate === null ? "—" : `${summary.proofSuccessRate.toFixed(1)}%`} />
-          <NetworkMetric
-            label={text("min_net_reward_observed")}
-            value={summary.observedRewardOstPerDay === null ? "—" : `${summary.observedRewardOstPerDay.toFixed(4)} ZELK`}
-          />
+          <NetworkMetric label={text("min_net_reward_observed")} value={summary.observedRewardOstPerDay === null ? "—" : `${summary.observedRewardOstPerDay.toFixed(4)} ZELK`} />
         </div>
       </div>
       <ul className="network-notes">
@@ -249,13 +236,7 @@ function NetworkResult({
   );
 }
 
-function EndpointCard(props: {
-  locale: Locale;
-  id: string;
-  icon: LucideIcon;
-  title: string;
-  probe: NetworkDiagnostics["gateway"];
-}) {
+function EndpointCard(props: { locale: Locale; id: string; icon: LucideIcon; title: string; probe: NetworkDiagnostics["gateway"] }) {
   const { probe } = props;
   return (
     <ProbeCard locale={props.locale} id={props.id} icon={props.icon} title={props.title} state={shownState(probe.state)} latencyMs={latencyOf(probe)}>

@@ -103,7 +103,13 @@ export function NetworkStateCanvas(props: { phase: PanelPhase; report: NetworkDi
     <div className="network-state-canvas" data-state={condition} ref={box}>
       <canvas ref={canvas} style={CANVAS_STYLE} role="img" aria-label={aria} />
       {visual.animate && !reduced && (
-        <button type="button" className="network-state-motion-toggle icon-button" onClick={() => setPaused((p) => !p)} aria-label={miningText(locale, paused ? "min_net_motion_play" : "min_net_motion_pause")} title={miningText(locale, paused ? "min_net_motion_play" : "min_net_motion_pause")}>
+        <button
+          type="button"
+          className="network-state-motion-toggle icon-button"
+          onClick={() => setPaused((p) => !p)}
+          aria-label={miningText(locale, paused ? "min_net_motion_play" : "min_net_motion_pause")}
+          title={miningText(locale, paused ? "min_net_motion_play" : "min_net_motion_pause")}
+        >
           {paused ? <Play size={13} aria-hidden /> : <Pause size={13} aria-hidden />}
         </button>
       )}

@@ -47,7 +47,9 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
           <p className="small">{textf("min_other_wallet_running_note", { owner: shortAddress(runtime.minerAddress), selected: shortAddress(selected) })}</p>
         </div>
       )}
-      <h2 className="section-title" id="mining-node-title">{text("min_node_title")}</h2>
+      <h2 className="section-title" id="mining-node-title">
+        {text("min_node_title")}
+      </h2>
       <div className="mining-node-head">
         <span className={running ? "node-dot online" : "node-dot"} aria-hidden="true" />
         <div>
@@ -93,13 +95,7 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
       {d.registered && stats?.announced_fresh === false && <p className="field-hint">{text("min_announce_stale")}</p>}
       <div className="mining-actions-divider" />
       <div className="action-stack row-between">
-        <button
-          type="button"
-          className="primary-button"
-          disabled={startDisabled(view, d)}
-          title={block ? textf(block.key, block.values ?? {}) : undefined}
-          onClick={view.onStart}
-        >
+        <button type="button" className="primary-button" disabled={startDisabled(view, d)} title={block ? textf(block.key, block.values ?? {}) : undefined} onClick={view.onStart}>
           {view.busy === "mining" ? <Loader2 size={14} className="spin" aria-hidden /> : <Play size={14} aria-hidden />}
           {text("min_start")}
         </button>

@@ -48,9 +48,7 @@ function blockerText(locale: Locale, blocker: string, p: RedeemDialogProps): str
     case "cleanup_loading":
       return miningText(locale, "min_redeem_checking");
     default:
-      return p.gate.state === "unknown" && p.gate.reason !== ""
-        ? miningTextf(locale, "min_redeem_tasks_unknown", { reason: p.gate.reason })
-        : miningText(locale, "min_redeem_tasks_unknown_plain");
+      return p.gate.state === "unknown" && p.gate.reason !== "" ? miningTextf(locale, "min_redeem_tasks_unknown", { reason: p.gate.reason }) : miningText(locale, "min_redeem_tasks_unknown_plain");
   }
 }
 

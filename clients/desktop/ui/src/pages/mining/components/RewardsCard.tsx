@@ -57,7 +57,9 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
   const claiming = view.stakeBusy === "claim";
   return (
     <section className="surface mining-rewards" aria-labelledby="mining-rewards-title">
-      <h2 className="section-title" id="mining-rewards-title">{text("min_rewards_title")}</h2>
+      <h2 className="section-title" id="mining-rewards-title">
+        {text("min_rewards_title")}
+      </h2>
       <div className="earnings-hero">
         <span className="muted small">{text("min_rewards_total")}</span>
         <div className="mining-hero-value">
@@ -93,9 +95,7 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
         <Detail label={text("min_retrieval_ok")} value={String(countOf(stats?.retrieval_success))} />
         <Detail label={text("min_retrieval_bytes")} value={formatSize(countOf(stats?.retrieval_bytes))} />
         <Detail label={text("min_announced_capacity")} value={formatSizeDecimal(d.announcedCapacity)} />
-        {typeof stakeCapacity === "number" && stakeCapacity < d.announcedCapacity && (
-          <Detail label={text("min_stake_capacity")} value={formatSizeDecimal(stakeCapacity)} />
-        )}
+        {typeof stakeCapacity === "number" && stakeCapacity < d.announcedCapacity && <Detail label={text("min_stake_capacity")} value={formatSizeDecimal(stakeCapacity)} />}
         <Detail
           label={text("min_routable_capacity")}
           value={formatSizeDecimal(

@@ -34,12 +34,10 @@ export function StakeGroup({ view, model, balanceWei, redeemPending, redeemSettl
   const stakeMet = view.stakeRequiredWei <= 0n || model.onChainStakeWei >= view.stakeRequiredWei;
   const stakeHintText =
     model.stakeHint === "min_stake_min_hint" ? miningTextf(locale, "min_stake_min_hint", { amount: formatTokenAmount(model.floorWei) }) : model.stakeHint ? text(model.stakeHint) : "";
-  const blockedText =
-    model.stakeBlocked === "min_stake_min_hint" ? stakeHintText : model.stakeBlocked ? text(model.stakeBlocked) : undefined;
+  const blockedText = model.stakeBlocked === "min_stake_min_hint" ? stakeHintText : model.stakeBlocked ? text(model.stakeBlocked) : undefined;
   const staking = view.stakeBusy === "stake";
   const redeeming = view.stakeBusy === "redeem" || view.redeemOpening;
-  const stakeDisabled =
-    !view.bridgePresent || staking || view.runtime.running || redeemPending || redeemSettling || model.stakeBlocked !== null;
+  const stakeDisabled = !view.bridgePresent || staking || view.runtime.running || redeemPending || redeemSettling || model.stakeBlocked !== null;
   return (
     <ConfigGroup id="min-stake-title" title={text("min_stake_card_title")}>
       <dl className="modal-rows">

@@ -118,12 +118,7 @@ export function StorageGroup({ view, model, redeemLocked }: { view: MiningViewPr
       {model.capacityPending && (
         <div className="capacity-adjust-row">
           <p className="field-hint error">{text("min_capacity_pending_hint")}</p>
-          <button
-            type="button"
-            className="secondary-button"
-            disabled={model.capacityErrors.length > 0 || adjusting || redeemLocked}
-            onClick={() => view.onAdjustCapacity(capacity)}
-          >
+          <button type="button" className="secondary-button" disabled={model.capacityErrors.length > 0 || adjusting || redeemLocked} onClick={() => view.onAdjustCapacity(capacity)}>
             {adjusting && <Loader2 size={16} className="spin" aria-hidden />}
             <span>{text("min_apply_capacity")}</span>
           </button>

@@ -45,16 +45,7 @@ export function ProbeStateIcon({ state }: { state: ShownProbeState }) {
   return <Icon className={`probe-state-icon probe-${state}`} size={13} aria-hidden data-icon={state} />;
 }
 
-export function ProbeCard(props: {
-  locale: Locale;
-  id: string;
-  icon: LucideIcon;
-  title: string;
-  state: ShownProbeState;
-  latencyMs?: number | null;
-  showLatency?: boolean;
-  children?: ReactNode;
-}) {
+export function ProbeCard(props: { locale: Locale; id: string; icon: LucideIcon; title: string; state: ShownProbeState; latencyMs?: number | null; showLatency?: boolean; children?: ReactNode }) {
   const showLatency = props.showLatency !== false;
   const Icon = props.icon;
   return (

@@ -251,11 +251,22 @@ export function NetworkView(props: NetworkViewProps) {
             <span className="card-sub">{txf("nw_list_count", { count: summary.total })}</span>
           </div>
           {list.length === 0 ? (
-            loading ? <EmptyState title={tx("nw_loading")} body="" icon={Server} /> : <EmptyState title={tx("nw_empty_title")} body={tx("nw_empty_body")} icon={Server} />
+            loading ? (
+              <EmptyState title={tx("nw_loading")} body="" icon={Server} />
+            ) : (
+              <EmptyState title={tx("nw_empty_title")} body={tx("nw_empty_body")} icon={Server} />
+            )
           ) : (
             <ul className="network-miner-list" ref={listRef}>
               {list.map((m, i) => (
-                <MinerRow key={`${m.address}:${i}`} locale={locale} miner={m} selected={props.selectedCluster !== null && clusterIdOf(m) === props.selectedCluster} open={props.selectedMiner === m.address} onSelect={() => props.onSelectMiner(m)} />
+                <MinerRow
+                  key={`${m.address}:${i}`}
+                  locale={locale}
+                  miner={m}
+                  selected={props.selectedCluster !== null && clusterIdOf(m) === props.selectedCluster}
+                  open={props.selectedMiner === m.address}
+                  onSelect={() => props.onSelectMiner(m)}
+                />
               ))}
             </ul>
           )}

@@ -25,14 +25,7 @@ export function MiningLogsPanel({ locale, logs }: { locale: Locale; logs: readon
     <section className="surface">
       <div className="card-head">
         <h2 className="section-title">{t(locale, "min_logs_title")}</h2>
-        <button
-          type="button"
-          className="icon-button"
-          title={label}
-          aria-label={label}
-          disabled={logs.length === 0}
-          onClick={() => void copyPlainText(logs.join("\n")).then(() => setCopied(true))}
-        >
+        <button type="button" className="icon-button" title={label} aria-label={label} disabled={logs.length === 0} onClick={() => void copyPlainText(logs.join("\n")).then(() => setCopied(true))}>
           {copied ? <Check size={16} aria-hidden /> : <Copy size={16} aria-hidden />}
         </button>
       </div>

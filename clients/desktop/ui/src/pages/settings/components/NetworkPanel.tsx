@@ -116,7 +116,14 @@ export function NetworkPanel({ locale, chainUrl, network, extraGateways, setting
           void add();
         }}
       >
-        <input value={spare} placeholder="https://gateway.example.org" aria-label={t(locale, "settings_spare_gateways")} onChange={(e) => setSpare(e.target.value)} spellCheck={false} autoComplete="off" />
+        <input
+          value={spare}
+          placeholder="https://gateway.example.org"
+          aria-label={t(locale, "settings_spare_gateways")}
+          onChange={(e) => setSpare(e.target.value)}
+          spellCheck={false}
+          autoComplete="off"
+        />
         <button type="submit" className="secondary-button" disabled={adding || spare.trim() === "" || extraGateways.length >= MAX_EXTRA_GATEWAYS}>
           {adding ? <Loader2 size={16} className="spin" aria-hidden /> : <Plus size={16} aria-hidden />}
           <span>{t(locale, "settings_spare_add")}</span>

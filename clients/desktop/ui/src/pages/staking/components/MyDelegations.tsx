@@ -57,12 +57,7 @@ export function MyDelegations(p: MyDelegationsProps) {
                 <div className="stake-reward">
                   <span className="stake-reward-label">{t(locale, "st_rewards_pending")}</span>
                   <span className="stake-reward-value">{formatTokenAmount(pending)}</span>
-                  <button
-                    type="button"
-                    className="secondary-button stake-claim-button"
-                    disabled={pending <= 0n || p.busyKey === `claim:${d.validator}`}
-                    onClick={() => p.onClaim(d.validator)}
-                  >
+                  <button type="button" className="secondary-button stake-claim-button" disabled={pending <= 0n || p.busyKey === `claim:${d.validator}`} onClick={() => p.onClaim(d.validator)}>
                     {t(locale, "st_claim_reward")}
                   </button>
                 </div>

@@ -36,7 +36,11 @@ export function TokensFace(props: TokensFaceProps) {
   const [error, setError] = useState("");
   const [notice, setNotice] = useState<{ key: string; symbol: string } | null>(null);
   const [adding, setAdding] = useState(false);
-  useNoticeAutoDismiss(notice ? `${notice.key}:${notice.symbol}` : "", useCallback(() => setNotice(null), []), TOKEN_NOTICE_MS);
+  useNoticeAutoDismiss(
+    notice ? `${notice.key}:${notice.symbol}` : "",
+    useCallback(() => setNotice(null), []),
+    TOKEN_NOTICE_MS,
+  );
 
   const add = async () => {
     setError("");

@@ -35,7 +35,8 @@ async function history(over: Partial<WalletHistoryProps> = {}) {
     ...over,
   };
   const view = await render(<WalletHistory {...props} />);
-  const rows = () => [...view.host.querySelectorAll(".tx-row")].map((r) => [r.querySelector(".asset-name")?.textContent, r.querySelector(".asset-meta")?.textContent, r.querySelector(".tx-amount")?.textContent ?? ""]);
+  const rows = () =>
+    [...view.host.querySelectorAll(".tx-row")].map((r) => [r.querySelector(".asset-name")?.textContent, r.querySelector(".asset-meta")?.textContent, r.querySelector(".tx-amount")?.textContent ?? ""]);
   const click = (el: Element) => act(async () => void (el as HTMLElement).click());
   return { ...view, rows, click, loads };
 }
@@ -55,14 +56,11 @@ describe("the history", () => {
 
   it("filters by type with counted chips and comes back to all", async () => {
     const h = await history({ entries: [...ENTRIES, { ...ENTRIES[0]!, tx_id: "AA06" }] });
-    expect(allByRole(h.host, "button").filter((b) => b.closest(".wallet-tx-filter")).map((b) => b.textContent)).toEqual([
-      "All · 6",
-      "Transfer · 2",
-      "Create storage order · 1",
-      "Other · 1",
-      "Token transfer · 1",
-      "Other · 1",
-    ]);
+    expect(
+      allByRole(h.host, "button")
+        .filter((b) => b.closest(".wallet-tx-filter"))
+        .map((b) => b.textContent),
+    ).toEqual(["All · 6", "Transfer · 2", "Create storage order · 1", "Other · 1", "Token transfer · 1", "Other · 1"]);
     await h.click(byRole(h.host, "button", "Transfer · 2"));
     expect(h.rows().map((r) => r[0])).toEqual(["Sent ZELK", "Sent ZELK"]);
     await h.click(byRole(h.host, "button", "All · 6"));
@@ -75,7 +73,8 @@ describe("the history", () => {
     await h.click(h.host.querySelectorAll(".tx-row")[0]!);
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     const text = h.host.querySelector(".tx-detail-grid")?.textContent ?? "";
-    for (const line of ["HashAA01", "TypeTransfer", "Message typesend", "StatusSucceeded", "Block9", "Fee0.001 ZELK", "Gas used48,203", "Gas price1.5 gwei", "Nonce3", "Amount2 ZELK"]) expect(text).toContain(line);
+    for (const line of ["HashAA01", "TypeTransfer", "Message typesend", "StatusSucceeded", "Block9", "Fee0.001 ZELK", "Gas used48,203", "Gas price1.5 gwei", "Nonce3", "Amount2 ZELK"])
+      expect(text).toContain(line);
     await h.click(h.host.querySelectorAll(".tx-row")[0]!);
     expect(h.host.querySelector(".tx-detail")).toBeNull();
     await h.click(h.host.querySelectorAll(".tx-row")[4]!);
@@ -92,7 +91,21 @@ describe("the history", () => {
     expect(found).toEqual([true]);
     expect(h.loads).toEqual(["AA04"]);
     expect(h.host.querySelector(".tx-row.active .asset-name")?.textContent).toBe("Received FUSD");
-    await h.rerender(<WalletHistory locale="en" address={ME} chainUrl="http://127.0.0.1:1" entries={ENTRIES} sessions={SESSIONS} loadDetail={async () => ({})} formatError={String} onCopy={() => {}} focusTxId="0xBEEF" ready onFocusTxConsumed={(f) => found.push(f)} />);
+    await h.rerender(
+      <WalletHistory
+        locale="en"
+        address={ME}
+        chainUrl="http://127.0.0.1:1"
+        entries={ENTRIES}
+        sessions={SESSIONS}
+        loadDetail={async () => ({})}
+        formatError={String}
+        onCopy={() => {}}
+        focusTxId="0xBEEF"
+        ready
+        onFocusTxConsumed={(f) => found.push(f)}
+      />,
+    );
     expect(found).toEqual([true, false]);
     await h.unmount();
   });

@@ -118,9 +118,17 @@ function DetailPanel(props: {
             <span className="mono">{id}</span>
           )}
         </Line>
-        {evmHash && bare(evmHash) !== bare(id) && <Line label={t(locale, "wallet_tx_evm_hash")}><span className="mono">{evmHash}</span></Line>}
+        {evmHash && bare(evmHash) !== bare(id) && (
+          <Line label={t(locale, "wallet_tx_evm_hash")}>
+            <span className="mono">{evmHash}</span>
+          </Line>
+        )}
         <Line label={t(locale, "wallet_tx_type")}>{typeLabel(locale, entry.type)}</Line>
-        {entry.type && <Line label={t(locale, "wallet_tx_proto")}><span className="mono">{entry.type}</span></Line>}
+        {entry.type && (
+          <Line label={t(locale, "wallet_tx_proto")}>
+            <span className="mono">{entry.type}</span>
+          </Line>
+        )}
         {typeof d.status === "boolean" && (
           <Line label={t(locale, "wallet_tx_status")}>
             <span className={d.status ? "tx-ok" : "tx-fail"}>{t(locale, d.status ? "wallet_tx_status_ok" : "wallet_tx_status_failed")}</span>
@@ -128,14 +136,22 @@ function DetailPanel(props: {
         )}
         {(str(d.block_height) || str(entry.block_height)) && <Line label={t(locale, "wallet_tx_block")}>{str(d.block_height) || str(entry.block_height)}</Line>}
         {localTime(d.block_time_unix ?? entry.created_at_unix) && <Line label={t(locale, "wallet_tx_time")}>{localTime(d.block_time_unix ?? entry.created_at_unix)}</Line>}
-        {entry.from && <Line label={t(locale, "wallet_tx_from")}><span className="mono">{entry.from}</span></Line>}
+        {entry.from && (
+          <Line label={t(locale, "wallet_tx_from")}>
+            <span className="mono">{entry.from}</span>
+          </Line>
+        )}
         {recipientOf(d, entry, move.direction, props.address) && (
           <Line label={t(locale, "wallet_tx_to")}>
             <span className="mono">{recipientOf(d, entry, move.direction, props.address)}</span>
           </Line>
         )}
         {transfers.length === 0 && move.amount && <Line label={t(locale, "wallet_tx_amount")}>{`${move.amount} ${move.symbol}`}</Line>}
-        {token && token !== "ZELK" && token !== "OST" && <Line label={t(locale, "wallet_tx_token")}><span className="mono">{token}</span></Line>}
+        {token && token !== "ZELK" && token !== "OST" && (
+          <Line label={t(locale, "wallet_tx_token")}>
+            <span className="mono">{token}</span>
+          </Line>
+        )}
         {historyDetailAmounts(entry, sessions).map((a) => (
           <Line key={a.kind} label={t(locale, a.kind === "storage" ? "wallet_tx_storage_fee" : a.kind === "prepay" ? "wallet_tx_prepay" : "wallet_tx_refunded")}>
             {`${a.sign}${formatTokenUnitsFull(a.wei)} ZELK`}
@@ -145,10 +161,12 @@ function DetailPanel(props: {
         {gasUsed && <Line label={t(locale, "wallet_tx_gas_used")}>{/^\d+$/.test(gasUsed) ? Number(gasUsed).toLocaleString() : gasUsed}</Line>}
         {gasPrice && <Line label={t(locale, "wallet_tx_gas_price")}>{gasPrice}</Line>}
         <Line label={t(locale, "wallet_tx_nonce")}>{str(entry.nonce) || "—"}</Line>
-        {executed && (
-          <Line label={t(locale, "wallet_tx_executed")}>{`Agent Key #${executed}${str(entry.agent_nonce) ? ` (nonce ${str(entry.agent_nonce)})` : ""}`}</Line>
+        {executed && <Line label={t(locale, "wallet_tx_executed")}>{`Agent Key #${executed}${str(entry.agent_nonce) ? ` (nonce ${str(entry.agent_nonce)})` : ""}`}</Line>}
+        {str(d.contract_address) && (
+          <Line label={t(locale, "wallet_tx_contract")}>
+            <span className="mono">{str(d.contract_address)}</span>
+          </Line>
         )}
-        {str(d.contract_address) && <Line label={t(locale, "wallet_tx_contract")}><span className="mono">{str(d.contract_address)}</span></Line>}
         {(str(d.payload_hash) || str(entry.payload_hash)) && (
           <Line label={t(locale, "wallet_tx_payload")}>
             <span className="mono">{str(d.payload_hash) || str(entry.payload_hash)}</span>
@@ -231,7 +249,14 @@ export function WalletHistory(props: WalletHistoryProps) {
               {chips.map((chip) => {
                 const label = `${chip.type === "" ? t(locale, "wallet_tx_all") : typeLabel(locale, chip.type)} · ${chip.count}`;
                 return (
-                  <button type="button" key={chip.type || "all"} className={filter === chip.type ? "active" : undefined} aria-pressed={filter === chip.type} title={label} onClick={() => setFilter(chip.type)}>
+                  <button
+                    type="button"
+                    key={chip.type || "all"}
+                    className={filter === chip.type ? "active" : undefined}
+                    aria-pressed={filter === chip.type}
+                    title={label}
+                    onClick={() => setFilter(chip.type)}
+                  >
                     {label}
                   </button>
                 );
@@ -261,12 +286,7 @@ export function WalletHistory(props: WalletHistoryProps) {
                 return (
                   <Fragment key={id}>
                     <li>
-                      <button
-                        type="button"
-                        className={`asset-row tx-row${expanded ? " active" : ""}`}
-                        aria-expanded={expanded}
-                        onClick={() => (expanded ? setOpen("") : openDetail(id))}
-                      >
+                      <button type="button" className={`asset-row tx-row${expanded ? " active" : ""}`} aria-expanded={expanded} onClick={() => (expanded ? setOpen("") : openDetail(id))}>
                         <span className={`file-icon tx-icon-${move.direction}`} aria-hidden>
                           <Icon size={16} />
                         </span>

@@ -46,12 +46,7 @@ export function WalletManage({ locale, wallets, selectedId, busy, displayName, o
           <span className="field-label">{t(locale, "wallet_import_field")}</span>
           <input type="password" autoComplete="off" placeholder={t(locale, "wallet_import_placeholder")} value={importText} onChange={(e) => setImportText(e.target.value)} />
         </label>
-        <button
-          type="button"
-          className="secondary-button"
-          disabled={importText.trim() === "" || busy !== ""}
-          onClick={() => void onImport(importText, name).then((done) => done && setImportText(""))}
-        >
+        <button type="button" className="secondary-button" disabled={importText.trim() === "" || busy !== ""} onClick={() => void onImport(importText, name).then((done) => done && setImportText(""))}>
           {t(locale, "wallet_import_button")}
         </button>
       </div>

@@ -1,6 +1,6 @@
-import { buildDesktopBridge } from "../src/bridge/bridge";
-import type { FakeHandlers } from "../src/bridge/fake";
-import { createFakeShell } from "../src/bridge/fake";
+import { buildDesktopBridge } from "../bridge/bridge";
+import type { FakeHandlers } from "../bridge/fake";
+import { createFakeShell } from "../bridge/fake";
 
 // Puts a bridge over a fresh fake shell on the page, as the shell would; the test setup takes
 // it away again after each test.

@@ -1,8 +1,8 @@
-import { ABORT_MESSAGE, isAbortError, sleep } from "./abort";
+import { ABORT_MESSAGE, backoffDelay, isAbortError, sleep } from "../../lib/async";
 import { ApiError, httpError, looksLikeHtml } from "./apiError";
-import { apiRequest, backoffDelay, joinUrl } from "./apiRequest";
-import { fakeFetch, json } from "./fakeFetch";
-import { toWireKey, toWirePayload } from "./wireKeys";
+import { RETRY_MAX_DELAY_MS, apiRequest, joinUrl } from "./apiRequest";
+import { fakeFetch, json } from "../../testing/fakeFetch";
+import { toWireKey, toWirePayload } from "../wireKeys";
 
 const BASE = "https://gw.example/";
 const URL_MINERS = "https://gw.example/miners";
@@ -105,7 +105,7 @@ describe("backoffDelay", () => {
     [250, 10, 0.999999, 4800],
     [250, 0, 0.5, 250],
   ])("base %i, repeat %i, r %f gives %i", (base, n, r, want) => {
-    expect(backoffDelay(base, n, () => r)).toBe(want);
+    expect(backoffDelay(base, n, RETRY_MAX_DELAY_MS, () => r)).toBe(want);
   });
 });
 

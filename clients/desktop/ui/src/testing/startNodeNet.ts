@@ -5,11 +5,11 @@
 // (set by ctest), else from the build tree.
 import { type ChildProcess, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { privateKeyAddress } from "../../src/chain/tx/keys";
+import { privateKeyAddress } from "../chain/tx/keys";
+import { freePort } from "./freePort";
 import { type FakenetProcess, spawnFakenet } from "./startFakenet";
 
 export function minerBinary(): string | undefined {
@@ -38,19 +38,6 @@ export interface NodeNet {
 
 // Enough for the miner's stake of 500 OST and its fees, in wei.
 const MINER_FUNDS = "10000000000000000000000000";
-
-// A free loopback port: the miner registers its endpoint, so it must know the port before it
-// listens.
-export function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.once("error", fail);
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? done(address.port) : fail(new Error("no port"))));
-    });
-  });
-}
 
 function sleep(ms: number): Promise<void> {
   return new Promise((r) => setTimeout(r, ms));
@@ -150,15 +137,23 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
       const home = join(dir, `miner-${i}`);
       mkdirSync(home, { recursive: true });
       const args = [
-        "-gateway", net.gateway,
-        "-chain-rpc", chainRpc,
+        "-gateway",
+        net.gateway,
+        "-chain-rpc",
+        chainRpc,
         "-key-stdin",
-        "-data", join(home, "data"),
-        "-addr", `127.0.0.1:${port}`,
-        "-endpoint", endpoint,
-        "-upload-auth", "enforce",
-        "-min-free-disk", "0",
-        "-capacity", "400000000000",
+        "-data",
+        join(home, "data"),
+        "-addr",
+        `127.0.0.1:${port}`,
+        "-endpoint",
+        endpoint,
+        "-upload-auth",
+        "enforce",
+        "-min-free-disk",
+        "0",
+        "-capacity",
+        "400000000000",
       ];
       if (options.p2p) args.push("-p2p-listen", "/ip4/127.0.0.1/tcp/0");
       // The miner's volume locks live in its own folder, never on this machine's volumes.

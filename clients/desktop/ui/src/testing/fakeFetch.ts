@@ -1,11 +1,9 @@
 // A scripted stand-in for the page's fetch, for tests: each call is recorded, and answered by
 // the next scripted step for its URL (or by the route's default step), honouring cancellation.
-import type { FetchLike } from "./apiRequest";
+import type { FetchLike } from "../chain/http/exchange";
+import { abortError } from "../lib/async";
 
-export type Step =
-  | { status: number; body?: string | Uint8Array<ArrayBuffer>; headers?: Record<string, string>; delayMs?: number }
-  | { fail: "network" }
-  | { hang: true };
+export type Step = { status: number; body?: string | Uint8Array<ArrayBuffer>; headers?: Record<string, string>; delayMs?: number } | { fail: "network" } | { hang: true };
 
 export interface FakeCall {
   url: string;
@@ -26,11 +24,7 @@ export function json(status: number, value: unknown, extra: { headers?: Record<s
   return { status, body: JSON.stringify(value), ...extra };
 }
 
-function abortedError(): Error {
-  const err = new Error("The operation was aborted.");
-  err.name = "AbortError";
-  return err;
-}
+const abortedError = () => abortError("The operation was aborted.");
 
 export function fakeFetch(fallback: Step = { status: 404, body: '{"error":"no route"}' }): FakeFetch {
   const scripts = new Map<string, Step[]>();

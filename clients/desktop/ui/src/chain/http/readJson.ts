@@ -1,6 +1,7 @@
 // The lighter reader of a few read-only page loads: one attempt, plain English errors.
-import { type FetchLike, MAX_JSON_RESPONSE_BYTES } from "./apiRequest";
+import { MAX_JSON_RESPONSE_BYTES } from "./apiRequest";
 import { BodyTooLarge, declaredLength, readTextBounded } from "./boundedBody";
+import { type FetchLike, exchange } from "./exchange";
 
 export const READ_TIMEOUT_MS = 15_000;
 const READ_MESSAGE_LIMIT = 300;
@@ -31,31 +32,23 @@ export function readerHttpError(status: number, text: string): Error {
   return new Error(trimmed.length > READ_MESSAGE_LIMIT ? `${trimmed.slice(0, READ_MESSAGE_LIMIT)}…` : trimmed);
 }
 
-export async function requestJson<T = unknown>(
-  url: string,
-  init: RequestInit = {},
-  timeoutMs: number = READ_TIMEOUT_MS,
-  fetchImpl: FetchLike = (u, i) => globalThis.fetch(u, i),
-): Promise<T> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), Math.max(1, timeoutMs));
-  const timedOut = () => new Error(`request timed out after ${Math.round(timeoutMs / 1000)}s`);
-  let status: number;
-  let text: string;
-  try {
-    const response = await fetchImpl(url, { ...init, signal: controller.signal });
-    status = response.status;
-    const length = declaredLength(response);
-    if (length !== undefined && length > MAX_JSON_RESPONSE_BYTES) throw new Error(`response too large (HTTP ${status})`);
-    text = await readTextBounded(response, MAX_JSON_RESPONSE_BYTES);
-  } catch (err) {
-    if (err instanceof BodyTooLarge) throw new Error("response too large");
-    const name = (err as { name?: unknown } | null)?.name;
-    if (name === "TimeoutError" || name === "AbortError") throw timedOut();
-    throw err;
-  } finally {
-    clearTimeout(timer);
-  }
+export async function requestJson<T = unknown>(url: string, init: RequestInit = {}, timeoutMs: number = READ_TIMEOUT_MS, fetchImpl?: FetchLike): Promise<T> {
+  const { status, text } = await exchange(
+    url,
+    init,
+    { timeoutMs, fetchImpl },
+    async (response) => {
+      const length = declaredLength(response);
+      if (length !== undefined && length > MAX_JSON_RESPONSE_BYTES) throw new Error(`response too large (HTTP ${response.status})`);
+      return { status: response.status, text: await readTextBounded(response, MAX_JSON_RESPONSE_BYTES) };
+    },
+    (err) => {
+      if (err instanceof BodyTooLarge) return new Error("response too large");
+      const name = (err as { name?: unknown } | null)?.name;
+      if (name === "TimeoutError" || name === "AbortError") return new Error(`request timed out after ${Math.round(timeoutMs / 1000)}s`);
+      return err;
+    },
+  );
   if (status < 200 || status > 299) throw readerHttpError(status, text);
   if (text === "") return undefined as T;
   try {

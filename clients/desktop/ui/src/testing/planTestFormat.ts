@@ -3,8 +3,8 @@
 import { sha256 } from "@noble/hashes/sha2";
 import { bytesToHexString } from "../encoding/hex";
 import { concatBytes as join } from "../keys/keyBytes";
-import { merkleRoot, sha256HexSync } from "./merkle";
-import type { PlanSegmentFormat } from "./uploadPlan";
+import { merkleRoot, sha256HexSync } from "../uploads/merkle";
+import type { PlanSegmentFormat } from "../uploads/uploadPlan";
 
 const text = new TextEncoder();
 

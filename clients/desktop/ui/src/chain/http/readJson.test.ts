@@ -1,4 +1,4 @@
-import { fakeFetch, json } from "./fakeFetch";
+import { fakeFetch, json } from "../../testing/fakeFetch";
 import { get, readerHttpError } from "./readJson";
 
 afterEach(() => {
@@ -8,7 +8,7 @@ afterEach(() => {
 describe("readerHttpError", () => {
   it.each([
     [400, '{ "error" : "bad address", "code": 3}', "bad address"],
-    [400, '{"code":3,"error":"second"}', "{\"code\":3,\"error\":\"second\"}"],
+    [400, '{"code":3,"error":"second"}', '{"code":3,"error":"second"}'],
     [503, "", "gateway unavailable (HTTP 503)"],
     [404, "<html>missing</html>", "HTTP 404"],
     [502, "Cloudflare says no", "gateway unavailable (HTTP 502)"],

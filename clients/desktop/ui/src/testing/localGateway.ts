@@ -1,10 +1,10 @@
 // A fake gateway for one account's local transactions: status, fee market and account answer,
 // a scripted broadcast answer, and the decoding of every transaction broadcast to it (its
 // messages with their wire fields, memo and gas limit).
-import { base64ToBytes } from "../src/encoding/base64";
-import { ChainApi } from "../src/chain/chainApi";
-import { type FakeFetch, type Step, fakeFetch, json } from "../src/chain/fakeFetch";
-import { type WireField, decodeAny, firstBytes, parseWireFields, stringField, varintField, bytesField } from "../src/chain/tx/protobuf";
+import { base64ToBytes } from "../encoding/base64";
+import { ChainApi } from "../chain/chainApi";
+import { type FakeFetch, type Step, fakeFetch, json } from "./fakeFetch";
+import { type WireField, decodeAny, firstBytes, parseWireFields, stringField, varintField, bytesField } from "../chain/tx/protobuf";
 
 export const LOCAL_GW = "http://gw.test";
 export const LOCAL_CHAIN_ID = "zelk-testnet-v2";
@@ -41,7 +41,9 @@ export function localGateway(accounts: readonly string[]): LocalGateway {
           const auth = parseWireFields(firstBytes(raw, 2)!);
           const fee = parseWireFields(firstBytes(auth, 2)!);
           return {
-            messages: bytesField(body, 1).map(decodeAny).map((m) => ({ typeUrl: m.typeUrl, fields: parseWireFields(m.value) })),
+            messages: bytesField(body, 1)
+              .map(decodeAny)
+              .map((m) => ({ typeUrl: m.typeUrl, fields: parseWireFields(m.value) })),
             memo: stringField(body, 2),
             gas: varintField(fee, 2),
           };

@@ -2,6 +2,7 @@
 // GET / for the caller) in its JSON form from a table, the second answers every question with a
 // bogon. Every asked path is recorded, so a test can tell which hosts left the page.
 import { createServer } from "node:http";
+import { listenOnLoopback } from "./freePort";
 
 export interface GeoFake {
   primaryUrl: string;
@@ -31,9 +32,7 @@ export async function startGeoFake(places: Record<string, FakePlace>): Promise<G
     const place = places[host];
     res.writeHead(200, headers).end(JSON.stringify(place ? { success: true, ...place, region: "", connection: { org: "Example Net" } } : { success: false, message: "reserved range" }));
   });
-  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-  const address = server.address();
-  const port = typeof address === "object" && address ? address.port : 0;
+  const port = await listenOnLoopback(server);
   return {
     primaryUrl: `http://127.0.0.1:${port}/first/`,
     secondaryUrl: `http://127.0.0.1:${port}/second/`,

@@ -2,12 +2,13 @@
 // key envelopes, registered encryption keys, the owner transaction build (made from the
 // requested messages with the client's own encoder, as an honest gateway builds them) and the
 // broadcast.
-import { base64ToBytes } from "../src/encoding/base64";
-import { ChainApi } from "../src/chain/chainApi";
-import type { FetchLike } from "../src/chain/apiRequest";
-import { MSG } from "../src/chain/tx/jsonMessages";
-import { msgPutKeyEnvelope } from "../src/chain/tx/messages";
-import { concat, fieldBytes, fieldString } from "../src/chain/tx/protobuf";
+import { base64ToBytes } from "../encoding/base64";
+import { bytesToHexString } from "../encoding/hex";
+import { ChainApi } from "../chain/chainApi";
+import type { FetchLike } from "../chain/http/exchange";
+import { MSG } from "../chain/tx/jsonMessages";
+import { msgPutKeyEnvelope } from "../chain/tx/messages";
+import { concat, fieldBytes, fieldString } from "../chain/tx/protobuf";
 import { builtTx } from "./builtTx";
 
 export const ROUTED_GW = "http://routed.test";
@@ -31,7 +32,7 @@ const b = (v: unknown) => base64ToBytes(String(v ?? ""));
 function encode(typeUrl: string, v: Json): Uint8Array {
   if (typeUrl === MSG.transferIntent) return concat([fieldString(1, String(v.signer)), fieldBytes(2, b(v.intent_id)), fieldBytes(3, b(v.new_owner))]);
   if (typeUrl === MSG.putKeyEnvelope) {
-    const hex = [...b(v.intent_id)].map((x) => x.toString(16).padStart(2, "0")).join("");
+    const hex = bytesToHexString(b(v.intent_id));
     return msgPutKeyEnvelope({
       signer: String(v.signer),
       intentId: hex,

@@ -1,9 +1,9 @@
 // A gateway's build and exec answers made with the client's own encoder, for the checks'
 // tests: the unsigned raw transaction and the sign document of given messages, which each test
 // then tampers with.
-import { bytesToBase64 } from "../src/encoding/base64";
-import { authInfo, signDoc, txBody } from "../src/chain/tx/envelope";
-import { any, concat, fieldBytes, fieldString } from "../src/chain/tx/protobuf";
+import { bytesToBase64 } from "../encoding/base64";
+import { authInfo, signDoc, txBody } from "../chain/tx/envelope";
+import { any, concat, fieldBytes, fieldString } from "../chain/tx/protobuf";
 
 export interface BuiltParts {
   messages: { typeUrl: string; body: Uint8Array }[];

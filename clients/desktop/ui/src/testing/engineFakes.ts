@@ -2,30 +2,21 @@
 // and batch digests with their own keys the way the miner program does, a recording executor
 // and a toy segment pipeline. Nothing here is used by the application.
 import { sha256 } from "@noble/hashes/sha2";
-import { ApiError } from "../chain/apiError";
+import { ApiError } from "../chain/http/apiError";
 import type { SignBatchRequest } from "../chain/chainApi";
 import { keccak256, privateKeyAddress, signDigestWithKey } from "../chain/tx/keys";
 import type { JsonMessage } from "../chain/tx/jsonMessages";
 import { bytesToHexString } from "../encoding/hex";
-import type {
-  ConcurrencyRunner,
-  SegmentPipeline,
-  ShardSender,
-  UploadAuthProvider,
-  UploadGateway,
-  UploadPlan,
-  ProgressPatch,
-  UploadTxOptions,
-  UploadTxResult,
-} from "./engineSeams";
+import type { ConcurrencyRunner, SegmentPipeline, ShardSender, UploadAuthProvider, UploadGateway, UploadPlan, ProgressPatch, UploadTxOptions, UploadTxResult } from "../uploads/engineSeams";
 import { intentShards } from "../chain/answers";
 import { base64ToBytes } from "../encoding/base64";
 import { RECIPIENT_TYPE_NUMERIC } from "../keys/envelopes";
-import { sha256HexSync as sha256Hex, shardHash } from "./merkle";
-import { MIB, SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "./segmentSize";
-import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "./receiptCheck";
-import type { IntentShardEntry } from "./resumeRecords";
-import type { ShardUploadDocument } from "./shardTypes";
+import { sha256HexSync as sha256Hex, shardHash } from "../uploads/merkle";
+import { MIB } from "../format/sizes";
+import { SEGMENT_SIZE_MIB, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
+import { personalMessageDigest, receiptBatchDigest, receiptPayload } from "../uploads/receiptCheck";
+import type { IntentShardEntry } from "../uploads/resumeRecords";
+import type { ShardUploadDocument } from "../uploads/shardTypes";
 
 export const CHAIN_ID = "zelk-testnet-v2";
 export const OWNER_KEY = "0x" + "4c".repeat(32);
@@ -43,14 +34,10 @@ export function fakeMiner(id: number): FakeMiner {
   return { id, key, address: privateKeyAddress(key), endpoint: `https://miner${id}.example.net` };
 }
 
-export function hexOf(bytes: Uint8Array): string {
-  return bytesToHexString(bytes);
-}
-
-export { sha256HexSync as sha256Hex } from "./merkle";
+export { sha256HexSync as sha256Hex } from "../uploads/merkle";
 
 export function signHex(digest: Uint8Array, key: string): string {
-  return "0x" + hexOf(signDigestWithKey(digest, key));
+  return "0x" + bytesToHexString(signDigestWithKey(digest, key));
 }
 
 // A receipt as the miner builds and signs it for one upload document.
@@ -161,7 +148,7 @@ export class FakeGateway implements UploadGateway {
     if (!miner) throw new ApiError("unknown miner", { status: 403 });
     const rows = request.rows.map((r) => ({ segmentIndex: r.segmentIndex, shardIndex: r.shardIndex, shardHash: r.shardHash }));
     const digest = receiptBatchDigest(CHAIN_ID, miner.id, rows, request.intentId);
-    const honest = { miner_id: miner.id, batch_hash: "0x" + hexOf(digest), signature: signHex(personalMessageDigest(digest), miner.key) };
+    const honest = { miner_id: miner.id, batch_hash: "0x" + bytesToHexString(digest), signature: signHex(personalMessageDigest(digest), miner.key) };
     return this.signBatchAnswer ? this.signBatchAnswer(request, honest) : honest;
   }
 }
@@ -281,7 +268,7 @@ export function assignmentView(intentId: string, segments: number, miners: FakeM
 }
 
 function hexOfBase64(text: unknown): string {
-  return typeof text === "string" && text !== "" ? hexOf(base64ToBytes(text)) : "";
+  return typeof text === "string" && text !== "" ? bytesToHexString(base64ToBytes(text)) : "";
 }
 
 // The stored segment size the chain records for an intent whose first segment has `first`

@@ -1,16 +1,15 @@
 // The one request function of the gateway client: one URL, a time-out over the whole exchange,
 // a bounded answer, jittered repeats of idempotent calls, and every failure as an ApiError.
-import { abortError, isAbortError, sleep, throwIfAborted } from "./abort";
+import { abortError, backoffDelay, isAbortError, sleep, throwIfAborted } from "../../lib/async";
 import { ApiError, httpError, invalidJsonError, networkError, timeoutError, tooLargeError } from "./apiError";
 import { BodyTooLarge, declaredLength, readTextBounded } from "./boundedBody";
+import { type Attempt, type FetchLike, exchange } from "./exchange";
 
 export const API_TIMEOUTS = { default: 30_000, upload: 300_000, broadcast: 90_000 } as const;
 export const RETRY_BASE_DELAY_MS = 250;
 export const RETRY_MAX_DELAY_MS = 4_000;
 export const MAX_JSON_RESPONSE_BYTES = 8_388_608;
 export const MAX_BINARY_RESPONSE_BYTES = 67_108_864;
-
-export type FetchLike = (url: string, init: RequestInit) => Promise<Response>;
 
 export interface ApiRequestOptions {
   timeoutMs?: number;
@@ -34,44 +33,8 @@ export function assertResponseSize(response: Response, limit: number, url: strin
   if (length !== undefined && length > limit) throw tooLargeError(url, response.status);
 }
 
-export function backoffDelay(base: number, n: number, random: () => number = Math.random): number {
-  const raw = Math.min(RETRY_MAX_DELAY_MS, base * 2 ** Math.max(0, n - 1));
-  return Math.round(raw * (0.8 + 0.4 * random()));
-}
-
-function defaultFetch(): FetchLike {
-  return (url, init) => globalThis.fetch(url, init);
-}
-
-// A private cancel handle for one exchange: fires on the time-out or on the caller's signal, and
-// is always detached from the caller's signal when the exchange ends.
-export interface AttemptGuard {
-  signal: AbortSignal;
-  timedOut: () => boolean;
-  release: () => void;
-}
-
-export function guardAttempt(timeoutMs: number, callerSignal?: AbortSignal | null): AttemptGuard {
-  const controller = new AbortController();
-  let fired = false;
-  const timer = setTimeout(() => {
-    fired = true;
-    controller.abort();
-  }, Math.max(1, timeoutMs));
-  const onAbort = () => controller.abort();
-  callerSignal?.addEventListener("abort", onAbort, { once: true });
-  return {
-    signal: controller.signal,
-    timedOut: () => fired,
-    release: () => {
-      clearTimeout(timer);
-      callerSignal?.removeEventListener("abort", onAbort);
-    },
-  };
-}
-
 // What a failure while exchanging becomes, in the order the caller cares about.
-export function mapExchangeFailure(err: unknown, url: string, timeoutMs: number, guard: AttemptGuard, callerSignal?: AbortSignal | null): unknown {
+export function mapExchangeFailure(err: unknown, url: string, timeoutMs: number, guard: Attempt, callerSignal?: AbortSignal | null): unknown {
   if (callerSignal?.aborted) return abortError();
   if (err instanceof ApiError) return err;
   if (guard.timedOut()) return timeoutError(url, Math.max(1, timeoutMs), err);
@@ -82,28 +45,25 @@ async function attemptRequest(url: string, options: ApiRequestOptions, method: s
   const timeoutMs = options.timeoutMs ?? API_TIMEOUTS.default;
   const callerSignal = options.signal;
   throwIfAborted(callerSignal);
-  const guard = guardAttempt(timeoutMs, callerSignal);
   const headers: Record<string, string> = { ...(options.headers ?? {}) };
   if (!Object.keys(headers).some((k) => k.toLowerCase() === "content-type")) headers["Content-Type"] = "application/json";
-  const init: RequestInit = { method, headers, signal: guard.signal };
+  const init: RequestInit = { method, headers };
   if (options.body !== undefined) init.body = options.body;
-  let status: number;
-  let text: string;
-  try {
-    const response = await (options.fetchImpl ?? defaultFetch())(url, init);
-    status = response.status;
-    assertResponseSize(response, MAX_JSON_RESPONSE_BYTES, url);
-    try {
-      text = await readTextBounded(response, MAX_JSON_RESPONSE_BYTES);
-    } catch (err) {
-      if (err instanceof BodyTooLarge) throw tooLargeError(url, status);
-      throw err;
-    }
-  } catch (err) {
-    throw mapExchangeFailure(err, url, timeoutMs, guard, callerSignal);
-  } finally {
-    guard.release();
-  }
+  const { status, text } = await exchange(
+    url,
+    init,
+    { timeoutMs, signal: callerSignal, fetchImpl: options.fetchImpl },
+    async (response) => {
+      assertResponseSize(response, MAX_JSON_RESPONSE_BYTES, url);
+      try {
+        return { status: response.status, text: await readTextBounded(response, MAX_JSON_RESPONSE_BYTES) };
+      } catch (err) {
+        if (err instanceof BodyTooLarge) throw tooLargeError(url, response.status);
+        throw err;
+      }
+    },
+    (err, attempt) => mapExchangeFailure(err, url, timeoutMs, attempt, callerSignal),
+  );
   if (status < 200 || status > 299) throw httpError(status, text, url);
   if (text === "") return undefined;
   try {
@@ -127,7 +87,7 @@ export async function apiRequest<T = unknown>(base: string, path: string, option
     } catch (err) {
       if (isAbortError(err) || !(err instanceof ApiError) || !err.retryable || repeats >= allowed) throw err;
       repeats += 1;
-      await sleep(backoffDelay(baseDelay, repeats), options.signal);
+      await sleep(backoffDelay(baseDelay, repeats, RETRY_MAX_DELAY_MS), options.signal);
     }
   }
 }
