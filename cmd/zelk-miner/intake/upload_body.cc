@@ -81,7 +81,8 @@ DecodedShard DecodedShard::WithCapacity(size_t capacity) {
 }
 
 ShardStreamDecoder::ShardStreamDecoder(size_t expected_body)
-    : shard_(DecodedShard::WithCapacity(expected_body / 4 * 3)), hasher_(expected_body / 4 * 3) {}
+    : shard_(DecodedShard::WithCapacity(expected_body / 4 * 3)),
+      hasher_(expected_body / 4 * 3, shard_.Data()) {}
 
 void ShardStreamDecoder::Feed(std::string_view so_far) {
   if (stopped_) return;
@@ -118,7 +119,7 @@ void ShardStreamDecoder::Feed(std::string_view so_far) {
 std::optional<std::pair<DecodedShard, ShardDigests>> DecodeShardBase64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   DecodedShard shard(core::Base64StrictDecodedSize(text));
-  ShardHasher hasher(shard.Size());
+  ShardHasher hasher(shard.Size(), shard.Data());
   if (!DecodePiecesFrom(text, 0, shard, hasher)) return std::nullopt;
   ShardDigests digests = hasher.Finish();
   return std::make_pair(std::move(shard), std::move(digests));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cmd/zelk-miner/core/hex_values.h"
 #include "cmd/zelk-miner/core/shard_digests.h"
 #include "platform/core/hex.h"
@@ -94,14 +96,48 @@ TEST(ShardHashRulesTest, RawCidCarriesTheWholeShardDigest) {
 // A shard's two digests taken in one pass, piece by piece, are the root and the whole digest,
 // at lengths around the pieces' size (16 leaves) and the leaves'.
 TEST(ShardHashRulesTest, DigestsInOnePassAreTheRootAndTheWholeDigest) {
+  // Past ShardHasher::kBesideBytes the whole digest runs on a thread of its own.
+  const size_t beside = ShardHasher::kBesideBytes;
   for (size_t n : {size_t{0}, size_t{1}, size_t{4096}, size_t{65536}, size_t{65537},
-                   size_t{3 * 65536 + 4095}}) {
+                   size_t{3 * 65536 + 4095}, beside, 3 * beside + 4097}) {
     SCOPED_TRACE(n);
     const core::Bytes b = Pattern(n);
     const ShardDigests d = DigestsOf(b);
     EXPECT_EQ(d.root_hex, ServedSectorRoot(b, 4096));
     EXPECT_EQ(d.sha256_hex, ServedShardDigest(b));
   }
+}
+
+// A hasher digesting beside its caller gives the same digests whatever the pieces (small ones,
+// leaving the thread asleep between them; one from another buffer, after which the caller
+// digests the rest itself), and one dropped unfinished stops its thread.
+TEST(ShardHashRulesTest, DigestsBesideTheCallerMatchWhateverThePieces) {
+  const size_t size = 2 * ShardHasher::kBesideBytes + 4096 * 3 + 17;
+  const core::Bytes b = Pattern(size);
+  struct Case {
+    const char* name;
+    size_t piece;
+    bool elsewhere;  // the middle piece comes from a copy of the bytes
+  };
+  for (const Case& c : {Case{"leaf pieces", 4096, false}, Case{"large pieces", 24576 * 40, false},
+                        Case{"a piece from elsewhere", 24576, true}}) {
+    SCOPED_TRACE(c.name);
+    ShardHasher h(b.size(), b.data());
+    const core::Bytes copy = b;
+    for (size_t at = 0; at < b.size(); at += c.piece) {
+      const size_t n = std::min(c.piece, b.size() - at);
+      const bool middle = at <= b.size() / 2 && b.size() / 2 < at + n;
+      const uint8_t* from = c.elsewhere && middle ? copy.data() : b.data();
+      h.Update(core::ByteView(from + at, n));
+    }
+    const ShardDigests d = h.Finish();
+    EXPECT_EQ(d.root_hex, ServedSectorRoot(b, 4096));
+    EXPECT_EQ(d.sha256_hex, ServedShardDigest(b));
+  }
+  ShardHasher dropped(b.size(), b.data());
+  dropped.Update(core::ByteView(b.data(), 4096 * 10));
+  ShardHasher moved = std::move(dropped);
+  moved.Update(core::ByteView(b.data() + 4096 * 10, 4096));
 }
 
 TEST(ShardHashRulesTest, HexDecodeLoose) {

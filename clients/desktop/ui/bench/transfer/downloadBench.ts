@@ -12,7 +12,7 @@ import { downloadFile } from "../../src/downloads/downloadFile";
 import type { ShardApi } from "../../src/downloads/shardFetch";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
-import { hashShardInWorkers } from "../../src/uploads/shardHashPool";
+import { fetchShardInWorkers, hashShardInWorkers } from "../../src/uploads/shardHashPool";
 import { installBenchWorker } from "./nodeWorker";
 import { MIB, OWNER, fileBytes, fmt, mbps, sha256Hex, shardUrl, startTransferNet, storedPlan, type StoredPlan, timedUpload } from "./transferNet";
 
@@ -23,7 +23,7 @@ export interface DownloadBenchArgs {
 }
 
 // The codec the page binds the engine to: the upload side's shard hash, Merkle root and decoder.
-const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), hashShard: hashShardInWorkers, merkleRoot, decodeShards };
+const CODEC: ShardCodec = { shardHash: (d) => shardHashAsync(d), hashShard: hashShardInWorkers, fetchShard: fetchShardInWorkers, merkleRoot, decodeShards };
 
 function rangedBinary(): string | undefined {
   const given = process.env.ZELK_RANGED_BENCH;
@@ -137,6 +137,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       getManifest: async () => ({ plan: plan.manifestPlan }),
       downloadShard: (endpoint, hash, intentId, signal) => gateway.downloadShard(endpoint, hash, intentId, signal),
       downloadBlock: (endpoint, id, signal) => gateway.downloadBlock(endpoint, id, signal),
+      shardLocation: (endpoint, hash, intentId) => gateway.shardLocation(endpoint, hash, intentId),
     };
     const t0 = performance.now();
     let parityAsked = 0;
@@ -178,7 +179,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       "shard engine",
       engineMs,
       engineRate,
-      `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, hashed in workers, copied into the file (sha256 ${engineOk ? "matches" : "DIFFERS"})`,
+      `downloadFile: each segment's four data shards fetched (parity only for a failed or late one: ${parityAsked} parity fetches), the next segments' while one is checked, fetched and hashed in workers, copied into the file (sha256 ${engineOk ? "matches" : "DIFFERS"})`,
     );
     line(
       "client only",

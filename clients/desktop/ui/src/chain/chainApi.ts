@@ -448,8 +448,13 @@ export class ChainApi {
   }
 
   async downloadShard(endpoint: string, shardHash: string, intentId: string, signal?: AbortSignal | null): Promise<Uint8Array> {
-    const path = `/shards/${segment(shardHash, "shard hash")}.bin${query([["intent", intentId]])}`;
-    return (await downloadBinary(endpoint, path, signal, this.fetchImpl)).bytes;
+    const { base, path } = this.shardLocation(endpoint, shardHash, intentId);
+    return (await downloadBinary(base, path, signal, this.fetchImpl)).bytes;
+  }
+
+  // Where downloadShard fetches the shard from.
+  shardLocation(endpoint: string, shardHash: string, intentId: string): { base: string; path: string } {
+    return { base: endpoint, path: `/shards/${segment(shardHash, "shard hash")}.bin${query([["intent", intentId]])}` };
   }
 
   async downloadBlock(base: string, block: string, signal?: AbortSignal | null): Promise<Uint8Array> {

@@ -2,6 +2,12 @@
 // caller (the page binds them to the upload side's functions of the same names), so that the
 // engine itself holds no copy of either.
 
+// Where a shard is fetched from: `path` (with its query) under `base`.
+export interface ShardLocation {
+  base: string;
+  path: string;
+}
+
 // Hashing and decoding of one segment's shards.
 export interface ShardCodec {
   // Merkle root over 4096-byte leaves of one shard's bytes, 64 lower-case hex digits.
@@ -10,6 +16,11 @@ export interface ShardCodec {
   // afterwards are the returned ones, the given array may be left empty. Used instead of
   // `shardHash` on fetched shards when present.
   hashShard?(data: Uint8Array): Promise<{ hash: string; data: Uint8Array }>;
+  // The shard at `where` fetched and hashed off the page's thread (a worker), as the gateway
+  // client's shard download would fetch it; null where that cannot be done, and the engine then
+  // fetches the shard itself. Used for shard sources whose client names their location
+  // (`ShardApi.shardLocation`).
+  fetchShard?(where: ShardLocation, signal: AbortSignal): Promise<{ hash: string; data: Uint8Array }> | null;
   // Merkle root of a list of hash texts (parents hash their children's hex texts).
   merkleRoot(hashes: readonly string[]): string | Promise<string>;
   // The segment of `segmentLength` bytes from k + m entries in shard order (null for a missing

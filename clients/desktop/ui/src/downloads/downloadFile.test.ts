@@ -5,6 +5,7 @@ import { downloadEndpointAllowed } from "./endpointFilter";
 import { segmentLengthFor } from "./segmentGeometry";
 import { LATE_SHARD_MIN_MS, type ShardReport } from "./segmentShards";
 import { fetchVerifiedSource } from "./shardFetch";
+import { downloadBinary } from "../chain/http/binaryReader";
 
 const LOCAL = { codec: testCodec, allowLocalEndpoints: true };
 
@@ -65,6 +66,32 @@ describe("downloadFile", () => {
     await expect(fetchVerifiedSource(file.api, { endpoint: minerUrl(1), transport: "http-shard", shardHash: file.hashes[0]![1]! }, file.hashes[0]![1]!, null, INTENT, moving)).rejects.toThrow(
       /^shard hash mismatch$/,
     );
+  });
+
+  it("has the codec fetch and hash shards where it can, refuses a mismatching one, and fetches itself where the codec cannot", async () => {
+    const file = storedFile([DIGITS], DIGITS.length, 4_194_304);
+    const bad = file.shards[0]![1]!.slice();
+    bad[0]! ^= 1;
+    file.serve({ [shardUrl(minerUrl(1), file.hashes[0]![1]!)]: body(bad) });
+    // A codec that fetches elsewhere (a worker) at the location the client names, except for
+    // shard 3, which it cannot take.
+    const asked: string[] = [];
+    const elsewhere = {
+      ...testCodec,
+      fetchShard: (where: { base: string; path: string }, signal: AbortSignal) => {
+        asked.push(where.base + where.path);
+        if (where.base === minerUrl(3)) return null;
+        return downloadBinary(where.base, where.path, signal, file.net.fetch).then(({ bytes: data }) => ({ hash: shardHash(data), data }));
+      },
+    };
+    const reports: ShardReport[] = [];
+    const out = await downloadFile(file.api, INTENT, "", { ...LOCAL, codec: elsewhere, onShard: (r) => reports.push(r) });
+    expect(out.data).toEqual(DIGITS);
+    expect(asked).toEqual(expect.arrayContaining([0, 1, 2, 3].map((r) => shardUrl(minerUrl(r), file.hashes[0]![r]!))));
+    expect(reports.filter((r) => r.shard === 1).map((r) => r.outcome)).toEqual(["mismatch"]);
+    // Shard 3 was fetched through the client once the codec declined it; the others only by the codec.
+    expect(file.signals.has(shardUrl(minerUrl(3), file.hashes[0]![3]!))).toBe(true);
+    expect(file.signals.has(shardUrl(minerUrl(0), file.hashes[0]![0]!))).toBe(false);
   });
 
   it("ignores a shard whose hash is not the plan's, even when its receipt states that hash, and uses another source", async () => {

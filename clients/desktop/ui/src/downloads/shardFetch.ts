@@ -1,6 +1,6 @@
 // Fetching one shard: each source under its own time limit, only bytes whose shard hash is the
 // plan's count, and the first verified source of a shard wins.
-import type { ShardCodec } from "./codec";
+import type { ShardCodec, ShardLocation } from "./codec";
 import { strip0x } from "./planFields";
 import type { ShardSource } from "./shardSources";
 
@@ -11,21 +11,34 @@ export interface ShardApi {
   getManifest(intentId: string): Promise<unknown>;
   downloadShard(endpoint: string, shardHash: string, intentId: string, signal?: AbortSignal | null): Promise<Uint8Array>;
   downloadBlock(endpoint: string, identifier: string, signal?: AbortSignal | null): Promise<Uint8Array>;
+  // Where `downloadShard` fetches from, for a codec that fetches and hashes shards elsewhere
+  // (`ShardCodec.fetchShard`).
+  shardLocation?(endpoint: string, shardHash: string, intentId: string): ShardLocation;
 }
 
-export async function fetchSource(api: ShardApi, source: ShardSource, signal: AbortSignal | null | undefined, timeoutMs: number, intentId: string): Promise<Uint8Array> {
+// `run` under the source's own time limit, ended early by `signal`.
+async function underLimit<T>(signal: AbortSignal | null | undefined, timeoutMs: number, run: (signal: AbortSignal) => Promise<T>): Promise<T> {
   const controller = new AbortController();
   const onAbort = () => controller.abort();
   if (signal?.aborted) controller.abort();
   else signal?.addEventListener("abort", onAbort, { once: true });
   const timer = setTimeout(() => controller.abort(), Math.max(1, timeoutMs));
   try {
-    if (source.transport === "http-block" && source.shardCID) return await api.downloadBlock(source.endpoint, source.shardCID, controller.signal);
-    return await api.downloadShard(source.endpoint, source.shardHash, intentId, controller.signal);
+    return await run(controller.signal);
   } finally {
     clearTimeout(timer);
     signal?.removeEventListener("abort", onAbort);
   }
+}
+
+// The block identifier of a source fetched from a miner's block route, else nothing.
+const blockOf = (source: ShardSource): string | undefined => (source.transport === "http-block" && source.shardCID ? source.shardCID : undefined);
+
+export function fetchSource(api: ShardApi, source: ShardSource, signal: AbortSignal | null | undefined, timeoutMs: number, intentId: string): Promise<Uint8Array> {
+  const block = blockOf(source);
+  return underLimit(signal, timeoutMs, (limited) =>
+    block !== undefined ? api.downloadBlock(source.endpoint, block, limited) : api.downloadShard(source.endpoint, source.shardHash, intentId, limited),
+  );
 }
 
 export async function matchesShardHash(bytes: Uint8Array, expected: string, shardHash: ShardCodec["shardHash"]): Promise<boolean> {
@@ -36,7 +49,7 @@ export async function matchesShardHash(bytes: Uint8Array, expected: string, shar
 
 // How fetched bytes are hashed: the codec's shard hash, or the codec itself, whose `hashShard`
 // (when it has one) may move the bytes through a worker and hand them back.
-export type ShardHasher = ShardCodec["shardHash"] | Pick<ShardCodec, "shardHash" | "hashShard">;
+export type ShardHasher = ShardCodec["shardHash"] | Pick<ShardCodec, "shardHash" | "hashShard" | "fetchShard">;
 
 // The bytes when their shard hash is the expected one, else null.
 export async function verifiedShardBytes(bytes: Uint8Array, expected: string, hasher: ShardHasher): Promise<Uint8Array | null> {
@@ -49,7 +62,20 @@ export async function verifiedShardBytes(bytes: Uint8Array, expected: string, ha
 }
 
 export async function fetchVerifiedSource(api: ShardApi, source: ShardSource, expected: string, signal: AbortSignal | null | undefined, intentId: string, hasher: ShardHasher): Promise<Uint8Array> {
-  const bytes = await fetchSource(api, source, signal, DOWNLOAD_TIMEOUT_MS, intentId);
+  const fetchElsewhere = typeof hasher === "function" ? undefined : hasher.fetchShard;
+  if (fetchElsewhere && api.shardLocation && blockOf(source) === undefined) {
+    const where = api.shardLocation(source.endpoint, source.shardHash, intentId);
+    const hashed = await underLimit(signal, DOWNLOAD_TIMEOUT_MS, (limited) => fetchElsewhere(where, limited) ?? Promise.resolve(null));
+    if (hashed !== null) {
+      const want = strip0x(expected).toLowerCase();
+      if (want === "" || hashed.hash.toLowerCase() !== want) throw new Error(SHARD_HASH_MISMATCH);
+      return hashed.data;
+    }
+  }
+  return fetchedBytes(await fetchSource(api, source, signal, DOWNLOAD_TIMEOUT_MS, intentId), expected, hasher);
+}
+
+async function fetchedBytes(bytes: Uint8Array, expected: string, hasher: ShardHasher): Promise<Uint8Array> {
   const verified = await verifiedShardBytes(bytes, expected, hasher);
   if (verified === null) throw new Error(SHARD_HASH_MISMATCH);
   return verified;

@@ -1,4 +1,5 @@
-// Standard base64 (with padding). The platform's own encoder of byte arrays where it has one;
+// Standard base64 (with padding). The platform's own encoder of byte arrays where it has one
+// (Uint8Array.prototype.toBase64, or Node's Buffer);
 // elsewhere the characters are written as ASCII bytes from a table, two characters (12 bits)
 // at a time, and read as one text: large shards (megabytes, sent as base64 in their upload
 // documents) then cost no string operation per byte.
@@ -18,9 +19,18 @@ const PAIRS = new Uint16Array(4096);
 
 type NativeBase64 = Uint8Array & { toBase64?: () => string };
 
+// Node's byte buffers, where the engines run under Node (which has no toBase64 before version
+// 25): their base64 writer is native too, several times faster than the table.
+interface NodeBuffers {
+  from(buffer: ArrayBufferLike, byteOffset: number, length: number): { toString(encoding: "base64"): string };
+}
+const NODE_BUFFER = (globalThis as { Buffer?: NodeBuffers }).Buffer;
+
 export function bytesToBase64(bytes: Uint8Array): string {
   const native = (bytes as NativeBase64).toBase64;
-  return typeof native === "function" ? native.call(bytes) : tableBase64(bytes);
+  if (typeof native === "function") return native.call(bytes);
+  if (NODE_BUFFER && typeof NODE_BUFFER.from === "function") return NODE_BUFFER.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString("base64");
+  return tableBase64(bytes);
 }
 
 // The encoder of platforms without Uint8Array.prototype.toBase64.

@@ -11,6 +11,13 @@ describe("base64", () => {
     expect(Buffer.from(base64ToBytes(text)).toString("hex")).toBe(Buffer.from(bytes).toString("hex"));
   });
 
+  it("encodes only a view's own bytes, not the buffer under it", () => {
+    const whole = Uint8Array.from({ length: 4000 }, (_, i) => (i * 17 + 1) & 0xff);
+    const view = whole.subarray(5, 1006);
+    expect(bytesToBase64(view)).toBe(Buffer.from(whole.slice(5, 1006)).toString("base64"));
+    expect(tableBase64(view)).toBe(Buffer.from(whole.slice(5, 1006)).toString("base64"));
+  });
+
   // The table encoder is the one used where the platform has no Uint8Array.prototype.toBase64;
   // lengths with each tail (none, one or two bytes past the last whole triple), small and large.
   it.each([0, 1, 2, 3, 4, 5, 255, 256, 257, 768, 100_003])("%i bytes through the table encoder match Node's encoder", (length) => {

@@ -1,6 +1,6 @@
 import { shardHash } from "./merkle";
-import { answerHashMessage, type ShardHashRequest } from "./shardHashProtocol";
-import { MAX_HASH_WORKERS, hashShardInWorkers, hashWorkerCount, resetShardHashPool } from "./shardHashPool";
+import { answerHashMessage, serveShardHashRequests, type ShardHashRequest, type ShardHashScope } from "./shardHashProtocol";
+import { MAX_HASH_WORKERS, fetchShardInWorkers, hashShardInWorkers, hashWorkerCount, resetShardHashPool } from "./shardHashPool";
 
 // A stand-in for the browser's Worker running the hashing worker's handler on a later turn,
 // moving transferred buffers as postMessage does.
@@ -81,5 +81,72 @@ describe("hashShardInWorkers", () => {
   ])("with %s cores uses %i workers", (cores, want) => {
     vi.stubGlobal("navigator", cores === undefined ? {} : { hardwareConcurrency: cores });
     expect(hashWorkerCount()).toBe(want);
+  });
+});
+
+// A stand-in for the worker running the worker's own message handler, messages moved both ways
+// as postMessage moves them.
+class ServingWorker extends EventTarget {
+  static posted: ShardHashRequest[] = [];
+  private readonly scope: ShardHashScope;
+
+  constructor() {
+    super();
+    this.scope = {
+      onmessage: null,
+      postMessage: (reply, transfer) => this.dispatchEvent(new MessageEvent("message", { data: structuredClone(reply, { transfer }) })),
+    };
+    serveShardHashRequests(this.scope);
+  }
+
+  postMessage(message: ShardHashRequest, transfer: Transferable[] = []): void {
+    const copy = structuredClone(message, { transfer });
+    ServingWorker.posted.push(copy);
+    setTimeout(() => this.scope.onmessage?.(new MessageEvent("message", { data: copy })), 0);
+  }
+
+  terminate(): void {}
+}
+
+describe("fetchShardInWorkers", () => {
+  beforeEach(() => {
+    ServingWorker.posted = [];
+  });
+
+  it("fetches the shard in a worker and hands back its bytes and shard hash", async () => {
+    vi.stubGlobal("Worker", ServingWorker);
+    const data = shard(3 * 4096 + 5, 9);
+    const asked: string[] = [];
+    vi.stubGlobal("fetch", async (url: string) => {
+      asked.push(url);
+      return new Response(data.slice(), { status: 200, headers: { "content-length": String(data.length) } });
+    });
+    const got = await fetchShardInWorkers({ base: "http://127.0.0.1:9100", path: "/shards/aa.bin?intent=bb" });
+    expect(asked).toEqual(["http://127.0.0.1:9100/shards/aa.bin?intent=bb"]);
+    expect(got?.hash).toBe(shardHash(data));
+    expect(Buffer.from(got!.data).toString("hex")).toBe(Buffer.from(data).toString("hex"));
+  });
+
+  it("fails with the worker's error on an error answer, and aborts the worker's fetch when the signal does", async () => {
+    vi.stubGlobal("Worker", ServingWorker);
+    vi.stubGlobal("fetch", async () => new Response("no such shard", { status: 404 }));
+    await expect(fetchShardInWorkers({ base: "http://127.0.0.1:9100", path: "/shards/aa.bin" })).rejects.toThrow(/404|no such shard/);
+    let seen: AbortSignal | undefined;
+    vi.stubGlobal("fetch", (_url: string, init: RequestInit) => {
+      seen = init.signal ?? undefined;
+      return new Promise<Response>((_, reject) => init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+    });
+    const controller = new AbortController();
+    const pending = fetchShardInWorkers({ base: "http://127.0.0.1:9100", path: "/shards/aa.bin" }, controller.signal);
+    await vi.waitFor(() => expect(seen).toBeDefined());
+    controller.abort();
+    await expect(pending).rejects.toThrow();
+    expect(seen?.aborted).toBe(true);
+    expect(ServingWorker.posted.filter((m) => m.cancel === true)).toHaveLength(1);
+  });
+
+  it("is null without workers, so the caller fetches the shard itself", () => {
+    vi.stubGlobal("Worker", undefined);
+    expect(fetchShardInWorkers({ base: "http://127.0.0.1:9100", path: "/shards/aa.bin" })).toBeNull();
   });
 });

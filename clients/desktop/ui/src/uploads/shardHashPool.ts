@@ -1,4 +1,5 @@
 import { shardHashAsync } from "./merkle";
+import type { ShardLocation } from "../downloads/codec";
 import { type ShardHashRequest, isByteArray, isPlainBuffer } from "./shardHashProtocol";
 import { type Lane, WorkerLanes } from "./workerLanes";
 
@@ -58,6 +59,20 @@ export async function hashShardInWorkers(data: Uint8Array): Promise<{ hash: stri
     // Not posted: the bytes are still here.
     if (bytes.length > 0) return { hash: await shardHashAsync(bytes), data: bytes };
     throw error;
+  }
+}
+
+// A shard fetched and hashed by a worker (see shardHashProtocol.ts), the page's thread only
+// handed the bytes: null where there are no workers, so the caller fetches it itself. A failed
+// or aborted fetch rejects with the worker's error text.
+export function fetchShardInWorkers(where: ShardLocation, signal?: AbortSignal | null): Promise<{ hash: string; data: Uint8Array }> | null {
+  const lane = pickLane();
+  if (!lane) return null;
+  const message: Omit<ShardHashRequest, "id"> = { fetch: { base: where.base, path: where.path } };
+  try {
+    return lanes.send(lane, message, [], signal);
+  } catch {
+    return null;
   }
 }
 

@@ -77,6 +77,45 @@ describe("sendAndCommitShards", () => {
     expect(progress.stages()).toContain("committing");
   });
 
+  it("commits a full batch behind the sending, one commit at a time and in order", async () => {
+    const { executor, input } = setup(12);
+    const events: string[] = [];
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    const send = input.sendShard;
+    input.sendShard = async (doc, a, o) => {
+      const outcome = await send(doc, a, o);
+      events.push(`sent ${doc.segmentId}:${doc.shardIndex}`);
+      // The first commit ends only once two more segments went out.
+      if (doc.segmentId === 7) release();
+      return outcome;
+    };
+    executor.script = async (_call, n) => {
+      events.push(`commit ${n} begins`);
+      if (n === 1) await held;
+      events.push(`commit ${n} ends`);
+      return { txhash: `TX${n}`, code: 0, height: n };
+    };
+    const result = await sendAndCommitShards(input);
+    expect(result.txHashes).toEqual(["TX1", "TX2", "TX3"]);
+    expect(commits(executor).map((b) => b.receipts.length)).toEqual([32, 32, 8]);
+    const at = (e: string) => events.indexOf(e);
+    // Segments 6 and 7 went out while the first commit ran (sent inline, it would wait forever).
+    expect(at("sent 7:0")).toBeLessThan(at("commit 1 ends"));
+    expect(at("commit 1 ends")).toBeLessThan(at("commit 2 begins"));
+    expect(at("commit 2 ends")).toBeLessThan(at("commit 3 begins"));
+  });
+
+  it("a commit that fails behind the sending fails the run, and no later commit starts", async () => {
+    const { executor, input } = setup(12);
+    executor.script = async (_call, n) => {
+      if (n === 1) throw new Error("commit broadcast refused");
+      return { txhash: `TX${n}`, code: 0, height: n };
+    };
+    await expect(sendAndCommitShards(input)).rejects.toThrow("commit broadcast refused");
+    expect(executor.calls).toHaveLength(1);
+  });
+
   it("sends each shard's document with the planned hashes and the policy hash", async () => {
     const { input, gateway } = setup(1);
     const docs: Parameters<ShardPhaseInput["sendShard"]>[0][] = [];

@@ -233,13 +233,40 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   const writeResume = () => input.writeResume({ intentId: input.intentId, committedSegments: doneList() });
   const report = (currentSegment: number) =>
     progress.update({ stage: "uploading", intentId: input.intentId, segmentsDone, currentSegment, shardsDone, bytesDone, transports: [...transports], endpoints: [...endpoints] });
-  const commit = async () => {
+  // A full batch is committed behind the sending: its co-signatures and its transaction's
+  // inclusion take about as long as a segment's shards, which go on meanwhile. One commit runs
+  // at a time, in order (each transaction takes the account's next sequence); the next waits for
+  // it, and its failure fails the run there, or at the end.
+  let committing: Promise<void> | null = null;
+  const commitBehind = async () => {
+    const before = committing;
+    committing = null;
+    if (before) await before;
     if (waiting.length === 0) return;
-    const batch: BatchCommitInput = { api, master: input.master, intentId: input.intentId, rows: waiting, registry, auth: input.auth, exec: input.exec, progress, chainId: chainIdOnce, signal };
+    const batch: BatchCommitInput = {
+      api,
+      master: input.master,
+      intentId: input.intentId,
+      rows: waiting.splice(0),
+      registry,
+      auth: input.auth,
+      exec: input.exec,
+      progress,
+      chainId: chainIdOnce,
+      signal,
+    };
     if (input.commitInclusion) batch.inclusion = input.commitInclusion;
-    const hash = await commitBatch(batch);
-    txHashes.push(hash);
-    waiting.length = 0;
+    const running = commitBatch(batch).then((hash) => void txHashes.push(hash));
+    // Awaited by the next commit or at the end; a run that stops before must not leave it unhandled.
+    running.catch(() => undefined);
+    committing = running;
+  };
+  const commitSettled = () => committing?.catch(() => undefined);
+  const commit = async () => {
+    await commitBehind();
+    const last = committing;
+    committing = null;
+    if (last) await last;
   };
   const noteShard = (segment: number, shard: number, message: string) => {
     if (shardNotes.length < NOTE_LIMIT) shardNotes.push(`segment ${segment} shard ${shard}: ${message}`);
@@ -257,124 +284,131 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     }
     return input.pipeline.encodeShards(stored, i);
   };
-  let prepared: { index: number; shards: Promise<Uint8Array[]> } | null = null;
-  for (let i = 0; i <= last; i++) {
-    if (done.has(i)) {
-      if (input.encrypted) {
-        throwIfAborted(signal);
-        const stored = await input.pipeline.encryptSegment(await input.pipeline.readSegment(i), i, chain);
-        chain = await input.pipeline.segmentChainNext(stored, i);
-      }
-      report(i);
-      continue;
-    }
-    throwIfAborted(signal);
-    const shards = await (prepared?.index === i ? prepared.shards : prepare(i));
-    prepared = null;
-    if (i + 1 <= last && !done.has(i + 1)) {
-      const next = prepare(i + 1);
-      // Used by the next turn; a run that stops before must not leave it unhandled.
-      next.catch(() => undefined);
-      prepared = { index: i + 1, shards: next };
-    }
-    const planned = plan.shardHashes[i] ?? [];
-    const results = await input.runWithConcurrency(
-      shards,
-      input.workers,
-      async (data, s): Promise<ShardUploadOutcome | null> => {
-        if (input.stored.settledSlots.has(slotKey(i, s))) return null;
-        const assignment = assignments.get(slotKey(i, s));
-        if (!assignment) throw new Error(`no storage assignment for segment ${i} shard ${s}`);
-        return input.sendShard(
-          {
-            intentId: input.intentId,
-            user,
-            fileRoot: plan.fileRoot,
-            segmentId: i,
-            segmentRoot: plan.segmentRoots[i] ?? "",
-            shardIndex: s,
-            shardId: `${input.intentId}:${i}:${s}`,
-            shardHash: planned[s] ?? "",
-            shardCID: "",
-            shardSize: data.length,
-            policyHash: policy,
-            // A shard sent in chunks is written in base64 chunk by chunk, from the bytes.
-            dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
-          },
-          assignment,
-          { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data },
-        );
-      },
-      signal,
-    );
-
-    const tally: SegmentTally = { miners: new Set(), count: 0 };
-    tallies.set(i, tally);
-    for (let s = 0; s < shards.length; s++) {
-      const result = results[s];
-      const size = shards[s]!.length;
-      if (!result || result.status === "rejected") {
-        noteShard(i, s, result ? errorMessage(result.reason) : "shard upload skipped");
+  try {
+    let prepared: { index: number; shards: Promise<Uint8Array[]> } | null = null;
+    for (let i = 0; i <= last; i++) {
+      if (done.has(i)) {
+        if (input.encrypted) {
+          throwIfAborted(signal);
+          const stored = await input.pipeline.encryptSegment(await input.pipeline.readSegment(i), i, chain);
+          chain = await input.pipeline.segmentChainNext(stored, i);
+        }
+        report(i);
         continue;
       }
-      const outcome = result.value;
-      const assignment = assignments.get(slotKey(i, s));
-      if (outcome === null) {
-        const miner = input.stored.settledSlots.get(slotKey(i, s)) ?? "";
-        if (miner !== "") tally.miners.add(normalizedAddress(miner));
+      throwIfAborted(signal);
+      const shards = await (prepared?.index === i ? prepared.shards : prepare(i));
+      prepared = null;
+      if (i + 1 <= last && !done.has(i + 1)) {
+        const next = prepare(i + 1);
+        // Used by the next turn; a run that stops before must not leave it unhandled.
+        next.catch(() => undefined);
+        prepared = { index: i + 1, shards: next };
+      }
+      const planned = plan.shardHashes[i] ?? [];
+      const results = await input.runWithConcurrency(
+        shards,
+        input.workers,
+        async (data, s): Promise<ShardUploadOutcome | null> => {
+          if (input.stored.settledSlots.has(slotKey(i, s))) return null;
+          const assignment = assignments.get(slotKey(i, s));
+          if (!assignment) throw new Error(`no storage assignment for segment ${i} shard ${s}`);
+          return input.sendShard(
+            {
+              intentId: input.intentId,
+              user,
+              fileRoot: plan.fileRoot,
+              segmentId: i,
+              segmentRoot: plan.segmentRoots[i] ?? "",
+              shardIndex: s,
+              shardId: `${input.intentId}:${i}:${s}`,
+              shardHash: planned[s] ?? "",
+              shardCID: "",
+              shardSize: data.length,
+              policyHash: policy,
+              // A shard sent in chunks is written in base64 chunk by chunk, from the bytes.
+              dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
+            },
+            assignment,
+            { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data },
+          );
+        },
+        signal,
+      );
+
+      const tally: SegmentTally = { miners: new Set(), count: 0 };
+      tallies.set(i, tally);
+      for (let s = 0; s < shards.length; s++) {
+        const result = results[s];
+        const size = shards[s]!.length;
+        if (!result || result.status === "rejected") {
+          noteShard(i, s, result ? errorMessage(result.reason) : "shard upload skipped");
+          continue;
+        }
+        const outcome = result.value;
+        const assignment = assignments.get(slotKey(i, s));
+        if (outcome === null) {
+          const miner = input.stored.settledSlots.get(slotKey(i, s)) ?? "";
+          if (miner !== "") tally.miners.add(normalizedAddress(miner));
+          tally.count++;
+          shardsDone++;
+          bytesDone += size;
+          report(i);
+          continue;
+        }
+        const receipt = asObject(outcome.receipt);
+        const plannedHash = (planned[s] ?? "").toLowerCase();
+        const shardHash = plainHash(receipt.shard_hash ?? receipt.shardHash);
+        if (shardHash !== "" && shardHash !== plannedHash) throw new Error(LEGACY_SHARD_HASH);
+        const commitment = plainHash(receipt.sector_commitment ?? receipt.sectorCommitment);
+        if (commitment !== "" && commitment !== plannedHash) throw new Error(SECTOR_COMMITMENT_MISMATCH);
+        // A receipt is committed on the chain as the miner's word: one for another intent or
+        // slot, or signed by anyone but the assigned miner, stores nothing.
+        let signer: string;
+        try {
+          signer = verifyMinerReceipt(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment?.minerAddress ?? "" });
+        } catch (err) {
+          if (!(err instanceof ReceiptCheckError)) throw err;
+          noteShard(i, s, `receipt refused: ${err.message}`);
+          continue;
+        }
+        transports.add(outcome.transport);
+        const source = outcome.transport === "gatewayRelay" ? api.getBaseUrl() : (assignment?.endpoint ?? "");
+        if (outcome.transport !== "p2pDirect" || isUsableMinerEndpoint(source)) {
+          const origin = endpointOrigin(source);
+          if (origin !== "") endpoints.add(origin);
+        }
+        waiting.push({
+          minerAddress: assignment?.minerAddress ?? "",
+          minerId: assignment?.minerId ?? 0,
+          segmentIndex: i,
+          shardIndex: s,
+          shardHash: plannedHash,
+          shardSize: size,
+        });
+        tally.miners.add(signer);
         tally.count++;
         shardsDone++;
         bytesDone += size;
         report(i);
-        continue;
+        if (waiting.length >= COMMIT_BATCH_SIZE) await commitBehind();
+        await writeResume();
       }
-      const receipt = asObject(outcome.receipt);
-      const plannedHash = (planned[s] ?? "").toLowerCase();
-      const shardHash = plainHash(receipt.shard_hash ?? receipt.shardHash);
-      if (shardHash !== "" && shardHash !== plannedHash) throw new Error(LEGACY_SHARD_HASH);
-      const commitment = plainHash(receipt.sector_commitment ?? receipt.sectorCommitment);
-      if (commitment !== "" && commitment !== plannedHash) throw new Error(SECTOR_COMMITMENT_MISMATCH);
-      // A receipt is committed on the chain as the miner's word: one for another intent or
-      // slot, or signed by anyone but the assigned miner, stores nothing.
-      let signer: string;
-      try {
-        signer = verifyMinerReceipt(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment?.minerAddress ?? "" });
-      } catch (err) {
-        if (!(err instanceof ReceiptCheckError)) throw err;
-        noteShard(i, s, `receipt refused: ${err.message}`);
-        continue;
+      if (tally.count >= input.dataShards) {
+        if (tally.miners.size >= required) {
+          done.add(i);
+          segmentsDone++;
+        } else if (minerNotes.length < NOTE_LIMIT) {
+          minerNotes.push(`segment ${i}: ${tally.miners.size}/${required} distinct miners`);
+        }
       }
-      transports.add(outcome.transport);
-      const source = outcome.transport === "gatewayRelay" ? api.getBaseUrl() : (assignment?.endpoint ?? "");
-      if (outcome.transport !== "p2pDirect" || isUsableMinerEndpoint(source)) {
-        const origin = endpointOrigin(source);
-        if (origin !== "") endpoints.add(origin);
-      }
-      waiting.push({
-        minerAddress: assignment?.minerAddress ?? "",
-        minerId: assignment?.minerId ?? 0,
-        segmentIndex: i,
-        shardIndex: s,
-        shardHash: plannedHash,
-        shardSize: size,
-      });
-      tally.miners.add(signer);
-      tally.count++;
-      shardsDone++;
-      bytesDone += size;
       report(i);
-      if (waiting.length >= COMMIT_BATCH_SIZE) await commit();
-      await writeResume();
     }
-    if (tally.count >= input.dataShards) {
-      if (tally.miners.size >= required) {
-        done.add(i);
-        segmentsDone++;
-      } else if (minerNotes.length < NOTE_LIMIT) {
-        minerNotes.push(`segment ${i}: ${tally.miners.size}/${required} distinct miners`);
-      }
-    }
-    report(i);
+  } catch (err) {
+    // No commit stays in flight once the run has failed: a later run starts from what the
+    // chain then holds.
+    await commitSettled();
+    throw err;
   }
   await commit();
   await writeResume();

@@ -46,7 +46,9 @@ export class WorkerLanes<T> {
   }
 
   // Posts `message` with a fresh `id` on `lane`; throws (nothing pending) when posting does.
-  send(lane: Lane, message: Record<string, unknown>, transfer: Transferable[]): Promise<T> {
+  // When `signal` aborts before the reply, `{ id, cancel: true }` follows on the same lane; the
+  // request still ends with the worker's reply (which then tells of the abort).
+  send(lane: Lane, message: Record<string, unknown>, transfer: Transferable[], signal?: AbortSignal | null): Promise<T> {
     const id = ++this.nextId;
     const answer = new Promise<T>((resolve, reject) => this.pending.set(id, { lane, resolve, reject }));
     lane.busy += 1;
@@ -57,6 +59,19 @@ export class WorkerLanes<T> {
       lane.busy -= 1;
       throw error;
     }
+    if (!signal) return answer;
+    const cancel = () => {
+      if (!this.pending.has(id)) return;
+      try {
+        lane.worker.postMessage({ id, cancel: true }, []);
+      } catch {
+        // A worker that cannot take messages any more fails its requests on its own.
+      }
+    };
+    if (signal.aborted) cancel();
+    else signal.addEventListener("abort", cancel, { once: true });
+    const detach = () => signal.removeEventListener("abort", cancel);
+    answer.then(detach, detach);
     return answer;
   }
 

@@ -13,6 +13,10 @@ export function declaredLength(response: Response): number | undefined {
   return Number.isFinite(n) ? n : undefined;
 }
 
+// A body that declares its length (within the limit) is read straight into an array of that
+// length, each piece copied in as it arrives: no list of pieces held to the end and copied
+// again. Should more bytes come than were declared (a body the platform decoded, say), the
+// array grows by doubling, still within the limit; fewer give an array of the bytes read.
 export async function readBytesBounded(response: Response, maxBytes: number): Promise<Uint8Array> {
   const stream = response.body;
   if (!stream) {
@@ -20,30 +24,31 @@ export async function readBytesBounded(response: Response, maxBytes: number): Pr
     if (whole.byteLength > maxBytes) throw new BodyTooLarge();
     return whole;
   }
-  const reader = stream.getReader();
-  const parts: Uint8Array[] = [];
+  const declared = declaredLength(response);
+  const sized = declared !== undefined && Number.isSafeInteger(declared) && declared >= 0 && declared <= maxBytes;
+  let out = new Uint8Array(sized ? declared : Math.min(maxBytes, 65_536));
   let total = 0;
+  const reader = stream.getReader();
   try {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      total += value.byteLength;
-      if (total > maxBytes) {
+      if (total + value.byteLength > maxBytes) {
         void reader.cancel().catch(() => undefined);
         throw new BodyTooLarge();
       }
-      parts.push(value);
+      if (total + value.byteLength > out.byteLength) {
+        const grown = new Uint8Array(Math.min(maxBytes, Math.max(total + value.byteLength, 2 * out.byteLength)));
+        grown.set(out.subarray(0, total));
+        out = grown;
+      }
+      out.set(value, total);
+      total += value.byteLength;
     }
   } finally {
     reader.releaseLock();
   }
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.byteLength;
-  }
-  return out;
+  return total === out.byteLength ? out : out.slice(0, total);
 }
 
 // A UTF-8 character takes at most three bytes per UTF-16 code unit, so reading three bytes per

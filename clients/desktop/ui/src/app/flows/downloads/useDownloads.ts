@@ -19,7 +19,7 @@ import { t, tf } from "../../../texts/translate";
 import { decodeShards } from "../../../uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../../uploads/merkle";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../../uploads/segmentCrypto";
-import { hashShardInWorkers } from "../../../uploads/shardHashPool";
+import { fetchShardInWorkers, hashShardInWorkers } from "../../../uploads/shardHashPool";
 import type { AppActions, AppStore } from "../../store/actions";
 import { useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedAddress } from "../../store/selectors";
@@ -29,9 +29,16 @@ import { collectionItemDownload, runCollectionDownload } from "./collectionDownl
 import { browserRoad, resumeShardDownload, runStoredFileDownload, type DownloadDeps, type DownloadOutcome, type PartialDownload } from "./runDownload";
 import { isAbortError } from "../../../lib/async";
 
-// Fetched shards are hashed by the hashing workers; `shardHash` stays for callers without bytes
-// to move.
-export const downloadCodec: ShardCodec = { shardHash: (data) => shardHashAsync(data), hashShard: hashShardInWorkers, merkleRoot, decodeShards };
+// Shards are fetched and hashed by the hashing workers (or, where the gateway client names no
+// location, hashed there after the page fetched them); `shardHash` stays for callers without
+// bytes to move.
+export const downloadCodec: ShardCodec = {
+  shardHash: (data) => shardHashAsync(data),
+  hashShard: hashShardInWorkers,
+  fetchShard: fetchShardInWorkers,
+  merkleRoot,
+  decodeShards,
+};
 export const downloadCipher: SegmentCipher = { decryptSegment, segmentPlanHashHex, segmentChainNext };
 
 interface Running {

@@ -6,14 +6,13 @@
 import { weiToBigInt, formatWeiOst, weiToOstNumber, parseOstToWei } from "../../../format/amounts";
 import { accountBech32 } from "../../../chain/tx/addresses";
 import { msgDeregisterMiner, msgRegisterMiner } from "../../../chain/tx/messages";
-import { accountContext, submitStdTx } from "../../../chain/tx/submit";
+import { accountContext } from "../../../chain/tx/submit";
 import type { TxSigner } from "../../../chain/tx/txSigner";
 import { gatewayEvmRpcUrl, sendMiningClaimWithSigner } from "../../../chain/evm/evm";
-import { minMinerCapacityBytesOf, minMinerStakeWei, rewardCapacityBytesPerOstOf, STAKE_GAS_LIMIT } from "../../../format/chainParams";
+import { minMinerCapacityBytesOf, minMinerStakeWei, rewardCapacityBytesPerOstOf } from "../../../format/chainParams";
 import { describeError, friendlySendError } from "../../../format/errors";
 import { shortAddress } from "../../../format/address";
 import { formatSize, formatSizeDecimal } from "../../../format/sizes";
-import { requireAccepted } from "../../../keychain/txAnswer";
 import { fetchMinerExitStatusResult } from "../../../mining/exitStatus";
 import { redeemBlockers, redeemCleanupGate, redeemGate } from "../../../mining/redeemGate";
 import { checkMiningStart } from "../../../mining/startCheck";
@@ -23,6 +22,7 @@ import { toCleanupStatus, toDataDirInfo, toMiningStatus, type DataDirInfo } from
 import { t, tf, type Locale } from "../../../texts/translate";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { AppState, WalletRecord } from "../../store/types";
+import { sendStakeTx } from "./stakeTx";
 import { loadDeleteTasks, loadMinerRecord, readDiskInfo, type MiningContext } from "./useMiningRoot";
 
 export const REGISTER_MEMO = "zelk-register-miner";
@@ -183,7 +183,7 @@ export function createMiningActions(ctx: MiningContext) {
           stake: stakeWei.toString(),
           publicKey: signer.compressedPublicKey,
         });
-        requireAccepted(await submitStdTx(state.chainApi, [message], signer, context, STAKE_GAS_LIMIT, REGISTER_MEMO), "register miner");
+        await sendStakeTx(state.chainApi, "register miner", message, signer, context, REGISTER_MEMO);
       });
     },
 
@@ -237,7 +237,7 @@ export function createMiningActions(ctx: MiningContext) {
       await stakeTx("redeem", wallet.address, redeemFingerprint(wallet.address), "min_redeem_done", async (signer) => {
         const context = await accountContext(state.chainApi, wallet.address);
         const message = msgDeregisterMiner(accountBech32(wallet.address));
-        requireAccepted(await submitStdTx(state.chainApi, [message], signer, context, STAKE_GAS_LIMIT, DEREGISTER_MEMO), "deregister miner");
+        await sendStakeTx(state.chainApi, "deregister miner", message, signer, context, DEREGISTER_MEMO);
       });
     },
 

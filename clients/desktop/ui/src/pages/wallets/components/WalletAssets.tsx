@@ -1,5 +1,6 @@
 // The assets column: the receive code, the selected wallet's balance with its staked and
-// redeeming amounts and transaction count, its tokens, the refresh button and the faucet.
+// redeeming amounts and transaction count, its tokens, the refresh button and the faucet (held
+// while any operation runs: a claim pressed then would be dropped).
 import { Check, Copy, Droplets, QrCode, RefreshCw, Send } from "lucide-react";
 import { useState } from "react";
 import type { AccountInfo } from "../../../chain/answers";
@@ -94,7 +95,7 @@ export function WalletAssets(props: WalletAssetsProps) {
             </>
           )}
           <WalletTokens locale={locale} tokens={props.tokens} onManage={props.onManageTokens} />
-          <button type="button" className="primary-button wide" disabled={busy === "faucet"} onClick={onFaucet}>
+          <button type="button" className="primary-button wide" disabled={busy !== ""} onClick={onFaucet}>
             <Droplets size={16} aria-hidden />
             <span>{t(locale, "wallet_faucet_button")}</span>
           </button>
