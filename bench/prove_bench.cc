@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "bench/pseudo_random_bytes.h"
-#include "cmd/zelk-miner/core/hex_values.h"
-#include "cmd/zelk-miner/core/leaf_proof.h"
+#include "cmd/zelk-miner/duties/proofs/leaf_proof.h"
 #include "cmd/zelk-miner/duties/prove/proof_builder.h"
+#include "cmd/zelk-miner/store/hex_values.h"
 #include "cmd/zelk-miner/store/shard_store.h"
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "config/address_conversion.h"

@@ -32,7 +32,7 @@
 
 #include "bench/load_shards.h"
 #include "bench/sidecar_path.h"
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "platform/core/base64.h"
 #include "platform/http/curl_client.h"
 

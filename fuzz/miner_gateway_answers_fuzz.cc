@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmd/zelk-miner/core/mining_params.h"
-#include "cmd/zelk-miner/core/reachability.h"
-#include "cmd/zelk-miner/core/status_chain_id.h"
+#include "cmd/zelk-miner/gateway/mining_params.h"
+#include "cmd/zelk-miner/gateway/status_chain_id.h"
+#include "cmd/zelk-miner/reachability/reachability.h"
 #include "cmd/zelk-miner/service/status_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/zelk-miner/core/shard_grid.h"
 #include "cmd/zelk-miner/duties/repair/repair_task_id.h"
+#include "cmd/zelk-miner/gateway/shard_grid.h"
 #include "x/storage/types/rules/task_id.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cmd/zelk-miner/core/shard_digests.h"
 #include "cmd/zelk-miner/intake/upload_body.h"
 #include "cmd/zelk-miner/intake/upload_request.h"
+#include "cmd/zelk-miner/store/shard_digests.h"
 #include "platform/core/base64.h"
 
 namespace {

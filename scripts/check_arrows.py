@@ -60,10 +60,12 @@ LAYERS = [
     (5.5, ["uploadclient"]),
     (6, ["clients/desktop"]),
     # The miner, one folder per capability, in sub-layers: a folder may link the folders of
-    # lower sub-layers only, so a duty cannot reach into another duty, the start-up or a mode.
-    # The chain, store and gateway readers and the error texts, under everything else.
-    (6.1, ["cmd/zelk-miner/text", "cmd/zelk-miner/chain", "cmd/zelk-miner/store",
-           "cmd/zelk-miner/gateway"]),
+    # lower sub-layers only, so a duty cannot reach into another duty, the daemon or a mode.
+    # The text forms, under everything else of the miner.
+    (6.05, ["cmd/zelk-miner/text"]),
+    # The chain, store and gateway readers, and how others reach the miner.
+    (6.1, ["cmd/zelk-miner/chain", "cmd/zelk-miner/store", "cmd/zelk-miner/gateway",
+           "cmd/zelk-miner/reachability"]),
     # The transaction client and the EVM claim client, over the chain readers.
     (6.2, ["cmd/zelk-miner/txclient", "cmd/zelk-miner/evm"]),
     # The daemon's shared record (Miner, Context, the chain retry, the seams the capabilities
@@ -73,12 +75,17 @@ LAYERS = [
     (6.4, ["cmd/zelk-miner/service"]),
     # The shard intake: upload routes, authoriser, staging, serving, receipts, co-signing.
     (6.5, ["cmd/zelk-miner/intake"]),
+    # The leaf proofs that the proving and the repair duties send (before duties/*, which
+    # would take them otherwise).
+    (6.55, ["cmd/zelk-miner/duties/proofs"]),
     # The shard network and each duty, side by side.
     (6.6, ["cmd/zelk-miner/network", "cmd/zelk-miner/duties/*"]),
     # NewDuties, which runs the duties.
     (6.7, ["cmd/zelk-miner/duties"]),
-    # The command line and the daemon's start-up, which wires every capability in.
-    (6.8, ["cmd/zelk-miner/startup"]),
+    # The command line: settings, flags, usage, key sources, the choice of mode.
+    (6.8, ["cmd/zelk-miner/cli"]),
+    # The daemon: its start-up, which wires every capability in, its running and its drain.
+    (6.85, ["cmd/zelk-miner/daemon"]),
     # The program's other modes.
     (6.9, ["cmd/zelk-miner/query", "cmd/zelk-miner/sidecar"]),
     # The program: main and the table of its modes.

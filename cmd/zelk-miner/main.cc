@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/startup/command_line.h"
-#include "cmd/zelk-miner/startup/mode_entries.h"
-#include "cmd/zelk-miner/startup/program_io.h"
+#include "cmd/zelk-miner/cli/command_line.h"
+#include "cmd/zelk-miner/cli/mode_entries.h"
+#include "cmd/zelk-miner/cli/program_io.h"
 #include "platform/os/heap_reuse.h"
 #include "platform/os/open_file_limit.h"
 

@@ -1,9 +1,9 @@
-#include "cmd/zelk-miner/startup/mode_entries.h"
+#include "cmd/zelk-miner/cli/mode_entries.h"
 
+#include "cmd/zelk-miner/daemon/daemon.h"
 #include "cmd/zelk-miner/module_startup.h"
 #include "cmd/zelk-miner/query/query_mode.h"
 #include "cmd/zelk-miner/sidecar/sidecar_mode.h"
-#include "cmd/zelk-miner/startup/daemon.h"
 
 namespace zelk::miner {
 

@@ -17,6 +17,14 @@ core::Error ErrnoError(std::string_view context, int err) {
   return core::Error::OfKind(ErrnoKind(err), std::string(context) + ": " + ErrnoText(err));
 }
 
+core::Error ErrorCodeError(std::string_view context, const std::error_code& ec) {
+  std::string text = std::string(context) + ": " + ec.message();
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return core::Error::OfKind(ErrnoKind(ec.value()), std::move(text));
+  }
+  return core::Error::New(std::move(text));
+}
+
 int ErrnoOf(const core::Error& e) {
   for (const core::Error* cur = &e; cur != nullptr; cur = cur->Cause()) {
     if (const core::ErrorKind* k = cur->Kind(); k && k->codespace == kErrnoCodespace) {

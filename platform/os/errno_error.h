@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <system_error>
 
 #include "platform/core/error.h"
 
@@ -20,6 +21,10 @@ std::string ErrnoText(int err);
 
 // "<context>: <reason>" of kind ErrnoKind(err).
 core::Error ErrnoError(std::string_view context, int err);
+
+// "<context>: <ec.message()>" of a standard library failure, as the library words the reason;
+// of kind ErrnoKind(ec.value()) when the code is an errno (the system or generic category).
+core::Error ErrorCodeError(std::string_view context, const std::error_code& ec);
 
 // The errno an error (or one it wraps) carries, or 0.
 int ErrnoOf(const core::Error& e);

@@ -126,12 +126,13 @@ class CheckArrowsTest(unittest.TestCase):
 
 
     def miner_tree(self):
-        """The miner's core, two duties, the start-up, and the fake network."""
+        """The miner's core, the leaf proofs, two duties, the daemon, and the fake network."""
         f = self.f
         for folder, name in (("cmd/zelk-miner/core", "zelk_miner_core"),
+                             ("cmd/zelk-miner/duties/proofs", "zelk_miner_proofs"),
                              ("cmd/zelk-miner/duties/prove", "zelk_miner_prove"),
                              ("cmd/zelk-miner/duties/repair", "zelk_miner_repair"),
-                             ("cmd/zelk-miner/startup", "zelk_miner_daemon"),
+                             ("cmd/zelk-miner/daemon", "zelk_miner_daemon"),
                              ("testing/fakenet", "zelk_fakenet")):
             f.file(f"{folder}/a.cc", "")
             f.target(name, "STATIC_LIBRARY", folder, ["a.cc"], ["zelk_core"], ["zelk_core"])
@@ -140,8 +141,13 @@ class CheckArrowsTest(unittest.TestCase):
         self.miner_tree()
         self.f.target("zelk_miner_duties", "STATIC_LIBRARY", "cmd/zelk-miner/duties", [],
                       ["zelk_miner_prove", "zelk_miner_repair", "zelk_miner_core"])
-        self.f.target("zelk_miner_daemon2", "STATIC_LIBRARY", "cmd/zelk-miner/startup", [],
+        self.f.target("zelk_miner_daemon2", "STATIC_LIBRARY", "cmd/zelk-miner/daemon", [],
                       ["zelk_miner_duties", "zelk_miner_core"])
+        # The leaf proofs, under every duty, serve the proving and the repair duty alike.
+        self.f.target("zelk_miner_prove2", "STATIC_LIBRARY", "cmd/zelk-miner/duties/prove", [],
+                      ["zelk_miner_proofs", "zelk_miner_core"])
+        self.f.target("zelk_miner_repair2", "STATIC_LIBRARY", "cmd/zelk-miner/duties/repair", [],
+                      ["zelk_miner_proofs"])
         self.assertEqual(self.f.problems(), [])
 
     def test_miner_wrong_arrows_are_reported(self):
@@ -149,11 +155,13 @@ class CheckArrowsTest(unittest.TestCase):
         cases = [
             # A duty reaching into another duty: sibling folders of one sub-layer.
             ("zelk_x", "cmd/zelk-miner/duties/prove", "zelk_miner_repair"),
-            # The shared record reaching up into a duty and into the start-up.
+            # The shared record reaching up into a duty and into the daemon.
             ("zelk_y", "cmd/zelk-miner/core", "zelk_miner_prove"),
             ("zelk_z", "cmd/zelk-miner/core", "zelk_miner_daemon"),
-            # A duty reaching up into the start-up.
+            # A duty reaching up into the daemon.
             ("zelk_w", "cmd/zelk-miner/duties/repair", "zelk_miner_daemon"),
+            # The leaf proofs reaching up into a duty.
+            ("zelk_v", "cmd/zelk-miner/duties/proofs", "zelk_miner_prove"),
         ]
         for name, folder, dep in cases:
             with self.subTest(name=name):

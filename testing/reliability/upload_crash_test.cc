@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
 #include "platform/eth/address.h"

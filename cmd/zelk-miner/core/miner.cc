@@ -3,8 +3,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "cmd/zelk-miner/core/gateway_reads.h"
-#include "cmd/zelk-miner/core/serving_decision.h"
+#include "cmd/zelk-miner/gateway/gateway_reads.h"
+#include "cmd/zelk-miner/reachability/serving_decision.h"
 #include "cmd/zelk-miner/store/private_dir.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"

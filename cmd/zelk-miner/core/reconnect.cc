@@ -38,9 +38,9 @@ Duration JitterDelay(Duration d) {
 }
 
 bool RecoverableChainError(const core::Error& err) {
-  if (IsTransientTxError(err)) return true;
+  if (IsTransientTxError(err) || err.Is(kSubmitCoolingDown)) return true;
   return ContainsAny(LowerAscii(err.Text()),
-                     {"sequence mismatch", "cooling down", "http 500", "internal server error"});
+                     {"sequence mismatch", "http 500", "internal server error"});
 }
 
 core::Status RetryChain(const Context& ctx, std::string_view label, Duration initial,

@@ -33,8 +33,10 @@ core::Status WaitOrDone(const Context& ctx, Duration d);
 Duration JitterDelay(Duration d);
 
 // Whether a later attempt may succeed: an error that the transaction client counts as
-// transient, or any error whose lower-cased text contains "sequence mismatch", "cooling down",
-// "http 500" or "internal server error".
+// transient, its refusal while it cools down (kSubmitCoolingDown), or any error whose
+// lower-cased text contains "sequence mismatch", "http 500" or "internal server error". Those
+// texts come from outside (the chain's "account sequence mismatch", the gateway's status and
+// error bodies) and are matched as they are worded there.
 bool RecoverableChainError(const core::Error& err);
 
 using WaitFn = std::function<core::Status(const Context&, Duration)>;

@@ -2,16 +2,16 @@
 
 #include <utility>
 
-#include "cmd/zelk-miner/core/amount_text.h"
+#include "cmd/zelk-miner/chain/chain_query_client.h"
+#include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/duties/announce/announce_loop.h"
 #include "cmd/zelk-miner/duties/claim/auto_claim.h"
-#include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/duties/delete/cleanup_only.h"
 #include "cmd/zelk-miner/duties/delete/delete_tasks.h"
-#include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/duties/prove/prove_loop.h"
 #include "cmd/zelk-miner/duties/repair/repair_loop.h"
 #include "cmd/zelk-miner/service/status_loop.h"
+#include "cmd/zelk-miner/text/amount_text.h"
 #include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"

@@ -11,6 +11,7 @@
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/eth/address.h"
+#include "platform/os/errno_error.h"
 #include "platform/os/file.h"
 
 namespace zelk::miner {
@@ -30,7 +31,7 @@ ChunkOutcome Failed(int64_t received, core::Error e) {
 core::Status MakeDirs(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return core::Fail("mkdir " + dir + ": " + ec.message());
+  if (ec) return core::Fail(os::ErrorCodeError("mkdir " + dir, ec));
   ::chmod(dir.c_str(), 0700);
   return {};
 }

@@ -6,7 +6,6 @@
 
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/core/miner.h"
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
 #include "cmd/zelk-miner/intake/p2p_intake.h"
 #include "cmd/zelk-miner/intake/reply_capture.h"
@@ -15,6 +14,7 @@
 #include "cmd/zelk-miner/intake/sign_batch.h"
 #include "cmd/zelk-miner/intake/upload_body.h"
 #include "cmd/zelk-miner/service/upload_server.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "legacysign/receipt.h"
@@ -22,6 +22,7 @@
 #include "platform/core/parse_number.h"
 #include "platform/core/strconv.h"
 #include "platform/http/errors.h"
+#include "platform/os/errno_error.h"
 #include "uploadauth/envelope.h"
 
 namespace zelk::miner {
@@ -254,12 +255,9 @@ class IntakeRoutes final : public UploadRoutes {
     if (w.SendFile(shard->file.Fd(), 0, size)) miner_->metrics.RecordShardServed();
   }
 
-  // A shard that cannot be read: "404 page not found" when it is not there at all.
+  // A shard that cannot be read: "404 page not found" when its file went missing (ENOENT).
   static void NoShard(http::ResponseWriter& w, const core::Error& e) {
-    http::WriteError(w,
-                     e.Text().find("no such file") != std::string::npos ? "404 page not found"
-                                                                        : "shard unavailable",
-                     404);
+    http::WriteError(w, os::IsNotExist(e) ? "404 page not found" : "shard unavailable", 404);
   }
 
   // The digest a check of `name` compares the bytes with (one leading "0x" removed, lower

@@ -1,10 +1,10 @@
 #include "cmd/zelk-miner/intake/receipt_builder.h"
 
-#include "cmd/zelk-miner/core/account_forms.h"
-#include "cmd/zelk-miner/core/hex_values.h"
 #include "cmd/zelk-miner/core/miner.h"
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
+#include "cmd/zelk-miner/store/hex_values.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
+#include "cmd/zelk-miner/text/account_forms.h"
 #include "platform/core/hex.h"
 #include "x/storage/types/rules/miner_seal.h"
 

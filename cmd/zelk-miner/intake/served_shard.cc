@@ -1,6 +1,6 @@
 #include "cmd/zelk-miner/intake/served_shard.h"
 
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "p2pnet/shard_verify.h"
 

@@ -3,10 +3,10 @@
 #include <set>
 #include <vector>
 
-#include "cmd/zelk-miner/core/account_forms.h"
 #include "cmd/zelk-miner/core/chain_lookups.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
+#include "cmd/zelk-miner/text/account_forms.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"

@@ -1,9 +1,9 @@
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 
-#include "cmd/zelk-miner/core/account_forms.h"
 #include "cmd/zelk-miner/core/chain_lookups.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
+#include "cmd/zelk-miner/text/account_forms.h"
 #include "config/address_conversion.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"

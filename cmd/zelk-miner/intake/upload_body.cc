@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "platform/core/base64.h"
 #include "platform/core/json_member_span.h"
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <utility>
 
-#include "cmd/zelk-miner/core/shard_digests.h"
 #include "cmd/zelk-miner/intake/upload_request.h"
+#include "cmd/zelk-miner/store/shard_digests.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 

@@ -5,10 +5,10 @@
 
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/core/miner.h"
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
 #include "cmd/zelk-miner/intake/receipt_builder.h"
-#include "cmd/zelk-miner/text/lower_text.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "p2pnet/shard_verify.h"
+#include "platform/os/storage_full.h"
 
 namespace zelk::miner {
 namespace {
@@ -72,10 +72,7 @@ Acceptance UploadIntake::AcceptUpload(const http::CancelToken& cancel, core::Byt
 }
 
 bool IsStorageClassError(const core::Error& e) {
-  if (e.Is(kDataVolumeNearlyFull)) return true;
-  const std::string text = LowerAscii(e.Text());
-  return ContainsAny(text, {"data volume is nearly full", "no space left on device",
-                            "disk quota exceeded"});
+  return e.Is(kDataVolumeNearlyFull) || os::IsStorageFull(e);
 }
 
 }  // namespace zelk::miner

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "cmd/zelk-miner/core/shard_digests.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 #include "cmd/zelk-miner/intake/upload_request.h"
+#include "cmd/zelk-miner/store/shard_digests.h"
 #include "legacysign/receipt.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
@@ -47,7 +47,8 @@ class UploadIntake {
   UploadAuthorizer& auth_;
 };
 
-// Whether a refusal is about the disk: the guard's refusal, no space or quota left.
+// Whether a refusal is about the disk, by its kind (wrapped or not): the guard's refusal
+// (kDataVolumeNearlyFull), or a write that found no space or quota left (ENOSPC, EDQUOT).
 bool IsStorageClassError(const core::Error& e);
 
 }  // namespace zelk::miner

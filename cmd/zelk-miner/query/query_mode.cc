@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/core/gateway_reads.h"
+#include "cmd/zelk-miner/daemon/lifecycle.h"
 #include "cmd/zelk-miner/gateway/challenge_list.h"
+#include "cmd/zelk-miner/gateway/gateway_reads.h"
 #include "cmd/zelk-miner/query/generic_value.h"
-#include "cmd/zelk-miner/startup/lifecycle.h"
 #include "platform/core/go_json_indent.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
@@ -54,7 +54,7 @@ class Query {
 
  private:
   core::Result<Json> GetJSON(const std::string& path) {
-    ASSIGN_OR_RETURN(std::string body, HttpGet(*svc_.client, *svc_.ctx, base_ + path));
+    ASSIGN_OR_RETURN(std::string body, HttpGet(*svc_.client, svc_.ctx->Token(), base_ + path));
     auto value = ReadGenericValue(body);
     if (!value) return core::Fail(core::Error::Wrap("decode " + path, value.error()));
     return value;
@@ -80,7 +80,7 @@ class Query {
       p.rewards = std::move(*rewards);
     }
     if (req_.challenges) {
-      auto body = HttpGet(*svc_.client, *svc_.ctx,
+      auto body = HttpGet(*svc_.client, svc_.ctx->Token(),
                           base_ + "/challenges?pending=true&miner=" +
                               encoding::QueryEscape(miner_));
       if (!body) return core::Fail(core::Error::Wrap("read pending challenges", body.error()));

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string_view>
 
+#include "cmd/zelk-miner/cli/program_io.h"
+#include "cmd/zelk-miner/cli/query_request.h"
 #include "cmd/zelk-miner/core/context.h"
-#include "cmd/zelk-miner/startup/program_io.h"
-#include "cmd/zelk-miner/startup/query_request.h"
 #include "platform/core/error.h"
 #include "platform/core/log_line.h"
 #include "platform/http/client.h"

@@ -1,8 +1,8 @@
 #include "cmd/zelk-miner/service/info_routes.h"
 
 #include "cmd/zelk-miner/core/disk_guard.h"
-#include "cmd/zelk-miner/core/reachability.h"
-#include "cmd/zelk-miner/core/serving_decision.h"
+#include "cmd/zelk-miner/reachability/reachability.h"
+#include "cmd/zelk-miner/reachability/serving_decision.h"
 
 namespace zelk::miner {
 namespace {

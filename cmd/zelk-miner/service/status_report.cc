@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "cmd/zelk-miner/core/amount_text.h"
+#include "cmd/zelk-miner/text/amount_text.h"
 #include "platform/core/go_fields.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"

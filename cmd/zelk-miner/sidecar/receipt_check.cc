@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/zelk-miner/core/account_forms.h"
+#include "cmd/zelk-miner/text/account_forms.h"
 #include "platform/core/go_fields.h"
 #include "platform/core/hex.h"
 #include "platform/core/json_reader.h"

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "cmd/zelk-miner/core/context.h"
+#include "cmd/zelk-miner/daemon/lifecycle.h"
 #include "cmd/zelk-miner/sidecar/idle_watch.h"
 #include "cmd/zelk-miner/sidecar/parent_watch.h"
 #include "cmd/zelk-miner/sidecar/sidecar_handler.h"
-#include "cmd/zelk-miner/startup/lifecycle.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/encoding/ip_address.h"

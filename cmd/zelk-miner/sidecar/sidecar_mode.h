@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "cmd/zelk-miner/startup/program_io.h"
+#include "cmd/zelk-miner/cli/program_io.h"
 #include "platform/core/error.h"
 
 namespace zelk::miner::sidecar {

@@ -8,6 +8,7 @@
 #include "cmd/zelk-miner/store/atomic_write.h"
 #include "platform/core/status_macros.h"
 #include "p2pnet/shard_verify.h"
+#include "platform/os/errno_error.h"
 #include "platform/os/file.h"
 
 namespace zelk::miner {
@@ -28,7 +29,7 @@ core::Status ImportLegacyBlocks(const http::CancelToken& cancel, ShardStore& sto
   for (sfs::directory_iterator it(blocks, ec), end; !ec && it != end; it.increment(ec)) {
     entries.push_back(*it);
   }
-  if (ec) return core::Fail("read " + blocks + ": " + ec.message());
+  if (ec) return core::Fail(os::ErrorCodeError("read " + blocks, ec));
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return a.path().filename().string() < b.path().filename().string();
   });

@@ -28,7 +28,7 @@ StaleRemoval Walk(const std::string& dir, OnRemoveFailure on_failure,
   std::error_code ec;
   fs::recursive_directory_iterator it(dir, ec), end;
   if (ec) {
-    out.error = core::Error::New("walk " + dir + ": " + ec.message());
+    out.error = os::ErrorCodeError("walk " + dir, ec);
     return out;
   }
   for (; it != end; it.increment(ec)) {
@@ -49,7 +49,7 @@ StaleRemoval Walk(const std::string& dir, OnRemoveFailure on_failure,
     ++out.count;
     if (info) out.bytes += info->size;
   }
-  if (ec) out.error = core::Error::New("walk " + dir + ": " + ec.message());
+  if (ec) out.error = os::ErrorCodeError("walk " + dir, ec);
   return out;
 }
 

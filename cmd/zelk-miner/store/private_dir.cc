@@ -3,15 +3,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/os/errno_error.h"
+
 namespace zelk::miner {
 
 core::Status MakePrivateDirs(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return core::Fail("mkdir " + dir + ": " + ec.message());
+  if (ec) return core::Fail(os::ErrorCodeError("mkdir " + dir, ec));
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
-  if (ec) return core::Fail("chmod " + dir + ": " + ec.message());
+  if (ec) return core::Fail(os::ErrorCodeError("chmod " + dir, ec));
   return {};
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/startup/tests/run_program.h"
-#include "cmd/zelk-miner/startup/version.h"
+#include "cmd/zelk-miner/cli/tests/run_program.h"
+#include "cmd/zelk-miner/cli/version.h"
 
 namespace zelk::miner {
 namespace {

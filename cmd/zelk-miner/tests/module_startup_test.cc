@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/startup/command_line.h"
-#include "cmd/zelk-miner/startup/mode_entries.h"
-#include "cmd/zelk-miner/startup/tests/captured_io.h"
+#include "cmd/zelk-miner/cli/command_line.h"
+#include "cmd/zelk-miner/cli/mode_entries.h"
+#include "cmd/zelk-miner/cli/tests/captured_io.h"
 #include "platform/proto/registry.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 

@@ -1,4 +1,9 @@
-// Case-blind text tests of error texts.
+// Case-blind tests of texts. The miner's own errors carry kinds and are told apart by them;
+// these serve the texts that come from outside, where the text is all there is and matching it
+// is the contract: the chain's log of a refused transaction, the gateway's error bodies and the
+// HTTP status it answered with, the transport's reasons as libcurl words them
+// (txclient/tx_errors.h, core/reconnect.h), and names that compare without regard to case
+// (hex digests, host names, account forms).
 #pragma once
 
 #include <initializer_list>

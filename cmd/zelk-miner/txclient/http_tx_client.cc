@@ -284,8 +284,9 @@ core::Result<SubmittedTx> HttpTxClient::SubmitMaybeFree(const http::CancelToken&
   }
   std::lock_guard<std::mutex> lock(submit_mu_);
   if (const auto now = env_.now(); now < cool_until_) {
-    return core::Fail("cooling down after a sequence mismatch: " +
-                      core::FormatDuration(RoundToSeconds(cool_until_ - now)) + " left");
+    return core::Fail(core::Error::OfKind(
+        kSubmitCoolingDown, "cooling down after a sequence mismatch: " +
+                                core::FormatDuration(RoundToSeconds(cool_until_ - now)) + " left"));
   }
   uint64_t g = gas_limit != 0 ? gas_limit : (msgs.size() > 1 ? ProofBatchGas(msgs) : gas_);
   const nanoseconds base = retry_base_ > nanoseconds(0) ? retry_base_ : kDefaultRetryBase;

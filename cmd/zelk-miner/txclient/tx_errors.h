@@ -1,5 +1,12 @@
 // The classification of a failed submission attempt: a chain refusal at broadcast (with the
 // chain's code), a sequence mismatch, an out-of-gas report and a passing fault worth a retry.
+//
+// The errors the client makes itself carry kinds (kBroadcastRejected, kSubmitCoolingDown).
+// The rest is read from texts that come from outside: the chain's log of a refused transaction
+// ("account sequence mismatch, expected N, got M", "out of gas"), the gateway's error bodies and
+// the HTTP status it answered with ("HTTP 502"), and the transport's reasons as libcurl words
+// them. Those texts are the contract: the functions below read them case-blind
+// (text/lower_text.h), as they are worded there.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +19,9 @@ namespace zelk::miner {
 
 // A transaction the chain refused: "broadcast rejected (tx=%s code=%d): %s".
 inline constexpr core::ErrorKind kBroadcastRejected{"txclient", 1};
+// A submission refused before any attempt while the client backs off after repeated sequence
+// mismatches: "cooling down after a sequence mismatch: %s left".
+inline constexpr core::ErrorKind kSubmitCoolingDown{"txclient", 2};
 
 // The chain framework's result codes that the retry policy reads.
 inline constexpr uint32_t kCodeOutOfGas = 11;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <future>
+#include <system_error>
 
 #include "platform/os/dir_sync.h"
 #include "platform/os/file.h"
@@ -39,6 +41,20 @@ TEST(ErrnoError, ClassesSurviveWrapping) {
     EXPECT_EQ(ErrnoOf(wrapped), c.err);
   }
   EXPECT_EQ(ErrnoOf(core::Error::New("plain")), 0);
+}
+
+TEST(ErrnoError, StandardLibraryCodesKeepTheirWordingAndGainTheirErrno) {
+  const std::error_code full(ENOSPC, std::system_category());
+  const core::Error e = ErrorCodeError("mkdir /x", full);
+  EXPECT_EQ(e.Text(), "mkdir /x: " + full.message());
+  EXPECT_TRUE(IsStorageFull(core::Error::Wrap("stage", e)));
+  EXPECT_EQ(ErrnoOf(ErrorCodeError("chmod /x", std::make_error_code(std::errc::permission_denied))),
+            EACCES);
+  // A code of another category has no errno to carry.
+  const std::error_code no_state = std::make_error_code(std::future_errc::no_state);
+  const core::Error other = ErrorCodeError("read", no_state);
+  EXPECT_EQ(ErrnoOf(other), 0);
+  EXPECT_EQ(other.Text(), "read: " + no_state.message());
 }
 
 }  // namespace

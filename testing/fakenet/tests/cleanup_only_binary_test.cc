@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cmd/zelk-miner/startup/tests/run_program.h"
+#include "cmd/zelk-miner/cli/tests/run_program.h"
 #include "testing/fakenet/fake_servers.h"
 
 namespace zelk::fakenet {

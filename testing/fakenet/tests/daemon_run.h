@@ -12,10 +12,10 @@
 #include <string_view>
 #include <thread>
 
+#include "cmd/zelk-miner/cli/config.h"
+#include "cmd/zelk-miner/cli/tests/captured_io.h"
 #include "cmd/zelk-miner/core/context.h"
-#include "cmd/zelk-miner/startup/config.h"
-#include "cmd/zelk-miner/startup/daemon.h"
-#include "cmd/zelk-miner/startup/tests/captured_io.h"
+#include "cmd/zelk-miner/daemon/daemon.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/in_process_client.h"
 

@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelk-miner/core/chain_clients.h"
-#include "cmd/zelk-miner/core/hex_values.h"
 #include "cmd/zelk-miner/core/miner.h"
-#include "cmd/zelk-miner/core/tests/proof_check.h"
+#include "cmd/zelk-miner/duties/proofs/tests/proof_check.h"
 #include "cmd/zelk-miner/duties/prove/prove_loop.h"
+#include "cmd/zelk-miner/store/hex_values.h"
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
 #include "config/address_conversion.h"
 #include "platform/eth/address.h"

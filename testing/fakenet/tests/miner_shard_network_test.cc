@@ -8,8 +8,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "cmd/zelk-miner/startup/daemon.h"
-#include "cmd/zelk-miner/startup/tests/volume_lock_home.h"
+#include "cmd/zelk-miner/daemon/daemon.h"
+#include "cmd/zelk-miner/daemon/tests/volume_lock_home.h"
 #include "p2pnet/new_host.h"
 #include "p2pnet/shard_messages.h"
 #include "p2pnet/shard_server.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cmd/zelk-miner/startup/tests/volume_lock_home.h"
+#include "cmd/zelk-miner/daemon/tests/volume_lock_home.h"
 #include "cmd/zelk-miner/store/shard_store.h"
 #include "config/address_conversion.h"
 #include "platform/eth/address.h"

@@ -74,7 +74,13 @@ TEST(ReconnectTest, RecoverableChainError) {
       {core::Error::OfKind(kBroadcastRejected, "broadcast rejected (tx=AB code=5): timeout"),
        false},
       {core::Error::OfKind(kBroadcastRejected, "broadcast rejected: Internal Server Error"), true},
-      {core::Error::New("submit: Cooling Down after mismatches"), true},
+      {core::Error::Wrap("submit", core::Error::OfKind(kSubmitCoolingDown,
+                                                       "cooling down after a sequence mismatch: "
+                                                       "3m50s left")),
+       true},
+      // The cool-down is the client's own refusal, known by its kind: the words alone, from
+      // anywhere else, do not make an error recoverable.
+      {core::Error::New("submit: Cooling Down after mismatches"), false},
       {core::Error::New("chain id not found in /status"), false},
   };
   for (const auto& c : cases) {

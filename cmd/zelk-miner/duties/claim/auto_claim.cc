@@ -1,8 +1,8 @@
 #include "cmd/zelk-miner/duties/claim/auto_claim.h"
 
-#include "cmd/zelk-miner/core/amount_text.h"
 #include "cmd/zelk-miner/core/chain_clients.h"
 #include "cmd/zelk-miner/duties/claim/auto_claim_rules.h"
+#include "cmd/zelk-miner/text/amount_text.h"
 #include "platform/core/duration_text.h"
 
 namespace zelk::miner {

@@ -1,6 +1,6 @@
 #include "cmd/zelk-miner/duties/claim/auto_claim_rules.h"
 
-#include "cmd/zelk-miner/core/amount_text.h"
+#include "cmd/zelk-miner/text/amount_text.h"
 
 namespace zelk::miner {
 

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
-#include "cmd/zelk-miner/core/account_forms.h"
 #include "cmd/zelk-miner/core/miner.h"
-#include "cmd/zelk-miner/core/shard_grid.h"
 #include "cmd/zelk-miner/duties/delete/delete_task_id.h"
+#include "cmd/zelk-miner/gateway/shard_grid.h"
 #include "cmd/zelk-miner/store/partial_files.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
+#include "cmd/zelk-miner/text/account_forms.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"

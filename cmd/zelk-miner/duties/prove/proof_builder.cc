@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/zelk-miner/core/hex_values.h"
-#include "cmd/zelk-miner/core/leaf_proof.h"
+#include "cmd/zelk-miner/duties/proofs/leaf_proof.h"
 #include "cmd/zelk-miner/duties/prove/shard_leaves.h"
+#include "cmd/zelk-miner/store/hex_values.h"
 #include "platform/core/hex.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"

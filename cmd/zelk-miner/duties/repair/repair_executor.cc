@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
-#include "cmd/zelk-miner/core/account_forms.h"
-#include "cmd/zelk-miner/core/amount_text.h"
 #include "cmd/zelk-miner/duties/repair/repair_messages.h"
+#include "cmd/zelk-miner/text/account_forms.h"
+#include "cmd/zelk-miner/text/amount_text.h"
 #include "cmd/zelk-miner/txclient/tx_errors.h"
 #include "platform/core/duration_text.h"
 #include "platform/core/parse_number.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "cmd/zelk-miner/core/hex_values.h"
-#include "cmd/zelk-miner/core/leaf_proof.h"
+#include "cmd/zelk-miner/duties/proofs/leaf_proof.h"
 #include "cmd/zelk-miner/duties/repair/repair_task_id.h"
+#include "cmd/zelk-miner/store/hex_values.h"
 #include "platform/core/base64.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string_view>
 
-#include "cmd/zelk-miner/core/account_forms.h"
+#include "cmd/zelk-miner/text/account_forms.h"
 #include "platform/core/strconv.h"
 #include "x/storage/types/params/stake_capacity.h"
 #include "x/storage/types/peer/endpoint.h"

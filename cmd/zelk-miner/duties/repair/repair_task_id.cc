@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/core/text_parts.h"
+#include "cmd/zelk-miner/text/text_parts.h"
 #include "platform/core/hex.h"
 #include "platform/core/parse_number.h"
 #include "platform/core/status_macros.h"

@@ -6,7 +6,7 @@
 
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/core/disk_guard.h"
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "cmd/zelk-miner/store/shard_keys.h"
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "erasure/reconstruct.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cmd/zelk-miner/core/miner.h"
-#include "cmd/zelk-miner/core/shard_grid.h"
+#include "cmd/zelk-miner/gateway/shard_grid.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/http/cancel_token.h"

@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
 #include "cmd/zelk-miner/intake/p2p_intake.h"
@@ -24,6 +23,7 @@
 #include "cmd/zelk-miner/service/upload_server.h"
 #include "cmd/zelk-miner/store/legacy_blocks.h"
 #include "cmd/zelk-miner/store/shard_check.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "legacysign/receipt.h"
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"

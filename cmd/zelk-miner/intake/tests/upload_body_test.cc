@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cmd/zelk-miner/core/shard_hash_rules.h"
+#include "cmd/zelk-miner/store/shard_hash_rules.h"
 #include "platform/core/base64.h"
 #include "platform/core/json_member_span.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/zelk-miner/core/gateway_reads.h"
+#include "cmd/zelk-miner/gateway/gateway_reads.h"
 #include "platform/http/curl_client.h"
 #include "testing/fakenet/fake_servers.h"
 

@@ -253,6 +253,7 @@ TEST_F(HttpTxClientTest, TwoSequenceMismatchesCoolEverySubmissionDown) {
     got = c->SubmitMaybeFree(token_, 500'000, fee_free, OneMessage());
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().Text(), "cooling down after a sequence mismatch: 3m50s left");
+    EXPECT_TRUE(got.error().Is(kSubmitCoolingDown));
   }
   EXPECT_EQ(net_.Broadcasts().size(), 2u);
   now_ += seconds(230);

@@ -12,8 +12,8 @@
 #include <map>
 #include <thread>
 
-#include "cmd/zelk-miner/core/tests/proof_check.h"
 #include "cmd/zelk-miner/duties/delete/delete_tasks.h"
+#include "cmd/zelk-miner/duties/proofs/tests/proof_check.h"
 #include "cmd/zelk-miner/duties/prove/prove_loop.h"
 #include "platform/core/json_reader.h"
 #include "testing/fakenet/node/node_backend.h"

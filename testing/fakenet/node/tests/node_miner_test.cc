@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "cmd/zelk-miner/startup/daemon.h"
-#include "cmd/zelk-miner/startup/tests/volume_lock_home.h"
+#include "cmd/zelk-miner/daemon/daemon.h"
+#include "cmd/zelk-miner/daemon/tests/volume_lock_home.h"
 #include "config/address_conversion.h"
 #include "platform/core/json_reader.h"
 #include "platform/eth/address.h"

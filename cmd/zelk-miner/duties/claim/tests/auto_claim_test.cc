@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "cmd/zelk-miner/core/amount_text.h"
 #include "cmd/zelk-miner/core/chain_clients.h"
 #include "cmd/zelk-miner/core/tests/fake_gateway_client.h"
 #include "cmd/zelk-miner/duties/claim/auto_claim_rules.h"
+#include "cmd/zelk-miner/text/amount_text.h"
 
 namespace zelk::miner {
 namespace {

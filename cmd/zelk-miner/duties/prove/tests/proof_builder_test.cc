@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/zelk-miner/core/hex_values.h"
 #include "cmd/zelk-miner/core/tests/miner_fixture.h"
-#include "cmd/zelk-miner/core/tests/proof_check.h"
+#include "cmd/zelk-miner/duties/proofs/tests/proof_check.h"
+#include "cmd/zelk-miner/store/hex_values.h"
 #include "platform/core/strconv.h"
 
 namespace zelk::miner {

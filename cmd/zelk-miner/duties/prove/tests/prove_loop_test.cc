@@ -9,9 +9,9 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "cmd/zelk-miner/core/hex_values.h"
 #include "cmd/zelk-miner/core/tests/miner_fixture.h"
-#include "cmd/zelk-miner/core/tests/proof_check.h"
+#include "cmd/zelk-miner/duties/proofs/tests/proof_check.h"
+#include "cmd/zelk-miner/store/hex_values.h"
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
 #include "platform/proto/json.h"
 

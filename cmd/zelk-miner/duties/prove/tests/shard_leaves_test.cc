@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "cmd/zelk-miner/core/tests/proof_check.h"
+#include "cmd/zelk-miner/duties/proofs/tests/proof_check.h"
 #include "x/storage/types/rules/shard_hash.h"
 
 namespace zelk::miner {

@@ -1,0 +1,404 @@
+#include "cmd/zelk-miner/daemon/daemon.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cmd/zelk-miner/cli/key_source.h"
+#include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/core/reconnect.h"
+#include "cmd/zelk-miner/daemon/ensure_registered.h"
+#include "cmd/zelk-miner/daemon/lifecycle.h"
+#include "cmd/zelk-miner/daemon/mining_gates.h"
+#include "cmd/zelk-miner/duties/capacity/capacity_scale.h"
+#include "cmd/zelk-miner/gateway/gateway_reads.h"
+#include "cmd/zelk-miner/service/status_loop.h"
+#include "cmd/zelk-miner/text/amount_text.h"
+#include "config/network_constants.h"
+#include "platform/core/duration_text.h"
+#include "platform/core/strconv.h"
+
+namespace zelk::miner {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr Duration kDrainTimeout = seconds(15);
+
+// A fatal stop: the message is logged and the daemon gives status 1 without its exit steps.
+struct Stop {
+  std::string message;
+};
+
+std::string GB(uint64_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1e9);
+  return buf;
+}
+
+// An amount flag: an optionally signed decimal integer of at most 256 bits, nothing around it.
+std::optional<core::BigInt> ParseAmountFlag(const std::string& text) {
+  if (text.empty() || core::TrimSpace(text) != text) return std::nullopt;
+  return ParseWeiString(text);
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                 : comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
+  }
+}
+
+int64_t NowUnixNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Everything the daemon owns. Workers hold it by shared pointer, so a worker that outlives the
+// start-up (after a fatal stop, or past the drain's time-out) never sees it destroyed.
+struct Daemon : std::enable_shared_from_this<Daemon> {
+  ProgramIo io;
+  Config cfg;
+  DaemonServices svc;
+  core::LogFn log;
+  std::shared_ptr<Context> ctx;
+  std::unique_ptr<SignalContext> signals;
+  ExitSteps exits;
+  WorkerGroup workers;
+  std::unique_ptr<ChainNode> node;
+  std::unique_ptr<TxClient> tx;
+  std::unique_ptr<EvmClaimClient> evm;
+  std::unique_ptr<VolumeLock> user_lock, machine_lock;
+  std::unique_ptr<Miner> miner;
+  std::unique_ptr<DiskGuard> disk;
+  std::unique_ptr<UploadService> server;
+
+  // Starts `fn` in the worker group with the daemon kept alive.
+  void Go(std::function<void(Daemon&)> fn) {
+    workers.Go([self = shared_from_this(), fn = std::move(fn)] { fn(*self); });
+  }
+
+  std::optional<Stop> Start();
+  int Run();
+};
+
+std::optional<Stop> Daemon::Start() {
+  // 1. The reconnect window.
+  const ReconnectWindow window{cfg.reconnect_initial, cfg.reconnect_max};
+  if (auto st = window.Validate(); !st) return Stop{"reconnect window: " + st.error().Text()};
+  // 2. The key.
+  auto key = ReadMinerKey(cfg, io);
+  if (!key) return Stop{key.error().Text()};
+  // 3. The signal context.
+  ctx = svc.stop ? svc.stop : std::make_shared<Context>();
+  if (svc.handle_signals) {
+    signals = std::make_unique<SignalContext>(*ctx);
+    exits.Add([this] { signals->Stop(); });
+  }
+  // 4. The chain node.
+  if (!core::TrimSpace(cfg.chain_rpc).empty()) node = svc.chain->NewChainNode(cfg.chain_rpc);
+  // 5. The chain id.
+  std::string chain_id = cfg.chain_id;
+  if (chain_id.empty() && node) {
+    if (auto id = node->ChainID(*ctx); id && !id->empty()) {
+      chain_id = *id;
+      log("chain id " + chain_id + " read from the node at " + node->Url());
+    }
+  }
+  if (chain_id.empty()) {
+    auto st = RetryChain(
+        *ctx, "read chain id", window.initial, window.max,
+        [&]() -> core::Status {
+          auto id = FetchChainID(*svc.gateway_http, ctx->Token(), cfg.gateway);
+          if (!id) return core::Fail(id.error());
+          chain_id = *id;
+          return {};
+        },
+        WaitOrDone, log);
+    if (!st) return Stop{"read chain id: " + st.error().Text()};
+  }
+  // 6. The transaction client.
+  auto tx_client = svc.chain->NewTxClient(TxClientParams{cfg.gateway, key->text, chain_id,
+                                                         cfg.denom, cfg.gas, cfg.max_gas_price,
+                                                         node.get(), svc.tx_http});
+  if (!tx_client) return Stop{"tx client: " + tx_client.error().Text()};
+  tx = std::move(*tx_client);
+  svc.chain->RefreshGasPrice(*ctx, *tx);
+  // 7. The EVM claim client.
+  if (!core::TrimSpace(cfg.evm_rpc).empty()) {
+    const std::string url(core::TrimSpace(cfg.evm_rpc));
+    const uint64_t want = config::ForChainID(chain_id).EVMChainID;
+    auto evm_client = svc.chain->DialEvmClaimClient(*ctx, url, tx->Key(), want);
+    if (!evm_client) return Stop{"evm client: " + evm_client.error().Text()};
+    evm = std::move(*evm_client);
+    log("evm rpc " + url + " connected (chain id " + std::to_string(want) + ") for native claim");
+  }
+  // 8-10. The volume locks.
+  if (std::string w = svc.volume_locks->NetworkVolumeWarning(cfg.data); !w.empty()) log(w);
+  auto user = svc.volume_locks->AcquireVolumeLock(cfg.data, tx->Address());
+  if (!user) return Stop{"miner volume: " + user.error().Text()};
+  user_lock = std::move(*user);
+  exits.Add([this] { user_lock->Release(); });
+  log("volume lock: " + user_lock->VolumeRoot() + " (one miner per volume)");
+  auto machine =
+      svc.volume_locks->AcquireMachineVolumeLock(user_lock->VolumeRoot(), cfg.data, tx->Address());
+  if (!machine && machine.error().Is(kVolumeLockHeld)) {
+    return Stop{"miner volume: " + machine.error().Text()};
+  }
+  if (!machine) {
+    log("WARN: machine-wide volume lock unavailable (" + machine.error().Text() +
+        "); only the per-user lock applies, so another user on this machine could mine the "
+        "same volume");
+  } else {
+    machine_lock = std::move(*machine);
+    exits.Add([this] { machine_lock->Release(); });
+    log("machine volume lock: " + machine_lock->VolumeRoot() +
+        " (one miner per volume, across all users)");
+  }
+  // 11. The miner record.
+  auto m = Miner::New(cfg.gateway, *tx, cfg.data, *svc.miner_http, *svc.partials, log);
+  if (!m) return Stop{"miner: " + m.error().Text()};
+  miner = std::move(*m);
+  miner->chain = node ? node->Lookups() : nullptr;
+  miner->chain_queries = node ? node->Queries() : nullptr;
+  miner->evm = evm.get();
+  // 12. The clean-up mode.
+  if (cfg.cleanup_only) {
+    if (auto st = svc.duties->RunCleanupOnly(*ctx, *miner, cfg.cleanup_idle); !st) {
+      return Stop{"cleanup: " + st.error().Text()};
+    }
+    return std::nullopt;
+  }
+  // 13. QUIC needs a listen address.
+  if (cfg.p2p_quic && core::TrimSpace(cfg.p2p_listen).empty()) {
+    return Stop{"p2p: -p2p-quic requires -p2p-listen"};
+  }
+  // The amount flags are checked before any worker or listener starts, so that a bad value
+  // never leaves a half-started miner behind.
+  const auto stake = ParseAmountFlag(cfg.stake);
+  if (!stake) {
+    return Stop{"invalid -stake " + core::Quote(cfg.stake) + ": expected a decimal wei amount"};
+  }
+  const auto repair_min_reward = ParseAmountFlag(cfg.repair_min_reward);
+  if (!repair_min_reward || *repair_min_reward < 0) {
+    return Stop{"invalid -repair-min-reward " + core::Quote(cfg.repair_min_reward) +
+                ": expected a non-negative decimal wei amount"};
+  }
+  // The proving worker's period.
+  if (cfg.prove_interval <= Duration::zero()) {
+    return Stop{"invalid -prove-interval " + core::FormatDuration(cfg.prove_interval) +
+                ": must be positive"};
+  }
+  // 14-15. Partial-file clean-up and volume-lock refresh.
+  Go([](Daemon& d) {
+    d.svc.partials->CleanupPartialsLoop(*d.ctx, d.miner->shard_dir, std::chrono::hours(2),
+                                        std::chrono::minutes(30));
+  });
+  Go([](Daemon& d) {
+    d.svc.volume_locks->RefreshVolumeLocksLoop(*d.ctx, d.user_lock.get(), d.machine_lock.get(),
+                                               seconds(600));
+  });
+  // 16-20. Upload authorization.
+  if (node) {
+    log("upload authorization: verifying assignments on chain via " + node->Url());
+  } else {
+    log("WARN: upload authorization trusts the gateway; set -chain-rpc to verify assignments on "
+        "chain");
+  }
+  if (cfg.upload_auth != "off" && cfg.upload_auth != "shadow" && cfg.upload_auth != "enforce") {
+    return Stop{"upload-auth: unknown mode " + core::Quote(cfg.upload_auth) +
+                " (want off, shadow or enforce)"};
+  }
+  miner->upload_auth_mode = cfg.upload_auth;
+  miner->evm_chain_id = config::ForChainID(chain_id).EVMChainID;
+  if (cfg.upload_evm_chain_id != 0) miner->evm_chain_id = cfg.upload_evm_chain_id;
+  if (cfg.upload_auth == "enforce") {
+    if (!node) {
+      return Stop{"upload-auth=enforce requires -chain-rpc: the miner cannot verify the intent "
+                  "owner or Agent Key otherwise"};
+    }
+    if (miner->evm_chain_id == 0) {
+      return Stop{"upload-auth=enforce: cannot derive the EVM chain id from chain " +
+                  core::Quote(chain_id) + "; set -chain-id"};
+    }
+  }
+  log("upload authorization mode: " + cfg.upload_auth);
+  // 21. The endpoint.
+  std::string endpoint = cfg.endpoint;
+  if (endpoint.empty()) {
+    endpoint = "http://localhost" + cfg.addr;
+    log("WARN: registering loopback endpoint " + endpoint +
+        "; readers cannot fetch from it. Set -endpoint (or serve p2p)");
+  }
+  // 22. Free disk.
+  auto free_bytes = svc.disks->DiskFreeBytes(cfg.data);
+  if (!free_bytes) {
+    return Stop{"read free disk for " + cfg.data + ": " + free_bytes.error().Text()};
+  }
+  // 23. The chain's mining parameters.
+  ChainMiningParams params;
+  if (auto p = FetchMiningParams(*svc.gateway_http, ctx->Token(), cfg.gateway); p) {
+    params = *p;
+  } else {
+    log("chain parameters unavailable (" + p.error().Text() + "); using the built-in floors");
+  }
+  // 25. The admission gates.
+  auto admitted = ApplyStartupGates(
+      GateInputs{*stake, cfg.capacity, cfg.min_free_disk, *free_bytes}, params);
+  if (!admitted) return Stop{"cannot start mining: " + admitted.error().Text()};
+  for (const auto& note : admitted->notes) log("admission: " + note);
+  log("data dir " + cfg.data + ": " + GB(*free_bytes) + " GB free (floor " +
+      GB(admitted->free_disk_floor) + " GB); declaring capacity " + GB(admitted->capacity) +
+      " GB, stake " + core::ToDecimal(admitted->stake) + " wei");
+  // 26.
+  miner->endpoint = endpoint;
+  miner->capacity = admitted->capacity;
+  miner->stake_units = admitted->stake;
+  // 27. The shard network.
+  if (!core::TrimSpace(cfg.p2p_listen).empty()) {
+    auto peer_id = svc.p2p->WalletPeerID(tx->Key());
+    if (!peer_id) return Stop{"p2p identity from miner key: " + peer_id.error().Text()};
+    P2PSettings s;
+    s.listen = cfg.p2p_listen;
+    s.key_path = !cfg.p2p_key.empty() ? cfg.p2p_key : miner->data_dir + "/p2p.key";
+    s.priv = cfg.p2p_key.empty() ? &tx->Key() : nullptr;
+    if (!core::TrimSpace(cfg.p2p_relay).empty()) {
+      s.relays = SplitCommas(cfg.p2p_relay);
+    } else {
+      s.relays = FetchRelayAddrs(*svc.gateway_http, ctx->Token(), cfg.gateway);
+      if (!s.relays.empty()) {
+        std::string list;
+        for (const auto& r : s.relays) list += (list.empty() ? "" : " ") + r;
+        log("p2p: using " + std::to_string(s.relays.size()) +
+            " relay(s) published by the gateway: [" + list + "]");
+      }
+    }
+    if (cfg.p2p_quic) {
+      auto quic = svc.p2p->ResolveQUICListen(cfg.p2p_listen, cfg.p2p_quic_listen);
+      if (!quic) return Stop{"p2p QUIC: " + quic.error().Text()};
+      s.quic_listen = *quic;
+      s.enable_quic = true;
+      log("p2p: QUIC listening on " + *quic);
+    }
+    miner->p2p_upload_disabled = !cfg.p2p_upload;
+    s.disable_upload = !cfg.p2p_upload;
+    s.peers = SplitCommas(cfg.p2p_peers);
+    s.public_host = cfg.p2p_public_host;
+    s.miner_addr = miner->address;
+    s.wallet_peer_id = *peer_id;
+    s.on_ready = [this](const std::string& id, const std::vector<std::string>& addrs) {
+      miner->peer_board.Report(id, addrs, NowUnixNanos());
+    };
+    auto stop_p2p = svc.p2p->StartShardNetwork(*ctx, *miner, s);
+    if (!stop_p2p) return Stop{"p2p: " + stop_p2p.error().Text()};
+    exits.Add(std::move(*stop_p2p));
+  }
+  // 28. Legacy import.
+  if (!cfg.import_dir.empty()) {
+    if (auto st = svc.legacy->ImportLegacyBlocks(*ctx, *miner, cfg.import_dir); !st) {
+      return Stop{"legacy import: " + st.error().Text()};
+    }
+  }
+  // 29-30. Registration.
+  if (cfg.register_miner) {
+    auto st = RetryChain(
+        *ctx, "register miner", window.initial, window.max,
+        [this] { return EnsureRegistered(*miner, *ctx); }, WaitOrDone, log);
+    if (!st) return Stop{"register miner: " + st.error().Text()};
+  }
+  log("miner " + miner->address + " active endpoint=" + miner->endpoint +
+      " capacity=" + std::to_string(miner->capacity.load()) +
+      " stake=" + core::ToDecimal(miner->stake_units) + " wei");
+  // 31. Capacity bounds.
+  const CapacityBounds bounds =
+      ComputeCapacityBounds(params, miner->stake_units, cfg.capacity_max, cfg.capacity);
+  miner->capacity_floor = bounds.floor;
+  miner->capacity_ceiling = bounds.ceiling;
+  miner->capacity_max = bounds.max;
+  // 32-33. The disk reserve and its guard.
+  const uint64_t reserve = DiskReserve(cfg.disk_reserve, admitted->capacity);
+  if (reserve != 0) {
+    disk = svc.disks->NewDiskGuard(cfg.data, reserve);
+    miner->disk = disk.get();
+  }
+  if (disk && cfg.disk_check_interval > Duration::zero()) {
+    log("disk guard: keeping " + GB(reserve) + " GB free on " + cfg.data + ", checked every " +
+        core::FormatDuration(cfg.disk_check_interval));
+    Go([](Daemon& d) { d.disk->Watch(*d.ctx, d.cfg.disk_check_interval); });
+  }
+  // 34. The mining status report.
+  if (auto st = MiningStatusOnce(*ctx, *miner); !st) log("mining status: " + st.error().Text());
+  Go([](Daemon& d) { MiningStatusLoop(*d.ctx, *d.miner, seconds(60)); });
+  // 35. The HTTP service.
+  server = svc.new_upload_server(*miner, svc.build);
+  Go([](Daemon& d) {
+    ServeUploadWithRetry(
+        *d.ctx, d.cfg.addr, [&d](const std::string& a) { return d.server->ListenAndServe(a); },
+        WaitOrDone, d.log);
+  });
+  log("upload/shard service starting on " + cfg.addr + " (bind failures retry automatically)");
+  // 36-42. The duties.
+  miner->on_restore = [this](const Context& c) { svc.duties->AnnounceAfterReconnect(c, *miner); };
+  const ClaimSettings claim{cfg.claim, cfg.claim_interval, core::BigInt(cfg.claim_min),
+                            cfg.claim_gas_buffer, cfg.claim_gas};
+  Go([claim](Daemon& d) { d.svc.duties->AutoClaimLoop(*d.ctx, *d.miner, claim); });
+  Go([](Daemon& d) { d.svc.duties->ProveLoop(*d.ctx, *d.miner, d.cfg.prove_interval); });
+  Go([](Daemon& d) { d.svc.duties->DeleteLoop(*d.ctx, *d.miner, seconds(60)); });
+  if (cfg.repair) {
+    const RepairSettings repair{true, cfg.repair_interval, cfg.repair_concurrency,
+                                *repair_min_reward, cfg.repair_task_timeout};
+    Go([repair](Daemon& d) { d.svc.duties->RepairLoop(*d.ctx, *d.miner, repair); });
+  }
+  Go([reserve](Daemon& d) {
+    CapacityScaleLoop(*d.ctx, *d.miner, *d.svc.disks, d.cfg.capacity_scale_interval, reserve);
+  });
+  Go([](Daemon& d) { d.svc.duties->AnnounceLoop(*d.ctx, *d.miner); });
+  return std::nullopt;
+}
+
+int Daemon::Run() {
+  if (auto stop = Start()) {
+    log(stop->message);
+    // Workers already started end with the context; the exit steps do not run.
+    if (ctx) ctx->Cancel();
+    return 1;
+  }
+  if (cfg.cleanup_only) {
+    exits.Run();
+    return 0;
+  }
+  ctx->Wait();
+  log("shutting down");
+  GracefulDrain(
+      [this](std::chrono::steady_clock::time_point deadline) {
+        return server->Shutdown(deadline);
+      },
+      workers, kDrainTimeout, log);
+  // With every worker ended, joining their threads is immediate; past the drain's time-out the
+  // workers are left to end with the process (each keeps the daemon alive meanwhile).
+  if (workers.Running() == 0) workers.Close();
+  exits.Run();
+  return 0;
+}
+
+}  // namespace
+
+int RunDaemonWith(const Config& config, const ProgramIo& io, DaemonServices services) {
+  auto d = std::make_shared<Daemon>();
+  d->io = io;
+  d->cfg = config;
+  d->svc = std::move(services);
+  // The daemon outlives every worker that logs, so its own copy of the streams serves them.
+  d->log = [d = d.get()](std::string_view line) { d->io.Log(line); };
+  return d->Run();
+}
+
+}  // namespace zelk::miner

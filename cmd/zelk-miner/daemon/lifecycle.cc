@@ -1,0 +1,143 @@
+#include "cmd/zelk-miner/daemon/lifecycle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "platform/core/duration_text.h"
+#include "platform/libp2p/join_thread.h"
+
+namespace zelk::miner {
+
+WorkerGroup::~WorkerGroup() { Close(); }
+
+bool WorkerGroup::Go(std::function<void()> worker) {
+  std::lock_guard lock(mu_);
+  if (closed_) return false;
+  ++running_;
+  // The worker's captures go only after this body returns, when the group is no longer
+  // touched: they may hold the group's last owner, whose destruction then runs Close() on this
+  // very thread.
+  threads_.emplace_back([this, worker = std::move(worker)] {
+    worker();
+    std::lock_guard lock(mu_);
+    --running_;
+    cv_.notify_all();
+  });
+  return true;
+}
+
+void WorkerGroup::Close() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads) libp2p::JoinOrLetGo(t);
+}
+
+bool WorkerGroup::WaitFor(Duration timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [this] { return running_ == 0; });
+}
+
+int WorkerGroup::Running() const {
+  std::lock_guard lock(mu_);
+  return running_;
+}
+
+namespace {
+
+// The write end of the pipe of the one installed SignalContext; the handler only writes.
+std::atomic<int> g_signal_pipe{-1};
+
+void OnSignal(int) {
+  const int fd = g_signal_pipe.load();
+  if (fd >= 0) {
+    const char b = 's';
+    const int saved = errno;
+    (void)!::write(fd, &b, 1);
+    errno = saved;
+  }
+}
+
+}  // namespace
+
+SignalContext::SignalContext(Context& ctx) : ctx_(ctx) {
+  if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+    pipe_[0] = pipe_[1] = -1;
+    return;
+  }
+  g_signal_pipe.store(pipe_[1]);
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, &old_int_);
+  ::sigaction(SIGTERM, &sa, &old_term_);
+  watcher_ = std::thread([this] {
+    char b = 0;
+    while (true) {
+      const ssize_t n = ::read(pipe_[0], &b, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || b == 'q') return;
+      ctx_.Cancel();
+    }
+  });
+}
+
+SignalContext::~SignalContext() { Stop(); }
+
+void SignalContext::Stop() {
+  if (stopped_ || pipe_[1] < 0) return;
+  stopped_ = true;
+  ::sigaction(SIGINT, &old_int_, nullptr);
+  ::sigaction(SIGTERM, &old_term_, nullptr);
+  g_signal_pipe.store(-1);
+  const char q = 'q';
+  (void)!::write(pipe_[1], &q, 1);
+  if (watcher_.joinable()) watcher_.join();
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+}
+
+void ExitSteps::Run() {
+  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+  steps_.clear();
+}
+
+void ServeUploadWithRetry(const Context& ctx, const std::string& addr, const ListenFn& listen,
+                          const WaitFn& wait, const core::LogFn& log) {
+  constexpr Duration kMaxDelay = std::chrono::seconds(30);
+  Duration b = std::chrono::seconds(1);
+  while (true) {
+    core::Status st = listen(addr);
+    if (st || ctx.Done()) return;
+    log("upload service unavailable: " + st.error().Text() +
+        " (shard serving down; proving continues); retrying in " + core::FormatDuration(b));
+    if (!wait(ctx, JitterDelay(b))) return;
+    b = std::min(2 * b, kMaxDelay);
+  }
+}
+
+void GracefulDrain(const ShutdownFn& shutdown, WorkerGroup& workers, Duration timeout,
+                   const core::LogFn& log) {
+  if (shutdown) {
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+    if (core::Status st = shutdown(deadline); !st) {
+      log("upload service drain: " + st.error().Text());
+    }
+  }
+  if (!workers.WaitFor(timeout)) {
+    log("shutdown: workers still running after " + core::FormatDuration(timeout) +
+        "; exiting anyway");
+  }
+}
+
+}  // namespace zelk::miner
