@@ -7,6 +7,7 @@ import { t, tf, type Locale } from "../texts/translate";
 import { assetFormInfo } from "./assetForm";
 import { assetStatusLabel } from "./assetStatus";
 import { EmptyState } from "./EmptyState";
+import { dateLocale } from "./localTime";
 
 export interface AssetListItem {
   id: string;
@@ -32,7 +33,6 @@ export interface AssetListProps<A extends AssetListItem> {
   compact?: boolean;
 }
 
-const dateLocale = (locale: Locale) => (locale === "zh" ? "zh-CN" : "en-US");
 const positive = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : null);
 
 export function assetMetaLines(locale: Locale, a: AssetListItem): [string, string] {

@@ -341,6 +341,14 @@ describe.skipIf(!browserNetAvailable)("the data page in Chromium against the nod
     await nav("数据");
     await markdownShown();
     await shot(page, "data-zh-dark");
+    // The storage order's copy button keeps its label on one line beside the long id.
+    const copyLabel = page.locator(".detail-panel .detail-id-row").getByRole("button", { name: "复制" }).locator("span");
+    await expect(copyLabel.evaluate((el) => el.getBoundingClientRect().height < 2 * parseFloat(getComputedStyle(el).fontSize))).resolves.toBe(true);
+    // The header names the storage order by its two ends, the whole id in its title.
+    const headerId = page.locator(".detail-panel .detail-header .mono");
+    const fullId = (await headerId.getAttribute("title")) ?? "";
+    expect(fullId).toMatch(/^[0-9a-f]{64}$/);
+    await expect(headerId.textContent()).resolves.toBe(`${fullId.slice(0, 10)}…${fullId.slice(-8)}`);
     await nav("设置");
     await general();
     await page.getByRole("group", { name: "外观" }).getByRole("button", { name: "浅色" }).click();

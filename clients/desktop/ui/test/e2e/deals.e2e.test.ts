@@ -299,6 +299,16 @@ describe.skipIf(!browserNetAvailable)("storage deals and collections in Chromium
     await lastRecord.scrollIntoViewIfNeeded();
     const [box, record] = [await panel.boundingBox(), await lastRecord.boundingBox()];
     expect(record!.y + record!.height).toBeLessThanOrEqual(box!.y + box!.height);
+    // The records stand apart from the key field of the form above them.
+    const [key, records] = [await panel.getByRole("textbox", { name: "Key" }).boundingBox(), await panel.locator(".collection-records").boundingBox()];
+    expect(records!.y - (key!.y + key!.height)).toBeGreaterThanOrEqual(8);
+    const ids = await lastRecord.evaluate((el) => [...el.querySelectorAll<HTMLElement>(".mono")].map((id) => [id.title, id.textContent]));
+    expect(ids.map(([whole, shown]) => `${whole!.slice(0, 10)}…${whole!.slice(-8)}` === shown && /^[0-9a-f]{64}$/.test(whole!))).toEqual([true, true]);
+    // Each id is on a line of its own, whole within the panel: none wraps or runs past its box.
+    const fits = await lastRecord.evaluate((el) =>
+      [...el.querySelectorAll<HTMLElement>(".mono")].map((id) => id.getBoundingClientRect().height < 2 * parseFloat(getComputedStyle(id).fontSize) && id.scrollWidth <= id.clientWidth),
+    );
+    expect(fits).toEqual([true, true]);
     await shot(page, "collection-files");
 
     await view.getByRole("button", { name: "Download all" }).click();

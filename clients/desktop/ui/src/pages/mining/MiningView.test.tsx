@@ -182,6 +182,18 @@ describe("the mining page", () => {
     await none.unmount();
   });
 
+  it("calls a day released but not claimed unclaimed, not unreleased, under a bar that shows it released", async () => {
+    const e18 = 10n ** 18n;
+    const split = { totalEarnedWei: e18, claimedWei: 0n, claimableWei: e18, releasedWei: e18, pendingWei: 0n };
+    const view = await render(<MiningView {...props({ rewardSplit: split, rewardDays: [{ day: 20_000, totalWei: e18, releasedWei: 0n, unclaimedWei: e18 }] })} />);
+    expect(view.host.querySelector(".vesting-legend")?.textContent).toContain(`${en("min_vesting_released")} 1 ZELK`);
+    const row = view.host.querySelector(".reward-day-claimed")?.textContent ?? "";
+    expect(row).toBe(en("min_reward_day_unclaimed"));
+    expect(row).toBe("Not claimed yet");
+    expect(miningText("zh", "min_reward_day_unclaimed")).not.toContain("释放");
+    await view.unmount();
+  });
+
   it("shows a missing record as unregistered with dashes, and the record error", async () => {
     const view = await render(<MiningView {...props({ minerStats: null, minerStatsError: "could not read the miner", stakeRequiredWei: 0n })} />);
     expect(view.host.textContent).toContain(en("min_unregistered"));
@@ -222,6 +234,32 @@ describe("the mining page", () => {
     const stats = over.minerStats === null ? null : { ...props().minerStats!, ...(eligible === undefined ? {} : { eligible }) };
     const view = await render(<MiningView {...props({ ...over, minerStats: stats } as Partial<MiningViewProps>)} />);
     for (const [label, value] of Object.entries(want)) expect(figure(view.host, label), label).toBe(value);
+    await view.unmount();
+  });
+
+  it.each([
+    {
+      name: "a record that keeps only the total",
+      stats: { rewards: "2500000000000000000" },
+      want: { min_storage_rewards: en("min_reward_kind_unsplit"), min_repair_rewards: en("min_reward_kind_unsplit"), min_reward_by_retrieval: en("min_reward_kind_unsplit") },
+      note: true,
+    },
+    {
+      name: "a record that splits the total by kind",
+      stats: { rewards: "2500000000000000000", storage_rewards: "2000000000000000000", repair_rewards: "500000000000000000", retrieval_rewards: "0" },
+      want: { min_storage_rewards: "2 ZELK", min_repair_rewards: "0.5 ZELK", min_reward_by_retrieval: "0 ZELK" },
+      note: false,
+    },
+    {
+      name: "a record that earned nothing yet",
+      stats: { rewards: "0" },
+      want: { min_storage_rewards: "0 ZELK", min_repair_rewards: "0 ZELK", min_reward_by_retrieval: "0 ZELK" },
+      note: false,
+    },
+  ])("shows the rewards by kind of $name truthfully", async ({ stats, want, note }) => {
+    const view = await render(<MiningView {...props({ minerStats: { ...props().minerStats!, ...stats } })} />);
+    for (const [label, value] of Object.entries(want)) expect(figure(view.host, label), label).toBe(value);
+    expect(view.host.querySelector(".earnings-hero")?.textContent?.includes(en("min_rewards_kinds_unsplit"))).toBe(note);
     await view.unmount();
   });
 

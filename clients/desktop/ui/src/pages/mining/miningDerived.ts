@@ -20,6 +20,9 @@ export interface MiningDerived {
   chainRpcInvalid: boolean;
   rewardsTotal: number;
   storageRewards: number;
+  // Whether the record splits its rewards into storage, repair and retrieval. A chain that keeps
+  // only the total answers every kind with 0 while the total grows: those zeros are not earnings.
+  rewardKindsReported: boolean;
   proofOk: number;
   proofBad: number;
   announcedCapacity: number;
@@ -48,6 +51,7 @@ export function deriveMining(view: MiningViewProps, nowMs: number): MiningDerive
     chainRpcInvalid: view.config.chainRpc.trim() !== "" && !isHttpEndpoint(view.config.chainRpc),
     rewardsTotal: weiToOstNumber(stats?.rewards),
     storageRewards: weiToOstNumber(stats?.storage_rewards),
+    rewardKindsReported: bigOf(stats?.rewards) === 0n || [stats?.storage_rewards, stats?.repair_rewards, stats?.retrieval_rewards].some((kind) => bigOf(kind) > 0n),
     proofOk: countOf(stats?.proof_success),
     proofBad: countOf(stats?.proof_failure),
     announcedCapacity: typeof stats?.capacity_bytes === "number" ? stats.capacity_bytes : view.config.capacity,

@@ -3,11 +3,13 @@ import { shortAddress } from "../../format/address";
 import { formatTokenUnits, weiToBigInt } from "../../format/amounts";
 import { formatSizeDecimal } from "../../format/sizes";
 import { miningRecordKind, type MiningRecordRow } from "../../mining/records";
+import type { Locale } from "../../texts/translate";
+import { localDateTime } from "../../ui/localTime";
 
 type Entry = Record<string, unknown>;
 const asEntry = (value: unknown): Entry => (value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Entry) : {});
 
-export function miningRecordRows(txs: readonly unknown[]): MiningRecordRow[] {
+export function miningRecordRows(txs: readonly unknown[], locale: Locale): MiningRecordRow[] {
   const rows: MiningRecordRow[] = [];
   txs.forEach((raw, i) => {
     const tx = asEntry(raw);
@@ -15,7 +17,6 @@ export function miningRecordRows(txs: readonly unknown[]): MiningRecordRow[] {
     if (kind === null) return;
     const payload = asEntry(tx.payload);
     const wei = weiToBigInt(payload.amount ?? payload.stake ?? 0);
-    const at = Number(tx.created_at_unix);
     const capacity = Number(payload.capacity_bytes);
     const height = tx.block_height;
     const id = typeof tx.tx_id === "string" ? tx.tx_id : "";
@@ -23,7 +24,7 @@ export function miningRecordRows(txs: readonly unknown[]): MiningRecordRow[] {
       id: `${id}-${i}`,
       kind,
       amount: wei > 0n ? `${formatTokenUnits(wei)} ZELK` : "—",
-      time: Number.isFinite(at) && at > 0 ? new Date(at * 1000).toLocaleString() : "—",
+      time: localDateTime(locale, tx.created_at_unix) || "—",
       capacity: Number.isFinite(capacity) && capacity > 0 ? formatSizeDecimal(capacity) : "—",
       endpoint: typeof payload.endpoint === "string" ? payload.endpoint : "",
       block: height === undefined || height === null || height === "" ? "—" : String(height),

@@ -58,7 +58,7 @@ export function useStakeReads(api: Api, address: string, locale: Locale): StakeR
       (answer) => {
         if (mine !== recordsRequest.current) return;
         const txs = (answer as { transactions?: unknown }).transactions;
-        setRecords({ rows: miningRecordRows(Array.isArray(txs) ? txs : []), loading: false, error: "" });
+        setRecords({ rows: miningRecordRows(Array.isArray(txs) ? txs : [], locale), loading: false, error: "" });
       },
       (err: unknown) => {
         if (mine !== recordsRequest.current) return;

@@ -2,7 +2,7 @@ import { addSpareGateway, chainIdRefusal, clientTechStack, portalReportUrl, stat
 
 const probes = (chainId: unknown) => ({
   probeChainId: async () => chainId,
-  testChainUrl: async () => "zelk-testnet-v2 · height 12",
+  testChainUrl: async () => ({ chain_id: "zelk-testnet-v2", height: 12 }),
   describe: (err: unknown) => (err instanceof Error ? err.message : ""),
 });
 
@@ -21,6 +21,7 @@ describe("the gateway's chain id rule", () => {
     expect(result.ok).toBe(saved);
     expect(save).toHaveBeenCalledTimes(saved ? 1 : 0);
     if (saved) expect(save).toHaveBeenCalledWith("http://127.0.0.1:1/");
+    if (saved) expect(result).toEqual({ ok: true, key: "settings_conn_ok", status: { chain_id: "zelk-testnet-v2", height: 12 } });
     else expect(result).toMatchObject({ key: "settings_not_zelk" });
     expect(chainIdRefusal(id, network) === undefined).toBe(saved);
   });

@@ -12,13 +12,17 @@ export interface TestResult {
   ok: boolean;
   key?: string;
   values?: Record<string, string | number>;
-  // The line the test itself gave (a successful test) or a described error.
+  // A described error.
   text?: string;
+  // The gateway's status of a successful test, written out when shown so that its words follow
+  // the language.
+  status?: unknown;
 }
 
 export interface GatewayProbes {
   probeChainId: (url: string) => Promise<unknown>;
-  testChainUrl: (url: string) => Promise<string>;
+  // The gateway's status.
+  testChainUrl: (url: string) => Promise<unknown>;
   describe: (err: unknown) => string;
 }
 
@@ -36,9 +40,9 @@ export async function testMainGateway(draft: string, network: string, probes: Ga
   try {
     const id = normalizeChainId(await probes.probeChainId(url));
     if (chainIdRefusal(id, network) !== undefined) return { ok: false, key: "settings_not_zelk", values: { chain: id || "—" } };
-    const line = await probes.testChainUrl(url);
+    const status = await probes.testChainUrl(url);
     save(url);
-    return { ok: true, key: "settings_conn_ok", text: line };
+    return { ok: true, key: "settings_conn_ok", status };
   } catch (err) {
     const text = probes.describe(err);
     return text ? { ok: false, text } : { ok: false, key: "settings_conn_failed" };

@@ -14,6 +14,7 @@ describe("the staking records of one kind", () => {
     expect(total).toBe(1);
     expect(rows[0]).toMatchObject({ amount: "1000 ZELK", validator: "Validator zelkva...qq9x", block: "Block 7 · AA11BB...DD44" });
     expect(rows[0]!.time).not.toBe("");
+    expect(stakingRecordRows("zh", txs, "delegate").rows[0]!.time).toMatch(/^2023\/11\/1[45] \d{2}:/);
   });
   it("reads the amount from the value when there is no amount, and the settled rewards", () => {
     const { rows } = stakingRecordRows("en", txs, "undelegate");

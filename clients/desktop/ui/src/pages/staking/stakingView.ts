@@ -4,6 +4,7 @@ import { shortAddress } from "../../format/address";
 import { formatTokenUnits, weiToBigInt } from "../../format/amounts";
 import { stakingRecordKind, type StakingRecordKind, unbondingLeft } from "../../mining/stakingRules";
 import { t, tf, type Locale } from "../../texts/translate";
+import { localDateTime } from "../../ui/localTime";
 
 export const RECORDS_SHOWN = 50;
 
@@ -61,11 +62,6 @@ export function statusLabel(locale: Locale, status: string): string {
   return status;
 }
 
-export function localTime(unixSeconds: unknown): string {
-  const n = finite(unixSeconds);
-  return n > 0 ? new Date(n * 1000).toLocaleString() : "";
-}
-
 export interface StakingRecordRow {
   id: string;
   time: string;
@@ -87,7 +83,7 @@ export function stakingRecordRows(locale: Locale, txs: readonly unknown[], kind:
     const height = tx.block_height;
     return {
       id: `${text(tx.tx_id)}-${i}`,
-      time: localTime(tx.created_at_unix),
+      time: localDateTime(locale, tx.created_at_unix),
       amount: wei > 0n ? `${formatTokenUnits(wei)} ZELK` : "",
       validator: validator !== "" ? tf(locale, "st_record_validator", { validator: shortAddress(validator) }) : "",
       autoWithdraw: auto > 0n ? tf(locale, "st_record_auto_withdraw", { amount: formatTokenUnits(auto) }) : "",

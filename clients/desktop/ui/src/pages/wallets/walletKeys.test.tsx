@@ -54,6 +54,7 @@ function Harness({ wallets }: { wallets: WalletRecord[] }) {
         locale="en"
         wallets={wallets}
         selectedId={wallets[0]!.id}
+        busy={false}
         displayName={(w) => w.name}
         reveal={reveal}
         onSelect={() => force((n) => n + 1)}

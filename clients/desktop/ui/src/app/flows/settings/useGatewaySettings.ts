@@ -4,12 +4,9 @@
 import { useMemo } from "react";
 import { writeExtraGateways, readExtraGateways } from "../../../chain/extraGateways";
 import { get } from "../../../chain/http/readJson";
-import { statusLine } from "../../../pages/settings/settingsModel";
 import type { Appearance, LanguagePreference } from "../../../state/types";
-import { t } from "../../../texts/translate";
 import { useApp } from "../../store/context";
 import { useNetworkSwitch } from "../network/networkSwitch";
-import { selectLocale } from "../../store/selectors";
 
 export interface GatewaySettings {
   onChainUrl(url: string): void;
@@ -18,7 +15,7 @@ export interface GatewaySettings {
   onLanguage(language: LanguagePreference): void;
   onAppearance(appearance: Appearance): void;
   probeChainId(url: string): Promise<unknown>;
-  testChainUrl(url: string): Promise<string>;
+  testChainUrl(url: string): Promise<unknown>;
 }
 
 export function useGatewaySettings(): GatewaySettings {
@@ -41,7 +38,7 @@ export function useGatewaySettings(): GatewaySettings {
       onLanguage: (language) => actions.mergeDesktop({ language }),
       onAppearance: (appearance) => actions.mergeDesktop({ appearance }),
       probeChainId: async (url) => ((await get<Record<string, unknown>>(url, "/status")) ?? {}).chain_id,
-      testChainUrl: async (url) => statusLine(await get(url, "/status"), t(selectLocale(store.getState()), "settings_height")),
+      testChainUrl: async (url) => get(url, "/status"),
     }),
     [store, actions, services, switchNetwork],
   );

@@ -6,6 +6,7 @@ import { useState } from "react";
 import { bundleCountOf, RECORDS_SHOWN, type CollectionFileRow, type CollectionRecordRow, type CollectionRow } from "../../../app/flows/collections/collectionModel";
 import { t, tf, type Locale } from "../../../texts/translate";
 import { EmptyState } from "../../../ui/EmptyState";
+import { ShortId } from "../../../ui/ShortId";
 
 export interface AppendChoice {
   intentId: string;
@@ -44,7 +45,7 @@ export function CollectionDetail(p: CollectionDetailProps) {
         <Archive size={20} aria-hidden />
         <div>
           <h2>{title}</h2>
-          <span className="mono">{p.selectedId}</span>
+          <ShortId id={p.selectedId} />
         </div>
       </div>
       <div className="section-head">
@@ -110,12 +111,13 @@ export function CollectionDetail(p: CollectionDetailProps) {
         <input type="text" className="mono" aria-label={t(locale, "col_key")} placeholder={t(locale, "col_key")} maxLength={120} value={key} onChange={(e) => setKey(e.target.value)} />
       </div>
       {p.records.length > 0 && (
-        <div className="surface upload-options">
+        <div className="surface upload-options collection-records">
           <h3>{`${t(locale, "col_records")} · ${p.records.length}`}</h3>
-          <ul>
+          <ul className="record-list">
             {p.records.slice(0, RECORDS_SHOWN).map((r) => (
-              <li key={r.recordId} className="mono record-line">
-                {r.recordId} · {r.intentId}
+              <li key={r.recordId} className="record-line">
+                <ShortId id={r.recordId} />
+                <ShortId id={r.intentId} className="field-hint" />
               </li>
             ))}
           </ul>

@@ -5,6 +5,7 @@ import { useState } from "react";
 import type { CollectionRow } from "../../../app/flows/collections/collectionModel";
 import { t, type Locale } from "../../../texts/translate";
 import { EmptyState } from "../../../ui/EmptyState";
+import { dateLocale } from "../../../ui/localTime";
 
 export interface CollectionListProps {
   locale: Locale;
@@ -18,8 +19,6 @@ export interface CollectionListProps {
   // Resolves true when the collection was created (the inputs are cleared then).
   onCreate: (name: string, description: string) => Promise<boolean>;
 }
-
-const dateLocale = (locale: Locale) => (locale === "zh" ? "zh-CN" : "en-US");
 
 export function CollectionList(p: CollectionListProps) {
   const { locale } = p;

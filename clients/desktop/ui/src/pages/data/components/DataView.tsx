@@ -12,6 +12,8 @@ import { assetStatusLabel } from "../../../ui/assetStatus";
 import { CopyAction, SecretCard } from "../../../ui/SecretCard";
 import { EmptyState } from "../../../ui/EmptyState";
 import { lifeMeter } from "../dataModel";
+import { dateLocale } from "../../../ui/localTime";
+import { ShortId } from "../../../ui/ShortId";
 
 export interface DataAsset extends AssetListItem {
   intentId?: unknown;
@@ -63,7 +65,6 @@ export interface DataViewProps {
   dealActions?: ReactNode;
 }
 
-const dateLocale = (locale: Locale) => (locale === "zh" ? "zh-CN" : "en-US");
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : Number(v ?? 0) || 0);
 
@@ -153,7 +154,7 @@ function DetailPanel(p: DataViewProps & { asset: DataAsset }) {
         <FileLock2 size={20} aria-hidden />
         <div>
           <h2>{text(asset.fileName) || asset.id}</h2>
-          <span className="mono">{intentId || t(locale, "data_waiting_upload")}</span>
+          {intentId ? <ShortId id={intentId} /> : <span className="mono">{t(locale, "data_waiting_upload")}</span>}
         </div>
       </div>
       {p.textPreview && (

@@ -10,8 +10,10 @@ import { t, tf, type Locale } from "../../../texts/translate";
 import { AssetList } from "../../../ui/AssetList";
 import { EmptyState } from "../../../ui/EmptyState";
 import { AddressShareCard, PasscodeShareCard } from "../../../ui/ShareCards";
+import { ShortId } from "../../../ui/ShortId";
 import { ShareResult } from "../../../ui/ShareResult";
 import "./shares.css";
+import { dateLocale } from "../../../ui/localTime";
 
 export interface OpenShareError {
   field: "id" | "code";
@@ -49,10 +51,8 @@ export interface SharesViewProps {
   onCopyCode: (code: string) => void;
 }
 
-const dateLocale = (locale: Locale) => (locale === "zh" ? "zh-CN" : "en-US");
 const when = (locale: Locale, unix: number) => (unix > 0 ? new Date(unix * 1000).toLocaleString(dateLocale(locale)) : "—");
 const text = (v: unknown) => (typeof v === "string" ? v : "");
-const short = (id: string) => (id.length > 20 ? `${id.slice(0, 10)}…${id.slice(-8)}` : id);
 
 function modeText(locale: Locale, mode: string): string {
   if (mode === "address") return t(locale, "sh_address");
@@ -73,12 +73,8 @@ function ShareLine({ locale, row, address, busy, action, own }: { locale: Locale
     <li className="list-row share-row" data-share-id={row.shareId} aria-busy={busy === `revoke:${row.shareId}` || undefined}>
       <Share2 size={16} aria-hidden />
       <div className="share-row-main">
-        <span className="mono" title={row.shareId}>
-          {short(row.shareId)}
-        </span>
-        <span className="field-hint mono" title={row.intentId}>
-          {short(row.intentId)}
-        </span>
+        <ShortId id={row.shareId} />
+        <ShortId id={row.intentId} className="field-hint" />
         <span className="field-hint">{modeLine.join(" · ")}</span>
         {timeLine.length > 0 && <span className="field-hint">{timeLine.join(" · ")}</span>}
         {sealedByOther && <span className="field-hint">{tf(locale, "sh_minted_by", { 0: row.owner })}</span>}

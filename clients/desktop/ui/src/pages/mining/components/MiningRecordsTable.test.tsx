@@ -41,7 +41,7 @@ describe("MiningRecordsTable", () => {
       ["min_records_type", "min_records_amount", "min_records_time", "min_records_capacity_label", "min_records_tx"].map(en),
     );
     expect(host.querySelectorAll("tbody tr")).toHaveLength(2);
-    expect(host.querySelector("tbody tr td:last-child")?.textContent).toBe(`${en("min_records_block")} #1 ${en("min_records_hash")} 0x1 http://node:9090`);
+    expect(host.querySelector("tbody tr td:last-child")?.textContent).toBe(`${en("min_records_block")} #1 · ${en("min_records_hash")} 0x1 · http://node:9090`);
     expect(host.querySelector("tbody tr td")?.textContent).toBe(en("min_records_stake"));
     await act(async () => buttons(host)[2]?.click());
     expect(host.querySelector("table")).toBeNull();

@@ -50,11 +50,12 @@ export function MiningRecordsTable({ locale, rows, emptyText }: { locale: Locale
                 <td>
                   <span>
                     {text("min_records_block")} {row.block}
-                  </span>{" "}
+                  </span>
+                  {" · "}
                   <span>
                     {text("min_records_hash")} {row.hash}
                   </span>
-                  {row.endpoint !== "" && <span className="mining-records-endpoint"> {row.endpoint}</span>}
+                  {row.endpoint !== "" && <span className="mining-records-endpoint">{` · ${row.endpoint}`}</span>}
                 </td>
               </tr>
             ))}

@@ -1,5 +1,6 @@
 import { formatRedeemCountdown, redeemRemainingSeconds } from "../../../mining/countdown";
 import { miningText, miningTextf, type Locale } from "../../../mining/texts";
+import { localDateTime } from "../../../ui/localTime";
 
 // The stake while a redemption locks it: the time left, refreshed with `nowMs`, and when it
 // unlocks; once no time is left and the chain has not yet paid out, only the settling note.
@@ -13,7 +14,7 @@ export function RedeemWindow({ locale, redeemAtUnix, nowMs, settling }: { locale
         <span className="redeem-window-badge asset-status warn">{miningText(locale, "min_redeem_locked")}</span>
       </div>
       <strong className="redeem-window-count">{formatRedeemCountdown(left)}</strong>
-      <p className="field-hint">{miningTextf(locale, "min_redeem_matures", { time: new Date(redeemAtUnix * 1000).toLocaleString() })}</p>
+      <p className="field-hint">{miningTextf(locale, "min_redeem_matures", { time: localDateTime(locale, redeemAtUnix) })}</p>
       <p className="field-hint">{miningText(locale, "min_redeem_pending_note")}</p>
     </div>
   );

@@ -43,6 +43,7 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
   // that the parameters were not read yet.
   const missing = (none: string) => text(read ? none : "min_params_unread");
   const session = sessionFigures(view.session, d.rewardsTotal, now);
+  const unsplit = text("min_reward_kind_unsplit");
   const storage = <LiveNumber value={d.storageRewards} format={(n) => `${formatLiveTokens(n)} ${TOKEN_UNIT}`} />;
   const proofReward = p.proof_reward;
   const stakeCapacity = stats?.stake_capacity_bytes;
@@ -66,23 +67,27 @@ export function RewardsCard({ view }: { view: MiningViewProps }) {
           <LiveNumber value={d.rewardsTotal} format={formatLiveTokens} />
           <span className="mining-hero-unit">{TOKEN_UNIT}</span>
         </div>
-        <div className="small muted">
-          <span>
-            {text("min_storage_rewards")} {storage}
-          </span>
-          {" · "}
-          <span>
-            {text("min_repair_rewards")} {formatMiningReward(stats?.repair_rewards)}
-          </span>
-        </div>
+        {d.rewardKindsReported ? (
+          <div className="small muted">
+            <span>
+              {text("min_storage_rewards")} {storage}
+            </span>
+            {" · "}
+            <span>
+              {text("min_repair_rewards")} {formatMiningReward(stats?.repair_rewards)}
+            </span>
+          </div>
+        ) : (
+          <div className="small muted">{text("min_rewards_kinds_unsplit")}</div>
+        )}
       </div>
       <div className="detail-grid">
         <div className="detail-item">
           <span className="muted small">{text("min_storage_rewards")}</span>
-          <strong>{storage}</strong>
+          <strong>{d.rewardKindsReported ? storage : unsplit}</strong>
         </div>
-        <Detail label={text("min_repair_rewards")} value={formatMiningReward(stats?.repair_rewards)} />
-        <Detail label={text("min_reward_by_retrieval")} value={formatMiningReward(stats?.retrieval_rewards)} />
+        <Detail label={text("min_repair_rewards")} value={d.rewardKindsReported ? formatMiningReward(stats?.repair_rewards) : unsplit} />
+        <Detail label={text("min_reward_by_retrieval")} value={d.rewardKindsReported ? formatMiningReward(stats?.retrieval_rewards) : unsplit} />
         <Detail label={text("min_proof_reward")} value={positive(proofReward) > 0 ? formatTokenAmount(proofReward) : missing("min_proof_reward_none")} />
         <div className="detail-item">
           <span className="muted small">{text("min_proof_ok")}</span>

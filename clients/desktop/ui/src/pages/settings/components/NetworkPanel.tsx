@@ -8,7 +8,7 @@ import { MAX_EXTRA_GATEWAYS } from "../../../chain/extraGateways";
 import { MAINNET_RPC } from "../../../chain/networkUrls";
 import { t, tf } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
-import { addSpareGateway, type TestResult, testMainGateway } from "../settingsModel";
+import { addSpareGateway, statusLine, type TestResult, testMainGateway } from "../settingsModel";
 
 export interface NetworkPanelProps {
   locale: Locale;
@@ -22,7 +22,8 @@ export interface NetworkPanelProps {
 function ResultLine({ locale, result }: { locale: Locale; result: TestResult | null }) {
   if (!result) return null;
   const head = result.key ? tf(locale, result.key, result.values ?? {}) : "";
-  const text = result.ok ? [head, result.text].filter(Boolean).join(" · ") : head || result.text || "";
+  const line = result.status !== undefined ? statusLine(result.status, t(locale, "settings_height")) : "";
+  const text = result.ok ? [head, line].filter(Boolean).join(" · ") : head || result.text || "";
   return (
     <p className={`field-hint ${result.ok ? "ok" : "error"}`} role={result.ok ? "status" : "alert"}>
       {text}

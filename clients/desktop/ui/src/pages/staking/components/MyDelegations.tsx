@@ -2,7 +2,8 @@ import { shortAddress } from "../../../format/address";
 import { formatTokenAmount, formatWeiOst, weiToBigInt } from "../../../format/amounts";
 import { delegationShareWei } from "../../../mining/stakingRules";
 import { t, type Locale } from "../../../texts/translate";
-import { localTime, unbondingText } from "../stakingView";
+import { localDateTime } from "../../../ui/localTime";
+import { unbondingText } from "../stakingView";
 
 export interface DelegationItem {
   validator: string;
@@ -99,7 +100,7 @@ export function MyDelegations(p: MyDelegationsProps) {
                 <strong>{shortAddress(typeof e.validator === "string" ? e.validator : "")}</strong>
                 <span>{formatTokenAmount(weiToBigInt(e.amount))}</span>
                 <span>
-                  {t(locale, "st_matures")} {localTime(e.matures_at_unix) || "—"}
+                  {t(locale, "st_matures")} {localDateTime(locale, e.matures_at_unix) || "—"}
                 </span>
                 <span className="stake-countdown">{unbondingText(locale, e.matures_at_unix, p.nowUnix)}</span>
               </li>

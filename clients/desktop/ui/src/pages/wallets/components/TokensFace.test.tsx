@@ -23,9 +23,9 @@ async function face(hidden: HiddenTokenRecord[] = []) {
   const added: CustomTokenRecord[] = [];
   const restored: string[] = [];
   const reloads: number[] = [];
-  const view = await render(
+  const element = (locale: "en" | "zh") => (
     <TokensFace
-      locale="en"
+      locale={locale}
       rows={[ROW]}
       listed={new Set([LISTED, HIDDEN])}
       hiddenTokens={hidden}
@@ -38,14 +38,15 @@ async function face(hidden: HiddenTokenRecord[] = []) {
       onHideToken={() => {}}
       onRestoreToken={(a) => restored.push(a)}
       onReload={() => reloads.push(1)}
-    />,
+    />
   );
+  const view = await render(element("en"));
   const add = async (address: string) => {
     await typeInto(view.host.querySelector('input[aria-label="Contract address"]'), address);
     await act(async () => byRole(view.host, "button", "Add token").click());
     await act(async () => new Promise((r) => setTimeout(r, 0)));
   };
-  return { ...view, added, restored, reloads, add };
+  return { ...view, added, restored, reloads, add, speak: (locale: "en" | "zh") => view.rerender(element(locale)) };
 }
 
 describe("the token face", () => {
@@ -66,6 +67,15 @@ describe("the token face", () => {
     await f.add(address);
     expect(byRole(f.host, "alert").textContent).toBe(text);
     expect(f.added).toEqual([]);
+    await f.unmount();
+  });
+
+  it("says its own refusal again in the language chosen after it", async () => {
+    const f = await face();
+    await f.add(LISTED);
+    expect(byRole(f.host, "alert").textContent).toBe("That token is already listed");
+    await f.speak("zh");
+    expect(byRole(f.host, "alert").textContent).toBe("该代币已在列表中");
     await f.unmount();
   });
 

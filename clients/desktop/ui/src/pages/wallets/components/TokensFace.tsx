@@ -33,7 +33,9 @@ export interface TokensFaceProps {
 export function TokensFace(props: TokensFaceProps) {
   const { locale, rows, hiddenTokens } = props;
   const [input, setInput] = useState("");
-  const [error, setError] = useState("");
+  // A refusal of ours is kept as its key, so it follows a change of language; a described
+  // error from the chain is kept as written.
+  const [error, setError] = useState<{ key: string } | { text: string } | null>(null);
   const [notice, setNotice] = useState<{ key: string; symbol: string } | null>(null);
   const [adding, setAdding] = useState(false);
   useNoticeAutoDismiss(
@@ -43,14 +45,14 @@ export function TokensFace(props: TokensFaceProps) {
   );
 
   const add = async () => {
-    setError("");
+    setError(null);
     setNotice(null);
     const check = checkTokenToAdd(input, props.listed, hiddenTokens);
-    if (check.kind === "error") return setError(t(locale, check.error));
+    if (check.kind === "error") return setError({ key: check.error });
     setAdding(true);
     try {
       const token = tokenFromKv(await props.readContractKv(check.address));
-      if (!token) return setError(t(locale, "wallet_err_token_not_erc20"));
+      if (!token) return setError({ key: "wallet_err_token_not_erc20" });
       if (check.hidden) props.onRestoreToken(check.address);
       if (!props.listed.has(check.address.toLowerCase())) {
         props.onAddToken({ address: checksumOrLower(check.address), symbol: token.symbol, name: token.name, decimals: token.decimals, added_at: Math.floor(Date.now() / 1000) });
@@ -59,7 +61,7 @@ export function TokensFace(props: TokensFaceProps) {
       setNotice({ key: check.hidden ? "wallet_token_restored_ok" : "wallet_token_added_ok", symbol: token.symbol });
       props.onReload();
     } catch (err) {
-      setError(props.describeError(err));
+      setError({ text: props.describeError(err) });
     } finally {
       setAdding(false);
     }
@@ -148,7 +150,7 @@ export function TokensFace(props: TokensFaceProps) {
           autoComplete="off"
           onChange={(e) => {
             setInput(e.target.value);
-            setError("");
+            setError(null);
           }}
         />
         <button type="submit" className="primary-button" disabled={adding || input.trim() === ""}>
@@ -158,7 +160,7 @@ export function TokensFace(props: TokensFaceProps) {
       </form>
       {error && (
         <p className="field-hint error" role="alert">
-          {error}
+          {"key" in error ? t(locale, error.key) : error.text}
         </p>
       )}
     </section>

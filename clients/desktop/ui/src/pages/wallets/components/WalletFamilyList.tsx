@@ -23,6 +23,7 @@ export interface WalletFamilyListProps extends WalletEditCallbacks {
   locale: Locale;
   wallets: readonly WalletRecord[];
   selectedId: string;
+  busy: boolean;
   displayName: (wallet: WalletRecord) => string;
   reveal: KeyReveal;
 }
@@ -87,6 +88,7 @@ export function WalletFamilyList(props: WalletFamilyListProps) {
           child={!isHead}
           menu={menu}
           menuOpen={menuFor === wallet.id}
+          busy={props.busy}
           editing={editing === wallet.id}
           copied={reveal.copiedKey === `${wallet.id}:address`}
           onMenuOpen={(open) => setMenuFor(open ? wallet.id : "")}

@@ -21,6 +21,7 @@ import { formatGasPriceGwei, txMove, txTypeKey, type HistoryEntry } from "../../
 import { t } from "../../../texts/translate";
 import type { Locale } from "../../../texts/translations";
 import { EmptyState } from "../../../ui/EmptyState";
+import { localDateTime } from "../../../ui/localTime";
 
 type Entry = HistoryEntry & { storage_fee_wei?: unknown; nonce?: unknown; agent_key_id?: unknown; agent_nonce?: unknown; payload_hash?: unknown };
 
@@ -41,11 +42,6 @@ export interface WalletHistoryProps {
 
 const str = (v: unknown) => (typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : "");
 const bare = (hash: string) => hash.replace(/^0x/i, "").toLowerCase();
-
-function localTime(seconds: unknown): string {
-  const n = Number(seconds);
-  return Number.isFinite(n) && n > 0 ? new Date(n * 1000).toLocaleString() : "";
-}
 
 function typeLabel(locale: Locale, type: string | undefined) {
   return t(locale, txTypeKey(type));
@@ -135,7 +131,7 @@ function DetailPanel(props: {
           </Line>
         )}
         {(str(d.block_height) || str(entry.block_height)) && <Line label={t(locale, "wallet_tx_block")}>{str(d.block_height) || str(entry.block_height)}</Line>}
-        {localTime(d.block_time_unix ?? entry.created_at_unix) && <Line label={t(locale, "wallet_tx_time")}>{localTime(d.block_time_unix ?? entry.created_at_unix)}</Line>}
+        {localDateTime(locale, d.block_time_unix ?? entry.created_at_unix) && <Line label={t(locale, "wallet_tx_time")}>{localDateTime(locale, d.block_time_unix ?? entry.created_at_unix)}</Line>}
         {entry.from && (
           <Line label={t(locale, "wallet_tx_from")}>
             <span className="mono">{entry.from}</span>
@@ -296,7 +292,7 @@ export function WalletHistory(props: WalletHistoryProps) {
                         </span>
                         <span className="tx-amount-col">
                           {amount && <span className={`tx-amount ${move.direction}`}>{amount}</span>}
-                          <span className="asset-meta">{localTime(entry.created_at_unix)}</span>
+                          <span className="asset-meta">{localDateTime(locale, entry.created_at_unix)}</span>
                         </span>
                       </button>
                     </li>

@@ -59,7 +59,7 @@ export function WalletManage({ locale, wallets, selectedId, busy, displayName, o
       {wallets.length === 0 ? (
         <EmptyState title={t(locale, "wallet_none_title")} body={t(locale, "wallet_none_body_data")} />
       ) : (
-        <WalletFamilyList locale={locale} wallets={wallets} selectedId={selectedId} displayName={displayName} reveal={reveal} {...edits} />
+        <WalletFamilyList locale={locale} wallets={wallets} selectedId={selectedId} busy={busy !== ""} displayName={displayName} reveal={reveal} {...edits} />
       )}
       {reveal.pending && (
         <PinGate

@@ -17,6 +17,8 @@ export interface WalletRowProps {
   child: boolean;
   menu: readonly RowMenuItem[];
   menuOpen: boolean;
+  // Whether a wallet action runs: a new sub-address waits for it to end.
+  busy: boolean;
   editing: boolean;
   copied: boolean;
   onMenuOpen: (open: boolean) => void;
@@ -101,7 +103,7 @@ export function WalletRow(props: WalletRowProps) {
           )}
         >
           {menu.map((item) => (
-            <button type="button" key={item} className={DANGER_ITEMS.has(item) ? "danger" : undefined} onClick={() => props.onMenuItem(item)}>
+            <button type="button" key={item} className={DANGER_ITEMS.has(item) ? "danger" : undefined} disabled={props.busy && item === "wallet_sub_address"} onClick={() => props.onMenuItem(item)}>
               {t(locale, item)}
             </button>
           ))}
