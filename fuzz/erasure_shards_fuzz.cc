@@ -15,10 +15,12 @@
 
 #include "erasure/code.h"
 #include "erasure/segment.h"
+#include "platform/core/shard_geometry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  static const zelk::erasure::Code code = *zelk::erasure::Code::New(4, 2);
+  static const zelk::erasure::Code code =
+      *zelk::erasure::Code::New(zelk::core::kDataShards, zelk::core::kParityShards);
   const uint8_t flags = data[0];
   const size_t stretch = (flags & 0x40) != 0 ? 1024 : 1;
   const size_t asked = (static_cast<size_t>(data[1]) * 257 + data[2]) * stretch;

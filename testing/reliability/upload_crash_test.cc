@@ -4,15 +4,11 @@
 // temporary or partial file is left or served, and every shard accepted before the kill is
 // served whole. At the end every upload, resumed from what the miner reports staged,
 // completes. Rounds are bounded; the seed is fixed so a failure repeats.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +28,7 @@
 #include "platform/core/hex.h"
 #include "platform/eth/address.h"
 #include "platform/http/curl_client.h"
+#include "platform/http/tests/ports.h"
 
 namespace zelk {
 namespace {
@@ -44,18 +41,6 @@ const std::string kIntent = "intent_crash";
 constexpr int kRounds = 5;
 constexpr size_t kShards = 10;
 constexpr size_t kChunk = 64 * 1024;
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // A child process with its standard input fed from `input` and its output in `log`.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& input, const std::string& log,
@@ -128,7 +113,7 @@ class UploadCrashTest : public ::testing::Test {
     gateway_ = WaitForServiceLine(dir_ / "fakenet.log", "gateway ");
     ASSERT_FALSE(gateway_.empty()) << "fakenet printed no gateway address";
     ASSERT_TRUE(WaitFor(gateway_ + "/status"));
-    port_ = FreePort();
+    port_ = http::testing::PortForAChild();
     base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
 

@@ -8,6 +8,7 @@
 #include "cmd/zelk-miner/chain/errors.h"
 #include "cmd/zelk-miner/chain/node_status.h"
 #include "cmd/zelk-miner/chain/query_paths.h"
+#include "platform/core/retry.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/http/curl_client.h"
@@ -39,7 +40,20 @@ core::Error Attempts(int n, const core::Error& last) {
 
 constexpr int kAttempts = 3;
 
+// The lookups' retries: kAttempts attempts, `step` after the first failure, twice that after the
+// second.
+core::RetryPolicy LookupRetry(milliseconds step) {
+  return {.backoff = {.initial = step, .growth = core::Backoff::Growth::kLinear},
+          .max_attempts = kAttempts};
+}
+
 }  // namespace
+
+core::RetryEnv ChainQueryClient::WaitEnv(const http::CancelToken& cancel) const {
+  return {.sleep = [this, &cancel](std::chrono::nanoseconds d) {
+    return wait_(cancel, std::chrono::duration_cast<milliseconds>(d));
+  }};
+}
 
 core::Status WaitOrCancel(const http::CancelToken& cancel, milliseconds delay) {
   // CancelToken offers no wake-up, so the wait looks at it in short slices.
@@ -154,12 +168,12 @@ core::Result<storage::QueryIntentViewResponse> ChainQueryClient::QueryIntent(
 
 core::Result<storage::QueryIntentViewResponse> ChainQueryClient::QueryIntentWithRetry(
     const http::CancelToken& cancel, std::string_view intent_id) {
-  for (int attempt = 1;; ++attempt) {
-    auto response = QueryIntent(cancel, intent_id);
-    if (response) return response;
-    if (attempt == kAttempts) return core::Fail(Attempts(kAttempts, response.error()));
-    RETURN_IF_ERROR(wait_(cancel, milliseconds(150 * attempt)));
+  core::Retrier retry(LookupRetry(milliseconds(150)), WaitEnv(cancel));
+  auto response = retry.Run([&] { return QueryIntent(cancel, intent_id); });
+  if (!response && retry.End() == core::RetryEnd::kAttempts) {
+    return core::Fail(Attempts(kAttempts, response.error()));
   }
+  return response;
 }
 
 core::Result<storage::IntentView> ChainQueryClient::IntentForAuth(const http::CancelToken& cancel,
@@ -202,7 +216,8 @@ core::Result<storage::QueryRepairTaskResponse> ChainQueryClient::QueryRepairTask
 ChainQueryClient::RepairTaskLookup ChainQueryClient::QueryRepairTaskWithRetry(
     const http::CancelToken& cancel, std::string_view task_id, const TaskAcceptance& accept) {
   RepairTaskLookup out;
-  for (int attempt = 1;; ++attempt) {
+  core::Retrier retry(LookupRetry(milliseconds(1000)), WaitEnv(cancel));
+  while (true) {
     auto response = QueryRepairTask(cancel, task_id);
     core::Error failure = core::Error::New("");
     if (!response) {
@@ -216,12 +231,9 @@ ChainQueryClient::RepairTaskLookup ChainQueryClient::QueryRepairTaskWithRetry(
                                 {response->Task.Status, response->Task.Assignee});
       out.response = std::move(*response);
     }
-    if (attempt == kAttempts) {
-      out.error = Attempts(kAttempts, failure);
-      return out;
-    }
-    if (auto st = wait_(cancel, milliseconds(1000 * attempt)); !st) {
-      out.error = st.error();
+    if (auto st = retry.Next(failure); !st) {
+      out.error = retry.End() == core::RetryEnd::kAttempts ? Attempts(kAttempts, st.error())
+                                                           : st.error();
       return out;
     }
   }

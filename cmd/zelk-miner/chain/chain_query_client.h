@@ -21,6 +21,7 @@
 #include "platform/core/bigint.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/retry.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/client.h"
 #include "platform/proto/message.h"
@@ -136,6 +137,9 @@ class ChainQueryClient {
   template <typename T>
   core::Result<T> Query(const http::CancelToken& cancel, std::string_view path,
                         const proto::Message& request, std::string_view decode_context);
+
+  // The retrying lookups' waits: wait_ on `cancel`, which must outlive the value.
+  core::RetryEnv WaitEnv(const http::CancelToken& cancel) const;
 
   std::string url_;
   std::shared_ptr<http::Client> http_;

@@ -6,7 +6,7 @@
 #include "cmd/zelk-miner/core/tx_client.h"
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "platform/core/duration_text.h"
-#include "platform/core/status_macros.h"
+#include "platform/core/retry.h"
 
 namespace zelk::miner {
 
@@ -46,18 +46,15 @@ bool RecoverableChainError(const core::Error& err) {
 core::Status RetryChain(const Context& ctx, std::string_view label, Duration initial,
                         Duration max, const std::function<core::Status()>& step,
                         const WaitFn& wait, const core::LogFn& log) {
-  for (int64_t attempt = 1;; ++attempt) {
-    core::Status st = step();
-    if (st) return {};
-    if (!RecoverableChainError(st.error())) return st;
-    Duration d = initial;
-    for (int64_t i = 1; i < attempt && d < max; ++i) d *= 2;
-    if (d > max) d = max;
-    const Duration jittered = JitterDelay(d);
-    log(std::string(label) + ": chain unavailable: " + st.error().Text() + "; retrying in " +
-        core::FormatDuration(jittered) + " (attempt " + std::to_string(attempt) + ")");
-    RETURN_IF_ERROR(wait(ctx, jittered));
-  }
+  core::Retrier retry(
+      {.backoff = {.initial = initial, .growth = core::Backoff::Growth::kDoubling, .cap = max}},
+      {.sleep = [&](Duration d) { return wait(ctx, d); }, .jitter = JitterDelay},
+      [&](const core::Error& failure, const core::RetryPause& p) {
+        log(std::string(label) + ": chain unavailable: " + failure.Text() +
+            "; retrying in " + core::FormatDuration(p.jittered) + " (attempt " +
+            std::to_string(p.failed) + ")");
+      });
+  return retry.Run(step, RecoverableChainError);
 }
 
 }  // namespace zelk::miner

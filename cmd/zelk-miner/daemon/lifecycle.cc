@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
 #include "platform/core/duration_text.h"
+#include "platform/core/retry.h"
 #include "platform/libp2p/join_thread.h"
 
 namespace zelk::miner {
@@ -112,16 +112,19 @@ void ExitSteps::Run() {
 
 void ServeUploadWithRetry(const Context& ctx, const std::string& addr, const ListenFn& listen,
                           const WaitFn& wait, const core::LogFn& log) {
-  constexpr Duration kMaxDelay = std::chrono::seconds(30);
-  Duration b = std::chrono::seconds(1);
-  while (true) {
-    core::Status st = listen(addr);
-    if (st || ctx.Done()) return;
-    log("upload service unavailable: " + st.error().Text() +
-        " (shard serving down; proving continues); retrying in " + core::FormatDuration(b));
-    if (!wait(ctx, JitterDelay(b))) return;
-    b = std::min(2 * b, kMaxDelay);
-  }
+  core::Retrier retry({.backoff = {.initial = std::chrono::seconds(1),
+                                   .growth = core::Backoff::Growth::kDoubling,
+                                   .cap = std::chrono::seconds(30)}},
+                      {.sleep = [&](Duration d) { return wait(ctx, d); }, .jitter = JitterDelay},
+                      [&](const core::Error& failure, const core::RetryPause& p) {
+                        log("upload service unavailable: " + failure.Text() +
+                            " (shard serving down; proving continues); retrying in " +
+                            core::FormatDuration(p.delay));
+                      });
+  // It ends when the service has run and stopped, when the context ends, or when a wait fails;
+  // none of these is the caller's to handle.
+  (void)retry.Run([&] { return listen(addr); },
+                  [&](const core::Error&) { return !ctx.Done(); });
 }
 
 void GracefulDrain(const ShutdownFn& shutdown, WorkerGroup& workers, Duration timeout,

@@ -8,6 +8,7 @@
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 #include "cmd/zelk-miner/text/account_forms.h"
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/eth/eip191.h"
@@ -92,7 +93,7 @@ core::Result<SignedBatch> BatchSigner::Sign(const http::CancelToken& cancel,
     if (r.segment_index < 0 || r.segment_index > 149 || r.shard_index < 0 || r.shard_index > 5) {
       return Bad(row + " coordinates outside the segment grid");
     }
-    if (!slots.insert(r.segment_index * 6 + r.shard_index).second) {
+    if (!slots.insert(r.segment_index * core::kShardsPerSegment + r.shard_index).second) {
       return Bad(row + " duplicates receipt slot " + D(r.segment_index) + "/" + D(r.shard_index));
     }
     auto hash = uploadauth::ParseShardHash(r.shard_hash);

@@ -8,6 +8,7 @@
 #include "platform/core/check.h"
 #include "platform/core/duration_text.h"
 #include "platform/core/hex.h"
+#include "platform/core/retry.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/eth/address.h"
@@ -67,12 +68,6 @@ uint64_t ProofBatchGas(const std::vector<TxMessage>& msgs) {
   for (const TxMessage& m : msgs) bytes += m.value.size();
   const uint64_t gas = 150'000 * msgs.size() + 36 * bytes + 250'000;
   return gas > kMaxBatchGas ? kMaxBatchGas : gas;
-}
-
-nanoseconds SubmitRetryDelay(int i, nanoseconds base, nanoseconds cap) {
-  nanoseconds d = base;
-  for (int k = 0; k < i && d < cap; ++k) d *= 2;
-  return d < cap ? d : cap;
 }
 
 core::Result<std::unique_ptr<HttpTxClient>> HttpTxClient::New(std::string_view gateway,
@@ -292,9 +287,15 @@ core::Result<SubmittedTx> HttpTxClient::SubmitMaybeFree(const http::CancelToken&
   const nanoseconds base = retry_base_ > nanoseconds(0) ? retry_base_ : kDefaultRetryBase;
   const nanoseconds cap = retry_cap_ > nanoseconds(0) ? retry_cap_ : kDefaultRetryCap;
   const nanoseconds budget = retry_budget_ > nanoseconds(0) ? retry_budget_ : kDefaultRetryBudget;
-  const auto deadline = env_.now() + budget;
+  core::Retrier retry(
+      {.backoff = {.initial = base, .growth = core::Backoff::Growth::kDoubling, .cap = cap},
+       .max_attempts = kMaxTxAttempts,
+       .budget = budget},
+      {.sleep = [&](nanoseconds d) { return env_.wait(cancel, Millis(d)); },
+       .now = env_.now,
+       .jitter = env_.jitter});
   int mismatches = 0, escalations = 0;
-  for (int i = 0; i < kMaxTxAttempts; ++i) {
+  for (int i = 0;; ++i) {
     std::optional<FeeCoin> fee;
     if (!fee_free) fee = FeeCoin{denom_, core::BigInt(g) * core::BigInt(gas_price_.load())};
     Attempt a = SubmitOnce(cancel, g, std::move(fee), msgs);
@@ -325,17 +326,14 @@ core::Result<SubmittedTx> HttpTxClient::SubmitMaybeFree(const http::CancelToken&
     } else if (!IsTransientTxError(e.error)) {
       return core::Fail(e.error);
     }
-    if (i == kMaxTxAttempts - 1) return core::Fail(e.error);
-    nanoseconds d = SubmitRetryDelay(i, base, cap);
-    if (env_.jitter) d = env_.jitter(d);
-    if (env_.now() + d > deadline) {
-      env_.log("tx retry budget " + core::FormatDuration(budget) + " exhausted after " +
-               std::to_string(i + 1) + " attempt(s); giving up this round");
-      return core::Fail(e.error);
+    if (auto st = retry.Next(e.error); !st) {
+      if (retry.End() == core::RetryEnd::kBudget) {
+        env_.log("tx retry budget " + core::FormatDuration(budget) + " exhausted after " +
+                 std::to_string(retry.Failed()) + " attempt(s); giving up this round");
+      }
+      return core::Fail(st.error());
     }
-    if (auto st = env_.wait(cancel, Millis(d)); !st) return core::Fail(st.error());
   }
-  return core::Fail("unreachable");  // the loop returns on its last attempt
 }
 
 }  // namespace zelk::miner

@@ -51,11 +51,6 @@ inline constexpr size_t kTxAnswerLimit = 1 << 20;
 // 20,000,000.
 uint64_t ProofBatchGas(const std::vector<TxMessage>& msgs);
 
-// The delay before attempt i + 2: `base` doubled i times, stopping once it reaches `cap`, and at
-// most `cap` (before jitter).
-std::chrono::nanoseconds SubmitRetryDelay(int i, std::chrono::nanoseconds base,
-                                          std::chrono::nanoseconds cap);
-
 // What the client runs on. Everything but `http` has a default.
 struct TxClientEnv {
   // The gateway's client (time-out 30 s, bodies of at most kTxAnswerLimit read).

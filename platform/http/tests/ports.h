@@ -22,10 +22,15 @@ class BoundPort {
   uint16_t port_ = 0;
 };
 
-// A port of 127.0.0.1 that was free a moment ago (bound, then let go), for a program this test
-// starts that must be told the port it listens on before it starts (the miner's -addr and the
-// -endpoint it registers). Another program may take the port between this call and that
-// program's listen: a server inside the test listens on port 0 instead.
+// A port for a program this test starts that must be told the port it listens on before it
+// starts (the miner's -addr and the -endpoint it registers), free on 127.0.0.1 and, where the
+// machine has it, on [::1]. The port lies outside the range the system hands out for port 0 and
+// for outgoing connections, so no listener or connection of any program gets it by chance, and
+// it stays reserved against every other process that asks here for the rest of this process's
+// life (a lock on a file named after it, under the temporary folder's "zelk-test-ports", which
+// the system releases when the process ends), so a child started, killed and started again on
+// it finds it free each time. Aborts when no port can be had. A server inside the test listens
+// on port 0 instead.
 uint16_t PortForAChild();
 
 }  // namespace zelk::http::testing

@@ -36,6 +36,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/http/client.h"
 #include "testing/fakenet/exchange.h"
 #include "testing/fakenet/node/chain_node.h"
@@ -55,8 +56,8 @@ struct StoredSegment {
   int32_t index = 0;
   uint64_t offset = 0;  // of its first byte in the stored file
   uint64_t size = 0;
-  int data_shards = 4;
-  int parity_shards = 2;
+  int data_shards = core::kDataShards;
+  int parity_shards = core::kParityShards;
   std::vector<std::string> shard_hashes;          // per slot; empty when the chain names none
   std::vector<std::vector<std::string>> holders;  // per slot: endpoints, in the order to try
 };

@@ -348,6 +348,9 @@ class App {
           if (self->page_action_running_) self->Say(self->running_verb_ + " error out of time");
           std::printf("timeout\n");
           std::fflush(stdout);
+          // The long work still ends as at a quit (transfers stopped and their threads
+          // joined, the sidecar killed), so no thread or child outlives the program unjoined.
+          for (const auto& f : self->at_exit_) f();
           ::_exit(3);
         },
         this);

@@ -3,23 +3,47 @@
 #include <glib.h>
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 
 namespace zelk::desktop {
 namespace {
 
-gboolean RunPosted(gpointer data) {
-  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
-  (*f)();
+// The functions posted and not yet run, oldest first; each idle source runs the oldest. GLib's
+// main loop hands its sources over under locks of its own, built on the futex system call, which
+// ThreadSanitizer cannot see; this queue's lock, made before any thread posts, makes the same
+// hand-over one it sees, so what a poster wrote before posting (a command's result, say) is
+// known to be visible to the function it posted.
+// Never destroyed: a thread may still post while the process exits.
+std::mutex& PostedMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+std::deque<std::function<void()>>& Posted() {  // GUARDED_BY(PostedMu())
+  static auto* posted = new std::deque<std::function<void()>>;
+  return *posted;
+}
+
+gboolean RunPosted(gpointer) {
+  std::function<void()> f;
+  {
+    std::lock_guard lock(PostedMu());
+    f = std::move(Posted().front());
+    Posted().pop_front();
+  }
+  f();
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 void PostToMain(std::function<void()> f) {
-  auto* held = new std::function<void()>(std::move(f));
-  g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, held, nullptr);
+  {
+    std::lock_guard lock(PostedMu());
+    Posted().push_back(std::move(f));
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, nullptr, nullptr);
 }
 
 bool OnMainThread() { return g_main_context_is_owner(g_main_context_default()); }

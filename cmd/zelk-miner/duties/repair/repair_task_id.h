@@ -12,13 +12,14 @@
 #include <string_view>
 
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::miner {
 
 inline constexpr std::string_view kRepairTaskPrefix = "repair_";
-inline constexpr uint16_t kMaxRepairSegment = 150;
-inline constexpr uint8_t kRepairShardsPerSegment = 6;
+inline constexpr uint16_t kMaxRepairSegment = core::kMaxSegments;
+inline constexpr uint8_t kRepairShardsPerSegment = core::kShardsPerSegment;
 
 struct RepairTaskFields {
   uint16_t segment = 0;

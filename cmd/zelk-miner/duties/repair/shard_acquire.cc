@@ -11,6 +11,7 @@
 #include "cmd/zelk-miner/text/lower_text.h"
 #include "erasure/reconstruct.h"
 #include "p2pnet/guarded_http.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "platform/encoding/url_escape.h"
@@ -20,8 +21,8 @@
 namespace zelk::miner {
 namespace {
 
-constexpr int kDefaultDataShards = 4;
-constexpr int kDefaultParityShards = 2;
+constexpr int kDefaultDataShards = core::kDataShards;
+constexpr int kDefaultParityShards = core::kParityShards;
 
 std::string Str(int64_t v) { return std::to_string(v); }
 

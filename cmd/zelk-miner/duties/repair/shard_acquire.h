@@ -21,6 +21,7 @@
 #include "cmd/zelk-miner/gateway/shard_grid.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/client.h"
 #include "proto/zelk/storage/query.zpb.h"
@@ -32,7 +33,7 @@ class DiskGuard;
 
 // The largest repair shard (the largest legal segment), and a segment's whole size, which k
 // data shards share.
-inline constexpr int64_t kMaxRepairShardBytes = 16'777'216;
+inline constexpr int64_t kMaxRepairShardBytes = core::kMaxSegmentSize;
 inline constexpr std::chrono::seconds kShardFetchDeadline{60};
 
 // What the acquisition runs on; every pointer must outlive the acquirer.

@@ -5,6 +5,7 @@
 #include "erasure/code.h"
 #include "erasure/segment.h"
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "platform/http/curl_client.h"
 #include "platform/http/response_writer.h"
@@ -96,7 +97,7 @@ core::Status StoredFileNet::Included(const Signer& signer, zelk::wkt::Any messag
 
 core::Result<StoredFileNet::Stored> StoredFileNet::Store(const std::string& bytes,
                                                          uint32_t segment_size, bool encrypted) {
-  ASSIGN_OR_RETURN(erasure::Code code, erasure::Code::New(4, 2));
+  ASSIGN_OR_RETURN(erasure::Code code, erasure::Code::New(core::kDataShards, core::kParityShards));
   std::vector<uint32_t> sizes;
   std::map<std::string, std::string> by_hash;
   std::vector<core::Bytes> hashes;

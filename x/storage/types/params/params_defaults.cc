@@ -1,6 +1,7 @@
 #include "x/storage/types/params/params_defaults.h"
 
 #include "platform/core/bigint.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/params/params_amounts.h"
 #include "x/storage/types/params/service_fees.h"
 
@@ -14,8 +15,8 @@ Params ScalarDefaults() {
   p.EpochChallenges = 30;
   p.MinIntentSize = 1;
   p.MaxIntentSize = int64_t{1} << 36;  // 64 GiB
-  p.DefaultDataShards = 4;
-  p.DefaultParityShards = 2;
+  p.DefaultDataShards = core::kDataShards;
+  p.DefaultParityShards = core::kParityShards;
   p.MinerCooldownSeconds = 604800;  // 7 days
   p.EpochIntervalSeconds = 60;
   p.ProofDeadlineSeconds = 300;

@@ -5,6 +5,7 @@
 
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/params/errors.h"
 #include "x/storage/types/params/gateway_endpoints.h"
 #include "x/storage/types/params/params_amounts.h"
@@ -21,10 +22,10 @@ std::string D(T v) {
 }
 
 // The smallest intent that holds one segment of the default layout: 4 data shards of 1 MiB.
-constexpr int64_t kDefaultSegmentSize = 4194304;
-constexpr int kReceiptsPerSegment = 6;
-constexpr int kPerIntentReceiptCap = 900;
-constexpr int kMaxSegments = 150;
+constexpr int64_t kDefaultSegmentSize = core::kDefaultSegmentSize;
+constexpr int kReceiptsPerSegment = core::kShardsPerSegment;
+constexpr int kPerIntentReceiptCap = core::kMaxReceiptSlots;
+constexpr int kMaxSegments = core::kMaxSegments;
 
 }  // namespace
 
@@ -87,7 +88,7 @@ core::Status Validate(const Params& given) {
                       {D(p.MaxIntentSize), D(kDefaultSegmentSize), D(kReceiptsPerSegment),
                        D(kPerIntentReceiptCap), D(kMaxSegments)});
   }
-  if (p.DefaultDataShards != 4 || p.DefaultParityShards != 2) {
+  if (p.DefaultDataShards != core::kDataShards || p.DefaultParityShards != core::kParityShards) {
     return ParamsFail(ParamsReason::kErasureShards);
   }
   if (p.MinMinerStake->sign() <= 0) return ParamsFail(ParamsReason::kMinMinerStakeNotPositive);

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/records/codec.h"
 #include "x/storage/types/records/state_release.h"
 
 namespace zelk::storage {
 
-inline constexpr uint16_t kFeeSplitMaxReceipts = 900;
+inline constexpr uint16_t kFeeSplitMaxReceipts = core::kMaxReceiptSlots;
 
 // One share per miner in ascending miner id order, each with a set zero Released; the result
 // meets the share rules of a tranche whose Total is the pool and whose Released is 0.

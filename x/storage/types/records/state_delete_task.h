@@ -17,14 +17,15 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage {
 
 inline constexpr size_t kDeleteTaskMinWidth = 149;
 inline constexpr size_t kDeleteTaskMaxCID = 512;
-inline constexpr uint16_t kDeleteTaskMaxSegment = 150;
-inline constexpr uint8_t kDeleteTaskMaxShard = 5;
+inline constexpr uint16_t kDeleteTaskMaxSegment = core::kMaxSegments;
+inline constexpr uint8_t kDeleteTaskMaxShard = core::kShardsPerSegment - 1;
 
 // Reasons: 1 "intent_purge", 2 "miner_drain". Statuses: 1 "pending", 2 "completed",
 // 3 "expired".

@@ -7,10 +7,11 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 
 namespace zelk::storage {
 
-inline constexpr uint16_t kPurgeProgressMaxSlot = 900;  // 150 segments of 6 shards
+inline constexpr uint16_t kPurgeProgressMaxSlot = core::kMaxReceiptSlots;
 
 // The base error "invalid purge progress"; a slot above 900 is this error itself.
 const core::Error& ErrInvalidPurgeProgress();

@@ -22,6 +22,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/records/codec.h"
 #include "x/storage/types/rules/hash.h"
 
@@ -33,8 +34,8 @@ inline constexpr size_t kMinerIntentAggregateBytes = 36;
 inline constexpr size_t kShardRefBytes = 12;
 inline constexpr size_t kReceiptBitmapBytes = 113;
 inline constexpr size_t kCommitSummaryFixedBytes = 204;
-inline constexpr size_t kMaxIntentSegments = 150;
-inline constexpr size_t kShardsPerSegment = 6;
+inline constexpr size_t kMaxIntentSegments = core::kMaxSegments;
+inline constexpr size_t kShardsPerSegment = core::kShardsPerSegment;
 
 struct Receipt {
   uint32_t MinerID = 0;

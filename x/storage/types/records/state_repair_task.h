@@ -18,6 +18,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/records/codec.h"
 #include "x/storage/types/rules/hash.h"
 
@@ -26,8 +27,8 @@ namespace zelk::storage {
 inline constexpr size_t kRepairTaskMinWidth = 183;
 inline constexpr size_t kRepairTaskMaxCID = 512;
 inline constexpr size_t kRepairTaskMaxEpochID = 128;
-inline constexpr uint16_t kRepairTaskMaxSegment = 150;
-inline constexpr uint8_t kRepairTaskMaxShard = 5;
+inline constexpr uint16_t kRepairTaskMaxSegment = core::kMaxSegments;
+inline constexpr uint8_t kRepairTaskMaxShard = core::kShardsPerSegment - 1;
 
 // Reasons: 1 "unavailable_miner", 2 "missing_shard", 3 "proof_timeout".
 // Statuses: 1 "open", 2 "pending", 3 "claimed", 4 "completed", 5 "expired".

@@ -14,6 +14,7 @@
 
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage {
@@ -25,7 +26,7 @@ struct SegmentState {
   uint32_t Size = 0;
   Hash Root{};
   std::array<Hash, 6> ShardHashes{};
-  std::array<uint32_t, 6> MinerIDs{};
+  std::array<uint32_t, core::kShardsPerSegment> MinerIDs{};
   uint8_t RequiredDistinct = 0;
   uint8_t MaxShardsPerMiner = 0;
   bool DiversitySatisfied = false;

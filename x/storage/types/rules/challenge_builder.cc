@@ -5,6 +5,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/rules/challenge_seed.h"
 #include "x/storage/types/rules/errors.h"
 #include "x/storage/types/rules/hash.h"
@@ -22,7 +23,7 @@ uint64_t LeafCount(uint64_t shard_size, uint32_t leaf_size) {
 }
 
 uint32_t ReceiptSlot(const ActiveReceipt& r) {
-  return static_cast<uint32_t>(r.SegmentIndex) * 6 + r.ShardIndex;
+  return static_cast<uint32_t>(r.SegmentIndex) * core::kShardsPerSegment + r.ShardIndex;
 }
 
 bool DeadlineFits(int64_t deadline_seconds, int64_t now) {

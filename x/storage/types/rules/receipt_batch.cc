@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "platform/core/sha256.h"
-#include "x/storage/types/rules/preimage.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/rules/errors.h"
+#include "x/storage/types/rules/preimage.h"
 
 namespace zelk::storage {
 
 core::Result<Hash> BatchHash(std::string_view chain_id, uint32_t miner_id,
                              std::span<const ReceiptRow> rows, const Address& contract,
                              const Hash& intent_id) {
-  constexpr uint16_t kSegmentLimit = 150;
-  constexpr uint8_t kShardLimit = 6;
+  constexpr uint16_t kSegmentLimit = core::kMaxSegments;
+  constexpr uint8_t kShardLimit = core::kShardsPerSegment;
   if (chain_id.empty() || chain_id.size() > 64) return RulesFail(RulesReason::kChainIdLength);
   if (rows.empty() || rows.size() > kMaxBatchReceipts) {
     return RulesFail(RulesReason::kReceiptCount,

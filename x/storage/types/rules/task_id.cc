@@ -5,6 +5,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "platform/core/strconv.h"
 #include "x/storage/types/rules/errors.h"
@@ -14,8 +15,8 @@
 namespace zelk::storage {
 namespace {
 
-constexpr uint64_t kMaxSegment = 150;
-constexpr uint64_t kMaxShard = 5;
+constexpr uint64_t kMaxSegment = core::kMaxSegments;
+constexpr uint64_t kMaxShard = core::kShardsPerSegment - 1;
 constexpr uint64_t kMaxReason = 2;
 
 core::Error Invalid(std::string_view detail) {

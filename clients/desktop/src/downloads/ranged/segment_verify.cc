@@ -11,6 +11,7 @@
 #include "erasure/code.h"
 #include "erasure/segment.h"
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/types/rules/merkle.h"
 #include "x/storage/types/rules/shard_hash.h"
@@ -19,7 +20,7 @@ namespace zelk::desktop::downloads {
 namespace {
 
 const erasure::Code& SegmentCode() {
-  static const erasure::Code code = *erasure::Code::New(4, 2);
+  static const erasure::Code code = *erasure::Code::New(core::kDataShards, core::kParityShards);
   return code;
 }
 

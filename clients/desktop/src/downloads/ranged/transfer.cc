@@ -12,6 +12,7 @@
 #include "clients/desktop/src/downloads/ranged/segment_verify.h"
 #include "clients/desktop/src/downloads/records/download_urls.h"
 #include "clients/desktop/src/downloads/records/json_readers.h"
+#include "platform/core/retry.h"
 
 namespace zelk::desktop::downloads {
 namespace {
@@ -170,12 +171,27 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
   }
   sources.push_back(Kind::kGateway);
   std::string last_error;
+  // The gateway is asked up to three times, 250 ms and then 500 ms apart; a wait ends early when
+  // the download stops or aborts. A retrieval source is asked once, and again after each
+  // refresh of the sources.
+  core::Retrier gateway_retry(
+      {.backoff = {.initial = std::chrono::milliseconds(250),
+                   .growth = core::Backoff::Growth::kLinear,
+                   .cap = std::chrono::seconds(2)},
+       .max_attempts = 3},
+      {.sleep = [&](std::chrono::nanoseconds wait) -> core::Status {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+          if (run.control->WaitFor(std::chrono::milliseconds(25)) || entry.abort) {
+            return core::Fail("download stopped");
+          }
+        }
+        return {};
+      }});
 
   for (Kind kind : sources) {
     if (kind == Kind::kRetrieval && entry.retrieval_disabled) continue;
-    int attempt = 1;
-    int limit = kind == Kind::kGateway ? 3 : 1;
-    while (attempt <= limit) {
+    while (true) {
       if (run.Halted()) return std::nullopt;
       std::string url;
       if (kind == Kind::kRetrieval) {
@@ -278,21 +294,12 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
       // A retryable failure.
       last_error = a.error;
       if (gateway) {
-        if (attempt < 3) {
-          const auto wait = std::chrono::milliseconds(std::min(250 * attempt, 2000));
-          const auto until = std::chrono::steady_clock::now() + wait;
-          while (std::chrono::steady_clock::now() < until) {
-            if (run.control->WaitFor(std::chrono::milliseconds(25)) || entry.abort) return std::nullopt;
-          }
-          ++attempt;
-          continue;
-        }
+        if (gateway_retry.Next(core::Error::New(a.error))) continue;
+        if (gateway_retry.End() == core::RetryEnd::kWait) return std::nullopt;
         break;
       }
       if (RefreshSources(run)) {
         last_error.clear();
-        ++limit;
-        ++attempt;
         continue;
       }
       entry.retrieval_disabled = true;

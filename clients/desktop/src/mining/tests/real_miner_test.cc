@@ -1,9 +1,5 @@
 // The desktop starts, watches and stops the real zelk-miner on the fake network, through the
 // dispatcher's commands as the web interface calls them.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <future>
 
 #include "clients/desktop/src/command/dispatcher.h"
@@ -12,24 +8,12 @@
 #include "clients/desktop/src/mining/tests/mining_fixture.h"
 #include "platform/eth/address.h"
 #include "platform/eth/private_key.h"
+#include "platform/http/tests/ports.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/fake_servers.h"
 
 namespace zelk::desktop::mining::testing {
 namespace {
-
-// A free TCP port on [::1].
-int FreeLoopbackV6Port() {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin6_port);
-}
 
 class RealMinerTest : public MiningTest {
  protected:
@@ -82,7 +66,7 @@ TEST_F(RealMinerTest, TheDesktopStartsWatchesAndStopsARealMiner) {
   Dispatcher dispatcher(pool, [](std::function<void()> f) { f(); });
   for (Command& c : MiningCommands(manager)) ASSERT_TRUE(dispatcher.Install(std::move(c)).has_value());
 
-  const int port = FreeLoopbackV6Port();
+  const int port = http::testing::PortForAChild();
   auto started = Call(dispatcher, "mining_start", {{"config", RealConfig(port)}});
   ASSERT_TRUE(started.has_value()) << started.error().Text();
   ASSERT_TRUE((*started)["running"].get<bool>());
@@ -116,7 +100,7 @@ TEST_F(RealMinerTest, TheDesktopStartsWatchesAndStopsARealMiner) {
     RecordingSink other_sink;
     o.events = &other_sink;
     MiningManager second(std::move(o));
-    json config = RealConfig(FreeLoopbackV6Port());
+    json config = RealConfig(http::testing::PortForAChild());
     config["dataDir"] = (root_ / "data2").string();
     auto refused = second.Start(config);
     ASSERT_FALSE(refused.has_value());

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/tasks/task_errors.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
@@ -22,14 +23,14 @@ namespace {
 
 constexpr size_t kLatestKeyBytes = 73;
 constexpr size_t kCounterKeyBytes = 36;
-constexpr uint16_t kMaxSlots = 900;
+constexpr uint16_t kMaxSlots = core::kMaxReceiptSlots;
 
 core::Error Invalid(std::string_view detail, std::initializer_list<std::string_view> args = {}) {
   return Wrapf(ErrDeleteTaskInvalid(), detail, args);
 }
 
 uint16_t SlotOf(const DeleteTask& t) {
-  return static_cast<uint16_t>(t.SegmentIndex * 6 + t.ShardIndex);
+  return static_cast<uint16_t>(t.SegmentIndex * core::kShardsPerSegment + t.ShardIndex);
 }
 
 core::Bytes GenerationValue(uint64_t g) {

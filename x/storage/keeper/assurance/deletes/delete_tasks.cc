@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/assurance/tasks/task_errors.h"
@@ -30,8 +31,8 @@ DeleteTask TaskOf(const Hash& intent_id, uint16_t slot, const Receipt& receipt, 
   t.SchemaVersion = 2;
   t.IntentID = intent_id;
   t.MinerID = receipt.MinerID;
-  t.SegmentIndex = static_cast<uint16_t>(slot / 6);
-  t.ShardIndex = static_cast<uint8_t>(slot % 6);
+  t.SegmentIndex = static_cast<uint16_t>(slot / core::kShardsPerSegment);
+  t.ShardIndex = static_cast<uint8_t>(slot % core::kShardsPerSegment);
   t.Generation = generation;
   t.ShardHash = receipt.ShardHash;
   t.Reason = reason;
@@ -118,7 +119,8 @@ core::Result<MsgCompleteDeleteResponse> completeDeleteUncached(const Keeper& k,
   if (t.DeadlineUnix >= 1 && t.DeadlineUnix < now) {
     return core::Fail(State("delete deadline passed"));
   }
-  const uint16_t slot = static_cast<uint16_t>(t.SegmentIndex * 6 + t.ShardIndex);
+  const uint16_t slot =
+      static_cast<uint16_t>(t.SegmentIndex * core::kShardsPerSegment + t.ShardIndex);
   ASSIGN_OR_RETURN(Found<Receipt> held, GetReceipt(k, ctx, t.IntentID, slot));
   if (held.found) {
     if (held.value.ShardHash != t.ShardHash) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/core/shard_geometry.h"
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/assurance/repairs/repair_messages.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
@@ -32,7 +33,8 @@ std::optional<Caller> exemptCaller(const core::Bytes& task_id, std::string_view 
 // The receipt of the task's slot, when it can be read; found false when there is none.
 std::optional<Found<Receipt>> SlotReceipt(const Keeper& k, chain::Context& ctx,
                                           const Hash& intent_id, uint16_t segment, uint8_t shard) {
-  auto r = GetReceipt(k, ctx, intent_id, static_cast<uint16_t>(segment * 6 + shard));
+  auto r = GetReceipt(k, ctx, intent_id,
+                      static_cast<uint16_t>(segment * core::kShardsPerSegment + shard));
   if (!r) return std::nullopt;
   return *r;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/challenges/challenge_errors.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
@@ -84,7 +85,8 @@ core::Status expireChallenge(const Keeper& k, chain::Context& ctx, Challenge c) 
         ChallengeEvent("ostrel.storage.challenge_expired", c).Add("proof_type", c.ProofType));
     return {};
   }
-  const uint16_t slot = static_cast<uint16_t>(c.SegmentIndex * 6 + c.ShardIndex);
+  const uint16_t slot =
+      static_cast<uint16_t>(c.SegmentIndex * core::kShardsPerSegment + c.ShardIndex);
   ASSIGN_OR_RETURN(Found<Receipt> receipt, GetReceipt(k, ctx, c.IntentID, slot));
   ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, ctx, c.IntentID));
   ASSIGN_OR_RETURN(Found<Miner> miner, GetMiner(k, ctx, c.MinerID));

@@ -8,6 +8,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/challenges/challenge_state.h"
 #include "x/storage/keeper/assurance/retrieval/retrieval_state.h"
@@ -182,8 +183,8 @@ core::Result<std::optional<Challenge>> ProbeOneRetrievalCandidate(const Keeper& 
   storage::ActiveReceipt active;
   active.IntentId = intent_id;
   active.MinerID = m;
-  active.SegmentIndex = static_cast<uint16_t>(slot / 6);
-  active.ShardIndex = static_cast<uint8_t>(slot % 6);
+  active.SegmentIndex = static_cast<uint16_t>(slot / core::kShardsPerSegment);
+  active.ShardIndex = static_cast<uint8_t>(slot % core::kShardsPerSegment);
   active.ShardHash = receipt.value.ShardHash;
   active.CommittedHeight = receipt.value.CommittedHeight;
   active.ActiveSeq = o;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/deletes/delete_task_store.h"
 #include "x/storage/keeper/assurance/deletes/delete_tasks.h"
@@ -140,7 +141,7 @@ core::Status PurgeStep(const Keeper& k, chain::Context& b, const Hash& intent_id
   }
   ASSIGN_OR_RETURN(Found<PurgeProgress> progress, GetPurgeProgress(k, b, intent_id));
   const uint32_t cursor = progress.value.NextSlot;
-  const uint32_t total = uint32_t{in.SegmentCount} * 6;
+  const uint32_t total = uint32_t{in.SegmentCount} * core::kShardsPerSegment;
   if (cursor >= total) {
     return core::Fail(Wrapf(ErrLifecycleTransition(), "purge of intent %s at slot %d of %d",
                             {core::HexEncode(intent_id), Dec(cursor), Dec(total)}));

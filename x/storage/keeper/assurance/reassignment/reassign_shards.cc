@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/state/intent_records.h"
@@ -75,7 +76,7 @@ core::Result<MsgReassignShardsResponse> ReassignStorageShards(const Keeper& k,
   }
   MsgReassignShardsResponse response;
   ASSIGN_OR_RETURN(auto receipts, receiptsBySlot(k, ctx, intent_id));
-  const uint32_t slots = uint32_t{intent.SegmentCount} * 6;
+  const uint32_t slots = uint32_t{intent.SegmentCount} * core::kShardsPerSegment;
   bool missing_any = false;
   for (uint32_t s = 0; s < slots && !missing_any; ++s) missing_any = !receipts.contains(s);
   if (!missing_any) return response;
@@ -116,7 +117,8 @@ core::Result<MsgReassignShardsResponse> ReassignStorageShards(const Keeper& k,
     std::map<size_t, uint32_t> placements;
     std::set<size_t> used;
     std::map<uint32_t, uint32_t> holders;
-    for (uint16_t s = segment * 6; s < segment * 6 + 6; ++s) {
+    for (uint16_t s = segment * core::kShardsPerSegment;
+         s < segment * core::kShardsPerSegment + core::kShardsPerSegment; ++s) {
       auto r = receipts.find(s);
       if (r == receipts.end()) {
         missing.push_back(s);
@@ -133,11 +135,13 @@ core::Result<MsgReassignShardsResponse> ReassignStorageShards(const Keeper& k,
     uint32_t most = 0;
     for (const auto& [miner, count] : holders) most = std::max(most, count);
     const uint32_t cap = std::max(base_cap, most);
-    const uint64_t shard_size = (uint64_t{seg.Size} + 3) / 4;
-    std::stable_partition(missing.begin(), missing.end(), [](uint16_t s) { return s % 6 < 4; });
-    std::array<uint32_t, 6> ids = seg.MinerIDs;
+    const uint64_t shard_size = (uint64_t{seg.Size} + core::kDataShards - 1) / core::kDataShards;
+    std::stable_partition(missing.begin(), missing.end(), [](uint16_t s) {
+      return s % core::kShardsPerSegment < core::kDataShards;
+    });
+    std::array<uint32_t, core::kShardsPerSegment> ids = seg.MinerIDs;
     for (uint16_t slot : missing) {
-      const uint8_t shard = static_cast<uint8_t>(slot % 6);
+      const uint8_t shard = static_cast<uint8_t>(slot % core::kShardsPerSegment);
       const uint32_t current = ids[shard];
       const bool distinct = shard < 4 && used.size() < required;
       size_t chosen = 0;

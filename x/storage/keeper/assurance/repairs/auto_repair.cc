@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/repairs/repair_reward.h"
 #include "x/storage/keeper/assurance/repairs/repair_task_store.h"
@@ -17,7 +18,8 @@ core::Status scheduleAutomaticRepair(const Keeper& k, chain::Context& ctx, const
   const int64_t now = ctx.BlockTime();
   ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, ctx, c.IntentID));
   if (!intent.found || !repairIntentLive(intent.value, now)) return {};
-  const uint16_t slot = static_cast<uint16_t>(c.SegmentIndex * 6 + c.ShardIndex);
+  const uint16_t slot =
+      static_cast<uint16_t>(c.SegmentIndex * core::kShardsPerSegment + c.ShardIndex);
   auto receipt = GetReceipt(k, ctx, c.IntentID, slot);
   if (!receipt || !receipt->found || receipt->value.MinerID != c.MinerID ||
       receipt->value.ShardHash != c.ShardHash) {

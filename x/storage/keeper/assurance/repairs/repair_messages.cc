@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/repairs/repair_projection.h"
 #include "x/storage/keeper/assurance/repairs/repair_proof.h"
@@ -30,7 +31,7 @@ core::Error State(std::string_view detail) { return Wrapf(ErrRepairTaskState(), 
 core::Bytes BytesOf(const Hash& h) { return core::Bytes(h.begin(), h.end()); }
 
 uint16_t SlotOf(const RepairTask& t) {
-  return static_cast<uint16_t>(t.SegmentIndex * 6 + t.ShardIndex);
+  return static_cast<uint16_t>(t.SegmentIndex * core::kShardsPerSegment + t.ShardIndex);
 }
 
 // The body on a branch of `ctx`, written with its events only on success.
@@ -69,7 +70,7 @@ ClaimWindow repairClaimDeadline(int64_t now, int64_t window, int64_t task_deadli
 core::Result<MsgRequestRepairResponse> requestRepairUncached(const Keeper& k, chain::Context& ctx,
                                                              const MsgRequestRepair* msg) {
   if (msg == nullptr || msg->IntentId.size() != 32 || msg->ShardHash.size() != 32 ||
-      msg->SegmentIndex > kRepairTaskMaxSegment || msg->ShardIndex >= 6 ||
+      msg->SegmentIndex > kRepairTaskMaxSegment || msg->ShardIndex >= core::kShardsPerSegment ||
       msg->ShardCid.size() > kRepairTaskMaxCID) {
     return core::Fail(InvalidRepair("malformed request"));
   }
@@ -80,7 +81,7 @@ core::Result<MsgRequestRepairResponse> requestRepairUncached(const Keeper& k, ch
   std::copy(msg->ShardHash.begin(), msg->ShardHash.end(), shard_hash.begin());
   const uint16_t segment = static_cast<uint16_t>(msg->SegmentIndex);
   const uint8_t shard = static_cast<uint8_t>(msg->ShardIndex);
-  const uint16_t slot = static_cast<uint16_t>(segment * 6 + shard);
+  const uint16_t slot = static_cast<uint16_t>(segment * core::kShardsPerSegment + shard);
   const Hash task_id = RepairTaskID(intent_id, segment, shard);
   ASSIGN_OR_RETURN(uint8_t reason, repairReason(msg->Reason));
   const int64_t now = ctx.BlockTime();

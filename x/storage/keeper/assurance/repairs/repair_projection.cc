@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/assurance/deletes/delete_tasks.h"
 #include "x/storage/keeper/assurance/tasks/task_errors.h"
@@ -139,8 +140,9 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
   }
   p.intent = std::move(intent->value);
   // 3. The geometry.
-  const uint16_t slot = static_cast<uint16_t>(task.SegmentIndex * 6 + task.ShardIndex);
-  if (slot >= uint32_t{p.intent.SegmentCount} * 6) {
+  const uint16_t slot =
+      static_cast<uint16_t>(task.SegmentIndex * core::kShardsPerSegment + task.ShardIndex);
+  if (slot >= uint32_t{p.intent.SegmentCount} * core::kShardsPerSegment) {
     return core::Fail(TaskInvalid("slot outside geometry"));
   }
   // 4. The commit summary.
@@ -296,7 +298,8 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
   receipts[slot] = p.newReceipt;
   // 21, 22. The segment's actual receipts.
   std::vector<uint32_t> after;
-  for (uint16_t s = task.SegmentIndex * 6; s < task.SegmentIndex * 6 + 6; ++s) {
+  for (uint16_t s = task.SegmentIndex * core::kShardsPerSegment;
+       s < task.SegmentIndex * core::kShardsPerSegment + core::kShardsPerSegment; ++s) {
     auto r = receipts.find(s);
     if (r != receipts.end()) after.push_back(r->second.MinerID);
   }
@@ -367,7 +370,8 @@ core::Result<repairProjection> buildRepairProjection(const Keeper& k, chain::Con
 core::Status commitRepairProjection(const Keeper& k, chain::Context& ctx, const RepairTask& task,
                                     repairProjection p) {
   const uint64_t size = task.ShardSize;
-  const uint16_t slot = static_cast<uint16_t>(task.SegmentIndex * 6 + task.ShardIndex);
+  const uint16_t slot =
+      static_cast<uint16_t>(task.SegmentIndex * core::kShardsPerSegment + task.ShardIndex);
   const uint32_t old_holder = p.oldReceipt.MinerID;
   const uint32_t new_holder = p.newReceipt.MinerID;
   const bool moves = old_holder != new_holder;

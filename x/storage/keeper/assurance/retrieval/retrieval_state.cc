@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/assurance_keys.h"
@@ -115,7 +116,8 @@ core::Status recordRetrievalProbeMiss(const Keeper& k, chain::Context& ctx,
   if (!miner.found) return core::Fail(ErrMinerNotFound());
   ASSIGN_OR_RETURN(RetrievalState s, StateOrFresh(k, ctx, probe.MinerID));
   ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, ctx, probe.IntentID));
-  const uint16_t slot = static_cast<uint16_t>(probe.SegmentIndex * 6 + probe.ShardIndex);
+  const uint16_t slot =
+      static_cast<uint16_t>(probe.SegmentIndex * core::kShardsPerSegment + probe.ShardIndex);
   ASSIGN_OR_RETURN(Found<Receipt> receipt, GetReceipt(k, ctx, probe.IntentID, slot));
   const std::string_view reason =
       retrievalProbeVoidReason(intent.found, receipt.found, ctx.BlockTime(), probe, miner.value,

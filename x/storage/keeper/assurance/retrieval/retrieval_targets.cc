@@ -5,6 +5,7 @@
 
 #include "platform/core/hex.h"
 #include "platform/core/sha256.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/economics_keys.h"
@@ -50,7 +51,7 @@ std::optional<RetrievalTarget> TargetOf(const Keeper& k, chain::Context& ctx, co
                                         const ActiveReceipt& row) {
   auto intent = GetIntent(k, ctx, row.IntentId);
   if (!intent || !intent->found) return std::nullopt;
-  const uint32_t slot = uint32_t{row.SegmentIndex} * 6 + row.ShardIndex;
+  const uint32_t slot = uint32_t{row.SegmentIndex} * core::kShardsPerSegment + row.ShardIndex;
   if (slot > 65535) return std::nullopt;
   auto receipt = GetReceipt(k, ctx, row.IntentId, static_cast<uint16_t>(slot));
   if (!receipt || !receipt->found || receipt->value.MinerID != m.MinerID ||
@@ -163,7 +164,7 @@ core::Status VerifyRetrievalLeaf(const Keeper& k, chain::Context& ctx,
   }
   ASSIGN_OR_RETURN(Found<Intent> intent, GetIntent(k, ctx, *intent_id));
   if (!intent.found) return core::Fail(ErrIntentNotFound());
-  const uint64_t slot = uint64_t{target.SegmentIndex} * 6 + target.ShardIndex;
+  const uint64_t slot = uint64_t{target.SegmentIndex} * core::kShardsPerSegment + target.ShardIndex;
   if (slot > 65535) return core::Fail(Wrapf(ErrInvalidRequest(), "probe slot out of range"));
   ASSIGN_OR_RETURN(Found<Receipt> receipt,
                    GetReceipt(k, ctx, *intent_id, static_cast<uint16_t>(slot)));

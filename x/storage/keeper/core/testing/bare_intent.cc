@@ -1,5 +1,7 @@
 #include "x/storage/keeper/core/testing/bare_intent.h"
 
+#include "platform/core/shard_geometry.h"
+
 namespace zelk::storage::keeper::testing {
 
 Intent BareIntent(uint8_t status, uint8_t storage_status) {
@@ -9,8 +11,8 @@ Intent BareIntent(uint8_t status, uint8_t storage_status) {
   in.FileSize = 1000;
   in.SegmentSize = 1000;
   in.SegmentCount = 1;
-  in.DataShards = 4;
-  in.ParityShards = 2;
+  in.DataShards = core::kDataShards;
+  in.ParityShards = core::kParityShards;
   in.LeafSize = 4096;
   in.CommitMode = 1;
   in.Status = status;

@@ -1,5 +1,6 @@
 #include "x/storage/keeper/core/testing/intent_messages.h"
 
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/rules/merkle.h"
 
 namespace zelk::storage::keeper::testing {
@@ -22,8 +23,10 @@ void SealRoots(MsgCreateIntent& m) {
   std::vector<Hash> roots;
   for (size_t i = 0; i < m.Segments.size(); ++i) {
     std::array<Hash, 6> hashes{};
-    for (size_t s = 0; s < 6 && i * 6 + s < m.ShardHashes.size(); ++s) {
-      const core::Bytes& b = m.ShardHashes[i * 6 + s];
+    for (size_t s = 0;
+         s < core::kShardsPerSegment && i * core::kShardsPerSegment + s < m.ShardHashes.size();
+         ++s) {
+      const core::Bytes& b = m.ShardHashes[i * core::kShardsPerSegment + s];
       if (b.size() == 32) std::copy(b.begin(), b.end(), hashes[s].begin());
     }
     Hash root = MerkleRoot(hashes);

@@ -6,6 +6,7 @@
 
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "platform/encoding/account_address.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
@@ -119,7 +120,7 @@ core::Status ModerationBridge::IterateIntentReceipts(chain::Context& ctx,
   ASSIGN_OR_RETURN(Found<Intent> found, keeper::GetIntent(k_, ctx, intent_id));
   if (!found.found) return core::Fail(NotFound());
   // Counted in 32 bits and bounded by the count itself, so no segment count wraps the walk.
-  const uint32_t slots = uint32_t{found.value.SegmentCount} * 6;
+  const uint32_t slots = uint32_t{found.value.SegmentCount} * core::kShardsPerSegment;
   for (uint32_t slot = 0; slot < slots; ++slot) {
     ASSIGN_OR_RETURN(Found<Receipt> r,
                      GetReceipt(k_, ctx, intent_id, static_cast<uint16_t>(slot)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/state/intent_records.h"
 #include "x/storage/keeper/core/state/release_tranches.h"
@@ -110,7 +111,7 @@ core::Result<IntentView> intentView(const Keeper& k, chain::Context& ctx, const 
       const uint32_t miner_id = seg.value.MinerIDs[p];
       if (miner_id == 0) continue;
       Hash shard_hash = seg.value.ShardHashes[p];
-      const uint32_t slot = uint32_t{s} * 6 + p;
+      const uint32_t slot = uint32_t{s} * core::kShardsPerSegment + p;
       if (!pinned && slot <= kMaxReceiptSlot) {
         auto r = GetReceipt(k, ctx, intent_id, static_cast<uint16_t>(slot));
         if (r && r->found) shard_hash = r->value.ShardHash;
@@ -162,7 +163,8 @@ core::Result<std::vector<MinerReceipt>> receiptViews(const Keeper& k, chain::Con
                                                      const Hash& intent_id, const Intent& in) {
   std::vector<MinerReceipt> out;
   // Receipt slots are 16-bit: a segment count beyond what they number has no further receipts.
-  const uint32_t slots = std::min<uint32_t>(uint32_t{in.SegmentCount} * 6, kMaxReceiptSlot + 1);
+  const uint32_t slots =
+      std::min<uint32_t>(uint32_t{in.SegmentCount} * core::kShardsPerSegment, kMaxReceiptSlot + 1);
   for (uint32_t j = 0; j < slots; ++j) {
     ASSIGN_OR_RETURN(Found<Receipt> r, GetReceipt(k, ctx, intent_id, static_cast<uint16_t>(j)));
     if (!r.found) continue;
@@ -174,7 +176,7 @@ core::Result<std::vector<MinerReceipt>> receiptViews(const Keeper& k, chain::Con
 MinerReceipt receiptView(const Keeper& k, chain::Context& ctx, const Hash& intent_id,
                          const Intent& in, uint16_t slot, const Receipt& receipt) {
   const bool pinned = in.CommitMode == kPinnedCommitMode;
-  const uint16_t segment = static_cast<uint16_t>(slot / 6);
+  const uint16_t segment = static_cast<uint16_t>(slot / core::kShardsPerSegment);
   MinerReceipt v;
   v.IntentId = intentIDText(intent_id);
   auto miner = GetMiner(k, ctx, receipt.MinerID);
@@ -190,7 +192,7 @@ MinerReceipt receiptView(const Keeper& k, chain::Context& ctx, const Hash& inten
     v.ShardSize = ShardSize(seg->value.Size, in.DataShards);
   }
   v.SegmentIndex = segment;
-  v.ShardIndex = static_cast<int32_t>(slot % 6);
+  v.ShardIndex = static_cast<int32_t>(slot % core::kShardsPerSegment);
   v.ShardHash = hex32(receipt.ShardHash);
   v.LeafSize = static_cast<int32_t>(in.LeafSize);
   v.User = renderAddrBech32(in.Owner);

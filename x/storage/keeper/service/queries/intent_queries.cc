@@ -1,5 +1,6 @@
 // The queries of intents, upload sessions and receipts.
 #include "platform/chain/sdk_context.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
 #include "x/storage/keeper/core/keys/key_bytes.h"
@@ -254,7 +255,10 @@ core::Result<QueryReceiptsResponse> StorageQueryServer::ReceiptsByShard(
         const Hash id = HashAt(key, 34);
         const auto slot = static_cast<uint16_t>(ReadBigEndian(key, 66, 2));
         ASSIGN_OR_RETURN(Found<storage::Intent> in, GetIntent(k_, ctx, id));
-        if (!in.found || uint32_t{slot} >= uint32_t{in.value.SegmentCount} * 6) return false;
+        if (!in.found ||
+            uint32_t{slot} >= uint32_t{in.value.SegmentCount} * core::kShardsPerSegment) {
+          return false;
+        }
         ASSIGN_OR_RETURN(Found<Receipt> receipt, GetReceipt(k_, ctx, id, slot));
         if (!receipt.found || receipt.value.ShardHash != shard) return false;
         r.Receipts.push_back(receiptView(k_, ctx, id, in.value, slot, receipt.value));

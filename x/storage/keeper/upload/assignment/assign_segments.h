@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/keeper/upload/assignment/segment_miners.h"
 #include "x/storage/types/rules/hash.h"
 
@@ -34,7 +35,7 @@ struct IntentAssignment {
 
 // (size + 3) / 4 in 64-bit arithmetic.
 inline uint64_t AssignmentShardSize(uint32_t segment_size) {
-  return (static_cast<uint64_t>(segment_size) + 3) / 4;
+  return (static_cast<uint64_t>(segment_size) + core::kDataShards - 1) / core::kDataShards;
 }
 
 // Candidates sorted by miner id. Errors: ErrNoFeasibleMinerSet() for no candidate or a segment

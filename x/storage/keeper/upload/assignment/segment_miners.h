@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/shard_geometry.h"
 #include "x/storage/types/records/state_miner.h"
 #include "x/storage/types/rules/hash.h"
 
 namespace zelk::storage::keeper {
 
-inline constexpr size_t kShardsPerSegment = 6;
+inline constexpr size_t kShardsPerSegment = core::kShardsPerSegment;
 
 // A miner that can take data: active, with free bytes (capacity less reserved and used).
 struct AssignmentCandidate {

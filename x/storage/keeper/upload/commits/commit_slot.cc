@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/hex.h"
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
@@ -27,8 +28,8 @@ constexpr uint8_t kStatusUploaded = 4;
 constexpr uint8_t kStatusFinalized = 5;
 constexpr uint8_t kStorageAwaitingUpload = 1;
 constexpr uint8_t kStorageCommitted = 2;
-constexpr uint8_t kCoveringShards = 4;
-constexpr uint8_t kMaxShardIndex = 5;
+constexpr uint8_t kCoveringShards = core::kDataShards;
+constexpr uint8_t kMaxShardIndex = core::kShardsPerSegment - 1;
 
 struct Diversity {
   bool satisfied = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
@@ -10,7 +11,7 @@
 namespace zelk::storage::keeper {
 
 namespace {
-constexpr uint64_t kDataShards = 4;
+constexpr uint64_t kDataShards = core::kDataShards;
 }  // namespace
 
 uint64_t segmentShardSize(const Intent& intent, uint16_t segment) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/core/base/keeper_errors.h"
 #include "x/storage/keeper/core/keys/intent_keys.h"
@@ -33,8 +34,8 @@ core::Status CheckGeometry(const CreateIntentPlan& plan, std::vector<SegmentWrit
     return core::Fail(Errorf("segment count %d outside 1..%d",
                              {Dec(intent.SegmentCount), Dec(kMaxIntentSegments)}));
   }
-  if (intent.AutoFinalize &&
-      static_cast<uint16_t>(intent.SegmentCount * 6) > kMaxAutoFinalizeReceipts) {
+  if (intent.AutoFinalize && static_cast<uint16_t>(intent.SegmentCount * core::kShardsPerSegment) >
+                                 kMaxAutoFinalizeReceipts) {
     return core::Fail("auto-finalize intent exceeds receipt cap");
   }
   if (plan.Segments.size() != intent.SegmentCount) {

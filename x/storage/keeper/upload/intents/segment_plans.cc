@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/shard_geometry.h"
 #include "platform/core/status_macros.h"
 #include "x/storage/keeper/upload/intents/hash32.h"
 #include "x/storage/keeper/upload/intents/intent_limits.h"
@@ -46,15 +47,15 @@ core::Result<ValidatedSegments> ValidateSegmentPlans(std::span<const SegmentPlan
 core::Result<std::vector<std::array<Hash, 6>>> ValidateShardHashes(
     std::span<const core::Bytes> shard_hashes, uint16_t segment_count,
     std::span<const Hash> segment_roots) {
-  const size_t want = static_cast<size_t>(segment_count) * 6;
+  const size_t want = static_cast<size_t>(segment_count) * core::kShardsPerSegment;
   if (shard_hashes.size() != want) {
     return core::Fail(Errorf("shard_hashes has %d entries, want %d",
                              {Dec(shard_hashes.size()), Dec(want)}));
   }
   std::vector<std::array<Hash, 6>> out(segment_count);
   for (size_t i = 0; i < segment_count; ++i) {
-    for (size_t j = 0; j < 6; ++j) {
-      const size_t at = i * 6 + j;
+    for (size_t j = 0; j < core::kShardsPerSegment; ++j) {
+      const size_t at = i * core::kShardsPerSegment + j;
       ASSIGN_OR_RETURN(out[i][j], Hash32(shard_hashes[at], "shard_hashes[" + Dec(at) + "]"));
     }
     if (i >= segment_roots.size() || MerkleRoot(out[i]) != segment_roots[i]) {

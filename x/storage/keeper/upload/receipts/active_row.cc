@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/shard_geometry.h"
 #include "x/storage/keeper/core/keys/commit_keys.h"
 
 namespace zelk::storage::keeper {
@@ -53,8 +54,8 @@ ActiveReceipt ActiveReceiptOf(const ActiveRow& row, const Receipt& receipt) {
   ActiveReceipt r;
   r.IntentId = row.intent_id;
   r.MinerID = row.miner;
-  r.SegmentIndex = static_cast<uint16_t>(row.slot / 6);
-  r.ShardIndex = static_cast<uint8_t>(row.slot % 6);
+  r.SegmentIndex = static_cast<uint16_t>(row.slot / core::kShardsPerSegment);
+  r.ShardIndex = static_cast<uint8_t>(row.slot % core::kShardsPerSegment);
   r.ShardHash = receipt.ShardHash;
   r.CommittedHeight = receipt.CommittedHeight;
   r.ActiveSeq = row.seq;

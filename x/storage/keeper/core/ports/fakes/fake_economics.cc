@@ -294,8 +294,9 @@ core::Result<SettledFee> FakeEconomics::SettleFinalize(chain::Context& ctx,
     pool -= base * core::BigInt(bps) / core::BigInt(10'000);
   }
   if (pool != miner_pool) {
-    return core::Fail("miner pool " + miner_pool.str() + " does not match settlement " +
-                      pool.str());
+    // As the keeper says it: the pool the shares leave, then the one the settlement names.
+    return core::Fail("miner pool " + pool.str() + " does not match settlement " +
+                      (settlement.MinerPool ? settlement.MinerPool->str() : "<nil>"));
   }
   pending_miner_release += pool;
   permanent_fund += reserve;
