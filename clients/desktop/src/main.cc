@@ -23,6 +23,7 @@
 #include "clients/desktop/src/process/miner_matcher.h"
 #include "clients/desktop/src/shell/application.h"
 #include "clients/desktop/src/shell/shell_commands.h"
+#include "clients/desktop/src/shell/test_overrides.h"
 #include "clients/desktop/src/signer/wallet_key_module.h"
 #include "clients/desktop/src/update/update_commands.h"
 #include "clients/desktop/src/update/update_installer.h"
@@ -58,6 +59,10 @@ zelk::core::Status NativeSetup(const std::filesystem::path& data_dir, EventSink&
   options.matcher = matcher;
   options.adopted = startup.adopted;
   options.logs = std::move(startup.logs);
+  if (auto floor = ReadTestOverrides().min_free_disk) {
+    options.mainnet_free_disk_floor = *floor;
+    options.testnet_free_disk_floor = *floor;
+  }
   auto manager = std::make_shared<mining::MiningManager>(std::move(options));
   for (Command& c : mining::MiningCommands(manager)) out.commands.push_back(std::move(c));
   out.mining = mining::MiningSeamOf(manager);

@@ -29,6 +29,7 @@
 #include "clients/desktop/src/shell/page_actions.h"
 #include "clients/desktop/src/shell/shell_commands.h"
 #include "clients/desktop/src/shell/test_mining.h"
+#include "clients/desktop/src/shell/test_overrides.h"
 #include "clients/desktop/src/shell/tray.h"
 #include "platform/os/atomic_write.h"
 
@@ -126,6 +127,9 @@ class App {
     if (ec) return Fail("Failed to setup app: app data dir: " + ec.message());
     channel_ = std::make_unique<Channel>(dispatcher_, StartLinks(args));
     channel_->OnWindowDrag([this] { Say("window drag"); });
+    if (auto config = TestModePageConfig(ReadTestOverrides())) {
+      channel_->SetTestModeConfig(std::move(*config));
+    }
     for (const SetupStep& step : steps_) {
       SetupOutput out;
       core::Status status = step(data_dir_, *channel_, out);
@@ -336,6 +340,17 @@ class App {
 
   // ---- test mode ----
 
+  // The whole screen as the X server shows it, the program's dialogs over its window.
+  static bool SnapshotScreen(const std::string& png) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                   gdk_window_get_height(root));
+    if (pixbuf == nullptr) return false;
+    const bool ok = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return ok;
+  }
+
   void StartTestControl() {
     GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
     g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnTestLine, this);
@@ -425,6 +440,8 @@ class App {
       }
     } else if (line.starts_with("tray ")) {
       OnTrayItem(line.substr(5));
+    } else if (line.starts_with("snapshot-screen ")) {
+      Say(SnapshotScreen(line.substr(16)) ? "snapshot ok" : "snapshot failed");
     } else if (line.starts_with("snapshot-page ")) {
       window_->SnapshotPage(line.substr(14),
                             [this](bool ok) { Say(ok ? "snapshot ok" : "snapshot failed"); });

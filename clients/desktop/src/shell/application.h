@@ -14,14 +14,16 @@ namespace zelk::desktop {
 // Environment read at start (by the first instance only):
 //   ZELK_DESKTOP_TEST=1        test mode: control lines on standard input ("close", "quit",
 //                              "exit-answer yes|no", "tray <item id>", "snapshot <png path>",
-//                              "snapshot-page <png path>", "visible?", "title?", and the lines
-//                              acting as a person of control_lines.h: "click", "type", "read",
+//                              "snapshot-page <png path>", "snapshot-screen <png path>" (the
+//                              whole screen, dialogs included), "visible?", "title?", and the
+//                              lines acting as a person of control_lines.h: "click", "type", "read",
 //                              "choose-files"), status lines on standard output, and an end
 //                              after ZELK_DESKTOP_TIMEOUT_MS (default 60,000) whatever happens.
 //   ZELK_DESKTOP_FIND_MS       in test mode only: how long "click", "type" and "read" wait for
 //                              their element (default 10,000).
 //   ZELK_DESKTOP_ASSETS_DIR    in test mode only: a folder served instead of the embedded page.
 //   ZELK_DESKTOP_TEST_MINER_PID in test mode only: a process that stands for a running miner.
+//   The overrides of test_overrides.h, in test mode only (the mining start's free-disk floor).
 int RunApp(int argc, char** argv, std::vector<SetupStep> setup_steps);
 
 }  // namespace zelk::desktop

@@ -60,14 +60,20 @@ Channel::Channel(Dispatcher& dispatcher, std::vector<std::string> start_links)
 
 void Channel::Attach(WebKitUserContentManager* manager, WebKitWebView* view) {
   view_ = view;
-  std::string script = ShellResource("bridge.js");
   std::string pattern = std::string(kAssetOrigin) + "/*";
   const gchar* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(manager, user_script);
-  webkit_user_script_unref(user_script);
+  const auto add_script = [&](const std::string& script) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(manager, user_script);
+    webkit_user_script_unref(user_script);
+  };
+  if (test_mode_config_) {
+    add_script("Object.defineProperty(window,'__ZELK_TEST_MODE__',{value:Object.freeze(" +
+               test_mode_config_->dump() + ")});");
+  }
+  add_script(ShellResource("bridge.js"));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "zelk", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::zelk", G_CALLBACK(OnMessage),
                    new Received({this, view}));

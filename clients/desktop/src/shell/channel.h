@@ -36,6 +36,10 @@ class Channel : public EventSink {
   // Installs the script and the handler on `manager`; `view` is the page's view.
   void Attach(WebKitUserContentManager* manager, WebKitWebView* view);
 
+  // Test mode only, before Attach: the page gets `config` as window.__ZELK_TEST_MODE__
+  // (read-only, frozen) before its own scripts run.
+  void SetTestModeConfig(nlohmann::json config) { test_mode_config_ = std::move(config); }
+
   // Any thread: delivers the event to the page's listeners on the main thread.
   void Emit(std::string_view name, const nlohmann::json& payload) override;
   void EmitOrdered(std::string_view name, const nlohmann::ordered_json& payload) override;
@@ -64,6 +68,7 @@ class Channel : public EventSink {
   std::map<std::string, std::vector<Listener>> listeners_;
   uint64_t next_listener_ = 1;
   std::function<void()> on_window_drag_;
+  std::optional<nlohmann::json> test_mode_config_;
 };
 
 }  // namespace zelk::desktop

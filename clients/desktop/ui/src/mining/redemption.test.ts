@@ -131,7 +131,15 @@ describe("countdown", () => {
     [Number.NaN, "0m 00s"],
     [59.9, "0m 59s"],
   ])("%d s reads %s", (seconds, text) => {
-    expect(formatRedeemCountdown(seconds)).toBe(text);
+    expect(formatRedeemCountdown(seconds, "en")).toBe(text);
+  });
+
+  it.each([
+    [90_061, "1 天 01 小时 01 分"],
+    [3_661, "1 小时 01 分 01 秒"],
+    [59, "0 分 59 秒"],
+  ])("%d s in Chinese reads %s", (seconds, text) => {
+    expect(formatRedeemCountdown(seconds, "zh")).toBe(text);
   });
 
   it("parts of a negative or non-finite count are all 0", () => {

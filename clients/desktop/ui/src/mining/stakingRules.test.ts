@@ -64,7 +64,11 @@ describe("the time left on an unbonding entry", () => {
     { at: now + 7 * 60 + 9, want: { state: "left", text: "7m 9s" } },
     { at: String(now + 9), want: { state: "left", text: "0m 9s" } },
   ])("matures at $at", ({ at, want }) => {
-    expect(unbondingLeft(at, now)).toEqual(want);
+    expect(unbondingLeft(at, now, "en")).toEqual(want);
+  });
+  it("writes the units in Chinese on Chinese pages", () => {
+    expect(unbondingLeft(now + 21 * 86_400, now, "zh")).toEqual({ state: "left", text: "21 天 0 小时" });
+    expect(unbondingLeft(now + 7 * 60 + 9, now, "zh")).toEqual({ state: "left", text: "7 分 9 秒" });
   });
 });
 

@@ -4,6 +4,8 @@
 // Amounts are wei as big integers; the checks answer text keys, which the views translate.
 
 import { parseOstToWei } from "../format/amounts";
+import type { Locale } from "./texts";
+import { redeemCountdownParts, writeUnits } from "./countdown";
 import { WEI_PER_OST } from "./startRequirements";
 
 export const MIN_DELEGATION_WEI = 1000n * WEI_PER_OST;
@@ -59,19 +61,13 @@ export function delegationShareWei(delegatedWei: bigint, percent: number): bigin
 }
 
 // The time left on an unbonding entry: none without a time, "ready" once it is due, else the
-// two largest units without leading zeros ("2d 5h", "5h 7m", "7m 9s").
+// two largest units without leading zeros ("2d 5h", "5h 7m", "7m 9s"; "2 天 5 小时" in Chinese).
 export type UnbondingLeft = { state: "none" } | { state: "ready" } | { state: "left"; text: string };
 
-export function unbondingLeft(maturesAtUnix: unknown, nowUnix: number): UnbondingLeft {
+export function unbondingLeft(maturesAtUnix: unknown, nowUnix: number, locale: Locale): UnbondingLeft {
   const at = typeof maturesAtUnix === "number" ? maturesAtUnix : Number(maturesAtUnix);
   if (maturesAtUnix === null || maturesAtUnix === undefined || maturesAtUnix === "" || !Number.isFinite(at) || at <= 0) return { state: "none" };
   const left = Math.floor(at - nowUnix);
   if (left <= 0) return { state: "ready" };
-  const days = Math.floor(left / 86_400);
-  const hours = Math.floor((left % 86_400) / 3600);
-  const minutes = Math.floor((left % 3600) / 60);
-  const seconds = left % 60;
-  if (days > 0) return { state: "left", text: `${days}d ${hours}h` };
-  if (hours > 0) return { state: "left", text: `${hours}h ${minutes}m` };
-  return { state: "left", text: `${minutes}m ${seconds}s` };
+  return { state: "left", text: writeUnits(locale, redeemCountdownParts(left), 2, false) };
 }

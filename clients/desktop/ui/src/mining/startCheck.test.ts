@@ -44,6 +44,7 @@ describe("checkMiningStart", () => {
     { name: "stake redeeming", facts: { redeemAtUnix: 1_800_000_100 }, key: "min_err_redeeming" },
     { name: "disk unreadable", facts: { diskFreeBytes: null }, key: "min_err_disk_read" },
     { name: "disk under the minimum", facts: { diskFreeBytes: 49e9 }, key: "min_err_disk_min", values: { free: "49 GB", min: "50 GB" } },
+    { name: "a floor given in place of the network's", facts: { minFreeDiskBytes: 1e9, diskFreeBytes: 0.5e9 }, key: "min_err_disk_min", values: { free: "500 MB", min: "1 GB" } },
     { name: "mainnet minimum", facts: { network: "mainnet", diskFreeBytes: 499e9 }, key: "min_err_disk_min", values: { free: "499 GB", min: "500 GB" } },
     { name: "stake under the floor", facts: { enteredStakeWei: ost(400) }, key: "min_err_stake_short", values: { min: "500 ZELK", current: "400 ZELK" } },
     {
@@ -77,6 +78,10 @@ describe("checkMiningStart", () => {
       dataDir: null,
     });
     expect(decision).toEqual({ ok: true, capacityBytes: 100e9, notice: null });
+  });
+
+  it("a floor given in place of the network's lets a small disk start", () => {
+    expect(checkMiningStart({ ...ready, minFreeDiskBytes: 1e9, diskFreeBytes: 2e9, capacityBytes: 1e9 })).toEqual({ ok: true, capacityBytes: 1e9, notice: null });
   });
 
   it("a capacity above the free disk is lowered to it with a notice", () => {

@@ -24,6 +24,8 @@ export interface MiningStartFacts {
   redeemAtUnix: number | null;
   nowUnix: number;
   network: string;
+  // The free disk a start needs, when given in place of the network's floor.
+  minFreeDiskBytes?: number;
   // Free bytes of the data directory's disk; null when they could not be read.
   diskFreeBytes: number | null;
   capacityBytes: number;
@@ -59,7 +61,7 @@ export function checkMiningStart(f: MiningStartFacts): MiningStartDecision {
     return refuse("min_err_redeeming", { time: timeText(f.locale, f.redeemAtUnix) });
   }
   if (f.diskFreeBytes === null || !Number.isFinite(f.diskFreeBytes)) return refuse("min_err_disk_read");
-  const minFree = miningMinFreeDiskBytes(f.network);
+  const minFree = f.minFreeDiskBytes ?? miningMinFreeDiskBytes(f.network);
   if (f.diskFreeBytes < minFree) {
     return refuse("min_err_disk_min", { free: formatSizeDecimal(f.diskFreeBytes), min: formatSizeDecimal(minFree) });
   }

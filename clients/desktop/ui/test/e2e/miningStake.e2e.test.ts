@@ -137,6 +137,29 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
     await shot(page, "03-ready-to-register");
     await shotZhDark(page, "03-ready-to-register");
 
+    // The miner program's long example fits its field, wide and narrow, in both languages.
+    const program = (await page.getByRole("textbox", { name: "Miner program" }).elementHandle())!;
+    const placeholderRoom = () =>
+      program.evaluate((input: HTMLInputElement) => {
+        const style = getComputedStyle(input);
+        const pen = document.createElement("canvas").getContext("2d")!;
+        pen.font = style.font;
+        return Math.floor(input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - pen.measureText(input.placeholder).width);
+      });
+    for (const [width, height] of [
+      [1600, 1000],
+      [1100, 760],
+    ] as const) {
+      await page.setViewportSize({ width, height });
+      for (const language of ["zh", "en"]) {
+        await page.evaluate((l) => window.__app.actions.mergeDesktop({ language: l } as never), language);
+        await program.scrollIntoViewIfNeeded();
+        expect(await placeholderRoom(), `${language} at ${width}x${height}`).toBeGreaterThanOrEqual(0);
+        await page.locator(".mining-advanced").screenshot({ path: join(OUT, `03-advanced-${language}-${width}.png`) });
+      }
+    }
+    await page.setViewportSize({ width: 1440, height: 1000 });
+
     // Registered on the chain with that stake and capacity.
     await config.getByRole("button", { name: "Stake and register" }).click();
     await page.getByText("Staked; the miner is registered on chain.").waitFor({ timeout: 60_000 });

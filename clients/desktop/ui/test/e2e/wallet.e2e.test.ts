@@ -252,6 +252,18 @@ describe.skipIf(!browserNetAvailable)("the PIN lock and the payment dialog in Ch
     const drawn = decodeURIComponent(((await code.getAttribute("src")) ?? "").replace(/^data:image\/svg\+xml;charset=utf-8,/, ""));
     expect(drawn).toBe(await QRCode.toString(familyAddress, RECEIVE_CODE_OPTIONS));
     await expect(code.boundingBox()).resolves.toMatchObject({ width: 184, height: 184 });
+    // The address under it reads as two lines of 21 characters.
+    const lineStarts = await page.locator(".receive-address").evaluate((element) => {
+      const text = element.firstChild!;
+      const tops = [...(text.textContent ?? "")].map((_, i) => {
+        const range = document.createRange();
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        return Math.round(range.getBoundingClientRect().top);
+      });
+      return tops.flatMap((top, i) => (i === 0 || top !== tops[i - 1] ? [i] : []));
+    });
+    expect(lineStarts).toEqual([0, 21]);
     await shot(page, "receive-en-light");
     await page.getByRole("button", { name: "Hide", exact: true }).click();
     await expect(page.locator(".receive-plate").count()).resolves.toBe(0);

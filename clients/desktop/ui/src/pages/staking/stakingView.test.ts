@@ -62,4 +62,5 @@ it("the countdown of an unbonding entry", () => {
   expect(unbondingText("en", undefined, 100)).toBe("—");
   expect(unbondingText("en", 100, 100)).toBe("Arrived");
   expect(unbondingText("en", 100 + 3 * 86_400 + 3600, 100)).toBe("Remaining 3d 1h");
+  expect(unbondingText("zh", 100 + 21 * 86_400, 100)).toBe("剩余 21 天 0 小时");
 });

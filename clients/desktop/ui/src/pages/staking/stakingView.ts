@@ -98,7 +98,7 @@ export function stakingRecordRows(locale: Locale, txs: readonly unknown[], kind:
 
 // The countdown of an unbonding entry as the page writes it.
 export function unbondingText(locale: Locale, maturesAtUnix: unknown, nowUnix: number): string {
-  const left = unbondingLeft(maturesAtUnix, nowUnix);
+  const left = unbondingLeft(maturesAtUnix, nowUnix, locale);
   if (left.state === "none") return "—";
   if (left.state === "ready") return t(locale, "st_ready");
   return tf(locale, "st_remaining", { time: left.text });

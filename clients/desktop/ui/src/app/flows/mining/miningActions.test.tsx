@@ -75,6 +75,24 @@ describe("starting mining", () => {
     expect(state.busy).toBe("");
   });
 
+  it("a miner that exits while its record is read keeps the exit notice, not the start notice", async () => {
+    const { h, started, m } = setup();
+    const api = h.store.getState().chainApi;
+    const getMiner = api.getMiner.bind(api);
+    api.getMiner = async (address: string) => {
+      if (started.length > 0) {
+        h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: false });
+        h.actions.setNotice("The miner exited: bad config");
+      }
+      return getMiner(address);
+    };
+    await m.startNow();
+    const state = h.store.getState();
+    expect(state.miningRuntime.running).toBe(false);
+    expect(state.notice).toBe("The miner exited: bad config");
+    expect(state.mining.session).toBeNull();
+  });
+
   it.each([
     ["a wallet without a key", { privateKey: "" }, "min_err_need_wallet"],
     ["a disk below the network's floor", { freeBytes: 10_000_000_000 }, "min_err_disk_min"],

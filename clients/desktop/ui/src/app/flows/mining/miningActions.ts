@@ -22,6 +22,7 @@ import { toCleanupStatus, toDataDirInfo, toMiningStatus, type DataDirInfo } from
 import { t, tf, type Locale } from "../../../texts/translate";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 import type { AppState, WalletRecord } from "../../store/types";
+import { miningDiskFloorBytes } from "./diskFloor";
 import { sendStakeTx } from "./stakeTx";
 import { loadDeleteTasks, loadMinerRecord, readDiskInfo, type MiningContext } from "./useMiningRoot";
 
@@ -301,6 +302,7 @@ export function createMiningActions(ctx: MiningContext) {
         redeemAtUnix: record && typeof record.redeem_at_unix === "number" && record.redeem_at_unix > 0 ? record.redeem_at_unix : null,
         nowUnix: Math.floor(Date.now() / 1000),
         network,
+        minFreeDiskBytes: miningDiskFloorBytes(network),
         diskFreeBytes: disk?.freeBytes ?? null,
         capacityBytes: config.capacity,
         enteredStakeWei: settingsStakeWei(config.stake),
@@ -336,6 +338,9 @@ export function createMiningActions(ctx: MiningContext) {
         actions.setMiningRuntime(runtime);
         if (runtime.running && runtime.addr !== "") actions.mergeMining({ addr: runtime.addr });
         const read = await loadMinerRecord(ctx);
+        // A miner that exited while its record was read has had its exit said already: no
+        // session and no start notice over that.
+        if (runtime.running && !store.getState().miningRuntime.running) return;
         if (runtime.running) {
           actions.patchMining({ session: { startedAt: Date.now(), rewardBaseline: weiToOstNumber((read.record ?? record)?.rewards) }, expectLocalProcess: true });
         } else {

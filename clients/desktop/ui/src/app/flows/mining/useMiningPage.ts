@@ -1,6 +1,6 @@
 // The mining page's inputs: the root's mining values and the actions the page may ask for.
 import { useMemo } from "react";
-import { miningMinFreeDiskBytes } from "../../../mining/startRequirements";
+import { miningDiskFloorBytes } from "./diskFloor";
 import { desktopNetworkDiagnostics } from "../../services/miningServices";
 import { useActions, useApp, useAppSelector } from "../../store/context";
 import { selectLocale, selectedWallet } from "../../store/selectors";
@@ -48,7 +48,7 @@ export function useMiningPage(): MiningViewProps {
     packaged,
     bridgePresent: (services.miningControl?.() ?? null) !== null,
     diskInfo: mining.diskInfo,
-    minDiskBytes: miningMinFreeDiskBytes(typeof network === "string" ? network : ""),
+    minDiskBytes: miningDiskFloorBytes(typeof network === "string" ? network : ""),
     capacityUnit: mining.capacityUnit,
     onCapacityUnit: (unit) => actions.patchMining({ capacityUnit: unit }),
     deleteTasks: mining.deleteTasks,

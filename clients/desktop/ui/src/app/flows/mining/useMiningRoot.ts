@@ -6,7 +6,7 @@ import { useEffect, useRef } from "react";
 import { minMinerStakeWei, paramCount } from "../../../format/chainParams";
 import { weiToOstNumber } from "../../../format/amounts";
 import { notificationFor } from "../../../mining/monitor";
-import { miningMinFreeDiskBytes } from "../../../mining/startRequirements";
+import { miningDiskFloorBytes } from "./diskFloor";
 import { toDiskSpace } from "../../../mining/status";
 import { saveMiningEvents, loadMiningEvents } from "../../../state/miningEvents";
 import type { AppActions, AppStore } from "../../store/actions";
@@ -172,7 +172,7 @@ function useMiningMonitor(ctx: MiningContext, refreshRuntime: () => Promise<void
           minStakeWei: minMinerStakeWei(state.chainStatus),
           maxConsecutiveFailures: paramCount(params(state).max_consecutive_failures) ?? 0,
           diskFreeBytes: state.mining.diskInfo?.freeBytes ?? null,
-          minDiskBytes: miningMinFreeDiskBytes(state.desktop.network),
+          minDiskBytes: miningDiskFloorBytes(state.desktop.network),
         },
         state.miningAlerts,
       );

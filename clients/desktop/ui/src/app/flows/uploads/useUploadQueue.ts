@@ -18,6 +18,7 @@ import { t, tf, type Locale } from "../../../texts/translate";
 import { closeUploadSession, createUploadSession } from "../../../uploads/queue/createUploadSession";
 import { DesktopUploadQueueHost, desktopSourceCommands, type AgentSecret, type TaskSource } from "../../../uploads/queue/host";
 import { isRetryableUploadError } from "../../../uploads/queue/errors";
+import { signerWhenSaved } from "./signerWhenSaved";
 import type { UploadTask } from "../../../uploads/queue/task";
 import { storageTerminateGasLimit } from "../../../uploads/queue/terminateQuote";
 import { committedSegmentsFromShards } from "../../../uploads/resumeRecords";
@@ -230,8 +231,8 @@ export function useUploadQueue(): void {
       actions.patch({ uploadTasks: [] });
       return end;
     }
-    void desktopAgentKeyServices
-      .txSigner({ address, name: "" })
+    const cancel = new AbortController();
+    void signerWhenSaved(() => desktopAgentKeyServices.txSigner({ address, name: "" }), cancel.signal)
       .then(async (signer) => {
         if (!live) return;
         host = createHost(api, address, store, actions, signer);
@@ -246,6 +247,7 @@ export function useUploadQueue(): void {
       });
     return () => {
       live = false;
+      cancel.abort();
       end();
     };
   }, [api, address, chainUrl, unlocked, store, actions]);

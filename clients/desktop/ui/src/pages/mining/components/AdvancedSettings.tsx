@@ -14,10 +14,11 @@ export interface AdvancedSettingsProps {
   onPickBin(): void;
 }
 
-const FIELDS: readonly { field: AdvancedField; label: string; placeholder?: string }[] = [
+// The miner program's field takes the whole row: its path and long example need the width.
+const FIELDS: readonly { field: AdvancedField; label: string; placeholder?: string; wide?: boolean }[] = [
   { field: "addr", label: "min_listen_addr" },
   { field: "endpoint", label: "min_public_addr" },
-  { field: "minerBin", label: "min_bin_path", placeholder: "min_bin_placeholder" },
+  { field: "minerBin", label: "min_bin_path", placeholder: "min_bin_placeholder", wide: true },
   { field: "p2pListen", label: "min_p2p_listen", placeholder: "/ip4/0.0.0.0/tcp/0" },
   { field: "p2pPeers", label: "min_p2p_peers", placeholder: "min_p2p_peers_hint" },
   { field: "chainRpc", label: "min_chain_rpc" },
@@ -37,11 +38,11 @@ export function AdvancedSettings({ locale, config, chainUrl, packaged, onConfig,
     <details className="mining-advanced">
       <summary>{text("min_advanced")}</summary>
       <div className="form-grid">
-        {FIELDS.filter((f) => f.field !== "minerBin" || !packaged).map(({ field, label, placeholder }) => {
+        {FIELDS.filter((f) => f.field !== "minerBin" || !packaged).map(({ field, label, placeholder, wide }) => {
           const value = typeof config[field] === "string" ? (config[field] as string) : "";
           const error = advancedFieldError(field, value);
           return (
-            <div key={field} className="field">
+            <div key={field} className={wide ? "field wide" : "field"}>
               <label className="field-label" htmlFor={`${id}-${field}`}>
                 {text(label)}
               </label>

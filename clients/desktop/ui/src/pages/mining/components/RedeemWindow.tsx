@@ -13,7 +13,7 @@ export function RedeemWindow({ locale, redeemAtUnix, nowMs, settling }: { locale
         <span className="redeem-window-label">{miningText(locale, "min_redeem_pending")}</span>
         <span className="redeem-window-badge asset-status warn">{miningText(locale, "min_redeem_locked")}</span>
       </div>
-      <strong className="redeem-window-count">{formatRedeemCountdown(left)}</strong>
+      <strong className="redeem-window-count">{formatRedeemCountdown(left, locale)}</strong>
       <p className="field-hint">{miningTextf(locale, "min_redeem_matures", { time: localDateTime(locale, redeemAtUnix) })}</p>
       <p className="field-hint">{miningText(locale, "min_redeem_pending_note")}</p>
     </div>

@@ -1,5 +1,7 @@
 // The receive plate: "loading" until the code is drawn, then the code of the address at 184 px;
 // a code that cannot be drawn leaves the address and the note without an image.
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { act } from "react";
 import { vi } from "vitest";
 import { render } from "../../../../test/render";
@@ -40,4 +42,14 @@ describe("the receive plate", () => {
     expect(decodeURIComponent(src.replace(/^data:image\/svg\+xml;charset=utf-8,/, ""))).toBe(await receiveCode.receiveCodeSvg(ADDRESS));
     await view.unmount();
   });
+});
+
+it("the address under the code is a box of 21 monospace characters, so it breaks at its half", async () => {
+  const view = await render(<ReceivePlate locale="en" address={ADDRESS} walletName="Main" />);
+  expect(view.host.querySelector("code.receive-address")?.textContent).toBe(ADDRESS);
+  await view.unmount();
+  const css = readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), "../../../styles/wallets.css"), "utf8");
+  const rule = /\.receive-address\s*\{([^}]*)\}/.exec(css)?.[1] ?? "";
+  expect(rule).toContain("inline-size: calc(21ch + 1px);");
+  expect(rule).toContain("overflow-wrap: anywhere;");
 });

@@ -1,0 +1,92 @@
+// The network a window test runs the program against on loopback: fakenet in node mode (the
+// chain application's modules, with a genesis that funds the given accounts and the miners)
+// and real zelk-miner daemons, each registered on the chain and serving the shard network.
+// Everything is stopped when the object goes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "clients/desktop/src/shell/tests/app_process.h"
+#include "clients/desktop/src/shell/tests/child_process.h"
+
+namespace zelk::desktop::testing {
+
+// The keys (hex, without 0x) of the network's miners, in order.
+extern const char* const kNetMinerKeys[3];
+
+// The lower-case 0x address of a private key in hex.
+std::string AddressOfKey(const std::string& hex);
+
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, std::string_view text);
+std::string Sha256Hex(std::string_view bytes);
+// `n` bytes that are the same for the same seed.
+std::string RandomBytes(size_t n, uint32_t seed);
+
+// The pids of the processes whose command line (its words joined by blanks) holds `needle`.
+std::vector<int> ProcessesWith(const std::string& needle);
+
+class NodeNet {
+ public:
+  // The accounts of `funded_keys` get 1,000,000 ZELK at genesis; `miners` (at most 3) daemons
+  // run with the keys of kNetMinerKeys; `app_state`, when an object, is merged over the node's
+  // module states (the genesis file's "app_state").
+  NodeNet(const std::filesystem::path& dir, std::vector<std::string> funded_keys,
+          size_t miners = 3, nlohmann::json app_state = nullptr);
+  ~NodeNet();
+  NodeNet(const NodeNet&) = delete;
+  NodeNet& operator=(const NodeNet&) = delete;
+
+  // Starts fakenet and the miners and waits until every miner is active and serving.
+  ::testing::AssertionResult Start();
+
+  const std::string& Gateway() const { return gateway_; }
+  const std::string& ChainRpc() const { return chain_rpc_; }
+  // The value of the counter `name` in each miner's /metrics, -1 where it cannot be read.
+  std::vector<long> Counter(const std::string& name) const;
+  std::string Logs() const;
+
+ private:
+  struct Miner {
+    std::string address;
+    std::string url;
+    std::unique_ptr<Child> child;
+  };
+  ::testing::AssertionResult WaitRegistered();
+
+  std::filesystem::path dir_;
+  std::vector<std::string> funded_keys_;
+  size_t miner_count_;
+  nlohmann::json app_state_;
+  std::unique_ptr<Child> fakenet_;
+  std::string gateway_;
+  std::string chain_rpc_;
+  std::vector<Miner> miners_;
+};
+
+// Ends, when it goes, every upload sidecar started for `gateway`: a program that a failing test
+// kills leaves its sidecar running until the sidecar's idle time runs out.
+class SidecarReaper {
+ public:
+  explicit SidecarReaper(std::string gateway) : gateway_(std::move(gateway)) {}
+  ~SidecarReaper();
+  SidecarReaper(const SidecarReaper&) = delete;
+  SidecarReaper& operator=(const SidecarReaper&) = delete;
+
+ private:
+  std::string gateway_;
+};
+
+// The private key `key_hex` (without 0x) sealed by the secret store of this session, as the
+// wallet page keeps it ("safe:" and this text in the state document): a first run of the
+// program under `home` seals it.
+::testing::AssertionResult SealKey(const TempHome& home, const std::string& key_hex,
+                                   std::string* sealed);
+
+}  // namespace zelk::desktop::testing

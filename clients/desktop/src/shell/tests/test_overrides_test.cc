@@ -1,0 +1,53 @@
+// The values test mode puts in place of the program's own: read only in test mode, and only
+// when they are numbers; what the page is told of them.
+#include "clients/desktop/src/shell/test_overrides.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace zelk::desktop {
+namespace {
+
+TEST(TestOverridesTest, TheFreeDiskFloorIsReadInTestModeOnly) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::optional<uint64_t> want;
+  } cases[] = {
+      {"test mode", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}},
+       1000000},
+      {"test mode, zero", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "0"}}, 0},
+      {"no test mode", {{"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}}, std::nullopt},
+      {"test mode off", {{"ZELK_DESKTOP_TEST", "0"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}},
+       std::nullopt},
+      {"test mode spelt otherwise",
+       {{"ZELK_DESKTOP_TEST", "true"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000"}},
+       std::nullopt},
+      {"not a number", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1GB"}},
+       std::nullopt},
+      {"negative", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "-1"}},
+       std::nullopt},
+      {"empty", {{"ZELK_DESKTOP_TEST", "1"}, {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", ""}}, std::nullopt},
+      {"not set", {{"ZELK_DESKTOP_TEST", "1"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TestOverrides got = ReadTestOverrides([&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    });
+    EXPECT_EQ(got.min_free_disk, c.want);
+    const auto page = TestModePageConfig(got);
+    if (c.want) {
+      ASSERT_TRUE(page.has_value());
+      EXPECT_EQ(*page, nlohmann::json({{"minFreeDiskBytes", *c.want}}));
+    } else {
+      EXPECT_FALSE(page.has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk::desktop

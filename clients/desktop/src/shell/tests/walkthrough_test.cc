@@ -1,0 +1,411 @@
+// A day with the program, in the real window under Xvfb (WebKitGTK, a session bus and a
+// keyring of its own), against fakenet in node mode and three real zelk-miner daemons, used
+// only as a person uses it: clicks, typing and file choices through the test-mode lines. The
+// person starts the program for the first time, makes a wallet from a new phrase and a PIN,
+// claims test coins, registers an agent key for uploads, mines with a real zelk-miner child of
+// the program, quits while it mines,
+// and starts again to the lock screen. The day runs once in English and once in Chinese; each
+// step leaves a screenshot in the walkthrough folder (the Chinese day in its "zh" folder) and
+// checks what the screen shows.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "clients/desktop/src/shell/tests/app_process.h"
+#include "clients/desktop/src/shell/tests/node_net.h"
+#include "clients/desktop/src/shell/tests/person_asks.h"
+#include "platform/http/tests/ports.h"
+
+namespace zelk::desktop::testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr auto kStart = 90s;
+constexpr const char* kPin = "2580";
+
+// The interface's texts in one language, as the person reads them.
+class Texts {
+ public:
+  explicit Texts(const std::string& locale) : locale_(locale) {
+    std::ifstream in(fs::path(ZELK_UI_DIR) / "src" / "texts" / (locale + ".json"));
+    texts_ = json::parse(in, nullptr, false);
+  }
+  const std::string& Locale() const { return locale_; }
+  // The text of `key`; the key itself when it has none (the check that reads it then fails).
+  std::string operator()(const std::string& key) const {
+    return texts_.is_object() && texts_.contains(key) ? texts_[key].get<std::string>() : key;
+  }
+  // The text of `key` with its placeholders' values.
+  std::string Fill(const std::string& key, const std::map<std::string, std::string>& values) const {
+    std::string text = (*this)(key);
+    for (const auto& [name, value] : values) {
+      const std::string mark = "{" + name + "}";
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    }
+    return text;
+  }
+  // The sidebar's entries (named in the navigation's own table, not in the text files).
+  std::string Nav(const std::string& id) const {
+    static const std::map<std::string, std::pair<std::string, std::string>> kNav = {
+        {"dashboard", {"Overview", "概览"}},      {"wallets", {"Wallet", "钱包"}},
+        {"data", {"Data", "数据"}},               {"collections", {"Collections", "集合"}},
+        {"agentkeys", {"Agent Key", "Agent Key"}}, {"mining", {"Mining", "挖矿"}},
+        {"miningconfig", {"Mining config", "挖矿配置"}}, {"settings", {"Settings", "设置"}}};
+    const auto& names = kNav.at(id);
+    return locale_ == "zh" ? names.second : names.first;
+  }
+
+ private:
+  std::string locale_;
+  json texts_;
+};
+
+// The quoted field of a control line.
+std::string Q(const std::string& text) { return json(text).dump(); }
+
+class Day {
+ public:
+  Day(const std::string& locale)
+      : t_(locale),
+        home_("walkthrough-" + locale),
+        net_(home_.Path(), {}, /*miners=*/3,
+             {{"storagev2", {{"params", {{"min_miner_capacity_bytes", "1000000000"}}}}}}),
+        shots_(fs::path(ZELK_WALKTHROUGH_DIR) / (locale == "en" ? "" : locale)) {
+    fs::create_directories(shots_);
+  }
+
+  ::testing::AssertionResult StartNet() { return net_.Start(); }
+
+  // The program started on this home, the state document holding only the chain to use
+  // (and the language) the first time: the build's test network is this node.
+  void Launch() {
+    const fs::path page = FirstStartInterface();
+    app_ = std::make_unique<AppProcess>(
+        home_.Path(), std::map<std::string, std::string>{
+                          {"ZELK_DESKTOP_ASSETS_DIR", page.string()},
+                          {"ZELK_DESKTOP_TIMEOUT_MS", "900000"},
+                          {"ZELK_DESKTOP_FIND_MS", "30000"},
+                          {"ZELK_DESKTOP_TEST_MIN_FREE_DISK", "1000000000"},
+                          {"OSTREL_MINER_BIN", ZELK_MINER_BIN},
+                          {"OSTREL_MINER_ALLOW_CUSTOM", "1"}});
+    ASSERT_TRUE(app_->WaitFor("loaded zelk-app://localhost/index.html", kStart));
+  }
+
+  AppProcess& App() { return *app_; }
+  const Texts& T() const { return t_; }
+  const TempHome& Home() const { return home_; }
+  NodeNet& Net() { return net_; }
+
+  void Shot(const std::string& name) {
+    app_->Send("snapshot-page " + (shots_ / (name + ".png")).string());
+    EXPECT_EQ(app_->WaitFor("snapshot ", 30s, /*prefix=*/true), "snapshot ok") << name;
+  }
+  void ScreenShot(const std::string& name) {
+    app_->Send("snapshot-screen " + (shots_ / (name + ".png")).string());
+    EXPECT_EQ(app_->WaitFor("snapshot ", 30s, /*prefix=*/true), "snapshot ok") << name;
+  }
+  std::string Ask(const std::string& line) { return app_->Ask(line); }
+  std::string Click(const std::string& role, const std::string& name) {
+    return app_->Ask("click " + role + " " + Q(name));
+  }
+  std::string Type(const std::string& role, const std::string& name, const std::string& text) {
+    return app_->Ask("type " + role + " " + Q(name) + " " + Q(text));
+  }
+  std::string Read(const std::string& role, const std::string& name) {
+    return ReadText(app_->Ask("read " + role + " " + Q(name)));
+  }
+  // The text at the element once it holds `needle`, else the last text read.
+  std::string ReadUntil(const std::string& role, const std::string& name,
+                        const std::string& needle, std::chrono::milliseconds limit = 60s) {
+    return ReadText(AskUntilHolds(*app_, "read " + role + " " + Q(name), needle, limit));
+  }
+  // The frame's notice once it holds `needle` ("" when it never did).
+  std::string Notice(const std::string& needle, std::chrono::milliseconds limit = 60s) {
+    std::string text = ReadUntil("status", "", needle, limit);
+    return text.find(needle) == std::string::npos ? "" : text;
+  }
+  std::string Nav(const std::string& id) { return Click("button", t_.Nav(id)); }
+  // Answers the payment dialog with the PIN when it asks.
+  void ApprovePayment(std::chrono::milliseconds limit = 20s) {
+    const std::string dialog = ReadUntil("dialog", t_("pay_auth_title"), t_("pay_auth_verify"), limit);
+    if (dialog.empty()) return;
+    EXPECT_EQ(Type("textbox", t_("lock_pin"), kPin), "type ok");
+    EXPECT_EQ(Click("button", t_("pay_auth_verify")), "click ok");
+  }
+
+  std::string FailLog() {
+    std::string shown;
+    for (const std::string& l : app_->Lines()) {
+      if (!l.starts_with("CONSOLE")) shown += l + "\n";
+    }
+    return shown + ReadFile(home_.DataDir() / "renderer-errors.log") + "\nminer:\n" +
+           ReadFile(home_.DataDir() / "miner.log");
+  }
+
+  void Quit() {
+    app_->Send("quit");
+    EXPECT_TRUE(app_->WaitFor("exiting", 60s));
+    EXPECT_EQ(app_->WaitExit(60s), 0);
+    app_.reset();
+  }
+
+ private:
+  fs::path FirstStartInterface() {
+    const fs::path page = home_.Path() / "page";
+    fs::remove_all(page);
+    fs::copy(fs::path(ZELK_TEST_EMBEDDED_INDEX).parent_path(), page, fs::copy_options::recursive);
+    std::string html = ReadFile(page / "index.html");
+    const size_t head = html.find("<head>");
+    if (head != std::string::npos) html.insert(head + 6, "<script src=\"./seed.js\"></script>");
+    WriteFile(page / "index.html", html);
+    const json state = {{"chainUrl", net_.Gateway()},
+                        {"testnetUrl", net_.Gateway()},
+                        {"language", t_.Locale()}};
+    WriteFile(page / "seed.js", "if (localStorage.getItem('zelk_desktop_state_v1') === null) "
+                                "localStorage.setItem('zelk_desktop_state_v1', " +
+                                    json(state.dump()).dump() + ");\n");
+    return page;
+  }
+
+  Texts t_;
+  TempHome home_;
+  NodeNet net_;
+  fs::path shots_;
+  std::unique_ptr<AppProcess> app_;
+};
+
+// 1. The first start: the splash gives way to the overview; a wallet from a new phrase; a PIN.
+void FirstStart(Day& d) {
+  const Texts& t = d.T();
+  std::this_thread::sleep_for(1500ms);  // the splash's first paint
+  d.Shot("01-splash");
+  const std::string overview = ClickUntilOk(d.App(), "button " + Q(t.Nav("dashboard")), 90s);
+  if (overview != "click ok") d.Shot("01-no-overview");
+  ASSERT_EQ(overview, "click ok") << d.FailLog();
+  d.Shot("01-overview");
+  ASSERT_EQ(d.Nav("wallets"), "click ok");
+  EXPECT_EQ(d.Type("textbox", t("wallet_name_field"), "Main"), "type ok");
+  ASSERT_EQ(d.Click("button", t("wallet_create_button")), "click ok");
+  EXPECT_NE(d.Notice(t("wallet_hd_created")), "") << d.FailLog();
+  d.Shot("01-wallet-created");
+  // The PIN, from the security settings.
+  ASSERT_EQ(d.Nav("settings"), "click ok");
+  ASSERT_EQ(d.Click("button", t.Locale() == "zh" ? "安全设置" : "Security"), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("security_wallet_pin") + " " + t("security_pin_unset")), 30s), "click ok") << d.FailLog();
+  EXPECT_EQ(d.Type("textbox", t("lock_pin_new_hint"), kPin), "type ok");
+  EXPECT_EQ(d.Type("textbox", t("lock_confirm"), kPin), "type ok");
+  d.Shot("01-pin");
+  ASSERT_EQ(d.Click("button", t("lock_set")), "click ok");
+  const std::string set = d.ReadUntil("button", t("security_wallet_pin") + " " + t("security_pin_set"),
+                                      t("security_pin_set"));
+  EXPECT_NE(set, "") << d.FailLog();
+  d.Shot("01-pin-set");
+}
+
+// 2. Test coins from the faucet: the balance and the activity list show them.
+void Faucet(Day& d) {
+  const Texts& t = d.T();
+  ASSERT_EQ(d.Nav("wallets"), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_faucet_button")), 30s), "click ok");
+  const std::string balance = t("wallet_balance");
+  const std::string main = AskUntil(
+      d.App(), "read main \"\"",
+      [&](const std::string& a) { return Figure(a, balance) == "1000 ZELK"; }, 60s);
+  EXPECT_EQ(Figure(main, balance), "1000 ZELK") << main;
+  // The claim in the activity list once the chain's history has it (the person refreshes).
+  const auto listed = [&](const std::string& a) {
+    const std::string first = Figure(a, t("wallet_history"));
+    return first != "" && first != t("wallet_history_empty");
+  };
+  std::string activity;
+  for (int i = 0; i < 9 && !listed(activity); ++i) {
+    if (i > 0) d.Click("button", t("wallet_refresh"));
+    activity = AskUntil(d.App(), "read main \"\"", listed, 10s);
+  }
+  EXPECT_TRUE(listed(activity)) << activity;
+  EXPECT_NE(ReadText(activity).find("+1000 ZELK"), std::string::npos) << activity;
+  d.Shot("02-faucet");
+}
+
+// The agent keys page once its list shows the key "Uploads" (the person refreshes it while the
+// chain's record is on its way).
+std::string AgentKeyListed(Day& d) {
+  const Texts& t = d.T();
+  std::string page;
+  for (int i = 0; i < 12; ++i) {
+    if (i > 0) d.Click("button", t("ak_refresh"));
+    page = d.ReadUntil("main", "", "Uploads", 5s);
+    if (page.find("Uploads") != std::string::npos) break;
+  }
+  return page;
+}
+
+// 3. An agent key for uploads, registered from the agent keys page without limits.
+void AgentKey(Day& d) {
+  const Texts& t = d.T();
+  ASSERT_EQ(d.Nav("agentkeys"), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("ak_new_key")), 30s), "click ok");
+  ASSERT_EQ(d.Type("textbox", t("ak_name"), "Uploads"), "type ok");
+  // The uploads' fees come out of its allowance: no limit.
+  for (const char* quota : {"ak_total", "ak_daily"}) {
+    EXPECT_EQ(d.Type("textbox", t(quota), "-1"), "type ok") << quota;
+  }
+  d.Shot("03-agent-key-form");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("ak_create")), 30s), "click ok") << d.FailLog();
+  d.ApprovePayment();
+  const std::string done = d.ReadUntil("dialog", t("ak_flow_done_title"), t("ak_flow_done_title"), 90s);
+  if (done.empty()) d.Shot("03-agent-key-failed");
+  ASSERT_NE(done, "") << d.Read("main", "") << "\n" << d.FailLog();
+  d.Shot("03-agent-key-created");
+  ASSERT_EQ(d.Click("button", t("ak_flow_close")), "click ok");
+  const std::string listed = AgentKeyListed(d);
+  EXPECT_NE(listed.find("Uploads"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(t("ak_active")), std::string::npos) << listed;
+  d.Shot("03-agent-key-listed");
+}
+
+// 6. Mining: a data directory and a stake on the mining config page, then the miner started
+// from the mining page runs as the program's child, its status moves, and it stops.
+std::string StatusCard(Day& d, const std::string& heading, std::chrono::milliseconds limit) {
+  const Texts& t = d.T();
+  const std::string want = "read ok " + json(t("min_node_title") + "\n" + heading + "\n").dump();
+  return AskUntilHolds(d.App(), "read region " + Q(t("min_node_title")),
+                       want.substr(0, want.size() - 1), limit);
+}
+
+// Starts the miner from the mining page: the status card once it says the miner runs, and the
+// one miner process on `data_dir`, whose pid the card shows.
+void StartMining(Day& d, const fs::path& data_dir, std::string* running, std::vector<int>* miner) {
+  const Texts& t = d.T();
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_start")), 60s), "click ok");
+  d.ApprovePayment();
+  *running = StatusCard(d, t("min_running"), 90s);
+  ASSERT_NE(Figure(*running, t("min_pid")), "") << *running << "\n" << d.FailLog();
+  *miner = ProcessesWith("-data " + data_dir.string());
+  ASSERT_EQ(miner->size(), 1u) << d.FailLog();
+  EXPECT_EQ(Figure(*running, t("min_pid")), std::to_string(miner->front())) << *running;
+}
+
+void Mine(Day& d, const fs::path& data_dir) {
+  const Texts& t = d.T();
+  fs::create_directories(data_dir);
+  ASSERT_EQ(d.Nav("miningconfig"), "click ok");
+  ASSERT_EQ(d.Ask("choose-files " + Q(data_dir.string())), "choose-files ok 1");
+  ASSERT_EQ(d.Click("button", t("min_pick_dir")), "click ok");
+  ASSERT_TRUE(Printed(d.App(), "chooser answered 1"));
+  EXPECT_EQ(d.ReadUntil("textbox", t("min_data_dir"), data_dir.string(), 30s), data_dir.string());
+  ASSERT_EQ(d.Click("button", "GB"), "click ok");
+  ASSERT_EQ(d.Type("spinbutton", t("min_capacity_label"), "10"), "type ok");
+  ASSERT_EQ(d.Type("spinbutton", t("min_stake_label"), "600"), "type ok");
+  d.Shot("06-mining-config");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("min_stake_action")), 60s), "click ok");
+  d.ApprovePayment();
+  EXPECT_NE(d.Notice(t("min_stake_done"), 90s), "") << d.FailLog();
+  d.Shot("06-staked");
+
+  ASSERT_EQ(d.Nav("mining"), "click ok");
+  std::string running;
+  std::vector<int> miner;
+  StartMining(d, data_dir, &running, &miner);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(Figure(running, t("min_onchain_stake")), "600 ZELK") << running;
+  d.Shot("06-mining");
+  const std::string uptime_label = t.Fill("min_session_uptime", {{"time", ""}});
+  const std::string uptime = LineStarting(running, uptime_label);
+  ASSERT_NE(uptime, "") << running;
+  const std::string later = AskUntil(
+      d.App(), "read region " + Q(t("min_node_title")),
+      [&](const std::string& a) { return LineStarting(a, uptime_label) != uptime; }, 60s);
+  EXPECT_NE(LineStarting(later, uptime_label), uptime) << later;
+  d.Shot("06-mining-later");
+  ASSERT_EQ(d.Click("button", t("min_stop")), "click ok");
+  const std::string stopped = StatusCard(d, t("min_stopped"), 60s);
+  EXPECT_EQ(Figure(stopped, t("min_pid")), "-") << stopped;
+  d.Shot("06-stopped");
+}
+
+// 7. Quitting while a miner runs: the exit dialog asks; answered, the miner stops with the
+// program.
+void QuitWhileMining(Day& d, const fs::path& data_dir) {
+  std::string running;
+  std::vector<int> miner;
+  StartMining(d, data_dir, &running, &miner);
+  if (::testing::Test::HasFatalFailure()) return;
+  d.App().Send("quit");
+  ASSERT_TRUE(d.App().WaitFor("exit-dialog", 30s)) << d.FailLog();
+  std::this_thread::sleep_for(1s);  // the dialog's first paint
+  d.ScreenShot("07-exit-dialog");
+  d.App().Send("exit-answer yes");
+  ASSERT_TRUE(d.App().WaitFor("exiting", 30s)) << d.FailLog();
+  const auto stopped = d.App().WaitFor("stopped ", 60s, /*prefix=*/true);
+  ASSERT_TRUE(stopped.has_value()) << d.FailLog();
+  EXPECT_TRUE(stopped->starts_with("stopped asked=1 killed=0")) << *stopped;
+  EXPECT_EQ(d.App().WaitExit(60s), 0);
+  EXPECT_TRUE(ProcessesWith("-data " + data_dir.string()).empty()) << "a miner was left running";
+  for (int pid : miner) EXPECT_NE(::kill(pid, 0), 0) << pid;
+}
+
+// 8. The next start asks for the PIN; unlocked, the wallet, its coins and the miner's
+// registration are still there.
+void StartAgain(Day& d, const fs::path& data_dir) {
+  const Texts& t = d.T();
+  d.Launch();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  EXPECT_EQ(d.ReadUntil("heading", t("lock_title"), t("lock_title"), 90s), t("lock_title"))
+      << d.FailLog();
+  // The splash goes before the field takes a click.
+  ASSERT_EQ(ClickUntilOk(d.App(), "textbox " + Q(t("lock_pin")), 60s), "click ok");
+  d.Shot("08-locked");
+  ASSERT_EQ(d.Type("textbox", t("lock_pin"), kPin), "type ok");
+  ASSERT_EQ(d.Click("button", t("lock_unlock")), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t.Nav("wallets")), 60s), "click ok");
+  const std::string main = d.ReadUntil("main", "", "Main");
+  EXPECT_NE(main.find("Main"), std::string::npos) << main;
+  EXPECT_NE(Figure("read ok " + json(main).dump(), t("wallet_balance")), "0 ZELK") << main;
+  d.Shot("08-wallet-again");
+  ASSERT_EQ(d.Nav("mining"), "click ok");
+  const std::string card = StatusCard(d, t("min_stopped"), 60s);
+  EXPECT_EQ(Figure(card, t("min_onchain_stake")), "600 ZELK") << card;
+  d.Shot("08-mining-again");
+  ASSERT_EQ(d.Nav("miningconfig"), "click ok");
+  EXPECT_EQ(d.ReadUntil("textbox", t("min_data_dir"), data_dir.string(), 30s), data_dir.string());
+  ASSERT_EQ(d.Nav("agentkeys"), "click ok");
+  const std::string keys = AgentKeyListed(d);
+  EXPECT_NE(keys.find(t("ak_active")), std::string::npos) << keys;
+  d.Shot("08-agent-key-again");
+}
+
+void RunDay(const std::string& locale) {
+  Day d(locale);
+  ASSERT_TRUE(d.StartNet());
+  d.Launch();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  FirstStart(d);
+  if (::testing::Test::HasFatalFailure()) return;
+  Faucet(d);
+  if (::testing::Test::HasFatalFailure()) return;
+  AgentKey(d);
+  if (::testing::Test::HasFatalFailure()) return;
+  const fs::path data_dir = d.Home().Path() / "mining-data";
+  Mine(d, data_dir);
+  if (::testing::Test::HasFatalFailure()) return;
+  QuitWhileMining(d, data_dir);
+  if (::testing::Test::HasFatalFailure()) return;
+  StartAgain(d, data_dir);
+  if (::testing::Test::HasFatalFailure()) return;
+  d.Quit();
+}
+
+TEST(WalkthroughTest, ADayInEnglish) { RunDay("en"); }
+TEST(WalkthroughTest, ADayInChinese) { RunDay("zh"); }
+
+}  // namespace
+}  // namespace zelk::desktop::testing

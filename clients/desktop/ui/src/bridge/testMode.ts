@@ -1,0 +1,22 @@
+// What a shell started in test mode hands the page before the page's own scripts run: the
+// shell defines `window.__ZELK_TEST_MODE__` (frozen) only in that mode, so an ordinary start,
+// and any browser, has none and every value here is the program's own.
+
+export interface ShellTestMode {
+  // The free disk a mining start needs, in bytes, in place of the network's floor.
+  minFreeDiskBytes?: number;
+}
+
+declare global {
+  interface Window {
+    __ZELK_TEST_MODE__?: ShellTestMode;
+  }
+}
+
+// The free-disk floor of the shell's test mode, or null outside test mode (and for a value
+// that is not a whole number of bytes).
+export function testModeMinFreeDiskBytes(): number | null {
+  const mode = typeof window === "undefined" ? undefined : window.__ZELK_TEST_MODE__;
+  const value = mode?.minFreeDiskBytes;
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : null;
+}
