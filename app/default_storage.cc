@@ -1,9 +1,9 @@
 #include "app/default_storage.h"
 
-#include "x/storage/keeper/blocks/keeper_block_services.h"
-#include "x/storage/keeper/finalization/deal_economics.h"
-#include "x/storage/keeper/finalize/auto_finalize_transient.h"
-#include "x/storage/keeper/purge/intent_purge.h"
+#include "x/storage/keeper/assurance/purge/intent_purge.h"
+#include "x/storage/keeper/service/blocks/keeper_block_services.h"
+#include "x/storage/keeper/upload/finalize/finalization_errors.h"
+#include "x/storage/keeper/upload/finalize/finalize_economics_for_intent.h"
 
 namespace zelk::app {
 

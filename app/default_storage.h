@@ -14,13 +14,13 @@
 #include <functional>
 #include <memory>
 
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/assurance_keeper.h"
+#include "x/storage/keeper/core/ports/block_services.h"
+#include "x/storage/keeper/money/economics/keeper_economics.h"
+#include "x/storage/keeper/registry/miners/miner_registry.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 #include "x/txblacklist/types/surface.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/economics/keeper_economics.h"
-#include "x/storage/keeper/finalize/auto_finalize_pass.h"
-#include "x/storage/keeper/ports/assurance_keeper.h"
-#include "x/storage/keeper/ports/block_services.h"
-#include "x/storage/keeper/registry/miner_registry.h"
 
 namespace zelk::app {
 

@@ -7,8 +7,8 @@
 #include "platform/proto/message.h"
 #include "platform/proto/registry.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/keeper/duty_quotas/free_duty.h"
-#include "x/storage/keeper/duty_quotas/maintenance_precheck.h"
+#include "x/storage/keeper/assurance/duty_quotas/free_duty.h"
+#include "x/storage/keeper/assurance/duty_quotas/maintenance_precheck.h"
 
 namespace zelk::app {
 

@@ -1,8 +1,8 @@
 // Fee-free duty transactions. A miner's maintenance duties (repair claims, repair completions
 // and delete completions) may be carried without a fee: a transaction with no fee coin whose
 // every message is one of these three is a fee-free duty transaction. The storage keeper meters
-// them (x/storage/keeper/duty_quotas): each message must pass its fee-exemption precheck, each
-// delivered transaction counts one attempt against the signer's maintenance quota of the
+// them (x/storage/keeper/assurance/duty_quotas): each message must pass its fee-exemption precheck,
+// each delivered transaction counts one attempt against the signer's maintenance quota of the
 // epoch, and at most two of a signer's may wait at once.
 //
 //   AdmitFreeDuty   at submission, on the node's check state: the prechecks, the signer's
@@ -23,7 +23,7 @@
 #include "platform/chain/context.h"
 #include "platform/core/error.h"
 #include "proto/google/protobuf/any.zpb.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::app {
 

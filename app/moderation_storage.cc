@@ -1,7 +1,7 @@
 #include "app/moderation_storage.h"
 
 #include "platform/core/status_macros.h"
-#include "x/storage/keeper/moderation/lifecycle_transitions.h"
+#include "x/storage/keeper/service/moderation/lifecycle_transitions.h"
 
 namespace zelk::app {
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "x/ostrel/types/expected_keepers.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/moderation/moderation_bridge.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/service/moderation/moderation_bridge.h"
 
 namespace zelk::app {
 

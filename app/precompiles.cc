@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/core/hex.h"
-#include "x/storage/keeper/economics/mining_claim_call.h"
+#include "x/storage/keeper/money/economics/mining_claim_call.h"
 #include "x/storage/types/rules/storage_precompile.h"
 
 namespace zelk::app {

@@ -2,7 +2,7 @@
 // one of their addresses runs the module operation behind it on the chain's context.
 //
 //   0x0000000000000000000000000000000000000a03  the storage precompile: claimMiningRewards()
-//       (x/storage/keeper/economics/mining_claim_call.h), the caller's vested mining rewards
+//       (x/storage/keeper/money/economics/mining_claim_call.h), the caller's vested mining rewards
 //       paid to its account; the ABI answer (claimed, claimable)
 //
 // An address without a precompile: "no precompile at 0x<address>".
@@ -12,7 +12,7 @@
 #include "platform/chain/evm_keeper.h"
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::app {
 

@@ -2,10 +2,10 @@
 
 #include "platform/chain/context.h"
 #include "x/agentkey/types/errors.h"
-#include "x/storage/keeper/agent_hooks/data_scope_hooks.h"
-#include "x/storage/keeper/agent_hooks/session_gas_hooks.h"
-#include "x/storage/keeper/agent_hooks/spend_rules.h"
-#include "x/storage/keeper/agent_hooks/upload_session_hooks.h"
+#include "x/storage/keeper/service/agent_hooks/data_scope_hooks.h"
+#include "x/storage/keeper/service/agent_hooks/session_gas_hooks.h"
+#include "x/storage/keeper/service/agent_hooks/spend_rules.h"
+#include "x/storage/keeper/service/agent_hooks/upload_session_hooks.h"
 
 namespace zelk::app {
 

@@ -19,7 +19,7 @@
 #include "x/agentkey/types/session_gas_revoker.h"
 #include "x/agentkey/types/spend_registry.h"
 #include "x/agentkey/types/upload_session.h"
-#include "x/storage/keeper/base/keeper.h"
+#include "x/storage/keeper/core/base/keeper.h"
 
 namespace zelk::app {
 

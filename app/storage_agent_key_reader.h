@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "x/agentkey/keeper/keeper.h"
-#include "x/storage/keeper/ports/agent_key_lookup.h"
+#include "x/storage/keeper/core/ports/agent_key_lookup.h"
 
 namespace zelk::app {
 

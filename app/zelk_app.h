@@ -11,6 +11,7 @@
 
 #include "app/default_storage.h"
 #include "app/moderation_storage.h"
+#include "app/multisig_wallets.h"
 #include "app/storage_agent_hooks.h"
 #include "app/storage_agent_key_reader.h"
 #include "platform/chain/application.h"
@@ -20,12 +21,11 @@
 #include "platform/chain/fakes/fake_evm_keeper.h"
 #include "platform/chain/fakes/fake_fee_grant_keeper.h"
 #include "platform/chain/fakes/fake_staking_keeper.h"
-#include "app/multisig_wallets.h"
 #include "x/agentkey/module/agent_key_module.h"
 #include "x/multisig/module/multisig_module.h"
 #include "x/ostrel/module/moderation_module.h"
 #include "x/retrieval/types/module_init.h"
-#include "x/storage/keeper/module/storage_module.h"
+#include "x/storage/keeper/service/module/storage_module.h"
 #include "x/txblacklist/types/module_init.h"
 #include "x/txblacklist/types/surface.h"
 

@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "x/storage/keeper/challenges/challenge_gen.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/params/params_store.h"
-#include "x/storage/keeper/ports/fakes/keeper_harness.h"
-#include "x/storage/keeper/probes/probe_gen.h"
-#include "x/storage/keeper/registry/miner_registry.h"
-#include "x/storage/keeper/registry/miner_store.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/assurance/challenges/challenge_gen.h"
+#include "x/storage/keeper/assurance/probes/probe_gen.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/registry/miners/miner_registry.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/records/state_receipt.h"
 

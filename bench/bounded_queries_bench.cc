@@ -23,26 +23,26 @@
 #include <string>
 #include <vector>
 
+#include "bench/small_large_timing.h"
+#include "bench/spread_ids.h"
 #include "platform/chain/capturing_logger.h"
 #include "platform/chain/context.h"
 #include "platform/chain/errors_registry.h"
 #include "platform/chain/grpc_query_router.h"
 #include "platform/chain/store/root_multi_store.h"
-#include "bench/small_large_timing.h"
-#include "bench/spread_ids.h"
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
 #include "x/ostrel/keeper/keeper.h"
 #include "x/ostrel/types/store_keys.h"
-#include "x/storage/keeper/challenges/challenge_state.h"
-#include "x/storage/keeper/ports/fakes/keeper_harness.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/queries/query_server.h"
-#include "x/storage/keeper/receipts/active_projection.h"
-#include "x/storage/keeper/receipts/active_row.h"
-#include "x/storage/keeper/sessions/session_store.h"
-#include "x/storage/keeper/sessions/tests/session_sample.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/assurance/challenges/challenge_state.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/service/queries/query_server.h"
+#include "x/storage/keeper/upload/receipts/active_projection.h"
+#include "x/storage/keeper/upload/receipts/active_row.h"
+#include "x/storage/keeper/upload/sessions/session_store.h"
+#include "x/storage/keeper/upload/sessions/tests/session_sample.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "platform/chain/store/gas_meter.h"
 #include "platform/chain/store/root_multi_store.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/base/keeper.h"
-#include "x/storage/keeper/intents/create_storage_intent.h"
-#include "x/storage/keeper/ports/fakes/fake_economics.h"
-#include "x/storage/keeper/ports/fakes/fake_registry.h"
-#include "x/storage/keeper/upload_msgs/upload_msg_server.h"
+#include "x/storage/keeper/core/base/keeper.h"
+#include "x/storage/keeper/core/ports/fakes/fake_economics.h"
+#include "x/storage/keeper/core/ports/fakes/fake_registry.h"
+#include "x/storage/keeper/service/msg_server/storage_msg_server.h"
+#include "x/storage/keeper/upload/intents/create_storage_intent.h"
 #include "x/storage/types/module/module_codec.h"
 #include "x/storage/types/module/module_init.h"
 #include "x/storage/types/rules/merkle.h"
@@ -85,7 +85,7 @@ class Chain {
     stores_.Mount(key_);
     ok_ = zelk::storage::InitStorageModule().has_value() &&
           zelk::storage::RegisterInterfaces(interfaces_).has_value() &&
-          keeper::RegisterUploadMsgServer(router_, server_).has_value();
+          keeper::RegisterStorageMsgServer(router_, server_).has_value();
     economics_.quote = {zelk::core::BigInt(1000), zelk::core::BigInt(10)};
     chain::Context ctx = Ctx();
     for (uint32_t id = 1; id <= kMiners && ok_; ++id) {
@@ -124,7 +124,7 @@ class Chain {
   keeper::fakes::FakeEconomics economics_;
   keeper::fakes::FakeRegistry registry_;
   keeper::Keeper keeper_;
-  keeper::UploadMsgServer server_;
+  keeper::StorageMsgServer server_;
   chain::InterfaceRegistry interfaces_;
   chain::MsgServiceRouter router_;
   bool ok_ = false;

@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cstdint>
 
-#include "x/storage/keeper/economics/epoch_budget.h"
-#include "x/storage/keeper/emission/epoch_distribution.h"
-#include "x/storage/keeper/economics/vesting_liability.h"
-#include "x/storage/keeper/keys/economics_keys.h"
-#include "x/storage/keeper/keys/miner_keys.h"
-#include "x/storage/keeper/ports/fakes/keeper_harness.h"
-#include "x/storage/keeper/registry/miner_aggregates.h"
+#include "x/storage/keeper/core/keys/economics_keys.h"
+#include "x/storage/keeper/core/keys/miner_keys.h"
+#include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
+#include "x/storage/keeper/money/economics/epoch_budget.h"
+#include "x/storage/keeper/money/economics/vesting_liability.h"
+#include "x/storage/keeper/money/emission/epoch_distribution.h"
+#include "x/storage/keeper/registry/miners/miner_aggregates.h"
 #include "x/storage/types/params/params_defaults.h"
 #include "x/storage/types/records/state_miner.h"
 #include "x/storage/types/records/state_mining.h"

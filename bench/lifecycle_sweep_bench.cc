@@ -18,14 +18,14 @@
 #include <memory>
 #include <vector>
 
-#include "x/storage/keeper/finalize/auto_finalize_pass.h"
-#include "x/storage/keeper/keys/commit_keys.h"
-#include "x/storage/keeper/keys/intent_keys.h"
-#include "x/storage/keeper/keys/key_bytes.h"
-#include "x/storage/keeper/keys/prefixes.h"
-#include "x/storage/keeper/lifecycle/lifecycle_sweep.h"
-#include "x/storage/keeper/ports/fakes/keeper_harness.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/keys/commit_keys.h"
+#include "x/storage/keeper/core/keys/intent_keys.h"
+#include "x/storage/keeper/core/keys/key_bytes.h"
+#include "x/storage/keeper/core/keys/prefixes.h"
+#include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/deal/lifecycle/lifecycle_sweep.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_pass.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "platform/chain/grpc_query_router.h"
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/collections/collection_store.h"
-#include "x/storage/keeper/ports/fakes/keeper_harness.h"
-#include "x/storage/keeper/queries/query_server.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/core/ports/fakes/keeper_harness.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/registry/collections/collection_store.h"
+#include "x/storage/keeper/service/queries/query_server.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/core/hex.h"
-#include "x/storage/keeper/agent_hooks/hook_ids.h"
+#include "x/storage/keeper/service/agent_hooks/hook_ids.h"
 #include "x/storage/types/records/all_zero.h"
 
 namespace {

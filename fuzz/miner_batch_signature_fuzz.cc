@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "x/storage/keeper/commits/miner_batch_signature.h"
+#include "x/storage/keeper/upload/commits/miner_batch_signature.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zelk::storage::Hash digest{};

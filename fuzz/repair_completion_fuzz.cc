@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "proto/zelk/storage/storage.zpb.h"
-#include "x/storage/keeper/repairs/repair_proof.h"
+#include "x/storage/keeper/assurance/repairs/repair_proof.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

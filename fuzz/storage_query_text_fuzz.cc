@@ -12,7 +12,7 @@
 #include "platform/chain/query_status.h"
 #include "platform/core/hex.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/queries/query_text.h"
+#include "x/storage/keeper/service/queries/query_text.h"
 
 namespace {
 

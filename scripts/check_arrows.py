@@ -37,6 +37,23 @@ LAYERS = [
     # The types that other modules' keepers use: the transaction blacklist's pause reader and
     # pause exemption list, and the retrieval module's probe target record.
     (3.5, ["x/txblacklist", "x/retrieval"]),
+    # The storage keeper in its own sub-layers, over the storage types (of x/* below): a part may
+    # link the parts of lower sub-layers only. Listed ahead of x/*, which would hold them all
+    # as one group otherwise. The core (ports, keys, the keeper record, state, parameters).
+    (4.1, ["x/storage/keeper/core"]),
+    # The upload of an intent up to its deal: assignment, sessions, intents, commits, receipts
+    # and the finalisation.
+    (4.2, ["x/storage/keeper/upload"]),
+    # A deal after its finalisation: the lifecycle, the owner's deal messages, transfer.
+    (4.3, ["x/storage/keeper/deal"]),
+    # The miners, collections and key envelopes on record.
+    (4.4, ["x/storage/keeper/registry"]),
+    # Challenges, retrieval, repairs and deletes, expiry, purge, reassignment.
+    (4.5, ["x/storage/keeper/assurance"]),
+    # The economics and the emission.
+    (4.6, ["x/storage/keeper/money"]),
+    # The Msg and Query services, the block services, the other modules' answers, the module.
+    (4.7, ["x/storage/keeper/service"]),
     (4, ["x/*", "config", "uploadauth", "legacysign", "erasure"]),
     (5, ["p2pnet", "app"]),
     # The upload client pushes shards over the shard network's host and protocols.
@@ -85,9 +102,10 @@ INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 RAW_STRING_RE = re.compile(r'R"([^()\\ ]{0,16})\((.*?)\)\1"', re.DOTALL)
 LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
 # Folders whose libraries a test (a target that zelk_test makes, which links GoogleTest's main)
-# may link from any layer: the fake network that tests run a program's parts against, and the
-# reader of the committed vector files.
-TEST_ONLY_FOLDERS = ["testing/fakenet", "testing/vectors"]
+# may link from any layer: the fake network that tests run a program's parts against, the
+# reader of the committed vector files, and the storage keeper's test chain with the module's
+# one Msg service, through which a keeper part's tests drive that part.
+TEST_ONLY_FOLDERS = ["testing/fakenet", "testing/vectors", "x/storage/keeper/service/testing"]
 TEST_MAIN = "GTest::gtest_main"
 
 

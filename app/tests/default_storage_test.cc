@@ -14,10 +14,9 @@
 #include "app/tests/default_wired_app.h"
 #include "platform/core/hex.h"
 #include "proto/zelk/moderation/v1/ostrel.zpb.h"
-#include "x/storage/keeper/finalization/finalization_errors.h"
-#include "x/storage/keeper/finalize/auto_finalize_transient.h"
-#include "x/storage/keeper/purge/intent_purge.h"
-#include "x/storage/keeper/state/intent_records.h"
+#include "x/storage/keeper/assurance/purge/intent_purge.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/upload/finalize/finalization_errors.h"
 #include "x/storage/types/params/params_defaults.h"
 
 namespace zelk::app::testing {

@@ -1,5 +1,5 @@
 // An application wired by WireDefaultStorage for tests, with its end-block steps recorded
-// (x/storage/keeper/testing/recording_blocks.h): a pause switch, a fake assurance service, a
+// (x/storage/keeper/core/testing/recording_blocks.h): a pause switch, a fake assurance service, a
 // block driver, "mint" money and the storage books.
 #pragma once
 
@@ -14,13 +14,13 @@
 #include "platform/chain/any.h"
 #include "platform/chain/block_driver.h"
 #include "platform/chain/coins.h"
-#include "x/txblacklist/types/fake_surface_pause_reader.h"
 #include "platform/chain/module_address.h"
 #include "platform/encoding/account_address.h"
-#include "x/storage/keeper/blocks/keeper_block_services.h"
-#include "x/storage/keeper/economics/solvency.h"
-#include "x/storage/keeper/ports/fakes/fake_assurance.h"
-#include "x/storage/keeper/testing/recording_blocks.h"
+#include "x/storage/keeper/core/ports/fakes/fake_assurance.h"
+#include "x/storage/keeper/core/testing/recording_blocks.h"
+#include "x/storage/keeper/money/economics/solvency.h"
+#include "x/storage/keeper/service/blocks/keeper_block_services.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
 
 namespace zelk::app::testing {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/tests/default_wired_app.h"
-#include "x/storage/keeper/commits/tests/commit_fixture.h"
-#include "x/storage/keeper/ports/fakes/fake_registry.h"
-#include "x/storage/keeper/state/intent_records.h"
-#include "x/storage/keeper/testing/intent_messages.h"
-#include "x/storage/keeper/testing/tx_response.h"
+#include "x/storage/keeper/core/ports/fakes/fake_registry.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/intent_messages.h"
+#include "x/storage/keeper/core/testing/tx_response.h"
+#include "x/storage/keeper/upload/commits/tests/commit_fixture.h"
 
 namespace zelk::app::testing {
 namespace {

@@ -211,5 +211,55 @@ class CheckArrowsTest(unittest.TestCase):
         self.assertEqual(len(problems), 1, problems)
         self.assertIn("prove_oracle_test links zelk_oracle", problems[0])
 
+    def keeper_tree(self):
+        """A folder of four of the storage keeper's parts, and its test chain."""
+        f = self.f
+        for folder, name in (("x/storage/keeper/core/base", "zelk_keeper_base"),
+                             ("x/storage/keeper/upload/commits", "zelk_keeper_commits"),
+                             ("x/storage/keeper/deal/lifecycle", "zelk_keeper_lifecycle"),
+                             ("x/storage/keeper/service/msg_server", "zelk_keeper_msgs"),
+                             ("x/storage/keeper/service/testing", "zelk_keeper_msg_testing")):
+            f.file(f"{folder}/a.cc", "")
+            f.target(name, "STATIC_LIBRARY", folder, ["a.cc"], ["zelk_core"], ["zelk_core"])
+
+    def test_keeper_parts_follow_their_order(self):
+        self.keeper_tree()
+        self.f.target("zelk_keeper_finalize", "STATIC_LIBRARY", "x/storage/keeper/upload/finalize",
+                      [], ["zelk_keeper_commits", "zelk_keeper_base"])
+        self.f.target("zelk_keeper_module", "STATIC_LIBRARY", "x/storage/keeper/service/module",
+                      [], ["zelk_keeper_msgs", "zelk_keeper_lifecycle", "zelk_keeper_base"])
+        self.assertEqual(self.f.problems(), [])
+
+    def test_keeper_wrong_arrows_are_reported(self):
+        cases = [
+            # The core reaching up into the upload.
+            ("zelk_k1", "x/storage/keeper/core/state", "zelk_keeper_commits"),
+            # The upload reaching up into the deal, and into the services.
+            ("zelk_k2", "x/storage/keeper/upload/receipts", "zelk_keeper_lifecycle"),
+            ("zelk_k3", "x/storage/keeper/upload/receipts", "zelk_keeper_msgs"),
+            # A library of a part linking the test chain.
+            ("zelk_k4", "x/storage/keeper/deal/messages", "zelk_keeper_msg_testing"),
+        ]
+        for name, folder, dep in cases:
+            with self.subTest(name=name):
+                self.f.lines = []
+                base_tree(self.f)
+                self.keeper_tree()
+                self.f.target(name, "STATIC_LIBRARY", folder, [], [dep])
+                problems = self.f.problems()
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(f"target {name} links {dep}", problems[0])
+
+    def test_a_keeper_test_may_link_the_test_chain(self):
+        self.keeper_tree()
+        self.f.file("x/storage/keeper/upload/commits/tests/chain_test.cc",
+                    '#include "x/storage/keeper/service/testing/chain.h"\n')
+        self.f.file("x/storage/keeper/service/testing/chain.h")
+        self.f.target("commit_chain_test", "EXECUTABLE", "x/storage/keeper/upload/commits",
+                      ["tests/chain_test.cc"],
+                      ["zelk_keeper_commits", "zelk_keeper_msg_testing", "GTest::gtest_main"])
+        self.assertEqual(self.f.problems(), [])
+
+
 if __name__ == "__main__":
     unittest.main()

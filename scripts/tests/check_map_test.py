@@ -15,7 +15,7 @@ GOOD_MAP = """# Architecture
 | folder | what it holds |
 |---|---|
 | `platform/core` | error values |
-| `x/storage/keeper/intents` | intent creation |
+| `x/storage/keeper/upload/intents` | intent creation |
 | `clients/desktop/ui/src/chain` | the gateway client |
 | `clients/desktop/ui/src/pages` | the pages |
 | `clients/desktop/ui/src/pages/data` | the data page |
@@ -31,12 +31,12 @@ class Fixture:
         self.root = os.path.join(tmp, "src")
         self.manifest = os.path.join(tmp, "manifest.tsv")
         self.lines = []
-        for folder in ["platform/core", "x/storage/keeper/intents", "x/storage/keeper/tests",
+        for folder in ["platform/core", "x/storage/keeper/upload/intents", "x/storage/keeper/tests",
                        "clients/desktop/ui/src/chain", "clients/desktop/ui/src/pages/data",
                        "clients/desktop/ui/src/pages/data/components"]:
             os.makedirs(os.path.join(self.root, folder), exist_ok=True)
         self.library("zelk_core", "platform/core")
-        self.library("storage_intents", "x/storage/keeper/intents")
+        self.library("storage_intents", "x/storage/keeper/upload/intents")
         # A test program's folder needs no row of its own.
         self.lines.append("\t".join(["intents_test", "EXECUTABLE",
                                      os.path.join(self.root, "x/storage/keeper/tests"), "", "",
@@ -75,9 +75,9 @@ class CheckMapTest(unittest.TestCase):
     def test_each_fault_is_named(self):
         cases = [
             # (what changes, the text the one finding holds)
-            ("library", "no row for the library folder `x/storage/keeper/repairs`"),
+            ("library", "no row for the library folder `x/storage/keeper/assurance/repairs`"),
             ("web", "no row for the web interface's folder `clients/desktop/ui/src/keys`"),
-            ("stale", "`x/storage/keeper/finalize` is not a folder of the tree"),
+            ("stale", "`x/storage/keeper/upload/finalize` is not a folder of the tree"),
             ("two", "names 2"),
             ("none", "names 0"),
             ("twice", "has a row already"),
@@ -88,13 +88,13 @@ class CheckMapTest(unittest.TestCase):
                     f = Fixture(tmp)
                     text = GOOD_MAP
                     if change == "library":
-                        f.library("storage_repairs", "x/storage/keeper/repairs")
+                        f.library("storage_repairs", "x/storage/keeper/assurance/repairs")
                     elif change == "web":
                         os.makedirs(os.path.join(f.root, "clients/desktop/ui/src/keys"))
                     else:
                         row = {
-                            "stale": "| `x/storage/keeper/finalize` | gone |",
-                            "two": "| `platform/core`, `x/storage/keeper/intents` | both |",
+                            "stale": "| `x/storage/keeper/upload/finalize` | gone |",
+                            "two": "| `platform/core`, `x/storage/keeper/upload/intents` | both |",
                             "none": "| platform/core | no backticks |",
                             "twice": "| `platform/core` | again |",
                         }[change]

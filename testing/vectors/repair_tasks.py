@@ -6,8 +6,9 @@
 - the delete task deadline of a task created at 1,700,000,000 with a 604,800 s window;
 - the repair reward of an epoch with 1,000 tokens left at 7 basis points.
 
-Run it and paste the printed values into x/storage/keeper/repairs/tests/repair_proof_test.cc
-when an input changes: python3 testing/vectors/repair_tasks.py
+Run it and paste the printed values into
+x/storage/keeper/assurance/repairs/tests/repair_proof_test.cc when an input changes:
+python3 testing/vectors/repair_tasks.py
 """
 import hashlib
 

@@ -23,8 +23,8 @@
 #include "proto/cosmos/evm/vm/v1/tx.zpb.h"
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
-#include "x/storage/keeper/economics/tokenomics_genesis.h"
 #include "testing/fakenet/broadcast_check.h"
+#include "x/storage/keeper/money/economics/tokenomics_genesis.h"
 
 namespace zelk::fakenet {
 namespace {

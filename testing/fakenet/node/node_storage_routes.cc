@@ -12,8 +12,8 @@
 #include "testing/fakenet/node/node_query.h"
 #include "testing/fakenet/node/node_state_routes.h"
 #include "testing/fakenet/request_target.h"
-#include "x/storage/keeper/economics/quotes.h"
-#include "x/storage/keeper/params/params_store.h"
+#include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/money/economics/quotes.h"
 #include "x/storage/types/params/fees.h"
 
 namespace zelk::fakenet {

@@ -11,7 +11,7 @@
 #include "platform/eth/signature.h"
 #include "platform/proto/message.h"
 #include "proto/zelk/storage/query.zpb.h"
-#include "x/storage/keeper/testing/intent_messages.h"
+#include "x/storage/keeper/core/testing/intent_messages.h"
 #include "x/storage/types/rules/receipt_batch.h"
 #include "x/storage/types/rules/shard_hash.h"
 #include "x/storage/types/rules/storage_precompile.h"

@@ -15,7 +15,7 @@
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/stored_file.h"
 #include "testing/fakenet/node/testing/node_deals.h"
-#include "x/storage/keeper/testing/intent_messages.h"
+#include "x/storage/keeper/core/testing/intent_messages.h"
 #include "x/storage/types/rules/shard_hash.h"
 
 namespace zelk::fakenet::nodetest {

@@ -16,9 +16,9 @@
 #include "proto/zelk/storage/query.zpb.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/node_backend.h"
-#include "testing/fakenet/node/upload_plans.h"
 #include "testing/fakenet/node/testing/node_deals.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "testing/fakenet/node/upload_plans.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 
 namespace zelk::fakenet {
 namespace {

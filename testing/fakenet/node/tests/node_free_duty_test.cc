@@ -10,10 +10,10 @@
 #include "platform/chain/any.h"
 #include "testing/fakenet/node/chain_node.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
-#include "x/storage/keeper/deletes/delete_task_store.h"
-#include "x/storage/keeper/duty_quotas/free_duty.h"
-#include "x/storage/keeper/params/params_store.h"
-#include "x/storage/keeper/registry/miner_store.h"
+#include "x/storage/keeper/assurance/deletes/delete_task_store.h"
+#include "x/storage/keeper/assurance/duty_quotas/free_duty.h"
+#include "x/storage/keeper/core/params/params_store.h"
+#include "x/storage/keeper/registry/miners/miner_store.h"
 
 namespace zelk::fakenet {
 namespace {

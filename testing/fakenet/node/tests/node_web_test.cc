@@ -23,7 +23,7 @@
 #include "testing/fakenet/node/node_backend.h"
 #include "testing/fakenet/node/node_services.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
-#include "x/storage/keeper/economics/quotes.h"
+#include "x/storage/keeper/money/economics/quotes.h"
 
 namespace zelk::fakenet {
 namespace {

@@ -1,0 +1,230 @@
+// The repairs of an unresponsive holder: a proof deadline after the second failure in a row, a
+// task opens for every slot the miner holds, walked a bounded number of slots a block; the walk
+// waits for an epoch budget, funds the holder's unpaid automatic tasks, and stops when the
+// miner proves again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/hex.h"
+#include "x/storage/keeper/assurance/challenges/challenge_state.h"
+#include "x/storage/keeper/assurance/expiry/challenge_expiry.h"
+#include "x/storage/keeper/assurance/repairs/holder_repairs.h"
+#include "x/storage/keeper/assurance/repairs/repair_task_store.h"
+#include "x/storage/keeper/assurance/repairs/tests/stored_intent.h"
+#include "x/storage/keeper/core/keys/assurance_keys.h"
+
+namespace zelk::storage::keeper::testing {
+namespace {
+
+constexpr uint16_t kSegments = 3;
+// Miner 1 holds slot s when s % 6 == 0: shard 0 of each of the three segments.
+const std::vector<uint16_t> kHeldSlots = {0, 6, 12};
+
+class UnresponsiveHolder : public ::testing::Test, public ChallengeFixture {
+ public:
+  UnresponsiveHolder() {
+    chain::Context ctx = Ctx();
+    EXPECT_TRUE(SetParams(k, ctx, DefaultParams()));
+    for (uint32_t id = 1; id <= 7; ++id) EXPECT_TRUE(PutEmptyMiner(k, ctx, id));
+    intent.fill(0x61);
+    EXPECT_TRUE(PutStoredIntent(k, ctx, intent, {.segments = kSegments}));
+    Fund(10'000'000);
+  }
+
+  void Fund(int64_t wei) {
+    economics.mining_budget = EpochMiningBudget{"epoch_2", core::BigInt(wei), core::BigInt(0)};
+  }
+
+  // Miner 1's challenge for slot 0, the `n`th of its kind.
+  Challenge Owed(uint8_t n) {
+    Challenge c = StoredChallenge(intent, kNow);
+    c.ChallengeID[0] = n;
+    c.ShardHash = StoredShardHash(0, kSegments);
+    return c;
+  }
+
+  void FailOnce(uint8_t n) {
+    chain::Context ctx = Ctx();
+    ASSERT_TRUE(SetChallenge(k, ctx, Owed(n)));
+    auto expired = ExpireOverdueChallenges(k, ctx, kNow);
+    ASSERT_TRUE(expired) << expired.error().Text();
+  }
+
+  // The first block in which a walk marked at kNow runs.
+  chain::Context Due() { return Ctx(kNow + DefaultParams().ProofDeadlineSeconds); }
+
+  // Miner 1 as the failures of a streak leave it, its walk marked at kNow.
+  void MarkFailing() {
+    chain::Context ctx = Ctx();
+    Miner m = StoredMiner(1);
+    m.ConsecutiveFailures = 2;
+    ASSERT_TRUE(SetMiner(k, ctx, m));
+    ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
+  }
+
+  Found<RepairTask> Task(uint16_t slot) {
+    chain::Context ctx = Ctx();
+    return *GetRepairTask(k, ctx, RepairTaskID(intent, slot / 6, static_cast<uint8_t>(slot % 6)));
+  }
+
+  bool Walking() {
+    chain::Context ctx = Ctx();
+    return *k.store(ctx).Has(HolderRepairsKey(1));
+  }
+
+  std::vector<std::string> RequestedReasons() {
+    std::vector<std::string> out;
+    for (const chain::Event& e : events.Take()) {
+      if (e.type == "ostrel.storage_repair_task_requested") out.push_back(e.attributes[2].value);
+    }
+    return out;
+  }
+
+  Hash intent{};
+};
+
+TEST_F(UnresponsiveHolder, TheSecondFailureInARowOpensEveryHeldSlot) {
+  FailOnce(1);
+  EXPECT_EQ(RequestedReasons(), std::vector<std::string>{"proof_timeout"});
+  // The first failure starts the wait; one failure alone never opens the walk.
+  EXPECT_TRUE(Walking());
+  chain::Context due = Due();
+  EXPECT_EQ(*AdvanceHolderRepairs(k, due, 64), 0u);
+  EXPECT_FALSE(Task(6).found);
+  EXPECT_TRUE(Walking());
+
+  chain::Context early = Ctx(kNow + DefaultParams().ProofDeadlineSeconds - 1);
+  ASSERT_TRUE(SetChallenge(k, early, Owed(2)));
+  ASSERT_TRUE(ExpireOverdueChallenges(k, early, kNow + DefaultParams().ProofDeadlineSeconds - 1));
+  // The miner has until a proof deadline after its first failure to answer anything.
+  EXPECT_TRUE(Walking());
+  EXPECT_EQ(RequestedReasons(), std::vector<std::string>{});
+  EXPECT_FALSE(Task(6).found);
+  // Then slot 0, which has its live task, is left, and the others open in one block, with
+  // rewards.
+  EXPECT_EQ(*AdvanceHolderRepairs(k, due, 64), 3u);
+  EXPECT_EQ(RequestedReasons(), (std::vector<std::string>{"unavailable_miner", "unavailable_miner"}));
+  EXPECT_FALSE(Walking());
+  for (uint16_t slot : kHeldSlots) {
+    SCOPED_TRACE(slot);
+    const Found<RepairTask> t = Task(slot);
+    ASSERT_TRUE(t.found);
+    EXPECT_EQ(t.value.Status, kRepairStatusPending);
+    EXPECT_EQ(t.value.Reason, slot == 0 ? kRepairReasonProofTimeout : kRepairReasonUnavailableMiner);
+    EXPECT_GT(AmountOrZero(t.value.Reward), 0);
+    EXPECT_EQ(t.value.EpochID, "epoch_2");
+    EXPECT_EQ(t.value.ShardHash, StoredShardHash(slot, kSegments));
+    EXPECT_EQ(t.value.ShardSize, kShardBytes);
+    EXPECT_EQ(t.value.AssigneeID, 0u);
+  }
+  // Slots of other miners are not touched.
+  EXPECT_FALSE(Task(1).found);
+  EXPECT_FALSE(Task(7).found);
+}
+
+TEST_F(UnresponsiveHolder, TheWalkResumesFromItsCursorAcrossBlocks) {
+  MarkFailing();
+  chain::Context ctx = Due();
+  for (size_t block = 0; block < kHeldSlots.size(); ++block) {
+    SCOPED_TRACE(block);
+    auto walked = AdvanceHolderRepairs(k, ctx, 1);
+    ASSERT_TRUE(walked) << walked.error().Text();
+    EXPECT_EQ(*walked, 1u);
+    for (size_t i = 0; i < kHeldSlots.size(); ++i) EXPECT_EQ(Task(kHeldSlots[i]).found, i <= block);
+    // The row goes with the walk past the last slot.
+    EXPECT_EQ(Walking(), block + 1 < kHeldSlots.size());
+  }
+  // A new walk; a mark while it is under way keeps its cursor.
+  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));
+  chain::Context next = Ctx(kNow + 2 * DefaultParams().ProofDeadlineSeconds);
+  ASSERT_EQ(*AdvanceHolderRepairs(k, next, 1), 1u);
+  const core::Bytes walking = k.store(next).Get(HolderRepairsKey(1))->value_or(core::Bytes{});
+  EXPECT_EQ(walking.size(), 43u);
+  ASSERT_TRUE(markUnresponsiveHolder(k, next, 1));
+  EXPECT_EQ(k.store(next).Get(HolderRepairsKey(1))->value_or(core::Bytes{}), walking);
+}
+
+TEST_F(UnresponsiveHolder, AnEmptyBudgetHoldsTheWalkUntilTheEpochHasOne) {
+  Fund(0);
+  MarkFailing();
+  chain::Context ctx = Due();
+  EXPECT_EQ(*AdvanceHolderRepairs(k, ctx, 64), 0u);
+  EXPECT_TRUE(Walking());
+  for (uint16_t slot : kHeldSlots) EXPECT_FALSE(Task(slot).found);
+  EXPECT_EQ(economics.reward_pools.PendingRepairRewards, core::BigInt(0));
+
+  Fund(10'000'000);
+  EXPECT_EQ(*AdvanceHolderRepairs(k, ctx, 64), 3u);
+  EXPECT_FALSE(Walking());
+  for (uint16_t slot : kHeldSlots) EXPECT_TRUE(Task(slot).found);
+}
+
+TEST_F(UnresponsiveHolder, AnUnpaidAutomaticTaskIsFundedAndOthersAreLeft) {
+  // The first failure came in a block without budget: its task opened without reward.
+  Fund(0);
+  FailOnce(1);
+  ASSERT_EQ(AmountOrZero(Task(0).value.Reward), 0);
+  chain::Context ctx = Ctx();
+  // Slot 6 has a requested (open) task, slot 12 a claimed one: neither is the walk's to pay.
+  for (uint16_t slot : {uint16_t{6}, uint16_t{12}}) {
+    RepairTask t;
+    t.SchemaVersion = 2;
+    t.IntentID = intent;
+    t.SegmentIndex = slot / 6;
+    t.ShardIndex = 0;
+    t.TaskID = RepairTaskID(intent, t.SegmentIndex, 0);
+    t.ShardHash = StoredShardHash(slot, kSegments);
+    t.ShardSize = kShardBytes;
+    t.Reason = kRepairReasonMissingShard;
+    t.Status = slot == 6 ? kRepairStatusOpen : kRepairStatusClaimed;
+    t.AssigneeID = slot == 6 ? 0 : 3;
+    t.ClaimDeadlineUnix = slot == 6 ? 0 : kNow + 100;
+    t.CreatedAtUnix = kNow;
+    t.DeadlineUnix = kNow + 1000;
+    t.Reward = core::BigInt(0);
+    ASSERT_TRUE(SetRepairTask(k, ctx, t));
+  }
+  Fund(10'000'000);
+  FailOnce(2);
+  chain::Context due = Due();
+  ASSERT_TRUE(AdvanceHolderRepairs(k, due, 64));
+  const RepairTask paid = Task(0).value;
+  EXPECT_EQ(paid.Status, kRepairStatusPending);
+  EXPECT_EQ(paid.Reason, kRepairReasonProofTimeout);
+  EXPECT_EQ(paid.Reward, core::BigInt(7'000));  // 7 bps of the budget
+  EXPECT_EQ(paid.EpochID, "epoch_2");
+  EXPECT_EQ(economics.reward_pools.PendingRepairRewards, core::BigInt(7'000));
+  EXPECT_EQ(Task(6).value.Status, kRepairStatusOpen);
+  EXPECT_EQ(AmountOrZero(Task(6).value.Reward), 0);
+  EXPECT_EQ(Task(12).value.Status, kRepairStatusClaimed);
+  EXPECT_EQ(AmountOrZero(Task(12).value.Reward), 0);
+}
+
+TEST_F(UnresponsiveHolder, AMinerThatProvesAgainOrIsGoneEndsItsWalk) {
+  chain::Context ctx = Ctx();
+  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 1));  // ConsecutiveFailures is 0: it proved
+  ASSERT_TRUE(markUnresponsiveHolder(k, ctx, 99));  // no such miner
+  // Both go at once, before their walks were due.
+  EXPECT_EQ(*AdvanceHolderRepairs(k, ctx, 64), 2u);
+  EXPECT_FALSE(Walking());
+  EXPECT_FALSE(*k.store(ctx).Has(HolderRepairsKey(99)));
+  for (uint16_t slot : kHeldSlots) EXPECT_FALSE(Task(slot).found);
+}
+
+TEST_F(UnresponsiveHolder, AMalformedRowFailsTheWalk) {
+  chain::Context ctx = Ctx();
+  for (const core::Bytes& value : {core::Bytes{0x02, 0, 0, 0, 0, 0, 0, 0, 0},
+                                   core::Bytes{0x01, 0, 0, 0}, core::Bytes{}}) {
+    SCOPED_TRACE(core::HexEncode(value));
+    ASSERT_TRUE(k.store(ctx).Set(HolderRepairsKey(1), value));
+    auto walked = AdvanceHolderRepairs(k, ctx, 64);
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error().Text(),
+              "malformed holder repair row " + core::HexEncode(HolderRepairsKey(1)));
+  }
+}
+
+}  // namespace
+}  // namespace zelk::storage::keeper::testing

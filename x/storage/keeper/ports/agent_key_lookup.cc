@@ -1,8 +1,0 @@
-#include "x/storage/keeper/ports/agent_key_lookup.h"
-
-namespace zelk::storage::keeper {
-
-// Defined here so that the interface's vtable has one home.
-AgentKeyLookup::~AgentKeyLookup() = default;
-
-}  // namespace zelk::storage::keeper

@@ -1,8 +1,0 @@
-#include "x/storage/keeper/ports/assurance_keeper.h"
-
-namespace zelk::storage::keeper {
-
-// Defined here so that the interface's vtable has one home.
-AssuranceKeeper::~AssuranceKeeper() = default;
-
-}  // namespace zelk::storage::keeper

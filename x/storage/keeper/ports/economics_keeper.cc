@@ -1,8 +1,0 @@
-#include "x/storage/keeper/ports/economics_keeper.h"
-
-namespace zelk::storage::keeper {
-
-// Defined here so that the interface's vtable has one home.
-EconomicsKeeper::~EconomicsKeeper() = default;
-
-}  // namespace zelk::storage::keeper

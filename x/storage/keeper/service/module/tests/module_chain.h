@@ -1,0 +1,78 @@
+// A chain of two modules for the storage module's tests: the fake account keeper (with the
+// module accounts the storage module asks for) and the storage module itself, wired to the
+// fake economics, registry and block services, a pause switch and an auto-finalize resolver
+// of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/chain/application.h"
+#include "platform/chain/block_driver.h"
+#include "platform/chain/fakes/fake_account_keeper.h"
+#include "x/storage/keeper/core/ports/fakes/fake_block_services.h"
+#include "x/storage/keeper/core/ports/fakes/fake_economics.h"
+#include "x/storage/keeper/core/ports/fakes/fake_registry.h"
+#include "x/storage/keeper/core/state/intent_records.h"
+#include "x/storage/keeper/core/testing/keeper_fixture.h"
+#include "x/storage/keeper/service/module/storage_module.h"
+#include "x/storage/keeper/upload/finalize/auto_finalize_queue.h"
+#include "x/txblacklist/types/fake_surface_pause_reader.h"
+
+namespace zelk::storage::keeper::testing {
+
+struct ModuleServices {
+  chain::StoreKey store_key{"storagev2"};
+  txblacklist::FakeSurfacePauseReader pause;
+  fakes::FakeEconomics economics;
+  fakes::FakeRegistry registry{store_key};
+  fakes::FakeBlockServices blocks{store_key};
+  chain::fakes::FakeAccountKeeper accounts;
+  // What the resolver gives; an error makes every resolution fail with it.
+  core::Result<FinalizeEconomics> resolution = FinalizeEconomics{};
+
+  Keeper MakeKeeper() {
+    return Keeper::New(store_key, &pause)
+        ->WithEconomics(&economics)
+        .WithRegistry(&registry)
+        .WithAccounts(&accounts)
+        .WithAuthority(Bech32(Addr(0xAA)));
+  }
+
+  StorageModuleWiring Wiring() {
+    StorageModuleWiring w{MakeKeeper(), nullptr, &blocks};
+    w.resolver = [this](chain::Context&, const Hash&, const Intent&) { return resolution; };
+    return w;
+  }
+};
+
+class ModuleChain : public ModuleServices {
+ public:
+  ModuleChain() {
+    accounts.DeclareModule(std::string(kModuleAccountName), chain::kPermReceive);
+    accounts.DeclareModule(std::string(kFeePoolAccountName), chain::kPermReceive);
+  }
+
+  void Start(StorageModuleWiring wiring) {
+    auto made = StorageAppModule::New(std::move(wiring));
+    ASSERT_TRUE(made) << made.error().Text();
+    module = std::move(*made);
+    ASSERT_TRUE(app.Add(accounts));
+    ASSERT_TRUE(app.Add(*module));
+    auto started = app.Start();
+    ASSERT_TRUE(started) << started.error().Text();
+    driver = std::make_unique<chain::BlockDriver>(app, std::string(kChainId));
+  }
+  void Start() { Start(Wiring()); }
+
+  chain::Context Ctx() { return driver->CommittedContext(kNow); }
+
+  chain::Application app;
+  std::unique_ptr<StorageAppModule> module;
+  std::unique_ptr<chain::BlockDriver> driver;
+};
+
+}  // namespace zelk::storage::keeper::testing

@@ -1,0 +1,330 @@
+// The miner, reward, challenge, task and envelope queries through the query router.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "x/storage/keeper/registry/envelopes/envelope_store.h"
+#include "x/storage/keeper/service/queries/tests/query_fixture.h"
+#include "x/storage/types/records/state_envelope.h"
+#include "x/storage/types/records/state_mining.h"
+#include "x/storage/types/records/state_repair_task.h"
+#include "x/storage/types/rules/task_id.h"
+
+namespace zelk::storage::keeper::testing {
+namespace {
+
+using RegistryQueriesTest = QueryFixture;
+
+// A key of a two-byte prefix and an id, built without the key builders.
+core::Bytes SubKey(uint8_t first, uint8_t second, const Hash& id) {
+  return QueryFixture::KeyOf({first, second}, {id});
+}
+
+RepairTask RepairAt(const Hash& intent, uint16_t segment, uint8_t status) {
+  RepairTask t;
+  t.SchemaVersion = 2;
+  t.IntentID = intent;
+  t.SegmentIndex = segment;
+  t.TaskID = RepairTaskID(intent, segment, 0);
+  t.Reason = 1;
+  t.Status = status;
+  return t;
+}
+
+TEST_F(RegistryQueriesTest, RepairTasksPageInTaskIdOrderAndSaturateThePageEnd) {
+  const Hash intent = Id(0x31);
+  std::vector<Hash> open_ids;
+  for (uint16_t s = 0; s < 5; ++s) {
+    RepairTask t = RepairAt(intent, s, 1);
+    PutRaw(SubKey(0x91, 0x01, t.TaskID), *EncodeRepairTask(t));
+    open_ids.push_back(t.TaskID);
+  }
+  RepairTask done = RepairAt(intent, 9, 4);
+  PutRaw(SubKey(0x91, 0x01, done.TaskID), *EncodeRepairTask(done));
+  std::sort(open_ids.begin(), open_ids.end());
+  auto text_of = [&](const Hash& id) {
+    for (uint16_t s = 0; s < 5; ++s) {
+      if (RepairTaskID(intent, s, 0) == id) return formatTaskID("repair", s, 0, intent);
+    }
+    return std::string();
+  };
+  struct Case {
+    const char* name;
+    uint32_t limit;
+    uint32_t offset;
+    size_t first;
+    size_t count;
+    bool truncated;
+  } cases[] = {
+      {"default page", 0, 0, 0, 5, false},
+      {"first two", 2, 0, 0, 2, true},
+      {"exactly the last two", 2, 3, 3, 2, false},
+      {"last one", 2, 4, 4, 1, false},
+      {"beyond the end", 2, 5, 0, 0, false},
+      {"limit plus offset beyond 2^32", UINT32_MAX, 1, 1, 4, false},
+      {"offset at the top", 1, UINT32_MAX, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueryRepairTasksRequest req;
+    req.Status = "open";
+    req.Limit = c.limit;
+    req.Offset = c.offset;
+    auto a = Ask<QueryRepairTasksResponse>("RepairTasks", req);
+    ASSERT_EQ(a.code, chain::kGrpcOk) << a.text;
+    ASSERT_EQ(a.response.Tasks.size(), c.count);
+    EXPECT_EQ(a.response.Returned, c.count);
+    EXPECT_EQ(a.response.Truncated, c.truncated);
+    for (size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(a.response.Tasks[i].TaskId, text_of(open_ids[c.first + i]));
+      EXPECT_EQ(a.response.Tasks[i].Status, "open");
+    }
+  }
+  for (std::string bad : {"Open", " open", "open ", "done"}) {
+    SCOPED_TRACE(bad);
+    QueryRepairTasksRequest req;
+    req.Status = bad;
+    auto a = Ask<QueryRepairTasksResponse>("RepairTasks", req);
+    EXPECT_EQ(a.code, chain::kGrpcInvalidArgument);
+    EXPECT_EQ(a.text, "unknown repair status \"" + bad + "\"");
+  }
+}
+
+TEST_F(RegistryQueriesTest, RepairTaskReadsTheHexIdAndTheCanonicalExternalForm) {
+  const Hash intent = Id(0xab);
+  RepairTask t = RepairAt(intent, 150, 2);
+  t.ShardIndex = 5;
+  t.TaskID = RepairTaskID(intent, 150, 5);
+  PutRaw(SubKey(0x91, 0x01, t.TaskID), *EncodeRepairTask(t));
+  const std::string hex = core::HexEncode(intent);
+  const std::string external = "repair_" + hex + ":150:5";
+  for (std::string text :
+       {external, core::HexEncode(t.TaskID), "repair_0x" + core::HexEncode(t.TaskID)}) {
+    SCOPED_TRACE(text);
+    QueryRepairTaskRequest req;
+    req.TaskId = text;
+    auto a = Ask<QueryRepairTaskResponse>("RepairTask", req);
+    ASSERT_EQ(a.code, chain::kGrpcOk) << a.text;
+    EXPECT_EQ(a.response.Task.TaskId, external);
+    EXPECT_EQ(a.response.Task.Status, "pending");
+  }
+  QueryRepairTaskRequest absent;
+  absent.TaskId = "repair_" + hex + ":3:0";
+  auto a = Ask<QueryRepairTaskResponse>("RepairTask", absent);
+  EXPECT_EQ(a.code, chain::kGrpcNotFound);
+  EXPECT_EQ(a.text, "repair task " + absent.TaskId + " not found");
+  std::string upper = hex;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (std::string bad :
+       {"repair_" + hex + ":151:5", "repair_" + hex + ":150:6", "repair_" + hex + ":015:5",
+        "repair_" + upper + ":150:5", "repair_" + hex + ":1:2:3"}) {
+    SCOPED_TRACE(bad);
+    QueryRepairTaskRequest req;
+    req.TaskId = bad;
+    auto refused = Ask<QueryRepairTaskResponse>("RepairTask", req);
+    EXPECT_EQ(refused.code, chain::kGrpcInvalidArgument);
+    EXPECT_EQ(refused.text, "id must be 64 hex characters, got \"" + bad + "\"");
+  }
+}
+
+TEST_F(RegistryQueriesTest, FiltersAndOptionsAreRefusedInTheirOrder) {
+  const std::string nobody = Bech32(Addr(0x55));
+  struct Case {
+    const char* name;
+    std::string method;
+    std::function<core::Bytes()> request;
+    uint32_t code;
+    std::string text;
+  } cases[] = {
+      {"share id before a bad type", "KeyEnvelopes",
+       [] {
+         QueryKeyEnvelopesRequest r;
+         r.ShareId = "x";
+         r.RecipientType = "nobody";
+         return *r.Marshal();
+       },
+       chain::kGrpcUnimplemented, "share_id envelope lookup is unsupported in storage"},
+      {"bad recipient type", "KeyEnvelopes",
+       [] {
+         QueryKeyEnvelopesRequest r;
+         r.RecipientType = "Owner";
+         return *r.Marshal();
+       },
+       chain::kGrpcInvalidArgument, "unknown recipient_type \"Owner\""},
+      {"epoch filter", "Challenges",
+       [] {
+         QueryChallengesRequest r;
+         r.EpochId = "epoch-1";
+         return *r.Marshal();
+       },
+       chain::kGrpcUnimplemented,
+       "epoch-scoped challenge queries are unsupported in storage; query by miner or without an "
+       "epoch filter"},
+      {"unknown miner view", "MinerView",
+       [&] {
+         QueryMinerViewRequest r;
+         r.MinerAddress = nobody;
+         return *r.Marshal();
+       },
+       chain::kGrpcNotFound, "miner not found"},
+      {"exit status of no miner", "MinerExitStatus",
+       [&] {
+         QueryMinerExitStatusRequest r;
+         r.MinerAddress = nobody;
+         return *r.Marshal();
+       },
+       chain::kGrpcNotFound, "miner not found"},
+      {"bad delete status", "DeleteTasks",
+       [] {
+         QueryDeleteTasksRequest r;
+         r.Status = "Pending";
+         return *r.Marshal();
+       },
+       chain::kGrpcInvalidArgument, "unknown delete status \"Pending\""},
+      {"absent envelope", "Envelope",
+       [] {
+         QueryEnvelopeRequest r;
+         r.EnvelopeId = std::string(64, 'a');
+         return *r.Marshal();
+       },
+       chain::kGrpcNotFound, "envelope not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chain::Context ctx = Ctx();
+    chain::QueryAnswer a = router.Query(ctx, "/zelk.storage.Query/" + c.method, c.request());
+    EXPECT_EQ(a.code, c.code);
+    ASSERT_TRUE(a.error.has_value());
+    EXPECT_EQ(a.error->Text(), c.text);
+  }
+  // The recipient is read before the owner.
+  QueryKeyEnvelopesRequest both;
+  both.Recipient = "bad-recipient";
+  both.Owner = "bad-owner";
+  auto a = Ask<QueryKeyEnvelopesResponse>("KeyEnvelopes", both);
+  EXPECT_EQ(a.code, chain::kGrpcInvalidArgument);
+  EXPECT_TRUE(a.text.starts_with("invalid address \"bad-recipient\": ")) << a.text;
+  // Lists filtered by an address of no miner are empty, the status being read after it.
+  QueryDeleteTasksRequest tasks;
+  tasks.MinerAddress = nobody;
+  tasks.Status = "nonsense";
+  auto empty = Ask<QueryDeleteTasksResponse>("DeleteTasks", tasks);
+  ASSERT_EQ(empty.code, chain::kGrpcOk) << empty.text;
+  EXPECT_TRUE(empty.response.Tasks.empty());
+  QueryChallengesRequest challenges;
+  challenges.MinerAddress = nobody;
+  auto none = Ask<QueryChallengesResponse>("Challenges", challenges);
+  ASSERT_EQ(none.code, chain::kGrpcOk) << none.text;
+  EXPECT_TRUE(none.response.Challenges.empty());
+}
+
+TEST_F(RegistryQueriesTest, EnvelopesOfGoneStorageAreHiddenAndThoseOfAbsentIntentsShown) {
+  const Hash live = Id(0x01);
+  const Hash gone = Id(0x02);
+  const Hash absent = Id(0x03);
+  Intent in = BasicIntent(Addr(0x21));
+  PutIntent(live, in);
+  in.StorageStatus = 5;
+  PutIntent(gone, in);
+  chain::Context ctx = Ctx();
+  auto put = [&](const Hash& env_id, const Hash& intent, uint8_t type) {
+    Envelope e;
+    e.SchemaVersion = 2;
+    e.IntentID = intent;
+    e.Owner = Addr(0x21);
+    e.RecipientType = type;
+    e.Recipient = Addr(0x33);
+    e.Salt = {0xab};
+    ASSERT_TRUE(SetEnvelope(keeper, ctx, env_id, e).has_value());
+  };
+  put(Id(0xa1), live, 4);
+  put(Id(0xa2), gone, 1);
+  put(Id(0xa3), absent, 1);
+  QueryKeyEnvelopesRequest all;
+  all.IncludeRevoked = true;
+  auto a = Ask<QueryKeyEnvelopesResponse>("KeyEnvelopes", all);
+  ASSERT_EQ(a.code, chain::kGrpcOk) << a.text;
+  ASSERT_EQ(a.response.Envelopes.size(), 2u);
+  EXPECT_EQ(a.response.Envelopes[0].EnvelopeId, core::HexEncode(Id(0xa1)));
+  EXPECT_EQ(a.response.Envelopes[0].Mode, "link_fragment");
+  EXPECT_EQ(a.response.Envelopes[0].ShareId, core::HexEncode(Id(0xa1)));
+  EXPECT_EQ(a.response.Envelopes[0].Salt, "ab");
+  EXPECT_EQ(a.response.Envelopes[0].Nonce, "");
+  EXPECT_EQ(a.response.Envelopes[1].EnvelopeId, core::HexEncode(Id(0xa3)));
+  EXPECT_EQ(a.response.Envelopes[1].ShareId, "");
+  EXPECT_EQ(a.response.Returned, 2u);
+  QueryEnvelopeRequest one;
+  one.EnvelopeId = core::HexEncode(Id(0xa2));
+  auto hidden = Ask<QueryEnvelopeResponse>("Envelope", one);
+  EXPECT_EQ(hidden.code, chain::kGrpcNotFound);
+  EXPECT_EQ(hidden.text, "envelope not found");
+  QueryKeyEnvelopesRequest by_intent;
+  by_intent.IntentId = "intent_" + core::HexEncode(live);
+  by_intent.RecipientType = "passcode";
+  auto of_live = Ask<QueryKeyEnvelopesResponse>("KeyEnvelopes", by_intent);
+  ASSERT_EQ(of_live.code, chain::kGrpcOk) << of_live.text;
+  EXPECT_EQ(of_live.response.Envelopes.size(), 1u);
+}
+
+TEST_F(RegistryQueriesTest, MinersPageAndShowVestedRewardsAndTheRedemptionTime) {
+  for (uint32_t id = 1; id <= 3; ++id) AddMiner(id, 1 << 30);
+  const Miner m = GetMiner(2);
+  // A bucket of 100 wei thirty days old vests 100 * 30 / 60 = 50 with the default 60 days.
+  MiningRewardBucket b;
+  b.Day = static_cast<uint64_t>(kNow / 86400) - 30;
+  b.Total = core::BigInt(100);
+  b.Released = core::BigInt(20);
+  PutRaw(KeyOf({0xA3}, {m.Address, BigEndian(b.Day, 8)}), *EncodeMiningRewardBucket(b));
+  // Two redemption rows of miner 2: the earlier one counts.
+  for (int64_t at : {int64_t{2000}, int64_t{1000}}) {
+    PutRaw(KeyOf({0xA0}, {BigEndian(static_cast<uint64_t>(at), 8), BigEndian(2, 4)}),
+           core::Bytes(1, 0x01));
+  }
+  QueryMinersRequest page;
+  page.Limit = 2;
+  auto first = Ask<QueryMinersResponse>("Miners", page);
+  ASSERT_EQ(first.code, chain::kGrpcOk) << first.text;
+  ASSERT_EQ(first.response.Miners.size(), 2u);
+  EXPECT_TRUE(first.response.Truncated);
+  EXPECT_EQ(first.response.Miners[1].MinerId, 2u);
+  EXPECT_EQ(first.response.Miners[1].RedeemAtUnix, 1000);
+  EXPECT_EQ(first.response.Miners[1].Rewards->str(), "100");
+  EXPECT_EQ(first.response.Miners[1].Status, "active");
+  EXPECT_FALSE(first.response.Miners[1].Drain.Active);
+  EXPECT_EQ(first.response.Miners[0].RedeemAtUnix, 0);
+  page.Offset = 2;
+  auto rest = Ask<QueryMinersResponse>("Miners", page);
+  ASSERT_EQ(rest.response.Miners.size(), 1u);
+  EXPECT_FALSE(rest.response.Truncated);
+
+  QueryMiningRewardsRequest rewards;
+  rewards.MinerAddress = Bech32(m.Address);
+  auto r = Ask<QueryMiningRewardsResponse>("MiningRewards", rewards);
+  ASSERT_EQ(r.code, chain::kGrpcOk) << r.text;
+  EXPECT_EQ(r.response.Rewards.Claimable->str(), "30");
+  EXPECT_EQ(r.response.Rewards.TotalReleased->str(), "20");
+  ASSERT_EQ(r.response.Rewards.Buckets.size(), 1u);
+  EXPECT_EQ(r.response.Rewards.Buckets[0].Day, b.Day);
+  rewards.MinerAddress = Bech32(Address{});
+  auto zero = Ask<QueryMiningRewardsResponse>("MiningRewards", rewards);
+  ASSERT_EQ(zero.code, chain::kGrpcOk) << zero.text;
+  EXPECT_EQ(zero.response.Rewards.MinerAddress, "");
+  EXPECT_EQ(zero.response.Rewards.MinerAddressEvm, "");
+  EXPECT_EQ(zero.response.Rewards.Claimable->str(), "0");
+  EXPECT_TRUE(zero.response.Rewards.Buckets.empty());
+}
+
+TEST_F(RegistryQueriesTest, PoolsAndEpochAnswerZerosBeforeAnyStateExists) {
+  auto pools = Ask<QueryRewardPoolsResponse>("RewardPools", QueryRewardPoolsRequest{});
+  ASSERT_EQ(pools.code, chain::kGrpcOk) << pools.text;
+  EXPECT_EQ(pools.response.Pools.PermanentFundInjected->str(), "0");
+  EXPECT_EQ(pools.response.Pools.AirdropPoolRemaining->str(), "0");
+  EXPECT_EQ(pools.response.Pools.StorageFeePool->str(), "0");
+  auto epoch = Ask<QueryEpochResponse>("Epoch", QueryEpochRequest{});
+  ASSERT_EQ(epoch.code, chain::kGrpcOk) << epoch.text;
+  EXPECT_EQ(epoch.response.Epoch.EpochId, "");
+  EXPECT_EQ(epoch.response.Epoch.RewardsPaid->str(), "0");
+}
+
+}  // namespace
+}  // namespace zelk::storage::keeper::testing
