@@ -2,7 +2,8 @@
 // keyring of its own), against fakenet in node mode and three real zelk-miner daemons, used
 // only as a person uses it: clicks, typing and file choices through the test-mode lines. The
 // person starts the program for the first time, makes a wallet from a new phrase and a PIN,
-// claims test coins, registers an agent key for uploads, mines with a real zelk-miner child of
+// claims test coins, registers an agent key for uploads, pays its account a few coins, uploads a
+// public file and a private one of 20 MiB from the data page, mines with a real zelk-miner child of
 // the program, quits while it mines,
 // and starts again to the lock screen. The day runs once in English and once in Chinese; each
 // step leaves a screenshot in the walkthrough folder (the Chinese day in its "zh" folder) and
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -272,6 +274,100 @@ void AgentKey(Day& d) {
   d.Shot("03-agent-key-listed");
 }
 
+// Pays `amount` ZELK from the wallet's send face to `to`.
+void Pay(Day& d, const std::string& to, const std::string& amount) {
+  const Texts& t = d.T();
+  ASSERT_EQ(d.Nav("wallets"), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_send")), 30s), "click ok");
+  ASSERT_EQ(d.Type("textbox", t("wallet_send_to"), to), "type ok") << d.Read("main", "");
+  ASSERT_EQ(d.Type("textbox", t("wallet_send_amount"), amount), "type ok") << d.Read("main", "");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_send_button")), 30s), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_confirm_send")), 30s), "click ok")
+      << d.Read("main", "");
+  d.ApprovePayment();
+  const std::string sent = d.ReadUntil("dialog", t("wallet_send_ok"), t("wallet_send_ok"), 90s);
+  d.Shot("04-agent-key-funded");
+  ASSERT_NE(sent.find(t("wallet_send_ok")), std::string::npos) << sent << d.FailLog();
+  ASSERT_EQ(d.Click("button", t("wallet_dialog_close")), "click ok");
+}
+
+// The text of the data page's upload form once `holds` is true of it.
+std::string UploadForm(Day& d, const std::function<bool(const std::string&)>& holds,
+                       std::chrono::milliseconds limit = 60s) {
+  return ReadText(AskUntil(d.App(), "read region " + Q(d.T()("up_title")),
+                           [&](const std::string& a) { return holds(ReadText(a)); }, limit));
+}
+
+// One file chosen in the upload form and sent up with `visibility`, after its cost shows.
+void UploadOne(Day& d, const fs::path& file, const std::string& visibility, const std::string& shot) {
+  const Texts& t = d.T();
+  // The form is open (the data page's own button is named as the form's submit button).
+  const std::string open = UploadForm(d, [&](const std::string& f) { return f.find(t("up_pick_title")) != std::string::npos; });
+  if (open.find(t("up_pick_title")) == std::string::npos) {
+    ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("data_upload_button")), 30s), "click ok");
+  }
+  // Each file its own upload (the bundle form reads the files through the page's own picker).
+  ASSERT_EQ(d.Click("button", t("up_form_separate")), "click ok");
+  ASSERT_EQ(d.Ask("choose-files " + Q(file.string())), "choose-files ok 1");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("up_pick_title")), 30s), "click ok");
+  if (!Printed(d.App(), "chooser answered 1")) d.Shot(shot + "-no-chooser");
+  ASSERT_TRUE(Printed(d.App(), "chooser answered 1")) << d.Read("main", "") << d.FailLog();
+  const std::string name = file.filename().string();
+  ASSERT_NE(UploadForm(d, [&](const std::string& f) { return f.find(name) != std::string::npos; }).find(name),
+            std::string::npos) << d.FailLog();
+  ASSERT_EQ(d.Click("button", t(visibility)), "click ok");
+  const std::string quote = t("up_quote") + ": ";
+  const auto costed = [&](const std::string& f) {
+    const size_t at = f.find(quote);
+    return at != std::string::npos && at + quote.size() < f.size() &&
+           std::isdigit(static_cast<unsigned char>(f[at + quote.size()]));
+  };
+  const std::string form = UploadForm(d, costed);
+  ASSERT_TRUE(costed(form)) << form << d.FailLog();
+  d.Shot(shot + "-form");
+  ASSERT_EQ(d.Click("button", t("up_start")), "click ok") << form;
+  const std::string confirm = d.ReadUntil("dialog", t("upload_confirm_title"), name, 30s);
+  ASSERT_NE(confirm.find(name), std::string::npos) << confirm << d.FailLog();
+  ASSERT_EQ(d.Click("button", t("up_confirm_go")), "click ok");
+  d.ApprovePayment(5s);
+}
+
+// 4. Two files up from the data page, a public one and a private one of 20 MiB; the task list
+// says when both are stored, and the page lists them.
+void Upload(Day& d, std::vector<std::pair<fs::path, std::string>>* files) {
+  const Texts& t = d.T();
+  // The agent key signs the uploads itself: its account gets a few coins first.
+  ASSERT_EQ(d.Nav("agentkeys"), "click ok");
+  const std::string listed = AgentKeyListed(d);
+  const std::string agent = Figure("read ok " + json(listed).dump(), t("wallet_address_label"));
+  ASSERT_TRUE(agent.starts_with("0x")) << listed;
+  Pay(d, agent, "10");
+  if (::testing::Test::HasFatalFailure()) return;
+  files->push_back({d.Home().Path() / "field-notes.pdf", RandomBytes(1024 * 1024 + 4321, 3)});
+  files->push_back({d.Home().Path() / "holiday.mov", RandomBytes(20 * 1024 * 1024, 4)});
+  for (const auto& [path, bytes] : *files) WriteFile(path, bytes);
+
+  ASSERT_EQ(d.Nav("data"), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("data_upload_button")), 30s), "click ok");
+  UploadOne(d, (*files)[0].first, "up_public", "04-public");
+  if (::testing::Test::HasFatalFailure()) return;
+  UploadOne(d, (*files)[1].first, "up_private", "04-private");
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string completed = t("upload_status_completed");
+  const std::string done = ReadText(AskUntil(d.App(), "read main \"\"", [&](const std::string& a) {
+    const std::string m = ReadText(a);
+    const size_t first = m.find(completed);
+    return first != std::string::npos && m.find(completed, first + 1) != std::string::npos;
+  }, 300s));
+  d.Shot("04-uploaded");
+  const size_t first = done.find(completed);
+  ASSERT_TRUE(first != std::string::npos && done.find(completed, first + 1) != std::string::npos)
+      << done << "\n" << d.FailLog();
+  for (const auto& [path, bytes] : *files) {
+    EXPECT_NE(done.find(path.filename().string()), std::string::npos) << done;
+  }
+}
+
 // 6. Mining: a data directory and a stake on the mining config page, then the miner started
 // from the mining page runs as the program's child, its status moves, and it stops.
 std::string StatusCard(Day& d, const std::string& heading, std::chrono::milliseconds limit) {
@@ -393,6 +489,9 @@ void RunDay(const std::string& locale) {
   Faucet(d);
   if (::testing::Test::HasFatalFailure()) return;
   AgentKey(d);
+  if (::testing::Test::HasFatalFailure()) return;
+  std::vector<std::pair<fs::path, std::string>> files;
+  Upload(d, &files);
   if (::testing::Test::HasFatalFailure()) return;
   const fs::path data_dir = d.Home().Path() / "mining-data";
   Mine(d, data_dir);

@@ -116,6 +116,8 @@ describe("AgentKeysView", () => {
     const row = (a: string) => q(view.host, `[data-agent="${a.toLowerCase()}"]`) as HTMLElement;
     expect(row(AGENT).dataset.state).toBe("ak_active");
     expect(row(AGENT).textContent).toContain("bot");
+    // The whole address shows, for paying the key's account from the wallet.
+    expect(row(AGENT).querySelector("[data-field=address]")!.textContent).toBe(AGENT);
     expect(row(AGENT).querySelector("[data-field=remaining]")!.textContent).toBe(t("en", "ak_unlimited"));
     expect(row(AGENT).querySelector("[data-field=daily]")!.textContent).toBe(t("en", "ak_daily_frozen"));
     expect(row(AGENT).querySelector("[data-field=scope]")!.textContent).toBe(t("en", "ak_scope_all"));
