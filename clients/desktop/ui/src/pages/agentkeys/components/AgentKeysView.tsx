@@ -540,7 +540,9 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
                 <dl className="detail-grid">
                   <div className="detail-item">
                     <dt className="muted small">{t(locale, "wallet_address_label")}</dt>
-                    <dd className="mono small break" data-field="address">{agent}</dd>
+                    <dd className="mono small break" data-field="address">
+                      {agent}
+                    </dd>
                   </div>
                   <div className="detail-item">
                     <dt className="muted small">{t(locale, "ak_remaining")}</dt>
