@@ -1,7 +1,7 @@
 import { buildDesktopBridge } from "../bridge/bridge";
 import { createFakeShell } from "../bridge/fake";
 import { SECRET_CLIPBOARD_UNAVAILABLE, buildAgentHandoff, copyAgentSecret } from "./agentHandoff";
-import { parseAgentKeyList, fetchAllowance, fetchTokenPolicies, isUnlimited } from "./agentRecords";
+import { parseAgentKeyList, parseAllowance, fetchAllowance, fetchTokenPolicies, isUnlimited } from "./agentRecords";
 import { OLD_PREFIX_REFUSAL, type AgentKeyParts, agentKeyImportRefusal, decodeAgentKey, encodeAgentKey, isCompleteAgentKeyString } from "./agentKeyString";
 import { KeyError } from "./keyError";
 import { hasShareData, hasTier, permissionHint, permissionLabel, validatePermissionSet } from "./permissions";
@@ -161,7 +161,7 @@ describe("agent records", () => {
     const [key, odd] = parseAgentKeyList({
       keys: [{ agent_address: "0xa", permissions: ["write_data", 3], expires_at: "17", ordinal: 2, total_limit: "-1", data_scope: ["c1"], revoked: true }, "junk"],
     });
-    expect(key).toMatchObject({ agentAddress: "0xa", permissions: ["write_data"], expiresAt: 17, ordinal: 2, totalLimit: "-1", dailyLimit: "0", dataScope: ["c1"], revoked: true });
+    expect(key).toMatchObject({ agentAddress: "0xa", permissions: ["write_data"], expiresAt: 17, ordinal: 2, totalLimit: "-1", dailyLimit: "", dataScope: ["c1"], revoked: true });
     expect(odd).toMatchObject({ agentAddress: "", permissions: [], expiresAt: 0 });
     expect(parseAgentKeyList(null)).toEqual([]);
   });
@@ -182,6 +182,19 @@ describe("agent records", () => {
     const policies = await fetchTokenPolicies("https://gw", "0xa", answer(200, { token_mode: 1, policies: [{ token: "0xABC", daily_limit: "5" }] }));
     expect(policies).toEqual({ mode: "all", policies: [{ token: "0xabc", perActionLimit: "0", dailyLimit: "5", dailyUsed: "0", dayResetAt: 0 }] });
     expect(seen).toEqual(["https://gw/agent-keys/0xA%2Fb/allowance", "https://gw/agent-keys/0xa/token-policies"]);
+  });
+
+  const NOW = 1_000_000;
+  it.each([
+    ["unlimited", { total_limit: "-1", total_used: "5", daily_limit: "-1", daily_used: "5", day_reset_at: NOW + 60 }, "-1", "-1"],
+    ["a limit with nothing spent", { total_limit: "100", daily_limit: "10", day_reset_at: NOW + 60 }, "100", "10"],
+    ["partly spent", { total_limit: "100", total_used: "30", daily_limit: "10", daily_used: "4", day_reset_at: NOW + 60 }, "70", "6"],
+    ["a passed day counts from zero", { total_limit: "100", total_used: "30", daily_limit: "10", daily_used: "4", day_reset_at: NOW - 60 }, "70", "10"],
+    ["used beyond the limit", { total_limit: "100", total_used: "130", daily_limit: "10", daily_used: "12", day_reset_at: NOW + 60 }, "0", "0"],
+    ["frozen and denied", { total_limit: "0", daily_limit: "0" }, "0", "0"],
+    ["remaining amounts given", { total_limit: "100", total_remaining: "-1", daily_limit: "10", daily_remaining: "3" }, "-1", "3"],
+  ])("what is left of an allowance: %s", (_name, answer, total, daily) => {
+    expect(parseAllowance(answer, NOW)).toMatchObject({ totalRemaining: total, dailyRemaining: daily });
   });
 
   it.each([

@@ -75,8 +75,9 @@ export function parseAgentKeyRecord(raw: unknown): AgentKeyRecord {
     expiresAt: num(r.expires_at),
     createdAt: num(r.created_at),
     ordinal: num(r.ordinal),
-    totalLimit: text(r.total_limit, "0"),
-    dailyLimit: text(r.daily_limit, "0"),
+    // Empty when the list leaves the limits out (the chain keeps them in the allowance).
+    totalLimit: text(r.total_limit),
+    dailyLimit: text(r.daily_limit),
     usedTotal: text(r.used_total, "0"),
     wrappedDataKey: text(r.wrapped_data_key),
     dataScope: texts(r.data_scope),
@@ -108,19 +109,43 @@ async function getJson(base: string, path: string, failure: string, fetchImpl?: 
   }
 }
 
-export async function fetchAllowance(gatewayUrl: string, agentAddress: string, fetchImpl?: FetchLike): Promise<Allowance> {
-  const r = await getJson(gatewayUrl, `/agent-keys/${encodeURIComponent(agentAddress)}/allowance`, "allowance query failed", fetchImpl);
+function wei(value: string): bigint {
+  return /^\d+$/.test(value.trim()) ? BigInt(value.trim()) : 0n;
+}
+
+// What is left of a limit after `used`: "-1" for an unlimited limit, never below zero.
+function remainingOf(limit: string, used: string): string {
+  if (limit.trim().startsWith("-")) return "-1";
+  const left = wei(limit) - wei(used);
+  return left > 0n ? left.toString() : "0";
+}
+
+// The chain's ledger holds only limits and what was used; an answer without the remaining
+// amounts gets them from those. The day's spending counts from zero again once its reset time
+// has passed (or was never set), as the chain does at the next spend.
+export function parseAllowance(answer: unknown, nowSeconds: number = Date.now() / 1000): Allowance {
+  const r = obj(answer);
+  const totalLimit = text(r.total_limit, "0");
+  const totalUsed = text(r.total_used, "0");
+  const dailyLimit = text(r.daily_limit, "0");
+  const dailyUsed = text(r.daily_used, "0");
+  const dayResetAt = num(r.day_reset_at);
+  const dayOver = !(dayResetAt > 0) || dayResetAt < nowSeconds;
   return {
     agentAddress: text(r.agent_address),
     status: text(r.status),
-    totalLimit: text(r.total_limit, "0"),
-    totalUsed: text(r.total_used, "0"),
-    totalRemaining: text(r.total_remaining, "0"),
-    dailyLimit: text(r.daily_limit, "0"),
-    dailyUsed: text(r.daily_used, "0"),
-    dailyRemaining: text(r.daily_remaining, "0"),
-    dayResetAt: num(r.day_reset_at),
+    totalLimit,
+    totalUsed,
+    totalRemaining: text(r.total_remaining, remainingOf(totalLimit, totalUsed)),
+    dailyLimit,
+    dailyUsed,
+    dailyRemaining: text(r.daily_remaining, remainingOf(dailyLimit, dayOver ? "0" : dailyUsed)),
+    dayResetAt,
   };
+}
+
+export async function fetchAllowance(gatewayUrl: string, agentAddress: string, fetchImpl?: FetchLike): Promise<Allowance> {
+  return parseAllowance(await getJson(gatewayUrl, `/agent-keys/${encodeURIComponent(agentAddress)}/allowance`, "allowance query failed", fetchImpl));
 }
 
 export async function fetchTokenPolicies(gatewayUrl: string, agentAddress: string, fetchImpl?: FetchLike): Promise<TokenPolicies> {

@@ -135,6 +135,41 @@ describe("AgentKeysView", () => {
     await view.unmount();
   });
 
+  // The chain lists keys without their limits and answers an allowance with limits and what was
+  // used, without remaining amounts.
+  const ZELK = 10n ** 18n;
+  it.each([
+    ["unlimited", { total_limit: "-1", total_used: "0", daily_limit: "-1", daily_used: "0" }, t("en", "ak_unlimited"), t("en", "ak_unlimited")],
+    ["a limit with nothing spent", { total_limit: String(100n * ZELK), total_used: "0", daily_limit: String(10n * ZELK), daily_used: "0" }, "100 ZELK", "10 ZELK"],
+    ["partly spent", { total_limit: String(100n * ZELK), total_used: String(30n * ZELK), daily_limit: String(10n * ZELK), daily_used: String(4n * ZELK) }, "70 ZELK", "6 ZELK"],
+    ["overspent by fees", { total_limit: String(100n * ZELK), total_used: String(101n * ZELK), daily_limit: "-1", daily_used: String(101n * ZELK) }, "0 ZELK", t("en", "ak_unlimited")],
+    ["frozen and denied", { total_limit: "0", total_used: "0", daily_limit: "0", daily_used: "0" }, "0 ZELK", t("en", "ak_daily_frozen")],
+  ])("shows what is left of a chain allowance: %s", async (_name, ledger, total, daily) => {
+    const listed = chainKey(AGENT);
+    delete (listed as Partial<typeof listed>).total_limit;
+    delete (listed as Partial<typeof listed>).daily_limit;
+    const s = setup({ keys: [listed] });
+    s.gw.net.script(`${LOCAL_GW}/agent-keys/${AGENT}/allowance`, json(200, { agent_address: AGENT, status: "active", day_reset_at: NOW_S + 3_600, ...ledger }));
+    const view = await show(s);
+    const row = q(view.host, `[data-agent="${AGENT.toLowerCase()}"]`) as HTMLElement;
+    expect(row.querySelector("[data-field=remaining]")!.textContent).toBe(total);
+    expect(row.querySelector("[data-field=daily]")!.textContent).toBe(daily);
+    await view.unmount();
+  });
+
+  it("shows no figures, rather than denied spending, when the allowance cannot be read", async () => {
+    const listed = chainKey(AGENT);
+    delete (listed as Partial<typeof listed>).total_limit;
+    delete (listed as Partial<typeof listed>).daily_limit;
+    const s = setup({ keys: [listed] });
+    s.gw.net.script(`${LOCAL_GW}/agent-keys/${AGENT}/allowance`, json(404, { error: "allowance not found" }));
+    const view = await show(s);
+    const row = q(view.host, `[data-agent="${AGENT.toLowerCase()}"]`) as HTMLElement;
+    expect(row.querySelector("[data-field=remaining]")!.textContent).toBe("—");
+    expect(row.querySelector("[data-field=daily]")!.textContent).toBe("—");
+    await view.unmount();
+  });
+
   it("creates a key behind its fingerprint, stores it sealed and shows its string once", async () => {
     const s = setup();
     const view = await show(s);

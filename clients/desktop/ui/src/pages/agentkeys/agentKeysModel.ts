@@ -155,6 +155,7 @@ export function remainingText(locale: Locale, key: AgentKeyRecord, allowance: Al
 }
 
 export function dailyText(locale: Locale, key: AgentKeyRecord, allowance: Allowance | undefined): string {
+  if (!allowance && key.dailyLimit.trim() === "") return "—";
   const shown = dailyQuotaDisplay(allowance?.dailyLimit ?? key.dailyLimit, allowance?.dailyRemaining ?? key.dailyLimit);
   if (shown.kind === "unlimited") return t(locale, "ak_unlimited");
   if (shown.kind === "frozen") return t(locale, "ak_daily_frozen");
