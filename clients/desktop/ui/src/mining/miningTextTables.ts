@@ -13,6 +13,10 @@ export const miningTextsEn: Record<string, string> = {
   min_slash_none: "None: failed proofs cost no stake",
   min_max_failures_none: "No limit: no stake is slashed",
   min_eligible_unreported: "Not reported by the gateway",
+  min_chain_status_active: "Active",
+  min_chain_status_draining: "Draining",
+  min_chain_status_exiting: "Exiting",
+  min_chain_status_exited: "Exited",
 };
 
 export const miningTextsZh: Record<string, string> = {
@@ -26,4 +30,8 @@ export const miningTextsZh: Record<string, string> = {
   min_slash_none: "无：证明失败不扣质押",
   min_max_failures_none: "不限：不扣质押",
   min_eligible_unreported: "网关未提供",
+  min_chain_status_active: "活跃",
+  min_chain_status_draining: "清退中",
+  min_chain_status_exiting: "退出中",
+  min_chain_status_exited: "已退出",
 };

@@ -1,6 +1,6 @@
 import { translations } from "../texts/translations";
 import { miningTextsEn, miningTextsZh } from "./miningTextTables";
-import { miningText, miningTextf } from "./texts";
+import { chainStatusText, miningText, miningTextf } from "./texts";
 
 const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
 
@@ -19,5 +19,18 @@ describe("mining texts", () => {
     expect(miningText("zh", "no_such_key")).toBe("no_such_key");
     expect(miningText("en", "toString")).toBe("toString");
     expect(miningTextf("en", "min_net_more", { n: 0 })).toBe(miningText("en", "min_net_more").replace("{n}", "0"));
+  });
+
+  it.each([
+    ["en", "active", "Active"],
+    ["zh", "active", "活跃"],
+    ["zh", "exiting", "退出中"],
+    ["en", "exited", "Exited"],
+    ["en", "draining", "Draining"],
+    ["zh", "suspended", "suspended"],
+    ["en", "", "Not registered"],
+    ["zh", undefined, "未注册"],
+  ] as const)("writes the chain's miner status %s %j as %j", (locale, status, want) => {
+    expect(chainStatusText(locale, status)).toBe(want);
   });
 });

@@ -28,3 +28,12 @@ export function miningCountTextf(locale: Locale, key: string, name: string, coun
   const chosen = count === 1 && miningText(locale, one) !== one ? one : key;
   return miningTextf(locale, chosen, { [name]: count });
 }
+
+// The miner record's status as a person reads it: the chain's known states in the interface's
+// language, another value as the chain wrote it, and no status as not registered.
+const CHAIN_STATUSES = new Set(["active", "draining", "exiting", "exited"]);
+
+export function chainStatusText(locale: Locale, status: unknown): string {
+  if (typeof status !== "string" || status === "") return miningText(locale, "min_unregistered");
+  return CHAIN_STATUSES.has(status) ? miningText(locale, `min_chain_status_${status}`) : status;
+}

@@ -279,7 +279,7 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
     await page.getByRole("button", { name: "Stake and register" }).click();
     await page.getByText("Staked; the miner is registered on chain.").waitFor({ timeout: 60_000 });
     await page.getByRole("navigation").getByRole("button", { name: "Mining", exact: true }).click();
-    await expect.poll(() => detail(page, "Chain status").first().textContent(), { timeout: 30_000 }).toBe("active");
+    await expect.poll(() => detail(page, "Chain status").first().textContent(), { timeout: 30_000 }).toBe("Active");
     await node(page).getByRole("button", { name: "Start mining" }).click();
     await node(page).getByRole("heading", { name: "Mining", exact: true }).waitFor({ timeout: 30_000 });
     expect(await detail(page, "On-chain stake").first().textContent()).toBe("500 ZELK");

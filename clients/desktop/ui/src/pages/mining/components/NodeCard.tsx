@@ -4,7 +4,7 @@ import { Loader2, Play, Square } from "lucide-react";
 import { useRef } from "react";
 import { formatTokenAmount } from "../../../format/amounts";
 import { shortAddress } from "../../../format/address";
-import { miningText, miningTextf } from "../../../mining/texts";
+import { chainStatusText, miningText, miningTextf } from "../../../mining/texts";
 import { Detail } from "../../../ui/Metric";
 import { formatLiveTokens, formatOstNumber, formatUptime, sessionFigures, TOKEN_UNIT } from "../miningFormat";
 import { countOf, deriveMining, startBlockReason, startDisabled, stopDisabled } from "../miningDerived";
@@ -83,7 +83,7 @@ export function NodeCard({ view }: { view: MiningViewProps }) {
       <div className="detail-grid">
         <Detail label={text("min_miner_address")} value={selected ? shortAddress(selected) : text("min_no_wallet")} />
         {d.otherWallet && <Detail label={text("min_active_miner_address")} value={shortAddress(runtime.minerAddress)} />}
-        <Detail label={text("min_chain_status")} value={typeof stats?.status === "string" && stats.status !== "" ? stats.status : text("min_unregistered")} />
+        <Detail label={text("min_chain_status")} value={chainStatusText(locale, stats?.status)} />
         <Detail label={text("min_onchain_stake")} value={typeof stats?.stake === "string" && stats.stake !== "" ? formatTokenAmount(stats.stake) : "-"} />
         <Detail label={text("min_consecutive_failures")} value={String(countOf(stats?.consecutive_failures))} />
         <Detail label={text("chain_node")} value={view.chainUrl} />
