@@ -1,7 +1,7 @@
-// A stake transaction of the mining page (registration with stake, redemption): signed,
-// broadcast, and done only once its block holds it with code 0. The broadcast answer says only
-// that it entered the mempool; the miner record read right after it would still show the stake
-// as it was, and a refusal in the block would pass as done.
+// A stake transaction (the mining page's registration and redemption, the staking page's
+// delegations and claims): signed, broadcast, and done only once its block holds it with code
+// 0. The broadcast answer says only that it entered the mempool; a record read right after it
+// would still show the stake as it was, and a refusal in the block would pass as done.
 import type { ChainApi } from "../../../chain/chainApi";
 import type { ProtoMessage } from "../../../chain/tx/messages";
 import { type AccountContext, submitStdTx } from "../../../chain/tx/submit";

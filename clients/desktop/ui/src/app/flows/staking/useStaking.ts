@@ -6,14 +6,11 @@
 // authorisation of its own fingerprint, which is checked again inside the work.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { addressToBech32 } from "../../../chain/tx/addresses";
-import { msgDelegate, msgUndelegate, msgWithdrawDelegatorReward } from "../../../chain/tx/messages";
-import { accountContext, submitStdTx } from "../../../chain/tx/submit";
+import { msgDelegate, msgUndelegate, msgWithdrawDelegatorReward, type ProtoMessage } from "../../../chain/tx/messages";
+import { accountContext } from "../../../chain/tx/submit";
 import { loadStakingOverview, peekStakingOverview, type StakingOverview } from "../../../chain/overviews";
 import { formatTokenAmount, weiToBigInt } from "../../../format/amounts";
-import { STAKE_GAS_LIMIT } from "../../../format/chainParams";
 import { describeError, friendlySendError } from "../../../format/errors";
-import { requireAccepted, txHashOf } from "../../../keychain/txAnswer";
-import { waitForTxSuccess } from "../../../uploads/txOutcome";
 import { CLAIM_REWARD_MEMO, STAKING_FEE_RESERVE_WEI, type StakeAction, checkStakeAmount, claimFingerprint, stakeFingerprint, stakeMemo } from "../../../mining/stakingRules";
 import { t, tf } from "../../../texts/translate";
 import { opStepsCommon, queuedNote, type OpFlow } from "../../../ui/opFlow";
@@ -22,6 +19,7 @@ import { opQueue } from "../../../security/opQueue";
 import { PaymentAuthCancelled, paymentAuth } from "../../../security/paymentAuth";
 import { requireTxSigner } from "../../../state/signers";
 import { useActions, useApp, useAppSelector } from "../../store/context";
+import { sendStakeTx } from "../mining/stakeTx";
 import { selectLocale, selectedWallet } from "../../store/selectors";
 
 export const NOTICE_MS = 5_000;
@@ -138,7 +136,7 @@ export function useStaking(): Staking {
   // Runs one signed message through the queue, the dialog following its steps; `done` gives
   // the dialog's closing message after the forced reload has started (or, for a claim, ended).
   const runSigned = useCallback(
-    (fingerprint: string, key: string, build: (delegator: string) => Parameters<typeof submitStdTx>[1][number], memo: string, before: () => Promise<void>, done: () => Promise<string>) => {
+    (fingerprint: string, key: string, build: (delegator: string) => ProtoMessage, memo: string, before: () => Promise<void>, done: () => Promise<string>) => {
       if (!wallet) return;
       const who = wallet.address;
       const steps = opStepsCommon(locale);
@@ -155,12 +153,8 @@ export function useStaking(): Staking {
             const signer = await requireTxSigner(wallet);
             setFlow((f) => (f ? { ...f, phase: "running", current: "sign" } : f));
             const context = await accountContext(api, who);
-            const answer = await submitStdTx(api, [build(addressToBech32(who))], signer, context, STAKE_GAS_LIMIT, memo);
-            requireAccepted(answer, "staking transaction");
-            // The broadcast answer only says the transaction entered the mempool: the result is
-            // shown, and the page read again, once its block has taken it.
-            const hash = txHashOf(answer);
-            if (hash !== "") await waitForTxSuccess(api, "staking transaction", hash);
+            // The result is shown, and the page read again, once its block has taken it.
+            await sendStakeTx(api, "staking transaction", build(addressToBech32(who)), signer, context, memo);
           },
           queuedNote(setFlow, locale),
           { authFingerprint: fingerprint },
