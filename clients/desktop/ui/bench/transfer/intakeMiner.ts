@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { startFakenet } from "../../src/testing/startFakenet";
-import { freePort } from "../../src/testing/freePort";
+import { portForAChild } from "../../src/testing/freePort";
 import { minerBinary, spawnMiner, stopChild } from "../../src/testing/startNodeNet";
 
 const KEY = "0x" + "4c".repeat(32);
@@ -48,7 +48,7 @@ export async function startIntakeMiner(intentId: string, shards: readonly Planne
     },
   });
   const dir = mkdtempSync(join(tmpdir(), "intake-miner-"));
-  const port = await freePort();
+  const port = await portForAChild();
   const url = `http://127.0.0.1:${port}`;
   const args = [
     "-gateway",

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { privateKeyAddress } from "../chain/tx/keys";
-import { freePort } from "./freePort";
+import { portForAChild } from "./freePort";
 import { type FakenetProcess, spawnFakenet } from "./startFakenet";
 
 export function minerBinary(): string | undefined {
@@ -131,7 +131,7 @@ export async function startNodeNet(options: NodeNetOptions): Promise<NodeNet> {
   };
   try {
     for (const [i, key] of options.minerKeys.entries()) {
-      const port = await freePort();
+      const port = await portForAChild();
       const url = `http://127.0.0.1:${port}`;
       const endpoint = `http://${options.endpointHosts?.[i] ?? "127.0.0.1"}:${port}`;
       const home = join(dir, `miner-${i}`);

@@ -17,7 +17,7 @@ import { addressToBech32 } from "../../src/chain/tx/addresses";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { upload } from "../../src/uploads/uploadRun";
 import { bytesOf, nodeUploadOptions } from "../fakenet/nodeUploadOptions";
-import { freePort } from "../../src/testing/freePort";
+import { portForAChild } from "../../src/testing/freePort";
 import { minerBinary, spawnMiner, stopChild } from "../../src/testing/startNodeNet";
 import { keySigner } from "./keySigner";
 import { type BrowserNet, browserNetAvailable, startBrowserNet } from "./browserNet";
@@ -238,7 +238,7 @@ describe.skipIf(!browserNetAvailable)("the mining page in Chromium against the n
       () => bn.net.gateway,
       () => bn.net.chainRpc,
     );
-    port = await freePort();
+    port = await portForAChild();
     bn = await startBrowserNet({
       accounts: { [OWNER]: (2000n * E18).toString(), [UPLOADER]: (100_000n * E18).toString(), [FUNDER]: (2_000_000n * E18).toString() },
       minerKeys: MINER_KEYS,
