@@ -478,12 +478,16 @@ class App {
   AppContext context_;
   std::vector<SetupStep> steps_;
   TestOptions test_;
+  // The sink of the page's events: declared before the dispatcher, so it goes after the
+  // commands the dispatcher holds and the controls they own (the mining control's restart
+  // loop and output readers, the downloads), which emit into it from their threads until
+  // their owner's destructor has ended them.
+  std::unique_ptr<Channel> channel_;
   // Threads of the commands; the dispatcher's own (the long commands) end first.
   std::unique_ptr<TaskPool> pool_;
   Dispatcher dispatcher_;
   GtkApplication* app_ = nullptr;
   std::filesystem::path data_dir_;
-  std::unique_ptr<Channel> channel_;
   std::unique_ptr<AssetServer> assets_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<Tray> tray_;
