@@ -30,6 +30,7 @@
 #include "clients/desktop/src/shell/tests/page_reports.h"
 #include "clients/desktop/src/shell/tests/person_asks.h"
 #include "clients/desktop/src/shell/tests/seeded_interface.h"
+#include "platform/core/sanitizers.h"
 
 namespace zelk::desktop::testing {
 namespace {
@@ -73,6 +74,7 @@ json WaitAnyReport(const TempHome& home, const std::vector<std::string>& steps,
 }
 
 TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
+  if (zelk::core::kThreadSanitizer) GTEST_SKIP() << kUploadsFreezeUnderThreadSanitizer;
   TempHome home("transfer");
   NodeNet net(home.Path(), {kOwnerKey});
   ASSERT_TRUE(net.Start());

@@ -22,6 +22,7 @@
 #include "clients/desktop/src/shell/tests/app_process.h"
 #include "clients/desktop/src/shell/tests/node_net.h"
 #include "clients/desktop/src/shell/tests/person_asks.h"
+#include "platform/core/sanitizers.h"
 #include "platform/http/tests/ports.h"
 
 namespace zelk::desktop::testing {
@@ -491,8 +492,12 @@ void RunDay(const std::string& locale) {
   AgentKey(d);
   if (::testing::Test::HasFatalFailure()) return;
   std::vector<std::pair<fs::path, std::string>> files;
-  Upload(d, &files);
-  if (::testing::Test::HasFatalFailure()) return;
+  if (zelk::core::kThreadSanitizer) {
+    std::cout << "uploads left out: " << kUploadsFreezeUnderThreadSanitizer << "\n";
+  } else {
+    Upload(d, &files);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
   const fs::path data_dir = d.Home().Path() / "mining-data";
   Mine(d, data_dir);
   if (::testing::Test::HasFatalFailure()) return;
