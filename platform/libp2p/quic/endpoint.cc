@@ -98,6 +98,13 @@ core::Result<std::shared_ptr<Endpoint>> Endpoint::Open(const udp::endpoint& bind
 }
 
 void Endpoint::Send(const sockaddr* to, socklen_t to_len, const uint8_t* data, size_t len) {
+  std::shared_lock lock(send_mu_);
+  SendLocked(to, to_len, data, len);
+}
+
+void Endpoint::SendLocked(const sockaddr* to, socklen_t to_len, const uint8_t* data,
+                          size_t len) {
+  if (!socket_.is_open()) return;
   const int fd = socket_.native_handle();
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (::sendto(fd, data, len, 0, to, to_len) >= 0) return;
@@ -109,6 +116,8 @@ void Endpoint::Send(const sockaddr* to, socklen_t to_len, const uint8_t* data, s
 
 void Endpoint::SendSegments(const sockaddr* to, socklen_t to_len, const uint8_t* data,
                             size_t len, size_t segment) {
+  std::shared_lock lock(send_mu_);
+  if (!socket_.is_open()) return;
   if (len > segment && gso_.load(std::memory_order_relaxed)) {
     iovec iov{const_cast<uint8_t*>(data), len};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
@@ -137,7 +146,7 @@ void Endpoint::SendSegments(const sockaddr* to, socklen_t to_len, const uint8_t*
     gso_.store(false, std::memory_order_relaxed);
   }
   for (size_t at = 0; at < len; at += segment) {
-    Send(to, to_len, data + at, std::min(segment, len - at));
+    SendLocked(to, to_len, data + at, std::min(segment, len - at));
   }
 }
 
@@ -374,7 +383,9 @@ void Endpoint::Shutdown() {
   }
   asio::post(io_, [self = shared_from_this()] {
     boost::system::error_code ec;
+    std::unique_lock lock(self->send_mu_);
     self->socket_.close(ec);
+    lock.unlock();
     self->work_.reset();
   });
 }

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -96,6 +97,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
  private:
   Endpoint(std::shared_ptr<const TlsCredentials> tls, PeerId local_peer,
            const ResetKey& reset_key, Config config, bool accept);
+  // Send with send_mu_ held.
+  void SendLocked(const sockaddr* to, socklen_t to_len, const uint8_t* data, size_t len);
   void WaitReadable();
   void Drain();
   void Dispatch(const boost::asio::ip::udp::endpoint& from, core::ByteView packet,
@@ -117,6 +120,11 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::mutex join_mu_;  // one Join at a time
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::ip::udp::socket socket_;
+  // Held shared by every send and exclusively while Shutdown closes the socket: a connection
+  // may still send (its close, say) from its own thread after that, and must then find the
+  // socket closed rather than read it while it closes, or send on a descriptor number that
+  // another socket may have taken since.
+  std::shared_mutex send_mu_;
   boost::asio::ip::udp::endpoint local_;
   const std::shared_ptr<const TlsCredentials> tls_;
   const PeerId local_peer_;

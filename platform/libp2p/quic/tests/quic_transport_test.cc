@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -437,6 +438,36 @@ TEST(QuicTransportTest, AClosedConnectionAnswersLatePacketsWithItsClose) {
 // new one of the same identity took its port) answers the peer's next packet with a stateless
 // reset whose token it derives again, and the peer ends the connection at once instead of
 // after its idle time-out.
+// A connection may still send (its close, say) from its own thread after its endpoint was
+// shut: the send finds the socket closed and nothing goes out (ThreadSanitizer saw such a send
+// read the socket while the endpoint's thread closed it).
+TEST(QuicTransportTest, ASendAfterShutdownSendsNothing) {
+  const PrivateKey key = PrivateKey::GenerateEd25519();
+  auto ep = Endpoint::Open({boost::asio::ip::make_address("127.0.0.1"), 0},
+                           TlsCredentials::New(key).value(), PeerId::FromPublicKey(key.Public()),
+                           DeriveResetKey(key), Config{}, false)
+                .value();
+  const int sink = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(sink, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(sink, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  socklen_t to_len = sizeof to;
+  ASSERT_EQ(::getsockname(sink, reinterpret_cast<sockaddr*>(&to), &to_len), 0);
+  ep->Shutdown();
+  // No join first: the endpoint's thread closes the socket meanwhile, and nothing but the
+  // endpoint itself orders that against the sends below.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const uint8_t bytes[64] = {};
+  ep->Send(reinterpret_cast<const sockaddr*>(&to), to_len, bytes, sizeof bytes);
+  ep->SendSegments(reinterpret_cast<const sockaddr*>(&to), to_len, bytes, sizeof bytes, 16);
+  pollfd p{sink, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0) << "a datagram went out after the shutdown";
+  ep->Join();
+  ::close(sink);
+}
+
 TEST(QuicTransportTest, AnEndpointThatLostAConnectionResetsIt) {
   const PrivateKey server_key = PrivateKey::GenerateEd25519();
   const PeerId server_id = PeerId::FromPublicKey(server_key.Public());
