@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../chain/http/apiError";
 import { base64ToBytes } from "../encoding/base64";
+import { sleep } from "../lib/async";
 import type { StoredShardState } from "./engineSeams";
 import { assignmentView, FakeExecutor, FakeGateway, fakeAuth, fakeMiner, minerReceipt, minerSender, OWNER, RecordingProgress, runAll, sha256Hex, toyPipeline, toyPlan } from "../testing/engineFakes";
 import { LEGACY_SHARD_HASH, policyHash, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
@@ -70,11 +71,57 @@ describe("sendAndCommitShards", () => {
     }
     // One co-signing request per miner and batch, rows in "0x" hex with an authorisation.
     // Groups in order of first appearance: the second batch starts with slot 32, miner 3.
-    expect(gateway.signBatchRequests.map((r) => r.minerId)).toEqual([1, 2, 3, 3, 1, 2]);
-    expect(gateway.signBatchRequests[0]!.rows[0]).toMatchObject({ segmentIndex: 0, shardIndex: 0, shardHash: "0x" + input.plan.shardHashes[0]![0], auth: { nonce: 7 } });
+    expect(batches.map((b) => b.signatures.map((x) => x.miner_id))).toEqual([
+      [1, 2, 3],
+      [3, 1, 2],
+    ]);
+    expect(batches.map((b) => [...new Set(b.receipts.map((r) => r.miner_id))])).toEqual([
+      [1, 2, 3],
+      [3, 1, 2],
+    ]);
+    const asked = gateway.signBatchRequests.map((r) => r.minerId);
+    expect([asked.slice(0, 3).sort(), asked.slice(3).sort()]).toEqual([
+      [1, 2, 3],
+      [1, 2, 3],
+    ]);
+    expect(gateway.signBatchRequests.find((r) => r.rows[0]!.segmentIndex === 0 && r.rows[0]!.shardIndex === 0)!.rows[0]).toMatchObject({
+      segmentIndex: 0,
+      shardIndex: 0,
+      shardHash: "0x" + input.plan.shardHashes[0]![0],
+      auth: { nonce: 7 },
+    });
     expect(result).toMatchObject({ segmentsDone: 6, shardsDone: 36, txHashes: ["TX1", "TX2"], transports: ["minerDirect"] });
     expect(result.endpoints).toEqual(["https://miner1.example.net", "https://miner2.example.net", "https://miner3.example.net"]);
     expect(progress.stages()).toContain("committing");
+  });
+
+  it("asks every miner of a batch to co-sign at once, and reports the first group's refusal", async () => {
+    const { gateway, executor, input } = setup(1);
+    // Each answer waits until all three miners were asked: asked one after the other, the first
+    // would wait forever.
+    let arrived = 0;
+    let allAsked = () => {};
+    const everyone = new Promise<void>((r) => (allAsked = r));
+    const sign = gateway.signBatch.bind(gateway);
+    gateway.signBatch = async (request) => {
+      if (++arrived === 3) allAsked();
+      await everyone;
+      return sign(request);
+    };
+    await expect(sendAndCommitShards(input)).resolves.toMatchObject({ txHashes: ["TX1"] });
+    expect(commits(executor)[0]!.signatures.map((x) => x.miner_id)).toEqual([1, 2, 3]);
+
+    // Miners 2 and 3 both refuse, miner 3 first: the run reports miner 2, the first group with a
+    // refusal, and commits nothing.
+    const second = setup(1);
+    const honest = second.gateway.signBatch.bind(second.gateway);
+    second.gateway.signBatch = async (request) => {
+      if (request.minerId === 2) await sleep(20);
+      if (request.minerId !== 1) throw new ApiError(`miner ${request.minerId} refuses`, { status: 403 });
+      return honest(request);
+    };
+    await expect(sendAndCommitShards(second.input)).rejects.toThrow("miner 2 refuses");
+    expect(second.executor.calls).toHaveLength(0);
   });
 
   it("commits a full batch behind the sending, one commit at a time and in order", async () => {

@@ -162,6 +162,8 @@ export interface ShardPhaseInput {
   runWithConcurrency: ConcurrencyRunner;
   // Shards in flight per segment, already clamped (`clampConcurrency`).
   workers: number;
+  // The intent was created by this run, so no miner holds any of its shards yet.
+  freshIntent?: boolean;
   shardRetries?: number;
   retryBaseDelayMs?: number;
   shardChunkBytes?: number;
@@ -330,7 +332,7 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
               dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
             },
             assignment,
-            { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data },
+            { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data, unstaged: input.freshIntent === true },
           );
         },
         signal,

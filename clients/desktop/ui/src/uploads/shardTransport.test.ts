@@ -329,6 +329,31 @@ describe("chunked sending", () => {
     expect(gw.sent.map((s) => s.offset)).toEqual([0, SHARD_CHUNK_BYTES]);
   });
 
+  it("a shard no miner can hold yet goes from offset 0 without a probe, the first chunk signed", async () => {
+    const gw = new FakeGateway();
+    gw.probeAnswers = [{ received: SHARD_CHUNK_BYTES }];
+    const out = await uploadShardChunked(gw, doc(3 * SHARD_CHUNK_BYTES), direct, { auth, unstaged: true });
+    expect(gw.probes).toEqual([]);
+    expect(gw.sent.map((s) => [s.offset, s.final])).toEqual([
+      [0, false],
+      [SHARD_CHUNK_BYTES, false],
+      [2 * SHARD_CHUNK_BYTES, true],
+    ]);
+    expect(gw.sent.map((s) => s.options?.authHeaders !== undefined)).toEqual([true, false, false]);
+    expect(out).toMatchObject({ attempts: 3, transport: "minerDirect" });
+  });
+
+  it("an unprobed shard that the miner does hold in part goes on from the count of its conflict answer", async () => {
+    vi.useFakeTimers();
+    const gw = new FakeGateway();
+    const held = new ApiError("resume offset 0 does not match", { status: 409, body: { received: 2 * SHARD_CHUNK_BYTES } });
+    gw.script("uploadShardChunk", held, {}, { receipt: 5 });
+    const out = await drain(uploadShardChunked(gw, doc(4 * SHARD_CHUNK_BYTES), direct, { auth, unstaged: true }));
+    expect(out.value?.receipt).toEqual({ receipt: 5 });
+    expect(gw.sent.map((s) => s.offset)).toEqual([0, 2 * SHARD_CHUNK_BYTES, 3 * SHARD_CHUNK_BYTES]);
+    expect(gw.probes).toEqual([]);
+  });
+
   it("the relay never probes and resends the same chunk with a fresh authorisation", async () => {
     vi.useFakeTimers();
     const gw = new FakeGateway();

@@ -192,6 +192,7 @@ async function runUpload(
   let intentId: string;
   let lockedFee: string;
   let stored: StoredShardState;
+  let freshIntent = false;
   const txHashes: string[] = [];
   if (target) {
     intentId = target.intentId;
@@ -235,10 +236,23 @@ async function runUpload(
     intentId = created.intentId;
     lockedFee = created.lockedFee;
     stored = created.stored;
+    freshIntent = !created.adopted;
     txHashes.push(...created.txHashes);
   }
 
-  const shards = await sendAndCommit(api, options, env, { intentId, plan, encryption, stored, plainSegmentSize: start.plainSegmentSize, fileSize: start.fileSize, exec, auth, reporter, writeResume });
+  const shards = await sendAndCommit(api, options, env, {
+    intentId,
+    plan,
+    encryption,
+    stored,
+    freshIntent,
+    plainSegmentSize: start.plainSegmentSize,
+    fileSize: start.fileSize,
+    exec,
+    auth,
+    reporter,
+    writeResume,
+  });
   txHashes.push(...shards.txHashes);
 
   const finalizeInput: Parameters<typeof finalizeUpload>[0] = {
@@ -266,6 +280,7 @@ interface ShardStep {
   plan: UploadPlan;
   encryption: SegmentEncryption | null;
   stored: StoredShardState;
+  freshIntent: boolean;
   plainSegmentSize: number;
   fileSize: number;
   exec: UploadTxExecutor;
@@ -296,6 +311,7 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
       auth: shardAuthSource(o.auth),
     };
     if (o.data) sendOptions.data = o.data;
+    if (o.unstaged) sendOptions.unstaged = true;
     if (env.bridge) sendOptions.bridge = env.bridge;
     if (options.allowLocalEndpoints) sendOptions.allowLocalEndpoints = true;
     return uploadShardChunked(api, doc, assignment, sendOptions);
@@ -313,6 +329,7 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
     sendShard,
     runWithConcurrency,
     workers: clampConcurrency(options.maxConcurrentUploads),
+    freshIntent: step.freshIntent,
     auth: step.auth,
     exec: step.exec,
     progress: step.reporter,
