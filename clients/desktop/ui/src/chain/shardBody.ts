@@ -11,8 +11,9 @@ const WRITTEN_HERE = new WeakSet<object>();
 const DATA_FIELD = '"data_base64":""';
 
 // `doc` with `dataBase64` set to the base64 of `data`, frozen: its text stays the one written.
-export function withShardData<T extends object>(doc: T, data: Uint8Array): Readonly<T & { dataBase64: string }> {
-  const out = Object.freeze({ ...doc, dataBase64: bytesToBase64(data) });
+// `written` is that text when this client's encoder already wrote it from the same bytes.
+export function withShardData<T extends object>(doc: T, data: Uint8Array, written?: string): Readonly<T & { dataBase64: string }> {
+  const out = Object.freeze({ ...doc, dataBase64: written ?? bytesToBase64(data) });
   WRITTEN_HERE.add(out);
   return out;
 }

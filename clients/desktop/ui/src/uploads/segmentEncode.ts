@@ -1,3 +1,4 @@
+import { bytesToBase64 } from "../encoding/base64";
 import { encodeShards } from "./erasure";
 import { shardHash, shardHashAsync } from "./merkle";
 
@@ -13,6 +14,9 @@ export interface SegmentEncodeRequest {
   // true or absent: hash the shards; false: the shards only, `hashes` empty (sending, whose
   // documents carry the planned hashes).
   withHashes?: boolean;
+  // With the shards: the base64 text of each shard's chunks of this many bytes, the last one
+  // what remains (`chunkTexts` of the result), so that the sender does not write it.
+  chunkTexts?: number;
 }
 
 export interface SegmentEncodeResult {
@@ -20,6 +24,21 @@ export interface SegmentEncodeResult {
   shards: Uint8Array[];
   // The k + m shard hashes; empty when the request asked for shards only.
   hashes: string[];
+  // Per shard, the base64 of its chunks in order, when the request asked for them.
+  chunkTexts?: string[][];
+}
+
+// The base64 of `shard`'s chunks of `chunk` bytes (one empty text for an empty shard).
+export function shardChunkTexts(shard: Uint8Array, chunk: number): string[] {
+  const texts: string[] = [];
+  for (let at = 0; at < shard.length || texts.length === 0; at += chunk) texts.push(bytesToBase64(shard.subarray(at, Math.min(shard.length, at + chunk))));
+  return texts;
+}
+
+function withChunkTexts(result: SegmentEncodeResult, request: SegmentEncodeRequest): SegmentEncodeResult {
+  const chunk = request.chunkTexts;
+  if (chunk === undefined || !Number.isSafeInteger(chunk) || chunk <= 0) return result;
+  return { ...result, chunkTexts: result.shards.map((shard) => shardChunkTexts(shard, chunk)) };
 }
 
 // The result and the buffers to transfer with it (each shard owns its buffer).
@@ -27,7 +46,7 @@ export function handleEncodeRequest(request: SegmentEncodeRequest): { result: Se
   const shards = encodeShards(request.data, request.dataShards, request.parityShards);
   const hashes = request.withHashes === false && request.withShards !== false ? [] : shards.map((shard) => shardHash(shard));
   if (request.withShards === false) return { result: { shards: [], hashes }, transfer: [] };
-  return { result: { shards, hashes }, transfer: shards.map((shard) => shard.buffer as ArrayBuffer) };
+  return { result: withChunkTexts({ shards, hashes }, request), transfer: shards.map((shard) => shard.buffer as ArrayBuffer) };
 }
 
 export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeResult {
@@ -42,5 +61,5 @@ export async function handleEncodeRequestAsync(request: SegmentEncodeRequest): P
   const hashes: string[] = [];
   if (request.withHashes !== false || request.withShards === false) for (const shard of shards) hashes.push(await shardHashAsync(shard));
   if (request.withShards === false) return { result: { shards: [], hashes }, transfer: [] };
-  return { result: { shards, hashes }, transfer: shards.map((shard) => shard.buffer as ArrayBuffer) };
+  return { result: withChunkTexts({ shards, hashes }, request), transfer: shards.map((shard) => shard.buffer as ArrayBuffer) };
 }

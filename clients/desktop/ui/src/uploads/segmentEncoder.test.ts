@@ -120,6 +120,28 @@ describe("encodeSegment", () => {
     expect(plain(await encodeSegment({ ...request(), withHashes: false }))).toEqual({ shards: want, hashes: [] });
   });
 
+  it("writes each shard's chunks in base64 when asked, in the worker and on the page, and nothing unasked", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    const want = encodeSegmentSync(request()).shards.map((shard) => {
+      const texts: string[] = [];
+      for (let at = 0; at < shard.length; at += 5000) texts.push(Buffer.from(shard.subarray(at, at + 5000)).toString("base64"));
+      return texts;
+    });
+    // Shards of 12,291 bytes: three chunks of 5,000 bytes (the last 2,291), or thirteen of 1,000.
+    const got = await encodeSegment({ ...request(), withHashes: false, chunkTexts: 5000 });
+    expect(got.chunkTexts).toEqual(want);
+    expect(FakeWorker.started[0]!.received[0]!.chunkTexts).toBe(5000);
+    const small = await encodeSegment({ ...request(), withHashes: false, chunkTexts: 1000 });
+    expect(got.chunkTexts!.map((t) => t.length)).toEqual([3, 3, 3, 3, 3, 3]);
+    expect(small.chunkTexts!.map((t) => t.length)).toEqual([13, 13, 13, 13, 13, 13]);
+    expect(small.chunkTexts!.map((t) => Buffer.concat(t.map((x) => Buffer.from(x, "base64"))).toString("hex"))).toEqual(plain(small).shards);
+    expect((await encodeSegment({ ...request(), withHashes: false })).chunkTexts).toBeUndefined();
+    expect((await encodeSegment({ ...request(), withShards: false, chunkTexts: 1000 })).chunkTexts).toBeUndefined();
+    resetSegmentEncoder();
+    vi.stubGlobal("Worker", undefined);
+    expect((await encodeSegment({ ...request(), withHashes: false, chunkTexts: 5000 })).chunkTexts).toEqual(want);
+  });
+
   it("with more cores spreads segments asked for together over up to four workers, and reuses a free one", async () => {
     vi.stubGlobal("Worker", FakeWorker);
     vi.stubGlobal("navigator", { hardwareConcurrency: 8 });

@@ -263,6 +263,45 @@ describe("sendAndCommitShards", () => {
     expect(rows.map((r) => r.shard_index)).toEqual([3, 4, 5]);
   });
 
+  it("checks a receipt's signature as soon as it is in, while the segment's other shards are still being sent", async () => {
+    const { gateway, input } = setup(1);
+    let checked = () => {};
+    const firstChecked = new Promise<void>((r) => (checked = r));
+    const honest = minerSender(gateway, (r, _seg, shard) => {
+      if (shard !== 0) return r;
+      const signature = r.signature;
+      return Object.defineProperty({ ...r }, "signature", {
+        enumerable: true,
+        get: () => {
+          checked();
+          return signature;
+        },
+      });
+    });
+    input.sendShard = async (doc, a, o) => {
+      // Shard 1 is in flight with shard 0; it ends only once shard 0's receipt was checked.
+      if (doc.shardIndex === 1) await Promise.race([firstChecked, sleep(2_000).then(() => Promise.reject(new Error("shard 0's receipt was not checked while shard 1 was sent")))]);
+      return honest(doc, a, o);
+    };
+    await expect(sendAndCommitShards(input)).resolves.toMatchObject({ segmentsDone: 1, shardsDone: 6 });
+  });
+
+  it("a fault in checking a receipt fails the run instead of counting as a refused receipt", async () => {
+    const { gateway, executor, input } = setup(1);
+    input.sendShard = minerSender(gateway, (r, _seg, shard) =>
+      shard === 3
+        ? Object.defineProperty({ ...r }, "signature", {
+            enumerable: true,
+            get: () => {
+              throw new TypeError("receipt reader broke");
+            },
+          })
+        : r,
+    );
+    await expect(sendAndCommitShards(input)).rejects.toThrow("receipt reader broke");
+    expect(executor.calls).toHaveLength(0);
+  });
+
   it("a receipt whose shard hash is the plain SHA-256 of a shard above 4096 bytes stops the run", async () => {
     const { gateway, input } = setup(1);
     input.sendShard = minerSender(gateway, (r, _seg, shard) => (shard === 2 ? minerReceipt(fakeMiner(3), { ...r, shard_hash: "0x" + "99".repeat(32) }) : r));

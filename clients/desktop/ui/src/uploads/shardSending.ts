@@ -186,6 +186,24 @@ export interface ShardPhaseResult {
   endpoints: string[];
 }
 
+// A receipt's signer, or why it stores nothing (`refused`), or a fault in the check itself
+// (`failure`), which fails the run.
+type ReceiptSigner = { address: string } | { refused: ReceiptCheckError } | { failure: unknown };
+
+function receiptSigner(receipt: unknown, expected: Parameters<typeof verifyMinerReceipt>[1]): ReceiptSigner {
+  try {
+    return { address: verifyMinerReceipt(receipt, expected) };
+  } catch (err) {
+    return err instanceof ReceiptCheckError ? { refused: err } : { failure: err };
+  }
+}
+
+// A shard the miner took: its outcome and the check of its receipt.
+interface SentShard {
+  outcome: ShardUploadOutcome;
+  signer: ReceiptSigner;
+}
+
 interface SegmentTally {
   miners: Set<string>;
   count: number;
@@ -311,11 +329,11 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
       const results = await input.runWithConcurrency(
         shards,
         input.workers,
-        async (data, s): Promise<ShardUploadOutcome | null> => {
+        async (data, s): Promise<SentShard | null> => {
           if (input.stored.settledSlots.has(slotKey(i, s))) return null;
           const assignment = assignments.get(slotKey(i, s));
           if (!assignment) throw new Error(`no storage assignment for segment ${i} shard ${s}`);
-          return input.sendShard(
+          const outcome = await input.sendShard(
             {
               intentId: input.intentId,
               user,
@@ -334,6 +352,9 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
             assignment,
             { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data, unstaged: input.freshIntent === true },
           );
+          // The signature is recovered as soon as the receipt is in, while the segment's other
+          // shards are still on their way; its outcome is taken below, in shard order.
+          return { outcome, signer: receiptSigner(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment.minerAddress }) };
         },
         signal,
       );
@@ -347,9 +368,9 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
           noteShard(i, s, result ? errorMessage(result.reason) : "shard upload skipped");
           continue;
         }
-        const outcome = result.value;
+        const sent = result.value;
         const assignment = assignments.get(slotKey(i, s));
-        if (outcome === null) {
+        if (sent === null) {
           const miner = input.stored.settledSlots.get(slotKey(i, s)) ?? "";
           if (miner !== "") tally.miners.add(normalizedAddress(miner));
           tally.count++;
@@ -358,6 +379,7 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
           report(i);
           continue;
         }
+        const { outcome } = sent;
         const receipt = asObject(outcome.receipt);
         const plannedHash = (planned[s] ?? "").toLowerCase();
         const shardHash = plainHash(receipt.shard_hash ?? receipt.shardHash);
@@ -366,14 +388,12 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
         if (commitment !== "" && commitment !== plannedHash) throw new Error(SECTOR_COMMITMENT_MISMATCH);
         // A receipt is committed on the chain as the miner's word: one for another intent or
         // slot, or signed by anyone but the assigned miner, stores nothing.
-        let signer: string;
-        try {
-          signer = verifyMinerReceipt(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment?.minerAddress ?? "" });
-        } catch (err) {
-          if (!(err instanceof ReceiptCheckError)) throw err;
-          noteShard(i, s, `receipt refused: ${err.message}`);
+        if ("failure" in sent.signer) throw sent.signer.failure;
+        if ("refused" in sent.signer) {
+          noteShard(i, s, `receipt refused: ${sent.signer.refused.message}`);
           continue;
         }
+        const signer = sent.signer.address;
         transports.add(outcome.transport);
         const source = outcome.transport === "gatewayRelay" ? api.getBaseUrl() : (assignment?.endpoint ?? "");
         if (outcome.transport !== "p2pDirect" || isUsableMinerEndpoint(source)) {

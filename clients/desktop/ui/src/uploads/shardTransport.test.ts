@@ -6,6 +6,7 @@ import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { ShardUploadInProgressError, withShardUploadClaim } from "./shardClaims";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
 import { backoffDelay } from "../lib/async";
+import { rememberChunkTexts, takeChunkText } from "./shardChunkTexts";
 import { RETRY_MAX_DELAY_MS, isRetryableShardError } from "./shardRetry";
 import { SHARD_CHUNK_BYTES, shardTransport, uploadShardChunked, uploadShardWithRetry } from "./shardTransport";
 import type { DirectUploadBridge, ShardAssignment, ShardAuthSource, ShardGateway, ShardRequestOptions, ShardUploadDocument } from "./shardTypes";
@@ -327,6 +328,26 @@ describe("chunked sending", () => {
     const out = await drain(uploadShardChunked(gw, doc(size), direct, { auth }));
     expect(out.value?.receipt).toEqual({ receipt: 1 });
     expect(gw.sent.map((s) => s.offset)).toEqual([0, SHARD_CHUNK_BYTES]);
+  });
+
+  it("sends the chunk texts the encoder wrote ahead, and writes a resent chunk from the bytes", async () => {
+    vi.useFakeTimers();
+    const gw = new FakeGateway();
+    const data = Uint8Array.from({ length: 2 * SHARD_CHUNK_BYTES }, (_, i) => i & 0xff);
+    // Stand-ins that show which text went: the encoder's own are the chunks' base64.
+    rememberChunkTexts(data, SHARD_CHUNK_BYTES, ["QUFB", "QkJC"]);
+    const payloads: string[] = [];
+    const record = gw.uploadShardChunk.bind(gw);
+    gw.uploadShardChunk = (p, e, offset, final, o) => {
+      payloads.push((p as ShardUploadDocument).dataBase64);
+      return record(p, e, offset, final, o);
+    };
+    gw.script("uploadShardChunk", {}, unavailable(), { receipt: 6 });
+    const out = await drain(uploadShardChunked(gw, { ...doc(data.length), dataBase64: "" }, direct, { auth, data, unstaged: true }));
+    expect(out.value?.receipt).toEqual({ receipt: 6 });
+    expect(gw.sent.map((s) => s.offset)).toEqual([0, SHARD_CHUNK_BYTES, SHARD_CHUNK_BYTES]);
+    expect(payloads).toEqual(["QUFB", "QkJC", bytesToBase64(data.subarray(SHARD_CHUNK_BYTES))]);
+    expect(takeChunkText(data, 0, SHARD_CHUNK_BYTES)).toBeUndefined();
   });
 
   it("a shard no miner can hold yet goes from offset 0 without a probe, the first chunk signed", async () => {

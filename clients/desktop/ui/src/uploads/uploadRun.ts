@@ -26,11 +26,13 @@ import {
 import { findResumeTargetByFileRoot, type ResumeTarget } from "./resumeTarget";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
 import { type ShardPhaseInput, type ShardPhaseResult, sendAndCommitShards } from "./shardSending";
-import { uploadShardChunked } from "./shardTransport";
+import { rememberChunkTexts } from "./shardChunkTexts";
+import { SHARD_CHUNK_BYTES, uploadShardChunked } from "./shardTransport";
 import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment } from "./segmentEncoder";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
+import { MIB } from "../format/sizes";
 import { resolveSegmentSizeForChain } from "./segmentSize";
 import { uploadAuthHeaders } from "./uploadAuth";
 import { type UploadAuthResolver, relayUploadAuth, resolveUploadAuthResolver } from "./uploadAuthProvider";
@@ -289,9 +291,14 @@ interface ShardStep {
   writeResume: ResumeRecordWriter;
 }
 
+// Segments whose chunks' base64 the encoding worker writes ahead: the texts take a third more
+// than the shards, for the segment being sent and the next one.
+const CHUNK_TEXT_SEGMENT_LIMIT = 16 * MIB;
+
 function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: UploadRunEnvironment, step: ShardStep): Promise<ShardPhaseResult> {
   const { plan, encryption } = step;
   const { dataShards, parityShards } = options;
+  const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
   const pipeline: SegmentPipeline = {
     readSegment: (index) => readPlainSegment(options, index, step.plainSegmentSize, step.fileSize),
     encryptSegment: (plain, index, previousChain) => {
@@ -299,8 +306,18 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
       return encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
     },
     segmentChainNext: (storedSegment, index) => segmentChainNext(storedSegment, index),
-    // The documents carry the planned shard hashes: the shards are not hashed again.
-    encodeShards: async (storedSegment) => (await encodeSegment({ data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false })).shards,
+    // The documents carry the planned shard hashes: the shards are not hashed again. The worker
+    // also writes each chunk's base64, which the page's thread would otherwise write as it sends.
+    encodeShards: async (storedSegment) => {
+      const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false };
+      if (storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.chunkTexts = chunkBytes;
+      const { shards, chunkTexts } = await encodeSegment(request);
+      shards.forEach((shard, s) => {
+        const texts = chunkTexts?.[s];
+        if (texts) rememberChunkTexts(shard, chunkBytes, texts);
+      });
+      return shards;
+    },
   };
   const sendShard: ShardSender = (doc, assignment, o) => {
     const sendOptions: Parameters<typeof uploadShardChunked>[3] = {
