@@ -153,7 +153,7 @@ export class ChainApi {
     return this.request<T>(path, options);
   }
 
-  private post<T = unknown>(path: string, body: string, options: ApiRequestOptions = {}): Promise<T> {
+  private post<T = unknown>(path: string, body: string | Uint8Array<ArrayBuffer>, options: ApiRequestOptions = {}): Promise<T> {
     return this.request<T>(path, { ...options, method: "POST", body });
   }
 

@@ -6,7 +6,8 @@ import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { ShardUploadInProgressError, withShardUploadClaim } from "./shardClaims";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
 import { backoffDelay } from "../lib/async";
-import { rememberChunkTexts, takeChunkText } from "./shardChunkTexts";
+import { shardChunkBase64 } from "./segmentEncode";
+import { rememberChunkBase64 } from "./shardChunkBase64";
 import { RETRY_MAX_DELAY_MS, isRetryableShardError } from "./shardRetry";
 import { SHARD_CHUNK_BYTES, shardTransport, uploadShardChunked, uploadShardWithRetry } from "./shardTransport";
 import type { DirectUploadBridge, ShardAssignment, ShardAuthSource, ShardGateway, ShardRequestOptions, ShardUploadDocument } from "./shardTypes";
@@ -330,24 +331,31 @@ describe("chunked sending", () => {
     expect(gw.sent.map((s) => s.offset)).toEqual([0, SHARD_CHUNK_BYTES]);
   });
 
-  it("sends the chunk texts the encoder wrote ahead, and writes a resent chunk from the bytes", async () => {
+  it("sends the chunks' base64 the encoder wrote ahead, and a piece at another offset from the bytes", async () => {
     vi.useFakeTimers();
     const gw = new FakeGateway();
-    const data = Uint8Array.from({ length: 2 * SHARD_CHUNK_BYTES }, (_, i) => i & 0xff);
-    // Stand-ins that show which text went: the encoder's own are the chunks' base64.
-    rememberChunkTexts(data, SHARD_CHUNK_BYTES, ["QUFB", "QkJC"]);
+    const data = Uint8Array.from({ length: 2 * SHARD_CHUNK_BYTES + 100 }, (_, i) => i & 0xff);
+    // A stand-in that shows which text went: the base64 of other bytes of the same lengths.
+    const other = new Uint8Array(data.length).fill(9);
+    rememberChunkBase64(data, SHARD_CHUNK_BYTES, shardChunkBase64(other, SHARD_CHUNK_BYTES));
     const payloads: string[] = [];
     const record = gw.uploadShardChunk.bind(gw);
     gw.uploadShardChunk = (p, e, offset, final, o) => {
       payloads.push((p as ShardUploadDocument).dataBase64);
       return record(p, e, offset, final, o);
     };
-    gw.script("uploadShardChunk", {}, unavailable(), { receipt: 6 });
+    const held = new ApiError("resume offset does not match", { status: 409, body: { received: SHARD_CHUNK_BYTES + 10 } });
+    gw.script("uploadShardChunk", {}, held, {}, { receipt: 6 });
     const out = await drain(uploadShardChunked(gw, { ...doc(data.length), dataBase64: "" }, direct, { auth, data, unstaged: true }));
     expect(out.value?.receipt).toEqual({ receipt: 6 });
-    expect(gw.sent.map((s) => s.offset)).toEqual([0, SHARD_CHUNK_BYTES, SHARD_CHUNK_BYTES]);
-    expect(payloads).toEqual(["QUFB", "QkJC", bytesToBase64(data.subarray(SHARD_CHUNK_BYTES))]);
-    expect(takeChunkText(data, 0, SHARD_CHUNK_BYTES)).toBeUndefined();
+    expect(gw.sent.map((s) => s.offset)).toEqual([0, SHARD_CHUNK_BYTES, SHARD_CHUNK_BYTES + 10, 2 * SHARD_CHUNK_BYTES + 10]);
+    const text = (bytes: Uint8Array) => bytesToBase64(bytes);
+    expect(payloads).toEqual([
+      text(other.subarray(0, SHARD_CHUNK_BYTES)),
+      text(other.subarray(SHARD_CHUNK_BYTES, 2 * SHARD_CHUNK_BYTES)),
+      text(data.subarray(SHARD_CHUNK_BYTES + 10, 2 * SHARD_CHUNK_BYTES + 10)),
+      text(data.subarray(2 * SHARD_CHUNK_BYTES + 10)),
+    ]);
   });
 
   it("a shard no miner can hold yet goes from offset 0 without a probe, the first chunk signed", async () => {

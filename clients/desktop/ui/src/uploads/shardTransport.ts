@@ -10,7 +10,7 @@ import { parseUrl } from "../chain/gatewayUrl";
 import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
 import { base64ToBytes } from "../encoding/base64";
 import { withShardData } from "../chain/shardBody";
-import { takeChunkText } from "./shardChunkTexts";
+import { chunkBase64Of } from "./shardChunkBase64";
 import { withShardUploadClaim } from "./shardClaims";
 import { CHUNK_RESUME_ATTEMPTS, DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS, RETRY_MAX_DELAY_MS, isRetryableShardError } from "./shardRetry";
 import type { DirectUploadBridge, ShardAssignment, ShardAuthSource, ShardGateway, ShardTransportLabel, ShardUploadDocument, ShardUploadOutcome } from "./shardTypes";
@@ -188,7 +188,7 @@ export async function uploadShardChunkedUnclaimed(gateway: ShardGateway, doc: Sh
   const label = transportLabel(kind, assignment);
   const outcome = (receipt: unknown, attempts: number) => outcomeOf(assignment, length, receipt, attempts, label);
   const send = async (offset: number, data: Uint8Array, final: boolean): Promise<unknown> => {
-    const part: ShardUploadDocument = withShardData(doc, data, takeChunkText(bytes, offset, offset + data.length));
+    const part: ShardUploadDocument = withShardData(doc, data, chunkBase64Of(bytes, offset, offset + data.length));
     if (kind === "relay") {
       const headers = await relayHeaders(doc, assignment, auth);
       return gateway.uploadShardChunkViaGateway(part, assignment.minerAddress, offset, final, requestOptions(signal, headers));

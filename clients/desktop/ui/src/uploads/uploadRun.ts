@@ -26,7 +26,7 @@ import {
 import { findResumeTargetByFileRoot, type ResumeTarget } from "./resumeTarget";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
 import { type ShardPhaseInput, type ShardPhaseResult, sendAndCommitShards } from "./shardSending";
-import { rememberChunkTexts } from "./shardChunkTexts";
+import { rememberChunkBase64 } from "./shardChunkBase64";
 import { SHARD_CHUNK_BYTES, uploadShardChunked } from "./shardTransport";
 import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
@@ -310,11 +310,11 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
     // also writes each chunk's base64, which the page's thread would otherwise write as it sends.
     encodeShards: async (storedSegment) => {
       const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false };
-      if (storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.chunkTexts = chunkBytes;
-      const { shards, chunkTexts } = await encodeSegment(request);
+      if (storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
+      const { shards, chunkBase64 } = await encodeSegment(request);
       shards.forEach((shard, s) => {
-        const texts = chunkTexts?.[s];
-        if (texts) rememberChunkTexts(shard, chunkBytes, texts);
+        const base64 = chunkBase64?.[s];
+        if (base64) rememberChunkBase64(shard, chunkBytes, base64);
       });
       return shards;
     },
