@@ -179,6 +179,10 @@ class ChainNode {
     // An Ethereum transaction: its decoded form, checked by the EVM's ante step.
     std::optional<eth::DecodedTx> evm;
     bool free_duty = false;  // admitted as a fee-free duty transaction
+    // The fee granter named by the transaction, when it is not the signer.
+    std::optional<chain::AccAddress> fee_granter;
+    // Whose account the fee leaves.
+    const chain::AccAddress& Payer() const { return fee_granter ? *fee_granter : signer; }
   };
 
   ChainNode() = default;
