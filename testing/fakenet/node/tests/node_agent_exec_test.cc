@@ -49,10 +49,10 @@ class NodeAgentExecTest : public ::testing::Test {
   }
 
   // Registers `agent` as Alice's key with `limit` as its total limit and `daily` (else `limit`)
-  // as its daily limit; its account holds one wei (an account of its own, nothing to pay fees
-  // with).
+  // as its daily limit; with `funded`, Alice sends its account one wei (an account of its own,
+  // nothing to pay fees with). A fee allowance makes the agent's account without that.
   void Register(const Signer& agent, const core::BigInt& limit,
-                std::optional<core::BigInt> daily = std::nullopt) {
+                std::optional<core::BigInt> daily = std::nullopt, bool funded = true) {
     agentkey::v1::MsgRegisterAgentKey reg;
     reg.Master = Alice().bech32;
     reg.PublicKey = core::HexEncode(agent.key.ToPublicKey().Compressed());
@@ -61,7 +61,7 @@ class NodeAgentExecTest : public ::testing::Test {
     reg.TotalLimit = limit;
     reg.DailyLimit = daily.value_or(limit);
     Run(Alice(), {*chain::PackAny(reg)});
-    Run(Alice(), {nodetest::Send(Alice().bech32, agent.bech32, 1)});
+    if (funded) Run(Alice(), {nodetest::Send(Alice().bech32, agent.bech32, 1)});
   }
   core::BigInt Balance(const Signer& who) {
     return node_->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
@@ -147,8 +147,9 @@ TEST_F(NodeAgentExecTest, TheAgentKeysMsgExecPassesTheNodesChecksAndRunsAsTheMas
 }
 
 // The agent key only signs: its fee is paid from the master's account through the fee allowance
-// the registration made, for an unlimited key and for a limited one; a key with a total limit
-// of 0 has no allowance, and its agent, holding one wei, cannot pay the fee itself.
+// the registration made, for an unlimited key and for a limited one, whose accounts hold
+// nothing; a key with a total limit of 0 has no allowance, and its agent, holding one wei,
+// cannot pay the fee itself.
 TEST_F(NodeAgentExecTest, TheFeeOfAnAgentsTransactionComesFromTheMastersAllowance) {
   const core::BigInt fee("300000000000000");
   struct Case {
@@ -165,7 +166,7 @@ TEST_F(NodeAgentExecTest, TheFeeOfAnAgentsTransactionComesFromTheMastersAllowanc
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Signer agent = Signer::FromHex(c.key_hex);
-    Register(agent, c.limit);
+    Register(agent, c.limit, std::nullopt, /*funded=*/!c.master_pays);
     const core::BigInt master_before = Balance(Alice());
     json sent = Exec(Alice().bech32, std::string("box-") + c.key_hex.substr(0, 1), nullptr, &agent);
     if (!c.master_pays) {
@@ -178,7 +179,7 @@ TEST_F(NodeAgentExecTest, TheFeeOfAnAgentsTransactionComesFromTheMastersAllowanc
     ASSERT_EQ(sent["code"], 0) << sent.dump();
     json result = Result(sent);
     ASSERT_EQ(result["code"], 0) << result.dump();
-    EXPECT_EQ(Balance(agent), core::BigInt(1));
+    EXPECT_EQ(Balance(agent), core::BigInt(0));
     // The fee and the collection's own charge, both from the master.
     EXPECT_GE(master_before - Balance(Alice()), fee);
   }
