@@ -6,6 +6,7 @@
 // reach the client as the node gives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -14,7 +15,12 @@
 #include "platform/core/base64.h"
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
+#include "platform/encoding/account_address.h"
+#include "platform/proto/message.h"
+#include "proto/cosmos/tx/v1beta1/tx.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
+#include "proto/zelk/storage/tx.zpb.h"
+#include "x/storage/types/records/state_session.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
 
@@ -198,6 +204,56 @@ TEST_F(NodeAgentExecTest, ASpendBeyondTheKeysTotalLimitIsRefused) {
       << result.dump();
   EXPECT_TRUE(Collections(Alice().bech32).empty());
   EXPECT_EQ(Balance(agent), core::BigInt(1));
+}
+
+// A message drawn on an upload session that names the agent has its fee paid from the
+// session's gas budget: the gateway names the session's gas account as the fee granter.
+TEST_F(NodeAgentExecTest, AMessageOnAnUploadSessionIsPaidFromTheSessionsGas) {
+  storage::MsgCreateUploadSession open;
+  open.Signer = Alice().bech32;
+  open.Agent.assign(agent_.address.begin(), agent_.address.end());
+  open.FeeBudget = core::BigInt("1000000000000000000");
+  open.GasBudget = core::BigInt("1000000000000000000");
+  open.ExpiresUnix = kExecGenesisTime + kExecKeyLifetime;
+  open.PlannedIntents = 1;
+  open.ClientRef = "batch-1";
+  Run(Alice(), {*chain::PackAny(open)});
+  json sessions = Call("GET", "/upload-sessions?user=" + Alice().bech32);
+  ASSERT_EQ(sessions["sessions"].size(), 1u) << sessions.dump();
+  std::string id_hex = sessions["sessions"][0].value("session_id", "");
+  if (auto at = id_hex.find('_'); at != std::string::npos) id_hex = id_hex.substr(at + 1);
+  auto id = core::HexDecode(id_hex);
+  ASSERT_TRUE(id && id->size() == 32) << sessions.dump();
+  storage::Hash session_id{};
+  std::copy(id->begin(), id->end(), session_id.begin());
+
+  json built = Call("POST", "/tx/exec",
+                    json{{"agent_address", agent_.bech32},
+                         {"gas", 300'000},
+                         {"fee", "300000000000000wei"},
+                         {"messages", json::array({{{"type_url", "/zelk.storage.MsgCloseUploadSession"},
+                                                    {"value", {{"signer", Alice().bech32},
+                                                               {"session_id", core::Base64Encode(*id)}}}}})}}
+                        .dump());
+  ASSERT_EQ(status_, 200) << built.dump();
+  cosmos::tx::v1beta1::TxRaw raw;
+  cosmos::tx::v1beta1::AuthInfo auth;
+  auto bytes = core::Base64DecodeStrict(built["tx_bytes"].get<std::string>());
+  ASSERT_TRUE(bytes && proto::UnmarshalFresh(raw, *bytes) && proto::UnmarshalFresh(auth, raw.AuthInfoBytes));
+  ASSERT_TRUE(auth.Fee.has_value());
+  EXPECT_EQ(auth.Fee->Granter, encoding::AccountAddressToBech32(storage::UploadSessionGasAccount(session_id)));
+
+  auto doc = core::Base64DecodeStrict(built["sign_doc"].get<std::string>());
+  ASSERT_TRUE(doc.has_value());
+  const eth::Signature sig = miner::SignDirect(agent_.key, *doc);
+  json sent = Call("POST", "/tx/broadcast",
+                   json{{"tx_bytes", built["tx_bytes"]},
+                        {"signature", core::Base64Encode(core::Bytes(sig.begin(), sig.end()))}}
+                       .dump());
+  ASSERT_EQ(sent["code"], 0) << sent.dump();
+  json result = Result(sent);
+  EXPECT_EQ(result["code"], 0) << result.dump();
+  EXPECT_EQ(Balance(agent_), core::BigInt(1));
 }
 
 TEST_F(NodeAgentExecTest, AMasterWithoutAGrantOrAnExpiredGrantIsRefusedInTheBlock) {
