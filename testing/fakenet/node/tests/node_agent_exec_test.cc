@@ -94,28 +94,37 @@ class NodeAgentExecTest : public ::testing::Test {
         << (included ? included->result.log : "not included");
   }
 
-  // The desktop's agent execution: build at the gateway, sign the sign doc with `signing`
-  // (the agent key itself unless a test says otherwise), broadcast; the broadcast's answer.
-  json Exec(const std::string& master, const std::string& name, const Signer* signing = nullptr,
-            const Signer* agent = nullptr) {
-    const Signer& acting = agent ? *agent : agent_;
+  // The gateway's build of `agent`'s MsgExec of one `message` ({type_url, value}).
+  json Build(const Signer& agent, json message) {
     json built = Call("POST", "/tx/exec",
-                      json{{"agent_address", acting.bech32},
+                      json{{"agent_address", agent.bech32},
                            {"memo", "zelk-collection"},
                            {"gas", 300'000},
                            {"fee", "300000000000000wei"},
-                           {"messages", json::array({{{"type_url", "/zelk.storage.MsgCreateCollection"},
-                                                      {"value", {{"signer", master}, {"name", name}}}}})}}
+                           {"messages", json::array({std::move(message)})}}
                           .dump());
     EXPECT_EQ(status_, 200) << built.dump();
-    auto doc = core::Base64DecodeStrict(built["sign_doc"].get<std::string>());
+    return built;
+  }
+  // Signs a build's sign doc with `signing` and broadcasts it; the broadcast's answer.
+  json Broadcast(const json& built, const Signer& signing) {
+    auto doc = core::Base64DecodeStrict(built.value("sign_doc", ""));
     EXPECT_TRUE(doc.has_value());
     if (!doc) return json();
-    const eth::Signature sig = miner::SignDirect((signing ? *signing : acting).key, *doc);
+    const eth::Signature sig = miner::SignDirect(signing.key, *doc);
     return Call("POST", "/tx/broadcast",
                 json{{"tx_bytes", built["tx_bytes"]},
                      {"signature", core::Base64Encode(core::Bytes(sig.begin(), sig.end()))}}
                     .dump());
+  }
+  // The desktop's agent execution of a new collection of `master`: build at the gateway, sign
+  // with `signing` (the agent key itself unless a test says otherwise), broadcast.
+  json Exec(const std::string& master, const std::string& name, const Signer* signing = nullptr,
+            const Signer* agent = nullptr) {
+    const Signer& acting = agent ? *agent : agent_;
+    json built = Build(acting, {{"type_url", "/zelk.storage.MsgCreateCollection"},
+                                {"value", {{"signer", master}, {"name", name}}}});
+    return Broadcast(built, signing ? *signing : acting);
   }
   // The included transaction's result as the client reads it.
   json Result(const json& sent) {
@@ -227,14 +236,8 @@ TEST_F(NodeAgentExecTest, AMessageOnAnUploadSessionIsPaidFromTheSessionsGas) {
   storage::Hash session_id{};
   std::copy(id->begin(), id->end(), session_id.begin());
 
-  json built = Call("POST", "/tx/exec",
-                    json{{"agent_address", agent_.bech32},
-                         {"gas", 300'000},
-                         {"fee", "300000000000000wei"},
-                         {"messages", json::array({{{"type_url", "/zelk.storage.MsgCloseUploadSession"},
-                                                    {"value", {{"signer", Alice().bech32},
-                                                               {"session_id", core::Base64Encode(*id)}}}}})}}
-                        .dump());
+  json built = Build(agent_, {{"type_url", "/zelk.storage.MsgCloseUploadSession"},
+                              {"value", {{"signer", Alice().bech32}, {"session_id", core::Base64Encode(*id)}}}});
   ASSERT_EQ(status_, 200) << built.dump();
   cosmos::tx::v1beta1::TxRaw raw;
   cosmos::tx::v1beta1::AuthInfo auth;
@@ -243,13 +246,7 @@ TEST_F(NodeAgentExecTest, AMessageOnAnUploadSessionIsPaidFromTheSessionsGas) {
   ASSERT_TRUE(auth.Fee.has_value());
   EXPECT_EQ(auth.Fee->Granter, encoding::AccountAddressToBech32(storage::UploadSessionGasAccount(session_id)));
 
-  auto doc = core::Base64DecodeStrict(built["sign_doc"].get<std::string>());
-  ASSERT_TRUE(doc.has_value());
-  const eth::Signature sig = miner::SignDirect(agent_.key, *doc);
-  json sent = Call("POST", "/tx/broadcast",
-                   json{{"tx_bytes", built["tx_bytes"]},
-                        {"signature", core::Base64Encode(core::Bytes(sig.begin(), sig.end()))}}
-                       .dump());
+  json sent = Broadcast(built, agent_);
   ASSERT_EQ(sent["code"], 0) << sent.dump();
   json result = Result(sent);
   EXPECT_EQ(result["code"], 0) << result.dump();
