@@ -25,9 +25,8 @@ struct ChainReads {
   std::function<std::optional<std::string>(const std::string& agent)> agent_public_key;
   // The fee granter (bech32) of a transaction the agent key `agent` signs with the MsgExec
   // inner messages `inner` and `fee` wei; none (or no function): the agent pays its own fee.
-  std::function<std::optional<std::string>(const std::string& agent,
-                                           const std::vector<zelk::wkt::Any>& inner,
-                                           const core::BigInt& fee)>
+  std::function<std::optional<std::string>(
+      const std::string& agent, const std::vector<zelk::wkt::Any>& inner, const core::BigInt& fee)>
       fee_granter;
   // The gas limit of a build that asks none; 0: the builders' own default.
   uint64_t default_gas = 0;

@@ -231,7 +231,8 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
     if (w.fee_granter) {
       auto branch = ctx.Branch();
       if (auto used = UseFeeGrant(*app_, branch->Ctx(), *w.fee_granter, w.signer, w.fee); !used) {
-        const chain::RegisteredError* kind = app_->App().GetRegistries().Errors().Find(used.error());
+        const chain::RegisteredError* kind =
+            app_->App().GetRegistries().Errors().Find(used.error());
         SubmitAnswer answer = refuse(kind ? kind->Code() : 1, used.error().Text());
         if (kind) answer.codespace = std::string(kind->Codespace());
         return answer;
@@ -343,7 +344,8 @@ core::Status ChainNode::Ante(chain::Context& ctx, const Pending& w) {
   }
   if (!w.fee.Empty()) {
     if (w.fee_granter) RETURN_IF_ERROR(UseFeeGrant(*app_, ctx, *w.fee_granter, w.signer, w.fee));
-    RETURN_IF_ERROR(app_->Bank().SendCoinsFromAccountToModule(ctx, w.Payer(), kFeeCollector, w.fee));
+    RETURN_IF_ERROR(
+        app_->Bank().SendCoinsFromAccountToModule(ctx, w.Payer(), kFeeCollector, w.fee));
   }
   return {};
 }

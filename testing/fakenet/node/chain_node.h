@@ -25,9 +25,10 @@
 // A block runs every waiting transaction in arrival order through the application's
 // transaction runner. Before its messages, the ante step checks the sequence again, keeps the
 // signer's public key, raises the sequence, spends the fee from the granter's fee allowance
-// when one is named and moves the fee from the payer to the "fee_collector" module account; those stay even if a message then fails (as on the chain), and a failed ante fails
-// the transaction alone. Results and events are kept per transaction hash (the upper-case hex
-// SHA-256 of the bytes), the newest 100,000 of them.
+// when one is named and moves the fee from the payer to the "fee_collector" module account; those
+// stay even if a message then fails (as on the chain), and a failed ante fails the transaction
+// alone. Results and events are kept per transaction hash (the upper-case hex SHA-256 of the
+// bytes), the newest 100,000 of them.
 //
 // SubmitEvm takes a signed Ethereum transaction as the chain's EVM JSON-RPC does: the bytes
 // decode (platform/eth/signed_tx.h) and pass the EVM's pool checks (the chain id, the nonce,

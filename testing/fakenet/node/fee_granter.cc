@@ -42,7 +42,8 @@ std::optional<chain::AccAddress> AgentFeeGranter(app::ZelkApp& app, const chain:
   auto key = app.AgentKey().keeper().FindKey(reading, encoding::AccountAddressToBech32(agent));
   if (!key || !*key) return std::nullopt;
   std::vector<chain::AccAddress> candidates = SessionGasAccounts(app, reading, inner);
-  if (auto master = encoding::AccountAddressFromBech32((*key)->Master)) candidates.push_back(*master);
+  if (auto master = encoding::AccountAddressFromBech32((*key)->Master))
+    candidates.push_back(*master);
   for (const chain::AccAddress& granter : candidates) {
     if (granter == agent) continue;
     // Tried on a branch of its own: the spend is only a test of the allowance.

@@ -12,10 +12,10 @@
 #include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "testing/fakenet/node/fee_granter.h"
+#include "testing/fakenet/node/node_download_routes.h"
 #include "testing/fakenet/node/node_evm_routes.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/node_history_routes.h"
-#include "testing/fakenet/node/node_download_routes.h"
 #include "testing/fakenet/node/node_intent_routes.h"
 #include "testing/fakenet/node/node_staking_routes.h"
 #include "testing/fakenet/node/node_state_routes.h"
@@ -294,7 +294,8 @@ ChainReads NodeBackend::Reads() {
     if (q.answer.code != 0 || !proto::UnmarshalFresh(response, q.answer.value)) return std::nullopt;
     return response.Key.PublicKey;
   };
-  reads.fee_granter = [node = node_](const std::string& agent, const std::vector<zelk::wkt::Any>& inner,
+  reads.fee_granter = [node = node_](const std::string& agent,
+                                     const std::vector<zelk::wkt::Any>& inner,
                                      const core::BigInt& fee) -> std::optional<std::string> {
     auto address = AddressFrom(agent);
     auto coins = chain::Coins::Of("wei", chain::Int::FromBigInt(fee).value_or(chain::Int()));

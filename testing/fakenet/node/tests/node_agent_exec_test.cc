@@ -20,9 +20,9 @@
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
 #include "proto/zelk/storage/tx.zpb.h"
-#include "x/storage/types/records/state_session.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
+#include "x/storage/types/records/state_session.h"
 
 namespace zelk::fakenet {
 namespace {
@@ -236,15 +236,18 @@ TEST_F(NodeAgentExecTest, AMessageOnAnUploadSessionIsPaidFromTheSessionsGas) {
   storage::Hash session_id{};
   std::copy(id->begin(), id->end(), session_id.begin());
 
-  json built = Build(agent_, {{"type_url", "/zelk.storage.MsgCloseUploadSession"},
-                              {"value", {{"signer", Alice().bech32}, {"session_id", core::Base64Encode(*id)}}}});
+  json built = Build(
+      agent_, {{"type_url", "/zelk.storage.MsgCloseUploadSession"},
+               {"value", {{"signer", Alice().bech32}, {"session_id", core::Base64Encode(*id)}}}});
   ASSERT_EQ(status_, 200) << built.dump();
   cosmos::tx::v1beta1::TxRaw raw;
   cosmos::tx::v1beta1::AuthInfo auth;
   auto bytes = core::Base64DecodeStrict(built["tx_bytes"].get<std::string>());
-  ASSERT_TRUE(bytes && proto::UnmarshalFresh(raw, *bytes) && proto::UnmarshalFresh(auth, raw.AuthInfoBytes));
+  ASSERT_TRUE(bytes && proto::UnmarshalFresh(raw, *bytes) &&
+              proto::UnmarshalFresh(auth, raw.AuthInfoBytes));
   ASSERT_TRUE(auth.Fee.has_value());
-  EXPECT_EQ(auth.Fee->Granter, encoding::AccountAddressToBech32(storage::UploadSessionGasAccount(session_id)));
+  EXPECT_EQ(auth.Fee->Granter,
+            encoding::AccountAddressToBech32(storage::UploadSessionGasAccount(session_id)));
 
   json sent = Broadcast(built, agent_);
   ASSERT_EQ(sent["code"], 0) << sent.dump();

@@ -155,7 +155,6 @@ TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
   EXPECT_EQ(app.WaitExit(60s), 0);
 }
 
-
 // The data page in the real window, used only through the lines that act as a person, on the
 // network of fakenet in node mode and three miners: one public file is chosen in the (answered)
 // native dialog, uploaded from the upload form after its cost is confirmed, listed with its
