@@ -4,7 +4,7 @@ import { base64ToBytes } from "../encoding/base64";
 import { sleep } from "../lib/async";
 import type { StoredShardState } from "./engineSeams";
 import { assignmentView, FakeExecutor, FakeGateway, fakeAuth, fakeMiner, minerReceipt, minerSender, OWNER, RecordingProgress, runAll, sha256Hex, toyPipeline, toyPlan } from "../testing/engineFakes";
-import { LEGACY_SHARD_HASH, policyHash, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
+import { LEGACY_SHARD_HASH, policyHash, prepareSegment, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
 
 const INTENT = "ab".repeat(32);
 const SEGMENT = 64;
@@ -300,6 +300,40 @@ describe("sendAndCommitShards", () => {
     );
     await expect(sendAndCommitShards(input)).rejects.toThrow("receipt reader broke");
     expect(executor.calls).toHaveLength(0);
+  });
+
+  it("sends segment 0 from shards prepared before the phase and goes on from their chain value", async () => {
+    const { gateway, input } = setup(3);
+    const inner = input.pipeline;
+    const encoded: number[] = [];
+    const chains: string[] = [];
+    input.encrypted = true;
+    input.pipeline = {
+      ...inner,
+      encryptSegment: async (plain, i, previous) => {
+        chains.push(`${i}:${sha256Hex(previous)}`);
+        return plain;
+      },
+      encodeShards: async (stored, i) => {
+        encoded.push(i);
+        return inner.encodeShards(stored, i);
+      },
+    };
+    const early = await prepareSegment(inner, true, 0, new Uint8Array(32));
+    const marker = Uint8Array.of(7);
+    input.firstSegment = Promise.resolve({ shards: early.shards, chain: marker });
+    const sender = minerSender(gateway);
+    input.sendShard = sender;
+    await expect(sendAndCommitShards(input)).resolves.toMatchObject({ segmentsDone: 3, shardsDone: 18 });
+    // Segment 0 is neither read, encrypted nor encoded again; segment 1 follows its chain value.
+    expect(encoded).toEqual([1, 2]);
+    expect(chains[0]).toBe(`1:${sha256Hex(marker)}`);
+    expect(sender.sent.slice(0, 6)).toEqual(["0:0", "0:1", "0:2", "0:3", "0:4", "0:5"]);
+
+    // With segment 0 already stored, the prepared one is left unused (this one never settles).
+    const resumed = setup(2, 3, { doneSegments: [0], settledSlots: new Map() });
+    resumed.input.firstSegment = new Promise(() => {});
+    await expect(sendAndCommitShards(resumed.input)).resolves.toMatchObject({ segmentsDone: 2 });
   });
 
   it("a receipt whose shard hash is the plain SHA-256 of a shard above 4096 bytes stops the run", async () => {

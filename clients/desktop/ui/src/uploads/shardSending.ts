@@ -164,6 +164,9 @@ export interface ShardPhaseInput {
   workers: number;
   // The intent was created by this run, so no miner holds any of its shards yet.
   freshIntent?: boolean;
+  // Segment 0 already prepared for sending from the first chain value (`prepareSegment`),
+  // started while the intent was being created; used when segment 0 is to be sent.
+  firstSegment?: Promise<PreparedSegment>;
   shardRetries?: number;
   retryBaseDelayMs?: number;
   shardChunkBytes?: number;
@@ -207,6 +210,21 @@ interface SentShard {
 interface SegmentTally {
   miners: Set<string>;
   count: number;
+}
+
+// A segment's shards for sending and the chain value after it.
+export interface PreparedSegment {
+  shards: Uint8Array[];
+  chain: Uint8Array;
+}
+
+// Segment `index` read, encrypted after `previousChain` (a private file's) and encoded.
+export async function prepareSegment(pipeline: SegmentPipeline, encrypted: boolean, index: number, previousChain: Uint8Array): Promise<PreparedSegment> {
+  const plain = await pipeline.readSegment(index);
+  if (!encrypted) return { shards: await pipeline.encodeShards(plain, index), chain: previousChain };
+  const stored = await pipeline.encryptSegment(plain, index, previousChain);
+  const chain = await pipeline.segmentChainNext(stored, index);
+  return { shards: await pipeline.encodeShards(stored, index), chain };
 }
 
 // Sends every shard of the segments not done yet and commits their receipts; fails retryably
@@ -296,13 +314,9 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   // A segment read, encrypted (advancing the chain, so strictly in order) and encoded; the next
   // one is started as soon as this one's shards are in, so the encoder works while they are sent.
   const prepare = async (i: number): Promise<Uint8Array[]> => {
-    const plain = await input.pipeline.readSegment(i);
-    let stored = plain;
-    if (input.encrypted) {
-      stored = await input.pipeline.encryptSegment(plain, i, chain);
-      chain = await input.pipeline.segmentChainNext(stored, i);
-    }
-    return input.pipeline.encodeShards(stored, i);
+    const next = await (i === 0 && input.firstSegment ? input.firstSegment : prepareSegment(input.pipeline, input.encrypted, i, chain));
+    chain = next.chain;
+    return next.shards;
   };
   try {
     let prepared: { index: number; shards: Promise<Uint8Array[]> } | null = null;

@@ -25,7 +25,7 @@ import {
 } from "./resumeRecords";
 import { findResumeTargetByFileRoot, type ResumeTarget } from "./resumeTarget";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
-import { type ShardPhaseInput, type ShardPhaseResult, sendAndCommitShards } from "./shardSending";
+import { type PreparedSegment, type ShardPhaseInput, type ShardPhaseResult, prepareSegment, sendAndCommitShards } from "./shardSending";
 import { rememberChunkBase64 } from "./shardChunkBase64";
 import { SHARD_CHUNK_BYTES, uploadShardChunked } from "./shardTransport";
 import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
@@ -196,6 +196,14 @@ async function runUpload(
   let stored: StoredShardState;
   let freshIntent = false;
   const txHashes: string[] = [];
+  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize);
+  // A new intent's sending starts at segment 0: its shards are made while the intent is created.
+  let firstSegment: Promise<PreparedSegment> | undefined;
+  if (!target) {
+    firstSegment = prepareSegment(pipeline, encryption !== null, 0, new Uint8Array(32));
+    // Taken by the sending; a run that fails before must not leave it unhandled.
+    firstSegment.catch(() => undefined);
+  }
   if (target) {
     intentId = target.intentId;
     lockedFee = weiString(target.lockedFee, "lockedFee");
@@ -248,8 +256,8 @@ async function runUpload(
     encryption,
     stored,
     freshIntent,
-    plainSegmentSize: start.plainSegmentSize,
-    fileSize: start.fileSize,
+    pipeline,
+    firstSegment,
     exec,
     auth,
     reporter,
@@ -283,8 +291,8 @@ interface ShardStep {
   encryption: SegmentEncryption | null;
   stored: StoredShardState;
   freshIntent: boolean;
-  plainSegmentSize: number;
-  fileSize: number;
+  pipeline: SegmentPipeline;
+  firstSegment: Promise<PreparedSegment> | undefined;
   exec: UploadTxExecutor;
   auth: UploadAuthResolver;
   reporter: ProgressReporter;
@@ -295,12 +303,13 @@ interface ShardStep {
 // than the shards, for the segment being sent and the next one.
 const CHUNK_TEXT_SEGMENT_LIMIT = 16 * MIB;
 
-function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: UploadRunEnvironment, step: ShardStep): Promise<ShardPhaseResult> {
-  const { plan, encryption } = step;
+// The segment pipeline of the sending: the plaintext reader, segment encryption and the encoder
+// that gives a stored segment's shards (and their chunks' base64).
+function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number): SegmentPipeline {
   const { dataShards, parityShards } = options;
   const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
-  const pipeline: SegmentPipeline = {
-    readSegment: (index) => readPlainSegment(options, index, step.plainSegmentSize, step.fileSize),
+  return {
+    readSegment: (index) => readPlainSegment(options, index, plainSegmentSize, fileSize),
     encryptSegment: (plain, index, previousChain) => {
       if (!encryption) return Promise.resolve(plain);
       return encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
@@ -319,6 +328,11 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
       return shards;
     },
   };
+}
+
+function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: UploadRunEnvironment, step: ShardStep): Promise<ShardPhaseResult> {
+  const { plan, encryption, pipeline } = step;
+  const { dataShards, parityShards } = options;
   const sendShard: ShardSender = (doc, assignment, o) => {
     const sendOptions: Parameters<typeof uploadShardChunked>[3] = {
       retries: o.retries,
@@ -358,5 +372,6 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
   if (options.retryBaseDelayMs !== undefined) input.retryBaseDelayMs = options.retryBaseDelayMs;
   if (options.shardChunkBytes !== undefined) input.shardChunkBytes = options.shardChunkBytes;
   if (options.commitInclusion !== undefined) input.commitInclusion = options.commitInclusion;
+  if (step.firstSegment) input.firstSegment = step.firstSegment;
   return sendAndCommitShards(input);
 }
