@@ -143,6 +143,7 @@ Server::Impl::Impl(Handler handler, ServerOptions options)
   workers_.emplace(options_.max_workers, options_.max_queued,
                    [start](std::function<void()> body) {
                      return start([body = std::move(body)] {
+                       ::pthread_setname_np(::pthread_self(), "http-body");
                        // Relative to the thread's own (the process's): a process already at
                        // a low priority must not have its uploads raised above it, which a
                        // privileged one could.
@@ -157,7 +158,12 @@ Server::Impl::Impl(Handler handler, ServerOptions options)
                      });
                    });
   quick_workers_.emplace(options_.max_quick_workers, options_.max_quick_queued,
-                         options_.start_worker);
+                         [start](std::function<void()> body) {
+                           return start([body = std::move(body)] {
+                             ::pthread_setname_np(::pthread_self(), "http-quick");
+                             body();
+                           });
+                         });
 }
 
 Server::Impl::~Impl() {
@@ -199,6 +205,7 @@ void Server::Impl::RunIo(asio::io_context& io) {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  ::pthread_setname_np(::pthread_self(), "http-io");
   for (;;) {
     try {
       io.run();
