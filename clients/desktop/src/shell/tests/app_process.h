@@ -64,15 +64,16 @@ class TempHome {
   std::filesystem::path path_;
 };
 
-// Why the window tests' long upload flows do not run under ThreadSanitizer. JavaScriptCore's
-// garbage collector stops the main thread with a signal (SIGUSR1) to scan its stack, and the
-// main thread waits for the collector to let it into the heap again; under ThreadSanitizer the
-// signal stays pending, blocked on the main thread, so both wait for ever and the window
-// freezes in the middle of the uploads (every run of these flows under it, never in the
-// ordinary build or under AddressSanitizer, which run them). The sanitizer sees no code of
-// ours in this: JavaScriptCore is a library we do not build.
-inline constexpr char kUploadsFreezeUnderThreadSanitizer[] =
-    "JavaScriptCore's collector and the main thread wait for each other for ever under "
+// Why the longest window tests (the walkthroughs, the sidecar's byte-for-byte transfer) do not
+// run under ThreadSanitizer. JavaScriptCore's garbage collector stops the main thread with a
+// signal (SIGUSR1) to scan its stack, and the main thread waits for the collector to let it into
+// the heap again; under ThreadSanitizer the signal can stay pending, blocked on the main thread,
+// so both wait for ever and the window freezes (at a random point: in every run of these tests'
+// uploads, and in three days of seven without them; never in the ordinary build or under
+// AddressSanitizer, which run them). The shorter window tests have held under it. The sanitizer
+// sees no code of ours in this: JavaScriptCore is a library we do not build.
+inline constexpr char kWindowFreezesUnderThreadSanitizer[] =
+    "JavaScriptCore's collector and the main thread can wait for each other for ever under "
     "ThreadSanitizer (its stop signal stays pending on the main thread)";
 
 }  // namespace zelk::desktop::testing

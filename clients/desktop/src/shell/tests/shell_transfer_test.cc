@@ -74,7 +74,7 @@ json WaitAnyReport(const TempHome& home, const std::vector<std::string>& steps,
 }
 
 TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
-  if (zelk::core::kThreadSanitizer) GTEST_SKIP() << kUploadsFreezeUnderThreadSanitizer;
+  if (zelk::core::kThreadSanitizer) GTEST_SKIP() << kWindowFreezesUnderThreadSanitizer;
   TempHome home("transfer");
   NodeNet net(home.Path(), {kOwnerKey});
   ASSERT_TRUE(net.Start());

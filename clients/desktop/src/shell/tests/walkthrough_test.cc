@@ -457,6 +457,7 @@ void StartAgain(Day& d, const fs::path& data_dir) {
 }
 
 void RunDay(const std::string& locale) {
+  if (zelk::core::kThreadSanitizer) GTEST_SKIP() << kWindowFreezesUnderThreadSanitizer;
   Day d(locale);
   ASSERT_TRUE(d.StartNet());
   d.Launch();
@@ -468,12 +469,8 @@ void RunDay(const std::string& locale) {
   AgentKey(d);
   if (::testing::Test::HasFatalFailure()) return;
   std::vector<std::pair<fs::path, std::string>> files;
-  if (zelk::core::kThreadSanitizer) {
-    std::cout << "uploads left out: " << kUploadsFreezeUnderThreadSanitizer << "\n";
-  } else {
-    Upload(d, &files);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  Upload(d, &files);
+  if (::testing::Test::HasFatalFailure()) return;
   const fs::path data_dir = d.Home().Path() / "mining-data";
   Mine(d, data_dir);
   if (::testing::Test::HasFatalFailure()) return;
