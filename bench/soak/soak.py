@@ -227,6 +227,7 @@ class Soak:
         self.miners = []
         self.t0 = time.monotonic()
         self.lost = {}  # (intent, segment, shard) -> (holder address, loss time)
+        self.kill_unix = 0.0  # the wall-clock time of the kills, beside the chain's task times
         self.restored = {}  # slot -> restore time
         self.task_seen = {}
         self.terminated = []
@@ -470,6 +471,7 @@ class Soak:
         plan = ["wipe"] * p["wipe"] + ["stop"] * p["stop"] + ["bounce"] * p["bounce"]
         victims = self.victims(held, len(plan))
         now = time.monotonic()
+        self.kill_unix = time.time()
         for m, role in zip(victims, plan):
             m.counts_at_kill = self.counts(m)
             m.proc.end(signal.SIGKILL)
@@ -625,6 +627,7 @@ class Soak:
             key = f"{t.get('status')}/{t.get('reason')}/reward {'0' if t.get('reward', '0') in ('', '0') else '>0'}"
             by_status[key] = by_status.get(key, 0) + 1
         print("repair tasks: " + (", ".join(f"{k} x{v}" for k, v in sorted(by_status.items())) or "none"))
+        print(self.restore_phases())
         print(f"files intact: {intact} / {self.expected}")
         for f in self.intact:
             if not f["intact"]:
@@ -656,6 +659,31 @@ class Soak:
         goals = must + aims
         print("goals: " + ("all met" if not goals else "NOT MET: " + "; ".join(goals)))
         return 1 if must or (p["strict"] and aims) else 0
+
+    def restore_phases(self):
+        """Where a restore's time went: from the kill to the chain opening the slot's repair task
+        (finding the holder gone), from then to the completion in a block (the repairs), and from
+        then to the soak seeing the slot's new holder (its own polling)."""
+        def key(intent, segment, shard):
+            return (str(intent).removeprefix("intent_").removeprefix("0x").lower(), int(segment), int(shard))
+        tasks = {key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0)): t
+                 for t in self.tasks}
+        found, repair, seen = [], [], []
+        for slot, at in self.restored.items():
+            t = tasks.get(key(*slot))
+            if not t or t.get("status") != "completed":
+                continue
+            created, completed = int(t.get("created_at_unix", 0)), int(t.get("completed_at_unix", 0))
+            if not created or not completed:
+                continue
+            found.append(created - self.kill_unix)
+            repair.append(completed - created)
+            seen.append(self.kill_unix + (at - self.lost[slot][1]) - completed)
+
+        def spread(xs):
+            return f"median {statistics.median(xs):.0f} s, worst {max(xs):.0f} s" if xs else "-"
+        return (f"restore phases ({len(found)} tasks): kill to task opened {spread(found)}; "
+                f"opened to completed {spread(repair)}; completed to seen {spread(seen)}")
 
     def reasons(self, m):
         """The miner's own words for what failed, counted from its logs: shards it did not hold,

@@ -57,6 +57,25 @@ std::optional<Answer> Query(ChainState& s, const std::string& path, const core::
     if (auto it = s.miners.find(req.MinerAddress); it != s.miners.end()) resp.Miner = it->second;
     return Encoded(resp);
   }
+  if (path == "/zelk.storage.Query/Miners") {
+    storage::QueryMinersRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    storage::QueryMinersResponse resp;
+    uint32_t skipped = 0;
+    for (const auto& [address, miner] : s.miners) {
+      if (skipped < req.Offset) {
+        ++skipped;
+        continue;
+      }
+      if (req.Limit != 0 && resp.Miners.size() == req.Limit) {
+        resp.Truncated = true;
+        break;
+      }
+      resp.Miners.push_back(miner);
+    }
+    resp.Returned = uint32_t(resp.Miners.size());
+    return Encoded(resp);
+  }
   if (path == "/zelk.storage.Query/MiningRewards") {
     storage::QueryMiningRewardsRequest req;
     if (!DecodeRequest(data, req)) return std::nullopt;
