@@ -95,6 +95,11 @@ def try_json(url, timeout=10):
         return None
 
 
+def task_key(intent, segment, shard):
+    """One key for a slot, however a view writes its intent id."""
+    return (str(intent).removeprefix("intent_").removeprefix("0x").lower(), int(segment), int(shard))
+
+
 def wait_until(what, test, deadline_s, every_s=0.5):
     """Polls `test` until it gives a true value, or fails with `what` after the deadline."""
     until = time.monotonic() + deadline_s
@@ -498,16 +503,21 @@ class Soak:
             return m is not None and m.role != "stop" and m.proc.alive()
 
         def restores_done():
+            # A slot moves to a new holder only with the completion of its repair task: the
+            # slots of an intent are read once one of its lost slots has a completed task (one
+            # read of the task list instead of every intent's slots at each look, which kept
+            # the soak seconds behind the chain).
+            completed = {task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
+                         for t in self.repair_tasks() if t.get("status") == "completed"}
             by_intent = {}
             for slot in self.lost:
-                by_intent.setdefault(slot[0], []).append(slot)
+                if slot not in self.restored and task_key(*slot) in completed:
+                    by_intent.setdefault(slot[0], []).append(slot)
             for intent, slots in by_intent.items():
-                if all(s in self.restored for s in slots):
-                    continue
                 rows = {(intent, r["segment_id"], r["shard_index"]): r for r in self.slots(intent) if r.get("committed")}
                 for slot in slots:
                     r = rows.get(slot)
-                    if slot in self.restored or r is None:
+                    if r is None:
                         continue
                     addr = r["holder"]
                     if addr != self.lost[slot][0] and holder_ok(addr):
@@ -521,7 +531,7 @@ class Soak:
         # its shards; the wait is long enough for the slow path (a shard's own challenge); a
         # shard still lost at its end is reported in the table, not hidden by a time-out.
         try:
-            wait_until(f"{len(self.lost)} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 2)
+            wait_until(f"{len(self.lost)} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 1)
         except SystemExit as timed_out:
             if self.check_deaths():
                 raise
@@ -664,13 +674,11 @@ class Soak:
         """Where a restore's time went: from the kill to the chain opening the slot's repair task
         (finding the holder gone), from then to the completion in a block (the repairs), and from
         then to the soak seeing the slot's new holder (its own polling)."""
-        def key(intent, segment, shard):
-            return (str(intent).removeprefix("intent_").removeprefix("0x").lower(), int(segment), int(shard))
-        tasks = {key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0)): t
+        tasks = {task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0)): t
                  for t in self.tasks}
         found, repair, seen = [], [], []
         for slot, at in self.restored.items():
-            t = tasks.get(key(*slot))
+            t = tasks.get(task_key(*slot))
             if not t or t.get("status") != "completed":
                 continue
             created, completed = int(t.get("created_at_unix", 0)), int(t.get("completed_at_unix", 0))

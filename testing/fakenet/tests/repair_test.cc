@@ -574,6 +574,19 @@ TEST_F(RepairTest, AFailingMinerHoldsNoTurn) {
   EXPECT_EQ(BroadcastCount(), 1u) << Logs();
 }
 
+// Without the registry there are no turns: the task is claimed at once, as by every miner.
+TEST_F(RepairTest, AnUnreadableRegistryTakesTheTasksInTheChainsOrder) {
+  AddMinerRankedFirst();
+  net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/Miners",
+              {.abci_failure = fakenet::AbciFailureFault{}});
+  auto executor = Executor();
+  Context ctx;
+  executor->Scan(ctx);
+  executor->WaitIdle();
+  EXPECT_EQ(BroadcastCount(), 1u) << Logs();
+  EXPECT_TRUE(Logged("repair: read registered miners: ")) << Logs();
+}
+
 TEST_F(RepairTest, AScanReadsAtMost5000Tasks) {
   net_.Edit([](FakeState& s) {
     s.chain.repair_tasks.clear();
