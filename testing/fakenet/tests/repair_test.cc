@@ -208,6 +208,12 @@ class RepairTest : public ::testing::Test {
     return net_.Edit([](FakeState& s) { return s.chain.repair_tasks.at(0); });
   }
   size_t BroadcastCount() { return net_.Broadcasts().size(); }
+  // One scan and its workers; the transactions broadcast so far.
+  size_t ScanAndCountBroadcasts(RepairExecutor& executor, const Context& ctx) {
+    executor.Scan(ctx);
+    executor.WaitIdle();
+    return BroadcastCount();
+  }
   // Registers another miner that ranks before this one for the task, which opens now; its
   // address.
   std::string AddMinerRankedFirst() {
@@ -532,19 +538,15 @@ TEST_F(RepairTest, AClaimThatLostARaceIsTriedAgainWhenTheWinnersLapses) {
   };
   auto executor = Executor();
   Context ctx;
-  executor->Scan(ctx);
-  executor->WaitIdle();
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
   on_tx_wait_ = nullptr;
-  EXPECT_EQ(BroadcastCount(), 1u) << Logs();
   EXPECT_TRUE(Logged("repair " + task_.TaskId + ": cosmos1winner took the task first")) << Logs();
   EXPECT_FALSE(Logged("repair " + task_.TaskId + ": the claim did not take")) << Logs();
 
   // The winner's claim lapses: the task is open again, and taken at the next scan.
   net_.Edit([](FakeState& s) { s.chain.repair_tasks[0].Status = "pending"; });
   now_ += std::chrono::seconds(3);
-  executor->Scan(ctx);
-  executor->WaitIdle();
-  EXPECT_EQ(BroadcastCount(), 2u) << Logs();
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 2u) << Logs();
 }
 
 // Two miners could take the task, and the other one ranks first for it: this miner leaves the
@@ -554,13 +556,9 @@ TEST_F(RepairTest, AMinerRankedSecondWaitsOneTurn) {
   auto executor = Executor();
   Context ctx;
   now_ += kRepairTurnStep - std::chrono::seconds(1);
-  executor->Scan(ctx);
-  executor->WaitIdle();
-  EXPECT_EQ(BroadcastCount(), 0u) << Logs();
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
   now_ += std::chrono::seconds(1);
-  executor->Scan(ctx);
-  executor->WaitIdle();
-  EXPECT_EQ(BroadcastCount(), 1u) << Logs();
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
 // A miner that has failed a proof could not take the task: this one is first at once.
@@ -569,9 +567,7 @@ TEST_F(RepairTest, AFailingMinerHoldsNoTurn) {
   net_.Edit([&](FakeState& s) { s.chain.miners[other].ConsecutiveFailures = 1; });
   auto executor = Executor();
   Context ctx;
-  executor->Scan(ctx);
-  executor->WaitIdle();
-  EXPECT_EQ(BroadcastCount(), 1u) << Logs();
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
 }
 
 // Without the registry there are no turns: the task is claimed at once, as by every miner.
@@ -581,9 +577,7 @@ TEST_F(RepairTest, AnUnreadableRegistryTakesTheTasksInTheChainsOrder) {
               {.abci_failure = fakenet::AbciFailureFault{}});
   auto executor = Executor();
   Context ctx;
-  executor->Scan(ctx);
-  executor->WaitIdle();
-  EXPECT_EQ(BroadcastCount(), 1u) << Logs();
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
   EXPECT_TRUE(Logged("repair: read registered miners: ")) << Logs();
 }
 
