@@ -10,7 +10,8 @@ delete tasks are carried out by the miners), miners are SIGKILLed: one is wiped 
 empty, one stays down for good (full profile), one comes back with its data (full profile). The
 keeper opens repair tasks for the shards that stop being proven and the other miners claim and
 complete them. At the end every live file is downloaded from the miners and compared byte for
-byte, and one table says what the network kept, with a line naming every goal missed:
+byte, and one table says what the network kept (with where the restores' time went: finding
+the holder gone, the repairs, the soak's own look), with a line naming every goal missed:
 
   * every live file intact;
   * at least one lost shard restored by a repair, and every delete task of a terminated deal
