@@ -450,6 +450,7 @@ void Share(Day& d, const UploadedFile& file) {
   ASSERT_EQ(d.Ask("click button " + Q(t("sh_generate")) + " in dialog " + Q(t("sh_share_title"))), "click ok");
   const std::string confirm = d.ReadUntil("dialog", t("share_confirm_title"), name, 30s);
   ASSERT_NE(confirm.find(name), std::string::npos) << confirm << d.FailLog();
+  std::this_thread::sleep_for(500ms);  // the dialog's fade-in
   d.Shot("05-share-confirm");
   ASSERT_EQ(d.Ask("click button " + Q(t("sh_generate")) + " in dialog " + Q(t("share_confirm_title"))), "click ok");
   d.ApprovePayment();

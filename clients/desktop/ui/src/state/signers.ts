@@ -101,10 +101,17 @@ export async function ensureLegacyVaultKey(wallet: Pick<WalletRecord, "address">
 export async function ensureWalletEncryptionPublicKey(wallet: Pick<WalletRecord, "address">): Promise<string | null> {
   const bridge = desktopBridge();
   if (!wallet.address || typeof bridge?.walletEncryptionPublicKey !== "function") return null;
-  try {
-    const answer = await bridge.walletEncryptionPublicKey(wallet.address);
-    return typeof answer === "string" && answer !== "" ? answer : null;
-  } catch {
-    return null;
-  }
+  const read = async () => {
+    try {
+      const answer = await bridge.walletEncryptionPublicKey(wallet.address);
+      return typeof answer === "string" && answer !== "" ? answer : null;
+    } catch {
+      return null;
+    }
+  };
+  // A wallet that joined after the start (made or derived since) is not open in the native
+  // signer yet: it is opened with its sealed key, once, and asked again.
+  const first = await read();
+  if (first !== null || txSigners.has(wallet.address.toLowerCase())) return first;
+  return (await ensureTxSigner(wallet)) ? read() : null;
 }
