@@ -105,7 +105,7 @@ class ZelkApp {
   chain::Application app_;
   chain::fakes::FakeAccountKeeper accounts_;
   chain::fakes::FakeBankKeeper bank_{accounts_};
-  chain::fakes::FakeFeeGrantKeeper feegrant_;
+  chain::fakes::FakeFeeGrantKeeper feegrant_{accounts_};
   chain::fakes::FakeAuthzKeeper authz_{app_.GetRegistries().Interfaces()};
   chain::fakes::FakeStakingKeeper staking_;
   chain::fakes::FakeEvmKeeper evm_;

@@ -109,6 +109,7 @@ struct Envelope {
   core::Bytes public_key;
   uint64_t sequence = 0, account_number = 0, gas = 0;
   core::BigInt fee;
+  std::string fee_granter;  // bech32; empty: the signer pays
 };
 
 // tx_bytes (a TxRaw with one empty signature) and sign_doc, base64.
@@ -130,6 +131,7 @@ std::pair<std::string, std::string> EncodeEnvelope(const Envelope& e, const std:
   coin.Denom = "wei";
   coin.Amount = e.fee;
   fee.GasLimit = e.gas;
+  fee.Granter = e.fee_granter;
   txpb::SignDoc doc;
   doc.BodyBytes = body.Marshal().value();
   doc.AuthInfoBytes = auth.Marshal().value();
@@ -270,7 +272,8 @@ FakeReply AnswerTxExec(GatewayState& state, const ChainReads& chain, const FakeR
     exec.insert(exec.end(), bytes.begin(), bytes.end());
   };
   append_field(0x0a, core::ByteView(reinterpret_cast<const uint8_t*>(agent.data()), agent.size()));
-  for (const auto& any : std::get<std::vector<wkt::Any>>(messages)) {
+  const auto& inner = std::get<std::vector<wkt::Any>>(messages);
+  for (const auto& any : inner) {
     append_field(0x12, any.Marshal().value());
   }
   Envelope e;
@@ -281,6 +284,8 @@ FakeReply AnswerTxExec(GatewayState& state, const ChainReads& chain, const FakeR
   if (auto refusal = FillEnvelope(e, *doc, *key, *account, state, chain.default_gas)) {
     return ErrorReply(400, *refusal);
   }
+  // The agent key signs; the fee is drawn from an allowance granted to it where one covers it.
+  if (chain.fee_granter) e.fee_granter = chain.fee_granter(agent, inner, e.fee).value_or("");
   auto [tx, sign_doc] = EncodeEnvelope(e, state.chain_id);
   return JsonReply(200, {{"tx_bytes", tx}, {"sign_doc", sign_doc}, {"grantee", agent}});
 }

@@ -6,7 +6,9 @@
 //                   asked, the fee gas × the fee market's base fee when none is asked.
 //   POST /tx/exec   {agent_address, messages, gas, fee, memo} -> {tx_bytes, sign_doc, grantee}:
 //                   one authorisation exec of the messages, signed by the agent key of the node's
-//                   agent keys, paid from the agent's account.
+//                   agent keys; its fee granter is the one the chain names (ChainReads::
+//                   fee_granter: in node mode an allowance granted to the agent), else none and
+//                   the agent's account pays.
 // The next entry of tx_build_script or tx_exec_script, when there is one, answers instead (and
 // is spent), so a test can hand the client a tampered transaction.
 // And what an accepted broadcast does to balances: each bank MsgSend moves its "wei" amount, and

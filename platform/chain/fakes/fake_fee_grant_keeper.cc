@@ -77,6 +77,13 @@ core::Status FakeFeeGrantKeeper::GrantAllowance(Context& ctx, const AccAddress& 
   ASSIGN_OR_RETURN(bool exists, Exists(ctx, granter, grantee));
   if (exists) return core::Fail(kErrInvalidRequest.Wrap("fee allowance already exists"));
   RETURN_IF_ERROR(CheckExpiration(ctx, allowance));
+  if (accounts_ != nullptr) {
+    ASSIGN_OR_RETURN(std::optional<Account> account, accounts_->GetAccount(ctx, grantee));
+    if (!account) {
+      ASSIGN_OR_RETURN(Account made, accounts_->NewAccountWithAddress(ctx, grantee));
+      RETURN_IF_ERROR(accounts_->SetAccount(ctx, made));
+    }
+  }
   return Put(ctx, granter, grantee, allowance);
 }
 

@@ -7,9 +7,12 @@
 // that does not decode is gRPC InvalidArgument, a missing grant NotFound) as well. Operations
 // that can be made to fail: "GetAllowance", "GrantAllowance", "UpdateAllowance",
 // "RevokeAllowance", "UseGrantedFees", and the handlers "MsgGrantAllowance" and
-// "MsgRevokeAllowance".
+// "MsgRevokeAllowance". Given an account keeper, a grant creates the grantee's account when
+// it has none, as the framework's fee-grant service does, so that a grantee may sign its first
+// transaction with fees the granter pays.
 #pragma once
 
+#include "platform/chain/account_keeper.h"
 #include "platform/chain/fakes/failure_switch.h"
 #include "platform/chain/fee_grant_keeper.h"
 #include "platform/chain/module.h"
@@ -21,6 +24,9 @@ namespace zelk::chain::fakes {
 class FakeFeeGrantKeeper final : public FeeGrantKeeper, public cosmos::feegrant::v1beta1::MsgServer,
                                  public Module {
  public:
+  FakeFeeGrantKeeper() = default;
+  explicit FakeFeeGrantKeeper(AccountKeeper& accounts) : accounts_(&accounts) {}
+
   core::Result<zelk::wkt::Any> GetAllowance(Context& ctx, const AccAddress& granter,
                                                    const AccAddress& grantee) override;
   core::Status GrantAllowance(Context& ctx, const AccAddress& granter, const AccAddress& grantee,
@@ -70,6 +76,7 @@ class FakeFeeGrantKeeper final : public FeeGrantKeeper, public cosmos::feegrant:
 
   StoreKey key_{"feegrant"};
   FailureSwitch failures_;
+  AccountKeeper* accounts_ = nullptr;
   QueryService query_service_{*this};
 };
 

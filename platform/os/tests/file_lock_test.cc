@@ -1,4 +1,5 @@
 #include "platform/os/file_lock.h"
+#include "platform/os/tests/process_temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,8 +12,7 @@ namespace zelk::os {
 namespace {
 
 std::string TempLockPath(const char* name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("zelk-os-lock-" + std::to_string(::getpid()));
+  const auto dir = testing::ProcessTempDir() / "lock";
   std::filesystem::create_directories(dir);
   return (dir / name).string();
 }

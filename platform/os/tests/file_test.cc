@@ -10,13 +10,13 @@
 
 #include "platform/os/errno_error.h"
 #include "platform/os/file_system.h"
+#include "platform/os/tests/process_temp_dir.h"
 
 namespace zelk::os {
 namespace {
 
 std::string TempDir() {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("zelk-os-file-" + std::to_string(::getpid()));
+  const auto dir = testing::ProcessTempDir() / "file";
   std::filesystem::create_directories(dir);
   return dir.string();
 }

@@ -9,6 +9,7 @@
 #include "app/precompiles.h"
 #include "platform/chain/any.h"
 #include "platform/chain/coin_proto.h"
+#include "platform/chain/context_branch.h"
 #include "platform/chain/framework_errors.h"
 #include "platform/chain/genesis_json.h"
 #include "platform/chain/interface_registry.h"
@@ -24,6 +25,7 @@
 #include "proto/cosmos/tx/v1beta1/tx.zpb.h"
 #include "proto/zelk/storage/genesis.zpb.h"
 #include "testing/fakenet/broadcast_check.h"
+#include "testing/fakenet/node/fee_granter.h"
 #include "x/storage/keeper/money/economics/tokenomics_genesis.h"
 
 namespace zelk::fakenet {
@@ -211,6 +213,11 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
     if (!fee) return refuse(10, fee.error().Text() + ": invalid coins");
     w.fee = *fee;
     w.tx.gas_limit = auth.Fee->GasLimit;
+    if (!auth.Fee->Granter.empty()) {
+      auto granter = encoding::AccountAddressFromBech32(auth.Fee->Granter);
+      if (!granter) return refuse(7, "invalid fee granter address: invalid address");
+      if (*granter != w.signer) w.fee_granter = *granter;
+    }
   }
   if (app_->Storage() != nullptr && app::IsFreeDutyTx(w.fee, body.Messages)) {
     chain::Context check_ctx = CheckContext();
@@ -220,17 +227,29 @@ SubmitAnswer ChainNode::Submit(core::ByteView tx_bytes, std::string_view signatu
     w.free_duty = true;
   }
   if (!w.fee.Empty() && !w.free_duty) {
-    // CheckTx's ante takes the fee on the check state: a fee the signer cannot pay after the
+    // A fee granter pays through its fee allowance to the signer, which must cover the fee.
+    if (w.fee_granter) {
+      auto branch = ctx.Branch();
+      if (auto used = UseFeeGrant(*app_, branch->Ctx(), *w.fee_granter, w.signer, w.fee); !used) {
+        const chain::RegisteredError* kind =
+            app_->App().GetRegistries().Errors().Find(used.error());
+        SubmitAnswer answer = refuse(kind ? kind->Code() : 1, used.error().Text());
+        if (kind) answer.codespace = std::string(kind->Codespace());
+        return answer;
+      }
+    }
+    // CheckTx's ante takes the fee on the check state: a fee the payer cannot pay after the
     // fees of its waiting transactions is refused here, never left to fail in the block.
+    const chain::AccAddress payer = w.Payer();
     chain::Coins owed = w.fee;
     for (const Pending& p : waiting_) {
-      if (p.evm || p.signer != w.signer) continue;
+      if (p.evm || p.Payer() != payer) continue;
       auto sum = owed.Add(p.fee);
       if (!sum) return refuse(10, sum.error().Text() + ": invalid coins");
       owed = *sum;
     }
     for (const chain::Coin& c : owed.List()) {
-      auto have = app_->Bank().GetBalance(ctx, w.signer, c.denom);
+      auto have = app_->Bank().GetBalance(ctx, payer, c.denom);
       if (!have) return refuse(1, have.error().Text());
       if (have->amount < c.amount) {
         const core::Error short_of = chain::kErrInsufficientFunds.Wrap(
@@ -324,7 +343,9 @@ core::Status ChainNode::Ante(chain::Context& ctx, const Pending& w) {
     RETURN_IF_ERROR(app::ChargeFreeDuty(app_->Storage()->keeper(), ctx, signer, w.tx.messages));
   }
   if (!w.fee.Empty()) {
-    RETURN_IF_ERROR(app_->Bank().SendCoinsFromAccountToModule(ctx, w.signer, kFeeCollector, w.fee));
+    if (w.fee_granter) RETURN_IF_ERROR(UseFeeGrant(*app_, ctx, *w.fee_granter, w.signer, w.fee));
+    RETURN_IF_ERROR(
+        app_->Bank().SendCoinsFromAccountToModule(ctx, w.Payer(), kFeeCollector, w.fee));
   }
   return {};
 }

@@ -7,10 +7,12 @@
 // AuthInfo has one Ethereum-style secp256k1 signer; the signature (sent apart, or the TxRaw's
 // own when none is sent apart) recovers to that key over the SIGN_MODE_DIRECT sign document;
 // the sequence is the account's plus the transactions of that signer already waiting; every
-// message is a registered type whose signers are all the transaction's signer; the signer's
-// committed balance covers the fee together with the fees of its waiting transactions (else
-// code 5, "spendable balance <have> is smaller than <fee>: insufficient funds"). An accepted
-// transaction waits for the next block.
+// message is a registered type whose signers are all the transaction's signer; a fee granter
+// the transaction names (other than the signer) has a fee allowance to the signer that covers
+// the fee ("<granter> does not allow to pay fees for <signer>: " and the fee-grant service's
+// refusal); the payer's (the granter's, else the signer's) committed balance covers the fee
+// together with the fees of its waiting transactions (else code 5, "spendable balance <have> is
+// smaller than <fee>: insufficient funds"). An accepted transaction waits for the next block.
 //
 // A fee-free duty transaction (app/free_duties.h: no fee coin, only repair claims, repair
 // completions and delete completions) is admitted on the node's check state, a branch of the
@@ -22,10 +24,11 @@
 //
 // A block runs every waiting transaction in arrival order through the application's
 // transaction runner. Before its messages, the ante step checks the sequence again, keeps the
-// signer's public key, raises the sequence and moves the fee to the "fee_collector" module
-// account; those stay even if a message then fails (as on the chain), and a failed ante fails
-// the transaction alone. Results and events are kept per transaction hash (the upper-case hex
-// SHA-256 of the bytes), the newest 100,000 of them.
+// signer's public key, raises the sequence, spends the fee from the granter's fee allowance
+// when one is named and moves the fee from the payer to the "fee_collector" module account; those
+// stay even if a message then fails (as on the chain), and a failed ante fails the transaction
+// alone. Results and events are kept per transaction hash (the upper-case hex SHA-256 of the
+// bytes), the newest 100,000 of them.
 //
 // SubmitEvm takes a signed Ethereum transaction as the chain's EVM JSON-RPC does: the bytes
 // decode (platform/eth/signed_tx.h) and pass the EVM's pool checks (the chain id, the nonce,
@@ -179,6 +182,10 @@ class ChainNode {
     // An Ethereum transaction: its decoded form, checked by the EVM's ante step.
     std::optional<eth::DecodedTx> evm;
     bool free_duty = false;  // admitted as a fee-free duty transaction
+    // The fee granter named by the transaction, when it is not the signer.
+    std::optional<chain::AccAddress> fee_granter;
+    // Whose account the fee leaves.
+    const chain::AccAddress& Payer() const { return fee_granter ? *fee_granter : signer; }
   };
 
   ChainNode() = default;

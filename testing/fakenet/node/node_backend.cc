@@ -11,10 +11,11 @@
 #include "platform/proto/message.h"
 #include "proto/cosmos/evm/feemarket/v1/query.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
+#include "testing/fakenet/node/fee_granter.h"
+#include "testing/fakenet/node/node_download_routes.h"
 #include "testing/fakenet/node/node_evm_routes.h"
 #include "testing/fakenet/node/node_genesis.h"
 #include "testing/fakenet/node/node_history_routes.h"
-#include "testing/fakenet/node/node_download_routes.h"
 #include "testing/fakenet/node/node_intent_routes.h"
 #include "testing/fakenet/node/node_staking_routes.h"
 #include "testing/fakenet/node/node_state_routes.h"
@@ -292,6 +293,18 @@ ChainReads NodeBackend::Reads() {
     agentkey::v1::QueryAgentKeyResponse response;
     if (q.answer.code != 0 || !proto::UnmarshalFresh(response, q.answer.value)) return std::nullopt;
     return response.Key.PublicKey;
+  };
+  reads.fee_granter = [node = node_](const std::string& agent,
+                                     const std::vector<zelk::wkt::Any>& inner,
+                                     const core::BigInt& fee) -> std::optional<std::string> {
+    auto address = AddressFrom(agent);
+    auto coins = chain::Coins::Of("wei", chain::Int::FromBigInt(fee).value_or(chain::Int()));
+    if (!address || !coins) return std::nullopt;
+    auto granter = node->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+      return AgentFeeGranter(app, ctx, *address, inner, *coins);
+    });
+    if (!granter) return std::nullopt;
+    return encoding::AccountAddressToBech32(*granter);
   };
   return reads;
 }

@@ -1,20 +1,28 @@
 // An agent key's transaction in the node mode as the desktop sends it: the gateway builds one
 // MsgExec of the master's storage message for the agent key (POST /tx/exec), the agent key signs
 // it, and the node takes it through its own checks (signature, fee, sequence) at broadcast and
-// runs it in a block as the master's; the node's refusals, at broadcast or in the block, reach
-// the client as the node gives them.
+// runs it in a block as the master's; the fee comes out of the master's fee allowance to the
+// key, which follows the key's total limit; the node's refusals, at broadcast or in the block,
+// reach the client as the node gives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "cmd/zelk-miner/txclient/tx_envelope.h"
 #include "platform/chain/any.h"
 #include "platform/core/base64.h"
 #include "platform/core/bigint.h"
 #include "platform/core/hex.h"
+#include "platform/encoding/account_address.h"
+#include "platform/proto/message.h"
+#include "proto/cosmos/tx/v1beta1/tx.zpb.h"
 #include "proto/zelk/agentkey/v1/agentkey.zpb.h"
+#include "proto/zelk/storage/tx.zpb.h"
 #include "testing/fakenet/fake_net.h"
 #include "testing/fakenet/node/testing/node_test_chain.h"
+#include "x/storage/types/records/state_session.h"
 
 namespace zelk::fakenet {
 namespace {
@@ -41,17 +49,31 @@ class NodeAgentExecTest : public ::testing::Test {
     ASSERT_TRUE(served.has_value()) << served.error().Text();
     node_ = served->node;
 
-    // Alice's agent key, registered by Alice, with an account of its own for its fees.
+    // Alice's agent key, registered by Alice, with enough allowance for the collections' fees,
+    // which the key's spending pays.
+    Register(agent_, kExecAllowance);
+  }
+
+  // Registers `agent` as Alice's key with `limit` as its total limit and `daily` (else `limit`)
+  // as its daily limit; with `funded`, Alice sends its account one wei (an account of its own,
+  // nothing to pay fees with). A fee allowance makes the agent's account without that.
+  void Register(const Signer& agent, const core::BigInt& limit,
+                std::optional<core::BigInt> daily = std::nullopt, bool funded = true) {
     agentkey::v1::MsgRegisterAgentKey reg;
     reg.Master = Alice().bech32;
-    reg.PublicKey = core::HexEncode(agent_.key.ToPublicKey().Compressed());
+    reg.PublicKey = core::HexEncode(agent.key.ToPublicKey().Compressed());
     reg.Permissions = {"write_data", "manage_data"};
     reg.ExpiresAtUnix = kExecGenesisTime + kExecKeyLifetime;
-    // Enough allowance for the collections' fees, which the key's spending pays.
-    reg.TotalLimit = kExecAllowance;
-    reg.DailyLimit = kExecAllowance;
+    reg.TotalLimit = limit;
+    reg.DailyLimit = daily.value_or(limit);
     Run(Alice(), {*chain::PackAny(reg)});
-    Run(Alice(), {nodetest::Send(Alice().bech32, agent_.bech32, 1)});
+    if (funded) Run(Alice(), {nodetest::Send(Alice().bech32, agent.bech32, 1)});
+  }
+  core::BigInt Balance(const Signer& who) {
+    return node_->WithState([&](app::ZelkApp& app, chain::Context& ctx) {
+      auto coin = app.Bank().GetBalance(ctx, who.address, "wei");
+      return coin ? coin->amount.Big() : core::BigInt(-1);
+    });
   }
 
   json Call(std::string method, std::string target, std::string body = "") {
@@ -72,26 +94,37 @@ class NodeAgentExecTest : public ::testing::Test {
         << (included ? included->result.log : "not included");
   }
 
-  // The desktop's agent execution: build at the gateway, sign the sign doc with `signing`
-  // (the agent key itself unless a test says otherwise), broadcast; the broadcast's answer.
-  json Exec(const std::string& master, const std::string& name, const Signer* signing = nullptr) {
+  // The gateway's build of `agent`'s MsgExec of one `message` ({type_url, value}).
+  json Build(const Signer& agent, json message) {
     json built = Call("POST", "/tx/exec",
-                      json{{"agent_address", agent_.bech32},
+                      json{{"agent_address", agent.bech32},
                            {"memo", "zelk-collection"},
                            {"gas", 300'000},
                            {"fee", "300000000000000wei"},
-                           {"messages", json::array({{{"type_url", "/zelk.storage.MsgCreateCollection"},
-                                                      {"value", {{"signer", master}, {"name", name}}}}})}}
+                           {"messages", json::array({std::move(message)})}}
                           .dump());
     EXPECT_EQ(status_, 200) << built.dump();
-    auto doc = core::Base64DecodeStrict(built["sign_doc"].get<std::string>());
+    return built;
+  }
+  // Signs a build's sign doc with `signing` and broadcasts it; the broadcast's answer.
+  json Broadcast(const json& built, const Signer& signing) {
+    auto doc = core::Base64DecodeStrict(built.value("sign_doc", ""));
     EXPECT_TRUE(doc.has_value());
     if (!doc) return json();
-    const eth::Signature sig = miner::SignDirect((signing ? *signing : agent_).key, *doc);
+    const eth::Signature sig = miner::SignDirect(signing.key, *doc);
     return Call("POST", "/tx/broadcast",
                 json{{"tx_bytes", built["tx_bytes"]},
                      {"signature", core::Base64Encode(core::Bytes(sig.begin(), sig.end()))}}
                     .dump());
+  }
+  // The desktop's agent execution of a new collection of `master`: build at the gateway, sign
+  // with `signing` (the agent key itself unless a test says otherwise), broadcast.
+  json Exec(const std::string& master, const std::string& name, const Signer* signing = nullptr,
+            const Signer* agent = nullptr) {
+    const Signer& acting = agent ? *agent : agent_;
+    json built = Build(acting, {{"type_url", "/zelk.storage.MsgCreateCollection"},
+                                {"value", {{"signer", master}, {"name", name}}}});
+    return Broadcast(built, signing ? *signing : acting);
   }
   // The included transaction's result as the client reads it.
   json Result(const json& sent) {
@@ -113,12 +146,6 @@ class NodeAgentExecTest : public ::testing::Test {
 };
 
 TEST_F(NodeAgentExecTest, TheAgentKeysMsgExecPassesTheNodesChecksAndRunsAsTheMaster) {
-  // The agent's one wei does not pay the fee the gateway asks: the node refuses at broadcast.
-  json poor = Exec(Alice().bech32, "album");
-  EXPECT_EQ(poor["code"], 5) << poor.dump();
-  EXPECT_NE(poor["log"].get<std::string>().find("insufficient funds"), std::string::npos) << poor.dump();
-  Run(Alice(), {nodetest::Send(Alice().bech32, agent_.bech32, 1'000'000'000'000'000'000)});
-
   // Signed by another key than the agent's: the node's signature check refuses it.
   const Signer bob = Bob();
   json forged = Exec(Alice().bech32, "album", &bob);
@@ -134,16 +161,114 @@ TEST_F(NodeAgentExecTest, TheAgentKeysMsgExecPassesTheNodesChecksAndRunsAsTheMas
   EXPECT_TRUE(Collections(agent_.bech32).empty());
 }
 
+// The agent key only signs: its fee is paid from the master's account through the fee allowance
+// the registration made, for an unlimited key and for a limited one, whose accounts hold
+// nothing; a key with a total limit of 0 has no allowance, and its agent, holding one wei,
+// cannot pay the fee itself.
+TEST_F(NodeAgentExecTest, TheFeeOfAnAgentsTransactionComesFromTheMastersAllowance) {
+  const core::BigInt fee("300000000000000");
+  struct Case {
+    const char* name;
+    std::string key_hex;
+    core::BigInt limit;
+    bool master_pays;
+  };
+  const Case cases[] = {
+      {"an unlimited key", std::string(64, '6'), core::BigInt(-1), true},
+      {"a key limited to 1000 ZELK", std::string(64, '7'), kExecAllowance, true},
+      {"a frozen key", std::string(64, '8'), core::BigInt(0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Signer agent = Signer::FromHex(c.key_hex);
+    Register(agent, c.limit, std::nullopt, /*funded=*/!c.master_pays);
+    const core::BigInt master_before = Balance(Alice());
+    json sent = Exec(Alice().bech32, std::string("box-") + c.key_hex.substr(0, 1), nullptr, &agent);
+    if (!c.master_pays) {
+      EXPECT_EQ(sent["code"], 5) << sent.dump();
+      EXPECT_NE(sent["log"].get<std::string>().find("insufficient funds"), std::string::npos)
+          << sent.dump();
+      EXPECT_EQ(Balance(Alice()), master_before);
+      continue;
+    }
+    ASSERT_EQ(sent["code"], 0) << sent.dump();
+    json result = Result(sent);
+    ASSERT_EQ(result["code"], 0) << result.dump();
+    EXPECT_EQ(Balance(agent), core::BigInt(0));
+    // The fee and the collection's own charge, both from the master.
+    EXPECT_GE(master_before - Balance(Alice()), fee);
+  }
+}
+
+// A key whose total limit covers the fee alone: the master pays the fee through the allowance,
+// the fee counts against the limit, and the collection's charge beyond it is refused.
+TEST_F(NodeAgentExecTest, ASpendBeyondTheKeysTotalLimitIsRefused) {
+  const Signer agent = Signer::FromHex(std::string(64, '9'));
+  Register(agent, core::BigInt("300000000000000"), core::BigInt(-1));
+  json sent = Exec(Alice().bech32, "archive", nullptr, &agent);
+  ASSERT_EQ(sent["code"], 0) << sent.dump();
+  json result = Result(sent);
+  EXPECT_NE(result["code"], 0) << result.dump();
+  EXPECT_NE(result["log"].get<std::string>().find("total limit exceeded"), std::string::npos)
+      << result.dump();
+  EXPECT_TRUE(Collections(Alice().bech32).empty());
+  EXPECT_EQ(Balance(agent), core::BigInt(1));
+}
+
+// A message drawn on an upload session that names the agent has its fee paid from the
+// session's gas budget: the gateway names the session's gas account as the fee granter.
+TEST_F(NodeAgentExecTest, AMessageOnAnUploadSessionIsPaidFromTheSessionsGas) {
+  storage::MsgCreateUploadSession open;
+  open.Signer = Alice().bech32;
+  open.Agent.assign(agent_.address.begin(), agent_.address.end());
+  open.FeeBudget = core::BigInt("1000000000000000000");
+  open.GasBudget = core::BigInt("1000000000000000000");
+  open.ExpiresUnix = kExecGenesisTime + kExecKeyLifetime;
+  open.PlannedIntents = 1;
+  open.ClientRef = "batch-1";
+  Run(Alice(), {*chain::PackAny(open)});
+  json sessions = Call("GET", "/upload-sessions?user=" + Alice().bech32);
+  ASSERT_EQ(sessions["sessions"].size(), 1u) << sessions.dump();
+  std::string id_hex = sessions["sessions"][0].value("session_id", "");
+  if (auto at = id_hex.find('_'); at != std::string::npos) id_hex = id_hex.substr(at + 1);
+  auto id = core::HexDecode(id_hex);
+  ASSERT_TRUE(id && id->size() == 32) << sessions.dump();
+  storage::Hash session_id{};
+  std::copy(id->begin(), id->end(), session_id.begin());
+
+  json built = Build(
+      agent_, {{"type_url", "/zelk.storage.MsgCloseUploadSession"},
+               {"value", {{"signer", Alice().bech32}, {"session_id", core::Base64Encode(*id)}}}});
+  ASSERT_EQ(status_, 200) << built.dump();
+  cosmos::tx::v1beta1::TxRaw raw;
+  cosmos::tx::v1beta1::AuthInfo auth;
+  auto bytes = core::Base64DecodeStrict(built["tx_bytes"].get<std::string>());
+  ASSERT_TRUE(bytes && proto::UnmarshalFresh(raw, *bytes) &&
+              proto::UnmarshalFresh(auth, raw.AuthInfoBytes));
+  ASSERT_TRUE(auth.Fee.has_value());
+  EXPECT_EQ(auth.Fee->Granter,
+            encoding::AccountAddressToBech32(storage::UploadSessionGasAccount(session_id)));
+
+  json sent = Broadcast(built, agent_);
+  ASSERT_EQ(sent["code"], 0) << sent.dump();
+  json result = Result(sent);
+  EXPECT_EQ(result["code"], 0) << result.dump();
+  EXPECT_EQ(Balance(agent_), core::BigInt(1));
+}
+
 TEST_F(NodeAgentExecTest, AMasterWithoutAGrantOrAnExpiredGrantIsRefusedInTheBlock) {
   Run(Alice(), {nodetest::Send(Alice().bech32, agent_.bech32, 1'000'000'000'000'000'000)});
   struct Case {
     const char* name;
     std::string master;
     int64_t advance;  // seconds the chain's clock moves on first
+    const char* refusal;
   };
   const Case cases[] = {
-      {"a master that granted the agent nothing", Bob().bech32, 0},
-      {"the master's grant past the key's expiry", Alice().bech32, kExecKeyLifetime},
+      {"a master that granted the agent nothing", Bob().bech32, 0, "authorization not found"},
+      // The fee allowance expires with the key, before any message runs.
+      {"the master's grant past the key's expiry", Alice().bech32, kExecKeyLifetime,
+       "does not allow to pay fees for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,8 +278,7 @@ TEST_F(NodeAgentExecTest, AMasterWithoutAGrantOrAnExpiredGrantIsRefusedInTheBloc
     ASSERT_EQ(sent["code"], 0) << sent.dump();
     json result = Result(sent);
     EXPECT_NE(result["code"], 0) << result.dump();
-    EXPECT_NE(result["log"].get<std::string>().find("authorization not found"), std::string::npos)
-        << result.dump();
+    EXPECT_NE(result["log"].get<std::string>().find(c.refusal), std::string::npos) << result.dump();
     EXPECT_TRUE(Collections(c.master).empty());
   }
 }

@@ -24,10 +24,9 @@ class ThroughputTest : public ::testing::Test {
     std::signal(SIGPIPE, SIG_IGN);
     replies_ = std::move(replies);
     // A folder of this process's own: tests running side by side each make a certificate.
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / ("throughput-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    host_ = std::make_unique<TlsReleaseHost>(dir.string(), [this](const std::string& head) {
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("throughput-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    host_ = std::make_unique<TlsReleaseHost>(dir_.string(), [this](const std::string& head) {
       const size_t sp = head.find(' ');
       const std::string path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
       if (path.starts_with("/dl/") &&
@@ -43,6 +42,14 @@ class ThroughputTest : public ::testing::Test {
   }
   std::string Url(const std::string& path) { return host_->Url("127.0.0.1", path); }
 
+  void TearDown() override {
+    client_.reset();
+    host_.reset();
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::filesystem::path dir_;
   std::map<std::string, std::string> replies_;
   std::unique_ptr<TlsReleaseHost> host_;
   std::unique_ptr<http::Client> client_;

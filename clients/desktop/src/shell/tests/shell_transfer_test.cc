@@ -155,14 +155,13 @@ TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
   EXPECT_EQ(app.WaitExit(60s), 0);
 }
 
-
 // The data page in the real window, used only through the lines that act as a person, on the
 // network of fakenet in node mode and three miners: one public file is chosen in the (answered)
 // native dialog, uploaded from the upload form after its cost is confirmed, listed with its
 // detail panel, and downloaded back byte for byte by the native download. The wallet's key is
 // sealed by this machine's secret store in a first run (as the wallet page would keep it) and
-// held by the native signer; the agent key that pays is registered on the node beforehand and
-// its account funded (it signs the upload's transactions itself).
+// held by the native signer; the agent key that signs is registered on the node beforehand,
+// its own account holding nothing (the wallet pays through the key's allowances).
 TEST(ShellTransferTest, APublicFileGoesUpAndComesBackThroughTheDataPage) {
   TempHome home("datapage");
   NodeNet net(home.Path(), {kOwnerKey});

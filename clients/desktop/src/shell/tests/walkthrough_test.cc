@@ -2,13 +2,14 @@
 // keyring of its own), against fakenet in node mode and three real zelk-miner daemons, used
 // only as a person uses it: clicks, typing and file choices through the test-mode lines. The
 // person starts the program for the first time, makes a wallet from a new phrase and a PIN,
-// claims test coins, registers an agent key for uploads, pays its account a few coins, uploads a
-// public file and a private one of 20 MiB from the data page, downloads both back (by the shard
-// road, and the public one by the ranged road too), shares the private one by passcode and opens
-// the share from a second wallet, mines with a real zelk-miner child of the program, quits while
-// it mines, and starts again to the lock screen. The day runs once in English and once in
-// Chinese; each step leaves screenshots in the walkthrough folder (NN-step.png, NN the step's
-// number; the Chinese day in its "zh" folder) and checks what the screen shows.
+// claims test coins, registers an agent key for uploads, uploads a public file and a private one
+// of 20 MiB from the data page (the key signs them, the wallet pays: the key's own account holds
+// nothing), downloads both back (by the shard road, and the public one by the ranged road too),
+// shares the private one by passcode and opens the share from a second wallet, mines with a real
+// zelk-miner child of the program, quits while it mines, and starts again to the lock screen. The
+// day runs once in English and once in Chinese; each step leaves screenshots in the walkthrough
+// folder (NN-step.png, NN the step's number; the Chinese day in its "zh" folder) and checks what
+// the screen shows.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -275,23 +276,6 @@ void AgentKey(Day& d) {
   d.Shot("03-agent-key-listed");
 }
 
-// Pays `amount` ZELK from the wallet's send face to `to`.
-void Pay(Day& d, const std::string& to, const std::string& amount) {
-  const Texts& t = d.T();
-  ASSERT_EQ(d.Nav("wallets"), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_send")), 30s), "click ok");
-  ASSERT_EQ(d.Type("textbox", t("wallet_send_to"), to), "type ok") << d.Read("main", "");
-  ASSERT_EQ(d.Type("textbox", t("wallet_send_amount"), amount), "type ok") << d.Read("main", "");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_send_button")), 30s), "click ok");
-  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_confirm_send")), 30s), "click ok")
-      << d.Read("main", "");
-  d.ApprovePayment();
-  const std::string sent = d.ReadUntil("dialog", t("wallet_send_ok"), t("wallet_send_ok"), 90s);
-  d.Shot("03-agent-key-funded");
-  ASSERT_NE(sent.find(t("wallet_send_ok")), std::string::npos) << sent << d.FailLog();
-  ASSERT_EQ(d.Click("button", t("wallet_dialog_close")), "click ok");
-}
-
 // The text of the data page's upload form once `holds` is true of it.
 std::string UploadForm(Day& d, const std::function<bool(const std::string&)>& holds,
                        std::chrono::milliseconds limit = 60s) {
@@ -348,13 +332,6 @@ struct UploadedFile {
 // task list says when both are stored, and the page lists them.
 void Upload(Day& d, std::vector<UploadedFile>* files) {
   const Texts& t = d.T();
-  // The agent key signs the uploads itself: its account gets a few coins first.
-  ASSERT_EQ(d.Nav("agentkeys"), "click ok");
-  const std::string listed = AgentKeyListed(d);
-  const std::string agent = Figure("read ok " + json(listed).dump(), t("wallet_address_label"));
-  ASSERT_TRUE(agent.starts_with("0x")) << listed;
-  Pay(d, agent, "10");
-  if (::testing::Test::HasFatalFailure()) return;
   files->push_back({d.Home().Path() / "field-notes.pdf", RandomBytes(1024 * 1024 + 4321, 3),
                     "up_public", "1.0 MiB"});
   files->push_back({d.Home().Path() / "holiday.mov", RandomBytes(20 * 1024 * 1024, 4),

@@ -8,7 +8,7 @@
 // alert shows; the clean-up runs as a real clean-up child. Screenshots are kept in
 // ZELK_E2E_OUT.
 import { type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -177,6 +177,7 @@ class NativeMining {
   async close() {
     if (this.miner) await stopChild(this.miner);
     if (this.cleanup) await stopChild(this.cleanup);
+    rmSync(this.home, { recursive: true, force: true });
   }
 }
 

@@ -5,7 +5,7 @@
 // registration in its stake records, redeems the stake through the redemption dialog, watches
 // the lock-up count down (the node's cool-down is 60 s) and gets the stake back; each result is
 // read back through the gateway. Screenshots are kept in ZELK_E2E_OUT.
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
@@ -72,6 +72,7 @@ describe.skipIf(!browserNetAvailable)("the mining page's stake configuration in 
 
   afterAll(async () => {
     await bn?.stop();
+    rmSync(dataDir, { recursive: true, force: true });
   });
 
   it("registers with a chosen directory, stake and capacity, and redeems the stake after the cool-down", async () => {

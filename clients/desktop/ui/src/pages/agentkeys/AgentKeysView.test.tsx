@@ -138,6 +138,15 @@ describe("AgentKeysView", () => {
   // The chain lists keys without their limits and answers an allowance with limits and what was
   // used, without remaining amounts.
   const ZELK = 10n ** 18n;
+  // The page over a key listed as the chain lists it, whose allowance answers `ledger`.
+  async function showWithAllowance(ledger: Record<string, string>) {
+    const listed = chainKey(AGENT);
+    delete (listed as Partial<typeof listed>).total_limit;
+    delete (listed as Partial<typeof listed>).daily_limit;
+    const s = setup({ keys: [listed] });
+    s.gw.net.script(`${LOCAL_GW}/agent-keys/${AGENT}/allowance`, json(200, { agent_address: AGENT, status: "active", day_reset_at: NOW_S + 3_600, ...ledger }));
+    return show(s);
+  }
   it.each([
     ["unlimited", { total_limit: "-1", total_used: "0", daily_limit: "-1", daily_used: "0" }, t("en", "ak_unlimited"), t("en", "ak_unlimited")],
     ["a limit with nothing spent", { total_limit: String(100n * ZELK), total_used: "0", daily_limit: String(10n * ZELK), daily_used: "0" }, "100 ZELK", "10 ZELK"],
@@ -145,15 +154,26 @@ describe("AgentKeysView", () => {
     ["overspent by fees", { total_limit: String(100n * ZELK), total_used: String(101n * ZELK), daily_limit: "-1", daily_used: String(101n * ZELK) }, "0 ZELK", t("en", "ak_unlimited")],
     ["frozen and denied", { total_limit: "0", total_used: "0", daily_limit: "0", daily_used: "0" }, "0 ZELK", t("en", "ak_daily_frozen")],
   ])("shows what is left of a chain allowance: %s", async (_name, ledger, total, daily) => {
-    const listed = chainKey(AGENT);
-    delete (listed as Partial<typeof listed>).total_limit;
-    delete (listed as Partial<typeof listed>).daily_limit;
-    const s = setup({ keys: [listed] });
-    s.gw.net.script(`${LOCAL_GW}/agent-keys/${AGENT}/allowance`, json(200, { agent_address: AGENT, status: "active", day_reset_at: NOW_S + 3_600, ...ledger }));
-    const view = await show(s);
+    const view = await showWithAllowance(ledger);
     const row = q(view.host, `[data-agent="${AGENT.toLowerCase()}"]`) as HTMLElement;
     expect(row.querySelector("[data-field=remaining]")!.textContent).toBe(total);
     expect(row.querySelector("[data-field=daily]")!.textContent).toBe(daily);
+    await view.unmount();
+  });
+
+  // The quota dialog names the limits in force, which the chain keeps in the allowance.
+  it.each([
+    ["unlimited", { total_limit: "-1", total_used: String(3n * ZELK), daily_limit: "-1", daily_used: "0" }, t("en", "ak_unlimited"), t("en", "ak_unlimited")],
+    ["limited and partly spent", { total_limit: String(100n * ZELK), total_used: String(30n * ZELK), daily_limit: String(10n * ZELK), daily_used: "0" }, "100 ZELK", "10 ZELK"],
+    ["frozen", { total_limit: "0", total_used: "0", daily_limit: "0", daily_used: "0" }, t("en", "ak_limit_zero"), t("en", "ak_daily_frozen")],
+  ])("the quota dialog shows the key's current limits: %s", async (_name, ledger, total, daily) => {
+    const view = await showWithAllowance(ledger);
+    await click(q(view.host, "[data-action=topup]"));
+    const dialog = q(document.body, ".agent-manage-dialog") as HTMLElement;
+    const row = (label: string) => [...dialog.querySelectorAll("dt")].find((dt) => dt.textContent === label)?.nextElementSibling?.textContent;
+    expect(row(t("en", "ak_manage_total"))).toBe(total);
+    expect(row(t("en", "ak_manage_daily"))).toBe(daily);
+    await click(q(document.body, ".agent-manage-dialog .secondary-button"));
     await view.unmount();
   });
 

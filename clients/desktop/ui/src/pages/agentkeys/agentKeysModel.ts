@@ -154,6 +154,20 @@ export function remainingText(locale: Locale, key: AgentKeyRecord, allowance: Al
   return formatWeiOst(limit);
 }
 
+// A key with its limits as the chain keeps them: the allowance's, once it was read (the chain's
+// key records carry none).
+export function withAllowanceLimits(key: AgentKeyRecord, allowance: Allowance | undefined): AgentKeyRecord {
+  return allowance ? { ...key, totalLimit: allowance.totalLimit, dailyLimit: allowance.dailyLimit } : key;
+}
+
+// A key's total limit itself (not what is left of it), as the quota dialog shows it.
+export function totalLimitText(locale: Locale, key: AgentKeyRecord): string {
+  const limit = key.totalLimit.trim();
+  if (limit.startsWith("-")) return t(locale, "ak_unlimited");
+  if (limit === "0") return t(locale, "ak_limit_zero");
+  return /^\d+$/.test(limit) ? zelk(limit) : "—";
+}
+
 export function dailyText(locale: Locale, key: AgentKeyRecord, allowance: Allowance | undefined): string {
   if (!allowance && key.dailyLimit.trim() === "") return "—";
   const shown = dailyQuotaDisplay(allowance?.dailyLimit ?? key.dailyLimit, allowance?.dailyRemaining ?? key.dailyLimit);

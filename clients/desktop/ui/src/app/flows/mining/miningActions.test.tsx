@@ -6,6 +6,18 @@ import type { TxSigner } from "../../../chain/tx/txSigner";
 import { t } from "../../../texts/translate";
 import { createMiningActions, requiredStakeWei, settingsStakeWei } from "./miningActions";
 
+// The chain's side of a stake: the account read and the sender (broadcast, then the block's
+// result), scripted per test.
+const chain = vi.hoisted(() => ({ refusal: null as Error | null, sent: 0 }));
+vi.mock("../../../chain/tx/submit", async (real) => ({ ...(await real<object>()), accountContext: async () => ({ accountNumber: 1, sequence: 0, chainId: "test" }) }));
+vi.mock("./stakeTx", async (real) => ({
+  ...(await real<object>()),
+  sendStakeTx: async () => {
+    chain.sent += 1;
+    if (chain.refusal) throw chain.refusal;
+  },
+}));
+
 const WALLET = "0x1111111111111111111111111111111111111111";
 const E18 = 10n ** 18n;
 const signer: TxSigner = { addressHex: WALLET, compressedPublicKey: "02" + "ab".repeat(32), signDigest: async () => new Uint8Array(65) };
@@ -121,6 +133,18 @@ describe("starting mining", () => {
     h.actions.setMiningRuntime({ ...h.store.getState().miningRuntime, running: false });
     await m.startCleanup();
     expect(h.store.getState().mining.cleanup.running).toBe(true);
+  });
+
+  it.each([
+    ["taken by the chain empties the field, so it offers no second stake of the same amount", null, ""],
+    ["refused by the chain keeps the amount for another try", new Error("insufficient funds"), "600"],
+  ])("a stake %s", async (_name, refusal, left) => {
+    chain.refusal = refusal;
+    chain.sent = 0;
+    const { h, m } = setup();
+    await m.stake();
+    expect(chain.sent).toBe(1);
+    expect(h.store.getState().desktop.mining.stake).toBe(left);
   });
 
   it("claims nothing when nothing is claimable", async () => {

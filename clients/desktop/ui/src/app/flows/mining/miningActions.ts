@@ -80,14 +80,17 @@ export function createMiningActions(ctx: MiningContext) {
 
   // One stake transaction of the selected wallet under the stake busy tag: sent in the operation
   // queue behind its fingerprint, then its notice and the record read again.
-  async function stakeTx(tag: string, address: string, fingerprint: string, doneKey: string, send: (signer: TxSigner) => Promise<void>) {
+  // Answers whether the chain took the transaction.
+  async function stakeTx(tag: string, address: string, fingerprint: string, doneKey: string, send: (signer: TxSigner) => Promise<void>): Promise<boolean> {
     actions.patchMining({ stakeBusy: tag });
     try {
       await services.runPaid(fingerprint, async () => send(await signerFor(address)));
       say(doneKey);
       await loadMinerRecord(ctx);
+      return true;
     } catch (error) {
       sendFailed(error);
+      return false;
     } finally {
       actions.patchMining({ stakeBusy: "" });
     }
@@ -175,7 +178,7 @@ export function createMiningActions(ctx: MiningContext) {
         say("min_capacity_clamped_register", { size: formatSizeDecimal(clamp.capacityBytes) });
       }
       const capacity = clamp.capacityBytes;
-      await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, stakeWei), "min_stake_done", async (signer) => {
+      const staked = await stakeTx("stake", wallet.address, registerFingerprint(wallet.address, capacity, stakeWei), "min_stake_done", async (signer) => {
         const context = await accountContext(state.chainApi, wallet.address);
         const message = msgRegisterMiner({
           signer: accountBech32(wallet.address),
@@ -186,6 +189,9 @@ export function createMiningActions(ctx: MiningContext) {
         });
         await sendStakeTx(state.chainApi, "register miner", message, signer, context, REGISTER_MEMO);
       });
+      // The amount is on the chain now: once registered, the field holds what a further press
+      // would add, so it starts empty rather than offering to stake the same amount again.
+      if (staked) actions.mergeMining({ stake: "" });
     },
 
     async redeem() {

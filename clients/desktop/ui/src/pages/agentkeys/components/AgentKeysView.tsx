@@ -50,6 +50,8 @@ import {
   keyDisplayName,
   localDateTime,
   remainingText,
+  totalLimitText,
+  withAllowanceLimits,
   resetText,
   sameAddress,
   scopeText,
@@ -110,6 +112,7 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
   const gatewayUrl = api.getBaseUrl();
   const localOf = useCallback((agent: string) => secrets.find((s) => sameAddress(s.address, agent) && sameAddress(s.master, address)), [secrets, address]);
   const collectionNames = useMemo(() => new Map(collections.map((c) => [c.id, c.name])), [collections]);
+  const currentLimits = (key: AgentKeyRecord) => withAllowanceLimits(key, allowances.get(key.agentAddress.toLowerCase()));
 
   // A change of wallet clears the shown key string, the messages and every open dialog.
   useEffect(() => {
@@ -713,8 +716,8 @@ export function AgentKeysView({ api, locale, wallet, secrets, onStoreAgent, evmR
           title={t(locale, "ak_manage_topup_title")}
           rows={[
             { label: t(locale, "ak_manage_key"), value: keyDisplayName(locale, dialog.key, localOf(dialog.key.agentAddress)) },
-            { label: t(locale, "ak_manage_total"), value: remainingText(locale, { ...dialog.key }, undefined) },
-            { label: t(locale, "ak_manage_daily"), value: dailyText(locale, dialog.key, undefined) },
+            { label: t(locale, "ak_manage_total"), value: totalLimitText(locale, currentLimits(dialog.key)) },
+            { label: t(locale, "ak_manage_daily"), value: dailyText(locale, currentLimits(dialog.key), undefined) },
           ]}
           inputLabel={t(locale, "ak_topup_amount")}
           value={dialog.total}

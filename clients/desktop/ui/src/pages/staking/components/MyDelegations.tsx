@@ -93,7 +93,7 @@ export function MyDelegations(p: MyDelegationsProps) {
       )}
       {entries.length > 0 && (
         <>
-          <h3 className="section-title">{t(locale, "st_unbonding")}</h3>
+          <h3 className="section-title stake-unbonding-title">{t(locale, "st_unbonding")}</h3>
           <ul className="asset-list">
             {entries.map((e, i) => (
               <li key={`${String(e.validator)}-${i}`} className="list-row stake-unbonding">
