@@ -458,6 +458,11 @@ void Share(Day& d, const UploadedFile& file) {
   EXPECT_TRUE(ReadFile(written) == file.bytes) << written << " holds other bytes than " << name;
   const std::string notice = d.Notice(t("sh_opened_ok"), 5s);
   EXPECT_NE(notice, "") << "the notice does not say the share was opened";
+  // The second wallet's receiving card says it receives nothing yet, without an error of the
+  // native signer (a wallet derived since the start is open there too).
+  const std::string receiving = d.Read("region", t("data_receiving_title"));
+  EXPECT_NE(receiving.find(t("data_receiving_off")), std::string::npos) << receiving;
+  EXPECT_EQ(receiving.find("locked"), std::string::npos) << receiving;
 
   // Back to the first wallet, whose coins the mining stake takes.
   ASSERT_EQ(d.Nav("wallets"), "click ok");

@@ -6,6 +6,7 @@ import {
   ensureTxSigner,
   ensureWalletEncryptionPublicKey,
   ensureWalletVaultKey,
+  openSealedWallet,
   requireTxSigner,
   storedWalletCipher,
   txSigners,
@@ -72,6 +73,15 @@ describe("native signer adapters", () => {
     open = false;
     await expect(ensureWalletEncryptionPublicKey({ address: "0xa1" })).resolves.toBeNull();
     expect(shell.calls.filter((c) => c.command === "signer_unlock")).toHaveLength(1);
+  });
+
+  it("opens a wallet just sealed before the state holds it, and never a plain key", async () => {
+    storeWallets([]);
+    const shell = useFakeBridge({ signer_unlock: ({ cipher }) => (cipher === "safe:fresh" ? { compressedPublicKey: "0x02dd" } : null) });
+    await openSealedWallet({ address: "0xF1", privateKey: "safe:fresh" });
+    expect((await ensureTxSigner({ address: "0xf1" }))?.compressedPublicKey).toBe("0x02dd");
+    await openSealedWallet({ address: "0xF2", privateKey: "0x" + "33".repeat(32) });
+    expect(shell.calls.filter((c) => c.command === "signer_unlock").map((c) => c.args)).toEqual([{ address: "0xF1", cipher: "safe:fresh" }]);
   });
 
   it("never reads a plain key as a cipher", () => {
