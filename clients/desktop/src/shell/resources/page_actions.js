@@ -229,6 +229,11 @@ function coverOf(el) {
   return null;
 }
 
+function inSight(el) {
+  const box = el.getBoundingClientRect();
+  return box.top >= 0 && box.left >= 0 && box.bottom <= window.innerHeight && box.right <= window.innerWidth;
+}
+
 function describe(el) {
   return el.localName + (el.id ? "#" + el.id : "") + (el.classList.length ? "." + [...el.classList].join(".") : "");
 }
@@ -303,7 +308,8 @@ for (;;) {
   }
   if (found.length === 1) {
     if (req.verb !== "click") break;
-    found[0].scrollIntoView({ block: "center", inline: "center" });
+    // Scrolled to as a person scrolls: only when it is not in sight, or something covers it.
+    if (cover !== null || !inSight(found[0])) found[0].scrollIntoView({ block: "center", inline: "center" });
     cover = coverOf(found[0]);
     if (cover === null) break;
   }
