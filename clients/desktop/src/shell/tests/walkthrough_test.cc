@@ -357,6 +357,8 @@ void Upload(Day& d, std::vector<UploadedFile>* files) {
   for (const UploadedFile& f : *files) {
     EXPECT_NE(done.find(f.path.filename().string()), std::string::npos) << done;
   }
+  // Done with the form: the person closes it, and the list with its detail panels moves up.
+  ASSERT_EQ(d.Click("button", t("common_collapse")), "click ok");
 }
 
 // The file a "Downloaded to <path>" notice names once the frame shows it ("" when it never did).
@@ -487,8 +489,14 @@ void StartMining(Day& d, const fs::path& data_dir, std::string* running, std::ve
   d.ApprovePayment();
   *running = StatusCard(d, t("min_running"), 90s);
   ASSERT_NE(Figure(*running, t("min_pid")), "") << *running << "\n" << d.FailLog();
-  *miner = ProcessesWith("-data " + data_dir.string());
-  ASSERT_EQ(miner->size(), 1u) << d.FailLog();
+  // The card may show the child's pid a moment before the child runs the miner program.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       (*miner = ProcessesWith("-data " + data_dir.string())).empty() &&
+       std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(miner->size(), 1u) << ProcessesWith("zelk-miner").size() << " zelk-miner processes\n"
+                               << d.FailLog();
   EXPECT_EQ(Figure(*running, t("min_pid")), std::to_string(miner->front())) << *running;
 }
 
