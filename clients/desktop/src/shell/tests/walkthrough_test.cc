@@ -389,6 +389,8 @@ void DownloadOne(Day& d, const UploadedFile& file, const std::string& shot) {
   const std::string panel = "read ok " + json(d.ReadUntil("complementary", name, t("data_download"), 30s)).dump();
   EXPECT_EQ(Figure(panel, t("data_encryption")), t(file.visibility == "up_public" ? "up_public" : "data_encryption_private")) << panel;
   EXPECT_EQ(Figure(panel, t("data_size")), file.size_shown) << panel;
+  // The person looks at the panel (scrolled to when the list chosen from is far from it).
+  ASSERT_EQ(d.Ask("click heading " + Q(name) + " in complementary " + Q(name)), "click ok");
   d.Shot(shot + "-detail");
   // The notice of a download before has gone (it shows for a few seconds).
   const std::string where = t.Fill("data_download_desktop_done", {{"path", ""}});
