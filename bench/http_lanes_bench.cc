@@ -6,11 +6,14 @@
 // must not wait behind bodies.
 //
 //   http_lanes_bench [--uploads 200] [--size 8388608] [--probes 300] [--keep-alive 0|1]
-//                    [--pin 0|1]
+//                    [--pin 0|1] [--miner-heap 0|1]
 //
 // The /health route never blocks (it answers on the I/O thread, as the miner's does); the
 // upload handler reads its body as the miner's does, to its end in pieces, under a 64 MiB
-// limit. The bodies come from one child process of this program and the probes from another,
+// limit. With --miner-heap 1 the server's process sets its allocator as the miner does
+// (os::ReuseLargeAllocations: one heap for every thread, large blocks kept in it) and each upload
+// is held whole in a block of its own, as the miner holds a body, so that the I/O threads share
+// the heap's one lock with the upload threads. The bodies come from one child process of this program and the probes from another,
 // each in a session of its own (see Spawn), so that the figure is the server's and not that of
 // clients sharing its process or its scheduling group; with --pin 1 (the default on four
 // processors or more) the uploading child runs on the upper half of the processors and the
@@ -41,11 +44,13 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/http/serve_mux.h"
+#include "platform/os/heap_reuse.h"
 #include "platform/http/server.h"
 
 using namespace zelk;
@@ -384,6 +389,7 @@ Percentiles ProbeFromAside(const char* self, uint16_t port, size_t probes, bool 
 
 int main(int argc, char** argv) {
   size_t uploads = 200, size = 8 << 20, probes = 300, clients_of = 0, probes_of = 0;
+  bool miner_heap = false;
   const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
   bool pin = cpus >= 4;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -399,6 +405,8 @@ int main(int argc, char** argv) {
       g_keep_alive = value != 0;
     } else if (flag == "--pin") {
       pin = value != 0 && cpus >= 2;
+    } else if (flag == "--miner-heap") {
+      miner_heap = value != 0;
     } else if (flag == "--clients") {
       clients_of = value;  // the clients' part
     } else if (flag == "--probes-of") {
@@ -406,7 +414,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--uploads N] [--size BYTES] [--probes N] [--keep-alive 0|1] "
-                   "[--pin 0|1]\n",
+                   "[--pin 0|1] [--miner-heap 0|1]\n",
                    argv[0]);
       return 2;
     }
@@ -421,6 +429,10 @@ int main(int argc, char** argv) {
     return RunProbes(static_cast<uint16_t>(probes_of), probes);
   }
   if (pin) PinTo(0, half);
+  if (miner_heap && !os::ReuseLargeAllocations()) {
+    std::fprintf(stderr, "http_lanes_bench: this C library has no such allocator settings\n");
+    return 1;
+  }
 
   http::ServeMux mux;
   IoThreads io_threads;
@@ -437,9 +449,13 @@ int main(int argc, char** argv) {
   mux.Handle("POST /upload", [&](http::ResponseWriter& w, http::ServerRequest& r) {
     r.LimitBody(64 << 20);
     static thread_local std::vector<char> piece(256 << 10);
+    // The miner's way: the whole body in a block of its own, freed with the request.
+    std::vector<char> whole(miner_heap ? r.ContentLength().value_or(0) : 0);
     uint64_t total = 0;
     for (;;) {
-      auto n = r.ReadBody(piece);
+      std::span<char> into(piece);
+      if (total < whole.size()) into = std::span<char>(whole).subspan(total);
+      auto n = r.ReadBody(into);
       if (!n) {
         http::WriteError(w, n.error().Text(), 400);
         return;

@@ -47,6 +47,25 @@ chmod 755 "$work"
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
+# A free port whose next two are free as well: fakenet serves its chain RPC and EVM RPC on the
+# two ports after its gateway's, and a busy one there stops it.
+free_port_run() {
+  python3 - <<'PY'
+import socket
+for _ in range(200):
+    first = socket.socket(); first.bind(("127.0.0.1", 0)); port = first.getsockname()[1]
+    held = [first]
+    try:
+        for k in (1, 2):
+            s = socket.socket(); s.bind(("127.0.0.1", port + k)); held.append(s)
+    except OSError:
+        continue
+    finally:
+        for s in held: s.close()
+    print(port)
+    break
+PY
+}
 wait_for() {
   for _ in $(seq 1 400); do curl -fsS -m 1 -o /dev/null "$1" 2>/dev/null && return 0; sleep 0.05; done
   echo "upload_load: nothing answers $1" >&2; return 1
@@ -54,7 +73,7 @@ wait_for() {
 
 # The miner's address comes from the miner itself (/identity) once it runs; the plan needs it
 # first, so the key is fixed and its address is read from a first, short run.
-gw_port=$(free_port)
+gw_port=$(free_port_run)
 echo '{}' > "$work/empty.json"
 "$build/testing/fakenet/fakenet" -listen "127.0.0.1:$gw_port" -state "$work/empty.json" > /dev/null &
 pids+=($!)

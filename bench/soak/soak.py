@@ -10,7 +10,8 @@ delete tasks are carried out by the miners), miners are SIGKILLed: one is wiped 
 empty, one stays down for good (full profile), one comes back with its data (full profile). The
 keeper opens repair tasks for the shards that stop being proven and the other miners claim and
 complete them. At the end every live file is downloaded from the miners and compared byte for
-byte, and one table says what the network kept, with a line naming every goal missed:
+byte, and one table says what the network kept (with where the restores' time went: finding
+the holder gone, the repairs, the soak's own look), with a line naming every goal missed:
 
   * every live file intact;
   * at least one lost shard restored by a repair, and every delete task of a terminated deal
@@ -93,6 +94,11 @@ def try_json(url, timeout=10):
         return get_json(url, timeout)
     except (urllib.error.URLError, OSError, ValueError):
         return None
+
+
+def task_key(intent, segment, shard):
+    """One key for a slot, however a view writes its intent id."""
+    return (str(intent).removeprefix("intent_").removeprefix("0x").lower(), int(segment), int(shard))
 
 
 def wait_until(what, test, deadline_s, every_s=0.5):
@@ -227,6 +233,7 @@ class Soak:
         self.miners = []
         self.t0 = time.monotonic()
         self.lost = {}  # (intent, segment, shard) -> (holder address, loss time)
+        self.kill_unix = 0.0  # the wall-clock time of the kills, beside the chain's task times
         self.restored = {}  # slot -> restore time
         self.task_seen = {}
         self.terminated = []
@@ -470,6 +477,7 @@ class Soak:
         plan = ["wipe"] * p["wipe"] + ["stop"] * p["stop"] + ["bounce"] * p["bounce"]
         victims = self.victims(held, len(plan))
         now = time.monotonic()
+        self.kill_unix = time.time()
         for m, role in zip(victims, plan):
             m.counts_at_kill = self.counts(m)
             m.proc.end(signal.SIGKILL)
@@ -496,16 +504,21 @@ class Soak:
             return m is not None and m.role != "stop" and m.proc.alive()
 
         def restores_done():
+            # A slot moves to a new holder only with the completion of its repair task: the
+            # slots of an intent are read once one of its lost slots has a completed task (one
+            # read of the task list instead of every intent's slots at each look, which kept
+            # the soak seconds behind the chain).
+            completed = {task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0))
+                         for t in self.repair_tasks() if t.get("status") == "completed"}
             by_intent = {}
             for slot in self.lost:
-                by_intent.setdefault(slot[0], []).append(slot)
+                if slot not in self.restored and task_key(*slot) in completed:
+                    by_intent.setdefault(slot[0], []).append(slot)
             for intent, slots in by_intent.items():
-                if all(s in self.restored for s in slots):
-                    continue
                 rows = {(intent, r["segment_id"], r["shard_index"]): r for r in self.slots(intent) if r.get("committed")}
                 for slot in slots:
                     r = rows.get(slot)
-                    if slot in self.restored or r is None:
+                    if r is None:
                         continue
                     addr = r["holder"]
                     if addr != self.lost[slot][0] and holder_ok(addr):
@@ -519,7 +532,7 @@ class Soak:
         # its shards; the wait is long enough for the slow path (a shard's own challenge); a
         # shard still lost at its end is reported in the table, not hidden by a time-out.
         try:
-            wait_until(f"{len(self.lost)} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 2)
+            wait_until(f"{len(self.lost)} lost shards to be restored", restores_done, 12 * p["epoch"] + 120, 1)
         except SystemExit as timed_out:
             if self.check_deaths():
                 raise
@@ -625,6 +638,7 @@ class Soak:
             key = f"{t.get('status')}/{t.get('reason')}/reward {'0' if t.get('reward', '0') in ('', '0') else '>0'}"
             by_status[key] = by_status.get(key, 0) + 1
         print("repair tasks: " + (", ".join(f"{k} x{v}" for k, v in sorted(by_status.items())) or "none"))
+        print(self.restore_phases())
         print(f"files intact: {intact} / {self.expected}")
         for f in self.intact:
             if not f["intact"]:
@@ -656,6 +670,29 @@ class Soak:
         goals = must + aims
         print("goals: " + ("all met" if not goals else "NOT MET: " + "; ".join(goals)))
         return 1 if must or (p["strict"] and aims) else 0
+
+    def restore_phases(self):
+        """Where a restore's time went: from the kill to the chain opening the slot's repair task
+        (finding the holder gone), from then to the completion in a block (the repairs), and from
+        then to the soak seeing the slot's new holder (its own polling)."""
+        tasks = {task_key(t.get("intent_id", ""), t.get("segment_index", 0), t.get("shard_index", 0)): t
+                 for t in self.tasks}
+        found, repair, seen = [], [], []
+        for slot, at in self.restored.items():
+            t = tasks.get(task_key(*slot))
+            if not t or t.get("status") != "completed":
+                continue
+            created, completed = int(t.get("created_at_unix", 0)), int(t.get("completed_at_unix", 0))
+            if not created or not completed:
+                continue
+            found.append(created - self.kill_unix)
+            repair.append(completed - created)
+            seen.append(self.kill_unix + (at - self.lost[slot][1]) - completed)
+
+        def spread(xs):
+            return f"median {statistics.median(xs):.0f} s, worst {max(xs):.0f} s" if xs else "-"
+        return (f"restore phases ({len(found)} tasks): kill to task opened {spread(found)}; "
+                f"opened to completed {spread(repair)}; completed to seen {spread(seen)}")
 
     def reasons(self, m):
         """The miner's own words for what failed, counted from its logs: shards it did not hold,

@@ -143,6 +143,7 @@ Server::Impl::Impl(Handler handler, ServerOptions options)
   workers_.emplace(options_.max_workers, options_.max_queued,
                    [start](std::function<void()> body) {
                      return start([body = std::move(body)] {
+                       ::pthread_setname_np(::pthread_self(), "http-body");
                        // Relative to the thread's own (the process's): a process already at
                        // a low priority must not have its uploads raised above it, which a
                        // privileged one could.
@@ -157,7 +158,12 @@ Server::Impl::Impl(Handler handler, ServerOptions options)
                      });
                    });
   quick_workers_.emplace(options_.max_quick_workers, options_.max_quick_queued,
-                         options_.start_worker);
+                         [start](std::function<void()> body) {
+                           return start([body = std::move(body)] {
+                             ::pthread_setname_np(::pthread_self(), "http-quick");
+                             body();
+                           });
+                         });
 }
 
 Server::Impl::~Impl() {
@@ -199,6 +205,7 @@ void Server::Impl::RunIo(asio::io_context& io) {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  ::pthread_setname_np(::pthread_self(), "http-io");
   for (;;) {
     try {
       io.run();
@@ -276,22 +283,27 @@ void Server::Impl::Accept(Loop& loop) {
 }
 
 void Server::Impl::Accepted(tcp::socket socket, Loop& loop) {
+  if (closing_) return;  // the socket closes as it goes
+  boost::system::error_code ec;
+  socket.non_blocking(true, ec);
+  // Asio accepts without SOCK_CLOEXEC: a process this one starts (the desktop starts the
+  // miner) would otherwise hold the connection open after the server closed it.
+  ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+  // Made before the lock is taken: the allocation may wait for the heap's lock, which a thread
+  // of the body lane, at its lower priority, may hold, and every other I/O thread accepting or
+  // closing a connection would wait behind this one.
+  auto conn = std::make_shared<Connection>(*this, std::move(socket), loop.hand_back, Clock::now());
+  std::shared_ptr<Connection> refused;
   {
     std::lock_guard lock(mu_);
-    if (closing_) return;  // the socket closes as it goes
-    if (conns_.size() < options_.max_connections || EvictIdleLocked()) {
-      boost::system::error_code ec;
-      socket.non_blocking(true, ec);
-      // Asio accepts without SOCK_CLOEXEC: a process this one starts (the desktop starts the
-      // miner) would otherwise hold the connection open after the server closed it.
-      ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-      auto conn =
-          std::make_shared<Connection>(*this, std::move(socket), loop.hand_back, Clock::now());
+    if (!closing_ && (conns_.size() < options_.max_connections || EvictIdleLocked())) {
       conns_.emplace(conn.get(), conn);
       conn->Start();
+    } else {
+      refused = std::move(conn);  // closes its socket as it goes, after the lock
     }
   }
-  Accept(loop);
+  if (!closing_) Accept(loop);
 }
 
 void Server::Impl::AcceptFailed(const boost::system::error_code& ec, Loop& loop) {

@@ -9,9 +9,10 @@
 // it wants it. Requests with a body and requests without one run on two pools of workers, so
 // a crowd of slow uploads never holds up a cheap route; the body pool's threads run at a lower
 // scheduling priority, so that they do not starve the I/O threads and the cheap routes of the
-// processor either. A request that finds every worker of its pool busy waits in a bounded
+// processor either, and the I/O threads hand them work without a lock they share (see
+// WorkerPool). A request that finds every worker of its pool busy waits in a bounded
 // queue; past it (or when no worker thread can be started) it gets 503 and the connection
-// closes.
+// closes. The threads are named for what they serve: "http-io", "http-quick", "http-body".
 //
 // Behaviour as Go's net/http server with these settings: the request header block must
 // arrive within read_header_timeout of the connection's first byte wait (10 s), a kept-alive

@@ -8,6 +8,7 @@
 //                  node mode; the scripted node answers "Method not found".
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/base64.h"
 #include "platform/core/hex.h"
@@ -42,6 +43,24 @@ bool DecodeRequest(const core::Bytes& data, Req& req) {
   return proto::UnmarshalFresh(req, data).has_value();
 }
 
+// The items that `keep` accepts, from the offset on, at most `limit` (0: all) of them into
+// `out`; whether more were left.
+template <typename T, typename Keep>
+bool PageOf(const std::vector<T>& items, uint32_t offset, uint32_t limit, std::vector<T>& out,
+            const Keep& keep) {
+  uint32_t skipped = 0;
+  for (const T& item : items) {
+    if (!keep(item)) continue;
+    if (skipped < offset) {
+      ++skipped;
+      continue;
+    }
+    if (limit != 0 && out.size() == limit) return true;
+    out.push_back(item);
+  }
+  return false;
+}
+
 std::optional<Answer> Query(ChainState& s, const std::string& path, const core::Bytes& data) {
   if (path == "/zelk.storage.Query/IntentView") {
     storage::QueryIntentViewRequest req;
@@ -55,6 +74,17 @@ std::optional<Answer> Query(ChainState& s, const std::string& path, const core::
     if (!DecodeRequest(data, req)) return std::nullopt;
     storage::QueryMinerViewResponse resp;
     if (auto it = s.miners.find(req.MinerAddress); it != s.miners.end()) resp.Miner = it->second;
+    return Encoded(resp);
+  }
+  if (path == "/zelk.storage.Query/Miners") {
+    storage::QueryMinersRequest req;
+    if (!DecodeRequest(data, req)) return std::nullopt;
+    storage::QueryMinersResponse resp;
+    std::vector<storage::MinerView> all;
+    for (const auto& [address, miner] : s.miners) all.push_back(miner);
+    resp.Truncated = PageOf(all, req.Offset, req.Limit, resp.Miners,
+                            [](const storage::MinerView&) { return true; });
+    resp.Returned = uint32_t(resp.Miners.size());
     return Encoded(resp);
   }
   if (path == "/zelk.storage.Query/MiningRewards") {
@@ -79,20 +109,11 @@ std::optional<Answer> Query(ChainState& s, const std::string& path, const core::
     storage::QueryRepairTasksRequest req;
     if (!DecodeRequest(data, req)) return std::nullopt;
     storage::QueryRepairTasksResponse resp;
-    uint32_t skipped = 0;
-    for (const auto& task : s.repair_tasks) {
-      if (!req.Status.empty() && task.Status != req.Status) continue;
-      if (!req.IntentId.empty() && task.IntentId != req.IntentId) continue;
-      if (skipped < req.Offset) {
-        ++skipped;
-        continue;
-      }
-      if (req.Limit != 0 && resp.Tasks.size() == req.Limit) {
-        resp.Truncated = true;
-        break;
-      }
-      resp.Tasks.push_back(task);
-    }
+    resp.Truncated = PageOf(s.repair_tasks, req.Offset, req.Limit, resp.Tasks,
+                            [&](const storage::RepairTaskView& task) {
+                              return (req.Status.empty() || task.Status == req.Status) &&
+                                     (req.IntentId.empty() || task.IntentId == req.IntentId);
+                            });
     resp.Returned = uint32_t(resp.Tasks.size());
     return Encoded(resp);
   }
@@ -109,21 +130,12 @@ std::optional<Answer> Query(ChainState& s, const std::string& path, const core::
     storage::QueryDeleteTasksRequest req;
     if (!DecodeRequest(data, req)) return std::nullopt;
     storage::QueryDeleteTasksResponse resp;
-    const uint32_t limit = req.Limit == 0 ? 256 : req.Limit;
-    uint32_t skipped = 0;
-    for (const auto& task : s.delete_tasks) {
-      if (!req.MinerAddress.empty() && task.MinerAddress != req.MinerAddress) continue;
-      if (!req.Status.empty() && task.Status != req.Status) continue;
-      if (skipped < req.Offset) {
-        ++skipped;
-        continue;
-      }
-      if (resp.Tasks.size() == limit) {
-        resp.Truncated = true;
-        break;
-      }
-      resp.Tasks.push_back(task);
-    }
+    resp.Truncated = PageOf(s.delete_tasks, req.Offset, req.Limit == 0 ? 256 : req.Limit,
+                            resp.Tasks, [&](const storage::DeleteTaskView& task) {
+                              return (req.MinerAddress.empty() ||
+                                      task.MinerAddress == req.MinerAddress) &&
+                                     (req.Status.empty() || task.Status == req.Status);
+                            });
     resp.Returned = static_cast<uint32_t>(resp.Tasks.size());
     return Encoded(resp);
   }

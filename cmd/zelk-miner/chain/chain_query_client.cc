@@ -247,6 +247,15 @@ core::Result<storage::QueryMinerViewResponse> ChainQueryClient::QueryMiner(
                                                 "decode miner response");
 }
 
+core::Result<storage::QueryMinersResponse> ChainQueryClient::QueryMiners(
+    const http::CancelToken& cancel, uint32_t limit, uint32_t offset) {
+  storage::QueryMinersRequest request;
+  request.Limit = limit;
+  request.Offset = offset;
+  return Query<storage::QueryMinersResponse>(cancel, kMinersPath, request,
+                                             "decode miners response");
+}
+
 core::Result<storage::QueryParamsResponse> ChainQueryClient::QueryParams(
     const http::CancelToken& cancel) {
   storage::QueryParamsRequest request;

@@ -120,6 +120,10 @@ class ChainQueryClient {
   // "decode miner response: %w".
   [[nodiscard]] core::Result<storage::QueryMinerViewResponse> QueryMiner(
       const http::CancelToken& cancel, std::string_view miner_address);
+  // One page of the registered miners' views, in the registry's order. "decode miners
+  // response: %w".
+  [[nodiscard]] core::Result<storage::QueryMinersResponse> QueryMiners(
+      const http::CancelToken& cancel, uint32_t limit, uint32_t offset);
   // The storage module's parameters. "decode params response: %w".
   [[nodiscard]] core::Result<storage::QueryParamsResponse> QueryParams(
       const http::CancelToken& cancel);

@@ -14,6 +14,7 @@ inline constexpr std::string_view kRepairTasksPath = "/zelk.storage.Query/Repair
 inline constexpr std::string_view kRepairTaskPath = "/zelk.storage.Query/RepairTask";
 inline constexpr std::string_view kDeleteTasksPath = "/zelk.storage.Query/DeleteTasks";
 inline constexpr std::string_view kMinerViewPath = "/zelk.storage.Query/MinerView";
+inline constexpr std::string_view kMinersPath = "/zelk.storage.Query/Miners";
 inline constexpr std::string_view kStorageParamsPath = "/zelk.storage.Query/Params";
 inline constexpr std::string_view kReceiptsPath = "/zelk.storage.Query/Receipts";
 inline constexpr std::string_view kAccountPath = "/cosmos.auth.v1beta1.Query/Account";

@@ -52,9 +52,17 @@ UploadServer::UploadServer(Miner& miner, BuildInfo build, UploadRoutes& routes)
   mux_.Handle("GET /identity", [this](http::ResponseWriter& w, http::ServerRequest&) {
     WriteJSON(w, 200, IdentityBody(miner_));
   }, Blocking::kNever);
-  mux_.Handle("GET /health", [this](http::ResponseWriter& w, http::ServerRequest&) {
-    WriteJSON(w, 200, HealthBody(miner_, build_));
-  }, Blocking::kNever);
+  // /health's body is made of texts fixed for the miner's life (its address, chain and build),
+  // so it is written once: a monitor's polls, and a load test's, cost no JSON building and no
+  // allocations beyond the reply's own.
+  mux_.Handle("GET /health",
+              [body = core::GoJson(HealthBody(miner_, build_)) + "\n"](
+                  http::ResponseWriter& w, http::ServerRequest&) {
+                w.header().Set("Content-Type", "application/json");
+                w.WriteHeader(200);
+                (void)w.Write(body);
+              },
+              Blocking::kNever);
   mux_.Handle("GET /-/version", [this](http::ResponseWriter& w, http::ServerRequest&) {
     WriteJSON(w, 200, VersionBody(miner_, build_));
   }, Blocking::kNever);

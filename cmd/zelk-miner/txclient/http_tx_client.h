@@ -42,7 +42,10 @@ namespace zelk::miner {
 inline constexpr uint64_t kInitialGasPrice = 47'619'047'620;
 inline constexpr uint64_t kMaxBatchGas = 20'000'000;
 inline constexpr std::chrono::seconds kInclusionWindow{20};
-inline constexpr std::chrono::seconds kInclusionPoll{2};
+// A block of the chain takes a second or more: a transaction is seen in it within half a
+// second, and the account's next one (a proof batch with its deadline, the completion after a
+// repair claim) waits no longer than that.
+inline constexpr std::chrono::milliseconds kInclusionPoll{500};
 inline constexpr std::chrono::seconds kSequenceCoolDown{240};
 inline constexpr int kMaxTxAttempts = 6;
 // Every answer body is read up to this many bytes.

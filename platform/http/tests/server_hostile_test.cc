@@ -3,6 +3,7 @@
 // worker threads that cannot be started. Each case must leave the server answering.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -376,6 +377,38 @@ TEST(ServerHostileTest, BodyHandlersRunAtALowerPriorityThanCheapOnes) {
   // Ten below the process's own, or the lowest there is: never above it (a test run under
   // nice -n 19 has nothing lower to give).
   EXPECT_EQ(std::stoi(body->body), std::min(base + 10, 19));
+}
+
+// Each thread says what it serves (in top -H, perf, a debugger): the I/O threads, the cheap
+// lane and the body lane.
+TEST(ServerHostileTest, ThreadsAreNamedForTheLaneTheyServe) {
+  ServeMux mux;
+  auto own_name = [](ResponseWriter& w, ServerRequest& r) {
+    (void)r.ReadAllBody();
+    char name[16] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    (void)w.Write(name);
+  };
+  mux.Handle("GET /io", own_name, Blocking::kNever);
+  mux.Handle("GET /quick", own_name);
+  mux.Handle("POST /body", own_name);
+  ServerOptions options;
+  options.non_blocking = mux.NonBlockingRequests();
+  Running running(mux, options);
+  CurlClient client;
+  struct Case {
+    std::string method, path, want;
+  };
+  for (const Case& c : std::vector<Case>{{"GET", "/io", "http-io"},
+                                         {"GET", "/quick", "http-quick"},
+                                         {"POST", "/body", "http-body"}}) {
+    SCOPED_TRACE(c.path);
+    auto reply = client.Do({.method = c.method, .url = running.Url(c.path),
+                            .body = c.method == "POST" ? "x" : ""},
+                           CancelToken());
+    ASSERT_TRUE(reply.has_value()) << reply.error().Text();
+    EXPECT_EQ(reply->body, c.want);
+  }
 }
 
 TEST(ServerHostileTest, ConnectionsThatSentNothingGiveWayToAFreshClient) {

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zelk::http {
 namespace {
@@ -89,6 +91,88 @@ TEST(WorkerPoolTest, AThreadThatCannotStartIsNotFatal) {
     EXPECT_TRUE(WaitFor(ran, 2));
   }
   EXPECT_GE(starts.load(), 3);
+}
+
+// Tasks from one submitter run in the order they came, however they were batched on their way.
+TEST(WorkerPoolTest, OneThreadRunsTasksInTheOrderTheyCame) {
+  Gate gate;
+  std::mutex mu;
+  std::vector<int> order;
+  std::atomic<int> ran{0};
+  WorkerPool pool(1, 100);
+  pool.Submit({.run = [&] { gate.Wait(); }, .refuse = {}});
+  for (int i = 0; i < 50; ++i) {
+    pool.Submit({.run =
+                     [&, i] {
+                       std::lock_guard lock(mu);
+                       order.push_back(i);
+                       ++ran;
+                     },
+                 .refuse = {}});
+  }
+  gate.Open();
+  ASSERT_TRUE(WaitFor(ran, 50));
+  std::lock_guard lock(mu);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+}
+
+// Threads last between bursts of work: one woken for a task another thread took first waits
+// again instead of ending, and no burst starts threads beyond the limit (a thread's start
+// costs a clone and a stack's mapping on the submitting I/O thread).
+TEST(WorkerPoolTest, ThreadsOutliveBurstsOfWork) {
+  std::atomic<int> starts{0}, ran{0};
+  WorkerPool pool(4, 1000, [&](std::function<void()> body) {
+    ++starts;
+    return StartDetachedThread(std::move(body));
+  });
+  int want = 0;
+  for (int burst = 0; burst < 200; ++burst) {
+    for (int i = 0; i < 6; ++i) pool.Submit({.run = [&] { ++ran; }, .refuse = {}});
+    want += 6;
+    ASSERT_TRUE(WaitFor(ran, want));
+  }
+  EXPECT_LE(starts.load(), 4);
+  EXPECT_EQ(pool.Threads(), static_cast<size_t>(starts.load()));
+}
+
+// Submitters on several threads at once, as the I/O threads are: every task runs once, none is
+// lost on its way to a waiting thread, and the pool's end refuses nothing that was taken.
+TEST(WorkerPoolTest, TasksFromManySubmittersAtOnceAllRunOnce) {
+  constexpr int kSubmitters = 4, kEach = 2000;
+  std::atomic<int> ran{0}, refused{0};
+  {
+    WorkerPool pool(8, kSubmitters * kEach);
+    std::vector<std::thread> submitters;
+    for (int s = 0; s < kSubmitters; ++s) {
+      submitters.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          pool.Submit({.run = [&] { ++ran; }, .refuse = [&] { ++refused; }});
+          if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+    }
+    for (auto& t : submitters) t.join();
+    EXPECT_TRUE(WaitFor(ran, kSubmitters * kEach));
+    EXPECT_EQ(pool.Queued(), 0u);
+  }
+  EXPECT_EQ(refused.load(), 0);
+}
+
+// The pool's end refuses what still waits and returns once the running tasks are done.
+TEST(WorkerPoolTest, EndingRefusesWhatWaitsAndWaitsForWhatRuns) {
+  Gate gate;
+  std::atomic<int> started{0}, ran{0}, refused{0};
+  auto pool = std::make_unique<WorkerPool>(2, 10);
+  for (int i = 0; i < 5; ++i) {
+    pool->Submit({.run = [&] { ++started; gate.Wait(); ++ran; }, .refuse = [&] { ++refused; }});
+  }
+  ASSERT_TRUE(WaitFor(started, 2));
+  std::thread ender([&] { pool.reset(); });
+  EXPECT_TRUE(WaitFor(refused, 3));
+  gate.Open();
+  ender.join();
+  EXPECT_EQ(ran.load(), 2);
+  EXPECT_EQ(started.load(), 2);
 }
 
 }  // namespace

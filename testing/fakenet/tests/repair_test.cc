@@ -15,6 +15,7 @@
 #include "cmd/zelk-miner/chain/chain_query_client.h"
 #include "cmd/zelk-miner/core/miner.h"
 #include "cmd/zelk-miner/duties/repair/repair_executor.h"
+#include "cmd/zelk-miner/duties/repair/repair_turn.h"
 #include "cmd/zelk-miner/duties/repair/shard_acquire.h"
 #include "cmd/zelk-miner/txclient/http_tx_client.h"
 #include "erasure/code.h"
@@ -207,6 +208,31 @@ class RepairTest : public ::testing::Test {
     return net_.Edit([](FakeState& s) { return s.chain.repair_tasks.at(0); });
   }
   size_t BroadcastCount() { return net_.Broadcasts().size(); }
+  // One scan and its workers; the transactions broadcast so far.
+  size_t ScanAndCountBroadcasts(RepairExecutor& executor, const Context& ctx) {
+    executor.Scan(ctx);
+    executor.WaitIdle();
+    return BroadcastCount();
+  }
+  // Registers another miner that ranks before this one for the task, which opens now; its
+  // address.
+  std::string AddMinerRankedFirst() {
+    storage::MinerView other;
+    other.Status = "active";
+    other.Endpoint = "https://other.example.org";
+    other.CapacityBytes = 1 << 30;
+    for (int i = 0;; ++i) {
+      other.MinerAddress = "cosmos1other" + std::to_string(i);
+      if (RepairTaskRank(task_, tx_->Address(), "", {{other.MinerAddress, 1u << 30}}) == 1) break;
+    }
+    const int64_t now_unix =
+        std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+    net_.Edit([&](FakeState& s) {
+      s.chain.miners[other.MinerAddress] = other;
+      s.chain.repair_tasks[0].CreatedAtUnix = now_unix;
+    });
+    return other.MinerAddress;
+  }
   std::string StoredPath() { return miner_->Store().ShardPath(kIntent, hashes_[kLost]); }
 
   FakeNet net_;
@@ -496,6 +522,63 @@ TEST_F(RepairTest, AClaimTheBlockRefusedCoolsTheTaskDown) {
   executor->Scan(ctx);
   executor->WaitIdle();
   EXPECT_EQ(BroadcastCount(), 1u);
+}
+
+// The claim goes into a block, but another miner's claim came first: the race is nobody's
+// fault, so the task does not cool down and is claimed again as soon as that claim lapses.
+TEST_F(RepairTest, AClaimThatLostARaceIsTriedAgainWhenTheWinnersLapses) {
+  const std::string address = tx_->Address();
+  net_.Edit([](FakeState& s) { s.gateway.broadcast_script.push_back({{"code", 0}}); });
+  on_tx_wait_ = [this, address] {
+    net_.Edit([&](FakeState& s) {
+      s.gateway.accounts[address]["nonce"] = "1";
+      s.chain.repair_tasks[0].Status = "claimed";
+      s.chain.repair_tasks[0].Assignee = "cosmos1winner";
+    });
+  };
+  auto executor = Executor();
+  Context ctx;
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
+  on_tx_wait_ = nullptr;
+  EXPECT_TRUE(Logged("repair " + task_.TaskId + ": cosmos1winner took the task first")) << Logs();
+  EXPECT_FALSE(Logged("repair " + task_.TaskId + ": the claim did not take")) << Logs();
+
+  // The winner's claim lapses: the task is open again, and taken at the next scan.
+  net_.Edit([](FakeState& s) { s.chain.repair_tasks[0].Status = "pending"; });
+  now_ += std::chrono::seconds(3);
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 2u) << Logs();
+}
+
+// Two miners could take the task, and the other one ranks first for it: this miner leaves the
+// task to it for one turn, then claims it.
+TEST_F(RepairTest, AMinerRankedSecondWaitsOneTurn) {
+  const std::string other = AddMinerRankedFirst();
+  auto executor = Executor();
+  Context ctx;
+  now_ += kRepairTurnStep - std::chrono::seconds(1);
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 0u) << Logs();
+  now_ += std::chrono::seconds(1);
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
+}
+
+// A miner that has failed a proof could not take the task: this one is first at once.
+TEST_F(RepairTest, AFailingMinerHoldsNoTurn) {
+  const std::string other = AddMinerRankedFirst();
+  net_.Edit([&](FakeState& s) { s.chain.miners[other].ConsecutiveFailures = 1; });
+  auto executor = Executor();
+  Context ctx;
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
+}
+
+// Without the registry there are no turns: the task is claimed at once, as by every miner.
+TEST_F(RepairTest, AnUnreadableRegistryTakesTheTasksInTheChainsOrder) {
+  AddMinerRankedFirst();
+  net_.Inject(fakenet::Service::kChainRpc, "/zelk.storage.Query/Miners",
+              {.abci_failure = fakenet::AbciFailureFault{}});
+  auto executor = Executor();
+  Context ctx;
+  EXPECT_EQ(ScanAndCountBroadcasts(*executor, ctx), 1u) << Logs();
+  EXPECT_TRUE(Logged("repair: read registered miners: ")) << Logs();
 }
 
 TEST_F(RepairTest, AScanReadsAtMost5000Tasks) {

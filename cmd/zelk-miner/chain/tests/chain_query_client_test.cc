@@ -178,6 +178,17 @@ TEST(ChainQueryClientTest, TypedQueriesSendTheirRequestFields) {
       resp.Truncated = req.Status == "open" && req.IntentId.empty();
       return Value(resp);
     }
+    if (p.path == kMinersPath) {
+      storage::QueryMinersRequest req;
+      EXPECT_TRUE(proto::UnmarshalFresh(req, p.data).has_value());
+      storage::QueryMinersResponse resp;
+      resp.Miners.resize(2);
+      resp.Miners[0].MinerAddress = "cosmos1m" + std::to_string(req.Offset);
+      resp.Miners[1].MinerAddress = "cosmos1m" + std::to_string(req.Limit);
+      resp.Returned = 2;
+      resp.Truncated = true;
+      return Value(resp);
+    }
     return Http(404);
   });
   ChainQueryClient client("http://n", node);
@@ -195,6 +206,12 @@ TEST(ChainQueryClientTest, TypedQueriesSendTheirRequestFields) {
   ASSERT_TRUE(tasks.has_value());
   EXPECT_EQ(tasks->Returned, 25u);
   EXPECT_TRUE(tasks->Truncated);
+  auto miners = client.QueryMiners(cancel, 200, 400);
+  ASSERT_TRUE(miners.has_value()) << miners.error().Text();
+  ASSERT_EQ(miners->Miners.size(), 2u);
+  EXPECT_EQ(miners->Miners[0].MinerAddress, "cosmos1m400");
+  EXPECT_EQ(miners->Miners[1].MinerAddress, "cosmos1m200");
+  EXPECT_TRUE(miners->Truncated);
   auto other = client.QueryMiner(cancel, "m");
   ASSERT_FALSE(other.has_value());
   EXPECT_EQ(other.error().Text(), "rpc HTTP 404");

@@ -135,6 +135,8 @@ void RepairExecutor::Scan(const Context& ctx) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     std::erase_if(cool_down_, [&](const auto& entry) { return entry.second < now; });
+    // Every slot taken: no task could start, and the end of a worker scans again.
+    if (running_ >= settings_.concurrency) return;
   }
   auto candidates = FetchCandidates(ctx.Token());
   if (!candidates) {
@@ -156,8 +158,12 @@ void RepairExecutor::Scan(const Context& ctx) {
     }
     return eligibility;
   };
-  // From this miner's own place, moved on by every task it started: a task that keeps failing
-  // does not hold the first place of every scan.
+  // The tasks whose turn has come for this miner, its own first (repair_turn.h); among equals
+  // from this miner's own place, moved on by every task it started, so a task that keeps
+  // failing does not hold the first place of every scan.
+  bool peers_read = false;
+  std::optional<std::vector<RepairPeer>> peers;
+  std::vector<std::pair<size_t, const storage::RepairTaskView*>> ready;
   const size_t start = RepairScanStart(env_.own_address, candidates->size()) + started_;
   for (size_t i = 0; i < candidates->size(); ++i) {
     const storage::RepairTaskView& task = (*candidates)[(start + i) % candidates->size()];
@@ -169,6 +175,20 @@ void RepairExecutor::Scan(const Context& ctx) {
       if (cool != cool_down_.end() && now < cool->second) continue;
     }
     if (!WantRepairTask(in, task)) continue;
+    if (!peers_read) {
+      peers = ReadPeers(ctx.Token(), in.now_unix, eligibility->params);
+      peers_read = true;
+    }
+    const size_t rank =
+        peers ? RepairTaskRank(task, env_.own_address, env_.own_address_hex, *peers) : 0;
+    if (!RepairTurnReached(rank, task.CreatedAtUnix, in.now_unix)) continue;
+    ready.emplace_back(rank, &task);
+  }
+  std::stable_sort(ready.begin(), ready.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [rank, pick] : ready) {
+    if (ctx.Done()) return;
+    const storage::RepairTaskView& task = *pick;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (in_flight_.contains(task.TaskId)) continue;
@@ -189,19 +209,25 @@ void RepairExecutor::Scan(const Context& ctx) {
 void RepairExecutor::Worker(const Context& ctx, storage::RepairTaskView task) {
   if (auto st = RunTask(ctx.Token(), task); !st) {
     env_.log("repair " + task.TaskId + ": " + st.error().Text());
-    const auto cool_down = [&] {
-      std::lock_guard<std::mutex> lock(mu_);
-      cool_down_[task.TaskId] = env_.now() + kRepairCoolDown;
-    };
-    if (auto code = RejectionCode(st.error())) {
-      cool_down();
-      env_.log("repair " + task.TaskId + ": chain refused the claim (code=" +
-               std::to_string(*code) + "); cooling down for " +
-               core::FormatDuration(kRepairCoolDown));
-    } else if (st.error().Is(kRepairClaimNotTaken)) {
-      cool_down();
-      env_.log("repair " + task.TaskId + ": the claim did not take in its block; cooling down for " +
-               core::FormatDuration(kRepairCoolDown));
+    const std::optional<uint32_t> code = RejectionCode(st.error());
+    if (code || st.error().Is(kRepairClaimNotTaken)) {
+      // A claim that lost to another miner's is nobody's fault and the task is no longer open:
+      // should that claim lapse, the task is to be tried again at once. A refusal of a task
+      // still open, or of this miner's own claim, would meet the same refusal again.
+      if (auto other = TakenByAnother(ctx.Token(), task)) {
+        env_.log("repair " + task.TaskId + ": " + *other + " took the task first");
+      } else {
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          cool_down_[task.TaskId] = env_.now() + kRepairCoolDown;
+        }
+        env_.log(code ? "repair " + task.TaskId + ": chain refused the claim (code=" +
+                            std::to_string(*code) + "); cooling down for " +
+                            core::FormatDuration(kRepairCoolDown)
+                      : "repair " + task.TaskId +
+                            ": the claim did not take in its block; cooling down for " +
+                            core::FormatDuration(kRepairCoolDown));
+      }
     }
   }
   std::lock_guard<std::mutex> lock(mu_);
@@ -209,6 +235,40 @@ void RepairExecutor::Worker(const Context& ctx, storage::RepairTaskView task) {
   in_flight_.erase(task.TaskId);
   wake_ = true;
   cv_.notify_all();
+}
+
+std::optional<std::string> RepairExecutor::TakenByAnother(const http::CancelToken& cancel,
+                                                          const storage::RepairTaskView& task) {
+  auto now = env_.chain->QueryRepairTask(cancel, task.TaskId);
+  if (!now) return std::nullopt;
+  const storage::RepairTaskView& t = now->Task;
+  if (t.Status != "claimed" && t.Status != "completed") return std::nullopt;
+  if (t.Assignee.empty() || SameMinerAddress(t.Assignee, env_.own_address, env_.own_address_hex)) {
+    return std::nullopt;
+  }
+  return t.Assignee;
+}
+
+std::optional<std::vector<RepairPeer>> RepairExecutor::ReadPeers(const http::CancelToken& cancel,
+                                                                 int64_t now_unix,
+                                                                 const storage::Params& params) {
+  std::vector<storage::MinerView> miners;
+  for (uint32_t page = 0; page < kRepairPeerPages; ++page) {
+    auto got = env_.chain->QueryMiners(cancel, kRepairPeerPageLimit,
+                                       static_cast<uint32_t>(miners.size()));
+    if (!got) {
+      env_.log("repair: read registered miners: " + got.error().Text() +
+               " (tasks taken in the chain's order this round)");
+      return std::nullopt;
+    }
+    const size_t n = got->Miners.size();
+    for (storage::MinerView& v : got->Miners) miners.push_back(std::move(v));
+    if (!got->Truncated && n < kRepairPeerPageLimit) return RepairPeers(now_unix, params, miners);
+    if (n == 0) break;
+  }
+  env_.log("repair: more than " + std::to_string(miners.size()) +
+           " registered miners (tasks taken in the chain's order this round)");
+  return std::nullopt;
 }
 
 core::Result<std::vector<storage::RepairTaskView>> RepairExecutor::FetchCandidates(

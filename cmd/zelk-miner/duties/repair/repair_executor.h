@@ -8,11 +8,14 @@
 // once, each on its own task. One mutex guards the in-flight set and the cool-down map and is
 // never held across a chain read, a fetch or a submission. A task id stays in flight from the
 // moment its worker is decided until the worker has ended. A finished worker wakes the loop so
-// free slots are refilled at once. A chain refusal of either transaction cools the task down
-// for 10 minutes. The executor keeps no state across restarts: a claim left by a failed
-// worker lapses on the chain. So does a claim whose block is behind it while the task does not
-// read as this miner's (the block refused the claim, or another miner's claim came first): the
-// same claim would meet the same refusal at every scan.
+// free slots are refilled at once. The tasks go by turns (repair_turn.h): the ones ranked
+// first for this miner at once, others only after their first miners had their time. A chain
+// refusal of either transaction cools the task down for 10 minutes, unless the task reads as
+// another miner's by then: a claim that lost a race is tried again as soon as the winner's
+// claim lapses. A claim whose block is behind it while the task still reads open (the block
+// refused the claim: the move would break the segment's diversity, say) cools down the same
+// way: the same claim would meet the same refusal at every scan. The executor keeps no state
+// across restarts: a claim left by a failed worker lapses on the chain.
 #pragma once
 
 #include <atomic>
@@ -33,6 +36,7 @@
 #include "cmd/zelk-miner/core/duties.h"
 #include "cmd/zelk-miner/core/tx_client.h"
 #include "cmd/zelk-miner/duties/repair/repair_selection.h"
+#include "cmd/zelk-miner/duties/repair/repair_turn.h"
 #include "cmd/zelk-miner/duties/repair/shard_acquire.h"
 #include "platform/core/error.h"
 #include "platform/core/log_line.h"
@@ -49,6 +53,9 @@ inline constexpr Duration kRepairCoolDown = std::chrono::minutes(10);
 inline constexpr uint32_t kRepairTaskPageLimit = 200;
 // A claim included in a block after which the task does not read as claimed by this miner.
 inline constexpr core::ErrorKind kRepairClaimNotTaken{"repair", 1};
+// The registry read for the turns of a scan: pages of 200, at most 1,000 miners.
+inline constexpr uint32_t kRepairPeerPageLimit = 200;
+inline constexpr uint32_t kRepairPeerPages = 5;
 inline constexpr uint64_t kRepairClaimGas = 1'500'000;
 inline constexpr uint64_t kRepairCompleteGas = 2'500'000;
 
@@ -108,6 +115,15 @@ class RepairExecutor {
                                                             const storage::RepairTaskView& task);
   // The own miner record and the parameters, or nothing (logged) when either read fails.
   std::optional<RepairEligibility> ReadEligibility(const http::CancelToken& cancel);
+  // The miners that could take a repair now (repair_turn.h), or nothing (logged) when the
+  // registry cannot be read or holds more than the scan reads: the tasks then go in the
+  // chain's order, every miner's turn at once.
+  std::optional<std::vector<RepairPeer>> ReadPeers(const http::CancelToken& cancel,
+                                                   int64_t now_unix,
+                                                   const storage::Params& params);
+  // The assignee, when the task now reads as claimed or completed by another miner.
+  std::optional<std::string> TakenByAnother(const http::CancelToken& cancel,
+                                            const storage::RepairTaskView& task);
 
   const RepairSettings& Settings() const { return settings_; }
 

@@ -326,7 +326,8 @@ TEST_F(HttpTxClientTest, UnconfirmedSubmissionsAreReportedAsSuch) {
   got = c->Submit(token_, OneMessage());
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_FALSE(got->inclusion_confirmed);
-  EXPECT_EQ(waits_, std::vector<milliseconds>(10, seconds(2)));
+  // Polls every half second over the 20 s window.
+  EXPECT_EQ(waits_, std::vector<milliseconds>(40, milliseconds(500)));
   EXPECT_TRUE(Logged("tx not included within the wait window; next submission may race it"));
   EXPECT_TRUE(Logged("tx " + got->hash + " submitted, inclusion not confirmed"));
 }
@@ -350,11 +351,11 @@ TEST_F(HttpTxClientTest, AResultWithItsBlockEndsTheInclusionWait) {
 
   // A result without a block (the gateway's refusal record) does not end it.
   net_.Inject(Service::kGateway, "GET /txs/{hash}/result",
-              {.http_status = 200, .body = R"({"log": "refused"})", .times = 20});
+              {.http_status = 200, .body = R"({"log": "refused"})", .times = 40});
   got = c->Submit(token_, OneMessage());
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_FALSE(got->inclusion_confirmed);
-  EXPECT_EQ(waits_.size(), 10u);
+  EXPECT_EQ(waits_.size(), 40u);
 }
 
 TEST_F(HttpTxClientTest, AccountLookupFailures) {

@@ -230,7 +230,7 @@ export function shardUrl(endpoint: string, hash: string, intentId: string): stri
 const STAGE_NOTES: Record<string, string> = {
   erasure: "planning: every segment encoded once for its shard hashes and roots, several at a time in the encoder's workers",
   creating_intent: "the intent transaction and the wait until the node holds the intent",
-  uploading: "each segment encoded again (shards only, the next one while one is sent) and its six shards sent, receipts checked",
+  uploading: "each segment encoded again (shards and their chunks' base64, the next one while one is sent) and its six shards sent, each receipt checked as it comes in",
   committing: "the miners' co-signatures of a batch (at most 32 rows) and the commit transaction's broadcast",
   finalizing: "the finalise transaction and the wait until the node reads finalized",
 };

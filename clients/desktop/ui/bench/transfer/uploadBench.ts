@@ -1,6 +1,7 @@
 // The whole upload of one file through the upload engine (`upload`) in Node against fakenet's
 // node mode and three real miners, against the miners' own HTTP intake of the same shard
 // documents in the same run. See bench/upload-transfer.mjs for the command.
+import { cpus, loadavg } from "node:os";
 import { ChainApi } from "../../src/chain/chainApi";
 import { clampConcurrency, runWithConcurrency } from "../../src/uploads/shardConcurrency";
 import { encodeSegment } from "../../src/uploads/segmentEncoder";
@@ -98,5 +99,11 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   );
   console.log(`  ratio engine / intake: ${fmt(engineShards / intakeShards, 3)} (shard bytes per second over the whole upload against the intake's)`);
   console.log(`  ratio shard sending / intake: ${fmt(mbps(shardBytes, run.sending.busyMs) / intakeShards, 3)} (the engine's shard bytes per second while its requests were in flight)`);
+  // Other work on the machine slows the two runs unevenly: the figures go with the load they had.
+  console.log(
+    `  load average at the end: ${loadavg()
+      .map((x) => fmt(x, 2))
+      .join(" ")} (${cpus().length} cores)`,
+  );
   return 0;
 }

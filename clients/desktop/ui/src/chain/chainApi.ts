@@ -8,6 +8,7 @@ import { type AccountInfo, type ActiveMiner, activeMiners, asList, asObject, emp
 import { downloadBinary } from "./http/binaryReader";
 import { type GatewayCandidate, GatewayPool } from "./gatewayPool";
 import { hexId, height, query, queryPairs, segment } from "./paths";
+import { shardUploadBody } from "./shardBody";
 import { toWirePayload } from "./wireKeys";
 
 export interface ChainApiOptions {
@@ -152,7 +153,7 @@ export class ChainApi {
     return this.request<T>(path, options);
   }
 
-  private post<T = unknown>(path: string, body: string, options: ApiRequestOptions = {}): Promise<T> {
+  private post<T = unknown>(path: string, body: string | Uint8Array<ArrayBuffer>, options: ApiRequestOptions = {}): Promise<T> {
     return this.request<T>(path, { ...options, method: "POST", body });
   }
 
@@ -261,7 +262,7 @@ export class ChainApi {
   }
 
   async uploadShardViaGateway(payload: unknown, minerAddress: string, options?: UploadOptions): Promise<unknown> {
-    return this.post(`/upload${query([["miner", minerAddress]])}`, wireBody(payload), this.uploadOptions(options));
+    return this.post(`/upload${query([["miner", minerAddress]])}`, shardUploadBody(payload), this.uploadOptions(options));
   }
 
   async uploadShardChunkViaGateway(payload: unknown, minerAddress: string, offset: number, final: boolean, options?: UploadOptions): Promise<unknown> {
@@ -270,7 +271,7 @@ export class ChainApi {
         ["miner", minerAddress],
         ["offset", wholeNonNegative(offset)],
       ]) + (final ? "&final=1" : "");
-    return this.post(`/upload?${q}`, wireBody(payload), this.uploadOptions(options));
+    return this.post(`/upload?${q}`, shardUploadBody(payload), this.uploadOptions(options));
   }
 
   async signBatch(request: SignBatchRequest, options: CallOptions = {}): Promise<unknown> {
@@ -429,12 +430,12 @@ export class ChainApi {
 
   // Miners' own endpoints.
   async uploadShard(payload: unknown, endpoint: string, options?: UploadOptions): Promise<unknown> {
-    return this.requestAt(endpoint, "/upload", { ...this.uploadOptions(options), method: "POST", body: wireBody(payload) });
+    return this.requestAt(endpoint, "/upload", { ...this.uploadOptions(options), method: "POST", body: shardUploadBody(payload) });
   }
 
   async uploadShardChunk(payload: unknown, endpoint: string, offset: number, final: boolean, options?: UploadOptions): Promise<unknown> {
     const path = `/upload?offset=${wholeNonNegative(offset)}${final ? "&final=1" : ""}`;
-    return this.requestAt(endpoint, path, { ...this.uploadOptions(options), method: "POST", body: wireBody(payload) });
+    return this.requestAt(endpoint, path, { ...this.uploadOptions(options), method: "POST", body: shardUploadBody(payload) });
   }
 
   async probeShardUpload(intentId: string, shardHash: string, endpoint: string, options?: CallOptions): Promise<{ received: number }> {

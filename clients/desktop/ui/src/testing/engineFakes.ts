@@ -293,6 +293,8 @@ export class FakeUploadNetwork extends FakeGateway {
   // The bytes each miner holds, by "intent:segment:shard".
   stored = new Map<string, Uint8Array>();
   down: (miner: FakeMiner, doc: ShardUploadDocument) => boolean = () => false;
+  // How often a miner was asked what it holds of a staged shard.
+  probes = 0;
   private staged = new Map<string, Uint8Array>();
   private landed = 0;
 
@@ -368,6 +370,7 @@ export class FakeUploadNetwork extends FakeGateway {
   }
 
   async probeShardUpload(intentId: string, hash: string, endpoint: string): Promise<{ received: number }> {
+    this.probes++;
     const miner = this.minerAt(endpoint);
     return { received: this.staged.get(`${miner.id}:${intentId}:${hash}`)?.length ?? 0 };
   }

@@ -33,6 +33,7 @@ export function fakeFetch(fallback: Step = { status: 404, body: '{"error":"no ro
     const headers = { ...((init.headers as Record<string, string> | undefined) ?? {}) };
     const call: FakeCall = { url, method: init.method ?? "GET", headers, at: Date.now() };
     if (typeof init.body === "string") call.body = init.body;
+    else if (init.body instanceof Uint8Array) call.body = new TextDecoder().decode(init.body);
     calls.push(call);
     const steps = scripts.get(url);
     const step: Step = (steps && steps.length > 1 ? steps.shift() : steps?.[0]) ?? fallback;

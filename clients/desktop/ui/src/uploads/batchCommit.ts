@@ -122,9 +122,9 @@ export async function commitBatch(input: BatchCommitInput): Promise<string> {
   }
 
   const chainId = await input.chainId();
-  const receipts: { miner_id: number; segment_index: number; shard_index: number; shard_hash: string }[] = [];
-  const signatures: { miner_id: number; signature: string }[] = [];
-  for (const [minerId, rows] of groups) {
+  // Each miner co-signs its own rows: the miners are asked at once, and their answers are taken
+  // in group order, so the message and the failure reported are those of the first group.
+  const cosign = async (minerId: number, rows: BatchRow[]): Promise<string> => {
     throwIfAborted(signal);
     const miner = rows[0]!.minerAddress;
     const wire: SignBatchRow[] = [];
@@ -145,7 +145,17 @@ export async function commitBatch(input: BatchCommitInput): Promise<string> {
       throw invalidSignature(`miner ${minerId} returned an unreadable batch signature: ${err.message}`);
     }
     if (signer !== normalizedAddress(miner)) throw invalidSignature(`miner ${minerId} batch signature was made by ${signer}, not by ${miner}`);
-    signatures.push({ miner_id: minerId, signature });
+    return signature;
+  };
+  const ordered = [...groups];
+  const answers = await Promise.allSettled(ordered.map(([minerId, rows]) => cosign(minerId, rows)));
+  const receipts: { miner_id: number; segment_index: number; shard_index: number; shard_hash: string }[] = [];
+  const signatures: { miner_id: number; signature: string }[] = [];
+  for (let g = 0; g < ordered.length; g++) {
+    const answer = answers[g]!;
+    if (answer.status === "rejected") throw answer.reason;
+    const [minerId, rows] = ordered[g]!;
+    signatures.push({ miner_id: minerId, signature: answer.value });
     for (const row of rows) receipts.push({ miner_id: minerId, segment_index: row.segmentIndex, shard_index: row.shardIndex, shard_hash: row.shardHash });
   }
 

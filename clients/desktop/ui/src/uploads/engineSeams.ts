@@ -84,6 +84,9 @@ export interface ShardSendOptions {
   // The shard's bytes; the document's `dataBase64` is empty when the shard is above `chunkBytes`
   // (it goes in chunks, each written in base64 from these bytes).
   data?: Uint8Array;
+  // No miner can hold any byte of the shard yet (its intent was created by this run): the first
+  // chunk goes without asking the miner what it holds.
+  unstaged?: boolean;
 }
 
 // Sends one shard to its miner and brings back the receipt (`uploadShardChunked`).

@@ -1,7 +1,7 @@
 // The last phase of an upload run: finalise the deal (once more without the upload session
 // when the session's gas escrow is short), wait until the chain shows it finalised, clear the
 // resume record and give the run's result. Also the text a failed run reports.
-import { isAbortError, sleep, throwIfAborted } from "../lib/async";
+import { isAbortError, pollDelay, sleep, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
 import { msgFinalize } from "../chain/tx/jsonMessages";
@@ -84,7 +84,7 @@ export async function waitForFinalized(
   const deadline = Date.now() + (options.timeoutMs ?? FINALIZE_POLL_TIMEOUT_MS);
   const interval = options.intervalMs ?? FINALIZE_POLL_INTERVAL_MS;
   let latest = "";
-  for (;;) {
+  for (let poll = 1; ; poll++) {
     throwIfAborted(signal);
     let view: Record<string, unknown> | undefined;
     try {
@@ -108,7 +108,7 @@ export async function waitForFinalized(
         retryable: true,
       });
     }
-    await sleep(interval, signal);
+    await sleep(pollDelay(poll, interval), signal);
   }
 }
 

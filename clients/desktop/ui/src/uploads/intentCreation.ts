@@ -3,7 +3,7 @@
 // into the resume record before broadcasting, an already landed intent with the same file root
 // is adopted right before every broadcast, and a broadcast of unclear outcome is reconciled
 // against the chain before another is signed.
-import { abortError, isAbortError, sleep, throwIfAborted } from "../lib/async";
+import { abortError, isAbortError, pollDelay, sleep, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/http/apiError";
 import { asList, asObject } from "../chain/answers";
 import { msgCreateIntent, type CreateIntentRecord } from "../chain/tx/jsonMessages";
@@ -145,7 +145,11 @@ export function intentsWithRoot(answer: unknown, fileRoot: string): Record<strin
     .sort((a, b) => createdAt(b) - createdAt(a));
 }
 
-// The id of the owner's newest intent with this file root, asked up to 10 times. A finished
+// Looks for the new intent: the first few soon after the broadcast (a block is often a tenth of a
+// second away), the later ones 300 ms further apart each time, about 20 s in all.
+export const AWAIT_INTENT_LOOKS = 12;
+
+// The id of the owner's newest intent with this file root, asked up to AWAIT_INTENT_LOOKS times. A finished
 // intent (finalised, terminated, expired, settled) is never the one just created: the owner may
 // have stored the same bytes before, and until the new intent lands the list holds only that
 // one, whose id would send this run's shards, commit and finalisation to the old deal.
@@ -159,7 +163,7 @@ export async function awaitIntentId(
   signal?: AbortSignal | null,
   createTxHash = "",
 ): Promise<string | null> {
-  for (let attempt = 1; attempt <= 10; attempt++) {
+  for (let attempt = 1; attempt <= AWAIT_INTENT_LOOKS; attempt++) {
     throwIfAborted(signal);
     try {
       const first = intentsWithRoot(await api.listUserIntents(owner, { signal: signal ?? null }), fileRoot).filter((i) => !isFinishedIntentStatus(i.status))[0];
@@ -170,7 +174,7 @@ export async function awaitIntentId(
     }
     const outcome = await readTxBlockResult(api, createTxHash, signal);
     if (outcome && outcome.code !== 0) throw txFailedError("create_intent", outcome.code, outcome.log);
-    await sleep(300 * attempt, signal);
+    await sleep(pollDelay(attempt, 300 * attempt), signal);
   }
   return null;
 }

@@ -1,3 +1,4 @@
+import { bytesToBase64 } from "../encoding/base64";
 import { encodeShards } from "./erasure";
 import { shardHash, shardHashAsync } from "./merkle";
 
@@ -13,6 +14,9 @@ export interface SegmentEncodeRequest {
   // true or absent: hash the shards; false: the shards only, `hashes` empty (sending, whose
   // documents carry the planned hashes).
   withHashes?: boolean;
+  // With the shards: the base64 of each shard's chunks of this many bytes, the last one what
+  // remains (`chunkBase64` of the result), so that the sender does not write it.
+  base64Chunks?: number;
 }
 
 export interface SegmentEncodeResult {
@@ -20,6 +24,28 @@ export interface SegmentEncodeResult {
   shards: Uint8Array[];
   // The k + m shard hashes; empty when the request asked for shards only.
   hashes: string[];
+  // Per shard, the base64 of its chunks as ASCII bytes (`shardChunkBase64`), when the request
+  // asked for them.
+  chunkBase64?: Uint8Array[];
+}
+
+// The base64 of `shard`'s chunks of `chunk` bytes, one after the other as ASCII bytes: chunk i's
+// text (its own padding included) starts at i times the text length of a whole chunk.
+export function shardChunkBase64(shard: Uint8Array, chunk: number): Uint8Array<ArrayBuffer> {
+  const whole = 4 * Math.ceil(chunk / 3);
+  const rest = shard.length % chunk;
+  const out = new Uint8Array(Math.floor(shard.length / chunk) * whole + (rest === 0 ? 0 : 4 * Math.ceil(rest / 3)));
+  const ascii = new TextEncoder();
+  for (let at = 0, to = 0; at < shard.length; at += chunk, to += whole) ascii.encodeInto(bytesToBase64(shard.subarray(at, Math.min(shard.length, at + chunk))), out.subarray(to));
+  return out;
+}
+
+function withChunkBase64(result: SegmentEncodeResult, request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
+  const chunk = request.base64Chunks;
+  const transfer = result.shards.map((shard) => shard.buffer as ArrayBuffer);
+  if (chunk === undefined || !Number.isSafeInteger(chunk) || chunk <= 0) return { result, transfer };
+  const chunkBase64 = result.shards.map((shard) => shardChunkBase64(shard, chunk));
+  return { result: { ...result, chunkBase64 }, transfer: [...transfer, ...chunkBase64.map((b) => b.buffer)] };
 }
 
 // The result and the buffers to transfer with it (each shard owns its buffer).
@@ -27,7 +53,7 @@ export function handleEncodeRequest(request: SegmentEncodeRequest): { result: Se
   const shards = encodeShards(request.data, request.dataShards, request.parityShards);
   const hashes = request.withHashes === false && request.withShards !== false ? [] : shards.map((shard) => shardHash(shard));
   if (request.withShards === false) return { result: { shards: [], hashes }, transfer: [] };
-  return { result: { shards, hashes }, transfer: shards.map((shard) => shard.buffer as ArrayBuffer) };
+  return withChunkBase64({ shards, hashes }, request);
 }
 
 export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeResult {
@@ -42,5 +68,5 @@ export async function handleEncodeRequestAsync(request: SegmentEncodeRequest): P
   const hashes: string[] = [];
   if (request.withHashes !== false || request.withShards === false) for (const shard of shards) hashes.push(await shardHashAsync(shard));
   if (request.withShards === false) return { result: { shards: [], hashes }, transfer: [] };
-  return { result: { shards, hashes }, transfer: shards.map((shard) => shard.buffer as ArrayBuffer) };
+  return withChunkBase64({ shards, hashes }, request);
 }

@@ -1,4 +1,4 @@
-import { type SegmentEncodeResult, encodeSegmentSync } from "./segmentEncode";
+import { type SegmentEncodeResult, encodeSegmentSync, shardChunkBase64 } from "./segmentEncode";
 import { WORKER_WARNING_PREFIX, encodeSegment, getWorker, resetSegmentEncoder } from "./segmentEncoder";
 import { type SegmentWorkerReply, type SegmentWorkerRequest, type SegmentWorkerScope, answerEncodeMessage, serveSegmentRequests } from "./segmentWorkerProtocol";
 
@@ -118,6 +118,38 @@ describe("encodeSegment", () => {
     resetSegmentEncoder();
     vi.stubGlobal("Worker", undefined);
     expect(plain(await encodeSegment({ ...request(), withHashes: false }))).toEqual({ shards: want, hashes: [] });
+  });
+
+  it("writes each shard's chunks in base64 as ASCII bytes when asked, in the worker and on the page, and nothing unasked", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    // Shards of 12,291 bytes: chunks of 5,000 bytes (the last 2,291), each its own base64 text.
+    const want = encodeSegmentSync(request()).shards.map((shard) => {
+      let texts = "";
+      for (let at = 0; at < shard.length; at += 5000) texts += Buffer.from(shard.subarray(at, at + 5000)).toString("base64");
+      return texts;
+    });
+    const ascii = (result: SegmentEncodeResult) => result.chunkBase64?.map((b) => Buffer.from(b).toString("latin1"));
+    const got = await encodeSegment({ ...request(), withHashes: false, base64Chunks: 5000 });
+    expect(ascii(got)).toEqual(want);
+    expect(FakeWorker.started[0]!.received[0]!.base64Chunks).toBe(5000);
+    expect(ascii(await encodeSegment({ ...request(), withHashes: false }))).toBeUndefined();
+    expect(ascii(await encodeSegment({ ...request(), withShards: false, base64Chunks: 5000 }))).toBeUndefined();
+    resetSegmentEncoder();
+    vi.stubGlobal("Worker", undefined);
+    expect(ascii(await encodeSegment({ ...request(), withHashes: false, base64Chunks: 5000 }))).toEqual(want);
+  });
+
+  it.each([
+    ["a whole number of chunks", 3000, 1000],
+    ["a short last chunk", 2500, 1000],
+    ["one short chunk", 2, 1000],
+    ["chunks of one byte", 5, 1],
+    ["no bytes", 0, 1000],
+  ])("lays out the chunks' base64 of %s one after the other", (_name, size, chunk) => {
+    const shard = Uint8Array.from({ length: size }, (_, i) => (i * 31 + 7) & 0xff);
+    let want = "";
+    for (let at = 0; at < size; at += chunk) want += Buffer.from(shard.subarray(at, at + chunk)).toString("base64");
+    expect(Buffer.from(shardChunkBase64(shard, chunk)).toString("latin1")).toBe(want);
   });
 
   it("with more cores spreads segments asked for together over up to four workers, and reuses a free one", async () => {

@@ -72,6 +72,7 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   const message: Omit<SegmentWorkerRequest, "id"> = { data, dataShards: request.dataShards, parityShards: request.parityShards };
   if (request.withShards !== undefined) message.withShards = request.withShards;
   if (request.withHashes !== undefined) message.withHashes = request.withHashes;
+  if (request.base64Chunks !== undefined) message.base64Chunks = request.base64Chunks;
   let reply: Promise<SegmentEncodeResult>;
   try {
     reply = lanes.send(lane, message, [data.buffer]);

@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../chain/http/apiError";
 import { base64ToBytes } from "../encoding/base64";
+import { sleep } from "../lib/async";
 import type { StoredShardState } from "./engineSeams";
 import { assignmentView, FakeExecutor, FakeGateway, fakeAuth, fakeMiner, minerReceipt, minerSender, OWNER, RecordingProgress, runAll, sha256Hex, toyPipeline, toyPlan } from "../testing/engineFakes";
-import { LEGACY_SHARD_HASH, policyHash, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
+import { LEGACY_SHARD_HASH, policyHash, prepareSegment, resolveAssignments, sendAndCommitShards, type ShardPhaseInput } from "./shardSending";
 
 const INTENT = "ab".repeat(32);
 const SEGMENT = 64;
@@ -70,11 +71,57 @@ describe("sendAndCommitShards", () => {
     }
     // One co-signing request per miner and batch, rows in "0x" hex with an authorisation.
     // Groups in order of first appearance: the second batch starts with slot 32, miner 3.
-    expect(gateway.signBatchRequests.map((r) => r.minerId)).toEqual([1, 2, 3, 3, 1, 2]);
-    expect(gateway.signBatchRequests[0]!.rows[0]).toMatchObject({ segmentIndex: 0, shardIndex: 0, shardHash: "0x" + input.plan.shardHashes[0]![0], auth: { nonce: 7 } });
+    expect(batches.map((b) => b.signatures.map((x) => x.miner_id))).toEqual([
+      [1, 2, 3],
+      [3, 1, 2],
+    ]);
+    expect(batches.map((b) => [...new Set(b.receipts.map((r) => r.miner_id))])).toEqual([
+      [1, 2, 3],
+      [3, 1, 2],
+    ]);
+    const asked = gateway.signBatchRequests.map((r) => r.minerId);
+    expect([asked.slice(0, 3).sort(), asked.slice(3).sort()]).toEqual([
+      [1, 2, 3],
+      [1, 2, 3],
+    ]);
+    expect(gateway.signBatchRequests.find((r) => r.rows[0]!.segmentIndex === 0 && r.rows[0]!.shardIndex === 0)!.rows[0]).toMatchObject({
+      segmentIndex: 0,
+      shardIndex: 0,
+      shardHash: "0x" + input.plan.shardHashes[0]![0],
+      auth: { nonce: 7 },
+    });
     expect(result).toMatchObject({ segmentsDone: 6, shardsDone: 36, txHashes: ["TX1", "TX2"], transports: ["minerDirect"] });
     expect(result.endpoints).toEqual(["https://miner1.example.net", "https://miner2.example.net", "https://miner3.example.net"]);
     expect(progress.stages()).toContain("committing");
+  });
+
+  it("asks every miner of a batch to co-sign at once, and reports the first group's refusal", async () => {
+    const { gateway, executor, input } = setup(1);
+    // Each answer waits until all three miners were asked: asked one after the other, the first
+    // would wait forever.
+    let arrived = 0;
+    let allAsked = () => {};
+    const everyone = new Promise<void>((r) => (allAsked = r));
+    const sign = gateway.signBatch.bind(gateway);
+    gateway.signBatch = async (request) => {
+      if (++arrived === 3) allAsked();
+      await everyone;
+      return sign(request);
+    };
+    await expect(sendAndCommitShards(input)).resolves.toMatchObject({ txHashes: ["TX1"] });
+    expect(commits(executor)[0]!.signatures.map((x) => x.miner_id)).toEqual([1, 2, 3]);
+
+    // Miners 2 and 3 both refuse, miner 3 first: the run reports miner 2, the first group with a
+    // refusal, and commits nothing.
+    const second = setup(1);
+    const honest = second.gateway.signBatch.bind(second.gateway);
+    second.gateway.signBatch = async (request) => {
+      if (request.minerId === 2) await sleep(20);
+      if (request.minerId !== 1) throw new ApiError(`miner ${request.minerId} refuses`, { status: 403 });
+      return honest(request);
+    };
+    await expect(sendAndCommitShards(second.input)).rejects.toThrow("miner 2 refuses");
+    expect(second.executor.calls).toHaveLength(0);
   });
 
   it("commits a full batch behind the sending, one commit at a time and in order", async () => {
@@ -214,6 +261,79 @@ describe("sendAndCommitShards", () => {
     expect((err as Error).message).toMatch(note);
     const rows = commits(executor).flatMap((b) => b.receipts);
     expect(rows.map((r) => r.shard_index)).toEqual([3, 4, 5]);
+  });
+
+  it("checks a receipt's signature as soon as it is in, while the segment's other shards are still being sent", async () => {
+    const { gateway, input } = setup(1);
+    let checked = () => {};
+    const firstChecked = new Promise<void>((r) => (checked = r));
+    const honest = minerSender(gateway, (r, _seg, shard) => {
+      if (shard !== 0) return r;
+      const signature = r.signature;
+      return Object.defineProperty({ ...r }, "signature", {
+        enumerable: true,
+        get: () => {
+          checked();
+          return signature;
+        },
+      });
+    });
+    input.sendShard = async (doc, a, o) => {
+      // Shard 1 is in flight with shard 0; it ends only once shard 0's receipt was checked.
+      if (doc.shardIndex === 1) await Promise.race([firstChecked, sleep(2_000).then(() => Promise.reject(new Error("shard 0's receipt was not checked while shard 1 was sent")))]);
+      return honest(doc, a, o);
+    };
+    await expect(sendAndCommitShards(input)).resolves.toMatchObject({ segmentsDone: 1, shardsDone: 6 });
+  });
+
+  it("a fault in checking a receipt fails the run instead of counting as a refused receipt", async () => {
+    const { gateway, executor, input } = setup(1);
+    input.sendShard = minerSender(gateway, (r, _seg, shard) =>
+      shard === 3
+        ? Object.defineProperty({ ...r }, "signature", {
+            enumerable: true,
+            get: () => {
+              throw new TypeError("receipt reader broke");
+            },
+          })
+        : r,
+    );
+    await expect(sendAndCommitShards(input)).rejects.toThrow("receipt reader broke");
+    expect(executor.calls).toHaveLength(0);
+  });
+
+  it("sends segment 0 from shards prepared before the phase and goes on from their chain value", async () => {
+    const { gateway, input } = setup(3);
+    const inner = input.pipeline;
+    const encoded: number[] = [];
+    const chains: string[] = [];
+    input.encrypted = true;
+    input.pipeline = {
+      ...inner,
+      encryptSegment: async (plain, i, previous) => {
+        chains.push(`${i}:${sha256Hex(previous)}`);
+        return plain;
+      },
+      encodeShards: async (stored, i) => {
+        encoded.push(i);
+        return inner.encodeShards(stored, i);
+      },
+    };
+    const early = await prepareSegment(inner, true, 0, new Uint8Array(32));
+    const marker = Uint8Array.of(7);
+    input.firstSegment = Promise.resolve({ shards: early.shards, chain: marker });
+    const sender = minerSender(gateway);
+    input.sendShard = sender;
+    await expect(sendAndCommitShards(input)).resolves.toMatchObject({ segmentsDone: 3, shardsDone: 18 });
+    // Segment 0 is neither read, encrypted nor encoded again; segment 1 follows its chain value.
+    expect(encoded).toEqual([1, 2]);
+    expect(chains[0]).toBe(`1:${sha256Hex(marker)}`);
+    expect(sender.sent.slice(0, 6)).toEqual(["0:0", "0:1", "0:2", "0:3", "0:4", "0:5"]);
+
+    // With segment 0 already stored, the prepared one is left unused (this one never settles).
+    const resumed = setup(2, 3, { doneSegments: [0], settledSlots: new Map() });
+    resumed.input.firstSegment = new Promise(() => {});
+    await expect(sendAndCommitShards(resumed.input)).resolves.toMatchObject({ segmentsDone: 2 });
   });
 
   it("a receipt whose shard hash is the plain SHA-256 of a shard above 4096 bytes stops the run", async () => {

@@ -162,6 +162,11 @@ export interface ShardPhaseInput {
   runWithConcurrency: ConcurrencyRunner;
   // Shards in flight per segment, already clamped (`clampConcurrency`).
   workers: number;
+  // The intent was created by this run, so no miner holds any of its shards yet.
+  freshIntent?: boolean;
+  // Segment 0 already prepared for sending from the first chain value (`prepareSegment`),
+  // started while the intent was being created; used when segment 0 is to be sent.
+  firstSegment?: Promise<PreparedSegment>;
   shardRetries?: number;
   retryBaseDelayMs?: number;
   shardChunkBytes?: number;
@@ -184,9 +189,42 @@ export interface ShardPhaseResult {
   endpoints: string[];
 }
 
+// A receipt's signer, or why it stores nothing (`refused`), or a fault in the check itself
+// (`failure`), which fails the run.
+type ReceiptSigner = { address: string } | { refused: ReceiptCheckError } | { failure: unknown };
+
+function receiptSigner(receipt: unknown, expected: Parameters<typeof verifyMinerReceipt>[1]): ReceiptSigner {
+  try {
+    return { address: verifyMinerReceipt(receipt, expected) };
+  } catch (err) {
+    return err instanceof ReceiptCheckError ? { refused: err } : { failure: err };
+  }
+}
+
+// A shard the miner took: its outcome and the check of its receipt.
+interface SentShard {
+  outcome: ShardUploadOutcome;
+  signer: ReceiptSigner;
+}
+
 interface SegmentTally {
   miners: Set<string>;
   count: number;
+}
+
+// A segment's shards for sending and the chain value after it.
+export interface PreparedSegment {
+  shards: Uint8Array[];
+  chain: Uint8Array;
+}
+
+// Segment `index` read, encrypted after `previousChain` (a private file's) and encoded.
+export async function prepareSegment(pipeline: SegmentPipeline, encrypted: boolean, index: number, previousChain: Uint8Array): Promise<PreparedSegment> {
+  const plain = await pipeline.readSegment(index);
+  if (!encrypted) return { shards: await pipeline.encodeShards(plain, index), chain: previousChain };
+  const stored = await pipeline.encryptSegment(plain, index, previousChain);
+  const chain = await pipeline.segmentChainNext(stored, index);
+  return { shards: await pipeline.encodeShards(stored, index), chain };
 }
 
 // Sends every shard of the segments not done yet and commits their receipts; fails retryably
@@ -276,13 +314,9 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
   // A segment read, encrypted (advancing the chain, so strictly in order) and encoded; the next
   // one is started as soon as this one's shards are in, so the encoder works while they are sent.
   const prepare = async (i: number): Promise<Uint8Array[]> => {
-    const plain = await input.pipeline.readSegment(i);
-    let stored = plain;
-    if (input.encrypted) {
-      stored = await input.pipeline.encryptSegment(plain, i, chain);
-      chain = await input.pipeline.segmentChainNext(stored, i);
-    }
-    return input.pipeline.encodeShards(stored, i);
+    const next = await (i === 0 && input.firstSegment ? input.firstSegment : prepareSegment(input.pipeline, input.encrypted, i, chain));
+    chain = next.chain;
+    return next.shards;
   };
   try {
     let prepared: { index: number; shards: Promise<Uint8Array[]> } | null = null;
@@ -309,11 +343,11 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
       const results = await input.runWithConcurrency(
         shards,
         input.workers,
-        async (data, s): Promise<ShardUploadOutcome | null> => {
+        async (data, s): Promise<SentShard | null> => {
           if (input.stored.settledSlots.has(slotKey(i, s))) return null;
           const assignment = assignments.get(slotKey(i, s));
           if (!assignment) throw new Error(`no storage assignment for segment ${i} shard ${s}`);
-          return input.sendShard(
+          const outcome = await input.sendShard(
             {
               intentId: input.intentId,
               user,
@@ -330,8 +364,11 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
               dataBase64: data.length <= chunkBytes ? bytesToBase64(data) : "",
             },
             assignment,
-            { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data },
+            { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data, unstaged: input.freshIntent === true },
           );
+          // The signature is recovered as soon as the receipt is in, while the segment's other
+          // shards are still on their way; its outcome is taken below, in shard order.
+          return { outcome, signer: receiptSigner(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment.minerAddress }) };
         },
         signal,
       );
@@ -345,9 +382,9 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
           noteShard(i, s, result ? errorMessage(result.reason) : "shard upload skipped");
           continue;
         }
-        const outcome = result.value;
+        const sent = result.value;
         const assignment = assignments.get(slotKey(i, s));
-        if (outcome === null) {
+        if (sent === null) {
           const miner = input.stored.settledSlots.get(slotKey(i, s)) ?? "";
           if (miner !== "") tally.miners.add(normalizedAddress(miner));
           tally.count++;
@@ -356,6 +393,7 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
           report(i);
           continue;
         }
+        const { outcome } = sent;
         const receipt = asObject(outcome.receipt);
         const plannedHash = (planned[s] ?? "").toLowerCase();
         const shardHash = plainHash(receipt.shard_hash ?? receipt.shardHash);
@@ -364,14 +402,12 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
         if (commitment !== "" && commitment !== plannedHash) throw new Error(SECTOR_COMMITMENT_MISMATCH);
         // A receipt is committed on the chain as the miner's word: one for another intent or
         // slot, or signed by anyone but the assigned miner, stores nothing.
-        let signer: string;
-        try {
-          signer = verifyMinerReceipt(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment?.minerAddress ?? "" });
-        } catch (err) {
-          if (!(err instanceof ReceiptCheckError)) throw err;
-          noteShard(i, s, `receipt refused: ${err.message}`);
+        if ("failure" in sent.signer) throw sent.signer.failure;
+        if ("refused" in sent.signer) {
+          noteShard(i, s, `receipt refused: ${sent.signer.refused.message}`);
           continue;
         }
+        const signer = sent.signer.address;
         transports.add(outcome.transport);
         const source = outcome.transport === "gatewayRelay" ? api.getBaseUrl() : (assignment?.endpoint ?? "");
         if (outcome.transport !== "p2pDirect" || isUsableMinerEndpoint(source)) {

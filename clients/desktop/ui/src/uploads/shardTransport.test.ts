@@ -6,6 +6,8 @@ import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
 import { ShardUploadInProgressError, withShardUploadClaim } from "./shardClaims";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
 import { backoffDelay } from "../lib/async";
+import { shardChunkBase64 } from "./segmentEncode";
+import { rememberChunkBase64 } from "./shardChunkBase64";
 import { RETRY_MAX_DELAY_MS, isRetryableShardError } from "./shardRetry";
 import { SHARD_CHUNK_BYTES, shardTransport, uploadShardChunked, uploadShardWithRetry } from "./shardTransport";
 import type { DirectUploadBridge, ShardAssignment, ShardAuthSource, ShardGateway, ShardRequestOptions, ShardUploadDocument } from "./shardTypes";
@@ -327,6 +329,58 @@ describe("chunked sending", () => {
     const out = await drain(uploadShardChunked(gw, doc(size), direct, { auth }));
     expect(out.value?.receipt).toEqual({ receipt: 1 });
     expect(gw.sent.map((s) => s.offset)).toEqual([0, SHARD_CHUNK_BYTES]);
+  });
+
+  it("sends the chunks' base64 the encoder wrote ahead, and a piece at another offset from the bytes", async () => {
+    vi.useFakeTimers();
+    const gw = new FakeGateway();
+    const data = Uint8Array.from({ length: 2 * SHARD_CHUNK_BYTES + 100 }, (_, i) => i & 0xff);
+    // A stand-in that shows which text went: the base64 of other bytes of the same lengths.
+    const other = new Uint8Array(data.length).fill(9);
+    rememberChunkBase64(data, SHARD_CHUNK_BYTES, shardChunkBase64(other, SHARD_CHUNK_BYTES));
+    const payloads: string[] = [];
+    const record = gw.uploadShardChunk.bind(gw);
+    gw.uploadShardChunk = (p, e, offset, final, o) => {
+      payloads.push((p as ShardUploadDocument).dataBase64);
+      return record(p, e, offset, final, o);
+    };
+    const held = new ApiError("resume offset does not match", { status: 409, body: { received: SHARD_CHUNK_BYTES + 10 } });
+    gw.script("uploadShardChunk", {}, held, {}, { receipt: 6 });
+    const out = await drain(uploadShardChunked(gw, { ...doc(data.length), dataBase64: "" }, direct, { auth, data, unstaged: true }));
+    expect(out.value?.receipt).toEqual({ receipt: 6 });
+    expect(gw.sent.map((s) => s.offset)).toEqual([0, SHARD_CHUNK_BYTES, SHARD_CHUNK_BYTES + 10, 2 * SHARD_CHUNK_BYTES + 10]);
+    const text = (bytes: Uint8Array) => bytesToBase64(bytes);
+    expect(payloads).toEqual([
+      text(other.subarray(0, SHARD_CHUNK_BYTES)),
+      text(other.subarray(SHARD_CHUNK_BYTES, 2 * SHARD_CHUNK_BYTES)),
+      text(data.subarray(SHARD_CHUNK_BYTES + 10, 2 * SHARD_CHUNK_BYTES + 10)),
+      text(data.subarray(2 * SHARD_CHUNK_BYTES + 10)),
+    ]);
+  });
+
+  it("a shard no miner can hold yet goes from offset 0 without a probe, the first chunk signed", async () => {
+    const gw = new FakeGateway();
+    gw.probeAnswers = [{ received: SHARD_CHUNK_BYTES }];
+    const out = await uploadShardChunked(gw, doc(3 * SHARD_CHUNK_BYTES), direct, { auth, unstaged: true });
+    expect(gw.probes).toEqual([]);
+    expect(gw.sent.map((s) => [s.offset, s.final])).toEqual([
+      [0, false],
+      [SHARD_CHUNK_BYTES, false],
+      [2 * SHARD_CHUNK_BYTES, true],
+    ]);
+    expect(gw.sent.map((s) => s.options?.authHeaders !== undefined)).toEqual([true, false, false]);
+    expect(out).toMatchObject({ attempts: 3, transport: "minerDirect" });
+  });
+
+  it("an unprobed shard that the miner does hold in part goes on from the count of its conflict answer", async () => {
+    vi.useFakeTimers();
+    const gw = new FakeGateway();
+    const held = new ApiError("resume offset 0 does not match", { status: 409, body: { received: 2 * SHARD_CHUNK_BYTES } });
+    gw.script("uploadShardChunk", held, {}, { receipt: 5 });
+    const out = await drain(uploadShardChunked(gw, doc(4 * SHARD_CHUNK_BYTES), direct, { auth, unstaged: true }));
+    expect(out.value?.receipt).toEqual({ receipt: 5 });
+    expect(gw.sent.map((s) => s.offset)).toEqual([0, 2 * SHARD_CHUNK_BYTES, 3 * SHARD_CHUNK_BYTES]);
+    expect(gw.probes).toEqual([]);
   });
 
   it("the relay never probes and resends the same chunk with a fresh authorisation", async () => {

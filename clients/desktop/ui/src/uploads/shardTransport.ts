@@ -8,7 +8,9 @@ import { abortError, backoffDelay, isAbortError, sleep } from "../lib/async";
 import { ApiError } from "../chain/http/apiError";
 import { parseUrl } from "../chain/gatewayUrl";
 import { isUsableMinerEndpoint } from "../chain/minerEndpoint";
-import { base64ToBytes, bytesToBase64 } from "../encoding/base64";
+import { base64ToBytes } from "../encoding/base64";
+import { withShardData } from "../chain/shardBody";
+import { chunkBase64Of } from "./shardChunkBase64";
 import { withShardUploadClaim } from "./shardClaims";
 import { CHUNK_RESUME_ATTEMPTS, DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS, RETRY_MAX_DELAY_MS, isRetryableShardError } from "./shardRetry";
 import type { DirectUploadBridge, ShardAssignment, ShardAuthSource, ShardGateway, ShardTransportLabel, ShardUploadDocument, ShardUploadOutcome } from "./shardTypes";
@@ -34,6 +36,10 @@ export interface ChunkedShardSendOptions extends ShardSendOptions {
   // base64 is then made once, from these bytes (the whole shard's only when it goes whole or
   // to the sidecar, else each chunk's).
   data?: Uint8Array;
+  // No miner can hold any byte of the shard yet (an intent this run created): the first chunk is
+  // sent without the probe of what the miner holds. A miner that does hold some answers the
+  // first chunk with a conflict naming its count, which is then taken as after any conflict.
+  unstaged?: boolean;
 }
 
 export type ShardTransportKind = "relay" | "direct";
@@ -134,7 +140,7 @@ export function uploadShardChunked(gateway: ShardGateway, doc: ShardUploadDocume
 
 // The document carrying the whole shard in base64.
 function wholeDocument(doc: ShardUploadDocument, data?: Uint8Array): ShardUploadDocument {
-  return data && doc.dataBase64 === "" ? { ...doc, dataBase64: bytesToBase64(data) } : doc;
+  return data && doc.dataBase64 === "" ? withShardData(doc, data) : doc;
 }
 
 function decodedLength(text: string): number {
@@ -182,7 +188,7 @@ export async function uploadShardChunkedUnclaimed(gateway: ShardGateway, doc: Sh
   const label = transportLabel(kind, assignment);
   const outcome = (receipt: unknown, attempts: number) => outcomeOf(assignment, length, receipt, attempts, label);
   const send = async (offset: number, data: Uint8Array, final: boolean): Promise<unknown> => {
-    const part: ShardUploadDocument = { ...doc, dataBase64: bytesToBase64(data) };
+    const part: ShardUploadDocument = withShardData(doc, data, chunkBase64Of(bytes, offset, offset + data.length));
     if (kind === "relay") {
       const headers = await relayHeaders(doc, assignment, auth);
       return gateway.uploadShardChunkViaGateway(part, assignment.minerAddress, offset, final, requestOptions(signal, headers));
@@ -196,7 +202,7 @@ export async function uploadShardChunkedUnclaimed(gateway: ShardGateway, doc: Sh
 
   let offset = 0;
   let requests = 0;
-  if (kind === "direct") offset = await probedOffset(gateway, doc, assignment.endpoint, 0, length, signal);
+  if (kind === "direct" && options.unstaged !== true) offset = await probedOffset(gateway, doc, assignment.endpoint, 0, length, signal);
   // The furthest offset the shard reached, and the failures since it last got beyond it.
   let furthest = offset;
   let failures = 0;

@@ -1,5 +1,5 @@
 // The memos of the engine's transactions and the reading of their answers.
-import { isAbortError, sleep, throwIfAborted } from "../lib/async";
+import { isAbortError, pollDelay, sleep, throwIfAborted } from "../lib/async";
 import { ApiError } from "../chain/http/apiError";
 import { asObject } from "../chain/answers";
 import type { UploadGateway, UploadTxResult } from "./engineSeams";
@@ -122,7 +122,7 @@ export interface InclusionOptions {
 export async function waitForTxSuccess(api: Pick<UploadGateway, "getTxResult">, what: string, hash: string, signal?: AbortSignal | null, options: InclusionOptions = {}): Promise<void> {
   const deadline = Date.now() + (options.timeoutMs ?? TX_INCLUSION_TIMEOUT_MS);
   const interval = options.intervalMs ?? TX_INCLUSION_POLL_INTERVAL_MS;
-  for (;;) {
+  for (let poll = 1; ; poll++) {
     throwIfAborted(signal);
     try {
       const answer = txBlockResultOf(await api.getTxResult(hash, { signal: signal ?? null }));
@@ -134,6 +134,6 @@ export async function waitForTxSuccess(api: Pick<UploadGateway, "getTxResult">, 
     if (Date.now() >= deadline) {
       throw new ApiError(`${what} 交易是否落链暂时无法确认（${hash}），请稍后重试`, { kind: "timeout", code: "timeout", retryable: true });
     }
-    await sleep(interval, signal);
+    await sleep(pollDelay(poll, interval), signal);
   }
 }

@@ -154,6 +154,26 @@ describe("upload", () => {
     expect(store.snapshot().size).toBe(0);
   });
 
+  it("a run that created its intent sends chunks unasked; a resumed run first asks each miner what it holds", async () => {
+    // 1250-byte shards in 512-byte chunks.
+    const data = fileOf(5000, 11);
+    const fresh = network();
+    await upload(fresh, runOptions(fresh, data, { shardChunkBytes: 512 }).options);
+    expect(fresh.accepted).toHaveLength(6);
+    expect(fresh.probes).toBe(0);
+
+    const net = network();
+    net.down = (miner) => miner.id === 2 || miner.id === 4;
+    const { options } = runOptions(net, data, { shardChunkBytes: 512 });
+    await expect(upload(net, options)).rejects.toMatchObject({ code: "incomplete_upload" });
+    net.down = () => false;
+    net.accepted = [];
+    net.probes = 0;
+    await upload(net, options);
+    expect(net.accepted.length).toBeGreaterThan(0);
+    expect(net.probes).toBe(net.accepted.length);
+  });
+
   it("an interrupted private upload resumes with the data key its owner envelope gives back", async () => {
     const net = network();
     net.down = (miner) => miner.id === 2 || miner.id === 4;

@@ -25,12 +25,14 @@ import {
 } from "./resumeRecords";
 import { findResumeTargetByFileRoot, type ResumeTarget } from "./resumeTarget";
 import { clampConcurrency, runWithConcurrency } from "./shardConcurrency";
-import { type ShardPhaseInput, type ShardPhaseResult, sendAndCommitShards } from "./shardSending";
-import { uploadShardChunked } from "./shardTransport";
+import { type PreparedSegment, type ShardPhaseInput, type ShardPhaseResult, prepareSegment, sendAndCommitShards } from "./shardSending";
+import { rememberChunkBase64 } from "./shardChunkBase64";
+import { SHARD_CHUNK_BYTES, uploadShardChunked } from "./shardTransport";
 import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment } from "./segmentEncoder";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
+import { MIB } from "../format/sizes";
 import { resolveSegmentSizeForChain } from "./segmentSize";
 import { uploadAuthHeaders } from "./uploadAuth";
 import { type UploadAuthResolver, relayUploadAuth, resolveUploadAuthResolver } from "./uploadAuthProvider";
@@ -192,7 +194,16 @@ async function runUpload(
   let intentId: string;
   let lockedFee: string;
   let stored: StoredShardState;
+  let freshIntent = false;
   const txHashes: string[] = [];
+  const pipeline = sendingPipeline(options, plan, encryption, start.plainSegmentSize, start.fileSize);
+  // A new intent's sending starts at segment 0: its shards are made while the intent is created.
+  let firstSegment: Promise<PreparedSegment> | undefined;
+  if (!target) {
+    firstSegment = prepareSegment(pipeline, encryption !== null, 0, new Uint8Array(32));
+    // Taken by the sending; a run that fails before must not leave it unhandled.
+    firstSegment.catch(() => undefined);
+  }
   if (target) {
     intentId = target.intentId;
     lockedFee = weiString(target.lockedFee, "lockedFee");
@@ -235,10 +246,23 @@ async function runUpload(
     intentId = created.intentId;
     lockedFee = created.lockedFee;
     stored = created.stored;
+    freshIntent = !created.adopted;
     txHashes.push(...created.txHashes);
   }
 
-  const shards = await sendAndCommit(api, options, env, { intentId, plan, encryption, stored, plainSegmentSize: start.plainSegmentSize, fileSize: start.fileSize, exec, auth, reporter, writeResume });
+  const shards = await sendAndCommit(api, options, env, {
+    intentId,
+    plan,
+    encryption,
+    stored,
+    freshIntent,
+    pipeline,
+    firstSegment,
+    exec,
+    auth,
+    reporter,
+    writeResume,
+  });
   txHashes.push(...shards.txHashes);
 
   const finalizeInput: Parameters<typeof finalizeUpload>[0] = {
@@ -266,27 +290,49 @@ interface ShardStep {
   plan: UploadPlan;
   encryption: SegmentEncryption | null;
   stored: StoredShardState;
-  plainSegmentSize: number;
-  fileSize: number;
+  freshIntent: boolean;
+  pipeline: SegmentPipeline;
+  firstSegment: Promise<PreparedSegment> | undefined;
   exec: UploadTxExecutor;
   auth: UploadAuthResolver;
   reporter: ProgressReporter;
   writeResume: ResumeRecordWriter;
 }
 
-function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: UploadRunEnvironment, step: ShardStep): Promise<ShardPhaseResult> {
-  const { plan, encryption } = step;
+// Segments whose chunks' base64 the encoding worker writes ahead: the texts take a third more
+// than the shards, for the segment being sent and the next one.
+const CHUNK_TEXT_SEGMENT_LIMIT = 16 * MIB;
+
+// The segment pipeline of the sending: the plaintext reader, segment encryption and the encoder
+// that gives a stored segment's shards (and their chunks' base64).
+function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number): SegmentPipeline {
   const { dataShards, parityShards } = options;
-  const pipeline: SegmentPipeline = {
-    readSegment: (index) => readPlainSegment(options, index, step.plainSegmentSize, step.fileSize),
+  const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
+  return {
+    readSegment: (index) => readPlainSegment(options, index, plainSegmentSize, fileSize),
     encryptSegment: (plain, index, previousChain) => {
       if (!encryption) return Promise.resolve(plain);
       return encryptSegment(plain, encryption.dataKey, encryption.nonceBase, plan.keyHash, index, plan.planHash, previousChain);
     },
     segmentChainNext: (storedSegment, index) => segmentChainNext(storedSegment, index),
-    // The documents carry the planned shard hashes: the shards are not hashed again.
-    encodeShards: async (storedSegment) => (await encodeSegment({ data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false })).shards,
+    // The documents carry the planned shard hashes: the shards are not hashed again. The worker
+    // also writes each chunk's base64, which the page's thread would otherwise write as it sends.
+    encodeShards: async (storedSegment) => {
+      const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false };
+      if (storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
+      const { shards, chunkBase64 } = await encodeSegment(request);
+      shards.forEach((shard, s) => {
+        const base64 = chunkBase64?.[s];
+        if (base64) rememberChunkBase64(shard, chunkBytes, base64);
+      });
+      return shards;
+    },
   };
+}
+
+function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: UploadRunEnvironment, step: ShardStep): Promise<ShardPhaseResult> {
+  const { plan, encryption, pipeline } = step;
+  const { dataShards, parityShards } = options;
   const sendShard: ShardSender = (doc, assignment, o) => {
     const sendOptions: Parameters<typeof uploadShardChunked>[3] = {
       retries: o.retries,
@@ -296,6 +342,7 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
       auth: shardAuthSource(o.auth),
     };
     if (o.data) sendOptions.data = o.data;
+    if (o.unstaged) sendOptions.unstaged = true;
     if (env.bridge) sendOptions.bridge = env.bridge;
     if (options.allowLocalEndpoints) sendOptions.allowLocalEndpoints = true;
     return uploadShardChunked(api, doc, assignment, sendOptions);
@@ -313,6 +360,7 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
     sendShard,
     runWithConcurrency,
     workers: clampConcurrency(options.maxConcurrentUploads),
+    freshIntent: step.freshIntent,
     auth: step.auth,
     exec: step.exec,
     progress: step.reporter,
@@ -324,5 +372,6 @@ function sendAndCommit(api: UploadClient, options: UploadRunOptions, env: Upload
   if (options.retryBaseDelayMs !== undefined) input.retryBaseDelayMs = options.retryBaseDelayMs;
   if (options.shardChunkBytes !== undefined) input.shardChunkBytes = options.shardChunkBytes;
   if (options.commitInclusion !== undefined) input.commitInclusion = options.commitInclusion;
+  if (step.firstSegment) input.firstSegment = step.firstSegment;
   return sendAndCommitShards(input);
 }

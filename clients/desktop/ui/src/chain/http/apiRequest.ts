@@ -19,7 +19,7 @@ export interface ApiRequestOptions {
   idempotent?: boolean;
   method?: string;
   headers?: Record<string, string>;
-  body?: string;
+  body?: string | Uint8Array<ArrayBuffer>;
   // The HTTP facility; the page's own fetch unless a caller (a test) gives another.
   fetchImpl?: FetchLike;
 }

@@ -1,0 +1,90 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ApiError } from "../chain/http/apiError";
+import { pollDelay } from "../lib/async";
+import { awaitIntentId } from "./intentCreation";
+import { waitForTxSuccess } from "./txOutcome";
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+// The times (ms after the start) at which `run` asked, under fake timers.
+async function askTimes(run: (ask: () => number) => Promise<unknown>, stepMs = 25): Promise<{ times: number[]; outcome: unknown }> {
+  vi.useFakeTimers();
+  const start = Date.now();
+  const times: number[] = [];
+  let settled = false;
+  const outcome = run(() => times.push(Date.now() - start)).then(
+    (value) => value,
+    (error: unknown) => error,
+  );
+  void outcome.then(() => (settled = true));
+  for (let i = 0; i < 400 && !settled; i++) await vi.advanceTimersByTimeAsync(stepMs);
+  return { times, outcome: await outcome };
+}
+
+describe("polling for a block", () => {
+  it.each([
+    [1, 500, 50],
+    [2, 500, 100],
+    [4, 500, 400],
+    [5, 500, 500],
+    [30, 500, 500],
+    [1, 5, 5],
+    [3, 900, 200],
+  ])("look %i with a %i ms interval waits %i ms before it", (poll, interval, want) => {
+    expect(pollDelay(poll, interval)).toBe(want);
+  });
+
+  it("a transaction's result is asked soon after the broadcast, then no more often than the interval", async () => {
+    const { times, outcome } = await askTimes((ask) =>
+      waitForTxSuccess(
+        {
+          getTxResult: async () => {
+            if (ask() < 7) throw new ApiError("tx not found", { status: 404 });
+            return { code: 0, log: "" };
+          },
+        },
+        "batch_commit",
+        "H",
+        null,
+        { intervalMs: 500, timeoutMs: 60_000 },
+      ),
+    );
+    expect(outcome).toBeUndefined();
+    const gaps = times.slice(1).map((t, i) => t - times[i]!);
+    // 25 ms steps of the fake clock round each wait up to the next step.
+    expect(gaps.map((g) => Math.ceil(g / 25) * 25)).toEqual([50, 100, 200, 400, 500, 500]);
+  });
+
+  it("a refused transaction still fails at the first look that finds it", async () => {
+    const { times, outcome } = await askTimes((ask) =>
+      waitForTxSuccess({ getTxResult: async () => (ask() < 2 ? Promise.reject(new ApiError("tx not found", { status: 404 })) : { code: 5, log: "insufficient funds" }) }, "batch_commit", "H"),
+    );
+    expect(times).toHaveLength(2);
+    expect(outcome).toMatchObject({ code: "tx_failed" });
+  });
+
+  it("the new intent is looked for 50 ms after the broadcast, and given up after about 20 s", async () => {
+    const found = await askTimes((ask) =>
+      awaitIntentId(
+        {
+          listUserIntents: async () => ({ intents: ask() < 2 ? [] : [{ intent_id: "new", file_root: "aa" }] }),
+          getTxResult: async () => Promise.reject(new ApiError("tx not found", { status: 404 })),
+        },
+        "0xowner",
+        "aa",
+      ),
+    );
+    expect(found.outcome).toBe("new");
+    expect(found.times[1]! - found.times[0]!).toBeLessThanOrEqual(75);
+
+    const never = await askTimes(
+      (ask) => awaitIntentId({ listUserIntents: async () => (ask(), { intents: [] }), getTxResult: async () => Promise.reject(new ApiError("tx not found", { status: 404 })) }, "0xowner", "aa"),
+      250,
+    );
+    expect(never.outcome).toBeNull();
+    expect(never.times).toHaveLength(12);
+    expect(never.times.at(-1)!).toBeGreaterThan(13_000);
+  });
+});

@@ -1,0 +1,74 @@
+#include "cmd/zelk-miner/duties/repair/repair_turn.h"
+
+#include <limits>
+
+#include "cmd/zelk-miner/duties/repair/repair_selection.h"
+#include "cmd/zelk-miner/text/account_forms.h"
+#include "cmd/zelk-miner/text/lower_text.h"
+#include "platform/core/sha256.h"
+
+namespace zelk::miner {
+namespace {
+
+constexpr std::string_view kTurnTag = "zelk/miner/repair-turn";
+
+// One form of an address for every miner: bech32, lower case.
+std::string AddressKey(std::string_view address) { return LowerAscii(CanonicalAccount(address)); }
+
+// The task's order of a miner: the first 8 bytes of SHA-256 over the tag, the task id, a zero
+// byte and the miner's address key; lower goes first.
+uint64_t TurnScore(std::string_view task_id, std::string_view address) {
+  core::Bytes data(kTurnTag.begin(), kTurnTag.end());
+  data.insert(data.end(), task_id.begin(), task_id.end());
+  data.push_back(0);
+  data.insert(data.end(), address.begin(), address.end());
+  const core::Sha256Digest d = core::Sha256(data);
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | d[static_cast<size_t>(i)];
+  return v;
+}
+
+}  // namespace
+
+std::vector<RepairPeer> RepairPeers(int64_t now_unix, const storage::Params& params,
+                                    const std::vector<storage::MinerView>& miners) {
+  std::vector<RepairPeer> out;
+  for (const storage::MinerView& v : miners) {
+    if (v.Drain.Active) continue;
+    if (!RepairMinerEligibleAt(now_unix, params.MinerAnnounceTtlSeconds, v)) continue;
+    out.push_back({v.MinerAddress, RepairAssignmentWeightBytes(RepairEligibility{v, params})});
+  }
+  return out;
+}
+
+size_t RepairTaskRank(const storage::RepairTaskView& task, std::string_view own_address,
+                      std::string_view own_address_hex, const std::vector<RepairPeer>& peers) {
+  const std::string own_key = AddressKey(own_address);
+  const uint64_t own = TurnScore(task.TaskId, own_key);
+  const uint64_t size = task.ShardSize > 0 ? static_cast<uint64_t>(task.ShardSize) : 0;
+  size_t rank = 0;
+  for (const RepairPeer& p : peers) {
+    if (SameMinerAddress(p.address, own_address, own_address_hex)) continue;
+    if (p.weight < size) continue;
+    if (!task.Assignee.empty() && SameMinerAddress(task.Assignee, p.address, p.address)) continue;
+    if (!task.DrainMinerAddress.empty() &&
+        SameMinerAddress(task.DrainMinerAddress, p.address, p.address)) {
+      continue;
+    }
+    const std::string key = AddressKey(p.address);
+    const uint64_t score = TurnScore(task.TaskId, key);
+    if (score < own || (score == own && key < own_key)) ++rank;
+  }
+  return rank;
+}
+
+bool RepairTurnReached(size_t rank, int64_t created_at_unix, int64_t now_unix) {
+  const int64_t step = kRepairTurnStep.count();
+  if (rank == 0) return true;
+  if (rank > static_cast<size_t>(std::numeric_limits<int64_t>::max() / step)) return false;
+  const int64_t wait = static_cast<int64_t>(rank) * step;
+  if (created_at_unix > std::numeric_limits<int64_t>::max() - wait) return false;
+  return now_unix >= created_at_unix + wait;
+}
+
+}  // namespace zelk::miner

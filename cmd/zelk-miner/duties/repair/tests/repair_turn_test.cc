@@ -1,0 +1,150 @@
+#include "cmd/zelk-miner/duties/repair/repair_turn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/address_conversion.h"
+
+namespace zelk::miner::repair_turn_test {
+namespace {
+
+constexpr int64_t kNow = 1'800'000'000;
+constexpr const char* kHex = "0x00000000000000000000000000000000000000a7";
+
+storage::MinerView Eligible(std::string address) {
+  storage::MinerView v;
+  v.MinerAddress = std::move(address);
+  v.Status = "active";
+  v.Endpoint = "https://miner.example.org";
+  v.CapacityBytes = 1'000'000;
+  v.LastAnnouncedAtUnix = kNow - 10;
+  return v;
+}
+
+storage::RepairTaskView Task(std::string id) {
+  storage::RepairTaskView t;
+  t.TaskId = std::move(id);
+  t.ShardSize = 1000;
+  t.CreatedAtUnix = kNow;
+  return t;
+}
+
+std::vector<RepairPeer> Peers(int n) {
+  std::vector<RepairPeer> out;
+  for (int i = 0; i < n; ++i) out.push_back({"cosmos1miner" + std::to_string(i), 1'000'000});
+  return out;
+}
+
+TEST(RepairTurnTest, PeersAreTheMinersEligibleNowWithTheirRoom) {
+  storage::Params params;
+  params.MinerAnnounceTtlSeconds = 60;
+  std::vector<storage::MinerView> miners = {Eligible("cosmos1a"), Eligible("cosmos1b"),
+                                            Eligible("cosmos1c"), Eligible("cosmos1d"),
+                                            Eligible("cosmos1e")};
+  miners[0].UsedBytes = 400'000;
+  miners[1].ConsecutiveFailures = 2;  // a holder that stopped answering
+  miners[2].Drain.Active = true;
+  miners[3].LastAnnouncedAtUnix = kNow - 61;
+  const std::vector<RepairPeer> peers = RepairPeers(kNow, params, miners);
+  ASSERT_EQ(peers.size(), 2u);
+  EXPECT_EQ(peers[0].address, "cosmos1a");
+  EXPECT_EQ(peers[0].weight, 600'000u);
+  EXPECT_EQ(peers[1].address, "cosmos1e");
+  EXPECT_EQ(peers[1].weight, 1'000'000u);
+}
+
+// Every miner computes the same order: for each task the miners' ranks are 0 .. n-1, one each,
+// and over many tasks each miner comes first for its share of them.
+TEST(RepairTurnTest, EachTaskHasOneFirstMinerAndTheTasksSpread) {
+  const std::vector<RepairPeer> peers = Peers(5);
+  std::vector<int> first(peers.size(), 0);
+  for (int t = 0; t < 500; ++t) {
+    const storage::RepairTaskView task = Task("repair_" + std::to_string(t));
+    std::set<size_t> ranks;
+    for (size_t m = 0; m < peers.size(); ++m) {
+      const size_t rank = RepairTaskRank(task, peers[m].address, "", peers);
+      ranks.insert(rank);
+      if (rank == 0) ++first[m];
+    }
+    EXPECT_EQ(ranks, (std::set<size_t>{0, 1, 2, 3, 4})) << task.TaskId;
+  }
+  for (size_t m = 0; m < peers.size(); ++m) {
+    EXPECT_GT(first[m], 60) << peers[m].address;  // 100 expected
+    EXPECT_LT(first[m], 140) << peers[m].address;
+  }
+}
+
+TEST(RepairTurnTest, OnlyMinersThatCouldHoldTheShardComeFirst) {
+  std::vector<RepairPeer> peers = Peers(4);
+  // A task for which miner3 ranks last of the four.
+  storage::RepairTaskView task;
+  for (int t = 0;; ++t) {
+    task = Task("repair_" + std::to_string(t));
+    if (RepairTaskRank(task, peers[3].address, "", peers) == 3) break;
+  }
+  const std::string own = peers[3].address;
+  struct Case {
+    const char* name;
+    std::function<void(storage::RepairTaskView&, std::vector<RepairPeer>&)> edit;
+    size_t want;
+  } cases[] = {
+      {"all could", [](auto&, auto&) {}, 3},
+      {"one without room", [](auto& t, auto& p) { p[0].weight = t.ShardSize - 1; }, 2},
+      {"exactly the room", [](auto& t, auto& p) { p[0].weight = t.ShardSize; }, 3},
+      {"the last assignee", [](auto& t, auto& p) { t.Assignee = p[1].address; }, 2},
+      {"the drain miner", [](auto& t, auto& p) { t.DrainMinerAddress = p[2].address; }, 2},
+      {"this miner not listed", [](auto&, auto& p) { p.pop_back(); }, 3},
+      {"no peers", [](auto&, auto& p) { p.clear(); }, 0},
+  };
+  for (const Case& c : cases) {
+    storage::RepairTaskView t = task;
+    std::vector<RepairPeer> p = peers;
+    c.edit(t, p);
+    EXPECT_EQ(RepairTaskRank(t, own, "", p), c.want) << c.name;
+  }
+}
+
+TEST(RepairTurnTest, AMinerRanksTheSameUnderEitherAddressForm) {
+  auto bech32 = config::LegacyAddressToBech32(kHex);
+  ASSERT_TRUE(bech32.has_value());
+  std::vector<RepairPeer> as_bech32 = Peers(6), as_hex = Peers(6);
+  as_bech32.push_back({*bech32, 1'000'000});
+  as_hex.push_back({kHex, 1'000'000});
+  for (int t = 0; t < 50; ++t) {
+    const storage::RepairTaskView task = Task("repair_" + std::to_string(t));
+    // Its own place, however the registry or the miner writes its address.
+    const size_t own = RepairTaskRank(task, *bech32, kHex, as_bech32);
+    EXPECT_EQ(RepairTaskRank(task, *bech32, kHex, as_hex), own);
+    EXPECT_EQ(RepairTaskRank(task, kHex, *bech32, as_bech32), own);
+    // And the others' places around it.
+    for (const RepairPeer& p : Peers(6)) {
+      EXPECT_EQ(RepairTaskRank(task, p.address, "", as_bech32),
+                RepairTaskRank(task, p.address, "", as_hex));
+    }
+  }
+}
+
+TEST(RepairTurnTest, EachNextMinerWaitsOneStepMore) {
+  struct Case {
+    size_t rank;
+    int64_t age;
+    bool want;
+  } cases[] = {
+      {0, 0, true},   {0, -100, true}, {1, 4, false},  {1, 5, true},
+      {2, 9, false},  {2, 10, true},   {27, 134, false}, {27, 135, true},
+      {SIZE_MAX, INT64_MAX / 2, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RepairTurnReached(c.rank, kNow, kNow + c.age), c.want)
+        << "rank " << c.rank << " age " << c.age;
+  }
+  EXPECT_FALSE(RepairTurnReached(1, INT64_MAX - 1, INT64_MAX));
+}
+
+}  // namespace
+}  // namespace zelk::miner::repair_turn_test
