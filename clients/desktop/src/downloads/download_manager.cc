@@ -28,12 +28,16 @@ std::unique_ptr<http::Client> NewClient(bool allow_private, int max_redirects) {
 DownloadManager::DownloadManager(DownloadManagerOptions options)
     : dir_(options.app_data_dir / "downloads"),
       gateway_(NewClient(options.allow_private_targets, 10)),
-      retrieval_(NewClient(options.allow_private_targets, 0)) {
+      retrieval_(NewClient(options.allow_private_targets, 0)),
+      local_gateway_(NewClient(true, 10)),
+      local_retrieval_(NewClient(true, 0)) {
   RangedOptions ranged;
   ranged.dir = dir_;
   ranged.events = options.events;
   ranged.gateway = gateway_.get();
   ranged.retrieval = retrieval_.get();
+  ranged.local_gateway = local_gateway_.get();
+  ranged.local_retrieval = local_retrieval_.get();
   ranged.writers = &writers_;
   ranged.now_ms = options.now_ms;
   ranged.chunk_size = options.chunk_size;

@@ -21,7 +21,9 @@ struct DownloadManagerOptions {
   std::filesystem::path app_data_dir;
   EventSink* events = nullptr;
   // Gateways, retrieval nodes and the URLs they hand out are outside input: loopback, private
-  // and link-local hosts are refused unless the network's settings allow them (tests do).
+  // and link-local hosts are refused unless the network's settings allow them (tests do), or
+  // the network is one on this machine (a gateway on loopback, IsLocalGateway), as the
+  // interface allows them there.
   bool allow_private_targets = false;
   std::function<int64_t()> now_ms;
   uint64_t chunk_size = kChunkSize;
@@ -51,6 +53,8 @@ class DownloadManager {
   std::filesystem::path dir_;
   std::unique_ptr<http::Client> gateway_;
   std::unique_ptr<http::Client> retrieval_;
+  std::unique_ptr<http::Client> local_gateway_;  // for a gateway on this machine
+  std::unique_ptr<http::Client> local_retrieval_;
   RecordWriters writers_;
   std::unique_ptr<RangedDownloads> ranged_;
   std::unique_ptr<ShardSessions> shards_;

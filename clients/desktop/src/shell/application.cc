@@ -23,6 +23,7 @@
 #include "clients/desktop/src/process/proc_file.h"
 #include "clients/desktop/src/shell/asset_server.h"
 #include "clients/desktop/src/shell/channel.h"
+#include "clients/desktop/src/shell/exit_dialog_texts.h"
 #include "clients/desktop/src/shell/gtk_clipboard.h"
 #include "clients/desktop/src/shell/main_thread.h"
 #include "clients/desktop/src/shell/main_window.h"
@@ -170,6 +171,7 @@ class App {
     options.data_dir = data_dir_;
     options.on_close_request = [this] { return OnCloseRequest(); };
     options.console_to_stdout = test_.enabled;
+    if (test_.enabled) options.test_file_choice = TakeChooserAnswerForTest;
     options.on_loaded = [this](const std::string& uri) { Say("loaded " + uri); };
     SetDefaultWindowIcon();
     window_ = std::make_unique<MainWindow>(app_, *assets_, *channel_, std::move(options));
@@ -258,17 +260,39 @@ class App {
     ShowExitDialog();
   }
 
+  // The dialog speaks the interface's language, which the page is asked for first.
   void ShowExitDialog() {
-    GtkWidget* dialog = gtk_message_dialog_new(
-        nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
-        "退出应用会停止本机挖矿。如果只是想关闭窗口，点「取消」即可（挖矿会继续在后台运行）。");
-    gtk_window_set_title(GTK_WINDOW(dialog), "退出 Zelk");
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "停止挖矿并退出", GTK_RESPONSE_OK);
-    g_signal_connect(dialog, "response", G_CALLBACK(OnExitAnswer), this);
-    open_dialogs_.push_back(dialog);
-    gtk_widget_show_all(dialog);
-    Say("exit-dialog");
+    window_->PageLanguage([this](std::string language) {
+      const ExitDialogTexts texts = ExitDialogTextsFor(language);
+      GtkWidget* dialog =
+          gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                 GTK_BUTTONS_NONE, "%s", texts.message.c_str());
+      gtk_window_set_title(GTK_WINDOW(dialog), texts.title.c_str());
+      gtk_dialog_add_button(GTK_DIALOG(dialog), texts.cancel.c_str(), GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(GTK_DIALOG(dialog), texts.stop_and_quit.c_str(), GTK_RESPONSE_OK);
+      g_signal_connect(dialog, "response", G_CALLBACK(OnExitAnswer), this);
+      open_dialogs_.push_back(dialog);
+      gtk_widget_show_all(dialog);
+      Say("exit-dialog");
+    });
+  }
+
+  // Test mode: what the newest open dialog shows (its title, message and buttons).
+  std::string OpenDialogLine() const {
+    if (open_dialogs_.empty()) return "dialog none";
+    GtkWidget* dialog = open_dialogs_.back();
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    nlohmann::json shown = {{"title", title != nullptr ? title : ""},
+                            {"text", text != nullptr ? text : ""},
+                            {"buttons", nlohmann::json::array()}};
+    g_free(text);
+    for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+      GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+      if (button != nullptr) shown["buttons"].push_back(gtk_button_get_label(GTK_BUTTON(button)));
+    }
+    return "dialog " + shown.dump();
   }
 
   static void OnExitAnswer(GtkDialog* dialog, gint response, gpointer data) {
@@ -429,6 +453,11 @@ class App {
       });
       return Say("choose-files ok " + std::to_string(count));
     }
+    if (line.starts_with("refuse-next ")) {
+      const std::string command = line.substr(12);
+      channel_->RefuseNextForTest(command, [this, command] { Say("refused " + command); });
+      return Say("refuse-next ok");
+    }
     if (line == "close") {
       gtk_window_close(GTK_WINDOW(window_->Widget()));
     } else if (line == "quit") {
@@ -470,6 +499,8 @@ class App {
           " default " + std::to_string(g_list_length(icons)) + " " +
           (name != nullptr ? name : "-"));
       g_list_free(icons);
+    } else if (line == "dialog?") {
+      Say(OpenDialogLine());
     } else if (line == "visible?") {
       Say(std::string("visible ") + (window_->Visible() ? "1" : "0"));
     }

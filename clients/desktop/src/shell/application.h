@@ -15,7 +15,10 @@ namespace zelk::desktop {
 //   ZELK_DESKTOP_TEST=1        test mode: control lines on standard input ("close", "quit",
 //                              "exit-answer yes|no", "tray <item id>", "snapshot <png path>",
 //                              "snapshot-page <png path>", "snapshot-screen <png path>" (the
-//                              whole screen, dialogs included), "visible?", "title?", and the
+//                              whole screen, dialogs included), "visible?", "title?", "dialog?"
+//                              (the open dialog's title, message and buttons), "refuse-next
+//                              <command>" (the page's next call of that command fails, as a
+//                              native failure would), and the
 //                              lines acting as a person of control_lines.h: "click", "type", "read",
 //                              "choose-files"), status lines on standard output, and an end
 //                              after ZELK_DESKTOP_TIMEOUT_MS (default 60,000) whatever happens.

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "clients/desktop/src/command/args.h"
 #include "clients/desktop/src/command/call_message.h"
 #include "clients/desktop/src/config/app_identity.h"
@@ -98,6 +100,12 @@ void Channel::Call(const std::string& message, std::function<void(std::string)> 
     std::string error;
     std::optional<json> value = Plugin(cmd, args, error);
     answer(value ? OkAnswer(*value) : ErrorAnswer(error));
+    return;
+  }
+  if (!refuse_next_.empty() && cmd == refuse_next_) {
+    refuse_next_.clear();
+    answer(ErrorAnswer(cmd + " refused by the test"));
+    if (auto refused = std::exchange(on_refused_, nullptr)) refused();
     return;
   }
   auto shared = std::make_shared<std::function<void(std::string)>>(std::move(answer));

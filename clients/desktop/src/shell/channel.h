@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -40,6 +41,13 @@ class Channel : public EventSink {
   // (read-only, frozen) before its own scripts run.
   void SetTestModeConfig(nlohmann::json config) { test_mode_config_ = std::move(config); }
 
+  // Test mode only: the page's next call of `cmd` fails with "<cmd> refused by the test" (as a
+  // native failure of it would), and `refused` is called then.
+  void RefuseNextForTest(std::string cmd, std::function<void()> refused) {
+    refuse_next_ = std::move(cmd);
+    on_refused_ = std::move(refused);
+  }
+
   // Any thread: delivers the event to the page's listeners on the main thread.
   void Emit(std::string_view name, const nlohmann::json& payload) override;
   void EmitOrdered(std::string_view name, const nlohmann::ordered_json& payload) override;
@@ -69,6 +77,8 @@ class Channel : public EventSink {
   uint64_t next_listener_ = 1;
   std::function<void()> on_window_drag_;
   std::optional<nlohmann::json> test_mode_config_;
+  std::string refuse_next_;
+  std::function<void()> on_refused_;
 };
 
 }  // namespace zelk::desktop

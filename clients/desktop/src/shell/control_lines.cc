@@ -67,6 +67,24 @@ core::Result<PageAction> ParseFields(std::string verb, std::string_view rest) {
     ASSIGN_OR_RETURN(std::optional<std::string> text, LastField(rest));
     if (!text) return core::Fail(core::Error::New("missing text"));
     action.text = *text;
+  } else if (size_t start = rest.find_first_not_of(' ');
+             start != std::string_view::npos && rest[start] == '"') {
+    // A quoted name may be followed by the element it is inside of: in <role> <name>.
+    ASSIGN_OR_RETURN(name, NextField(rest));
+    std::string_view after = rest.substr(std::min(rest.find_first_not_of(' '), rest.size()));
+    if (after.starts_with("in ")) {
+      after.remove_prefix(3);
+      ASSIGN_OR_RETURN(std::optional<std::string> within_role, NextField(after));
+      if (!within_role || within_role->empty()) {
+        return core::Fail(core::Error::New("missing role after in"));
+      }
+      ASSIGN_OR_RETURN(std::optional<std::string> within_name, LastField(after));
+      if (!within_name) return core::Fail(core::Error::New("missing name after in"));
+      action.within_role = *within_role;
+      action.within_name = *within_name;
+    } else if (!after.empty()) {
+      return core::Fail(core::Error::New("text after the last quoted field"));
+    }
   } else {
     ASSIGN_OR_RETURN(name, LastField(rest));
   }
@@ -98,12 +116,15 @@ core::Result<std::vector<std::filesystem::path>> ParseChosenPaths(std::string_vi
 }
 
 std::string PageActionRequest(const PageAction& action, long wait_ms) {
-  return json{{"verb", action.verb},
-              {"role", action.role},
-              {"name", action.name},
-              {"text", action.text},
-              {"wait_ms", wait_ms}}
-      .dump();
+  json request = {{"verb", action.verb},
+                  {"role", action.role},
+                  {"name", action.name},
+                  {"text", action.text},
+                  {"wait_ms", wait_ms}};
+  if (!action.within_role.empty()) {
+    request["within"] = {{"role", action.within_role}, {"name", action.within_name}};
+  }
+  return request.dump();
 }
 
 std::string PageAnswerLine(const PageAction& action, std::string_view answer) {
@@ -116,8 +137,13 @@ std::string PageAnswerLine(const PageAction& action, std::string_view answer) {
     if (action.verb != "read") return action.verb + " ok";
     return "read ok " + json(a.value("text", "")).dump(-1, ' ', false, json::error_handler_t::replace);
   }
-  std::string line = action.verb + " " + outcome + " " + action.role + " " +
-                     json(action.name).dump(-1, ' ', false, json::error_handler_t::replace);
+  const auto quoted = [](const std::string& text) {
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  std::string line = action.verb + " " + outcome + " " + action.role + " " + quoted(action.name);
+  if (!action.within_role.empty()) {
+    line += " in " + action.within_role + " " + quoted(action.within_name);
+  }
   if (outcome == "ambiguous") line += " count=" + std::to_string(a.value("count", 0));
   if (outcome == "covered") line += " by=" + a.value("by", std::string("?"));
   return line;

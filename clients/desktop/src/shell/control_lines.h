@@ -1,11 +1,15 @@
 // Test mode's control lines that act on the page as a person would, and their answer lines.
 //
 //   click <role> <name>          clicks the one shown element of that role and name
+//   click <role> "<name>" in <role> <name>
+//                                the same among the elements inside the shown element of the
+//                                second role and name (read takes the same form)
 //   type <role> <name> <text>    makes <text> the whole value of that field (a select's option
 //                                of that text is chosen)
 //   read <role> <name>           prints what the screen shows there
-//   choose-files [<path> ...]    answers the next native file dialog with these paths (none:
-//                                as cancelled) instead of showing it
+//   choose-files [<path> ...]    answers the next file dialog (a native command's, or the
+//                                page's own file input's) with these paths (none: as
+//                                cancelled) instead of showing it
 //
 // A field is a bare word (no blank, not starting with a double quote) or a JSON string in
 // double quotes (for names, texts and paths with blanks). The last field of click, read and
@@ -13,7 +17,8 @@
 //
 // Answer lines, one per control line, in the order of the lines:
 //   click ok | type ok | read ok <JSON string of the text shown>
-//   <verb> not found <role> <JSON name>
+//   <verb> not found <role> <JSON name>   (each of these with " in <role> <JSON name>" when the
+//                                          line named the element around)
 //   <verb> ambiguous <role> <JSON name> count=<n>
 //   <verb> disabled <role> <JSON name>
 //   click covered <role> <JSON name> by=<element seen at its middle>
@@ -37,6 +42,9 @@ struct PageAction {
   std::string role;
   std::string name;
   std::string text;  // "type" only
+  // The element the one acted on is inside of ("" when the line names none).
+  std::string within_role = "";
+  std::string within_name = "";
 };
 
 // Nothing when `line` is not a click, type or read line; an error when it is one but malformed.

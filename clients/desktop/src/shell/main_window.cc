@@ -97,6 +97,24 @@ gboolean OnPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer
   return TRUE;
 }
 
+// Test mode: the page's own file input answered with the paths a test gave.
+gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  const auto& options = *static_cast<const MainWindowOptions*>(data);
+  auto paths = options.test_file_choice(webkit_file_chooser_request_get_select_multiple(request));
+  if (!paths) return FALSE;
+  if (paths->empty()) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  std::vector<std::string> names;
+  for (const auto& p : *paths) names.push_back(p.string());
+  std::vector<const gchar*> list;
+  for (const auto& n : names) list.push_back(n.c_str());
+  list.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, list.data());
+  return TRUE;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channel,
@@ -153,6 +171,9 @@ MainWindow::MainWindow(GtkApplication* app, AssetServer& assets, Channel& channe
   g_signal_connect(view_, "load-changed", G_CALLBACK(ReportLoaded), &options_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), nullptr);
+  if (options_.test_file_choice) {
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnRunFileChooser), &options_);
+  }
   std::string start = std::string(kAssetOrigin) + "/" + std::string(kStartPage);
   webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(window_);
@@ -171,6 +192,51 @@ bool MainWindow::Visible() const { return gtk_widget_get_visible(window_); }
 std::string MainWindow::PageTitle() const {
   const char* title = webkit_web_view_get_title(view_);
   return title != nullptr ? title : "";
+}
+
+namespace {
+
+struct LanguageAsk {
+  std::function<void(std::string)> done;
+  GCancellable* cancel = g_cancellable_new();
+  guint timeout = 0;
+};
+
+void OnLanguage(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<LanguageAsk> ask(static_cast<LanguageAsk*>(data));
+  if (ask->timeout != 0) g_source_remove(ask->timeout);
+  g_object_unref(ask->cancel);
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
+                                                               nullptr);
+  std::string language;
+  if (value != nullptr) {
+    if (jsc_value_is_string(value)) {
+      gchar* s = jsc_value_to_string(value);
+      language = s;
+      g_free(s);
+    }
+    g_object_unref(value);
+  }
+  ask->done(std::move(language));
+}
+
+}  // namespace
+
+void MainWindow::PageLanguage(std::function<void(std::string)> done, unsigned limit_ms) {
+  auto* ask = new LanguageAsk{std::move(done)};
+  // A cancelled call still finishes (with an error): OnLanguage answers in every case.
+  ask->timeout = g_timeout_add(
+      limit_ms,
+      [](gpointer data) -> gboolean {
+        auto* a = static_cast<LanguageAsk*>(data);
+        a->timeout = 0;
+        g_cancellable_cancel(a->cancel);
+        return G_SOURCE_REMOVE;
+      },
+      ask);
+  static constexpr char kScript[] = "document.documentElement.lang";
+  webkit_web_view_evaluate_javascript(view_, kScript, -1, nullptr, nullptr, ask->cancel,
+                                      OnLanguage, ask);
 }
 
 bool MainWindow::SetBackdrop(const Rgba& c) {

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "clients/desktop/src/native/backdrop_color.h"
 
@@ -25,6 +27,10 @@ struct MainWindowOptions {
   std::function<void(const std::string&)> on_loaded;
   // The page's console messages go to standard output (test mode).
   bool console_to_stdout = false;
+  // Test mode: answers the page's own file inputs (an <input type=file>) in place of the
+  // webview's dialog with the paths a test gave (none: as cancelled), or nothing to show the
+  // dialog; `multiple` says whether the input takes several files.
+  std::function<std::optional<std::vector<std::filesystem::path>>(bool multiple)> test_file_choice;
 };
 
 class MainWindow {
@@ -45,6 +51,9 @@ class MainWindow {
   bool Visible() const;
   // The page's title.
   std::string PageTitle() const;
+  // Calls `done` on the main thread with the page's document language (its <html lang>), or
+  // with "" when the page does not answer within `limit_ms`.
+  void PageLanguage(std::function<void(std::string)> done, unsigned limit_ms = 1000);
   // Sets the window's and the webview's background; false when either fails.
   bool SetBackdrop(const Rgba& color);
   // Writes the window's current state to the state file. Also done on its own, half a second

@@ -175,13 +175,8 @@ Chosen RunChooser(GtkFileChooserAction action, bool multiple,
       std::lock_guard lock(call->mu);
       if (call->answer) return;  // answered by the exit before it could open
     }
-    if (g_preset_choice) {
-      PresetChoice preset = std::move(*g_preset_choice);
-      g_preset_choice.reset();
-      if (!multiple && preset.paths.size() > 1) preset.paths.resize(1);
-      const size_t count = preset.paths.size();
-      call->Answer(std::move(preset.paths));
-      if (preset.taken) preset.taken(count);
+    if (auto preset = TakeChooserAnswerForTest(multiple)) {
+      call->Answer(std::move(*preset));
       return;
     }
     GtkFileChooserNative* chooser =
@@ -264,6 +259,15 @@ bool CancelOpenChooserForTest() {
 void AnswerNextChooserForTest(std::vector<std::filesystem::path> paths,
                               std::function<void(size_t)> taken) {
   g_preset_choice = PresetChoice{std::move(paths), std::move(taken)};
+}
+
+std::optional<std::vector<std::filesystem::path>> TakeChooserAnswerForTest(bool multiple) {
+  if (!g_preset_choice) return std::nullopt;
+  PresetChoice preset = std::move(*g_preset_choice);
+  g_preset_choice.reset();
+  if (!multiple && preset.paths.size() > 1) preset.paths.resize(1);
+  if (preset.taken) preset.taken(preset.paths.size());
+  return std::move(preset.paths);
 }
 
 std::vector<std::filesystem::path> ChooseFilesToOpen() {

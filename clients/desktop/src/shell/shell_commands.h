@@ -48,6 +48,9 @@ bool CancelOpenChooserForTest();
 // called with the number of paths it was given. A later call replaces an answer not yet taken.
 void AnswerNextChooserForTest(std::vector<std::filesystem::path> paths,
                               std::function<void(size_t)> taken);
+// For test mode, on the main thread: the answer kept for the next chooser (at most one path
+// unless `multiple`), taken (its `taken` called), or nothing when none is kept.
+std::optional<std::vector<std::filesystem::path>> TakeChooserAnswerForTest(bool multiple);
 
 // app_version, app_arch, app_packaged, log_error, set_backdrop, copy_secret,
 // read_clipboard_text, notify, open_external, pick_directory and pick_file.

@@ -34,6 +34,13 @@ int64_t RangedDownloads::Now() const {
   return options_.now_ms ? options_.now_ms() : NowUnixMs();
 }
 
+RetrievalClients RangedDownloads::ClientsFor(std::string_view gateway_url) const {
+  const bool local = options_.local_gateway != nullptr && options_.local_retrieval != nullptr &&
+                     IsLocalGateway(gateway_url);
+  return {local ? *options_.local_gateway : *options_.gateway,
+          local ? *options_.local_retrieval : *options_.retrieval, [this] { return Now(); }};
+}
+
 std::shared_ptr<DownloadEntry> RangedDownloads::Find(std::string_view intent_id) {
   std::lock_guard lock(registry_mu_);
   auto it = registry_.find(intent_id);
@@ -174,7 +181,7 @@ core::Result<ordered_json> RangedDownloads::Start(const ordered_json& options) {
     head.method = "HEAD";
     head.url = GatewayDownloadUrl(base, intent_id);
     head.header.Set("accept", "application/octet-stream");
-    auto resp = options_.gateway->Do(head, closing_.WithTimeout(kRangeTimeout));
+    auto resp = ClientsFor(base).gateway.Do(head, closing_.WithTimeout(kRangeTimeout));
     if (resp && resp->status < 400) {
       if (etag.empty() && resp->header.Has("etag")) {
         const std::string value = resp->header.Get("etag");

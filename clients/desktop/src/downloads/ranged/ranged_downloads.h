@@ -26,6 +26,7 @@
 #include "clients/desktop/src/command/event_sink.h"
 #include "clients/desktop/src/downloads/files/record_writer.h"
 #include "clients/desktop/src/downloads/ranged/download_entry.h"
+#include "clients/desktop/src/downloads/ranged/retrieval.h"
 #include "platform/core/error.h"
 #include "platform/http/client.h"
 
@@ -40,6 +41,11 @@ struct RangedOptions {
   EventSink* events = nullptr;
   http::Client* gateway = nullptr;    // default settings
   http::Client* retrieval = nullptr;  // does not follow redirects
+  // In their place for a local gateway (IsLocalGateway): its network is one on this machine, and
+  // the addresses of its nodes are let through as the interface lets them through. Without
+  // them a local gateway is dialed through `gateway` and `retrieval` like any other.
+  http::Client* local_gateway = nullptr;
+  http::Client* local_retrieval = nullptr;
   RecordWriters* writers = nullptr;
   // Milliseconds since 1970; the system clock when empty.
   std::function<int64_t()> now_ms;
@@ -84,6 +90,8 @@ class RangedDownloads {
   struct Run;
 
   int64_t Now() const;
+  // The clients a download from `gateway_url` dials through.
+  RetrievalClients ClientsFor(std::string_view gateway_url) const;
   std::shared_ptr<DownloadEntry> Find(std::string_view intent_id);
   void EmitProgress(const DownloadEntry& entry);
   void MarkFailed(DownloadEntry& entry, uint64_t generation, const std::string& message);

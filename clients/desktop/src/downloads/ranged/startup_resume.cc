@@ -53,7 +53,7 @@ void RangedDownloads::LookupChainIntent(const ordered_json& item) {
   }
   if (gateway.empty() || intent_id.empty() || size == 0) return;
   while (gateway.ends_with("/")) gateway.pop_back();
-  auto answer = GetJson(*options_.gateway, gateway + "/intents/" + PercentEncodeSegment(intent_id),
+  auto answer = GetJson(ClientsFor(gateway).gateway, gateway + "/intents/" + PercentEncodeSegment(intent_id),
                         kJsonGetTimeout, closing_);
   if (!answer || !answer->is_object()) return;
   if (LenientOf(*answer, "file_size", "fileSize") != size) return;

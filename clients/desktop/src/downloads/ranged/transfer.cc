@@ -72,8 +72,7 @@ struct RangedDownloads::Run {
 
 bool RangedDownloads::RefreshSources(Run& run) {
   if (run.entry->sources_refreshed.exchange(true)) return false;
-  RetrievalClients clients{*options_.gateway, *options_.retrieval, [this] { return Now(); }};
-  auto source = FetchRetrievalSources(clients, run.base, run.intent_id);
+  auto source = FetchRetrievalSources(ClientsFor(run.base), run.base, run.intent_id);
   if (!source) return false;
   {
     std::lock_guard lock(run.entry->source_mu);
@@ -107,9 +106,8 @@ void RangedDownloads::RunTransfer(const std::shared_ptr<DownloadEntry>& entry,
   entry->retrieval_disabled = false;
   entry->sources_refreshed = false;
   {
-    RetrievalClients clients{*options_.gateway, *options_.retrieval, [this] { return Now(); }};
     auto source = pending.empty() ? std::nullopt
-                                  : FetchRetrievalSources(clients, run.base, run.intent_id);
+                                  : FetchRetrievalSources(ClientsFor(run.base), run.base, run.intent_id);
     std::lock_guard lock(entry->source_mu);
     entry->current_source = std::move(source);
   }
@@ -221,7 +219,8 @@ std::optional<std::string> RangedDownloads::ChunkProcedure(Run& run, const Chunk
       req.header.Set("accept", "application/octet-stream");
       req.max_body_bytes = static_cast<size_t>(expected) + 1;
       req.cut_body_at_limit = true;
-      http::Client& client = kind == Kind::kGateway ? *options_.gateway : *options_.retrieval;
+      const RetrievalClients clients = ClientsFor(run.base);
+      http::Client& client = kind == Kind::kGateway ? clients.gateway : clients.retrieval;
       auto resp = client.Do(req, run.control->Token().WithTimeout(kRangeTimeout));
       if (run.control->Stopped()) return std::nullopt;
 

@@ -46,6 +46,16 @@ std::optional<encoding::WebUrl> ParseNodeUrl(std::string_view text) {
   return url;
 }
 
+bool IsLocalGateway(std::string_view url) {
+  auto parsed = ParseNodeUrl(url);
+  if (!parsed) return false;
+  std::string host = *parsed->host;
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
 std::optional<std::string> AuthorityKey(const encoding::WebUrl& url) {
   if (!UrlHasHost(url)) return std::nullopt;
   std::string key = *url.host;

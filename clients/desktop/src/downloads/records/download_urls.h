@@ -22,6 +22,9 @@ bool IsHttpScheme(const encoding::WebUrl& url);
 bool UrlHasHost(const encoding::WebUrl& url);
 // An http or https URL without user name or password and with a non-empty host.
 std::optional<encoding::WebUrl> ParseNodeUrl(std::string_view text);
+// Whether `url` names a gateway on this machine (http or https on 127.0.0.1, localhost or
+// [::1]), the interface's mark of a local network, whose nodes and miners are local too.
+bool IsLocalGateway(std::string_view url);
 // The host in lower case [":" port when not the default]; nothing without a host.
 std::optional<std::string> AuthorityKey(const encoding::WebUrl& url);
 

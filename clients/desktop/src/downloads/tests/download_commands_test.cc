@@ -178,21 +178,37 @@ TEST(DownloadCommandsTest, AnswersKeepTheRecordsKeyOrder) {
   }
 }
 
-TEST(DownloadCommandsTest, GatewaysOnLoopbackArePassedOnlyWhenTheSettingsAllowThem) {
+// A gateway on this machine is a local network's (as the interface takes it) and is dialed
+// whatever the settings; any other loopback or private address only when they allow it.
+TEST(DownloadCommandsTest, PrivateGatewaysArePassedOnlyWhenLocalOrAllowed) {
   const std::string content = "hello, ranged world";
   const std::string root =
       SegmentRootOf(std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size())).value();
-  for (bool allow : {true, false}) {
-    SCOPED_TRACE(allow ? "allowed" : "refused");
-    Fixture f(allow);
+  struct Case {
+    const char* name;
+    bool allow;
+    std::string host;  // "" for the gateway's own address on 127.0.0.1
+    bool passed;
+  } cases[] = {
+      {"allowed by the settings", true, "", true},
+      {"on this machine", false, "", true},
+      {"named as localhost", false, "localhost", true},
+      {"another loopback address", false, "127.0.0.2", false},
+      {"a private address", false, "10.1.2.3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.allow);
     FakeServer gateway(Gateway(content));
+    std::string url = gateway.Url("");
+    if (!c.host.empty()) url.replace(url.find("127.0.0.1"), 9, c.host);
     auto snapshot = f.Call("downloads_start",
                            {{"options",
-                             {{"intentId", "i1"}, {"gatewayUrl", gateway.Url("")},
+                             {{"intentId", "i1"}, {"gatewayUrl", url},
                               {"fileSize", content.size()}, {"fileRoot", root},
                               {"segmentRoots", {root}}}}});
     ASSERT_TRUE(snapshot) << snapshot.error().Text();
-    if (allow) {
+    if (c.passed) {
       EXPECT_EQ((*snapshot)["status"], "completed") << snapshot->dump();
       EXPECT_FALSE(gateway.Seen().empty());
     } else {

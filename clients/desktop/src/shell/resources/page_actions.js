@@ -1,7 +1,8 @@
 // Test mode's person-like actions on the page, run by the shell as the body of an async
 // function with one argument, `request` (JSON text):
 //   {"verb": "click" | "type" | "read", "role": "<ARIA role>", "name": "<accessible name>",
-//    "text": "<what to type>", "wait_ms": <how long to wait for the element>}
+//    "text": "<what to type>", "wait_ms": <how long to wait for the element>,
+//    "within": {"role": ..., "name": ...} (optional: the element it is inside of)}
 // It returns JSON text: {"outcome": "ok" | "not found" | "ambiguous" | "disabled" | "covered" |
 // "not typeable" | "no option", "count": <matches>, "text": <what "read" saw>, "by": <what
 // covers the element>}.
@@ -186,15 +187,23 @@ function accessibleName(el) {
   return collapse(textAlternative(el, new Set(), false));
 }
 
-// The shown elements of the role whose name is the one asked for; when none is, those whose
-// name holds it (a list row's button is named by all its text).
-function matches() {
-  const want = collapse(req.name);
-  const named = [...document.querySelectorAll("*")]
-    .filter((el) => roleOf(el) === req.role && shown(el))
+// The shown elements of `role` whose name is `name`; when none is, those whose name holds it
+// (a list row's button is named by all its text).
+function named(role, name, among) {
+  const want = collapse(name);
+  const all = among
+    .filter((el) => roleOf(el) === role && shown(el))
     .map((el) => ({ el, name: accessibleName(el) }));
-  const exact = named.filter((n) => n.name === want);
-  return (exact.length > 0 || want === "" ? exact : named.filter((n) => n.name.includes(want))).map((n) => n.el);
+  const exact = all.filter((n) => n.name === want);
+  return (exact.length > 0 || want === "" ? exact : all.filter((n) => n.name.includes(want))).map((n) => n.el);
+}
+
+// The elements asked for, inside the element around them when the request names one.
+function matches() {
+  const everything = [...document.querySelectorAll("*")];
+  if (!req.within) return named(req.role, req.name, everything);
+  const around = named(req.within.role, req.within.name, everything);
+  return named(req.role, req.name, everything.filter((el) => around.some((a) => a !== el && a.contains(el))));
 }
 
 function disabled(el) {
@@ -218,6 +227,11 @@ function coverOf(el) {
     if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return target;
   }
   return null;
+}
+
+function inSight(el) {
+  const box = el.getBoundingClientRect();
+  return box.top >= 0 && box.left >= 0 && box.bottom <= window.innerHeight && box.right <= window.innerWidth;
 }
 
 function describe(el) {
@@ -294,7 +308,8 @@ for (;;) {
   }
   if (found.length === 1) {
     if (req.verb !== "click") break;
-    found[0].scrollIntoView({ block: "center", inline: "center" });
+    // Scrolled to as a person scrolls: only when it is not in sight, or something covers it.
+    if (cover !== null || !inSight(found[0])) found[0].scrollIntoView({ block: "center", inline: "center" });
     cover = coverOf(found[0]);
     if (cover === null) break;
   }

@@ -12,7 +12,7 @@ namespace {
 TEST(ControlLinesTest, PageActionLinesSplitIntoRoleNameAndText) {
   struct Case {
     std::string line;
-    std::string verb, role, name, text;
+    std::string verb, role, name, text, within_role = "", within_name = "";
   } cases[] = {
       {"click button Agent Key", "click", "button", "Agent Key", ""},
       {"click button \"Agent Key\"", "click", "button", "Agent Key", ""},
@@ -23,6 +23,12 @@ TEST(ControlLinesTest, PageActionLinesSplitIntoRoleNameAndText) {
        "  two  blanks \"quoted\""},
       {"type textbox Name \"\"", "type", "textbox", "Name", ""},
       {"click  link   \"数据 \\u0041\"", "click", "link", "数据 A", ""},
+      {"click button \"a.mov\" in region Private files", "click", "button", "a.mov", "", "region",
+       "Private files"},
+      {"read button \"a.mov\"  in  list \"Shares in use\"", "read", "button", "a.mov", "", "list",
+       "Shares in use"},
+      // Only a quoted name may be followed by the element around it.
+      {"click button Save in region Data", "click", "button", "Save in region Data", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -33,6 +39,8 @@ TEST(ControlLinesTest, PageActionLinesSplitIntoRoleNameAndText) {
     EXPECT_EQ((*parsed)->role, c.role);
     EXPECT_EQ((*parsed)->name, c.name);
     EXPECT_EQ((*parsed)->text, c.text);
+    EXPECT_EQ((*parsed)->within_role, c.within_role);
+    EXPECT_EQ((*parsed)->within_name, c.within_name);
   }
 }
 
@@ -44,6 +52,9 @@ TEST(ControlLinesTest, MalformedPageActionLinesAreErrorsAndOtherLinesAreNone) {
       {"read button \"unterminated", "unterminated or invalid quoted field"},
       {"type textbox \"Name\"x text", "a quoted field must be followed by a blank"},
       {"click button \"Save\" extra", "text after the last quoted field"},
+      {"click button \"Save\" in", "text after the last quoted field"},
+      {"click button \"Save\" in region", "missing name after in"},
+      {"read button \"Save\" in region \"Data\" more", "text after the last quoted field"},
   };
   for (const auto& [line, error] : errors) {
     SCOPED_TRACE(line);
@@ -73,6 +84,8 @@ TEST(ControlLinesTest, ChosenPathsAreWordsOrQuotedPaths) {
 TEST(ControlLinesTest, ThePageAnswerBecomesOneAnswerLine) {
   const PageAction click{.verb = "click", .role = "button", .name = "Save \"all\"", .text = ""};
   const PageAction read{.verb = "read", .role = "heading", .name = "Data", .text = ""};
+  const PageAction inside{.verb = "click", .role = "button", .name = "a.mov", .text = "",
+                          .within_role = "region", .within_name = "Private files"};
   struct Case {
     const PageAction* action;
     std::string answer;
@@ -85,6 +98,9 @@ TEST(ControlLinesTest, ThePageAnswerBecomesOneAnswerLine) {
       {&click, R"({"outcome":"disabled","count":1})", R"(click disabled button "Save \"all\"")"},
       {&click, R"({"outcome":"covered","count":1,"by":"div.splash-overlay"})",
        R"(click covered button "Save \"all\"" by=div.splash-overlay)"},
+      {&inside, R"({"outcome":"ambiguous","count":2})",
+       R"(click ambiguous button "a.mov" in region "Private files" count=2)"},
+      {&inside, R"({"outcome":"ok","count":1})", "click ok"},
       {&click, "undefined", "click error the page gave no answer"},
       {&read, "", "read error the page gave no answer"},
   };
@@ -102,6 +118,10 @@ TEST(ControlLinesTest, TheRequestCarriesTheActionAndTheWait) {
                             {"name", "Name"},
                             {"text", "bot"},
                             {"wait_ms", 2500}}));
+  const PageAction inside{.verb = "click", .role = "button", .name = "a.mov", .text = "",
+                          .within_role = "region", .within_name = "Private files"};
+  EXPECT_EQ(nlohmann::json::parse(PageActionRequest(inside, 10)).value("within", nlohmann::json()),
+            nlohmann::json({{"role", "region"}, {"name", "Private files"}}));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 // person starts the program for the first time, makes a wallet from a new phrase and a PIN,
 // claims test coins, registers an agent key for uploads, uploads a public file and a private one
 // of 20 MiB from the data page (the key signs them, the wallet pays: the key's own account holds
-// nothing), mines with a real zelk-miner child of the program, quits while it mines,
-// and starts again to the lock screen. The day runs once in English and once in Chinese; each
-// step leaves a screenshot in the walkthrough folder (the Chinese day in its "zh" folder) and
-// checks what the screen shows.
+// nothing), downloads both back (by the shard road, and the public one by the ranged road too),
+// shares the private one by passcode and opens the share from a second wallet, mines with a real
+// zelk-miner child of the program, quits while it mines, and starts again to the lock screen. The
+// day runs once in English and once in Chinese; each step leaves screenshots in the walkthrough
+// folder (NN-step.png, NN the step's number; the Chinese day in its "zh" folder) and checks what
+// the screen shows.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -282,16 +284,18 @@ std::string UploadForm(Day& d, const std::function<bool(const std::string&)>& ho
                            [&](const std::string& a) { return holds(ReadText(a)); }, limit));
 }
 
-// One file chosen in the upload form and sent up with `visibility`, after its cost shows.
-void UploadOne(Day& d, const fs::path& file, const std::string& visibility, const std::string& shot) {
+// One file chosen in the upload form and sent up with `visibility`, after its cost shows. In the
+// form's first way, "Bundle into one", the page's own file input takes the file; in "Each file
+// separately" the native file dialog does.
+void UploadOne(Day& d, const fs::path& file, const std::string& visibility, bool separately,
+               const std::string& shot) {
   const Texts& t = d.T();
   // The form is open (the data page's own button is named as the form's submit button).
   const std::string open = UploadForm(d, [&](const std::string& f) { return f.find(t("up_pick_title")) != std::string::npos; });
   if (open.find(t("up_pick_title")) == std::string::npos) {
     ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("data_upload_button")), 30s), "click ok");
   }
-  // Each file its own upload (the bundle form reads the files through the page's own picker).
-  ASSERT_EQ(d.Click("button", t("up_form_separate")), "click ok");
+  ASSERT_EQ(d.Click("button", t(separately ? "up_form_separate" : "up_form_bundle")), "click ok");
   ASSERT_EQ(d.Ask("choose-files " + Q(file.string())), "choose-files ok 1");
   ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("up_pick_title")), 30s), "click ok");
   if (!Printed(d.App(), "chooser answered 1")) d.Shot(shot + "-no-chooser");
@@ -316,19 +320,30 @@ void UploadOne(Day& d, const fs::path& file, const std::string& visibility, cons
   d.ApprovePayment(5s);
 }
 
-// 4. Two files up from the data page, a public one and a private one of 20 MiB; the task list
-// says when both are stored, and the page lists them.
-void Upload(Day& d, std::vector<std::pair<fs::path, std::string>>* files) {
+// A file the day uploads: where it is, its bytes, how the upload form sends it and the size
+// the data page shows.
+struct UploadedFile {
+  fs::path path;
+  std::string bytes;
+  std::string visibility;  // the form's button: "up_public" or "up_private"
+  std::string size_shown;
+};
+
+// 3 (continued). Two files up from the data page, a public one and a private one of 20 MiB; the
+// task list says when both are stored, and the page lists them.
+void Upload(Day& d, std::vector<UploadedFile>* files) {
   const Texts& t = d.T();
-  files->push_back({d.Home().Path() / "field-notes.pdf", RandomBytes(1024 * 1024 + 4321, 3)});
-  files->push_back({d.Home().Path() / "holiday.mov", RandomBytes(20 * 1024 * 1024, 4)});
-  for (const auto& [path, bytes] : *files) WriteFile(path, bytes);
+  files->push_back({d.Home().Path() / "field-notes.pdf", RandomBytes(1024 * 1024 + 4321, 3),
+                    "up_public", "1.0 MiB"});
+  files->push_back({d.Home().Path() / "holiday.mov", RandomBytes(20 * 1024 * 1024, 4),
+                    "up_private", "20.0 MiB"});
+  for (const UploadedFile& f : *files) WriteFile(f.path, f.bytes);
 
   ASSERT_EQ(d.Nav("data"), "click ok");
   ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("data_upload_button")), 30s), "click ok");
-  UploadOne(d, (*files)[0].first, "up_public", "04-public");
+  UploadOne(d, (*files)[0].path, (*files)[0].visibility, /*separately=*/false, "03-public");
   if (::testing::Test::HasFatalFailure()) return;
-  UploadOne(d, (*files)[1].first, "up_private", "04-private");
+  UploadOne(d, (*files)[1].path, (*files)[1].visibility, /*separately=*/true, "03-private");
   if (::testing::Test::HasFatalFailure()) return;
   const std::string completed = t("upload_status_completed");
   const std::string done = ReadText(AskUntil(d.App(), "read main \"\"", [&](const std::string& a) {
@@ -336,15 +351,130 @@ void Upload(Day& d, std::vector<std::pair<fs::path, std::string>>* files) {
     const size_t first = m.find(completed);
     return first != std::string::npos && m.find(completed, first + 1) != std::string::npos;
   }, 300s));
-  d.Shot("04-uploaded");
+  d.Shot("03-uploaded");
   const size_t first = done.find(completed);
   ASSERT_TRUE(first != std::string::npos && done.find(completed, first + 1) != std::string::npos)
       << done << "\n" << d.FailLog();
-  for (const auto& [path, bytes] : *files) {
-    EXPECT_NE(done.find(path.filename().string()), std::string::npos) << done;
+  for (const UploadedFile& f : *files) {
+    EXPECT_NE(done.find(f.path.filename().string()), std::string::npos) << done;
   }
+  // Done with the form: the person closes it, and the list with its detail panels moves up.
+  ASSERT_EQ(d.Click("button", t("common_collapse")), "click ok");
 }
 
+// The file a "Downloaded to <path>" notice names once the frame shows it ("" when it never did).
+fs::path DownloadedTo(Day& d, std::chrono::milliseconds limit) {
+  const std::string where = d.T().Fill("data_download_desktop_done", {{"path", ""}});
+  const std::string notice = d.Notice(where, limit);
+  const size_t at = notice.find(where);
+  if (at == std::string::npos) return {};
+  const size_t from = at + where.size();
+  return notice.substr(from, notice.find('\n', from) - from);
+}
+
+// A stored file from its detail panel: the panel says what it is, its "Download" brings it back
+// and the notice says where; the bytes there are the file's.
+// Chooses the file on the data page: in its list, a private file in the list of private files
+// the shares section shows (the list of all files holds a row of the same name).
+void ChooseFile(Day& d, const UploadedFile& file) {
+  const std::string name = file.path.filename().string();
+  const std::string where = file.visibility == "up_private" ? " in region " + Q(d.T()("sh_files")) : "";
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(name) + where, 30s), "click ok");
+}
+
+void DownloadOne(Day& d, const UploadedFile& file, const std::string& shot) {
+  const Texts& t = d.T();
+  const std::string name = file.path.filename().string();
+  ChooseFile(d, file);
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string panel = "read ok " + json(d.ReadUntil("complementary", name, t("data_download"), 30s)).dump();
+  EXPECT_EQ(Figure(panel, t("data_encryption")), t(file.visibility == "up_public" ? "up_public" : "data_encryption_private")) << panel;
+  EXPECT_EQ(Figure(panel, t("data_size")), file.size_shown) << panel;
+  // The person looks at the panel (scrolled to when the list chosen from is far from it).
+  ASSERT_EQ(d.Ask("click heading " + Q(name) + " in complementary " + Q(name)), "click ok");
+  d.Shot(shot + "-detail");
+  // The notice of a download before has gone (it shows for a few seconds).
+  const std::string where = t.Fill("data_download_desktop_done", {{"path", ""}});
+  AskUntil(d.App(), "read status \"\"", [&](const std::string& a) { return ReadText(a).find(where) == std::string::npos; }, 30s);
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("data_download")), 60s), "click ok") << d.FailLog();
+  const fs::path written = DownloadedTo(d, 180s);
+  d.Shot(shot + "-downloaded");
+  ASSERT_FALSE(written.empty()) << d.Read("main", "") << d.FailLog();
+  EXPECT_TRUE(ReadFile(written) == file.bytes) << written << " holds other bytes than " << name;
+}
+
+// 4. Both files back from their detail panels, byte for byte, each by the shard road (the page
+// fetches, checks and decodes the miners' shards; the native side writes the file); then the
+// public one once more by the ranged road (the native side fetches the stored file from the
+// gateway in ranges), which the page takes when the native shard session cannot open.
+void Download(Day& d, const std::vector<UploadedFile>& files) {
+  ASSERT_EQ(d.Nav("data"), "click ok");
+  DownloadOne(d, files[0], "04-public");
+  if (::testing::Test::HasFatalFailure()) return;
+  DownloadOne(d, files[1], "04-private");
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(d.Ask("refuse-next downloads_shard_start"), "refuse-next ok");
+  DownloadOne(d, files[0], "04-public-ranged");
+  EXPECT_TRUE(Printed(d.App(), "refused downloads_shard_start")) << "the shard road was not tried";
+}
+
+// 5. The private file shared by passcode from its detail panel; a second wallet, derived on the
+// wallet page (and in use from then on), opens the share with its link and password and gets
+// the file byte for byte; then the first wallet is chosen again.
+void Share(Day& d, const UploadedFile& file) {
+  const Texts& t = d.T();
+  const std::string name = file.path.filename().string();
+  ASSERT_EQ(d.Nav("data"), "click ok");
+  ChooseFile(d, file);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("dash_share")), 30s), "click ok");
+  ASSERT_NE(d.ReadUntil("dialog", t("sh_share_title"), t("sh_passcode"), 30s), "");
+  ASSERT_EQ(d.Ask("click button " + Q(t("sh_generate")) + " in dialog " + Q(t("sh_share_title"))), "click ok");
+  const std::string confirm = d.ReadUntil("dialog", t("share_confirm_title"), name, 30s);
+  ASSERT_NE(confirm.find(name), std::string::npos) << confirm << d.FailLog();
+  std::this_thread::sleep_for(500ms);  // the dialog's fade-in
+  d.Shot("05-share-confirm");
+  ASSERT_EQ(d.Ask("click button " + Q(t("sh_generate")) + " in dialog " + Q(t("share_confirm_title"))), "click ok");
+  d.ApprovePayment();
+  const std::string made = "read ok " + json(d.ReadUntil("dialog", t("share_confirm_title"), t("sh_code_apart"), 90s)).dump();
+  d.Shot("05-shared");
+  // Each card shows its label, its copy button, then what it holds.
+  const std::string link = Figure(made, t("sh_link") + "\n" + t("common_copy"));
+  const std::string code = Figure(made, t("sh_code") + "\n" + t("common_copy"));
+  EXPECT_TRUE(link.find("/share/") != std::string::npos) << link;
+  ASSERT_NE(link, "") << made << d.FailLog();
+  ASSERT_NE(code, "") << made;
+  ASSERT_EQ(d.Click("button", t("wallet_dialog_close")), "click ok");
+
+  ASSERT_EQ(d.Nav("wallets"), "click ok");
+  ASSERT_EQ(ClickUntilOk(d.App(), "button " + Q(t("wallet_more")), 30s), "click ok");
+  ASSERT_EQ(d.Click("menuitem", t("wallet_sub_address")), "click ok");
+  const std::string second = t.Fill("wallet_sub_name", {{"n", "1"}});
+  EXPECT_NE(d.Notice(t.Fill("wallet_sub_created", {{"name", second}})), "") << d.FailLog();
+  d.Shot("05-second-wallet");
+  ASSERT_EQ(d.Nav("data"), "click ok");
+  ASSERT_EQ(d.Type("textbox", t("sh_share_id"), link), "type ok");
+  ASSERT_EQ(d.Type("textbox", t("sh_code"), code), "type ok");
+  d.Shot("05-open-share");
+  ASSERT_EQ(d.Ask("click button " + Q(t("sh_open_button")) + " in region " + Q(t("sh_open"))), "click ok");
+  const fs::path written = DownloadedTo(d, 180s);
+  d.Shot("05-share-opened");
+  ASSERT_FALSE(written.empty()) << d.Read("main", "") << d.FailLog();
+  EXPECT_TRUE(ReadFile(written) == file.bytes) << written << " holds other bytes than " << name;
+  const std::string notice = d.Notice(t("sh_opened_ok"), 5s);
+  EXPECT_NE(notice, "") << "the notice does not say the share was opened";
+  // The second wallet's receiving card says it receives nothing yet, without an error of the
+  // native signer (a wallet derived since the start is open there too).
+  const std::string receiving = d.Read("region", t("data_receiving_title"));
+  EXPECT_NE(receiving.find(t("data_receiving_off")), std::string::npos) << receiving;
+  EXPECT_EQ(receiving.find("locked"), std::string::npos) << receiving;
+
+  // Back to the first wallet, whose coins the mining stake takes.
+  ASSERT_EQ(d.Nav("wallets"), "click ok");
+  ASSERT_EQ(d.Click("button", "Main"), "click ok");
+  const std::string main = d.ReadUntil("main", "", "1000");
+  EXPECT_NE(Figure("read ok " + json(main).dump(), t("wallet_balance")), "0 ZELK") << main;
+}
 // 6. Mining: a data directory and a stake on the mining config page, then the miner started
 // from the mining page runs as the program's child, its status moves, and it stops.
 std::string StatusCard(Day& d, const std::string& heading, std::chrono::milliseconds limit) {
@@ -362,8 +492,14 @@ void StartMining(Day& d, const fs::path& data_dir, std::string* running, std::ve
   d.ApprovePayment();
   *running = StatusCard(d, t("min_running"), 90s);
   ASSERT_NE(Figure(*running, t("min_pid")), "") << *running << "\n" << d.FailLog();
-  *miner = ProcessesWith("-data " + data_dir.string());
-  ASSERT_EQ(miner->size(), 1u) << d.FailLog();
+  // The card may show the child's pid a moment before the child runs the miner program.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       (*miner = ProcessesWith("-data " + data_dir.string())).empty() &&
+       std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(miner->size(), 1u) << ProcessesWith("zelk-miner").size() << " zelk-miner processes\n"
+                               << d.FailLog();
   EXPECT_EQ(Figure(*running, t("min_pid")), std::to_string(miner->front())) << *running;
 }
 
@@ -414,6 +550,13 @@ void QuitWhileMining(Day& d, const fs::path& data_dir) {
   if (::testing::Test::HasFatalFailure()) return;
   d.App().Send("quit");
   ASSERT_TRUE(d.App().WaitFor("exit-dialog", 30s)) << d.FailLog();
+  // The native dialog speaks the interface's language.
+  d.App().Send("dialog?");
+  const json shown = json::parse(d.App().WaitFor("dialog ", 30s, /*prefix=*/true).value_or("dialog null").substr(7));
+  const bool zh = d.T().Locale() == "zh";
+  EXPECT_EQ(shown.value("title", ""), zh ? "退出 Zelk" : "Quit Zelk") << shown;
+  EXPECT_EQ(shown.value("buttons", json::array()),
+            zh ? json::array({"取消", "停止挖矿并退出"}) : json::array({"Cancel", "Stop mining and quit"})) << shown;
   std::this_thread::sleep_for(1s);  // the dialog's first paint
   d.ScreenShot("07-exit-dialog");
   d.App().Send("exit-answer yes");
@@ -468,8 +611,12 @@ void RunDay(const std::string& locale) {
   if (::testing::Test::HasFatalFailure()) return;
   AgentKey(d);
   if (::testing::Test::HasFatalFailure()) return;
-  std::vector<std::pair<fs::path, std::string>> files;
+  std::vector<UploadedFile> files;
   Upload(d, &files);
+  if (::testing::Test::HasFatalFailure()) return;
+  Download(d, files);
+  if (::testing::Test::HasFatalFailure()) return;
+  Share(d, files[1]);
   if (::testing::Test::HasFatalFailure()) return;
   const fs::path data_dir = d.Home().Path() / "mining-data";
   Mine(d, data_dir);

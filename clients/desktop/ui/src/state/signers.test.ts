@@ -1,6 +1,17 @@
 import { useFakeBridge } from "../testing/fakeBridge";
 import { STORAGE_KEY } from "./defaults";
-import { WALLET_LOCKED, WALLET_LOCKED_IN_MAIN, ensureTxSigner, ensureWalletVaultKey, requireTxSigner, storedWalletCipher, txSigners, walletEcdhProvider } from "./signers";
+import {
+  WALLET_LOCKED,
+  WALLET_LOCKED_IN_MAIN,
+  ensureTxSigner,
+  ensureWalletEncryptionPublicKey,
+  ensureWalletVaultKey,
+  openSealedWallet,
+  requireTxSigner,
+  storedWalletCipher,
+  txSigners,
+  walletEcdhProvider,
+} from "./signers";
 import { walletDisplayName, walletSeedId } from "./wallets";
 
 function storeWallets(wallets: unknown[]) {
@@ -43,6 +54,34 @@ describe("native signer adapters", () => {
     if (wallets.length === 0 || !wallets[0]!.privateKey.startsWith("safe:")) {
       expect(shell.calls.some((c) => c.command === "signer_unlock")).toBe(false);
     }
+  });
+
+  it("opens a wallet not yet open in the native signer before reading its encryption key", async () => {
+    storeWallets([{ address: "0xA1", privateKey: "safe:new" }]);
+    let open = false;
+    const shell = useFakeBridge({
+      signer_unlock: ({ cipher }) => {
+        open = cipher === "safe:new";
+        return open ? { compressedPublicKey: "0x02bb" } : null;
+      },
+      signer_encryption_public_key: () => (open ? "0x03cc" : ""),
+    });
+    await expect(ensureWalletEncryptionPublicKey({ address: "0xa1" })).resolves.toBe("0x03cc");
+    await expect(ensureWalletEncryptionPublicKey({ address: "0xa1" })).resolves.toBe("0x03cc");
+    expect(shell.calls.filter((c) => c.command === "signer_unlock")).toHaveLength(1);
+    // Once open, a wallet the signer locks again is not reopened behind the person's back.
+    open = false;
+    await expect(ensureWalletEncryptionPublicKey({ address: "0xa1" })).resolves.toBeNull();
+    expect(shell.calls.filter((c) => c.command === "signer_unlock")).toHaveLength(1);
+  });
+
+  it("opens a wallet just sealed before the state holds it, and never a plain key", async () => {
+    storeWallets([]);
+    const shell = useFakeBridge({ signer_unlock: ({ cipher }) => (cipher === "safe:fresh" ? { compressedPublicKey: "0x02dd" } : null) });
+    await openSealedWallet({ address: "0xF1", privateKey: "safe:fresh" });
+    expect((await ensureTxSigner({ address: "0xf1" }))?.compressedPublicKey).toBe("0x02dd");
+    await openSealedWallet({ address: "0xF2", privateKey: "0x" + "33".repeat(32) });
+    expect(shell.calls.filter((c) => c.command === "signer_unlock").map((c) => c.args)).toEqual([{ address: "0xF1", cipher: "safe:fresh" }]);
   });
 
   it("never reads a plain key as a cipher", () => {

@@ -48,16 +48,28 @@ export async function ensureTxSigner(wallet: Pick<WalletRecord, "address">): Pro
   if (!wallet.address || !bridge) return null;
   const cached = txSigners.get(wallet.address.toLowerCase());
   if (cached) return cached;
+  const cipher = storedWalletCipher(wallet.address);
+  return cipher === null ? null : unlockWithCipher(wallet.address, cipher);
+}
+
+async function unlockWithCipher(address: string, cipher: string): Promise<TxSigner | null> {
+  const bridge = desktopBridge();
+  if (!bridge) return null;
   try {
-    const cipher = storedWalletCipher(wallet.address);
-    if (cipher === null) return null;
-    const answer = (await bridge.unlockWallet(wallet.address, cipher)) as { compressedPublicKey?: unknown } | string | null;
+    const answer = (await bridge.unlockWallet(address, cipher)) as { compressedPublicKey?: unknown } | string | null;
     const publicKey = typeof answer === "string" ? answer : answer?.compressedPublicKey;
     if (typeof publicKey !== "string" || publicKey === "") return null;
-    return desktopTxSigner(wallet.address, publicKey);
+    return desktopTxSigner(address, publicKey);
   } catch {
     return null;
   }
+}
+
+// A wallet just sealed (made, imported or derived) opened in the native signer with its sealed
+// key before it joins the state, so that its signer and its encryption key are there when it is
+// chosen; a failure leaves it to the flow that needs it.
+export async function openSealedWallet(wallet: Pick<WalletRecord, "address" | "privateKey">): Promise<void> {
+  if (wallet.address !== "" && wallet.privateKey.startsWith(SAFE_PREFIX)) await unlockWithCipher(wallet.address, wallet.privateKey);
 }
 
 export async function requireTxSigner(wallet: Pick<WalletRecord, "address">): Promise<TxSigner> {
@@ -101,10 +113,17 @@ export async function ensureLegacyVaultKey(wallet: Pick<WalletRecord, "address">
 export async function ensureWalletEncryptionPublicKey(wallet: Pick<WalletRecord, "address">): Promise<string | null> {
   const bridge = desktopBridge();
   if (!wallet.address || typeof bridge?.walletEncryptionPublicKey !== "function") return null;
-  try {
-    const answer = await bridge.walletEncryptionPublicKey(wallet.address);
-    return typeof answer === "string" && answer !== "" ? answer : null;
-  } catch {
-    return null;
-  }
+  const read = async () => {
+    try {
+      const answer = await bridge.walletEncryptionPublicKey(wallet.address);
+      return typeof answer === "string" && answer !== "" ? answer : null;
+    } catch {
+      return null;
+    }
+  };
+  // A wallet that joined after the start (made or derived since) is not open in the native
+  // signer yet: it is opened with its sealed key, once, and asked again.
+  const first = await read();
+  if (first !== null || txSigners.has(wallet.address.toLowerCase())) return first;
+  return (await ensureTxSigner(wallet)) ? read() : null;
 }

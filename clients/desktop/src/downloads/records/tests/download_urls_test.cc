@@ -38,5 +38,26 @@ TEST(DownloadUrlsTest, NodeUrlsRefuseCredentials) {
   EXPECT_EQ(AuthorityKey(*url), "node.example:444");
 }
 
+TEST(DownloadUrlsTest, OnlyAGatewayOnThisMachineMarksALocalNetwork) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:1317", true},
+      {"https://LOCALHOST/", true},
+      {"http://[::1]:8080/api", true},
+      {"http://127.0.0.2:1317", false},
+      {"http://10.0.0.5:1317", false},
+      {"http://192.168.1.20", false},
+      {"https://gateway.example", false},
+      {"http://localhost.example", false},
+      {"http://user@127.0.0.1:1317", false},
+      {"ftp://127.0.0.1/", false},
+      {"127.0.0.1:1317", false},
+      {"", false},
+  };
+  for (const auto& [url, local] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(IsLocalGateway(url), local);
+  }
+}
+
 }  // namespace
 }  // namespace zelk::desktop::downloads

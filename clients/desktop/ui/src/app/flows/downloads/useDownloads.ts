@@ -80,8 +80,9 @@ export interface DownloadActions {
   downloadCollection(items: readonly unknown[]): Promise<void>;
   // A private file's data key (base64): the stored one, else recovered from the chain.
   recoverDataKey(intentId: string): Promise<string>;
-  // A file another wallet shared, opened with the share's data key.
-  downloadShared(opened: { intentId: string; dataKeyBase64: string }): Promise<void>;
+  // A file another wallet shared, opened with the share's data key: where the native side saved
+  // it ("" when the page's own download saved it).
+  downloadShared(opened: { intentId: string; dataKeyBase64: string }): Promise<string>;
 }
 
 // Loopback and private miner addresses are refused unless the network is a local one.
@@ -415,6 +416,7 @@ export function useDownloads(): DownloadActions {
         });
         if (outcome.kind === "failed") throw outcome.error;
         tell(outcome, intentId, intentId);
+        return outcome.kind === "saved" && outcome.road !== "browser" ? outcome.path : "";
       } finally {
         end();
         actions.setBusy("");

@@ -18,6 +18,7 @@ import {
   listSharesToMe,
   openReceivedShare,
   openShareRequest,
+  openedShareNotice,
   passcodeShareFingerprint,
   passcodeShareRefusal,
   readUntilEnabled,
@@ -41,6 +42,16 @@ const ADDR_ID = "bb".repeat(32);
 
 const privateFile: AssetRecord = { id: "a1", intentId: INTENT, fileName: "ledger.csv", access: "private", dataKeyBase64: toBase64(DATA_KEY) };
 const publicFile: AssetRecord = { id: "a2", intentId: INTENT, fileName: "notes.pdf", access: "public" };
+
+describe("the notice after a share was opened", () => {
+  it.each([
+    ["en", "/home/me/Downloads/ledger.csv", "Share opened and saved · Downloaded to /home/me/Downloads/ledger.csv"],
+    ["zh", "/home/me/Downloads/ledger.csv", "已打开分享并保存 · 已下载到 /home/me/Downloads/ledger.csv"],
+    ["en", "", "Share opened and saved"],
+  ] as const)("%s, saved to %j", (locale, path, notice) => {
+    expect(openedShareNotice(locale, path)).toBe(notice);
+  });
+});
 
 describe("before a share's dialog", () => {
   it.each([

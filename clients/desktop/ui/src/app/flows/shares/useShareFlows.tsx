@@ -27,6 +27,7 @@ import {
   addressShareRefusal,
   canRevoke,
   openReceivedShare,
+  openedShareNotice,
   passcodeShareRefusal,
   readUntilEnabled,
   revokeShareFingerprint,
@@ -197,8 +198,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
           const { field, key, message } = outcome.error;
           return { field, message: key ? t(locale, key) : describeError(message, locale, t(locale, "sh_err_open")) };
         }
-        await downloads.downloadShared(outcome.opened);
-        actions.setNotice(t(locale, "sh_opened_ok"));
+        actions.setNotice(openedShareNotice(locale, await downloads.downloadShared(outcome.opened)));
         return null;
       } catch (err) {
         return { field: "id", message: describeError(err, locale, t(locale, "sh_err_open")) };

@@ -7,6 +7,7 @@ import { describeError } from "../../../format/errors";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
 import { generateMnemonic } from "../../../keys/mnemonicWords";
 import { encryptWalletRecord } from "../../../state/sealing";
+import { openSealedWallet } from "../../../state/signers";
 import type { WalletRecord } from "../../../state/types";
 import { walletDisplayName, walletSeedId } from "../../../state/wallets";
 import { t, tf } from "../../../texts/translate";
@@ -60,6 +61,7 @@ export function useWalletActions(): WalletActions {
             hdIndex: 0,
             createdAt: Date.now(),
           });
+          await openSealedWallet(record);
           append(record);
           actions.setNotice(t(locale(), "wallet_hd_created"));
         } catch (err) {
@@ -85,6 +87,7 @@ export function useWalletActions(): WalletActions {
             ...(key.mnemonic ? { mnemonic: key.mnemonic, seedId: await walletSeedId(key.mnemonic), hdIndex: 0 } : {}),
             createdAt: Date.now(),
           });
+          await openSealedWallet(record);
           append(record);
           actions.setNotice(t(locale(), "wallet_imported"));
           return true;

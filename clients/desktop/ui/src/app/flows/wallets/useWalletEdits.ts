@@ -5,6 +5,7 @@ import { useMemo } from "react";
 import { describeError } from "../../../format/errors";
 import { deriveSigningKeyFromMnemonic } from "../../../keys/mnemonic";
 import { encryptWalletRecord, revealMnemonic } from "../../../state/sealing";
+import { openSealedWallet } from "../../../state/signers";
 import { walletSeedId } from "../../../state/wallets";
 import { t, tf } from "../../../texts/translate";
 import { useApp } from "../../store/context";
@@ -62,6 +63,7 @@ export function useWalletEdits(): WalletEdits {
             hdIndex: found.index,
             createdAt: Date.now(),
           });
+          await openSealedWallet(record);
           // The head keeps the seed id it was grouped by, so the family stays one.
           const now = store.getState().desktop.wallets.map((w) => (w.id === wallet.id && w.seedId !== seedId ? { ...w, seedId } : w));
           actions.mergeDesktop({ wallets: [...now, record], selectedWalletId: record.id });

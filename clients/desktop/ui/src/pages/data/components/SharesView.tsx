@@ -3,7 +3,7 @@
 // file by passcode or to an address, its share link when it has one, opening a share someone
 // sent, and the wallet's receiving key.
 import { Inbox, Loader2, RefreshCw, Share2 } from "lucide-react";
-import { type ReactNode, type RefObject, useRef, useState } from "react";
+import { type ReactNode, type RefObject, useId, useRef, useState } from "react";
 import { canRevoke, type ShareRow } from "../../../app/flows/shares/shareFlows";
 import type { AssetRecord, ReceivingStatus } from "../../../app/store/types";
 import { t, tf, type Locale } from "../../../texts/translate";
@@ -126,6 +126,7 @@ export function SharesView(p: SharesViewProps) {
   const [errors, setErrors] = useState<{ id: string; code: string }>({ id: "", code: "" });
   const idField = useRef<HTMLInputElement | null>(null);
   const codeField = useRef<HTMLInputElement | null>(null);
+  const filesTitle = useId();
   const noFile = p.selectedAsset === null;
   const link = text(p.selectedAsset?.shareUrl);
   const code = text(p.selectedAsset?.accessCode);
@@ -146,8 +147,10 @@ export function SharesView(p: SharesViewProps) {
   return (
     <div className="data-layout shares-view" id="data-shares">
       <div className="shares-main">
-        <section className="surface">
-          <h2 className="section-title">{t(locale, "sh_files")}</h2>
+        <section className="surface" aria-labelledby={filesTitle}>
+          <h2 className="section-title" id={filesTitle}>
+            {t(locale, "sh_files")}
+          </h2>
           <AssetList locale={locale} assets={p.assets} selectedAsset={p.selectedAsset} onSelect={p.onSelect} compact />
         </section>
         <section className="surface share-lists">

@@ -1,0 +1,36 @@
+// The exit dialog speaks the interface's language.
+#include "clients/desktop/src/shell/exit_dialog_texts.h"
+
+#include <gtest/gtest.h>
+
+namespace zelk::desktop {
+namespace {
+
+TEST(ExitDialogTextsTest, FollowTheInterfaceLanguage) {
+  struct Case {
+    std::string language, title, cancel, stop;
+  } cases[] = {
+      {"en", "Quit Zelk", "Cancel", "Stop mining and quit"},
+      {"en-US", "Quit Zelk", "Cancel", "Stop mining and quit"},
+      {"EN_gb", "Quit Zelk", "Cancel", "Stop mining and quit"},
+      {"zh-CN", "退出 Zelk", "取消", "停止挖矿并退出"},
+      {"zh", "退出 Zelk", "取消", "停止挖矿并退出"},
+      // No answer from the page, or a language it does not have: the page's first language.
+      {"", "退出 Zelk", "取消", "停止挖矿并退出"},
+      {"fr", "退出 Zelk", "取消", "停止挖矿并退出"},
+      {"english", "退出 Zelk", "取消", "停止挖矿并退出"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ExitDialogTexts texts = ExitDialogTextsFor(c.language);
+    EXPECT_EQ(texts.title, c.title);
+    EXPECT_EQ(texts.cancel, c.cancel);
+    EXPECT_EQ(texts.stop_and_quit, c.stop);
+    EXPECT_FALSE(texts.message.empty());
+  }
+  EXPECT_NE(ExitDialogTextsFor("en").message, ExitDialogTextsFor("zh-CN").message);
+  EXPECT_NE(ExitDialogTextsFor("en").message.find("mining"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelk::desktop
