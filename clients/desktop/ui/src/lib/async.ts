@@ -44,6 +44,15 @@ export function sleep(ms: number, signal?: AbortSignal | null): Promise<void> {
 
 // The wait before repeat `attempt` (1 for the first): `baseMs` doubled per repeat, capped at
 // `maxMs`, with ±20 % jitter so that requests which failed together do not come back together.
+export function backoffDelay(baseMs: number, attempt: number, maxMs: number, random: () => number = Math.random): number {
+  return Math.round(doubled(baseMs, attempt, maxMs) * (0.8 + 0.4 * random()));
+}
+
+// `baseMs` doubled for each repeat after the first (`attempt` from 1), capped at `maxMs`.
+function doubled(baseMs: number, attempt: number, maxMs: number): number {
+  return Math.min(maxMs, baseMs * 2 ** Math.max(0, attempt - 1));
+}
+
 // The wait before look number `poll` (from 1) for something a block or two away (a transaction's
 // result, an intent the chain is about to list): 50 ms, doubling up to `intervalMs`. A fast chain's
 // block is then seen within a few tens of milliseconds of its making, and a slow one is asked no
@@ -51,10 +60,5 @@ export function sleep(ms: number, signal?: AbortSignal | null): Promise<void> {
 export const FIRST_POLL_MS = 50;
 
 export function pollDelay(poll: number, intervalMs: number): number {
-  return Math.min(intervalMs, FIRST_POLL_MS * 2 ** Math.max(0, poll - 1));
-}
-
-export function backoffDelay(baseMs: number, attempt: number, maxMs: number, random: () => number = Math.random): number {
-  const raw = Math.min(maxMs, baseMs * 2 ** Math.max(0, attempt - 1));
-  return Math.round(raw * (0.8 + 0.4 * random()));
+  return doubled(FIRST_POLL_MS, poll, intervalMs);
 }
