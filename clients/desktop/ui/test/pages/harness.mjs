@@ -6,6 +6,7 @@ import { createServer } from "node:http";
 import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 export const CHROMIUM = process.env.ZELK_CHROMIUM || "/usr/bin/chromium";
@@ -33,9 +34,9 @@ const TYPES = {
   ".ico": "image/x-icon",
 };
 
-// Serves `root` on 127.0.0.1 at a free port. Only GET and HEAD; a path that
-// resolves outside the root, or names no file, is 404.
-export async function serveStatic(root) {
+// Serves `root` on 127.0.0.1 at a free port, with `headers` added to every file's response.
+// Only GET and HEAD; a path that resolves outside the root, or names no file, is 404.
+export async function serveStatic(root, headers = {}) {
   const base = path.resolve(root);
   const server = createServer(async (req, res) => {
     try {
@@ -60,6 +61,7 @@ export async function serveStatic(root) {
       res.writeHead(200, {
         "content-type": TYPES[path.extname(file)] ?? "application/octet-stream",
         "cache-control": "no-store",
+        ...headers,
       });
       res.end(req.method === "HEAD" ? undefined : body);
     } catch {
@@ -125,3 +127,14 @@ export const FIRST_RENDER_PROBE = `(() => {
   const observer = new MutationObserver(() => { if (mark()) observer.disconnect(); });
   observer.observe(document, { childList: true, subtree: true });
 })();`;
+
+// The content security policy the desktop's asset server sends with every response (the
+// window's base policy of clients/desktop/src/config/content_policy.cc, its string literal's
+// pieces joined), so that a page and its workers run here under the policy they get there.
+export async function desktopContentPolicy() {
+  const source = await readFile(path.join(path.dirname(fileURLToPath(import.meta.url)), "../../../src/config/content_policy.cc"), "utf8");
+  const literal = /kPolicy =([\s\S]*?");/.exec(source)?.[1];
+  const pieces = literal ? [...literal.matchAll(/"([^"]*)"/g)].map((m) => m[1]) : [];
+  if (pieces.length === 0) throw new Error("no policy in content_policy.cc");
+  return pieces.join("");
+}
