@@ -25,7 +25,10 @@ function pieces(shard: Uint8Array): Uint8Array[] {
   return out;
 }
 
+// After one untimed run, so that each contender runs its optimised code (V8 compiles WebAssembly
+// with a baseline compiler first and optimises the functions that turn out hot).
 async function median(rounds: number, run: () => unknown): Promise<number> {
+  await run();
   const times: number[] = [];
   for (let r = 0; r < rounds; r++) {
     const t = performance.now();
