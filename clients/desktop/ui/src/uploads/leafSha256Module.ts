@@ -53,6 +53,9 @@ interface Lanes {
   ch(f: FunctionBody, e: number, fl: number, g: number): void;
   maj(f: FunctionBody, a: number, b: number, c: number): void;
   roundConstant(f: FunctionBody, t: number): void;
+  // Load or store of state word i, the address (zero) already on the stack.
+  loadState(f: FunctionBody, i: number): void;
+  storeState(f: FunctionBody, i: number): void;
 }
 
 const SCALAR: Lanes = {
@@ -65,6 +68,8 @@ const SCALAR: Lanes = {
   // (a & b) | (c & (a | b))
   maj: (f, a, b, c) => f.get(a).get(b).op(OP.i32And).get(c).get(a).get(b).op(OP.i32Or).op(OP.i32And).op(OP.i32Or),
   roundConstant: (f, t) => f.i32(K[t]!),
+  loadState: (f, i) => f.memory(OP.i32Load, 2, STATE1 + 4 * i),
+  storeState: (f, i) => f.memory(OP.i32Store, 2, STATE1 + 4 * i),
 };
 
 const VECTOR: Lanes = {
@@ -85,24 +90,22 @@ const VECTOR: Lanes = {
   // c where a and b differ, a where they agree
   maj: (f, a, b, c) => f.get(c).get(a).get(a).get(b).simd(SIMD.v128Xor).simd(SIMD.v128Bitselect),
   roundConstant: (f, t) => f.i32(0).simdMemory(SIMD.v128Load, 4, ROUND_CONSTANTS + 16 * t),
+  loadState: (f, i) => f.simdMemory(SIMD.v128Load, 4, STATE4 + 16 * i),
+  storeState: (f, i) => f.simdMemory(SIMD.v128Store, 4, STATE4 + 16 * i),
 };
 
-// Σ and σ: three rotations, or two and a shift, folded with xor.
-function bigSigma(f: FunctionBody, lanes: Lanes, x: number, r: [number, number, number]): void {
+// Σ (three rotations) and σ (two rotations and a shift), folded with xor.
+function sigma(f: FunctionBody, lanes: Lanes, x: number, r: [number, number, number], lastShifts: boolean): void {
   lanes.rotr(f, x, r[0]);
   lanes.rotr(f, x, r[1]);
   lanes.xor(f);
-  lanes.rotr(f, x, r[2]);
+  if (lastShifts) lanes.shr(f, x, r[2]);
+  else lanes.rotr(f, x, r[2]);
   lanes.xor(f);
 }
 
-function smallSigma(f: FunctionBody, lanes: Lanes, x: number, r: [number, number, number]): void {
-  lanes.rotr(f, x, r[0]);
-  lanes.rotr(f, x, r[1]);
-  lanes.xor(f);
-  lanes.shr(f, x, r[2]);
-  lanes.xor(f);
-}
+const bigSigma = (f: FunctionBody, lanes: Lanes, x: number, r: [number, number, number]) => sigma(f, lanes, x, r, false);
+const smallSigma = (f: FunctionBody, lanes: Lanes, x: number, r: [number, number, number]) => sigma(f, lanes, x, r, true);
 
 // The 64 rounds over the working variables `v` (a..h) and the 16-word schedule window `w`
 // (already holding the block's words), the schedule extended in place. The variables are
@@ -148,6 +151,23 @@ function rounds(f: FunctionBody, lanes: Lanes, v: number[], w: number[], t1: num
   return r;
 }
 
+// The state from memory into `v`, the rounds over it, and their result added to the state.
+function compressState(f: FunctionBody, lanes: Lanes, v: number[], w: number[], t1: number): void {
+  for (let i = 0; i < 8; i++) {
+    f.i32(0);
+    lanes.loadState(f, i);
+    f.set(v[i]!);
+  }
+  const out = rounds(f, lanes, v, w, t1);
+  for (let i = 0; i < 8; i++) {
+    f.i32(0).i32(0);
+    lanes.loadState(f, i);
+    f.get(out[i]!);
+    lanes.add(f);
+    lanes.storeState(f, i);
+  }
+}
+
 // A 32-bit byte swap of the i32 on the stack (wasm has no instruction for it).
 function byteSwap32(f: FunctionBody, scratch: number): void {
   f.tee(scratch)
@@ -171,19 +191,7 @@ function compress1(): FunctionBody {
     byteSwap32(f, scratch);
     f.set(w[i]!);
   }
-  for (let i = 0; i < 8; i++)
-    f.i32(0)
-      .memory(OP.i32Load, 2, STATE1 + 4 * i)
-      .set(v[i]!);
-  const out = rounds(f, SCALAR, v, w, t1);
-  for (let i = 0; i < 8; i++) {
-    f.i32(0);
-    f.i32(0)
-      .memory(OP.i32Load, 2, STATE1 + 4 * i)
-      .get(out[i]!)
-      .op(OP.i32Add);
-    f.memory(OP.i32Store, 2, STATE1 + 4 * i);
-  }
+  compressState(f, SCALAR, v, w, t1);
   return f;
 }
 
@@ -225,19 +233,7 @@ function compress4(): FunctionBody {
     }
     transpose(f, loaded, w.slice(4 * q, 4 * q + 4), tmp);
   }
-  for (let i = 0; i < 8; i++)
-    f.i32(0)
-      .simdMemory(SIMD.v128Load, 4, STATE4 + 16 * i)
-      .set(v[i]!);
-  const out = rounds(f, VECTOR, v, w, t1);
-  for (let i = 0; i < 8; i++) {
-    f.i32(0);
-    f.i32(0)
-      .simdMemory(SIMD.v128Load, 4, STATE4 + 16 * i)
-      .get(out[i]!)
-      .simd(SIMD.i32x4Add);
-    f.simdMemory(SIMD.v128Store, 4, STATE4 + 16 * i);
-  }
+  compressState(f, VECTOR, v, w, t1);
   return f;
 }
 

@@ -100,22 +100,23 @@ export class FunctionBody {
     return this;
   }
 
-  get(index: number): this {
-    this.code.push(OP.localGet);
+  // An instruction with one index after it: a local's or a function's.
+  private indexed(opcode: number, index: number): this {
+    this.code.push(opcode);
     unsignedLeb(this.code, index);
     return this;
+  }
+
+  get(index: number): this {
+    return this.indexed(OP.localGet, index);
   }
 
   set(index: number): this {
-    this.code.push(OP.localSet);
-    unsignedLeb(this.code, index);
-    return this;
+    return this.indexed(OP.localSet, index);
   }
 
   tee(index: number): this {
-    this.code.push(OP.localTee);
-    unsignedLeb(this.code, index);
-    return this;
+    return this.indexed(OP.localTee, index);
   }
 
   i32(value: number): this {
@@ -125,9 +126,7 @@ export class FunctionBody {
   }
 
   call(index: number): this {
-    this.code.push(OP.call);
-    unsignedLeb(this.code, index);
-    return this;
+    return this.indexed(OP.call, index);
   }
 
   // A load or store: the opcode, log2 of the alignment hint and the constant offset.
