@@ -125,6 +125,13 @@ TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
   EXPECT_EQ(net.Counter("zelk_miner_uploads_total{result=\"ok\"}"), std::vector<long>(3, 0));
   for (long served : net.Counter("zelk_miner_shards_served_total")) EXPECT_GT(served, 0);
 
+  // Under the policy the asset server sends with every response, the page and its workers
+  // compile the WebAssembly SHA-256 of the shard hashes (four lanes), not the script's own.
+  auto started = Reports(home, "started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0]["leafHashes"], json({{"page", "wasm-simd"}, {"worker", "wasm-simd"}}))
+      << started[0].dump();
+
   // Read back in the page: the same bytes.
   auto in_page = Reports(home, "downloaded-in-page");
   ASSERT_EQ(in_page.size(), 1u);

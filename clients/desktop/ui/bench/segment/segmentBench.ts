@@ -1,10 +1,10 @@
 // The page of the segment encoding benchmark (bench/segment-encode.mjs): one segment encrypted
 // on the page and encoded in the worker (Reed-Solomon 4+2 and the six shard hashes), against
 // WebCrypto's AES-GCM over the segment and SHA-256 over the same six shards, in the same run.
-import { leafHashPath } from "../../src/uploads/leafSha256";
 import { encodeSegmentSync } from "../../src/uploads/segmentEncode";
 import { encodeSegment } from "../../src/uploads/segmentEncoder";
 import { encryptSegment, initialSegmentChain, keyHashHex, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
+import { leafPaths } from "../../test/leafPaths";
 
 interface BenchResult {
   bytes: number;
@@ -58,20 +58,6 @@ async function run(mib: number, rounds: number): Promise<BenchResult> {
   }
   console.warn = warn;
   return { bytes: plain.length + 16, oursMs, referenceMs, workerEqualsSync, warnings };
-}
-
-// The SHA-256 the shard hashes take on this page and in a module worker beside it.
-async function leafPaths(): Promise<{ page: string; worker: string }> {
-  const worker = new Worker(new URL("./leafPathWorker.ts", import.meta.url), { type: "module", name: "leaf-path" });
-  try {
-    const path = await new Promise<string>((resolve, reject) => {
-      worker.onmessage = (event: MessageEvent<string>) => resolve(event.data);
-      worker.onerror = () => reject(new Error("the probe worker failed"));
-    });
-    return { page: leafHashPath(), worker: path };
-  } finally {
-    worker.terminate();
-  }
 }
 
 Object.assign(window, { segmentBench: run, leafPaths });

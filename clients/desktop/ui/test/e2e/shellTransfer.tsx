@@ -24,6 +24,7 @@ import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunOptions, UploadRunResult } from "../../src/uploads/uploadRunOptions";
 import { nodeUploadOptions } from "../fakenet/nodeUploadOptions";
+import { leafPaths } from "../leafPaths";
 
 installDesktopBridge();
 
@@ -151,7 +152,7 @@ async function run(): Promise<void> {
   const api = new ChainApi(config.gateway);
   const publicData = await bytesOf("public.bin");
   const privateData = await bytesOf("private.bin");
-  await report("started", { public: publicData.length, private: privateData.length, bridge: typeof window.zelkDesktop?.uploadDirect });
+  await report("started", { public: publicData.length, private: privateData.length, bridge: typeof window.zelkDesktop?.uploadDirect, leafHashes: await leafPaths() });
 
   const pub = await uploadOne(api, config, "public-report.bin", publicData, {});
   const pubView = (await api.getIntent(pub.result.intentId)) as Record<string, unknown>;

@@ -1,5 +1,0 @@
-// A module worker of the segment benchmark's page, started as the engines start theirs: answers
-// with the SHA-256 the shard hashes take in a worker under the policy it was served with.
-import { leafHashPath } from "../../src/uploads/leafSha256";
-
-self.postMessage(leafHashPath());
