@@ -97,6 +97,14 @@ describe("the thread's leaf hasher", () => {
     expect(refuse).toHaveBeenCalledTimes(1);
   });
 
+  it("is the scalar module where the engine has no SIMD", async () => {
+    vi.stubGlobal("WebAssembly", { ...WebAssembly, validate: () => false, Module: WebAssembly.Module, Instance: WebAssembly.Instance });
+    vi.resetModules();
+    const { leafHashPath, sharedLeafHasher } = await import("./leafSha256");
+    expect(leafHashPath()).toBe("wasm");
+    expect(hex(sharedLeafHasher()!.digests(ascii("abc"), 3))).toBe("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  });
+
   it("is none without WebAssembly at all", async () => {
     vi.stubGlobal("WebAssembly", undefined);
     vi.resetModules();

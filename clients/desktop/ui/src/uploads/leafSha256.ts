@@ -30,19 +30,9 @@ interface Exports {
   leaves(at: number, length: number, count: number, out: number): void;
 }
 
-// Whether the engine takes the four-lane module.
-function hasSimd(): boolean {
-  try {
-    return WebAssembly.validate(leafSha256Module(true));
-  } catch {
-    return false;
-  }
-}
-
-export function createLeafHasher(simd: boolean): LeafHasher {
-  const instance = new WebAssembly.Instance(new WebAssembly.Module(leafSha256Module(simd)), {});
+function instantiate(bytes: Uint8Array<ArrayBuffer>, path: LeafHasherPath): LeafHasher {
+  const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), {});
   const exports = instance.exports as unknown as Exports;
-  const path: LeafHasherPath = simd ? "wasm-simd" : "wasm";
 
   const reserve = (bytes: number): Uint8Array => {
     const pages = Math.ceil((DATA_OFFSET + bytes) / PAGE_BYTES);
@@ -75,13 +65,24 @@ export function createLeafHasher(simd: boolean): LeafHasher {
   };
 }
 
+// A hasher of its own, four-lane or scalar as asked (the engines share sharedLeafHasher()'s).
+export function createLeafHasher(simd: boolean): LeafHasher {
+  return instantiate(leafSha256Module(simd), simd ? "wasm-simd" : "wasm");
+}
+
 let shared: LeafHasher | null | undefined;
 
 // This thread's hasher, built on the first call; null when WebAssembly is not to be had here.
 export function sharedLeafHasher(): LeafHasher | null {
   if (shared !== undefined) return shared;
   try {
-    shared = typeof WebAssembly === "object" ? createLeafHasher(hasSimd()) : null;
+    if (typeof WebAssembly !== "object") {
+      shared = null;
+    } else {
+      // The four-lane module where the engine takes it, else the scalar one.
+      const simd = leafSha256Module(true);
+      shared = WebAssembly.validate(simd) ? instantiate(simd, "wasm-simd") : createLeafHasher(false);
+    }
   } catch {
     shared = null;
   }
