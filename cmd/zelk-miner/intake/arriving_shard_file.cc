@@ -8,9 +8,17 @@ ArrivingShardFile::ArrivingShardFile(ShardStore& store, DiskGuard* disk, size_t 
     : store_(store), disk_(disk), capacity_(capacity) {}
 
 void ArrivingShardFile::Offer(core::ByteView settled) {
-  if (stopped_) return;
+  if (stopped_ || settled.size() < (file_ ? file_->Size() : 0) + kStep) return;
+  Write(settled);
+}
+
+void ArrivingShardFile::Complete(core::ByteView shard) {
+  if (stopped_ || !file_ || shard.size() <= file_->Size()) return;
+  Write(shard);
+}
+
+void ArrivingShardFile::Write(core::ByteView settled) {
   const uint64_t written = file_ ? file_->Size() : 0;
-  if (settled.size() < written + kStep) return;
   if (settled.size() > capacity_ || (file_ && settled.data() != source_)) {
     Drop();  // not the bytes this was made for
     return;

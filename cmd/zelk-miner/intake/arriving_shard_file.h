@@ -35,6 +35,9 @@ class ArrivingShardFile {
   // call a longer prefix of the last (ShardStreamDecoder::Settled). Writes what is not written
   // yet once it is at least kStep bytes.
   void Offer(core::ByteView settled);
+  // The whole shard, once its body has ended: where a file was begun, the rest is written now
+  // whatever its size, so that its write-back runs while the upload is checked.
+  void Complete(core::ByteView shard);
 
   // The file, when it holds leading bytes of `shard` taken from the very buffer `shard` lies
   // in (so they are `shard`'s own), and the room reserved for it covers `shard`; else null.
@@ -50,6 +53,9 @@ class ArrivingShardFile {
   ShardStore& store_;
   DiskGuard* disk_;
   size_t capacity_;
+  // Writes what of `settled` is not written yet.
+  void Write(core::ByteView settled);
+
   bool stopped_ = false;
   const uint8_t* source_ = nullptr;  // the buffer the written bytes came from
   std::optional<Reservation> room_;

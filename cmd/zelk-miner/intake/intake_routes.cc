@@ -143,8 +143,10 @@ class IntakeRoutes final : public UploadRoutes {
       }
     }
     const core::ByteView data = upload->shard.View();
-    // Bytes written early that are not this shard's (its data was decoded afresh) go at once.
+    // Bytes written early that are not this shard's (its data was decoded afresh) go at once;
+    // a file that holds them gets the rest now.
     if (early && early->FileFor(data) == nullptr) early->Drop();
+    if (early) early->Complete(data);
     if (offset_text.empty()) {
       Acceptance a = intake_->AcceptUpload(r.Context(), data, false, std::move(*doc),
                                            &upload->digests, early ? &*early : nullptr);

@@ -76,12 +76,14 @@ TEST(ArrivingShardFileTest, WritesSettledBytesInStepsOnRoomReservedFirst) {
   EXPECT_EQ(f.Content(file), f.Prefix(kStep + 10));
   early.Offer(f.Settled(3 * kStep + 20));
   EXPECT_EQ(f.Content(file), f.Prefix(3 * kStep + 20));
+  early.Complete(core::ByteView(f.shard));  // the rest, however short
+  EXPECT_EQ(f.Content(file), f.Prefix(f.shard.size()));
 
   // Handed over for this very buffer only.
   EXPECT_NE(early.FileFor(core::ByteView(f.shard)), nullptr);
   const core::Bytes copy = f.shard;
   EXPECT_EQ(early.FileFor(core::ByteView(copy)), nullptr);
-  EXPECT_EQ(early.FileFor(f.Settled(3 * kStep)), nullptr);  // shorter than what is written
+  EXPECT_EQ(early.FileFor(f.Settled(f.shard.size() - 1)), nullptr);  // shorter than the file
   EXPECT_FALSE(early.TakeRoomFor(core::ByteView(copy)).has_value());
   {
     auto room = early.TakeRoomFor(core::ByteView(f.shard));
@@ -91,6 +93,16 @@ TEST(ArrivingShardFileTest, WritesSettledBytesInStepsOnRoomReservedFirst) {
   EXPECT_EQ(guard.held.load(), 0u);
   early.Drop();
   EXPECT_TRUE(f.Files().empty());
+}
+
+// A shard too small for a first step never gets a file, however it ends.
+TEST(ArrivingShardFileTest, ASmallShardIsNeverWrittenEarly) {
+  Fixture f;
+  ArrivingShardFile early(f.store, nullptr, f.shard.size());
+  early.Offer(f.Settled(kStep - 1));
+  early.Complete(f.Settled(kStep - 1));
+  EXPECT_TRUE(f.Files().empty());
+  EXPECT_EQ(early.FileFor(f.Settled(kStep - 1)), nullptr);
 }
 
 // The object going (a refusal, a dropped connection) takes its file and its room along.
@@ -128,8 +140,7 @@ TEST(ArrivingShardFileTest, StopsForGoodWithNothingLeft) {
     ArrivingShardFile early(f.store, &guard, c.capacity);
     const core::Bytes copy = f.shard;
     early.Offer(f.Settled(kStep));
-    early.Offer(c.other_buffer ? core::ByteView(copy).first(3 * kStep)
-                               : f.Settled(3 * kStep));
+    early.Offer(c.other_buffer ? core::ByteView(copy).first(3 * kStep) : f.Settled(3 * kStep));
     early.Offer(f.Settled(3 * kStep + 500));  // nothing more once stopped
     EXPECT_TRUE(f.Files().empty());
     EXPECT_EQ(guard.held.load(), 0u);
