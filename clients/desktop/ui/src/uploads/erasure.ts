@@ -1,4 +1,5 @@
 import { galExp, gfInv, gfMul, gfMulTable, gfMulTable16 } from "./galois";
+import { applyRowsKernel } from "./galoisKernel";
 
 // The Reed-Solomon code of stored segments: k data and m parity shards over GF(2^8) (the system
 // uses k = 4, m = 2), any k of which rebuild the segment. The miner's repair rebuilds lost
@@ -105,8 +106,13 @@ function applyRow4(row: Uint8Array, inputs: readonly Uint8Array[], out: Uint8Arr
   for (let b = from; b < length; b++) out[b] = t0[d0[b]!]! ^ t1[d1[b]!]! ^ t2[d2[b]!]! ^ t3[d3[b]!]!;
 }
 
-// outputs[t][b] = XOR over j of rows[t][j] * inputs[j][b], for b < length.
+// outputs[t][b] = XOR over j of rows[t][j] * inputs[j][b], for b < length: by the SIMD kernel
+// where it runs, else by the script's tables.
 function applyRows(rows: Matrix, inputs: readonly Uint8Array[], outputs: readonly Uint8Array[], length: number): void {
+  if (!applyRowsKernel(rows, inputs, outputs, length)) applyRowsScript(rows, inputs, outputs, length);
+}
+
+export function applyRowsScript(rows: Matrix, inputs: readonly Uint8Array[], outputs: readonly Uint8Array[], length: number): void {
   rows.forEach((row, t) => {
     const out = outputs[t]!;
     if (inputs.length === 4) {
