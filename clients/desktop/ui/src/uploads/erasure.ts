@@ -129,12 +129,26 @@ export function applyRowsScript(rows: Matrix, inputs: readonly Uint8Array[], out
 }
 
 export function encodeShards(data: Uint8Array, k: number, m: number): Uint8Array[] {
+  return encode(data, k, m, false);
+}
+
+// The same shards, the data shards that lie whole in `data` as views of it rather than copies
+// (for a caller that only reads them, such as planning, which hashes them).
+export function encodeShardViews(data: Uint8Array, k: number, m: number): Uint8Array[] {
+  return encode(data, k, m, true);
+}
+
+function encode(data: Uint8Array, k: number, m: number, views: boolean): Uint8Array[] {
   checkGeometry(k, m);
   const shardLength = Math.ceil(data.length / k);
   const shards: Uint8Array[] = [];
   for (let i = 0; i < k; i++) {
-    const shard = new Uint8Array(shardLength);
     const start = i * shardLength;
+    if (views && start + shardLength <= data.length) {
+      shards.push(data.subarray(start, start + shardLength));
+      continue;
+    }
+    const shard = new Uint8Array(shardLength);
     if (start < data.length) shard.set(data.subarray(start, Math.min(start + shardLength, data.length)));
     shards.push(shard);
   }
