@@ -67,10 +67,13 @@ describe("the SIMD rows kernel", () => {
     expect([...out.subarray(1200)].every((b) => b === 0x55)).toBe(true);
   });
 
-  it("has nothing to do for no bytes or no rows, and declines without inputs", () => {
+  it("has nothing to do for no bytes or no rows, and declines without inputs or beyond its memory", () => {
     expect(applyRowsKernel([], [new Uint8Array(4)], [], 4)).toBe(true);
     expect(applyRowsKernel([Uint8Array.of(1)], [new Uint8Array(0)], [new Uint8Array(0)], 0)).toBe(true);
     expect(applyRowsKernel([new Uint8Array(0)], [], [new Uint8Array(4)], 4)).toBe(false);
+    // More coefficients than any erasure geometry has: the caller's own tables do it.
+    const wide = Array.from({ length: 300 }, () => new Uint8Array(300).fill(1));
+    expect(applyRowsKernel(wide, wide, [new Uint8Array(300)], 300)).toBe(false);
   });
 });
 

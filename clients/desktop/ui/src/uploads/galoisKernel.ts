@@ -1,5 +1,5 @@
 import { gfMul } from "./galois";
-import { I32, V128, VOID_BLOCK, type WasmFunction, instantiate, op, wasmModule } from "./wasmModule";
+import { FunctionBody, I32, OP, SIMD, V128, type WasmFunction, emitModule } from "./wasmEmitter";
 
 // Rows of GF(2^8) products over shards in WebAssembly SIMD, sixteen bytes at a time: a product
 // c * x is the XOR of c * (x & 15) and c * (x & 240), each looked up in a 16-entry table by one
@@ -9,111 +9,50 @@ import { I32, V128, VOID_BLOCK, type WasmFunction, instantiate, op, wasmModule }
 
 // row(tables, inputs, k, out, n): out[p] = XOR over j < k of T_j(in_j[p]) for p < n (a multiple
 // of 16), where in_j is the address at inputs + 4j and T_j the two tables at tables + 32j.
-const P_TABLES = 0,
-  P_INPUTS = 1,
-  P_K = 2,
-  P_OUT = 3,
-  P_N = 4,
-  L_P = 5,
-  L_J = 6,
-  L_T = 7,
-  L_ACC = 8,
-  L_X = 9,
-  L_MASK = 10;
+function rowFunction(): WasmFunction {
+  const [tables, inputs, k, out, n] = [0, 1, 2, 3, 4];
+  const body = new FunctionBody(5);
+  const p = body.local(I32);
+  const j = body.local(I32);
+  const t = body.local(I32);
+  const acc = body.local(V128);
+  const x = body.local(V128);
+  const mask = body.local(V128);
+  body.i32(0x0f0f0f0f).simd(SIMD.i32x4Splat).set(mask);
+  body.i32(0).set(p);
+  body.loop(() => {
+    body.get(p).get(n).op(OP.i32GeU).op(OP.brIf).op(1);
+    body.i32(0).simd(SIMD.i32x4Splat).set(acc);
+    body.i32(0).set(j);
+    body.loop(() => {
+      // x = the sixteen bytes at p of input j; t = input j's tables
+      body.get(inputs).get(j).i32(2).op(OP.i32Shl).op(OP.i32Add).memory(OP.i32Load, 2, 0);
+      body.get(p).op(OP.i32Add).simdMemory(SIMD.v128Load, 0, 0).set(x);
+      body.get(tables).get(j).i32(5).op(OP.i32Shl).op(OP.i32Add).set(t);
+      // acc ^= low[x & 15] ^ high[x >> 4]
+      body.get(acc);
+      body.get(t).simdMemory(SIMD.v128Load, 0, 0).get(x).get(mask).simd(SIMD.v128And).simd(SIMD.i8x16Swizzle);
+      body.simd(SIMD.v128Xor);
+      body.get(t).simdMemory(SIMD.v128Load, 0, 16).get(x).i32(4).simd(SIMD.i8x16ShrU).simd(SIMD.i8x16Swizzle);
+      body.simd(SIMD.v128Xor).set(acc);
+      // while (++j < k)
+      body.get(j).i32(1).op(OP.i32Add).tee(j).get(k).op(OP.i32LtU).op(OP.brIf).op(0);
+    });
+    body.get(out).get(p).op(OP.i32Add).get(acc).simdMemory(SIMD.v128Store, 0, 0);
+    body.get(p).i32(16).op(OP.i32Add).set(p);
+    body.op(OP.br).op(0);
+  });
+  return { params: [I32, I32, I32, I32, I32], body, exportAs: "row" };
+}
 
-const get = (local: number): number[] => [op.localGet, local];
-const set = (local: number): number[] => [op.localSet, local];
-const i32 = (value: number): number[] => [op.i32Const, value];
-const simd = (code: number, ...memarg: number[]): number[] => [op.simd, code, ...memarg];
-const v128 = (byte: number): number[] => [op.simd, op.v128Const, ...new Array<number>(16).fill(byte)];
-
-const ROW: WasmFunction = {
-  name: "row",
-  params: [I32, I32, I32, I32, I32],
-  locals: [I32, I32, I32, V128, V128, V128],
-  body: [
-    ...v128(0x0f),
-    ...set(L_MASK),
-    ...i32(0),
-    ...set(L_P),
-    op.block,
-    VOID_BLOCK,
-    op.loop,
-    VOID_BLOCK,
-    ...get(L_P),
-    ...get(P_N),
-    op.i32GeU,
-    op.brIf,
-    1,
-    ...v128(0),
-    ...set(L_ACC),
-    ...i32(0),
-    ...set(L_J),
-    op.loop,
-    VOID_BLOCK,
-    // x = the sixteen bytes at p of input j
-    ...get(P_INPUTS),
-    ...get(L_J),
-    ...i32(2),
-    op.i32Shl,
-    op.i32Add,
-    op.i32Load,
-    2,
-    0,
-    ...get(L_P),
-    op.i32Add,
-    ...simd(op.v128Load, 0, 0),
-    ...set(L_X),
-    // t = input j's tables
-    ...get(P_TABLES),
-    ...get(L_J),
-    ...i32(5),
-    op.i32Shl,
-    op.i32Add,
-    ...set(L_T),
-    // acc ^= low[x & 15] ^ high[x >> 4]
-    ...get(L_ACC),
-    ...get(L_T),
-    ...simd(op.v128Load, 0, 0),
-    ...get(L_X),
-    ...get(L_MASK),
-    ...simd(op.v128And),
-    ...simd(op.i8x16Swizzle),
-    ...simd(op.v128Xor),
-    ...get(L_T),
-    ...simd(op.v128Load, 0, 16),
-    ...get(L_X),
-    ...i32(4),
-    ...simd(op.i8x16ShrU),
-    ...simd(op.i8x16Swizzle),
-    ...simd(op.v128Xor),
-    ...set(L_ACC),
-    // while (++j < k)
-    ...get(L_J),
-    ...i32(1),
-    op.i32Add,
-    op.localTee,
-    L_J,
-    ...get(P_K),
-    op.i32LtU,
-    op.brIf,
-    0,
-    op.end,
-    ...get(P_OUT),
-    ...get(L_P),
-    op.i32Add,
-    ...get(L_ACC),
-    ...simd(op.v128Store, 0, 0),
-    ...get(L_P),
-    ...i32(16),
-    op.i32Add,
-    ...set(L_P),
-    op.br,
-    0,
-    op.end,
-    op.end,
-  ],
-};
+// The kernel's memory holds the tables, the input pointers and a piece of every input and output
+// (pieces of at most 64 KiB, all of them together at most about 8 MiB), so a shard of any length
+// is worked through in pieces.
+const MAX_PIECE = 64 * 1024;
+const MAX_PIECES_BYTES = 8 * 1024 * 1024;
+// The pieces, 2 MiB of tables at most (256 x 256 coefficients) and the input pointers.
+const MAX_PAGES = (MAX_PIECES_BYTES + 2 * 1024 * 1024 + 65536) / 65536 + 2;
+const align16 = (n: number): number => Math.ceil(n / 16) * 16;
 
 type RowKernel = (tables: number, inputs: number, k: number, out: number, n: number) => void;
 
@@ -121,8 +60,16 @@ let kernel: { memory: WebAssembly.Memory; row: RowKernel } | null | undefined;
 
 function loaded(): { memory: WebAssembly.Memory; row: RowKernel } | null {
   if (kernel === undefined) {
-    const exports = instantiate(wasmModule([ROW], 1));
-    kernel = exports ? { memory: exports.memory as WebAssembly.Memory, row: exports.row as RowKernel } : null;
+    kernel = null;
+    try {
+      const bytes = emitModule({ memoryPages: { initial: 1, maximum: MAX_PAGES }, functions: [rowFunction()], data: [] });
+      if (typeof WebAssembly !== "undefined" && WebAssembly.validate(bytes)) {
+        const exports = new WebAssembly.Instance(new WebAssembly.Module(bytes), {}).exports;
+        kernel = { memory: exports.memory as WebAssembly.Memory, row: exports.row as RowKernel };
+      }
+    } catch {
+      // No WebAssembly here, or the content policy forbids compiling it.
+    }
   }
   return kernel;
 }
@@ -131,13 +78,6 @@ function loaded(): { memory: WebAssembly.Memory; row: RowKernel } | null {
 export function galoisKernelAvailable(): boolean {
   return loaded() !== null;
 }
-
-// The kernel's memory holds the tables, the input pointers and a piece of every input and output
-// (pieces of at most 64 KiB, all of them together at most about 8 MiB), so a shard of any length
-// is worked through in pieces.
-const MAX_PIECE = 64 * 1024;
-const MAX_PIECES_BYTES = 8 * 1024 * 1024;
-const align16 = (n: number): number => Math.ceil(n / 16) * 16;
 
 // outputs[t][b] = XOR over j of rows[t][j] * inputs[j][b] for b < length; false (nothing written)
 // where the kernel cannot run here.
@@ -153,6 +93,7 @@ export function applyRowsKernel(rows: readonly Uint8Array[], inputs: readonly Ui
   const inputsAt = align16(pointersAt + 4 * k);
   const outputsAt = inputsAt + k * piece;
   const end = outputsAt + rows.length * piece;
+  if (end > MAX_PAGES * 65536) return false;
   if (run.memory.buffer.byteLength < end) run.memory.grow(Math.ceil(end / 65536) - run.memory.buffer.byteLength / 65536);
   const memory = new Uint8Array(run.memory.buffer);
   const pointers = new Uint32Array(run.memory.buffer, pointersAt, k);
