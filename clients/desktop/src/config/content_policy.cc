@@ -7,11 +7,11 @@ namespace zelk::desktop {
 namespace {
 
 constexpr std::string_view kPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' "
-    "data: blob:; connect-src 'self' ipc: http://ipc.localhost http://localhost:* "
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' "
+    "'unsafe-inline'; img-src 'self' data: blob:; connect-src 'self' ipc: http://ipc.localhost http://localhost:* "
     "http://127.0.0.1:* ws://localhost:* ws://127.0.0.1:* https: http:; object-src 'none'; "
     "base-uri 'none'";
-constexpr std::string_view kScriptSrc = "script-src 'self'";
+constexpr std::string_view kScriptSrc = "script-src 'self' 'wasm-unsafe-eval'";
 
 }  // namespace
 

@@ -7,7 +7,8 @@
 
 namespace zelk::desktop {
 
-// The window's policy as configured (266 characters).
+// The window's policy as configured (285 characters). Its script sources allow
+// compiling WebAssembly (the shard hashes' SHA-256), never evaluating script text.
 std::string_view BaseContentPolicy();
 
 // The policy sent with each page response: the base policy with `script_hashes` (each in

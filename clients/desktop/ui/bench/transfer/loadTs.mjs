@@ -14,7 +14,8 @@ export async function withTsModule(file, run) {
     root: ui,
     logLevel: "warn",
     appType: "custom",
-    server: { middlewareMode: true, hmr: false, watch: null },
+    // No websocket: its fixed port would clash with any other Vite server on the machine.
+    server: { middlewareMode: true, hmr: false, ws: false, watch: null },
     optimizeDeps: { noDiscovery: true, include: [] },
   });
   let status = 1;

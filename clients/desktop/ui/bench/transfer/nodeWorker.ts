@@ -29,20 +29,32 @@ function bundled(entry: string): string {
   return out;
 }
 
+// An idle thread does not keep the process alive; one with requests unanswered does (each
+// request of the engines' workers gets one reply), or the process could end while the run
+// waits for a reply and nothing else is pending.
 class BenchWorker extends EventTarget {
   private readonly thread: ThreadWorker;
+  private unanswered = 0;
 
   constructor(url: URL | string) {
     super();
     const entry = fileURLToPath(typeof url === "string" ? new URL(url) : url);
     this.thread = new ThreadWorker(pathToFileURL(bundled(entry)));
-    this.thread.on("message", (data: unknown) => this.dispatchEvent(new MessageEvent("message", { data })));
-    this.thread.on("error", () => this.dispatchEvent(new Event("error")));
+    this.thread.on("message", (data: unknown) => {
+      if (this.unanswered > 0 && --this.unanswered === 0) this.thread.unref();
+      this.dispatchEvent(new MessageEvent("message", { data }));
+    });
+    this.thread.on("error", () => {
+      this.unanswered = 0;
+      this.thread.unref();
+      this.dispatchEvent(new Event("error"));
+    });
     this.thread.unref();
   }
 
   postMessage(message: unknown, transfer: Transferable[] = []): void {
     this.thread.postMessage(message, transfer as ArrayBuffer[]);
+    if (this.unanswered++ === 0) this.thread.ref();
   }
 
   terminate(): void {

@@ -1,4 +1,5 @@
 import { createHash } from "node:crypto";
+import { leafHashPath } from "./leafSha256";
 import { leafHashes, merkleRoot, shardHash, shardHashAsync } from "./merkle";
 
 // node's own SHA-256, so the tree rule is checked against an implementation the code does not use.
@@ -58,5 +59,39 @@ describe("shard hash", () => {
     expect(shardHash(data)).toBe(merkleRoot(leafHashes(data)));
     for (const bad of [0, -1, 1.5, Number.NaN]) expect(shardHash(data, bad)).toBe(shardHash(data));
     expect(leafHashes(data, 1024)).toHaveLength(37 * 4 + 1);
+  });
+});
+
+describe("shard hash without WebAssembly", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.resetModules();
+  });
+
+  // The lengths cross the SIMD groups of four leaves, a short last leaf and parents that pair
+  // with themselves; 600 * 4096 bytes exceed the hasher's 2 MiB batch.
+  const LENGTHS = [0, 1, 4096, 4097, 3 * 4096 + 1, 4 * 4096, 5 * 4096, 9 * 4096 - 1, 37 * 4096 + 5, 600 * 4096 + 3];
+
+  it("gives the roots of the WebAssembly hasher, synchronously and through the platform's SHA-256", async () => {
+    expect(leafHashPath()).toBe("wasm-simd");
+    const withWasm = LENGTHS.map((n) => [shardHash(bytes(n)), shardHash(bytes(n), 1000), leafHashes(bytes(n)).join()]);
+    vi.stubGlobal("WebAssembly", undefined);
+    vi.resetModules();
+    const plain = await import("./merkle");
+    const { leafHashPath: plainPath } = await import("./leafSha256");
+    expect(plainPath()).toBe("script");
+    for (const [i, n] of LENGTHS.entries()) {
+      expect([plain.shardHash(bytes(n)), plain.shardHash(bytes(n), 1000), plain.leafHashes(bytes(n)).join()]).toEqual(withWasm[i]);
+      expect(await plain.shardHashAsync(bytes(n))).toBe(withWasm[i]![0]);
+      expect(await plain.shardHashAsync(bytes(n), 1000)).toBe(withWasm[i]![1]);
+    }
+  });
+
+  it("takes leaves longer than the WebAssembly hasher holds by the script's own SHA-256", async () => {
+    const data = bytes(9 * 1_048_576 + 1);
+    const size = 4 * 1_048_576 + 1;
+    const [a, b, c] = [0, 1, 2].map((i) => sha(data.subarray(i * size, (i + 1) * size))) as [string, string, string];
+    expect(shardHash(data, size)).toBe(sha(sha(a + b) + sha(c + c)));
+    expect(await shardHashAsync(data, size)).toBe(shardHash(data, size));
   });
 });

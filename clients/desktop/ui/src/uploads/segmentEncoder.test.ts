@@ -1,3 +1,4 @@
+import { leafHashPath } from "./leafSha256";
 import { type SegmentEncodeResult, encodeSegmentSync, shardChunkBase64 } from "./segmentEncode";
 import { WORKER_WARNING_PREFIX, encodeSegment, getWorker, resetSegmentEncoder } from "./segmentEncoder";
 import { type SegmentWorkerReply, type SegmentWorkerRequest, type SegmentWorkerScope, answerEncodeMessage, serveSegmentRequests } from "./segmentWorkerProtocol";
@@ -76,13 +77,27 @@ describe("encodeSegment", () => {
     expect(String(warn.mock.calls[0]![0])).toBe(WORKER_WARNING_PREFIX + "Worker is not available");
   });
 
-  it("hashes the shards with the platform's SHA-256 on the page's thread, one digest per 4096-byte leaf", async () => {
+  it("hashes the shards with the WebAssembly SHA-256 on the page's thread, the platform's unasked", async () => {
     vi.stubGlobal("Worker", undefined);
     const digest = vi.spyOn(globalThis.crypto.subtle, "digest");
     const got = await encodeSegment(request());
+    expect(leafHashPath()).toBe("wasm-simd");
+    expect(digest).not.toHaveBeenCalled();
+    expect(got.hashes).toEqual(encodeSegmentSync(request()).hashes);
+  });
+
+  it("hashes the shards with the platform's SHA-256, one digest per 4096-byte leaf, where WebAssembly is refused", async () => {
+    const want = encodeSegmentSync(request()).hashes;
+    vi.stubGlobal("Worker", undefined);
+    vi.stubGlobal("WebAssembly", undefined);
+    vi.resetModules();
+    const fresh = await import("./segmentEncoder");
+    const digest = vi.spyOn(globalThis.crypto.subtle, "digest");
+    const got = await fresh.encodeSegment(request());
     const leaves = got.shards.reduce((n, shard) => n + Math.ceil(shard.length / 4096), 0);
     expect(digest).toHaveBeenCalledTimes(leaves);
-    expect(got.hashes).toEqual(encodeSegmentSync(request()).hashes);
+    expect(got.hashes).toEqual(want);
+    fresh.resetSegmentEncoder();
   });
 
   it("gives the worker's output, equal to the synchronous encoder's, and leaves the caller its bytes", async () => {
@@ -152,9 +167,9 @@ describe("encodeSegment", () => {
     expect(Buffer.from(shardChunkBase64(shard, chunk)).toString("latin1")).toBe(want);
   });
 
-  it("with more cores spreads segments asked for together over up to four workers, and reuses a free one", async () => {
+  it("with more cores spreads segments asked for together over one worker fewer than the cores, and reuses a free one", async () => {
     vi.stubGlobal("Worker", FakeWorker);
-    vi.stubGlobal("navigator", { hardwareConcurrency: 8 });
+    vi.stubGlobal("navigator", { hardwareConcurrency: 5 });
     const want = plain(encodeSegmentSync(request()));
     const got = await Promise.all(Array.from({ length: 6 }, () => encodeSegment(request())));
     expect(got.map(plain)).toEqual(Array(6).fill(want));
