@@ -190,14 +190,16 @@ core::Status Code::Rebuild(std::span<core::Bytes> shards, std::vector<int> prese
     ApplyTables(tables.data(), sources, targets, length);
     return {};
   }
-  // The other entries grow piece by piece right before the kernel writes each piece: a vector
-  // cannot grow without zeroing, so the zeroing must land where the kernel's writes find it.
-  // Shards that fit in the cache take pieces large enough that the calls cost nothing; longer
-  // ones take pieces of a few cache lines, zeroed in the first-level cache and overwritten there
-  // at once, so memory sees each rebuilt byte written once. Larger pieces of long shards, or
-  // zeroing whole shards first, cost as much memory traffic as the rebuild itself.
+  // The other entries grow right before the kernel writes them: a vector cannot grow without
+  // zeroing, so the zeroing must land where the kernel's writes find it. Shards that fit in the
+  // cache grow whole and take one pass of the kernel (zeroed and overwritten in the cache; pieces
+  // of them only add calls). Longer ones grow by pieces of a few cache lines, zeroed in the
+  // first-level cache and overwritten there at once, so memory sees each rebuilt byte written
+  // once. Larger pieces of long shards (from 2 KiB the C library zeroes with string stores that
+  // bypass the first-level cache here), or zeroing whole long shards first, cost as much memory
+  // traffic as the rebuild itself.
   constexpr size_t kCachedShard = size_t{512} << 10;
-  const size_t piece = length <= kCachedShard ? size_t{32} << 10 : size_t{512};
+  const size_t piece = length <= kCachedShard ? length : size_t{512};
   std::vector<uint8_t*> in(present.size());
   std::vector<uint8_t*> out(missing.size());
   for (size_t offset = 0; offset < length; offset += piece) {

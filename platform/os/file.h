@@ -64,6 +64,10 @@ class File {
   core::Result<size_t> ReadInto(uint64_t offset, std::span<uint8_t> out) const;
   core::Status Truncate(uint64_t size);
   core::Status Sync();
+  // Starts writing [offset, offset + length) to stable storage without waiting for it, so that
+  // a later Sync has less left to wait for. A hint: nothing where the system has no such call;
+  // a failure shows at Sync.
+  void StartWriteBack(uint64_t offset, uint64_t length);
   core::Status Chmod(uint32_t perm);
   core::Result<FileInfo> Stat() const;
   // Closes once; later calls succeed and do nothing.

@@ -154,6 +154,18 @@ core::Status File::Sync() {
   return {};
 }
 
+void File::StartWriteBack(uint64_t offset, uint64_t length) {
+#if defined(__linux__)
+  if (length > 0) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+  }
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 core::Status File::Chmod(uint32_t perm) {
   if (::fchmod(fd_, static_cast<mode_t>(perm)) != 0) {
     return core::Fail(ErrnoError("chmod " + path_, errno));

@@ -21,6 +21,9 @@ class WritableFile {
   virtual core::Status Append(core::ByteView data) = 0;
   // Data written so far reaches stable storage.
   virtual core::Status Sync() = 0;
+  // Starts writing the data appended since the last call to stable storage without waiting
+  // (File::StartWriteBack); Sync still waits for all of it. A hint: by default nothing.
+  virtual void StartWriteBack() {}
   virtual core::Status Close() = 0;
 };
 

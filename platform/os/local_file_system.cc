@@ -13,12 +13,22 @@ namespace {
 class LocalWritableFile final : public WritableFile {
  public:
   explicit LocalWritableFile(File f) : file_(std::move(f)) {}
-  core::Status Append(core::ByteView data) override { return file_.Write(data); }
+  core::Status Append(core::ByteView data) override {
+    RETURN_IF_ERROR(file_.Write(data));
+    appended_ += data.size();
+    return {};
+  }
   core::Status Sync() override { return file_.Sync(); }
+  void StartWriteBack() override {
+    file_.StartWriteBack(started_, appended_ - started_);
+    started_ = appended_;
+  }
   core::Status Close() override { return file_.Close(); }
 
  private:
   File file_;
+  uint64_t appended_ = 0;  // bytes written, all from offset 0
+  uint64_t started_ = 0;   // bytes whose write-back has been started
 };
 
 class LocalFS final : public FileSystem {

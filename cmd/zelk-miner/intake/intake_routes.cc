@@ -6,6 +6,7 @@
 
 #include "cmd/zelk-miner/core/disk_guard.h"
 #include "cmd/zelk-miner/core/miner.h"
+#include "cmd/zelk-miner/intake/arriving_shard_file.h"
 #include "cmd/zelk-miner/intake/chunked_staging.h"
 #include "cmd/zelk-miner/intake/p2p_intake.h"
 #include "cmd/zelk-miner/intake/reply_capture.h"
@@ -98,12 +99,25 @@ class IntakeRoutes final : public UploadRoutes {
       return;
     }
     r.LimitBody(kMaxUploadBody);
-    // A body of a declared length has its shard decoded and hashed while it arrives.
+    const std::string offset_text = r.QueryValue("offset");
+    // A body of a declared length has its shard decoded and hashed while it arrives, and a
+    // single-shot one has the decoded bytes written to disk meanwhile as well. A refusal drops
+    // that file before its answer goes out.
     std::optional<ShardStreamDecoder> stream;
-    if (auto n = r.ContentLength(); n && *n <= kMaxUploadBody) stream.emplace(*n);
-    auto body = stream ? r.ReadAllBody([&](std::string_view so_far) { stream->Feed(so_far); })
+    std::optional<ArrivingShardFile> early;
+    if (auto n = r.ContentLength(); n && *n <= kMaxUploadBody) {
+      stream.emplace(*n);
+      if (offset_text.empty()) {
+        early.emplace(miner_->Store(), miner_->disk.load(), stream->Capacity());
+      }
+    }
+    auto body = stream ? r.ReadAllBody([&](std::string_view so_far) {
+      stream->Feed(so_far);
+      if (early) early->Offer(stream->Settled());
+    })
                        : r.ReadAllBody();
     if (!body) {
+      if (early) early->Drop();
       if (body.error().Is(http::kRequestTooLarge)) {
         WriteJSON(w, 413, {{"error", "upload body exceeds the 64 MiB limit"}});
       } else {
@@ -115,6 +129,7 @@ class IntakeRoutes final : public UploadRoutes {
     // nothing, so the data is decoded with the document.
     auto upload = ReadUploadBody(*body, stream ? &*stream : nullptr);
     if (!upload) {
+      if (early) early->Drop();
       WriteJSON(w, 400, {{"error", upload.error().Text()}});
       return;
     }
@@ -128,10 +143,14 @@ class IntakeRoutes final : public UploadRoutes {
       }
     }
     const core::ByteView data = upload->shard.View();
-    const std::string offset_text = r.QueryValue("offset");
+    // Bytes written early that are not this shard's (its data was decoded afresh) go at once;
+    // a file that holds them gets the rest now.
+    if (early && early->FileFor(data) == nullptr) early->Drop();
+    if (early) early->Complete(data);
     if (offset_text.empty()) {
-      Acceptance a =
-          intake_->AcceptUpload(r.Context(), data, false, std::move(*doc), &upload->digests);
+      Acceptance a = intake_->AcceptUpload(r.Context(), data, false, std::move(*doc),
+                                           &upload->digests, early ? &*early : nullptr);
+      if (early) early->Drop();
       if (a.error) {
         WriteJSON(w, a.status, {{"error", a.error->Text()}});
       } else {

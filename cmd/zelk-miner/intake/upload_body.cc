@@ -116,6 +116,12 @@ void ShardStreamDecoder::Feed(std::string_view so_far) {
   }
 }
 
+core::ByteView ShardStreamDecoder::Settled() const {
+  // The pieces before the last decoded are hashed, and ReadUploadBody decodes from the last.
+  const size_t hashed = decoded_ > 0 ? decoded_ - 1 : 0;
+  return core::ByteView(shard_.Data(), hashed * kPieceBytes);
+}
+
 std::optional<std::pair<DecodedShard, ShardDigests>> DecodeShardBase64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   DecodedShard shard(core::Base64StrictDecodedSize(text));

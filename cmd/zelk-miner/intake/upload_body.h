@@ -43,6 +43,7 @@ class DecodedShard {
   void SetSize(size_t size) { size_ = size; }
 
   uint8_t* Data() { return bytes_.get(); }
+  const uint8_t* Data() const { return bytes_.get(); }
   size_t Size() const { return size_; }
   core::ByteView View() const { return core::ByteView(bytes_.get(), size_); }
 
@@ -65,6 +66,12 @@ class ShardStreamDecoder {
 
   // The body's bytes so far: each call a longer prefix of the same body.
   void Feed(std::string_view so_far);
+  // The shard's leading bytes decoded and hashed so far, which nothing here changes again:
+  // when ReadUploadBody keeps this work, its shard lies in the same buffer and begins with
+  // them. Longer (never shorter) after each Feed; empty before the first piece is hashed.
+  core::ByteView Settled() const;
+  // Room the decoded bytes may take: the largest shard the declared body can hold.
+  size_t Capacity() const { return shard_.Capacity(); }
 
  private:
   friend core::Result<UploadBody> ReadUploadBody(std::string_view body, ShardStreamDecoder* stream);

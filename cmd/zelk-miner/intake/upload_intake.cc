@@ -24,7 +24,8 @@ UploadIntake::UploadIntake(Miner& miner, UploadAuthorizer& auth) : miner_(miner)
 
 Acceptance UploadIntake::AcceptUpload(const http::CancelToken& cancel, core::ByteView shard,
                                       bool already_authorized, UploadRequest doc,
-                                      const ShardDigests* digests) {
+                                      const ShardDigests* digests,
+                                      ArrivingShardFile* early) {
   DiskGuard* disk = miner_.disk.load();
   if (disk != nullptr && disk->Low()) return Refused(507, DataVolumeNearlyFull());
   const int64_t n = static_cast<int64_t>(shard.size());
@@ -56,9 +57,12 @@ Acceptance UploadIntake::AcceptUpload(const http::CancelToken& cancel, core::Byt
   }
   const std::string cid =
       !doc.shard_cid.empty() ? doc.shard_cid : RawCIDForHash(digests->sha256_hex);
-  auto reservation = TryReserveOn(miner_.disk.load(), shard.size());
+  std::optional<Reservation> reservation;
+  if (early != nullptr) reservation = early->TakeRoomFor(shard);
+  if (!reservation) reservation = TryReserveOn(miner_.disk.load(), shard.size());
   if (!reservation) return Refused(507, DataVolumeNearlyFull());
-  if (auto st = miner_.Store().PutShard(doc.intent_id, doc.shard_hash, shard); !st) {
+  os::AtomicFile* begun = early != nullptr ? early->FileFor(shard) : nullptr;
+  if (auto st = miner_.Store().PutShard(doc.intent_id, doc.shard_hash, shard, begun); !st) {
     return Refused(500, core::Error::Wrap("store shard", st.error()));
   }
   const auto now = auth_.Clock()();

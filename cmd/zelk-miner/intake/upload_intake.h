@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cmd/zelk-miner/intake/arriving_shard_file.h"
 #include "cmd/zelk-miner/intake/upload_authorizer.h"
 #include "cmd/zelk-miner/intake/upload_request.h"
 #include "cmd/zelk-miner/store/shard_digests.h"
@@ -35,9 +36,13 @@ class UploadIntake {
   // `already_authorized`: the envelope was verified for this upload before (a chunked
   // upload's first chunk), so only the assignment check runs again. `digests`, when given,
   // are the shard's digests computed as it arrived (they are computed here otherwise).
+  // `early`, when given, holds leading bytes of `shard` written while it arrived: a shard
+  // stored is finished from that file and on the room reserved for it (the answers are the
+  // same either way); the caller drops `early` after a refusal.
   Acceptance AcceptUpload(const http::CancelToken& cancel, core::ByteView shard,
                           bool already_authorized, UploadRequest doc,
-                          const ShardDigests* digests = nullptr);
+                          const ShardDigests* digests = nullptr,
+                          ArrivingShardFile* early = nullptr);
 
   UploadAuthorizer& Authorizer() { return auth_; }
   Miner& MinerRecord() { return miner_; }

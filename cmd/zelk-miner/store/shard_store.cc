@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "cmd/zelk-miner/store/atomic_write.h"
@@ -140,7 +141,10 @@ void ShardStore::RemoveDirIfEmpty(const std::string& dir) {
 }
 
 core::Status ShardStore::PutShard(std::string_view intent, std::string_view shard,
-                                  core::ByteView data) {
+                                  core::ByteView data, os::AtomicFile* begun) {
+  // Taken on every way out: a file not committed below is removed now.
+  std::optional<os::AtomicFile> taken;
+  if (begun != nullptr) taken.emplace(std::move(*begun));
   const std::string path = ShardPath(intent, shard);
   if (path.empty()) {
     return core::Fail(core::Error::OfKind(kShardRefused, "refusing to store shard " +
@@ -148,7 +152,17 @@ core::Status ShardStore::PutShard(std::string_view intent, std::string_view shar
                                                              " for intent " + core::Quote(intent)));
   }
   RETURN_IF_ERROR(MakePrivateDirs(ShardDirFor(intent)));
+  if (taken && taken->Open() && taken->Size() <= data.size() &&
+      taken->Append(data.subspan(static_cast<size_t>(taken->Size()))) &&
+      taken->Commit(path, log_)) {
+    return {};
+  }
+  taken.reset();
   return WriteFileAtomic(*fs_, path, data, log_);
+}
+
+core::Result<os::AtomicFile> ShardStore::BeginShardFile() {
+  return os::AtomicFile::Create(*fs_, Join(dir_, "upload"));
 }
 
 core::Result<OpenShard> ShardStore::Open(std::string_view intent, std::string_view shard) const {

@@ -2,6 +2,8 @@
 //
 //   shards/<intent key>/<shard key>.bin                 a stored shard, the raw bytes (0600)
 //   shards/<intent key>/<shard key>.bin.<hex>.tmp       an atomic write in progress
+//   shards/upload.<hex>.tmp                             a shard written while its upload
+//                                                       arrives, its name not known yet
 //   shards/<intent key>/<shard key>.bin.part            staged bytes of a chunked upload
 //   shards/<intent key>/<shard key>.bin.part.part.owner the staged upload's owner
 //   shards/<intent key>/<shard key>.bin.checked         the shard's integrity check record
@@ -27,6 +29,7 @@
 #include "platform/core/bytes.h"
 #include "platform/core/error.h"
 #include "platform/core/log_line.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/file.h"
 #include "platform/os/file_system.h"
 
@@ -89,7 +92,18 @@ class ShardStore {
 
   // Stores a verified shard: creates the intent's directory (0700) and writes the file
   // atomically. Fails with kShardRefused for an invalid id or hash.
-  core::Status PutShard(std::string_view intent, std::string_view shard, core::ByteView data);
+  //
+  // `begun`, when given, is a file of BeginShardFile holding leading bytes of `data` (the
+  // caller sees to that): the rest is appended and the file committed under the shard's name
+  // instead of writing the whole shard anew. Should any step of that fail before the rename,
+  // the file goes and the shard is written anew from `data`, so the outcome and its errors are
+  // those of the plain write. The file is taken either way (not Open() afterwards).
+  core::Status PutShard(std::string_view intent, std::string_view shard, core::ByteView data,
+                        os::AtomicFile* begun = nullptr);
+  // A temporary file in the store's own directory ("upload.<hex>.tmp") for the bytes of a
+  // shard whose intent and hash are not known yet; gone with the object unless PutShard
+  // commits it, and under the partial-file clean-up if a crash leaves it.
+  core::Result<os::AtomicFile> BeginShardFile();
 
   // Records that the file at `path` (as `info` describes it, or as it is now) holds the bytes
   // named `key`, checked at `now_unix` (shard_check.h). Best effort: a record that cannot be

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +207,89 @@ TEST(IntakeRoutesTest, ATornBodyOverTheWireLeavesNoShardStored) {
   auto stored = f.miner->Store().ReadShard(kIntent, f.hash);
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(*stored == std::string(f.data.begin(), f.data.end()));
+}
+
+// Every file under the store's directory, by its path below it.
+std::vector<std::string> StoreFiles(const RoutesFixture& f) {
+  std::vector<std::string> out;
+  const std::string root = f.miner->Store().Dir();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_directory()) out.push_back(std::filesystem::relative(e.path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Waits until the store holds a file begun while an upload arrives; false after 20 s.
+bool BegunFileAppears(const RoutesFixture& f) {
+  for (int i = 0; i < 4000; ++i) {
+    for (const std::string& name : StoreFiles(f)) {
+      if (name.starts_with("upload.") && name.ends_with(".tmp")) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Over a real connection, a single-shot body of a few MiB has its shard written to the store
+// while it arrives (the begun file is seen mid-body). A body that then fails, whichever way,
+// leaves no file at all once its answer is out, neither under the shard's name nor the begun
+// one; a whole one is stored as its very bytes and leaves only the shard and its check record.
+TEST(IntakeRoutesTest, ABodyWrittenWhileItArrivesIsKeptOnlyWhenStored) {
+  RoutesFixture f(size_t{3} << 20);
+  http::testing::Running running(f.mux);
+  const core::Bytes other = Pattern(f.data.size(), 9);
+  json late_bad = f.Doc(f.data);
+  std::string text = late_bad["data_base64"];
+  text[text.size() * 9 / 10] = '*';
+  late_bad["data_base64"] = text;
+  json other_hash = f.Doc(f.data);
+  other_hash["shard_hash"] = ServedSectorRoot(other, 4096);
+  // A nested member of the same name comes first: the bytes written early are another
+  // member's, and the shard must not be stored from them.
+  json decoy = f.Doc(f.data);
+  decoy["auth_"] = {{"data_base64", core::Base64Encode(other)}};
+  const std::string shard = std::filesystem::relative(f.miner->Store().ShardPath(kIntent, f.hash),
+                                                      f.miner->Store().Dir());
+  struct Case {
+    std::string name;
+    std::string body;
+    bool drop;  // the connection ends after the first part
+    std::string status, error;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"dropped mid-body", f.Doc(f.data).dump(), true, "400", "unexpected EOF", {}},
+      {"bad base64 late", late_bad.dump(), false, "400", "invalid data_base64", {}},
+      {"hash of other bytes", other_hash.dump(), false, "400", "shard hash mismatch", {}},
+      {"a decoy member first", decoy.dump(), false, "201", "", {shard, shard + ".checked"}},
+      {"whole", f.Doc(f.data).dump(), false, "201", "", {shard, shard + ".checked"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(f.miner->Store().ShardDirFor(kIntent));
+    const std::string head = "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                             std::to_string(c.body.size()) + "\r\n\r\n";
+    const size_t first = c.body.size() * 3 / 4;
+    http::testing::RawConnection conn(running.Port());
+    ASSERT_TRUE(conn.Send(head + c.body.substr(0, first)));
+    ASSERT_TRUE(BegunFileAppears(f));
+    if (c.drop) {
+      conn.CloseWrite();
+    } else {
+      ASSERT_TRUE(conn.Send(c.body.substr(first)));
+    }
+    auto reply = conn.ReadReply(std::chrono::seconds(20));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 " + c.status + " ")) << reply->substr(0, 300);
+    EXPECT_NE(reply->find(c.error), std::string::npos) << *reply;
+    EXPECT_EQ(StoreFiles(f), c.files);
+    if (c.status == "201") {
+      auto stored = f.miner->Store().ReadShard(kIntent, f.hash);
+      ASSERT_TRUE(stored.has_value());
+      EXPECT_TRUE(*stored == std::string(f.data.begin(), f.data.end()));
+    }
+  }
 }
 
 // A reply writer that keeps the file body a handler hands over, read at once (the handler's

@@ -73,17 +73,35 @@ void ExpectAnswer(const core::Result<UploadBody>& got, const Reference& want) {
 }
 
 // Checks ReadUploadBody against the general path for one body, read whole and fed to a
-// ShardStreamDecoder as it would arrive in reads of several sizes.
+// ShardStreamDecoder as it would arrive in reads of several sizes. The settled bytes only
+// grow, in one buffer, and stay as they were: a shard given in that buffer begins with them
+// (what a file written from them early relies on).
 void ExpectSameAsReference(std::string_view body) {
   const Reference want = ReadReference(body);
   ExpectAnswer(ReadUploadBody(body), want);
   for (size_t read : {size_t{1}, size_t{4093}, size_t{32768}, size_t{32769}, body.size()}) {
     SCOPED_TRACE(read);
     ShardStreamDecoder stream(body.size());
+    core::Bytes settled;
+    const uint8_t* buffer = nullptr;
     for (size_t at = read; read > 0 && at < body.size() + read; at += read) {
       stream.Feed(body.substr(0, std::min(at, body.size())));
+      const core::ByteView now = stream.Settled();
+      ASSERT_GE(now.size(), settled.size());
+      if (now.size() == settled.size()) continue;
+      if (buffer != nullptr) {
+        ASSERT_EQ(now.data(), buffer);
+      }
+      ASSERT_TRUE(std::equal(settled.begin(), settled.end(), now.begin()));
+      buffer = now.data();
+      settled.assign(now.begin(), now.end());
     }
-    ExpectAnswer(ReadUploadBody(body, &stream), want);
+    auto got = ReadUploadBody(body, &stream);
+    ExpectAnswer(got, want);
+    if (got && buffer != nullptr && got->shard.Data() == buffer) {
+      ASSERT_GE(got->shard.Size(), settled.size());
+      EXPECT_TRUE(std::equal(settled.begin(), settled.end(), got->shard.View().begin()));
+    }
   }
 }
 

@@ -143,5 +143,45 @@ TEST(AtomicWrite, ConcurrentWritersOfOneTargetNeverMix) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"s.bin"});
 }
 
+// Filled piece by piece (its write-back started between them) and committed under a name in
+// another directory: the bytes arrive whole and the first directory is left empty.
+TEST(AtomicFile, FilledInPiecesAndCommittedIntoAnotherDirectory) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  auto file = os::AtomicFile::Create(os::LocalFileSystem(), dir / "a/upload");
+  ASSERT_TRUE(file.has_value()) << file.error().Text();
+  EXPECT_TRUE(file->TempPath().starts_with(dir / "a/upload."));
+  ASSERT_TRUE(file->Append(core::AsBytes("first, ")));
+  file->StartWriteBack();
+  ASSERT_TRUE(file->Append(core::AsBytes("second")));
+  EXPECT_EQ(file->Size(), 13u);
+  ASSERT_TRUE(file->Commit(dir / "b/s.bin", [](std::string_view) {}));
+  EXPECT_FALSE(file->Open());
+  EXPECT_EQ(*os::ReadFileLimited(dir / "b/s.bin", 100), "first, second");
+  EXPECT_TRUE(Names(dir / "a").empty());
+  EXPECT_EQ(Names(dir / "b"), std::vector<std::string>{"s.bin"});
+}
+
+// A file never committed goes with its last owner, whether moved on or replaced.
+TEST(AtomicFile, AFileNeverCommittedGoesWithItsOwner) {
+  TempDir dir;
+  {
+    auto first = os::AtomicFile::Create(os::LocalFileSystem(), dir / "s.bin");
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(first->Append(core::AsBytes("half")));
+    os::AtomicFile moved = std::move(*first);
+    EXPECT_FALSE(first->Open());
+    EXPECT_EQ(Names(dir.path()).size(), 1u);
+    auto second = os::AtomicFile::Create(os::LocalFileSystem(), dir / "s.bin");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(Names(dir.path()).size(), 2u);
+    moved = std::move(*second);  // the first temporary file goes now
+    EXPECT_EQ(Names(dir.path()).size(), 1u);
+    EXPECT_EQ(moved.Size(), 0u);
+  }
+  EXPECT_TRUE(Names(dir.path()).empty());
+}
+
 }  // namespace
 }  // namespace zelk::miner

@@ -1,13 +1,16 @@
 // A writer killed at a random point never leaves a part of a shard where a reader looks: the
-// shard is one whole version (the last one renamed into place), and whatever temporary file the kill left behind is
-// never read as the shard and goes with the start-up clean-up.
+// shard is one whole version (the last one renamed into place), and whatever temporary file
+// the kill left behind (beside the shard, or a file begun in the store's own directory before
+// the shard's name was known) is never read as the shard and goes with the start-up clean-up.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "cmd/zelk-miner/store/partial_files.h"
@@ -45,7 +48,18 @@ TEST(ShardStoreCrash, KilledWriterLeavesOldOrNewNeverHalf) {
     if (child == 0) {
       ShardStore store(dir.path(), os::LocalFileSystem(), [](std::string_view) {});
       for (int v = round * 1000;; ++v) {
-        if (!store.PutShard(kCrashIntent, kCrashHash, core::AsBytes(Version(v)))) ::_exit(3);
+        const std::string bytes = Version(v);
+        // Every other version is begun before its name is known, half of it written early.
+        std::optional<os::AtomicFile> begun;
+        if (v % 2 == 1) {
+          auto file = store.BeginShardFile();
+          if (!file || !file->Append(core::AsBytes(bytes).first(bytes.size() / 2))) ::_exit(4);
+          begun.emplace(std::move(*file));
+        }
+        if (!store.PutShard(kCrashIntent, kCrashHash, core::AsBytes(bytes),
+                            begun ? &*begun : nullptr)) {
+          ::_exit(3);
+        }
         if (v == round * 1000) (void)!::write(first_written[1], "w", 1);
       }
     }

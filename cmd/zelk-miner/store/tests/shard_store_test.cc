@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cmd/zelk-miner/store/tests/temp_dir.h"
+#include "platform/core/status_macros.h"
+#include "platform/os/errno_error.h"
+#include "platform/os/file.h"
+#include "platform/os/tests/fault_file_system.h"
 
 namespace zelk::miner {
 namespace {
@@ -23,6 +29,86 @@ constexpr const char* kKey = "abcdef01";
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+
+// Every file under `dir`, by its path below it.
+std::vector<std::string> FilesUnder(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_directory()) out.push_back(std::filesystem::relative(e.path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The local file system, writing down each step it takes ("create", "sync", "close",
+// "rename", "syncdir" with the file names below `root`, "append" with the byte count), and
+// failing the rename of a file begun in the store's own directory with EXDEV when asked (as a
+// volume mounted at an intent's directory would).
+class StepLog final : public os::FileSystem {
+ public:
+  explicit StepLog(std::string root, bool refuse_begun_rename = false)
+      : root_(std::move(root)), refuse_begun_rename_(refuse_begun_rename) {}
+
+  core::Result<std::unique_ptr<os::WritableFile>> CreateNew(const std::string& path,
+                                                            uint32_t perm) override {
+    ASSIGN_OR_RETURN(auto inner, os::LocalFileSystem().CreateNew(path, perm));
+    steps.push_back("create " + Name(path));
+    return std::unique_ptr<os::WritableFile>(
+        std::make_unique<File>(*this, Name(path), std::move(inner)));
+  }
+  core::Status Rename(const std::string& from, const std::string& to) override {
+    steps.push_back("rename " + Name(from) + " " + Name(to));
+    if (refuse_begun_rename_ && Name(from).starts_with("upload.")) {
+      return core::Fail(os::ErrnoError("rename " + from + " " + to, EXDEV));
+    }
+    return os::LocalFileSystem().Rename(from, to);
+  }
+  core::Status Remove(const std::string& path) override {
+    steps.push_back("remove " + Name(path));
+    return os::LocalFileSystem().Remove(path);
+  }
+  core::Status SyncDir(const std::string& dir) override {
+    steps.push_back("syncdir " + Name(dir));
+    return os::LocalFileSystem().SyncDir(dir);
+  }
+
+  std::vector<std::string> steps;
+
+ private:
+  class File final : public os::WritableFile {
+   public:
+    File(StepLog& fs, std::string name, std::unique_ptr<os::WritableFile> inner)
+        : fs_(fs), name_(std::move(name)), inner_(std::move(inner)) {}
+    core::Status Append(core::ByteView data) override {
+      fs_.steps.push_back("append " + std::to_string(data.size()));
+      return inner_->Append(data);
+    }
+    core::Status Sync() override {
+      fs_.steps.push_back("sync " + name_);
+      return inner_->Sync();
+    }
+    void StartWriteBack() override { inner_->StartWriteBack(); }
+    core::Status Close() override {
+      fs_.steps.push_back("close " + name_);
+      return inner_->Close();
+    }
+
+   private:
+    StepLog& fs_;
+    std::string name_;
+    std::unique_ptr<os::WritableFile> inner_;
+  };
+
+  // The path below the root, with a temporary name's random digits as "X".
+  std::string Name(const std::string& path) const {
+    std::string name = std::filesystem::relative(path, root_).string();
+    if (name.ends_with(".tmp") && name.size() > 21) name.replace(name.size() - 20, 16, "X");
+    return name;
+  }
+
+  std::string root_;
+  bool refuse_begun_rename_;
+};
 
 class ShardStoreTest : public ::testing::Test {
  protected:
@@ -204,6 +290,103 @@ TEST_F(ShardStoreTest, ATempFileIsNeverReadAsAShard) {
   auto got = store_.ReadShard(kIntent, kHash);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().Is(kNoSuchShard));
+}
+
+// A file begun before the shard's name was known holds its leading bytes; the store appends
+// the rest and renames that very file into place, flushed before the rename and its directory
+// after it, and nothing stays beside.
+TEST(ShardStoreBegun, ABegunFileIsFinishedFlushedAndRenamedIntoPlace) {
+  TempDir dir;
+  StepLog fs(dir.path());
+  ShardStore store(dir.path(), fs, [](std::string_view) {});
+  const std::string data = "leading bytes, then the tail";
+  auto begun = store.BeginShardFile();
+  ASSERT_TRUE(begun.has_value()) << begun.error().Text();
+  ASSERT_TRUE(begun->Append(core::AsBytes(std::string_view(data).substr(0, 14))));
+  begun->StartWriteBack();
+  ASSERT_TRUE(store.PutShard(kIntent, kHash, core::AsBytes(data), &*begun));
+  EXPECT_FALSE(begun->Open());
+  EXPECT_EQ(*store.ReadShard(kIntent, kHash), data);
+  EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{"intent_one/abcdef01.bin"});
+  const std::vector<std::string> want = {
+      "create upload.X.tmp",
+      "append 14",
+      "append 14",
+      "sync upload.X.tmp",
+      "close upload.X.tmp",
+      "rename upload.X.tmp intent_one/abcdef01.bin",
+      "syncdir intent_one",
+  };
+  EXPECT_EQ(fs.steps, want);
+}
+
+// Where the begun file cannot be finished (here its rename into another directory is refused),
+// it goes and the shard is written anew beside its name, as without a begun file.
+TEST(ShardStoreBegun, ABegunFileThatCannotBeFinishedGivesWayToTheWholeWrite) {
+  TempDir dir;
+  StepLog fs(dir.path(), /*refuse_begun_rename=*/true);
+  ShardStore store(dir.path(), fs, [](std::string_view) {});
+  const std::string data(70000, 'q');
+  auto begun = store.BeginShardFile();
+  ASSERT_TRUE(begun.has_value());
+  ASSERT_TRUE(begun->Append(core::AsBytes(std::string_view(data).substr(0, 65536))));
+  ASSERT_TRUE(store.PutShard(kIntent, kHash, core::AsBytes(data), &*begun));
+  EXPECT_EQ(*store.ReadShard(kIntent, kHash), data);
+  EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{"intent_one/abcdef01.bin"});
+  const auto gone = std::find(fs.steps.begin(), fs.steps.end(), "remove upload.X.tmp");
+  ASSERT_NE(gone, fs.steps.end());
+  const std::vector<std::string> anew(gone + 1, fs.steps.end());
+  const std::vector<std::string> want = {
+      "create intent_one/abcdef01.bin.X.tmp",
+      "append 70000",
+      "sync intent_one/abcdef01.bin.X.tmp",
+      "close intent_one/abcdef01.bin.X.tmp",
+      "rename intent_one/abcdef01.bin.X.tmp intent_one/abcdef01.bin",
+      "syncdir intent_one",
+  };
+  EXPECT_EQ(anew, want);
+}
+
+// A failing volume: the outcome is the plain write's error, and neither the begun file nor
+// the second attempt's file stays; nothing is under the shard's name.
+TEST(ShardStoreBegun, AFailedStoreLeavesNoFileAnywhere) {
+  struct Case {
+    const char* name;
+    os::testing::FaultStep step;
+    int err;
+  };
+  const Case cases[] = {
+      {"append", os::testing::FaultStep::kAppend, ENOSPC},
+      {"sync", os::testing::FaultStep::kSync, EIO},
+      {"rename", os::testing::FaultStep::kRename, EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    os::testing::FaultFileSystem fs(c.step, c.err);
+    ShardStore store(dir.path(), fs, [](std::string_view) {});
+    auto begun = store.BeginShardFile();
+    ASSERT_TRUE(begun.has_value());
+    (void)begun->Append(core::AsBytes("lead"));  // fails already on a full volume
+    auto st = store.PutShard(kIntent, kHash, core::AsBytes("leading and the rest"), &*begun);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(st.error().Is(os::ErrnoKind(c.err))) << st.error().Text();
+    EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// Refused keys: the begun file goes too.
+TEST(ShardStoreBegun, ARefusedNameDropsTheBegunFile) {
+  TempDir dir;
+  ShardStore store(dir.path(), os::LocalFileSystem(), [](std::string_view) {});
+  auto begun = store.BeginShardFile();
+  ASSERT_TRUE(begun.has_value());
+  ASSERT_TRUE(begun->Append(core::AsBytes("lead")));
+  EXPECT_EQ(FilesUnder(dir.path()).size(), 1u);
+  auto st = store.PutShard("../x", kHash, core::AsBytes("lead"), &*begun);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().Is(kShardRefused));
+  EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ export interface SentChunk {
 // Time spent with at least one shard request in flight, and what was sent.
 export interface SendingTally {
   busyMs: number;
+  // Time with n requests in flight, by n (from the first request to the last answer).
+  inFlightMs: number[];
+  // Request times of shards' first chunks (which carry the upload authorisation) and of the rest.
+  firstChunkMs: number[];
+  laterChunkMs: number[];
   requests: number;
   transports: Set<string>;
   chunks: SentChunk[];
@@ -61,16 +66,27 @@ export interface SendingTally {
 // Counts the shard requests of `api` (the engine sends shards over 512 KiB in chunks, smaller
 // ones whole) and their transports, keeping each chunk's document when `keep` is set.
 function tallySending(api: ChainApi, keep: boolean): SendingTally {
-  const tally: SendingTally = { busyMs: 0, requests: 0, transports: new Set(), chunks: [] };
+  const tally: SendingTally = { busyMs: 0, inFlightMs: [], firstChunkMs: [], laterChunkMs: [], requests: 0, transports: new Set(), chunks: [] };
   let inFlight = 0;
   let since = 0;
-  const around = async <T>(call: () => Promise<T>): Promise<T> => {
-    if (inFlight++ === 0) since = performance.now();
+  let changed = 0;
+  const count = (delta: number): void => {
+    const now = performance.now();
+    if (tally.requests > 0) tally.inFlightMs[inFlight] = (tally.inFlightMs[inFlight] ?? 0) + now - changed;
+    changed = now;
+    inFlight += delta;
+  };
+  const around = async <T>(call: () => Promise<T>, first = false): Promise<T> => {
+    if (inFlight === 0) since = performance.now();
+    count(1);
     tally.requests++;
+    const start = performance.now();
     try {
       return await call();
     } finally {
-      if (--inFlight === 0) tally.busyMs += performance.now() - since;
+      (first ? tally.firstChunkMs : tally.laterChunkMs).push(performance.now() - start);
+      count(-1);
+      if (inFlight === 0) tally.busyMs += performance.now() - since;
     }
   };
   // Straight to the miner, or through the gateway's relay (which the engine takes for a miner
@@ -79,25 +95,25 @@ function tallySending(api: ChainApi, keep: boolean): SendingTally {
   api.uploadShardChunk = (payload, endpoint, offset, final, options) => {
     tally.transports.add("minerDirect");
     if (keep) tally.chunks.push({ endpoint, offset, final, payload });
-    return around(() => direct(payload, endpoint, offset, final, options));
+    return around(() => direct(payload, endpoint, offset, final, options), offset === 0);
   };
   const relayed = api.uploadShardChunkViaGateway.bind(api);
   api.uploadShardChunkViaGateway = (payload, miner, offset, final, options) => {
     tally.transports.add("gatewayRelay");
     if (keep) tally.chunks.push({ endpoint: miner, offset, final, payload });
-    return around(() => relayed(payload, miner, offset, final, options));
+    return around(() => relayed(payload, miner, offset, final, options), offset === 0);
   };
   const whole = api.uploadShard.bind(api);
   api.uploadShard = (payload, endpoint, options) => {
     tally.transports.add("minerDirect");
     if (keep) tally.chunks.push({ endpoint, offset: 0, final: true, payload });
-    return around(() => whole(payload, endpoint, options));
+    return around(() => whole(payload, endpoint, options), true);
   };
   const wholeRelayed = api.uploadShardViaGateway.bind(api);
   api.uploadShardViaGateway = (payload, miner, options) => {
     tally.transports.add("gatewayRelay");
     if (keep) tally.chunks.push({ endpoint: miner, offset: 0, final: true, payload });
-    return around(() => wholeRelayed(payload, miner, options));
+    return around(() => wholeRelayed(payload, miner, options), true);
   };
   return tally;
 }

@@ -94,6 +94,11 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   console.log(
     `    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, one segment at a time in the encoder's workers; the run encodes each segment twice, to plan (hashes, several segments at once) and to send (shards only, the next segment while one is sent))`,
   );
+  const mean = (ms: number[]): string => fmt(ms.reduce((a, b) => a + b, 0) / Math.max(1, ms.length), 1);
+  const levels = Array.from(run.sending.inFlightMs, (ms, n) => `${n}: ${fmt((ms ?? 0) / 1000, 2)} s`).join(", ");
+  console.log(
+    `    time by shard requests in flight (from the first request to the last answer) ${levels}; mean request ${mean(run.sending.firstChunkMs)} ms for a shard's first chunk (with its upload authorisation), ${mean(run.sending.laterChunkMs)} ms for the others`,
+  );
   console.log(
     `  miner intake    ${fmt(intakeMs / 1000, 2).padStart(7)} s   ${fmt(intakeShards).padStart(7)} MB/s of shard bytes   (the run's chunk documents POSTed to one fresh miner's /upload, upload authorisation off, no chain; same client, same order and concurrency)`,
   );

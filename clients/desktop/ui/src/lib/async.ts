@@ -54,11 +54,13 @@ function doubled(baseMs: number, attempt: number, maxMs: number): number {
 }
 
 // The wait before look number `poll` (from 1) for something a block or two away (a transaction's
-// result, an intent the chain is about to list): 50 ms, doubling up to `intervalMs`. A fast chain's
-// block is then seen within a few tens of milliseconds of its making, and a slow one is asked no
-// more often than every `intervalMs` once its first second has gone.
+// result, an intent the chain is about to list): 50 ms for the first `steadyPolls` looks (ten: half
+// a second), then doubling up to `intervalMs`. A fast chain's block is then seen within 50 ms of
+// its making, and a slow one is asked no more often than every `intervalMs` once its first second
+// or two have gone.
 export const FIRST_POLL_MS = 50;
+export const STEADY_POLLS = 10;
 
-export function pollDelay(poll: number, intervalMs: number): number {
-  return doubled(FIRST_POLL_MS, poll, intervalMs);
+export function pollDelay(poll: number, intervalMs: number, steadyPolls = STEADY_POLLS): number {
+  return doubled(FIRST_POLL_MS, poll - Math.max(1, steadyPolls) + 1, intervalMs);
 }

@@ -1,4 +1,4 @@
-import { buildEncodingMatrix, decodeShards, encodeShards, invertMatrix } from "./erasure";
+import { buildEncodingMatrix, decodeShards, encodeShardViews, encodeShards, invertMatrix } from "./erasure";
 import { galExp, gfExp, gfInv, gfLog, gfMul } from "./galois";
 
 const hex = (b: Uint8Array) => Buffer.from(b).toString("hex");
@@ -121,5 +121,14 @@ describe("Reed-Solomon 4+2", () => {
   it("zero-fills only the tail of the last data shards", () => {
     const shards = encodeShards(new Uint8Array([1, 2, 3, 4, 5]), 4, 2);
     expect(shards.slice(0, 4).map(hex)).toEqual(["0102", "0304", "0500", "0000"]);
+  });
+
+  it.each([0, 1, 4, 5, 8, 10, 4097])("gives the same shards as views of a %i-byte segment, copying only what is filled", (length) => {
+    const data = Uint8Array.from({ length }, (_, i) => (i * 37 + 11) & 0xff);
+    const copies = encodeShards(data, 4, 2);
+    const views = encodeShardViews(data, 4, 2);
+    expect(views.map(hex)).toEqual(copies.map(hex));
+    const shardLength = Math.ceil(length / 4);
+    views.slice(0, 4).forEach((shard, i) => expect(shard.buffer === data.buffer).toBe((i + 1) * shardLength <= length));
   });
 });

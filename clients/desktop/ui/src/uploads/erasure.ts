@@ -1,4 +1,5 @@
 import { galExp, gfInv, gfMul, gfMulTable, gfMulTable16 } from "./galois";
+import { applyRowsKernel } from "./galoisKernel";
 
 // The Reed-Solomon code of stored segments: k data and m parity shards over GF(2^8) (the system
 // uses k = 4, m = 2), any k of which rebuild the segment. The miner's repair rebuilds lost
@@ -105,8 +106,13 @@ function applyRow4(row: Uint8Array, inputs: readonly Uint8Array[], out: Uint8Arr
   for (let b = from; b < length; b++) out[b] = t0[d0[b]!]! ^ t1[d1[b]!]! ^ t2[d2[b]!]! ^ t3[d3[b]!]!;
 }
 
-// outputs[t][b] = XOR over j of rows[t][j] * inputs[j][b], for b < length.
+// outputs[t][b] = XOR over j of rows[t][j] * inputs[j][b], for b < length: by the SIMD kernel
+// where it runs, else by the script's tables.
 function applyRows(rows: Matrix, inputs: readonly Uint8Array[], outputs: readonly Uint8Array[], length: number): void {
+  if (!applyRowsKernel(rows, inputs, outputs, length)) applyRowsScript(rows, inputs, outputs, length);
+}
+
+export function applyRowsScript(rows: Matrix, inputs: readonly Uint8Array[], outputs: readonly Uint8Array[], length: number): void {
   rows.forEach((row, t) => {
     const out = outputs[t]!;
     if (inputs.length === 4) {
@@ -123,12 +129,26 @@ function applyRows(rows: Matrix, inputs: readonly Uint8Array[], outputs: readonl
 }
 
 export function encodeShards(data: Uint8Array, k: number, m: number): Uint8Array[] {
+  return encode(data, k, m, false);
+}
+
+// The same shards, the data shards that lie whole in `data` as views of it rather than copies
+// (for a caller that only reads them, such as planning, which hashes them).
+export function encodeShardViews(data: Uint8Array, k: number, m: number): Uint8Array[] {
+  return encode(data, k, m, true);
+}
+
+function encode(data: Uint8Array, k: number, m: number, views: boolean): Uint8Array[] {
   checkGeometry(k, m);
   const shardLength = Math.ceil(data.length / k);
   const shards: Uint8Array[] = [];
   for (let i = 0; i < k; i++) {
-    const shard = new Uint8Array(shardLength);
     const start = i * shardLength;
+    if (views && start + shardLength <= data.length) {
+      shards.push(data.subarray(start, start + shardLength));
+      continue;
+    }
+    const shard = new Uint8Array(shardLength);
     if (start < data.length) shard.set(data.subarray(start, Math.min(start + shardLength, data.length)));
     shards.push(shard);
   }

@@ -146,7 +146,8 @@ export function intentsWithRoot(answer: unknown, fileRoot: string): Record<strin
 }
 
 // Looks for the new intent: the first few soon after the broadcast (a block is often a tenth of a
-// second away), the later ones 300 ms further apart each time, about 20 s in all.
+// second away; 50 ms, then doubling), the later ones 300 ms further apart each time, about 20 s in
+// all.
 export const AWAIT_INTENT_LOOKS = 12;
 
 // The id of the owner's newest intent with this file root, asked up to AWAIT_INTENT_LOOKS times. A finished
@@ -174,7 +175,7 @@ export async function awaitIntentId(
     }
     const outcome = await readTxBlockResult(api, createTxHash, signal);
     if (outcome && outcome.code !== 0) throw txFailedError("create_intent", outcome.code, outcome.log);
-    await sleep(pollDelay(attempt, 300 * attempt), signal);
+    await sleep(pollDelay(attempt, 300 * attempt, 1), signal);
   }
   return null;
 }

@@ -1,5 +1,5 @@
 import { bytesToBase64 } from "../encoding/base64";
-import { encodeShards } from "./erasure";
+import { encodeShardViews, encodeShards } from "./erasure";
 import { shardHash, shardHashAsync } from "./merkle";
 
 // One stored segment encoded into its k + m shards and their shard hashes: the work the
@@ -49,8 +49,14 @@ function withChunkBase64(result: SegmentEncodeResult, request: SegmentEncodeRequ
 }
 
 // The result and the buffers to transfer with it (each shard owns its buffer).
+// Planning reads the data shards where they lie in the segment; shards that are returned own
+// their buffers.
+function shardsOf(request: SegmentEncodeRequest): Uint8Array[] {
+  return (request.withShards === false ? encodeShardViews : encodeShards)(request.data, request.dataShards, request.parityShards);
+}
+
 export function handleEncodeRequest(request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
-  const shards = encodeShards(request.data, request.dataShards, request.parityShards);
+  const shards = shardsOf(request);
   const hashes = request.withHashes === false && request.withShards !== false ? [] : shards.map((shard) => shardHash(shard));
   if (request.withShards === false) return { result: { shards: [], hashes }, transfer: [] };
   return withChunkBase64({ shards, hashes }, request);
@@ -64,7 +70,7 @@ export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeR
 // the same bytes, hashed one shard after the other so that at most one shard's leaves are in
 // flight.
 export async function handleEncodeRequestAsync(request: SegmentEncodeRequest): Promise<{ result: SegmentEncodeResult; transfer: ArrayBuffer[] }> {
-  const shards = encodeShards(request.data, request.dataShards, request.parityShards);
+  const shards = shardsOf(request);
   const hashes: string[] = [];
   if (request.withHashes !== false || request.withShards === false) for (const shard of shards) hashes.push(await shardHashAsync(shard));
   if (request.withShards === false) return { result: { shards: [], hashes }, transfer: [] };

@@ -167,9 +167,9 @@ describe("encodeSegment", () => {
     expect(Buffer.from(shardChunkBase64(shard, chunk)).toString("latin1")).toBe(want);
   });
 
-  it("with more cores spreads segments asked for together over up to four workers, and reuses a free one", async () => {
+  it("with more cores spreads segments asked for together over one worker fewer than the cores, and reuses a free one", async () => {
     vi.stubGlobal("Worker", FakeWorker);
-    vi.stubGlobal("navigator", { hardwareConcurrency: 8 });
+    vi.stubGlobal("navigator", { hardwareConcurrency: 5 });
     const want = plain(encodeSegmentSync(request()));
     const got = await Promise.all(Array.from({ length: 6 }, () => encodeSegment(request())));
     expect(got.map(plain)).toEqual(Array(6).fill(want));

@@ -3,7 +3,7 @@ import type { SegmentWorkerRequest } from "./segmentWorkerProtocol";
 import { hashWorkerCount } from "./shardHashPool";
 import { type Lane, WorkerLanes } from "./workerLanes";
 
-// The page's side of segment encoding. A few workers (one fewer than the cores, one to four)
+// The page's side of segment encoding. A few workers (one fewer than the cores, one to eight)
 // serve every upload of the page: a request goes to a free worker, a new one is started only
 // while every running worker is busy, so segments planned or sent one after another keep using
 // one worker and segments asked for together are encoded in parallel. Workers live as long as

@@ -9,14 +9,17 @@ import { type Lane, WorkerLanes } from "./workerLanes";
 // the caller goes on with the returned array. Without a worker facility, or once a worker cannot
 // be started, shards are hashed on the page's thread with the platform's SHA-256.
 
-export const MAX_HASH_WORKERS = 4;
+export const MAX_HASH_WORKERS = 8;
+// Where the platform does not say how many cores it has.
+export const DEFAULT_HASH_WORKERS = 4;
 
 let unavailable = false;
 
-// One worker fewer than the cores the platform reports, from one to four.
+// One worker fewer than the cores the platform reports, from one to eight (each busy worker holds
+// a segment or a shard at a time).
 export function hashWorkerCount(): number {
   const cores = Number((globalThis as { navigator?: { hardwareConcurrency?: unknown } }).navigator?.hardwareConcurrency);
-  if (!Number.isFinite(cores) || cores < 1) return MAX_HASH_WORKERS;
+  if (!Number.isFinite(cores) || cores < 1) return DEFAULT_HASH_WORKERS;
   return Math.max(1, Math.min(MAX_HASH_WORKERS, Math.trunc(cores) - 1));
 }
 

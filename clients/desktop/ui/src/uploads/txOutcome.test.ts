@@ -26,12 +26,14 @@ async function askTimes(run: (ask: () => number) => Promise<unknown>, stepMs = 2
 describe("polling for a block", () => {
   it.each([
     [1, 500, 50],
-    [2, 500, 100],
-    [4, 500, 400],
-    [5, 500, 500],
+    [2, 500, 50],
+    [10, 500, 50],
+    [11, 500, 100],
+    [13, 500, 400],
+    [14, 500, 500],
     [30, 500, 500],
     [1, 5, 5],
-    [3, 900, 200],
+    [12, 900, 200],
   ])("look %i with a %i ms interval waits %i ms before it", (poll, interval, want) => {
     expect(pollDelay(poll, interval)).toBe(want);
   });
@@ -41,7 +43,7 @@ describe("polling for a block", () => {
       waitForTxSuccess(
         {
           getTxResult: async () => {
-            if (ask() < 7) throw new ApiError("tx not found", { status: 404 });
+            if (ask() < 16) throw new ApiError("tx not found", { status: 404 });
             return { code: 0, log: "" };
           },
         },
@@ -54,7 +56,7 @@ describe("polling for a block", () => {
     expect(outcome).toBeUndefined();
     const gaps = times.slice(1).map((t, i) => t - times[i]!);
     // 25 ms steps of the fake clock round each wait up to the next step.
-    expect(gaps.map((g) => Math.ceil(g / 25) * 25)).toEqual([50, 100, 200, 400, 500, 500]);
+    expect(gaps.map((g) => Math.ceil(g / 25) * 25)).toEqual([...Array<number>(10).fill(50), 100, 200, 400, 500, 500]);
   });
 
   it("a refused transaction still fails at the first look that finds it", async () => {

@@ -3,7 +3,7 @@ import { sha256HexSync as hexSha256, merkleRoot as merkleRootOf } from "./merkle
 import { recordingFormat } from "../testing/planTestFormat";
 import { keyHashHex } from "./segmentCrypto";
 import { MIB } from "../format/sizes";
-import { assertPlainSegmentLength, expectedShardBytes, planUpload } from "./uploadPlan";
+import { assertPlainSegmentLength, expectedShardBytes, planUpload, planWindow } from "./uploadPlan";
 
 function fileBytes(n: number): Uint8Array {
   const out = new Uint8Array(n);
@@ -150,5 +150,17 @@ describe("expectedShardBytes", () => {
     ["odd lengths round up per shard", 4 * MIB + 3, 4 * MIB, 2, 6, 4, 6 * MIB + 6],
   ])("%s", (_name, L, S, count, n, k, expected) => {
     expect(expectedShardBytes(L, S, count, n, k)).toBe(expected);
+  });
+});
+
+describe("planWindow", () => {
+  it.each([
+    [1 * MIB, 8],
+    [16 * MIB, 8],
+    [32 * MIB, 4],
+    [100 * MIB, 1],
+    [512 * MIB, 1],
+  ])("plans segments of %i bytes %i at a time (about 128 MiB of them, one to eight)", (segmentSize, want) => {
+    expect(planWindow(segmentSize)).toBe(want);
   });
 });

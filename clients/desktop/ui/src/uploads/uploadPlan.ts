@@ -135,11 +135,11 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   };
 }
 
-// Segments being encoded at once while planning: about 128 MiB of them, one to four.
+// Segments being encoded at once while planning: about 128 MiB of them, one to eight.
 export const PLAN_WINDOW_BYTES = 128 * MIB;
 
 export function planWindow(segmentSize: number): number {
-  return Math.max(1, Math.min(4, Math.floor(PLAN_WINDOW_BYTES / segmentSize)));
+  return Math.max(1, Math.min(8, Math.floor(PLAN_WINDOW_BYTES / segmentSize)));
 }
 
 // Bytes of all shards of a run: per segment c of the stored file (size L, segment size S), its

@@ -1,5 +1,5 @@
-// A small writer of WebAssembly binaries, enough for the hashing module built at run time
-// (leafSha256Module.ts): function bodies written instruction by instruction, and a module of
+// A small writer of WebAssembly binaries, enough for the modules built at run time (the leaf
+// hasher, leafSha256Module.ts, and the erasure code's rows, galoisKernel.ts): function bodies written instruction by instruction, and a module of
 // types, one exported memory, functions, exports and active data segments.
 //
 //   module   := magic "\0asm" version 1, then sections in id order
@@ -47,11 +47,13 @@ export const SIMD = {
   v128Load: 0x00,
   v128Store: 0x0b,
   i8x16Shuffle: 0x0d,
+  i8x16Swizzle: 0x0e,
   i32x4Splat: 0x11,
   v128And: 0x4e,
   v128Or: 0x50,
   v128Xor: 0x51,
   v128Bitselect: 0x52,
+  i8x16ShrU: 0x6d,
   i32x4Shl: 0xab,
   i32x4ShrU: 0xad,
   i32x4Add: 0xae,
