@@ -1,6 +1,7 @@
 // A small writer of WebAssembly binaries, enough for the modules built at run time (the leaf
-// hasher, leafSha256Module.ts, and the erasure code's rows, galoisKernel.ts): function bodies written instruction by instruction, and a module of
-// types, one exported memory, functions, exports and active data segments.
+// hasher, leafSha256Module.ts, and the erasure code's rows, galoisKernel.ts): function bodies
+// written instruction by instruction, and a module of types, one exported memory, functions,
+// exports and active data segments.
 //
 //   module   := magic "\0asm" version 1, then sections in id order
 //   section  := id (1 byte) size (LEB128) contents
