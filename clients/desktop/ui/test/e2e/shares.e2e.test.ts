@@ -165,7 +165,9 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
   const path = (page: Page) => page.evaluate(() => String(window.__app.store.getState().download?.path ?? ""));
 
   // The confirmation's text, once the operation it confirms has finished.
-  async function confirmAndFinish(page: Page, title: string, confirm: string, done: RegExp, tag: string): Promise<string> {
+  // The dialog titled `title` confirmed with `confirm`, done once it says `done` (and, when given,
+  // is titled `doneTitle` then).
+  async function confirmAndFinish(page: Page, title: string, confirm: string, done: RegExp, tag: string, doneTitle?: string): Promise<string> {
     const dialog = page.getByRole("dialog");
     await dialog.getByRole("heading", { name: title }).waitFor({ timeout: 60_000 });
     await shot(page, `${tag}-confirm`);
@@ -177,6 +179,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
       await shot(page, `stuck-${tag}`);
       throw new Error(`${tag} did not finish: ${await dialog.textContent()}`, { cause: err });
     }
+    if (doneTitle) await dialog.getByRole("heading", { name: doneTitle, exact: true }).waitFor({ timeout: 5_000 });
     await shot(page, `${tag}-done`);
     return asked;
   }
@@ -226,7 +229,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await shareDialog.getByText(/the password is written into the link after "#key="/).waitFor();
     await shot(page, "a-share-dialog");
     await shareDialog.getByRole("button", { name: "Generate share" }).click();
-    const said = await confirmAndFinish(page, "Confirm share", "Generate share", /Share link created/, "a-passcode");
+    const said = await confirmAndFinish(page, "Confirm share", "Generate share", /Share link created/, "a-passcode", "Share created");
     expect(said).toContain(SECRET.name);
     expect(said).toContain("Full linkNot enabled");
     const values = await page.getByRole("dialog").locator(".secret-value").allTextContents();
@@ -301,7 +304,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     const cards = page.getByRole("complementary", { name: "Share method" });
     await cards.getByRole("textbox", { name: "Recipient", exact: true }).fill(B);
     await cards.getByRole("button", { name: "Share to address" }).click();
-    const addressed = await confirmAndFinish(page, "Confirm share", "Share to address", /Shared to the address/, "a-address");
+    const addressed = await confirmAndFinish(page, "Confirm share", "Share to address", /Shared to the address/, "a-address", "Share created");
     expect(addressed).toContain(B);
     const addressLink = (await page.getByRole("dialog").locator(".secret-value").allTextContents())[0] ?? "";
     expect(addressLink).toMatch(/^zelk:\/\/open\/share\/[0-9a-f]{64}$/);
@@ -330,7 +333,7 @@ describe.skipIf(!browserNetAvailable)("sharing between two wallets in Chromium a
     await sharesSection(page);
     const passcodeRow = page.getByRole("list", { name: "My shares" }).locator(`li[data-share-id="${link.split("/").pop()}"]`);
     await passcodeRow.getByRole("button", { name: "Revoke" }).click();
-    await confirmAndFinish(page, "Revoke this share?", "Revoke", /Share revoked/, "a-revoke");
+    await confirmAndFinish(page, "Revoke this share?", "Revoke", /Share revoked/, "a-revoke", "Revoked");
     await page.getByRole("dialog").getByRole("button", { name: "Done" }).click();
     await passcodeRow.waitFor({ state: "detached", timeout: 60_000 });
     await useWallet(page, "Wallet B");

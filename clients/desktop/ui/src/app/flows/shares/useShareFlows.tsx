@@ -98,6 +98,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
       const copyCode = (code: string) => void desktopAgentKeyServices.copySecret(code);
       setFlow({
         phase: "done",
+        title: t(locale, "share_done_title"),
         message: t(locale, okKey),
         extra: <ShareResult locale={locale} url={share.url} accessCode={share.accessCode} onCopyLink={copyLink} onCopyCode={copyCode} />,
       });
@@ -247,7 +248,7 @@ export function useShareFlows(downloads: Pick<DownloadActions, "recoverDataKey" 
               )
               .then(() => {
                 onDone();
-                setFlow({ phase: "done", message: t(locale, "sh_revoked") });
+                setFlow({ phase: "done", title: t(locale, "share_revoked_title"), message: t(locale, "sh_revoked") });
               }, failed)
               .finally(() => actions.setBusy(""));
           },
