@@ -62,6 +62,11 @@ class BenchWorker extends EventTarget {
   }
 }
 
+// The engines' workers, bundled before any timing: a page loads its workers' scripts as built, so
+// the bundling is the benchmark's own cost, not the engine's (the first worker of a run paid about
+// 0.13 s for it).
+const ENGINE_WORKERS = ["../../src/uploads/segmentWorker.ts", "../../src/uploads/shardHashWorker.ts"];
+
 // The bundles are removed when the process exits.
 export function installBenchWorker(): void {
   const g = globalThis as { Worker?: unknown };
@@ -70,4 +75,5 @@ export function installBenchWorker(): void {
   process.once("exit", () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
+  for (const entry of ENGINE_WORKERS) bundled(fileURLToPath(new URL(entry, import.meta.url)));
 }
