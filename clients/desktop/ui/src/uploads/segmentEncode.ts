@@ -1,6 +1,7 @@
 import { bytesToBase64 } from "../encoding/base64";
 import { encodeShardViews, encodeShards } from "./erasure";
 import { shardHash, shardHashAsync } from "./merkle";
+import { isPlainBuffer } from "./shardHashProtocol";
 
 // One stored segment encoded into its k + m shards and their shard hashes: the work the
 // encoding worker does, and the page itself when no worker can serve.
@@ -17,6 +18,13 @@ export interface SegmentEncodeRequest {
   // With the shards: the base64 of each shard's chunks of this many bytes, the last one what
   // remains (`chunkBase64` of the result), so that the sender does not write it.
   base64Chunks?: number;
+  // A buffer of the caller's (owning its whole memory, at least `data.length` bytes) that the
+  // page's side copies the segment into for the worker instead of a new copy: memory already in
+  // use copies several times faster than fresh pages. It is moved to the worker and comes back
+  // as the result's `data`.
+  into?: Uint8Array<ArrayBuffer>;
+  // Set by the page's side: the worker hands `data` back with the result.
+  returnData?: boolean;
 }
 
 export interface SegmentEncodeResult {
@@ -27,6 +35,8 @@ export interface SegmentEncodeResult {
   // Per shard, the base64 of its chunks as ASCII bytes (`shardChunkBase64`), when the request
   // asked for them.
   chunkBase64?: Uint8Array[];
+  // The segment's bytes handed back (`returnData`): a view of the request's `into` buffer.
+  data?: Uint8Array<ArrayBuffer>;
 }
 
 // The base64 of `shard`'s chunks of `chunk` bytes, one after the other as ASCII bytes: chunk i's
@@ -48,18 +58,30 @@ function withChunkBase64(result: SegmentEncodeResult, request: SegmentEncodeRequ
   return { result: { ...result, chunkBase64 }, transfer: [...transfer, ...chunkBase64.map((b) => b.buffer)] };
 }
 
-// The result and the buffers to transfer with it (each shard owns its buffer).
 // Planning reads the data shards where they lie in the segment; shards that are returned own
 // their buffers.
 function shardsOf(request: SegmentEncodeRequest): Uint8Array[] {
   return (request.withShards === false ? encodeShardViews : encodeShards)(request.data, request.dataShards, request.parityShards);
 }
 
+// The segment's bytes, when asked for back, go with the result (no shard returned shares them:
+// returned shards own their buffers).
+function withData(out: { result: SegmentEncodeResult; transfer: ArrayBuffer[] }, request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
+  const data = request.data;
+  if (!request.returnData || !isPlainBuffer(data.buffer)) return out;
+  return { result: { ...out.result, data: data as Uint8Array<ArrayBuffer> }, transfer: [...out.transfer, data.buffer] };
+}
+
+function encoded(request: SegmentEncodeRequest, shards: Uint8Array[], hashes: string[]): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
+  if (request.withShards === false) return withData({ result: { shards: [], hashes }, transfer: [] }, request);
+  return withData(withChunkBase64({ shards, hashes }, request), request);
+}
+
+// The result and the buffers to transfer with it (each shard owns its buffer).
 export function handleEncodeRequest(request: SegmentEncodeRequest): { result: SegmentEncodeResult; transfer: ArrayBuffer[] } {
   const shards = shardsOf(request);
   const hashes = request.withHashes === false && request.withShards !== false ? [] : shards.map((shard) => shardHash(shard));
-  if (request.withShards === false) return { result: { shards: [], hashes }, transfer: [] };
-  return withChunkBase64({ shards, hashes }, request);
+  return encoded(request, shards, hashes);
 }
 
 export function encodeSegmentSync(request: SegmentEncodeRequest): SegmentEncodeResult {
@@ -73,6 +95,5 @@ export async function handleEncodeRequestAsync(request: SegmentEncodeRequest): P
   const shards = shardsOf(request);
   const hashes: string[] = [];
   if (request.withHashes !== false || request.withShards === false) for (const shard of shards) hashes.push(await shardHashAsync(shard));
-  if (request.withShards === false) return { result: { shards: [], hashes }, transfer: [] };
-  return withChunkBase64({ shards, hashes }, request);
+  return encoded(request, shards, hashes);
 }

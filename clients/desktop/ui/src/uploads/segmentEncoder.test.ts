@@ -181,6 +181,35 @@ describe("encodeSegment", () => {
     expect(FakeWorker.started[0]!.received).toHaveLength(4);
   });
 
+  it("copies the segment into the caller's spare buffer, which the worker hands back with the hashes", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    const want = encodeSegmentSync({ ...request(), withShards: false }).hashes;
+    // Longer than the segment and full of other bytes: only the segment's length is read.
+    const into = new Uint8Array(segment.length + 4096).fill(0xee);
+    const got = await encodeSegment({ ...request(), withShards: false, into });
+    expect(got.hashes).toEqual(want);
+    expect(into.length).toBe(0);
+    expect(got.data?.length).toBe(segment.length);
+    expect(Buffer.from(got.data!).equals(Buffer.from(segment))).toBe(true);
+    expect(got.data!.buffer.byteLength).toBe(segment.length + 4096);
+    expect(FakeWorker.started[0]!.received[0]!.returnData).toBe(true);
+    // A view into a larger buffer, or one too short, is not taken: the segment is copied afresh.
+    const whole = new Uint8Array(2 * segment.length);
+    const view = whole.subarray(1, 1 + segment.length);
+    expect((await encodeSegment({ ...request(), withShards: false, into: whole.subarray(0, segment.length) })).data).toBeUndefined();
+    expect((await encodeSegment({ ...request(), withShards: false, into: new Uint8Array(10) })).data).toBeUndefined();
+    expect(view.length).toBe(segment.length);
+    expect(whole.length).toBe(2 * segment.length);
+  });
+
+  it("leaves the spare buffer with the caller when the page's thread encodes", async () => {
+    vi.stubGlobal("Worker", undefined);
+    const into = new Uint8Array(segment.length);
+    const got = await encodeSegment({ ...request(), withShards: false, into });
+    expect(got).toEqual({ shards: [], hashes: encodeSegmentSync({ ...request(), withShards: false }).hashes });
+    expect(into.length).toBe(segment.length);
+  });
+
   it("falls back for a reply without result and error", async () => {
     vi.stubGlobal("Worker", FakeWorker);
     FakeWorker.behaviour = "empty";

@@ -63,13 +63,25 @@ async function encodeOnPage(request: SegmentEncodeRequest): Promise<SegmentEncod
   return (await handleEncodeRequestAsync(request)).result;
 }
 
+// The request's spare buffer when it can take the segment: a whole buffer of its own, not
+// detached, long enough.
+function spareFor(request: SegmentEncodeRequest): Uint8Array<ArrayBuffer> | undefined {
+  const into = request.into;
+  if (!into || !(into.buffer instanceof ArrayBuffer) || into.byteOffset !== 0 || into.byteLength !== into.buffer.byteLength) return undefined;
+  return into.length >= request.data.length && into.length > 0 ? into : undefined;
+}
+
 export async function encodeSegment(request: SegmentEncodeRequest): Promise<SegmentEncodeResult> {
   const lane = pickLane();
   if (!lane) return encodeOnPage(request);
-  // The worker gets its own copy of the segment (transferred, so it is copied once); the caller
-  // keeps its bytes, and a view into a larger buffer does not drag that buffer along.
-  const data = request.data.slice();
+  // The worker gets its own copy of the segment (transferred, so it is copied once), in the
+  // caller's spare buffer when it gave one; the caller keeps its bytes, and a view into a larger
+  // buffer does not drag that buffer along.
+  const into = spareFor(request);
+  const data = into ? into.subarray(0, request.data.length) : request.data.slice();
+  if (into) data.set(request.data);
   const message: Omit<SegmentWorkerRequest, "id"> = { data, dataShards: request.dataShards, parityShards: request.parityShards };
+  if (into) message.returnData = true;
   if (request.withShards !== undefined) message.withShards = request.withShards;
   if (request.withHashes !== undefined) message.withHashes = request.withHashes;
   if (request.base64Chunks !== undefined) message.base64Chunks = request.base64Chunks;

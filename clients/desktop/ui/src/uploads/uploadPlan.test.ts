@@ -97,6 +97,35 @@ describe("planUpload", () => {
     await expect(planUpload({ dataShards: 4, parityShards: 2, format: recordingFormat(), ...extra })).rejects.toThrow(message);
   });
 
+  it("offers the encoder the buffers it handed back for later segments, one per segment in flight", async () => {
+    const data = fileBytes(12 * 4 * MIB + 7);
+    const offered: Array<number | null> = [];
+    const handedBack = new Set<ArrayBufferLike>();
+    const base = recordingFormat();
+    // An encoder that copies each segment into the offered buffer (or a new one) and hands it
+    // back, as the worker does.
+    const format = {
+      ...base,
+      encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
+        offered.push(request.into ? request.into.length : null);
+        if (request.into) expect(handedBack.has(request.into.buffer)).toBe(true);
+        const buffer = request.into && request.into.length >= request.data.length ? request.into : new Uint8Array(request.data.length);
+        buffer.set(request.data);
+        const { hashes } = await base.encodeSegment({ ...request, data: buffer.subarray(0, request.data.length) });
+        handedBack.add(buffer.buffer);
+        return { hashes, data: buffer };
+      },
+    };
+    const recycled = await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format });
+    const fresh = await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() });
+    expect(recycled.shardHashes).toEqual(fresh.shardHashes);
+    expect(recycled.fileRoot).toBe(fresh.fileRoot);
+    // 4 MiB segments go eight at a time: the first eight get none, the rest the ones back.
+    const window = planWindow(4 * MIB);
+    expect(offered.slice(0, window)).toEqual(new Array(window).fill(null));
+    expect(offered.slice(window)).toEqual(new Array(13 - window).fill(4 * MIB));
+  });
+
   it("the default segment size is 4 MiB", async () => {
     const plan = await planUpload({ data: fileBytes(5 * MIB), dataShards: 4, parityShards: 2, format: recordingFormat() });
     expect([plan.plainSegments, plan.segmentSize]).toEqual([2, 4 * MIB]);

@@ -15,8 +15,16 @@ export interface PlanSegmentFormat {
   segmentPlanHashHex(keyHash: string, nonceBase: Uint8Array, fileSize: number, segmentSize: number, segmentCount: number): Promise<string>;
   encryptSegment(plain: Uint8Array, dataKey: Uint8Array, nonceBase: Uint8Array, keyHash: string, index: number, planHash: string, previousChain: Uint8Array): Promise<Uint8Array>;
   segmentChainNext(stored: Uint8Array, index: number): Promise<Uint8Array>;
-  // The six shard hashes of one stored segment, without keeping the shards.
-  encodeSegment(request: { data: Uint8Array; dataShards: number; parityShards: number; withShards: false }): Promise<{ hashes: string[] }>;
+  // The six shard hashes of one stored segment, without keeping the shards. `into` is a spare
+  // buffer the encoder may copy the segment into and hand back as `data` (or keep: a buffer it
+  // moved away and did not return is empty afterwards).
+  encodeSegment(request: {
+    data: Uint8Array;
+    dataShards: number;
+    parityShards: number;
+    withShards: false;
+    into?: Uint8Array<ArrayBuffer>;
+  }): Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>;
 }
 
 export interface SegmentEncryption {
@@ -98,9 +106,15 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   // Segments are read and encrypted in order; their encodings (hashes only) run several at a
   // time, so the encoder's workers plan them in parallel, and are taken back in order.
   const window = planWindow(segmentSize);
-  const encoding: Array<Promise<{ hashes: string[] }>> = [];
+  const encoding: Array<{ result: Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>; into: Uint8Array<ArrayBuffer> | undefined }> = [];
+  // Buffers the segments were copied into for the encoder, back from it, for the next segments:
+  // at most one per segment in flight, dropped with the plan.
+  const spare: Uint8Array<ArrayBuffer>[] = [];
   const takeOldest = async () => {
-    const { hashes } = await encoding.shift()!;
+    const { result, into } = encoding.shift()!;
+    const { hashes, data: back } = await result;
+    const kept = back ? new Uint8Array(back.buffer) : into;
+    if (kept && kept.length > 0 && spare.length < window) spare.push(kept);
     shardHashes.push([...hashes]);
     segmentRoots.push(await format.merkleRoot([...hashes]));
   };
@@ -114,9 +128,10 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
         chain = await format.segmentChainNext(stored, i);
       }
       cipherLength += stored.length;
-      const next = format.encodeSegment({ data: stored, dataShards, parityShards, withShards: false });
+      const into = spare.pop();
+      const next = format.encodeSegment({ data: stored, dataShards, parityShards, withShards: false, ...(into ? { into } : {}) });
       next.catch(() => undefined);
-      encoding.push(next);
+      encoding.push({ result: next, into });
       if (encoding.length >= window) await takeOldest();
     }
     while (encoding.length > 0) await takeOldest();
