@@ -26,7 +26,8 @@ import type {
   UploadTxExecutor,
 } from "./engineSeams";
 import { storagePolicy, storagePolicyJson } from "./intentCreation";
-import { normalizedAddress, ReceiptCheckError, verifyMinerReceipt } from "./receiptCheck";
+import { type ExpectedReceipt, normalizedAddress, ReceiptCheckError } from "./receiptCheck";
+import { checkMinerReceipt } from "./receiptCheckPool";
 import { DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS } from "./shardRetry";
 import { SHARD_CHUNK_BYTES } from "./shardTransport";
 import type { InclusionOptions } from "./txOutcome";
@@ -193,18 +194,19 @@ export interface ShardPhaseResult {
 // (`failure`), which fails the run.
 type ReceiptSigner = { address: string } | { refused: ReceiptCheckError } | { failure: unknown };
 
-function receiptSigner(receipt: unknown, expected: Parameters<typeof verifyMinerReceipt>[1]): ReceiptSigner {
+async function receiptSigner(receipt: unknown, expected: ExpectedReceipt): Promise<ReceiptSigner> {
   try {
-    return { address: verifyMinerReceipt(receipt, expected) };
+    return { address: await checkMinerReceipt(receipt, expected) };
   } catch (err) {
     return err instanceof ReceiptCheckError ? { refused: err } : { failure: err };
   }
 }
 
-// A shard the miner took: its outcome and the check of its receipt.
+// A shard the miner took: its outcome and the check of its receipt (under way while the other
+// shards are sent; it never rejects).
 interface SentShard {
   outcome: ShardUploadOutcome;
-  signer: ReceiptSigner;
+  signer: Promise<ReceiptSigner>;
 }
 
 interface SegmentTally {
@@ -366,8 +368,9 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
             assignment,
             { retries, baseDelayMs, signal: signal ?? null, chunkBytes, auth: input.auth, data, unstaged: input.freshIntent === true },
           );
-          // The signature is recovered as soon as the receipt is in, while the segment's other
-          // shards are still on their way; its outcome is taken below, in shard order.
+          // The signature is recovered as soon as the receipt is in, off the page's thread, while
+          // the segment's other shards are still on their way; its outcome is taken below, in
+          // shard order.
           return { outcome, signer: receiptSigner(outcome.receipt, { intentId: input.intentId, segmentIndex: i, shardIndex: s, minerAddress: assignment.minerAddress }) };
         },
         signal,
@@ -402,12 +405,13 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
         if (commitment !== "" && commitment !== plannedHash) throw new Error(SECTOR_COMMITMENT_MISMATCH);
         // A receipt is committed on the chain as the miner's word: one for another intent or
         // slot, or signed by anyone but the assigned miner, stores nothing.
-        if ("failure" in sent.signer) throw sent.signer.failure;
-        if ("refused" in sent.signer) {
-          noteShard(i, s, `receipt refused: ${sent.signer.refused.message}`);
+        const checked = await sent.signer;
+        if ("failure" in checked) throw checked.failure;
+        if ("refused" in checked) {
+          noteShard(i, s, `receipt refused: ${checked.refused.message}`);
           continue;
         }
-        const signer = sent.signer.address;
+        const signer = checked.address;
         transports.add(outcome.transport);
         const source = outcome.transport === "gatewayRelay" ? api.getBaseUrl() : (assignment?.endpoint ?? "");
         if (outcome.transport !== "p2pDirect" || isUsableMinerEndpoint(source)) {
