@@ -174,7 +174,7 @@ int Run(const std::string& miner, const std::string& nginx, const std::string& n
   }
   std::printf("upload_load: %zu uploads of %zu bytes, %zu at a time\n", uploads, size, concurrency);
   std::printf("  intake      %10.1f MB/s\n  fsync write %10.1f MB/s\n  ratio       %10.3f "
-              "(intake / fsync, target >= 0.5)\n",
+              "(intake / fsync, target >= 0.8)\n",
               intake, raw, intake / raw);
   std::printf("  serve 64 MiB %9.1f MB/s\n  nginx 64 MiB %9.1f MB/s\n  ratio       %10.3f "
               "(miner / nginx, target >= 0.8)\n",

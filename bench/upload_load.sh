@@ -2,7 +2,7 @@
 # Upload and shard-serving load test: concurrent 8 MiB single-shot uploads to the real miner
 # (against the fake network, on loopback) against writing the same bytes with fsync from a
 # plain program on the same disk, and GET /shards/ of a 64 MiB shard against nginx serving the
-# same file, in the same run. Prints the rates and their ratios (targets: intake at least 0.5
+# same file, in the same run. Prints the rates and their ratios (targets: intake at least 0.8
 # of the fsync rate, serving at least 0.8 of nginx). Run by hand; registered with ctest only
 # with -DZELK_LOAD_TESTS=ON. Needs nginx (scripts/setup) and a built tree.
 #
