@@ -308,6 +308,10 @@ const CHUNK_TEXT_SEGMENT_LIMIT = 16 * MIB;
 function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption: SegmentEncryption | null, plainSegmentSize: number, fileSize: number): SegmentPipeline {
   const { dataShards, parityShards } = options;
   const chunkBytes = options.shardChunkBytes ?? SHARD_CHUNK_BYTES;
+  // Buffers segments went to the encoder in and came back in, for the next segments (the one
+  // being sent and the next one are encoded at most): memory in use copies several times faster
+  // than fresh pages, on the page's thread that the shards in flight need.
+  const spare: Uint8Array<ArrayBuffer>[] = [];
   return {
     readSegment: (index) => readPlainSegment(options, index, plainSegmentSize, fileSize),
     encryptSegment: (plain, index, previousChain) => {
@@ -320,7 +324,11 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
     encodeShards: async (storedSegment) => {
       const request: Parameters<typeof encodeSegment>[0] = { data: storedSegment, dataShards, parityShards, withShards: true, withHashes: false };
       if (storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
-      const { shards, chunkBase64 } = await encodeSegment(request);
+      const into = spare.pop();
+      if (into) request.into = into;
+      const { shards, chunkBase64, data: back } = await encodeSegment(request);
+      const kept = back ? new Uint8Array(back.buffer) : into;
+      if (kept && kept.length > 0 && spare.length < 2) spare.push(kept);
       shards.forEach((shard, s) => {
         const base64 = chunkBase64?.[s];
         if (base64) rememberChunkBase64(shard, chunkBytes, base64);
