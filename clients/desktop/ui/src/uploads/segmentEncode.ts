@@ -39,6 +39,13 @@ export interface SegmentEncodeResult {
   data?: Uint8Array<ArrayBuffer>;
 }
 
+// The caller's buffer to offer the next segment after a call that was given `into`: the one the
+// worker handed back, or `into` itself when it never left; none when it was moved and lost.
+export function bufferBack(result: { data?: Uint8Array<ArrayBuffer> } | undefined, into: Uint8Array<ArrayBuffer> | undefined): Uint8Array<ArrayBuffer> | undefined {
+  const kept = result?.data ? new Uint8Array(result.data.buffer) : into;
+  return kept && kept.length > 0 ? kept : undefined;
+}
+
 // The base64 of `shard`'s chunks of `chunk` bytes, one after the other as ASCII bytes: chunk i's
 // text (its own padding included) starts at i times the text length of a whole chunk.
 export function shardChunkBase64(shard: Uint8Array, chunk: number): Uint8Array<ArrayBuffer> {

@@ -1,5 +1,5 @@
 import { leafHashPath } from "./leafSha256";
-import { type SegmentEncodeResult, encodeSegmentSync, shardChunkBase64 } from "./segmentEncode";
+import { type SegmentEncodeResult, bufferBack, encodeSegmentSync, shardChunkBase64 } from "./segmentEncode";
 import { WORKER_WARNING_PREFIX, encodeSegment, getWorker, resetSegmentEncoder } from "./segmentEncoder";
 import { type SegmentWorkerReply, type SegmentWorkerRequest, type SegmentWorkerScope, answerEncodeMessage, serveSegmentRequests } from "./segmentWorkerProtocol";
 
@@ -200,6 +200,18 @@ describe("encodeSegment", () => {
     expect((await encodeSegment({ ...request(), withShards: false, into: new Uint8Array(10) })).data).toBeUndefined();
     expect(view.length).toBe(segment.length);
     expect(whole.length).toBe(2 * segment.length);
+  });
+
+  it("offers back the buffer the worker returned, the caller's own one that never left, and none that was lost", () => {
+    const returned = new Uint8Array(64);
+    expect(bufferBack({ data: returned.subarray(0, 10) }, undefined)?.buffer).toBe(returned.buffer);
+    expect(bufferBack({ data: returned.subarray(0, 10) }, undefined)?.length).toBe(64);
+    const own = new Uint8Array(32);
+    expect(bufferBack({}, own)).toBe(own);
+    const moved = new Uint8Array(32);
+    structuredClone(moved, { transfer: [moved.buffer] });
+    expect(bufferBack({}, moved)).toBeUndefined();
+    expect(bufferBack(undefined, undefined)).toBeUndefined();
   });
 
   it("leaves the spare buffer with the caller when the page's thread encodes", async () => {

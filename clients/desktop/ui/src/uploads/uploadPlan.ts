@@ -4,6 +4,7 @@
 // and the erasure code are the caller's to give (`PlanSegmentFormat`).
 import { abortError } from "../lib/async";
 import { keyHashHex } from "./segmentCrypto";
+import { bufferBack } from "./segmentEncode";
 import { MIB } from "../format/sizes";
 import { DEFAULT_SEGMENT_SIZE, SEGMENT_TAG_BYTES } from "../lib/storageGeometry";
 
@@ -112,9 +113,10 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   const spare: Uint8Array<ArrayBuffer>[] = [];
   const takeOldest = async () => {
     const { result, into } = encoding.shift()!;
-    const { hashes, data: back } = await result;
-    const kept = back ? new Uint8Array(back.buffer) : into;
-    if (kept && kept.length > 0 && spare.length < window) spare.push(kept);
+    const answer = await result;
+    const { hashes } = answer;
+    const kept = bufferBack(answer, into);
+    if (kept && spare.length < window) spare.push(kept);
     shardHashes.push([...hashes]);
     segmentRoots.push(await format.merkleRoot([...hashes]));
   };

@@ -31,6 +31,7 @@ import { SHARD_CHUNK_BYTES, uploadShardChunked } from "./shardTransport";
 import type { DirectUploadBridge, ShardAuthSource, ShardGateway } from "./shardTypes";
 import { encryptSegment, segmentChainNext, segmentPlanHashHex } from "./segmentCrypto";
 import { encodeSegment } from "./segmentEncoder";
+import { bufferBack } from "./segmentEncode";
 import { SEGMENT_SIZE_MIB } from "../lib/storageGeometry";
 import { MIB } from "../format/sizes";
 import { resolveSegmentSizeForChain } from "./segmentSize";
@@ -326,9 +327,10 @@ function sendingPipeline(options: UploadRunOptions, plan: UploadPlan, encryption
       if (storedSegment.length <= CHUNK_TEXT_SEGMENT_LIMIT) request.base64Chunks = chunkBytes;
       const into = spare.pop();
       if (into) request.into = into;
-      const { shards, chunkBase64, data: back } = await encodeSegment(request);
-      const kept = back ? new Uint8Array(back.buffer) : into;
-      if (kept && kept.length > 0 && spare.length < 2) spare.push(kept);
+      const result = await encodeSegment(request);
+      const { shards, chunkBase64 } = result;
+      const kept = bufferBack(result, into);
+      if (kept && spare.length < 2) spare.push(kept);
       shards.forEach((shard, s) => {
         const base64 = chunkBase64?.[s];
         if (base64) rememberChunkBase64(shard, chunkBytes, base64);
