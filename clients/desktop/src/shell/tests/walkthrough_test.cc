@@ -436,7 +436,8 @@ void Share(Day& d, const UploadedFile& file) {
   d.Shot("05-share-confirm");
   ASSERT_EQ(d.Ask("click button " + Q(t("sh_generate")) + " in dialog " + Q(t("share_confirm_title"))), "click ok");
   d.ApprovePayment();
-  const std::string made = "read ok " + json(d.ReadUntil("dialog", t("share_confirm_title"), t("sh_code_apart"), 90s)).dump();
+  // Once made, the dialog is titled with what happened.
+  const std::string made = "read ok " + json(d.ReadUntil("dialog", t("share_done_title"), t("sh_code_apart"), 90s)).dump();
   d.Shot("05-shared");
   // Each card shows its label, its copy button, then what it holds.
   const std::string link = Figure(made, t("sh_link") + "\n" + t("common_copy"));
