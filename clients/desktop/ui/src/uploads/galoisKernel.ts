@@ -94,7 +94,14 @@ export function applyRowsKernel(rows: readonly Uint8Array[], inputs: readonly Ui
   const outputsAt = inputsAt + k * piece;
   const end = outputsAt + rows.length * piece;
   if (end > MAX_PAGES * 65536) return false;
-  if (run.memory.buffer.byteLength < end) run.memory.grow(Math.ceil(end / 65536) - run.memory.buffer.byteLength / 65536);
+  if (run.memory.buffer.byteLength < end) {
+    try {
+      run.memory.grow(Math.ceil(end / 65536) - run.memory.buffer.byteLength / 65536);
+    } catch {
+      // No memory for it now: the caller's tables do these rows.
+      return false;
+    }
+  }
   const memory = new Uint8Array(run.memory.buffer);
   const pointers = new Uint32Array(run.memory.buffer, pointersAt, k);
   rows.forEach((row, t) => {
