@@ -342,6 +342,41 @@ describe("sendAndCommitShards", () => {
     await expect(sendAndCommitShards(input)).rejects.toThrow(LEGACY_SHARD_HASH);
   });
 
+  it("sends the next segment while the last one's results are still being taken", async () => {
+    const { input, sender, resumes } = setup(3);
+    // Segment 0's first resume record is written only once segment 1 is on its way: a run that
+    // took a segment's results before starting the next one would wait here for ever.
+    let segmentOneSent: () => void = () => {};
+    const segmentOne = new Promise<void>((resolve) => (segmentOneSent = resolve));
+    const send = input.sendShard;
+    input.sendShard = async (doc, assignment, options) => {
+      if (doc.segmentId === 1) segmentOneSent();
+      return send(doc, assignment, options);
+    };
+    const record = input.writeResume;
+    let first = true;
+    input.writeResume = async (state) => {
+      if (first) {
+        first = false;
+        await segmentOne;
+      }
+      await record(state);
+    };
+    await expect(sendAndCommitShards(input)).resolves.toMatchObject({ segmentsDone: 3, shardsDone: 18 });
+    expect(sender.sent).toHaveLength(18);
+    // The records still come in segment order.
+    expect(resumes.at(-1)).toEqual([0, 1, 2]);
+    expect(resumes.findIndex((r) => r.includes(1))).toBeGreaterThan(resumes.findIndex((r) => r.includes(0)));
+  });
+
+  it("a fault in a segment's results stops the run before the segment after the next one", async () => {
+    const { gateway, input } = setup(4);
+    const sender = minerSender(gateway, (r, segment, shard) => (segment === 0 && shard === 2 ? minerReceipt(fakeMiner(3), { ...r, shard_hash: "0x" + "99".repeat(32) }) : r));
+    input.sendShard = sender;
+    await expect(sendAndCommitShards(input)).rejects.toThrow(LEGACY_SHARD_HASH);
+    expect(sender.sent.some((s) => s.startsWith("2:") || s.startsWith("3:"))).toBe(false);
+  });
+
   it("a sector commitment that differs from the plan stops the run", async () => {
     const { gateway, input } = setup(1);
     input.sendShard = minerSender(gateway, (r, _seg, shard) => (shard === 4 ? minerReceipt(fakeMiner(2), { ...r, sector_commitment: "77".repeat(32) }) : r));

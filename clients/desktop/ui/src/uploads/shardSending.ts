@@ -320,6 +320,80 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     chain = next.chain;
     return next.shards;
   };
+  const takeResults = async (i: number, shards: Uint8Array[], planned: readonly string[], results: (PromiseSettledResult<SentShard | null> | undefined)[]): Promise<void> => {
+    const tally: SegmentTally = { miners: new Set(), count: 0 };
+    tallies.set(i, tally);
+    for (let s = 0; s < shards.length; s++) {
+      const result = results[s];
+      const size = shards[s]!.length;
+      if (!result || result.status === "rejected") {
+        noteShard(i, s, result ? errorMessage(result.reason) : "shard upload skipped");
+        continue;
+      }
+      const sent = result.value;
+      const assignment = assignments.get(slotKey(i, s));
+      if (sent === null) {
+        const miner = input.stored.settledSlots.get(slotKey(i, s)) ?? "";
+        if (miner !== "") tally.miners.add(normalizedAddress(miner));
+        tally.count++;
+        shardsDone++;
+        bytesDone += size;
+        report(i);
+        continue;
+      }
+      const { outcome } = sent;
+      const receipt = asObject(outcome.receipt);
+      const plannedHash = (planned[s] ?? "").toLowerCase();
+      const shardHash = plainHash(receipt.shard_hash ?? receipt.shardHash);
+      if (shardHash !== "" && shardHash !== plannedHash) throw new Error(LEGACY_SHARD_HASH);
+      const commitment = plainHash(receipt.sector_commitment ?? receipt.sectorCommitment);
+      if (commitment !== "" && commitment !== plannedHash) throw new Error(SECTOR_COMMITMENT_MISMATCH);
+      // A receipt is committed on the chain as the miner's word: one for another intent or
+      // slot, or signed by anyone but the assigned miner, stores nothing.
+      const checked = await sent.signer;
+      if ("failure" in checked) throw checked.failure;
+      if ("refused" in checked) {
+        noteShard(i, s, `receipt refused: ${checked.refused.message}`);
+        continue;
+      }
+      const signer = checked.address;
+      transports.add(outcome.transport);
+      const source = outcome.transport === "gatewayRelay" ? api.getBaseUrl() : (assignment?.endpoint ?? "");
+      if (outcome.transport !== "p2pDirect" || isUsableMinerEndpoint(source)) {
+        const origin = endpointOrigin(source);
+        if (origin !== "") endpoints.add(origin);
+      }
+      waiting.push({
+        minerAddress: assignment?.minerAddress ?? "",
+        minerId: assignment?.minerId ?? 0,
+        segmentIndex: i,
+        shardIndex: s,
+        shardHash: plannedHash,
+        shardSize: size,
+      });
+      tally.miners.add(signer);
+      tally.count++;
+      shardsDone++;
+      bytesDone += size;
+      report(i);
+      if (waiting.length >= COMMIT_BATCH_SIZE) await commitBehind();
+      await writeResume();
+    }
+    if (tally.count >= input.dataShards) {
+      if (tally.miners.size >= required) {
+        done.add(i);
+        segmentsDone++;
+      } else if (minerNotes.length < NOTE_LIMIT) {
+        minerNotes.push(`segment ${i}: ${tally.miners.size}/${required} distinct miners`);
+      }
+    }
+    report(i);
+  };
+  // The taking of the last segment sent; a fault of it, once known, stops the run at the next
+  // segment's turn.
+  let taken: Promise<void> = Promise.resolve();
+  const fault: { failed: boolean; error?: unknown } = { failed: false };
+
   try {
     let prepared: { index: number; shards: Promise<Uint8Array[]> } | null = null;
     for (let i = 0; i <= last; i++) {
@@ -333,6 +407,7 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
         continue;
       }
       throwIfAborted(signal);
+      if (fault.failed) throw fault.error;
       const shards = await (prepared?.index === i ? prepared.shards : prepare(i));
       prepared = null;
       if (i + 1 <= last && !done.has(i + 1)) {
@@ -376,77 +451,22 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
         signal,
       );
 
-      const tally: SegmentTally = { miners: new Set(), count: 0 };
-      tallies.set(i, tally);
-      for (let s = 0; s < shards.length; s++) {
-        const result = results[s];
-        const size = shards[s]!.length;
-        if (!result || result.status === "rejected") {
-          noteShard(i, s, result ? errorMessage(result.reason) : "shard upload skipped");
-          continue;
-        }
-        const sent = result.value;
-        const assignment = assignments.get(slotKey(i, s));
-        if (sent === null) {
-          const miner = input.stored.settledSlots.get(slotKey(i, s)) ?? "";
-          if (miner !== "") tally.miners.add(normalizedAddress(miner));
-          tally.count++;
-          shardsDone++;
-          bytesDone += size;
-          report(i);
-          continue;
-        }
-        const { outcome } = sent;
-        const receipt = asObject(outcome.receipt);
-        const plannedHash = (planned[s] ?? "").toLowerCase();
-        const shardHash = plainHash(receipt.shard_hash ?? receipt.shardHash);
-        if (shardHash !== "" && shardHash !== plannedHash) throw new Error(LEGACY_SHARD_HASH);
-        const commitment = plainHash(receipt.sector_commitment ?? receipt.sectorCommitment);
-        if (commitment !== "" && commitment !== plannedHash) throw new Error(SECTOR_COMMITMENT_MISMATCH);
-        // A receipt is committed on the chain as the miner's word: one for another intent or
-        // slot, or signed by anyone but the assigned miner, stores nothing.
-        const checked = await sent.signer;
-        if ("failure" in checked) throw checked.failure;
-        if ("refused" in checked) {
-          noteShard(i, s, `receipt refused: ${checked.refused.message}`);
-          continue;
-        }
-        const signer = checked.address;
-        transports.add(outcome.transport);
-        const source = outcome.transport === "gatewayRelay" ? api.getBaseUrl() : (assignment?.endpoint ?? "");
-        if (outcome.transport !== "p2pDirect" || isUsableMinerEndpoint(source)) {
-          const origin = endpointOrigin(source);
-          if (origin !== "") endpoints.add(origin);
-        }
-        waiting.push({
-          minerAddress: assignment?.minerAddress ?? "",
-          minerId: assignment?.minerId ?? 0,
-          segmentIndex: i,
-          shardIndex: s,
-          shardHash: plannedHash,
-          shardSize: size,
-        });
-        tally.miners.add(signer);
-        tally.count++;
-        shardsDone++;
-        bytesDone += size;
-        report(i);
-        if (waiting.length >= COMMIT_BATCH_SIZE) await commitBehind();
-        await writeResume();
-      }
-      if (tally.count >= input.dataShards) {
-        if (tally.miners.size >= required) {
-          done.add(i);
-          segmentsDone++;
-        } else if (minerNotes.length < NOTE_LIMIT) {
-          minerNotes.push(`segment ${i}: ${tally.miners.size}/${required} distinct miners`);
-        }
-      }
-      report(i);
+      // The segment's results are taken in shard order (receipt checks, batch rows, the resume
+      // record) while the next segment's shards are on their way: waiting for the last receipts'
+      // checks no longer holds up the next segment. Each segment's results are taken after the
+      // one before, so rows and commits keep their order.
+      await taken;
+      taken = takeResults(i, shards, planned, results);
+      taken.catch((error: unknown) => {
+        fault.failed = true;
+        fault.error = error;
+      });
     }
+    await taken;
   } catch (err) {
     // No commit stays in flight once the run has failed: a later run starts from what the
     // chain then holds.
+    await taken.catch(() => undefined);
     await commitSettled();
     throw err;
   }
