@@ -1,5 +1,6 @@
-// Benchmark of a whole upload: a 256 MiB public file through the upload engine (`upload`, run in
-// Node on the engine's own sources) to fakenet's node mode and three real zelk-miner daemons on
+// Benchmark of a whole upload: a 256 MiB public file, read from disk segment by segment as the
+// desktop reads a user's file, through the upload engine (`upload`, run in Node on the engine's
+// own sources) to fakenet's node mode and three real zelk-miner daemons on
 // loopback, in MB/s of file bytes, with the run's time split by stage (planning, intent,
 // shard sending, commit, finalisation); against the miners' own HTTP intake in the same run:
 // the run's shard chunk documents POSTed again, in the same order and concurrency, to a fresh

@@ -2,9 +2,12 @@
 // file of pseudo-random bytes, one timed run of the upload engine with its phases, and the
 // plan of a stored file (the manifest a gateway publishes) read from the node's intent view.
 import { createHash } from "node:crypto";
+import { open } from "node:fs/promises";
 import { ChainApi } from "../../src/chain/chainApi";
 import { privateKeyAddress } from "../../src/chain/tx/keys";
 import { memorySessionStore } from "../../src/uploads/resumeRecords";
+import { handOverSegment } from "../../src/uploads/segmentHandOver";
+import type { SegmentReader } from "../../src/uploads/uploadPlan";
 import { upload } from "../../src/uploads/uploadRun";
 import type { UploadRunResult } from "../../src/uploads/uploadRunOptions";
 import { type NodeNet, startNodeNet } from "../../src/testing/startNodeNet";
@@ -126,9 +129,37 @@ export interface TimedUpload {
   sending: SendingTally;
 }
 
-// One run of the upload engine over `data` (a public file) in `segmentMib` MiB segments,
-// owner-signed, timed stage by stage.
-export async function timedUpload(gateway: string, data: Uint8Array, fileName: string, segmentMib: number, keepChunks: boolean): Promise<TimedUpload> {
+// A file on disk read segment by segment as the desktop reads a user's file: each segment into a
+// buffer of its own, read off the page's thread (here by the runtime's file threads), handed to
+// the encoder as it is.
+export interface FileSource {
+  path: string;
+  size: number;
+}
+
+function fileSegmentReader(file: FileSource): SegmentReader {
+  const read = async (index: number, segmentSize: number): Promise<Uint8Array> => {
+    const start = index * segmentSize;
+    const out = new Uint8Array(Math.max(0, Math.min(segmentSize, file.size - start)));
+    const handle = await open(file.path, "r");
+    try {
+      let filled = 0;
+      while (filled < out.length) {
+        const { bytesRead } = await handle.read(out, filled, out.length - filled, start + filled);
+        if (bytesRead === 0) throw new Error(`${file.path}: ends at ${start + filled}`);
+        filled += bytesRead;
+      }
+    } finally {
+      await handle.close();
+    }
+    return handOverSegment(out, () => read(index, segmentSize));
+  };
+  return read;
+}
+
+// One run of the upload engine over `data` (a public file, in memory or on disk) in `segmentMib`
+// MiB segments, owner-signed, timed stage by stage.
+export async function timedUpload(gateway: string, data: Uint8Array | FileSource, fileName: string, segmentMib: number, keepChunks: boolean): Promise<TimedUpload> {
   const api = new ChainApi(gateway);
   const sending = tallySending(api, keepChunks);
   const stages: Array<{ stage: string; ms: number }> = [];
@@ -145,7 +176,7 @@ export async function timedUpload(gateway: string, data: Uint8Array, fileName: s
   const result = await upload(api, {
     master: OWNER,
     fileName,
-    data,
+    ...(data instanceof Uint8Array ? { data } : { readSegment: fileSegmentReader(data), fileSize: data.size }),
     dataShards: 4,
     parityShards: 2,
     durationSeconds: 86_400,

@@ -1,7 +1,9 @@
 // The whole upload of one file through the upload engine (`upload`) in Node against fakenet's
 // node mode and three real miners, against the miners' own HTTP intake of the same shard
 // documents in the same run. See bench/upload-transfer.mjs for the command.
-import { cpus, loadavg } from "node:os";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { cpus, loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
 import { ChainApi } from "../../src/chain/chainApi";
 import { clampConcurrency, runWithConcurrency } from "../../src/uploads/shardConcurrency";
 import { encodeSegment } from "../../src/uploads/segmentEncoder";
@@ -34,15 +36,20 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   installBenchWorker();
   const size = args.mib * MIB;
   const data = fileBytes(size, 44);
+  // The engine reads the file from disk, segment by segment, as the desktop reads a user's file.
+  const dir = mkdtempSync(join(tmpdir(), "upload-bench-"));
+  const file = { path: join(dir, "transfer-bench.bin"), size };
+  writeFileSync(file.path, data);
   console.log(`upload-transfer: a ${args.mib} MiB public file, 4+2 shards, fakenet node mode (block interval ${args.blockInterval}) and three zelk-miner daemons on loopback`);
   const net = await startTransferNet(args.blockInterval);
   let run;
   let plan;
   try {
-    run = await timedUpload(net.gateway, data, "transfer-bench.bin", args.segmentMib, true);
+    run = await timedUpload(net.gateway, file, "transfer-bench.bin", args.segmentMib, true);
     plan = await storedPlan(net, run.result.intentId, "transfer-bench.bin", 4, 2);
   } finally {
     await net.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
   const shards = shardsOf(run.sending.chunks);
   const shardBytes = shards.reduce((n, s) => n + s.doc.shardSize, 0);

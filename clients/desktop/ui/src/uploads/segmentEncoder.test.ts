@@ -1,6 +1,7 @@
 import { leafHashPath } from "./leafSha256";
 import { type SegmentEncodeResult, bufferBack, encodeSegmentSync, shardChunkBase64 } from "./segmentEncode";
 import { WORKER_WARNING_PREFIX, encodeSegment, getWorker, resetSegmentEncoder } from "./segmentEncoder";
+import { handOverSegment, takeHandedOver } from "./segmentHandOver";
 import { type SegmentWorkerReply, type SegmentWorkerRequest, type SegmentWorkerScope, answerEncodeMessage, serveSegmentRequests } from "./segmentWorkerProtocol";
 
 // A stand-in for the browser's Worker that runs the worker's own message handler on a later
@@ -212,6 +213,46 @@ describe("encodeSegment", () => {
     structuredClone(moved, { transfer: [moved.buffer] });
     expect(bufferBack({}, moved)).toBeUndefined();
     expect(bufferBack(undefined, undefined)).toBeUndefined();
+  });
+
+  it("moves a segment its reader handed over to the worker as it is, with no copy and no spare buffer", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    const want = plain(encodeSegmentSync(request()));
+    const reread = vi.fn(async () => segment.slice());
+    const given = handOverSegment(segment.slice(), reread);
+    const into = new Uint8Array(segment.length);
+    const got = await encodeSegment({ ...request(), data: given, into });
+    expect(plain(got)).toEqual(want);
+    expect(given.byteLength).toBe(0);
+    expect(into.length).toBe(segment.length);
+    expect(got.data).toBeUndefined();
+    expect(FakeWorker.started[0]!.received[0]!.returnData).toBeUndefined();
+    expect(reread).not.toHaveBeenCalled();
+  });
+
+  it("copies a handed-over view of a larger buffer, and takes a buffer's mark once", () => {
+    const whole = segment.slice();
+    handOverSegment(whole.subarray(0, 10), async () => whole);
+    expect(takeHandedOver(whole)).toBeUndefined();
+    handOverSegment(whole, async () => whole);
+    expect(takeHandedOver(whole.subarray(1))).toBeUndefined();
+    handOverSegment(whole, async () => whole);
+    expect(takeHandedOver(whole)).toBeDefined();
+    expect(takeHandedOver(whole)).toBeUndefined();
+  });
+
+  it.each([
+    ["fails after taking it", "fail" as const, 1],
+    ["gives an empty reply", "empty" as const, 1],
+    ["cannot be posted to", "throw-on-post" as const, 0],
+  ])("encodes a handed-over segment on the page's thread when the worker %s, reading it again only once it was taken", async (_name, behaviour, rereads) => {
+    vi.stubGlobal("Worker", FakeWorker);
+    FakeWorker.behaviour = behaviour;
+    const want = plain(encodeSegmentSync(request()));
+    const reread = vi.fn(async () => segment.slice());
+    const got = await encodeSegment({ ...request(), data: handOverSegment(segment.slice(), reread) });
+    expect(plain(got)).toEqual(want);
+    expect(reread).toHaveBeenCalledTimes(rereads);
   });
 
   it("leaves the spare buffer with the caller when the page's thread encodes", async () => {

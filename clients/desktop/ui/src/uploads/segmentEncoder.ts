@@ -1,4 +1,5 @@
 import { type SegmentEncodeRequest, type SegmentEncodeResult, handleEncodeRequestAsync } from "./segmentEncode";
+import { takeHandedOver } from "./segmentHandOver";
 import type { SegmentWorkerRequest } from "./segmentWorkerProtocol";
 import { hashWorkerCount } from "./shardHashPool";
 import { type Lane, WorkerLanes } from "./workerLanes";
@@ -74,28 +75,37 @@ function spareFor(request: SegmentEncodeRequest): Uint8Array<ArrayBuffer> | unde
 export async function encodeSegment(request: SegmentEncodeRequest): Promise<SegmentEncodeResult> {
   const lane = pickLane();
   if (!lane) return encodeOnPage(request);
-  // The worker gets its own copy of the segment (transferred, so it is copied once), in the
-  // caller's spare buffer when it gave one; the caller keeps its bytes, and a view into a larger
-  // buffer does not drag that buffer along.
-  const into = spareFor(request);
-  const data = into ? into.subarray(0, request.data.length) : request.data.slice();
+  // A segment its reader handed over moves to the worker as it is. Any other segment the worker
+  // gets as its own copy (transferred, so it is copied once), in the caller's spare buffer when it
+  // gave one; the caller keeps its bytes, and a view into a larger buffer does not drag that
+  // buffer along.
+  const reread = takeHandedOver(request.data);
+  const into = reread ? undefined : spareFor(request);
+  const data = reread ? request.data : into ? into.subarray(0, request.data.length) : request.data.slice();
   if (into) data.set(request.data);
   const message: Omit<SegmentWorkerRequest, "id"> = { data, dataShards: request.dataShards, parityShards: request.parityShards };
   if (into) message.returnData = true;
   if (request.withShards !== undefined) message.withShards = request.withShards;
   if (request.withHashes !== undefined) message.withHashes = request.withHashes;
   if (request.base64Chunks !== undefined) message.base64Chunks = request.base64Chunks;
+  // The page's thread encodes when the worker cannot: the caller's bytes, or the handed-over
+  // segment read again once the worker took it.
+  const onPage = async () => {
+    if (!reread || request.data.byteLength > 0) return encodeOnPage(request);
+    const again = await reread();
+    return encodeOnPage({ ...request, data: again });
+  };
   let reply: Promise<SegmentEncodeResult>;
   try {
     reply = lanes.send(lane, message, [data.buffer]);
   } catch (error) {
     warnOnce(messageOf(error));
-    return encodeOnPage(request);
+    return onPage();
   }
   try {
     return await reply;
   } catch {
-    return encodeOnPage(request);
+    return onPage();
   }
 }
 

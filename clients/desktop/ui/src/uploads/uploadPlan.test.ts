@@ -126,6 +126,49 @@ describe("planUpload", () => {
     expect(offered.slice(window)).toEqual(new Array(13 - window).fill(4 * MIB));
   });
 
+  it("reads segments ahead while earlier ones are encoded, never holding more than the window of them", async () => {
+    const data = fileBytes(20 * 4 * MIB);
+    const window = planWindow(4 * MIB);
+    let held = 0;
+    let most = 0;
+    let askedBeforeFirst = -1;
+    const asked: number[] = [];
+    let releaseFirst!: () => void;
+    const first = new Promise<void>((resolve) => (releaseFirst = resolve));
+    const base = recordingFormat();
+    const format = {
+      ...base,
+      encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
+        const result = await base.encodeSegment(request);
+        await new Promise((resolve) => setTimeout(resolve, 1));
+        held--;
+        return result;
+      },
+    };
+    const plan = await planUpload({
+      readSegment: async (i, size) => {
+        asked.push(i);
+        most = Math.max(most, ++held);
+        // The first segment arrives once the reader was asked for a window of them, or late.
+        if (asked.length === window) releaseFirst();
+        if (i === 0) {
+          await Promise.race([first, new Promise((resolve) => setTimeout(resolve, 200))]);
+          askedBeforeFirst = asked.length;
+        }
+        return data.slice(i * size, (i + 1) * size);
+      },
+      fileSize: data.length,
+      segmentSize: 4 * MIB,
+      dataShards: 4,
+      parityShards: 2,
+      format,
+    });
+    expect(askedBeforeFirst).toBe(window);
+    expect(most).toBe(window);
+    expect(asked).toEqual(Array.from({ length: 20 }, (_, i) => i));
+    expect(plan).toEqual(await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() }));
+  });
+
   it("the default segment size is 4 MiB", async () => {
     const plan = await planUpload({ data: fileBytes(5 * MIB), dataShards: 4, parityShards: 2, format: recordingFormat() });
     expect([plan.plainSegments, plan.segmentSize]).toEqual([2, 4 * MIB]);

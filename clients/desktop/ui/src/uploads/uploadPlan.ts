@@ -104,9 +104,13 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   let cipherLength = 0;
   const segmentRoots: string[] = [];
   const shardHashes: string[][] = [];
-  // Segments are read and encrypted in order; their encodings (hashes only) run several at a
-  // time, so the encoder's workers plan them in parallel, and are taken back in order.
+  // Segments are read ahead, several at a time, and taken, encrypted and encoded in order; their
+  // encodings (hashes only) run several at a time, so the encoder's workers plan them in
+  // parallel, and are taken back in order. Segments read and segments being encoded together
+  // stay within the window.
   const window = planWindow(segmentSize);
+  const reading: Promise<Uint8Array>[] = [];
+  let issued = 0;
   const encoding: Array<{ result: Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>; into: Uint8Array<ArrayBuffer> | undefined }> = [];
   // Buffers the segments were copied into for the encoder, back from it, for the next segments:
   // at most one per segment in flight, dropped with the plan.
@@ -120,10 +124,21 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     shardHashes.push([...hashes]);
     segmentRoots.push(await format.merkleRoot([...hashes]));
   };
+  const readAhead = () => {
+    while (issued < count && reading.length + encoding.length < window && !signal?.aborted) {
+      const read = readPlainSegment({ data, readSegment }, issued++, segmentSize, size);
+      // Taken in order below; a run that stops before must not leave it unhandled.
+      read.catch(() => undefined);
+      reading.push(read);
+    }
+  };
   try {
     for (let i = 0; i < count; i++) {
       if (signal?.aborted) throw abortError();
-      const plain = await readPlainSegment({ data, readSegment }, i, segmentSize, size);
+      readAhead();
+      const read = reading.shift();
+      if (!read) throw abortError();
+      const plain = await read;
       let stored = plain;
       if (encryption) {
         stored = await format.encryptSegment(plain, encryption.dataKey, encryption.nonceBase, keyHash, i, planHash, chain);
@@ -139,6 +154,7 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     while (encoding.length > 0) await takeOldest();
   } finally {
     encoding.length = 0;
+    reading.length = 0;
   }
   return {
     plainSegments: count,

@@ -1,3 +1,4 @@
+import { takeHandedOver } from "../segmentHandOver";
 import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, describe, expect, it } from "vitest";
 import type { DesktopUploadQueueHostDeps, HostGateway, QueueUploadEngine } from "./host";
@@ -256,6 +257,7 @@ describe("sources", () => {
     const reads: Array<[number, number]> = [];
     const size = NATIVE_READ_LIMIT * 2 + 5;
     let segment: Uint8Array | undefined;
+    let again: Uint8Array | undefined;
     const s = setup({
       resumeUnpaidOnStart: false,
       statSource: async () => ({ size }),
@@ -266,6 +268,8 @@ describe("sources", () => {
       },
       uploader: async (_task, options) => {
         segment = await options.readSegment(0, NATIVE_READ_LIMIT * 4);
+        // The segment is the encoder's to take: a buffer of its own, read again on asking.
+        again = await takeHandedOver(segment)?.();
         return {};
       },
     });
@@ -274,12 +278,14 @@ describe("sources", () => {
     await s.host.enqueue({ name: "big.bin", size, path: "/f/big" });
     await s.host.kick();
     expect(segment?.length).toBe(size);
-    expect(reads).toEqual([
+    const once: Array<[number, number]> = [
       [0, NATIVE_READ_LIMIT],
       [NATIVE_READ_LIMIT, NATIVE_READ_LIMIT],
       [NATIVE_READ_LIMIT * 2, 5],
-    ]);
+    ];
+    expect(reads).toEqual([...once, ...once]);
     expect(segment![NATIVE_READ_LIMIT]).toBe(NATIVE_READ_LIMIT % 251);
+    expect(Buffer.from(again!).equals(Buffer.from(segment!))).toBe(true);
   });
 
   it("maps the bridge's upload commands, an unusable stat answer reading as none", async () => {

@@ -4,6 +4,7 @@
 // periodic run and the notifications to the interface. One host serves one wallet; the root
 // component stops it when the wallet changes or locks.
 import type { IntentShardEntry } from "../resumeRecords";
+import { handOverSegment } from "../segmentHandOver";
 import { requiredDistinctForView } from "../resumeTarget";
 import type { UploadTxExecutor } from "../engineSeams";
 import type { UploadRunOptions, UploadRunResult } from "../uploadRunOptions";
@@ -274,10 +275,17 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
     this.dataKeys.delete(task.id);
   }
 
-  // One segment of the task's source. A native file is stat-ed first (a changed size fails the
-  // upload for good) and read in calls of at most 16 MiB, the native side's limit, until the
-  // segment is whole; a read that ends early means the file changed under the upload.
+  // One segment of the task's source, in a buffer of its own that nothing here keeps: the
+  // encoder may take it as it is (and read it again should its worker fail).
   private async readSegment(task: UploadTask, index: number, size: number): Promise<Uint8Array> {
+    const bytes = await this.readSourceSegment(task, index, size);
+    return handOverSegment(bytes, () => this.readSourceSegment(task, index, size));
+  }
+
+  // A native file is stat-ed first (a changed size fails the upload for good) and read in calls
+  // of at most 16 MiB, the native side's limit, until the segment is whole; a read that ends
+  // early means the file changed under the upload.
+  private async readSourceSegment(task: UploadTask, index: number, size: number): Promise<Uint8Array> {
     const source = this.sources.get(task.id);
     if (!source) throw new Error("source_missing");
     const start = index * size;
