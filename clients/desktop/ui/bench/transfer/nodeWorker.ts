@@ -4,7 +4,7 @@
 // Installed only where the platform has no Worker, so the engines take their real worker
 // paths in Node as they do in the page.
 import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Worker as ThreadWorker } from "node:worker_threads";
@@ -69,7 +69,10 @@ const ENGINE_WORKERS = ["../../src/uploads/segmentWorker.ts", "../../src/uploads
 
 // The bundles are removed when the process exits.
 export function installBenchWorker(): void {
-  const g = globalThis as { Worker?: unknown };
+  const g = globalThis as { Worker?: unknown; navigator?: unknown };
+  // The engines size their worker pools by the cores the page's navigator reports; a runtime
+  // without one reports the cores as a browser would.
+  if (typeof g.navigator === "undefined") g.navigator = { hardwareConcurrency: availableParallelism() };
   if (typeof g.Worker !== "undefined") return;
   g.Worker = BenchWorker;
   process.once("exit", () => {

@@ -1,6 +1,6 @@
 import { leafHashPath } from "./leafSha256";
 import { type SegmentEncodeResult, bufferBack, encodeSegmentSync, shardChunkBase64 } from "./segmentEncode";
-import { WORKER_WARNING_PREFIX, encodeSegment, getWorker, resetSegmentEncoder } from "./segmentEncoder";
+import { WORKER_WARNING_PREFIX, encodeSegment, getWorker, resetSegmentEncoder, warmSegmentEncoder } from "./segmentEncoder";
 import { handOverSegment, takeHandedOver } from "./segmentHandOver";
 import { type SegmentWorkerReply, type SegmentWorkerRequest, type SegmentWorkerScope, answerEncodeMessage, serveSegmentRequests } from "./segmentWorkerProtocol";
 
@@ -180,6 +180,34 @@ describe("encodeSegment", () => {
     await encodeSegment(request());
     expect(FakeWorker.started).toHaveLength(4);
     expect(FakeWorker.started[0]!.received).toHaveLength(4);
+  });
+
+  it("warms one worker per segment, at most one fewer than the cores, each on a small segment, and the segments then use them", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    vi.stubGlobal("navigator", { hardwareConcurrency: 5 });
+    warmSegmentEncoder(4, 2, 2);
+    expect(FakeWorker.started).toHaveLength(2);
+    warmSegmentEncoder(4, 2, 64);
+    expect(FakeWorker.started).toHaveLength(4);
+    for (const worker of FakeWorker.started) {
+      expect(worker.received).toHaveLength(1);
+      expect(worker.received[0]).toMatchObject({ dataShards: 4, parityShards: 2, withShards: false });
+    }
+    const want = plain(encodeSegmentSync(request()));
+    const got = await Promise.all(Array.from({ length: 4 }, () => encodeSegment(request())));
+    expect(got.map(plain)).toEqual(Array(4).fill(want));
+    expect(FakeWorker.started).toHaveLength(4);
+    expect(FakeWorker.started.map((w) => w.received.length)).toEqual([2, 2, 2, 2]);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it("warms nothing where workers cannot be had, and says nothing of it", () => {
+    vi.stubGlobal("Worker", undefined);
+    warmSegmentEncoder(4, 2, 8);
+    vi.stubGlobal("Worker", FakeWorker);
+    warmSegmentEncoder(4, 2, 0);
+    expect(FakeWorker.started).toHaveLength(0);
+    expect(warn).not.toHaveBeenCalled();
   });
 
   it("copies the segment into the caller's spare buffer, which the worker hands back with the hashes", async () => {

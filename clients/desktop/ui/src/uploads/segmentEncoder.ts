@@ -109,6 +109,22 @@ export async function encodeSegment(request: SegmentEncodeRequest): Promise<Segm
   }
 }
 
+// Bytes of the small segment a new worker encodes to warm up: a few leaves per shard.
+const WARM_SEGMENT_BYTES = 64 * 1024;
+
+// Starts the workers a run of `segments` segments will use (one per segment, at most the worker
+// count) before its first segment is read: each loads its script and compiles its WebAssembly on
+// a small segment meanwhile, which a worker started by the first segment does while that
+// segment waits. Nothing happens where workers cannot be had.
+export function warmSegmentEncoder(dataShards: number, parityShards: number, segments: number): void {
+  if (typeof Worker === "undefined" || degraded || !(segments >= 1)) return;
+  try {
+    lanes.warm(segments, () => ({ data: new Uint8Array(WARM_SEGMENT_BYTES), dataShards, parityShards, withShards: false }));
+  } catch {
+    // A worker that cannot be started is the first segment's to report.
+  }
+}
+
 // Stops the workers and forgets the page's encoder state (tests, and a page that is torn down).
 export function resetSegmentEncoder(): void {
   lanes.reset("segment encoder reset");

@@ -3,7 +3,7 @@ import { sha256HexSync as hexSha256, merkleRoot as merkleRootOf } from "./merkle
 import { recordingFormat } from "../testing/planTestFormat";
 import { keyHashHex } from "./segmentCrypto";
 import { MIB } from "../format/sizes";
-import { assertPlainSegmentLength, expectedShardBytes, planUpload, planWindow } from "./uploadPlan";
+import { assertPlainSegmentLength, expectedShardBytes, planReadAhead, planUpload, planWindow } from "./uploadPlan";
 
 function fileBytes(n: number): Uint8Array {
   const out = new Uint8Array(n);
@@ -126,9 +126,11 @@ describe("planUpload", () => {
     expect(offered.slice(window)).toEqual(new Array(13 - window).fill(4 * MIB));
   });
 
-  it("reads segments ahead while earlier ones are encoded, never holding more than the window of them", async () => {
+  it("reads segments ahead while earlier ones are encoded, never holding more than the window and its read-ahead", async () => {
     const data = fileBytes(20 * 4 * MIB);
-    const window = planWindow(4 * MIB);
+    // 4 MiB segments: eight encoded at once and two more read meanwhile.
+    const window = planWindow(4 * MIB) + planReadAhead(4 * MIB);
+    expect(window).toBe(10);
     let held = 0;
     let most = 0;
     let askedBeforeFirst = -1;
@@ -234,5 +236,14 @@ describe("planWindow", () => {
     [512 * MIB, 1],
   ])("plans segments of %i bytes %i at a time (about 128 MiB of them, one to eight)", (segmentSize, want) => {
     expect(planWindow(segmentSize)).toBe(want);
+  });
+
+  it.each([
+    [4 * MIB, 2],
+    [16 * MIB, 2],
+    [32 * MIB, 1],
+    [64 * MIB, 1],
+  ])("reads segments of %i bytes %i ahead of them (about 32 MiB, one or two)", (segmentSize, want) => {
+    expect(planReadAhead(segmentSize)).toBe(want);
   });
 });

@@ -106,9 +106,10 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   const shardHashes: string[][] = [];
   // Segments are read ahead, several at a time, and taken, encrypted and encoded in order; their
   // encodings (hashes only) run several at a time, so the encoder's workers plan them in
-  // parallel, and are taken back in order. Segments read and segments being encoded together
-  // stay within the window.
+  // parallel, and are taken back in order. A window of segments is encoded at once, and the next
+  // few are read meanwhile (a fresh segment read costs about what its encoding does).
   const window = planWindow(segmentSize);
+  const held = window + planReadAhead(segmentSize);
   const reading: Promise<Uint8Array>[] = [];
   let issued = 0;
   const encoding: Array<{ result: Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>; into: Uint8Array<ArrayBuffer> | undefined }> = [];
@@ -125,7 +126,7 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     segmentRoots.push(await format.merkleRoot([...hashes]));
   };
   const readAhead = () => {
-    while (issued < count && reading.length + encoding.length < window && !signal?.aborted) {
+    while (issued < count && reading.length + encoding.length < held && !signal?.aborted) {
       const read = readPlainSegment({ data, readSegment }, issued++, segmentSize, size);
       // Taken in order below; a run that stops before must not leave it unhandled.
       read.catch(() => undefined);
@@ -173,6 +174,13 @@ export const PLAN_WINDOW_BYTES = 128 * MIB;
 
 export function planWindow(segmentSize: number): number {
   return Math.max(1, Math.min(8, Math.floor(PLAN_WINDOW_BYTES / segmentSize)));
+}
+
+// Segments read ahead of the window being encoded: about 32 MiB of them, one or two.
+export const PLAN_READ_AHEAD_BYTES = 32 * MIB;
+
+export function planReadAhead(segmentSize: number): number {
+  return Math.max(1, Math.min(2, Math.floor(PLAN_READ_AHEAD_BYTES / segmentSize)));
 }
 
 // Bytes of all shards of a run: per segment c of the stored file (size L, segment size S), its

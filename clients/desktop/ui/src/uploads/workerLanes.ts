@@ -75,6 +75,26 @@ export class WorkerLanes<T> {
     return answer;
   }
 
+  // Starts workers until `count` run (at most as many as may), each given `message()`, a small
+  // request that has it load and compile what it serves with before real requests come; their
+  // replies are dropped. A worker that cannot be started is left to the next request.
+  warm(count: number, message: () => Record<string, unknown>): void {
+    const wanted = Math.min(count, this.options.size());
+    while (this.lanes.length < wanted) {
+      let lane: Lane;
+      try {
+        lane = this.start();
+      } catch {
+        return;
+      }
+      try {
+        this.send(lane, message(), []).catch(() => undefined);
+      } catch {
+        return;
+      }
+    }
+  }
+
   // Stops every worker and fails what was pending with `reason`.
   reset(reason: string): void {
     for (const lane of this.lanes) lane.worker.terminate();
