@@ -59,7 +59,7 @@ class JsonRpcClaimClient final : public EvmClaimClient {
 class QueryClientNode final : public ChainNode {
  public:
   explicit QueryClientNode(const std::string& rpc_url)
-      : client_(rpc_url), lookups_(NewChainQueryLookups(client_)) {}
+      : client_(rpc_url), lookups_(NewIntentReuseLookups(NewChainQueryLookups(client_))) {}
   const std::string& Url() const override { return client_.Url(); }
   core::Result<std::string> ChainID(const Context& ctx) override {
     return client_.ChainId(ctx.Token());

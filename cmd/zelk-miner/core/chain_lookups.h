@@ -3,6 +3,9 @@
 // chain RPC; the chain query client stands behind it, tests put a fake there.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -30,5 +33,17 @@ class ChainLookups {
 
 // The lookups through a chain query client, which must outlive them.
 std::unique_ptr<ChainLookups> NewChainQueryLookups(ChainQueryClient& client);
+
+// How long a read intent view is reused, and how many are kept.
+inline constexpr std::chrono::milliseconds kIntentViewReuse{2000};
+inline constexpr size_t kIntentViewsKept = 64;
+
+// `inner` with each intent view it reads reused for kIntentViewReuse: a shard's first chunk and
+// its last each check the intent, as does every other shard of the upload, and a client sends
+// them within seconds. Only views read are kept (an intent not found is asked again at once);
+// the other lookups go straight through. `now` is the clock (steady_clock's by default).
+std::unique_ptr<ChainLookups> NewIntentReuseLookups(
+    std::unique_ptr<ChainLookups> inner,
+    std::function<std::chrono::steady_clock::time_point()> now = nullptr);
 
 }  // namespace zelk::miner

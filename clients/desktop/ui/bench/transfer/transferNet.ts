@@ -68,7 +68,7 @@ export interface SendingTally {
 
 // Counts the shard requests of `api` (the engine sends shards over 512 KiB in chunks, smaller
 // ones whole) and their transports, keeping each chunk's document when `keep` is set.
-function tallySending(api: ChainApi, keep: boolean): SendingTally {
+export function tallySending(api: ChainApi, keep: boolean): SendingTally {
   const tally: SendingTally = { busyMs: 0, inFlightMs: [], firstChunkMs: [], laterChunkMs: [], requests: 0, transports: new Set(), chunks: [] };
   let inFlight = 0;
   let since = 0;

@@ -9,7 +9,7 @@ import { clampConcurrency, runWithConcurrency } from "../../src/uploads/shardCon
 import { encodeSegment } from "../../src/uploads/segmentEncoder";
 import { installBenchWorker } from "./nodeWorker";
 import { startIntakeMiner, type PlannedShard } from "./intakeMiner";
-import { MIB, fileBytes, fmt, mbps, printStages, type SentChunk, startTransferNet, storedPlan, timedUpload } from "./transferNet";
+import { MIB, type SendingTally, type SentChunk, fileBytes, fmt, mbps, printStages, startTransferNet, storedPlan, tallySending, timedUpload } from "./transferNet";
 
 export interface UploadBenchArgs {
   mib: number;
@@ -68,8 +68,10 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   const planned: PlannedShard[] = shards.map((s) => ({ segmentId: s.doc.segmentId, shardIndex: s.doc.shardIndex, shardHash: s.doc.shardHash, shardSize: s.doc.shardSize }));
   const intake = await startIntakeMiner(plan.intentId, planned);
   let intakeMs: number;
+  let intakeSending: SendingTally;
   try {
     const api = new ChainApi(intake.url);
+    intakeSending = tallySending(api, false);
     const segments = [...new Set(shards.map((s) => s.doc.segmentId))];
     const t0 = performance.now();
     for (const segment of segments) {
@@ -102,12 +104,15 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
     `    of which shard requests in flight: ${fmt(run.sending.busyMs / 1000, 2)} s; the segments' encoding alone, measured again: ${fmt(encodeMs / 1000, 2)} s (${fmt(mbps(size, encodeMs))} MB/s, one segment at a time in the encoder's workers; the run encodes each segment twice, to plan (hashes, several segments at once) and to send (shards only, the next segment while one is sent))`,
   );
   const mean = (ms: number[]): string => fmt(ms.reduce((a, b) => a + b, 0) / Math.max(1, ms.length), 1);
-  const levels = Array.from(run.sending.inFlightMs, (ms, n) => `${n}: ${fmt((ms ?? 0) / 1000, 2)} s`).join(", ");
+  const levels = (sending: SendingTally) => Array.from(sending.inFlightMs, (ms, n) => `${n}: ${fmt((ms ?? 0) / 1000, 2)} s`).join(", ");
   console.log(
-    `    time by shard requests in flight (from the first request to the last answer) ${levels}; mean request ${mean(run.sending.firstChunkMs)} ms for a shard's first chunk (with its upload authorisation), ${mean(run.sending.laterChunkMs)} ms for the others`,
+    `    time by shard requests in flight (from the first request to the last answer) ${levels(run.sending)}; mean request ${mean(run.sending.firstChunkMs)} ms for a shard's first chunk (with its upload authorisation), ${mean(run.sending.laterChunkMs)} ms for the others`,
   );
   console.log(
     `  miner intake    ${fmt(intakeMs / 1000, 2).padStart(7)} s   ${fmt(intakeShards).padStart(7)} MB/s of shard bytes   (the run's chunk documents POSTed to one fresh miner's /upload, upload authorisation off, no chain; same client, same order and concurrency)`,
+  );
+  console.log(
+    `    its time by requests in flight ${levels(intakeSending)}; mean request ${mean(intakeSending.firstChunkMs)} ms for a shard's first chunk, ${mean(intakeSending.laterChunkMs)} ms for the others`,
   );
   console.log(`  ratio engine / intake: ${fmt(engineShards / intakeShards, 3)} (shard bytes per second over the whole upload against the intake's)`);
   console.log(`  ratio shard sending / intake: ${fmt(mbps(shardBytes, run.sending.busyMs) / intakeShards, 3)} (the engine's shard bytes per second while its requests were in flight)`);

@@ -27,7 +27,7 @@ import type {
 } from "./engineSeams";
 import { storagePolicy, storagePolicyJson } from "./intentCreation";
 import { type ExpectedReceipt, normalizedAddress, ReceiptCheckError } from "./receiptCheck";
-import { checkMinerReceipt } from "./receiptCheckPool";
+import { checkMinerReceipt } from "./signaturePool";
 import { DEFAULT_SHARD_RETRIES, RETRY_BASE_DELAY_MS } from "./shardRetry";
 import { SHARD_CHUNK_BYTES } from "./shardTransport";
 import type { InclusionOptions } from "./txOutcome";

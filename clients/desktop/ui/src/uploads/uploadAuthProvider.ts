@@ -2,17 +2,8 @@ import type { FetchLike } from "../chain/http/exchange";
 import type { ChainApi } from "../chain/chainApi";
 import { gatewayEvmRpcUrl, resolveEvmChainId } from "../chain/evm/evm";
 import { isSigningKeyMaterial } from "../keys/derivation";
-import {
-  KEYRING_LOCKED,
-  UPLOAD_AUTH_MAX_TTL_SECONDS,
-  UPLOAD_AUTH_TTL_SECONDS,
-  type UploadAuthorization,
-  type UploadMessage,
-  randomNonce,
-  signUploadAuthMessage,
-  uploadDigest,
-  uploadSignatureText,
-} from "./uploadAuth";
+import { signDigestOffPage } from "./signaturePool";
+import { KEYRING_LOCKED, UPLOAD_AUTH_MAX_TTL_SECONDS, UPLOAD_AUTH_TTL_SECONDS, type UploadAuthorization, type UploadMessage, randomNonce, uploadDigest, uploadSignatureText } from "./uploadAuth";
 
 // Who signs the upload authorisations of one upload run: the owner's key in the page, or a
 // digest signer such as the native wallet signer. One provider serves every shard of the run;
@@ -80,8 +71,10 @@ export function createUploadAuthProvider(options: UploadAuthProviderOptions): Up
         const signature = uploadSignatureText(await signDigest(uploadDigest(message, evmChainId)));
         return { signature, nonce: Number(message.nonce), expiry: Number(message.expiry) };
       }
-      const signed = signUploadAuthMessage(message, evmChainId, privateKey);
-      return { signature: signed.signature, nonce: Number(signed.nonce), expiry: Number(signed.expiry) };
+      // The owner's key signs in the run's signature worker, off the page's thread that the
+      // shards in flight need.
+      const signature = uploadSignatureText(await signDigestOffPage(privateKey, uploadDigest(message, evmChainId)));
+      return { signature, nonce: Number(message.nonce), expiry: Number(message.expiry) };
     },
   };
 }

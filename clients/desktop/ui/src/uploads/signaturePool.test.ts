@@ -1,27 +1,28 @@
 // @vitest-environment node
 import { readVectorFile } from "../../test/vectors";
 import { ReceiptCheckError, verifyMinerReceipt } from "./receiptCheck";
-import { checkMinerReceipt, resetReceiptCheckPool } from "./receiptCheckPool";
-import { type ReceiptCheckRequest, answerReceiptCheck } from "./receiptCheckProtocol";
+import { signDigest } from "../keys/curve";
+import { checkMinerReceipt, resetSignaturePool, signDigestOffPage } from "./signaturePool";
+import { type SignatureRequest, answerSignatureRequest } from "./signatureProtocol";
 
 // A stand-in for the browser's Worker that runs the worker's own handler on a later turn, cloning
 // messages both ways as postMessage does.
 class FakeWorker extends EventTarget {
   static behaviour: "answer" | "fail" | "empty" = "answer";
   static started = 0;
-  static received: ReceiptCheckRequest[] = [];
+  static received: SignatureRequest[] = [];
 
   constructor() {
     super();
     FakeWorker.started++;
   }
 
-  postMessage(message: ReceiptCheckRequest): void {
+  postMessage(message: SignatureRequest): void {
     const copy = structuredClone(message);
     FakeWorker.received.push(copy);
     setTimeout(() => {
       if (FakeWorker.behaviour === "fail") this.dispatchEvent(new Event("error"));
-      else this.dispatchEvent(new MessageEvent("message", { data: FakeWorker.behaviour === "empty" ? { id: copy.id } : structuredClone(answerReceiptCheck(copy)) }));
+      else this.dispatchEvent(new MessageEvent("message", { data: FakeWorker.behaviour === "empty" ? { id: copy.id } : structuredClone(answerSignatureRequest(copy)) }));
     }, 0);
   }
 
@@ -37,7 +38,7 @@ const vector = readVectorFile<{ receipts: ReceiptVector[] }>("miner_receipts.jso
 const expected = { intentId: String(vector.receipt.intent_id), segmentIndex: Number(vector.receipt.segment_id), shardIndex: Number(vector.receipt.shard_index), minerAddress: vector.miner_address };
 
 beforeEach(() => {
-  resetReceiptCheckPool();
+  resetSignaturePool();
   FakeWorker.behaviour = "answer";
   FakeWorker.started = 0;
   FakeWorker.received = [];
@@ -45,7 +46,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  resetReceiptCheckPool();
+  resetSignaturePool();
   vi.unstubAllGlobals();
 });
 
@@ -54,7 +55,7 @@ describe("receipts checked off the page's thread", () => {
     const signers = await Promise.all([1, 2, 3].map(() => checkMinerReceipt(vector.receipt, expected)));
     expect(signers).toEqual(new Array(3).fill(verifyMinerReceipt(vector.receipt, expected)));
     expect(FakeWorker.started).toBe(1);
-    expect(FakeWorker.received.map((m) => m.expected)).toEqual(new Array(3).fill(expected));
+    expect(FakeWorker.received.map((m) => ("expected" in m ? m.expected : null))).toEqual(new Array(3).fill(expected));
   });
 
   it.each([
@@ -85,5 +86,42 @@ describe("receipts checked off the page's thread", () => {
     vi.stubGlobal("Worker", undefined);
     expect(await checkMinerReceipt(vector.receipt, expected)).toBe(vector.miner_address.toLowerCase());
     expect(FakeWorker.started).toBe(0);
+  });
+});
+
+describe("digests signed off the page's thread", () => {
+  const key = "0x" + "3c".repeat(32);
+  const digests = [1, 2, 3].map((n) => new Uint8Array(32).fill(n));
+
+  it("gives the page's own signatures, from the one worker that checks receipts, the key only in each request", async () => {
+    const signatures = await Promise.all(digests.map((d) => signDigestOffPage(key, d)));
+    expect(signatures.map((s) => Buffer.from(s).toString("hex"))).toEqual(digests.map((d) => Buffer.from(signDigest(key, d)).toString("hex")));
+    await checkMinerReceipt(vector.receipt, expected);
+    expect(FakeWorker.started).toBe(1);
+    expect(FakeWorker.received.map((m) => ("sign" in m ? m.sign.key : "receipt"))).toEqual([key, key, key, "receipt"]);
+  });
+
+  it.each(["fail", "empty"] as const)("signs on the page's thread when the worker's answer is lost (%s)", async (behaviour) => {
+    FakeWorker.behaviour = behaviour;
+    expect(Buffer.from(await signDigestOffPage(key, digests[0]!)).equals(Buffer.from(signDigest(key, digests[0]!)))).toBe(true);
+  });
+
+  it("signs on the page's thread without a worker facility", async () => {
+    vi.stubGlobal("Worker", undefined);
+    expect(Buffer.from(await signDigestOffPage(key, digests[1]!)).equals(Buffer.from(signDigest(key, digests[1]!)))).toBe(true);
+    expect(FakeWorker.started).toBe(0);
+  });
+
+  it("fails for a key that is no key as the page's own signing does", async () => {
+    const zero = "0x" + "00".repeat(32);
+    let own: unknown;
+    try {
+      signDigest(zero, digests[0]!);
+    } catch (error) {
+      own = error;
+    }
+    expect(own).toBeInstanceOf(Error);
+    await expect(signDigestOffPage(zero, digests[0]!)).rejects.toThrow((own as Error).message);
+    expect(FakeWorker.received).toHaveLength(1);
   });
 });
