@@ -3,13 +3,13 @@
 # real zelk-miner daemons on loopback, with a 256 MiB file (run by hand; each takes a minute or
 # two):
 #
-#   bench/transfer_bench.sh upload   [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms]
+#   bench/transfer_bench.sh upload   [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3]
 #   bench/transfer_bench.sh download [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms]
 #   bench/transfer_bench.sh page     [-b build-dir] [--mib 256] [--segment-mib 16] [--block-interval 100ms]
 #
 # upload: the whole upload through the upload engine in MB/s, its time split by stage, against
-# the miners' own HTTP intake of the same shard documents in the same run, with the ratio
-# (clients/desktop/ui/bench/upload-transfer.mjs).
+# the miners' own HTTP intake of the same shard documents in the same run, with the ratio: the
+# median of --rounds rounds, each a file of its own (clients/desktop/ui/bench/upload-transfer.mjs).
 # download: the same file uploaded, then downloaded through the shard engine and through the
 # desktop's native ranged path, against plain curl of the same bytes from the miners, with the
 # ratios and a SHA-256 check of every download (clients/desktop/ui/bench/download-transfer.mjs).
@@ -22,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: $0 upload|download|page [-b build-dir] [--mib N] [--segment-mib N] [--block-interval D]" >&2; exit 2; }
+usage() { echo "usage: $0 upload|download|page [-b build-dir] [--mib N] [--segment-mib N] [--block-interval D] [--rounds N (upload)]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 kind=$1; shift
 build=build
@@ -30,7 +30,7 @@ args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -b) build=$2; shift 2 ;;
-    --mib|--segment-mib|--block-interval) args+=("$1" "$2"); shift 2 ;;
+    --mib|--segment-mib|--block-interval|--rounds) args+=("$1" "$2"); shift 2 ;;
     *) usage ;;
   esac
 done

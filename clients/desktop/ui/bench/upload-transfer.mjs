@@ -8,9 +8,12 @@
 // their ratio. Needs the built fakenet and zelk-miner (ZELK_FAKENET and ZELK_MINER, else the
 // build tree's); run by hand, from the repository root:
 //
-//   bench/transfer_bench.sh upload [--mib 256] [--segment-mib 16] [--block-interval 100ms]
+//   bench/transfer_bench.sh upload [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3]
 //
-// or from this folder: node bench/upload-transfer.mjs [--mib 256] [--segment-mib 16] [--block-interval 100ms]
+// or from this folder: node bench/upload-transfer.mjs [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3]
+//
+// Each round uploads a file of its own and then sends its chunk documents to the intake, so the
+// two meet the machine alike; the ratio printed is the rounds' median, with that round's detail.
 //
 // The file goes in 16 MiB segments, the largest the node's storage parameters allow (64 MiB
 // segments are refused on the chain: "segment size 67108864 outside 1..16777216"). The engine's
@@ -20,8 +23,14 @@ import { parseArgs } from "node:util";
 import { withTsModule } from "./transfer/loadTs.mjs";
 
 const { values } = parseArgs({
-  options: { mib: { type: "string", default: "256" }, "segment-mib": { type: "string", default: "16" }, "block-interval": { type: "string", default: "100ms" } },
+  options: {
+    mib: { type: "string", default: "256" },
+    "segment-mib": { type: "string", default: "16" },
+    "block-interval": { type: "string", default: "100ms" },
+    rounds: { type: "string", default: "3" },
+  },
 });
 const mib = Math.max(1, Number.parseInt(values.mib, 10) || 256);
 const segmentMib = Number.parseInt(values["segment-mib"], 10) || 16;
-await withTsModule("/bench/transfer/uploadBench.ts", (m) => m.runUploadBench({ mib, segmentMib, blockInterval: values["block-interval"] }));
+const rounds = Math.max(1, Number.parseInt(values.rounds, 10) || 3);
+await withTsModule("/bench/transfer/uploadBench.ts", (m) => m.runUploadBench({ mib, segmentMib, blockInterval: values["block-interval"], rounds }));
