@@ -181,6 +181,43 @@ describe("sendAndCommitShards", () => {
     expect(d.policyHash).toBe(sha256Hex(new TextEncoder().encode('{"class":"standard","duration":86400,"redundancy":"erasure"}')));
   });
 
+  it("signs each later segment's authorisations while the segment before is sent, for the slots still to send", async () => {
+    const settled = new Map([["2:4", "cosmos1settled"]]);
+    const { input, gateway } = setup(3, 3, { doneSegments: [], settledSlots: settled });
+    const events: string[] = [];
+    const prepared: Array<[string, string, number, string]> = [];
+    input.auth = () => ({
+      ...fakeAuth(),
+      prepare: (intentId, shardHash, shardSize, miner) => {
+        prepared.push([intentId, shardHash, shardSize, miner]);
+        events.push(`prepare ${prepared.length}`);
+      },
+    });
+    const inner = minerSender(gateway);
+    input.sendShard = async (doc, a, o) => {
+      events.push(`send ${doc.segmentId}:${doc.shardIndex}`);
+      return inner(doc, a, o);
+    };
+    await sendAndCommitShards(input);
+    const view = gateway.views.get(INTENT) as { assignments: Array<{ segment_id: number; shard_index: number; miner_address: string }> };
+    const minerOf = (seg: number, shard: number) => view.assignments.find((x) => x.segment_id === seg && x.shard_index === shard)!.miner_address;
+    const want: Array<[string, string, number, string]> = [];
+    for (const seg of [1, 2]) {
+      for (let shard = 0; shard < 6; shard++) {
+        if (seg === 2 && shard === 4) continue;
+        want.push([INTENT, input.plan.shardHashes[seg]![shard]!, SEGMENT / 4, minerOf(seg, shard)]);
+      }
+    }
+    expect(prepared).toEqual(want);
+    // Every slot of segments 1 and 2 was signed for before it was sent.
+    for (const seg of [1, 2]) {
+      const firstSend = events.indexOf(`send ${seg}:0`);
+      const lastPrepare = events.lastIndexOf(`prepare ${seg === 1 ? 6 : 11}`);
+      expect(lastPrepare).toBeGreaterThanOrEqual(0);
+      expect(lastPrepare).toBeLessThan(firstSend);
+    }
+  });
+
   it("encodes the next segment while the current one's shards are sent, and uses each segment's own shards", async () => {
     const { input } = setup(3);
     const events: string[] = [];

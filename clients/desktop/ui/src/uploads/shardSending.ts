@@ -389,6 +389,24 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
     }
     report(i);
   };
+  // The authorisations of a segment's shards, signed while the segment before is sent: each
+  // shard's first chunk then goes without waiting for its signature. A run without a signer, or
+  // whose provider signs only when asked, leaves that to the sending.
+  const authorizeAhead = (i: number, shards: readonly Uint8Array[]) => {
+    let provider: ReturnType<UploadAuthResolver>;
+    try {
+      provider = input.auth();
+    } catch {
+      return;
+    }
+    if (!provider?.prepare) return;
+    const planned = plan.shardHashes[i] ?? [];
+    shards.forEach((data, s) => {
+      const assignment = assignments.get(slotKey(i, s));
+      if (input.stored.settledSlots.has(slotKey(i, s)) || !assignment || assignment.minerAddress === "") return;
+      provider.prepare!(input.intentId, planned[s] ?? "", data.length, assignment.minerAddress);
+    });
+  };
   // The taking of the last segment sent; a fault of it, once known, stops the run at the next
   // segment's turn.
   let taken: Promise<void> = Promise.resolve();
@@ -413,7 +431,7 @@ export async function sendAndCommitShards(input: ShardPhaseInput): Promise<Shard
       if (i + 1 <= last && !done.has(i + 1)) {
         const next = prepare(i + 1);
         // Used by the next turn; a run that stops before must not leave it unhandled.
-        next.catch(() => undefined);
+        next.then((shards) => authorizeAhead(i + 1, shards)).catch(() => undefined);
         prepared = { index: i + 1, shards: next };
       }
       const planned = plan.shardHashes[i] ?? [];

@@ -16,7 +16,7 @@ import {
   uploadAuthHeaders,
   uploadDigest,
 } from "./uploadAuth";
-import { UPLOAD_AUTH_REQUIRED, createUploadAuthProvider, relayUploadAuth, resolveUploadAuthResolver } from "./uploadAuthProvider";
+import { PREPARED_AUTH_LIMIT, UPLOAD_AUTH_REQUIRED, createUploadAuthProvider, relayUploadAuth, resolveUploadAuthResolver } from "./uploadAuthProvider";
 
 const KEY = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 const INTENT = "ab".repeat(32);
@@ -83,6 +83,9 @@ describe("upload authorisation words", () => {
   });
 });
 
+// Lets work started without being awaited run to its end.
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 describe("createUploadAuthProvider", () => {
   it("clamps the lifetime to 1..900 seconds and draws a nonce for every call", async () => {
     let nonce = 0;
@@ -93,6 +96,57 @@ describe("createUploadAuthProvider", () => {
     const [a, b] = await Promise.all([plain.authorize(INTENT, HASH, 10, MINER), plain.authorize(INTENT, HASH, 10, MINER)]);
     expect([far.expiry, none.expiry, a.expiry]).toEqual([1900, 1001, 1600]);
     expect(a.nonce).not.toBe(b.nonce);
+  });
+
+  it("takes an authorisation signed ahead once, for the same shard and miner only, and signs afresh after", async () => {
+    let nonce = 0;
+    let clock = 1000;
+    const signed: Uint8Array[] = [];
+    const provider = createUploadAuthProvider({
+      evmChainId: 1,
+      now: () => clock,
+      nextNonce: () => ++nonce,
+      signDigest: async (d) => {
+        signed.push(d);
+        return Uint8Array.from([...new Uint8Array(64).fill(0xaa), 1]);
+      },
+    });
+    provider.prepare!(INTENT, HASH, 10, MINER);
+    provider.prepare!(INTENT, HASH, 10, MINER);
+    await settle();
+    expect(signed).toHaveLength(1);
+    // Another miner or size is not the prepared shard.
+    expect((await provider.authorize(INTENT, HASH, 10, "0x" + "34".repeat(20))).nonce).toBe(2);
+    expect((await provider.authorize(INTENT, HASH, 11, MINER)).nonce).toBe(3);
+    expect((await provider.authorize(INTENT, HASH, 10, MINER)).nonce).toBe(1);
+    expect((await provider.authorize(INTENT, HASH, 10, MINER)).nonce).toBe(4);
+    // One past half its lifetime is signed again.
+    provider.prepare!(INTENT, HASH, 10, MINER);
+    await settle();
+    clock += 301;
+    const late = await provider.authorize(INTENT, HASH, 10, MINER);
+    expect([late.nonce, late.expiry]).toEqual([6, clock + 600]);
+  });
+
+  it("signs again when signing ahead failed, and keeps a bounded number signed ahead", async () => {
+    let calls = 0;
+    let nonce = 0;
+    const provider = createUploadAuthProvider({
+      evmChainId: 1,
+      nextNonce: () => ++nonce,
+      signDigest: async () => {
+        if (++calls === 1) throw new Error("signer busy");
+        return Uint8Array.from([...new Uint8Array(64).fill(0xaa), 1]);
+      },
+    });
+    provider.prepare!(INTENT, HASH, 10, MINER);
+    expect((await provider.authorize(INTENT, HASH, 10, MINER)).nonce).toBe(2);
+    for (let size = 1; size <= PREPARED_AUTH_LIMIT + 1; size++) provider.prepare!(INTENT, HASH, size, MINER);
+    await settle();
+    const before = nonce;
+    // The first one signed ahead gave way; the second is still there.
+    expect((await provider.authorize(INTENT, HASH, 2, MINER)).nonce).toBe(4);
+    expect((await provider.authorize(INTENT, HASH, 1, MINER)).nonce).toBe(before + 1);
   });
 
   it("raises a native signer's v of 0 or 1 by 27 and refuses other lengths", async () => {

@@ -13,7 +13,13 @@ export type SignDigest = (digest: Uint8Array) => Promise<Uint8Array>;
 
 export interface UploadAuthProvider {
   authorize(intentId: string, shardHash: string, shardSize: number, miner: string): Promise<UploadAuthorization>;
+  // Starts signing the authorisation of a shard about to be sent; the next `authorize` of the
+  // same shard for the same miner takes it instead of signing then.
+  prepare?(intentId: string, shardHash: string, shardSize: number, miner: string): void;
 }
+
+// Authorisations signed ahead and not yet taken, at most (the oldest give way).
+export const PREPARED_AUTH_LIMIT = 64;
 
 export interface UploadAuthProviderOptions {
   privateKey?: string;
@@ -63,18 +69,41 @@ export function createUploadAuthProvider(options: UploadAuthProviderOptions): Up
     let asked: Promise<number> | undefined;
     chainId = () => (asked ??= resolveEvmChainId(rpcUrl, options.fetchImpl));
   } else throw new Error(NO_EVM_CHAIN_ID);
-  return {
-    async authorize(intentId, shardHash, shardSize, miner) {
-      const evmChainId = await chainId();
-      const message: UploadMessage = { intentId, shardHash, shardSize, miner, nonce: nextNonce(), expiry: now() + lifetime };
-      if (signDigest) {
-        const signature = uploadSignatureText(await signDigest(uploadDigest(message, evmChainId)));
-        return { signature, nonce: Number(message.nonce), expiry: Number(message.expiry) };
-      }
-      // The owner's key signs in the run's signature worker, off the page's thread that the
-      // shards in flight need.
-      const signature = uploadSignatureText(await signDigestOffPage(privateKey, uploadDigest(message, evmChainId)));
+  const sign = async (intentId: string, shardHash: string, shardSize: number, miner: string): Promise<UploadAuthorization> => {
+    const evmChainId = await chainId();
+    const message: UploadMessage = { intentId, shardHash, shardSize, miner, nonce: nextNonce(), expiry: now() + lifetime };
+    if (signDigest) {
+      const signature = uploadSignatureText(await signDigest(uploadDigest(message, evmChainId)));
       return { signature, nonce: Number(message.nonce), expiry: Number(message.expiry) };
+    }
+    // The owner's key signs in the run's signature worker, off the page's thread that the
+    // shards in flight need.
+    const signature = uploadSignatureText(await signDigestOffPage(privateKey, uploadDigest(message, evmChainId)));
+    return { signature, nonce: Number(message.nonce), expiry: Number(message.expiry) };
+  };
+  // Signed ahead, by shard and miner; each is taken once. One with less than half its lifetime
+  // left, or whose signing failed, is signed again when asked for.
+  const prepared = new Map<string, Promise<UploadAuthorization>>();
+  const keyOf = (intentId: string, shardHash: string, shardSize: number, miner: string) => JSON.stringify([intentId, shardHash, shardSize, miner]);
+  return {
+    authorize(intentId, shardHash, shardSize, miner) {
+      const key = keyOf(intentId, shardHash, shardSize, miner);
+      const made = prepared.get(key);
+      if (!made) return sign(intentId, shardHash, shardSize, miner);
+      prepared.delete(key);
+      return made.then(
+        (auth) => (auth.expiry - now() >= lifetime / 2 ? auth : sign(intentId, shardHash, shardSize, miner)),
+        () => sign(intentId, shardHash, shardSize, miner),
+      );
+    },
+    prepare(intentId, shardHash, shardSize, miner) {
+      const key = keyOf(intentId, shardHash, shardSize, miner);
+      if (prepared.has(key)) return;
+      if (prepared.size >= PREPARED_AUTH_LIMIT) prepared.delete(prepared.keys().next().value!);
+      const made = sign(intentId, shardHash, shardSize, miner);
+      // Taken by `authorize`, which signs again should this have failed.
+      made.catch(() => undefined);
+      prepared.set(key, made);
     },
   };
 }
