@@ -3,7 +3,7 @@ import { sha256HexSync as hexSha256, merkleRoot as merkleRootOf } from "./merkle
 import { recordingFormat } from "../testing/planTestFormat";
 import { keyHashHex } from "./segmentCrypto";
 import { MIB } from "../format/sizes";
-import { assertPlainSegmentLength, expectedShardBytes, planReadAhead, planUpload, planWindow } from "./uploadPlan";
+import { PLAN_READS_AT_ONCE, assertPlainSegmentLength, expectedShardBytes, planReadAhead, planUpload, planWindow } from "./uploadPlan";
 
 function fileBytes(n: number): Uint8Array {
   const out = new Uint8Array(n);
@@ -126,23 +126,22 @@ describe("planUpload", () => {
     expect(offered.slice(window)).toEqual(new Array(13 - window).fill(4 * MIB));
   });
 
-  it("reads segments ahead while earlier ones are encoded, never holding more than the window and its read-ahead", async () => {
+  it("reads segments ahead while earlier ones are encoded, a few reads at a time, never holding more than the window and its read-ahead", async () => {
     const data = fileBytes(20 * 4 * MIB);
     // 4 MiB segments: eight encoded at once and two more read meanwhile.
     const window = planWindow(4 * MIB) + planReadAhead(4 * MIB);
     expect(window).toBe(10);
     let held = 0;
     let most = 0;
-    let askedBeforeFirst = -1;
+    let reads = 0;
+    let mostReads = 0;
     const asked: number[] = [];
-    let releaseFirst!: () => void;
-    const first = new Promise<void>((resolve) => (releaseFirst = resolve));
     const base = recordingFormat();
     const format = {
       ...base,
       encodeSegment: async (request: Parameters<typeof base.encodeSegment>[0]) => {
         const result = await base.encodeSegment(request);
-        await new Promise((resolve) => setTimeout(resolve, 1));
+        await new Promise((resolve) => setTimeout(resolve, 5));
         held--;
         return result;
       },
@@ -151,12 +150,9 @@ describe("planUpload", () => {
       readSegment: async (i, size) => {
         asked.push(i);
         most = Math.max(most, ++held);
-        // The first segment arrives once the reader was asked for a window of them, or late.
-        if (asked.length === window) releaseFirst();
-        if (i === 0) {
-          await Promise.race([first, new Promise((resolve) => setTimeout(resolve, 200))]);
-          askedBeforeFirst = asked.length;
-        }
+        mostReads = Math.max(mostReads, ++reads);
+        await new Promise((resolve) => setTimeout(resolve, 1));
+        reads--;
         return data.slice(i * size, (i + 1) * size);
       },
       fileSize: data.length,
@@ -165,7 +161,7 @@ describe("planUpload", () => {
       parityShards: 2,
       format,
     });
-    expect(askedBeforeFirst).toBe(window);
+    expect(mostReads).toBe(PLAN_READS_AT_ONCE);
     expect(most).toBe(window);
     expect(asked).toEqual(Array.from({ length: 20 }, (_, i) => i));
     expect(plan).toEqual(await planUpload({ data, segmentSize: 4 * MIB, dataShards: 4, parityShards: 2, format: recordingFormat() }));

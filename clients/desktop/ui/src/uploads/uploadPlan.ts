@@ -104,14 +104,16 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
   let cipherLength = 0;
   const segmentRoots: string[] = [];
   const shardHashes: string[][] = [];
-  // Segments are read ahead, several at a time, and taken, encrypted and encoded in order; their
-  // encodings (hashes only) run several at a time, so the encoder's workers plan them in
-  // parallel, and are taken back in order. A window of segments is encoded at once, and the next
-  // few are read meanwhile (a fresh segment read costs about what its encoding does).
+  // Segments are read ahead and taken, encrypted and encoded in order; their encodings (hashes
+  // only) run several at a time, so the encoder's workers plan them in parallel, and are taken
+  // back in order. A window of segments is encoded at once, and the next few are read meanwhile
+  // (a fresh segment read costs about what its encoding does), a few reads at a time, so that
+  // the first segments arrive first rather than all together.
   const window = planWindow(segmentSize);
   const held = window + planReadAhead(segmentSize);
   const reading: Promise<Uint8Array>[] = [];
   let issued = 0;
+  let readsInFlight = 0;
   const encoding: Array<{ result: Promise<{ hashes: string[]; data?: Uint8Array<ArrayBuffer> }>; into: Uint8Array<ArrayBuffer> | undefined }> = [];
   // Buffers the segments were copied into for the encoder, back from it, for the next segments:
   // at most one per segment in flight, dropped with the plan.
@@ -126,10 +128,17 @@ export async function planUpload(options: PlanUploadOptions): Promise<UploadPlan
     segmentRoots.push(await format.merkleRoot([...hashes]));
   };
   const readAhead = () => {
-    while (issued < count && reading.length + encoding.length < held && !signal?.aborted) {
+    while (issued < count && readsInFlight < PLAN_READS_AT_ONCE && reading.length + encoding.length < held && !signal?.aborted) {
       const read = readPlainSegment({ data, readSegment }, issued++, segmentSize, size);
-      // Taken in order below; a run that stops before must not leave it unhandled.
-      read.catch(() => undefined);
+      readsInFlight++;
+      // Taken in order below; a run that stops before must not leave it unhandled. A read that
+      // ends makes way for the next.
+      read
+        .finally(() => {
+          readsInFlight--;
+          readAhead();
+        })
+        .catch(() => undefined);
       reading.push(read);
     }
   };
@@ -175,6 +184,9 @@ export const PLAN_WINDOW_BYTES = 128 * MIB;
 export function planWindow(segmentSize: number): number {
   return Math.max(1, Math.min(8, Math.floor(PLAN_WINDOW_BYTES / segmentSize)));
 }
+
+// Segment reads under way at once while planning.
+export const PLAN_READS_AT_ONCE = 3;
 
 // Segments read ahead of the window being encoded: about 32 MiB of them, one or two.
 export const PLAN_READ_AHEAD_BYTES = 32 * MIB;
