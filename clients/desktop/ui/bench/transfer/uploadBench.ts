@@ -124,8 +124,11 @@ export async function runUploadBench(args: UploadBenchArgs): Promise<number> {
   console.log(
     `  segment size ${median.segmentSize / MIB} MiB (${segments} segments), ${median.shardCount} shards, ${fmt(shardBytes / MIB, 0)} MiB of shards in ${run.sending.requests} requests of at most 512 KiB (${[...run.sending.transports].join(", ")}), ${workers} shards at a time`,
   );
+  const planning = (d: Round) => d.run.stages.filter((x) => x.stage === "erasure").reduce((n, x) => n + x.ms, 0);
   console.log(
-    `  rounds (engine s / intake s = ratio): ${done.map((d) => `${fmt(d.run.totalMs / 1000, 2)} / ${fmt(d.intakeMs / 1000, 2)} = ${fmt(d.ratio, 3)}`).join(", ")}; the median round ${done.indexOf(median) + 1} in detail:`,
+    `  rounds (engine s [planning s, requests in flight s] / intake s = ratio): ${done
+      .map((d) => `${fmt(d.run.totalMs / 1000, 2)} [${fmt(planning(d) / 1000, 2)}, ${fmt(d.run.sending.busyMs / 1000, 2)}] / ${fmt(d.intakeMs / 1000, 2)} = ${fmt(d.ratio, 3)}`)
+      .join(", ")}; the median round ${done.indexOf(median) + 1} in detail:`,
   );
   console.log(`  engine upload   ${fmt(run.totalMs / 1000, 2).padStart(7)} s   ${fmt(engineFile).padStart(7)} MB/s of file bytes   (${fmt(engineShards)} MB/s of shard bytes)`);
   console.log(`  its stages (from the run's progress reports):`);

@@ -1,6 +1,7 @@
 import { takeHandedOver } from "../segmentHandOver";
 import { Blob as NodeBlob } from "node:buffer";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { resetSegmentEncoder } from "../segmentEncoder";
 import type { DesktopUploadQueueHostDeps, HostGateway, QueueUploadEngine } from "./host";
 import { DesktopUploadQueueHost, NATIVE_READ_LIMIT, RESUME_RECORD_PREFIX, desktopSourceCommands } from "./host";
 import { readPendingUploadSessions, writePendingUploadSessions } from "./pendingSessions";
@@ -251,6 +252,32 @@ describe("sources", () => {
     expect(read).toEqual([[48, 49, 50, 51]]);
     const stored = storedTasks(storage).find((t) => t.id === task.id)!;
     expect([stored.sourcePath, stored.sourceOwned]).toEqual(writeFails ? ["", false] : ["/bundles/zelk-bundle-2-x.zip", true]);
+  });
+
+  it("starts the segment encoder's workers when a file is queued, one per 4 MiB up to the worker count", async () => {
+    const started: string[] = [];
+    class CountingWorker extends EventTarget {
+      constructor(url: URL | string) {
+        super();
+        started.push(String(url));
+      }
+      postMessage(): void {}
+      terminate(): void {}
+    }
+    vi.stubGlobal("Worker", CountingWorker);
+    vi.stubGlobal("navigator", { hardwareConcurrency: 16 });
+    try {
+      const s = setup({ resumeUnpaidOnStart: false, uploader: async () => ({}) });
+      await s.host.start();
+      await s.host.enqueue({ name: "small.bin", size: 9 * 1024 * 1024, path: "/f/small" });
+      expect(started).toHaveLength(3);
+      await s.host.enqueue({ name: "big.bin", size: 256 * 1024 * 1024, path: "/f/big" });
+      expect(started).toHaveLength(8);
+      expect(started.every((u) => u.includes("segmentWorker"))).toBe(true);
+    } finally {
+      resetSegmentEncoder();
+      vi.unstubAllGlobals();
+    }
   });
 
   it("reads a segment above the native 16 MiB limit in several range reads", async () => {

@@ -26,7 +26,9 @@ import { createUploadTask, isFinishedStatus } from "./task";
 import type { SessionCreationRequest } from "./uploadSessions";
 import { UploadSessionCoordinator } from "./uploadSessions";
 import type { UploadSessionView } from "./uploadSessionViews";
-import { DATA_SHARDS, PARITY_SHARDS } from "../../lib/storageGeometry";
+import { DATA_SHARDS, PARITY_SHARDS, SEGMENT_SIZE_MIB } from "../../lib/storageGeometry";
+import { MIB } from "../../format/sizes";
+import { warmSegmentEncoder } from "../segmentEncoder";
 
 export const DEFAULT_HOST_INTERVAL_MS = 4_000;
 const MIN_INTERVAL_MS = 500;
@@ -667,6 +669,8 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
       });
     }
     if (task.privacy === "private") this.secretOf(task);
+    // The encoder's workers start while the task waits for its turn and its session.
+    if (input.blob || input.path) warmSegmentEncoder(DATA_SHARDS, PARITY_SHARDS, Math.ceil(input.size / (SEGMENT_SIZE_MIB[0] * MIB)));
     await this.runner.enqueue(task);
     this.lastStatus.set(task.id, task.status);
     this.scheduleChange();
