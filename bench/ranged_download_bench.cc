@@ -1,5 +1,5 @@
 // The native ranged path of clients/desktop/ui/bench/download-transfer.mjs (run by hand through
-// bench/transfer_bench.sh download): one whole-file download through the desktop's DownloadManager
+// bench/transfer_bench.sh download): whole-file downloads through the desktop's DownloadManager
 // (RangedDownloads::Start: the gateway's HEAD, the file's ranges four at a time written at their
 // offsets with the session file kept, then the check against the segment roots and the move
 // into place), timed, and the downloaded bytes' SHA-256.
@@ -10,19 +10,27 @@
 // signed URL the gateway hands out); fakenet serves neither. So this program serves a loopback
 // gateway stand-in that answers /download/{intent} as a gateway does, from the miners: a segment
 // is made of its data shards, fetched from the miners that hold them (all at once) and joined.
-// Every segment is fetched and kept before the download starts, so that the download and the
-// reference after it (curl writing the whole file from the stand-in, then its fsync) are served
-// alike from memory. /retrieval/nodes is not served, so the download reads from the gateway.
+// Every segment is fetched into a memory file before anything is timed, and ranges are sent from
+// it with sendfile, so that the downloads and the reference (curl writing the whole file from the
+// stand-in, then its fsync) are served alike, without a copy into a reply. /retrieval/nodes is
+// not served, so the download reads from the gateway.
+//
+// It runs rounds (3 unless the job says), each one download into a fresh folder and one curl
+// reference, the order swapped every round, after an untimed write of a file of the same size
+// (see WarmPageCache); the first round's file is checked.
 //
 // JOB holds intentId, fileName, fileSize, segmentSize, fileRoot, segmentRoots, dataShards,
-// dataShardUrls (for each segment the URLs of its data shards in shard order) and workDir (the
-// application data folder to download into). Prints one JSON line: status, error, ms (the
-// Start call), transferMs (from the start until the last range was written; the rest is the
-// completion: flush, root check, move), bytes, sha256, gatewayFetchMs (the stand-in's fetch of
-// every segment from the miners, before the timing), verifyMs (the segment-root check alone,
-// run again on the final file) and curlWriteMs (the reference).
-// Exit status 1 when the download fails or the job cannot be read.
+// dataShardUrls (for each segment the URLs of its data shards in shard order), workDir (the
+// folder the rounds' application data folders are made in) and optionally rounds (1-20). Prints
+// one JSON line: status, error, bytes, sha256 and verifyMs (the segment-root check alone, run
+// again on the first round's file), gatewayFetchMs (the stand-in's fetch of every segment from
+// the miners, before the timing); ms (the Start call), transferMs (from the start until the last
+// range was written; the rest is the completion: flush, root check, move) and curlWriteMs (the
+// reference) of the round with the median ratio; and rounds, each round's ms, transferMs,
+// curlWriteMs, status and error.
+// Exit status 1 when a download fails or the job cannot be read.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -33,9 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -69,6 +75,7 @@ struct Job {
   std::vector<std::string> segment_roots;
   std::vector<std::vector<std::string>> shard_urls;
   std::filesystem::path work_dir;
+  int rounds = 3;
 };
 
 std::optional<Job> ReadJob(const std::string& path) {
@@ -85,6 +92,8 @@ std::optional<Job> ReadJob(const std::string& path) {
     job.segment_roots = j.at("segmentRoots").get<std::vector<std::string>>();
     job.shard_urls = j.at("dataShardUrls").get<std::vector<std::vector<std::string>>>();
     job.work_dir = j.at("workDir").get<std::string>();
+    job.rounds = j.value("rounds", 3);
+    if (job.rounds < 1 || job.rounds > 20) return std::nullopt;
     if (job.segment_size == 0 || job.shard_urls.empty()) return std::nullopt;
     return job;
   } catch (const json::exception&) {
@@ -92,35 +101,34 @@ std::optional<Job> ReadJob(const std::string& path) {
   }
 }
 
-// The file's segments as a gateway rebuilds them from the miners: a public file's segment is
-// its data shards joined, cut to the segment's length. Each segment is fetched once.
-class SegmentSource {
+// The file as a gateway rebuilds it from the miners, held in a memory file: a public file's
+// segment is its data shards joined, cut to the segment's length. Ranges are answered from it
+// with sendfile, so that serving copies nothing into a reply and the figures are the clients'.
+class JoinedFile {
  public:
-  explicit SegmentSource(const Job& job) : job_(job) {}
+  JoinedFile() : fd_(::memfd_create("ranged-stand-in", MFD_CLOEXEC)) {}
+  ~JoinedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  JoinedFile(const JoinedFile&) = delete;
+  JoinedFile& operator=(const JoinedFile&) = delete;
 
-  using Segment = std::shared_ptr<const std::string>;
+  int Fd() const { return fd_; }
 
-  // The segment, or null when a shard could not be fetched.
-  Segment Get(size_t index) {
-    Slot* slot = nullptr;
-    bool fetch = false;
-    {
-      std::lock_guard lock(mu_);
-      auto& held = slots_[index];
-      if (!held) {
-        held = std::make_unique<Slot>();
-        held->ready = held->promise.get_future().share();
-        fetch = true;
-      }
-      slot = held.get();
+  // Every segment fetched from the miners (each segment's shards at once) and written at its
+  // offset; the index of the first segment that cannot be had, or nothing.
+  std::optional<size_t> Fill(const Job& job) {
+    if (fd_ < 0) return 0;
+    for (size_t index = 0; index < job.shard_urls.size(); ++index) {
+      auto segment = Fetch(job, index);
+      if (!segment || !WriteAt(*segment, index * job.segment_size)) return index;
     }
-    if (fetch) slot->promise.set_value(Fetch(index));
-    return slot->ready.get();
+    return std::nullopt;
   }
 
  private:
-  Segment Fetch(size_t index) {
-    const std::vector<std::string>& urls = job_.shard_urls.at(index);
+  std::optional<std::string> Fetch(const Job& job, size_t index) {
+    const std::vector<std::string>& urls = job.shard_urls.at(index);
     std::vector<std::optional<std::string>> shards(urls.size());
     std::vector<std::thread> threads;
     for (size_t r = 0; r < urls.size(); ++r) {
@@ -133,27 +141,32 @@ class SegmentSource {
       });
     }
     for (auto& t : threads) t.join();
-    const uint64_t start = index * job_.segment_size;
-    const uint64_t length = std::min(job_.segment_size, job_.file_size - start);
-    auto segment = std::make_shared<std::string>();
-    segment->reserve(length);
+    const uint64_t start = index * job.segment_size;
+    if (start >= job.file_size) return std::nullopt;
+    const uint64_t length = std::min(job.segment_size, job.file_size - start);
+    std::string segment;
+    segment.reserve(length);
     for (const auto& shard : shards) {
-      if (!shard) return nullptr;
-      segment->append(*shard);
+      if (!shard) return std::nullopt;
+      segment.append(*shard);
     }
-    if (segment->size() < length) return nullptr;
-    segment->resize(length);
+    if (segment.size() < length) return std::nullopt;
+    segment.resize(length);
     return segment;
   }
 
-  const Job& job_;
+  bool WriteAt(std::string_view bytes, uint64_t offset) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+      offset += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  int fd_;
   zelk::http::CurlClient client_{zelk::http::ClientOptions{std::chrono::seconds(120)}};
-  std::mutex mu_;
-  struct Slot {
-    std::promise<Segment> promise;
-    std::shared_future<Segment> ready;
-  };
-  std::map<size_t, std::unique_ptr<Slot>> slots_;  // GUARDED_BY(mu_)
 };
 
 // The moment the last range of the file was written (the progress event that counts every
@@ -189,7 +202,7 @@ std::optional<std::pair<uint64_t, uint64_t>> ParseRange(const std::string& value
   return std::pair<uint64_t, uint64_t>{first, last};
 }
 
-void ServeDownload(const Job& job, SegmentSource& source, zelk::http::ResponseWriter& w,
+void ServeDownload(const Job& job, const JoinedFile& file, zelk::http::ResponseWriter& w,
                    zelk::http::ServerRequest& r) {
   if (r.PathValue("id") != job.intent_id) {
     w.WriteHeader(404);
@@ -209,26 +222,11 @@ void ServeDownload(const Job& job, SegmentSource& source, zelk::http::ResponseWr
     return;
   }
   const auto [first, last] = *range;
-  std::vector<std::pair<SegmentSource::Segment, std::pair<size_t, size_t>>> pieces;
-  for (uint64_t at = first; at <= last;) {
-    const size_t index = at / job.segment_size;
-    auto segment = source.Get(index);
-    if (!segment) {
-      w.WriteHeader(502);
-      return;
-    }
-    const uint64_t offset = at - index * job.segment_size;
-    const uint64_t take = std::min<uint64_t>(segment->size() - offset, last - at + 1);
-    pieces.push_back({segment, {offset, take}});
-    at += take;
-  }
   w.header().Set("Content-Length", std::to_string(last - first + 1));
   w.header().Set("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
                                       "/" + std::to_string(job.file_size));
   w.WriteHeader(206);
-  for (const auto& [segment, span] : pieces) {
-    if (!w.Write(std::string_view(*segment).substr(span.first, span.second))) return;
-  }
+  (void)w.SendFile(file.Fd(), first, last - first + 1);
 }
 
 std::optional<std::string> FileSha256(const std::filesystem::path& path, uint64_t& bytes) {
@@ -251,6 +249,95 @@ std::optional<std::string> FileSha256(const std::filesystem::path& path, uint64_
   return zelk::core::HexEncode(zelk::core::ByteView(digest, length));
 }
 
+// Writes `size` bytes to a scratch file in `dir`, fsyncs and removes it, untimed: on a virtual
+// machine the first write into memory the guest has not used lately costs several times the
+// later ones (a plain loop of 8 MiB pwrites: 0.63 s for 256 MiB, then 0.08-0.12 s), and the
+// round that met it first, download or reference, would carry it alone.
+void WarmPageCache(const std::filesystem::path& dir, uint64_t size) {
+  const std::filesystem::path scratch = dir / "warm.bin";
+  const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string piece(size_t{8} << 20, 'w');
+  for (uint64_t at = 0; at < size; at += piece.size()) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+    if (::pwrite(fd, piece.data(), take, static_cast<off_t>(at)) != static_cast<ssize_t>(take)) break;
+  }
+  (void)::fsync(fd);
+  ::close(fd);
+  std::error_code ignored;
+  std::filesystem::remove(scratch, ignored);
+}
+
+// One download through the desktop's DownloadManager into a fresh application data folder
+// `dir`: ms, transferMs, status, error, and with `check` the file's sha256, bytes and
+// verifyMs (the segment-root check run again on the final file).
+json DownloadOnce(const Job& job, uint16_t port, const std::filesystem::path& dir, bool check) {
+  json result;
+  TransferEnd transfer_end(job.file_size);
+  zelk::desktop::downloads::DownloadManagerOptions options;
+  options.app_data_dir = dir;
+  options.events = &transfer_end;
+  // The gateway stand-in and the miners are on loopback.
+  options.allow_private_targets = true;
+  zelk::desktop::downloads::DownloadManager manager(options);
+  nlohmann::ordered_json start = {
+      {"intentId", job.intent_id},
+      {"gatewayUrl", "http://127.0.0.1:" + std::to_string(port)},
+      {"fileSize", job.file_size},
+      {"fileRoot", job.file_root},
+      {"segmentRoots", job.segment_roots},
+      {"segmentSize", job.segment_size},
+      {"fileName", job.file_name},
+      {"etag", ""},
+  };
+  const auto t0 = Clock::now();
+  auto snapshot = manager.Ranged().Start(start);
+  result["ms"] = MsSince(t0);
+  if (auto end = transfer_end.At()) {
+    result["transferMs"] = std::chrono::duration<double, std::milli>(*end - t0).count();
+  }
+  if (!snapshot) {
+    result["status"] = "error";
+    result["error"] = snapshot.error().Text();
+  } else {
+    result["status"] = (*snapshot)["status"];
+    result["error"] = (*snapshot)["error"];
+    const std::filesystem::path path = (*snapshot)["path"].get<std::string>();
+    if (check && !path.empty()) {
+      uint64_t bytes = 0;
+      result["sha256"] = FileSha256(path, bytes).value_or("");
+      result["bytes"] = bytes;
+      const auto v0 = Clock::now();
+      auto verified = zelk::desktop::downloads::VerifyDownloadedFile(
+          path, job.file_size, job.file_root, job.segment_roots, job.segment_size);
+      result["verifyMs"] = MsSince(v0);
+      if (!verified) result["error"] = verified.error().Text();
+    }
+  }
+  manager.Close();
+  return result;
+}
+
+// The reference: curl writing the whole file from the same stand-in into `dir`, then its
+// fsync; the time in milliseconds and that of the fsync alone, or nothing when curl or the
+// fsync failed.
+std::optional<std::pair<double, double>> CurlWriteOnce(const Job& job, uint16_t port, const std::filesystem::path& dir) {
+  const std::filesystem::path copy = dir / "curl-reference.bin";
+  const std::string command = "curl -sSf -r 0-" + std::to_string(job.file_size - 1) + " -o '" +
+                              copy.string() + "' 'http://127.0.0.1:" + std::to_string(port) +
+                              "/download/" + job.intent_id + "'";
+  const auto c0 = Clock::now();
+  const int status = std::system(command.c_str());
+  const auto s0 = Clock::now();
+  const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  std::optional<std::pair<double, double>> ms;
+  if (status == 0 && synced) ms = std::pair{MsSince(c0), MsSince(s0)};
+  std::filesystem::remove(copy);
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,10 +350,10 @@ int main(int argc, char** argv) {
     std::cerr << "ranged_download_bench: cannot read the job " << argv[1] << "\n";
     return 1;
   }
-  SegmentSource source(*job);
+  JoinedFile file;
   zelk::http::ServeMux mux;
   mux.Handle("GET /download/{id}", [&](zelk::http::ResponseWriter& w, zelk::http::ServerRequest& r) {
-    ServeDownload(*job, source, w, r);
+    ServeDownload(*job, file, w, r);
   });
   zelk::http::Server server(mux.AsHandler());
   if (auto listened = server.Listen("127.0.0.1:0"); !listened) {
@@ -276,77 +363,66 @@ int main(int argc, char** argv) {
   std::thread serving([&] { (void)server.Serve(); });
 
   json result;
-  // Every segment is fetched from the miners before anything is timed, so that the download and
-  // the curl reference after it are served alike from memory and the figures are the clients'.
+  // Every segment is fetched from the miners before anything is timed, so that the downloads and
+  // the curl references are served alike from memory and the figures are the clients'.
   {
     const auto w0 = Clock::now();
-    for (size_t i = 0; i < job->shard_urls.size(); ++i) {
-      if (!source.Get(i)) {
-        std::cerr << "ranged_download_bench: segment " << i << " cannot be fetched from the miners\n";
-        return 1;
-      }
+    if (auto missing = file.Fill(*job)) {
+      std::cerr << "ranged_download_bench: segment " << *missing
+                << " cannot be fetched from the miners\n";
+      return 1;
     }
     result["gatewayFetchMs"] = MsSince(w0);
   }
-  {
-    TransferEnd transfer_end(job->file_size);
-    zelk::desktop::downloads::DownloadManagerOptions options;
-    options.app_data_dir = job->work_dir;
-    options.events = &transfer_end;
-    // The gateway stand-in and the miners are on loopback.
-    options.allow_private_targets = true;
-    zelk::desktop::downloads::DownloadManager manager(options);
-    nlohmann::ordered_json start = {
-        {"intentId", job->intent_id},
-        {"gatewayUrl", "http://127.0.0.1:" + std::to_string(server.Port())},
-        {"fileSize", job->file_size},
-        {"fileRoot", job->file_root},
-        {"segmentRoots", job->segment_roots},
-        {"segmentSize", job->segment_size},
-        {"fileName", job->file_name},
-        {"etag", ""},
-    };
-    const auto t0 = Clock::now();
-    auto snapshot = manager.Ranged().Start(start);
-    const double ms = MsSince(t0);
-    result["ms"] = ms;
-    if (auto end = transfer_end.At()) {
-      result["transferMs"] = std::chrono::duration<double, std::milli>(*end - t0).count();
+  // Rounds of one download and one curl reference, the order swapped every round (the disk's
+  // writeback of one file meets the other alike); the first round's download is checked in
+  // full, and the figures are the round whose ratio is the median.
+  std::filesystem::create_directories(job->work_dir);
+  WarmPageCache(job->work_dir, job->file_size);
+  std::vector<json> rounds;
+  json checked;
+  for (int r = 0; r < job->rounds; ++r) {
+    const std::filesystem::path dir = job->work_dir / ("round-" + std::to_string(r));
+    std::filesystem::create_directories(dir);
+    json round;
+    std::optional<std::pair<double, double>> curl_ms;
+    if (r % 2 == 1) curl_ms = CurlWriteOnce(*job, server.Port(), dir);
+    json ours = DownloadOnce(*job, server.Port(), dir, r == 0);
+    if (r % 2 == 0) curl_ms = CurlWriteOnce(*job, server.Port(), dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    if (r == 0) checked = ours;
+    round["ms"] = ours["ms"];
+    if (ours.contains("transferMs")) round["transferMs"] = ours["transferMs"];
+    if (curl_ms) {
+      round["curlWriteMs"] = curl_ms->first;
+      round["curlFsyncMs"] = curl_ms->second;
     }
-    if (!snapshot) {
-      result["status"] = "error";
-      result["error"] = snapshot.error().Text();
-    } else {
-      result["status"] = (*snapshot)["status"];
-      result["error"] = (*snapshot)["error"];
-      const std::filesystem::path path = (*snapshot)["path"].get<std::string>();
-      uint64_t bytes = 0;
-      if (!path.empty()) {
-        result["sha256"] = FileSha256(path, bytes).value_or("");
-        const auto v0 = Clock::now();
-        auto verified = zelk::desktop::downloads::VerifyDownloadedFile(
-            path, job->file_size, job->file_root, job->segment_roots, job->segment_size);
-        result["verifyMs"] = MsSince(v0);
-        if (!verified) result["error"] = verified.error().Text();
-      }
-      result["bytes"] = bytes;
-    }
-    manager.Close();
+    round["status"] = ours["status"];
+    round["error"] = ours["error"];
+    rounds.push_back(round);
+    if (ours["status"] != "completed") break;
   }
-  // The reference: curl writing the whole file from the same stand-in, then its fsync.
-  {
-    const std::filesystem::path copy = job->work_dir / "curl-reference.bin";
-    const std::string command = "curl -sSf -r 0-" + std::to_string(job->file_size - 1) + " -o '" +
-                                copy.string() + "' 'http://127.0.0.1:" +
-                                std::to_string(server.Port()) + "/download/" + job->intent_id + "'";
-    const auto c0 = Clock::now();
-    const int status = std::system(command.c_str());
-    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (status == 0 && synced) result["curlWriteMs"] = MsSince(c0);
-    std::filesystem::remove(copy);
+  const auto ratio = [](const json& round) {
+    return round.contains("curlWriteMs")
+               ? round["curlWriteMs"].get<double>() / round["ms"].get<double>()
+               : 0.0;
+  };
+  std::vector<json> ordered = rounds;
+  std::sort(ordered.begin(), ordered.end(),
+            [&](const json& a, const json& b) { return ratio(a) < ratio(b); });
+  const json& median = ordered[ordered.size() / 2];
+  for (const char* key : {"status", "error", "sha256", "bytes", "verifyMs"}) {
+    if (checked.contains(key)) result[key] = checked[key];
   }
+  if (rounds.back()["status"] != "completed") {
+    result["status"] = rounds.back()["status"];
+    result["error"] = rounds.back()["error"];
+  }
+  for (const char* key : {"ms", "transferMs", "curlWriteMs", "curlFsyncMs"}) {
+    if (median.contains(key)) result[key] = median[key];
+  }
+  result["rounds"] = rounds;
   server.Close();
   serving.join();
   std::cout << result.dump() << "\n";

@@ -10,9 +10,12 @@
 // (ZELK_FAKENET, ZELK_MINER, ZELK_RANGED_BENCH, else the build tree's) and curl; run by hand,
 // from the repository root:
 //
-//   bench/transfer_bench.sh download [--mib 256] [--segment-mib 16] [--block-interval 100ms]
+//   bench/transfer_bench.sh download [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3]
 //
-// or from this folder: node bench/download-transfer.mjs [--mib 256] [--segment-mib 16] [--block-interval 100ms]
+// or from this folder: node bench/download-transfer.mjs [--mib 256] [--segment-mib 16] [--block-interval 100ms] [--rounds 3]
+//
+// The native ranged path runs --rounds rounds against its curl reference, the order swapped each
+// round; its ratio to the reference is the rounds' median.
 //
 // The file goes in 16 MiB segments, the largest the node's storage parameters allow (64 MiB
 // segments are refused on the chain: "segment size 67108864 outside 1..16777216"). The engine's
@@ -22,8 +25,14 @@ import { parseArgs } from "node:util";
 import { withTsModule } from "./transfer/loadTs.mjs";
 
 const { values } = parseArgs({
-  options: { mib: { type: "string", default: "256" }, "segment-mib": { type: "string", default: "16" }, "block-interval": { type: "string", default: "100ms" } },
+  options: {
+    mib: { type: "string", default: "256" },
+    "segment-mib": { type: "string", default: "16" },
+    "block-interval": { type: "string", default: "100ms" },
+    rounds: { type: "string", default: "3" },
+  },
 });
 const mib = Math.max(1, Number.parseInt(values.mib, 10) || 256);
 const segmentMib = Number.parseInt(values["segment-mib"], 10) || 16;
-await withTsModule("/bench/transfer/downloadBench.ts", (m) => m.runDownloadBench({ mib, segmentMib, blockInterval: values["block-interval"] }));
+const rounds = Math.min(20, Math.max(1, Number.parseInt(values.rounds, 10) || 3));
+await withTsModule("/bench/transfer/downloadBench.ts", (m) => m.runDownloadBench({ mib, segmentMib, blockInterval: values["block-interval"], rounds }));

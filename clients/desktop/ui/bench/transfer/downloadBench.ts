@@ -20,6 +20,7 @@ export interface DownloadBenchArgs {
   mib: number;
   segmentMib: number;
   blockInterval: string;
+  rounds: number;
 }
 
 // The codec the page binds the engine to: the upload side's shard hash, Merkle root and decoder.
@@ -87,9 +88,11 @@ interface RangedResult {
   gatewayFetchMs: number;
   verifyMs: number;
   curlWriteMs?: number;
+  curlFsyncMs?: number;
+  rounds?: { ms: number; transferMs?: number; curlWriteMs?: number; curlFsyncMs?: number }[];
 }
 
-async function rangedDownload(plan: StoredPlan, dir: string): Promise<RangedResult> {
+async function rangedDownload(plan: StoredPlan, dir: string, rounds: number): Promise<RangedResult> {
   const binary = rangedBinary();
   if (!binary) throw new Error("ranged_download_bench not found: build it (cmake --build build --target ranged_download_bench) or set ZELK_RANGED_BENCH");
   const job = join(dir, "ranged-job.json");
@@ -106,6 +109,7 @@ async function rangedDownload(plan: StoredPlan, dir: string): Promise<RangedResu
       dataShards: plan.dataShards,
       dataShardUrls: segments,
       workDir: join(dir, "ranged"),
+      rounds,
     }),
   );
   const { out } = await run(binary, [job]);
@@ -162,7 +166,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     );
     const fetchOnlyMs = performance.now() - fetchStart;
 
-    const ranged = await rangedDownload(plan, dir);
+    const ranged = await rangedDownload(plan, dir, args.rounds);
     const rangedOk = ranged.status === "completed" && ranged.sha256 === want;
 
     const one = await curl(dataShardUrls(plan));
@@ -191,7 +195,7 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
       "ranged native",
       ranged.ms,
       rangedRate,
-      `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in holding each segment joined from its four data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segments not yet checked, the move; the whole segment-root check alone takes ${fmt(ranged.verifyMs / 1000, 2)} s) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`,
+      `RangedDownloads::Start: 8 MiB ranges 4 at a time from a loopback gateway stand-in sending them with sendfile from a memory file of the segments joined from their data shards on the miners; the last range written at ${fmt((ranged.transferMs ?? NaN) / 1000, 2)} s, then the completion (flush, the segments not yet checked, the move; the whole segment-root check alone takes ${fmt(ranged.verifyMs / 1000, 2)} s) (${ranged.status}${ranged.error ? ": " + ranged.error : ""}; sha256 ${rangedOk ? "matches" : "DIFFERS"})`,
     );
     line(
       "curl",
@@ -204,8 +208,17 @@ export async function runDownloadBench(args: DownloadBenchArgs): Promise<number>
     console.log(
       `  ratio ranged native / curl: ${fmt(rangedRate / curlOne, 3)}   / curl x3: ${fmt(rangedRate / curlThree, 3)}   (the stand-in fetched every segment from the miners in ${fmt(ranged.gatewayFetchMs / 1000, 2)} s before the timing)`,
     );
+    if (ranged.rounds && ranged.rounds.length > 1) {
+      const each = ranged.rounds.map(
+        (r) =>
+          `${fmt(r.ms / 1000, 2)} [${fmt((r.transferMs ?? NaN) / 1000, 2)}] / ${r.curlWriteMs !== undefined ? `${fmt(r.curlWriteMs / 1000, 2)} [${fmt((r.curlFsyncMs ?? NaN) / 1000, 2)}] = ${fmt(r.curlWriteMs / r.ms, 3)}` : "no reference"}`,
+      );
+      console.log(`  ranged rounds (native s [last range written s] / curl writing and fsyncing s [the fsync s] = ratio; the order swapped each round): ${each.join(", ")}; the median round above`);
+    }
     if (ranged.curlWriteMs !== undefined) {
-      console.log(`  ratio ranged native / curl writing the file from the stand-in and fsyncing it (${fmt(ranged.curlWriteMs / 1000, 2)} s): ${fmt(ranged.curlWriteMs / ranged.ms, 3)}`);
+      console.log(
+        `  ratio ranged native / curl writing the file from the stand-in and fsyncing it (${fmt(ranged.curlWriteMs / 1000, 2)} s): ${fmt(ranged.curlWriteMs / ranged.ms, 3)}${ranged.rounds && ranged.rounds.length > 1 ? " (the median of the rounds)" : ""}`,
+      );
     }
     failed = !engineOk || !rangedOk;
     if (failed) console.log("FAILED: a download's bytes differ from the uploaded file's");
