@@ -22,6 +22,8 @@ import type { UploadTask } from "../../src/uploads/queue/task";
 import { decodeShards } from "../../src/uploads/erasure";
 import { merkleRoot, shardHashAsync } from "../../src/uploads/merkle";
 import { hashShardInWorkers } from "../../src/uploads/shardHashPool";
+import { signDigestOffPage } from "../../src/uploads/signaturePool";
+import type { TxSigner } from "../../src/chain/tx/txSigner";
 import { installBenchWorker } from "./nodeWorker";
 import { committedSegmentsFromShards } from "../../src/uploads/resumeRecords";
 import { decryptSegment, segmentChainNext, segmentPlanHashHex } from "../../src/uploads/segmentCrypto";
@@ -91,17 +93,31 @@ async function readRange(path: string, offset: number, length: number): Promise<
   }
 }
 
+// The desktop's wallet signer signs in the native side, off the page's thread; its stand-in here
+// signs with the owner's key in the uploads' signature worker, so that the page's thread carries
+// what it carries in the window.
+function nativeSignerStandIn(): TxSigner {
+  return { ...keyTxSigner(OWNER_KEY), signDigest: (digest) => signDigestOffPage(OWNER_KEY, digest) };
+}
+
 // Queues the file at `path` on a queue host of the owner's wallet and waits for its task to
 // complete; the task as it ended and the milliseconds from the queueing.
-async function hostUpload(gateway: string, path: string, name: string, size: number): Promise<{ task: UploadTask; ms: number }> {
+async function hostUpload(gateway: string, path: string, name: string, size: number): Promise<{ task: UploadTask; ms: number; engineStartMs: number; engineMs: number }> {
   const api = new ChainApi(gateway);
+  let engineStart = NaN;
+  let engineEnd = NaN;
   let settle: (task: UploadTask) => void = () => undefined;
   const settled = new Promise<UploadTask>((done) => (settle = done));
   const host = new DesktopUploadQueueHost<ChainApi>({
     api,
-    wallet: { address: OWNER, signer: keyTxSigner(OWNER_KEY) },
+    wallet: { address: OWNER, signer: nativeSignerStandIn() },
     engine: {
-      upload: (client, options) => upload(client, options),
+      // The miners' loopback endpoints are taken as a user's public miners are (shards straight
+      // to them, as in the engine's own run), not through the node's relay.
+      upload: (client, options) => {
+        engineStart = performance.now();
+        return upload(client, { ...options, allowLocalEndpoints: true }).finally(() => (engineEnd = performance.now()));
+      },
       uploadSigner: (client, who) => ("agent" in who ? createAgentUploadSigner(client, who.agent) : createOwnerUploadSigner(client, { master: who.owner.master, signer: who.owner.signer })),
       committedSegmentsFromShards,
     },
@@ -126,7 +142,7 @@ async function hostUpload(gateway: string, path: string, name: string, size: num
     const task = await settled;
     const ms = performance.now() - t0;
     if (task.id !== queued.id || task.status !== "completed") throw new Error(`the queued upload ended ${task.status}: ${task.lastError}`);
-    return { task, ms };
+    return { task, ms, engineStartMs: engineStart - t0, engineMs: engineEnd - engineStart };
   } finally {
     host.stop();
   }
@@ -190,7 +206,11 @@ export async function runPageBench(args: PageBenchArgs): Promise<number> {
     const line = (label: string, ms: number, note: string) => console.log(`  ${label.padEnd(16)} ${fmt(ms / 1000, 2).padStart(7)} s ${fmt(mbps(size, ms)).padStart(8)} MB/s   ${note}`);
     console.log(`  segment size ${enginePlan.segmentSize / MIB} MiB (engine run, its manual profile) and ${pagePlan.segmentSize / MIB} MiB (queue host, the page's "auto" profile for the desktop)`);
     line("engine upload", engineUp.totalMs, "upload(): the whole file in memory, owner-signed, to finalised");
-    line("page upload", pageUp.ms, `the queue host: queued from a file path, read in 16 MiB ranges, run by the host's loop to completed (attempt ${pageUp.task.attempt})`);
+    line(
+      "page upload",
+      pageUp.ms,
+      `the queue host: queued from a file path, read in 16 MiB ranges, run by the host's loop to completed (attempt ${pageUp.task.attempt}): the engine started at ${fmt(pageUp.engineStartMs / 1000, 2)} s and ran ${fmt(pageUp.engineMs / 1000, 2)} s`,
+    );
     line("engine download", engineDownMs, `downloadFile() given the plan (sha256 ${engineOk ? "matches" : "DIFFERS"})`);
     line(
       "page download",

@@ -315,6 +315,39 @@ describe("sources", () => {
     expect(Buffer.from(again!).equals(Buffer.from(segment!))).toBe(true);
   });
 
+  // A segment one read brings whole in a buffer of its own is taken as it came; a view into a
+  // larger buffer (which the encoder could not take without taking the rest) is copied.
+  it.each([
+    { name: "a buffer of its own", pad: 0, same: true },
+    { name: "a view into a larger buffer", pad: 3, same: false },
+  ])("takes a segment read whole in one read as it came only when it is $name", async ({ pad, same }) => {
+    const size = 1000;
+    const given: Uint8Array[] = [];
+    let segment: Uint8Array | undefined;
+    const s = setup({
+      resumeUnpaidOnStart: false,
+      statSource: async () => ({ size }),
+      readSourceRange: async (_p, offset, length) => {
+        const bytes = new Uint8Array(length + pad).fill(7).subarray(pad);
+        bytes[0] = offset % 251;
+        given.push(bytes);
+        return bytes;
+      },
+      uploader: async (_task, options) => {
+        segment = await options.readSegment(0, size);
+        return {};
+      },
+    });
+    await s.host.start();
+    await sleep(20);
+    await s.host.enqueue({ name: "one.bin", size, path: "/f/one" });
+    await s.host.kick();
+    expect(given).toHaveLength(1);
+    expect(segment === given[0]).toBe(same);
+    expect(Buffer.from(segment!).equals(Buffer.from(given[0]!))).toBe(true);
+    expect(segment!.byteLength).toBe(segment!.buffer.byteLength);
+  });
+
   it("maps the bridge's upload commands, an unusable stat answer reading as none", async () => {
     const calls: string[] = [];
     const commands = desktopSourceCommands({

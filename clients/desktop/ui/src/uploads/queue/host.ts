@@ -298,16 +298,20 @@ export class DesktopUploadQueueHost<G extends HostGateway = HostGateway> {
         const stat = await this.deps.statSource(source.path);
         if (!stat || stat.size !== source.size) throw new UploadSourceChangedError(source.size, stat?.size);
       }
-      const out = new Uint8Array(Math.max(0, end - start));
+      const length = Math.max(0, end - start);
+      let out: Uint8Array | undefined;
       let filled = 0;
-      while (filled < out.length) {
-        const piece = await this.deps.readSourceRange(source.path, start + filled, Math.min(NATIVE_READ_LIMIT, out.length - filled));
+      while (filled < length) {
+        const piece = await this.deps.readSourceRange(source.path, start + filled, Math.min(NATIVE_READ_LIMIT, length - filled));
         if (piece.length === 0) throw new UploadSourceChangedError(source.size, start + filled);
-        const take = Math.min(piece.length, out.length - filled);
+        // A segment one read brings whole, in a buffer of its own, is that buffer: no copy.
+        if (filled === 0 && piece.length === length && piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength) return piece;
+        out ??= new Uint8Array(length);
+        const take = Math.min(piece.length, length - filled);
         out.set(piece.subarray(0, take), filled);
         filled += take;
       }
-      return out;
+      return out ?? new Uint8Array(0);
     }
     throw new Error("source_missing");
   }
