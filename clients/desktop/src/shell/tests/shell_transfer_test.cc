@@ -131,6 +131,10 @@ TEST(ShellTransferTest, FilesGoUpThroughTheSidecarAndComeBackByteForByte) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0]["leafHashes"], json({{"page", "wasm-simd"}, {"worker", "wasm-simd"}}))
       << started[0].dump();
+  // The webview's own base64 codec of byte arrays, not the script's per-byte fallback: a 16 MiB
+  // native read comes to the page as base64.
+  EXPECT_EQ(started[0]["base64"], json({{"encode", "function"}, {"decode", "function"}}))
+      << started[0].dump();
 
   // Read back in the page: the same bytes.
   auto in_page = Reports(home, "downloaded-in-page");

@@ -58,8 +58,20 @@ export function tableBase64(bytes: Uint8Array): string {
   return ASCII_TEXT.decode(text);
 }
 
-// Throws on text that is not base64, as the webview's decoder does.
+// Throws on text that is not base64, as the webview's decoder does: the platform's own decoder
+// where it has one (Uint8Array.fromBase64: the webview and Chromium;
+// its default, loose last chunk is the forgiving decoding atob does), else atob and a copy of its
+// characters, one string operation per byte: several times slower on a 16 MiB native read.
+type NativeFromBase64 = (text: string) => Uint8Array<ArrayBuffer>;
+const NATIVE_FROM_BASE64 = (Uint8Array as unknown as { fromBase64?: NativeFromBase64 }).fromBase64;
+
 export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
+  if (typeof NATIVE_FROM_BASE64 === "function") return NATIVE_FROM_BASE64.call(Uint8Array, text);
+  return atobBytes(text);
+}
+
+// The decoder of platforms without Uint8Array.fromBase64.
+export function atobBytes(text: string): Uint8Array<ArrayBuffer> {
   const binary = atob(text);
   const out = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);

@@ -1,5 +1,5 @@
 import { Buffer } from "node:buffer";
-import { base64ToBytes, bytesToBase64, tableBase64 } from "./base64";
+import { atobBytes, base64ToBytes, bytesToBase64, tableBase64 } from "./base64";
 import { bytesToHexString, hexStringToBytes } from "./hex";
 
 describe("base64", () => {
@@ -29,6 +29,61 @@ describe("base64", () => {
     const bytes = Uint8Array.from([1, 2, 3, 4]) as Uint8Array & { toBase64?: () => string };
     bytes.toBase64 = () => "platform";
     expect(bytesToBase64(bytes)).toBe("platform");
+  });
+
+  // Forgiving decoding: padding may be left off, ASCII whitespace is skipped, anything else
+  // outside the alphabet or a misplaced "=" throws. Headless Chromium's atob and its
+  // Uint8Array.fromBase64 give these same answers; each decoder here must too.
+  const decodings: Array<[string, number[] | "throws"]> = [
+    ["", []],
+    ["QQ==", [65]],
+    ["QQ", [65]],
+    ["QUI=", [65, 66]],
+    ["QUI", [65, 66]],
+    [" QU JD\n", [65, 66, 67]],
+    ["QU\fJD\r\t", [65, 66, 67]],
+    ["QR==", [65]],
+    ["Q", "throws"],
+    ["QQ=", "throws"],
+    ["QQ===", "throws"],
+    ["QUJ-", "throws"],
+    ["QUJ_", "throws"],
+    ["QU=J", "throws"],
+    ["QQ==QQ==", "throws"],
+    ["QU\u00a0JD", "throws"],
+    ["\u00e9", "throws"],
+  ];
+  const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+  const decoders: Array<[string, (text: string) => Uint8Array]> = [
+    ["base64ToBytes", base64ToBytes],
+    ["atobBytes", atobBytes],
+    ...(nativeFromBase64 ? ([["Uint8Array.fromBase64", (t: string) => nativeFromBase64.call(Uint8Array, t)]] as Array<[string, (text: string) => Uint8Array]>) : []),
+  ];
+  it.each(decoders.flatMap(([name, decode]) => decodings.map(([text, want]) => [name, JSON.stringify(text), want, decode, text] as const)))(
+    "%s decodes %s as %j",
+    (_name, _shown, want, decode, text) => {
+      if (want === "throws") expect(() => decode(text)).toThrow();
+      else expect(Array.from(decode(text))).toEqual(want);
+    },
+  );
+
+  it("decodes with the platform's Uint8Array.fromBase64 where it has one", async () => {
+    const had = Object.getOwnPropertyDescriptor(Uint8Array, "fromBase64");
+    const asked: string[] = [];
+    Object.defineProperty(Uint8Array, "fromBase64", {
+      configurable: true,
+      value: (text: string) => (asked.push(text), Uint8Array.of(9)),
+    });
+    try {
+      vi.resetModules();
+      const fresh = await import("./base64");
+      expect(Array.from(fresh.base64ToBytes("QQ=="))).toEqual([9]);
+      expect(asked).toEqual(["QQ=="]);
+    } finally {
+      if (had) Object.defineProperty(Uint8Array, "fromBase64", had);
+      else delete (Uint8Array as unknown as { fromBase64?: unknown }).fromBase64;
+      vi.resetModules();
+    }
   });
 });
 

@@ -147,12 +147,18 @@ async function downloadPrivateNatively(api: ChainApi, intentId: string, dataKeyB
   return throughShardSession(privateShardRequest(source), (i) => source.fetchSegment(i));
 }
 
+// Whether the webview has its own base64 codec of byte arrays, which the encoder and the decoder
+// of every native read and shard document take when present.
+function base64Codecs(): { encode: string; decode: string } {
+  return { encode: typeof (Uint8Array.prototype as { toBase64?: unknown }).toBase64, decode: typeof (Uint8Array as { fromBase64?: unknown }).fromBase64 };
+}
+
 async function run(): Promise<void> {
   const config = (await (await fetch("./shellTransfer.json")).json()) as TransferConfig;
   const api = new ChainApi(config.gateway);
   const publicData = await bytesOf("public.bin");
   const privateData = await bytesOf("private.bin");
-  await report("started", { public: publicData.length, private: privateData.length, bridge: typeof window.zelkDesktop?.uploadDirect, leafHashes: await leafPaths() });
+  await report("started", { public: publicData.length, private: privateData.length, bridge: typeof window.zelkDesktop?.uploadDirect, leafHashes: await leafPaths(), base64: base64Codecs() });
 
   const pub = await uploadOne(api, config, "public-report.bin", publicData, {});
   const pubView = (await api.getIntent(pub.result.intentId)) as Record<string, unknown>;
