@@ -5,7 +5,8 @@
 // - the parity of split shards (Code::Encode);
 // - the rebuild of two lost data shards into the buffers they had (as a caller rebuilding
 //   segment after segment keeps them), and into empty entries (which also grows, and so writes,
-//   every rebuilt byte once).
+//   every rebuilt byte once), with the growth of those entries alone, whose "bound" is the best
+//   ratio that growth leaves the rebuild into empty entries.
 // The *OverBare benchmarks run both in each iteration, alternating, so machine load hits them
 // alike, and print "ratio" (their throughput over the bare kernel's). Target: at least 0.9 for
 // the view encoder and the kept-buffer rebuild.
@@ -134,12 +135,32 @@ void BM_RebuildIntoEmptyEntriesOverBare(benchmark::State& state) {
   });
 }
 
+// What growing the two empty entries alone costs beside the bare kernel (a byte vector grows only
+// by writing its new bytes, zeros): "bound", the bare kernel's time over its time plus the
+// growth's, is the best ratio a rebuild into empty entries can reach.
+void BM_GrowEmptyEntriesOverBare(benchmark::State& state) {
+  const size_t length = static_cast<size_t>(state.range(0)) / 4;
+  zelk::core::Bytes grown[2] = {zelk::core::Bytes(length), zelk::core::Bytes(length)};
+  OverBare(state, static_cast<size_t>(state.range(0)), [&] {
+    for (zelk::core::Bytes& entry : grown) {
+      entry.clear();
+      entry.resize(length);
+      benchmark::DoNotOptimize(entry.data());
+    }
+  });
+  const double ratio = state.counters["ratio"].value;
+  state.counters["bound"] = benchmark::Counter(ratio / (1.0 + ratio));
+}
+
 BENCHMARK(BM_BareIsalParity)->Arg(1 << 20)->Arg(64 << 20);
 BENCHMARK(BM_EncodeSegmentViewsOverBare)->Arg(1 << 20)->Arg(64 << 20);
 BENCHMARK(BM_EncodeSegmentCopiesOverBare)->Arg(1 << 20)->Arg(64 << 20);
 BENCHMARK(BM_EncodeShardsOverBare)->Arg(1 << 20)->Arg(64 << 20);
 BENCHMARK(BM_RebuildIntoKeptBuffersOverBare)->Arg(1 << 20)->Arg(64 << 20);
 BENCHMARK(BM_RebuildIntoEmptyEntriesOverBare)->Arg(1 << 20)->Arg(64 << 20);
+// Only where the rebuild grows its entries whole too: longer ones it grows by pieces in the
+// first-level cache, dearer to reproduce apart than the growth costs it.
+BENCHMARK(BM_GrowEmptyEntriesOverBare)->Arg(1 << 20);
 
 }  // namespace
 
